@@ -1,0 +1,50 @@
+# Helpers shared by every subsystem folder.
+
+# xq_add_library(<target> [DEPS <libs>...])
+# One static library per subsystem: every .cpp of the calling folder but a program's main.cpp.
+function(xq_add_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# xq_add_tests(<library> [DEPS <libs>...])
+# One test program per tests/<name>_test.cpp of the calling folder, registered with CTest
+# under <folder>.<name>. The helpers in tests/support/*.cpp are linked into each of them.
+function(xq_add_tests library)
+  if(NOT XQ_UNIT_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  foreach(test_source ${tests})
+    get_filename_component(name ${test_source} NAME_WE)
+    set(exe ${folder}_${name})
+    add_executable(${exe} ${test_source} ${support})
+    target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} GTest::gtest GTest::gtest_main
+                                         GTest::gmock Threads::Threads)
+    target_compile_definitions(${exe} PRIVATE XQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                              XQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    add_test(NAME ${folder}.${name} COMMAND ${exe})
+    set_tests_properties(${folder}.${name} PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# xq_add_python_test(<name> <script>)
+# A Python unittest script that runs the deliverables: it finds XQ-sim through XQ_SIM, and
+# imports _XQscript from the build tree.
+function(xq_add_python_test name script)
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${script} -v)
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "XQ_SIM=${PROJECT_BINARY_DIR}/bin/XQ-sim;PYTHONPATH=${PROJECT_BINARY_DIR}/python;PYTHONDONTWRITEBYTECODE=1")
+endfunction()

@@ -1,0 +1,23 @@
+// The scripting interface: the one description from which the Python and the Java glue of
+// _XQscript are generated. Only script-facing classes and functions appear here.
+%module XQscript
+
+%{
+#include "scripting/module_version.h"
+%}
+
+%include <std_string.i>
+
+%pragma(java) jniclasscode=%{
+  static {
+    // -Dxqscript.library=<path> names the library file; otherwise java.library.path is searched.
+    String path = System.getProperty("xqscript.library");
+    if (path != null) {
+      System.load(path);
+    } else {
+      System.loadLibrary("_XQscript");
+    }
+  }
+%}
+
+%include "scripting/module_version.h"
