@@ -7,19 +7,19 @@
 
 namespace zel {
 
-small_buffer::small_buffer(std::size_t size) : length_(0) {
+small_buffer::small_buffer(std::size_t size) : inline_{}, length_(0) {
     resize(size);
 }
 
-small_buffer::small_buffer(const void* data, std::size_t size) : length_(0) {
+small_buffer::small_buffer(const void* data, std::size_t size) : inline_{}, length_(0) {
     assign(data, size);
 }
 
-small_buffer::small_buffer(const small_buffer& other) : length_(0) {
+small_buffer::small_buffer(const small_buffer& other) : inline_{}, length_(0) {
     assign(other.data(), other.size());
 }
 
-small_buffer::small_buffer(small_buffer&& other) noexcept : length_(other.length_) {
+small_buffer::small_buffer(small_buffer&& other) noexcept : inline_{}, length_(other.length_) {
     if (other.is_inline()) {
         std::memcpy(inline_, other.inline_, inline_capacity);
     } else {

@@ -12,7 +12,7 @@ class small_buffer {
 public:
     static constexpr std::uint32_t inline_capacity = 16;
 
-    small_buffer() noexcept : length_(0) {}
+    small_buffer() noexcept : inline_{}, length_(0) {}
     explicit small_buffer(std::size_t size);
     small_buffer(const void* data, std::size_t size);
     small_buffer(const small_buffer& other);
