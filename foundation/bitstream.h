@@ -82,9 +82,9 @@ private:
 
 std::ostream& operator<<(std::ostream& os, const bitstream& stream);
 
-// The radix of an integer text. The specification "x", "d", "o" or "b" names it; an empty one
+// The radix of an integer text. The format "x", "d", "o" or "b" names it; an empty one
 // takes it from a prefix "0x", "0b" or "0o" (passed over), or a leading "0" followed by more
-// text (passed over, octal), and is decimal otherwise. Any other specification throws
+// text (passed over, octal), and is decimal otherwise. Any other format throws
 // std::runtime_error.
 unsigned radix_of(const char*& position, const char* end, const std::string& format);
 // Reads an unsigned 32-bit integer in the radix of format, stopping at the first character that
