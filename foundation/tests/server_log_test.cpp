@@ -216,8 +216,9 @@ TEST_F(ServerLogTest, LongLinesAreStoredInPiecesOf118) {
     const Case cases[] = {{250, 3}, {236, 2}, {118, 1}, {119, 2}, {49, 1}};
     for (const auto& c : cases) {
         server_log_detail::reset_for_tests();
+        set_log_level(5);
         const std::string text = std::string(c.line_length - 49, 'x') + "\n";
-        log_message(255, 255, 5 - 1, "s", "%s", text.c_str());
+        log_message(255, 255, 5, "s", "%s", text.c_str());
         const auto counts = server_log_detail::inspect_for_tests();
         EXPECT_EQ(counts.sequence, c.pieces) << c.line_length;
         EXPECT_EQ(counts.ring_records[verbose_ring], c.pieces);
