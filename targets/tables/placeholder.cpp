@@ -1,0 +1,1 @@
+// Keeps the table library non-empty until its tables arrive.
