@@ -1,0 +1,71 @@
+#pragma once
+
+// Small byte-string helpers: trimming, replacing, printable escaping and splitting at
+// delimiter characters. Nothing here knows about character sets; every byte is a character.
+
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace zel {
+
+// Blank, carriage return, line feed, horizontal and vertical tab. Form feed is not whitespace
+// here.
+extern const char* const whitespace_characters;
+
+// Remove the leading (trailing) characters that belong to set; a string made only of such
+// characters becomes empty.
+void trim_left(std::string& s, const std::string& set);
+void trim_right(std::string& s, const std::string& set);
+void trim_left_whitespace(std::string& s);
+void trim_right_whitespace(std::string& s);
+
+// Replace every occurrence of find, left to right. The replacement text is never searched
+// again, so replacing "a" by "aa" terminates. An empty find changes nothing.
+void replace_all(std::string& s, const std::string& find, const std::string& replacement);
+
+// The printable C-style form of s: \t \n \v \r \" \' \\ and \xHH (lower-case digits) for the
+// other control bytes and every byte from 0x7f up.
+std::string escape(const std::string& s);
+
+// The tokens of text between delimiter characters; empty tokens are dropped.
+std::vector<std::string> tokenize(const std::string& text, const std::string& delimiters);
+
+// Walks the tokens of a text separated by any character of a delimiter set. With skip_empty,
+// runs of delimiters count as one and no empty token is produced; without it, "a,,b" gives
+// "a", "" and "b", and "a," gives "a" and "". A default-constructed iterator is the end.
+class TokenIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string*;
+    using reference = std::string;
+
+    static constexpr std::size_t npos = std::string::npos;
+
+    TokenIterator() = default;
+    TokenIterator(std::string text, std::string delimiters, bool skip_empty);
+
+    // The current token; the empty string at the end.
+    std::string operator*() const;
+    TokenIterator& operator++();
+    TokenIterator operator++(int);
+
+    bool operator==(const TokenIterator& other) const;
+    bool operator!=(const TokenIterator& other) const { return !(*this == other); }
+
+    // Start of the current token in the text, npos at the end.
+    std::size_t position() const { return position_; }
+
+private:
+    std::size_t token_start(std::size_t from) const;
+
+    std::string text_;
+    std::string delimiters_;
+    std::size_t position_ = npos;
+    bool skip_empty_ = false;
+};
+
+} // namespace zel
