@@ -2,10 +2,17 @@
 // with, one item a line: "cwd=", then "arg=" for each argument, "env=" for each environment
 // entry and "fd=" for each open descriptor. Backslashes and line feeds in the values are
 // written as \\ and \n.
+//
+// Started as "echo_child --shm ID", it attaches shared memory segment ID, writes
+// "from child" at offset 512, prints "attached " and the text at the start of the segment, and
+// for each line it then reads from its standard input prints "now " and that text again.
+
+#include "foundation/shared_memory.h"
 
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -64,10 +71,25 @@ int echo(int argc, char** argv) {
     return std::cout.flush() ? 0 : 1;
 }
 
+int share(const char* id) {
+    const ipc::shared segment(::atoi(id));
+    char* bytes = static_cast<char*>(segment.address());
+    ::strcpy(bytes + 512, "from child");
+    std::cout << "attached " << bytes << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::cout << "now " << bytes << std::endl;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     try {
+        if (argc == 3 && std::string(argv[1]) == "--shm") {
+            return share(argv[2]);
+        }
         return echo(argc, argv);
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
