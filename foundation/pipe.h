@@ -27,14 +27,13 @@ public:
     // duplicate (so that it can be closed or handed on without affecting the other copies).
     enum class duplicate_mode { share = 0, own_end = 1, other_end = 2 };
 
-    virtual ~pipe();
-
     // This object's own end and the opposite end; -1 when not held.
     virtual int handle() const = 0;
     virtual int other_handle() const = 0;
     // Drops this object's share of its own end, or of the opposite end.
     virtual void close() = 0;
     virtual void close_other() = 0;
+    virtual ~pipe();
 
 protected:
     // Makes a new host pipe; both ends are close-on-exec.
