@@ -236,7 +236,11 @@ resolved_index resolve(std::uint32_t index) {
 }
 
 // Steps through the scheme's name tables only: conventional names, then the MIPS table.
-const register_name_entry* find_in_tables(abi::type kind, const char* name) {
+const register_name_entry* find_in_tables(abi::type kind, const std::string& text) {
+    if (text.find('\0') != std::string::npos) {
+        return nullptr; // the tables hold C strings; never match on a prefix
+    }
+    const char* name = text.c_str();
     if (const register_name_table* table = conventional_table(kind)) {
         if (const register_name_entry* entry = table->find(name)) {
             return entry;
@@ -344,13 +348,13 @@ std::string register_display_name(abi::type kind, std::uint32_t index) {
 std::uint32_t register_index(abi::type kind, const std::string& name) {
     boost::smatch parts;
     if (boost::regex_match(name, parts, thread_register_pattern())) {
-        const register_name_entry* entry = find_in_tables(kind, parts[1].str().c_str());
+        const register_name_entry* entry = find_in_tables(kind, parts[1].str());
         const std::uint32_t set = set_number(parts[2].str());
         if (entry && entry->index < 32 && set < qualified_sets) {
             return qualified_first + 32 * set + entry->index;
         }
     }
-    if (const register_name_entry* entry = find_in_tables(kind, name.c_str())) {
+    if (const register_name_entry* entry = find_in_tables(kind, name)) {
         return entry->index;
     }
     for (const numeric_block& block : numeric_blocks) {

@@ -6,11 +6,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -212,6 +220,10 @@ TEST(MipsRegisterNamingTest, NamesThatNameNoRegisterFail) {
         {abi::numeric, "Status"},
         {abi::numeric, ""},
     };
+    EXPECT_EQ(failure_text([] {
+                  mips::register_index(abi::numeric, std::string("status\0x", 8));
+              }).substr(0, 29),
+              "No register found with name '");
     for (const auto& c : cases) {
         EXPECT_EQ(failure_text([&] { mips::register_index(c.kind, c.name); }),
                   "No register found with name '" + std::string(c.name) + "' in abi " +
@@ -446,6 +458,198 @@ TEST(MipsRegisterNamingTest, Cp0RegisterAndSelectOfAnIndex) {
                   "Given idx is not a CP0 register.");
     }
     EXPECT_EQ(failure_text([&] { mips::cp0_register(431); }), "Given idx is not a CP0 register.");
+}
+
+// GNU objdump's MIPS disassembler as an independent source of the conventional register
+// names: hand-encoded instructions go through it and the names it prints are compared with
+// ours, through an alias table where the two conventions differ.
+class ObjdumpComparison : public ::testing::Test {
+protected:
+    void SetUp() override {
+        objdump_ = find_tool("mips-linux-gnu-objdump");
+        if (objdump_.empty()) {
+            GTEST_SKIP() << "mips-linux-gnu-objdump not found (Debian package "
+                            "binutils-mips-linux-gnu); the comparison is skipped";
+        }
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/mipsnames-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        if (!dir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+        }
+    }
+
+    static std::string find_tool(const std::string& name) {
+        const char* path = std::getenv("PATH");
+        std::istringstream dirs(path ? path : "/usr/bin:/bin");
+        std::string dir;
+        while (std::getline(dirs, dir, ':')) {
+            const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0) {
+                return candidate;
+            }
+        }
+        return {};
+    }
+
+    // The operand text of each instruction objdump prints for the big-endian words.
+    std::vector<std::string> disassemble(const std::vector<std::uint32_t>& words,
+                                         const std::string& machine, const std::string& options) {
+        const std::string file = dir_ + "/code.bin";
+        {
+            std::ofstream out(file, std::ios::binary);
+            for (std::uint32_t word : words) {
+                const char bytes[] = {char(word >> 24), char(word >> 16), char(word >> 8),
+                                      char(word)};
+                out.write(bytes, 4);
+            }
+        }
+        const std::string command = "'" + objdump_ + "' -D -b binary -EB -m " + machine + " -M " +
+                                    options + " '" + file + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) {
+            ADD_FAILURE() << "cannot run " << command;
+            return {};
+        }
+        std::string output;
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            output.append(buffer, got);
+        }
+        const int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << output;
+        // Instruction lines read "<address>:\t<word>\t<mnemonic>\t<operands>".
+        std::vector<std::string> operands;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::istringstream split(line);
+            for (std::string field; std::getline(split, field, '\t');) {
+                fields.push_back(field);
+            }
+            if (fields.size() == 4 && !fields[0].empty() && fields[0].back() == ':') {
+                operands.push_back(fields[3]);
+            }
+        }
+        EXPECT_EQ(operands.size(), words.size()) << output;
+        return operands;
+    }
+
+    std::string objdump_;
+    std::string dir_;
+};
+
+TEST_F(ObjdumpComparison, ConventionalGeneralRegisterNames) {
+    // lui $r, 0x1234 for every general register; objdump prints "<name>,0x1234".
+    std::vector<std::uint32_t> code;
+    for (std::uint32_t r = 0; r < 32; ++r) {
+        code.push_back(0x3C000000u | r << 16 | 0x1234u);
+    }
+    const struct {
+        const char* gpr_names; // objdump's name of the convention
+        abi::type kinds[2];
+    } conventions[] = {
+        {"32", {abi::o32, abi::o64}}, {"n32", {abi::n32, abi::n64}}, {"64", {abi::n32, abi::n64}}};
+    for (const auto& convention : conventions) {
+        const std::vector<std::string> printed =
+            disassemble(code, "mips:isa64r2", std::string("gpr-names=") + convention.gpr_names);
+        ASSERT_EQ(printed.size(), 32u);
+        for (std::uint32_t r = 0; r < 32; ++r) {
+            const std::string name = printed[r].substr(0, printed[r].find(','));
+            for (abi::type kind : convention.kinds) {
+                EXPECT_EQ(mips::register_display_name(kind, r), name)
+                    << convention.gpr_names << " " << abi::name(kind);
+                EXPECT_EQ(mips::register_index(kind, name), r) << name;
+            }
+        }
+    }
+}
+
+TEST_F(ObjdumpComparison, Cp0RegisterAndSelectNames) {
+    // mfc0 $t0, $R, S for every register and select, in index order.
+    std::vector<std::uint32_t> code;
+    for (std::uint32_t select = 0; select < 8; ++select) {
+        for (std::uint32_t reg = 0; reg < 32; ++reg) {
+            code.push_back(0x40000000u | 8u << 16 | reg << 11 | select);
+        }
+    }
+    const std::vector<std::string> printed =
+        disassemble(code, "mips:isa32r2", "gpr-names=32,cp0-names=mips32r2");
+    ASSERT_EQ(printed.size(), 256u);
+    // Where objdump's name differs from ours; an empty text means that we give the register
+    // no symbolic name, only cp0.R.S.
+    const std::map<std::string, std::string> aliases = {
+        {"c0_watchlo", "watchlo0"},
+        {"c0_watchhi", "watchhi0"},
+        {"c0_perfcnt", "perfctl0"},
+        {"c0_perfcnt,1", "perfcnt0"},
+        {"c0_perfcnt,2", "perfctl1"},
+        {"c0_perfcnt,3", "perfcnt1"},
+        {"c0_perfcnt,4", "perfctl2"},
+        {"c0_perfcnt,5", "perfcnt2"},
+        {"c0_perfcnt,6", "perfctl3"},
+        {"c0_perfcnt,7", "perfcnt3"},
+        {"c0_taglo", "itaglo"},
+        {"c0_datalo", "idatalo"},
+        {"c0_taglo1", "dtaglo"},
+        {"c0_datalo1", "ddatalo"},
+        {"c0_taglo2", "l23taglo"},
+        {"c0_datalo2", "l23datalo"},
+        {"c0_taglo3", ""},
+        {"c0_datalo3", ""},
+        {"c0_taghi", "itaghi"},
+        {"c0_datahi", "idatahi"},
+        {"c0_taghi1", "dtaghi"},
+        {"c0_datahi1", "ddatahi"},
+        {"c0_taghi2", ""},
+        {"c0_datahi2", "l23datahi"},
+        {"c0_taghi3", ""},
+        {"c0_datahi3", ""},
+        {"c0_usertracedata", "usertracedata1"},
+        {"c0_tracebpc", "traceibpc"},
+        {"c0_cacheerr,1", ""},
+        {"c0_cacheerr,2", ""},
+        {"c0_cacheerr,3", ""},
+    };
+    std::size_t symbolic = 0;
+    for (std::uint32_t offset = 0; offset < 256; ++offset) {
+        const std::uint32_t index = 72 + offset;
+        const std::string numeric =
+            "cp0." + std::to_string(offset % 32) + "." + std::to_string(offset / 32);
+        const std::string token = printed[offset].substr(printed[offset].find(',') + 1);
+        SCOPED_TRACE(token + " / " + numeric);
+        const names ours = mips::register_names(abi::o32, index);
+        EXPECT_EQ(ours.back(), numeric);
+        EXPECT_EQ(mips::cp0_register(index).reg, offset % 32);
+        EXPECT_EQ(mips::cp0_register(index).select, offset / 32);
+        if (token[0] == '$') {
+            // Unnamed there: "$R" or "$R,S".
+            const std::string expected = "$" + std::to_string(offset % 32) +
+                                         (offset < 32 ? "" : "," + std::to_string(offset / 32));
+            EXPECT_EQ(token, expected);
+            continue;
+        }
+        std::string expected;
+        if (const auto alias = aliases.find(token); alias != aliases.end()) {
+            expected = alias->second.empty() ? numeric : alias->second;
+        } else {
+            ASSERT_EQ(token.compare(0, 3, "c0_"), 0);
+            // "c0_<name>" or "c0_<family>,<select>" as in c0_watchlo,3.
+            const std::size_t comma = token.find(',');
+            expected = token.substr(3, comma - 3);
+            if (comma != std::string::npos) {
+                expected += token.substr(comma + 1);
+            }
+        }
+        symbolic += expected != numeric;
+        EXPECT_EQ(lower(mips::register_display_name(abi::numeric, index)), expected);
+        EXPECT_EQ(mips::register_index(abi::numeric, expected), index);
+    }
+    EXPECT_GT(symbolic, 60u);
 }
 
 } // namespace
