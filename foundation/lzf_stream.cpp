@@ -23,6 +23,7 @@ constexpr std::size_t max_match = 264;
 // The compressor looks at most this far back (distance field 8190); the format reaches 8192.
 constexpr std::size_t max_lookback = 8191;
 constexpr std::size_t window_slots = 8192;
+static_assert(max_lookback + 1 == window_slots, "an entry's bias must equal its reach + 1");
 
 // Control bytes and output bytes that `count` literals cost, written as runs of at most 32.
 std::size_t literal_cost(std::size_t count) {
@@ -59,155 +60,79 @@ std::size_t match_length(const std::uint8_t* a, const std::uint8_t* b, std::size
 // one value that are still within reach always lie within two bytes of each other: there are at
 // most three, and they are the three most recent ones. Hash chains over the last 8192 positions
 // find them, checking the bytes themselves, so collisions cost time but never change the result.
+
+// The length of the match chosen at i (capped at 264) and its position. `newest` is the newest
+// entry of i's hash, already known to lie within reach.
 template <typename Pos>
-class encoder {
-public:
-    encoder(const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t capacity)
-        : in_(in), n_(n), out_(out), capacity_(capacity) {
-        unsigned bits = 8;
-        while (bits < 16 && (std::size_t{1} << bits) < n) {
-            ++bits;
+std::size_t find_match(const std::uint8_t* in, std::size_t n, std::size_t i, Pos newest,
+                       const Pos* previous, std::size_t& match_at) {
+    std::size_t candidates[3];
+    std::size_t count = 0;
+    for (Pos entry = newest; entry > i && count < 3; entry = previous[entry % window_slots]) {
+        const std::size_t p = entry - window_slots;
+        if (in[p] == in[i] && in[p + 1] == in[i + 1] && in[p + 2] == in[i + 2]) {
+            candidates[count++] = p;
         }
-        hash_shift_ = 32 - bits;
-        head_.reset(new Pos[std::size_t{1} << bits]());
-        previous_.reset(new Pos[window_slots]);
     }
-
-    compress_counts run() {
-        std::size_t i = 0;
-        std::size_t pending_from = 0; // the pending literals are the input bytes [pending_from, i)
-        while (i + 2 < n_) {
-            const std::size_t pending = i - pending_from;
-            if (written_ + literal_cost(pending) >= capacity_) {
-                break;
-            }
-            std::size_t match_at = 0;
-            const std::size_t length = find_match(i, match_at);
-            if (length >= min_match) {
-                if (!write_literals(pending_from, pending) ||
-                    !write_reference(length, i - match_at - 1)) {
-                    return counts();
-                }
-                consumed_ += length;
-                i += length;
-                pending_from = i;
-            } else {
-                if (pending == max_literal_run) {
-                    // Same position again with no literals pending: the lookup gives the same
-                    // answer, so only the capacity check is repeated.
-                    if (!write_literals(pending_from, pending)) {
-                        return counts();
-                    }
-                    pending_from = i;
-                    if (written_ >= capacity_) {
-                        break;
-                    }
-                }
-                enter(i);
-                ++i;
-            }
+    // Oldest first. A match never overlaps position i and never runs past the input. Only
+    // lengths that can still decide the choice are measured in full: a later candidate can reach
+    // no further than its distance, and lengths above 264 are cut anyway.
+    const std::size_t left = n - i;
+    std::size_t best = 0;
+    for (std::size_t c = count; c-- > 0;) {
+        const std::size_t p = candidates[c];
+        const std::size_t reach = std::min(i - p, left);
+        if (reach <= best) {
+            continue;
         }
-        // The rest of the input joins the pending literals as far as the room allows.
-        const std::size_t pending = i - pending_from;
-        const std::size_t room = capacity_ - written_;
-        const std::size_t fits = room - (room / 33 + (room % 33 != 0 ? 1 : 0));
-        const std::size_t take = std::min(pending + (n_ - i), std::max(fits, pending));
-        write_literals(pending_from, take);
-        return counts();
-    }
-
-private:
-    const std::uint8_t* in_;
-    std::size_t n_;
-    std::uint8_t* out_;
-    std::size_t capacity_;
-    std::size_t written_ = 0;
-    std::size_t consumed_ = 0;
-    unsigned hash_shift_;
-    // Newest position + 1 per hash (0: none), and the position + 1 entered before each position.
-    std::unique_ptr<Pos[]> head_;
-    std::unique_ptr<Pos[]> previous_;
-
-    compress_counts counts() const { return {consumed_, written_}; }
-
-    std::uint32_t key_at(std::size_t i) const {
-        return (std::uint32_t{in_[i]} << 16) | (std::uint32_t{in_[i + 1]} << 8) | in_[i + 2];
-    }
-    std::size_t hash(std::uint32_t key) const { return (key * 2654435761u) >> hash_shift_; }
-
-    void enter(std::size_t i) {
-        Pos& head = head_[hash(key_at(i))];
-        previous_[i % window_slots] = head;
-        head = static_cast<Pos>(i + 1);
-    }
-
-    // The length of the match chosen at i (capped at 264) and its position.
-    std::size_t find_match(std::size_t i, std::size_t& match_at) const {
-        const std::uint32_t key = key_at(i);
-        std::size_t candidates[3];
-        std::size_t count = 0;
-        for (Pos entry = head_[hash(key)]; entry != 0 && count < 3;) {
-            const std::size_t p = entry - 1;
-            if (i - p > max_lookback) {
-                break;
-            }
-            if (in_[p] == in_[i] && in_[p + 1] == in_[i + 1] && in_[p + 2] == in_[i + 2]) {
-                candidates[count++] = p;
-            }
-            entry = previous_[p % window_slots];
+        const std::size_t later_reach = c > 0 ? std::min(i - candidates[c - 1], left) : 0;
+        const std::size_t bound = std::min(reach, std::max({max_match, later_reach, best + 1}));
+        const std::size_t length = match_length(in + p, in + i, bound);
+        if (length > best) {
+            best = length;
+            match_at = p;
         }
-        // Oldest first. A match never overlaps position i and never runs past the input. Only
-        // lengths that can still decide the choice are measured in full: a later candidate can
-        // reach no further than its distance, and lengths above 264 are cut anyway.
-        const std::size_t left = n_ - i;
-        std::size_t best = 0;
-        for (std::size_t c = count; c-- > 0;) {
-            const std::size_t p = candidates[c];
-            const std::size_t reach = std::min(i - p, left);
-            if (reach <= best) {
-                continue;
-            }
-            const std::size_t later_reach = c > 0 ? std::min(i - candidates[c - 1], left) : 0;
-            const std::size_t bound = std::min(reach, std::max({max_match, later_reach, best + 1}));
-            const std::size_t length = match_length(in_ + p, in_ + i, bound);
-            if (length > best) {
-                best = length;
-                match_at = p;
-            }
-        }
-        return std::min(best, max_match);
     }
+    return std::min(best, max_match);
+}
 
-    // Writes `count` literals from input position `from`; false when they did not all fit.
-    bool write_literals(std::size_t from, std::size_t count) {
+// Output written so far, within a fixed capacity; nothing is stored without an output buffer.
+struct sink {
+    std::uint8_t* out;
+    std::size_t capacity;
+    std::size_t written;
+    std::size_t consumed;
+
+    // Writes `count` literals from `from`; false when they did not all fit.
+    bool literals(const std::uint8_t* from, std::size_t count) {
         while (count > 0) {
             std::size_t run = std::min(count, max_literal_run);
-            const std::size_t room = capacity_ - written_;
+            const std::size_t room = capacity - written;
             if (room < run + 1) {
                 if (room < 2) {
                     return false;
                 }
                 run = room - 1;
             }
-            if (out_ != nullptr) {
-                out_[written_] = static_cast<std::uint8_t>(run - 1);
-                std::memcpy(out_ + written_ + 1, in_ + from, run);
+            if (out != nullptr) {
+                out[written] = static_cast<std::uint8_t>(run - 1);
+                std::memcpy(out + written + 1, from, run);
             }
-            written_ += run + 1;
-            consumed_ += run;
+            written += run + 1;
+            consumed += run;
             from += run;
             count -= run;
         }
         return true;
     }
 
-    bool write_reference(std::size_t length, std::size_t distance_field) {
+    bool reference(std::size_t length, std::size_t distance_field) {
         const std::size_t size = length <= max_short_match ? 2 : 3;
-        if (capacity_ - written_ < size) {
+        if (capacity - written < size) {
             return false;
         }
-        if (out_ != nullptr) {
-            std::uint8_t* o = out_ + written_;
+        if (out != nullptr) {
+            std::uint8_t* o = out + written;
             const auto high = static_cast<std::uint8_t>(distance_field >> 8);
             if (size == 2) {
                 *o++ = static_cast<std::uint8_t>(((length - 2) << 5) | high);
@@ -217,20 +142,110 @@ private:
             }
             *o = static_cast<std::uint8_t>(distance_field);
         }
-        written_ += size;
+        written += size;
+        consumed += length;
         return true;
     }
+
+    // The fewest pending literals at which the room check stops compression, but at most 32, the
+    // count at which the pending literals are written anyway.
+    std::size_t pending_limit() const {
+        const std::size_t room = capacity - written;
+        return room == 0 ? 0 : std::min(max_literal_run, std::max<std::size_t>(1, room - 1));
+    }
 };
+
+// Entries hold a position plus 8192, so an entry is within reach of position i exactly when it
+// is above i, and 0 stands for no entry.
+template <typename Pos>
+compress_counts encode(const std::uint8_t* const in, const std::size_t n, std::uint8_t* const out,
+                       const std::size_t capacity) {
+    unsigned bits = 8;
+    while (bits < 16 && (std::size_t{1} << bits) < n) {
+        ++bits;
+    }
+    const unsigned shift = 32 - bits;
+    const std::unique_ptr<Pos[]> heads(new Pos[std::size_t{1} << bits]());
+    const std::unique_ptr<Pos[]> previous(new Pos[window_slots]);
+    sink output{out, capacity, 0, 0};
+
+    // Positions below `last` have the three bytes of a key.
+    const std::size_t last = n >= 2 ? n - 2 : 0;
+    std::size_t i = 0;
+    std::size_t pending_from = 0; // the pending literals are the input bytes [pending_from, i)
+    std::size_t pending_limit = output.pending_limit();
+    // The key of position i - 1, or at least the bytes i and i + 1 in its low 16 bits.
+    std::uint32_t key = n >= 2 ? (std::uint32_t{in[0]} << 8) | in[1] : 0;
+    for (;;) {
+        // Literals whose position has no entry within reach: the bulk of the work, kept tight.
+        const std::size_t stop = std::min(last, pending_from + pending_limit);
+        Pos* head = nullptr;
+        while (i < stop) {
+            key = ((key << 8) | in[i + 2]) & 0xFFFFFF;
+            Pos& h = heads[(key * 2654435761u) >> shift];
+            if (h > i) {
+                head = &h;
+                break;
+            }
+            previous[i % window_slots] = h;
+            h = static_cast<Pos>(i + window_slots);
+            ++i;
+        }
+        if (head == nullptr) {
+            if (i >= last) {
+                break;
+            }
+            const std::size_t pending = i - pending_from;
+            if (output.written + literal_cost(pending) >= capacity) {
+                break;
+            }
+            // 32 literals pending: they are written before position i is looked at. Were i to
+            // start a match they would be written first as well, and a reference that no longer
+            // fits ends compression as the room check does.
+            if (!output.literals(in + pending_from, pending)) {
+                return {output.consumed, output.written};
+            }
+            pending_from = i;
+            pending_limit = output.pending_limit();
+            if (output.written >= capacity) {
+                break;
+            }
+            continue;
+        }
+        std::size_t match_at = 0;
+        const std::size_t length = find_match(in, n, i, *head, previous.get(), match_at);
+        if (length >= min_match) {
+            if (!output.literals(in + pending_from, i - pending_from) ||
+                !output.reference(length, i - match_at - 1)) {
+                return {output.consumed, output.written};
+            }
+            i += length;
+            pending_from = i;
+            pending_limit = output.pending_limit();
+            key = i < last ? (std::uint32_t{in[i]} << 8) | in[i + 1] : 0;
+        } else {
+            previous[i % window_slots] = *head;
+            *head = static_cast<Pos>(i + window_slots);
+            ++i;
+        }
+    }
+    // The rest of the input joins the pending literals as far as the room allows.
+    const std::size_t pending = i - pending_from;
+    const std::size_t room = capacity - output.written;
+    const std::size_t fits = room - (room / 33 + (room % 33 != 0 ? 1 : 0));
+    output.literals(in + pending_from, std::min(pending + (n - i), std::max(fits, pending)));
+    return {output.consumed, output.written};
+}
 
 } // namespace
 
 compress_counts compress(const void* in, std::size_t in_length, void* out, std::size_t capacity) {
     const auto* source = static_cast<const std::uint8_t*>(in);
     auto* target = static_cast<std::uint8_t*>(out);
-    if (in_length < std::numeric_limits<std::uint32_t>::max()) {
-        return encoder<std::uint32_t>(source, in_length, target, capacity).run();
+    if (in_length < std::numeric_limits<std::uint32_t>::max() - window_slots) {
+        return encode<std::uint32_t>(source, in_length, target, capacity);
     }
-    return encoder<std::size_t>(source, in_length, target, capacity).run();
+    return encode<std::size_t>(source, in_length, target, capacity);
 }
 
 std::size_t compress_to_buffer(const void* in, std::size_t in_length, void* out,
