@@ -44,7 +44,7 @@ struct conversion {
     char type = 0;
 
     // The conversion alone, with width and precision as numbers.
-    std::string spec(char as_type) const {
+    std::string directive(char as_type) const {
         std::string s = "%" + flags;
         if (has_width) {
             s += std::to_string(width);
@@ -58,13 +58,13 @@ struct conversion {
 
 // Formats one value with one conversion, bounded, into at most `limit` characters.
 template <typename Value>
-std::string format_one(const std::string& spec, Value value, std::size_t limit) {
-    const int needed = std::snprintf(nullptr, 0, spec.c_str(), value);
+std::string format_one(const std::string& directive, Value value, std::size_t limit) {
+    const int needed = std::snprintf(nullptr, 0, directive.c_str(), value);
     if (needed <= 0) {
         return std::string();
     }
     std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-    std::snprintf(&text[0], text.size(), spec.c_str(), value);
+    std::snprintf(&text[0], text.size(), directive.c_str(), value);
     text.resize(std::min(static_cast<std::size_t>(needed), limit));
     return text;
 }
@@ -175,16 +175,16 @@ private:
         case 'c':
         case 'd':
         case 'i':
-            return format_one(c.spec(c.type), static_cast<int>(take()), max_output);
+            return format_one(c.directive(c.type), static_cast<int>(take()), max_output);
         case 'o':
         case 'u':
         case 'x':
         case 'X':
-            return format_one(c.spec(c.type), static_cast<unsigned>(take()), max_output);
+            return format_one(c.directive(c.type), static_cast<unsigned>(take()), max_output);
         case 's':
         case 'S': {
             const std::string text = read_text(take());
-            return format_one(c.spec('s'), text.c_str(), max_output);
+            return format_one(c.directive('s'), text.c_str(), max_output);
         }
         case 'e':
         case 'E':
@@ -222,7 +222,7 @@ private:
             text = std::string(std::signbit(value) ? "-" : "") + "nan(" + digits + ")";
         } else {
             const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c.type)));
-            text = format_one(c.spec(lower), value, max_number_text);
+            text = format_one(c.directive(lower), value, max_number_text);
         }
         if (std::isupper(static_cast<unsigned char>(c.type))) {
             for (char& ch : text) {
