@@ -1,4 +1,5 @@
 #include "targets/register_descriptor_tables.h"
+#include "targets/register_naming.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@ TEST(JovRegisterDescriptorsTest, PlaceholderRowsAreTheOnlyInaccessibleOnes) {
 TEST(JovRegisterDescriptorsTest, SizesAndShifts) {
     const auto bytes = expand(byte_runs);
     for (const auto& d : rows) {
+        EXPECT_EQ(d.sz, targets::register_size(targets::abi::jov, d.idx)) << d.idx;
         const std::uint32_t expected = bytes.count(d.idx) != 0        ? 1
                                        : d.idx == 165 || d.idx == 166 ? 2
                                                                       : 4;
@@ -160,8 +162,10 @@ TEST(JovRegisterDescriptorsTest, SampleRowsOfEveryGroup) {
         {2431, "OCOMBSUM1R", window, 0x800001a4, 0},
         {2433, "OCOMBSUM1I", window, 0x800001a5, 0},
     };
+    const registers::static_table t(rows.data(), rows.data() + rows.size(), targets::abi::jov);
     for (const auto& c : cases) {
         const auto& d = rows[c.index];
+        EXPECT_EQ(t.name(c.index), c.name);
         EXPECT_EQ(d.unit, c.unit) << c.name;
         EXPECT_EQ(d.address.value, c.address) << c.name;
         EXPECT_EQ(d.shift, c.shift) << c.name;
