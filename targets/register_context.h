@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,17 @@ public:
 protected:
     // Implementations are never owned through this interface.
     ~register_accessor() = default;
+};
+
+// A named list of register indexes: the registers of one register category of a core, in the
+// order they are moved.
+struct context {
+    template <typename Iterator>
+    context(Iterator first, Iterator last, std::string name)
+        : indexes(first, last), name(std::move(name)) {}
+
+    std::vector<std::uint32_t> indexes;
+    std::string name;
 };
 
 // A buffer whose length does not match the registers, or a register size without a layout.
