@@ -3,6 +3,7 @@
 #include "foundation/path_name.h"
 #include "foundation/regex_filter.h"
 #include "foundation/string_utils.h"
+#include "foundation/user_config.h"
 
 #include <boost/format.hpp>
 
@@ -30,14 +31,6 @@ const char* const file_information_format = "Cannot get file information for %s:
 const char* const no_current_directory = "Cannot get the current directory: ";
 const char* const stream_not_restored = "Cannot put back the bytes peeked from a stream";
 
-// Where the per-user settings live; temporary files go there when the host has no /tmp.
-const char* const user_config_variable = "ZELKIN_USER_CONFIG";
-const char* const home_variable = "HOME";
-const char* const user_config_leaf = ".com.zelkin";
-const char* const home_not_set = "HOME environment variable is not set";
-const char* const cannot_create_directory = "Could not create directory ";
-const mode_t user_config_mode = 0770;
-
 const std::size_t read_chunk = 64 * 1024;
 
 std::string host_error_text(int error) {
@@ -47,22 +40,6 @@ std::string host_error_text(int error) {
 const char* non_empty_variable(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-std::string user_settings_directory() {
-    std::string root;
-    if (const char* configured = non_empty_variable(user_config_variable)) {
-        root = configured;
-    } else if (const char* home = non_empty_variable(home_variable)) {
-        root = join_path(home, user_config_leaf, '/');
-    } else {
-        throw std::runtime_error(home_not_set);
-    }
-    make_directory(root, user_config_mode);
-    if (!is_directory(root)) {
-        throw std::runtime_error(cannot_create_directory + root);
-    }
-    return root;
 }
 
 // Splits off the leaf; a path that ends with separators gives the leaf before them.
@@ -263,7 +240,8 @@ std::string temp_directory() {
         return default_temp_directory;
     }
     try {
-        return user_settings_directory();
+        // Temporary files go to the per-user settings directory when the host has no /tmp.
+        return zel::persistence::make_user_config_directory();
     } catch (const std::runtime_error&) {
         return executable_directory();
     }
