@@ -37,7 +37,7 @@ constexpr std::uint32_t static_config = 10;
 constexpr std::uint32_t callstack = 11;
 } // namespace context
 
-// The pieces of text between separator characters; runs of separators give no empty pieces.
+// The texts between separator characters; runs of separators give no empty texts.
 std::vector<std::string> split_names(const std::string& text, const std::string& separators);
 
 // Every register index of the scheme, ascending; empty for a kind without naming.

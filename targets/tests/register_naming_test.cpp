@@ -428,4 +428,27 @@ TEST(RegisterNamingTest, SizesAndFloatingPointOfKorvaAndMips) {
     EXPECT_EQ(targets::register_size(6, 2), 4u);
 }
 
+TEST(RegisterNamingTest, MipsKindsGoToTheMipsScheme) {
+    EXPECT_EQ(targets::register_display_name(6, 29), "sp");
+    EXPECT_EQ(targets::register_names(6, 29), (names{"sp", "r29"}));
+    EXPECT_EQ(targets::register_name(6, 84), "Status");
+    EXPECT_EQ(targets::register_display_name(4, 29), "r29");
+    EXPECT_EQ(targets::register_display_name(10, 0x3000), "<reg:0x3000>");
+    // Names reach the scheme in lower case.
+    EXPECT_EQ(targets::register_index(6, "SP"), 29u);
+    EXPECT_EQ(targets::register_index(9, "Status"), 84u);
+    expect_error([] { targets::register_names(11, 0x3000); },
+                 "index out of range 12288 in abi p64");
+    EXPECT_EQ(targets::context_number(6, "general"), 0u);
+    const context_register_list general = targets::context_registers(9, "general");
+    ASSERT_EQ(general.size(), 39u);
+    EXPECT_EQ(general.front(), std::make_pair(0u, 8u));
+    EXPECT_EQ(targets::context_name(6, 1, 148), "floating_point_single");
+    expect_error([] { targets::context_name(6, 1, 150); },
+                 "No known context with number/size 1/150");
+    const auto indexes = targets::register_indexes(6);
+    EXPECT_FALSE(indexes.empty());
+    EXPECT_EQ(indexes, targets::register_indexes(11));
+}
+
 } // namespace

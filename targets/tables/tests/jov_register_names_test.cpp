@@ -1,4 +1,5 @@
 #include "targets/korva_jov_register_tables.h"
+#include "targets/register_descriptor_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,15 @@ TEST(JovRegisterNamesTest, EveryIndexButTheStackWindowHasExactlyOneName) {
     }
     for (std::uint32_t index = 0; index < 2434; ++index) {
         EXPECT_EQ(names_of[index], index >= 161 && index <= 164 ? 0 : 1) << index;
+    }
+}
+
+TEST(JovRegisterNamesTest, NamesSelectDescriptorsByPosition) {
+    const register_name_table table = targets::jov_register_names();
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const std::uint32_t index = table.first[i].index;
+        ASSERT_LT(index, jov_register_descriptor_count) << table.first[i].name;
+        EXPECT_EQ(jov_register_descriptors[index].idx, index) << table.first[i].name;
     }
 }
 
