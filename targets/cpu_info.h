@@ -1,0 +1,79 @@
+#pragma once
+
+// The abstract description of one debuggable core, its property list, and the interfaces
+// through which a description reads a live target.
+
+#include "foundation/integer_variant.h"
+#include "foundation/target_address.h"
+
+#include <boost/shared_ptr.hpp>
+#include <boost/variant.hpp>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace targets {
+
+// A property holds a flag, a signed 32-bit number (register words are kept as their bit
+// pattern) or a text.
+using property_value = boost::variant<bool, std::int32_t, std::string>;
+using property = std::pair<std::string, property_value>;
+// Pairs in the order the description emits them; no key appears twice.
+using property_list = std::vector<property>;
+
+// Reads target memory for a description while it is being made.
+class memory_accessor {
+public:
+    // The 32-bit word at address; access selects the kind of memory access. Throws a standard
+    // exception when the read fails.
+    virtual std::uint32_t read_word(const TargetAddress& address, std::uint32_t access) = 0;
+    virtual ~memory_accessor();
+};
+
+// Reads and writes target registers by index (in the index space of the core's family).
+class register_accessor {
+public:
+    // One value per index, in the order of the indexes.
+    virtual std::vector<integer_variant>
+    read_registers(const std::vector<std::uint32_t>& indexes) = 0;
+    // values has one element per index.
+    virtual void write_registers(const std::vector<std::uint32_t>& indexes,
+                                 const std::vector<integer_variant>& values) = 0;
+    // True when the register exists on this target and can be reached.
+    virtual bool has_register(std::uint32_t index) = 0;
+    virtual ~register_accessor();
+};
+
+// Memory and register access to one live target.
+class accessor : public memory_accessor, public register_accessor {
+public:
+    ~accessor() override;
+};
+
+class cpu_info {
+public:
+    // Display name of the core type.
+    virtual std::string name() const = 0;
+    virtual bool is_big_endian() const = 0;
+    // Architecture kind (targets::architecture); selects the register naming schemes.
+    virtual std::uint32_t architecture() const = 0;
+    // Number of virtual processors; 1 for cores without that notion.
+    virtual std::uint32_t num_vpe() const = 0;
+    virtual property_list properties() const = 0;
+    // A new, independent copy.
+    virtual boost::shared_ptr<cpu_info> clone() const = 0;
+    // Refines the description from the registers of a live target.
+    virtual void read_configuration(accessor& target) = 0;
+    // Records the hardware-breakpoint capabilities a caller found; ignored unless a family
+    // uses them.
+    virtual void set_breakpoint_features(std::uint32_t range_support, std::uint32_t guest_support);
+    // True when the description rests on real identification data.
+    virtual bool is_valid() const = 0;
+    // 32 or 64.
+    virtual std::uint32_t address_width() const = 0;
+    virtual ~cpu_info();
+};
+
+} // namespace targets
