@@ -20,9 +20,9 @@ std::string basic_accessor::read_string(std::uint32_t thread, const TargetAddres
         const std::uint32_t size = std::min(string_chunk, max_length - done);
         // Checked as one stretch from the start of the text, so that a text never continues
         // at the bottom of the address space.
-        zel::address_range piece(address, std::uint64_t{done} + size);
-        piece.start += done;
-        request r(thread, piece, chunk, type);
+        zel::address_range part(address, std::uint64_t{done} + size);
+        part.start += done;
+        request r(thread, part, chunk, type);
         read(r);
         const auto* end = static_cast<const std::uint8_t*>(std::memchr(chunk, 0, size));
         text.append(reinterpret_cast<const char*>(chunk), end != nullptr ? end - chunk : size);

@@ -19,7 +19,7 @@ struct request {
     std::uint32_t thread = 0;
     zel::address_range range;
     std::uint32_t type = 0; // memory type (address space), an 8-bit value
-    // The region a memory map routed this piece through; none when the request is made.
+    // The region a memory map routed this part through; none when the request is made.
     const memory::descriptor* descriptor = nullptr;
     std::uint32_t spare = 0;
     std::uint32_t width = 4; // bytes per transfer unit

@@ -31,7 +31,7 @@ std::size_t literal_cost(std::size_t count) {
 }
 
 // Number of equal bytes at a and b, at most limit.
-std::size_t match_length(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+inline std::size_t match_length(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
     std::size_t k = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     while (k + 8 <= limit) {
@@ -61,23 +61,62 @@ std::size_t match_length(const std::uint8_t* a, const std::uint8_t* b, std::size
 // most three, and they are the three most recent ones. Hash chains over the last 8192 positions
 // find them, checking the bytes themselves, so collisions cost time but never change the result.
 
+// Entries hold a position plus the table's base plus 8192, so that an entry is within reach of
+// position i exactly when it is above i plus the base, and 0 stands for no entry. Each input
+// gets a base above every entry of the inputs before it, so the table is used again and again
+// without clearing.
+template <typename Pos>
+struct match_table {
+    static constexpr unsigned bits = 16;
+
+    std::unique_ptr<Pos[]> heads{new Pos[std::size_t{1} << bits]()};
+    // The entry made before each entry, by entry % 8192.
+    std::unique_ptr<Pos[]> previous{new Pos[window_slots]};
+    Pos next_base = 0;
+
+    // The base for an input of n bytes.
+    Pos take_base(std::size_t n) {
+        const std::size_t span = n + window_slots;
+        if (span > std::numeric_limits<Pos>::max() - next_base) {
+            std::fill(heads.get(), heads.get() + (std::size_t{1} << bits), Pos{0});
+            next_base = 0;
+        }
+        const Pos base = next_base;
+        next_base = static_cast<Pos>(next_base + span);
+        return base;
+    }
+
+    Pos& head(std::uint32_t key) { return heads[(key * 2654435761u) >> (32 - bits)]; }
+};
+
 // The length of the match chosen at i (capped at 264) and its position. `newest` is the newest
 // entry of i's hash, already known to lie within reach.
 template <typename Pos>
-std::size_t find_match(const std::uint8_t* in, std::size_t n, std::size_t i, Pos newest,
+std::size_t find_match(const std::uint8_t* in, std::size_t n, std::size_t i, Pos base, Pos newest,
                        const Pos* previous, std::size_t& match_at) {
     std::size_t candidates[3];
     std::size_t count = 0;
-    for (Pos entry = newest; entry > i && count < 3; entry = previous[entry % window_slots]) {
-        const std::size_t p = entry - window_slots;
-        if (in[p] == in[i] && in[p + 1] == in[i + 1] && in[p + 2] == in[i + 2]) {
+    // Entries of other values that share the hash are passed over. Once the newest entry of
+    // i's value is found, only the two positions before it can hold the others.
+    std::size_t floor = base + i;
+    const std::uint8_t* const here = in + i;
+    for (Pos entry = newest; entry > floor; entry = previous[entry % window_slots]) {
+        const std::size_t p = entry - base - window_slots;
+        if (in[p] == here[0] && in[p + 1] == here[1] && in[p + 2] == here[2]) {
             candidates[count++] = p;
+            if (count == 1) {
+                floor = std::max(floor, static_cast<std::size_t>(entry) - 3);
+            }
         }
     }
-    // Oldest first. A match never overlaps position i and never runs past the input. Only
-    // lengths that can still decide the choice are measured in full: a later candidate can reach
-    // no further than its distance, and lengths above 264 are cut anyway.
+    // A match never overlaps position i and never runs past the input.
     const std::size_t left = n - i;
+    if (count == 1) {
+        match_at = candidates[0];
+        return match_length(in + match_at, in + i, std::min({i - match_at, left, max_match}));
+    }
+    // Oldest first. Only lengths that can still decide the choice are measured in full: a later
+    // candidate can reach no further than its distance, and lengths above 264 are cut anyway.
     std::size_t best = 0;
     for (std::size_t c = count; c-- > 0;) {
         const std::size_t p = candidates[c];
@@ -155,18 +194,11 @@ struct sink {
     }
 };
 
-// Entries hold a position plus 8192, so an entry is within reach of position i exactly when it
-// is above i, and 0 stands for no entry.
 template <typename Pos>
-compress_counts encode(const std::uint8_t* const in, const std::size_t n, std::uint8_t* const out,
-                       const std::size_t capacity) {
-    unsigned bits = 8;
-    while (bits < 16 && (std::size_t{1} << bits) < n) {
-        ++bits;
-    }
-    const unsigned shift = 32 - bits;
-    const std::unique_ptr<Pos[]> heads(new Pos[std::size_t{1} << bits]());
-    const std::unique_ptr<Pos[]> previous(new Pos[window_slots]);
+compress_counts encode(match_table<Pos>& table, const std::uint8_t* const in, const std::size_t n,
+                       std::uint8_t* const out, const std::size_t capacity) {
+    const Pos base = table.take_base(n);
+    Pos* const previous = table.previous.get();
     sink output{out, capacity, 0, 0};
 
     // Positions below `last` have the three bytes of a key.
@@ -182,13 +214,14 @@ compress_counts encode(const std::uint8_t* const in, const std::size_t n, std::u
         Pos* head = nullptr;
         while (i < stop) {
             key = ((key << 8) | in[i + 2]) & 0xFFFFFF;
-            Pos& h = heads[(key * 2654435761u) >> shift];
-            if (h > i) {
+            Pos& h = table.head(key);
+            if (h > base + i) {
                 head = &h;
                 break;
             }
-            previous[i % window_slots] = h;
-            h = static_cast<Pos>(i + window_slots);
+            const auto entry = static_cast<Pos>(base + i + window_slots);
+            previous[entry % window_slots] = h;
+            h = entry;
             ++i;
         }
         if (head == nullptr) {
@@ -213,7 +246,7 @@ compress_counts encode(const std::uint8_t* const in, const std::size_t n, std::u
             continue;
         }
         std::size_t match_at = 0;
-        const std::size_t length = find_match(in, n, i, *head, previous.get(), match_at);
+        const std::size_t length = find_match(in, n, i, base, *head, previous, match_at);
         if (length >= min_match) {
             if (!output.literals(in + pending_from, i - pending_from) ||
                 !output.reference(length, i - match_at - 1)) {
@@ -224,8 +257,9 @@ compress_counts encode(const std::uint8_t* const in, const std::size_t n, std::u
             pending_limit = output.pending_limit();
             key = i < last ? (std::uint32_t{in[i]} << 8) | in[i + 1] : 0;
         } else {
-            previous[i % window_slots] = *head;
-            *head = static_cast<Pos>(i + window_slots);
+            const auto entry = static_cast<Pos>(base + i + window_slots);
+            previous[entry % window_slots] = *head;
+            *head = entry;
             ++i;
         }
     }
@@ -243,9 +277,12 @@ compress_counts compress(const void* in, std::size_t in_length, void* out, std::
     const auto* source = static_cast<const std::uint8_t*>(in);
     auto* target = static_cast<std::uint8_t*>(out);
     if (in_length < std::numeric_limits<std::uint32_t>::max() - window_slots) {
-        return encode<std::uint32_t>(source, in_length, target, capacity);
+        // Each thread keeps its table for the calls to come.
+        thread_local match_table<std::uint32_t> table;
+        return encode(table, source, in_length, target, capacity);
     }
-    return encode<std::size_t>(source, in_length, target, capacity);
+    match_table<std::size_t> table;
+    return encode(table, source, in_length, target, capacity);
 }
 
 std::size_t compress_to_buffer(const void* in, std::size_t in_length, void* out,

@@ -5,10 +5,12 @@
 
 #include "foundation/integer_variant.h"
 #include "foundation/target_address.h"
+#include "targets/abi.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/variant.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -22,6 +24,13 @@ using property_value = boost::variant<bool, std::int32_t, std::string>;
 using property = std::pair<std::string, property_value>;
 // Pairs in the order the description emits them; no key appears twice.
 using property_list = std::vector<property>;
+
+// A core configuration record as probes and board descriptions report it: a sequence of 32-bit
+// words, each family reading the words it needs.
+using core_record = std::vector<std::uint32_t>;
+
+// Word n of a record; throws std::out_of_range when the record is shorter.
+std::uint32_t record_word(const core_record& record, std::size_t n);
 
 // Reads target memory for a description while it is being made.
 class memory_accessor {

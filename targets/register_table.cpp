@@ -1,14 +1,11 @@
 #include "targets/register_table.h"
 
+#include "targets/register_naming.h"
+
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cstdio>
-
-namespace targets {
-// The preferred name of a register under an ABI, from the register naming dispatch.
-std::string register_name(abi::type abi, std::uint32_t index);
-} // namespace targets
 
 namespace registers {
 

@@ -14,11 +14,42 @@
 
 namespace xq_test {
 
+namespace {
+
+void install(sock_fprog& filter) {
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+        throw std::runtime_error("seccomp filter refused");
+    }
+}
+
+constexpr unsigned nr = offsetof(seccomp_data, nr);
+constexpr unsigned arch = offsetof(seccomp_data, arch);
+// The low halves of the second and third arguments (little-endian).
+constexpr unsigned second = offsetof(seccomp_data, args) + sizeof(__u64);
+constexpr unsigned third = offsetof(seccomp_data, args) + 2 * sizeof(__u64);
+
+} // namespace
+
+void refuse_socket_option(int level, int option) {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arch),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_setsockopt, 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, second),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(level), 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, third),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(option), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    install(filter);
+}
+
 void refuse_blocking_mode_switch() {
-    constexpr unsigned nr = offsetof(seccomp_data, nr);
-    constexpr unsigned arch = offsetof(seccomp_data, arch);
-    // The low half of the second argument (little-endian).
-    constexpr unsigned second = offsetof(seccomp_data, args) + sizeof(__u64);
     sock_filter program[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arch),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
@@ -34,10 +65,7 @@ void refuse_blocking_mode_switch() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
     };
     sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
-        throw std::runtime_error("seccomp filter refused");
-    }
+    install(filter);
 }
 
 } // namespace xq_test

@@ -7,4 +7,7 @@ namespace xq_test {
 // system does not allow the filter.
 void refuse_blocking_mode_switch();
 
+// From now on, setsockopt of this level and option fails with EPERM in the calling process.
+void refuse_socket_option(int level, int option);
+
 } // namespace xq_test

@@ -1,1 +1,0 @@
-// Keeps the table library non-empty until its tables arrive.
