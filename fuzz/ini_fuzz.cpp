@@ -78,7 +78,16 @@ void dump(const isection& section, const std::string& path, std::string& out) {
         section.find_uint32(key);
         out += path + '\t' + key + '\t' + value + '\n';
     }
-    for (const auto& name : section.section_names()) {
+    const auto names = section.section_names();
+    for (auto name = names.begin(); name != names.end(); ++name) {
+        for (auto earlier = names.begin(); earlier != name; ++earlier) {
+            if (!zel::case_insensitive_less()(*earlier, *name) &&
+                !zel::case_insensitive_less()(*name, *earlier)) {
+                fuzz::fail("section '" + *name + "' is listed twice below '" + path + "'");
+            }
+        }
+    }
+    for (const auto& name : names) {
         // A listed name is always there to descend into.
         dump(isection(section.impl()->subsection(name, false)), path + "/" + name, out);
     }
