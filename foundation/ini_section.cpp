@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 namespace zel {
@@ -26,11 +28,6 @@ const char* const save_failed = "Could not save file : ";
 const char* const write_failed = "Could not write file : ";
 const char* const replace_failed = "Could not replace file : ";
 const char* const stream_failed = "Could not write the settings to the stream";
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-    const case_insensitive_less less;
-    return !less(a, b) && !less(b, a);
-}
 
 // One section of a loaded document. Reads come from the copy of the section's keys taken when
 // the object was made; writes go to the document and to the copy.
@@ -65,18 +62,21 @@ public:
         return found->second;
     }
 
-    // A header [a/b/c] makes b a child of a even when the file has no [a/b].
+    // A header [a/b/c] makes b a child of a even when the file has no [a/b]. Section names
+    // ignore case, so [Core] and [core/x] make x a child of Core, and each child is listed once
+    // however its headers are spelt or sorted among its siblings.
     string_list section_names() const override {
         const std::string prefix = path_.empty() ? std::string() : path_ + "/";
         string_list names;
+        std::set<std::string, case_insensitive_less> seen;
         for (const auto& full : document_->section_names()) {
-            if (!starts_with(full, prefix)) {
+            if (!istarts_with(full, prefix)) {
                 continue;
             }
             const std::string rest = full.substr(prefix.size());
             const std::string name = rest.substr(0, rest.find('/'));
             // Section names are never empty: [a//b] gives a no child of its own.
-            if (name.empty() || (!names.empty() && same_ignoring_case(names.back(), name))) {
+            if (name.empty() || !seen.insert(name).second) {
                 continue;
             }
             names.push_back(name);

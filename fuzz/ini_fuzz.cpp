@@ -13,8 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,8 +69,24 @@ private:
     unsigned opens_ = 0;
 };
 
-// Every value of the tree as "path<TAB>key<TAB>value" lines, read through every getter.
-void dump(const isection& section, const std::string& path, std::string& out) {
+std::string lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+struct tree_values {
+    // "path<TAB>key<TAB>value" for every value, in the order of the tree.
+    std::string lines;
+    // Path and key of every value, in lower case: names compare without regard to case.
+    std::set<std::pair<std::string, std::string>> keys;
+};
+
+// Reads every value of the tree through every getter.
+void dump(const isection& section, const std::string& path, tree_values& out) {
     for (const auto& key : section.value_names()) {
         const std::string value = section.get(key);
         const auto all = section.get_all(key);
@@ -76,13 +94,13 @@ void dump(const isection& section, const std::string& path, std::string& out) {
             fuzz::fail("the getters disagree on key '" + key + "' of '" + path + "'");
         }
         section.find_uint32(key);
-        out += path + '\t' + key + '\t' + value + '\n';
+        out.lines += path + '\t' + key + '\t' + value + '\n';
+        out.keys.emplace(lower(path), lower(key));
     }
     const auto names = section.section_names();
     for (auto name = names.begin(); name != names.end(); ++name) {
         for (auto earlier = names.begin(); earlier != name; ++earlier) {
-            if (!zel::case_insensitive_less()(*earlier, *name) &&
-                !zel::case_insensitive_less()(*name, *earlier)) {
+            if (lower(*earlier) == lower(*name)) {
                 fuzz::fail("section '" + *name + "' is listed twice below '" + path + "'");
             }
         }
@@ -93,16 +111,41 @@ void dump(const isection& section, const std::string& path, std::string& out) {
     }
 }
 
+// A header whose names between the slashes are all non-empty has a place in the tree.
+bool has_tree_path(const std::string& section) {
+    return !section.empty() && section.front() != '/' && section.back() != '/' &&
+           section.find("//") == std::string::npos;
+}
+
+void every_value_reachable(const zel::ProgramSettings& settings, const tree_values& tree) {
+    std::vector<std::string> sections = settings.section_names();
+    sections.emplace_back();
+    for (const auto& section : sections) {
+        if (!section.empty() && !has_tree_path(section)) {
+            continue;
+        }
+        const std::string path = section.empty() ? section : "/" + section;
+        for (const auto& entry : settings.values(section)) {
+            if (tree.keys.count({lower(path), lower(entry.first)}) == 0) {
+                fuzz::fail("key '" + entry.first + "' of section [" + section +
+                           "] cannot be reached through the section tree");
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     memory_files files(fuzz::split_at_zero(data, size));
 
-    std::string loaded;
+    tree_values tree;
+    bool loaded = false;
     try {
         std::istringstream in(files.document());
         const isection root = zel::persistence::load_ini(in, files.opener(), files.resolver());
-        dump(root, "", loaded);
+        dump(root, "", tree);
+        loaded = true;
 
         std::ostringstream saved;
         try {
@@ -114,22 +157,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!saved.str().empty()) {
             std::istringstream again(saved.str());
             memory_files none({""});
-            std::string reloaded;
+            tree_values reloaded;
             dump(zel::persistence::load_ini(again, none.opener(), none.resolver()), "", reloaded);
-            if (reloaded != loaded) {
+            if (reloaded.lines != tree.lines) {
                 fuzz::fail("saved settings load back differently\nsaved:\n" + saved.str() +
-                           "\nbefore:\n" + loaded + "\nafter:\n" + reloaded);
+                           "\nbefore:\n" + tree.lines + "\nafter:\n" + reloaded.lines);
             }
         }
     } catch (const zel::persistence::error&) {
         // Imports that nest in a cycle or too deep.
     }
 
+    // The same files read as one document.
     memory_files again(fuzz::split_at_zero(data, size));
     try {
         std::istringstream in(again.document());
         const zel::ProgramSettings settings(in, zel::settings_comment_characters, again.opener(),
                                             again.resolver());
+        if (loaded) {
+            every_value_reachable(settings, tree);
+        }
         std::vector<std::string> sections = settings.section_names();
         sections.emplace_back();
         for (const auto& section : sections) {

@@ -98,9 +98,26 @@ TEST(IniSectionTest, NestedHeadersBecomeNestedSections) {
 TEST(IniSectionTest, ReadDescentsCompareNamesExactlyAndTheDocumentDoesNot) {
     iosection top = load_text("[Sim/Core]\nx=1\n");
     EXPECT_EQ(error_text([&] { isection(top) / "sim"; }), "Section 'sim' not found");
-    EXPECT_THAT((top / "sim").section_names(), IsEmpty());
+    // Children are found whatever the case of their parent's name, as the document finds them.
+    EXPECT_THAT((top / "sim").section_names(), ElementsAre("Core"));
     EXPECT_EQ((top / "sim/core").get("x"), "1");
     EXPECT_EQ((top / "Sim/Core").get("X"), "1");
+}
+
+TEST(IniSectionTest, EachChildIsListedOnceAndReachedWhateverTheCaseOfItsHeaders) {
+    // A sibling that sorts between a section and its children, and headers that spell the
+    // parent in another case, must neither list a child twice nor hide it.
+    const iosection siblings = load_text("[one]\n[one-x]\n[one/t]\nk=v\n");
+    EXPECT_THAT(siblings.section_names(), ElementsAre("one", "one-x"));
+    EXPECT_THAT((isection(siblings) / "one").section_names(), ElementsAre("t"));
+
+    const iosection mixed = load_text("[Core]\nk=1\n[core/x]\nk=2\n[a/b]\nv=1\n[A/c]\nv=2\n");
+    EXPECT_THAT((isection(mixed) / "Core").section_names(), ElementsAre("x"));
+    EXPECT_THAT((isection(mixed) / "a").section_names(), ElementsAre("b", "c"));
+    // Nothing is lost on the way through a save.
+    const iosection again = load_text(save_text(mixed));
+    EXPECT_EQ((isection(again) / "Core/x").get("k"), "2");
+    EXPECT_EQ((isection(again) / "a/c").get("v"), "2");
 }
 
 TEST(IniSectionTest, OneValuePerKeyWithNumbersAsText) {
