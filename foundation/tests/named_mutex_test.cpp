@@ -1,11 +1,11 @@
 #include "foundation/named_mutex.h"
 #include "foundation/tests/support/forked_child.h"
+#include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -198,14 +198,7 @@ TEST_F(NamedMutexTest, TheLockFileIsCreatedForEveryUserAndStaysEmpty) {
 TEST_F(NamedMutexTest, TheLockFileIsNotInheritedAcrossExec) {
     zel::named_mutex m("inherit", dir.path());
     ASSERT_TRUE(m.try_lock());
-    std::unique_ptr<FILE, int (*)(FILE*)> ls(::popen("ls -l /proc/self/fd/", "r"), ::pclose);
-    ASSERT_TRUE(ls);
-    std::string listing;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, ls.get()) != nullptr) {
-        listing += buffer;
-    }
-    EXPECT_THAT(listing, Not(HasSubstr(m.path())));
+    EXPECT_THAT(test_support::descriptors_in_child(), Not(HasSubstr(m.path())));
 }
 
 TEST_F(NamedMutexTest, NamesThatWouldReachAnotherPathAreRefused) {

@@ -2,6 +2,7 @@
 
 #include "foundation/connection.h"
 #include "foundation/socket_error.h"
+#include "foundation/tests/support/program_output.h"
 #include "foundation/wait.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -44,18 +44,7 @@ public:
 
     // The line settings as stty reports them, one word each.
     std::vector<std::string> stty() const {
-        const std::string command = "stty -a -F " + path_;
-        std::FILE* child = ::popen(command.c_str(), "r");
-        if (child == nullptr) {
-            throw std::runtime_error("stty did not start");
-        }
-        std::string text;
-        char buffer[1024];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, child)) > 0) {
-            text.append(buffer, n);
-        }
-        ::pclose(child);
+        const std::string text = test_support::shell_output("stty -a -F " + path_);
         std::vector<std::string> words;
         std::istringstream in(text);
         std::string word;

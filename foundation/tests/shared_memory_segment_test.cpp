@@ -1,11 +1,11 @@
 #include "foundation/shared_memory_segment.h"
 #include "foundation/tests/support/forked_child.h"
+#include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -150,14 +150,7 @@ TEST_F(SharedMemorySegmentTest, TheSegmentIsNotInheritedAcrossExec) {
     const std::string name = fresh_name();
     bool created = false;
     auto mapping = zel::shared_memory(name, 16, created);
-    std::unique_ptr<FILE, int (*)(FILE*)> ls(::popen("ls -l /proc/self/fd/", "r"), ::pclose);
-    ASSERT_TRUE(ls);
-    std::string listing;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, ls.get()) != nullptr) {
-        listing += buffer;
-    }
-    EXPECT_THAT(listing, Not(HasSubstr(name)));
+    EXPECT_THAT(test_support::descriptors_in_child(), Not(HasSubstr(name)));
 }
 
 TEST_F(SharedMemorySegmentTest, UnusableSegmentsAreClearErrors) {

@@ -2,6 +2,7 @@
 
 #include "foundation/socket_error.h"
 #include "foundation/tests/support/isolated_child.h"
+#include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/python_peer.h"
 #include "foundation/tests/support/refuse_calls.h"
 
@@ -12,7 +13,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -144,18 +144,10 @@ TEST(ListenerTest, AFailedAcceptIsAPlainFailureEvenWhenItWouldBlock) {
 TEST(ListenerTest, ListeningAndAcceptedDescriptorsAreNotInherited) {
     connection_pair c;
     const int fds[] = {c.listener.descriptor(), c.server.descriptor(), c.client.descriptor()};
-    std::string command;
     for (int fd : fds) {
         ASSERT_TRUE(is_open(fd));
-        command += "if [ -e /proc/self/fd/" + std::to_string(fd) +
-                   " ]; then echo open; else echo closed; fi;";
+        EXPECT_FALSE(test_support::open_in_child(fd)) << fd;
     }
-    std::FILE* child = ::popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    char buffer[256] = {};
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, child);
-    ::pclose(child);
-    EXPECT_EQ(std::string(buffer, n), "closed\nclosed\nclosed\n");
 }
 
 TEST(ListenerTest, DescriptorZeroIsADescriptorLikeAnyOther) {

@@ -26,4 +26,9 @@ program_result run_program(const std::vector<std::string>& arguments,
 // started or fails.
 std::string shell_output(const std::string& command);
 
+// What a program started now finds open: the listing of its /proc/self/fd with the targets.
+std::string descriptors_in_child();
+// Whether a program started now finds the descriptor open.
+bool open_in_child(int descriptor);
+
 } // namespace test_support
