@@ -316,14 +316,7 @@ TEST_F(ServiceRegistryTest, AShortOrEmptySegmentIsRefusedClearly) {
 
 TEST_F(ServiceRegistryTest, ARegistryLockHeldElsewhereIsAClearErrorNotAHang) {
     const std::string lock_name = sd::registry_object_name(type, "mutex", sandbox.prefix());
-    const std::string directory = sandbox.options().lock_directory;
-    forked_child holder([&](child_side& side) {
-        zel::named_mutex m(lock_name, directory);
-        m.lock();
-        side.send("locked");
-        side.wait_for_release();
-    });
-    ASSERT_EQ(holder.receive(), "locked");
+    const auto holder = sandbox.hold_registry_lock(type);
     try {
         open(2000);
         ADD_FAILURE() << "no error";
@@ -331,8 +324,8 @@ TEST_F(ServiceRegistryTest, ARegistryLockHeldElsewhereIsAClearErrorNotAHang) {
         EXPECT_EQ(std::string(e.what()), "mutex_error : Could not lock mutex '" + lock_name +
                                              "' : another process has held it for more than 2 ms");
     }
-    holder.release();
-    holder.wait();
+    holder->release();
+    holder->wait();
     EXPECT_NO_THROW(open(2000));
 }
 
