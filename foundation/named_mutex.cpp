@@ -1,6 +1,7 @@
 #include "foundation/named_mutex.h"
 
 #include "foundation/strings.h"
+#include "foundation/time_spec.h"
 
 #include <cerrno>
 #include <cstring>
@@ -92,13 +93,6 @@ int open_lock_file(const std::string& name, const std::string& path) {
     throw mutex_error(failure(create_failure, name, system_text(error)));
 }
 
-std::uint64_t monotonic_microseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-}
-
 struct flock first_byte(short type) {
     struct flock record {};
     record.l_type = type;
@@ -143,12 +137,12 @@ bool named_mutex::try_lock() {
 
 bool named_mutex::timed_lock(std::uint64_t limit) {
     const bool unlimited = limit == no_limit;
-    const std::uint64_t start = unlimited ? 0 : monotonic_microseconds();
+    const std::uint64_t start = unlimited ? 0 : zel::monotonic_microseconds();
     auto remaining = [&]() -> std::uint64_t {
         if (unlimited) {
             return no_limit;
         }
-        const std::uint64_t elapsed = monotonic_microseconds() - start;
+        const std::uint64_t elapsed = zel::monotonic_microseconds() - start;
         return elapsed >= limit ? 0 : limit - elapsed;
     };
     for (;;) {

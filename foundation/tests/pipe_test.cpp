@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,6 +272,21 @@ TEST(PipeTest, FailuresCarryTheSystemError) {
     EXPECT_THROW(in.read_some(&c, 1), ipc::pipe_exception);
     in.set_timeout(1000);
     EXPECT_THROW(in.read(&c, 1, 1), ipc::pipe_exception);
+}
+
+// A time-out too long to add to the clock means waiting for as long as it takes.
+TEST(PipeTest, TheLongestTimeOutStillReads) {
+    for (const std::int64_t timeout :
+         {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() / 2}) {
+        read_pipe in;
+        write_pipe out(in);
+        in.set_timeout(timeout);
+        ASSERT_EQ(out.write("ab", 1, 2), 2u);
+        char buffer[2] = {};
+        EXPECT_TRUE(in.read(buffer, 1, 1)) << timeout;
+        EXPECT_EQ(in.read_some(buffer + 1, 1), 1u) << timeout;
+        EXPECT_EQ(std::string(buffer, 2), "ab");
+    }
 }
 
 // Writing after every reader has gone is an error for the caller, not a signal that ends it.

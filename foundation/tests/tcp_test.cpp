@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -265,6 +266,24 @@ TEST(SocketBaseTest, SendingToAPeerThatHasGoneThrowsInsteadOfEndingTheProcess) {
             }
         },
         error);
+}
+
+// A socket object also holds pipe ends; a pipe whose reader has gone must not raise SIGPIPE.
+TEST(SocketBaseTest, SendingIntoAPipeWithoutReaderThrowsInsteadOfEndingTheProcess) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    tcp::socket writer{details::raw_descriptor(ends[1])};
+    try {
+        writer.send_all("x", 1);
+        ADD_FAILURE() << "no error";
+    } catch (const failure& e) {
+        EXPECT_EQ(e.code(), EPIPE);
+    }
+    sigset_t pending;
+    sigemptyset(&pending);
+    ASSERT_EQ(::sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 TEST(SocketBaseTest, NonBlockingReceiveWithNothingQueuedWouldBlock) {
