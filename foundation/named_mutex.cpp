@@ -30,8 +30,7 @@ std::string qualified_name(const std::string& name) {
 }
 
 bool is_safe_name(const std::string& name) {
-    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos &&
-           name.find("..") == std::string::npos;
+    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 } // namespace ipc
@@ -41,7 +40,7 @@ namespace {
 const char* const create_failure = "mutex_error : Could not create mutex '";
 const char* const lock_failure = "mutex_error : Could not create lock mutex '";
 const char* const wait_failure = "mutex_error : Could not lock mutex '";
-const char* const unsafe_name_reason = "the name may not contain '/', '..' or a zero byte";
+const char* const unsafe_name_reason = "the name may not contain '/' or a zero byte";
 const char* const not_a_file_reason = "the lock file is not a regular file";
 
 // Bounds the create-or-open race with a process that keeps removing the file.

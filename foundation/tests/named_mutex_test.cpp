@@ -203,7 +203,10 @@ TEST_F(NamedMutexTest, TheLockFileIsNotInheritedAcrossExec) {
 
 TEST_F(NamedMutexTest, NamesThatWouldReachAnotherPathAreRefused) {
     const std::string names[] = {
-        "a/b", "../escape", "..", "com.zelkin/../../etc/x", std::string("nul\0byte", 8), "a..b",
+        "a/b",
+        "../escape",
+        "com.zelkin/../../etc/x",
+        std::string("nul\0byte", 8),
     };
     for (const std::string& name : names) {
         try {
@@ -217,6 +220,19 @@ TEST_F(NamedMutexTest, NamesThatWouldReachAnotherPathAreRefused) {
     // Nothing was created anywhere.
     EXPECT_EQ(::rmdir(dir.path().c_str()), 0);
     ASSERT_EQ(::mkdir(dir.path().c_str(), 0700), 0);
+}
+
+// Without a "/" a name stays one file name inside the directory, whatever dots it holds.
+TEST_F(NamedMutexTest, NamesWithDotsLockAFileInsideTheDirectory) {
+    for (const std::string name : {"a..b", "..", ".", "com.zelkin.."}) {
+        zel::named_mutex m(name, dir.path());
+        EXPECT_EQ(m.path(), dir.path() + zel::ipc::qualified_name(name));
+        EXPECT_TRUE(m.try_lock()) << name;
+        struct stat st {};
+        ASSERT_EQ(::stat(m.path().c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        m.unlock();
+    }
 }
 
 TEST_F(NamedMutexTest, ALinkOrAFifoInPlaceOfTheLockFileIsRefused) {

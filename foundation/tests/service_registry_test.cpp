@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -228,6 +229,38 @@ TEST_F(ServiceRegistryTest, AClaimIsHeldOnceOnTheHost) {
     after.release();
     after.wait();
     EXPECT_NO_THROW(sd::name_claim(type, sd::service_key::of("cfg"), "cfg", options));
+}
+
+// Only "/" and a zero byte are kept out of names; dots, even two in a row, are name bytes like
+// any other, so another publisher's live entry with such a name is never taken for dead.
+TEST_F(ServiceRegistryTest, NamesWithRunsOfDotsArePublishedAndKept) {
+    const auto options = sandbox.options();
+    const std::vector<std::string> names = {"board..1", "..", "x.."};
+    forked_child publisher([&](child_side& side) {
+        sd::container theirs(type, options);
+        auto held = theirs.lock();
+        std::vector<std::unique_ptr<sd::name_claim>> claims;
+        for (const std::string& name : names) {
+            claims.push_back(
+                std::make_unique<sd::name_claim>(type, sd::service_key::of(name), name, options));
+            theirs.append(slot_named(name));
+        }
+        held.reset();
+        side.send("published");
+        side.wait_for_release();
+    });
+    ASSERT_EQ(publisher.receive(), "published");
+    auto registry = open();
+    auto held = registry->lock();
+    registry->purge();
+    ASSERT_EQ(registry->size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(registry->entry(i).name, names[i]);
+        EXPECT_EQ(registry->find_live(sd::service_key::of(names[i])), i);
+    }
+    publisher.kill();
+    registry->purge();
+    EXPECT_EQ(registry->size(), 0u);
 }
 
 TEST_F(ServiceRegistryTest, PurgeRemovesOnlyEntriesWhosePublisherIsGone) {

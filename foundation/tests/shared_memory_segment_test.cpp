@@ -164,14 +164,13 @@ TEST_F(SharedMemorySegmentTest, UnusableSegmentsAreClearErrors) {
         std::string name;
         std::string message;
     };
+    const std::string refused =
+        "Unable to create file mapping (the name may not contain '/' or a zero byte)";
     const case_t cases[] = {
         {empty, "Unable to create file mapping (the segment is empty)"},
-        {"a/b", "Unable to create file mapping (the name may not contain '/', '..' or a zero "
-                "byte)"},
-        {"com.zelkin/../x", "Unable to create file mapping (the name may not contain '/', '..' "
-                            "or a zero byte)"},
-        {std::string("nul\0", 4), "Unable to create file mapping (the name may not contain '/', "
-                                  "'..' or a zero byte)"},
+        {"a/b", refused},
+        {"com.zelkin/../x", refused},
+        {std::string("nul\0", 4), refused},
     };
     for (const auto& c : cases) {
         bool created = true;
