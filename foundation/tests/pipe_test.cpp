@@ -1,5 +1,7 @@
 #include "foundation/pipe.h"
 
+#include "foundation/tests/support/descriptors.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -18,14 +20,8 @@ namespace {
 using ipc::pipe;
 using ipc::read_pipe;
 using ipc::write_pipe;
-
-bool is_open(int fd) {
-    return ::fcntl(fd, F_GETFD) != -1;
-}
-
-bool is_close_on_exec(int fd) {
-    return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
-}
+using test_support::is_close_on_exec;
+using test_support::is_open;
 
 void put(write_pipe& out, const std::string& text) {
     ASSERT_EQ(out.write(text.data(), 1, text.size()), text.size());

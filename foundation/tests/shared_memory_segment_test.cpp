@@ -1,6 +1,6 @@
 #include "foundation/shared_memory_segment.h"
+#include "foundation/tests/support/descriptors.h"
 #include "foundation/tests/support/forked_child.h"
-#include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 
 #include <gmock/gmock.h>

@@ -1,8 +1,8 @@
 #include "foundation/tcp.h"
 
 #include "foundation/socket_error.h"
+#include "foundation/tests/support/descriptors.h"
 #include "foundation/tests/support/isolated_child.h"
-#include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/python_peer.h"
 #include "foundation/tests/support/refuse_calls.h"
 
@@ -20,6 +20,7 @@
 
 namespace {
 
+using test_support::is_open;
 using namespace zel::sockets;
 using zel::ip_address;
 
@@ -64,10 +65,6 @@ void wait_until_queued(socket_base& s, std::size_t count) {
     std::vector<char> peek(count);
     ASSERT_EQ(::recv(s.descriptor(), peek.data(), count, MSG_PEEK | MSG_WAITALL),
               static_cast<ssize_t>(count));
-}
-
-bool is_open(int fd) {
-    return ::fcntl(fd, F_GETFD) != -1;
 }
 
 TEST(ListenerTest, DefaultListenerBindsAnyAddressAndAPortOfTheSystemsChoice) {

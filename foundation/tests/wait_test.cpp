@@ -1,8 +1,8 @@
 #include "foundation/wait.h"
 
 #include "foundation/socket_error.h"
+#include "foundation/tests/support/descriptors.h"
 #include "foundation/tests/support/isolated_child.h"
-#include "foundation/tests/support/program_output.h"
 
 #include <gtest/gtest.h>
 
@@ -407,9 +407,7 @@ TEST(SignallerTest, SignallingNeverBlocksOnAFullPipe) {
 
 TEST(SignallerTest, ThePipeIsNotInherited) {
     signaller s;
-    const int flags = ::fcntl(s.descriptor(), F_GETFD);
-    ASSERT_NE(flags, -1);
-    EXPECT_NE(flags & FD_CLOEXEC, 0);
+    EXPECT_TRUE(test_support::is_close_on_exec(s.descriptor()));
     EXPECT_FALSE(test_support::open_in_child(s.descriptor()));
 }
 

@@ -81,13 +81,4 @@ std::string shell_output(const std::string& command) {
     return result.output;
 }
 
-std::string descriptors_in_child() {
-    return shell_output("ls -l /proc/self/fd/");
-}
-
-bool open_in_child(int descriptor) {
-    return shell_output("if [ -e /proc/self/fd/" + std::to_string(descriptor) +
-                        " ]; then echo open; else echo closed; fi") == "open\n";
-}
-
 } // namespace test_support

@@ -1,7 +1,7 @@
 #pragma once
 
 // Runs a program to its end and hands back its exit status and what it wrote on standard output,
-// for tests that compare with another tool or look at what a child process inherits.
+// for tests that compare with another tool.
 
 #include <string>
 #include <vector>
@@ -25,10 +25,5 @@ program_result run_program(const std::vector<std::string>& arguments,
 // The standard output of /bin/sh -c command; throws std::runtime_error when the shell cannot be
 // started or fails.
 std::string shell_output(const std::string& command);
-
-// What a program started now finds open: the listing of its /proc/self/fd with the targets.
-std::string descriptors_in_child();
-// Whether a program started now finds the descriptor open.
-bool open_in_child(int descriptor);
 
 } // namespace test_support
