@@ -48,12 +48,6 @@ protected:
         std::ofstream(path(name), std::ios::binary) << text;
         return path(name);
     }
-    static std::string contents(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir_)) {
@@ -176,7 +170,7 @@ TEST_F(IniSectionFiles, SaveAndLoadRoundTripThroughAFile) {
     (tree / "Sim/Core").set("x", "1");
     const std::string p = path("round.ini");
     zel::persistence::save_ini_file(p, tree);
-    EXPECT_EQ(contents(p),
+    EXPECT_EQ(test_support::file_contents(p),
               "escapes=\\ta\\\\b\\r\nmulti=line one\\n\\\nline two\\n\n[Sim/Core]\nx=1\n");
     const iosection back = load(p);
     EXPECT_EQ(back.get("multi"), "line one\nline two\n");
@@ -205,7 +199,7 @@ TEST_F(IniSectionFiles, ARefusedValueLeavesTheOldFileAlone) {
         message_of<zel::persistence::error>([&] { zel::persistence::save_ini_file(p, args); }),
         "Cannot save the value of 'dir' in section '': the value 'C:\\\\tools\\\\' would "
         "not read back unchanged");
-    EXPECT_EQ(contents(p), "old=1\n");
+    EXPECT_EQ(test_support::file_contents(p), "old=1\n");
     EXPECT_THAT(entries(), ElementsAre("keep.ini"));
 }
 
@@ -217,7 +211,7 @@ TEST_F(IniSectionFiles, ReplacingKeepsTheModeAndALinkAndRefusesAReadOnlyFile) {
     fs::create_symlink(target, path("link.ini"));
     zel::persistence::save_ini_file(path("link.ini"), tree);
     EXPECT_TRUE(fs::is_symlink(path("link.ini")));
-    EXPECT_EQ(contents(target), "k=new\n");
+    EXPECT_EQ(test_support::file_contents(target), "k=new\n");
     struct stat status;
     ASSERT_EQ(::stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -229,7 +223,7 @@ TEST_F(IniSectionFiles, ReplacingKeepsTheModeAndALinkAndRefusesAReadOnlyFile) {
         EXPECT_EQ(message_of<zel::persistence::error>(
                       [&] { zel::persistence::save_ini_file(locked, tree); }),
                   "Could not save file : " + locked);
-        EXPECT_EQ(contents(locked), "k=old\n");
+        EXPECT_EQ(test_support::file_contents(locked), "k=old\n");
     }
     EXPECT_THAT(entries(), ElementsAre("link.ini", "target.ini"));
 }
@@ -250,7 +244,7 @@ TEST_F(IniSectionFiles, AWriteErrorIsReportedAndTheOldFileKept) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous_handler);
     EXPECT_EQ(message, "Could not write file : " + p + ": File too large");
-    EXPECT_EQ(contents(p), "old=1\n");
+    EXPECT_EQ(test_support::file_contents(p), "old=1\n");
     EXPECT_THAT(entries(), ElementsAre("big.ini"));
 }
 

@@ -2,6 +2,7 @@
 #include "foundation/shared_memory_segment.h"
 #include "foundation/tests/support/forked_child.h"
 #include "foundation/tests/support/registry_sandbox.h"
+#include "foundation/tests/support/scratch_directory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -67,11 +68,6 @@ TEST(RegistryNamesTest, LongNamesAreKeptCutWithAHashOfTheRest) {
     }
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void write_file_at(const std::string& path, off_t offset, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << path;
@@ -103,7 +99,7 @@ protected:
         return std::make_unique<sd::container>(type, sandbox.options(lock_limit));
     }
 
-    std::string table_bytes() { return read_file(sandbox.segment_file(type)); }
+    std::string table_bytes() { return test_support::file_contents(sandbox.segment_file(type)); }
 
     test_support::registry_sandbox sandbox;
 };

@@ -26,13 +26,6 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Every test uses segment names of its own and removes them at the end.
 class SharedMemorySegmentTest : public testing::Test {
 protected:
@@ -125,9 +118,9 @@ TEST_F(SharedMemorySegmentTest, ReleasingTheLastCopyUnmapsAndClosesButKeepsTheSe
     static_cast<char*>(mapping.get())[0] = 'k';
     auto copy = mapping;
     mapping.reset();
-    EXPECT_THAT(read_text("/proc/self/maps"), HasSubstr(file_of(name)));
+    EXPECT_THAT(test_support::file_contents("/proc/self/maps"), HasSubstr(file_of(name)));
     copy.reset();
-    EXPECT_THAT(read_text("/proc/self/maps"), Not(HasSubstr(file_of(name))));
+    EXPECT_THAT(test_support::file_contents("/proc/self/maps"), Not(HasSubstr(file_of(name))));
 
     auto again = zel::shared_memory(name, 128, created);
     EXPECT_FALSE(created);
