@@ -1,6 +1,7 @@
 #include "foundation/named_mutex.h"
 
 #include "foundation/strings.h"
+#include "foundation/time_spec.h"
 
 #include <cerrno>
 #include <cstring>
@@ -29,8 +30,7 @@ std::string qualified_name(const std::string& name) {
 }
 
 bool is_safe_name(const std::string& name) {
-    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos &&
-           name.find("..") == std::string::npos;
+    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 } // namespace ipc
@@ -40,7 +40,7 @@ namespace {
 const char* const create_failure = "mutex_error : Could not create mutex '";
 const char* const lock_failure = "mutex_error : Could not create lock mutex '";
 const char* const wait_failure = "mutex_error : Could not lock mutex '";
-const char* const unsafe_name_reason = "the name may not contain '/', '..' or a zero byte";
+const char* const unsafe_name_reason = "the name may not contain '/' or a zero byte";
 const char* const not_a_file_reason = "the lock file is not a regular file";
 
 // Bounds the create-or-open race with a process that keeps removing the file.
@@ -92,13 +92,6 @@ int open_lock_file(const std::string& name, const std::string& path) {
     throw mutex_error(failure(create_failure, name, system_text(error)));
 }
 
-std::uint64_t monotonic_microseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-}
-
 struct flock first_byte(short type) {
     struct flock record {};
     record.l_type = type;
@@ -143,12 +136,12 @@ bool named_mutex::try_lock() {
 
 bool named_mutex::timed_lock(std::uint64_t limit) {
     const bool unlimited = limit == no_limit;
-    const std::uint64_t start = unlimited ? 0 : monotonic_microseconds();
+    const std::uint64_t start = unlimited ? 0 : zel::monotonic_microseconds();
     auto remaining = [&]() -> std::uint64_t {
         if (unlimited) {
             return no_limit;
         }
-        const std::uint64_t elapsed = monotonic_microseconds() - start;
+        const std::uint64_t elapsed = zel::monotonic_microseconds() - start;
         return elapsed >= limit ? 0 : limit - elapsed;
     };
     for (;;) {

@@ -23,7 +23,7 @@ std::string qualified_name(const std::string& name);
 extern const char* const default_lock_directory;
 
 // False for a name that could reach another path than the one it names: one that contains
-// "/", a zero byte or "..".
+// "/" or a zero byte. Without a "/", dots are ordinary bytes of the one file name.
 bool is_safe_name(const std::string& name);
 
 } // namespace ipc

@@ -1,16 +1,16 @@
 #include "foundation/pipe.h"
 
+#include "foundation/sigpipe_guard.h"
+#include "foundation/time_spec.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -34,41 +34,17 @@ std::size_t total_size(std::size_t size, std::size_t count) {
 }
 
 std::int64_t now_microseconds() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return static_cast<std::int64_t>(zel::monotonic_microseconds());
 }
 
-// Blocks SIGPIPE for the calling thread while a write runs, so that a reader that has gone
-// shows as EPIPE; a SIGPIPE raised by that write is taken back before unblocking.
-class sigpipe_guard {
-public:
-    sigpipe_guard() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGPIPE);
-        sigset_t pending;
-        sigemptyset(&pending);
-        ::sigpending(&pending);
-        already_pending_ = sigismember(&pending, SIGPIPE) == 1;
-        ::pthread_sigmask(SIG_BLOCK, &set_, &old_);
-    }
-    sigpipe_guard(const sigpipe_guard&) = delete;
-    sigpipe_guard& operator=(const sigpipe_guard&) = delete;
-    ~sigpipe_guard() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-
-    void write_failed(int error) {
-        if (error == EPIPE && !already_pending_) {
-            const struct timespec zero = {0, 0};
-            while (::sigtimedwait(&set_, nullptr, &zero) < 0 && errno == EINTR) {
-            }
-        }
-    }
-
-private:
-    sigset_t set_;
-    sigset_t old_;
-    bool already_pending_ = false;
-};
+// The moment a wait of that many microseconds from now ends; a wait too long for the clock to
+// count ends at the clock's last moment.
+std::int64_t deadline_after(std::int64_t microseconds) {
+    const std::int64_t now = now_microseconds();
+    return microseconds > std::numeric_limits<std::int64_t>::max() - now
+               ? std::numeric_limits<std::int64_t>::max()
+               : now + microseconds;
+}
 
 } // namespace
 
@@ -170,7 +146,7 @@ bool read_pipe::wait_readable(std::int64_t microseconds) const {
         // poll would skip a missing descriptor and wait out the whole limit.
         throw pipe_exception(io_failed, EBADF);
     }
-    const std::int64_t deadline = now_microseconds() + microseconds;
+    const std::int64_t deadline = deadline_after(microseconds);
     for (;;) {
         const std::int64_t left = std::max<std::int64_t>(deadline - now_microseconds(), 0);
         const struct timespec limit = {static_cast<time_t>(left / 1000000),
@@ -215,7 +191,7 @@ std::size_t read_pipe::take_pending(void* buffer, std::size_t size) {
 bool read_pipe::read(void* buffer, std::size_t size, std::size_t count) {
     const std::size_t total = total_size(size, count);
     const bool limited = timeout_ >= 0;
-    const std::int64_t deadline = limited ? now_microseconds() + timeout_ : 0;
+    const std::int64_t deadline = limited ? deadline_after(timeout_) : 0;
     while (pending_.size() < total) {
         if (limited && !wait_readable(std::max<std::int64_t>(deadline - now_microseconds(), 0))) {
             return false;
@@ -293,7 +269,7 @@ void write_pipe::swap(write_pipe& other) noexcept {
 
 std::size_t write_pipe::write(const void* buffer, std::size_t size, std::size_t count) {
     const std::size_t total = total_size(size, count);
-    sigpipe_guard guard;
+    zel::sigpipe_guard guard;
     for (;;) {
         const ssize_t written = ::write(handle(), buffer, total);
         if (written >= 0) {

@@ -3,13 +3,12 @@
 #include "foundation/command_line.h"
 #include "foundation/file_system.h"
 #include "foundation/path_name.h"
+#include "foundation/strings.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdarg.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -36,19 +35,6 @@ const char* const root_directory = "/";
 
 std::string exec_failed(const std::string& program) {
     return "Unable to exec '" + program + "'";
-}
-
-std::string format(const char* pattern, ...) {
-    va_list args;
-    va_start(args, pattern);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, pattern, args);
-    va_end(args);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    std::vsnprintf(&text[0], text.size() + 1, pattern, again);
-    va_end(again);
-    return text;
 }
 
 // What the child writes into the report pipe when it cannot become the program.
@@ -90,7 +76,8 @@ void check_request(const process::argument_list& arguments, const std::string& d
         if (!file_ops::is_directory(directory)) {
             const int error = errno != 0 ? errno : ENOTDIR;
             throw process_exception(
-                format(cwd_missing, file_ops::normalise_path(directory, '/').c_str()), error);
+                zel::format_text(cwd_missing, file_ops::normalise_path(directory, '/').c_str()),
+                error);
         }
     }
     if (arguments.empty()) {
@@ -270,7 +257,7 @@ int launch(launch_plan& plan, ChildPart child_part) {
         throw process_exception(duplicate_failed, report.error);
     case failed_step::chdir:
         throw process_exception(
-            format(cwd_missing, file_ops::normalise_path(plan.directory, '/').c_str()),
+            zel::format_text(cwd_missing, file_ops::normalise_path(plan.directory, '/').c_str()),
             report.error);
     default:
         throw process_exception(exec_failed(plan.argv[0]), report.error);
@@ -473,7 +460,8 @@ std::string check_output(const process::argument_list& arguments) {
     const int code = child.wait();
     if (code != 0) {
         throw called_process_error(
-            format(non_zero_exit, file_ops::join_arguments(arguments).c_str(), code), code, text);
+            zel::format_text(non_zero_exit, file_ops::join_arguments(arguments).c_str(), code),
+            code, text);
     }
     return text;
 }
@@ -490,8 +478,8 @@ check_output_and_error(const process::argument_list& arguments) {
     const int code = child.wait();
     if (code != 0) {
         throw called_process_error(
-            format(non_zero_exit, file_ops::join_arguments(arguments).c_str(), code), code,
-            "stdout=" + texts.first + "\nstderr=" + texts.second);
+            zel::format_text(non_zero_exit, file_ops::join_arguments(arguments).c_str(), code),
+            code, "stdout=" + texts.first + "\nstderr=" + texts.second);
     }
     return texts;
 }

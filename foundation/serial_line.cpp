@@ -9,10 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <sstream>
 #include <stdexcept>
-#include <vector>
 
 namespace zel {
 namespace sockets {
@@ -103,15 +101,10 @@ std::string parse_failure(const std::string& text) {
         {name_of(defaults.parity), joined(parity_names)},
         {name_of(defaults.stop), joined(stop_bit_names)},
     };
-    const auto format = [&](char* buffer, std::size_t size) {
-        return std::snprintf(buffer, size, parse_failure_format, escaped.c_str(),
-                             fields[0][0].c_str(), fields[0][1].c_str(), fields[1][0].c_str(),
-                             fields[1][1].c_str(), fields[2][0].c_str(), fields[2][1].c_str(),
-                             fields[3][0].c_str(), fields[3][1].c_str());
-    };
-    std::vector<char> buffer(static_cast<std::size_t>(format(nullptr, 0)) + 1);
-    format(buffer.data(), buffer.size());
-    return std::string(buffer.data());
+    return zel::format_text(parse_failure_format, escaped.c_str(), fields[0][0].c_str(),
+                            fields[0][1].c_str(), fields[1][0].c_str(), fields[1][1].c_str(),
+                            fields[2][0].c_str(), fields[2][1].c_str(), fields[3][0].c_str(),
+                            fields[3][1].c_str());
 }
 
 } // namespace

@@ -108,7 +108,7 @@ name_generator exact_name(const std::string& name) {
         if (attempt == 0) {
             return name;
         }
-        throw name_clash_error(detail::format(exact_name_taken_format, name.c_str()));
+        throw name_clash_error(zel::format_text(exact_name_taken_format, name.c_str()));
     };
 }
 
@@ -117,7 +117,7 @@ name_generator numbered_name(const std::string& name) {
         if (attempt == 0) {
             return name;
         }
-        return detail::format(numbered_format, name.c_str(), static_cast<int>(attempt + 1));
+        return zel::format_text(numbered_format, name.c_str(), static_cast<int>(attempt + 1));
     };
 }
 
@@ -160,9 +160,9 @@ registered_service local::publish(const name_generator& generator, const std::st
             // Taken: try the next name.
         }
     }
-    throw name_clash_error(detail::format(attempts_exhausted_format, type.c_str(),
-                                          generator(0).c_str(),
-                                          static_cast<int>(publish_attempts)));
+    throw name_clash_error(zel::format_text(attempts_exhausted_format, type.c_str(),
+                                            generator(0).c_str(),
+                                            static_cast<int>(publish_attempts)));
 }
 
 std::vector<service_identity> local::browse(const std::string& type, std::uint64_t timeout) {
@@ -186,7 +186,7 @@ service_description local::resolve(const service_identity& identity) {
         found->registry->find_live(service_key(identity.name, identity.hash));
     if (position == container::npos) {
         throw error(
-            detail::format(unresolved_format, identity.name.c_str(), identity.type.c_str()));
+            zel::format_text(unresolved_format, identity.name.c_str(), identity.type.c_str()));
     }
     return description_of(found->registry->entry(position));
 }

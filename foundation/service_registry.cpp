@@ -1,10 +1,9 @@
 #include "foundation/service_registry.h"
 
 #include "foundation/shared_memory_segment.h"
+#include "foundation/strings.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -52,26 +51,9 @@ std::string read_field(const char (&field)[N]) {
 
 } // namespace
 
-namespace detail {
-
-std::string format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::vector<char> text(static_cast<std::size_t>(std::max(length, 0)) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    va_end(again);
-    return std::string(text.data(), text.size() - 1);
-}
-
-} // namespace detail
-
 std::string registry_object_name(const std::string& type, const std::string& suffix,
                                  const std::string& prefix) {
-    return detail::format(object_name_format, prefix.c_str(), type.c_str(), suffix.c_str());
+    return zel::format_text(object_name_format, prefix.c_str(), type.c_str(), suffix.c_str());
 }
 
 std::uint32_t name_tail_hash(const std::string& name) {
@@ -95,7 +77,7 @@ std::string service_key::claim_text() const {
     if (hash == 0) {
         return name;
     }
-    return name + detail::format("!%08x", static_cast<unsigned>(hash));
+    return name + zel::format_text("!%08x", static_cast<unsigned>(hash));
 }
 
 service_slot make_slot(const std::string& host, const std::string& type, const service_key& key,
@@ -137,7 +119,7 @@ name_claim::name_claim(const std::string& type, const service_key& key, const st
     }
     if (!file_held_) {
         release();
-        throw name_clash_error(detail::format(name_taken_format, type.c_str(), name.c_str()));
+        throw name_clash_error(zel::format_text(name_taken_format, type.c_str(), name.c_str()));
     }
 }
 
@@ -169,7 +151,7 @@ container::container(const std::string& type, const registry_options& options)
     const std::size_t size = zel::shared_memory_size(segment_);
     if (size < sizeof(service_table)) {
         segment_.reset();
-        throw zel::shared_memory_error(detail::format(
+        throw zel::shared_memory_error(zel::format_text(
             "The service registry %s is damaged: it holds %zu bytes where %zu are needed",
             ("/" + segment_name).c_str(), size, sizeof(service_table)));
     }
@@ -230,8 +212,8 @@ std::size_t container::find_live(const service_key& key) {
 void container::append(const service_slot& slot) {
     const std::uint32_t count = table_->count;
     if (count >= max_services) {
-        throw error(detail::format(table_full_format, read_field(slot.name).c_str(),
-                                   static_cast<int>(max_services)));
+        throw error(zel::format_text(table_full_format, read_field(slot.name).c_str(),
+                                     static_cast<int>(max_services)));
     }
     table_->slots[count] = slot;
     table_->count = count + 1;

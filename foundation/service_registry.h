@@ -170,9 +170,4 @@ private:
     service_table* table_ = nullptr;
 };
 
-namespace detail {
-// printf-style formatting of the registry's messages.
-std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-} // namespace detail
-
 } // namespace sd

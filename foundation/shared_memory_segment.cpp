@@ -17,7 +17,7 @@ namespace zel {
 namespace {
 
 const char* const mapping_failure = "Unable to create file mapping (";
-const char* const unsafe_name_reason = "the name may not contain '/', '..' or a zero byte";
+const char* const unsafe_name_reason = "the name may not contain '/' or a zero byte";
 const char* const empty_segment_reason = "the segment is empty";
 
 // Bounds the create-or-open race with a process that keeps removing the segment.

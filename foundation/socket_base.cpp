@@ -1,6 +1,7 @@
 #include "foundation/socket_base.h"
 
 #include "foundation/byte_swap.h"
+#include "foundation/sigpipe_guard.h"
 #include "foundation/socket_error.h"
 
 #include <fcntl.h>
@@ -204,7 +205,14 @@ std::size_t socket_base::send_all(const void* data, std::size_t length, int flag
         // are not sockets (pipes, serial lines).
         ssize_t n = ::send(raw().get(), next, remaining, flags | MSG_NOSIGNAL);
         if (n < 0 && errno == ENOTSOCK && flags == 0) {
+            // A pipe raises SIGPIPE when its reader has gone; that must come back as EPIPE.
+            zel::sigpipe_guard guard;
             n = ::write(raw().get(), next, remaining);
+            if (n < 0) {
+                const int error = errno;
+                guard.write_failed(error);
+                errno = error;
+            }
         }
         if (n < 0) {
             if (details::is_interruption(errno)) {

@@ -1,5 +1,7 @@
 #include "foundation/strings.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <utility>
 
 namespace zel {
@@ -83,6 +85,19 @@ std::string escape(const std::string& s) {
         }
     }
     return out;
+}
+
+std::string format_text(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    return std::string(text.data(), text.size() - 1);
 }
 
 std::vector<std::string> tokenize(const std::string& text, const std::string& delimiters) {

@@ -29,6 +29,9 @@ void replace_all(std::string& s, const std::string& find, const std::string& rep
 // other control bytes and every byte from 0x7f up.
 std::string escape(const std::string& s);
 
+// The text that printf would write for the format and the arguments.
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The tokens of text between delimiter characters; empty tokens are dropped.
 std::vector<std::string> tokenize(const std::string& text, const std::string& delimiters);
 

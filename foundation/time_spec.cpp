@@ -3,6 +3,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include <cctype>
+#include <ctime>
 #include <ostream>
 
 namespace {
@@ -115,6 +116,13 @@ std::string format_time(time value) {
 
 std::ostream& operator<<(std::ostream& out, time value) {
     return out << format_time(value);
+}
+
+std::uint64_t monotonic_microseconds() noexcept {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
 } // namespace zel

@@ -67,4 +67,7 @@ std::string format_time(time value);
 
 std::ostream& operator<<(std::ostream& out, time value);
 
+// Microseconds on the monotonic clock (CLOCK_MONOTONIC), which time-outs are measured on.
+std::uint64_t monotonic_microseconds() noexcept;
+
 } // namespace zel

@@ -1,6 +1,7 @@
 #include "foundation/wait.h"
 
 #include "foundation/socket_error.h"
+#include "foundation/time_spec.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,13 +30,6 @@ constexpr short requested[3] = {POLLIN | POLLRDNORM | POLLRDBAND, POLLOUT | POLL
 constexpr short ready[3] = {POLLIN | POLLRDNORM | POLLRDBAND | POLLHUP | POLLERR,
                             POLLOUT | POLLWRNORM | POLLWRBAND | POLLERR, POLLPRI};
 constexpr wait_event events[3] = {wait_event::read, wait_event::write, wait_event::error};
-
-std::uint64_t monotonic_microseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-}
 
 timespec to_timespec(std::uint64_t microseconds) {
     timespec t{};
@@ -73,7 +67,7 @@ wait_result wait(const wait_set& set, std::uint64_t timeout) {
         }
     }
 
-    const std::uint64_t start = timeout == no_timeout ? 0 : monotonic_microseconds();
+    const std::uint64_t start = timeout == no_timeout ? 0 : zel::monotonic_microseconds();
     for (bool first = true;; first = false) {
         timespec limit{};
         timespec* limit_pointer = &limit;
@@ -84,7 +78,7 @@ wait_result wait(const wait_set& set, std::uint64_t timeout) {
                 return wait_result();
             }
         } else {
-            const std::uint64_t elapsed = first ? 0 : monotonic_microseconds() - start;
+            const std::uint64_t elapsed = first ? 0 : zel::monotonic_microseconds() - start;
             if (elapsed >= timeout) {
                 return wait_result();
             }

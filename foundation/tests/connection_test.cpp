@@ -2,6 +2,7 @@
 
 #include "foundation/socket_error.h"
 #include "foundation/split.h"
+#include "foundation/tests/support/descriptors.h"
 #include "foundation/tests/support/isolated_child.h"
 #include "foundation/tests/support/python_peer.h"
 #include "foundation/tests/support/refuse_calls.h"
@@ -66,7 +67,7 @@ TEST(ConnectionTest, ConnectsToAHostAndPortInBlockingMode) {
         {
             tcp::socket s = open_connection(std::string(host) + ":" + port, one_second);
             EXPECT_EQ(::fcntl(s.descriptor(), F_GETFL) & O_NONBLOCK, 0);
-            EXPECT_NE(::fcntl(s.descriptor(), F_GETFD) & FD_CLOEXEC, 0);
+            EXPECT_TRUE(test_support::is_close_on_exec(s.descriptor()));
             s.send_all("echo me", 7);
             EXPECT_EQ(s.receive_exactly(7).to_string(), "echo me");
         }

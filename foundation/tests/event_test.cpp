@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -37,6 +38,12 @@ TEST(EventTest, AWaitThatTimesOutWaitsAtLeastItsTime) {
     // The event stays usable after a time-out.
     e.set();
     EXPECT_TRUE(e.wait(100000));
+}
+
+TEST(EventTest, TheLongestWaitStillSeesASet) {
+    ipc::event e;
+    e.set();
+    EXPECT_TRUE(e.wait(std::numeric_limits<std::int64_t>::max()));
 }
 
 TEST(EventTest, CopiesShareTheSignal) {

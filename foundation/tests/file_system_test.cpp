@@ -1,11 +1,15 @@
 #include "foundation/file_system.h"
 
+#include "foundation/tests/support/program_output.h"
+#include "foundation/tests/support/python_script.h"
+#include "foundation/tests/support/scoped_environment.h"
+#include "foundation/tests/support/scratch_directory.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -27,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using strings = std::vector<std::string>;
+using test_support::scoped_environment;
 using ::testing::UnorderedElementsAreArray;
 
 const char* const print_path_variable = "XQ_TEST_PRINT_EXECUTABLE_PATH";
@@ -36,34 +40,6 @@ strings sorted(strings list) {
     std::sort(list.begin(), list.end());
     return list;
 }
-
-// Sets or clears an environment variable for one test and puts the old value back after it.
-class scoped_env {
-public:
-    scoped_env(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~scoped_env() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    scoped_env(const scoped_env&) = delete;
-    scoped_env& operator=(const scoped_env&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 class scoped_cwd {
 public:
@@ -78,50 +54,6 @@ private:
     fs::path old_;
 };
 
-struct run_result {
-    int status;
-    std::string output;
-};
-
-// Runs a program without a shell and collects its standard output.
-run_result run(const strings& arguments, char** environment = environ) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe2 failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const auto& a : arguments) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        throw std::runtime_error("cannot start " + arguments.front());
-    }
-    std::string output;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            output.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return {status, output};
-}
-
 strings split_at_nul(const std::string& text) {
     strings parts;
     std::string::size_type start = 0;
@@ -134,15 +66,10 @@ strings split_at_nul(const std::string& text) {
 
 class FileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "xq-file-system-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-        root_ = pattern;
-    }
+    // Tests may take permissions away from the directory; it must still be removable.
     void TearDown() override {
         std::error_code ignored;
         fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root_, ignored);
     }
 
     std::string path(const std::string& relative) const { return (root_ / relative).string(); }
@@ -153,7 +80,9 @@ protected:
         fs::permissions(path(relative), permissions);
     }
 
-    fs::path root_;
+    test_support::scratch_directory scratch_;
+    // Without the final separator, as the listings spell it.
+    const fs::path root_ = fs::path(scratch_.path()).parent_path();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -363,23 +292,36 @@ TEST_F(FileSystemTest, WildcardListingAgreesWithPythonFnmatch) {
         "back\\*",  "a.b.c*",    ".*",
         "*..*",
     };
+    // One interpreter answers for every pattern: for each, the count of matching names and then
+    // the names, every item ended by a zero byte.
     const std::string script = R"(
 import fnmatch, os, re, sys
 directory = os.fsencode(sys.argv[1])
-pattern = os.fsencode(sys.argv[2]).replace(b'[', b'[[]').replace(b'?', b'[?]')
-expression = fnmatch.translate(pattern.decode('latin-1')).encode('latin-1')
-matcher = re.compile(expression, re.IGNORECASE)
-for name in os.listdir(directory):
-    if matcher.fullmatch(name):
+names = os.listdir(directory)
+for argument in sys.argv[2:]:
+    pattern = os.fsencode(argument).replace(b'[', b'[[]').replace(b'?', b'[?]')
+    expression = fnmatch.translate(pattern.decode('latin-1')).encode('latin-1')
+    matcher = re.compile(expression, re.IGNORECASE)
+    found = [name for name in names if matcher.fullmatch(name)]
+    sys.stdout.buffer.write(str(len(found)).encode() + b'\0')
+    for name in found:
         sys.stdout.buffer.write(name + b'\0')
 )";
+    strings arguments{root_.string()};
+    arguments.insert(arguments.end(), patterns.begin(), patterns.end());
+    const strings answers = split_at_nul(test_support::run_python(script, arguments));
+    std::size_t next = 0;
     for (const auto& pattern : patterns) {
-        const run_result python = run({"/usr/bin/python3", "-c", script, root_.string(), pattern});
-        ASSERT_TRUE(WIFEXITED(python.status) && WEXITSTATUS(python.status) == 0) << pattern;
-        EXPECT_EQ(sorted(file_ops::list_directory(root_.string(), pattern)),
-                  sorted(split_at_nul(python.output)))
+        ASSERT_LT(next, answers.size()) << pattern;
+        const std::size_t count = std::stoul(answers[next++]);
+        ASSERT_LE(next + count, answers.size()) << pattern;
+        const strings python(answers.begin() + static_cast<std::ptrdiff_t>(next),
+                             answers.begin() + static_cast<std::ptrdiff_t>(next + count));
+        next += count;
+        EXPECT_EQ(sorted(file_ops::list_directory(root_.string(), pattern)), sorted(python))
             << "pattern '" << pattern << "'";
     }
+    EXPECT_EQ(next, answers.size());
 }
 
 TEST_F(FileSystemTest, ListPathsPlacesEachNameInTheDirectory) {
@@ -432,20 +374,15 @@ TEST_F(FileSystemTest, WholeExecutablePathHoweverLong) {
     fs::copy_file(file_ops::executable_path(), copy);
     fs::permissions(copy, fs::perms::owner_all);
 
-    std::vector<std::string> environment_text;
+    strings environment;
     for (char** e = environ; *e != nullptr; ++e) {
-        environment_text.emplace_back(*e);
+        environment.emplace_back(*e);
     }
-    environment_text.push_back(std::string(print_path_variable) + "=1");
-    std::vector<char*> environment;
-    for (auto& e : environment_text) {
-        environment.push_back(&e[0]);
-    }
-    environment.push_back(nullptr);
+    environment.push_back(std::string(print_path_variable) + "=1");
 
-    const run_result child =
-        run({copy.string(), "--gtest_filter=ExecutablePathChildTest.*"}, environment.data());
-    ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.output;
+    const test_support::program_result child = test_support::run_program(
+        {copy.string(), "--gtest_filter=ExecutablePathChildTest.*"}, &environment);
+    ASSERT_TRUE(child.succeeded()) << child.output;
     const auto at = child.output.find(path_marker);
     ASSERT_NE(at, std::string::npos) << child.output;
     const auto start = at + std::string(path_marker).size();
@@ -454,11 +391,11 @@ TEST_F(FileSystemTest, WholeExecutablePathHoweverLong) {
 
 TEST(HomePathTest, ComesFromHomepath) {
     {
-        scoped_env home("HOMEPATH", "/users/someone");
+        scoped_environment home("HOMEPATH", "/users/someone");
         EXPECT_EQ(file_ops::home_path(), "/users/someone");
         EXPECT_EQ(file_ops::real_filesystem().home_directory(), "/users/someone");
     }
-    scoped_env home("HOMEPATH", nullptr);
+    scoped_environment home("HOMEPATH", nullptr);
     EXPECT_EQ(file_ops::home_path(), "");
 }
 
@@ -484,9 +421,9 @@ TEST(TempDirectoryTest, TakesTheFirstVariableThatIsSet) {
         {"", "", "", "/tmp"},
     };
     for (const auto& c : cases) {
-        scoped_env tmpdir("TMPDIR", c.tmpdir);
-        scoped_env temp("TEMP", c.temp);
-        scoped_env tmp("TMP", c.tmp);
+        scoped_environment tmpdir("TMPDIR", c.tmpdir);
+        scoped_environment temp("TEMP", c.temp);
+        scoped_environment tmp("TMP", c.tmp);
         EXPECT_EQ(file_ops::temp_directory(), c.expected)
             << (c.tmpdir ? c.tmpdir : "-") << " " << (c.temp ? c.temp : "-") << " "
             << (c.tmp ? c.tmp : "-");

@@ -1,5 +1,6 @@
 #include "foundation/ini_document.h"
 #include "foundation/section.h"
+#include "foundation/tests/support/scratch_directory.h"
 
 #include <boost/function.hpp>
 #include <gmock/gmock.h>
@@ -35,14 +36,6 @@ std::string write_text(const ProgramSettings& document) {
 
 class IniFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = fs::path(tmp && *tmp ? tmp : "/tmp") / "ini_document_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string file(const std::string& name, const std::string& text) {
         const fs::path path = dir_ / name;
         fs::create_directories(path.parent_path());
@@ -51,7 +44,8 @@ protected:
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    fs::path dir_;
+    test_support::scratch_directory scratch_;
+    const fs::path dir_ = fs::path(scratch_.path()).parent_path();
 };
 
 TEST(IniDocumentTest, ReadsValuesHeadersAndIgnoresTheRest) {

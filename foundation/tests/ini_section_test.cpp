@@ -2,8 +2,11 @@
 
 #include "foundation/command_line_section.h"
 #include "foundation/section_impl.h"
+#include "foundation/tests/support/scratch_directory.h"
 
+#include "foundation/tests/support/thrown_message.h"
 #include <boost/optional/optional_io.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@
 
 namespace {
 
+using test_support::message_of;
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -37,36 +41,12 @@ std::string save_text(const isection& section) {
     return out.str();
 }
 
-template <typename F>
-std::string error_text(F f) {
-    try {
-        f();
-    } catch (const zel::persistence::error& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 class IniSectionFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = fs::path(tmp && *tmp ? tmp : "/tmp") / "ini_section_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     std::string file(const std::string& name, const std::string& text) {
         std::ofstream(path(name), std::ios::binary) << text;
         return path(name);
-    }
-    static std::string contents(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
     }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
@@ -81,7 +61,8 @@ protected:
                                                zel::default_import_resolver);
     }
 
-    fs::path dir_;
+    test_support::scratch_directory scratch_;
+    const fs::path dir_ = fs::path(scratch_.path()).parent_path();
 };
 
 TEST(IniSectionTest, NestedHeadersBecomeNestedSections) {
@@ -97,7 +78,8 @@ TEST(IniSectionTest, NestedHeadersBecomeNestedSections) {
 
 TEST(IniSectionTest, ReadDescentsCompareNamesExactlyAndTheDocumentDoesNot) {
     iosection top = load_text("[Sim/Core]\nx=1\n");
-    EXPECT_EQ(error_text([&] { isection(top) / "sim"; }), "Section 'sim' not found");
+    EXPECT_EQ(message_of<zel::persistence::error>([&] { isection(top) / "sim"; }),
+              "Section 'sim' not found");
     // Children are found whatever the case of their parent's name, as the document finds them.
     EXPECT_THAT((top / "sim").section_names(), ElementsAre("Core"));
     EXPECT_EQ((top / "sim/core").get("x"), "1");
@@ -205,7 +187,7 @@ TEST_F(IniSectionFiles, SaveAndLoadRoundTripThroughAFile) {
     (tree / "Sim/Core").set("x", "1");
     const std::string p = path("round.ini");
     zel::persistence::save_ini_file(p, tree);
-    EXPECT_EQ(contents(p),
+    EXPECT_EQ(test_support::file_contents(p),
               "escapes=\\ta\\\\b\\r\nmulti=line one\\n\\\nline two\\n\n[Sim/Core]\nx=1\n");
     const iosection back = load(p);
     EXPECT_EQ(back.get("multi"), "line one\nline two\n");
@@ -216,10 +198,12 @@ TEST_F(IniSectionFiles, SaveAndLoadRoundTripThroughAFile) {
 
 TEST_F(IniSectionFiles, LoadAndSaveFailuresNameThePath) {
     const std::string missing = path("missing.ini");
-    EXPECT_EQ(error_text([&] { load(missing); }), "Could not load file : " + missing);
-    EXPECT_EQ(error_text([&] { load(dir_.string()); }), "Could not load file : " + dir_.string());
+    EXPECT_EQ(message_of<zel::persistence::error>([&] { load(missing); }),
+              "Could not load file : " + missing);
+    EXPECT_EQ(message_of<zel::persistence::error>([&] { load(dir_.string()); }),
+              "Could not load file : " + dir_.string());
     const std::string nowhere = path("no/such/dir/x.ini");
-    EXPECT_EQ(error_text([&] {
+    EXPECT_EQ(message_of<zel::persistence::error>([&] {
                   zel::persistence::save_ini_file(nowhere, zel::persistence::make_section_impl());
               }),
               "Could not save file : " + nowhere);
@@ -228,10 +212,11 @@ TEST_F(IniSectionFiles, LoadAndSaveFailuresNameThePath) {
 TEST_F(IniSectionFiles, ARefusedValueLeavesTheOldFileAlone) {
     const std::string p = file("keep.ini", "old=1\n");
     const isection args = zel::persistence::parse_command_line({"-dir=C:\\tools\\"});
-    EXPECT_EQ(error_text([&] { zel::persistence::save_ini_file(p, args); }),
-              "Cannot save the value of 'dir' in section '': the value 'C:\\\\tools\\\\' would "
-              "not read back unchanged");
-    EXPECT_EQ(contents(p), "old=1\n");
+    EXPECT_EQ(
+        message_of<zel::persistence::error>([&] { zel::persistence::save_ini_file(p, args); }),
+        "Cannot save the value of 'dir' in section '': the value 'C:\\\\tools\\\\' would "
+        "not read back unchanged");
+    EXPECT_EQ(test_support::file_contents(p), "old=1\n");
     EXPECT_THAT(entries(), ElementsAre("keep.ini"));
 }
 
@@ -243,7 +228,7 @@ TEST_F(IniSectionFiles, ReplacingKeepsTheModeAndALinkAndRefusesAReadOnlyFile) {
     fs::create_symlink(target, path("link.ini"));
     zel::persistence::save_ini_file(path("link.ini"), tree);
     EXPECT_TRUE(fs::is_symlink(path("link.ini")));
-    EXPECT_EQ(contents(target), "k=new\n");
+    EXPECT_EQ(test_support::file_contents(target), "k=new\n");
     struct stat status;
     ASSERT_EQ(::stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -252,9 +237,10 @@ TEST_F(IniSectionFiles, ReplacingKeepsTheModeAndALinkAndRefusesAReadOnlyFile) {
         // Root may write anything, so the refusal shows only for other users.
         const std::string locked = file("locked.ini", "k=old\n");
         ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
-        EXPECT_EQ(error_text([&] { zel::persistence::save_ini_file(locked, tree); }),
+        EXPECT_EQ(message_of<zel::persistence::error>(
+                      [&] { zel::persistence::save_ini_file(locked, tree); }),
                   "Could not save file : " + locked);
-        EXPECT_EQ(contents(locked), "k=old\n");
+        EXPECT_EQ(test_support::file_contents(locked), "k=old\n");
     }
     EXPECT_THAT(entries(), ElementsAre("link.ini", "target.ini"));
 }
@@ -270,18 +256,19 @@ TEST_F(IniSectionFiles, AWriteErrorIsReportedAndTheOldFileKept) {
     struct rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string message = error_text([&] { zel::persistence::save_ini_file(p, tree); });
+    const std::string message =
+        message_of<zel::persistence::error>([&] { zel::persistence::save_ini_file(p, tree); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous_handler);
     EXPECT_EQ(message, "Could not write file : " + p + ": File too large");
-    EXPECT_EQ(contents(p), "old=1\n");
+    EXPECT_EQ(test_support::file_contents(p), "old=1\n");
     EXPECT_THAT(entries(), ElementsAre("big.ini"));
 }
 
 TEST(IniSectionTest, AFailingStreamIsReported) {
     std::ostringstream out;
     out.setstate(std::ios::badbit);
-    EXPECT_EQ(error_text([&] {
+    EXPECT_EQ(message_of<zel::persistence::error>([&] {
                   zel::persistence::save_ini(out, zel::persistence::parse_settings("a=1", ";"));
               }),
               "Could not write the settings to the stream");

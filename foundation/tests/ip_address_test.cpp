@@ -3,6 +3,7 @@
 #include "foundation/byte_swap.h"
 #include "foundation/socket_error.h"
 #include "foundation/tests/support/isolated_child.h"
+#include "foundation/tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -228,32 +229,6 @@ TEST(LocalHostNameTest, IsTheHostNameInLowerCase) {
     EXPECT_EQ(result.output, "probe-host.lab");
 }
 
-// Sets or clears an environment variable for the life of the object.
-class scoped_environment {
-public:
-    scoped_environment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~scoped_environment() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(UserNameTest, ReadsUserThenLogname) {
     struct {
         const char* user;
@@ -261,8 +236,8 @@ TEST(UserNameTest, ReadsUserThenLogname) {
         const char* expected;
     } cases[] = {{"alice", "bob", "alice"}, {nullptr, "bob", "bob"}, {nullptr, nullptr, ""}};
     for (const auto& c : cases) {
-        scoped_environment user("USER", c.user);
-        scoped_environment logname("LOGNAME", c.logname);
+        test_support::scoped_environment user("USER", c.user);
+        test_support::scoped_environment logname("LOGNAME", c.logname);
         EXPECT_EQ(zel::user_name(), c.expected);
     }
 }

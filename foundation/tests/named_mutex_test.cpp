@@ -1,11 +1,11 @@
 #include "foundation/named_mutex.h"
+#include "foundation/tests/support/descriptors.h"
 #include "foundation/tests/support/forked_child.h"
 #include "foundation/tests/support/scratch_directory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -198,19 +198,15 @@ TEST_F(NamedMutexTest, TheLockFileIsCreatedForEveryUserAndStaysEmpty) {
 TEST_F(NamedMutexTest, TheLockFileIsNotInheritedAcrossExec) {
     zel::named_mutex m("inherit", dir.path());
     ASSERT_TRUE(m.try_lock());
-    std::unique_ptr<FILE, int (*)(FILE*)> ls(::popen("ls -l /proc/self/fd/", "r"), ::pclose);
-    ASSERT_TRUE(ls);
-    std::string listing;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, ls.get()) != nullptr) {
-        listing += buffer;
-    }
-    EXPECT_THAT(listing, Not(HasSubstr(m.path())));
+    EXPECT_THAT(test_support::descriptors_in_child(), Not(HasSubstr(m.path())));
 }
 
 TEST_F(NamedMutexTest, NamesThatWouldReachAnotherPathAreRefused) {
     const std::string names[] = {
-        "a/b", "../escape", "..", "com.zelkin/../../etc/x", std::string("nul\0byte", 8), "a..b",
+        "a/b",
+        "../escape",
+        "com.zelkin/../../etc/x",
+        std::string("nul\0byte", 8),
     };
     for (const std::string& name : names) {
         try {
@@ -224,6 +220,19 @@ TEST_F(NamedMutexTest, NamesThatWouldReachAnotherPathAreRefused) {
     // Nothing was created anywhere.
     EXPECT_EQ(::rmdir(dir.path().c_str()), 0);
     ASSERT_EQ(::mkdir(dir.path().c_str(), 0700), 0);
+}
+
+// Without a "/" a name stays one file name inside the directory, whatever dots it holds.
+TEST_F(NamedMutexTest, NamesWithDotsLockAFileInsideTheDirectory) {
+    for (const std::string name : {"a..b", "..", ".", "com.zelkin.."}) {
+        zel::named_mutex m(name, dir.path());
+        EXPECT_EQ(m.path(), dir.path() + zel::ipc::qualified_name(name));
+        EXPECT_TRUE(m.try_lock()) << name;
+        struct stat st {};
+        ASSERT_EQ(::stat(m.path().c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        m.unlock();
+    }
 }
 
 TEST_F(NamedMutexTest, ALinkOrAFifoInPlaceOfTheLockFileIsRefused) {

@@ -1,5 +1,7 @@
 #include "foundation/pipe.h"
 
+#include "foundation/tests/support/descriptors.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,14 +20,8 @@ namespace {
 using ipc::pipe;
 using ipc::read_pipe;
 using ipc::write_pipe;
-
-bool is_open(int fd) {
-    return ::fcntl(fd, F_GETFD) != -1;
-}
-
-bool is_close_on_exec(int fd) {
-    return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
-}
+using test_support::is_close_on_exec;
+using test_support::is_open;
 
 void put(write_pipe& out, const std::string& text) {
     ASSERT_EQ(out.write(text.data(), 1, text.size()), text.size());
@@ -271,6 +268,21 @@ TEST(PipeTest, FailuresCarryTheSystemError) {
     EXPECT_THROW(in.read_some(&c, 1), ipc::pipe_exception);
     in.set_timeout(1000);
     EXPECT_THROW(in.read(&c, 1, 1), ipc::pipe_exception);
+}
+
+// A time-out too long to add to the clock means waiting for as long as it takes.
+TEST(PipeTest, TheLongestTimeOutStillReads) {
+    for (const std::int64_t timeout :
+         {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() / 2}) {
+        read_pipe in;
+        write_pipe out(in);
+        in.set_timeout(timeout);
+        ASSERT_EQ(out.write("ab", 1, 2), 2u);
+        char buffer[2] = {};
+        EXPECT_TRUE(in.read(buffer, 1, 1)) << timeout;
+        EXPECT_EQ(in.read_some(buffer + 1, 1), 1u) << timeout;
+        EXPECT_EQ(std::string(buffer, 2), "ab");
+    }
 }
 
 // Writing after every reader has gone is an error for the caller, not a signal that ends it.

@@ -1,6 +1,7 @@
 #include "foundation/process.h"
 
 #include "foundation/event.h"
+#include "foundation/tests/support/scratch_directory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -120,18 +121,6 @@ std::string read_to_end(ipc::read_pipe& in) {
 
 class ProcessTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* tmp = ::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/xq_process_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-        dir_ = std::filesystem::canonical(pattern).string();
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
     // Runs a program on a pipe for its standard output and returns what it printed.
     echoed run_echo(const list& arguments, const std::string& cwd, const ipc::environment& env) {
         ipc::read_pipe out;
@@ -142,7 +131,10 @@ protected:
         return parse_echo(text);
     }
 
-    std::string dir_;
+    test_support::scratch_directory scratch_;
+    // The real path, as the child's working directory reports it.
+    const std::string dir_ =
+        std::filesystem::canonical(std::filesystem::path(scratch_.path()).parent_path()).string();
 };
 
 TEST_F(ProcessTest, StartRefusesWhatCannotRun) {

@@ -1,7 +1,9 @@
 #include "foundation/section.h"
 #include "foundation/section_impl.h"
 
+#include "foundation/tests/support/thrown_message.h"
 #include <boost/format.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,22 +11,13 @@
 
 namespace {
 
+using test_support::message_of;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using zel::persistence::iosection;
 using zel::persistence::isection;
 using zel::persistence::osection;
 using zel::persistence::string_list;
-
-template <typename F>
-std::string error_text(F f) {
-    try {
-        f();
-    } catch (const zel::persistence::error& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 class SectionTest : public ::testing::Test {
 protected:
@@ -47,22 +40,26 @@ TEST_F(SectionTest, PathsDescendOneNamePerSeparator) {
 TEST_F(SectionTest, EmptyNamesAreRefusedInBothForms) {
     root / "a";
     for (const char* path : {"", "/a", "a//b", "/"}) {
-        EXPECT_EQ(error_text([&] { isection(root) / path; }), "Section names must not be empty")
+        EXPECT_EQ(message_of<zel::persistence::error>([&] { isection(root) / path; }),
+                  "Section names must not be empty")
             << path;
-        EXPECT_EQ(error_text([&] { root / path; }), "Section names must not be empty") << path;
+        EXPECT_EQ(message_of<zel::persistence::error>([&] { root / path; }),
+                  "Section names must not be empty")
+            << path;
     }
 }
 
 TEST_F(SectionTest, ReadDescentNeverCreatesWriteDescentDoes) {
     isection reader(root);
     EXPECT_THROW(reader / "x", zel::persistence::section_not_found);
-    EXPECT_EQ(error_text([&] { reader / "x"; }), "Section 'x' not found");
+    EXPECT_EQ(message_of<zel::persistence::error>([&] { reader / "x"; }), "Section 'x' not found");
     EXPECT_THAT(root.section_names(), IsEmpty());
     osection writer(root);
     writer /= "x/y";
     writer.set("k", "v");
     EXPECT_EQ((reader / "x/y").get("k"), "v");
-    EXPECT_EQ(error_text([&] { reader / "x/z"; }), "Section 'z' not found");
+    EXPECT_EQ(message_of<zel::persistence::error>([&] { reader / "x/z"; }),
+              "Section 'z' not found");
 }
 
 TEST_F(SectionTest, CopiesShareTheStoreUntilOneDescends) {
@@ -78,12 +75,14 @@ TEST_F(SectionTest, CopiesShareTheStoreUntilOneDescends) {
 TEST_F(SectionTest, MissingValuesRaiseOnlyWithoutADefault) {
     root.set("n", "abc");
     root.set("h", "0x10");
-    EXPECT_EQ(error_text([&] { root.get("k"); }), "Value 'k' not found");
+    EXPECT_EQ(message_of<zel::persistence::error>([&] { root.get("k"); }), "Value 'k' not found");
     EXPECT_THROW(root.get("k"), zel::persistence::value_not_found);
     EXPECT_EQ(root.get("k", "d"), "d");
     EXPECT_FALSE(root.find("k"));
-    EXPECT_EQ(error_text([&] { root.get_uint32("n"); }), "Value 'n' not found");
-    EXPECT_EQ(error_text([&] { root.get_uint32("k"); }), "Value 'k' not found");
+    EXPECT_EQ(message_of<zel::persistence::error>([&] { root.get_uint32("n"); }),
+              "Value 'n' not found");
+    EXPECT_EQ(message_of<zel::persistence::error>([&] { root.get_uint32("k"); }),
+              "Value 'k' not found");
     EXPECT_EQ(root.get_uint32("n", 7), 7u);
     EXPECT_FALSE(root.find_uint32("n"));
     EXPECT_EQ(root.get_uint32("h"), 16u);

@@ -2,6 +2,8 @@
 
 #include "foundation/connection.h"
 #include "foundation/socket_error.h"
+#include "foundation/tests/support/descriptors.h"
+#include "foundation/tests/support/program_output.h"
 #include "foundation/wait.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -44,18 +45,7 @@ public:
 
     // The line settings as stty reports them, one word each.
     std::vector<std::string> stty() const {
-        const std::string command = "stty -a -F " + path_;
-        std::FILE* child = ::popen(command.c_str(), "r");
-        if (child == nullptr) {
-            throw std::runtime_error("stty did not start");
-        }
-        std::string text;
-        char buffer[1024];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, child)) > 0) {
-            text.append(buffer, n);
-        }
-        ::pclose(child);
+        const std::string text = test_support::shell_output("stty -a -F " + path_);
         std::vector<std::string> words;
         std::istringstream in(text);
         std::string word;
@@ -228,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SerialLineTest,
 TEST(SerialLineTest, CarriesDataBothWaysAndIsNotInherited) {
     pseudo_terminal pty;
     tcp::socket line = open_serial(pty.path(), serial_settings());
-    EXPECT_NE(::fcntl(line.descriptor(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_TRUE(test_support::is_close_on_exec(line.descriptor()));
 
     line.send_all("to probe", 8);
     char buffer[16] = {};
@@ -240,19 +230,9 @@ TEST(SerialLineTest, CarriesDataBothWaysAndIsNotInherited) {
     EXPECT_EQ(line.receive_exactly(5).to_string(), "reply");
 }
 
-int open_descriptors() {
-    int count = 0;
-    for (int fd = 0; fd < 4096; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 TEST(SerialLineTest, FailuresNameTheCauseAndCloseWhatWasOpened) {
     pseudo_terminal pty;
-    const int before = open_descriptors();
+    const int before = test_support::open_descriptor_count();
     struct {
         std::string text;
         std::string message;
@@ -279,7 +259,7 @@ TEST(SerialLineTest, FailuresNameTheCauseAndCloseWhatWasOpened) {
         EXPECT_EQ(std::string(e.what()).rfind("Failed to parse serial settings \"8N1\".\n", 0), 0u);
         EXPECT_EQ(e.code(), 0);
     }
-    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(test_support::open_descriptor_count(), before);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "foundation/server_log.h"
 
 #include "foundation/exceptions.h"
+#include "foundation/tests/support/scratch_directory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,10 +65,7 @@ public:
     }
     std::string text() {
         std::fflush(stdout);
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
+        return test_support::file_contents(path_);
     }
 
 private:

@@ -282,21 +282,13 @@ TEST_F(ServiceDiscoveryTest, UnusableRegistriesAndNamesAreClearErrors) {
 }
 
 TEST_F(ServiceDiscoveryTest, ARegistryLockHeldByAnotherProcessEndsInAnError) {
-    const std::string lock_name = sd::registry_object_name(type, "mutex", sandbox.prefix());
-    const std::string directory = sandbox.options().lock_directory;
     auto quick = make_local(2000);
     ASSERT_THAT(quick->browse(type, 0), IsEmpty());
-    forked_child holder([&](child_side& side) {
-        zel::named_mutex m(lock_name, directory);
-        m.lock();
-        side.send("locked");
-        side.wait_for_release();
-    });
-    ASSERT_EQ(holder.receive(), "locked");
+    const auto holder = sandbox.hold_registry_lock(type);
     EXPECT_THROW(quick->publish(sd::exact_name("x"), type, 1, {}), zel::mutex_error);
     EXPECT_THROW(quick->lookup(type, "x", 0), zel::mutex_error);
-    holder.release();
-    holder.wait();
+    holder->release();
+    holder->wait();
     EXPECT_EQ(quick->publish(sd::exact_name("x"), type, 1, {}).name(), "x");
 }
 

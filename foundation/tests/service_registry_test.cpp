@@ -2,6 +2,7 @@
 #include "foundation/shared_memory_segment.h"
 #include "foundation/tests/support/forked_child.h"
 #include "foundation/tests/support/registry_sandbox.h"
+#include "foundation/tests/support/scratch_directory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,11 +68,6 @@ TEST(RegistryNamesTest, LongNamesAreKeptCutWithAHashOfTheRest) {
     }
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void write_file_at(const std::string& path, off_t offset, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << path;
@@ -102,7 +99,7 @@ protected:
         return std::make_unique<sd::container>(type, sandbox.options(lock_limit));
     }
 
-    std::string table_bytes() { return read_file(sandbox.segment_file(type)); }
+    std::string table_bytes() { return test_support::file_contents(sandbox.segment_file(type)); }
 
     test_support::registry_sandbox sandbox;
 };
@@ -230,6 +227,38 @@ TEST_F(ServiceRegistryTest, AClaimIsHeldOnceOnTheHost) {
     EXPECT_NO_THROW(sd::name_claim(type, sd::service_key::of("cfg"), "cfg", options));
 }
 
+// Only "/" and a zero byte are kept out of names; dots, even two in a row, are name bytes like
+// any other, so another publisher's live entry with such a name is never taken for dead.
+TEST_F(ServiceRegistryTest, NamesWithRunsOfDotsArePublishedAndKept) {
+    const auto options = sandbox.options();
+    const std::vector<std::string> names = {"board..1", "..", "x.."};
+    forked_child publisher([&](child_side& side) {
+        sd::container theirs(type, options);
+        auto held = theirs.lock();
+        std::vector<std::unique_ptr<sd::name_claim>> claims;
+        for (const std::string& name : names) {
+            claims.push_back(
+                std::make_unique<sd::name_claim>(type, sd::service_key::of(name), name, options));
+            theirs.append(slot_named(name));
+        }
+        held.reset();
+        side.send("published");
+        side.wait_for_release();
+    });
+    ASSERT_EQ(publisher.receive(), "published");
+    auto registry = open();
+    auto held = registry->lock();
+    registry->purge();
+    ASSERT_EQ(registry->size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(registry->entry(i).name, names[i]);
+        EXPECT_EQ(registry->find_live(sd::service_key::of(names[i])), i);
+    }
+    publisher.kill();
+    registry->purge();
+    EXPECT_EQ(registry->size(), 0u);
+}
+
 TEST_F(ServiceRegistryTest, PurgeRemovesOnlyEntriesWhosePublisherIsGone) {
     const auto options = sandbox.options();
     auto registry = open();
@@ -316,14 +345,7 @@ TEST_F(ServiceRegistryTest, AShortOrEmptySegmentIsRefusedClearly) {
 
 TEST_F(ServiceRegistryTest, ARegistryLockHeldElsewhereIsAClearErrorNotAHang) {
     const std::string lock_name = sd::registry_object_name(type, "mutex", sandbox.prefix());
-    const std::string directory = sandbox.options().lock_directory;
-    forked_child holder([&](child_side& side) {
-        zel::named_mutex m(lock_name, directory);
-        m.lock();
-        side.send("locked");
-        side.wait_for_release();
-    });
-    ASSERT_EQ(holder.receive(), "locked");
+    const auto holder = sandbox.hold_registry_lock(type);
     try {
         open(2000);
         ADD_FAILURE() << "no error";
@@ -331,8 +353,8 @@ TEST_F(ServiceRegistryTest, ARegistryLockHeldElsewhereIsAClearErrorNotAHang) {
         EXPECT_EQ(std::string(e.what()), "mutex_error : Could not lock mutex '" + lock_name +
                                              "' : another process has held it for more than 2 ms");
     }
-    holder.release();
-    holder.wait();
+    holder->release();
+    holder->wait();
     EXPECT_NO_THROW(open(2000));
 }
 

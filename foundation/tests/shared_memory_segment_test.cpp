@@ -1,11 +1,11 @@
 #include "foundation/shared_memory_segment.h"
+#include "foundation/tests/support/descriptors.h"
 #include "foundation/tests/support/forked_child.h"
 #include "foundation/tests/support/scratch_directory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -25,13 +25,6 @@ using test_support::forked_child;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Every test uses segment names of its own and removes them at the end.
 class SharedMemorySegmentTest : public testing::Test {
@@ -125,9 +118,9 @@ TEST_F(SharedMemorySegmentTest, ReleasingTheLastCopyUnmapsAndClosesButKeepsTheSe
     static_cast<char*>(mapping.get())[0] = 'k';
     auto copy = mapping;
     mapping.reset();
-    EXPECT_THAT(read_text("/proc/self/maps"), HasSubstr(file_of(name)));
+    EXPECT_THAT(test_support::file_contents("/proc/self/maps"), HasSubstr(file_of(name)));
     copy.reset();
-    EXPECT_THAT(read_text("/proc/self/maps"), Not(HasSubstr(file_of(name))));
+    EXPECT_THAT(test_support::file_contents("/proc/self/maps"), Not(HasSubstr(file_of(name))));
 
     auto again = zel::shared_memory(name, 128, created);
     EXPECT_FALSE(created);
@@ -150,14 +143,7 @@ TEST_F(SharedMemorySegmentTest, TheSegmentIsNotInheritedAcrossExec) {
     const std::string name = fresh_name();
     bool created = false;
     auto mapping = zel::shared_memory(name, 16, created);
-    std::unique_ptr<FILE, int (*)(FILE*)> ls(::popen("ls -l /proc/self/fd/", "r"), ::pclose);
-    ASSERT_TRUE(ls);
-    std::string listing;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, ls.get()) != nullptr) {
-        listing += buffer;
-    }
-    EXPECT_THAT(listing, Not(HasSubstr(name)));
+    EXPECT_THAT(test_support::descriptors_in_child(), Not(HasSubstr(name)));
 }
 
 TEST_F(SharedMemorySegmentTest, UnusableSegmentsAreClearErrors) {
@@ -171,14 +157,13 @@ TEST_F(SharedMemorySegmentTest, UnusableSegmentsAreClearErrors) {
         std::string name;
         std::string message;
     };
+    const std::string refused =
+        "Unable to create file mapping (the name may not contain '/' or a zero byte)";
     const case_t cases[] = {
         {empty, "Unable to create file mapping (the segment is empty)"},
-        {"a/b", "Unable to create file mapping (the name may not contain '/', '..' or a zero "
-                "byte)"},
-        {"com.zelkin/../x", "Unable to create file mapping (the name may not contain '/', '..' "
-                            "or a zero byte)"},
-        {std::string("nul\0", 4), "Unable to create file mapping (the name may not contain '/', "
-                                  "'..' or a zero byte)"},
+        {"a/b", refused},
+        {"com.zelkin/../x", refused},
+        {std::string("nul\0", 4), refused},
     };
     for (const auto& c : cases) {
         bool created = true;

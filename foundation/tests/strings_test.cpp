@@ -188,4 +188,13 @@ TEST(TokenIteratorTest, EqualityAndEnd) {
     EXPECT_EQ(b, end);
 }
 
+TEST(FormatTextTest, WritesWhatPrintfWould) {
+    EXPECT_EQ(zel::format_text("%s-%d", "name", 2), "name-2");
+    EXPECT_EQ(zel::format_text("%6s|%08x", "8", 0xbeefu), "     8|0000beef");
+    EXPECT_EQ(zel::format_text("%s", ""), "");
+    // Longer than any buffer a caller might have guessed.
+    const std::string long_text(5000, 'y');
+    EXPECT_EQ(zel::format_text("<%s>", long_text.c_str()), "<" + long_text + ">");
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "foundation/tcp.h"
 
 #include "foundation/socket_error.h"
+#include "foundation/tests/support/descriptors.h"
 #include "foundation/tests/support/isolated_child.h"
 #include "foundation/tests/support/python_peer.h"
 #include "foundation/tests/support/refuse_calls.h"
@@ -9,16 +10,17 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
+using test_support::is_open;
 using namespace zel::sockets;
 using zel::ip_address;
 
@@ -63,10 +65,6 @@ void wait_until_queued(socket_base& s, std::size_t count) {
     std::vector<char> peek(count);
     ASSERT_EQ(::recv(s.descriptor(), peek.data(), count, MSG_PEEK | MSG_WAITALL),
               static_cast<ssize_t>(count));
-}
-
-bool is_open(int fd) {
-    return ::fcntl(fd, F_GETFD) != -1;
 }
 
 TEST(ListenerTest, DefaultListenerBindsAnyAddressAndAPortOfTheSystemsChoice) {
@@ -144,18 +142,10 @@ TEST(ListenerTest, AFailedAcceptIsAPlainFailureEvenWhenItWouldBlock) {
 TEST(ListenerTest, ListeningAndAcceptedDescriptorsAreNotInherited) {
     connection_pair c;
     const int fds[] = {c.listener.descriptor(), c.server.descriptor(), c.client.descriptor()};
-    std::string command;
     for (int fd : fds) {
         ASSERT_TRUE(is_open(fd));
-        command += "if [ -e /proc/self/fd/" + std::to_string(fd) +
-                   " ]; then echo open; else echo closed; fi;";
+        EXPECT_FALSE(test_support::open_in_child(fd)) << fd;
     }
-    std::FILE* child = ::popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    char buffer[256] = {};
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, child);
-    ::pclose(child);
-    EXPECT_EQ(std::string(buffer, n), "closed\nclosed\nclosed\n");
 }
 
 TEST(ListenerTest, DescriptorZeroIsADescriptorLikeAnyOther) {
@@ -273,6 +263,24 @@ TEST(SocketBaseTest, SendingToAPeerThatHasGoneThrowsInsteadOfEndingTheProcess) {
             }
         },
         error);
+}
+
+// A socket object also holds pipe ends; a pipe whose reader has gone must not raise SIGPIPE.
+TEST(SocketBaseTest, SendingIntoAPipeWithoutReaderThrowsInsteadOfEndingTheProcess) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    tcp::socket writer{details::raw_descriptor(ends[1])};
+    try {
+        writer.send_all("x", 1);
+        ADD_FAILURE() << "no error";
+    } catch (const failure& e) {
+        EXPECT_EQ(e.code(), EPIPE);
+    }
+    sigset_t pending;
+    sigemptyset(&pending);
+    ASSERT_EQ(::sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 TEST(SocketBaseTest, NonBlockingReceiveWithNothingQueuedWouldBlock) {

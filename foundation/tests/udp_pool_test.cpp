@@ -2,6 +2,7 @@
 
 #include "foundation/mutex.h"
 #include "foundation/socket_error.h"
+#include "foundation/tests/support/descriptors.h"
 #include "foundation/tests/support/isolated_child.h"
 #include "foundation/wait.h"
 
@@ -19,20 +20,9 @@
 
 namespace {
 
+using test_support::is_open;
 using namespace zel::sockets;
 using zel::ip_address;
-
-bool is_open(int fd) {
-    return ::fcntl(fd, F_GETFD) != -1;
-}
-
-int open_descriptors() {
-    int count = 0;
-    for (int fd = 0; fd < 4096; ++fd) {
-        count += is_open(fd) ? 1 : 0;
-    }
-    return count;
-}
 
 TEST(UdpPoolTest, ADroppedSocketComesBackForTheSameAddress) {
     udp::allocator pool;
@@ -44,7 +34,7 @@ TEST(UdpPoolTest, ADroppedSocketComesBackForTheSameAddress) {
         local = s.local_address();
         EXPECT_EQ(local.address, ip_address::loopback());
         EXPECT_NE(local.port, 0);
-        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+        EXPECT_TRUE(test_support::is_close_on_exec(fd));
         EXPECT_EQ(pool.in_use_count(), 1u);
     }
     EXPECT_TRUE(is_open(fd));
@@ -121,14 +111,14 @@ TEST(UdpPoolTest, QueuedDatagramsStayWithTheDescriptor) {
 
 TEST(UdpPoolTest, AFailedBindClosesTheNewDescriptor) {
     udp::allocator pool;
-    const int before = open_descriptors();
+    const int before = test_support::open_descriptor_count();
     try {
         pool.acquire(ip_address(192, 0, 2, 1));
         FAIL() << "bound to an address that is not local";
     } catch (const failure& e) {
         EXPECT_EQ(e.code(), EADDRNOTAVAIL);
     }
-    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(test_support::open_descriptor_count(), before);
     EXPECT_EQ(pool.free_count(), 0u);
     EXPECT_EQ(pool.in_use_count(), 0u);
 }

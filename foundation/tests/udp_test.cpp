@@ -1,6 +1,7 @@
 #include "foundation/udp.h"
 
 #include "foundation/socket_error.h"
+#include "foundation/tests/support/descriptors.h"
 #include "foundation/tests/support/isolated_child.h"
 #include "foundation/tests/support/refuse_calls.h"
 #include "foundation/wait.h"
@@ -39,7 +40,7 @@ TEST(UdpSocketTest, BindAnyPortReadsTheChosenPortBack) {
     EXPECT_NE(bound.port, 0);
     EXPECT_EQ(bound.socket.local_address(),
               ip_address_with_port(ip_address::loopback(), bound.port));
-    EXPECT_NE(::fcntl(bound.socket.descriptor(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_TRUE(test_support::is_close_on_exec(bound.socket.descriptor()));
     EXPECT_EQ(udp::bind_any_port().socket.local_address().address, ip_address::any());
 }
 

@@ -2,6 +2,10 @@
 
 #include "foundation/ini_section.h"
 #include "foundation/section_impl.h"
+#include "foundation/tests/support/scoped_environment.h"
+#include "foundation/tests/support/scratch_directory.h"
+
+#include "foundation/tests/support/thrown_message.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -23,39 +26,15 @@ namespace fs = std::filesystem;
 namespace persistence = zel::persistence;
 using ::testing::IsEmpty;
 
-const char* const variables[] = {"HOME", "ZELKIN_USER_HOME", "ZELKIN_USER_CONFIG"};
-
 // Gives each test its own home directory and puts the environment back afterwards.
 class UserConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : variables) {
-            if (const char* value = std::getenv(name)) {
-                saved_[name] = value;
-            }
-            ::unsetenv(name);
-        }
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = fs::path(tmp && *tmp ? tmp : "/tmp") / "user_config_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        home_ = pattern;
-        ::setenv("HOME", home_.c_str(), 1);
         // A unique topic: nothing in /etc/zelkin can answer for it.
         topic_ = "Topic " + home_.filename().string();
         file_name_ = "topic_" + home_.filename().string() + "_config";
         for (char& c : file_name_) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    void TearDown() override {
-        fs::remove_all(home_);
-        for (const char* name : variables) {
-            const auto found = saved_.find(name);
-            if (found == saved_.end()) {
-                ::unsetenv(name);
-            } else {
-                ::setenv(name, found->second.c_str(), 1);
-            }
         }
     }
 
@@ -64,20 +43,13 @@ protected:
         std::ofstream(path) << text;
     }
 
-    template <typename F>
-    static std::string runtime_error_text(F f) {
-        try {
-            f();
-        } catch (const std::runtime_error& e) {
-            return e.what();
-        }
-        return "no error";
-    }
-
-    fs::path home_;
+    test_support::scratch_directory scratch_;
+    const fs::path home_ = fs::path(scratch_.path()).parent_path();
+    test_support::scoped_environment home_variable_{"HOME", home_.c_str()};
+    test_support::scoped_environment user_home_variable_{"ZELKIN_USER_HOME", nullptr};
+    test_support::scoped_environment user_config_variable_{"ZELKIN_USER_CONFIG", nullptr};
     std::string topic_;
     std::string file_name_;
-    std::map<std::string, std::string> saved_;
 };
 
 TEST_F(UserConfigTest, TopicsMapToLowerCaseFileNames) {
@@ -109,7 +81,7 @@ TEST_F(UserConfigTest, DirectoriesComeFromTheEnvironment) {
     ::unsetenv("HOME");
     EXPECT_EQ(persistence::user_config_root(), "/cfg");
     EXPECT_EQ(persistence::user_home_path("lib"), "/tools/lib");
-    EXPECT_EQ(runtime_error_text([] { persistence::home_directory(); }),
+    EXPECT_EQ(test_support::message_of<std::runtime_error>([] { persistence::home_directory(); }),
               "HOME environment variable is not set");
 }
 
@@ -172,16 +144,19 @@ TEST_F(UserConfigTest, SavingReportsWhatStandsInTheWay) {
     EXPECT_TRUE(fs::is_regular_file(home_ / "cfg" / file_name_));
 
     ::unsetenv("ZELKIN_USER_CONFIG");
-    EXPECT_EQ(runtime_error_text([&] { persistence::save_user_config(topic_, settings); }),
+    EXPECT_EQ(test_support::message_of<std::runtime_error>(
+                  [&] { persistence::save_user_config(topic_, settings); }),
               "HOME environment variable is not set");
 
     const fs::path blocked = home_ / "blocked";
     write(blocked, "a file, not a directory");
     ::setenv("ZELKIN_USER_CONFIG", blocked.c_str(), 1);
-    EXPECT_EQ(runtime_error_text([&] { persistence::save_user_config(topic_, settings); }),
+    EXPECT_EQ(test_support::message_of<std::runtime_error>(
+                  [&] { persistence::save_user_config(topic_, settings); }),
               "Could not create directory " + blocked.string());
-    EXPECT_EQ(runtime_error_text([] { persistence::user_config_directory(); }),
-              "Could not open directory " + blocked.string());
+    EXPECT_EQ(
+        test_support::message_of<std::runtime_error>([] { persistence::user_config_directory(); }),
+        "Could not open directory " + blocked.string());
 
     ::setenv("ZELKIN_USER_CONFIG", (home_ / "cfg").c_str(), 1);
     const std::string target = (home_ / "cfg" / file_name_).string();
@@ -200,7 +175,8 @@ TEST_F(UserConfigTest, TheSystemDirectoryIsFixed) {
     if (fs::is_directory("/etc/zelkin")) {
         EXPECT_EQ(persistence::system_config_directory(), "/etc/zelkin");
     } else {
-        EXPECT_EQ(runtime_error_text([] { persistence::system_config_directory(); }),
+        EXPECT_EQ(test_support::message_of<std::runtime_error>(
+                      [] { persistence::system_config_directory(); }),
                   "Could not open directory /etc/zelkin");
     }
 }

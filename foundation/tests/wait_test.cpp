@@ -1,6 +1,7 @@
 #include "foundation/wait.h"
 
 #include "foundation/socket_error.h"
+#include "foundation/tests/support/descriptors.h"
 #include "foundation/tests/support/isolated_child.h"
 
 #include <gtest/gtest.h>
@@ -406,17 +407,8 @@ TEST(SignallerTest, SignallingNeverBlocksOnAFullPipe) {
 
 TEST(SignallerTest, ThePipeIsNotInherited) {
     signaller s;
-    const int flags = ::fcntl(s.descriptor(), F_GETFD);
-    ASSERT_NE(flags, -1);
-    EXPECT_NE(flags & FD_CLOEXEC, 0);
-    std::string command = "if [ -e /proc/self/fd/" + std::to_string(s.descriptor()) +
-                          " ]; then echo open; else echo closed; fi";
-    std::FILE* child = ::popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    char buffer[32] = {};
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, child);
-    ::pclose(child);
-    EXPECT_EQ(std::string(buffer, n), "closed\n");
+    EXPECT_TRUE(test_support::is_close_on_exec(s.descriptor()));
+    EXPECT_FALSE(test_support::open_in_child(s.descriptor()));
 }
 
 } // namespace

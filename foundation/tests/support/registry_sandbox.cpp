@@ -1,6 +1,7 @@
 #include "foundation/tests/support/registry_sandbox.h"
 
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -39,6 +40,21 @@ std::string registry_sandbox::segment_file(const std::string& type) const {
 
 std::string registry_sandbox::lock_file(const std::string& type, const std::string& suffix) const {
     return locks_.path() + sd::registry_object_name(type, suffix, prefix_);
+}
+
+std::unique_ptr<forked_child> registry_sandbox::hold_registry_lock(const std::string& type) const {
+    const std::string name = sd::registry_object_name(type, "mutex", prefix_);
+    const std::string directory = locks_.path();
+    auto holder = std::make_unique<forked_child>([=](child_side& side) {
+        zel::named_mutex m(name, directory);
+        m.lock();
+        side.send("locked");
+        side.wait_for_release();
+    });
+    if (holder->receive() != "locked") {
+        throw std::runtime_error("the registry lock was not taken");
+    }
+    return holder;
 }
 
 } // namespace test_support

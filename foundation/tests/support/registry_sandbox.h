@@ -4,9 +4,11 @@
 // under a prefix no other test or real publisher uses. Its segments are removed at the end.
 
 #include "foundation/service_registry.h"
+#include "foundation/tests/support/forked_child.h"
 #include "foundation/tests/support/scratch_directory.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace test_support {
@@ -28,6 +30,10 @@ public:
     std::string lock_file(const std::string& type, const std::string& suffix) const;
 
     const std::string& prefix() const { return prefix_; }
+
+    // A child process that holds the registry lock of type from when this returns until it is
+    // released or killed.
+    std::unique_ptr<forked_child> hold_registry_lock(const std::string& type) const;
 
 private:
     scratch_directory locks_;

@@ -20,6 +20,9 @@ private:
     std::string path_;
 };
 
+// Every byte of the file; empty when it cannot be read.
+std::string file_contents(const std::string& path);
+
 // A text unique to this process and call, usable in host-wide names.
 std::string unique_token();
 
