@@ -17,7 +17,8 @@ endfunction()
 
 # xq_add_tests(<library> [DEPS <libs>...])
 # One test program per tests/<name>_test.cpp of the calling folder, registered with CTest
-# under <folder>.<name>. The helpers in tests/support/*.cpp are linked into each of them.
+# under <folder>.<name>. The helpers in tests/support/*.cpp are built once, as the library
+# <folder>_test_support, and linked into each of them.
 function(xq_add_tests library)
   if(NOT XQ_UNIT_TESTS)
     return()
@@ -26,12 +27,18 @@ function(xq_add_tests library)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  set(support_library "")
+  if(support)
+    set(support_library ${folder}_test_support)
+    add_library(${support_library} STATIC ${support})
+    target_link_libraries(${support_library} PUBLIC ${library} ${ARG_DEPS} Threads::Threads)
+  endif()
   foreach(test_source ${tests})
     get_filename_component(name ${test_source} NAME_WE)
     set(exe ${folder}_${name})
-    add_executable(${exe} ${test_source} ${support})
-    target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} GTest::gtest GTest::gtest_main
-                                         GTest::gmock Threads::Threads)
+    add_executable(${exe} ${test_source})
+    target_link_libraries(${exe} PRIVATE ${support_library} ${library} ${ARG_DEPS} GTest::gtest
+                                         GTest::gtest_main GTest::gmock Threads::Threads)
     target_compile_definitions(${exe} PRIVATE XQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                               XQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
     add_test(NAME ${folder}.${name} COMMAND ${exe})
