@@ -79,15 +79,21 @@ constexpr set_values belvar_values = values_of<&across_sets::belvar>();
 constexpr set_values fasker_values = values_of<&across_sets::fasker>();
 constexpr set_values pyrn2_values = values_of<&across_sets::pyrn2>();
 
+korva_constants chip_set(const char* name, const set_values& values) {
+    return korva_constants(name, values.data(), values.data() + values.size());
+}
+
 } // namespace
 
-const korva_constants korvaip_constants("korvaip", korvaip_values.data(),
-                                        korvaip_values.data() + korvaip_values.size());
-const korva_constants belvar_constants("belvar", belvar_values.data(),
-                                       belvar_values.data() + belvar_values.size());
-const korva_constants fasker_constants("fasker", fasker_values.data(),
-                                       fasker_values.data() + fasker_values.size());
-const korva_constants pyrn2_constants("pyrn2", pyrn2_values.data(),
-                                      pyrn2_values.data() + pyrn2_values.size());
+// Other static initialisers may choose a set before main, from objects linked ahead of this
+// one; the early priority builds the sets before any initialiser of ordinary priority runs.
+const korva_constants korvaip_constants __attribute__((init_priority(200))) =
+    chip_set("korvaip", korvaip_values);
+const korva_constants belvar_constants __attribute__((init_priority(200))) =
+    chip_set("belvar", belvar_values);
+const korva_constants fasker_constants __attribute__((init_priority(200))) =
+    chip_set("fasker", fasker_values);
+const korva_constants pyrn2_constants __attribute__((init_priority(200))) =
+    chip_set("pyrn2", pyrn2_values);
 
 } // namespace targets
