@@ -236,11 +236,7 @@ resolved_index resolve(std::uint32_t index) {
 }
 
 // Steps through the scheme's name tables only: conventional names, then the MIPS table.
-const register_name_entry* find_in_tables(abi::type kind, const std::string& text) {
-    if (text.find('\0') != std::string::npos) {
-        return nullptr; // the tables hold C strings; never match on a prefix
-    }
-    const char* name = text.c_str();
+const register_name_entry* find_in_tables(abi::type kind, const std::string& name) {
     if (const register_name_table* table = conventional_table(kind)) {
         if (const register_name_entry* entry = table->find(name)) {
             return entry;

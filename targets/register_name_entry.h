@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace targets {
 
@@ -29,5 +30,23 @@ inline const register_name_entry* find_register_name(const register_name_entry* 
     }
     return low < count && std::strcmp(first[low].name, name) == 0 ? first + low : nullptr;
 }
+
+// A read-only view of one sorted name table: its first entry and its number of entries.
+struct register_name_table {
+    const register_name_entry* first;
+    std::size_t count;
+
+    const register_name_entry* begin() const { return first; }
+    const register_name_entry* end() const { return first + count; }
+    // The entry named exactly `name`, or nullptr.
+    const register_name_entry* find(const char* name) const {
+        return find_register_name(first, count, name);
+    }
+    // The same for a counted text; a text with a NUL inside names no entry, where its first
+    // part would otherwise match.
+    const register_name_entry* find(const std::string& name) const {
+        return name.find('\0') == std::string::npos ? find(name.c_str()) : nullptr;
+    }
+};
 
 } // namespace targets

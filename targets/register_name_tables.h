@@ -11,19 +11,6 @@
 
 namespace targets {
 
-// A read-only view of one sorted name table.
-struct register_name_table {
-    const register_name_entry* first;
-    std::size_t count;
-
-    const register_name_entry* begin() const { return first; }
-    const register_name_entry* end() const { return first + count; }
-    // The entry named exactly `name`, or nullptr.
-    const register_name_entry* find(const char* name) const {
-        return find_register_name(first, count, name);
-    }
-};
-
 // MIPS ---------------------------------------------------------------------------------------
 
 // Every named register of the MIPS index space (general registers by number only). Built on

@@ -27,7 +27,9 @@ const char* const no_context_support = "No context support for abi ";
 const char* const invalid_context = "Invalid context ";
 const char* const valid_contexts_are = " valid contexts are ";
 const char* const no_known_context = "No known context with number/size %u/%u";
-const char* const no_register_named = "No register found with name '%s'";
+// Around the whole name, which a %s would cut at a NUL inside it.
+const char* const no_register_named = "No register found with name '";
+const char* const no_register_named_end = "'";
 const char* const cannot_lookup_name = "Cannot lookup register name %s for abi %u";
 const char* const invalid_index = "Invalid index %u in abi %s";
 const char* const cannot_get_names = "Cannot get register names for %u for abi %u";
@@ -168,10 +170,9 @@ std::uint32_t register_index(abi::type kind, const std::string& name) {
         throw std::runtime_error(format(cannot_lookup_name, name.c_str(), kind));
     }
     const std::string lower = zel::to_lower(name);
-    const register_name_entry* entry =
-        find_register_name(scheme->names.first, scheme->names.count, lower.c_str());
+    const register_name_entry* entry = scheme->names.find(lower);
     if (entry == nullptr) {
-        throw std::runtime_error(format(no_register_named, lower.c_str()));
+        throw std::runtime_error(no_register_named + lower + no_register_named_end);
     }
     return entry->index;
 }

@@ -1,4 +1,5 @@
 #include "targets/korva_jov_register_tables.h"
+#include "targets/register_name_table_builder.h"
 
 #include <cstdint>
 #include <string>
@@ -8,13 +9,8 @@ namespace targets {
 
 namespace {
 
-struct named_index {
-    const char* name;
-    std::uint32_t index;
-};
-
 // Registers that are not copied per thread.
-constexpr named_index single_names[] = {
+constexpr register_name_entry single_names[] = {
     {"l1rtn", 135},
     {"l2rtn", 136},
     {"l3rtn", 137},
@@ -161,9 +157,7 @@ register_name_table_builder build() {
         }
     }
 
-    for (const auto& row : single_names) {
-        rows.add(row.name, row.index);
-    }
+    rows.add_rows(single_names);
     rows.add_family("stack_pc", 0, 7, 167);
     rows.add_family("stack_arg", 0, 7, 175);
     rows.add_family("stack_intstat", 0, 7, 197);

@@ -1,4 +1,5 @@
 #include "targets/korva_jov_register_tables.h"
+#include "targets/register_name_table_builder.h"
 
 #include <cstdint>
 
@@ -6,13 +7,8 @@ namespace targets {
 
 namespace {
 
-struct named_index {
-    const char* name;
-    std::uint32_t index;
-};
-
 // Names that are not members of a numbered family.
-constexpr named_index single_names[] = {
+constexpr register_name_entry single_names[] = {
     // Control unit (ct.21 has no other name).
     {"txenable", 0},
     {"txmode", 1},
@@ -95,8 +91,8 @@ constexpr named_index single_names[] = {
     {"tap_ctrl1", 327},
 };
 
-// Read and write ports: name.0 and name.1 at base and base + 1.
-constexpr named_index ports[] = {
+// Read and write ports: name.0 and name.1 at index and index + 1.
+constexpr register_name_entry ports[] = {
     {"d0ar", 216},  {"d0aw", 218},  {"d1ar", 220},  {"d1aw", 222},  {"d0br", 224},  {"d0bw", 226},
     {"d1br", 228},  {"d1bw", 230},  {"d0ari", 232}, {"d0awi", 234}, {"d1ari", 236}, {"d1awi", 238},
     {"d0bri", 240}, {"d0bwi", 242}, {"d1bri", 244}, {"d1bwi", 246},
@@ -107,9 +103,7 @@ constexpr const char* watchpoint_registers[] = {"addr",    "ctrl",   "dmatch0",
 
 register_name_table_builder build() {
     register_name_table_builder rows;
-    for (const auto& row : single_names) {
-        rows.add(row.name, row.index);
-    }
+    rows.add_rows(single_names);
     rows.add_family("ct.", 0, 31, 0);
     rows.add_family("txcatch", 0, 3, 16);
     rows.add_family("txamareg", 0, 3, 24);

@@ -3,13 +3,10 @@
 
 #include "targets/register_name_tables.h"
 
-#include <algorithm>
+#include "targets/register_name_table_builder.h"
+
 #include <cctype>
-#include <cstring>
-#include <deque>
-#include <initializer_list>
 #include <string>
-#include <vector>
 
 namespace targets {
 
@@ -109,42 +106,6 @@ const register_name_entry p32_rows[32] = {
     {"t1", 13}, {"t2", 14}, {"t3", 15}, {"t4", 2},  {"t5", 3},  {"t8", 24}, {"t9", 25}, {"zero", 0},
 };
 
-// Collects (name, index) rows; generated names are kept alive by the builder itself, whose
-// lifetime is the program's.
-class table_builder {
-public:
-    void add(const char* name, std::uint32_t index) { rows_.push_back({name, index}); }
-    void add(std::string name, std::uint32_t index) {
-        names_.push_back(std::move(name));
-        rows_.push_back({names_.back().c_str(), index});
-    }
-    // prefix N suffix with index base + step x N, for N = first to last.
-    void family(const char* prefix, std::uint32_t first, std::uint32_t last, std::uint32_t base,
-                std::uint32_t step = 1, const char* suffix = "") {
-        for (std::uint32_t n = first; n <= last; ++n) {
-            add(prefix + std::to_string(n) + suffix, base + step * n);
-        }
-    }
-    // prefix N with index base + N, for each listed N.
-    void family(const char* prefix, std::initializer_list<std::uint32_t> numbers,
-                std::uint32_t base) {
-        for (std::uint32_t n : numbers) {
-            add(prefix + std::to_string(n), base + n);
-        }
-    }
-    register_name_table sorted() {
-        std::sort(rows_.begin(), rows_.end(),
-                  [](const register_name_entry& a, const register_name_entry& b) {
-                      return std::strcmp(a.name, b.name) < 0;
-                  });
-        return {rows_.data(), rows_.size()};
-    }
-
-private:
-    std::deque<std::string> names_; // a deque never moves its elements
-    std::vector<register_name_entry> rows_;
-};
-
 constexpr std::uint32_t cp0_base = 72;
 constexpr std::uint32_t guest_cp0_base = 431;
 
@@ -156,11 +117,11 @@ std::string lower(const char* text) {
     return result;
 }
 
-void add_core_registers(table_builder& t) {
-    t.family("r", 0, 31, 0);
-    t.family("f", 0, 31, 32);
-    t.family("d", 0, 31, 335);
-    t.family("w", 0, 31, 367);
+void add_core_registers(register_name_table_builder& t) {
+    t.add_family("r", 0, 31, 0);
+    t.add_family("f", 0, 31, 32);
+    t.add_family("d", 0, 31, 335);
+    t.add_family("w", 0, 31, 367);
     for (std::uint32_t reg = 0; reg < 32; ++reg) {
         for (std::uint32_t select = 0; select < 8; ++select) {
             const std::string number = std::to_string(reg) + "." + std::to_string(select);
@@ -173,25 +134,22 @@ void add_core_registers(table_builder& t) {
         t.add(lower(cp0.name), cp0_base + offset);
         t.add("guest_" + lower(cp0.name), guest_cp0_base + offset);
     }
-    t.add("hi", 64);
-    t.add("lo", 65);
-    t.add("pc", 66);
-    t.add("fir", 67);
-    t.add("fccr", 68);
-    t.add("fexr", 69);
-    t.add("fenr", 70);
-    t.add("fcsr", 71);
-    t.family("hi", 1, 3, 326, 2);
-    t.family("lo", 1, 3, 327, 2);
+    static const register_name_entry singles[] = {
+        {"hi", 64},   {"lo", 65},   {"pc", 66},   {"fir", 67},
+        {"fccr", 68}, {"fexr", 69}, {"fenr", 70}, {"fcsr", 71},
+    };
+    t.add_rows(singles);
+    t.add_family("hi", 1, 3, 326, 2);
+    t.add_family("lo", 1, 3, 327, 2);
     t.add("dspcontrol", 334);
     for (std::uint32_t n = 0; n < 8; ++n) {
         t.add(lower(msa_control_register_names[n]), 399 + n);
     }
-    t.family("msacontrolspare", 8, 31, 399);
+    t.add_family("msacontrolspare", 8, 31, 399);
 }
 
-void add_ejtag_registers(table_builder& t) {
-    t.family("ejtag_spare", {0, 2, 4, 5, 6, 7}, 687);
+void add_ejtag_registers(register_name_table_builder& t) {
+    t.add_family("ejtag_spare", {0, 2, 4, 5, 6, 7}, 687);
     static const register_name_entry singles[] = {
         {"ejtag_idcode", 688},
         {"ejtag_impcode", 690},
@@ -246,35 +204,33 @@ void add_ejtag_registers(table_builder& t) {
         {"ejtag_tcbwrp", 7720},
         {"ejtag_tcbstp", 7721},
     };
-    for (const register_name_entry& row : singles) {
-        t.add(row.name, row.index);
-    }
+    t.add_rows(singles);
     // The instruction and data breakpoint register runs, 15 breakpoints each.
     const char* const instruction_runs[] = {"ejtag_iba", "ejtag_ibm",  "ejtag_ibasid",
                                             "ejtag_ibc", "ejtag_ibcc", "ejtag_ibpc"};
     for (std::uint32_t run = 0; run < 6; ++run) {
-        t.family(instruction_runs[run], 0, 14, 723 + 15 * run);
+        t.add_family(instruction_runs[run], 0, 14, 723 + 15 * run);
     }
     const char* const data_runs[] = {"ejtag_dba", "ejtag_dbm",  "ejtag_dbasid", "ejtag_dbc",
                                      "ejtag_dbv", "ejtag_dbcc", "ejtag_dbpc"};
     for (std::uint32_t run = 0; run < 7; ++run) {
-        t.family(data_runs[run], 0, 14, 814 + 15 * run);
+        t.add_family(data_runs[run], 0, 14, 814 + 15 * run);
     }
     // Four complex-break condition words per instruction breakpoint, then per data breakpoint.
     const char* const conditions[] = {"ejtag_prcndai", "ejtag_prcndbi", "ejtag_prcndci",
                                       "ejtag_prcnddi", "ejtag_prcndad", "ejtag_prcndbd",
                                       "ejtag_prcndcd", "ejtag_prcnddd"};
     for (std::uint32_t word = 0; word < 8; ++word) {
-        t.family(conditions[word], 0, 14, 928 + word + (word >= 4 ? 56 : 0), 4);
+        t.add_family(conditions[word], 0, 14, 928 + word + (word >= 4 ? 56 : 0), 4);
     }
-    t.family("ejtag_dbvs", 0, 14, 7656);
-    t.family("ejtag_dbcs", 0, 14, 7671);
-    t.family("ejtag_tcbdatareg_reserved",
-             {1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31}, 7714);
-    t.family("ejtag_tcbtrig", 0, 7, 7730);
+    t.add_family("ejtag_dbvs", 0, 14, 7656);
+    t.add_family("ejtag_dbcs", 0, 14, 7671);
+    t.add_family("ejtag_tcbdatareg_reserved",
+                 {1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31}, 7714);
+    t.add_family("ejtag_tcbtrig", 0, 7, 7730);
 }
 
-void add_dbu_and_drseg_registers(table_builder& t) {
+void add_dbu_and_drseg_registers(register_name_table_builder& t) {
     static const register_name_entry singles[] = {
         {"dbu_idcode", 1051},
         {"dbu_impcode", 1052},
@@ -325,16 +281,14 @@ void add_dbu_and_drseg_registers(table_builder& t) {
         {"drseg_ibp4_5_action", 7712},
         {"drseg_ibp6_7_action", 7713},
     };
-    for (const register_name_entry& row : singles) {
-        t.add(row.name, row.index);
-    }
-    t.family("dbu_drseg_pcs_perfcnt", 0, 3, 1076);
-    t.family("dbu_tf_data", 0, 7, 7690);
+    t.add_rows(singles);
+    t.add_family("dbu_drseg_pcs_perfcnt", 0, 3, 1076);
+    t.add_family("dbu_tf_data", 0, 7, 7690);
 }
 
 // The coherence manager, cluster power controller and interrupt controller registers sit at
 // their block's first index plus their byte offset divided by the block's register stride.
-void add_memory_mapped_registers(table_builder& t) {
+void add_memory_mapped_registers(register_name_table_builder& t) {
     static const register_name_entry singles[] = {
         {"gcr_config", 1080},
         {"gcr_base", 1081},
@@ -464,22 +418,21 @@ void add_memory_mapped_registers(table_builder& t) {
         {"gic_vl_dint_part", 7622},
         {"gic_vl_brk_group", 7654},
     };
-    for (const register_name_entry& row : singles) {
-        t.add(row.name, row.index);
-    }
-    t.family("gcr_reg", 0, 3, 1098, 2, "_base");
-    t.family("gcr_reg", 0, 3, 1099, 2, "_mask");
-    t.family("gcr_cl_tcid_", 0, 8, 1297, 1, "_priority");
-    t.family("gic_vl_eicss", 0, 63, 4614);
+    t.add_rows(singles);
+    t.add_family("gcr_reg", 0, 3, 1098, 2, "_base");
+    t.add_family("gcr_reg", 0, 3, 1099, 2, "_mask");
+    t.add_family("gcr_cl_tcid_", 0, 8, 1297, 1, "_priority");
+    t.add_family("gic_vl_eicss", 0, 63, 4614);
 }
 
 register_name_table build_mips_register_names() {
-    static table_builder builder;
+    static register_name_table_builder builder;
     add_core_registers(builder);
     add_ejtag_registers(builder);
     add_dbu_and_drseg_registers(builder);
     add_memory_mapped_registers(builder);
-    return builder.sorted();
+    builder.finish();
+    return builder.table();
 }
 
 } // namespace

@@ -154,6 +154,22 @@ TEST(RegisterNamingTest, KorvaLookupIgnoresCase) {
                  "No register found with name 'tt.5'");
 }
 
+// Names come from scripts and hosts as counted texts; a NUL inside one must not let its first
+// part match a register.
+TEST(RegisterNamingTest, NamesWithANulInsideNameNoRegister) {
+    using namespace std::string_literals;
+    const struct {
+        targets::abi::type kind;
+        std::string name;
+    } cases[] = {
+        {korva, "pc\0x"s}, {korva, "D0Re0\0"s},           {jov, "pc\0pc"s},
+        {jov, "cp_pc\0"s}, {targets::abi::o32, "sp\0x"s}, {targets::abi::numeric, "r5\0"s},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(targets::register_index(c.kind, c.name), std::runtime_error) << c.kind;
+    }
+}
+
 TEST(RegisterNamingTest, IndexesWithoutNames) {
     for (std::uint32_t index : {42u, 47u, 275u, 290u, 307u, 314u, 319u, 328u, 0xFFFFFFFFu}) {
         expect_error([index] { targets::register_names(korva, index); },

@@ -1,4 +1,4 @@
-#include "targets/korva_jov_register_tables.h"
+#include "targets/register_name_table_builder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,11 +11,23 @@ void register_name_table_builder::add(std::string name, std::uint32_t index) {
     entries_.push_back({names_.back().c_str(), index});
 }
 
+void register_name_table_builder::add_rows(const register_name_entry* first, std::size_t count) {
+    entries_.insert(entries_.end(), first, first + count);
+}
+
 void register_name_table_builder::add_family(const std::string& prefix, std::uint32_t first,
                                              std::uint32_t last, std::uint32_t base,
                                              std::uint32_t step, const std::string& suffix) {
     for (std::uint32_t n = first; n <= last; ++n) {
         add(prefix + std::to_string(n) + suffix, base + step * n);
+    }
+}
+
+void register_name_table_builder::add_family(const std::string& prefix,
+                                             std::initializer_list<std::uint32_t> numbers,
+                                             std::uint32_t base) {
+    for (std::uint32_t n : numbers) {
+        add(prefix + std::to_string(n), base + n);
     }
 }
 
