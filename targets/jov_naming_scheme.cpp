@@ -72,38 +72,25 @@ std::vector<std::string> jov_index_names() {
 }
 
 std::vector<named_context> jov_contexts() {
-    std::vector<named_context> contexts;
-    // The DS registers are bytes; the OCOMBNORMEVEN outputs 88 to 91 are not moved.
-    context_register_list general;
-    append_run(general, 0, 31);
-    append_run(general, 32, 35, 1);
-    append_run(general, 36, 83);
-    append_run(general, 92, 103);
-    append_run(general, 84, 87);
-    append_run(general, 104, 146);
-    contexts.push_back({"general", context::general, general});
-    // BREAK_POINT, then BREAK2_POINT to BREAK4_POINT.
-    context_register_list hardbreak;
-    append_run(hardbreak, 159, 159);
-    append_run(hardbreak, 193, 195);
-    contexts.push_back({"hardbreak", context::hardbreak, hardbreak});
-    context_register_list static_config;
-    append_run(static_config, 147, 150);
-    append_run(static_config, 153, 154);
-    append_run(static_config, 151, 152);
-    append_run(static_config, 155, 158);
-    append_run(static_config, 183, 192);
-    contexts.push_back({"static_config", context::static_config, static_config});
     // STACK_USED and STACK_TOP_INDEX, each STACK_PCn with its STACK_ARGn, the interrupt states.
-    context_register_list callstack;
-    append_run(callstack, 165, 166, 2);
+    named_context callstack = make_context("callstack", context::callstack, {{165, 166, 2}});
     for (std::uint32_t n = 0; n < 8; ++n) {
-        append_run(callstack, 167 + n, 167 + n);
-        append_run(callstack, 175 + n, 175 + n);
+        callstack.registers.emplace_back(167 + n, 4);
+        callstack.registers.emplace_back(175 + n, 4);
     }
-    append_run(callstack, 197, 204);
-    contexts.push_back({"callstack", context::callstack, callstack});
-    return contexts;
+    for (std::uint32_t index = 197; index <= 204; ++index) {
+        callstack.registers.emplace_back(index, 4);
+    }
+    return {
+        // The DS registers are bytes; the OCOMBNORMEVEN outputs 88 to 91 are not moved.
+        make_context("general", context::general,
+                     {{0, 31}, {32, 35, 1}, {36, 83}, {92, 103}, {84, 87}, {104, 146}}),
+        // BREAK_POINT, then BREAK2_POINT to BREAK4_POINT.
+        make_context("hardbreak", context::hardbreak, {{159, 159}, {193, 195}}),
+        make_context("static_config", context::static_config,
+                     {{147, 150}, {153, 154}, {151, 152}, {155, 158}, {183, 192}}),
+        callstack,
+    };
 }
 
 } // namespace

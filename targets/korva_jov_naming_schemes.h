@@ -7,6 +7,7 @@
 #include "targets/register_naming.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,15 @@ const naming_scheme& jov_naming_scheme();
 // counters, 4 for the others.
 std::uint32_t jov_register_size(std::uint32_t index);
 
-// Appends (first .. last, size) to a context list.
-void append_run(context_register_list& list, std::uint32_t first, std::uint32_t last,
-                std::uint32_t size = 4);
+// Registers first to last of a context, each size bytes.
+struct register_run {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::uint32_t size = 4;
+};
+
+// A context of the registers of its runs, in the order given.
+named_context make_context(const char* name, std::uint32_t number,
+                           std::initializer_list<register_run> runs);
 
 } // namespace targets

@@ -102,43 +102,31 @@ std::vector<std::string> korva_index_names() {
 }
 
 std::vector<named_context> korva_contexts() {
-    std::vector<named_context> contexts;
-    // D0 and D1, then A0 and A1, then PC and PCX.
-    context_register_list general;
-    append_run(general, 80, 143);
-    append_run(general, 48, 79);
-    append_run(general, 40, 41);
-    contexts.push_back({"general", context::general, general});
-    // CT.0 to CT.31 and the triggers.
-    context_register_list config;
-    append_run(config, 0, 39);
-    contexts.push_back({"config", context::config, config});
-    context_register_list accumulators;
-    append_run(accumulators, 160, 191);
-    contexts.push_back({"dsp_accumulators", context::dsp_accumulators, accumulators});
-    // The read and write ports, then T0 to TF.
-    context_register_list extension;
-    append_run(extension, 216, 247);
-    append_run(extension, 144, 159);
-    contexts.push_back({"dsp_extension", context::dsp_extension, extension});
-    // Data watchpoints, then code breakpoints.
-    context_register_list hardbreak;
-    append_run(hardbreak, 263, 274);
-    append_run(hardbreak, 255, 262);
-    contexts.push_back({"hardbreak", context::hardbreak, hardbreak});
-    context_register_list floating_point;
-    append_run(floating_point, 291, 306);
-    contexts.push_back({"floating_point", context::floating_point, floating_point});
-    return contexts;
+    return {
+        // D0 and D1, then A0 and A1, then PC and PCX.
+        make_context("general", context::general, {{80, 143}, {48, 79}, {40, 41}}),
+        // CT.0 to CT.31 and the triggers.
+        make_context("config", context::config, {{0, 39}}),
+        make_context("dsp_accumulators", context::dsp_accumulators, {{160, 191}}),
+        // The read and write ports, then T0 to TF.
+        make_context("dsp_extension", context::dsp_extension, {{216, 247}, {144, 159}}),
+        // Data watchpoints, then code breakpoints.
+        make_context("hardbreak", context::hardbreak, {{263, 274}, {255, 262}}),
+        make_context("floating_point", context::floating_point, {{291, 306}}),
+    };
 }
 
 } // namespace
 
-void append_run(context_register_list& list, std::uint32_t first, std::uint32_t last,
-                std::uint32_t size) {
-    for (std::uint32_t index = first; index <= last; ++index) {
-        list.emplace_back(index, size);
+named_context make_context(const char* name, std::uint32_t number,
+                           std::initializer_list<register_run> runs) {
+    context_register_list registers;
+    for (const register_run& run : runs) {
+        for (std::uint32_t index = run.first; index <= run.last; ++index) {
+            registers.emplace_back(index, run.size);
+        }
     }
+    return {name, number, registers};
 }
 
 const naming_scheme& korva_naming_scheme() {
