@@ -1,5 +1,6 @@
 #include "targets/korva_jov_register_tables.h"
 #include "targets/register_descriptor_tables.h"
+#include "targets/tables/tests/support/name_table_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,26 +10,17 @@
 
 namespace {
 
-using targets::find_register_name;
 using targets::register_name_table;
 
 const targets::register_name_entry* find(const char* name) {
-    const register_name_table table = targets::jov_register_names();
-    return find_register_name(table.first, table.count, name);
+    return targets::jov_register_names().find(name);
 }
 
 TEST(JovRegisterNamesTest, SortedUniqueNamesOfTheAllowedCharacters) {
     const register_name_table table = targets::jov_register_names();
     ASSERT_EQ(table.count, 2430u);
-    for (std::size_t i = 0; i < table.count; ++i) {
-        const std::string name = table.first[i].name;
-        EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_."),
-                  std::string::npos)
-            << name;
-        if (i > 0) {
-            EXPECT_LT(std::strcmp(table.first[i - 1].name, table.first[i].name), 0) << name;
-        }
-    }
+    test_support::expect_names_of_register_name_characters(table);
+    test_support::expect_strictly_sorted(table);
 }
 
 TEST(JovRegisterNamesTest, EveryIndexButTheStackWindowHasExactlyOneName) {

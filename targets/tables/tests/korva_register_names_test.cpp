@@ -1,4 +1,5 @@
 #include "targets/korva_jov_register_tables.h"
+#include "targets/tables/tests/support/name_table_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,10 @@
 
 namespace {
 
-using targets::find_register_name;
 using targets::register_name_table;
 
 const targets::register_name_entry* find(const char* name) {
-    const register_name_table table = targets::korva_register_names();
-    return find_register_name(table.first, table.count, name);
+    return targets::korva_register_names().find(name);
 }
 
 TEST(KorvaRegisterNamesTest, SortedUniqueLowerCaseNames) {
@@ -23,11 +22,8 @@ TEST(KorvaRegisterNamesTest, SortedUniqueLowerCaseNames) {
         for (const char* c = table.first[i].name; *c != '\0'; ++c) {
             EXPECT_FALSE(std::isupper(static_cast<unsigned char>(*c))) << table.first[i].name;
         }
-        if (i > 0) {
-            EXPECT_LT(std::strcmp(table.first[i - 1].name, table.first[i].name), 0)
-                << table.first[i - 1].name << " before " << table.first[i].name;
-        }
     }
+    test_support::expect_strictly_sorted(table);
 }
 
 TEST(KorvaRegisterNamesTest, NamedIndexesLeaveTheDocumentedGaps) {

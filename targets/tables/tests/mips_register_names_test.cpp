@@ -1,5 +1,7 @@
 #include "targets/register_name_tables.h"
 
+#include "targets/tables/tests/support/name_table_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,16 +34,8 @@ TEST(MipsRegisterNamesTest, TablesHaveTheirSizesAndAreStrictlySortedInByteOrder)
     for (const auto& t : tables) {
         SCOPED_TRACE(t.label);
         ASSERT_EQ(t.table.count, t.count);
-        for (std::size_t i = 1; i < t.table.count; ++i) {
-            // Strictly ascending: sorted and no name twice.
-            EXPECT_LT(std::strcmp(t.table.first[i - 1].name, t.table.first[i].name), 0)
-                << t.table.first[i - 1].name << " / " << t.table.first[i].name;
-        }
-        for (const auto& entry : t.table) {
-            EXPECT_EQ(std::strspn(entry.name, "abcdefghijklmnopqrstuvwxyz0123456789_."),
-                      std::strlen(entry.name))
-                << entry.name;
-        }
+        test_support::expect_strictly_sorted(t.table);
+        test_support::expect_names_of_register_name_characters(t.table);
     }
 }
 
