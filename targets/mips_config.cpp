@@ -1,6 +1,7 @@
 #include "targets/mips_config.h"
 
 #include "foundation/string_utils.h"
+#include "targets/mips_register_naming.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,10 +13,7 @@ namespace mips {
 
 namespace {
 
-// Index of CP0 register r, select s, in the MIPS register index space.
-constexpr std::uint32_t cp0(std::uint32_t r, std::uint32_t s) {
-    return 72 + r + 32 * s;
-}
+constexpr auto cp0 = cp0_index;
 
 constexpr std::uint32_t reg_fir = 67;
 constexpr std::uint32_t reg_status = cp0(12, 0);

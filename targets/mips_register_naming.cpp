@@ -12,7 +12,7 @@ namespace targets {
 
 namespace {
 
-constexpr std::uint32_t cp0_first = 72;
+constexpr std::uint32_t cp0_first = mips::cp0_index(0, 0);
 constexpr std::uint32_t cp0_last = 327;
 constexpr std::uint32_t guest_cp0_first = 431;
 constexpr std::uint32_t guest_cp0_last = 686;

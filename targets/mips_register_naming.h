@@ -65,6 +65,10 @@ struct cp0_location {
     std::uint32_t reg;
     std::uint32_t select;
 };
+// The index of CP0 register reg, select select.
+constexpr std::uint32_t cp0_index(std::uint32_t reg, std::uint32_t select) {
+    return 72 + reg + 32 * select;
+}
 // The CP0 (or guest CP0) register and select of an index; throws std::runtime_error for an
 // index outside the CP0 (or guest CP0) range.
 cp0_location cp0_register(std::uint32_t index);

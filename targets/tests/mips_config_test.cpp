@@ -1,5 +1,6 @@
 #include "targets/mips_config.h"
 
+#include "targets/mips_register_naming.h"
 #include "targets/tests/support/mips_register_file.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,7 @@ namespace {
 using targets::mips::config;
 using test_support::register_file;
 
-// CP0 register r, select s, in the MIPS register index space.
-constexpr std::uint32_t cp0(std::uint32_t r, std::uint32_t s) {
-    return 72 + r + 32 * s;
-}
+constexpr auto cp0 = targets::mips::cp0_index;
 
 constexpr std::uint32_t fir = 67;
 constexpr std::uint32_t status = cp0(12, 0);

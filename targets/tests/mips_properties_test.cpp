@@ -1,5 +1,6 @@
 #include "targets/mips_config.h"
 
+#include "targets/mips_register_naming.h"
 #include "targets/tests/support/mips_register_file.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,7 @@ using targets::property_value;
 using targets::mips::config;
 using test_support::register_file;
 
-constexpr std::uint32_t cp0(std::uint32_t r, std::uint32_t s) {
-    return 72 + r + 32 * s;
-}
+constexpr auto cp0 = targets::mips::cp0_index;
 
 property flag(const char* key, bool value) {
     return {key, property_value(value)};

@@ -450,6 +450,7 @@ TEST(MipsRegisterNamingTest, Cp0RegisterAndSelectOfAnIndex) {
         const mips::cp0_location guest = mips::guest_cp0_register(c.index + 359);
         EXPECT_EQ(guest.reg, c.reg);
         EXPECT_EQ(guest.select, c.select);
+        EXPECT_EQ(mips::cp0_index(c.reg, c.select), c.index);
     }
     for (std::uint32_t index : {0u, 71u, 328u, 430u, 687u}) {
         EXPECT_EQ(failure_text([&] { mips::cp0_register(index); }),
