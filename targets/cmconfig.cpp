@@ -9,13 +9,7 @@ namespace {
 const char* const cm_name = "MIPS CM";
 } // namespace
 
-std::string cmconfig::name() const {
-    return cm_name;
-}
-
-property_list cmconfig::properties() const {
-    return {{"display_name", std::string(cm_name)}};
-}
+cmconfig::cmconfig() : fixed_cpu_info(cm_name, targets::architecture::mips_cm) {}
 
 boost::shared_ptr<cpu_info> cmconfig::clone() const {
     return boost::make_shared<cmconfig>();

@@ -21,4 +21,8 @@ void cpu_info::set_breakpoint_features(std::uint32_t, std::uint32_t) {}
 
 cpu_info::~cpu_info() = default;
 
+property_list fixed_cpu_info::properties() const {
+    return {{"display_name", std::string(name_)}};
+}
+
 } // namespace targets

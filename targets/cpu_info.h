@@ -85,4 +85,28 @@ public:
     virtual ~cpu_info();
 };
 
+// A description whose answers are all fixed: a little-endian, valid, 64-bit target with one
+// virtual processor, a name, an architecture kind and only its display name as property.
+// Subclasses add what identifies them and how they copy themselves.
+class fixed_cpu_info : public cpu_info {
+public:
+    std::string name() const override { return name_; }
+    bool is_big_endian() const override { return false; }
+    std::uint32_t architecture() const override { return architecture_; }
+    std::uint32_t num_vpe() const override { return 1; }
+    // display_name only.
+    property_list properties() const override;
+    void read_configuration(accessor&) override {}
+    bool is_valid() const override { return true; }
+    std::uint32_t address_width() const override { return 64; }
+
+protected:
+    fixed_cpu_info(const char* name, std::uint32_t architecture)
+        : name_(name), architecture_(architecture) {}
+
+private:
+    const char* name_;
+    std::uint32_t architecture_;
+};
+
 } // namespace targets

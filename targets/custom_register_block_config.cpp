@@ -10,13 +10,8 @@ const char* const block_name = "Memory Mapped Device";
 constexpr std::size_t record_id_word = 51;
 } // namespace
 
-std::string config::name() const {
-    return block_name;
-}
-
-property_list config::properties() const {
-    return {{"display_name", std::string(block_name)}};
-}
+config::config(std::uint32_t id)
+    : fixed_cpu_info(block_name, targets::architecture::register_block), id_(id) {}
 
 boost::shared_ptr<cpu_info> config::clone() const {
     return boost::make_shared<config>(id_);

@@ -12,21 +12,11 @@
 namespace targets {
 namespace custom_register_block {
 
-class config : public cpu_info {
+class config : public fixed_cpu_info {
 public:
-    explicit config(std::uint32_t id) : id_(id) {}
-
     // "Memory Mapped Device".
-    std::string name() const override;
-    bool is_big_endian() const override { return false; }
-    std::uint32_t architecture() const override { return targets::architecture::register_block; }
-    std::uint32_t num_vpe() const override { return 1; }
-    // display_name only.
-    property_list properties() const override;
+    explicit config(std::uint32_t id);
     boost::shared_ptr<cpu_info> clone() const override;
-    void read_configuration(accessor&) override {}
-    bool is_valid() const override { return true; }
-    std::uint32_t address_width() const override { return 64; }
 
     std::uint32_t id() const noexcept { return id_; }
 

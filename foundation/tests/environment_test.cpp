@@ -1,5 +1,7 @@
 #include "foundation/environment.h"
 
+#include "foundation/tests/support/scoped_environment.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,16 +16,9 @@
 
 namespace {
 
-using list = std::vector<std::string>;
+using test_support::environment_from;
 
-ipc::environment from(const list& entries) {
-    std::vector<const char*> block;
-    for (const auto& e : entries) {
-        block.push_back(e.c_str());
-    }
-    block.push_back(nullptr);
-    return ipc::environment(block.data());
-}
+using list = std::vector<std::string>;
 
 TEST(EnvironmentTest, StartsAsTheProgramsEnvironment) {
     const std::string name = "XQ_ENVIRONMENT_TEST_" + std::to_string(::getpid());
@@ -44,7 +39,7 @@ TEST(EnvironmentTest, StartsAsTheProgramsEnvironment) {
 }
 
 TEST(EnvironmentTest, NamesMatchWithoutRegardToCase) {
-    ipc::environment env = from({"Path=/x"});
+    ipc::environment env = environment_from({"Path=/x"});
     env.set("PATH=/y");
     EXPECT_EQ(env.entries(), list{"PATH=/y"});
     EXPECT_EQ(env.get("path"), "/y");
@@ -52,13 +47,13 @@ TEST(EnvironmentTest, NamesMatchWithoutRegardToCase) {
 }
 
 TEST(EnvironmentTest, LaterEntriesOfABlockReplaceEarlierOnes) {
-    const ipc::environment env = from({"X=1", "y=2", "x=3"});
+    const ipc::environment env = environment_from({"X=1", "y=2", "x=3"});
     EXPECT_EQ(env.get("X"), "3");
     EXPECT_THAT(env.entries(), testing::UnorderedElementsAre("x=3", "y=2"));
 }
 
 TEST(EnvironmentTest, Get) {
-    const ipc::environment env = from({"A=1", "EMPTY=", "BARE", "EQ=a=b"});
+    const ipc::environment env = environment_from({"A=1", "EMPTY=", "BARE", "EQ=a=b"});
     struct get_case {
         const char* name;
         std::optional<std::string> value;
@@ -79,7 +74,7 @@ TEST(EnvironmentTest, Get) {
 }
 
 TEST(EnvironmentTest, EntriesStayUniqueWhateverTheOrderOfChanges) {
-    ipc::environment env = from({});
+    ipc::environment env = environment_from({});
     for (const char* entry : {"B=1", "a=2", "C=3", "b=4", "A=5", "D=6", "c=7"}) {
         env.set(entry);
     }
@@ -90,7 +85,7 @@ TEST(EnvironmentTest, EntriesStayUniqueWhateverTheOrderOfChanges) {
 }
 
 TEST(EnvironmentTest, ExpandTakesValuesFromTheEnvironment) {
-    const ipc::environment env = from({"A=1", "B=$A/x", "LOOP=$LOOP", "Dollar=$$"});
+    const ipc::environment env = environment_from({"A=1", "B=$A/x", "LOOP=$LOOP", "Dollar=$$"});
     struct expand_case {
         const char* text;
         const char* expanded;
@@ -128,7 +123,7 @@ TEST(EnvironmentTest, ApplyAssignments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command_line);
-        ipc::environment env = from({});
+        ipc::environment env = environment_from({});
         EXPECT_EQ(env.apply_assignments(c.command_line, knows_a), c.command);
         EXPECT_THAT(env.entries(), testing::UnorderedElementsAreArray(c.entries));
     }
@@ -136,7 +131,7 @@ TEST(EnvironmentTest, ApplyAssignments) {
 
 // Every value is expanded before any is set, so later words see the values from before.
 TEST(EnvironmentTest, AssignmentsSeeTheEnvironmentAsItWas) {
-    ipc::environment env = from({"A=5"});
+    ipc::environment env = environment_from({"A=5"});
     EXPECT_EQ(env.apply_assignments("A=1 B=$A run", env.lookup_function()), "run");
     EXPECT_EQ(env.get("A"), "1");
     EXPECT_EQ(env.get("B"), "5");

@@ -3,6 +3,8 @@
 #include "foundation/event.h"
 #include "foundation/tests/support/scratch_directory.h"
 
+#include "foundation/tests/support/scoped_environment.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +26,8 @@
 
 namespace {
 
+using test_support::environment_from;
+
 using ipc::process;
 using list = std::vector<std::string>;
 using testing::HasSubstr;
@@ -34,15 +38,6 @@ const std::string shell = "/bin/sh";
 
 std::string error_text(int error) {
     return "(" + std::to_string(error) + ") " + ::strerror(error);
-}
-
-ipc::environment from(const list& entries) {
-    std::vector<const char*> block;
-    for (const auto& e : entries) {
-        block.push_back(e.c_str());
-    }
-    block.push_back(nullptr);
-    return ipc::environment(block.data());
 }
 
 // What echo_child reports about itself.
@@ -178,14 +173,14 @@ TEST_F(ProcessTest, StartRefusesWhatCannotRun) {
 TEST_F(ProcessTest, TheChildGetsItsArgumentsEnvironmentAndDirectory) {
     const list arguments{echo_child, "two words", "", "quote\"d", "line\nbreak", "back\\slash"};
     const list entries{"A=1", "B=two words", "path=/nowhere"};
-    const echoed e = run_echo(arguments, dir_, from(entries));
+    const echoed e = run_echo(arguments, dir_, environment_from(entries));
     EXPECT_EQ(e.args, arguments);
     EXPECT_EQ(e.env, entries);
     EXPECT_EQ(e.cwd, dir_);
 }
 
 TEST_F(ProcessTest, AnEmptyDirectoryKeepsTheCallersOne) {
-    const echoed e = run_echo({echo_child}, "", from({}));
+    const echoed e = run_echo({echo_child}, "", environment_from({}));
     EXPECT_EQ(e.cwd, std::filesystem::current_path().string());
     EXPECT_TRUE(e.env.empty());
 }
@@ -194,7 +189,7 @@ TEST_F(ProcessTest, AnEmptyDirectoryKeepsTheCallersOne) {
 TEST_F(ProcessTest, ARelativeProgramPathStartsFromTheChildsDirectory) {
     const std::filesystem::path program(echo_child);
     const echoed e = run_echo({"./" + program.filename().string(), "x"},
-                              program.parent_path().string(), from({}));
+                              program.parent_path().string(), environment_from({}));
     EXPECT_EQ(e.args, (list{"./" + program.filename().string(), "x"}));
     EXPECT_EQ(e.cwd, std::filesystem::canonical(program.parent_path()).string());
 }
@@ -209,8 +204,8 @@ TEST_F(ProcessTest, TheChildInheritsOnlyTheDescriptorsItIsGiven) {
     ipc::write_pipe in;
     ipc::read_pipe out;
     ipc::read_pipe err;
-    process child =
-        process::start({echo_child}, "", from({}), &in, &out, &err, false, {handed.write_handle()});
+    process child = process::start({echo_child}, "", environment_from({}), &in, &out, &err, false,
+                                   {handed.write_handle()});
     in.close();
     in.close_other();
     out.close_other();
@@ -229,8 +224,8 @@ TEST_F(ProcessTest, AnEventHandedOverWakesTheParent) {
         const std::string fd = std::to_string(e.write_handle());
         ipc::read_pipe err;
         process child = process::start(
-            {shell, "-c", "printf x >/dev/fd/" + fd}, "", from({}), nullptr, nullptr, &err, false,
-            hand_over ? std::vector<int>{e.write_handle()} : std::vector<int>{});
+            {shell, "-c", "printf x >/dev/fd/" + fd}, "", environment_from({}), nullptr, nullptr,
+            &err, false, hand_over ? std::vector<int>{e.write_handle()} : std::vector<int>{});
         EXPECT_EQ(child.wait() == 0, hand_over);
         EXPECT_EQ(e.wait(0), hand_over);
     }
@@ -239,7 +234,7 @@ TEST_F(ProcessTest, AnEventHandedOverWakesTheParent) {
 TEST_F(ProcessTest, PipesCarryTheStandardStreams) {
     ipc::write_pipe in;
     ipc::read_pipe out;
-    process cat = process::start({"/bin/cat"}, "", from({}), &in, &out, nullptr, false);
+    process cat = process::start({"/bin/cat"}, "", environment_from({}), &in, &out, nullptr, false);
     out.close_other();
     in.close_other();
     const std::string text = "line one\r\nline two\n";
@@ -254,22 +249,24 @@ TEST_F(ProcessTest, OutputAndErrorApartOrOnOnePipe) {
     {
         ipc::read_pipe out;
         ipc::read_pipe err;
-        process child = process::start(arguments, "", from({}), nullptr, &out, &err, false);
+        process child =
+            process::start(arguments, "", environment_from({}), nullptr, &out, &err, false);
         const auto texts = ipc::collect_output(child, out, err);
         EXPECT_EQ(texts.first, "out\nmore\n");
         EXPECT_EQ(texts.second, "err\n");
     }
     {
         ipc::read_pipe both;
-        process child = process::start(arguments, "", from({}), nullptr, &both, &both, false);
+        process child =
+            process::start(arguments, "", environment_from({}), nullptr, &both, &both, false);
         EXPECT_EQ(ipc::collect_output(child, both), "out\nerr\nmore\n");
     }
 }
 
 TEST_F(ProcessTest, ExitStatusIsKeptAfterTheChildIsReaped) {
     ipc::write_pipe in;
-    process child = process::start({shell, "-c", "read line; exit 3"}, "", from({}), &in, nullptr,
-                                   nullptr, false);
+    process child = process::start({shell, "-c", "read line; exit 3"}, "", environment_from({}),
+                                   &in, nullptr, nullptr, false);
     const int pid = child.pid();
     EXPECT_GT(pid, 0);
     EXPECT_FALSE(child.has_exited()); // still waiting for its line
@@ -286,8 +283,8 @@ TEST_F(ProcessTest, ExitStatusIsKeptAfterTheChildIsReaped) {
 TEST_F(ProcessTest, AChildKilledOnTimeOutEndedAbnormally) {
     ipc::write_pipe in;
     ipc::read_pipe out;
-    process child = process::start({shell, "-c", "read line; echo late"}, "", from({}), &in, &out,
-                                   nullptr, false);
+    process child = process::start({shell, "-c", "read line; echo late"}, "", environment_from({}),
+                                   &in, &out, nullptr, false);
     out.set_timeout(20000);
     char c;
     EXPECT_EQ(out.read_some(&c, 1), 0u); // nothing within the time-out
@@ -306,8 +303,8 @@ TEST_F(ProcessTest, AChildKilledOnTimeOutEndedAbnormally) {
 TEST_F(ProcessTest, KillEndsTheWholeGroup) {
     ipc::read_pipe out;
     // The background sleep holds the output pipe too: the pipe ends only when both have gone.
-    process child = process::start({shell, "-c", "/bin/sleep 1000 & echo $!; wait"}, "", from({}),
-                                   nullptr, &out, nullptr, true);
+    process child = process::start({shell, "-c", "/bin/sleep 1000 & echo $!; wait"}, "",
+                                   environment_from({}), nullptr, &out, nullptr, true);
     out.close_other();
     std::string line;
     char c;
@@ -325,8 +322,8 @@ TEST_F(ProcessTest, TheLastHandleKillsAStartedChild) {
     ipc::write_pipe in;
     int pid = 0;
     {
-        process child =
-            process::start({shell, "-c", "read line"}, "", from({}), &in, nullptr, nullptr, false);
+        process child = process::start({shell, "-c", "read line"}, "", environment_from({}), &in,
+                                       nullptr, nullptr, false);
         pid = child.pid();
         { const process copy = child; }
         EXPECT_TRUE(still_running(pid));
@@ -349,7 +346,8 @@ TEST_F(ProcessTest, ADetachedChildRunsOnItsOwn) {
         const mode_t saved_mask = ::umask(027);
         int pid = 0;
         {
-            const process child = process::start_detached({"/bin/sleep", "1000"}, cwd, from({}));
+            const process child =
+                process::start_detached({"/bin/sleep", "1000"}, cwd, environment_from({}));
             pid = child.pid();
         }
         ::umask(saved_mask);

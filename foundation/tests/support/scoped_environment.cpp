@@ -23,4 +23,13 @@ scoped_environment::~scoped_environment() {
     }
 }
 
+ipc::environment environment_from(const std::vector<std::string>& entries) {
+    std::vector<const char*> block;
+    for (const auto& e : entries) {
+        block.push_back(e.c_str());
+    }
+    block.push_back(nullptr);
+    return ipc::environment(block.data());
+}
+
 } // namespace test_support

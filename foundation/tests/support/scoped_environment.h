@@ -3,8 +3,11 @@
 // Sets or clears one variable of the program's environment for the life of the object and puts
 // the old value (or its absence) back afterwards.
 
+#include "foundation/environment.h"
+
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -20,5 +23,8 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// An environment made from exactly these NAME=VALUE entries, as from a program's own block.
+ipc::environment environment_from(const std::vector<std::string>& entries);
 
 } // namespace test_support
