@@ -1,7 +1,7 @@
 // Cost of one server log line that is formatted and stored but not printed: JTAG and memory
 // traffic lines, which pass whatever the process-wide level is.
 
-#include "foundation/server_log.h"
+#include "foundation/log/server_log.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // one our compressor made. After the runs a table gives our speed as a share of liblzf's and
 // the two compressed sizes.
 
-#include "foundation/lzf_stream.h"
+#include "foundation/numbers/lzf_stream.h"
 
 #include <benchmark/benchmark.h>
 #include <liblzf/lzf.h>

@@ -1,10 +1,15 @@
 # Helpers shared by every subsystem folder.
 
-# xq_add_library(<target> [DEPS <libs>...])
-# One static library per subsystem: every .cpp of the calling folder but a program's main.cpp.
+# xq_add_library(<target> [TOPICS <folders>...] [DEPS <libs>...])
+# One static library per subsystem: every .cpp of the calling folder, and of each of its topic
+# folders, but a program's main.cpp.
 function(xq_add_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "TOPICS;DEPS" ${ARGN})
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(topic ${ARG_TOPICS})
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${topic}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
     add_library(${target} STATIC ${sources})
@@ -15,17 +20,22 @@ function(xq_add_library target)
   endif()
 endfunction()
 
-# xq_add_tests(<library> [DEPS <libs>...])
+# xq_add_tests(<library> [TOPICS <folders>...] [DEPS <libs>...])
 # One test program per tests/<name>_test.cpp of the calling folder, registered with CTest
-# under <folder>.<name>. The helpers in tests/support/*.cpp are built once, as the library
-# <folder>_test_support, and linked into each of them.
+# under <folder>.<name>, and per <topic>/tests/<name>_test.cpp of each topic folder, registered
+# under <folder>.<topic>.<name>. The helpers in the folder's tests/support/*.cpp are built once,
+# as the library <folder>_test_support, and linked into each of them.
 function(xq_add_tests library)
   if(NOT XQ_UNIT_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "TOPICS;DEPS" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  foreach(topic ${ARG_TOPICS})
+    file(GLOB topic_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${topic}/tests/*_test.cpp)
+    list(APPEND tests ${topic_tests})
+  endforeach()
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   set(support_library "")
   if(support)
@@ -35,7 +45,15 @@ function(xq_add_tests library)
   endif()
   foreach(test_source ${tests})
     get_filename_component(name ${test_source} NAME_WE)
-    set(exe ${folder}_${name})
+    # The topic is the folder above tests/, unless that is the calling folder itself.
+    get_filename_component(test_dir ${test_source} DIRECTORY)
+    get_filename_component(owner_dir ${test_dir} DIRECTORY)
+    if(NOT owner_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+      get_filename_component(topic ${owner_dir} NAME)
+      set(name ${topic}.${name})
+    endif()
+    string(REPLACE "." "_" exe_name ${name})
+    set(exe ${folder}_${exe_name})
     add_executable(${exe} ${test_source})
     target_link_libraries(${exe} PRIVATE ${support_library} ${library} ${ARG_DEPS} GTest::gtest
                                          GTest::gtest_main GTest::gmock Threads::Threads)

@@ -4,7 +4,7 @@
 
 #include "fuzz/fuzz_input.h"
 
-#include "foundation/bitstream.h"
+#include "foundation/numbers/bitstream.h"
 
 #include <cstddef>
 #include <cstdint>

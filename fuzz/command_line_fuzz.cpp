@@ -3,9 +3,9 @@
 
 #include "fuzz/fuzz_input.h"
 
-#include "foundation/command_line_section.h"
-#include "foundation/section.h"
-#include "foundation/section_impl.h"
+#include "foundation/settings/command_line_section.h"
+#include "foundation/settings/section.h"
+#include "foundation/settings/section_impl.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "fuzz/fuzz_input.h"
 
-#include "foundation/string_utils.h"
+#include "foundation/text/string_utils.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,9 +5,9 @@
 
 #include "fuzz/fuzz_input.h"
 
-#include "foundation/ini_document.h"
-#include "foundation/ini_section.h"
-#include "foundation/section.h"
+#include "foundation/settings/ini_document.h"
+#include "foundation/settings/ini_section.h"
+#include "foundation/settings/section.h"
 
 #include <boost/make_shared.hpp>
 

@@ -3,7 +3,7 @@
 
 #include "fuzz/fuzz_input.h"
 
-#include "foundation/large_int.h"
+#include "foundation/numbers/large_int.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "fuzz/fuzz_input.h"
 
-#include "foundation/lzf_stream.h"
+#include "foundation/numbers/lzf_stream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 
 #include "fuzz/fuzz_input.h"
 
-#include "foundation/named_mutex.h"
-#include "foundation/service_registry.h"
+#include "foundation/ipc/named_mutex.h"
+#include "foundation/ipc/service_registry.h"
 #include "foundation/tests/support/registry_sandbox.h"
 
 #include <algorithm>

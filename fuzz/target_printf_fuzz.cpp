@@ -5,9 +5,9 @@
 
 #include "fuzz/fuzz_input.h"
 
-#include "foundation/address_range.h"
-#include "foundation/basic_accessor.h"
-#include "foundation/target_printf.h"
+#include "foundation/numbers/address_range.h"
+#include "foundation/numbers/basic_accessor.h"
+#include "foundation/text/target_printf.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "fuzz/fuzz_input.h"
 
-#include "foundation/time_spec.h"
+#include "foundation/settings/time_spec.h"
 
 #include <boost/lexical_cast.hpp>
 

@@ -1,4 +1,4 @@
-#include "foundation/server_log.h"
+#include "foundation/log/server_log.h"
 #include "probe_server/stdout_logger.h"
 
 int main() {

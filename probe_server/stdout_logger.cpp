@@ -1,6 +1,6 @@
 #include "probe_server/stdout_logger.h"
 
-#include "foundation/server_log.h"
+#include "foundation/log/server_log.h"
 
 #include <cstdio>
 

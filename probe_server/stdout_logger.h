@@ -4,7 +4,7 @@
 // as one line. The threshold follows the server's process-wide log level, so raising that level
 // (the "verbose" option) also shows the library's debug messages.
 
-#include "foundation/logger.h"
+#include "foundation/log/logger.h"
 
 #include <string>
 

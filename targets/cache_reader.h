@@ -4,8 +4,8 @@
 // instruction's Index Load Tag copies a line's tag and one data word into the TagLo/TagHi and
 // DataLo/DataHi registers of that cache, which are then read like any other register.
 
-#include "foundation/integer_variant.h"
-#include "foundation/target_address.h"
+#include "foundation/numbers/integer_variant.h"
+#include "foundation/numbers/target_address.h"
 #include "targets/cpu_info.h"
 #include "targets/mips_config.h"
 

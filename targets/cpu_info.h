@@ -3,8 +3,8 @@
 // The abstract description of one debuggable core, its property list, and the interfaces
 // through which a description reads a live target.
 
-#include "foundation/integer_variant.h"
-#include "foundation/target_address.h"
+#include "foundation/numbers/integer_variant.h"
+#include "foundation/numbers/target_address.h"
 #include "targets/abi.h"
 
 #include <boost/shared_ptr.hpp>

@@ -1,6 +1,6 @@
 #include "targets/mips_config.h"
 
-#include "foundation/string_utils.h"
+#include "foundation/text/string_utils.h"
 #include "targets/mips_register_naming.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "targets/register_context.h"
 
-#include "foundation/address_range.h"
-#include "foundation/large_int.h"
+#include "foundation/numbers/address_range.h"
+#include "foundation/numbers/large_int.h"
 
 #include <algorithm>
 #include <cstring>

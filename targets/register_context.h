@@ -15,8 +15,8 @@
 // A request that fails these checks transfers nothing, so a host that disagrees with the server
 // about the register set never changes the target.
 
-#include "foundation/basic_accessor.h"
-#include "foundation/integer_variant.h"
+#include "foundation/numbers/basic_accessor.h"
+#include "foundation/numbers/integer_variant.h"
 #include "targets/register_table.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "targets/register_naming.h"
 
-#include "foundation/strings.h"
+#include "foundation/text/strings.h"
 #include "targets/korva_jov_naming_schemes.h"
 #include "targets/mips_register_naming.h"
 

@@ -4,7 +4,7 @@
 // exist and how each is reached. A run-time table owns its descriptors in an ordered map; a
 // static table is a view over a constant array that outlives it.
 
-#include "foundation/target_address.h"
+#include "foundation/numbers/target_address.h"
 #include "targets/abi.h"
 
 #include <boost/shared_ptr.hpp>

@@ -7,7 +7,7 @@
 // "from child" at offset 512, prints "attached " and the text at the start of the segment, and
 // for each line it then reads from its standard input prints "now " and that text again.
 
-#include "foundation/shared_memory.h"
+#include "foundation/os/shared_memory.h"
 
 #include <dirent.h>
 #include <limits.h>

@@ -3,7 +3,7 @@
 // A service registry of a test's own: lock files in a scratch directory and segment names
 // under a prefix no other test or real publisher uses. Its segments are removed at the end.
 
-#include "foundation/service_registry.h"
+#include "foundation/ipc/service_registry.h"
 #include "foundation/tests/support/forked_child.h"
 #include "foundation/tests/support/scratch_directory.h"
 

@@ -3,7 +3,7 @@
 // Sets or clears one variable of the program's environment for the life of the object and puts
 // the old value (or its absence) back afterwards.
 
-#include "foundation/environment.h"
+#include "foundation/os/environment.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 // Target memory for tests: a sparse byte store behind the memory accessor interface, which
 // keeps a log of the requests it served.
 
-#include "foundation/basic_accessor.h"
+#include "foundation/numbers/basic_accessor.h"
 
 #include <cstdint>
 #include <map>

@@ -4,7 +4,7 @@
 // file behind the register accessor interfaces, with a log of every transfer. A register that
 // was never placed does not exist: reading it fails and has_register answers false.
 
-#include "foundation/integer_variant.h"
+#include "foundation/numbers/integer_variant.h"
 #include "targets/cache_reader.h"
 #include "targets/cpu_info.h"
 

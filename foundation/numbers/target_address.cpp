@@ -1,0 +1,52 @@
+#include "foundation/numbers/target_address.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::uint64_t low_half = 0xFFFFFFFFu;
+
+} // namespace
+
+TargetAddress::TargetAddress(std::uint64_t value, std::uint32_t kind, std::uint32_t space,
+                             std::uint8_t flag)
+    : value(kind == kind_32 ? value & low_half : value), space(space), flag(flag), kind(kind) {}
+
+std::string TargetAddress::ToString() const {
+    char text[24];
+    std::snprintf(text, sizeof text, kind == kind_32 ? "0x%08" PRIx64 : "0x%016" PRIx64, value);
+    return text;
+}
+
+TargetAddress& TargetAddress::operator+=(std::uint64_t offset) {
+    value += offset;
+    if (kind == kind_32) {
+        value &= low_half;
+    }
+    return *this;
+}
+
+TargetAddress TargetAddress::AlignUp(std::uint32_t alignment) const {
+    if (alignment == 0) {
+        throw std::invalid_argument("An address cannot be aligned to 0.");
+    }
+    std::uint64_t sum = value + (alignment - 1);
+    if (kind == kind_32) {
+        sum &= low_half;
+    }
+    return TargetAddress(sum - sum % alignment, kind);
+}
+
+bool operator==(const TargetAddress& a, const TargetAddress& b) {
+    return a.value == b.value && a.space == b.space && a.flag == b.flag;
+}
+
+bool operator!=(const TargetAddress& a, const TargetAddress& b) {
+    return !(a == b);
+}
+
+bool operator<(const TargetAddress& a, const TargetAddress& b) {
+    return a.space != b.space ? a.space < b.space : a.value < b.value;
+}

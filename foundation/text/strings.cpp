@@ -1,0 +1,169 @@
+#include "foundation/text/strings.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <utility>
+
+namespace zel {
+
+const char* const whitespace_characters = " \r\n\t\v";
+
+void trim_left(std::string& s, const std::string& set) {
+    const std::size_t first = s.find_first_not_of(set);
+    if (first == std::string::npos) {
+        s.clear();
+    } else {
+        s.erase(0, first);
+    }
+}
+
+void trim_right(std::string& s, const std::string& set) {
+    const std::size_t last = s.find_last_not_of(set);
+    if (last == std::string::npos) {
+        s.clear();
+    } else {
+        s.erase(last + 1);
+    }
+}
+
+void trim_left_whitespace(std::string& s) {
+    trim_left(s, whitespace_characters);
+}
+
+void trim_right_whitespace(std::string& s) {
+    trim_right(s, whitespace_characters);
+}
+
+void replace_all(std::string& s, const std::string& find, const std::string& replacement) {
+    if (find.empty()) {
+        return;
+    }
+    std::size_t p = s.find(find);
+    while (p != std::string::npos) {
+        s.replace(p, find.size(), replacement);
+        p = s.find(find, p + replacement.size());
+    }
+}
+
+std::string escape(const std::string& s) {
+    static const char hex_digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(s.size() + s.size() / 2);
+    for (const char c : s) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case 0x09:
+            out += "\\t";
+            break;
+        case 0x0A:
+            out += "\\n";
+            break;
+        case 0x0B:
+            out += "\\v";
+            break;
+        case 0x0D:
+            out += "\\r";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (byte < 0x20 || byte >= 0x7F) {
+                out += "\\x";
+                out += hex_digits[byte >> 4];
+                out += hex_digits[byte & 0x0F];
+            } else {
+                out += c;
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+std::string format_text(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    return std::string(text.data(), text.size() - 1);
+}
+
+std::vector<std::string> tokenize(const std::string& text, const std::string& delimiters) {
+    const TokenIterator begin(text, delimiters, true);
+    const TokenIterator end;
+    std::size_t count = 0;
+    for (TokenIterator it = begin; it != end; ++it) {
+        ++count;
+    }
+    std::vector<std::string> tokens;
+    tokens.reserve(count);
+    for (TokenIterator it = begin; it != end; ++it) {
+        tokens.push_back(*it);
+    }
+    return tokens;
+}
+
+TokenIterator::TokenIterator(std::string text, std::string delimiters, bool skip_empty)
+    : text_(std::move(text)), delimiters_(std::move(delimiters)), position_(0),
+      skip_empty_(skip_empty) {
+    if (text_.empty()) {
+        position_ = npos;
+    } else {
+        position_ = token_start(0);
+    }
+}
+
+std::size_t TokenIterator::token_start(std::size_t from) const {
+    if (!skip_empty_ || from == npos) {
+        return from;
+    }
+    return text_.find_first_not_of(delimiters_, from);
+}
+
+std::string TokenIterator::operator*() const {
+    if (position_ == npos) {
+        return std::string();
+    }
+    const std::size_t d = text_.find_first_of(delimiters_, position_);
+    return text_.substr(position_, d == npos ? npos : d - position_);
+}
+
+TokenIterator& TokenIterator::operator++() {
+    if (position_ == npos) {
+        return *this;
+    }
+    const std::size_t d = text_.find_first_of(delimiters_, position_);
+    if (skip_empty_) {
+        position_ = token_start(d);
+    } else {
+        position_ = d == npos ? npos : d + 1;
+    }
+    return *this;
+}
+
+TokenIterator TokenIterator::operator++(int) {
+    TokenIterator before = *this;
+    ++*this;
+    return before;
+}
+
+bool TokenIterator::operator==(const TokenIterator& other) const {
+    if (position_ == npos && other.position_ == npos) {
+        return true;
+    }
+    return position_ == other.position_ && text_ == other.text_ && delimiters_ == other.delimiters_;
+}
+
+} // namespace zel

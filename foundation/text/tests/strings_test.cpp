@@ -1,0 +1,200 @@
+#include "foundation/text/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using strings = std::vector<std::string>;
+
+TEST(TrimTest, WhitespaceStopsAtFormFeed) {
+    std::string s = " \t\vx \f";
+    zel::trim_left_whitespace(s);
+    EXPECT_EQ(s, "x \f");
+    zel::trim_right_whitespace(s);
+    EXPECT_EQ(s, "x \f");
+}
+
+TEST(TrimTest, TrimsBothEndsOfTheWhitespaceSet) {
+    std::string s = "\r\n\t\v a b \r\n\t\v ";
+    zel::trim_left_whitespace(s);
+    EXPECT_EQ(s, "a b \r\n\t\v ");
+    zel::trim_right_whitespace(s);
+    EXPECT_EQ(s, "a b");
+}
+
+TEST(TrimTest, OnlySetCharactersOrNothingGivesEmpty) {
+    struct Case {
+        std::string text;
+        std::string set;
+    };
+    const Case cases[] = {{"xxyx", "xy"}, {"", "xy"}, {" \r\n\t\v", zel::whitespace_characters}};
+    for (const auto& c : cases) {
+        std::string left = c.text;
+        zel::trim_left(left, c.set);
+        EXPECT_EQ(left, "") << c.text;
+        std::string right = c.text;
+        zel::trim_right(right, c.set);
+        EXPECT_EQ(right, "") << c.text;
+    }
+}
+
+TEST(TrimTest, CustomSetKeepsInnerCharacters) {
+    std::string s = "--a-b--";
+    zel::trim_left(s, "-");
+    EXPECT_EQ(s, "a-b--");
+    zel::trim_right(s, "-");
+    EXPECT_EQ(s, "a-b");
+}
+
+TEST(ReplaceAllTest, Cases) {
+    struct Case {
+        std::string text, find, replacement, expected;
+    };
+    const Case cases[] = {
+        {"aba", "a", "aa", "aabaa"}, // the replacement is not searched again
+        {"aabb", "ab", "", "ab"},    // no look back over the removed text
+        {"abc", "", "x", "abc"},     // empty find changes nothing
+        {"one two one", "one", "1", "1 two 1"},
+        {"aaaa", "aa", "b", "bb"}, // left to right, no overlap
+        {"xyz", "q", "r", "xyz"},
+        {"", "a", "b", ""},
+    };
+    for (const auto& c : cases) {
+        std::string s = c.text;
+        zel::replace_all(s, c.find, c.replacement);
+        EXPECT_EQ(s, c.expected) << c.text << " / " << c.find << " / " << c.replacement;
+    }
+}
+
+TEST(EscapeTest, MixedBytes) {
+    const std::string in{'A', '\t', '"', '\xff'};
+    const std::string out = zel::escape(in);
+    EXPECT_EQ(out, "A\\t\\\"\\xff");
+    EXPECT_EQ(out.size(), 9u);
+}
+
+TEST(EscapeTest, EveryByteValue) {
+    for (int b = 0; b < 256; ++b) {
+        const std::string in(1, static_cast<char>(b));
+        std::string expected;
+        switch (b) {
+        case 0x09:
+            expected = "\\t";
+            break;
+        case 0x0A:
+            expected = "\\n";
+            break;
+        case 0x0B:
+            expected = "\\v";
+            break;
+        case 0x0D:
+            expected = "\\r";
+            break;
+        case 0x22:
+            expected = "\\\"";
+            break;
+        case 0x27:
+            expected = "\\'";
+            break;
+        case 0x5C:
+            expected = "\\\\";
+            break;
+        default:
+            if (b < 0x20 || b >= 0x7F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\x%02x", b);
+                expected = buf;
+            } else {
+                expected = in;
+            }
+        }
+        EXPECT_EQ(zel::escape(in), expected) << "byte " << b;
+    }
+    EXPECT_EQ(zel::escape(std::string("\f\xe9", 2)), "\\x0c\\xe9");
+    EXPECT_EQ(zel::escape(std::string(1, '\0')), "\\x00");
+}
+
+TEST(TokenizeTest, Cases) {
+    struct Case {
+        std::string text, delimiters;
+        strings expected;
+    };
+    const Case cases[] = {
+        {"a;b,,c", ";,", {"a", "b", "c"}},
+        {"a\n\nb", "\n", {"a", "b"}},
+        {"", ",", {}},
+        {",,,", ",", {}},
+        {",a,", ",", {"a"}},
+        {"abc", ",", {"abc"}},
+        {"abc", "", {"abc"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zel::tokenize(c.text, c.delimiters), c.expected) << zel::escape(c.text);
+    }
+}
+
+strings collect(const std::string& text, const std::string& delimiters, bool skip_empty) {
+    strings out;
+    for (zel::TokenIterator it(text, delimiters, skip_empty), end; it != end; ++it) {
+        out.push_back(*it);
+    }
+    return out;
+}
+
+TEST(TokenIteratorTest, KeepingEmptyTokens) {
+    struct Case {
+        std::string text;
+        strings expected;
+    };
+    const Case cases[] = {
+        {"a,,b", {"a", "", "b"}}, {"a,", {"a", ""}}, {",a", {"", "a"}},
+        {",", {"", ""}},          {"", {}},          {"abc", {"abc"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(collect(c.text, ",", false), c.expected) << c.text;
+    }
+}
+
+TEST(TokenIteratorTest, SkippingEmptyTokens) {
+    EXPECT_EQ(collect("a,,b", ",", true), (strings{"a", "b"}));
+    EXPECT_EQ(collect("a,", ",", true), (strings{"a"}));
+    EXPECT_EQ(collect(",,a", ",", true), (strings{"a"}));
+    EXPECT_EQ(collect(",,", ",", true), strings{});
+}
+
+TEST(TokenIteratorTest, EqualityAndEnd) {
+    const zel::TokenIterator end;
+    EXPECT_EQ(zel::TokenIterator(",,", ",", true), end);
+    EXPECT_EQ(zel::TokenIterator("", ",", false), end);
+    EXPECT_NE(zel::TokenIterator(",,", ",", false), end);
+
+    zel::TokenIterator a("x,y", ",", false);
+    zel::TokenIterator b("x,y", ",", false);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, zel::TokenIterator("x;y", ",", false));  // other text
+    EXPECT_NE(a, zel::TokenIterator("x,y", ",;", false)); // other delimiters
+    ++b;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(*b, "y");
+    EXPECT_EQ(b.position(), 2u);
+    EXPECT_EQ(*b++, "y");
+    EXPECT_EQ(b, end);
+    EXPECT_EQ(*b, "");
+    ++b; // advancing past the end stays at the end
+    EXPECT_EQ(b, end);
+}
+
+TEST(FormatTextTest, WritesWhatPrintfWould) {
+    EXPECT_EQ(zel::format_text("%s-%d", "name", 2), "name-2");
+    EXPECT_EQ(zel::format_text("%6s|%08x", "8", 0xbeefu), "     8|0000beef");
+    EXPECT_EQ(zel::format_text("%s", ""), "");
+    // Longer than any buffer a caller might have guessed.
+    const std::string long_text(5000, 'y');
+    EXPECT_EQ(zel::format_text("<%s>", long_text.c_str()), "<" + long_text + ">");
+}
+
+} // namespace
