@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,6 +44,8 @@ const char* const lock_failure = "mutex_error : Could not create lock mutex '";
 const char* const wait_failure = "mutex_error : Could not lock mutex '";
 const char* const unsafe_name_reason = "the name may not contain '/' or a zero byte";
 const char* const not_a_file_reason = "the lock file is not a regular file";
+const char* const not_private_reason =
+    "the lock file is shared with other users but was asked for as private";
 
 // Bounds the create-or-open race with a process that keeps removing the file.
 constexpr int open_attempts = 100;
@@ -58,13 +62,13 @@ std::string system_text(int error) {
 // descriptor so that the process's file-creation mask is never touched. Symbolic links are not
 // followed and only a regular file is accepted, so the name cannot be turned into another
 // file or a FIFO that would block.
-int open_lock_file(const std::string& name, const std::string& path) {
+int open_lock_file(const std::string& name, const std::string& path, mode_t mode) {
     const int common = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     int error = 0;
     for (int attempt = 0; attempt < open_attempts; ++attempt) {
-        int fd = ::open(path.c_str(), common | O_CREAT | O_EXCL, 0666);
+        int fd = ::open(path.c_str(), common | O_CREAT | O_EXCL, mode);
         if (fd >= 0) {
-            if (::fchmod(fd, 0666) != 0) {
+            if (::fchmod(fd, mode) != 0) {
                 error = errno;
                 ::close(fd);
                 throw mutex_error(failure(create_failure, name, system_text(error)));
@@ -82,6 +86,10 @@ int open_lock_file(const std::string& name, const std::string& path) {
                 ::close(fd);
                 throw mutex_error(failure(create_failure, name, not_a_file_reason));
             }
+            if ((mode & 077) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
+                ::close(fd);
+                throw mutex_error(failure(create_failure, name, not_private_reason));
+            }
             return fd;
         }
         error = errno;
@@ -90,6 +98,71 @@ int open_lock_file(const std::string& name, const std::string& path) {
         }
     }
     throw mutex_error(failure(create_failure, name, system_text(error)));
+}
+
+// Record locks belong to the process and the file: closing any descriptor of a lock file drops
+// every lock the process holds on it. So the objects of one process that name the same lock
+// file share one descriptor, closed when the last of them goes; closing one object never
+// releases a lock another one took.
+struct shared_descriptor {
+    int fd;
+    dev_t device;
+    ino_t inode;
+    int users;
+};
+
+std::mutex& descriptor_table_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::string, shared_descriptor>& descriptor_table() {
+    static auto* table = new std::map<std::string, shared_descriptor>();
+    return *table;
+}
+
+int acquire_descriptor(const std::string& name, const std::string& path, mode_t mode) {
+    std::lock_guard<std::mutex> hold(descriptor_table_lock());
+    auto& table = descriptor_table();
+    auto found = table.find(path);
+    struct stat st {};
+    if (found != table.end() && ::lstat(path.c_str(), &st) == 0 &&
+        st.st_dev == found->second.device && st.st_ino == found->second.inode) {
+        if ((mode & 077) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
+            throw mutex_error(failure(create_failure, name, not_private_reason));
+        }
+        ++found->second.users;
+        return found->second.fd;
+    }
+    const int fd = open_lock_file(name, path, mode);
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw mutex_error(failure(create_failure, name, system_text(error)));
+    }
+    if (found != table.end()) {
+        // The file was replaced: the old descriptor stays with the objects that hold it, and is
+        // no longer found by name.
+        const shared_descriptor old = found->second;
+        table.erase(found);
+        table.emplace(path + '\0' + std::to_string(old.fd), old);
+    }
+    table[path] = shared_descriptor{fd, st.st_dev, st.st_ino, 1};
+    return fd;
+}
+
+void release_descriptor(int fd) {
+    std::lock_guard<std::mutex> hold(descriptor_table_lock());
+    auto& table = descriptor_table();
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (it->second.fd == fd) {
+            if (--it->second.users == 0) {
+                ::close(fd);
+                table.erase(it);
+            }
+            return;
+        }
+    }
 }
 
 struct flock first_byte(short type) {
@@ -103,7 +176,7 @@ struct flock first_byte(short type) {
 
 } // namespace
 
-named_mutex::named_mutex(const std::string& name, const std::string& directory)
+named_mutex::named_mutex(const std::string& name, const std::string& directory, unsigned mode)
     : name_(name), descriptor_(-1) {
     const std::string qualified = ipc::qualified_name(name);
     if (!ipc::is_safe_name(qualified)) {
@@ -111,11 +184,11 @@ named_mutex::named_mutex(const std::string& name, const std::string& directory)
         throw mutex_error(failure(create_failure, zel::escape(name), unsafe_name_reason));
     }
     path_ = directory + qualified;
-    descriptor_ = open_lock_file(name_, path_);
+    descriptor_ = acquire_descriptor(name_, path_, static_cast<mode_t>(mode));
 }
 
 named_mutex::~named_mutex() {
-    ::close(descriptor_);
+    release_descriptor(descriptor_);
 }
 
 bool named_mutex::attempt() {

@@ -39,9 +39,12 @@ public:
     static constexpr std::uint64_t no_limit = ~std::uint64_t{0};
 
     // Opens or creates the lock file of the qualified name in the lock directory; directory
-    // must end with "/".
+    // must end with "/". The file is created with the given access mode; a lock asked for as
+    // private to its owner (no group or other bits) must belong to this user and grant nobody
+    // else access, or it is refused.
     explicit named_mutex(const std::string& name,
-                         const std::string& directory = ipc::default_lock_directory);
+                         const std::string& directory = ipc::default_lock_directory,
+                         unsigned mode = 0666);
     ~named_mutex();
     named_mutex(const named_mutex&) = delete;
     named_mutex& operator=(const named_mutex&) = delete;

@@ -53,12 +53,15 @@ struct mapped_region {
 
 // Creates the segment exclusively and gives it its mode on the descriptor, so that the
 // process's file-creation mask is never touched; opens it when it exists after all.
-int create_or_open(const std::string& posix_name) {
+const char* const not_private_reason =
+    "the segment is shared with other users but was asked for as private";
+
+int create_or_open(const std::string& posix_name, mode_t mode) {
     int error = 0;
     for (int attempt = 0; attempt < open_attempts; ++attempt) {
-        int fd = ::shm_open(posix_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        int fd = ::shm_open(posix_name.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
         if (fd >= 0) {
-            if (::fchmod(fd, 0666) != 0) {
+            if (::fchmod(fd, mode) != 0) {
                 error = errno;
                 ::close(fd);
                 throw system_failure(error);
@@ -102,7 +105,8 @@ private:
     std::shared_ptr<mapped_region> region_;
 };
 
-boost::shared_ptr<void> shared_memory(const std::string& name, std::size_t size, bool& created) {
+boost::shared_ptr<void> shared_memory(const std::string& name, std::size_t size, bool& created,
+                                      unsigned mode) {
     created = false;
     const std::string qualified = ipc::qualified_name(name);
     const std::string posix_name = qualified.front() == '/' ? qualified : "/" + qualified;
@@ -113,7 +117,7 @@ boost::shared_ptr<void> shared_memory(const std::string& name, std::size_t size,
     // glibc opens shared-memory objects close-on-exec and without following links.
     int fd = ::shm_open(posix_name.c_str(), O_RDWR, 0);
     if (fd < 0) {
-        fd = create_or_open(posix_name);
+        fd = create_or_open(posix_name, static_cast<mode_t>(mode));
         created = true;
         if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
             const int error = errno;
@@ -129,6 +133,9 @@ boost::shared_ptr<void> shared_memory(const std::string& name, std::size_t size,
     }
     if (st.st_size <= 0) {
         throw failure(empty_segment_reason);
+    }
+    if ((mode & 077) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
+        throw failure(not_private_reason);
     }
     const auto mapped_size = static_cast<std::size_t>(st.st_size);
     void* address = ::mmap(nullptr, mapped_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

@@ -132,13 +132,27 @@ TEST_F(NamedMutexTest, ExcludesOtherProcessesButNotThisOne) {
     EXPECT_TRUE(free_for_another_process("same"));
 }
 
-TEST_F(NamedMutexTest, ClosingAnotherObjectOfTheSameNameDropsTheLock) {
+TEST_F(NamedMutexTest, ClosingAnotherObjectOfTheSameNameKeepsTheLock) {
     zel::named_mutex a("closed", dir.path());
     auto b = std::make_unique<zel::named_mutex>("closed", dir.path());
     ASSERT_TRUE(a.try_lock());
     EXPECT_FALSE(free_for_another_process("closed"));
     b.reset();
+    EXPECT_FALSE(free_for_another_process("closed"));
+    // The lock file stays open once per process, whatever the number of objects.
+    auto c = std::make_unique<zel::named_mutex>("closed", dir.path());
+    EXPECT_EQ(c->path(), a.path());
+    a.unlock();
     EXPECT_TRUE(free_for_another_process("closed"));
+}
+
+TEST_F(NamedMutexTest, AReplacedLockFileIsOpenedAgain) {
+    zel::named_mutex a("replaced", dir.path());
+    ASSERT_EQ(::unlink(a.path().c_str()), 0);
+    zel::named_mutex b("replaced", dir.path());
+    ASSERT_TRUE(b.try_lock());
+    EXPECT_FALSE(free_for_another_process("replaced"));
+    b.unlock();
 }
 
 TEST_F(NamedMutexTest, OnlyTheFirstByteIsTheLock) {
@@ -312,6 +326,23 @@ TEST_F(NamedMutexTest, ABoundedSharedLockFailsClearlyWhileAnotherProcessHoldsIt)
     holder.release();
     holder.wait();
     EXPECT_TRUE(zel::lock_shared(m, 2000)->owns_lock());
+}
+
+} // namespace
+
+namespace {
+
+TEST(NamedMutexModeTest, APrivateLockIsTheOwnersAlone) {
+    test_support::scratch_directory dir;
+    {
+        zel::named_mutex m("private", dir.path(), 0600);
+        struct stat st {};
+        ASSERT_EQ(::stat(m.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        zel::named_mutex again("private", dir.path(), 0600);
+    }
+    { zel::named_mutex shared("shared", dir.path()); }
+    EXPECT_THROW(zel::named_mutex("shared", dir.path(), 0600), zel::mutex_error);
 }
 
 } // namespace

@@ -206,3 +206,29 @@ TEST_F(SharedMemorySegmentTest, ASegmentThisUserMayNotOpenIsAPermissionError) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SharedMemorySegmentTest, APrivateSegmentIsTheOwnersAlone) {
+    const std::string name = fresh_name();
+    bool created = false;
+    auto mapping = zel::shared_memory(name, 64, created, 0600);
+    EXPECT_TRUE(created);
+    struct stat st {};
+    ASSERT_EQ(::stat(file_of(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    auto again = zel::shared_memory(name, 64, created, 0600);
+    EXPECT_FALSE(created);
+
+    // A segment of that name that others may read is not taken for a private one.
+    const std::string shared = fresh_name();
+    zel::shared_memory(shared, 64, created);
+    try {
+        zel::shared_memory(shared, 64, created, 0600);
+        FAIL() << "a shared segment was accepted as private";
+    } catch (const zel::shared_memory_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("asked for as private"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+// A stopwatch over the monotonic clock, in microseconds.
+
+#include <cstdint>
+
+namespace zel {
+
+// Microseconds of the monotonic clock: seconds x 1000000 + nanoseconds / 1000.
+std::uint64_t monotonic_microseconds();
+
+class timer {
+public:
+    enum state_kind { stopped = 0, running = 1, starting = 2 };
+
+    // A running timer starts now; a starting one starts at its first reading.
+    explicit timer(state_kind state = running);
+
+    // Microseconds since the start; a stopped timer reads 0, a starting one reads 0 once and
+    // runs from then on.
+    std::uint64_t elapsed();
+    void restart();
+
+private:
+    std::uint64_t start_;
+    state_kind state_;
+};
+
+} // namespace zel
