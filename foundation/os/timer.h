@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-namespace zel {
+#include "foundation/settings/time_spec.h"
 
-// Microseconds of the monotonic clock: seconds x 1000000 + nanoseconds / 1000.
-std::uint64_t monotonic_microseconds();
+namespace zel {
 
 class timer {
 public:

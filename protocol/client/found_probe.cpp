@@ -14,3 +14,7 @@ std::string FoundProbe::ToString() const {
                             zel::to_string(address).c_str(),
                             VrellSerialNum::TransportName(transport_kind).c_str());
 }
+
+std::ostream& operator<<(std::ostream& out, const FoundProbe& probe) {
+    return out << probe.ToString();
+}

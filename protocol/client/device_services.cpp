@@ -1,0 +1,197 @@
+#include "protocol/client/device_services.h"
+
+#include "foundation/numbers/large_int.h"
+#include "foundation/os/timer.h"
+#include "foundation/text/strings.h"
+#include "protocol/errors/error.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+
+namespace zel {
+
+namespace {
+
+constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+
+} // namespace
+
+timed_progress::timed_progress(progress& inner, std::uint64_t timeout_us, clock_function clock)
+    : inner_(&inner), timeout_(timeout_us),
+      clock_(clock ? std::move(clock) : clock_function(monotonic_microseconds)), start_(clock_()) {}
+
+timed_progress::~timed_progress() {
+    inner_->set_percentage(100.0);
+}
+
+std::uint64_t timed_progress::elapsed() const {
+    const std::uint64_t now = clock_();
+    return now > start_ ? now - start_ : 0;
+}
+
+bool timed_progress::expired() const {
+    return timeout_ != unlimited && elapsed() >= timeout_;
+}
+
+bool timed_progress::should_continue() const {
+    const std::uint64_t spent = elapsed();
+    if (timeout_ != unlimited) {
+        const double share = timeout_ == 0 ? 100.0
+                                           : std::min(100.0, static_cast<double>(spent) * 100.0 /
+                                                                 static_cast<double>(timeout_));
+        inner_->set_percentage(share);
+    }
+    return inner_->should_continue() && (timeout_ == unlimited || spent < timeout_);
+}
+
+int timed_progress::level() const {
+    return inner_->level();
+}
+
+void timed_progress::set_percentage(double percent) {
+    inner_->set_percentage(percent);
+}
+
+void timed_progress::enable_progress(bool on) {
+    inner_->enable_progress(on);
+}
+
+void timed_progress::do_log(int level, const std::string& tag, const std::string& text) {
+    inner_->log(level, tag, text);
+}
+
+class progress_multiplexer::part : public progress {
+public:
+    part(progress_multiplexer& owner, double weight) : owner_(&owner), weight_(weight) {}
+
+    bool should_continue() const override { return owner_->inner_->should_continue(); }
+    int level() const override { return owner_->inner_->level(); }
+    void set_percentage(double percent) override {
+        percent_ = std::max(0.0, std::min(100.0, percent));
+        owner_->report();
+    }
+    void enable_progress(bool on) override { owner_->inner_->enable_progress(on); }
+
+    double weight() const { return weight_; }
+    double percent() const { return percent_; }
+
+protected:
+    void do_log(int level, const std::string& tag, const std::string& text) override {
+        owner_->inner_->log(level, tag, text);
+    }
+
+private:
+    progress_multiplexer* owner_;
+    double weight_;
+    double percent_ = 0.0;
+};
+
+progress_multiplexer::progress_multiplexer(progress& inner) : inner_(&inner) {}
+
+progress_multiplexer::~progress_multiplexer() = default;
+
+progress& progress_multiplexer::make_part(double weight) {
+    parts_.push_back(std::make_unique<part>(*this, std::max(0.0, weight)));
+    return *parts_.back();
+}
+
+void progress_multiplexer::report() {
+    double total = 0.0;
+    double done = 0.0;
+    for (const auto& p : parts_) {
+        total += p->weight();
+        done += p->weight() * p->percent();
+    }
+    if (total > 0.0) {
+        inner_->set_percentage(done / total);
+    }
+}
+
+} // namespace zel
+
+namespace Nail {
+
+namespace {
+
+using uint128 = zel::large_int<128u, false>;
+
+constexpr uint32_t invalid_register_data_number = 0x80003;
+const char* const bad_register_width = "Register width %u has no layout";
+
+void check_width(uint32_t width) {
+    if (width != 1 && width != 2 && width != 4 && width != 8 && width != 16) {
+        Error::Raise(invalid_register_data_number, zel::format_text(bad_register_width, width));
+    }
+}
+
+// Bytes of the 128-bit value, least significant first.
+std::array<uint8_t, 16> little_bytes(const uint128& value) {
+    const uint128::word_array& words = value.words(); // most significant first
+    std::array<uint8_t, 16> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(words[words.size() - 1 - i / 4] >> (8 * (i % 4)));
+    }
+    return bytes;
+}
+
+uint128 from_little_bytes(const std::array<uint8_t, 16>& bytes) {
+    uint128::word_array words{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        words[words.size() - 1 - i / 4] |= static_cast<uint32_t>(bytes[i]) << (8 * (i % 4));
+    }
+    return uint128::from_words(words);
+}
+
+// An unsigned value of the width; 16 bytes and unknown widths keep all 128 bits.
+integer_variant unsigned_of_width(const uint128& value, uint32_t width) {
+    if (width == 1 || width == 2 || width == 4 || width == 8) {
+        return integer_variant::from_bytes(value.low_uint64(), width, false);
+    }
+    return integer_variant(value);
+}
+
+} // namespace
+
+std::vector<integer_variant> TransformValues(const std::vector<integer_variant>& values,
+                                             uint32_t operation, uint64_t value, uint64_t mask) {
+    std::vector<integer_variant> result;
+    result.reserve(values.size());
+    for (const integer_variant& old : values) {
+        const uint128 old_bits = old.to_large_unsigned();
+        const uint64_t low = old_bits.low_uint64();
+        uint64_t r = value;
+        if (operation == 1) {
+            r = low + value;
+        } else if (operation != 0) {
+            r = low ^ value;
+        }
+        // The mask is zero above 64 bits, so the upper half of the old value stays, and the
+        // carry of an addition out of the low half is masked off with it.
+        uint128 new_bits = (old_bits >> 64) << 64;
+        new_bits += uint128((low & ~mask) | (r & mask));
+        result.push_back(unsigned_of_width(new_bits, old.width()));
+    }
+    return result;
+}
+
+void AppendRegisterValue(std::vector<uint8_t>& bytes, const integer_variant& value, uint32_t width,
+                         bool big_endian) {
+    check_width(width);
+    const std::array<uint8_t, 16> little = little_bytes(value.to_large_unsigned());
+    for (uint32_t i = 0; i < width; ++i) {
+        bytes.push_back(little[big_endian ? width - 1 - i : i]);
+    }
+}
+
+integer_variant ReadRegisterValue(const uint8_t* data, uint32_t width, bool big_endian) {
+    check_width(width);
+    std::array<uint8_t, 16> little{};
+    for (uint32_t i = 0; i < width; ++i) {
+        little[i] = data[big_endian ? width - 1 - i : i];
+    }
+    return unsigned_of_width(from_little_bytes(little), width);
+}
+
+} // namespace Nail

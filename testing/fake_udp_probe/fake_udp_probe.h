@@ -1,0 +1,73 @@
+#pragma once
+
+// A stand-in for a probe of the older, UDP-speaking generation, for tests. It listens on its
+// management port (59 unless told otherwise) and answers identify requests
+//   C0 C0 00 01, six MAC bytes (all zero: any probe), four zero bytes
+// that ask for its MAC address or for any probe, with
+//   C0 C0, the transport word (00 05 for TCP, 00 01 for UDP), its MAC address or "<DHCP>",
+//   the address it reports (zero unless told otherwise).
+// Everything else that arrives is ignored and counted.
+
+#include "foundation/net/ip_address.h"
+#include "foundation/net/udp.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xq_testing {
+
+using MacAddress = std::array<std::uint8_t, 6>;
+
+struct FakeUdpProbeSettings {
+    // The address the probe answers for (besides requests for any probe). A probe without one
+    // cannot tell which requests are meant for it: it answers every identify request, with
+    // "<DHCP>".
+    std::optional<MacAddress> mac;
+    // Sends "<DHCP>" in place of the MAC address.
+    bool dhcp = false;
+    // Reached over TCP (transport word 00 05) rather than UDP.
+    bool tcp = false;
+    // The address field of the reply; 0.0.0.0 leaves it to the client to take the sender's.
+    zel::ip_address reported_address;
+    // Bytes sent of each reply: fewer than 14 cut it short, more pad it with zero bytes.
+    std::size_t reply_size = 14;
+    // How many times each reply is sent.
+    unsigned copies = 1;
+};
+
+// "aa:bb:cc:dd:ee:ff" (hexadecimal, either case); nothing for any other text.
+std::optional<MacAddress> ParseMacAddress(const std::string& text);
+
+class FakeUdpProbe {
+public:
+    // Binds to the address and port (0: a port of the system's choice).
+    FakeUdpProbe(const FakeUdpProbeSettings& settings,
+                 const zel::sockets::ip_address_with_port& where);
+
+    zel::sockets::port_number port() const { return port_; }
+    const zel::sockets::udp::socket& socket() const { return socket_; }
+
+    // The reply to one datagram, or nothing when the probe does not answer it.
+    std::optional<std::vector<std::uint8_t>> ReplyTo(const std::uint8_t* datagram,
+                                                     std::size_t size) const;
+
+    // Receives one datagram (blocking until one arrives) and answers it. Returns a line that
+    // says what happened: "answered <sender>" or "ignored <sender>".
+    std::string HandleOne();
+
+    std::size_t answered() const { return answered_; }
+    std::size_t ignored() const { return ignored_; }
+
+private:
+    FakeUdpProbeSettings settings_;
+    zel::sockets::udp::socket socket_;
+    zel::sockets::port_number port_;
+    std::size_t answered_ = 0;
+    std::size_t ignored_ = 0;
+};
+
+} // namespace xq_testing

@@ -1,0 +1,121 @@
+// The fake UDP probe as a program, for tests that need one in another process or another
+// network namespace:
+//
+//   fake_udp_probe [--address A] [--port N] [--mac aa:bb:cc:dd:ee:ff] [--dhcp] [--tcp]
+//                  [--report-address A] [--reply-size N] [--copies N]
+//
+// It binds to A (0.0.0.0) and port N (59; 0 lets the system choose), prints "ready <port>",
+// and then one line per datagram ("answered <sender>" or "ignored <sender>"). It ends when its
+// standard input reaches its end (so it goes when the test that started it does) or on SIGTERM.
+
+#include "testing/fake_udp_probe/fake_udp_probe.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const char* const usage =
+    "usage: fake_udp_probe [--address A] [--port N] [--mac aa:bb:cc:dd:ee:ff] [--dhcp] [--tcp]\n"
+    "                      [--report-address A] [--reply-size N] [--copies N]\n";
+
+unsigned long Number(const std::string& text, unsigned long largest) {
+    std::size_t used = 0;
+    const unsigned long value = std::stoul(text, &used, 10);
+    if (used != text.size() || value > largest) {
+        throw std::invalid_argument("bad number: " + text);
+    }
+    return value;
+}
+
+struct Arguments {
+    xq_testing::FakeUdpProbeSettings settings;
+    zel::sockets::ip_address_with_port where{zel::ip_address::any(), zel::sockets::port_number(59)};
+};
+
+Arguments Parse(int argc, char** argv) {
+    Arguments a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--dhcp") {
+            a.settings.dhcp = true;
+            continue;
+        }
+        if (option == "--tcp") {
+            a.settings.tcp = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            throw std::invalid_argument("missing value or unknown option: " + option);
+        }
+        const std::string value = argv[++i];
+        if (option == "--address") {
+            a.where.address = zel::sockets::parse_ip_address(value);
+        } else if (option == "--port") {
+            a.where.port =
+                zel::sockets::port_number(static_cast<unsigned short>(Number(value, 65535)));
+        } else if (option == "--mac") {
+            a.settings.mac = xq_testing::ParseMacAddress(value);
+            if (!a.settings.mac) {
+                throw std::invalid_argument("bad MAC address: " + value);
+            }
+        } else if (option == "--report-address") {
+            a.settings.reported_address = zel::sockets::parse_ip_address(value);
+        } else if (option == "--reply-size") {
+            a.settings.reply_size = Number(value, 4096);
+        } else if (option == "--copies") {
+            a.settings.copies = static_cast<unsigned>(Number(value, 16));
+        } else {
+            throw std::invalid_argument("unknown option: " + option);
+        }
+    }
+    return a;
+}
+
+int Serve(const Arguments& arguments) {
+    xq_testing::FakeUdpProbe probe(arguments.settings, arguments.where);
+    std::cout << "ready " << probe.port().get() << std::endl;
+    for (;;) {
+        pollfd watched[2] = {{probe.socket().descriptor(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error("poll failed");
+        }
+        if (watched[0].revents & POLLIN) {
+            std::cout << probe.HandleOne() << std::endl;
+        }
+        if (watched[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            char scratch[256];
+            const ssize_t n = ::read(STDIN_FILENO, scratch, sizeof scratch);
+            if (n <= 0 && !(n < 0 && errno == EINTR)) {
+                return 0;
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Arguments arguments;
+    try {
+        arguments = Parse(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n' << usage;
+        return 2;
+    }
+    try {
+        return Serve(arguments);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
+}
