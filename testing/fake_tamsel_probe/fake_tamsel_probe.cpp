@@ -1,0 +1,457 @@
+#include "testing/fake_tamsel_probe/fake_tamsel_probe.h"
+
+#include "foundation/net/socket_error.h"
+#include "foundation/os/timer.h"
+#include "foundation/text/strings.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace xq_testing {
+
+namespace {
+
+constexpr std::size_t header_size = 16;
+constexpr std::size_t connect_size = 540;
+constexpr std::size_t host_offset = 16;
+constexpr std::size_t process_offset = 272;
+constexpr std::size_t description_offset = 280;
+constexpr std::size_t flags_offset = 536;
+constexpr std::size_t text_width = 256;
+constexpr std::uint32_t force_disconnect_bit = 1;
+constexpr std::uint32_t live_logging_bit = 2;
+
+constexpr std::size_t log_source_offset = 16;
+constexpr std::size_t log_source_width = 31;
+constexpr std::size_t log_level_offset = 47;
+constexpr std::size_t log_text_offset = 48;
+constexpr std::size_t short_log_size = 40;
+
+// Error status of a reply (category, code).
+constexpr std::uint8_t status_category = 1;
+constexpr std::uint8_t in_use_code = 11;
+constexpr std::uint8_t con_category = 2;
+constexpr std::uint8_t unknown_command_code = 2;
+constexpr std::uint8_t bad_parameter_code = 3;
+
+constexpr std::size_t probe_info_fixed = 185;
+constexpr std::size_t core_config_fixed = 29;
+constexpr std::size_t inquiry_payload = 32;
+
+constexpr std::size_t receive_chunk = 65536;
+constexpr int listen_backlog = 8;
+
+std::uint16_t Get16(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+}
+std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+           static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+std::uint64_t Get64(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint64_t>(Get32(b, at)) << 32 | Get32(b, at + 4);
+}
+void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+    b[at] = static_cast<std::uint8_t>(v >> 8);
+    b[at + 1] = static_cast<std::uint8_t>(v);
+}
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    }
+}
+void Put64(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v) {
+    Put32(b, at, static_cast<std::uint32_t>(v >> 32));
+    Put32(b, at + 4, static_cast<std::uint32_t>(v));
+}
+// The text into a field of the width, zero-filled, cut at the width.
+void PutText(std::vector<std::uint8_t>& b, std::size_t at, std::size_t width,
+             const std::string& text) {
+    std::fill(b.begin() + static_cast<std::ptrdiff_t>(at),
+              b.begin() + static_cast<std::ptrdiff_t>(at + width), 0);
+    std::copy_n(text.begin(), std::min(width, text.size()),
+                b.begin() + static_cast<std::ptrdiff_t>(at));
+}
+// A text field up to its first zero byte.
+std::string GetText(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t width) {
+    const auto* start = reinterpret_cast<const char*>(b.data() + at);
+    return std::string(start, ::strnlen(start, width));
+}
+
+// The reply to a request: its header echoed with the length set, the status and the payload.
+std::vector<std::uint8_t> Reply(const std::vector<std::uint8_t>& request,
+                                const std::vector<std::uint8_t>& payload, std::uint8_t category = 0,
+                                std::uint8_t code = 0) {
+    std::vector<std::uint8_t> reply(request.begin(), request.begin() + header_size);
+    reply.insert(reply.end(), payload.begin(), payload.end());
+    Put16(reply, 0, static_cast<std::uint16_t>(reply.size()));
+    reply[10] = category;
+    reply[11] = code;
+    return reply;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    std::string word;
+    while (in >> word) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> FakeLogRecord(int level, const std::string& source,
+                                        const std::string& text) {
+    std::vector<std::uint8_t> record(log_text_offset, 0);
+    Put16(record, 2, fake_log);
+    PutText(record, log_source_offset, log_source_width, source);
+    record[log_level_offset] = static_cast<std::uint8_t>(level);
+    record.insert(record.end(), text.begin(), text.end());
+    Put16(record, 0, static_cast<std::uint16_t>(record.size()));
+    return record;
+}
+
+std::optional<std::vector<std::uint8_t>> ParseHexBytes(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    if (text == "-") {
+        return bytes;
+    }
+    if (text.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = HexDigit(text[i]);
+        const int low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return bytes;
+}
+
+std::string HexText(const std::vector<std::uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 0xF];
+    }
+    return text;
+}
+
+FakeTamselProbe::FakeTamselProbe(const FakeTamselProbeSettings& settings,
+                                 const zel::sockets::ip_address_with_port& where)
+    : settings_(settings), where_(where), memory_(settings.memory_size) {
+    for (std::size_t i = 0; i < memory_.size(); ++i) {
+        memory_[i] = static_cast<std::uint8_t>(i);
+    }
+    if (!settings_.held_by.empty()) {
+        holder_ =
+            Holder{settings_.held_by, settings_.holder_process, settings_.holder_description, -1};
+    }
+    Listen();
+    where_.port = listener_->local_address().port;
+}
+
+FakeTamselProbe::~FakeTamselProbe() = default;
+
+void FakeTamselProbe::Listen() {
+    // The port must be free again at once after a reboot, while the connections just closed
+    // still linger on it.
+    zel::sockets::tcp::socket listening{zel::sockets::details::create_socket(SOCK_STREAM)};
+    listening.set_reuse_address(true);
+    zel::sockets::details::bind_socket(
+        zel::sockets::details::raw_descriptor(listening.descriptor()), where_);
+    zel::sockets::check_result(::listen(listening.descriptor(), listen_backlog));
+    listener_ = listening;
+}
+
+std::vector<int> FakeTamselProbe::Descriptors() const {
+    std::vector<int> descriptors;
+    if (listener_) {
+        descriptors.push_back(listener_->descriptor());
+    }
+    for (const auto& entry : connections_) {
+        descriptors.push_back(entry.first);
+    }
+    return descriptors;
+}
+
+void FakeTamselProbe::Close(int descriptor, std::vector<std::string>& lines, const char* why) {
+    connections_.erase(descriptor);
+    if (holder_ && holder_->connection == descriptor) {
+        holder_.reset();
+    }
+    lines.push_back(why);
+}
+
+std::vector<std::string> FakeTamselProbe::Service(int descriptor) {
+    std::vector<std::string> lines;
+    if (listener_ && descriptor == listener_->descriptor()) {
+        const int fd = zel::sockets::check_result(
+            ::accept4(listener_->descriptor(), nullptr, nullptr, SOCK_CLOEXEC));
+        zel::sockets::tcp::socket connection{zel::sockets::details::raw_descriptor(fd)};
+        connection.set_no_delay(true);
+        connections_[fd].socket = connection;
+        lines.push_back("open");
+        return lines;
+    }
+    const auto found = connections_.find(descriptor);
+    if (found == connections_.end()) {
+        return lines;
+    }
+    std::vector<std::uint8_t> chunk(receive_chunk);
+    std::size_t received = 0;
+    try {
+        received = found->second.socket.receive(chunk.data(), chunk.size());
+    } catch (const zel::sockets::error&) {
+        Close(descriptor, lines, "closed");
+        return lines;
+    }
+    std::vector<std::uint8_t>& input = found->second.input;
+    input.insert(input.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(received));
+    while (input.size() >= header_size) {
+        const std::size_t length = Get16(input, 0);
+        if (length < header_size) {
+            Close(descriptor, lines, "bad-length");
+            return lines;
+        }
+        if (input.size() < length) {
+            break;
+        }
+        const std::vector<std::uint8_t> message(
+            input.begin(), input.begin() + static_cast<std::ptrdiff_t>(length));
+        input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(length));
+        Handle(descriptor, message, lines);
+        // Handling may close this connection (and with it the input buffer).
+        if (connections_.count(descriptor) == 0) {
+            break;
+        }
+    }
+    return lines;
+}
+
+void FakeTamselProbe::Handle(int descriptor, const std::vector<std::uint8_t>& message,
+                             std::vector<std::string>& lines) {
+    const std::uint16_t id = Get16(message, 2);
+    if (id == fake_connect) {
+        HandleConnect(descriptor, message, lines);
+        return;
+    }
+    if (!connections_[descriptor].admitted) {
+        Close(descriptor, lines, "unadmitted");
+        return;
+    }
+    lines.push_back("request " + std::to_string(id));
+    if (drop_next_) {
+        drop_next_ = false;
+        Close(descriptor, lines, "dropped");
+        return;
+    }
+    if (silent_next_) {
+        silent_next_ = false;
+        lines.push_back("ignored");
+        return;
+    }
+    Send(descriptor, Answer(message));
+}
+
+void FakeTamselProbe::HandleConnect(int descriptor, const std::vector<std::uint8_t>& message,
+                                    std::vector<std::string>& lines) {
+    if (message.size() != connect_size) {
+        Close(descriptor, lines, "bad-connect");
+        return;
+    }
+    const std::uint32_t flags = Get32(message, flags_offset);
+    const bool held = holder_ && holder_->connection != descriptor;
+    if (held && (flags & force_disconnect_bit) == 0) {
+        std::vector<std::uint8_t> payload(text_width + 8 + text_width, 0);
+        PutText(payload, 0, text_width, holder_->owner);
+        Put64(payload, text_width, holder_->process);
+        PutText(payload, text_width + 8, text_width, holder_->description);
+        lines.push_back("connect refused " + HexText(message));
+        Send(descriptor, Reply(message, payload, status_category, in_use_code));
+        return;
+    }
+    if (held && holder_->connection >= 0) {
+        Close(holder_->connection, lines, "taken-over");
+    }
+    Connection& connection = connections_[descriptor];
+    connection.admitted = true;
+    connection.live_logging = (flags & live_logging_bit) != 0;
+    holder_ = Holder{GetText(message, host_offset, text_width), Get64(message, process_offset),
+                     GetText(message, description_offset, text_width), descriptor};
+    lines.push_back("connect accepted " + HexText(message));
+    // An accepting probe echoes the whole request.
+    Send(descriptor,
+         Reply(message, std::vector<std::uint8_t>(message.begin() + header_size, message.end())));
+}
+
+std::vector<std::uint8_t> FakeTamselProbe::Answer(const std::vector<std::uint8_t>& request) {
+    const std::uint16_t id = Get16(request, 2);
+    switch (id) {
+    case fake_read_probe_info: {
+        std::vector<std::uint8_t> payload(probe_info_fixed, 0);
+        PutText(payload, 0, 16, settings_.product);
+        PutText(payload, 16, 16, settings_.model);
+        PutText(payload, 32, 96, settings_.serial);
+        PutText(payload, 128, 16, "2024-01-02");
+        PutText(payload, 144, 16, "03:04:05");
+        for (std::size_t i = 0; i < settings_.version.size(); ++i) {
+            Put32(payload, 160 + 4 * i, settings_.version[i]);
+        }
+        Put32(payload, 176, settings_.flash_code);
+        payload[180] = settings_.endian;
+        Put32(payload, 181, settings_.max_transfer_size);
+        payload.insert(payload.end(), settings_.capabilities.begin(), settings_.capabilities.end());
+        return Reply(request, payload);
+    }
+    case fake_inquiry: {
+        std::vector<std::uint8_t> payload(inquiry_payload, 0);
+        Put64(payload, 0, settings_.pc);
+        Put64(payload, 8, settings_.state);
+        return Reply(request, payload);
+    }
+    case fake_read_core_config: {
+        std::vector<std::uint8_t> payload(core_config_fixed, 0);
+        payload[16] = settings_.endian;
+        return Reply(request, payload);
+    }
+    case fake_read_memory:
+    case fake_write_memory: {
+        if (request.size() < 48) {
+            return Reply(request, {}, con_category, bad_parameter_code);
+        }
+        const std::uint64_t size = Get32(request, 32);
+        const std::uint64_t count = Get32(request, 36);
+        const std::uint64_t address = Get64(request, 40);
+        const std::uint64_t bytes = size * count;
+        if (address < settings_.memory_base || address - settings_.memory_base > memory_.size() ||
+            bytes > memory_.size() - (address - settings_.memory_base)) {
+            return Reply(request, {}, con_category, bad_parameter_code);
+        }
+        const auto start =
+            memory_.begin() + static_cast<std::ptrdiff_t>(address - settings_.memory_base);
+        if (id == fake_read_memory) {
+            return Reply(request, std::vector<std::uint8_t>(
+                                      start, start + static_cast<std::ptrdiff_t>(bytes)));
+        }
+        if (request.size() - 48 != bytes) {
+            return Reply(request, {}, con_category, bad_parameter_code);
+        }
+        std::copy(request.begin() + 48, request.end(), start);
+        return Reply(request, {});
+    }
+    default:
+        return Reply(request, {}, con_category, unknown_command_code);
+    }
+}
+
+void FakeTamselProbe::Send(int descriptor, std::vector<std::uint8_t> reply) {
+    Connection& connection = connections_[descriptor];
+    if (length_next_) {
+        Put16(reply, 0, *length_next_);
+        if (*length_next_ < header_size) {
+            reply.resize(header_size);
+        }
+        length_next_.reset();
+    }
+    std::vector<std::uint8_t> out;
+    if (connection.live_logging) {
+        for (const auto& record : queued_logs_) {
+            out.insert(out.end(), record.begin(), record.end());
+        }
+    }
+    queued_logs_.clear();
+    out.insert(out.end(), reply.begin(), reply.end());
+    try {
+        if (split_next_) {
+            split_next_ = false;
+            for (std::uint8_t byte : out) {
+                connection.socket.send_all(&byte, 1);
+            }
+        } else {
+            connection.socket.send_all(out.data(), out.size());
+        }
+    } catch (const zel::sockets::error&) {
+        // The client has gone; its connection closes when the next read finds out.
+    }
+}
+
+std::vector<std::string> FakeTamselProbe::Control(const std::string& line) {
+    std::vector<std::string> lines;
+    std::vector<std::string> words = Words(line);
+    if (words.empty()) {
+        words.push_back(std::string());
+    }
+    bool good = true;
+    if (words[0] == "log" && words.size() == 4) {
+        const auto source = ParseHexBytes(words[2]);
+        const auto text = ParseHexBytes(words[3]);
+        good = source && text;
+        if (good) {
+            queued_logs_.push_back(FakeLogRecord(std::stoi(words[1]),
+                                                 std::string(source->begin(), source->end()),
+                                                 std::string(text->begin(), text->end())));
+        }
+    } else if (words[0] == "short-log" && words.size() == 1) {
+        std::vector<std::uint8_t> record = FakeLogRecord(30, "short", "");
+        record.resize(short_log_size);
+        Put16(record, 0, static_cast<std::uint16_t>(record.size()));
+        queued_logs_.push_back(record);
+    } else if (words[0] == "length-next" && words.size() == 2) {
+        length_next_ = static_cast<std::uint16_t>(std::stoul(words[1]));
+    } else if (words[0] == "drop-next" && words.size() == 1) {
+        drop_next_ = true;
+    } else if (words[0] == "silent-next" && words.size() == 1) {
+        silent_next_ = true;
+    } else if (words[0] == "split-next" && words.size() == 1) {
+        split_next_ = true;
+    } else if (words[0] == "drop-now" && words.size() == 1) {
+        while (!connections_.empty()) {
+            Close(connections_.begin()->first, lines, "dropped");
+        }
+    } else if (words[0] == "reboot" && words.size() == 1) {
+        while (!connections_.empty()) {
+            Close(connections_.begin()->first, lines, "dropped");
+        }
+        listener_.reset();
+        holder_.reset();
+        reboot_due_ = zel::monotonic_microseconds() + settings_.reboot_delay_ms * 1000ull;
+    } else if (words[0] == "sync" && words.size() == 1) {
+        // Nothing to do: the acknowledgement tells that every earlier line was printed.
+    } else if (words[0] == "hold" && words.size() == 2) {
+        holder_ = Holder{words[1], 0, std::string(), -1};
+    } else {
+        good = false;
+    }
+    lines.push_back((good ? "ok " : "error ") + line);
+    return lines;
+}
+
+std::vector<std::string> FakeTamselProbe::FinishReboot() {
+    reboot_due_.reset();
+    Listen();
+    return {"ready " + std::to_string(where_.port.get())};
+}
+
+} // namespace xq_testing

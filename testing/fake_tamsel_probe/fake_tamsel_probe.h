@@ -1,0 +1,161 @@
+#pragma once
+
+// A stand-in for a probe that speaks the Tamsel dialect over TCP, for tests. It listens on a TCP
+// port and serves complete Tamsel messages (16-byte header: total length, command id, sequence
+// number, flag word, target words; replies carry the error category and code in bytes 10 and
+// 11). Every connection starts with a connect request (id 1, 540 bytes), which the probe accepts
+// by echoing it, or refuses, while another client holds the probe and the request does not ask
+// for a forced disconnect, with category 1 code 11 and the holder's identity. After that it
+// answers read_probe_info, inquiry, read_memory and write_memory over an in-memory array, and
+// read_core_config; any other command gets "unknown command" (category 2 code 2).
+//
+// A test steers it with control lines (Control): log records to send before the next reply,
+// a reply with a wrong length word, a dropped or unanswered request, a reply sent one byte at a
+// time, a connection dropped at once, and a reboot (closing everything, then listening again
+// after the reboot delay). Every connect, request and connection event is told as a line.
+
+#include "foundation/net/ip_address.h"
+#include "foundation/net/tcp.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xq_testing {
+
+struct FakeTamselProbeSettings {
+    // The owner text of a client that holds the probe from the start; empty: nobody does.
+    std::string held_by;
+    std::uint64_t holder_process = 0;
+    std::string holder_description;
+
+    // What read_probe_info tells.
+    std::string product = "Quillbox";
+    std::string model = "fake";
+    std::string serial = "QB-FAKE-0001";
+    // vmajor, vminor, revision, build_number.
+    std::array<std::uint32_t, 4> version{2, 5, 1, 7};
+    std::uint32_t flash_code = 0x13;
+    // Bit k set: data class k is little-endian.
+    std::uint8_t endian = 0;
+    std::uint32_t max_transfer_size = 8192;
+    std::string capabilities;
+
+    // Target memory: memory_size bytes from memory_base; byte i starts as i & 0xFF.
+    std::uint64_t memory_base = 0x80000000u;
+    std::size_t memory_size = 4096;
+
+    // What inquiry tells.
+    std::uint64_t pc = 0x80001234u;
+    std::uint32_t state = 1;
+
+    // How long a reboot keeps the probe away, in milliseconds.
+    std::uint32_t reboot_delay_ms = 200;
+};
+
+// The Tamsel command ids the probe serves.
+enum FakeTamselCommand : std::uint16_t {
+    fake_connect = 1,
+    fake_read_probe_info = 6,
+    fake_inquiry = 35,
+    fake_read_memory = 36,
+    fake_write_memory = 37,
+    fake_read_core_config = 50,
+    fake_log = 255,
+};
+
+// A tsl::log record: source cut to 31 bytes (no terminator when it fills them), level byte,
+// text.
+std::vector<std::uint8_t> FakeLogRecord(int level, const std::string& source,
+                                        const std::string& text);
+
+// "0a1b..." (either case) to bytes; "-" is the empty block. Nothing for any other text.
+std::optional<std::vector<std::uint8_t>> ParseHexBytes(const std::string& text);
+std::string HexText(const std::vector<std::uint8_t>& bytes);
+
+class FakeTamselProbe {
+public:
+    // Listens on the address and port (0: a port of the system's choice).
+    FakeTamselProbe(const FakeTamselProbeSettings& settings,
+                    const zel::sockets::ip_address_with_port& where);
+    ~FakeTamselProbe();
+    FakeTamselProbe(const FakeTamselProbe&) = delete;
+    FakeTamselProbe& operator=(const FakeTamselProbe&) = delete;
+
+    // The port it listens on, the same again after a reboot.
+    zel::sockets::port_number port() const { return where_.port; }
+
+    // The descriptors to wait on for reading: the listener while listening, every connection.
+    std::vector<int> Descriptors() const;
+    // Handles one descriptor that is readable: accepts a connection, or reads and answers the
+    // requests that arrived. Returns the lines that tell what happened.
+    std::vector<std::string> Service(int descriptor);
+
+    // One control line from the test; returns "ok <line>" (after any other lines) or
+    // "error <line>".
+    //   log LEVEL SOURCE TEXT   queue a log record (SOURCE and TEXT as hex, "-" for empty)
+    //   short-log               queue a log record of 40 bytes, too short for level and text
+    //   length-next L           the next reply goes out with length word L (< 16: header only)
+    //   drop-next               close the connection on the next request, without answering
+    //   silent-next             leave the next request unanswered
+    //   split-next              send the next reply one byte at a time
+    //   drop-now                close every connection now
+    //   reboot                  close everything; listen again after the reboot delay
+    //   hold OWNER              another client (OWNER) holds the probe from now on
+    //   sync                    nothing (its acknowledgement follows every earlier line)
+    // Queued log records go out before the next reply, in one send with it, and only on a
+    // connection that asked for live logging.
+    std::vector<std::string> Control(const std::string& line);
+
+    // While rebooting: the monotonic time (microseconds) at which to listen again.
+    std::optional<std::uint64_t> RebootDue() const { return reboot_due_; }
+    // Listens again; returns "ready <port>".
+    std::vector<std::string> FinishReboot();
+
+    const std::vector<std::uint8_t>& memory() const { return memory_; }
+
+private:
+    struct Connection {
+        zel::sockets::tcp::socket socket;
+        std::vector<std::uint8_t> input;
+        bool admitted = false;
+        bool live_logging = false;
+    };
+    struct Holder {
+        std::string owner;
+        std::uint64_t process = 0;
+        std::string description;
+        // The connection that holds the probe; -1 for a client the probe knows only by name.
+        int connection = -1;
+    };
+
+    void Listen();
+    void Close(int descriptor, std::vector<std::string>& lines, const char* why);
+    void Handle(int descriptor, const std::vector<std::uint8_t>& message,
+                std::vector<std::string>& lines);
+    void HandleConnect(int descriptor, const std::vector<std::uint8_t>& message,
+                       std::vector<std::string>& lines);
+    std::vector<std::uint8_t> Answer(const std::vector<std::uint8_t>& request);
+    void Send(int descriptor, std::vector<std::uint8_t> reply);
+
+    FakeTamselProbeSettings settings_;
+    zel::sockets::ip_address_with_port where_;
+    std::optional<zel::sockets::tcp::socket> listener_;
+    std::map<int, Connection> connections_;
+    std::optional<Holder> holder_;
+    std::vector<std::uint8_t> memory_;
+    std::optional<std::uint64_t> reboot_due_;
+
+    // Armed by control lines, used up by the next request.
+    std::vector<std::vector<std::uint8_t>> queued_logs_;
+    std::optional<std::uint16_t> length_next_;
+    bool drop_next_ = false;
+    bool silent_next_ = false;
+    bool split_next_ = false;
+};
+
+} // namespace xq_testing
