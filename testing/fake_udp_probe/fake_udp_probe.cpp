@@ -16,6 +16,14 @@ constexpr std::uint8_t tcp_transport[] = {0x00, 0x05};
 constexpr std::uint8_t udp_transport[] = {0x00, 0x01};
 const char dhcp_text[] = "<DHCP>";
 constexpr std::size_t receive_capacity = 2048;
+constexpr std::uint8_t management_magic[] = {0x58, 0x51};
+constexpr std::size_t management_header_size = 12;
+constexpr std::size_t management_reply_size = 268;
+constexpr std::uint16_t get_connection_port = 1;
+constexpr std::uint16_t disconnect = 4;
+constexpr std::uint16_t status_granted = 2;
+constexpr std::uint16_t status_in_use = 3;
+constexpr std::uint16_t status_disconnected = 5;
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
@@ -58,8 +66,45 @@ FakeUdpProbe::FakeUdpProbe(const FakeUdpProbeSettings& settings,
     : settings_(settings), socket_(zel::sockets::udp::bind(where.address, where.port)),
       port_(socket_.local_address().port) {}
 
+std::optional<std::vector<std::uint8_t>> FakeUdpProbe::ManagementReply(const std::uint8_t* datagram,
+                                                                       std::size_t size) const {
+    if (size < management_header_size ||
+        std::memcmp(datagram, management_magic, sizeof management_magic) != 0) {
+        return std::nullopt;
+    }
+    const std::uint16_t type = static_cast<std::uint16_t>(datagram[2] << 8 | datagram[3]);
+    std::vector<std::uint8_t> reply(management_reply_size, 0);
+    std::copy(datagram, datagram + management_header_size, reply.begin());
+    std::uint16_t status = 0;
+    std::uint16_t port = 0;
+    if (type == get_connection_port) {
+        if (settings_.holder.empty()) {
+            status = status_granted;
+            port = settings_.grant_port;
+        } else {
+            status = status_in_use;
+            std::copy_n(settings_.holder.begin(),
+                        std::min(settings_.holder.size(),
+                                 management_reply_size - management_header_size - 1),
+                        reply.begin() + management_header_size);
+        }
+    } else if (type == disconnect) {
+        status = status_disconnected;
+    } else {
+        return std::nullopt;
+    }
+    reply[2] = static_cast<std::uint8_t>(status >> 8);
+    reply[3] = static_cast<std::uint8_t>(status);
+    reply[8] = static_cast<std::uint8_t>(port >> 8);
+    reply[9] = static_cast<std::uint8_t>(port);
+    return reply;
+}
+
 std::optional<std::vector<std::uint8_t>> FakeUdpProbe::ReplyTo(const std::uint8_t* datagram,
                                                                std::size_t size) const {
+    if (auto management = ManagementReply(datagram, size)) {
+        return management;
+    }
     if (size < request_size || std::memcmp(datagram, identify_head, sizeof identify_head) != 0) {
         return std::nullopt;
     }

@@ -6,6 +6,10 @@
 // that ask for its MAC address or for any probe, with
 //   C0 C0, the transport word (00 05 for TCP, 00 01 for UDP), its MAC address or "<DHCP>",
 //   the address it reports (zero unless told otherwise).
+// It also answers connection-management requests (magic 58 51, a 12-byte header, then for most
+// probe kinds a 256-byte owner field): GetConnectionPort (type 1) with status 2 and the granted
+// port in the sequence word, or status 3 and the holder's name while it is held by someone
+// else; disconnect (type 4) with status 5. Management replies are 268 bytes.
 // Everything else that arrives is ignored and counted.
 
 #include "foundation/net/ip_address.h"
@@ -37,6 +41,10 @@ struct FakeUdpProbeSettings {
     std::size_t reply_size = 14;
     // How many times each reply is sent.
     unsigned copies = 1;
+    // The connection port granted to GetConnectionPort requests.
+    std::uint16_t grant_port = 0;
+    // When not empty, the probe is held by this owner and refuses GetConnectionPort.
+    std::string holder;
 };
 
 // "aa:bb:cc:dd:ee:ff" (hexadecimal, either case); nothing for any other text.
@@ -60,6 +68,10 @@ public:
     std::string HandleOne();
 
     std::size_t answered() const { return answered_; }
+
+    // The answer to a connection-management request, or nothing for any other datagram.
+    std::optional<std::vector<std::uint8_t>> ManagementReply(const std::uint8_t* datagram,
+                                                             std::size_t size) const;
     std::size_t ignored() const { return ignored_; }
 
 private:

@@ -3,6 +3,7 @@
 //
 //   fake_udp_probe [--address A] [--port N] [--mac aa:bb:cc:dd:ee:ff] [--dhcp] [--tcp]
 //                  [--report-address A] [--reply-size N] [--copies N]
+//                  [--grant-port N] [--holder OWNER]
 //
 // It binds to A (0.0.0.0) and port N (59; 0 lets the system choose), prints "ready <port>",
 // and then one line per datagram ("answered <sender>" or "ignored <sender>"). It ends when its
@@ -23,7 +24,8 @@ namespace {
 
 const char* const usage =
     "usage: fake_udp_probe [--address A] [--port N] [--mac aa:bb:cc:dd:ee:ff] [--dhcp] [--tcp]\n"
-    "                      [--report-address A] [--reply-size N] [--copies N]\n";
+    "                      [--report-address A] [--reply-size N] [--copies N]\n"
+    "                      [--grant-port N] [--holder OWNER]\n";
 
 unsigned long Number(const std::string& text, unsigned long largest) {
     std::size_t used = 0;
@@ -71,6 +73,10 @@ Arguments Parse(int argc, char** argv) {
             a.settings.reply_size = Number(value, 4096);
         } else if (option == "--copies") {
             a.settings.copies = static_cast<unsigned>(Number(value, 16));
+        } else if (option == "--grant-port") {
+            a.settings.grant_port = static_cast<std::uint16_t>(Number(value, 65535));
+        } else if (option == "--holder") {
+            a.settings.holder = value;
         } else {
             throw std::invalid_argument("unknown option: " + option);
         }

@@ -146,6 +146,35 @@ TEST_F(NamedMutexTest, ClosingAnotherObjectOfTheSameNameKeepsTheLock) {
     EXPECT_TRUE(free_for_another_process("closed"));
 }
 
+// The kernel's own table of record locks: "POSIX ADVISORY WRITE <pid> <major>:<minor>:<inode>
+// 0 0" for a lock on the first byte of the file.
+bool kernel_lists_lock(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    std::ifstream locks("/proc/locks");
+    const std::string owner = " " + std::to_string(::getpid()) + " ";
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("POSIX") != std::string::npos && line.find("WRITE") != std::string::npos &&
+            line.find(owner) != std::string::npos && line.find(inode) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(NamedMutexTest, TheKernelKeepsTheLockWhileAnyObjectLives) {
+    zel::named_mutex a("listed", dir.path());
+    ASSERT_TRUE(a.try_lock());
+    EXPECT_TRUE(kernel_lists_lock(a.path()));
+    { zel::named_mutex other("listed", dir.path()); }
+    EXPECT_TRUE(kernel_lists_lock(a.path())) << "closing another object dropped the lock";
+    a.unlock();
+    EXPECT_FALSE(kernel_lists_lock(a.path()));
+}
+
 TEST_F(NamedMutexTest, AReplacedLockFileIsOpenedAgain) {
     zel::named_mutex a("replaced", dir.path());
     ASSERT_EQ(::unlink(a.path().c_str()), 0);

@@ -1,0 +1,457 @@
+#include "protocol/client/udp_transport.h"
+
+#include "foundation/net/udp.h"
+#include "foundation/net/wait.h"
+#include "foundation/os/pipe.h"
+#include "foundation/os/process.h"
+#include "protocol/client/tests/support/recording_progress.h"
+#include "protocol/errors/error.h"
+#include "protocol/messages/xq_identity_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using zel::sockets::ip_address_with_port;
+using zel::sockets::port_number;
+
+const VrellSerialNum::MacBytes test_mac{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+
+Bytes Hex(const std::string& text) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+// A socket on the loopback address standing in for the probe.
+struct Peer {
+    zel::sockets::udp::bound_socket bound =
+        zel::sockets::udp::bind_any_port(zel::ip_address::loopback());
+    ip_address_with_port where() const {
+        return ip_address_with_port(zel::ip_address::loopback(), bound.port);
+    }
+    Bytes Receive(ip_address_with_port& sender) {
+        Bytes area(70000);
+        area.resize(bound.socket.receive_from(area.data(), area.size(), 0, sender));
+        return area;
+    }
+    void Send(const Bytes& bytes, const ip_address_with_port& to) {
+        bound.socket.send_to(bytes.data(), bytes.size(), 0, to);
+    }
+    // Datagrams already queued, without waiting.
+    std::size_t CountQueued() {
+        std::size_t count = 0;
+        Bytes area(70000);
+        while (zel::sockets::is_readable(bound.socket)) {
+            bound.socket.receive_from(area.data(), area.size(), MSG_DONTWAIT);
+            ++count;
+        }
+        return count;
+    }
+};
+
+Nail::OptionMap Timing(uint64_t command_timeout, uint64_t retry_time) {
+    Nail::OptionMap options;
+    Nail::SetCommandTimeout(options, command_timeout);
+    Nail::SetUdpRetryTime(options, retry_time);
+    return options;
+}
+
+zel::sockets::udp::socket ClientSocket() {
+    return std::move(zel::sockets::udp::bind_any_port(zel::ip_address::loopback()).socket);
+}
+
+// A reply datagram to the request: its header with the given type and sequence word, then body.
+Bytes ReplyFor(const Bytes& request, uint16_t type, uint16_t sequence, const Bytes& body) {
+    Bytes reply(request.begin(), request.begin() + 12);
+    reply[2] = static_cast<uint8_t>(type >> 8);
+    reply[3] = static_cast<uint8_t>(type);
+    reply[8] = static_cast<uint8_t>(sequence >> 8);
+    reply[9] = static_cast<uint8_t>(sequence);
+    reply.insert(reply.end(), body.begin(), body.end());
+    return reply;
+}
+
+uint32_t NumberOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Nail::Error::any& error) {
+        return error.Number();
+    }
+    return 0;
+}
+
+TEST(UdpHeader, MatchesPackedBytes) {
+    // struct.pack('>HH4sH2s', 0x5851, 1, mac[:4], 0x1234, mac[4:])
+    const auto header = Nail::BuildUDPHeader(1, 0x1234, test_mac);
+    EXPECT_EQ(Bytes(header.begin(), header.end()), Hex("585100010011223312344455"));
+}
+
+TEST(UdpManagementRequest, OwnerFieldOnlyForNonVrellProbes) {
+    // struct.pack('>HH4sH2s', 0x5851, 4, mac[:4], 0, mac[4:])
+    const Bytes header = Hex("585100040011223300004455");
+    EXPECT_EQ(Nail::BuildManagementRequest(4, test_mac, VrellSerialNum::Vrell, "me@host"), header);
+
+    const Bytes request = Nail::BuildManagementRequest(4, test_mac, 2, "me@host");
+    ASSERT_EQ(request.size(), 268u);
+    EXPECT_EQ(Bytes(request.begin(), request.begin() + 12), header);
+    EXPECT_EQ(std::string(request.begin() + 12, request.begin() + 19), "me@host");
+    EXPECT_TRUE(std::all_of(request.begin() + 19, request.end(), [](uint8_t b) { return b == 0; }));
+
+    const Bytes longer = Nail::BuildManagementRequest(1, test_mac, 3, std::string(300, 'x'));
+    ASSERT_EQ(longer.size(), 268u);
+    EXPECT_EQ(std::string(longer.begin() + 12, longer.end()), std::string(256, 'x'));
+}
+
+TEST(UdpExchange, UnansweredRequestIsSentMaxRetriesTimes) {
+    Peer peer;
+    auto socket = ClientSocket();
+    const auto header = Nail::BuildUDPHeader(6, 7, test_mac);
+    const Bytes request(header.begin(), header.end());
+    Bytes reply;
+    uint32_t retries = 0;
+    test_support::recording_progress progress;
+    const uint32_t number = NumberOf([&] {
+        Nail::UDPExchange(socket, request, reply, 100, Timing(10000, 1000), progress, retries,
+                          peer.where(), "probe", nullptr);
+    });
+    EXPECT_EQ(number, 0x20003u);
+    EXPECT_EQ(retries, 10u);
+    EXPECT_EQ(peer.CountQueued(), 10u);
+}
+
+TEST(UdpExchange, StoppedProgressEndsAtOnce) {
+    Peer peer;
+    auto socket = ClientSocket();
+    const auto header = Nail::BuildUDPHeader(6, 7, test_mac);
+    Bytes reply;
+    uint32_t retries = 0;
+    test_support::recording_progress progress;
+    progress.go_on = false;
+    EXPECT_EQ(NumberOf([&] {
+                  Nail::UDPExchange(socket, Bytes(header.begin(), header.end()), reply, 100,
+                                    Timing(10000, 1000), progress, retries, peer.where(), "probe",
+                                    nullptr);
+              }),
+              0x20003u);
+    EXPECT_EQ(peer.CountQueued(), 0u);
+}
+
+TEST(UdpExchange, AcceptsOnlyTheProbesMatchingReply) {
+    Peer peer;
+    Peer stranger;
+    auto socket = ClientSocket();
+    const auto header = Nail::BuildUDPHeader(6, 0x0102, test_mac);
+    const Bytes request(header.begin(), header.end());
+    const Bytes good = ReplyFor(request, 6, 0x0102, {1, 2, 3});
+    std::thread probe([&] {
+        ip_address_with_port client;
+        const Bytes got = peer.Receive(client);
+        EXPECT_EQ(got, request);
+        stranger.Send(good, client);                               // right bytes, wrong sender
+        peer.Send(Bytes(good.begin(), good.begin() + 11), client); // shorter than a header
+        peer.Send(ReplyFor(request, 6, 0x0103, {9}), client);      // another request's reply
+        peer.Send(good, client);
+    });
+    Bytes reply;
+    uint32_t retries = 0;
+    test_support::recording_progress progress;
+    Nail::UDPExchange(socket, request, reply, 100, Timing(20000000, 10000000), progress, retries,
+                      peer.where(), "probe", nullptr);
+    probe.join();
+    EXPECT_EQ(reply, good);
+    EXPECT_EQ(progress.percent, 100);
+}
+
+TEST(UdpExchange, ForcedDisconnectEndsTheExchange) {
+    Peer peer;
+    auto socket = ClientSocket();
+    const auto header = Nail::BuildUDPHeader(6, 5, test_mac);
+    const Bytes request(header.begin(), header.end());
+    std::thread probe([&] {
+        ip_address_with_port client;
+        peer.Receive(client);
+        peer.Send(ReplyFor(request, 8, 0, {}), client);
+    });
+    Bytes reply;
+    uint32_t retries = 0;
+    test_support::recording_progress log;
+    EXPECT_EQ(NumberOf([&] {
+                  Nail::UDPExchange(socket, request, reply, 100, Timing(20000000, 10000000), log,
+                                    retries, peer.where(), "probe", &log);
+              }),
+              0x30003u);
+    probe.join();
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back().second, "Received FORCED_DISCONNECT from probe");
+}
+
+TEST(UdpExchange, FailedSendsCountTwice) {
+    auto socket = ClientSocket();
+    const auto header = Nail::BuildUDPHeader(6, 5, test_mac);
+    Bytes reply;
+    uint32_t retries = 0;
+    test_support::recording_progress log;
+    // Port 0 cannot be sent to.
+    const ip_address_with_port nowhere(zel::ip_address::loopback(), port_number(0));
+    try {
+        Nail::UDPExchange(socket, Bytes(header.begin(), header.end()), reply, 100,
+                          Timing(10000, 1000), log, retries, nowhere, "probe", &log);
+        FAIL() << "no error";
+    } catch (const Nail::Error::any& error) {
+        EXPECT_EQ(error.Number(), 0x20003u);
+        EXPECT_NE(std::string(error.what()).find("after 10 retries"), std::string::npos);
+    }
+    std::size_t send_failures = 0;
+    for (const auto& line : log.lines) {
+        send_failures += line.second.find("send_ex: ") != std::string::npos;
+    }
+    EXPECT_EQ(send_failures, 5u);
+}
+
+TEST(UdpExchange, FailedSendToUnsetAddressIsRaised) {
+    auto socket = ClientSocket();
+    const auto header = Nail::BuildUDPHeader(6, 5, test_mac);
+    Bytes reply;
+    uint32_t retries = 0;
+    test_support::recording_progress log;
+    const ip_address_with_port unset(zel::ip_address::any(), port_number(0));
+    EXPECT_EQ(NumberOf([&] {
+                  Nail::UDPExchange(socket, Bytes(header.begin(), header.end()), reply, 100,
+                                    Timing(10000, 1000), log, retries, unset, "probe", &log);
+              }),
+              0x10004u);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_NE(log.lines.back().second.find("waiting for a DHCP response"), std::string::npos);
+}
+
+struct PortGrantCase {
+    uint16_t status;
+    std::string owner;
+    uint32_t number;
+};
+
+TEST(GetConnectionPort, ReadsEachStatus) {
+    const PortGrantCase cases[] = {
+        {2, "", 0},
+        {3, "someone@far-away-host.invalid", 0x30003},
+        {9, "", 0x50003},
+        {7, "", 0x30003},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        Peer peer;
+        auto socket = ClientSocket();
+        Nail::UDPIdentity identity{
+            FoundProbe{VrellSerialNum::FromMacAddress(test_mac), zel::ip_address::loopback(), 0},
+            "thishost"};
+        Bytes request;
+        std::thread probe([&] {
+            ip_address_with_port client;
+            request = peer.Receive(client);
+            Bytes body(256, 0);
+            std::copy(c.owner.begin(), c.owner.end(), body.begin());
+            peer.Send(ReplyFor(request, c.status, 4567, body), client);
+        });
+        test_support::recording_progress log;
+        port_number port(0);
+        Nail::OptionMap options = Timing(20000000, 10000000);
+        try {
+            port = Nail::GetConnectionPort({}, options, identity, log, socket, peer.bound.port);
+            EXPECT_EQ(c.number, 0u);
+            EXPECT_EQ(port, port_number(4567));
+        } catch (const Nail::Error::DeviceInUse& in_use) {
+            EXPECT_EQ(c.number, 0x30003u);
+            EXPECT_EQ(in_use.host_identifier, c.owner);
+        } catch (const Nail::Error::any& error) {
+            EXPECT_EQ(error.Number(), c.number);
+            EXPECT_NE(c.status, 3);
+        }
+        probe.join();
+        ASSERT_GE(request.size(), 12u);
+        EXPECT_EQ(request[2] << 8 | request[3], 1);
+    }
+}
+
+// The fake probe program, on the loopback address at a port of the system's choice; it ends
+// when this object goes (its standard input closes).
+class FakeProbeProcess {
+public:
+    explicit FakeProbeProcess(std::vector<std::string> arguments)
+        : process_(Start(std::move(arguments), input_, output_)) {
+        input_.close_other();
+        output_.close_other();
+        output_.set_timeout(20 * 1000 * 1000);
+        std::string ready;
+        char c = 0;
+        while (output_.read_some(&c, 1) == 1 && c != '\n') {
+            ready += c;
+        }
+        unsigned port = 0;
+        if (std::sscanf(ready.c_str(), "ready %u", &port) != 1) {
+            throw std::runtime_error("fake probe did not start: '" + ready + "'");
+        }
+        port_ = port_number(static_cast<unsigned short>(port));
+    }
+    ~FakeProbeProcess() {
+        input_.close();
+        process_.kill();
+    }
+    port_number port() const { return port_; }
+
+private:
+    static ipc::process Start(std::vector<std::string> arguments, ipc::write_pipe& input,
+                              ipc::read_pipe& output) {
+        ipc::process::argument_list command{XQ_FAKE_UDP_PROBE, "--address", "127.0.0.1", "--port",
+                                            "0"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return ipc::process::start(command, std::string(), ipc::environment(), &input, &output,
+                                   nullptr, false);
+    }
+
+    ipc::write_pipe input_;
+    ipc::read_pipe output_;
+    ipc::process process_;
+    port_number port_{0};
+};
+
+Nail::UDPIdentity ZazIdentity() {
+    return Nail::UDPIdentity{FoundProbe{VrellSerialNum::FromNumber(VrellSerialNum::ZaZez, 42),
+                                        zel::ip_address::loopback(), 0},
+                             "thishost"};
+}
+
+TEST(FakeProbeManagement, GrantsThePortItWasGiven) {
+    FakeProbeProcess probe({"--grant-port", "4321"});
+    auto socket = ClientSocket();
+    test_support::recording_progress log;
+    EXPECT_EQ(Nail::GetConnectionPort({}, Timing(20000000, 1000000), ZazIdentity(), log, socket,
+                                      probe.port()),
+              port_number(4321));
+}
+
+TEST(FakeProbeManagement, HeldProbeRefusesUntilForceDisconnected) {
+    FakeProbeProcess probe({"--holder", "someone@far-away-host.invalid"});
+    auto socket = ClientSocket();
+    test_support::recording_progress log;
+    try {
+        Nail::GetConnectionPort({}, Timing(20000000, 1000000), ZazIdentity(), log, socket,
+                                probe.port());
+        FAIL() << "no error";
+    } catch (const Nail::Error::DeviceInUse& in_use) {
+        EXPECT_EQ(in_use.host_identifier, "someone@far-away-host.invalid");
+    }
+    Nail::UDPTransport transport({}, probe.port());
+    transport.ForceDisconnect(ZazIdentity().probe, Timing(20000000, 1000000));
+}
+
+TEST(UdpReplyMessage, HandsOnExactlyWhatArrived) {
+    const Bytes header = Hex("585100060011223300014455");
+    // An xq message header claiming 4 payload bytes, then the 4 bytes.
+    Bytes whole = header;
+    const Bytes message = {0x05, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                           0x00, 0x00, 0x04, 0xAA, 0xBB, 0xCC, 0xDD};
+    whole.insert(whole.end(), message.begin(), message.end());
+    Nail::MessageBuffer got = Nail::UDPReplyMessage(whole, "probe");
+    EXPECT_EQ(Bytes(got.data(), got.data() + got.size()), message);
+
+    EXPECT_EQ(Nail::UDPReplyMessage(header, "probe").size(), 0);
+
+    Bytes cut = whole;
+    cut.pop_back();
+    EXPECT_EQ(NumberOf([&] { Nail::UDPReplyMessage(cut, "probe"); }), 0x30003u);
+    EXPECT_EQ(NumberOf([&] { Nail::UDPReplyMessage(Bytes(11, 0), "probe"); }), 0x30003u);
+}
+
+TEST(MachineLockName, IsPerUser) {
+    EXPECT_EQ(Nail::MachineLockName(), "NailLock_" + std::to_string(::geteuid()));
+}
+
+class UdpConnectionTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Nail::UDPConnection> Connect(const ip_address_with_port& endpoint,
+                                                 const Nail::OptionMap& options) {
+        Nail::UDPIdentity identity{FoundProbe{probe_identifier, endpoint.address, 0}, "thishost"};
+        return std::make_unique<Nail::UDPConnection>(log, options, endpoint, identity,
+                                                     ClientSocket(), nullptr);
+    }
+    test_support::recording_progress log;
+    const VrellSerialNum probe_identifier = VrellSerialNum::FromNumber(VrellSerialNum::ZaZez, 42);
+};
+
+TEST_F(UdpConnectionTest, SendNoReplyReportsFailureAfterTenAttempts) {
+    auto connection = Connect(ip_address_with_port(zel::ip_address::loopback(), port_number(0)),
+                              Timing(10000, 1000));
+    connection->SetTimedOut(true); // nothing to disconnect from
+    Nail::Command<xq::read_product_id> command;
+    uint32_t retries = 0;
+    test_support::recording_progress send_log;
+    EXPECT_EQ(NumberOf([&] { connection->SendNoReply(command, retries, send_log); }), 0x10004u);
+    ASSERT_EQ(send_log.lines.size(), 10u);
+    EXPECT_EQ(send_log.lines.back().first, zel::log_level::warning);
+}
+
+TEST_F(UdpConnectionTest, SendNoReplySendsTheCommandDatagram) {
+    Peer peer;
+    auto connection = Connect(peer.where(), Timing(10000, 1000));
+    connection->SetTimedOut(true);
+    Nail::Command<xq::read_product_id> command;
+    uint32_t retries = 0;
+    connection->SendNoReply(command, retries, log);
+    ip_address_with_port client;
+    const Bytes got = peer.Receive(client);
+    const Nail::MessageBuffer message = command.RequestBuffer();
+    ASSERT_EQ(got.size(), 12u + static_cast<std::size_t>(message.size()));
+    const auto mac = probe_identifier.MacAddress();
+    ASSERT_NE(mac, VrellSerialNum::MacBytes{});
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), Hex("58510006"));
+    EXPECT_EQ(Bytes(got.begin() + 4, got.begin() + 8), Bytes(mac.begin(), mac.begin() + 4));
+    EXPECT_EQ(Bytes(got.begin() + 10, got.begin() + 12), Bytes(mac.begin() + 4, mac.end()));
+    EXPECT_EQ(got[8] << 8 | got[9], static_cast<int>(command.SequenceNumber() & 0xFFFF));
+    EXPECT_EQ(Bytes(got.begin() + 12, got.end()),
+              Bytes(message.data(), message.data() + message.size()));
+}
+
+TEST_F(UdpConnectionTest, ClosingSendsDisconnectUnlessTimedOut) {
+    Peer peer;
+    auto connection = Connect(peer.where(), Timing(20000000, 10000000));
+    std::thread probe([&] {
+        ip_address_with_port client;
+        const Bytes request = peer.Receive(client);
+        EXPECT_EQ(request[2] << 8 | request[3], 4);
+        peer.Send(ReplyFor(request, 5, 0, Bytes(256, 0)), client);
+    });
+    connection.reset();
+    probe.join();
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back().second, "DISCONNECT_SERVER completed successfully");
+
+    auto timed_out = Connect(peer.where(), Timing(10000, 1000));
+    timed_out->SetTimedOut(true);
+    timed_out.reset();
+    EXPECT_EQ(peer.CountQueued(), 0u);
+    EXPECT_EQ(log.lines.back().second, "DISCONNECT_SERVER skipped due to earlier timeout.");
+}
+
+TEST(UdpTransport, ServesTheOlderProbeKinds) {
+    Nail::UDPTransport transport({});
+    EXPECT_TRUE(transport.SupportsKind(static_cast<VrellSerialNum::VrellType>(0)));
+    EXPECT_TRUE(transport.SupportsKind(static_cast<VrellSerialNum::VrellType>(2)));
+    EXPECT_TRUE(transport.SupportsKind(static_cast<VrellSerialNum::VrellType>(3)));
+    EXPECT_FALSE(transport.SupportsKind(static_cast<VrellSerialNum::VrellType>(1)));
+    EXPECT_EQ(transport.GetConnectionInfo(VrellSerialNum()), "");
+}
+
+} // namespace
