@@ -81,26 +81,6 @@ std::string write_channel_reply_text(const PrintOptions&, const MessageView& rep
 
 namespace Nail {
 
-uint32_t Command<xq::read_channel>::bytes_read_count() const {
-    ReplyMessage();
-    return ReplyView().u32(10);
-}
-
-uint32_t Command<xq::write_channel>::bytes_written_count() const {
-    ReplyMessage();
-    return ReplyView().u32(10);
-}
-
-uint32_t Command<tsl::read_channel>::bytes_read_count() const {
-    ReplyMessage();
-    return ReplyView().u32(16);
-}
-
-uint32_t Command<tsl::write_channel>::bytes_written_count() const {
-    ReplyMessage();
-    return ReplyView().u32(16);
-}
-
 TimeBudget::TimeBudget(uint64_t microseconds)
     : microseconds_(microseconds), deadline_(std::chrono::steady_clock::now()) {
     if (!none() && !unlimited()) {

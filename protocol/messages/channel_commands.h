@@ -2,6 +2,7 @@
 // command in each dialect, and the transfers that split a caller's buffer into chunks.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -11,61 +12,41 @@
 #include "protocol/messages/xq_command.h"
 
 namespace xq {
-struct read_channel {
-    static constexpr uint8_t code = 40;
+Nail::RequestPrinter read_channel_request_text;
+Nail::ReplyPrinter read_channel_reply_text;
+struct read_channel : xq_tag<40, 6, 4, 4> {
     static constexpr const char* name = "read_channel";
-    static constexpr uint16_t request_fixed = 6;
-    static constexpr int reply_fixed = 4;
-    static constexpr int reply_required = 4;
-};
-struct write_channel {
-    static constexpr uint8_t code = 41;
-    static constexpr const char* name = "write_channel";
-    static constexpr uint16_t request_fixed = 6;
-    static constexpr int reply_fixed = 4;
-    static constexpr int reply_required = 4;
+    static constexpr auto request_text = &read_channel_request_text;
+    static constexpr auto reply_text = &read_channel_reply_text;
 };
 
-std::string read_channel_request_text(const Nail::PrintOptions& options,
-                                      const Nail::MessageView& request, int limit);
-std::string read_channel_reply_text(const Nail::PrintOptions& options,
-                                    const Nail::MessageView& reply,
-                                    const Nail::MessageView& request, int limit);
-std::string write_channel_request_text(const Nail::PrintOptions& options,
-                                       const Nail::MessageView& request, int limit);
-std::string write_channel_reply_text(const Nail::PrintOptions& options,
-                                     const Nail::MessageView& reply,
-                                     const Nail::MessageView& request, int limit);
+Nail::RequestPrinter write_channel_request_text;
+Nail::ReplyPrinter write_channel_reply_text;
+struct write_channel : xq_tag<41, 6, 4, 4> {
+    static constexpr const char* name = "write_channel";
+    static constexpr auto request_text = &write_channel_request_text;
+    static constexpr auto reply_text = &write_channel_reply_text;
+};
+
 } // namespace xq
 
 namespace tsl {
-struct read_channel {
-    static constexpr uint16_t id = 45;
+Nail::RequestPrinter read_channel_request_text;
+Nail::ReplyPrinter read_channel_reply_text;
+struct read_channel : tsl_tag<45, 8, 4, 4> {
     static constexpr const char* name = "read_channel";
-    static constexpr uint16_t request_fixed = 8;
-    static constexpr int reply_fixed = 4;
-    static constexpr int reply_required = 4;
-    static constexpr bool tc_valid = false;
-};
-struct write_channel {
-    static constexpr uint16_t id = 46;
-    static constexpr const char* name = "write_channel";
-    static constexpr uint16_t request_fixed = 8;
-    static constexpr int reply_fixed = 4;
-    static constexpr int reply_required = 4;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &read_channel_request_text;
+    static constexpr auto reply_text = &read_channel_reply_text;
 };
 
-std::string read_channel_request_text(const Nail::PrintOptions& options,
-                                      const Nail::MessageView& request, int limit);
-std::string read_channel_reply_text(const Nail::PrintOptions& options,
-                                    const Nail::MessageView& reply,
-                                    const Nail::MessageView& request, int limit);
-std::string write_channel_request_text(const Nail::PrintOptions& options,
-                                       const Nail::MessageView& request, int limit);
-std::string write_channel_reply_text(const Nail::PrintOptions& options,
-                                     const Nail::MessageView& reply,
-                                     const Nail::MessageView& request, int limit);
+Nail::RequestPrinter write_channel_request_text;
+Nail::ReplyPrinter write_channel_reply_text;
+struct write_channel : tsl_tag<46, 8, 4, 4> {
+    static constexpr const char* name = "write_channel";
+    static constexpr auto request_text = &write_channel_request_text;
+    static constexpr auto reply_text = &write_channel_reply_text;
+};
+
 } // namespace tsl
 
 namespace Nail {
@@ -76,17 +57,7 @@ public:
     explicit Command(const TargetSelector& target) : XqCommand(target) {}
     void SetChannel(uint32_t channel) { RequestBytes()[10] = static_cast<uint8_t>(channel); }
     void SetCount(uint32_t count) { PutU32(RequestBytes() + 12, count); }
-    uint32_t bytes_read_count() const;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::read_channel_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_channel_reply_text(o, rp, rq, limit);
-    }
+    uint32_t bytes_read_count() const { return HeldReply().u32(10); }
 };
 
 template <>
@@ -95,17 +66,7 @@ public:
     Command(const TargetSelector& target, const ConstBuffer& data) : XqCommand(target, {data}) {}
     void SetChannel(uint32_t channel) { RequestBytes()[10] = static_cast<uint8_t>(channel); }
     void SetCount(uint32_t count) { PutU32(RequestBytes() + 12, count); }
-    uint32_t bytes_written_count() const;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::write_channel_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::write_channel_reply_text(o, rp, rq, limit);
-    }
+    uint32_t bytes_written_count() const { return HeldReply().u32(10); }
 };
 
 template <>
@@ -114,17 +75,7 @@ public:
     explicit Command(const TargetSelector& target) : TslCommand(target) {}
     void SetChannel(uint32_t channel) { PutU32(RequestBytes() + 16, channel & 0xFFu); }
     void SetCount(uint32_t count) { PutU32(RequestBytes() + 20, count); }
-    uint32_t bytes_read_count() const;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::read_channel_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::read_channel_reply_text(o, rp, rq, limit);
-    }
+    uint32_t bytes_read_count() const { return HeldReply().u32(16); }
 };
 
 template <>
@@ -133,17 +84,7 @@ public:
     Command(const TargetSelector& target, const ConstBuffer& data) : TslCommand(target, {data}) {}
     void SetChannel(uint32_t channel) { PutU32(RequestBytes() + 16, channel & 0xFFu); }
     void SetCount(uint32_t count) { PutU32(RequestBytes() + 20, count); }
-    uint32_t bytes_written_count() const;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::write_channel_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::write_channel_reply_text(o, rp, rq, limit);
-    }
+    uint32_t bytes_written_count() const { return HeldReply().u32(16); }
 };
 
 // A time budget in microseconds: 0 none at all, all ones unlimited.
@@ -154,6 +95,8 @@ public:
     bool none() const { return microseconds_ == 0; }
     bool unlimited() const { return microseconds_ == kUnlimited; }
     bool expired() const;
+    // No time left to ask again: none at all, or a limited budget that has expired.
+    bool spent() const { return none() || (!unlimited() && expired()); }
 
 private:
     uint64_t microseconds_;
@@ -170,6 +113,27 @@ uint32_t ChannelChunk(int64_t payload_limit, uint32_t fixed);
 // `moved`, when given, holds at every moment the bytes already moved (copied to the destination,
 // or accepted by the probe), so that a caller whose transfer fails part-way, with the failing
 // chunk's protocol error, still learns of the bytes that earlier chunks drained from the probe.
+// `move_chunk(asked)` moves at most `asked` bytes and returns how many it moved.
+template <class MoveChunk>
+uint32_t MoveInChunks(uint32_t count, uint32_t chunk, const TimeBudget& budget, uint32_t* moved,
+                      MoveChunk move_chunk) {
+    uint32_t total = 0;
+    uint32_t remaining = count;
+    while (remaining > 0) {
+        const uint32_t asked = std::min(remaining, chunk);
+        const uint32_t got = move_chunk(asked);
+        total += got;
+        remaining -= got;
+        if (moved != nullptr) {
+            *moved = total;
+        }
+        if (got != asked && budget.spent()) {
+            break;
+        }
+    }
+    return total;
+}
+
 template <class Dialect, class Device>
 uint32_t ReadChannel(Device& device, const TargetSelector& target, uint32_t channel, uint32_t count,
                      uint8_t* destination, uint64_t budget_us, uint32_t* moved = nullptr) {
@@ -178,10 +142,7 @@ uint32_t ReadChannel(Device& device, const TargetSelector& target, uint32_t chan
     }
     const TimeBudget budget(budget_us);
     const uint32_t chunk = ChannelChunk(device.MaxReceivePayload(), 4);
-    uint32_t total = 0;
-    uint32_t remaining = count;
-    while (remaining > 0) {
-        const uint32_t asked = std::min(remaining, chunk);
+    return MoveInChunks(count, chunk, budget, moved, [&](uint32_t asked) {
         Command<Dialect> command(target);
         command.SetChannel(channel);
         command.SetCount(asked);
@@ -193,17 +154,9 @@ uint32_t ReadChannel(Device& device, const TargetSelector& target, uint32_t chan
         if (got != 0) {
             std::memcpy(destination, data.data(), got);
         }
-        total += got;
-        remaining -= got;
         destination += got;
-        if (moved != nullptr) {
-            *moved = total;
-        }
-        if (got != asked && (budget.none() || (!budget.unlimited() && budget.expired()))) {
-            break;
-        }
-    }
-    return total;
+        return got;
+    });
 }
 
 template <class Dialect, class Device>
@@ -216,26 +169,15 @@ uint32_t WriteChannel(Device& device, const TargetSelector& target, uint32_t cha
     const TimeBudget budget(budget_us);
     constexpr uint32_t fixed = Dialect::request_fixed == 8 ? 8 : 6;
     const uint32_t chunk = ChannelChunk(device.MaxTransmitPayload(), fixed);
-    uint32_t total = 0;
-    uint32_t remaining = count;
-    while (remaining > 0) {
-        const uint32_t asked = std::min(remaining, chunk);
+    return MoveInChunks(count, chunk, budget, moved, [&](uint32_t asked) {
         Command<Dialect> command(target, ConstBuffer(source, asked));
         command.SetChannel(channel);
         command.SetCount(asked);
         device.Execute(command);
         const uint32_t got = std::min(command.bytes_written_count(), asked);
-        total += got;
-        remaining -= got;
         source += got;
-        if (moved != nullptr) {
-            *moved = total;
-        }
-        if (got != asked && (budget.none() || (!budget.unlimited() && budget.expired()))) {
-            break;
-        }
-    }
-    return total;
+        return got;
+    });
 }
 
 template <class Device>

@@ -60,4 +60,51 @@ private:
 void CopyElementsSwapped(void* destination, const void* source, std::size_t count,
                          std::size_t element_size);
 
+// Elements made of whole 32-bit words (words, register entries) as request data for a command
+// constructor. When the words had to be byte-swapped the buffer holds the swapped copy itself;
+// otherwise it points at the caller's vector, which must stay alive, unchanged in size, until
+// the command is built. A temporary cannot be turned into a ConstBuffer, so the block never
+// outlives the copy it points at.
+template <class Element>
+class WordElementBuffer {
+    static_assert(sizeof(Element) % sizeof(uint32_t) == 0, "elements of whole 32-bit words");
+
+public:
+    WordElementBuffer() = default;
+
+    // The elements as request data: the caller's own storage when the order they are held in is
+    // the order wanted on the wire, else a copy with every 32-bit word byte-swapped. An empty
+    // vector gives an empty block.
+    static WordElementBuffer Make(const std::vector<Element>& elements, int held_order,
+                                  int wire_order) {
+        WordElementBuffer buffer;
+        if (elements.empty()) {
+            return buffer;
+        }
+        const std::size_t size = elements.size() * sizeof(Element);
+        if (held_order == wire_order) {
+            buffer.block_ = ConstBuffer(elements.data(), size);
+            return buffer;
+        }
+        auto copy = std::make_shared<std::vector<Element>>(elements.size());
+        CopyElementsSwapped(copy->data(), elements.data(), size / sizeof(uint32_t),
+                            sizeof(uint32_t));
+        buffer.block_ = ConstBuffer(copy->data(), size);
+        buffer.owner_ = std::move(copy);
+        return buffer;
+    }
+
+    const uint8_t* data() const { return block_.data; }
+    std::size_t size() const { return block_.size; }
+    // True when the buffer holds a swapped copy rather than pointing at the caller's elements.
+    bool owns_copy() const { return owner_ != nullptr; }
+
+    operator ConstBuffer() const& { return block_; }
+    operator ConstBuffer() const&& = delete;
+
+private:
+    ConstBuffer block_;
+    std::shared_ptr<const std::vector<Element>> owner_;
+};
+
 } // namespace Nail

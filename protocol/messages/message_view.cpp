@@ -92,4 +92,20 @@ MessageView TslPayload(const MessageView& message) {
     return message.slice(16, total >= 16 ? total - 16u : 0u);
 }
 
+MessageView XqFramed(const MessageView& message) {
+    return message.slice(0, 10 + XqPayload(message).size());
+}
+
+MessageView TslFramed(const MessageView& message) {
+    return message.slice(0, 16 + TslPayload(message).size());
+}
+
+MessageView XqPayloadFrom(const MessageView& message, std::size_t offset) {
+    return XqPayload(message).from(offset - 10);
+}
+
+MessageView TslPayloadFrom(const MessageView& message, std::size_t offset) {
+    return TslPayload(message).from(offset - 16);
+}
+
 } // namespace Nail

@@ -50,4 +50,14 @@ private:
 MessageView XqPayload(const MessageView& message);
 MessageView TslPayload(const MessageView& message);
 
+// The message cut to the length its header names, so that no field is read from bytes that
+// trail the payload.
+MessageView XqFramed(const MessageView& message);
+MessageView TslFramed(const MessageView& message);
+
+// The payload bytes from a message offset on, as far as the length names them and the message
+// holds them; none when the payload ends before the offset.
+MessageView XqPayloadFrom(const MessageView& message, std::size_t offset);
+MessageView TslPayloadFrom(const MessageView& message, std::size_t offset);
+
 } // namespace Nail

@@ -54,18 +54,20 @@ std::string FieldText::str() const {
     return text;
 }
 
-namespace {
-std::size_t shown(std::size_t count, int limit) {
+const char* BitText(uint64_t word, unsigned bit) {
+    return ((word >> bit) & 1u) ? "1" : "0";
+}
+
+std::size_t ShownCount(std::size_t count, int limit) {
     return limit < 0 ? 0 : std::min(count, static_cast<std::size_t>(limit));
 }
-} // namespace
 
 std::string TextField(const MessageView& message, std::size_t offset, std::size_t max_size) {
     return zel::escape(message.text(offset, max_size));
 }
 
 std::string QuotedData(const uint8_t* data, std::size_t count, int limit) {
-    std::string bytes(reinterpret_cast<const char*>(data), data ? shown(count, limit) : 0);
+    std::string bytes(reinterpret_cast<const char*>(data), data ? ShownCount(count, limit) : 0);
     return "[" + std::to_string(count) + "]\"" + zel::escape(bytes) + "\"";
 }
 
@@ -73,7 +75,7 @@ std::string DataBlock(const uint8_t* data, std::size_t count, int limit, unsigne
                       unsigned group_size, int byte_order) {
     std::string text = "data=[" + std::to_string(count) + "]\n";
     if (data != nullptr) {
-        hex_dump(text, data, shown(count, limit), indent, group_size, byte_order,
+        hex_dump(text, data, ShownCount(count, limit), indent, group_size, byte_order,
                  TargetAddress(0, TargetAddress::kind_32));
     }
     return StripTrailing(text);

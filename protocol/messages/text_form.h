@@ -21,6 +21,12 @@ std::string hex4(uint64_t value);
 std::string hex8(uint64_t value);
 std::string hex16(uint64_t value);
 
+// "1" when the bit of the word is set, else "0".
+const char* BitText(uint64_t word, unsigned bit);
+
+// How many of `count` bytes a printer's byte limit lets it show (none for a negative limit).
+std::size_t ShownCount(std::size_t count, int limit);
+
 // Collects "name=value" items and joins them with ", ".
 class FieldText {
 public:

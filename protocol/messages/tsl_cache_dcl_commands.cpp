@@ -10,35 +10,20 @@ namespace {
 
 using Nail::MessageView;
 
-// The message cut to the length its header names, so that no field is read from bytes that
-// trail the payload.
-MessageView Framed(const MessageView& message) {
-    return message.slice(0, Nail::kTslHeaderSize + Nail::TslPayload(message).size());
-}
-
-// The payload bytes from a message offset on; none when the payload ends before it.
-MessageView PayloadFrom(const MessageView& message, std::size_t offset) {
-    return Nail::TslPayload(message).from(offset - Nail::kTslHeaderSize);
-}
-
 // Command-list, argument and result words dump as 4-byte groups shown last byte first.
 std::string WordBlock(const MessageView& message, std::size_t offset, int limit) {
-    const MessageView data = PayloadFrom(message, offset);
+    const MessageView data = Nail::TslPayloadFrom(message, offset);
     return Nail::DataBlock(data.data(), data.size(), limit, 13, 4, 0);
 }
 
 std::string ByteBlock(const MessageView& message, std::size_t offset, int limit) {
-    const MessageView data = PayloadFrom(message, offset);
+    const MessageView data = Nail::TslPayloadFrom(message, offset);
     return Nail::DataBlock(data.data(), data.size(), limit, 13, 1, 0);
-}
-
-const char* Bit(uint64_t word, unsigned bit) {
-    return ((word >> bit) & 1u) ? "1" : "0";
 }
 
 // The DCL version word and the 32-bit fields that follow it, each as eight digits.
 std::string DclFields(const MessageView& message, std::initializer_list<const char*> names) {
-    const MessageView fields = Framed(message);
+    const MessageView fields = Nail::TslFramed(message);
     Nail::FieldText text;
     text.add("dcl_version", Nail::hex8(fields.u32(16)));
     std::size_t offset = 20;
@@ -76,16 +61,17 @@ std::vector<tc_status_entry> TCStatusEntries(const MessageView& entries, uint32_
 }
 
 std::string read_cache_flags_text(uint8_t flags) {
-    return std::string("eva:") + Bit(flags, 2) + " skip_invalid:" + Bit(flags, 1) +
-           " tag_only:" + Bit(flags, 0) + " unused_bits:" + hex2(flags & 0xF8u);
+    return std::string("eva:") + Nail::BitText(flags, 2) +
+           " skip_invalid:" + Nail::BitText(flags, 1) + " tag_only:" + Nail::BitText(flags, 0) +
+           " unused_bits:" + hex2(flags & 0xF8u);
 }
 
 std::string cache_operation_flags_text(uint32_t flags) {
-    return std::string("eva:") + Bit(flags, 0) + " unused_bits:" + hex8(flags & ~1u);
+    return std::string("eva:") + Nail::BitText(flags, 0) + " unused_bits:" + hex8(flags & ~1u);
 }
 
 std::string cache_operation_request_text(const PrintOptions&, const MessageView& request, int) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::TslFramed(request);
     return FieldText()
         .add("address", hex16(fields.u64(16)))
         .add("line_size", hex8(fields.u32(24)))
@@ -101,7 +87,7 @@ std::string cache_operation_reply_text(const PrintOptions&, const MessageView&, 
 }
 
 std::string read_cache_request_text(const PrintOptions&, const MessageView& request, int) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::TslFramed(request);
     return FieldText()
         .add("type", hex8(fields.u32(16)))
         .add("start", hex8(fields.u32(20)))
@@ -113,7 +99,7 @@ std::string read_cache_request_text(const PrintOptions&, const MessageView& requ
 
 std::string read_cache_reply_text(const PrintOptions&, const MessageView& reply, const MessageView&,
                                   int limit) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::TslFramed(reply);
     return FieldText()
         .add("tag_count", hex8(fields.u32(16)))
         .add("data_count", hex8(fields.u32(20)))
@@ -123,7 +109,7 @@ std::string read_cache_reply_text(const PrintOptions&, const MessageView& reply,
 }
 
 std::string write_cache_request_text(const PrintOptions&, const MessageView& request, int limit) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::TslFramed(request);
     return FieldText()
         .add("type", hex8(fields.u32(16)))
         .add("start", hex8(fields.u32(20)))
@@ -157,9 +143,10 @@ std::string get_tc_status_request_text(const PrintOptions&, const MessageView&, 
 
 std::string get_tc_status_reply_text(const PrintOptions& options, const MessageView& reply,
                                      const MessageView&, int) {
-    std::string text = "mvpcontrol=" + hex8(Framed(reply).u32(16)) + ", ";
+    std::string text = "mvpcontrol=" + hex8(Nail::TslFramed(reply).u32(16)) + ", ";
     const uint32_t order = options.variable_params_order != 0 ? 1 : 0;
-    const std::vector<tc_status_entry> entries = TCStatusEntries(PayloadFrom(reply, 20), order);
+    const std::vector<tc_status_entry> entries =
+        TCStatusEntries(Nail::TslPayloadFrom(reply, 20), order);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const tc_status_entry& e = entries[i];
         text += zel::format_text("\n             [%2d] tcbind=%08x tcstatus=%08x tchalt=%08x "
@@ -172,7 +159,7 @@ std::string get_tc_status_reply_text(const PrintOptions& options, const MessageV
 }
 
 std::string read_tlb_request_text(const PrintOptions&, const MessageView& request, int) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::TslFramed(request);
     return FieldText()
         .add("index", hex8(fields.u32(16)))
         .add("count", hex8(fields.u32(20)))
@@ -182,7 +169,7 @@ std::string read_tlb_request_text(const PrintOptions&, const MessageView& reques
 
 std::string read_tlb_reply_text(const PrintOptions&, const MessageView& reply, const MessageView&,
                                 int) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::TslFramed(reply);
     FieldText text;
     text.add("entrylo0", hex16(fields.u64(16)))
         .add("entrylo1", hex16(fields.u64(24)))
@@ -197,7 +184,7 @@ std::string read_tlb_reply_text(const PrintOptions&, const MessageView& reply, c
 }
 
 std::string write_tlb_request_text(const PrintOptions&, const MessageView& request, int) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::TslFramed(request);
     return FieldText()
         .add("index", hex8(fields.u32(16)))
         .add("guest", hex8(fields.u32(20)))
@@ -215,7 +202,7 @@ std::string write_tlb_reply_text(const PrintOptions&, const MessageView&, const 
 }
 
 std::string bind_tc_request_text(const PrintOptions&, const MessageView& request, int) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::TslFramed(request);
     return FieldText()
         .add("tc", hex8(fields.u32(16)))
         .add("start_address", hex16(fields.u64(20)))
@@ -311,7 +298,7 @@ std::string dcl_flush_all_reply_text(const PrintOptions&, const MessageView& rep
 
 std::string remote_breakpoint_request_text(const PrintOptions&, const MessageView& request,
                                            int limit) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::TslFramed(request);
     return FieldText()
         .add("type", hex2(fields.u8(16)))
         .add("insert", hex2(fields.u8(17)))
@@ -343,64 +330,16 @@ const ConstBuffer& DclWords(const ConstBuffer& words) {
     return words;
 }
 
-void PutDclVersion(uint8_t* request) {
-    std::memcpy(request + 16, kDclVersionBytes, sizeof kDclVersionBytes);
-}
-
 } // namespace
-
-uint32_t Command<tsl::read_cache>::tag_count() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(16);
-}
-uint32_t Command<tsl::read_cache>::data_count() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(20);
-}
-uint32_t Command<tsl::read_cache>::word_size() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(24);
-}
-
-uint32_t Command<tsl::get_tc_status>::mvpcontrol() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(16);
-}
 
 std::vector<tsl::tc_status_entry>
 Command<tsl::get_tc_status>::Entries(uint32_t variable_params_order) const {
-    ReplyMessage();
-    const MessageView reply = Framed(ReplyView());
-    return tsl::TCStatusEntries(PayloadFrom(reply, 20), variable_params_order);
+    const MessageView reply = FramedReply();
+    return tsl::TCStatusEntries(Nail::TslPayloadFrom(reply, 20), variable_params_order);
 }
 
-uint64_t Command<tsl::read_tlb>::entrylo0() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u64(16);
-}
-uint64_t Command<tsl::read_tlb>::entrylo1() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u64(24);
-}
-uint64_t Command<tsl::read_tlb>::entryhi() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u64(32);
-}
-uint32_t Command<tsl::read_tlb>::pagemask_legacy() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(40);
-}
-uint32_t Command<tsl::read_tlb>::guestctl1() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(44);
-}
-bool Command<tsl::read_tlb>::has_pagemask() const {
-    ReplyMessage();
-    return Framed(ReplyView()).has(48, 8);
-}
 uint64_t Command<tsl::read_tlb>::pagemask() const {
-    ReplyMessage();
-    const MessageView reply = Framed(ReplyView());
+    const MessageView reply = FramedReply();
     return reply.has(48, 8) ? reply.u64(48) : reply.u32(40);
 }
 
@@ -413,85 +352,15 @@ MessageBuffer Command<tsl::read_tlb>::Reply() const {
 
 Command<tsl::dcl_setup_command_list>::Command(const TargetSelector& target,
                                               const ConstBuffer& words)
-    : TslCommand(target, {DclWords(words)}) {
-    PutDclVersion(RequestBytes());
+    : TslDclCommand(target, {DclWords(words)}) {
     PutU32(RequestBytes() + 20, static_cast<uint32_t>(words.size / 4));
-}
-uint32_t Command<tsl::dcl_setup_command_list>::dcl_version() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(16);
-}
-uint32_t Command<tsl::dcl_setup_command_list>::command_list_id() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(20);
 }
 
 Command<tsl::dcl_run_now>::Command(const TargetSelector& target, const ConstBuffer& list_words,
                                    const ConstBuffer& argument_words)
-    : TslCommand(target, {DclWords(list_words), DclWords(argument_words)}) {
-    PutDclVersion(RequestBytes());
+    : TslDclCommand(target, {DclWords(list_words), DclWords(argument_words)}) {
     PutU32(RequestBytes() + 20, static_cast<uint32_t>(list_words.size / 4));
     PutU32(RequestBytes() + 24, static_cast<uint32_t>(argument_words.size / 4));
-}
-uint32_t Command<tsl::dcl_run_now>::dcl_version() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(16);
-}
-uint32_t Command<tsl::dcl_run_now>::result_data_count() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(20);
-}
-
-Command<tsl::dcl_remove_command_list>::Command(const TargetSelector& target) : TslCommand(target) {
-    PutDclVersion(RequestBytes());
-}
-uint32_t Command<tsl::dcl_remove_command_list>::dcl_version() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(16);
-}
-
-Command<tsl::dcl_attach_command_list>::Command(const TargetSelector& target) : TslCommand(target) {
-    PutDclVersion(RequestBytes());
-}
-uint32_t Command<tsl::dcl_attach_command_list>::dcl_version() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(16);
-}
-
-Command<tsl::dcl_detach_command_list>::Command(const TargetSelector& target) : TslCommand(target) {
-    PutDclVersion(RequestBytes());
-}
-uint32_t Command<tsl::dcl_detach_command_list>::dcl_version() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(16);
-}
-
-Command<tsl::dcl_setup_timed_event>::Command(const TargetSelector& target) : TslCommand(target) {
-    PutDclVersion(RequestBytes());
-}
-uint32_t Command<tsl::dcl_setup_timed_event>::dcl_version() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(16);
-}
-uint32_t Command<tsl::dcl_setup_timed_event>::event_id() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(20);
-}
-
-Command<tsl::dcl_remove_event>::Command(const TargetSelector& target) : TslCommand(target) {
-    PutDclVersion(RequestBytes());
-}
-uint32_t Command<tsl::dcl_remove_event>::dcl_version() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(16);
-}
-
-Command<tsl::dcl_flush_all>::Command(const TargetSelector& target) : TslCommand(target) {
-    PutDclVersion(RequestBytes());
-}
-uint32_t Command<tsl::dcl_flush_all>::dcl_version() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(16);
 }
 
 } // namespace Nail

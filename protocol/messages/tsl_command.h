@@ -1,13 +1,12 @@
-// The shared behaviour of the Tamsel dialect's commands. A command's tag gives its constants:
-//   id              the command id (header word 2)
-//   name            the command's name text
-//   request_fixed   bytes of fixed request fields after the header
-//   reply_fixed     bytes of fixed reply fields before the reply data
-//   reply_required  the least reply payload AcceptReply takes (0: no check)
-//   tc_valid        whether the header carries the selector's thread context
+// The shared behaviour of the Tamsel dialect's commands: framing, the echo and error checks of
+// a reply, sequence numbers, and the refusal of a message whose length field would overflow. A
+// command's tag derives from tsl_tag, which gives its constants, and adds its `name` and
+// printers (see FramedCommand). Request fields sit at message offsets; the payload starts at 16.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
@@ -15,55 +14,58 @@
 #include "protocol/messages/command_base.h"
 #include "protocol/messages/framing.h"
 
+namespace tsl {
+
+template <uint16_t Id, uint16_t RequestFixed, int ReplyFixed, int ReplyRequired,
+          bool TcValid = false>
+struct tsl_tag {
+    // The command id (header word 2).
+    static constexpr uint16_t id = Id;
+    // Bytes of fixed request fields after the header.
+    static constexpr uint16_t request_fixed = RequestFixed;
+    // Bytes of fixed reply fields before the reply data.
+    static constexpr int reply_fixed = ReplyFixed;
+    // The least reply payload AcceptReply takes (0: no check).
+    static constexpr int reply_required = ReplyRequired;
+    // Whether the header carries the selector's thread context.
+    static constexpr bool tc_valid = TcValid;
+};
+
+// The Tamsel framing, as FramedCommand reads it.
+struct framing {
+    static constexpr std::size_t header_size = Nail::kTslHeaderSize;
+    static Nail::MessageView Payload(const Nail::MessageView& message) {
+        return Nail::TslPayload(message);
+    }
+    static Nail::MessageView Framed(const Nail::MessageView& message) {
+        return Nail::TslFramed(message);
+    }
+    // A reply answers this request only when it echoes both the command and the sequence
+    // number; a late reply to an earlier request is dropped rather than taken for this one.
+    static bool Answers(const uint8_t* reply, const uint8_t* request) {
+        return Nail::GetU16(reply + 2) == Nail::GetU16(request + 2) &&
+               Nail::GetU32(reply + 4) == Nail::GetU32(request + 4);
+    }
+    static void CheckReplyError(const uint8_t* reply, std::size_t size) {
+        tsl::CheckReplyError(reply, size);
+    }
+};
+
+} // namespace tsl
+
 namespace Nail {
 
 template <class Tag>
-class TslCommand : public CommandBase {
+class TslCommand : public FramedCommand<Tag, tsl::framing> {
 public:
-    std::string Name() const override { return Tag::name; }
+    TargetSelector RequestHeader() const override { return tsl::GetTarget(this->request_.data()); }
+    std::string TargetText() const override { return tsl::FormatTarget(this->request_.data()); }
 
-    TargetSelector RequestHeader() const override { return tsl::GetTarget(request_.data()); }
-    std::string TargetText() const override { return tsl::FormatTarget(request_.data()); }
-
-    int ReplyPayloadSize() const override {
-        ReplyMessage();
-        return static_cast<int>(TslPayload(ReplyView()).size()) - Tag::reply_fixed;
+    uint16_t RequestPayloadSize() const override {
+        return tsl::GetPayloadLength(this->request_.data());
     }
-
-    uint16_t RequestPayloadSize() const override { return tsl::GetPayloadLength(request_.data()); }
-    uint32_t SequenceNumber() const override { return GetU32(request_.data() + 4); }
-    void SetSequenceNumber(uint16_t number) override { PutU32(request_.data() + 4, number); }
-
-    void AcceptReply(const MessageBuffer& reply) override {
-        const std::size_t size = reply.size() > 0 ? static_cast<std::size_t>(reply.size()) : 0;
-        if (size < kTslHeaderSize) {
-            Error::Raise(0x100003, PayloadTooShortText(static_cast<int>(kTslHeaderSize),
-                                                       static_cast<int>(size)));
-        }
-        // A reply answers this request only when it echoes both the command and the sequence
-        // number; a late reply to an earlier request is dropped rather than taken for this one.
-        if (GetU16(reply.data() + 2) != GetU16(request_.data() + 2) ||
-            GetU32(reply.data() + 4) != GetU32(request_.data() + 4)) {
-            throw invalid_sequence_number();
-        }
-        tsl::CheckReplyError(reply.data(), size);
-        if (Tag::reply_required > 0) {
-            CheckReplyPayload(Tag::reply_required,
-                              static_cast<int>(TslPayload(MessageView(reply.data(), size)).size()));
-        }
-        reply_ = reply;
-    }
-
-    // The reply data after the fixed fields; empty when the reply stops before their end
-    // (some replies are accepted with fewer bytes than their full fixed part).
-    MessageBuffer Reply() const override {
-        const int size = ReplyPayloadSize();
-        if (size <= 0) {
-            return MessageBuffer();
-        }
-        return reply_.Offset(kTslHeaderSize + Tag::reply_fixed)
-            .Shrink(static_cast<std::size_t>(size));
-    }
+    uint32_t SequenceNumber() const override { return GetU32(this->request_.data() + 4); }
+    void SetSequenceNumber(uint16_t number) override { PutU32(this->request_.data() + 4, number); }
 
 protected:
     explicit TslCommand(std::initializer_list<ConstBuffer> data = {})
@@ -76,12 +78,9 @@ protected:
         uint32_t thread_and_tc =
             target.thread | (static_cast<uint32_t>(static_cast<uint16_t>(target.tc)) << 16);
         tsl::SetTarget(prepared.data(), target.soc, target.core, thread_and_tc, Tag::tc_valid);
-        BuildRequest(prepared.data(), prepared.size(), data, 0);
-        PutU16(request_.data(), static_cast<uint16_t>(request_.size()));
+        this->BuildRequest(prepared.data(), prepared.size(), data, 0);
+        PutU16(this->request_.data(), static_cast<uint16_t>(this->request_.size()));
     }
-
-    // Request bytes at message offsets (the payload starts at 16).
-    uint8_t* RequestBytes() const { return request_.data(); }
 };
 
 } // namespace Nail

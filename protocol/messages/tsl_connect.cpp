@@ -25,14 +25,6 @@ void SetText(const Nail::MessageBuffer& request, std::size_t offset, const std::
     std::memcpy(field, text.data(), length);
 }
 
-// The message as far as its length word names it, so that no field is read from bytes beyond.
-MessageView Framed(const MessageView& message) {
-    if (message.size() < Nail::kTslHeaderSize) {
-        return message;
-    }
-    return message.slice(0, Nail::kTslHeaderSize + Nail::TslPayload(message).size());
-}
-
 FieldText IdentityFields(const MessageView& framed) {
     return FieldText()
         .add("host_identifier",
@@ -58,7 +50,7 @@ std::string connect_flags_text(uint32_t flags) {
 }
 
 std::string connect_request_text(const PrintOptions&, const MessageView& request, int) {
-    const MessageView framed = Framed(request);
+    const MessageView framed = Nail::TslFramed(request);
     return IdentityFields(framed)
         .add("flags", connect_flags_text(framed.u32(kConnectFlagsOffset)))
         .str();
@@ -66,7 +58,7 @@ std::string connect_request_text(const PrintOptions&, const MessageView& request
 
 std::string connect_reply_text(const PrintOptions&, const MessageView& reply, const MessageView&,
                                int) {
-    return IdentityFields(Framed(reply)).str();
+    return IdentityFields(Nail::TslFramed(reply)).str();
 }
 
 } // namespace tsl

@@ -15,15 +15,14 @@
 
 namespace tsl {
 
-struct connect {
-    static constexpr uint16_t id = 1;
+// The fixed request fields are host_identifier, process_identifier, process_description and
+// flags; the fixed reply fields the holder's (or, echoed, this client's) identity.
+Nail::RequestPrinter connect_request_text;
+Nail::ReplyPrinter connect_reply_text;
+struct connect : tsl_tag<1, 524, 520, 520> {
     static constexpr const char* name = "connect";
-    // host_identifier, process_identifier, process_description and flags.
-    static constexpr uint16_t request_fixed = 524;
-    // The holder's (or, echoed, this client's) identity.
-    static constexpr int reply_fixed = 520;
-    static constexpr int reply_required = 520;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &connect_request_text;
+    static constexpr auto reply_text = &connect_reply_text;
 };
 
 // Message offsets of the identity fields, the same in request and reply.
@@ -47,11 +46,6 @@ void SetConnectProcessDescription(const Nail::MessageBuffer& request, const std:
 // "force_disconnect:1 live_logging:0 unused_bits:" and the other bits as hex8.
 std::string connect_flags_text(uint32_t flags);
 
-std::string connect_request_text(const Nail::PrintOptions& options,
-                                 const Nail::MessageView& request, int limit);
-std::string connect_reply_text(const Nail::PrintOptions& options, const Nail::MessageView& reply,
-                               const Nail::MessageView& request, int limit);
-
 } // namespace tsl
 
 namespace Nail {
@@ -73,16 +67,6 @@ public:
     }
     // tsl::kConnectForceDisconnect, tsl::kConnectLiveLogging.
     void SetFlags(uint32_t flags) { PutU32(RequestBytes() + tsl::kConnectFlagsOffset, flags); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::connect_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::connect_reply_text(o, rp, rq, limit);
-    }
 };
 
 } // namespace Nail

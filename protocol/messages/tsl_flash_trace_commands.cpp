@@ -10,19 +10,8 @@ namespace {
 
 using Nail::MessageView;
 
-// The message cut to the length its header names, so that no field is read from bytes that
-// trail the payload.
-MessageView Framed(const MessageView& message) {
-    return message.slice(0, Nail::kTslHeaderSize + Nail::TslPayload(message).size());
-}
-
-// The payload bytes from a message offset on; none when the payload ends before it.
-MessageView PayloadFrom(const MessageView& message, std::size_t offset) {
-    return Nail::TslPayload(message).from(offset - Nail::kTslHeaderSize);
-}
-
 std::string QuotedFrom(const MessageView& message, std::size_t offset, int limit) {
-    const MessageView data = PayloadFrom(message, offset);
+    const MessageView data = Nail::TslPayloadFrom(message, offset);
     return Nail::QuotedData(data.data(), data.size(), limit);
 }
 
@@ -101,7 +90,7 @@ std::string flash_cmd_text(uint32_t value) {
 }
 
 std::string flash_start_request_text(const PrintOptions&, const MessageView& request, int) {
-    return FieldText().add("image_size", hex8(Framed(request).u32(16))).str();
+    return FieldText().add("image_size", hex8(Nail::TslFramed(request).u32(16))).str();
 }
 
 std::string flash_start_reply_text(const PrintOptions&, const MessageView&, const MessageView&,
@@ -110,9 +99,9 @@ std::string flash_start_reply_text(const PrintOptions&, const MessageView&, cons
 }
 
 std::string flash_data_request_text(const PrintOptions&, const MessageView& request, int limit) {
-    const MessageView data = PayloadFrom(request, 20);
+    const MessageView data = Nail::TslPayloadFrom(request, 20);
     return FieldText()
-        .add("chunk_size", hex8(Framed(request).u32(16)))
+        .add("chunk_size", hex8(Nail::TslFramed(request).u32(16)))
         .raw(Nail::DataBlock(data.data(), data.size(), limit, 13, 1, 0))
         .str();
 }
@@ -132,7 +121,7 @@ std::string flash_end_reply_text(const PrintOptions&, const MessageView&, const 
 
 std::string configure_trace_request_text(const PrintOptions&, const MessageView& request,
                                          int limit) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::TslFramed(request);
     return FieldText()
         .add("trace_cmd", trace_cmd_text(fields.u32(16)))
         .add("trace_type", trace_type_text(fields.u32(20)))
@@ -145,7 +134,7 @@ std::string configure_trace_request_text(const PrintOptions&, const MessageView&
 
 std::string configure_trace_reply_text(const PrintOptions&, const MessageView& reply,
                                        const MessageView&, int) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::TslFramed(reply);
     return FieldText()
         .add("record_sz", hex8(fields.u32(16)))
         .add("port_num", hex8(fields.u32(20)))
@@ -158,7 +147,7 @@ std::string poll_trace_request_text(const PrintOptions&, const MessageView&, int
 
 std::string poll_trace_reply_text(const PrintOptions&, const MessageView& reply, const MessageView&,
                                   int) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::TslFramed(reply);
     return FieldText()
         .add("trace_status", trace_status_text(static_cast<int32_t>(fields.u32(16))))
         .add("data_count", hex16(fields.u64(20)))
@@ -166,12 +155,12 @@ std::string poll_trace_reply_text(const PrintOptions&, const MessageView& reply,
 }
 
 std::string trace_count_request_text(const PrintOptions&, const MessageView& request, int) {
-    return FieldText().add("imtr_num", hex16(Framed(request).u64(16))).str();
+    return FieldText().add("imtr_num", hex16(Nail::TslFramed(request).u64(16))).str();
 }
 
 std::string trace_count_reply_text(const PrintOptions&, const MessageView& reply,
                                    const MessageView&, int) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::TslFramed(reply);
     return FieldText()
         .add("imtr_rec", hex16(fields.u64(16)))
         .add("offset", hex8(fields.u32(24)))
@@ -184,11 +173,11 @@ std::string create_team_request_text(const PrintOptions& options, const MessageV
 
 std::string create_team_reply_text(const PrintOptions&, const MessageView& reply,
                                    const MessageView&, int) {
-    return FieldText().add("team_id", hex8(Framed(reply).u32(16))).str();
+    return FieldText().add("team_id", hex8(Nail::TslFramed(reply).u32(16))).str();
 }
 
 std::string delete_team_request_text(const PrintOptions&, const MessageView& request, int) {
-    return FieldText().add("team_id", hex8(Framed(request).u32(16))).str();
+    return FieldText().add("team_id", hex8(Nail::TslFramed(request).u32(16))).str();
 }
 
 std::string delete_team_reply_text(const PrintOptions&, const MessageView&, const MessageView&,
@@ -209,7 +198,7 @@ std::string list_teams_reply_text(const PrintOptions&, const MessageView& reply,
 
 std::string flash_device_configure_request_text(const PrintOptions&, const MessageView& request,
                                                 int limit) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::TslFramed(request);
     return FieldText()
         .add("name", Nail::TextField(fields, 16, kFlashDeviceNameSize))
         .add("address", hex16(fields.u64(80)))
@@ -243,7 +232,7 @@ std::string flash_device_list_reply_text(const PrintOptions& options, const Mess
 std::string flash_device_settings_request_text(const PrintOptions&, const MessageView& request,
                                                int) {
     return FieldText()
-        .add("name", Nail::TextField(Framed(request), 16, kFlashDeviceNameSize))
+        .add("name", Nail::TextField(Nail::TslFramed(request), 16, kFlashDeviceNameSize))
         .str();
 }
 
@@ -254,7 +243,7 @@ std::string flash_device_settings_reply_text(const PrintOptions&, const MessageV
 
 std::string flash_device_remove_request_text(const PrintOptions&, const MessageView& request, int) {
     return FieldText()
-        .add("name", Nail::TextField(Framed(request), 16, kFlashDeviceNameSize))
+        .add("name", Nail::TextField(Nail::TslFramed(request), 16, kFlashDeviceNameSize))
         .str();
 }
 
@@ -265,7 +254,7 @@ std::string flash_device_remove_reply_text(const PrintOptions&, const MessageVie
 
 std::string flash_device_command_request_text(const PrintOptions&, const MessageView& request,
                                               int) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::TslFramed(request);
     return FieldText()
         .add("flash_cmd", flash_cmd_text(fields.u32(16)))
         .add("address", hex16(fields.u64(20)))
@@ -292,56 +281,18 @@ Command<tsl::flash_data>::Command(const TargetSelector& target, const ConstBuffe
     PutU32(RequestBytes() + 16, static_cast<uint32_t>(data.size));
 }
 
-uint32_t Command<tsl::configure_trace>::record_sz() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(16);
-}
-
-uint32_t Command<tsl::configure_trace>::port_num() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(20);
-}
-
-int32_t Command<tsl::poll_trace>::trace_status() const {
-    ReplyMessage();
-    return static_cast<int32_t>(Framed(ReplyView()).u32(16));
-}
-
-uint64_t Command<tsl::poll_trace>::data_count() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u64(20);
-}
-
-uint64_t Command<tsl::trace_count>::imtr_rec() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u64(16);
-}
-
-uint32_t Command<tsl::trace_count>::offset() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(24);
-}
-
-uint32_t Command<tsl::create_team>::team_id() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(16);
-}
-
 std::vector<tsl::team_member_record>
 Command<tsl::list_teams>::Members(uint32_t variable_params_order) const {
-    ReplyMessage();
-    return tsl::TeamMemberRecords(TslPayload(ReplyView()), variable_params_order);
+    return tsl::TeamMemberRecords(TslPayload(HeldReply()), variable_params_order);
 }
 
 std::vector<tsl::flash_device_record>
 Command<tsl::flash_device_list>::Devices(uint32_t variable_params_order) const {
-    ReplyMessage();
-    return tsl::FlashDeviceRecords(TslPayload(ReplyView()), variable_params_order);
+    return tsl::FlashDeviceRecords(TslPayload(HeldReply()), variable_params_order);
 }
 
 std::string Command<tsl::flash_device_settings>::SettingsText() const {
-    ReplyMessage();
-    const MessageView settings = TslPayload(ReplyView());
+    const MessageView settings = TslPayload(HeldReply());
     return settings.text(0, settings.size());
 }
 

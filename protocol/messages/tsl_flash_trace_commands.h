@@ -12,117 +12,94 @@
 
 namespace tsl {
 
-struct flash_start {
-    static constexpr uint16_t id = 57;
+Nail::RequestPrinter flash_start_request_text;
+struct flash_start : tsl_tag<57, 4, 0, 0> {
     static constexpr const char* name = "flash_start";
-    static constexpr uint16_t request_fixed = 4;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &flash_start_request_text;
 };
-struct flash_data {
-    static constexpr uint16_t id = 58;
+
+Nail::RequestPrinter flash_data_request_text;
+struct flash_data : tsl_tag<58, 4, 0, 0> {
     static constexpr const char* name = "flash_data";
-    static constexpr uint16_t request_fixed = 4;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &flash_data_request_text;
 };
-struct flash_end {
-    static constexpr uint16_t id = 59;
+
+struct flash_end : tsl_tag<59, 0, 0, 0> {
     static constexpr const char* name = "flash_end";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
 };
-struct configure_trace {
-    static constexpr uint16_t id = 80;
+
+Nail::RequestPrinter configure_trace_request_text;
+Nail::ReplyPrinter configure_trace_reply_text;
+struct configure_trace : tsl_tag<80, 24, 8, 8> {
     static constexpr const char* name = "configure_trace";
-    static constexpr uint16_t request_fixed = 24;
-    static constexpr int reply_fixed = 8;
-    static constexpr int reply_required = 8;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &configure_trace_request_text;
+    static constexpr auto reply_text = &configure_trace_reply_text;
 };
-struct poll_trace {
-    static constexpr uint16_t id = 81;
+
+Nail::ReplyPrinter poll_trace_reply_text;
+struct poll_trace : tsl_tag<81, 0, 12, 12> {
     static constexpr const char* name = "poll_trace";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 12;
-    static constexpr int reply_required = 12;
-    static constexpr bool tc_valid = false;
+    static constexpr auto reply_text = &poll_trace_reply_text;
 };
-struct trace_count {
-    static constexpr uint16_t id = 82;
+
+Nail::RequestPrinter trace_count_request_text;
+Nail::ReplyPrinter trace_count_reply_text;
+struct trace_count : tsl_tag<82, 8, 12, 12> {
     static constexpr const char* name = "trace_count";
-    static constexpr uint16_t request_fixed = 8;
-    static constexpr int reply_fixed = 12;
-    static constexpr int reply_required = 12;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &trace_count_request_text;
+    static constexpr auto reply_text = &trace_count_reply_text;
 };
-struct create_team {
-    static constexpr uint16_t id = 90;
+
+Nail::RequestPrinter create_team_request_text;
+Nail::ReplyPrinter create_team_reply_text;
+struct create_team : tsl_tag<90, 0, 4, 4> {
     static constexpr const char* name = "create_team";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 4;
-    static constexpr int reply_required = 4;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &create_team_request_text;
+    static constexpr auto reply_text = &create_team_reply_text;
 };
-struct delete_team {
-    static constexpr uint16_t id = 91;
+
+Nail::RequestPrinter delete_team_request_text;
+struct delete_team : tsl_tag<91, 4, 0, 0> {
     static constexpr const char* name = "delete_team";
-    static constexpr uint16_t request_fixed = 4;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &delete_team_request_text;
 };
-struct list_teams {
-    static constexpr uint16_t id = 92;
+
+Nail::ReplyPrinter list_teams_reply_text;
+struct list_teams : tsl_tag<92, 0, 0, 0> {
     static constexpr const char* name = "list_teams";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto reply_text = &list_teams_reply_text;
 };
-struct flash_device_configure {
-    static constexpr uint16_t id = 96;
+
+Nail::RequestPrinter flash_device_configure_request_text;
+struct flash_device_configure : tsl_tag<96, 80, 0, 0> {
     static constexpr const char* name = "flash_device_configure";
-    static constexpr uint16_t request_fixed = 80;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &flash_device_configure_request_text;
 };
-struct flash_device_list {
-    static constexpr uint16_t id = 97;
+
+Nail::ReplyPrinter flash_device_list_reply_text;
+struct flash_device_list : tsl_tag<97, 0, 0, 0> {
     static constexpr const char* name = "flash_device_list";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto reply_text = &flash_device_list_reply_text;
 };
-struct flash_device_settings {
-    static constexpr uint16_t id = 98;
+
+Nail::RequestPrinter flash_device_settings_request_text;
+Nail::ReplyPrinter flash_device_settings_reply_text;
+struct flash_device_settings : tsl_tag<98, 64, 0, 0> {
     static constexpr const char* name = "flash_device_settings";
-    static constexpr uint16_t request_fixed = 64;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &flash_device_settings_request_text;
+    static constexpr auto reply_text = &flash_device_settings_reply_text;
 };
-struct flash_device_remove {
-    static constexpr uint16_t id = 99;
+
+Nail::RequestPrinter flash_device_remove_request_text;
+struct flash_device_remove : tsl_tag<99, 64, 0, 0> {
     static constexpr const char* name = "flash_device_remove";
-    static constexpr uint16_t request_fixed = 64;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &flash_device_remove_request_text;
 };
-struct flash_device_command {
-    static constexpr uint16_t id = 100;
+
+Nail::RequestPrinter flash_device_command_request_text;
+struct flash_device_command : tsl_tag<100, 20, 0, 0> {
     static constexpr const char* name = "flash_device_command";
-    static constexpr uint16_t request_fixed = 20;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &flash_device_command_request_text;
 };
 
 // The bytes of a flash-device name field.
@@ -158,72 +135,17 @@ std::string trace_type_text(uint32_t value);
 std::string trace_status_text(int32_t value);
 std::string flash_cmd_text(uint32_t value);
 
-std::string flash_start_request_text(const Nail::PrintOptions& options,
-                                     const Nail::MessageView& request, int limit);
-std::string flash_start_reply_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& reply, const Nail::MessageView& request,
-                                   int limit);
-std::string flash_data_request_text(const Nail::PrintOptions& options,
-                                    const Nail::MessageView& request, int limit);
-std::string flash_data_reply_text(const Nail::PrintOptions& options, const Nail::MessageView& reply,
-                                  const Nail::MessageView& request, int limit);
-std::string flash_end_request_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& request, int limit);
-std::string flash_end_reply_text(const Nail::PrintOptions& options, const Nail::MessageView& reply,
-                                 const Nail::MessageView& request, int limit);
-std::string configure_trace_request_text(const Nail::PrintOptions& options,
-                                         const Nail::MessageView& request, int limit);
-std::string configure_trace_reply_text(const Nail::PrintOptions& options,
-                                       const Nail::MessageView& reply,
-                                       const Nail::MessageView& request, int limit);
-std::string poll_trace_request_text(const Nail::PrintOptions& options,
-                                    const Nail::MessageView& request, int limit);
-std::string poll_trace_reply_text(const Nail::PrintOptions& options, const Nail::MessageView& reply,
-                                  const Nail::MessageView& request, int limit);
-std::string trace_count_request_text(const Nail::PrintOptions& options,
-                                     const Nail::MessageView& request, int limit);
-std::string trace_count_reply_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& reply, const Nail::MessageView& request,
-                                   int limit);
-std::string create_team_request_text(const Nail::PrintOptions& options,
-                                     const Nail::MessageView& request, int limit);
-std::string create_team_reply_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& reply, const Nail::MessageView& request,
-                                   int limit);
-std::string delete_team_request_text(const Nail::PrintOptions& options,
-                                     const Nail::MessageView& request, int limit);
-std::string delete_team_reply_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& reply, const Nail::MessageView& request,
-                                   int limit);
-std::string list_teams_request_text(const Nail::PrintOptions& options,
-                                    const Nail::MessageView& request, int limit);
-std::string list_teams_reply_text(const Nail::PrintOptions& options, const Nail::MessageView& reply,
-                                  const Nail::MessageView& request, int limit);
-std::string flash_device_configure_request_text(const Nail::PrintOptions& options,
-                                                const Nail::MessageView& request, int limit);
-std::string flash_device_configure_reply_text(const Nail::PrintOptions& options,
-                                              const Nail::MessageView& reply,
-                                              const Nail::MessageView& request, int limit);
-std::string flash_device_list_request_text(const Nail::PrintOptions& options,
-                                           const Nail::MessageView& request, int limit);
-std::string flash_device_list_reply_text(const Nail::PrintOptions& options,
-                                         const Nail::MessageView& reply,
-                                         const Nail::MessageView& request, int limit);
-std::string flash_device_settings_request_text(const Nail::PrintOptions& options,
-                                               const Nail::MessageView& request, int limit);
-std::string flash_device_settings_reply_text(const Nail::PrintOptions& options,
-                                             const Nail::MessageView& reply,
-                                             const Nail::MessageView& request, int limit);
-std::string flash_device_remove_request_text(const Nail::PrintOptions& options,
-                                             const Nail::MessageView& request, int limit);
-std::string flash_device_remove_reply_text(const Nail::PrintOptions& options,
-                                           const Nail::MessageView& reply,
-                                           const Nail::MessageView& request, int limit);
-std::string flash_device_command_request_text(const Nail::PrintOptions& options,
-                                              const Nail::MessageView& request, int limit);
-std::string flash_device_command_reply_text(const Nail::PrintOptions& options,
-                                            const Nail::MessageView& reply,
-                                            const Nail::MessageView& request, int limit);
+Nail::ReplyPrinter flash_start_reply_text;
+Nail::ReplyPrinter flash_data_reply_text;
+Nail::RequestPrinter flash_end_request_text;
+Nail::ReplyPrinter flash_end_reply_text;
+Nail::RequestPrinter poll_trace_request_text;
+Nail::ReplyPrinter delete_team_reply_text;
+Nail::RequestPrinter list_teams_request_text;
+Nail::ReplyPrinter flash_device_configure_reply_text;
+Nail::RequestPrinter flash_device_list_request_text;
+Nail::ReplyPrinter flash_device_remove_reply_text;
+Nail::ReplyPrinter flash_device_command_reply_text;
 
 } // namespace tsl
 
@@ -238,12 +160,6 @@ class Command<tsl::flash_start> final : public TslCommand<tsl::flash_start> {
 public:
     Command() = default;
     void SetImageSize(uint32_t size) { PutU32(RequestBytes() + 16, size); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::flash_start_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -251,12 +167,6 @@ class Command<tsl::flash_data> final : public TslCommand<tsl::flash_data> {
 public:
     // The next chunk of the image; the constructor writes `chunk_size` from its length.
     Command(const TargetSelector& target, const ConstBuffer& data);
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::flash_data_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -277,32 +187,16 @@ public:
     void SetChannelOrPort(uint32_t value) { PutU32(RequestBytes() + 28, value); }
     void SetOffset(uint64_t offset) { PutU64(RequestBytes() + 32, offset); }
 
-    uint32_t record_sz() const;
-    uint32_t port_num() const;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::configure_trace_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::configure_trace_reply_text(o, rp, rq, limit);
-    }
+    uint32_t record_sz() const { return FramedReply().u32(16); }
+    uint32_t port_num() const { return FramedReply().u32(20); }
 };
 
 template <>
 class Command<tsl::poll_trace> final : public TslCommand<tsl::poll_trace> {
 public:
     explicit Command(const TargetSelector& target) : TslCommand(target) {}
-    int32_t trace_status() const;
-    uint64_t data_count() const;
-
-protected:
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::poll_trace_reply_text(o, rp, rq, limit);
-    }
+    int32_t trace_status() const { return static_cast<int32_t>(FramedReply().u32(16)); }
+    uint64_t data_count() const { return FramedReply().u64(20); }
 };
 
 template <>
@@ -310,18 +204,8 @@ class Command<tsl::trace_count> final : public TslCommand<tsl::trace_count> {
 public:
     explicit Command(const TargetSelector& target) : TslCommand(target) {}
     void SetImtrNum(uint64_t number) { PutU64(RequestBytes() + 16, number); }
-    uint64_t imtr_rec() const;
-    uint32_t offset() const;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::trace_count_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::trace_count_reply_text(o, rp, rq, limit);
-    }
+    uint64_t imtr_rec() const { return FramedReply().u64(16); }
+    uint32_t offset() const { return FramedReply().u32(24); }
 };
 
 template <>
@@ -331,17 +215,7 @@ public:
     // in the probe's variable-parameter order.
     Command(const TargetSelector& target, const ConstBuffer& members)
         : TslCommand(target, {members}) {}
-    uint32_t team_id() const;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::create_team_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::create_team_reply_text(o, rp, rq, limit);
-    }
+    uint32_t team_id() const { return FramedReply().u32(16); }
 };
 
 template <>
@@ -349,12 +223,6 @@ class Command<tsl::delete_team> final : public TslCommand<tsl::delete_team> {
 public:
     Command() = default;
     void SetTeamId(uint32_t id) { PutU32(RequestBytes() + 16, id); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::delete_team_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -363,12 +231,6 @@ public:
     Command() = default;
     // The reply's whole member records, read in the probe's variable-parameter order.
     std::vector<tsl::team_member_record> Members(uint32_t variable_params_order) const;
-
-protected:
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::list_teams_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -380,12 +242,6 @@ public:
     void SetName(const std::string& name) { PutFlashDeviceName(RequestBytes() + 16, name); }
     void SetAddress(uint64_t address) { PutU64(RequestBytes() + 80, address); }
     void SetSize(uint64_t size) { PutU64(RequestBytes() + 88, size); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::flash_device_configure_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -394,12 +250,6 @@ public:
     explicit Command(const TargetSelector& target) : TslCommand(target) {}
     // The reply's whole records, address and size read in the probe's variable-parameter order.
     std::vector<tsl::flash_device_record> Devices(uint32_t variable_params_order) const;
-
-protected:
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::flash_device_list_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -409,16 +259,6 @@ public:
     void SetName(const std::string& name) { PutFlashDeviceName(RequestBytes() + 16, name); }
     // The reply's settings text, up to its first NUL.
     std::string SettingsText() const;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::flash_device_settings_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::flash_device_settings_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -426,12 +266,6 @@ class Command<tsl::flash_device_remove> final : public TslCommand<tsl::flash_dev
 public:
     explicit Command(const TargetSelector& target) : TslCommand(target) {}
     void SetName(const std::string& name) { PutFlashDeviceName(RequestBytes() + 16, name); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::flash_device_remove_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -441,12 +275,6 @@ public:
     void SetFlashCmd(uint32_t command) { PutU32(RequestBytes() + 16, command); }
     void SetAddress(uint64_t address) { PutU64(RequestBytes() + 20, address); }
     void SetSize(uint64_t size) { PutU64(RequestBytes() + 28, size); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::flash_device_command_request_text(o, rq, limit);
-    }
 };
 
 } // namespace Nail

@@ -243,33 +243,15 @@ namespace Nail {
 
 std::string Command<tsl::read_probe_info>::ReplyString(std::size_t offset,
                                                        std::size_t width) const {
-    ReplyMessage();
-    return ReplyView().text(offset, width);
+    return HeldReply().text(offset, width);
 }
 
 uint32_t Command<tsl::read_probe_info>::ReplyWord(std::size_t offset) const {
-    ReplyMessage();
-    return ReplyView().u32(offset);
-}
-
-uint8_t Command<tsl::read_probe_info>::endian() const {
-    ReplyMessage();
-    return ReplyView().u8(196);
+    return HeldReply().u32(offset);
 }
 
 uint32_t Command<tsl::read_setting>::ReplyWord(std::size_t offset) const {
-    ReplyMessage();
-    return ReplyView().u32(offset);
-}
-
-uint32_t Command<tsl::get_xq_mode>::mode() const {
-    ReplyMessage();
-    return ReplyView().u32(16);
-}
-
-uint32_t Command<tsl::read_diagnostic_file>::total_size() const {
-    ReplyMessage();
-    return ReplyView().u32(16);
+    return HeldReply().u32(offset);
 }
 
 } // namespace Nail

@@ -17,109 +17,108 @@
 
 namespace tsl {
 
-struct autodetect {
-    static constexpr uint16_t id = 3;
+Nail::RequestPrinter autodetect_request_text;
+Nail::ReplyPrinter autodetect_reply_text;
+struct autodetect : tsl_tag<3, 0, 0, 0> {
     static constexpr const char* name = "autodetect";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &autodetect_request_text;
+    static constexpr auto reply_text = &autodetect_reply_text;
 };
-struct probe_tdd {
-    static constexpr uint16_t id = 4;
+
+Nail::RequestPrinter probe_tdd_request_text;
+Nail::ReplyPrinter probe_tdd_reply_text;
+struct probe_tdd : tsl_tag<4, 0, 0, 0> {
     static constexpr const char* name = "probe_tdd";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &probe_tdd_request_text;
+    static constexpr auto reply_text = &probe_tdd_reply_text;
 };
-struct load_tdd {
-    static constexpr uint16_t id = 5;
+
+Nail::RequestPrinter load_tdd_request_text;
+Nail::ReplyPrinter load_tdd_reply_text;
+struct load_tdd : tsl_tag<5, 0, 0, 0> {
     static constexpr const char* name = "load_tdd";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &load_tdd_request_text;
+    static constexpr auto reply_text = &load_tdd_reply_text;
 };
-struct read_probe_info {
-    static constexpr uint16_t id = 6;
+
+Nail::RequestPrinter read_probe_info_request_text;
+Nail::ReplyPrinter read_probe_info_reply_text;
+struct read_probe_info : tsl_tag<6, 0, 185, 185> {
     static constexpr const char* name = "read_probe_info";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 185;
-    static constexpr int reply_required = 185;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &read_probe_info_request_text;
+    static constexpr auto reply_text = &read_probe_info_reply_text;
 };
-struct read_setting_list {
-    static constexpr uint16_t id = 8;
+
+Nail::RequestPrinter read_setting_list_request_text;
+Nail::ReplyPrinter read_setting_list_reply_text;
+struct read_setting_list : tsl_tag<8, 4, 0, 0> {
     static constexpr const char* name = "read_setting_list";
-    static constexpr uint16_t request_fixed = 4;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &read_setting_list_request_text;
+    static constexpr auto reply_text = &read_setting_list_reply_text;
 };
-struct read_setting {
-    static constexpr uint16_t id = 9;
+
+Nail::RequestPrinter read_setting_request_text;
+Nail::ReplyPrinter read_setting_reply_text;
+struct read_setting : tsl_tag<9, 0, 12, 12> {
     static constexpr const char* name = "read_setting";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 12;
-    static constexpr int reply_required = 12;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &read_setting_request_text;
+    static constexpr auto reply_text = &read_setting_reply_text;
 };
-struct write_setting {
-    static constexpr uint16_t id = 10;
+
+Nail::RequestPrinter write_setting_request_text;
+Nail::ReplyPrinter write_setting_reply_text;
+struct write_setting : tsl_tag<10, 12, 0, 0> {
     static constexpr const char* name = "write_setting";
-    static constexpr uint16_t request_fixed = 12;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &write_setting_request_text;
+    static constexpr auto reply_text = &write_setting_reply_text;
 };
-struct get_xq_mode {
-    static constexpr uint16_t id = 12;
+
+Nail::RequestPrinter get_xq_mode_request_text;
+Nail::ReplyPrinter get_xq_mode_reply_text;
+struct get_xq_mode : tsl_tag<12, 0, 4, 4> {
     static constexpr const char* name = "get_xq_mode";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 4;
-    static constexpr int reply_required = 4;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &get_xq_mode_request_text;
+    static constexpr auto reply_text = &get_xq_mode_reply_text;
 };
-struct enable_core {
-    static constexpr uint16_t id = 13;
+
+Nail::RequestPrinter enable_core_request_text;
+Nail::ReplyPrinter enable_core_reply_text;
+struct enable_core : tsl_tag<13, 4, 0, 0> {
     static constexpr const char* name = "enable_core";
-    static constexpr uint16_t request_fixed = 4;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &enable_core_request_text;
+    static constexpr auto reply_text = &enable_core_reply_text;
 };
-struct read_diagnostic_file_list {
-    static constexpr uint16_t id = 14;
+
+Nail::RequestPrinter read_diagnostic_file_list_request_text;
+Nail::ReplyPrinter read_diagnostic_file_list_reply_text;
+struct read_diagnostic_file_list : tsl_tag<14, 0, 0, 0> {
     static constexpr const char* name = "read_diagnostic_file_list";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &read_diagnostic_file_list_request_text;
+    static constexpr auto reply_text = &read_diagnostic_file_list_reply_text;
 };
-struct read_diagnostic_file {
-    static constexpr uint16_t id = 15;
+
+Nail::RequestPrinter read_diagnostic_file_request_text;
+Nail::ReplyPrinter read_diagnostic_file_reply_text;
+struct read_diagnostic_file : tsl_tag<15, 8, 4, 4> {
     static constexpr const char* name = "read_diagnostic_file";
-    static constexpr uint16_t request_fixed = 8;
-    static constexpr int reply_fixed = 4;
-    static constexpr int reply_required = 4;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &read_diagnostic_file_request_text;
+    static constexpr auto reply_text = &read_diagnostic_file_reply_text;
 };
-struct jtag_scan {
-    static constexpr uint16_t id = 16;
+
+Nail::RequestPrinter jtag_scan_request_text;
+Nail::ReplyPrinter jtag_scan_reply_text;
+struct jtag_scan : tsl_tag<16, 12, 0, 0> {
     static constexpr const char* name = "jtag_scan";
-    static constexpr uint16_t request_fixed = 12;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &jtag_scan_request_text;
+    static constexpr auto reply_text = &jtag_scan_reply_text;
 };
-struct reset_event_history {
-    static constexpr uint16_t id = 71;
+
+Nail::RequestPrinter reset_event_history_request_text;
+Nail::ReplyPrinter reset_event_history_reply_text;
+struct reset_event_history : tsl_tag<71, 8, 0, 0> {
     static constexpr const char* name = "reset_event_history";
-    static constexpr uint16_t request_fixed = 8;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
-    static constexpr bool tc_valid = false;
+    static constexpr auto request_text = &reset_event_history_request_text;
+    static constexpr auto reply_text = &reset_event_history_reply_text;
 };
 
 // Scope of a setting.
@@ -141,68 +140,6 @@ std::string probe_endian_text(uint8_t endian);
 // "reset_occurred:1 target_powered_off:0 unused_bits:" and bits 0 to 61 as hex16.
 std::string event_flags_text(uint64_t flags);
 
-std::string autodetect_request_text(const Nail::PrintOptions& options,
-                                    const Nail::MessageView& request, int limit);
-std::string autodetect_reply_text(const Nail::PrintOptions& options, const Nail::MessageView& reply,
-                                  const Nail::MessageView& request, int limit);
-std::string probe_tdd_request_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& request, int limit);
-std::string probe_tdd_reply_text(const Nail::PrintOptions& options, const Nail::MessageView& reply,
-                                 const Nail::MessageView& request, int limit);
-std::string load_tdd_request_text(const Nail::PrintOptions& options,
-                                  const Nail::MessageView& request, int limit);
-std::string load_tdd_reply_text(const Nail::PrintOptions& options, const Nail::MessageView& reply,
-                                const Nail::MessageView& request, int limit);
-std::string read_probe_info_request_text(const Nail::PrintOptions& options,
-                                         const Nail::MessageView& request, int limit);
-std::string read_probe_info_reply_text(const Nail::PrintOptions& options,
-                                       const Nail::MessageView& reply,
-                                       const Nail::MessageView& request, int limit);
-std::string read_setting_list_request_text(const Nail::PrintOptions& options,
-                                           const Nail::MessageView& request, int limit);
-std::string read_setting_list_reply_text(const Nail::PrintOptions& options,
-                                         const Nail::MessageView& reply,
-                                         const Nail::MessageView& request, int limit);
-std::string read_setting_request_text(const Nail::PrintOptions& options,
-                                      const Nail::MessageView& request, int limit);
-std::string read_setting_reply_text(const Nail::PrintOptions& options,
-                                    const Nail::MessageView& reply,
-                                    const Nail::MessageView& request, int limit);
-std::string write_setting_request_text(const Nail::PrintOptions& options,
-                                       const Nail::MessageView& request, int limit);
-std::string write_setting_reply_text(const Nail::PrintOptions& options,
-                                     const Nail::MessageView& reply,
-                                     const Nail::MessageView& request, int limit);
-std::string get_xq_mode_request_text(const Nail::PrintOptions& options,
-                                     const Nail::MessageView& request, int limit);
-std::string get_xq_mode_reply_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& reply, const Nail::MessageView& request,
-                                   int limit);
-std::string enable_core_request_text(const Nail::PrintOptions& options,
-                                     const Nail::MessageView& request, int limit);
-std::string enable_core_reply_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& reply, const Nail::MessageView& request,
-                                   int limit);
-std::string read_diagnostic_file_list_request_text(const Nail::PrintOptions& options,
-                                                   const Nail::MessageView& request, int limit);
-std::string read_diagnostic_file_list_reply_text(const Nail::PrintOptions& options,
-                                                 const Nail::MessageView& reply,
-                                                 const Nail::MessageView& request, int limit);
-std::string read_diagnostic_file_request_text(const Nail::PrintOptions& options,
-                                              const Nail::MessageView& request, int limit);
-std::string read_diagnostic_file_reply_text(const Nail::PrintOptions& options,
-                                            const Nail::MessageView& reply,
-                                            const Nail::MessageView& request, int limit);
-std::string jtag_scan_request_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& request, int limit);
-std::string jtag_scan_reply_text(const Nail::PrintOptions& options, const Nail::MessageView& reply,
-                                 const Nail::MessageView& request, int limit);
-std::string reset_event_history_request_text(const Nail::PrintOptions& options,
-                                             const Nail::MessageView& request, int limit);
-std::string reset_event_history_reply_text(const Nail::PrintOptions& options,
-                                           const Nail::MessageView& reply,
-                                           const Nail::MessageView& request, int limit);
-
 } // namespace tsl
 
 namespace Nail {
@@ -214,16 +151,6 @@ public:
     // The scan-chain description the probe is to check its detection against.
     Command(const TargetSelector& target, const ConstBuffer& description)
         : TslCommand(target, {description}) {}
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::autodetect_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::autodetect_reply_text(o, rp, rq, limit);
-    }
 };
 
 // Reply(): the scan-chain description, 32-bit words in variable order.
@@ -231,16 +158,6 @@ template <>
 class Command<tsl::probe_tdd> final : public TslCommand<tsl::probe_tdd> {
 public:
     Command() = default;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::probe_tdd_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::probe_tdd_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -249,16 +166,6 @@ public:
     // description: 32-bit words in variable order.
     Command(const TargetSelector& target, const ConstBuffer& description)
         : TslCommand(target, {description}) {}
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::load_tdd_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::load_tdd_reply_text(o, rp, rq, limit);
-    }
 };
 
 // Reply(): the capabilities text.
@@ -282,18 +189,8 @@ public:
     uint32_t product_flash_code() const { return ReplyWord(192); }
     // Bit k set: data class k is little-endian (0 command, 1 memory data, 2 register data,
     // 3 variable parameters, 4 channel data).
-    uint8_t endian() const;
+    uint8_t endian() const { return HeldReply().u8(196); }
     uint32_t max_transfer_size() const { return ReplyWord(197); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::read_probe_info_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::read_probe_info_reply_text(o, rp, rq, limit);
-    }
 
 private:
     std::string ReplyString(std::size_t offset, std::size_t width) const;
@@ -308,16 +205,6 @@ public:
     explicit Command(const TargetSelector& target) : TslCommand(target) {}
     // 1 asks for each setting's value with its name.
     void SetIncludeValues(uint32_t include) { PutU32(RequestBytes() + 16, include); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::read_setting_list_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::read_setting_list_reply_text(o, rp, rq, limit);
-    }
 };
 
 // Reply(): the setting's value, in variable order.
@@ -330,16 +217,6 @@ public:
     uint32_t type() const { return ReplyWord(16); }
     uint32_t size() const { return ReplyWord(20); }
     uint32_t scope() const { return ReplyWord(24); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::read_setting_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::read_setting_reply_text(o, rp, rq, limit);
-    }
 
 private:
     uint32_t ReplyWord(std::size_t offset) const;
@@ -356,16 +233,6 @@ public:
     // The value's length in bytes: the size of the value given to the constructor.
     void SetSize(uint32_t size) { PutU32(RequestBytes() + 20, size); }
     void SetScope(uint32_t scope) { PutU32(RequestBytes() + 24, scope); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::write_setting_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::write_setting_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -373,17 +240,7 @@ class Command<tsl::get_xq_mode> final : public TslCommand<tsl::get_xq_mode> {
 public:
     Command() = default;
     // 0 uncommitted, 1 autodetected, 2 table, 3 scanonly, 4 failsafe.
-    uint32_t mode() const;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::get_xq_mode_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::get_xq_mode_reply_text(o, rp, rq, limit);
-    }
+    uint32_t mode() const { return HeldReply().u32(16); }
 };
 
 template <>
@@ -391,16 +248,6 @@ class Command<tsl::enable_core> final : public TslCommand<tsl::enable_core> {
 public:
     explicit Command(const TargetSelector& target) : TslCommand(target) {}
     void SetEnable(bool enable) { PutU32(RequestBytes() + 16, enable ? 1u : 0u); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::enable_core_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::enable_core_reply_text(o, rp, rq, limit);
-    }
 };
 
 // Reply(): the list of diagnostic files as text.
@@ -409,16 +256,6 @@ class Command<tsl::read_diagnostic_file_list> final
     : public TslCommand<tsl::read_diagnostic_file_list> {
 public:
     explicit Command(const TargetSelector& target) : TslCommand(target) {}
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::read_diagnostic_file_list_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::read_diagnostic_file_list_reply_text(o, rp, rq, limit);
-    }
 };
 
 // Reply(): the bytes read.
@@ -430,17 +267,7 @@ public:
     void SetRequestOffset(uint32_t offset) { PutU32(RequestBytes() + 16, offset); }
     void SetRequestSize(uint32_t size) { PutU32(RequestBytes() + 20, size); }
     // The length of the whole file.
-    uint32_t total_size() const;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::read_diagnostic_file_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::read_diagnostic_file_reply_text(o, rp, rq, limit);
-    }
+    uint32_t total_size() const { return HeldReply().u32(16); }
 };
 
 // Reply(): the bits shifted out, the instruction-register part first.
@@ -452,16 +279,6 @@ public:
     // Numbers of bits to shift through the instruction and the data register.
     void SetIrLength(uint32_t bits) { PutU32(RequestBytes() + 20, bits); }
     void SetDrLength(uint32_t bits) { PutU32(RequestBytes() + 24, bits); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::jtag_scan_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::jtag_scan_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -470,16 +287,6 @@ public:
     explicit Command(const TargetSelector& target) : TslCommand(target) {}
     // The event bits to clear (tsl::kResetOccurred, tsl::kTargetPoweredOff).
     void SetFlags(uint64_t flags) { PutU64(RequestBytes() + 16, flags); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return tsl::reset_event_history_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return tsl::reset_event_history_reply_text(o, rp, rq, limit);
-    }
 };
 
 } // namespace Nail

@@ -20,10 +20,6 @@ namespace {
 
 constexpr uint32_t kTcGiven = 0x8000u;
 
-std::size_t shown(std::size_t count, int limit) {
-    return limit < 0 ? 0 : std::min(count, static_cast<std::size_t>(limit));
-}
-
 // The first address of a memory dump: the request's address, cut to 32 bits when the options
 // say addresses are 32-bit. Without an address kind, a zero address counts in 32 bits and any
 // other in 64.
@@ -45,9 +41,9 @@ std::string memory_dump(const PrintOptions& options, const MessageView& data, st
 // "data=[n]", a line feed and the dump of at most `limit` bytes of memory.
 std::string memory_block(const PrintOptions& options, const MessageView& data, int limit,
                          uint32_t element_size, uint64_t address) {
-    return Nail::StripTrailing(
-        "data=[" + std::to_string(data.size()) + "]\n" +
-        memory_dump(options, data, shown(data.size(), limit), 13, element_size, address));
+    return Nail::StripTrailing("data=[" + std::to_string(data.size()) + "]\n" +
+                               memory_dump(options, data, Nail::ShownCount(data.size(), limit), 13,
+                                           element_size, address));
 }
 
 // The seven fixed fields of read_memory and write_memory.
@@ -206,7 +202,7 @@ std::string read_mod_write_reply_text(const PrintOptions& options, const Message
     const uint64_t address = request.u64(40);
     const MessageView values = TslPayload(reply);
     const std::size_t total = values.size();
-    const std::size_t visible = shown(total, limit);
+    const std::size_t visible = Nail::ShownCount(total, limit);
     const bool both = operation.old_values && operation.new_values;
     // With both, the first half of the payload holds the old and the second half the new
     // values, and each shows half of the byte limit.
@@ -328,13 +324,7 @@ std::string read_core_config_reply_text(const PrintOptions&, const MessageView& 
 namespace Nail {
 
 uint64_t Command<tsl::inquiry>::ReplyField(std::size_t offset) const {
-    ReplyMessage();
-    return TslPayload(ReplyView()).u64(offset);
-}
-
-bool Command<tsl::inquiry>::has_channel_bitmap() const {
-    ReplyMessage();
-    return TslPayload(ReplyView()).size() >= 64;
+    return TslPayload(HeldReply()).u64(offset);
 }
 
 std::vector<uint8_t> Command<tsl::inquiry>::channel_bitmap() const {
@@ -343,11 +333,6 @@ std::vector<uint8_t> Command<tsl::inquiry>::channel_bitmap() const {
     }
     const MessageView bitmap = TslPayload(ReplyView()).slice(32, 32);
     return std::vector<uint8_t>(bitmap.data(), bitmap.data() + bitmap.size());
-}
-
-uint8_t Command<tsl::read_core_config>::endian() const {
-    ReplyMessage();
-    return TslPayload(ReplyView()).u8(16);
 }
 
 } // namespace Nail

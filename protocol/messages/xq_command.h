@@ -1,12 +1,12 @@
-// The shared behaviour of the xq dialect's commands. A command's tag gives its constants:
-//   code            the command code (header byte 0)
-//   name            the command's name text
-//   request_fixed   bytes of fixed request fields after the header
-//   reply_fixed     bytes of fixed reply fields before the reply data
-//   reply_required  the least reply payload AcceptReply takes (0: no check)
+// The shared behaviour of the xq dialect's commands: framing, the echo and error checks of a
+// reply, sequence numbers, and the refusal of a message whose length field would overflow. A
+// command's tag derives from xq_tag, which gives its constants, and adds its `name` and
+// printers (see FramedCommand). Request fields sit at message offsets; the payload starts at 10.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -15,54 +15,53 @@
 #include "protocol/messages/command_base.h"
 #include "protocol/messages/framing.h"
 
+namespace xq {
+
+template <uint8_t Code, uint16_t RequestFixed, int ReplyFixed, int ReplyRequired>
+struct xq_tag {
+    // The command code (header byte 0).
+    static constexpr uint8_t code = Code;
+    // Bytes of fixed request fields after the header.
+    static constexpr uint16_t request_fixed = RequestFixed;
+    // Bytes of fixed reply fields before the reply data.
+    static constexpr int reply_fixed = ReplyFixed;
+    // The least reply payload AcceptReply takes (0: no check).
+    static constexpr int reply_required = ReplyRequired;
+};
+
+// The xq framing, as FramedCommand reads it.
+struct framing {
+    static constexpr std::size_t header_size = Nail::kXqHeaderSize;
+    static Nail::MessageView Payload(const Nail::MessageView& message) {
+        return Nail::XqPayload(message);
+    }
+    static Nail::MessageView Framed(const Nail::MessageView& message) {
+        return Nail::XqFramed(message);
+    }
+    // A reply answers the request whose command code it echoes.
+    static bool Answers(const uint8_t* reply, const uint8_t* request) {
+        return reply[0] == request[0];
+    }
+    static void CheckReplyError(const uint8_t* reply, std::size_t size) {
+        xq::CheckReplyError(reply, size);
+    }
+};
+
+} // namespace xq
+
 namespace Nail {
 
 template <class Tag>
-class XqCommand : public CommandBase {
+class XqCommand : public FramedCommand<Tag, xq::framing> {
 public:
-    std::string Name() const override { return Tag::name; }
-
-    TargetSelector RequestHeader() const override { return xq::GetThread(request_.data()); }
-    std::string TargetText() const override { return xq::FormatTarget(request_.data()); }
-
-    int ReplyPayloadSize() const override {
-        ReplyMessage();
-        return static_cast<int>(XqPayload(ReplyView()).size()) - Tag::reply_fixed;
-    }
+    TargetSelector RequestHeader() const override { return xq::GetThread(this->request_.data()); }
+    std::string TargetText() const override { return xq::FormatTarget(this->request_.data()); }
 
     uint16_t RequestPayloadSize() const override {
-        return static_cast<uint16_t>(xq::GetPayloadLength(request_.data()));
+        return static_cast<uint16_t>(xq::GetPayloadLength(this->request_.data()));
     }
-    uint32_t SequenceNumber() const override { return GetU16(request_.data() + 2); }
-    void SetSequenceNumber(uint16_t number) override { PutU16(request_.data() + 2, number); }
-
-    void AcceptReply(const MessageBuffer& reply) override {
-        const std::size_t size = reply.size() > 0 ? static_cast<std::size_t>(reply.size()) : 0;
-        if (size < kXqHeaderSize) {
-            Error::Raise(0x100003, PayloadTooShortText(static_cast<int>(kXqHeaderSize),
-                                                       static_cast<int>(size)));
-        }
-        if (reply.data()[0] != request_.data()[0]) {
-            throw invalid_sequence_number();
-        }
-        xq::CheckReplyError(reply.data(), size);
-        if (Tag::reply_required > 0) {
-            CheckReplyPayload(Tag::reply_required,
-                              static_cast<int>(XqPayload(MessageView(reply.data(), size)).size()));
-        }
-        reply_ = reply;
-    }
-
-    // The reply data after the fixed fields; empty when the reply stops before their end
-    // (some replies are accepted with fewer bytes than their full fixed part).
-    MessageBuffer Reply() const override {
-        const int size = ReplyPayloadSize();
-        if (size <= 0) {
-            return MessageBuffer();
-        }
-        return reply_.Offset(kXqHeaderSize + Tag::reply_fixed)
-            .Shrink(static_cast<std::size_t>(size));
-    }
+    uint32_t SequenceNumber() const override { return GetU16(this->request_.data() + 2); }
+    void SetSequenceNumber(uint16_t number) override { PutU16(this->request_.data() + 2, number); }
 
 protected:
     // A command without a target addresses core 0, thread 0.
@@ -71,19 +70,16 @@ protected:
         Build(static_cast<uint8_t>(target.core), xq::ThreadMask(target.thread), data);
     }
 
-    // Request and reply bytes at message offsets (the payload starts at 10).
-    uint8_t* RequestBytes() const { return request_.data(); }
-
 private:
     void Build(uint8_t core, uint8_t thread_mask, std::initializer_list<ConstBuffer> data) {
         std::vector<uint8_t> prepared(kXqHeaderSize + Tag::request_fixed, 0);
         prepared[0] = Tag::code;
         prepared[4] = core;
         prepared[5] = thread_mask;
-        BuildRequest(prepared.data(), prepared.size(), data, kXqHeaderSize);
+        this->BuildRequest(prepared.data(), prepared.size(), data, kXqHeaderSize);
         xq::SetPayloadLength(
-            request_.data(),
-            static_cast<uint16_t>(request_.size() - static_cast<int>(kXqHeaderSize)));
+            this->request_.data(),
+            static_cast<uint16_t>(this->request_.size() - static_cast<int>(kXqHeaderSize)));
     }
 };
 

@@ -17,12 +17,6 @@ using Nail::hex8;
 using Nail::MessageView;
 using Nail::ProbeConfig;
 
-// The message cut to the length its header names, so that no field is read from bytes that
-// trail the payload.
-MessageView Framed(const MessageView& message) {
-    return message.slice(0, Nail::kXqHeaderSize + Nail::XqPayload(message).size());
-}
-
 std::string Bytes(const MessageView& view) {
     return std::string(reinterpret_cast<const char*>(view.data()), view.size());
 }
@@ -137,7 +131,7 @@ CoreConfig DecodeCoreConfig(uint8_t endian) {
 }
 
 ConsoleConfig DecodeConsoleConfig(const MessageView& reply) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::XqFramed(reply);
     ConsoleConfig config;
     config.core_config = DecodeCoreConfig(fields.u8(10));
     config.proc_family = fields.u8(11);
@@ -170,7 +164,7 @@ uint32_t ProbeConfig::ConfigWord() const {
 }
 
 ProbeConfig DecodeProbeConfig(const MessageView& reply) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::XqFramed(reply);
     ProbeConfig config = DecodeConfigWord(fields.u32(10));
     config.profiler_sample_period = fields.u32(14);
     config.xq_type = fields.u8(18);
@@ -255,7 +249,7 @@ std::string console_flags_text(uint16_t flags) {
 }
 
 std::string configuration_block_text(const MessageView& message) {
-    const MessageView fields = Framed(message);
+    const MessageView fields = Nail::XqFramed(message);
     return FieldText()
         .add("cfg", config_word_text(fields.u32(10)))
         .add("profiler_sample_period", hex8(fields.u32(14)))
@@ -285,7 +279,7 @@ std::string write_config_request_text(const Nail::PrintOptions&, const MessageVi
 
 std::string read_console_config_reply_text(const Nail::PrintOptions&, const MessageView& reply,
                                            const MessageView&, int) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::XqFramed(reply);
     return FieldText()
         .add("endian", Nail::CoreByteOrderText(fields.u8(10)))
         .add("proc_family", hex2(fields.u8(11)))
@@ -301,7 +295,7 @@ std::string read_console_config_reply_text(const Nail::PrintOptions&, const Mess
 
 std::string write_console_config_request_text(const Nail::PrintOptions&, const MessageView& request,
                                               int) {
-    return FieldText().add("flags", console_flags_text(Framed(request).u16(10))).str();
+    return FieldText().add("flags", console_flags_text(Nail::XqFramed(request).u16(10))).str();
 }
 
 std::string read_setting_list_reply_text(const Nail::PrintOptions&, const MessageView& reply,
@@ -318,7 +312,7 @@ std::string read_setting_request_text(const Nail::PrintOptions&, const MessageVi
 
 std::string read_setting_reply_text(const Nail::PrintOptions& options, const MessageView& reply,
                                     const MessageView& request, int limit) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::XqFramed(reply);
     const uint32_t type = fields.u32(12);
     const uint32_t size = fields.u32(16);
     const std::string name = Bytes(Nail::XqPayload(request));
@@ -331,7 +325,7 @@ std::string read_setting_reply_text(const Nail::PrintOptions& options, const Mes
 
 std::string write_setting_request_text(const Nail::PrintOptions& options,
                                        const MessageView& request, int limit) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::XqFramed(request);
     const uint32_t type = fields.u32(12);
     const uint32_t size = fields.u32(16);
     const MessageView payload = Nail::XqPayload(request);
@@ -350,11 +344,6 @@ std::string write_setting_request_text(const Nail::PrintOptions& options,
 } // namespace xq
 
 namespace Nail {
-
-ProbeConfig Command<xq::read_config>::probe_config() const {
-    ReplyMessage();
-    return DecodeProbeConfig(ReplyView());
-}
 
 Command<xq::write_config>::Command() {
     RequestBytes()[20] = 1;
@@ -376,21 +365,6 @@ void Command<xq::write_config>::SetConfig(const ProbeConfig& config) {
     PutU32(block + 34, config.core_version);
     PutU32(block + 38, config.jtag_frequency);
     block[42] = config.num_targets;
-}
-
-ConsoleConfig Command<xq::read_console_config>::console_config() const {
-    ReplyMessage();
-    return DecodeConsoleConfig(ReplyView());
-}
-
-uint32_t Command<xq::read_setting>::type() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(12);
-}
-
-uint32_t Command<xq::read_setting>::size() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(16);
 }
 
 } // namespace Nail

@@ -120,55 +120,49 @@ namespace xq {
 // The probe configuration record under the name the Tamsel side uses for it.
 using probe_config = Nail::ProbeConfig;
 
-struct read_config {
-    static constexpr uint8_t code = 0x0f;
+// A reply is taken through num_targets; the rest of the block may be missing.
+Nail::ReplyPrinter read_config_reply_text;
+struct read_config : xq_tag<0x0f, 0, 64, 33> {
     static constexpr const char* name = "read_config";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 64;
-    // Taken through num_targets; the rest of the block may be missing.
-    static constexpr int reply_required = 33;
+    static constexpr auto reply_text = &read_config_reply_text;
 };
-struct write_config {
-    static constexpr uint8_t code = 0x10;
+
+Nail::RequestPrinter write_config_request_text;
+struct write_config : xq_tag<0x10, 64, 0, 0> {
     static constexpr const char* name = "write_config";
-    static constexpr uint16_t request_fixed = 64;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &write_config_request_text;
 };
-struct read_console_config {
-    static constexpr uint8_t code = 0x19;
+
+Nail::ReplyPrinter read_console_config_reply_text;
+struct read_console_config : xq_tag<0x19, 0, 13, 13> {
     static constexpr const char* name = "read_console_config";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 13;
-    static constexpr int reply_required = 13;
+    static constexpr auto reply_text = &read_console_config_reply_text;
 };
-struct write_console_config {
-    static constexpr uint8_t code = 0x1d;
+
+Nail::RequestPrinter write_console_config_request_text;
+struct write_console_config : xq_tag<0x1d, 2, 0, 0> {
     static constexpr const char* name = "write_console_config";
-    static constexpr uint16_t request_fixed = 2;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &write_console_config_request_text;
 };
-struct read_setting_list {
-    static constexpr uint8_t code = 0x4b;
+
+Nail::ReplyPrinter read_setting_list_reply_text;
+struct read_setting_list : xq_tag<0x4b, 0, 0, 0> {
     static constexpr const char* name = "read_setting_list";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto reply_text = &read_setting_list_reply_text;
 };
-struct read_setting {
-    static constexpr uint8_t code = 0x4c;
+
+Nail::RequestPrinter read_setting_request_text;
+Nail::ReplyPrinter read_setting_reply_text;
+struct read_setting : xq_tag<0x4c, 0, 10, 10> {
     static constexpr const char* name = "read_setting";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 10;
-    static constexpr int reply_required = 10;
+    static constexpr auto request_text = &read_setting_request_text;
+    static constexpr auto reply_text = &read_setting_reply_text;
 };
-struct write_setting {
-    static constexpr uint8_t code = 0x4d;
+
+Nail::RequestPrinter write_setting_request_text;
+struct write_setting : xq_tag<0x4d, 10, 0, 0> {
     static constexpr const char* name = "write_setting";
-    static constexpr uint16_t request_fixed = 10;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &write_setting_request_text;
 };
 
 std::string config_word_text(uint32_t cfg);
@@ -180,27 +174,6 @@ std::string console_flags_text(uint16_t flags);
 // The form of a configuration block at message offset 10.
 std::string configuration_block_text(const Nail::MessageView& message);
 
-std::string read_config_reply_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& reply, const Nail::MessageView& request,
-                                   int limit);
-std::string write_config_request_text(const Nail::PrintOptions& options,
-                                      const Nail::MessageView& request, int limit);
-std::string read_console_config_reply_text(const Nail::PrintOptions& options,
-                                           const Nail::MessageView& reply,
-                                           const Nail::MessageView& request, int limit);
-std::string write_console_config_request_text(const Nail::PrintOptions& options,
-                                              const Nail::MessageView& request, int limit);
-std::string read_setting_list_reply_text(const Nail::PrintOptions& options,
-                                         const Nail::MessageView& reply,
-                                         const Nail::MessageView& request, int limit);
-std::string read_setting_request_text(const Nail::PrintOptions& options,
-                                      const Nail::MessageView& request, int limit);
-std::string read_setting_reply_text(const Nail::PrintOptions& options,
-                                    const Nail::MessageView& reply,
-                                    const Nail::MessageView& request, int limit);
-std::string write_setting_request_text(const Nail::PrintOptions& options,
-                                       const Nail::MessageView& request, int limit);
-
 } // namespace xq
 
 namespace Nail {
@@ -209,13 +182,7 @@ template <>
 class Command<xq::read_config> final : public XqCommand<xq::read_config> {
 public:
     explicit Command(const TargetSelector& target) : XqCommand(target) {}
-    ProbeConfig probe_config() const;
-
-protected:
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_config_reply_text(o, rp, rq, limit);
-    }
+    ProbeConfig probe_config() const { return DecodeProbeConfig(HeldReply()); }
 };
 
 template <>
@@ -226,25 +193,13 @@ public:
     // Writes every used field of the block from the record, must_be_one included; the
     // reserved bytes stay 0.
     void SetConfig(const ProbeConfig& config);
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::write_config_request_text(o, rq, limit);
-    }
 };
 
 template <>
 class Command<xq::read_console_config> final : public XqCommand<xq::read_console_config> {
 public:
     explicit Command(const TargetSelector& target) : XqCommand(target) {}
-    ConsoleConfig console_config() const;
-
-protected:
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_console_config_reply_text(o, rp, rq, limit);
-    }
+    ConsoleConfig console_config() const { return DecodeConsoleConfig(HeldReply()); }
 };
 
 template <>
@@ -252,12 +207,6 @@ class Command<xq::write_console_config> final : public XqCommand<xq::write_conso
 public:
     explicit Command(const TargetSelector& target) : XqCommand(target) {}
     void SetFlags(uint16_t flags) { PutU16(RequestBytes() + 10, flags); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::write_console_config_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -266,12 +215,6 @@ public:
     explicit Command(const TargetSelector& target) : XqCommand(target) {}
     // The names, separated by new-line characters, up to the first zero byte.
     std::string setting_list() const { return BufferText(Reply()); }
-
-protected:
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_setting_list_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -279,19 +222,9 @@ class Command<xq::read_setting> final : public XqCommand<xq::read_setting> {
 public:
     // The name with its terminating zero byte.
     Command(const TargetSelector& target, const ConstBuffer& name) : XqCommand(target, {name}) {}
-    uint32_t type() const;
-    uint32_t size() const;
+    uint32_t type() const { return FramedReply().u32(12); }
+    uint32_t size() const { return FramedReply().u32(16); }
     // Reply() holds the value bytes.
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::read_setting_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_setting_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -303,12 +236,6 @@ public:
     void SetType(uint32_t type) { PutU32(RequestBytes() + 12, type); }
     // The number of value bytes.
     void SetSize(uint32_t size) { PutU32(RequestBytes() + 16, size); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::write_setting_request_text(o, rq, limit);
-    }
 };
 
 } // namespace Nail

@@ -9,12 +9,6 @@ using Nail::hex4;
 using Nail::hex8;
 using Nail::MessageView;
 
-// The message cut to the length its header names, so that no field is read from bytes that
-// trail the payload.
-MessageView Framed(const MessageView& message) {
-    return message.slice(0, Nail::kXqHeaderSize + Nail::XqPayload(message).size());
-}
-
 // A form that starts with the version field of bytes 10 and 11.
 FieldText VersionFields(const MessageView& fields) {
     FieldText text;
@@ -29,7 +23,7 @@ struct U32Field {
 };
 template <std::size_t N>
 std::string VersionAnd(const MessageView& message, const U32Field (&named)[N]) {
-    const MessageView fields = Framed(message);
+    const MessageView fields = Nail::XqFramed(message);
     FieldText text = VersionFields(fields);
     for (const U32Field& field : named) {
         text.add(field.name, hex8(fields.u32(field.offset)));
@@ -43,7 +37,7 @@ namespace xq {
 
 std::string dcl_setup_command_list_request_text(const Nail::PrintOptions&,
                                                 const Nail::MessageView& request, int limit) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::XqFramed(request);
     // The list words travel big-endian and dump as little-endian 4-byte groups, so each word
     // shows with its bytes reversed.
     const MessageView list = Nail::XqPayload(request).from(16 - Nail::kXqHeaderSize);
@@ -92,12 +86,12 @@ std::string dcl_remove_event_request_text(const Nail::PrintOptions&,
 
 std::string dcl_flush_all_request_text(const Nail::PrintOptions&, const Nail::MessageView& request,
                                        int) {
-    return VersionFields(Framed(request)).str();
+    return VersionFields(Nail::XqFramed(request)).str();
 }
 
 std::string dcl_version_reply_text(const Nail::PrintOptions&, const Nail::MessageView& reply,
                                    const Nail::MessageView&, int) {
-    return VersionFields(Framed(reply)).str();
+    return VersionFields(Nail::XqFramed(reply)).str();
 }
 
 } // namespace xq

@@ -13,88 +13,66 @@
 
 namespace xq {
 
-struct dcl_setup_command_list {
-    static constexpr uint8_t code = 43;
+// The reply form of the commands whose reply is the version alone.
+Nail::ReplyPrinter dcl_version_reply_text;
+
+Nail::RequestPrinter dcl_setup_command_list_request_text;
+Nail::ReplyPrinter dcl_setup_command_list_reply_text;
+struct dcl_setup_command_list : xq_tag<43, 6, 6, 6> {
     static constexpr const char* name = "dcl_setup_command_list";
-    static constexpr uint16_t request_fixed = 6;
-    static constexpr int reply_fixed = 6;
-    static constexpr int reply_required = 6;
-};
-struct dcl_remove_command_list {
-    static constexpr uint8_t code = 44;
-    static constexpr const char* name = "dcl_remove_command_list";
-    static constexpr uint16_t request_fixed = 6;
-    static constexpr int reply_fixed = 2;
-    static constexpr int reply_required = 2;
-};
-struct dcl_attach_command_list {
-    static constexpr uint8_t code = 45;
-    static constexpr const char* name = "dcl_attach_command_list";
-    static constexpr uint16_t request_fixed = 10;
-    static constexpr int reply_fixed = 2;
-    static constexpr int reply_required = 2;
-};
-struct dcl_detach_command_list {
-    static constexpr uint8_t code = 46;
-    static constexpr const char* name = "dcl_detach_command_list";
-    static constexpr uint16_t request_fixed = 10;
-    static constexpr int reply_fixed = 2;
-    static constexpr int reply_required = 2;
-};
-struct dcl_setup_timed_event {
-    static constexpr uint8_t code = 47;
-    static constexpr const char* name = "dcl_setup_timed_event";
-    static constexpr uint16_t request_fixed = 10;
-    static constexpr int reply_fixed = 6;
-    static constexpr int reply_required = 6;
-};
-struct dcl_remove_event {
-    static constexpr uint8_t code = 48;
-    static constexpr const char* name = "dcl_remove_event";
-    static constexpr uint16_t request_fixed = 6;
-    static constexpr int reply_fixed = 2;
-    static constexpr int reply_required = 2;
-};
-struct dcl_flush_all {
-    static constexpr uint8_t code = 49;
-    static constexpr const char* name = "dcl_flush_all";
-    static constexpr uint16_t request_fixed = 2;
-    static constexpr int reply_fixed = 2;
-    static constexpr int reply_required = 2;
+    static constexpr auto request_text = &dcl_setup_command_list_request_text;
+    static constexpr auto reply_text = &dcl_setup_command_list_reply_text;
 };
 
-std::string dcl_setup_command_list_request_text(const Nail::PrintOptions& options,
-                                                const Nail::MessageView& request, int limit);
-std::string dcl_setup_command_list_reply_text(const Nail::PrintOptions& options,
-                                              const Nail::MessageView& reply,
-                                              const Nail::MessageView& request, int limit);
-std::string dcl_remove_command_list_request_text(const Nail::PrintOptions& options,
-                                                 const Nail::MessageView& request, int limit);
+Nail::RequestPrinter dcl_remove_command_list_request_text;
+struct dcl_remove_command_list : xq_tag<44, 6, 2, 2> {
+    static constexpr const char* name = "dcl_remove_command_list";
+    static constexpr auto request_text = &dcl_remove_command_list_request_text;
+    static constexpr auto reply_text = &dcl_version_reply_text;
+};
+
 // The attach and detach requests share one layout and one form.
-std::string dcl_attach_command_list_request_text(const Nail::PrintOptions& options,
-                                                 const Nail::MessageView& request, int limit);
-std::string dcl_detach_command_list_request_text(const Nail::PrintOptions& options,
-                                                 const Nail::MessageView& request, int limit);
-std::string dcl_setup_timed_event_request_text(const Nail::PrintOptions& options,
-                                               const Nail::MessageView& request, int limit);
-std::string dcl_setup_timed_event_reply_text(const Nail::PrintOptions& options,
-                                             const Nail::MessageView& reply,
-                                             const Nail::MessageView& request, int limit);
-std::string dcl_remove_event_request_text(const Nail::PrintOptions& options,
-                                          const Nail::MessageView& request, int limit);
-std::string dcl_flush_all_request_text(const Nail::PrintOptions& options,
-                                       const Nail::MessageView& request, int limit);
-// The reply form of the commands whose reply is the version alone.
-std::string dcl_version_reply_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& reply, const Nail::MessageView& request,
-                                   int limit);
+Nail::RequestPrinter dcl_attach_command_list_request_text;
+struct dcl_attach_command_list : xq_tag<45, 10, 2, 2> {
+    static constexpr const char* name = "dcl_attach_command_list";
+    static constexpr auto request_text = &dcl_attach_command_list_request_text;
+    static constexpr auto reply_text = &dcl_version_reply_text;
+};
+
+Nail::RequestPrinter dcl_detach_command_list_request_text;
+struct dcl_detach_command_list : xq_tag<46, 10, 2, 2> {
+    static constexpr const char* name = "dcl_detach_command_list";
+    static constexpr auto request_text = &dcl_detach_command_list_request_text;
+    static constexpr auto reply_text = &dcl_version_reply_text;
+};
+
+Nail::RequestPrinter dcl_setup_timed_event_request_text;
+Nail::ReplyPrinter dcl_setup_timed_event_reply_text;
+struct dcl_setup_timed_event : xq_tag<47, 10, 6, 6> {
+    static constexpr const char* name = "dcl_setup_timed_event";
+    static constexpr auto request_text = &dcl_setup_timed_event_request_text;
+    static constexpr auto reply_text = &dcl_setup_timed_event_reply_text;
+};
+
+Nail::RequestPrinter dcl_remove_event_request_text;
+struct dcl_remove_event : xq_tag<48, 6, 2, 2> {
+    static constexpr const char* name = "dcl_remove_event";
+    static constexpr auto request_text = &dcl_remove_event_request_text;
+    static constexpr auto reply_text = &dcl_version_reply_text;
+};
+
+Nail::RequestPrinter dcl_flush_all_request_text;
+struct dcl_flush_all : xq_tag<49, 2, 2, 2> {
+    static constexpr const char* name = "dcl_flush_all";
+    static constexpr auto request_text = &dcl_flush_all_request_text;
+    static constexpr auto reply_text = &dcl_version_reply_text;
+};
 
 } // namespace xq
 
 namespace Nail {
 
-// What all DCL commands share: the version bytes every request starts with and the version
-// reply form.
+// What all DCL commands share: the version bytes every request starts with.
 template <class Tag>
 class XqDclCommand : public XqCommand<Tag> {
 protected:
@@ -109,15 +87,7 @@ protected:
         PutU32(this->RequestBytes() + offset, value);
     }
     // A u32 of the fixed reply fields at a message offset.
-    uint32_t ReplyField(std::size_t offset) const {
-        this->ReplyMessage();
-        return this->ReplyView().u32(offset);
-    }
-
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::dcl_version_reply_text(o, rp, rq, limit);
-    }
+    uint32_t ReplyField(std::size_t offset) const { return this->HeldReply().u32(offset); }
 };
 
 template <>
@@ -129,16 +99,6 @@ public:
     void SetCount(uint32_t count) { PutField(12, count); }
     // The identifier the probe gave the stored list.
     uint32_t command_list_id() const { return ReplyField(12); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::dcl_setup_command_list_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::dcl_setup_command_list_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -147,12 +107,6 @@ class Command<xq::dcl_remove_command_list> final
 public:
     explicit Command(const TargetSelector& target) : XqDclCommand(target) {}
     void SetCommandListId(uint32_t id) { PutField(12, id); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::dcl_remove_command_list_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -162,12 +116,6 @@ public:
     explicit Command(const TargetSelector& target) : XqDclCommand(target) {}
     void SetCommandListId(uint32_t id) { PutField(12, id); }
     void SetEventId(uint32_t id) { PutField(16, id); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::dcl_attach_command_list_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -177,12 +125,6 @@ public:
     explicit Command(const TargetSelector& target) : XqDclCommand(target) {}
     void SetCommandListId(uint32_t id) { PutField(12, id); }
     void SetEventId(uint32_t id) { PutField(16, id); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::dcl_detach_command_list_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -194,16 +136,6 @@ public:
     void SetRepeat(uint32_t repeat) { PutField(16, repeat); }
     // The identifier of the new event.
     uint32_t event_id() const { return ReplyField(12); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::dcl_setup_timed_event_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::dcl_setup_timed_event_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -211,24 +143,12 @@ class Command<xq::dcl_remove_event> final : public XqDclCommand<xq::dcl_remove_e
 public:
     explicit Command(const TargetSelector& target) : XqDclCommand(target) {}
     void SetEventId(uint32_t id) { PutField(12, id); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::dcl_remove_event_request_text(o, rq, limit);
-    }
 };
 
 template <>
 class Command<xq::dcl_flush_all> final : public XqDclCommand<xq::dcl_flush_all> {
 public:
     explicit Command(const TargetSelector& target) : XqDclCommand(target) {}
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::dcl_flush_all_request_text(o, rq, limit);
-    }
 };
 
 } // namespace Nail

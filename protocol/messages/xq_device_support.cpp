@@ -28,7 +28,7 @@ uint32_t LeadingNumber(const std::string& text) {
 } // namespace
 
 FirmwareVersion DecodeFirmwareVersion(const MessageView& reply) {
-    const MessageView fields = reply.slice(0, kXqHeaderSize + XqPayload(reply).size());
+    const MessageView fields = XqFramed(reply);
     if (!fields.has(10, 44)) {
         throw std::out_of_range("read_version reply too short for the version");
     }

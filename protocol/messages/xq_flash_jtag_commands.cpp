@@ -8,17 +8,11 @@ namespace {
 
 using Nail::MessageView;
 
-// The message cut to the length its header names, so that no field is read from bytes that
-// trail the payload.
-MessageView Framed(const MessageView& message) {
-    return message.slice(0, Nail::kXqHeaderSize + Nail::XqPayload(message).size());
-}
-
 // The data block of the payload bytes from a message offset on: the bytes the payload length
 // names and the message holds, none when the payload ends before the offset.
 std::string DataFrom(const MessageView& message, std::size_t offset, int limit,
                      unsigned group_size = 1, int byte_order = 1) {
-    const MessageView data = Nail::XqPayload(message).from(offset - Nail::kXqHeaderSize);
+    const MessageView data = Nail::XqPayloadFrom(message, offset);
     return Nail::DataBlock(data.data(), data.size(), limit, 13, group_size, byte_order);
 }
 
@@ -47,20 +41,20 @@ std::string jtag_scan_type_text(uint32_t type) {
 
 std::string flash_start_request_text(const Nail::PrintOptions&, const Nail::MessageView& request,
                                      int) {
-    return FieldText().add("image_size", hex8(Framed(request).u32(10))).str();
+    return FieldText().add("image_size", hex8(Nail::XqFramed(request).u32(10))).str();
 }
 
 std::string flash_data_request_text(const Nail::PrintOptions&, const Nail::MessageView& request,
                                     int limit) {
     return FieldText()
-        .add("chunk_size", hex8(Framed(request).u32(10)))
+        .add("chunk_size", hex8(Nail::XqFramed(request).u32(10)))
         .raw(DataFrom(request, 14, limit))
         .str();
 }
 
 std::string jtag_scan_request_text(const Nail::PrintOptions&, const Nail::MessageView& request,
                                    int limit) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::XqFramed(request);
     return FieldText()
         .add("num_taps_in_chain", hex2(fields.u8(10)))
         .add("type", jtag_scan_type_text(fields.u8(11)))
@@ -87,22 +81,6 @@ std::string load_tdd_request_text(const Nail::PrintOptions&, const Nail::Message
 } // namespace xq
 
 namespace Nail {
-
-WordBuffer MakeWordBuffer(const std::vector<uint32_t>& words, int held_order, int wire_order) {
-    WordBuffer buffer;
-    if (words.empty()) {
-        return buffer;
-    }
-    if (held_order == wire_order) {
-        buffer.block_ = ConstBuffer(words.data(), words.size() * sizeof(uint32_t));
-        return buffer;
-    }
-    auto copy = std::make_shared<std::vector<uint32_t>>(words.size());
-    CopyElementsSwapped(copy->data(), words.data(), words.size(), sizeof(uint32_t));
-    buffer.block_ = ConstBuffer(copy->data(), copy->size() * sizeof(uint32_t));
-    buffer.owner_ = std::move(copy);
-    return buffer;
-}
 
 std::vector<uint32_t> Command<xq::probe_tdd>::Words() const {
     const MessageBuffer data = Reply();

@@ -13,47 +13,40 @@
 
 namespace xq {
 
-struct flash_start {
-    static constexpr uint8_t code = 7;
+Nail::RequestPrinter flash_start_request_text;
+struct flash_start : xq_tag<7, 4, 0, 0> {
     static constexpr const char* name = "flash_start";
-    static constexpr uint16_t request_fixed = 4;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &flash_start_request_text;
 };
-struct flash_data {
-    static constexpr uint8_t code = 8;
+
+Nail::RequestPrinter flash_data_request_text;
+struct flash_data : xq_tag<8, 4, 0, 0> {
     static constexpr const char* name = "flash_data";
-    static constexpr uint16_t request_fixed = 4;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &flash_data_request_text;
 };
-struct flash_end {
-    static constexpr uint8_t code = 9;
+
+struct flash_end : xq_tag<9, 0, 0, 0> {
     static constexpr const char* name = "flash_end";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
 };
-struct jtag_scan {
-    static constexpr uint8_t code = 61;
+
+Nail::RequestPrinter jtag_scan_request_text;
+Nail::ReplyPrinter jtag_scan_reply_text;
+struct jtag_scan : xq_tag<61, 3, 1, 1> {
     static constexpr const char* name = "jtag_scan";
-    static constexpr uint16_t request_fixed = 3;
-    static constexpr int reply_fixed = 1;
-    static constexpr int reply_required = 1;
+    static constexpr auto request_text = &jtag_scan_request_text;
+    static constexpr auto reply_text = &jtag_scan_reply_text;
 };
-struct probe_tdd {
-    static constexpr uint8_t code = 62;
+
+Nail::ReplyPrinter probe_tdd_reply_text;
+struct probe_tdd : xq_tag<62, 0, 2, 2> {
     static constexpr const char* name = "probe_tdd";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 2;
-    static constexpr int reply_required = 2;
+    static constexpr auto reply_text = &probe_tdd_reply_text;
 };
-struct load_tdd {
-    static constexpr uint8_t code = 63;
+
+Nail::RequestPrinter load_tdd_request_text;
+struct load_tdd : xq_tag<63, 2, 0, 0> {
     static constexpr const char* name = "load_tdd";
-    static constexpr uint16_t request_fixed = 2;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &load_tdd_request_text;
 };
 
 // The type byte of a jtag_scan request.
@@ -66,62 +59,25 @@ enum jtag_scan_type : uint8_t {
 // The name of a scan type, or the unknown-value text with the value as two hex digits.
 std::string jtag_scan_type_text(uint32_t type);
 
-std::string flash_start_request_text(const Nail::PrintOptions& options,
-                                     const Nail::MessageView& request, int limit);
-std::string flash_data_request_text(const Nail::PrintOptions& options,
-                                    const Nail::MessageView& request, int limit);
-std::string jtag_scan_request_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& request, int limit);
-std::string jtag_scan_reply_text(const Nail::PrintOptions& options, const Nail::MessageView& reply,
-                                 const Nail::MessageView& request, int limit);
-std::string probe_tdd_reply_text(const Nail::PrintOptions& options, const Nail::MessageView& reply,
-                                 const Nail::MessageView& request, int limit);
-std::string load_tdd_request_text(const Nail::PrintOptions& options,
-                                  const Nail::MessageView& request, int limit);
-
 } // namespace xq
 
 namespace Nail {
 
-// 32-bit words as request data for a command constructor. When the words had to be byte-swapped
-// the buffer holds the swapped copy itself; otherwise it points at the caller's words, which
-// must stay alive until the command is built. A temporary cannot be turned into a ConstBuffer,
-// so the block never outlives the copy it points at.
-class WordBuffer {
-public:
-    WordBuffer() = default;
-
-    const uint8_t* data() const { return block_.data; }
-    std::size_t size() const { return block_.size; }
-    // True when the buffer holds a swapped copy rather than pointing at the caller's words.
-    bool owns_copy() const { return owner_ != nullptr; }
-
-    operator ConstBuffer() const& { return block_; }
-    operator ConstBuffer() const&& = delete;
-
-private:
-    friend WordBuffer MakeWordBuffer(const std::vector<uint32_t>& words, int held_order,
-                                     int wire_order);
-
-    ConstBuffer block_;
-    std::shared_ptr<const std::vector<uint32_t>> owner_;
-};
+// 32-bit words as request data for a command constructor.
+using WordBuffer = WordElementBuffer<uint32_t>;
 
 // The words as request data: the caller's own storage when the order they are held in is the
 // order wanted on the wire, else a byte-swapped copy. An empty sequence gives an empty block.
-WordBuffer MakeWordBuffer(const std::vector<uint32_t>& words, int held_order, int wire_order);
+inline WordBuffer MakeWordBuffer(const std::vector<uint32_t>& words, int held_order,
+                                 int wire_order) {
+    return WordBuffer::Make(words, held_order, wire_order);
+}
 
 template <>
 class Command<xq::flash_start> final : public XqCommand<xq::flash_start> {
 public:
     Command() = default;
     void SetImageSize(uint32_t size) { PutU32(RequestBytes() + 10, size); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::flash_start_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -129,12 +85,6 @@ class Command<xq::flash_data> final : public XqCommand<xq::flash_data> {
 public:
     Command(const TargetSelector& target, const ConstBuffer& data) : XqCommand(target, {data}) {}
     void SetChunkSize(uint32_t size) { PutU32(RequestBytes() + 10, size); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::flash_data_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -150,16 +100,6 @@ public:
     void SetType(uint8_t type) { RequestBytes()[11] = type; }
     // The number of bits to shift, 0 to 255.
     void SetLength(uint8_t bits) { RequestBytes()[12] = bits; }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::jtag_scan_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::jtag_scan_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -169,24 +109,12 @@ public:
     // The reply data as whole 32-bit words, bytes taken as they lie (a trailing partial word is
     // dropped), so that load_tdd can send them back unchanged.
     std::vector<uint32_t> Words() const;
-
-protected:
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::probe_tdd_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
 class Command<xq::load_tdd> final : public XqCommand<xq::load_tdd> {
 public:
     Command(const TargetSelector& target, const ConstBuffer& data) : XqCommand(target, {data}) {}
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::load_tdd_request_text(o, rq, limit);
-    }
 };
 
 } // namespace Nail

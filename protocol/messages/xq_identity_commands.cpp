@@ -11,12 +11,6 @@ using Nail::FieldText;
 using Nail::hex8;
 using Nail::MessageView;
 
-// The message cut to the length its header names, so that no field is read from bytes that
-// trail the payload.
-MessageView Framed(const MessageView& message) {
-    return message.slice(0, Nail::kXqHeaderSize + Nail::XqPayload(message).size());
-}
-
 // The identity fields: message offset and width.
 struct IdentityField {
     const char* name;
@@ -33,7 +27,7 @@ const IdentityField kIdentityFields[] = {
 // The reply cut to its payload, which must hold the whole identity: a text cut short by the
 // message end would otherwise pass unnoticed.
 MessageView RequireIdentity(const MessageView& reply) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::XqFramed(reply);
     if (!fields.has(10, 60)) {
         throw std::out_of_range("read_product_id reply too short for the identity");
     }
@@ -69,18 +63,8 @@ MessageBuffer MessageBufferFromBytes(const std::vector<uint8_t>& bytes, uint32_t
     return MessageBuffer::CopyOf(bytes.data(), bytes.size());
 }
 
-ProductId Command<xq::read_product_id>::product_id() const {
-    ReplyMessage();
-    return DecodeProductId(ReplyView());
-}
-
 std::string Command<xq::read_diagnostic_file_list>::file_list() const {
     return BufferText(Reply());
-}
-
-uint32_t Command<xq::read_diagnostic_file>::total_size() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(12);
 }
 
 } // namespace Nail
@@ -112,7 +96,7 @@ std::string read_diagnostic_file_list_reply_text(const Nail::PrintOptions&,
 
 std::string read_diagnostic_file_request_text(const Nail::PrintOptions&, const MessageView& request,
                                               int limit) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::XqFramed(request);
     const MessageView name = Nail::XqPayload(request).from(10);
     return FieldText()
         .add("request_offset", hex8(fields.u32(12)))
@@ -123,7 +107,7 @@ std::string read_diagnostic_file_request_text(const Nail::PrintOptions&, const M
 
 std::string read_diagnostic_file_reply_text(const Nail::PrintOptions&, const MessageView& reply,
                                             const MessageView&, int limit) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::XqFramed(reply);
     const MessageView data = Nail::XqPayload(reply).from(6);
     return FieldText()
         .add("total_size", hex8(fields.u32(12)))

@@ -38,46 +38,32 @@ MessageBuffer MessageBufferFromBytes(const std::vector<uint8_t>& bytes, uint32_t
 
 namespace xq {
 
-struct read_product_id {
-    static constexpr uint8_t code = 0x0c;
+Nail::RequestPrinter read_product_id_request_text;
+Nail::ReplyPrinter read_product_id_reply_text;
+struct read_product_id : xq_tag<0x0c, 0, 60, 60> {
     static constexpr const char* name = "read_product_id";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 60;
-    static constexpr int reply_required = 60;
+    static constexpr auto request_text = &read_product_id_request_text;
+    static constexpr auto reply_text = &read_product_id_reply_text;
 };
-struct read_diagnostic_file_list {
-    static constexpr uint8_t code = 0x47;
+
+Nail::ReplyPrinter read_diagnostic_file_list_reply_text;
+struct read_diagnostic_file_list : xq_tag<0x47, 0, 0, 0> {
     static constexpr const char* name = "read_diagnostic_file_list";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto reply_text = &read_diagnostic_file_list_reply_text;
 };
-struct read_diagnostic_file {
-    static constexpr uint8_t code = 0x48;
+
+Nail::RequestPrinter read_diagnostic_file_request_text;
+Nail::ReplyPrinter read_diagnostic_file_reply_text;
+struct read_diagnostic_file : xq_tag<0x48, 10, 6, 6> {
     static constexpr const char* name = "read_diagnostic_file";
-    static constexpr uint16_t request_fixed = 10;
-    static constexpr int reply_fixed = 6;
-    static constexpr int reply_required = 6;
+    static constexpr auto request_text = &read_diagnostic_file_request_text;
+    static constexpr auto reply_text = &read_diagnostic_file_reply_text;
 };
 
 // Also reachable under this name.
 inline Nail::ProductId DecodeProductId(const Nail::MessageView& reply) {
     return Nail::DecodeProductId(reply);
 }
-
-std::string read_product_id_request_text(const Nail::PrintOptions& options,
-                                         const Nail::MessageView& request, int limit);
-std::string read_product_id_reply_text(const Nail::PrintOptions& options,
-                                       const Nail::MessageView& reply,
-                                       const Nail::MessageView& request, int limit);
-std::string read_diagnostic_file_list_reply_text(const Nail::PrintOptions& options,
-                                                 const Nail::MessageView& reply,
-                                                 const Nail::MessageView& request, int limit);
-std::string read_diagnostic_file_request_text(const Nail::PrintOptions& options,
-                                              const Nail::MessageView& request, int limit);
-std::string read_diagnostic_file_reply_text(const Nail::PrintOptions& options,
-                                            const Nail::MessageView& reply,
-                                            const Nail::MessageView& request, int limit);
 
 } // namespace xq
 
@@ -91,17 +77,7 @@ public:
     // A request whose whole payload is the given data (at most 65535 bytes).
     Command(const TargetSelector& target, const ConstBuffer& data) : XqCommand(target, {data}) {}
 
-    ProductId product_id() const;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::read_product_id_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_product_id_reply_text(o, rp, rq, limit);
-    }
+    ProductId product_id() const { return DecodeProductId(HeldReply()); }
 };
 
 template <>
@@ -111,12 +87,6 @@ public:
     explicit Command(const TargetSelector& target) : XqCommand(target) {}
     // The list text, up to its first zero byte.
     std::string file_list() const;
-
-protected:
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_diagnostic_file_list_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -129,17 +99,7 @@ public:
     void SetRequestSize(uint32_t size) { PutU32(RequestBytes() + 16, size); }
 
     // The size of the whole file; Reply() holds this chunk of it.
-    uint32_t total_size() const;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::read_diagnostic_file_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_diagnostic_file_reply_text(o, rp, rq, limit);
-    }
+    uint32_t total_size() const { return FramedReply().u32(12); }
 };
 
 } // namespace Nail

@@ -15,18 +15,6 @@ using Nail::PrintOptions;
 const char* const kAsidElementSizeText =
     "Only 32-bit accesses are supported when specifying an ASID on ZA-zez, ";
 
-// The message cut to the length its header names, so that no field is read from bytes that
-// trail the payload.
-MessageView Framed(const MessageView& message) {
-    return message.slice(0, Nail::kXqHeaderSize + Nail::XqPayload(message).size());
-}
-
-// The payload bytes from a message offset on, as far as the length names them and the message
-// holds them; none when the payload ends before the offset.
-MessageView PayloadFrom(const MessageView& message, std::size_t offset) {
-    return Nail::XqPayload(message).from(offset - Nail::kXqHeaderSize);
-}
-
 // A dump group size taken from a message: anything but a size the dump knows shows single
 // bytes, so a damaged element size cannot misshape the dump.
 unsigned DumpGroupSize(unsigned element_size) {
@@ -48,8 +36,7 @@ unsigned DumpGroupSize(unsigned element_size) {
 std::string MemoryBlock(const PrintOptions& options, const MessageView& data, int limit,
                         unsigned element_size, uint32_t address) {
     std::string text = "data=[" + std::to_string(data.size()) + "]\n";
-    const std::size_t shown =
-        limit < 0 ? 0 : std::min(data.size(), static_cast<std::size_t>(limit));
+    const std::size_t shown = Nail::ShownCount(data.size(), limit);
     const uint32_t kind = options.address_kind == TargetAddress::kind_64 ? TargetAddress::kind_64
                                                                          : TargetAddress::kind_32;
     if (shown != 0) {
@@ -75,7 +62,7 @@ Nail::FieldText MemoryFields(const MessageView& fields, uint8_t& element_size) {
 // options' naming scheme.
 std::string ContextListing(const PrintOptions& options, const MessageView& request,
                            const MessageView& block) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::XqFramed(request);
     return Nail::FormatContextRegisters(options, options.register_data_order, options.target_order,
                                         fields.u16(12), fields.u16(14), block);
 }
@@ -101,44 +88,46 @@ uint8_t printed_element_size(uint8_t memory_type, uint8_t element_size) {
 
 std::string read_memory_request_text(const PrintOptions&, const MessageView& request, int) {
     uint8_t element_size = 0;
-    return MemoryFields(Framed(request), element_size).str();
+    return MemoryFields(Nail::XqFramed(request), element_size).str();
 }
 
 std::string read_memory_reply_text(const PrintOptions& options, const MessageView& reply,
                                    const MessageView& request, int limit) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::XqFramed(request);
     const uint8_t element_size = printed_element_size(fields.u8(10), fields.u8(11));
-    return MemoryBlock(options, PayloadFrom(reply, 12), limit, element_size, fields.u32(12));
+    return MemoryBlock(options, Nail::XqPayloadFrom(reply, 12), limit, element_size,
+                       fields.u32(12));
 }
 
 std::string write_memory_request_text(const PrintOptions& options, const MessageView& request,
                                       int limit) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::XqFramed(request);
     uint8_t element_size = 0;
     FieldText text = MemoryFields(fields, element_size);
     return text
-        .raw(MemoryBlock(options, PayloadFrom(request, 20), limit, element_size, fields.u32(12)))
+        .raw(MemoryBlock(options, Nail::XqPayloadFrom(request, 20), limit, element_size,
+                         fields.u32(12)))
         .str();
 }
 
 std::string read_context_request_text(const PrintOptions&, const MessageView& request, int) {
-    return ContextFields(Framed(request)).str();
+    return ContextFields(Nail::XqFramed(request)).str();
 }
 
 std::string read_context_reply_text(const PrintOptions& options, const MessageView& reply,
                                     const MessageView& request, int) {
-    return ContextListing(options, request, PayloadFrom(reply, 12));
+    return ContextListing(options, request, Nail::XqPayloadFrom(reply, 12));
 }
 
 std::string write_context_request_text(const PrintOptions& options, const MessageView& request,
                                        int) {
-    return ContextFields(Framed(request))
-        .raw(ContextListing(options, request, PayloadFrom(request, 16)))
+    return ContextFields(Nail::XqFramed(request))
+        .raw(ContextListing(options, request, Nail::XqPayloadFrom(request, 16)))
         .str();
 }
 
 std::string read_mod_write_request_text(const PrintOptions&, const MessageView& request, int) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::XqFramed(request);
     return FieldText()
         .add("memory_type", hex2(fields.u8(10)))
         .add("operation", hex2(fields.u8(11)))
@@ -151,12 +140,12 @@ std::string read_mod_write_request_text(const PrintOptions&, const MessageView& 
 
 std::string read_mod_write_reply_text(const PrintOptions&, const MessageView& reply,
                                       const MessageView&, int) {
-    return FieldText().add("value_written", hex8(Framed(reply).u32(12))).str();
+    return FieldText().add("value_written", hex8(Nail::XqFramed(reply).u32(12))).str();
 }
 
 std::string cache_operation_request_text(const PrintOptions&, const MessageView& request, int) {
     static const Nail::FlagName flags[] = {{0, "eva"}};
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::XqFramed(request);
     return FieldText()
         .add("address", hex8(fields.u32(12)))
         .add("line_size", hex8(fields.u32(16)))
@@ -181,11 +170,6 @@ void Command<xq::read_mod_write>::SetOperation(uint32_t operation_code, bool ato
         Error::Raise(0x30002, "A read-modify-write operation code must be below 128");
     }
     RequestBytes()[11] = static_cast<uint8_t>((operation_code << 1) | (atomic ? 1u : 0u));
-}
-
-uint32_t Command<xq::read_mod_write>::value_written() const {
-    ReplyMessage();
-    return ReplyView().u32(12);
 }
 
 } // namespace Nail

@@ -15,47 +15,46 @@
 
 namespace xq {
 
-struct read_memory {
-    static constexpr uint8_t code = 20;
+Nail::RequestPrinter read_memory_request_text;
+Nail::ReplyPrinter read_memory_reply_text;
+struct read_memory : xq_tag<20, 10, 2, 2> {
     static constexpr const char* name = "read_memory";
-    static constexpr uint16_t request_fixed = 10;
-    static constexpr int reply_fixed = 2;
-    static constexpr int reply_required = 2;
+    static constexpr auto request_text = &read_memory_request_text;
+    static constexpr auto reply_text = &read_memory_reply_text;
 };
-struct write_memory {
-    static constexpr uint8_t code = 21;
+
+Nail::RequestPrinter write_memory_request_text;
+struct write_memory : xq_tag<21, 10, 0, 0> {
     static constexpr const char* name = "write_memory";
-    static constexpr uint16_t request_fixed = 10;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &write_memory_request_text;
 };
-struct read_context {
-    static constexpr uint8_t code = 22;
+
+Nail::RequestPrinter read_context_request_text;
+Nail::ReplyPrinter read_context_reply_text;
+struct read_context : xq_tag<22, 6, 2, 2> {
     static constexpr const char* name = "read_context";
-    static constexpr uint16_t request_fixed = 6;
-    static constexpr int reply_fixed = 2;
-    static constexpr int reply_required = 2;
+    static constexpr auto request_text = &read_context_request_text;
+    static constexpr auto reply_text = &read_context_reply_text;
 };
-struct write_context {
-    static constexpr uint8_t code = 23;
+
+Nail::RequestPrinter write_context_request_text;
+struct write_context : xq_tag<23, 6, 0, 0> {
     static constexpr const char* name = "write_context";
-    static constexpr uint16_t request_fixed = 6;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &write_context_request_text;
 };
-struct read_mod_write {
-    static constexpr uint8_t code = 78;
+
+Nail::RequestPrinter read_mod_write_request_text;
+Nail::ReplyPrinter read_mod_write_reply_text;
+struct read_mod_write : xq_tag<78, 18, 6, 6> {
     static constexpr const char* name = "read_mod_write";
-    static constexpr uint16_t request_fixed = 18;
-    static constexpr int reply_fixed = 6;
-    static constexpr int reply_required = 6;
+    static constexpr auto request_text = &read_mod_write_request_text;
+    static constexpr auto reply_text = &read_mod_write_reply_text;
 };
-struct cache_operation {
-    static constexpr uint8_t code = 79;
+
+Nail::RequestPrinter cache_operation_request_text;
+struct cache_operation : xq_tag<79, 22, 0, 0> {
     static constexpr const char* name = "cache_operation";
-    static constexpr uint16_t request_fixed = 22;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &cache_operation_request_text;
 };
 
 // Request header flags (byte 1) that the sender sets: the first on every memory, context and
@@ -70,28 +69,6 @@ constexpr uint8_t asid_memory_type_bit = 0x80;
 // The element size a memory request describes: 4 in the ASID form with memory type 0, whose
 // element size byte holds the ASID, and otherwise the element size byte.
 uint8_t printed_element_size(uint8_t memory_type, uint8_t element_size);
-
-std::string read_memory_request_text(const Nail::PrintOptions& options,
-                                     const Nail::MessageView& request, int limit);
-std::string read_memory_reply_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& reply, const Nail::MessageView& request,
-                                   int limit);
-std::string write_memory_request_text(const Nail::PrintOptions& options,
-                                      const Nail::MessageView& request, int limit);
-std::string read_context_request_text(const Nail::PrintOptions& options,
-                                      const Nail::MessageView& request, int limit);
-std::string read_context_reply_text(const Nail::PrintOptions& options,
-                                    const Nail::MessageView& reply,
-                                    const Nail::MessageView& request, int limit);
-std::string write_context_request_text(const Nail::PrintOptions& options,
-                                       const Nail::MessageView& request, int limit);
-std::string read_mod_write_request_text(const Nail::PrintOptions& options,
-                                        const Nail::MessageView& request, int limit);
-std::string read_mod_write_reply_text(const Nail::PrintOptions& options,
-                                      const Nail::MessageView& reply,
-                                      const Nail::MessageView& request, int limit);
-std::string cache_operation_request_text(const Nail::PrintOptions& options,
-                                         const Nail::MessageView& request, int limit);
 
 } // namespace xq
 
@@ -146,16 +123,6 @@ template <>
 class Command<xq::read_memory> final : public XqMemoryAccessCommand<xq::read_memory> {
 public:
     explicit Command(const TargetSelector& target) : XqMemoryAccessCommand(target) {}
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::read_memory_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_memory_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -165,12 +132,6 @@ public:
     // refused.
     Command(const TargetSelector& target, const ConstBuffer& data)
         : XqMemoryAccessCommand(target, {data}) {}
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::write_memory_request_text(o, rq, limit);
-    }
 };
 
 // What read_context and write_context share.
@@ -189,16 +150,6 @@ template <>
 class Command<xq::read_context> final : public XqContextCommand<xq::read_context> {
 public:
     explicit Command(const TargetSelector& target) : XqContextCommand(target) {}
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::read_context_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_context_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -207,12 +158,6 @@ public:
     // The context block, copied into the request; more than the message can carry is refused.
     Command(const TargetSelector& target, const ConstBuffer& block)
         : XqContextCommand(target, {block}) {}
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::write_context_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -233,17 +178,7 @@ public:
     // The element count minus 1.
     void SetRepeat(uint32_t repeat) { PutU32(RequestBytes() + 24, repeat); }
 
-    uint32_t value_written() const;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::read_mod_write_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_mod_write_reply_text(o, rp, rq, limit);
-    }
+    uint32_t value_written() const { return HeldReply().u32(12); }
 };
 
 template <>
@@ -258,12 +193,6 @@ public:
     void SetCount(uint32_t count) { PutU32(RequestBytes() + 24, count); }
     // Bit 0 the eva flag; the other bits travel as given.
     void SetFlags(uint32_t flags) { PutU32(RequestBytes() + 28, flags); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::cache_operation_request_text(o, rq, limit);
-    }
 };
 
 } // namespace Nail

@@ -18,54 +18,50 @@
 
 namespace xq {
 
-struct write_registers {
-    static constexpr uint8_t code = 73;
+Nail::RequestPrinter write_registers_request_text;
+struct write_registers : xq_tag<73, 6, 0, 0> {
     static constexpr const char* name = "write_registers";
-    static constexpr uint16_t request_fixed = 6;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &write_registers_request_text;
 };
-struct read_registers {
-    static constexpr uint8_t code = 74;
+
+Nail::RequestPrinter read_registers_request_text;
+Nail::ReplyPrinter read_registers_reply_text;
+struct read_registers : xq_tag<74, 6, 2, 2> {
     static constexpr const char* name = "read_registers";
-    static constexpr uint16_t request_fixed = 6;
-    static constexpr int reply_fixed = 2;
-    static constexpr int reply_required = 2;
+    static constexpr auto request_text = &read_registers_request_text;
+    static constexpr auto reply_text = &read_registers_reply_text;
 };
-struct get_tcs {
-    static constexpr uint8_t code = 80;
+
+Nail::ReplyPrinter get_tcs_reply_text;
+struct get_tcs : xq_tag<80, 0, 0, 0> {
     static constexpr const char* name = "get_tcs";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto reply_text = &get_tcs_reply_text;
 };
-struct set_active_tc {
-    static constexpr uint8_t code = 81;
+
+Nail::RequestPrinter set_active_tc_request_text;
+struct set_active_tc : xq_tag<81, 1, 0, 0> {
     static constexpr const char* name = "set_active_tc";
-    static constexpr uint16_t request_fixed = 1;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &set_active_tc_request_text;
 };
-struct read_tlb {
-    static constexpr uint8_t code = 82;
+
+Nail::RequestPrinter read_tlb_request_text;
+Nail::ReplyPrinter read_tlb_reply_text;
+struct read_tlb : xq_tag<82, 6, 18, 18> {
     static constexpr const char* name = "read_tlb";
-    static constexpr uint16_t request_fixed = 6;
-    static constexpr int reply_fixed = 18;
-    static constexpr int reply_required = 18;
+    static constexpr auto request_text = &read_tlb_request_text;
+    static constexpr auto reply_text = &read_tlb_reply_text;
 };
-struct write_tlb {
-    static constexpr uint8_t code = 83;
+
+Nail::RequestPrinter write_tlb_request_text;
+struct write_tlb : xq_tag<83, 22, 0, 0> {
     static constexpr const char* name = "write_tlb";
-    static constexpr uint16_t request_fixed = 22;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &write_tlb_request_text;
 };
-struct bind_tc {
-    static constexpr uint8_t code = 84;
+
+Nail::RequestPrinter bind_tc_request_text;
+struct bind_tc : xq_tag<84, 10, 0, 0> {
     static constexpr const char* name = "bind_tc";
-    static constexpr uint16_t request_fixed = 10;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &bind_tc_request_text;
 };
 
 // The TC index of set_active_tc that selects no thread context.
@@ -75,58 +71,19 @@ constexpr uint8_t no_active_tc = 255;
 // 18 bytes.
 void CheckReplyPayload18(int payload_size);
 
-std::string write_registers_request_text(const Nail::PrintOptions& options,
-                                         const Nail::MessageView& request, int limit);
-std::string read_registers_request_text(const Nail::PrintOptions& options,
-                                        const Nail::MessageView& request, int limit);
-std::string read_registers_reply_text(const Nail::PrintOptions& options,
-                                      const Nail::MessageView& reply,
-                                      const Nail::MessageView& request, int limit);
-std::string get_tcs_reply_text(const Nail::PrintOptions& options, const Nail::MessageView& reply,
-                               const Nail::MessageView& request, int limit);
-std::string set_active_tc_request_text(const Nail::PrintOptions& options,
-                                       const Nail::MessageView& request, int limit);
-std::string read_tlb_request_text(const Nail::PrintOptions& options,
-                                  const Nail::MessageView& request, int limit);
-std::string read_tlb_reply_text(const Nail::PrintOptions& options, const Nail::MessageView& reply,
-                                const Nail::MessageView& request, int limit);
-std::string write_tlb_request_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& request, int limit);
-std::string bind_tc_request_text(const Nail::PrintOptions& options,
-                                 const Nail::MessageView& request, int limit);
-
 } // namespace xq
 
 namespace Nail {
 
-// Register entries as request data for a command constructor. When the entries had to be
-// byte-swapped the buffer holds the swapped copy itself; otherwise it points at the caller's
-// vector, which must stay alive, unchanged in size, until the command is built. A temporary
-// cannot be turned into a ConstBuffer, so the block never outlives the copy it points at.
-class RegisterEntryBuffer {
-public:
-    RegisterEntryBuffer() = default;
-
-    const uint8_t* data() const { return block_.data; }
-    std::size_t size() const { return block_.size; }
-    // True when the buffer holds a swapped copy rather than pointing at the caller's entries.
-    bool owns_copy() const { return owner_ != nullptr; }
-
-    operator ConstBuffer() const& { return block_; }
-    operator ConstBuffer() const&& = delete;
-
-private:
-    friend RegisterEntryBuffer MakeRegisterEntryBuffer(const std::vector<xq::register_entry>&, int,
-                                                       int);
-
-    ConstBuffer block_;
-    std::shared_ptr<const std::vector<xq::register_entry>> owner_;
-};
+// Register entries as request data for a command constructor.
+using RegisterEntryBuffer = WordElementBuffer<xq::register_entry>;
 
 // The entries as request data: the caller's own storage when the two byte orders are equal,
 // else a copy with both words of every entry byte-swapped. An empty vector gives an empty block.
-RegisterEntryBuffer MakeRegisterEntryBuffer(const std::vector<xq::register_entry>& entries,
-                                            int held_order, int wire_order);
+inline RegisterEntryBuffer MakeRegisterEntryBuffer(const std::vector<xq::register_entry>& entries,
+                                                   int held_order, int wire_order) {
+    return RegisterEntryBuffer::Make(entries, held_order, wire_order);
+}
 
 // A copy of the first min(limit, size) bytes of a block.
 std::vector<uint8_t> CopyBufferBytes(const MessageBuffer& block,
@@ -153,12 +110,6 @@ public:
     // carry they are refused before anything is built.
     Command(const TargetSelector& target, const ConstBuffer& entries, const ConstBuffer& values)
         : XqRegisterListCommand(target, {entries, values}) {}
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::write_registers_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -166,16 +117,6 @@ class Command<xq::read_registers> final : public XqRegisterListCommand<xq::read_
 public:
     Command(const TargetSelector& target, const ConstBuffer& entries)
         : XqRegisterListCommand(target, {entries}) {}
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::read_registers_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_registers_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -184,12 +125,6 @@ public:
     explicit Command(const TargetSelector& target) : XqCommand(target) {}
     // One byte per thread context of the core, its index counted from 0, in the probe's order.
     std::vector<uint8_t> tc_list() const { return CopyBufferBytes(Reply()); }
-
-protected:
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::get_tcs_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -198,12 +133,6 @@ public:
     explicit Command(const TargetSelector& target) : XqCommand(target) {}
     // The TC index counted from 0; xq::no_active_tc selects none.
     void SetActive(uint8_t tc) { RequestBytes()[10] = tc; }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::set_active_tc_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -217,21 +146,8 @@ public:
     uint32_t entryhi() const { return ReplyWord(20); }
     uint32_t pagemask() const { return ReplyWord(24); }
 
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::read_tlb_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_tlb_reply_text(o, rp, rq, limit);
-    }
-
 private:
-    uint32_t ReplyWord(std::size_t offset) const {
-        ReplyMessage();
-        return ReplyView().u32(offset);
-    }
+    uint32_t ReplyWord(std::size_t offset) const { return HeldReply().u32(offset); }
 };
 
 template <>
@@ -244,12 +160,6 @@ public:
     void SetEntryLo1(uint32_t value) { PutU32(RequestBytes() + 20, value); }
     void SetEntryHi(uint32_t value) { PutU32(RequestBytes() + 24, value); }
     void SetPageMask(uint32_t value) { PutU32(RequestBytes() + 28, value); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::write_tlb_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -260,12 +170,6 @@ public:
     // An address beyond what the 32-bit field can carry is refused with 0x30002.
     void SetStartAddress(uint64_t address) {
         PutU32(RequestBytes() + 16, xq::WireAddress(address));
-    }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::bind_tc_request_text(o, rq, limit);
     }
 };
 

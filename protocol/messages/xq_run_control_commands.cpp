@@ -15,16 +15,6 @@ using Nail::hex4;
 using Nail::hex8;
 using Nail::MessageView;
 
-// The message cut to the length its header names, so that no field is read from bytes that
-// trail the payload.
-MessageView Framed(const MessageView& message) {
-    return message.slice(0, Nail::kXqHeaderSize + Nail::XqPayload(message).size());
-}
-
-const char* Bit(uint32_t value, unsigned bit) {
-    return (value >> bit) & 1u ? "1" : "0";
-}
-
 const EnumName kResetTypes[] = {
     {0, "probe"},         {1, "soft"},         {2, "hard_run"}, {3, "hard_halt"}, {4, "hard_auto"},
     {5, "hard_all_halt"}, {6, "hard_all_run"}, {7, "tap_both"}, {8, "tap_async"}, {9, "tap_sync"},
@@ -131,13 +121,13 @@ std::string profile_request_flags_text(uint8_t value) {
 }
 
 std::string profile_sample_flags_text(uint8_t value) {
-    return "num_trace_sets:" + hex1(value & 0x0Fu) + " mode:" + Bit(value, 7) +
+    return "num_trace_sets:" + hex1(value & 0x0Fu) + " mode:" + Nail::BitText(value, 7) +
            " unused_bits:" + hex2(value & 0x70u);
 }
 
 std::string read_version_reply_text(const Nail::PrintOptions&, const MessageView& reply,
                                     const MessageView&, int) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::XqFramed(reply);
     return FieldText()
         .add("vmajor", hex8(fields.u32(10)))
         .add("vminor", hex8(fields.u32(14)))
@@ -150,7 +140,7 @@ std::string read_version_reply_text(const Nail::PrintOptions&, const MessageView
 
 std::string inquiry_reply_text(const Nail::PrintOptions&, const MessageView& reply,
                                const MessageView&, int) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::XqFramed(reply);
     return FieldText()
         .add("pc", hex8(fields.u32(10)))
         .add("signal_number", signal_number_text(fields.u8(14)))
@@ -165,7 +155,7 @@ std::string inquiry_reply_text(const Nail::PrintOptions&, const MessageView& rep
 
 std::string profile_data_request_request_text(const Nail::PrintOptions&, const MessageView& request,
                                               int) {
-    const MessageView fields = Framed(request);
+    const MessageView fields = Nail::XqFramed(request);
     return FieldText()
         .add("marker", marker_text(fields.u8(12)))
         .add("flags", profile_request_flags_text(fields.u8(13)))
@@ -174,7 +164,7 @@ std::string profile_data_request_request_text(const Nail::PrintOptions&, const M
 
 std::string profile_data_request_reply_text(const Nail::PrintOptions&, const MessageView& reply,
                                             const MessageView&, int) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::XqFramed(reply);
     FieldText text;
     text.add("pc", hex8(fields.u32(22)))
         .add("sp", hex8(fields.u32(26)))
@@ -190,11 +180,11 @@ std::string profile_data_request_reply_text(const Nail::PrintOptions&, const Mes
 
 std::string get_xq_mode_reply_text(const Nail::PrintOptions&, const MessageView& reply,
                                    const MessageView&, int) {
-    return FieldText().add("mode", Nail::XQModeName(Framed(reply).u16(10))).str();
+    return FieldText().add("mode", Nail::XQModeName(Nail::XqFramed(reply).u16(10))).str();
 }
 
 std::string enable_core_request_text(const Nail::PrintOptions&, const MessageView& request, int) {
-    return FieldText().add("enable", hex4(Framed(request).u16(10))).str();
+    return FieldText().add("enable", hex4(Nail::XqFramed(request).u16(10))).str();
 }
 
 } // namespace xq
@@ -202,7 +192,7 @@ std::string enable_core_request_text(const Nail::PrintOptions&, const MessageVie
 namespace Nail {
 
 ProfileData DecodeProfileData(const MessageView& reply) {
-    const MessageView fields = Framed(reply);
+    const MessageView fields = Nail::XqFramed(reply);
     ProfileData data;
     for (std::size_t i = 0; i < 6; ++i) {
         data.first_block[i] = fields.u8(10 + i);
@@ -221,74 +211,11 @@ ProfileData DecodeProfileData(const MessageView& reply) {
     return data;
 }
 
-uint32_t Command<xq::read_version>::vmajor() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(10);
-}
-uint32_t Command<xq::read_version>::vminor() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(14);
-}
-std::string Command<xq::read_version>::revision() const {
-    ReplyMessage();
-    return Framed(ReplyView()).text(18, 4);
-}
-std::string Command<xq::read_version>::date() const {
-    ReplyMessage();
-    return Framed(ReplyView()).text(22, 16);
-}
-std::string Command<xq::read_version>::time() const {
-    ReplyMessage();
-    return Framed(ReplyView()).text(38, 12);
-}
-std::string Command<xq::read_version>::insig() const {
-    ReplyMessage();
-    return Framed(ReplyView()).text(50, 4);
-}
-
-uint32_t Command<xq::inquiry>::pc() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u32(10);
-}
-uint8_t Command<xq::inquiry>::signal_number() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u8(14);
-}
-uint8_t Command<xq::inquiry>::signal_category() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u8(15);
-}
-uint16_t Command<xq::inquiry>::extended_status_data() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u16(16);
-}
-uint8_t Command<xq::inquiry>::target_status() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u8(18);
-}
-uint8_t Command<xq::inquiry>::target_history() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u8(19);
-}
-uint8_t Command<xq::inquiry>::xq_status() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u8(20);
-}
-uint8_t Command<xq::inquiry>::xq_history() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u8(21);
-}
-
-bool Command<xq::inquiry>::has_channel_bitmap() const {
-    ReplyMessage();
-    return XqPayload(ReplyView()).size() >= 44;
-}
-
 std::array<uint8_t, 32> Command<xq::inquiry>::channel_bitmap() const {
     if (!has_channel_bitmap()) {
         throw std::out_of_range("the inquiry reply carries no channel bitmap");
     }
-    const MessageView fields = Framed(ReplyView());
+    const MessageView fields = FramedReply();
     std::array<uint8_t, 32> bitmap{};
     for (std::size_t i = 0; i < bitmap.size(); ++i) {
         bitmap[i] = fields.u8(22 + i);
@@ -301,16 +228,6 @@ void Command<xq::profile_data_request>::SetRequest(const ProfileRequest& request
     SetFlags(static_cast<uint8_t>((request.further_flags & 0xFCu) |
                                   (request.generate_tpp ? 1u : 0u) |
                                   (request.generate_ssp ? 2u : 0u)));
-}
-
-ProfileData Command<xq::profile_data_request>::profile_data() const {
-    ReplyMessage();
-    return DecodeProfileData(ReplyView());
-}
-
-uint16_t Command<xq::get_xq_mode>::mode() const {
-    ReplyMessage();
-    return Framed(ReplyView()).u16(10);
 }
 
 } // namespace Nail

@@ -60,76 +60,57 @@ ProfileData DecodeProfileData(const MessageView& reply);
 
 namespace xq {
 
-struct read_version {
-    static constexpr uint8_t code = 0x04;
+Nail::ReplyPrinter read_version_reply_text;
+struct read_version : xq_tag<0x04, 0, 44, 44> {
     static constexpr const char* name = "read_version";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 44;
-    static constexpr int reply_required = 44;
+    static constexpr auto reply_text = &read_version_reply_text;
 };
-struct reset_and_debug {
-    static constexpr uint8_t code = 0x05;
+
+struct reset_and_debug : xq_tag<0x05, 0, 0, 0> {
     static constexpr const char* name = "reset_and_debug";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
 };
-struct suspend {
-    static constexpr uint8_t code = 0x06;
+
+struct suspend : xq_tag<0x06, 0, 0, 0> {
     static constexpr const char* name = "suspend";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
 };
-struct inquiry {
-    static constexpr uint8_t code = 0x0a;
+
+// The last 32 bytes of the reply's fixed fields, the channel bitmap, may be missing.
+Nail::ReplyPrinter inquiry_reply_text;
+struct inquiry : xq_tag<0x0a, 0, 44, 12> {
     static constexpr const char* name = "inquiry";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 44;
-    // The last 32 bytes of the fixed fields, the channel bitmap, may be missing.
-    static constexpr int reply_required = 12;
+    static constexpr auto reply_text = &inquiry_reply_text;
 };
-struct xq_reset {
-    static constexpr uint8_t code = 0x0b;
+
+struct xq_reset : xq_tag<0x0b, 0, 0, 0> {
     static constexpr const char* name = "xq_reset";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
 };
-struct make_safe {
-    static constexpr uint8_t code = 0x0d;
+
+struct make_safe : xq_tag<0x0d, 0, 0, 0> {
     static constexpr const char* name = "make_safe";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
 };
-struct profile_data_request {
-    static constexpr uint8_t code = 0x0e;
+
+Nail::RequestPrinter profile_data_request_request_text;
+Nail::ReplyPrinter profile_data_request_reply_text;
+struct profile_data_request : xq_tag<0x0e, 4, 88, 88> {
     static constexpr const char* name = "profile_data_request";
-    static constexpr uint16_t request_fixed = 4;
-    static constexpr int reply_fixed = 88;
-    static constexpr int reply_required = 88;
+    static constexpr auto request_text = &profile_data_request_request_text;
+    static constexpr auto reply_text = &profile_data_request_reply_text;
 };
-struct resume {
-    static constexpr uint8_t code = 0x1c;
+
+struct resume : xq_tag<0x1c, 0, 0, 0> {
     static constexpr const char* name = "resume";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
 };
-struct get_xq_mode {
-    static constexpr uint8_t code = 0x45;
+
+Nail::ReplyPrinter get_xq_mode_reply_text;
+struct get_xq_mode : xq_tag<0x45, 0, 2, 2> {
     static constexpr const char* name = "get_xq_mode";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 2;
-    static constexpr int reply_required = 2;
+    static constexpr auto reply_text = &get_xq_mode_reply_text;
 };
-struct enable_core {
-    static constexpr uint8_t code = 0x46;
+
+Nail::RequestPrinter enable_core_request_text;
+struct enable_core : xq_tag<0x46, 2, 0, 0> {
     static constexpr const char* name = "enable_core";
-    static constexpr uint16_t request_fixed = 2;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &enable_core_request_text;
 };
 
 // The reply-size checks of read_version and profile_data_request: an empty payload raises
@@ -152,22 +133,6 @@ std::string xq_status_text(uint8_t value);
 std::string profile_request_flags_text(uint8_t value);
 std::string profile_sample_flags_text(uint8_t value);
 
-std::string read_version_reply_text(const Nail::PrintOptions& options,
-                                    const Nail::MessageView& reply,
-                                    const Nail::MessageView& request, int limit);
-std::string inquiry_reply_text(const Nail::PrintOptions& options, const Nail::MessageView& reply,
-                               const Nail::MessageView& request, int limit);
-std::string profile_data_request_request_text(const Nail::PrintOptions& options,
-                                              const Nail::MessageView& request, int limit);
-std::string profile_data_request_reply_text(const Nail::PrintOptions& options,
-                                            const Nail::MessageView& reply,
-                                            const Nail::MessageView& request, int limit);
-std::string get_xq_mode_reply_text(const Nail::PrintOptions& options,
-                                   const Nail::MessageView& reply, const Nail::MessageView& request,
-                                   int limit);
-std::string enable_core_request_text(const Nail::PrintOptions& options,
-                                     const Nail::MessageView& request, int limit);
-
 } // namespace xq
 
 namespace Nail {
@@ -177,19 +142,13 @@ class Command<xq::read_version> final : public XqCommand<xq::read_version> {
 public:
     Command() = default;
 
-    uint32_t vmajor() const;
-    uint32_t vminor() const;
+    uint32_t vmajor() const { return FramedReply().u32(10); }
+    uint32_t vminor() const { return FramedReply().u32(14); }
     // The text fields as the probe sent them (not escaped).
-    std::string revision() const;
-    std::string date() const;
-    std::string time() const;
-    std::string insig() const;
-
-protected:
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_version_reply_text(o, rp, rq, limit);
-    }
+    std::string revision() const { return FramedReply().text(18, 4); }
+    std::string date() const { return FramedReply().text(22, 16); }
+    std::string time() const { return FramedReply().text(38, 12); }
+    std::string insig() const { return FramedReply().text(50, 4); }
 };
 
 template <>
@@ -219,24 +178,18 @@ class Command<xq::inquiry> final : public XqCommand<xq::inquiry> {
 public:
     explicit Command(const TargetSelector& target) : XqCommand(target) {}
 
-    uint32_t pc() const;
-    uint8_t signal_number() const;
-    uint8_t signal_category() const;
-    uint16_t extended_status_data() const;
-    uint8_t target_status() const;
-    uint8_t target_history() const;
-    uint8_t xq_status() const;
-    uint8_t xq_history() const;
+    uint32_t pc() const { return FramedReply().u32(10); }
+    uint8_t signal_number() const { return FramedReply().u8(14); }
+    uint8_t signal_category() const { return FramedReply().u8(15); }
+    uint16_t extended_status_data() const { return FramedReply().u16(16); }
+    uint8_t target_status() const { return FramedReply().u8(18); }
+    uint8_t target_history() const { return FramedReply().u8(19); }
+    uint8_t xq_status() const { return FramedReply().u8(20); }
+    uint8_t xq_history() const { return FramedReply().u8(21); }
     // Only a reply of at least 44 payload bytes carries the 32 bytes of channel bits.
-    bool has_channel_bitmap() const;
+    bool has_channel_bitmap() const { return XqPayload(HeldReply()).size() >= 44; }
     // Channel n is bit (n mod 8) of byte n / 8. Raises std::out_of_range without a bitmap.
     std::array<uint8_t, 32> channel_bitmap() const;
-
-protected:
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::inquiry_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -261,30 +214,14 @@ public:
     // Marker and flags byte from the caller's request.
     void SetRequest(const ProfileRequest& request);
 
-    ProfileData profile_data() const;
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::profile_data_request_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::profile_data_request_reply_text(o, rp, rq, limit);
-    }
+    ProfileData profile_data() const { return DecodeProfileData(HeldReply()); }
 };
 
 template <>
 class Command<xq::get_xq_mode> final : public XqCommand<xq::get_xq_mode> {
 public:
     Command() = default;
-    uint16_t mode() const;
-
-protected:
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::get_xq_mode_reply_text(o, rp, rq, limit);
-    }
+    uint16_t mode() const { return FramedReply().u16(10); }
 };
 
 template <>
@@ -293,12 +230,6 @@ public:
     explicit Command(const TargetSelector& target) : XqCommand(target) {}
     // 1 switches the core on, 0 off; the caller's flag byte travels zero-extended.
     void SetEnable(uint8_t enable) { PutU16(RequestBytes() + 10, enable); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::enable_core_request_text(o, rq, limit);
-    }
 };
 
 } // namespace Nail

@@ -8,17 +8,11 @@ using Nail::FieldText;
 using Nail::hex8;
 using Nail::MessageView;
 
-// The message cut to the length its header names, so that no field is read from bytes that
-// trail the payload.
-MessageView Framed(const MessageView& message) {
-    return message.slice(0, Nail::kXqHeaderSize + Nail::XqPayload(message).size());
-}
-
 // The u32 fields named in order, one every four bytes from a message offset.
 template <std::size_t N>
 std::string U32Fields(const MessageView& message, std::size_t first,
                       const char* const (&names)[N]) {
-    const MessageView fields = Framed(message);
+    const MessageView fields = Nail::XqFramed(message);
     FieldText text;
     for (std::size_t i = 0; i < N; ++i) {
         text.add(names[i], hex8(fields.u32(first + 4 * i)));
@@ -74,8 +68,7 @@ std::string get_xq_trace_packet_reply_text(const Nail::PrintOptions&,
 namespace Nail {
 
 xq::trace_config Command<xq::read_trace_config>::config() const {
-    ReplyMessage();
-    const MessageView reply = ReplyView();
+    const MessageView reply = HeldReply();
     xq::trace_config config;
     config.status = reply.u32(kConfigOffset);
     config.source_location = reply.u32(kConfigOffset + 4);

@@ -10,40 +10,36 @@
 
 namespace xq {
 
-struct read_trace_config {
-    static constexpr uint8_t code = 64;
+Nail::ReplyPrinter read_trace_config_reply_text;
+struct read_trace_config : xq_tag<64, 0, 24, 24> {
     static constexpr const char* name = "read_trace_config";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 24;
-    static constexpr int reply_required = 24;
+    static constexpr auto reply_text = &read_trace_config_reply_text;
 };
-struct write_trace_config {
-    static constexpr uint8_t code = 65;
+
+Nail::RequestPrinter write_trace_config_request_text;
+struct write_trace_config : xq_tag<65, 24, 0, 0> {
     static constexpr const char* name = "write_trace_config";
-    static constexpr uint16_t request_fixed = 24;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &write_trace_config_request_text;
 };
-struct poll_xq_trace {
-    static constexpr uint8_t code = 66;
+
+Nail::ReplyPrinter poll_xq_trace_reply_text;
+struct poll_xq_trace : xq_tag<66, 0, 8, 8> {
     static constexpr const char* name = "poll_xq_trace";
-    static constexpr uint16_t request_fixed = 0;
-    static constexpr int reply_fixed = 8;
-    static constexpr int reply_required = 8;
+    static constexpr auto reply_text = &poll_xq_trace_reply_text;
 };
-struct dump_xq_trace_data {
-    static constexpr uint8_t code = 67;
+
+Nail::RequestPrinter dump_xq_trace_data_request_text;
+struct dump_xq_trace_data : xq_tag<67, 12, 0, 0> {
     static constexpr const char* name = "dump_xq_trace_data";
-    static constexpr uint16_t request_fixed = 12;
-    static constexpr int reply_fixed = 0;
-    static constexpr int reply_required = 0;
+    static constexpr auto request_text = &dump_xq_trace_data_request_text;
 };
-struct get_xq_trace_packet {
-    static constexpr uint8_t code = 68;
+
+Nail::RequestPrinter get_xq_trace_packet_request_text;
+Nail::ReplyPrinter get_xq_trace_packet_reply_text;
+struct get_xq_trace_packet : xq_tag<68, 4, 6, 6> {
     static constexpr const char* name = "get_xq_trace_packet";
-    static constexpr uint16_t request_fixed = 4;
-    static constexpr int reply_fixed = 6;
-    static constexpr int reply_required = 6;
+    static constexpr auto request_text = &get_xq_trace_packet_request_text;
+    static constexpr auto reply_text = &get_xq_trace_packet_reply_text;
 };
 
 // The trace configuration record, as the write request and the read reply carry it at message
@@ -58,22 +54,6 @@ struct trace_config {
     uint32_t udp_packet_size = 0;
 };
 
-std::string read_trace_config_reply_text(const Nail::PrintOptions& options,
-                                         const Nail::MessageView& reply,
-                                         const Nail::MessageView& request, int limit);
-std::string write_trace_config_request_text(const Nail::PrintOptions& options,
-                                            const Nail::MessageView& request, int limit);
-std::string poll_xq_trace_reply_text(const Nail::PrintOptions& options,
-                                     const Nail::MessageView& reply,
-                                     const Nail::MessageView& request, int limit);
-std::string dump_xq_trace_data_request_text(const Nail::PrintOptions& options,
-                                            const Nail::MessageView& request, int limit);
-std::string get_xq_trace_packet_request_text(const Nail::PrintOptions& options,
-                                             const Nail::MessageView& request, int limit);
-std::string get_xq_trace_packet_reply_text(const Nail::PrintOptions& options,
-                                           const Nail::MessageView& reply,
-                                           const Nail::MessageView& request, int limit);
-
 } // namespace xq
 
 namespace Nail {
@@ -83,12 +63,6 @@ class Command<xq::read_trace_config> final : public XqCommand<xq::read_trace_con
 public:
     Command() = default;
     xq::trace_config config() const;
-
-protected:
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::read_trace_config_reply_text(o, rp, rq, limit);
-    }
 };
 
 template <>
@@ -96,12 +70,6 @@ class Command<xq::write_trace_config> final : public XqCommand<xq::write_trace_c
 public:
     Command() = default;
     void SetConfig(const xq::trace_config& config);
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::write_trace_config_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -111,17 +79,8 @@ public:
     uint32_t xq_trace_state() const { return ReplyField(10); }
     uint32_t trace_data_size() const { return ReplyField(14); }
 
-protected:
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::poll_xq_trace_reply_text(o, rp, rq, limit);
-    }
-
 private:
-    uint32_t ReplyField(std::size_t offset) const {
-        ReplyMessage();
-        return ReplyView().u32(offset);
-    }
+    uint32_t ReplyField(std::size_t offset) const { return HeldReply().u32(offset); }
 };
 
 // Usually sent without waiting for a reply (expects_reply false): the probe answers by sending
@@ -134,12 +93,6 @@ public:
     void SetDestinationForData(uint32_t destination) { PutU32(RequestBytes() + 10, destination); }
     void SetStartAddress(uint32_t address) { PutU32(RequestBytes() + 14, address); }
     void SetTransferSize(uint32_t size) { PutU32(RequestBytes() + 18, size); }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::dump_xq_trace_data_request_text(o, rq, limit);
-    }
 };
 
 template <>
@@ -150,20 +103,7 @@ public:
     void SetTraceSequenceNumber(uint32_t number) { PutU32(RequestBytes() + 10, number); }
     // The number of the packet the reply carries; comparing it with the one asked for is the
     // caller's task. The packet data is Reply().
-    uint32_t trace_sequence_number() const {
-        ReplyMessage();
-        return ReplyView().u32(12);
-    }
-
-protected:
-    std::string RequestText(const PrintOptions& o, const MessageView& rq,
-                            int limit) const override {
-        return xq::get_xq_trace_packet_request_text(o, rq, limit);
-    }
-    std::string ReplyText(const PrintOptions& o, const MessageView& rp, const MessageView& rq,
-                          int limit) const override {
-        return xq::get_xq_trace_packet_reply_text(o, rp, rq, limit);
-    }
+    uint32_t trace_sequence_number() const { return HeldReply().u32(12); }
 };
 
 } // namespace Nail

@@ -82,8 +82,10 @@ protected:
         setup.registry = sandbox.options();
         setup.connection.counter_name = "external_transport_test_" + test_support::unique_token();
         setup.connection.lock_directory = scratch.path();
+        // Shorter than the real pause, yet long enough for a started (sanitized, loaded) server
+        // to publish itself or end before the looks run out.
         setup.sleep = [](std::uint64_t) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         };
     }
 

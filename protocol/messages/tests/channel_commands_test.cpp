@@ -8,43 +8,13 @@
 #include <vector>
 
 #include "foundation/tests/support/python_script.h"
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
+#include "protocol/messages/tests/support/random_fields.h"
 
 namespace {
 
-using BadParameter = Nail::Error::code<2, 3>;
-using PayloadMissing = Nail::Error::code<3, 9>;
-using PayloadShort = Nail::Error::code<3, 16>;
-using Generic = Nail::Error::code<127, 1>;
-
-using Nail::Command;
-using Nail::MessageBuffer;
-using Nail::TargetSelector;
-
-std::string hex_of(const uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-std::string hex_of(const MessageBuffer& buffer) {
-    return hex_of(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
-
-std::vector<uint8_t> bytes_of(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-MessageBuffer message(const std::vector<uint8_t>& bytes) {
-    return MessageBuffer::CopyOf(bytes.data(), bytes.size());
-}
+using namespace messages_test;
 
 // The requests of both dialects, packed by Python from the wire layouts, for random fields.
 TEST(ChannelCommands, RequestsMatchTheWireLayouts) {
@@ -69,10 +39,7 @@ TEST(ChannelCommands, RequestsMatchTheWireLayouts) {
         const uint32_t soc = random() % 65536;
         const uint32_t channel = random() % 1024; // above 255: only the low byte travels
         const uint32_t count = random();
-        std::vector<uint8_t> data(random() % 40);
-        for (uint8_t& b : data) {
-            b = static_cast<uint8_t>(random());
-        }
+        const std::vector<uint8_t> data = random_bytes(random, random() % 40);
         const TargetSelector target(soc, core, thread, static_cast<int16_t>(random() % 4));
         MessageBuffer request;
         const std::string k = kind;

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "protocol/errors/error.h"
+#include "protocol/messages/tests/support/error_codes.h"
 
 namespace {
 
-using BadParameter = Nail::Error::code<2, 3>;
-using PayloadMissing = Nail::Error::code<3, 9>;
-using PayloadShort = Nail::Error::code<3, 16>;
-using Generic = Nail::Error::code<127, 1>;
+using namespace messages_test;
 
 TEST(XqHeader, ThreadMaskAndTargetText) {
     struct Case {

@@ -10,23 +10,17 @@
 
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "protocol/messages/tests/support/printed_text.h"
 
 namespace {
+
+using messages_test::lines_of;
 
 std::string dump(const std::vector<uint8_t>& bytes, unsigned indent, unsigned group, int order,
                  const TargetAddress& start = TargetAddress()) {
     std::string text;
     Nail::hex_dump(text, bytes.data(), bytes.size(), indent, group, order, start);
     return text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // The groups and the character column of our dump, laid beside what od and xxd print for the

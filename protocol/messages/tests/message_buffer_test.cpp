@@ -6,19 +6,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/tests/support/thrown_message.h"
+
 namespace {
 
 using Nail::MessageBuffer;
-
-template <typename Error, typename Action>
-std::string failure(Action action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using test_support::message_of;
 
 TEST(MessageBuffer, ViewsShareTheirArray) {
     MessageBuffer whole = MessageBuffer::Allocate(8);
@@ -39,16 +32,16 @@ TEST(MessageBuffer, OffsetAndShrinkLimits) {
     EXPECT_TRUE(buffer.Offset(4).empty());
     EXPECT_EQ(buffer.Offset(4).data(), nullptr);
     EXPECT_EQ(buffer.Offset(0).data(), buffer.data());
-    EXPECT_EQ(failure<std::out_of_range>([&] { buffer.Offset(5); }),
+    EXPECT_EQ(message_of<std::out_of_range>([&] { buffer.Offset(5); }),
               "Can't offset a buffer out of it's initial size.");
-    EXPECT_EQ(failure<std::out_of_range>([&] { buffer.Shrink(5); }),
+    EXPECT_EQ(message_of<std::out_of_range>([&] { buffer.Shrink(5); }),
               "Can't reduce the size of a buffer to be larger than it's initial size.");
     MessageBuffer null;
     EXPECT_TRUE(null.Shrink(0).empty());
     EXPECT_TRUE(null.Offset(0).empty());
-    EXPECT_EQ(failure<std::runtime_error>([&] { null.Offset(1); }),
+    EXPECT_EQ(message_of<std::runtime_error>([&] { null.Offset(1); }),
               "Can't offset a buffer which is null.");
-    EXPECT_EQ(failure<std::runtime_error>([&] { null.Shrink(1); }),
+    EXPECT_EQ(message_of<std::runtime_error>([&] { null.Shrink(1); }),
               "Can't reduce the size of a buffer which is null.");
 }
 

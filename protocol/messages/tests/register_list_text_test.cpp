@@ -9,28 +9,15 @@
 #include <vector>
 
 #include "foundation/tests/support/python_script.h"
+#include "protocol/messages/tests/support/message_bytes.h"
+#include "protocol/messages/tests/support/printed_text.h"
 #include "protocol/messages/text_form.h"
 #include "targets/abi.h"
 #include "targets/register_naming.h"
 
 namespace {
 
-using Nail::MessageView;
-using Nail::PrintOptions;
-
-const std::string kRow = "\n           "; // a line feed and eleven blanks
-
-std::vector<uint8_t> bytes_of(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-MessageView view(const std::vector<uint8_t>& bytes) {
-    return MessageView(bytes.data(), bytes.size());
-}
+using namespace messages_test;
 
 PrintOptions options(targets::abi::type abi, uint32_t descriptor_order, uint32_t value_order) {
     PrintOptions o;
@@ -80,17 +67,17 @@ TEST(RegisterListText, ValuesInSlotsInEitherOrder) {
         const std::vector<uint8_t> descriptors = bytes_of(c.descriptors);
         const std::vector<uint8_t> values = bytes_of(c.values);
         const PrintOptions o = options(targets::abi::o32, c.descriptor_order, c.value_order);
-        EXPECT_EQ(Nail::FormatRegisterList(o, view(descriptors), view(values)),
+        EXPECT_EQ(Nail::FormatRegisterList(o, view_of(descriptors), view_of(values)),
                   kRow + "v0=11223344 a0=5a f3=0102030405060708 ");
-        EXPECT_EQ(Nail::FormatRegisterList(o, view(descriptors)), "v0 a0 f3");
+        EXPECT_EQ(Nail::FormatRegisterList(o, view_of(descriptors)), "v0 a0 f3");
     }
     // A 1-byte value is the low byte of its word: the other three bytes do not show.
     const std::vector<uint8_t> one = bytes_of("0000000400000001");
-    EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::o32, 1, 1), view(one),
-                                       view(bytes_of("ffffff5a"))),
+    EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::o32, 1, 1), view_of(one),
+                                       view_of(bytes_of("ffffff5a"))),
               kRow + "a0=5a ");
-    EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::o32, 1, 0), view(one),
-                                       view(bytes_of("5affffff"))),
+    EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::o32, 1, 0), view_of(one),
+                                       view_of(bytes_of("5affffff"))),
               kRow + "a0=5a ");
 }
 
@@ -102,7 +89,7 @@ TEST(RegisterListText, RowsOfSixWithColumnWidths) {
     for (uint8_t i = 1; i <= 7; ++i) {
         values.insert(values.end(), {0, 0, 0, i});
     }
-    EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::o32, 1, 1), entries, view(values)),
+    EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::o32, 1, 1), entries, view_of(values)),
               kRow + "v0    =00000001 at=00000002 v1=00000003 a0=00000004 a1=00000005 " +
                   "a2=00000006 " + kRow + "Status=00000007 ");
 }
@@ -113,7 +100,7 @@ TEST(RegisterListText, WalkStopsAtTheLastWholeValue) {
     for (std::size_t size : {0u, 3u, 4u, 19u}) {
         const std::vector<uint8_t> values(size, 0x11);
         const std::string text =
-            Nail::FormatRegisterList(options(targets::abi::o32, 1, 1), entries, view(values));
+            Nail::FormatRegisterList(options(targets::abi::o32, 1, 1), entries, view_of(values));
         if (size == 0) {
             EXPECT_EQ(text, "v0 v1 a0");
         } else if (size == 3) {
@@ -125,19 +112,20 @@ TEST(RegisterListText, WalkStopsAtTheLastWholeValue) {
     // Sizes that have no value text, or that no block holds, end or pass without a read.
     const std::vector<xq::register_entry> odd = {{2, 3}, {3, 0}, {4, 0xFFFFFFFFu}, {5, 4}};
     const std::vector<uint8_t> values(8, 0x22);
-    EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::o32, 1, 1), odd, view(values)),
+    EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::o32, 1, 1), odd, view_of(values)),
               kRow + "v0= v1= ");
     // A descriptor area with a partial descriptor: only whole ones count.
     const std::vector<uint8_t> descriptors = bytes_of("00000002000000040000");
-    EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::o32, 1, 1), view(descriptors)), "v0");
+    EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::o32, 1, 1), view_of(descriptors)),
+              "v0");
 }
 
 TEST(RegisterListText, WideValuesInBothOrders) {
     const std::vector<xq::register_entry> entries = {{367, 16}};
     const std::vector<uint8_t> values = bytes_of("000102030405060708090a0b0c0d0e0f");
-    EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::o32, 1, 1), entries, view(values)),
+    EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::o32, 1, 1), entries, view_of(values)),
               kRow + "w0=000102030405060708090a0b0c0d0e0f ");
-    EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::o32, 1, 0), entries, view(values)),
+    EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::o32, 1, 0), entries, view_of(values)),
               kRow + "w0=0f0e0d0c0b0a09080706050403020100 ");
     // Names without a table entry, and schemes without naming, still print.
     EXPECT_EQ(Nail::FormatRegisterList(options(targets::abi::korva, 1, 1),
@@ -178,9 +166,9 @@ TEST(RegisterListText, RandomListsMatchPython) {
             hex += digits[b & 15];
         }
         input += std::to_string(order) + " " + names + " " + (hex.empty() ? "-" : hex) + "\n";
-        ours +=
-            Nail::FormatRegisterList(options(targets::abi::n64, 1, order), entries, view(values)) +
-            "|\n";
+        ours += Nail::FormatRegisterList(options(targets::abi::n64, 1, order), entries,
+                                         view_of(values)) +
+                "|\n";
     }
     const std::string script = R"(
 import sys
@@ -222,28 +210,28 @@ TEST(RegisterListText, XqMessageWrappers) {
         bytes_of(std::string("4a011234010100000016") + "0000" + "00000002" + "0200000004000000" +
                  "2300000008000000");
     ASSERT_EQ(request.size(), 32u);
-    const MessageView rq = view(request);
+    const MessageView rq = view_of(request);
     const PrintOptions o = options(targets::abi::o32, 0, 0);
     EXPECT_EQ(Nail::XqRegisterRequestText(o, rq), "registers=v0 f3");
     EXPECT_EQ(Nail::XqRegisterReplyText(o, MessageView(), rq), "registers=v0 f3");
     const std::vector<uint8_t> values = bytes_of("78563412f0debc9a78563412");
-    EXPECT_EQ(Nail::XqRegisterReplyText(o, view(values), rq),
+    EXPECT_EQ(Nail::XqRegisterReplyText(o, view_of(values), rq),
               "registers=" + kRow + "v0=12345678 f3=123456789abcdef0 ");
 
     // write_registers: num_registers says how many entries come before the values.
     const std::vector<uint8_t> write = bytes_of("49000000010000000012000000000001"
                                                 "0200000004000000"
                                                 "0000000100000002");
-    EXPECT_EQ(Nail::XqRegisterRequestText(options(targets::abi::o32, 0, 1), view(write)),
+    EXPECT_EQ(Nail::XqRegisterRequestText(options(targets::abi::o32, 0, 1), view_of(write)),
               "registers=" + kRow + "v0=00000001 ");
     // The bytes behind the payload are not values; a count above the entries present takes
     // only those, and a count of 0 leaves no register to print.
     std::vector<uint8_t> counted = write;
     counted[15] = 9;
-    EXPECT_EQ(Nail::XqRegisterRequestText(options(targets::abi::o32, 0, 1), view(counted)),
+    EXPECT_EQ(Nail::XqRegisterRequestText(options(targets::abi::o32, 0, 1), view_of(counted)),
               "registers=" + kRow + "v0=00000001 ");
     counted[15] = 0;
-    EXPECT_EQ(Nail::XqRegisterRequestText(options(targets::abi::o32, 0, 1), view(counted)),
+    EXPECT_EQ(Nail::XqRegisterRequestText(options(targets::abi::o32, 0, 1), view_of(counted)),
               "registers=");
 }
 
@@ -252,15 +240,17 @@ TEST(RegisterListText, TamselMessageWrappers) {
     std::vector<uint8_t> request = bytes_of("0028002900000000000100000000000000000000"
                                             "ffffffff000000010000001d00000004deadbeef");
     const PrintOptions o = options(targets::abi::o32, 1, 1);
-    EXPECT_EQ(Nail::TslRegisterRequestText(o, view(request)), "registers=" + kRow + "sp=deadbeef ");
-    EXPECT_EQ(Nail::TslRegisterReplyText(o, view(bytes_of("00000007")), view(request)),
+    EXPECT_EQ(Nail::TslRegisterRequestText(o, view_of(request)),
+              "registers=" + kRow + "sp=deadbeef ");
+    EXPECT_EQ(Nail::TslRegisterReplyText(o, view_of(bytes_of("00000007")), view_of(request)),
               "registers=" + kRow + "sp=00000007 ");
     // A length field longer than the message: only the bytes present are read.
     request[1] = 0x60;
-    EXPECT_EQ(Nail::TslRegisterRequestText(o, view(request)), "registers=" + kRow + "sp=deadbeef ");
+    EXPECT_EQ(Nail::TslRegisterRequestText(o, view_of(request)),
+              "registers=" + kRow + "sp=deadbeef ");
     // A message too short for its count field fails instead of reading past it.
     const std::vector<uint8_t> cut(request.begin(), request.begin() + 26);
-    EXPECT_THROW(Nail::TslRegisterRequestText(o, view(cut)), std::out_of_range);
+    EXPECT_THROW(Nail::TslRegisterRequestText(o, view_of(cut)), std::out_of_range);
 }
 
 std::vector<uint8_t> rmw_request(uint32_t operation) {
@@ -276,39 +266,36 @@ std::vector<uint8_t> rmw_request(uint32_t operation) {
     return request;
 }
 
-std::vector<uint8_t> tsl_reply(const std::string& payload_hex) {
-    std::vector<uint8_t> reply = bytes_of("0000005f000000000000000000000000");
-    const std::vector<uint8_t> payload = bytes_of(payload_hex);
-    reply.insert(reply.end(), payload.begin(), payload.end());
-    reply[1] = static_cast<uint8_t>(reply.size());
-    return reply;
-}
-
 TEST(RegisterListText, ReadModWriteRegistersReply) {
     const PrintOptions o = options(targets::abi::o32, 1, 1);
     const std::vector<uint8_t> both = rmw_request(0x600);
-    const std::vector<uint8_t> reply = tsl_reply("00000001000000020000000300000004");
-    EXPECT_EQ(Nail::TslReadModWriteRegistersReplyText(o, view(reply), view(both)),
+    const std::vector<uint8_t> reply =
+        tsl_reply_bytes(95, bytes_of("00000001000000020000000300000004"));
+    EXPECT_EQ(Nail::TslReadModWriteRegistersReplyText(o, view_of(reply), view_of(both)),
               "old_values=" + kRow + "v0=00000001 at=00000002, new_values=" + kRow +
                   "v0=00000003 at=00000004");
     // Halves are whole words: 18 bytes give 8 and 8.
-    const std::vector<uint8_t> odd = tsl_reply("000000010000000200000003000000040505");
-    EXPECT_EQ(Nail::TslReadModWriteRegistersReplyText(o, view(odd), view(both)),
+    const std::vector<uint8_t> odd =
+        tsl_reply_bytes(95, bytes_of("000000010000000200000003000000040505"));
+    EXPECT_EQ(Nail::TslReadModWriteRegistersReplyText(o, view_of(odd), view_of(both)),
               "old_values=" + kRow + "v0=00000001 at=00000002, new_values=" + kRow +
                   "v0=00000003 at=00000004");
-    EXPECT_EQ(Nail::TslReadModWriteRegistersReplyText(o, view(reply), view(rmw_request(0x400))),
-              "new_values=" + kRow + "v0=00000001 at=00000002");
-    EXPECT_EQ(Nail::TslReadModWriteRegistersReplyText(o, view(reply), view(rmw_request(0x200))),
-              "old_values=" + kRow + "v0=00000001 at=00000002");
-    EXPECT_EQ(Nail::TslReadModWriteRegistersReplyText(o, view(reply), view(rmw_request(0x001))),
-              "");
+    EXPECT_EQ(
+        Nail::TslReadModWriteRegistersReplyText(o, view_of(reply), view_of(rmw_request(0x400))),
+        "new_values=" + kRow + "v0=00000001 at=00000002");
+    EXPECT_EQ(
+        Nail::TslReadModWriteRegistersReplyText(o, view_of(reply), view_of(rmw_request(0x200))),
+        "old_values=" + kRow + "v0=00000001 at=00000002");
+    EXPECT_EQ(
+        Nail::TslReadModWriteRegistersReplyText(o, view_of(reply), view_of(rmw_request(0x001))),
+        "");
 }
 
 TEST(RegisterListText, ContextRegisters) {
     PrintOptions o = options(targets::abi::o32, 1, 1);
     // The general context's first registers; the walk ends at the last whole value.
     const std::vector<uint8_t> ten = bytes_of("0000000100000002ffff");
-    EXPECT_EQ(Nail::FormatContextRegisters(o, 1, 1, 0, 0, view(ten)),
+    EXPECT_EQ(Nail::FormatContextRegisters(o, 1, 1, 0, 0, view_of(ten)),
               "name=general registers=" + kRow + "zero=00000001 at=00000002 ");
     const std::string names = Nail::FormatContextRegisters(o, 1, 1, 0, 0, MessageView());
     const std::string head = "name=general registers=zero at v0 v1 ";
@@ -319,19 +306,19 @@ TEST(RegisterListText, ContextRegisters) {
 
     // 8-byte values: 32-bit words in the data order, the word order apart.
     const std::vector<uint8_t> d0 = bytes_of("0102030405060708");
-    EXPECT_EQ(Nail::FormatContextRegisters(o, 1, 1, 1, 276, view(d0)),
+    EXPECT_EQ(Nail::FormatContextRegisters(o, 1, 1, 1, 276, view_of(d0)),
               "name=floating_point_double registers=" + kRow + "d0=0102030405060708 ");
-    EXPECT_EQ(Nail::FormatContextRegisters(o, 0, 0, 1, 276, view(d0)),
+    EXPECT_EQ(Nail::FormatContextRegisters(o, 0, 0, 1, 276, view_of(d0)),
               "name=floating_point_double registers=" + kRow + "d0=0807060504030201 ");
-    EXPECT_EQ(Nail::FormatContextRegisters(o, 1, 0, 1, 276, view(d0)),
+    EXPECT_EQ(Nail::FormatContextRegisters(o, 1, 0, 1, 276, view_of(d0)),
               "name=floating_point_double registers=" + kRow + "d0=0506070801020304 ");
     // 16-byte values the same way.
     const std::vector<uint8_t> w0 = bytes_of("000102030405060708090a0b0c0d0e0f");
-    EXPECT_EQ(Nail::FormatContextRegisters(o, 1, 1, 9, 0, view(w0)),
+    EXPECT_EQ(Nail::FormatContextRegisters(o, 1, 1, 9, 0, view_of(w0)),
               "name=msa registers=" + kRow + "w0=000102030405060708090a0b0c0d0e0f ");
-    EXPECT_EQ(Nail::FormatContextRegisters(o, 0, 0, 9, 0, view(w0)),
+    EXPECT_EQ(Nail::FormatContextRegisters(o, 0, 0, 9, 0, view_of(w0)),
               "name=msa registers=" + kRow + "w0=0f0e0d0c0b0a09080706050403020100 ");
-    EXPECT_EQ(Nail::FormatContextRegisters(o, 1, 0, 9, 0, view(w0)),
+    EXPECT_EQ(Nail::FormatContextRegisters(o, 1, 0, 9, 0, view_of(w0)),
               "name=msa registers=" + kRow + "w0=0c0d0e0f08090a0b0405060700010203 ");
 
     // Registers of 1 byte take one byte each: Jov's DS0 to DS3 follow the 32 data registers.
@@ -339,7 +326,7 @@ TEST(RegisterListText, ContextRegisters) {
     std::vector<uint8_t> block(32 * 4, 0);
     block.insert(block.end(), {0xa0, 0xa1, 0xa2, 0xa3, 0x11, 0x22, 0x33, 0x44});
     const std::vector<std::string> items =
-        items_of(Nail::FormatContextRegisters(o, 1, 1, 0, 0, view(block)));
+        items_of(Nail::FormatContextRegisters(o, 1, 1, 0, 0, view_of(block)));
     ASSERT_EQ(items.size(), 39u);
     EXPECT_EQ(items[0], "name=general");
     EXPECT_EQ(items[1], "registers=");
@@ -349,7 +336,7 @@ TEST(RegisterListText, ContextRegisters) {
 
     o.abi = targets::abi::sh_renesas;
     try {
-        Nail::FormatContextRegisters(o, 1, 1, 0, 0, view(ten));
+        Nail::FormatContextRegisters(o, 1, 1, 0, 0, view_of(ten));
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "No context support for abi sh_renesas");

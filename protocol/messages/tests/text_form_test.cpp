@@ -128,4 +128,34 @@ TEST(MessageView, ReadsStayInsideTheMessage) {
     EXPECT_EQ(Nail::XqPayload(MessageView(xq, sizeof xq)).size(), 3u);
 }
 
+// A message cut to the length its header names, and its payload from a message offset on.
+TEST(MessageView, FramedMessagesAndPayloadTails) {
+    // Tamsel: a length of 20 with 2 bytes trailing; xq: a payload length of 3 with 1 trailing.
+    std::vector<uint8_t> tsl(16 + 6, 0xEE);
+    tsl[0] = 0;
+    tsl[1] = 20;
+    const uint8_t xq[] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 3, 'a', 'b', 'c', 'd'};
+    EXPECT_EQ(Nail::TslFramed(MessageView(tsl.data(), tsl.size())).size(), 20u);
+    EXPECT_EQ(Nail::XqFramed(MessageView(xq, sizeof xq)).size(), 13u);
+    // A length beyond the bytes present, or a message shorter than its header: what is there.
+    EXPECT_EQ(Nail::TslFramed(MessageView(tsl.data(), 18)).size(), 18u);
+    EXPECT_EQ(Nail::XqFramed(MessageView(xq, 6)).size(), 6u);
+
+    EXPECT_EQ(Nail::TslPayloadFrom(MessageView(tsl.data(), tsl.size()), 18).size(), 2u);
+    EXPECT_EQ(Nail::TslPayloadFrom(MessageView(tsl.data(), tsl.size()), 20).size(), 0u);
+    const MessageView tail = Nail::XqPayloadFrom(MessageView(xq, sizeof xq), 11);
+    ASSERT_EQ(tail.size(), 2u);
+    EXPECT_EQ(tail.data()[0], 'b');
+    EXPECT_EQ(Nail::XqPayloadFrom(MessageView(xq, sizeof xq), 40).size(), 0u);
+}
+
+TEST(TextForm, BitsAndShownCounts) {
+    EXPECT_STREQ(Nail::BitText(0x8000000000000000ull, 63), "1");
+    EXPECT_STREQ(Nail::BitText(0x5, 1), "0");
+    EXPECT_STREQ(Nail::BitText(0x5, 2), "1");
+    EXPECT_EQ(Nail::ShownCount(10, 4), 4u);
+    EXPECT_EQ(Nail::ShownCount(3, 4), 3u);
+    EXPECT_EQ(Nail::ShownCount(3, -1), 0u);
+}
+
 } // namespace

@@ -3,142 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "foundation/tests/support/python_script.h"
+#include "protocol/messages/tests/support/command_checks.h"
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
+#include "protocol/messages/tests/support/python_layouts.h"
+#include "protocol/messages/tests/support/random_fields.h"
 #include "protocol/messages/text_form.h"
 
 namespace {
 
-using BadParameter = Nail::Error::code<2, 3>;
-using PayloadMissing = Nail::Error::code<3, 9>;
-using PayloadShort = Nail::Error::code<3, 16>;
-using Generic = Nail::Error::code<127, 1>;
-
-using Nail::Command;
-using Nail::ConstBuffer;
-using Nail::MessageBuffer;
-using Nail::MessageView;
-using Nail::TargetSelector;
-
-std::string hex_of(const uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-std::string hex_of(const MessageBuffer& buffer) {
-    return hex_of(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
-
-std::string hex_of(const std::vector<uint8_t>& bytes) {
-    return hex_of(bytes.data(), bytes.size());
-}
-
-std::vector<uint8_t> bytes_of(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-MessageBuffer message(const std::vector<uint8_t>& bytes) {
-    return MessageBuffer::CopyOf(bytes.data(), bytes.size());
-}
-
-MessageView view_of(const std::vector<uint8_t>& bytes) {
-    return MessageView(bytes.data(), bytes.size());
-}
-
-// Evaluates each Python expression (one a line) and returns the hex of the bytes it gives.
-// `hdr(length, id, seq, soc, core, thread)` packs a Tamsel header with TC-valid clear.
-std::vector<std::string> python_bytes(const std::vector<std::string>& expressions) {
-    std::string input;
-    for (const std::string& e : expressions) {
-        input += e + "\n";
-    }
-    const std::string output = test_support::run_python(
-        "import struct,sys\n"
-        "def hdr(n,i,q,s,c,t): return struct.pack('>HHIHHHH',n,i,q,0,s,c,t&127)\n"
-        "for e in sys.argv[1].splitlines():\n"
-        "  print(eval(e).hex())\n",
-        {input});
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string::npos) {
-            end = output.size();
-        }
-        lines.push_back(output.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-// A reply header for a Tamsel command, status clear, followed by the payload.
-std::vector<uint8_t> reply_of(uint16_t id, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> bytes(16, 0);
-    const std::size_t total = 16 + payload.size();
-    bytes[0] = static_cast<uint8_t>(total >> 8);
-    bytes[1] = static_cast<uint8_t>(total);
-    bytes[2] = static_cast<uint8_t>(id >> 8);
-    bytes[3] = static_cast<uint8_t>(id);
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return bytes;
-}
-
-std::string num(uint64_t value) {
-    return std::to_string(value);
-}
-
-class Random {
-public:
-    uint64_t u64() { return engine_(); }
-    uint32_t u32() { return static_cast<uint32_t>(engine_()); }
-    uint8_t u8() { return static_cast<uint8_t>(engine_()); }
-    std::vector<uint8_t> bytes(std::size_t most) {
-        std::vector<uint8_t> data(engine_() % (most + 1));
-        for (uint8_t& b : data) {
-            b = u8();
-        }
-        return data;
-    }
-    std::vector<uint8_t> words(std::size_t most) {
-        std::vector<uint8_t> data(4 * (engine_() % (most + 1)));
-        for (uint8_t& b : data) {
-            b = u8();
-        }
-        return data;
-    }
-    TargetSelector target() {
-        return TargetSelector(u32() % 65536, u32() % 65536, static_cast<uint16_t>(u32() % 128),
-                              static_cast<int16_t>(u32() % 3));
-    }
-
-private:
-    std::mt19937_64 engine_{20240611};
-};
-
-// The header expression of a request: length, id, the sequence number and the target.
-std::string header(std::size_t length, int id, uint32_t sequence, const TargetSelector& t) {
-    return "hdr(" + num(length) + "," + num(id) + "," + num(sequence) + "," + num(t.soc) + "," +
-           num(t.core) + "," + num(t.thread) + ")";
-}
-
-std::string data_expr(const std::vector<uint8_t>& data) {
-    return "bytes.fromhex('" + hex_of(data) + "')";
-}
+using namespace messages_test;
 
 TEST(TslCacheDclCommands, RequestsMatchTheWireLayouts) {
-    Random r;
+    Random r(20240611);
     std::vector<std::string> built;
     std::vector<std::string> expressions;
     for (int round = 0; round < 3; ++round) {
@@ -155,9 +35,9 @@ TEST(TslCacheDclCommands, RequestsMatchTheWireLayouts) {
             cmd.SetCount(c);
             cmd.SetFlags(flags);
             built.push_back(hex_of(cmd.RequestBuffer()));
-            expressions.push_back(header(40, 51, seq & 0xFFFF, t) + "+struct.pack('>QIIII'," +
-                                  num(address) + "," + num(a) + "," + num(b) + "," + num(c) + "," +
-                                  num(flags) + ")");
+            expressions.push_back(tsl_header_expr(40, 51, seq & 0xFFFF, t) +
+                                  "+struct.pack('>QIIII'," + num(address) + "," + num(a) + "," +
+                                  num(b) + "," + num(c) + "," + num(flags) + ")");
         }
         {
             const TargetSelector t = r.target();
@@ -170,9 +50,9 @@ TEST(TslCacheDclCommands, RequestsMatchTheWireLayouts) {
             cmd.SetWays(ways);
             cmd.SetFlags(flags);
             built.push_back(hex_of(cmd.RequestBuffer()));
-            expressions.push_back(header(33, 93, 0, t) + "+struct.pack('>IIIIB'," + num(type) +
-                                  "," + num(start) + "," + num(count) + "," + num(ways) + "," +
-                                  num(flags) + ")");
+            expressions.push_back(tsl_header_expr(33, 93, 0, t) + "+struct.pack('>IIIIB'," +
+                                  num(type) + "," + num(start) + "," + num(count) + "," +
+                                  num(ways) + "," + num(flags) + ")");
         }
         {
             const TargetSelector t = r.target();
@@ -192,7 +72,8 @@ TEST(TslCacheDclCommands, RequestsMatchTheWireLayouts) {
             cmd.SetWordSize(v[6]);
             cmd.SetTagOnly(tag_only);
             built.push_back(hex_of(cmd.RequestBuffer()));
-            std::string e = header(48 + data.size(), 94, 0, t) + "+struct.pack('>IIIIIIIB3x'";
+            std::string e =
+                tsl_header_expr(48 + data.size(), 94, 0, t) + "+struct.pack('>IIIIIIIB3x'";
             for (uint32_t x : v) {
                 e += "," + num(x);
             }
@@ -202,10 +83,10 @@ TEST(TslCacheDclCommands, RequestsMatchTheWireLayouts) {
             const TargetSelector t = r.target();
             Command<tsl::get_tcs> tcs(t);
             built.push_back(hex_of(tcs.RequestBuffer()));
-            expressions.push_back(header(16, 52, 0, t));
+            expressions.push_back(tsl_header_expr(16, 52, 0, t));
             Command<tsl::get_tc_status> status(t);
             built.push_back(hex_of(status.RequestBuffer()));
-            expressions.push_back(header(16, 53, 0, t));
+            expressions.push_back(tsl_header_expr(16, 53, 0, t));
         }
         {
             const TargetSelector t = r.target();
@@ -215,8 +96,8 @@ TEST(TslCacheDclCommands, RequestsMatchTheWireLayouts) {
             cmd.SetCount(count);
             cmd.SetGuest(guest);
             built.push_back(hex_of(cmd.RequestBuffer()));
-            expressions.push_back(header(28, 54, 0, t) + "+struct.pack('>III'," + num(index) + "," +
-                                  num(count) + "," + num(guest) + ")");
+            expressions.push_back(tsl_header_expr(28, 54, 0, t) + "+struct.pack('>III'," +
+                                  num(index) + "," + num(count) + "," + num(guest) + ")");
         }
         {
             const TargetSelector t = r.target();
@@ -232,10 +113,10 @@ TEST(TslCacheDclCommands, RequestsMatchTheWireLayouts) {
             cmd.SetGuestCtl1(ctl);
             cmd.SetPageMask(mask);
             built.push_back(hex_of(cmd.RequestBuffer()));
-            expressions.push_back(header(64, 55, 0, t) + "+struct.pack('>IIQQQIIQ'," + num(index) +
-                                  "," + num(guest) + "," + num(lo0) + "," + num(lo1) + "," +
-                                  num(hi) + "," + num(legacy) + "," + num(ctl) + "," + num(mask) +
-                                  ")");
+            expressions.push_back(tsl_header_expr(64, 55, 0, t) + "+struct.pack('>IIQQQIIQ'," +
+                                  num(index) + "," + num(guest) + "," + num(lo0) + "," + num(lo1) +
+                                  "," + num(hi) + "," + num(legacy) + "," + num(ctl) + "," +
+                                  num(mask) + ")");
         }
         {
             const TargetSelector t = r.target();
@@ -245,15 +126,15 @@ TEST(TslCacheDclCommands, RequestsMatchTheWireLayouts) {
             cmd.SetTC(tc);
             cmd.SetStartAddress(start);
             built.push_back(hex_of(cmd.RequestBuffer()));
-            expressions.push_back(header(28, 56, 0, t) + "+struct.pack('>IQ'," + num(tc) + "," +
-                                  num(start) + ")");
+            expressions.push_back(tsl_header_expr(28, 56, 0, t) + "+struct.pack('>IQ'," + num(tc) +
+                                  "," + num(start) + ")");
         }
         {
             const TargetSelector t = r.target();
             const std::vector<uint8_t> words = r.words(10);
             Command<tsl::dcl_setup_command_list> cmd(t, words);
             built.push_back(hex_of(cmd.RequestBuffer()));
-            expressions.push_back(header(24 + words.size(), 63, 0, t) +
+            expressions.push_back(tsl_header_expr(24 + words.size(), 63, 0, t) +
                                   "+struct.pack('<I',1)+struct.pack('>I'," + num(words.size() / 4) +
                                   ")+" + data_expr(words));
         }
@@ -263,7 +144,7 @@ TEST(TslCacheDclCommands, RequestsMatchTheWireLayouts) {
             const std::vector<uint8_t> args = r.words(8);
             Command<tsl::dcl_run_now> cmd(t, list, args);
             built.push_back(hex_of(cmd.RequestBuffer()));
-            expressions.push_back(header(28 + list.size() + args.size(), 64, 0, t) +
+            expressions.push_back(tsl_header_expr(28 + list.size() + args.size(), 64, 0, t) +
                                   "+struct.pack('<I',1)+struct.pack('>II'," + num(list.size() / 4) +
                                   "," + num(args.size() / 4) + ")+" + data_expr(list) + "+" +
                                   data_expr(args));
@@ -275,34 +156,34 @@ TEST(TslCacheDclCommands, RequestsMatchTheWireLayouts) {
             Command<tsl::dcl_remove_command_list> remove(t);
             remove.SetCommandListId(list_id);
             built.push_back(hex_of(remove.RequestBuffer()));
-            expressions.push_back(header(24, 65, 0, t) + version + "+struct.pack('>I'," +
+            expressions.push_back(tsl_header_expr(24, 65, 0, t) + version + "+struct.pack('>I'," +
                                   num(list_id) + ")");
             Command<tsl::dcl_attach_command_list> attach(t);
             attach.SetCommandListId(list_id);
             attach.SetEventId(event);
             built.push_back(hex_of(attach.RequestBuffer()));
-            expressions.push_back(header(28, 66, 0, t) + version + "+struct.pack('>II'," +
+            expressions.push_back(tsl_header_expr(28, 66, 0, t) + version + "+struct.pack('>II'," +
                                   num(list_id) + "," + num(event) + ")");
             Command<tsl::dcl_detach_command_list> detach(t);
             detach.SetCommandListId(list_id);
             detach.SetEventId(event);
             built.push_back(hex_of(detach.RequestBuffer()));
-            expressions.push_back(header(28, 67, 0, t) + version + "+struct.pack('>II'," +
+            expressions.push_back(tsl_header_expr(28, 67, 0, t) + version + "+struct.pack('>II'," +
                                   num(list_id) + "," + num(event) + ")");
             Command<tsl::dcl_setup_timed_event> timed(t);
             timed.SetPeriod(period);
             timed.SetRepeat(repeat);
             built.push_back(hex_of(timed.RequestBuffer()));
-            expressions.push_back(header(28, 68, 0, t) + version + "+struct.pack('>II'," +
+            expressions.push_back(tsl_header_expr(28, 68, 0, t) + version + "+struct.pack('>II'," +
                                   num(period) + "," + num(repeat) + ")");
             Command<tsl::dcl_remove_event> remove_event(t);
             remove_event.SetEventId(event);
             built.push_back(hex_of(remove_event.RequestBuffer()));
-            expressions.push_back(header(24, 69, 0, t) + version + "+struct.pack('>I'," +
+            expressions.push_back(tsl_header_expr(24, 69, 0, t) + version + "+struct.pack('>I'," +
                                   num(event) + ")");
             Command<tsl::dcl_flush_all> flush(t);
             built.push_back(hex_of(flush.RequestBuffer()));
-            expressions.push_back(header(20, 70, 0, t) + version);
+            expressions.push_back(tsl_header_expr(20, 70, 0, t) + version);
         }
         {
             const TargetSelector t = r.target();
@@ -317,12 +198,13 @@ TEST(TslCacheDclCommands, RequestsMatchTheWireLayouts) {
             cmd.SetSize(size);
             cmd.SetAddress(address);
             built.push_back(hex_of(cmd.RequestBuffer()));
-            expressions.push_back(header(32 + data.size(), 89, 0, t) + "+struct.pack('>BB2xIQ'," +
-                                  num(type) + "," + (insert ? "1" : "0") + "," + num(size) + "," +
-                                  num(address) + ")+" + data_expr(data));
+            expressions.push_back(tsl_header_expr(32 + data.size(), 89, 0, t) +
+                                  "+struct.pack('>BB2xIQ'," + num(type) + "," +
+                                  (insert ? "1" : "0") + "," + num(size) + "," + num(address) +
+                                  ")+" + data_expr(data));
         }
     }
-    EXPECT_EQ(built, python_bytes(expressions));
+    EXPECT_EQ(built, python_hex(expressions));
 }
 
 TEST(TslCacheDclCommands, LiteralRequests) {
@@ -420,54 +302,39 @@ TEST(TslCacheDclCommands, ShortRepliesAreRefused) {
     cases.push_back({std::make_unique<Command<tsl::read_cache>>(t), 93, 12});
     for (Case& c : cases) {
         SCOPED_TRACE(c.command->Name());
-        EXPECT_THROW(c.command->AcceptReply(message(reply_of(c.id, {}))), PayloadMissing);
-        try {
-            c.command->AcceptReply(message(
-                reply_of(c.id, std::vector<uint8_t>(static_cast<std::size_t>(c.required - 1)))));
-            ADD_FAILURE();
-        } catch (const PayloadShort& e) {
-            EXPECT_EQ(e.detail, "Received payload size too short, required " +
-                                    std::to_string(c.required) + " bytes but got " +
-                                    std::to_string(c.required - 1));
-        }
-        // The right length under another id is still not this command's reply.
-        EXPECT_THROW(c.command->AcceptReply(message(
-                         reply_of(static_cast<uint16_t>(c.id + 1),
-                                  std::vector<uint8_t>(static_cast<std::size_t>(c.required))))),
-                     Nail::invalid_sequence_number);
-        EXPECT_FALSE(c.command->HasReply());
+        expect_short_tsl_replies_refused(*c.command, c.id, c.required);
         EXPECT_EQ(c.command->FormatReply(32), "Exception raised when formatting command reply: "
                                               "No message received, cannot access reply");
         c.command->AcceptReply(
-            message(reply_of(c.id, std::vector<uint8_t>(static_cast<std::size_t>(c.required)))));
+            tsl_reply(c.id, std::vector<uint8_t>(static_cast<std::size_t>(c.required))));
         EXPECT_TRUE(c.command->HasReply());
     }
     // Commands without fixed reply fields take an empty reply.
     Command<tsl::write_tlb> write(t);
-    write.AcceptReply(message(reply_of(55, {})));
+    write.AcceptReply(tsl_reply(55, {}));
     EXPECT_EQ(write.ReplyPayloadSize(), 0);
     EXPECT_EQ(write.FormatReply(32), "");
 }
 
 TEST(TslCacheDclCommands, ReplyFields) {
     Command<tsl::dcl_setup_timed_event> timed((TargetSelector()));
-    timed.AcceptReply(message(reply_of(68, bytes_of("0000000112345678"))));
+    timed.AcceptReply(tsl_reply(68, bytes_of("0000000112345678")));
     EXPECT_EQ(timed.event_id(), 0x12345678u);
     EXPECT_EQ(timed.dcl_version(), 1u);
     EXPECT_EQ(timed.FormatReply(32), "dcl_version=00000001, event_id=12345678");
 
     Command<tsl::dcl_setup_command_list> setup{TargetSelector(), ConstBuffer()};
-    setup.AcceptReply(message(reply_of(63, bytes_of("00000001cafef00d"))));
+    setup.AcceptReply(tsl_reply(63, bytes_of("00000001cafef00d")));
     EXPECT_EQ(setup.command_list_id(), 0xcafef00du);
     EXPECT_EQ(setup.FormatReply(32), "dcl_version=00000001, command_list_id=cafef00d");
 
     Command<tsl::dcl_run_now> run{TargetSelector(), ConstBuffer(), ConstBuffer()};
-    run.AcceptReply(message(reply_of(64, bytes_of("0000000100000002a1a2a3a4b1b2b3b4"))));
+    run.AcceptReply(tsl_reply(64, bytes_of("0000000100000002a1a2a3a4b1b2b3b4")));
     EXPECT_EQ(run.result_data_count(), 2u);
     EXPECT_EQ(hex_of(run.Reply()), "a1a2a3a4b1b2b3b4");
 
     Command<tsl::read_cache> cache((TargetSelector()));
-    cache.AcceptReply(message(reply_of(93, bytes_of("000000020000000300000004"))));
+    cache.AcceptReply(tsl_reply(93, bytes_of("000000020000000300000004")));
     EXPECT_EQ(cache.tag_count(), 2u);
     EXPECT_EQ(cache.data_count(), 3u);
     EXPECT_EQ(cache.word_size(), 4u);
@@ -475,17 +342,17 @@ TEST(TslCacheDclCommands, ReplyFields) {
 }
 
 TEST(TslCacheDclCommands, TlbReplyWithAndWithoutPagemask) {
-    Random r;
+    Random r(20240611);
     const uint64_t lo0 = r.u64(), lo1 = r.u64(), hi = r.u64(), mask = r.u64();
     const uint32_t legacy = r.u32(), ctl = r.u32();
-    const std::vector<std::string> packed = python_bytes({
+    const std::vector<std::string> packed = python_hex({
         "struct.pack('>QQQIIQ'," + num(lo0) + "," + num(lo1) + "," + num(hi) + "," + num(legacy) +
             "," + num(ctl) + "," + num(mask) + ")",
     });
     const std::vector<uint8_t> full = bytes_of(packed.at(0));
 
     Command<tsl::read_tlb> tlb((TargetSelector()));
-    tlb.AcceptReply(message(reply_of(54, full)));
+    tlb.AcceptReply(tsl_reply(54, full));
     EXPECT_EQ(tlb.entrylo0(), lo0);
     EXPECT_EQ(tlb.entrylo1(), lo1);
     EXPECT_EQ(tlb.entryhi(), hi);
@@ -502,7 +369,7 @@ TEST(TslCacheDclCommands, TlbReplyWithAndWithoutPagemask) {
     // An older probe ends after guestctl1. Bytes that trail the length field are not the
     // pagemask.
     std::vector<uint8_t> older =
-        reply_of(54, std::vector<uint8_t>(full.begin(), full.begin() + 32));
+        tsl_reply_bytes(54, std::vector<uint8_t>(full.begin(), full.begin() + 32));
     older.insert(older.end(), 8, 0xEE);
     Command<tsl::read_tlb> old((TargetSelector()));
     old.AcceptReply(message(older));
@@ -522,7 +389,7 @@ TEST(TslCacheDclCommands, TcStatusEntries) {
     const std::string entry_little =
         "01000000020000000300000004000000050000000600000007000000000000ff";
     Command<tsl::get_tc_status> big((TargetSelector()));
-    big.AcceptReply(message(reply_of(53, bytes_of("8000000a" + entry_big + std::string(32, 'e')))));
+    big.AcceptReply(tsl_reply(53, bytes_of("8000000a" + entry_big + std::string(32, 'e'))));
     EXPECT_EQ(big.mvpcontrol(), 0x8000000au);
     const std::vector<tsl::tc_status_entry> entries = big.Entries(1);
     ASSERT_EQ(entries.size(), 1u);
@@ -535,7 +402,7 @@ TEST(TslCacheDclCommands, TcStatusEntries) {
               "status=00000000000000ff");
 
     Command<tsl::get_tc_status> little((TargetSelector()));
-    little.AcceptReply(message(reply_of(53, bytes_of("00000000" + entry_little))));
+    little.AcceptReply(tsl_reply(53, bytes_of("00000000" + entry_little)));
     const std::vector<tsl::tc_status_entry> read_little = little.Entries(0);
     ASSERT_EQ(read_little.size(), 1u);
     EXPECT_EQ(read_little[0].tcbind, 1u);
@@ -552,7 +419,7 @@ TEST(TslCacheDclCommands, TcStatusEntries) {
     };
     for (const Case& c : {Case{4, 0}, Case{35, 0}, Case{36, 1}, Case{68, 2}}) {
         Command<tsl::get_tc_status> command((TargetSelector()));
-        command.AcceptReply(message(reply_of(53, std::vector<uint8_t>(c.payload, 0))));
+        command.AcceptReply(tsl_reply(53, std::vector<uint8_t>(c.payload, 0)));
         const std::string text = command.FormatReply(32);
         std::size_t lines = 0;
         for (char ch : text) {
@@ -642,18 +509,18 @@ TEST(TslCacheDclCommands, RequestTexts) {
 
 TEST(TslCacheDclCommands, ReplyTextsWithData) {
     Command<tsl::dcl_run_now> run{TargetSelector(), ConstBuffer(), ConstBuffer()};
-    run.AcceptReply(message(reply_of(64, bytes_of("0000000100000000"))));
+    run.AcceptReply(tsl_reply(64, bytes_of("0000000100000000")));
     EXPECT_EQ(run.FormatReply(32), "dcl_version=00000001, result_data_count=00000000, data=[0]");
 
     Command<tsl::get_tcs> tcs((TargetSelector()));
-    tcs.AcceptReply(message(reply_of(52, bytes_of("000102"))));
+    tcs.AcceptReply(tsl_reply(52, bytes_of("000102")));
     EXPECT_EQ(hex_of(tcs.Reply()), "000102");
     const std::string listed = tcs.FormatReply(32);
     EXPECT_EQ(listed.rfind("data=[3]\n", 0), 0u);
     EXPECT_NE(listed.find(" 00 01 02"), std::string::npos);
 
     Command<tsl::read_cache> cache((TargetSelector()));
-    cache.AcceptReply(message(reply_of(93, bytes_of("000000010000000100000004deadbeef"))));
+    cache.AcceptReply(tsl_reply(93, bytes_of("000000010000000100000004deadbeef")));
     const std::string text = cache.FormatReply(2);
     EXPECT_EQ(text.rfind("tag_count=00000001, data_count=00000001, word_size=00000004, "
                          "data=[4]\n",
@@ -668,20 +535,21 @@ TEST(TslCacheDclCommands, ReplyTextsWithData) {
 TEST(TslCacheDclCommands, PrintersStayInsideTheMessage) {
     const Nail::PrintOptions options;
     // Trailing bytes beyond the named length are not data.
-    std::vector<uint8_t> trailing = reply_of(64, bytes_of("0000000100000002"));
+    std::vector<uint8_t> trailing = tsl_reply_bytes(64, bytes_of("0000000100000002"));
     trailing.insert(trailing.end(), {1, 2, 3, 4, 5, 6, 7, 8});
     EXPECT_EQ(tsl::dcl_run_now_reply_text(options, view_of(trailing), MessageView(), 32),
               "dcl_version=00000001, result_data_count=00000002, data=[0]");
 
     // A length that claims more than arrived dumps what is there.
-    std::vector<uint8_t> cut = reply_of(64, bytes_of("0000000100000002a1a2a3a4"));
+    std::vector<uint8_t> cut = tsl_reply_bytes(64, bytes_of("0000000100000002a1a2a3a4"));
     cut[1] = 200;
     EXPECT_EQ(tsl::dcl_run_now_reply_text(options, view_of(cut), MessageView(), 32)
                   .rfind("dcl_version=00000001, result_data_count=00000002, data=[4]\n", 0),
               0u);
 
     // Fixed fields past the named payload are refused, not read.
-    std::vector<uint8_t> short_fields = reply_of(93, bytes_of("00000001000000020000000300000004"));
+    std::vector<uint8_t> short_fields =
+        tsl_reply_bytes(93, bytes_of("00000001000000020000000300000004"));
     short_fields[1] = 24; // payload of 8: word_size is outside it
     EXPECT_THROW(tsl::read_cache_reply_text(options, view_of(short_fields), MessageView(), 32),
                  std::out_of_range);
@@ -690,7 +558,7 @@ TEST(TslCacheDclCommands, PrintersStayInsideTheMessage) {
                  std::out_of_range);
     EXPECT_THROW(tsl::dcl_flush_all_request_text(options, view_of(tiny), 32), std::out_of_range);
     // A status list cut inside an entry prints no partial entry.
-    std::vector<uint8_t> partial = reply_of(53, std::vector<uint8_t>(36, 0));
+    std::vector<uint8_t> partial = tsl_reply_bytes(53, std::vector<uint8_t>(36, 0));
     partial.resize(16 + 30);
     EXPECT_EQ(tsl::get_tc_status_reply_text(options, view_of(partial), MessageView(), 32),
               "mvpcontrol=00000000, ");

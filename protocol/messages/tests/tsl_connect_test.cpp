@@ -7,35 +7,13 @@
 #include <vector>
 
 #include "foundation/tests/support/python_script.h"
+#include "protocol/messages/tests/support/command_checks.h"
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
 
 namespace {
 
-using PayloadMissing = Nail::Error::code<3, 9>;
-using PayloadShort = Nail::Error::code<3, 16>;
-using Generic = Nail::Error::code<127, 1>;
-
-using Nail::Command;
-using Nail::MessageBuffer;
-
-using Bytes = std::vector<uint8_t>;
-
-std::string hex_of(const uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-std::string hex_of(const MessageBuffer& buffer) {
-    return hex_of(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
-
-MessageBuffer copy_of(const Bytes& bytes) {
-    return MessageBuffer::CopyOf(bytes.data(), bytes.size());
-}
+using namespace messages_test;
 
 // The connect request as Python packs it from the wire layout: the header, two 256-byte texts
 // cut to 256 bytes and zero-padded, the 64-bit process identifier and the flags word.
@@ -157,19 +135,10 @@ TEST(TslConnect, TextForms) {
     std::fill(holder.begin() + 16, holder.begin() + 272, 0);
     const std::string holder_name = "ann@desk";
     std::copy(holder_name.begin(), holder_name.end(), holder.begin() + 16);
-    connect.AcceptReply(copy_of(holder));
+    connect.AcceptReply(message(holder));
     EXPECT_EQ(connect.FormatReply(32), "host_identifier=ann@desk, "
                                        "process_identifier=fffffffffffffff6, "
                                        "process_description=XQscript");
-}
-
-Bytes reply_header(std::size_t total, uint16_t id, uint8_t category = 0, uint8_t code = 0) {
-    Bytes reply(total, 0);
-    Nail::PutU16(reply.data(), static_cast<uint16_t>(total));
-    Nail::PutU16(reply.data() + 2, id);
-    reply[10] = category;
-    reply[11] = code;
-    return reply;
 }
 
 TEST(TslConnect, RepliesAcceptedOrRefused) {
@@ -180,7 +149,7 @@ TEST(TslConnect, RepliesAcceptedOrRefused) {
     EXPECT_THROW(connect.ReplyPayloadSize(), Generic);
 
     // The identity part alone.
-    connect.AcceptReply(copy_of(reply_header(536, 1)));
+    connect.AcceptReply(tsl_reply(1, Bytes(520)));
     EXPECT_EQ(connect.ReplyPayloadSize(), 0);
     EXPECT_EQ(connect.Reply().size(), 0);
 
@@ -191,36 +160,26 @@ TEST(TslConnect, RepliesAcceptedOrRefused) {
     EXPECT_EQ(hex_of(connect.Reply()), "00000003");
 
     Command<tsl::connect> fresh;
-    try {
-        fresh.AcceptReply(copy_of(reply_header(535, 1)));
-        FAIL();
-    } catch (const PayloadShort& e) {
-        EXPECT_EQ(e.detail, "Received payload size too short, required 520 bytes but got 519");
-    }
-    try {
-        fresh.AcceptReply(copy_of(reply_header(16, 1)));
-        FAIL();
-    } catch (const PayloadMissing& e) {
-        EXPECT_EQ(e.detail, "Payload missing, required 520 bytes but got 0");
-    }
+    expect_payload_short([&] { fresh.AcceptReply(tsl_reply(1, Bytes(519))); }, 520);
+    expect_payload_missing([&] { fresh.AcceptReply(tsl_reply(1, {})); }, 520);
     // A length word that promises the identity part while the message stops short of it.
-    Bytes cut = reply_header(536, 1);
+    Bytes cut = tsl_reply_bytes(1, Bytes(520));
     cut.resize(300);
-    EXPECT_THROW(fresh.AcceptReply(copy_of(cut)), PayloadShort);
-    EXPECT_THROW(fresh.AcceptReply(copy_of(reply_header(536, 2))), Nail::invalid_sequence_number);
+    EXPECT_THROW(fresh.AcceptReply(message(cut)), PayloadShort);
+    EXPECT_THROW(fresh.AcceptReply(tsl_reply(2, Bytes(520))), Nail::invalid_sequence_number);
     EXPECT_FALSE(fresh.HasReply());
 }
 
 TEST(TslConnect, RefusalNamesTheHolder) {
     Command<tsl::connect> connect;
-    Bytes refusal = reply_header(536, 1, 1, 11);
+    Bytes refusal = tsl_reply_bytes(1, Bytes(520), 1, 11);
     const std::string holder = "ann@desk";
     std::copy(holder.begin(), holder.end(), refusal.begin() + 16);
     Nail::PutU64(refusal.data() + 272, 4321);
     const std::string description = "other session";
     std::copy(description.begin(), description.end(), refusal.begin() + 280);
     try {
-        connect.AcceptReply(copy_of(refusal));
+        connect.AcceptReply(message(refusal));
         FAIL();
     } catch (const Nail::Error::DeviceInUse& e) {
         EXPECT_EQ(e.host_identifier, holder);
@@ -234,7 +193,7 @@ TEST(TslConnect, RefusalNamesTheHolder) {
     EXPECT_FALSE(connect.HasReply());
 
     try {
-        connect.AcceptReply(copy_of(reply_header(536, 1, 1, 11)));
+        connect.AcceptReply(tsl_reply(1, Bytes(520), 1, 11));
         FAIL();
     } catch (const Nail::Error::DeviceInUse& e) {
         EXPECT_TRUE(e.host_identifier.empty());

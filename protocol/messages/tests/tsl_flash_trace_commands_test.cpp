@@ -3,139 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "foundation/tests/support/python_script.h"
+#include "protocol/messages/tests/support/command_checks.h"
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
+#include "protocol/messages/tests/support/python_layouts.h"
+#include "protocol/messages/tests/support/random_fields.h"
 
 namespace {
 
-using PayloadMissing = Nail::Error::code<3, 9>;
-using PayloadShort = Nail::Error::code<3, 16>;
-using Generic = Nail::Error::code<127, 1>;
-
-using Nail::Command;
-using Nail::ConstBuffer;
-using Nail::MessageBuffer;
-using Nail::MessageView;
-using Nail::TargetSelector;
-
-std::string hex_of(const uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-std::string hex_of(const MessageBuffer& buffer) {
-    return hex_of(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
-
-std::string hex_of(const std::vector<uint8_t>& bytes) {
-    return hex_of(bytes.data(), bytes.size());
-}
-
-std::vector<uint8_t> bytes_of(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-std::vector<uint8_t> text_bytes(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-MessageBuffer message(const std::vector<uint8_t>& bytes) {
-    return MessageBuffer::CopyOf(bytes.data(), bytes.size());
-}
-
-MessageView view_of(const std::vector<uint8_t>& bytes) {
-    return MessageView(bytes.data(), bytes.size());
-}
-
-// Evaluates each Python expression (one a line) and returns the hex of the bytes it gives.
-// `hdr(length, id, soc, core, thread)` packs a Tamsel header with TC-valid clear.
-std::vector<std::string> python_bytes(const std::vector<std::string>& expressions) {
-    std::string input;
-    for (const std::string& e : expressions) {
-        input += e + "\n";
-    }
-    const std::string output = test_support::run_python(
-        "import struct,sys\n"
-        "def hdr(n,i,s,c,t): return struct.pack('>HHIHHHH',n,i,0,0,s,c,t&127)\n"
-        "for e in sys.argv[1].splitlines():\n"
-        "  print(eval(e).hex())\n",
-        {input});
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string::npos) {
-            end = output.size();
-        }
-        lines.push_back(output.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::vector<uint8_t> reply_of(uint16_t id, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> bytes(16, 0);
-    const std::size_t total = 16 + payload.size();
-    bytes[0] = static_cast<uint8_t>(total >> 8);
-    bytes[1] = static_cast<uint8_t>(total);
-    bytes[2] = static_cast<uint8_t>(id >> 8);
-    bytes[3] = static_cast<uint8_t>(id);
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return bytes;
-}
-
-std::string num(uint64_t value) {
-    return std::to_string(value);
-}
-
-class Random {
-public:
-    uint64_t u64() { return engine_(); }
-    uint32_t u32() { return static_cast<uint32_t>(engine_()); }
-    std::vector<uint8_t> bytes(std::size_t most) {
-        std::vector<uint8_t> data(engine_() % (most + 1));
-        for (uint8_t& b : data) {
-            b = static_cast<uint8_t>(engine_());
-        }
-        return data;
-    }
-    // A name of printable characters, sometimes longer than a name field.
-    std::string name() {
-        std::string text(engine_() % 80, 'a');
-        for (char& c : text) {
-            c = static_cast<char>('!' + engine_() % 90);
-        }
-        return text;
-    }
-    TargetSelector target() {
-        return TargetSelector(u32() % 65536, u32() % 65536, static_cast<uint16_t>(u32() % 128),
-                              static_cast<int16_t>(u32() % 3));
-    }
-
-private:
-    std::mt19937_64 engine_{977};
-};
-
-std::string header(std::size_t length, int id, const TargetSelector& t) {
-    return "hdr(" + num(length) + "," + num(id) + "," + num(t.soc) + "," + num(t.core) + "," +
-           num(t.thread) + ")";
-}
-
-std::string data_expr(const std::vector<uint8_t>& data) {
-    return "bytes.fromhex('" + hex_of(data) + "')";
-}
+using namespace messages_test;
 
 // struct's "64s" zero-pads and cuts to 64 bytes on its own.
 std::string name_expr(const std::string& name) {
@@ -143,7 +22,7 @@ std::string name_expr(const std::string& name) {
 }
 
 TEST(TslFlashTraceCommands, RequestsMatchTheWireLayouts) {
-    Random r;
+    Random r(977);
     const TargetSelector none;
     std::vector<std::string> built;
     std::vector<std::string> expressions;
@@ -153,16 +32,17 @@ TEST(TslFlashTraceCommands, RequestsMatchTheWireLayouts) {
             Command<tsl::flash_start> start;
             start.SetImageSize(size);
             built.push_back(hex_of(start.RequestBuffer()));
-            expressions.push_back(header(20, 57, none) + "+struct.pack('>I'," + num(size) + ")");
+            expressions.push_back(tsl_header_expr(20, 57, none) + "+struct.pack('>I'," + num(size) +
+                                  ")");
             const TargetSelector t = r.target();
             const std::vector<uint8_t> data = r.bytes(40);
             Command<tsl::flash_data> chunk(t, data);
             built.push_back(hex_of(chunk.RequestBuffer()));
-            expressions.push_back(header(20 + data.size(), 58, t) + "+struct.pack('>I'," +
+            expressions.push_back(tsl_header_expr(20 + data.size(), 58, t) + "+struct.pack('>I'," +
                                   num(data.size()) + ")+" + data_expr(data));
             Command<tsl::flash_end> end;
             built.push_back(hex_of(end.RequestBuffer()));
-            expressions.push_back(header(16, 59, none));
+            expressions.push_back(tsl_header_expr(16, 59, none));
         }
         {
             const TargetSelector t = r.target();
@@ -176,17 +56,19 @@ TEST(TslFlashTraceCommands, RequestsMatchTheWireLayouts) {
             configure.SetChannelOrPort(b);
             configure.SetOffset(offset);
             built.push_back(hex_of(configure.RequestBuffer()));
-            expressions.push_back(header(40 + file.size(), 80, t) + "+struct.pack('>IIIIQ'," +
-                                  num(cmd) + "," + num(type) + "," + num(a) + "," + num(b) + "," +
-                                  num(offset) + ")+" + data_expr(file));
+            expressions.push_back(tsl_header_expr(40 + file.size(), 80, t) +
+                                  "+struct.pack('>IIIIQ'," + num(cmd) + "," + num(type) + "," +
+                                  num(a) + "," + num(b) + "," + num(offset) + ")+" +
+                                  data_expr(file));
             Command<tsl::poll_trace> poll(t);
             built.push_back(hex_of(poll.RequestBuffer()));
-            expressions.push_back(header(16, 81, t));
+            expressions.push_back(tsl_header_expr(16, 81, t));
             const uint64_t number = r.u64();
             Command<tsl::trace_count> count(t);
             count.SetImtrNum(number);
             built.push_back(hex_of(count.RequestBuffer()));
-            expressions.push_back(header(24, 82, t) + "+struct.pack('>Q'," + num(number) + ")");
+            expressions.push_back(tsl_header_expr(24, 82, t) + "+struct.pack('>Q'," + num(number) +
+                                  ")");
         }
         {
             const TargetSelector t = r.target();
@@ -196,15 +78,17 @@ TEST(TslFlashTraceCommands, RequestsMatchTheWireLayouts) {
             }
             Command<tsl::create_team> create(t, members);
             built.push_back(hex_of(create.RequestBuffer()));
-            expressions.push_back(header(16 + members.size(), 90, t) + "+" + data_expr(members));
+            expressions.push_back(tsl_header_expr(16 + members.size(), 90, t) + "+" +
+                                  data_expr(members));
             const uint32_t team = r.u32();
             Command<tsl::delete_team> remove;
             remove.SetTeamId(team);
             built.push_back(hex_of(remove.RequestBuffer()));
-            expressions.push_back(header(20, 91, none) + "+struct.pack('>I'," + num(team) + ")");
+            expressions.push_back(tsl_header_expr(20, 91, none) + "+struct.pack('>I'," + num(team) +
+                                  ")");
             Command<tsl::list_teams> list;
             built.push_back(hex_of(list.RequestBuffer()));
-            expressions.push_back(header(16, 92, none));
+            expressions.push_back(tsl_header_expr(16, 92, none));
         }
         {
             const TargetSelector t = r.target();
@@ -216,31 +100,31 @@ TEST(TslFlashTraceCommands, RequestsMatchTheWireLayouts) {
             configure.SetAddress(address);
             configure.SetSize(size);
             built.push_back(hex_of(configure.RequestBuffer()));
-            expressions.push_back(header(96 + settings.size(), 96, t) + "+" + name_expr(name) +
-                                  "+struct.pack('>QQ'," + num(address) + "," + num(size) + ")+" +
-                                  data_expr(settings));
+            expressions.push_back(tsl_header_expr(96 + settings.size(), 96, t) + "+" +
+                                  name_expr(name) + "+struct.pack('>QQ'," + num(address) + "," +
+                                  num(size) + ")+" + data_expr(settings));
             Command<tsl::flash_device_list> list(t);
             built.push_back(hex_of(list.RequestBuffer()));
-            expressions.push_back(header(16, 97, t));
+            expressions.push_back(tsl_header_expr(16, 97, t));
             Command<tsl::flash_device_settings> read(t);
             read.SetName(name);
             built.push_back(hex_of(read.RequestBuffer()));
-            expressions.push_back(header(80, 98, t) + "+" + name_expr(name));
+            expressions.push_back(tsl_header_expr(80, 98, t) + "+" + name_expr(name));
             Command<tsl::flash_device_remove> remove(t);
             remove.SetName(name);
             built.push_back(hex_of(remove.RequestBuffer()));
-            expressions.push_back(header(80, 99, t) + "+" + name_expr(name));
+            expressions.push_back(tsl_header_expr(80, 99, t) + "+" + name_expr(name));
             const uint32_t cmd = r.u32() % 8;
             Command<tsl::flash_device_command> command(t);
             command.SetFlashCmd(cmd);
             command.SetAddress(address);
             command.SetSize(size);
             built.push_back(hex_of(command.RequestBuffer()));
-            expressions.push_back(header(36, 100, t) + "+struct.pack('>IQQ'," + num(cmd) + "," +
-                                  num(address) + "," + num(size) + ")");
+            expressions.push_back(tsl_header_expr(36, 100, t) + "+struct.pack('>IQQ'," + num(cmd) +
+                                  "," + num(address) + "," + num(size) + ")");
         }
     }
-    EXPECT_EQ(built, python_bytes(expressions));
+    EXPECT_EQ(built, python_hex(expressions));
 }
 
 TEST(TslFlashTraceCommands, LiteralRequests) {
@@ -358,66 +242,52 @@ TEST(TslFlashTraceCommands, ShortRepliesAreRefused) {
     cases.push_back({std::make_unique<Command<tsl::create_team>>(t, ConstBuffer()), 90, 4});
     for (Case& c : cases) {
         SCOPED_TRACE(c.command->Name());
-        EXPECT_THROW(c.command->AcceptReply(message(reply_of(c.id, {}))), PayloadMissing);
-        try {
-            c.command->AcceptReply(message(
-                reply_of(c.id, std::vector<uint8_t>(static_cast<std::size_t>(c.required - 1)))));
-            ADD_FAILURE();
-        } catch (const PayloadShort& e) {
-            EXPECT_EQ(e.detail, "Received payload size too short, required " +
-                                    std::to_string(c.required) + " bytes but got " +
-                                    std::to_string(c.required - 1));
-        }
-        EXPECT_THROW(c.command->AcceptReply(message(
-                         reply_of(static_cast<uint16_t>(c.id + 1),
-                                  std::vector<uint8_t>(static_cast<std::size_t>(c.required))))),
-                     Nail::invalid_sequence_number);
-        EXPECT_FALSE(c.command->HasReply());
+        expect_short_tsl_replies_refused(*c.command, c.id, c.required);
         c.command->AcceptReply(
-            message(reply_of(c.id, std::vector<uint8_t>(static_cast<std::size_t>(c.required)))));
+            tsl_reply(c.id, std::vector<uint8_t>(static_cast<std::size_t>(c.required))));
         EXPECT_EQ(c.command->ReplyPayloadSize(), 0);
     }
     // The others take any payload, an empty one too.
     Command<tsl::flash_device_list> list((TargetSelector()));
-    list.AcceptReply(message(reply_of(97, {})));
+    list.AcceptReply(tsl_reply(97, {}));
     EXPECT_TRUE(list.Devices(1).empty());
     EXPECT_EQ(list.FormatReply(32), "");
     Command<tsl::flash_end> end;
-    end.AcceptReply(message(reply_of(59, {})));
+    end.AcceptReply(tsl_reply(59, {}));
     EXPECT_EQ(end.FormatReply(32), "");
 }
 
 TEST(TslFlashTraceCommands, ReplyFields) {
     Command<tsl::poll_trace> poll((TargetSelector()));
-    poll.AcceptReply(message(reply_of(81, bytes_of("fffffffe0000000100000002"))));
+    poll.AcceptReply(tsl_reply(81, bytes_of("fffffffe0000000100000002")));
     EXPECT_EQ(poll.trace_status(), -2);
     EXPECT_EQ(poll.data_count(), 0x100000002ull);
     EXPECT_EQ(poll.FormatReply(32),
               "trace_status=pending_socket_connection, data_count=0000000100000002");
     Command<tsl::poll_trace> unwritable((TargetSelector()));
-    unwritable.AcceptReply(message(reply_of(81, bytes_of("fffffffd0000000000000000"))));
+    unwritable.AcceptReply(tsl_reply(81, bytes_of("fffffffd0000000000000000")));
     EXPECT_EQ(unwritable.FormatReply(32),
               "trace_status=file_not_writable, data_count=0000000000000000");
 
     Command<tsl::configure_trace> configure{TargetSelector(), ConstBuffer()};
-    configure.AcceptReply(message(reply_of(80, bytes_of("0000004000002328"))));
+    configure.AcceptReply(tsl_reply(80, bytes_of("0000004000002328")));
     EXPECT_EQ(configure.record_sz(), 64u);
     EXPECT_EQ(configure.port_num(), 9000u);
     EXPECT_EQ(configure.FormatReply(32), "record_sz=00000040, port_num=00002328");
 
     Command<tsl::trace_count> count((TargetSelector()));
-    count.AcceptReply(message(reply_of(82, bytes_of("8877665544332211deadbeef"))));
+    count.AcceptReply(tsl_reply(82, bytes_of("8877665544332211deadbeef")));
     EXPECT_EQ(count.imtr_rec(), 0x8877665544332211ull);
     EXPECT_EQ(count.offset(), 0xdeadbeefu);
     EXPECT_EQ(count.FormatReply(32), "imtr_rec=8877665544332211, offset=deadbeef");
 
     Command<tsl::create_team> create{TargetSelector(), ConstBuffer()};
-    create.AcceptReply(message(reply_of(90, bytes_of("00000007"))));
+    create.AcceptReply(tsl_reply(90, bytes_of("00000007")));
     EXPECT_EQ(create.team_id(), 7u);
     EXPECT_EQ(create.FormatReply(32), "team_id=00000007");
 
     Command<tsl::flash_device_settings> settings((TargetSelector()));
-    settings.AcceptReply(message(reply_of(98, text_bytes(std::string("width=16\0zz", 11)))));
+    settings.AcceptReply(tsl_reply(98, text_bytes(std::string("width=16\0zz", 11))));
     EXPECT_EQ(settings.SettingsText(), "width=16");
     EXPECT_EQ(settings.FormatReply(32), "settings=[11]\"width=16\\x00zz\"");
     EXPECT_EQ(settings.FormatReply(4), "settings=[11]\"widt\"");
@@ -429,7 +299,7 @@ TEST(TslFlashTraceCommands, TeamMembers) {
                             "00000001000000040000000500000001"
                             "00112233445566";
     Command<tsl::list_teams> teams;
-    teams.AcceptReply(message(reply_of(92, bytes_of(big))));
+    teams.AcceptReply(tsl_reply(92, bytes_of(big)));
     const std::vector<tsl::team_member_record> members = teams.Members(1);
     ASSERT_EQ(members.size(), 2u);
     EXPECT_EQ(members[0].team, 2u);
@@ -440,7 +310,7 @@ TEST(TslFlashTraceCommands, TeamMembers) {
 
     const std::string little = "02000000000000000100000001800300";
     Command<tsl::list_teams> teams_little;
-    teams_little.AcceptReply(message(reply_of(92, bytes_of(little))));
+    teams_little.AcceptReply(tsl_reply(92, bytes_of(little)));
     const std::vector<tsl::team_member_record> read = teams_little.Members(0);
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].team, 2u);
@@ -462,7 +332,7 @@ TEST(TslFlashTraceCommands, FlashDeviceRecords) {
     payload.insert(payload.end(), 10, 0x41);
     ASSERT_EQ(payload.size(), 170u);
     Command<tsl::flash_device_list> list((TargetSelector()));
-    list.AcceptReply(message(reply_of(97, payload)));
+    list.AcceptReply(tsl_reply(97, payload));
     const std::vector<tsl::flash_device_record> devices = list.Devices(1);
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(devices[0].name, "nor0");
@@ -481,12 +351,12 @@ TEST(TslFlashTraceCommands, FlashDeviceRecords) {
     // A name of 64 characters has no terminator and stops at its field.
     const std::vector<uint8_t> full(80, 0x6d);
     Command<tsl::flash_device_list> one((TargetSelector()));
-    one.AcceptReply(message(reply_of(97, full)));
+    one.AcceptReply(tsl_reply(97, full));
     EXPECT_EQ(one.Devices(1).at(0).name, std::string(64, 'm'));
 
     // 200 bytes: two entries, numbered right-aligned; the last 40 bytes are ignored.
     Command<tsl::flash_device_list> two((TargetSelector()));
-    two.AcceptReply(message(reply_of(97, std::vector<uint8_t>(200, 0))));
+    two.AcceptReply(tsl_reply(97, std::vector<uint8_t>(200, 0)));
     EXPECT_EQ(two.FormatReply(32),
               "\n             [ 0] name= address=0000000000000000 size=0000000000000000"
               "\n             [ 1] name= address=0000000000000000 size=0000000000000000");
@@ -514,17 +384,17 @@ TEST(TslFlashTraceCommands, DataAboveTheLengthFieldIsRefused) {
 TEST(TslFlashTraceCommands, PrintersStayInsideTheMessage) {
     const Nail::PrintOptions options;
     // A record list whose length claims more than arrived prints the whole records present.
-    std::vector<uint8_t> cut = reply_of(97, std::vector<uint8_t>(100, 0));
+    std::vector<uint8_t> cut = tsl_reply_bytes(97, std::vector<uint8_t>(100, 0));
     cut[0] = 0x10;
     EXPECT_EQ(tsl::flash_device_list_reply_text(options, view_of(cut), MessageView(), 32),
               "\n             [ 0] name= address=0000000000000000 size=0000000000000000");
     // Settings bytes beyond the named length are not shown.
-    std::vector<uint8_t> trailing = reply_of(98, text_bytes("abc"));
+    std::vector<uint8_t> trailing = tsl_reply_bytes(98, text_bytes("abc"));
     trailing.push_back('d');
     EXPECT_EQ(tsl::flash_device_settings_reply_text(options, view_of(trailing), MessageView(), 32),
               "settings=[3]\"abc\"");
     // Fixed fields outside the named payload are refused.
-    std::vector<uint8_t> short_reply = reply_of(81, bytes_of("000000010000000000000000"));
+    std::vector<uint8_t> short_reply = tsl_reply_bytes(81, bytes_of("000000010000000000000000"));
     short_reply[1] = 20;
     EXPECT_THROW(tsl::poll_trace_reply_text(options, view_of(short_reply), MessageView(), 32),
                  std::out_of_range);
@@ -532,7 +402,7 @@ TEST(TslFlashTraceCommands, PrintersStayInsideTheMessage) {
     EXPECT_THROW(tsl::flash_device_configure_request_text(options, view_of(bare), 32),
                  std::out_of_range);
     // A configure request cut inside its name prints what is there, then refuses the numbers.
-    std::vector<uint8_t> name_only = reply_of(96, text_bytes("abc"));
+    std::vector<uint8_t> name_only = tsl_reply_bytes(96, text_bytes("abc"));
     EXPECT_THROW(tsl::flash_device_configure_request_text(options, view_of(name_only), 32),
                  std::out_of_range);
     EXPECT_EQ(tsl::flash_device_remove_request_text(options, view_of(name_only), 32), "name=abc");

@@ -9,59 +9,15 @@
 #include <vector>
 
 #include "foundation/tests/support/python_script.h"
+#include "protocol/messages/tests/support/command_checks.h"
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
+#include "protocol/messages/tests/support/printed_text.h"
+#include "protocol/messages/tests/support/random_fields.h"
 
 namespace {
 
-using PayloadMissing = Nail::Error::code<3, 9>;
-using PayloadShort = Nail::Error::code<3, 16>;
-using Generic = Nail::Error::code<127, 1>;
-using ProbeBusy = Nail::Error::code<2, 7>;
-
-using Nail::Command;
-using Nail::CommandBase;
-using Nail::MessageBuffer;
-using Nail::MessageView;
-using Nail::PrintOptions;
-using Nail::TargetSelector;
-
-using Bytes = std::vector<uint8_t>;
-
-std::string hex_of(const uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-std::string hex_of(const MessageBuffer& buffer) {
-    return hex_of(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
-
-Bytes bytes_of(const std::string& hex) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-Bytes text_bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
-// A Tamsel reply to a command: the header echoing the command id, then the payload.
-MessageBuffer reply_to(uint16_t id, const Bytes& payload, uint8_t category = 0, uint8_t code = 0) {
-    Bytes message(16, 0);
-    Nail::PutU16(message.data(), static_cast<uint16_t>(16 + payload.size()));
-    Nail::PutU16(message.data() + 2, id);
-    message[10] = category;
-    message[11] = code;
-    message.insert(message.end(), payload.begin(), payload.end());
-    return MessageBuffer::CopyOf(message.data(), message.size());
-}
+using namespace messages_test;
 
 Bytes be32(uint32_t value) {
     Bytes b(4);
@@ -108,13 +64,7 @@ for line in sys.argv[1].split():
     print(m.hex())
 )";
     std::mt19937 random(2024);
-    auto data = [&](std::size_t most) {
-        Bytes d(random() % (most + 1));
-        for (uint8_t& b : d) {
-            b = static_cast<uint8_t>(random());
-        }
-        return d;
-    };
+    auto data = [&](std::size_t most) { return random_bytes(random, random() % (most + 1)); };
     const char* kinds[] = {"autodetect0",
                            "autodetect",
                            "probe_tdd",
@@ -312,31 +262,25 @@ TEST(TslProbeCommands, RepliesAcceptedOnlyWithTheirFixedPart) {
         EXPECT_THROW(command->Reply(), Generic);
         EXPECT_THROW(command->ReplyPayloadSize(), Generic);
         // Another command's reply is not this one's.
-        EXPECT_THROW(command->AcceptReply(reply_to(c.id + 1, Bytes(c.fixed + 3))),
+        EXPECT_THROW(command->AcceptReply(tsl_reply(c.id + 1, Bytes(c.fixed + 3))),
                      Nail::invalid_sequence_number);
         // A probe status error.
-        EXPECT_THROW(command->AcceptReply(reply_to(c.id, text_bytes("busy"), 2, 7)), ProbeBusy);
+        EXPECT_THROW(command->AcceptReply(tsl_reply(c.id, text_bytes("busy"), 2, 7)), ProbeBusy);
         if (c.fixed > 0) {
-            EXPECT_THROW(command->AcceptReply(reply_to(c.id, Bytes())), PayloadMissing);
-            try {
-                command->AcceptReply(reply_to(c.id, Bytes(c.fixed - 1)));
-                ADD_FAILURE() << "accepted";
-            } catch (const PayloadShort& e) {
-                EXPECT_EQ(e.detail, "Received payload size too short, required " +
-                                        std::to_string(c.fixed) + " bytes but got " +
-                                        std::to_string(c.fixed - 1));
-            }
+            EXPECT_THROW(command->AcceptReply(tsl_reply(c.id, Bytes())), PayloadMissing);
+            expect_payload_short([&] { command->AcceptReply(tsl_reply(c.id, Bytes(c.fixed - 1))); },
+                                 c.fixed);
             // A length word that promises the fixed part while the message stops short of it.
-            MessageBuffer cut = reply_to(c.id, Bytes(c.fixed + 8, 0x41)).Shrink(16 + c.fixed - 2);
+            MessageBuffer cut = tsl_reply(c.id, Bytes(c.fixed + 8, 0x41)).Shrink(16 + c.fixed - 2);
             EXPECT_THROW(command->AcceptReply(MessageBuffer::CopyOf(cut.data(), cut.size())),
                          PayloadShort);
         }
         EXPECT_FALSE(command->HasReply());
 
-        command->AcceptReply(reply_to(c.id, Bytes(c.fixed)));
+        command->AcceptReply(tsl_reply(c.id, Bytes(c.fixed)));
         EXPECT_EQ(command->ReplyPayloadSize(), 0);
         EXPECT_EQ(command->Reply().size(), 0);
-        command->AcceptReply(reply_to(c.id, Bytes(c.fixed) + bytes_of("c0ffee")));
+        command->AcceptReply(tsl_reply(c.id, Bytes(c.fixed) + bytes_of("c0ffee")));
         EXPECT_EQ(command->ReplyPayloadSize(), 3);
         EXPECT_EQ(hex_of(command->Reply()), "c0ffee");
     }
@@ -363,7 +307,7 @@ Bytes probe_info_payload() {
 
 TEST(TslProbeCommands, ProbeInfoFieldsAndText) {
     Command<tsl::read_probe_info> info;
-    info.AcceptReply(reply_to(6, probe_info_payload()));
+    info.AcceptReply(tsl_reply(6, probe_info_payload()));
     EXPECT_EQ(info.product(), "XQ-probe-ABCDEFG");
     EXPECT_EQ(info.model(), "M2");
     EXPECT_EQ(info.serial(), "SN\"42\n");
@@ -428,7 +372,7 @@ TEST(TslProbeCommands, EnumerationAndFlagTexts) {
                               {0x12345, "mode=<unknown value for mode : 2345>"}};
     for (const ModeCase& m : modes) {
         Command<tsl::get_xq_mode> mode;
-        mode.AcceptReply(reply_to(12, be32(m.mode)));
+        mode.AcceptReply(tsl_reply(12, be32(m.mode)));
         EXPECT_EQ(mode.mode(), m.mode);
         EXPECT_EQ(mode.FormatReply(32), m.text);
         EXPECT_EQ(mode.FormatRequest(32), "");
@@ -462,7 +406,7 @@ TEST(TslProbeCommands, SettingTexts) {
     };
     for (const Case& c : cases) {
         read.print_options.variable_params_order = c.variable_params_order;
-        read.AcceptReply(reply_to(9, c.payload));
+        read.AcceptReply(tsl_reply(9, c.payload));
         EXPECT_EQ(read.FormatReply(32), c.text);
     }
     EXPECT_EQ(read.type(), 1u);
@@ -481,20 +425,20 @@ TEST(TslProbeCommands, SettingTexts) {
     write.SetSize(16);
     EXPECT_EQ(write.FormatRequest(32),
               "type=00000004, size=00000010, scope=soc, invalid size parameter");
-    write.AcceptReply(reply_to(10, Bytes()));
+    write.AcceptReply(tsl_reply(10, Bytes()));
     EXPECT_EQ(write.FormatReply(32), "");
 
     Command<tsl::read_setting_list> list;
     list.SetIncludeValues(1);
     EXPECT_EQ(list.FormatRequest(32), "include_values=00000001");
-    list.AcceptReply(reply_to(8, text_bytes("a=1\nb")));
+    list.AcceptReply(tsl_reply(8, text_bytes("a=1\nb")));
     EXPECT_EQ(list.FormatReply(32), "settings=[5]\"a=1\\nb\"");
 }
 
 TEST(TslProbeCommands, DiagnosticFileTexts) {
     Command<tsl::read_diagnostic_file_list> list{TargetSelector()};
     EXPECT_EQ(list.FormatRequest(32), "");
-    list.AcceptReply(reply_to(14, text_bytes("log1\nlog2")));
+    list.AcceptReply(tsl_reply(14, text_bytes("log1\nlog2")));
     EXPECT_EQ(list.FormatReply(32), "data=[9]\"log1\\nlog2\"");
 
     Command<tsl::read_diagnostic_file> file(TargetSelector(), text_bytes(std::string("log1", 5)));
@@ -502,10 +446,10 @@ TEST(TslProbeCommands, DiagnosticFileTexts) {
     file.SetRequestSize(0x1000);
     EXPECT_EQ(file.FormatRequest(32),
               "request_offset=00000200, request_size=00001000, data=[5]\"log1\\x00\"");
-    file.AcceptReply(reply_to(15, be32(0x1234)));
+    file.AcceptReply(tsl_reply(15, be32(0x1234)));
     EXPECT_EQ(file.total_size(), 0x1234u);
     EXPECT_EQ(file.FormatReply(32), "total_size=00001234, data=[0]\"\"");
-    file.AcceptReply(reply_to(15, be32(7) + text_bytes("abc'")));
+    file.AcceptReply(tsl_reply(15, be32(7) + text_bytes("abc'")));
     EXPECT_EQ(file.FormatReply(2), "total_size=00000007, data=[4]\"ab\"");
 }
 
@@ -517,7 +461,7 @@ TEST(TslProbeCommands, ScanTexts) {
                                       "dr_length=00000010, data=[3]\n"
                                       "             0x00000000 1f a5 b6" +
                                           std::string(39, ' ') + "  ...");
-    scan.AcceptReply(reply_to(16, bytes_of("4142")));
+    scan.AcceptReply(tsl_reply(16, bytes_of("4142")));
     EXPECT_EQ(scan.FormatReply(32),
               "data=[2]\n             0x00000000 41 42" + std::string(42, ' ') + "  AB");
     EXPECT_EQ(scan.FormatReply(0), "data=[2]");
@@ -525,7 +469,7 @@ TEST(TslProbeCommands, ScanTexts) {
     Command<tsl::autodetect> autodetect(TargetSelector(), bytes_of("00"));
     EXPECT_EQ(autodetect.FormatRequest(32),
               "data=[1]\n             0x00000000 00" + std::string(45, ' ') + "  .");
-    autodetect.AcceptReply(reply_to(3, Bytes()));
+    autodetect.AcceptReply(tsl_reply(3, Bytes()));
     EXPECT_EQ(autodetect.FormatReply(32), "");
 
     // Description words show as 32-bit elements, each from its last byte down.
@@ -533,12 +477,12 @@ TEST(TslProbeCommands, ScanTexts) {
     const std::string text = load.FormatRequest(32);
     EXPECT_EQ(text.substr(0, 33), "data=[8]\n             0x00000000 ");
     EXPECT_NE(text.find("04030201 08070605"), std::string::npos) << text;
-    load.AcceptReply(reply_to(5, Bytes()));
+    load.AcceptReply(tsl_reply(5, Bytes()));
     EXPECT_EQ(load.FormatReply(32), "");
 
     Command<tsl::probe_tdd> probe;
     EXPECT_EQ(probe.FormatRequest(32), "");
-    probe.AcceptReply(reply_to(4, bytes_of("aabbccdd")));
+    probe.AcceptReply(tsl_reply(4, bytes_of("aabbccdd")));
     const std::string reply = probe.FormatReply(32);
     EXPECT_EQ(reply.substr(0, 9), "data=[4]\n");
     EXPECT_NE(reply.find("ddccbbaa"), std::string::npos) << reply;
@@ -546,7 +490,7 @@ TEST(TslProbeCommands, ScanTexts) {
     Command<tsl::enable_core> enable{TargetSelector()};
     enable.SetEnable(true);
     EXPECT_EQ(enable.FormatRequest(32), "enable=00000001");
-    enable.AcceptReply(reply_to(13, Bytes()));
+    enable.AcceptReply(tsl_reply(13, Bytes()));
     EXPECT_EQ(enable.FormatReply(32), "");
 }
 
@@ -554,35 +498,34 @@ TEST(TslProbeCommands, ScanTexts) {
 // wrapper text or print only what is there; they never read past the message.
 TEST(TslProbeCommands, PrintersStayInsideTheMessage) {
     const PrintOptions options;
-    const MessageBuffer info = reply_to(6, probe_info_payload());
-    for (int size = 0; size < info.size(); ++size) {
-        // A copy of exactly `size` bytes, so the sanitizer sees any read beyond it.
-        const std::vector<uint8_t> cut(info.data(), info.data() + size);
-        const MessageView view(cut.data(), cut.size());
-        const MessageView none;
-        try {
-            tsl::read_probe_info_reply_text(options, view, none, 32);
-        } catch (const std::out_of_range&) {
-        }
-        try {
-            tsl::read_setting_reply_text(options, view, view, 32);
-        } catch (const std::out_of_range&) {
-        }
-        try {
-            tsl::write_setting_request_text(options, view, 32);
-        } catch (const std::out_of_range&) {
-        }
-        try {
-            tsl::jtag_scan_request_text(options, view, 32);
-        } catch (const std::out_of_range&) {
-        }
-        try {
-            tsl::read_diagnostic_file_reply_text(options, view, none, 32);
-        } catch (const std::out_of_range&) {
-        }
-        tsl::probe_tdd_reply_text(options, view, none, 32);
-        tsl::read_setting_list_reply_text(options, view, none, 32);
-    }
+    const MessageBuffer info = tsl_reply(6, probe_info_payload());
+    const MessageView none;
+    // Every cut short of the whole message.
+    for_each_cut(info.data(), static_cast<std::size_t>(info.size()) - 1,
+                 [&](const MessageView& view) {
+                     try {
+                         tsl::read_probe_info_reply_text(options, view, none, 32);
+                     } catch (const std::out_of_range&) {
+                     }
+                     try {
+                         tsl::read_setting_reply_text(options, view, view, 32);
+                     } catch (const std::out_of_range&) {
+                     }
+                     try {
+                         tsl::write_setting_request_text(options, view, 32);
+                     } catch (const std::out_of_range&) {
+                     }
+                     try {
+                         tsl::jtag_scan_request_text(options, view, 32);
+                     } catch (const std::out_of_range&) {
+                     }
+                     try {
+                         tsl::read_diagnostic_file_reply_text(options, view, none, 32);
+                     } catch (const std::out_of_range&) {
+                     }
+                     tsl::probe_tdd_reply_text(options, view, none, 32);
+                     tsl::read_setting_list_reply_text(options, view, none, 32);
+                 });
     // A length word below the header size: an empty payload.
     Bytes odd = bytes_of("0004000400000000000000000000000041424344");
     EXPECT_EQ(

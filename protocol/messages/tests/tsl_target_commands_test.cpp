@@ -10,57 +10,16 @@
 #include <vector>
 
 #include "foundation/tests/support/python_script.h"
+#include "protocol/messages/tests/support/command_checks.h"
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
+#include "protocol/messages/tests/support/printed_text.h"
+#include "protocol/messages/tests/support/random_fields.h"
 #include "targets/abi.h"
 
 namespace {
 
-using PayloadMissing = Nail::Error::code<3, 9>;
-using PayloadShort = Nail::Error::code<3, 16>;
-using Generic = Nail::Error::code<127, 1>;
-
-using Nail::Command;
-using Nail::MessageBuffer;
-using Nail::MessageView;
-using Nail::PrintOptions;
-using Nail::TargetSelector;
-
-const std::string kRow = "\n           ";
-
-std::string hex_of(const uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-std::string hex_of(const MessageBuffer& buffer) {
-    return hex_of(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
-
-std::string hex_of(const std::vector<uint8_t>& bytes) {
-    return hex_of(bytes.data(), bytes.size());
-}
-
-std::vector<uint8_t> bytes_of(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-// A reply to command `id`: the 16-byte header with the length and the echoed id, then the
-// payload.
-MessageBuffer reply_of(uint16_t id, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> reply(16, 0);
-    reply.insert(reply.end(), payload.begin(), payload.end());
-    Nail::PutU16(reply.data(), static_cast<uint16_t>(reply.size()));
-    Nail::PutU16(reply.data() + 2, id);
-    return MessageBuffer::CopyOf(reply.data(), reply.size());
-}
+using namespace messages_test;
 
 // 32-bit words packed in a byte order, as a device prepares register lists.
 std::vector<uint8_t> words(const std::vector<uint32_t>& values, uint32_t order) {
@@ -138,12 +97,7 @@ public:
         auto u32 = [&] { return static_cast<uint32_t>(random_()); };
         auto u64 = [&] { return (static_cast<uint64_t>(u32()) << 32) | u32(); };
         auto tc = [&] { return random_() % 4 == 0 ? -1 : static_cast<int32_t>(random_() % 64); };
-        auto random_data = [&] {
-            data.resize(random_() % 40);
-            for (uint8_t& b : data) {
-                b = static_cast<uint8_t>(random_());
-            }
-        };
+        auto random_data = [&] { data = random_bytes(random_, random_() % 40); };
         std::vector<uint8_t> list_bytes;
         auto thread_list = [&] {
             std::vector<TargetSelector> targets(random_() % 4);
@@ -427,14 +381,9 @@ TEST(TslTargetCommands, ThreadListEntries) {
 TEST(TslTargetCommands, InquiryReply) {
     Command<tsl::inquiry> inquiry(TargetSelector(0, 1, 2));
     EXPECT_THROW(inquiry.pc(), Generic);
-    EXPECT_THROW(inquiry.AcceptReply(reply_of(35, {})), PayloadMissing);
-    try {
-        inquiry.AcceptReply(reply_of(35, std::vector<uint8_t>(31)));
-        FAIL();
-    } catch (const PayloadShort& e) {
-        EXPECT_EQ(e.detail, "Received payload size too short, required 32 bytes but got 31");
-    }
-    EXPECT_THROW(inquiry.AcceptReply(reply_of(36, std::vector<uint8_t>(32))),
+    EXPECT_THROW(inquiry.AcceptReply(tsl_reply(35, {})), PayloadMissing);
+    expect_payload_short([&] { inquiry.AcceptReply(tsl_reply(35, std::vector<uint8_t>(31))); }, 32);
+    EXPECT_THROW(inquiry.AcceptReply(tsl_reply(36, std::vector<uint8_t>(32))),
                  Nail::invalid_sequence_number);
     EXPECT_FALSE(inquiry.HasReply());
 
@@ -442,7 +391,7 @@ TEST(TslTargetCommands, InquiryReply) {
                                                   "0000000100000006"
                                                   "0123456789abcdef"
                                                   "8000000000000001");
-    inquiry.AcceptReply(reply_of(35, payload));
+    inquiry.AcceptReply(tsl_reply(35, payload));
     EXPECT_EQ(inquiry.pc(), 0xffffffff80001234ull);
     EXPECT_EQ(inquiry.state(), 6u);
     EXPECT_EQ(inquiry.status(), 0x100000006ull);
@@ -463,7 +412,7 @@ TEST(TslTargetCommands, InquiryReply) {
     for (uint8_t i = 0; i < 32; ++i) {
         full.push_back(i);
     }
-    inquiry.AcceptReply(reply_of(35, full));
+    inquiry.AcceptReply(tsl_reply(35, full));
     EXPECT_TRUE(inquiry.target_powered_off());
     EXPECT_TRUE(inquiry.has_channel_bitmap());
     ASSERT_EQ(inquiry.channel_bitmap().size(), 32u);
@@ -477,16 +426,11 @@ TEST(TslTargetCommands, InquiryReply) {
 
 TEST(TslTargetCommands, CoreConfigReply) {
     Command<tsl::read_core_config> config{TargetSelector()};
-    EXPECT_THROW(config.AcceptReply(reply_of(50, {})), PayloadMissing);
-    try {
-        config.AcceptReply(reply_of(50, std::vector<uint8_t>(28)));
-        FAIL();
-    } catch (const PayloadShort& e) {
-        EXPECT_EQ(e.detail, "Received payload size too short, required 29 bytes but got 28");
-    }
+    EXPECT_THROW(config.AcceptReply(tsl_reply(50, {})), PayloadMissing);
+    expect_payload_short([&] { config.AcceptReply(tsl_reply(50, std::vector<uint8_t>(28))); }, 29);
     std::vector<uint8_t> payload(29, 0xEE);
     payload[16] = 0x02;
-    config.AcceptReply(reply_of(50, payload));
+    config.AcceptReply(tsl_reply(50, payload));
     EXPECT_EQ(config.endian(), 0x02);
     EXPECT_TRUE(config.byte_orders().command);
     EXPECT_FALSE(config.byte_orders().memory_data);
@@ -495,7 +439,7 @@ TEST(TslTargetCommands, CoreConfigReply) {
               "endian=command:big memory_data:little register_data:big variable_params:big "
               "channel_data:big target:big unused_bits:00");
     payload[16] = 0xFF;
-    config.AcceptReply(reply_of(50, payload));
+    config.AcceptReply(tsl_reply(50, payload));
     EXPECT_EQ(config.FormatReply(32),
               "endian=command:little memory_data:little register_data:little "
               "variable_params:little channel_data:little target:little unused_bits:a0");
@@ -510,7 +454,7 @@ TEST(TslTargetCommands, MemoryTextForms) {
     EXPECT_EQ(read.FormatRequest(32),
               "guest_id=00000000, operation_count=00000000, memory_type=00000000, asid=00000000, "
               "element_size=00000004, element_count=00000002, address=0000000080001000");
-    read.AcceptReply(reply_of(36, bytes_of("4142434445464748")));
+    read.AcceptReply(tsl_reply(36, bytes_of("4142434445464748")));
     EXPECT_EQ(read.FormatReply(32),
               "data=[8]\n" + spaces(13) + "0x80001000 41424344 45464748" + spaces(20) + "ABCDEFGH");
     // The byte limit cuts the dump, not the count; little-endian memory reverses each element.
@@ -528,7 +472,7 @@ TEST(TslTargetCommands, MemoryTextForms) {
     EXPECT_EQ(read.FormatReply(32), "data=[8]\n" + spaces(13) +
                                         "0x123456789abcdef0 41 42 43 44 45 46 47 48" + spaces(26) +
                                         "ABCDEFGH");
-    read.AcceptReply(reply_of(36, {}));
+    read.AcceptReply(tsl_reply(36, {}));
     EXPECT_EQ(read.FormatReply(32), "data=[0]");
 
     Command<tsl::write_memory> write(TargetSelector(), bytes_of("6869"));
@@ -556,7 +500,7 @@ TEST(TslTargetCommands, ReadModWriteTextForms) {
               "unused_bits:00000000, element_size=00000004, address=0000000000001000, "
               "new_value=00000000ffffffff, modify_mask=000000000000ffff");
 
-    rmw.AcceptReply(reply_of(40, bytes_of("4142434445464748494a4b4c4d4e4f50")));
+    rmw.AcceptReply(tsl_reply(40, bytes_of("4142434445464748494a4b4c4d4e4f50")));
     EXPECT_EQ(rmw.FormatReply(16), "old_values=\n" + spaces(11) + "0x00001000 41424344 45464748" +
                                        spaces(20) + "ABCDEFGH, new_values=\n" + spaces(11) +
                                        "0x00001000 494a4b4c 4d4e4f50" + spaces(20) + "IJKLMNOP");
@@ -564,7 +508,7 @@ TEST(TslTargetCommands, ReadModWriteTextForms) {
                                       spaces(29) + "ABCD, new_values=\n" + spaces(11) +
                                       "0x00001000 494a4b4c" + spaces(29) + "IJKL");
     // Eight bytes with both: the first four are old values, the last four new ones.
-    rmw.AcceptReply(reply_of(40, bytes_of("4142434445464748")));
+    rmw.AcceptReply(tsl_reply(40, bytes_of("4142434445464748")));
     EXPECT_EQ(rmw.FormatReply(32), "old_values=\n" + spaces(11) + "0x00001000 41424344" +
                                        spaces(29) + "ABCD, new_values=\n" + spaces(11) +
                                        "0x00001000 45464748" + spaces(29) + "EFGH");
@@ -590,10 +534,10 @@ TEST(TslTargetCommands, RegisterTextForms) {
     read.print_options.register_data_order = 0;
     EXPECT_EQ(read.FormatRequest(32),
               "guest_id=00000000, tc_id=ffffffff, num_registers=00000002, registers=v0 f3");
-    read.AcceptReply(reply_of(42, bytes_of("78563412f0debc9a78563412")));
+    read.AcceptReply(tsl_reply(42, bytes_of("78563412f0debc9a78563412")));
     EXPECT_EQ(read.FormatReply(32), "registers=" + kRow + "v0=12345678 f3=123456789abcdef0 ");
     // A reply with the first value only.
-    read.AcceptReply(reply_of(42, bytes_of("78563412f0de")));
+    read.AcceptReply(tsl_reply(42, bytes_of("78563412f0de")));
     EXPECT_EQ(read.FormatReply(32), "registers=" + kRow + "v0=12345678 ");
     EXPECT_EQ(read.ReplyPayloadSize(), 6);
     EXPECT_EQ(hex_of(read.Reply()), "78563412f0de");
@@ -609,7 +553,7 @@ TEST(TslTargetCommands, RegisterTextForms) {
               "guest_id=00000000, tc_id=00000003, operation=restore:0 new_values:1 old_values:1 "
               "op:00 atomic:0 unused_bits:00000000, num_registers=00000002, "
               "new_value=1122334455667788, modify_mask=00000000000000ff, registers=v0 at");
-    rmw.AcceptReply(reply_of(95, bytes_of("00000001000000020000000300000004")));
+    rmw.AcceptReply(tsl_reply(95, bytes_of("00000001000000020000000300000004")));
     EXPECT_EQ(rmw.FormatReply(32), "old_values=" + kRow + "v0=00000001 at=00000002, new_values=" +
                                        kRow + "v0=00000003 at=00000004");
 }
@@ -618,7 +562,7 @@ TEST(TslTargetCommands, ContextTextForms) {
     Command<tsl::read_context> read{TargetSelector()};
     read.SetContextSize(8);
     read.print_options.abi = targets::abi::o32;
-    read.AcceptReply(reply_of(43, bytes_of("0000000100000002")));
+    read.AcceptReply(tsl_reply(43, bytes_of("0000000100000002")));
     EXPECT_EQ(read.FormatReply(32),
               "name=general registers=" + kRow + "zero=00000001 at=00000002 ");
     read.print_options.abi = targets::abi::sh_renesas;

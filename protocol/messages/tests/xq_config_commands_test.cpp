@@ -9,61 +9,16 @@
 #include <vector>
 
 #include "foundation/tests/support/python_script.h"
+#include "protocol/messages/tests/support/command_checks.h"
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
+#include "protocol/messages/tests/support/random_fields.h"
 
 namespace {
 
-using PayloadMissing = Nail::Error::code<3, 9>;
-using PayloadShort = Nail::Error::code<3, 16>;
-using Generic = Nail::Error::code<127, 1>;
+using namespace messages_test;
 
-using Nail::Command;
-using Nail::CommandBase;
-using Nail::MessageBuffer;
-using Nail::MessageView;
 using Nail::ProbeConfig;
-using Nail::TargetSelector;
-
-std::string hex_of(const uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-std::string hex_of(const MessageBuffer& buffer) {
-    return hex_of(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
-
-std::string hex_of(const std::vector<uint8_t>& bytes) {
-    return hex_of(bytes.data(), bytes.size());
-}
-
-std::vector<uint8_t> bytes_of(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-std::vector<uint8_t> text_bytes(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-MessageBuffer reply_of(uint8_t code, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> bytes(10, 0);
-    bytes[0] = code;
-    Nail::PutU32(bytes.data() + 6, static_cast<uint32_t>(payload.size()));
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return MessageBuffer::CopyOf(bytes.data(), bytes.size());
-}
-
-MessageView view_of(const MessageBuffer& buffer) {
-    return MessageView(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
 
 // The flags of the configuration word in bit order, as members of the record.
 bool ProbeConfig::*const kFlags[] = {
@@ -121,13 +76,7 @@ for line in sys.argv[1].split('\n'):
     print((head(16,64,0,1)+block).hex())
 )";
     std::mt19937 random(3);
-    auto bytes = [&](std::size_t n) {
-        std::vector<uint8_t> b(n);
-        for (uint8_t& x : b) {
-            x = static_cast<uint8_t>(random());
-        }
-        return b;
-    };
+    auto bytes = [&](std::size_t n) { return random_bytes(random, n); };
     std::string input;
     std::string ours;
     for (int i = 0; i < 49; ++i) {
@@ -284,32 +233,23 @@ TEST(XqConfigCommands, ReplySizes) {
         SCOPED_TRACE(static_cast<int>(c.code));
         if (c.required == 0) {
             auto command = c.make();
-            command->AcceptReply(reply_of(c.code, {}));
+            command->AcceptReply(xq_reply(c.code, {}));
             EXPECT_EQ(command->ReplyPayloadSize(), 0);
             continue;
         }
         auto missing = c.make();
-        try {
-            missing->AcceptReply(reply_of(c.code, {}));
-            ADD_FAILURE();
-        } catch (const PayloadMissing& e) {
-            EXPECT_EQ(e.detail, "Payload missing, required " + std::to_string(c.required) +
-                                    " bytes but got 0");
-        }
+        expect_payload_missing([&] { missing->AcceptReply(xq_reply(c.code, {})); }, c.required);
         auto short_reply = c.make();
-        try {
-            short_reply->AcceptReply(
-                reply_of(c.code, std::vector<uint8_t>(static_cast<std::size_t>(c.required - 1))));
-            ADD_FAILURE();
-        } catch (const PayloadShort& e) {
-            EXPECT_EQ(e.detail, "Received payload size too short, required " +
-                                    std::to_string(c.required) + " bytes but got " +
-                                    std::to_string(c.required - 1));
-        }
+        expect_payload_short(
+            [&] {
+                short_reply->AcceptReply(xq_reply(
+                    c.code, std::vector<uint8_t>(static_cast<std::size_t>(c.required - 1))));
+            },
+            c.required);
         EXPECT_FALSE(short_reply->HasReply());
         auto accepted = c.make();
         accepted->AcceptReply(
-            reply_of(c.code, std::vector<uint8_t>(static_cast<std::size_t>(c.required))));
+            xq_reply(c.code, std::vector<uint8_t>(static_cast<std::size_t>(c.required))));
         EXPECT_TRUE(accepted->HasReply());
     }
 }
@@ -327,7 +267,7 @@ TEST(XqConfigCommands, ConfigurationBlockDecodesAndEncodesAgain) {
             Nail::PutU32(block.data(), 0xffffffffu);
         }
         Command<xq::read_config> read(TargetSelector(0, 2, 0));
-        read.AcceptReply(reply_of(15, block));
+        read.AcceptReply(xq_reply(15, block));
         const ProbeConfig config = read.probe_config();
 
         std::string ours;
@@ -370,14 +310,14 @@ TEST(XqConfigCommands, ConfigurationBlockDecodesAndEncodesAgain) {
     Command<xq::read_config> least{TargetSelector()};
     std::vector<uint8_t> short_block(33, 0);
     short_block[32] = 9;
-    least.AcceptReply(reply_of(15, short_block));
+    least.AcceptReply(xq_reply(15, short_block));
     EXPECT_EQ(least.probe_config().num_targets, 9);
     EXPECT_EQ(least.ReplyPayloadSize(), -31);
 }
 
 TEST(XqConfigCommands, ConfigurationTexts) {
     Command<xq::read_config> read{TargetSelector()};
-    read.AcceptReply(reply_of(15, bytes_of("ffffffff"
+    read.AcceptReply(xq_reply(15, bytes_of("ffffffff"
                                            "00000064"
                                            "07"
                                            "12"
@@ -432,7 +372,7 @@ TEST(XqConfigCommands, ConfigurationTexts) {
 
 TEST(XqConfigCommands, ConsoleConfiguration) {
     Command<xq::read_console_config> read(TargetSelector(0, 1, 0));
-    read.AcceptReply(reply_of(25, bytes_of("20"
+    read.AcceptReply(xq_reply(25, bytes_of("20"
                                            "01"
                                            "02"
                                            "03"
@@ -486,7 +426,7 @@ TEST(XqConfigCommands, SettingTexts) {
     const std::vector<uint8_t> name = text_bytes(std::string("JTAG Clock", 11));
     Command<xq::read_setting> read(TargetSelector(), name);
     EXPECT_EQ(read.FormatRequest(32), "setting=[11]\"JTAG Clock\\x00\"");
-    read.AcceptReply(reply_of(76, bytes_of("0000"
+    read.AcceptReply(xq_reply(76, bytes_of("0000"
                                            "00000004"
                                            "00000004"
                                            "88130000")));
@@ -502,7 +442,7 @@ TEST(XqConfigCommands, SettingTexts) {
     const std::vector<uint8_t> x{'X', 0};
     const MessageBuffer request = Command<xq::read_setting>(TargetSelector(), x).RequestBuffer();
     auto reply_text = [&](const std::string& payload, int limit) {
-        const MessageBuffer reply = reply_of(76, bytes_of(payload));
+        const MessageBuffer reply = xq_reply(76, bytes_of(payload));
         return xq::read_setting_reply_text(options, view_of(reply), view_of(request), limit);
     };
     // A size beyond the value bytes present, even one that would wrap an offset.
@@ -548,7 +488,7 @@ TEST(XqConfigCommands, SettingTexts) {
                                        "\"\"=[6]\"\\x88\\x13\\x00\\x00X\\x00\"");
     // Setting lists print whole and read up to the first zero byte.
     Command<xq::read_setting_list> list{TargetSelector()};
-    list.AcceptReply(reply_of(75, text_bytes(std::string("A\nB\0C", 5))));
+    list.AcceptReply(xq_reply(75, text_bytes(std::string("A\nB\0C", 5))));
     EXPECT_EQ(list.FormatReply(32), "settings=[5]\"A\\nB\\x00C\"");
     EXPECT_EQ(list.setting_list(), "A\nB");
 }

@@ -2,77 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "foundation/tests/support/python_script.h"
+#include "protocol/messages/tests/support/command_checks.h"
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
+#include "protocol/messages/tests/support/printed_text.h"
+#include "protocol/messages/tests/support/python_layouts.h"
 #include "protocol/messages/xq_flash_jtag_commands.h"
 
 namespace {
 
-using Generic = Nail::Error::code<127, 1>;
-
-using Nail::Command;
-using Nail::ConstBuffer;
-using Nail::MessageBuffer;
-using Nail::MessageView;
-using Nail::TargetSelector;
-
-const char* const kTooLarge = "Message size is larger than maximum data size permitted by protocol";
-
-// Packs each input line: blank-separated segments, either "hex:<bytes>" or "<struct format>:<values
-// separated by commas>", concatenated; prints the message in hexadecimal, one line per input.
-const char* const kPackScript =
-    "import struct,sys\n"
-    "for line in sys.argv[1].splitlines():\n"
-    "  out=b''\n"
-    "  for segment in line.split():\n"
-    "    fmt,_,values=segment.partition(':')\n"
-    "    if fmt=='hex': out+=bytes.fromhex(values)\n"
-    "    else: out+=struct.pack(fmt,*[int(v) for v in values.split(',') "
-    "if v])\n"
-    "  print(out.hex())\n";
-
-std::string hex_of(const uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-std::string hex_of(const MessageBuffer& buffer) {
-    return hex_of(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
-
-// An xq reply: code, zero flags, sequence, status bytes, the given payload length and bytes.
-MessageBuffer reply_of(uint8_t code, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> bytes(10, 0);
-    bytes[0] = code;
-    bytes[9] = static_cast<uint8_t>(payload.size());
-    bytes[8] = static_cast<uint8_t>(payload.size() >> 8);
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return MessageBuffer::CopyOf(bytes.data(), bytes.size());
-}
-
-// One line of a data dump of 4-byte groups: the 13-blank indent, the address, the groups padded
-// to the 36 columns of a full line, two blanks and the characters.
-std::string dump_line(const char* address, const std::string& groups, const std::string& chars) {
-    return std::string(13, ' ') + address + groups + std::string(36 - groups.size(), ' ') + "  " +
-           chars;
-}
+using namespace messages_test;
 
 // The header and the version bytes: the version is the value 1 with its low byte first.
 std::string head_segments(int code, uint16_t sequence, uint32_t core, uint16_t thread,
                           std::size_t payload) {
-    return ">BBHBBI:" + std::to_string(code) + ",0," + std::to_string(sequence) + "," +
-           std::to_string(core & 255) + "," + std::to_string(1u << thread) + "," +
-           std::to_string(payload) + " <H:1";
+    return xq_header_piece(code, 0, sequence, core, thread, payload) + " <H:1";
 }
 
 std::string u32_segment(std::initializer_list<uint32_t> values) {
@@ -148,7 +96,7 @@ TEST(XqDclCommands, RequestsMatchTheWireLayouts) {
         Command<xq::dcl_flush_all> flush(target);
         add(flush, head_segments(49, sequence, core, thread, 2));
     }
-    EXPECT_EQ(ours, test_support::run_python(kPackScript, {layouts}));
+    EXPECT_EQ(ours, pack_pieces(layouts));
 }
 
 TEST(XqDclCommands, FlushAllForCoreTwoThreadThree) {
@@ -176,10 +124,10 @@ TEST(XqDclCommands, SetupRequestOfThreeWords) {
     // Big-endian words dump as little-endian groups: each with its bytes reversed.
     EXPECT_EQ(setup.FormatRequest(8192),
               "dcl_version=0100, count=00000003, data=[12]\n" +
-                  dump_line("0x00000000", " 01000000 44332211 d0c0b0a0", ".....\"3D...."));
+                  dump_line("0x00000000", " 01000000 44332211 d0c0b0a0", 36, ".....\"3D...."));
     // The limit bounds the dump, not the count.
     EXPECT_EQ(setup.FormatRequest(4), "dcl_version=0100, count=00000003, data=[12]\n" +
-                                          dump_line("0x00000000", " 01000000", "...."));
+                                          dump_line("0x00000000", " 01000000", 36, "...."));
 }
 
 TEST(XqDclCommands, EmptyListAndSizeLimit) {
@@ -195,23 +143,13 @@ TEST(XqDclCommands, EmptyListAndSizeLimit) {
     EXPECT_EQ(largest.RequestBuffer().size(), 65545);
     EXPECT_EQ(largest.RequestPayloadSize(), 65535);
     for (std::size_t n : {std::size_t(65530), std::size_t(65535), std::size_t(65536)}) {
-        try {
+        SCOPED_TRACE(n);
+        expect_too_large([&] {
             Command<xq::dcl_setup_command_list> refused(TargetSelector(0, 0, 0),
                                                         ConstBuffer(big.data(), n));
-            ADD_FAILURE() << n << " bytes were taken";
-        } catch (const Generic& e) {
-            EXPECT_NE(std::string(e.what()).find(kTooLarge), std::string::npos);
-        }
+        });
     }
 }
-
-struct ReplyCase {
-    std::function<Nail::CommandBase*()> make;
-    uint8_t code;
-    std::size_t payload;
-    uint32_t error; // 0: accepted
-    const char* text;
-};
 
 TEST(XqDclCommands, ReplyPayloadRequirements) {
     const TargetSelector t(0, 0, 0);
@@ -238,33 +176,21 @@ TEST(XqDclCommands, ReplyPayloadRequirements) {
          "required 2 bytes but got 1"},
     };
     for (const ReplyCase& c : cases) {
-        std::unique_ptr<Nail::CommandBase> command(c.make());
-        SCOPED_TRACE(command->Name() + " payload " + std::to_string(c.payload));
-        uint32_t raised = 0;
-        std::string text;
-        try {
-            command->AcceptReply(reply_of(c.code, std::vector<uint8_t>(c.payload, 1)));
-        } catch (const Nail::Error::any& e) {
-            raised = e.Number();
-            text = e.what();
-        }
-        EXPECT_EQ(raised, c.error);
-        EXPECT_NE(text.find(c.text), std::string::npos) << text;
-        EXPECT_EQ(command->HasReply(), c.error == 0);
+        const auto command =
+            check_reply_case(c, std::vector<uint8_t>(c.payload, 1), std::vector<uint8_t>(8, 0));
         if (c.error == 0) {
+            SCOPED_TRACE(command->Name() + " payload " + std::to_string(c.payload));
             const int fixed = c.code == 43 || c.code == 47 ? 6 : 2;
             EXPECT_EQ(command->ReplyPayloadSize(), static_cast<int>(c.payload) - fixed);
             EXPECT_EQ(command->Reply().size(), static_cast<int>(c.payload) - fixed);
         }
-        EXPECT_THROW(command->AcceptReply(reply_of(c.code + 1, std::vector<uint8_t>(8, 0))),
-                     Nail::invalid_sequence_number);
     }
 }
 
 TEST(XqDclCommands, ReplyIdentifiersAndTexts) {
     Command<xq::dcl_setup_command_list> setup(TargetSelector(0, 0, 0), ConstBuffer());
     EXPECT_THROW(setup.command_list_id(), Generic);
-    setup.AcceptReply(reply_of(43, {0x01, 0x00, 0xde, 0xad, 0xbe, 0xef, 0x55}));
+    setup.AcceptReply(xq_reply(43, {0x01, 0x00, 0xde, 0xad, 0xbe, 0xef, 0x55}));
     EXPECT_EQ(setup.command_list_id(), 0xdeadbeefu);
     EXPECT_EQ(setup.FormatReply(32), "dcl_version=0100, command_list_id=deadbeef");
     EXPECT_EQ(setup.ReplyPayloadSize(), 1);
@@ -275,7 +201,7 @@ TEST(XqDclCommands, ReplyIdentifiersAndTexts) {
     EXPECT_EQ(timed.FormatRequest(32), "dcl_version=0100, period=00001000, repeat=ffffffff");
     EXPECT_THROW(timed.event_id(), Generic);
     // The version of a reply is printed as it came, and never checked.
-    timed.AcceptReply(reply_of(47, {0x00, 0x01, 0x00, 0x00, 0x00, 0x2a}));
+    timed.AcceptReply(xq_reply(47, {0x00, 0x01, 0x00, 0x00, 0x00, 0x2a}));
     EXPECT_EQ(timed.event_id(), 42u);
     EXPECT_EQ(timed.FormatReply(32), "dcl_version=0001, event_id=0000002a");
 }
@@ -298,7 +224,7 @@ TEST(XqDclCommands, RequestAndVersionReplyTexts) {
     remove_event.SetEventId(3);
     EXPECT_EQ(remove_event.FormatRequest(32), "dcl_version=0100, event_id=00000003");
 
-    attach.AcceptReply(reply_of(45, {0x01, 0x00}));
+    attach.AcceptReply(xq_reply(45, {0x01, 0x00}));
     EXPECT_EQ(attach.FormatReply(32), "dcl_version=0100");
     EXPECT_EQ(remove_event.FormatReply(32), "Exception raised when formatting command reply: "
                                             "No message received, cannot access reply");
@@ -325,7 +251,7 @@ TEST(XqDclCommands, PrintersStayInsideTheMessage) {
     // Payload length 30, of which 8 bytes arrived: the list holds the 2 that are there.
     EXPECT_EQ(request_text({0x2b, 0, 0, 0, 0, 1, 0, 0, 0, 30, 1, 0, 0, 0, 0, 3, 0x41, 0x42}),
               "dcl_version=0100, count=00000003, data=[2]\n" +
-                  dump_line("0x00000000", " 4241", "AB"));
+                  dump_line("0x00000000", " 4241", 36, "AB"));
 
     // A reply printer given a payload shorter than its fields fails instead of reading on.
     const std::vector<uint8_t> reply = {0x2f, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 5};

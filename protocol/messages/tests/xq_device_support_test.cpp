@@ -6,22 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
+
 namespace {
 
-using BadParameter = Nail::Error::code<2, 3>;
-
-using Nail::MessageBuffer;
-using Nail::TargetSelector;
-
-std::string hex_of(const MessageBuffer& buffer) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < buffer.size(); ++i) {
-        text += digits[buffer.data()[i] >> 4];
-        text += digits[buffer.data()[i] & 15];
-    }
-    return text;
-}
+using namespace messages_test;
 
 // A device that keeps its command time-out and the requests it was asked to send, and can be
 // told to fail a given command.

@@ -4,99 +4,21 @@
 
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "foundation/tests/support/python_script.h"
+#include "protocol/messages/tests/support/command_checks.h"
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
+#include "protocol/messages/tests/support/printed_text.h"
+#include "protocol/messages/tests/support/python_layouts.h"
+#include "protocol/messages/tests/support/random_fields.h"
 
 namespace {
 
-using PayloadMissing = Nail::Error::code<3, 9>;
-using PayloadShort = Nail::Error::code<3, 16>;
-using Generic = Nail::Error::code<127, 1>;
-
-using Nail::Command;
-using Nail::ConstBuffer;
-using Nail::MessageBuffer;
-using Nail::MessageView;
-using Nail::TargetSelector;
-
-const char* const kTooLarge = "Message size is larger than maximum data size permitted by protocol";
-
-// Packs each input line: blank-separated segments, either "hex:<bytes>" or "<struct format>:<values
-// separated by commas>", concatenated; prints the message in hexadecimal, one line per input.
-const char* const kPackScript =
-    "import struct,sys\n"
-    "for line in sys.argv[1].splitlines():\n"
-    "  out=b''\n"
-    "  for segment in line.split():\n"
-    "    fmt,_,values=segment.partition(':')\n"
-    "    if fmt=='hex': out+=bytes.fromhex(values)\n"
-    "    else: out+=struct.pack(fmt,*[int(v) for v in values.split(',') "
-    "if v])\n"
-    "  print(out.hex())\n";
-
-std::string hex_of(const uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-std::string hex_of(const MessageBuffer& buffer) {
-    return hex_of(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
-
-std::vector<uint8_t> bytes_of(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-// An xq reply: code, zero flags, sequence, status bytes, the given payload length and bytes.
-MessageBuffer reply_of(uint8_t code, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> bytes(10, 0);
-    bytes[0] = code;
-    bytes[9] = static_cast<uint8_t>(payload.size());
-    bytes[8] = static_cast<uint8_t>(payload.size() >> 8);
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return MessageBuffer::CopyOf(bytes.data(), bytes.size());
-}
-
-std::vector<uint8_t> random_bytes(std::mt19937& random, std::size_t count) {
-    std::vector<uint8_t> bytes(count);
-    for (uint8_t& b : bytes) {
-        b = static_cast<uint8_t>(random());
-    }
-    return bytes;
-}
-
-std::string header_segment(int code, uint16_t sequence, uint32_t core, uint16_t thread,
-                           std::size_t payload) {
-    return ">BBHBBI:" + std::to_string(code) + ",0," + std::to_string(sequence) + "," +
-           std::to_string(core & 255) + "," + std::to_string(1u << thread) + "," +
-           std::to_string(payload);
-}
-
-// One line of a data dump: the 13-blank indent, the address, the groups padded to the width of
-// a full line (48 for single bytes, 36 for 4-byte groups), two blanks and the characters.
-std::string dump_line(const char* address, const std::string& groups, std::size_t width,
-                      const std::string& chars) {
-    return std::string(13, ' ') + address + groups + std::string(width - groups.size(), ' ') +
-           "  " + chars;
-}
-
-std::string data_segment(const std::vector<uint8_t>& data) {
-    return data.empty() ? std::string() : " hex:" + hex_of(data.data(), data.size());
-}
+using namespace messages_test;
 
 // The requests of the six commands, for random targets, fields, data and sequence numbers,
 // against the same messages packed by Python from the wire layouts.
@@ -121,30 +43,30 @@ TEST(XqFlashJtagCommands, RequestsMatchTheWireLayouts) {
         };
         Command<xq::flash_start> start;
         start.SetImageSize(word);
-        add(start, header_segment(7, sequence, 0, 0, 4) + " >I:" + std::to_string(word));
+        add(start, xq_header_piece(7, 0, sequence, 0, 0, 4) + " >I:" + std::to_string(word));
 
         Command<xq::flash_data> chunk(target, data);
         chunk.SetChunkSize(static_cast<uint32_t>(data.size()));
-        add(chunk, header_segment(8, sequence, core, thread, 4 + data.size()) +
-                       " >I:" + std::to_string(data.size()) + data_segment(data));
+        add(chunk, xq_header_piece(8, 0, sequence, core, thread, 4 + data.size()) +
+                       " >I:" + std::to_string(data.size()) + data_piece(data));
 
         Command<xq::flash_end> end;
-        add(end, header_segment(9, sequence, 0, 0, 0));
+        add(end, xq_header_piece(9, 0, sequence, 0, 0, 0));
 
         Command<xq::jtag_scan> scan(target, data);
         scan.SetType(type);
         scan.SetLength(bits);
-        add(scan, header_segment(61, sequence, core, thread, 3 + data.size()) + " >BBB:0," +
-                      std::to_string(type) + "," + std::to_string(bits) + data_segment(data));
+        add(scan, xq_header_piece(61, 0, sequence, core, thread, 3 + data.size()) + " >BBB:0," +
+                      std::to_string(type) + "," + std::to_string(bits) + data_piece(data));
 
         Command<xq::probe_tdd> probe;
-        add(probe, header_segment(62, sequence, 0, 0, 0));
+        add(probe, xq_header_piece(62, 0, sequence, 0, 0, 0));
 
         Command<xq::load_tdd> load(target, data);
-        add(load, header_segment(63, sequence, core, thread, 2 + data.size()) + " >H:0" +
-                      data_segment(data));
+        add(load, xq_header_piece(63, 0, sequence, core, thread, 2 + data.size()) + " >H:0" +
+                      data_piece(data));
     }
-    EXPECT_EQ(ours, test_support::run_python(kPackScript, {layouts}));
+    EXPECT_EQ(ours, pack_pieces(layouts));
 }
 
 TEST(XqFlashJtagCommands, TapResetIsThirteenBytes) {
@@ -196,66 +118,29 @@ TEST(XqFlashJtagCommands, DataUpToWhatThePayloadLengthCarries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MessageBuffer request = c.build(c.largest);
-        EXPECT_EQ(request.size(), 65545);
-        EXPECT_EQ(hex_of(request.data() + 6, 4), "0000ffff");
+        const MessageBuffer request = check_largest_xq_request(c.largest, c.build);
         EXPECT_EQ(request.data()[65544], 0x5a);
-        for (std::size_t n : {c.largest + 1, std::size_t(65535), std::size_t(65536)}) {
-            try {
-                c.build(n);
-                ADD_FAILURE() << n << " bytes were taken";
-            } catch (const Generic& e) {
-                EXPECT_NE(std::string(e.what()).find(kTooLarge), std::string::npos);
-            }
-        }
     }
 }
-
-struct ReplyCase {
-    const char* name;
-    std::function<Nail::CommandBase*()> make;
-    uint8_t code;
-    std::size_t payload;
-    uint32_t error; // 0: accepted
-};
 
 TEST(XqFlashJtagCommands, ReplyPayloadRequirements) {
     const TargetSelector target(0, 0, 0);
     const std::vector<uint8_t> four(4, 1);
     const std::vector<ReplyCase> cases = {
-        {"flash_start", [] { return new Command<xq::flash_start>(); }, 7, 0, 0},
-        {"flash_data", [&] { return new Command<xq::flash_data>(target, four); }, 8, 0, 0},
-        {"flash_end", [] { return new Command<xq::flash_end>(); }, 9, 3, 0},
-        {"jtag_scan", [&] { return new Command<xq::jtag_scan>(target, four); }, 61, 0, 0x90003},
-        {"jtag_scan", [&] { return new Command<xq::jtag_scan>(target, four); }, 61, 1, 0},
-        {"probe_tdd", [] { return new Command<xq::probe_tdd>(); }, 62, 0, 0x90003},
-        {"probe_tdd", [] { return new Command<xq::probe_tdd>(); }, 62, 1, 0x100003},
-        {"probe_tdd", [] { return new Command<xq::probe_tdd>(); }, 62, 2, 0},
-        {"load_tdd", [&] { return new Command<xq::load_tdd>(target, four); }, 63, 0, 0},
+        {[] { return new Command<xq::flash_start>(); }, 7, 0, 0, ""},
+        {[&] { return new Command<xq::flash_data>(target, four); }, 8, 0, 0, ""},
+        {[] { return new Command<xq::flash_end>(); }, 9, 3, 0, ""},
+        {[&] { return new Command<xq::jtag_scan>(target, four); }, 61, 0, 0x90003,
+         "Payload missing, required"},
+        {[&] { return new Command<xq::jtag_scan>(target, four); }, 61, 1, 0, ""},
+        {[] { return new Command<xq::probe_tdd>(); }, 62, 0, 0x90003, "Payload missing, required"},
+        {[] { return new Command<xq::probe_tdd>(); }, 62, 1, 0x100003,
+         "Received payload size too short, required 2 bytes but got 1"},
+        {[] { return new Command<xq::probe_tdd>(); }, 62, 2, 0, ""},
+        {[&] { return new Command<xq::load_tdd>(target, four); }, 63, 0, 0, ""},
     };
     for (const ReplyCase& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " payload " + std::to_string(c.payload));
-        std::unique_ptr<Nail::CommandBase> command(c.make());
-        uint32_t raised = 0;
-        std::string text;
-        try {
-            command->AcceptReply(reply_of(c.code, std::vector<uint8_t>(c.payload, 0)));
-        } catch (const Nail::Error::any& e) {
-            raised = e.Number();
-            text = e.what();
-        }
-        EXPECT_EQ(raised, c.error);
-        EXPECT_EQ(command->HasReply(), c.error == 0);
-        if (c.error == 0x90003) {
-            EXPECT_NE(text.find("Payload missing, required"), std::string::npos) << text;
-        } else if (c.error == 0x100003) {
-            EXPECT_NE(text.find("Received payload size too short, required 2 bytes but got 1"),
-                      std::string::npos)
-                << text;
-        }
-        // Another command's reply is never this one's.
-        EXPECT_THROW(command->AcceptReply(reply_of(c.code + 1, std::vector<uint8_t>(8, 0))),
-                     Nail::invalid_sequence_number);
+        check_reply_case(c, std::vector<uint8_t>(c.payload, 0), std::vector<uint8_t>(8, 0));
     }
 }
 
@@ -263,7 +148,7 @@ TEST(XqFlashJtagCommands, JtagScanReplyData) {
     Command<xq::jtag_scan> scan(TargetSelector(0, 0, 0), std::vector<uint8_t>{0xff, 0x01});
     scan.SetType(xq::ir_scan);
     scan.SetLength(9);
-    scan.AcceptReply(reply_of(61, {0x07, 0xab, 0x01}));
+    scan.AcceptReply(xq_reply(61, {0x07, 0xab, 0x01}));
     EXPECT_EQ(scan.ReplyPayloadSize(), 2);
     EXPECT_EQ(hex_of(scan.Reply()), "ab01");
     EXPECT_EQ(scan.FormatRequest(32), "num_taps_in_chain=00, type=ir_scan, length=09, data=[2]\n" +
@@ -275,7 +160,7 @@ TEST(XqFlashJtagCommands, ProbeTddWordsAreTheReplyBytesAsTheyLie) {
     Command<xq::probe_tdd> probe;
     EXPECT_THROW(probe.Words(), Generic);
     // Two fixed bytes, two whole words and a partial one.
-    probe.AcceptReply(reply_of(62, {0xee, 0xee, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    probe.AcceptReply(xq_reply(62, {0xee, 0xee, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     EXPECT_EQ(probe.ReplyPayloadSize(), 11);
     const std::vector<uint32_t> words = probe.Words();
     ASSERT_EQ(words.size(), 2u);
@@ -290,7 +175,7 @@ TEST(XqFlashJtagCommands, ProbeTddWordsAreTheReplyBytesAsTheyLie) {
 
 TEST(XqFlashJtagCommands, ProbeTddReplyWithoutDataPrintsAnEmptyBlock) {
     Command<xq::probe_tdd> probe;
-    probe.AcceptReply(reply_of(62, {0x12, 0x34}));
+    probe.AcceptReply(xq_reply(62, {0x12, 0x34}));
     EXPECT_EQ(probe.ReplyPayloadSize(), 0);
     EXPECT_EQ(probe.Reply().size(), 0);
     EXPECT_TRUE(probe.Words().empty());

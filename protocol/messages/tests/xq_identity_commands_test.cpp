@@ -7,47 +7,14 @@
 #include <vector>
 
 #include "foundation/tests/support/python_script.h"
+#include "protocol/messages/tests/support/command_checks.h"
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
+#include "protocol/messages/tests/support/random_fields.h"
 
 namespace {
 
-using PayloadMissing = Nail::Error::code<3, 9>;
-using PayloadShort = Nail::Error::code<3, 16>;
-using Generic = Nail::Error::code<127, 1>;
-
-using Nail::Command;
-using Nail::MessageBuffer;
-using Nail::MessageView;
-using Nail::TargetSelector;
-
-std::string hex_of(const uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-std::string hex_of(const MessageBuffer& buffer) {
-    return hex_of(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
-
-std::string hex_of(const std::vector<uint8_t>& bytes) {
-    return hex_of(bytes.data(), bytes.size());
-}
-
-std::vector<uint8_t> text_bytes(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-MessageBuffer reply_of(uint8_t code, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> bytes(10, 0);
-    bytes[0] = code;
-    Nail::PutU32(bytes.data() + 6, static_cast<uint32_t>(payload.size()));
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return MessageBuffer::CopyOf(bytes.data(), bytes.size());
-}
+using namespace messages_test;
 
 // An identity field: the text, zero-padded to the width (or cut to it).
 std::vector<uint8_t> field(const std::string& text, std::size_t width) {
@@ -78,10 +45,7 @@ TEST(XqIdentityCommands, RequestsMatchTheWireLayouts) {
         const uint32_t core = random() % 256;
         const uint16_t thread = static_cast<uint16_t>(random() % 8);
         const TargetSelector target(random() % 3, core, thread);
-        std::vector<uint8_t> data(random() % 40);
-        for (uint8_t& b : data) {
-            b = static_cast<uint8_t>(random());
-        }
+        const std::vector<uint8_t> data = random_bytes(random, random() % 40);
         const uint32_t offset = random();
         const uint32_t size = random();
         const std::string data_hex = data.empty() ? "-" : hex_of(data);
@@ -137,24 +101,14 @@ TEST(XqIdentityCommands, RequestsTooLongForTheLengthFieldAreRefused) {
 TEST(XqIdentityCommands, ProductIdReplies) {
     Command<xq::read_product_id> command;
     // Another command's reply is refused before its size is looked at.
-    EXPECT_THROW(command.AcceptReply(reply_of(13, {})), Nail::invalid_sequence_number);
-    try {
-        command.AcceptReply(reply_of(12, {}));
-        FAIL();
-    } catch (const PayloadMissing& e) {
-        EXPECT_EQ(e.detail, "Payload missing, required 60 bytes but got 0");
-    }
-    try {
-        command.AcceptReply(reply_of(12, std::vector<uint8_t>(59)));
-        FAIL();
-    } catch (const PayloadShort& e) {
-        EXPECT_EQ(e.detail, "Received payload size too short, required 60 bytes but got 59");
-    }
+    EXPECT_THROW(command.AcceptReply(xq_reply(13, {})), Nail::invalid_sequence_number);
+    expect_payload_missing([&] { command.AcceptReply(xq_reply(12, {})); }, 60);
+    expect_payload_short([&] { command.AcceptReply(xq_reply(12, std::vector<uint8_t>(59))); }, 60);
     EXPECT_FALSE(command.HasReply());
     EXPECT_THROW(command.ReplyPayloadSize(), Generic);
 
     // A product of all 16 characters stays apart from the model after it.
-    command.AcceptReply(reply_of(12, identity("XQ-sim probe 123", "M2", "SN0042", "2020-01-02")));
+    command.AcceptReply(xq_reply(12, identity("XQ-sim probe 123", "M2", "SN0042", "2020-01-02")));
     EXPECT_EQ(command.ReplyPayloadSize(), 0);
     EXPECT_EQ(command.Reply().size(), 0);
     const Nail::ProductId id = command.product_id();
@@ -170,7 +124,7 @@ TEST(XqIdentityCommands, ProductIdReplies) {
     std::vector<uint8_t> payload = identity("a\"b\nc", "\x01", "", "\xff");
     payload.push_back(0x77);
     Command<xq::read_product_id> odd;
-    odd.AcceptReply(reply_of(12, payload));
+    odd.AcceptReply(xq_reply(12, payload));
     EXPECT_EQ(odd.FormatReply(32), "product=a\\\"b\\nc, model=\\x01, serial=, test_date=\\xff");
     EXPECT_EQ(odd.product_id().product, "a\"b\nc");
     EXPECT_EQ(hex_of(odd.Reply()), "77");
@@ -200,25 +154,25 @@ TEST(XqIdentityCommands, DiagnosticFiles) {
               "request_offset=00000100, request_size=00000400, data=[6]\"hello\\x00\"");
     EXPECT_EQ(file.FormatRequest(2),
               "request_offset=00000100, request_size=00000400, data=[6]\"he\"");
-    EXPECT_THROW(file.AcceptReply(reply_of(72, std::vector<uint8_t>(5))), PayloadShort);
-    EXPECT_THROW(file.AcceptReply(reply_of(72, {})), PayloadMissing);
+    EXPECT_THROW(file.AcceptReply(xq_reply(72, std::vector<uint8_t>(5))), PayloadShort);
+    EXPECT_THROW(file.AcceptReply(xq_reply(72, {})), PayloadMissing);
 
     // Six payload bytes: the total size and no data.
-    file.AcceptReply(reply_of(72, {0, 0, 0, 0, 0x10, 0}));
+    file.AcceptReply(xq_reply(72, {0, 0, 0, 0, 0x10, 0}));
     EXPECT_EQ(file.total_size(), 0x1000u);
     EXPECT_EQ(file.ReplyPayloadSize(), 0);
     EXPECT_EQ(file.Reply().size(), 0);
     EXPECT_EQ(file.FormatReply(32), "total_size=00001000, data=[0]\"\"");
 
-    file.AcceptReply(reply_of(72, {0, 0, 0, 0, 0, 3, 'l', 'o', '\n'}));
+    file.AcceptReply(xq_reply(72, {0, 0, 0, 0, 0, 3, 'l', 'o', '\n'}));
     EXPECT_EQ(hex_of(file.Reply()), "6c6f0a");
     EXPECT_EQ(file.FormatReply(32), "total_size=00000003, data=[3]\"lo\\n\"");
 
     Command<xq::read_diagnostic_file_list> list{TargetSelector()};
-    list.AcceptReply(reply_of(71, {}));
+    list.AcceptReply(xq_reply(71, {}));
     EXPECT_EQ(list.file_list(), "");
     EXPECT_EQ(list.FormatReply(32), "data=[0]\"\"");
-    list.AcceptReply(reply_of(71, text_bytes(std::string("log\nboot\0junk", 13))));
+    list.AcceptReply(xq_reply(71, text_bytes(std::string("log\nboot\0junk", 13))));
     EXPECT_EQ(list.file_list(), "log\nboot");
     EXPECT_EQ(list.FormatReply(4), "data=[13]\"log\\n\"");
     EXPECT_EQ(list.FormatRequest(32), "");
@@ -227,7 +181,7 @@ TEST(XqIdentityCommands, DiagnosticFiles) {
 TEST(XqIdentityCommands, PrintersStayInsideTheMessage) {
     const Nail::PrintOptions options;
     // The length field names fewer bytes than follow: the trailing ones are not the reply's.
-    MessageBuffer reply = reply_of(72, {0, 0, 0, 0, 0, 9, 'x', 'y'});
+    MessageBuffer reply = xq_reply(72, {0, 0, 0, 0, 0, 9, 'x', 'y'});
     Nail::PutU32(reply.data() + 6, 4);
     const MessageView view(reply.data(), static_cast<std::size_t>(reply.size()));
     EXPECT_THROW(xq::read_diagnostic_file_reply_text(options, view, MessageView(), 32),

@@ -3,108 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "foundation/tests/support/python_script.h"
 #include "protocol/messages/memory_transfer.h"
+#include "protocol/messages/tests/support/command_checks.h"
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
+#include "protocol/messages/tests/support/printed_text.h"
+#include "protocol/messages/tests/support/python_layouts.h"
+#include "protocol/messages/tests/support/random_fields.h"
 #include "targets/abi.h"
 
 namespace {
 
-using Generic = Nail::Error::code<127, 1>;
-using BadParameter = Nail::Error::code<2, 3>;
+using namespace messages_test;
 
-using Nail::Command;
-using Nail::ConstBuffer;
-using Nail::MessageBuffer;
-using Nail::MessageView;
-using Nail::TargetSelector;
-
-const char* const kTooLarge = "Message size is larger than maximum data size permitted by protocol";
 const char* const kAsidText =
     "Only 32-bit accesses are supported when specifying an ASID on ZA-zez, ";
-
-// Packs each input line: blank-separated pieces, either "hex:<bytes>" or "<struct format>:<values
-// separated by commas>", concatenated; prints the message in hexadecimal, one line per input.
-const char* const kPackScript =
-    "import struct,sys\n"
-    "for line in sys.argv[1].splitlines():\n"
-    "  out=b''\n"
-    "  for piece in line.split():\n"
-    "    fmt,_,values=piece.partition(':')\n"
-    "    if fmt=='hex': out+=bytes.fromhex(values)\n"
-    "    else: out+=struct.pack(fmt,*[int(v) for v in values.split(',') if v])\n"
-    "  print(out.hex())\n";
-
-std::string hex_of(const uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-std::string hex_of(const MessageBuffer& buffer) {
-    return hex_of(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
-
-std::vector<uint8_t> bytes_of(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-// An xq reply: code, zero flags, sequence, status bytes, the given payload length and bytes.
-MessageBuffer reply_of(uint8_t code, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> bytes(10, 0);
-    bytes[0] = code;
-    bytes[9] = static_cast<uint8_t>(payload.size());
-    bytes[8] = static_cast<uint8_t>(payload.size() >> 8);
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return MessageBuffer::CopyOf(bytes.data(), bytes.size());
-}
-
-std::string header_piece(int code, int flags, uint16_t sequence, uint32_t core, uint16_t thread,
-                         std::size_t payload) {
-    return ">BBHBBI:" + std::to_string(code) + "," + std::to_string(flags) + "," +
-           std::to_string(sequence) + "," + std::to_string(core & 255) + "," +
-           std::to_string(1u << thread) + "," + std::to_string(payload);
-}
-
-std::string data_piece(const std::vector<uint8_t>& data) {
-    return data.empty() ? std::string() : " hex:" + hex_of(data.data(), data.size());
-}
-
-std::string u(uint64_t value) {
-    return std::to_string(value);
-}
-
-// One line of a dump: the 13-blank indent, the address, the groups padded to the width of a
-// full line, two blanks and the characters.
-std::string dump_line(const std::string& address, const std::string& groups, std::size_t width,
-                      const std::string& chars) {
-    return std::string(13, ' ') + address + groups + std::string(width - groups.size(), ' ') +
-           "  " + chars;
-}
-
-uint32_t raised_number(const std::function<void()>& action, std::string* text = nullptr) {
-    try {
-        action();
-    } catch (const Nail::Error::any& e) {
-        if (text) {
-            *text = e.what();
-        }
-        return e.Number();
-    }
-    return 0;
-}
 
 // The six requests for random targets, fields, data and sequence numbers, against the same
 // messages packed by Python from the wire layouts.
@@ -126,23 +43,20 @@ TEST(XqMemoryCommands, RequestsMatchTheWireLayouts) {
                                    ? (0xFFFFFFFF00000000ull | address)
                                    : uint64_t{address};
         const uint32_t w1 = random(), w2 = random(), w3 = random(), w4 = random();
-        std::vector<uint8_t> data(random() % 70);
-        for (uint8_t& b : data) {
-            b = static_cast<uint8_t>(random());
-        }
+        const std::vector<uint8_t> data = random_bytes(random, random() % 70);
 
         auto add = [&](Nail::CommandBase& command, const std::string& layout) {
             command.SetSequenceNumber(sequence);
             ours += hex_of(command.RequestBuffer()) + "\n";
             layouts += layout + "\n";
         };
-        const std::string access =
-            " >BBII:" + u(memory_type) + "," + u(element_size) + "," + u(address) + "," + u(w1);
+        const std::string access = " >BBII:" + num(memory_type) + "," + num(element_size) + "," +
+                                   num(address) + "," + num(w1);
 
         Command<xq::read_memory> read(target);
         read.SetAccess(memory_type, element_size, given, w1);
         read.SetHeaderFlags(flags);
-        add(read, header_piece(20, flags, sequence, core, thread, 10) + access);
+        add(read, xq_header_piece(20, flags, sequence, core, thread, 10) + access);
 
         Command<xq::write_memory> write(target, data);
         write.SetMemoryType(memory_type);
@@ -150,21 +64,21 @@ TEST(XqMemoryCommands, RequestsMatchTheWireLayouts) {
         write.SetAddress(given);
         write.SetElementCount(w1);
         write.SetHeaderFlags(flags);
-        add(write, header_piece(21, flags, sequence, core, thread, 10 + data.size()) + access +
+        add(write, xq_header_piece(21, flags, sequence, core, thread, 10 + data.size()) + access +
                        data_piece(data));
 
         Command<xq::read_context> read_context(target);
         read_context.SetContextMode(static_cast<uint16_t>(w2));
         read_context.SetContextBlockSize(static_cast<uint16_t>(w3));
         read_context.SetHeaderFlags(flags);
-        add(read_context, header_piece(22, flags, sequence, core, thread, 6) + " >HHH:0," +
-                              u(w2 & 0xFFFF) + "," + u(w3 & 0xFFFF));
+        add(read_context, xq_header_piece(22, flags, sequence, core, thread, 6) + " >HHH:0," +
+                              num(w2 & 0xFFFF) + "," + num(w3 & 0xFFFF));
 
         Command<xq::write_context> write_context(target, data);
         write_context.SetContextMode(static_cast<uint16_t>(w2));
         write_context.SetContextBlockSize(static_cast<uint16_t>(data.size()));
-        add(write_context, header_piece(23, 0, sequence, core, thread, 6 + data.size()) +
-                               " >HHH:0," + u(w2 & 0xFFFF) + "," + u(data.size()) +
+        add(write_context, xq_header_piece(23, 0, sequence, core, thread, 6 + data.size()) +
+                               " >HHH:0," + num(w2 & 0xFFFF) + "," + num(data.size()) +
                                data_piece(data));
 
         Command<xq::read_mod_write> modify(target);
@@ -175,9 +89,9 @@ TEST(XqMemoryCommands, RequestsMatchTheWireLayouts) {
         modify.SetModifyMask(w2);
         modify.SetRepeat(w3);
         modify.SetHeaderFlags(xq::access_flag);
-        add(modify, header_piece(78, 1, sequence, core, thread, 18) + " >BBIIII:" + u(memory_type) +
-                        "," + u(w4 & 0xFF) + "," + u(address) + "," + u(w1) + "," + u(w2) + "," +
-                        u(w3));
+        add(modify, xq_header_piece(78, 1, sequence, core, thread, 18) +
+                        " >BBIIII:" + num(memory_type) + "," + num(w4 & 0xFF) + "," + num(address) +
+                        "," + num(w1) + "," + num(w2) + "," + num(w3));
 
         Command<xq::cache_operation> cache(target);
         cache.SetAddress(given);
@@ -185,10 +99,11 @@ TEST(XqMemoryCommands, RequestsMatchTheWireLayouts) {
         cache.SetOperation(w2);
         cache.SetCount(w3);
         cache.SetFlags(w4);
-        add(cache, header_piece(79, 0, sequence, core, thread, 22) + " >HIIIII:0," + u(address) +
-                       "," + u(w1) + "," + u(w2) + "," + u(w3) + "," + u(w4));
+        add(cache, xq_header_piece(79, 0, sequence, core, thread, 22) + " >HIIIII:0," +
+                       num(address) + "," + num(w1) + "," + num(w2) + "," + num(w3) + "," +
+                       num(w4));
     }
-    EXPECT_EQ(ours, test_support::run_python(kPackScript, {layouts}));
+    EXPECT_EQ(ours, pack_pieces(layouts));
 }
 
 TEST(XqMemoryCommands, NamesAndRequestSizes) {
@@ -241,14 +156,7 @@ TEST(XqMemoryCommands, DataUpToWhatThePayloadLengthCarries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MessageBuffer request = c.build(c.largest);
-        EXPECT_EQ(request.size(), 65545);
-        EXPECT_EQ(hex_of(request.data() + 6, 4), "0000ffff");
-        for (std::size_t n : {c.largest + 1, std::size_t(65535), std::size_t(65536)}) {
-            std::string text;
-            EXPECT_EQ(raised_number([&] { c.build(n); }, &text), 0x1007fu) << n;
-            EXPECT_NE(text.find(kTooLarge), std::string::npos) << text;
-        }
+        check_largest_xq_request(c.largest, c.build);
     }
     const std::vector<uint8_t> thousand(1000, 1);
     Command<xq::write_memory> write(target, thousand);
@@ -317,15 +225,6 @@ TEST(XqMemoryCommands, AddressesBeyondThirtyTwoBitsAreRefused) {
         }
     }
 }
-struct ReplyCase {
-    const char* name;
-    std::function<Nail::CommandBase*()> make;
-    uint8_t code;
-    std::size_t payload;
-    uint32_t error; // 0: accepted
-    const char* text;
-};
-
 TEST(XqMemoryCommands, ReplyPayloadRequirements) {
     const TargetSelector target(0, 0, 0);
     const std::vector<uint8_t> four(4, 1);
@@ -335,54 +234,41 @@ TEST(XqMemoryCommands, ReplyPayloadRequirements) {
     const char* missing2 = "Payload missing, required 2 bytes but got 0";
     const char* short2 = "Received payload size too short, required 2 bytes but got 1";
     const std::vector<ReplyCase> cases = {
-        {"read_memory", read, 20, 0, 0x90003, missing2},
-        {"read_memory", read, 20, 1, 0x100003, short2},
-        {"read_memory", read, 20, 2, 0, ""},
-        {"read_context", read_context, 22, 0, 0x90003, missing2},
-        {"read_context", read_context, 22, 1, 0x100003, short2},
-        {"read_context", read_context, 22, 3, 0, ""},
-        {"read_mod_write", modify, 78, 0, 0x90003, "Payload missing, required 6 bytes but got 0"},
-        {"read_mod_write", modify, 78, 5, 0x100003,
-         "Received payload size too short, required 6 bytes but got 5"},
-        {"read_mod_write", modify, 78, 6, 0, ""},
-        {"write_memory", [&] { return new Command<xq::write_memory>(target, four); }, 21, 0, 0, ""},
-        {"write_context", [&] { return new Command<xq::write_context>(target, four); }, 23, 0, 0,
-         ""},
-        {"cache_operation", [&] { return new Command<xq::cache_operation>(target); }, 79, 0, 0, ""},
+        {read, 20, 0, 0x90003, missing2},
+        {read, 20, 1, 0x100003, short2},
+        {read, 20, 2, 0, ""},
+        {read_context, 22, 0, 0x90003, missing2},
+        {read_context, 22, 1, 0x100003, short2},
+        {read_context, 22, 3, 0, ""},
+        {modify, 78, 0, 0x90003, "Payload missing, required 6 bytes but got 0"},
+        {modify, 78, 5, 0x100003, "Received payload size too short, required 6 bytes but got 5"},
+        {modify, 78, 6, 0, ""},
+        {[&] { return new Command<xq::write_memory>(target, four); }, 21, 0, 0, ""},
+        {[&] { return new Command<xq::write_context>(target, four); }, 23, 0, 0, ""},
+        {[&] { return new Command<xq::cache_operation>(target); }, 79, 0, 0, ""},
     };
     for (const ReplyCase& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " payload " + std::to_string(c.payload));
-        std::unique_ptr<Nail::CommandBase> command(c.make());
-        std::string text;
-        EXPECT_EQ(
-            raised_number(
-                [&] { command->AcceptReply(reply_of(c.code, std::vector<uint8_t>(c.payload))); },
-                &text),
-            c.error);
-        EXPECT_NE(text.find(c.text), std::string::npos) << text;
-        EXPECT_EQ(command->HasReply(), c.error == 0);
-        EXPECT_THROW(command->AcceptReply(reply_of(c.code + 1, std::vector<uint8_t>(8))),
-                     Nail::invalid_sequence_number);
+        check_reply_case(c, std::vector<uint8_t>(c.payload), std::vector<uint8_t>(8));
     }
 }
 
 TEST(XqMemoryCommands, ReplyWindows) {
     const TargetSelector target(0, 0, 0);
     Command<xq::read_memory> read(target);
-    read.AcceptReply(reply_of(20, {0xaa, 0xbb, 1, 2, 3, 4, 5}));
+    read.AcceptReply(xq_reply(20, {0xaa, 0xbb, 1, 2, 3, 4, 5}));
     EXPECT_EQ(read.ReplyPayloadSize(), 5);
     EXPECT_EQ(hex_of(read.Reply()), "0102030405");
 
     Command<xq::read_mod_write> modify(target);
     EXPECT_THROW(modify.value_written(), Generic);
-    modify.AcceptReply(reply_of(78, {0, 0, 0x12, 0x34, 0x56, 0x78, 9}));
+    modify.AcceptReply(xq_reply(78, {0, 0, 0x12, 0x34, 0x56, 0x78, 9}));
     EXPECT_EQ(modify.value_written(), 0x12345678u);
     EXPECT_EQ(modify.ReplyPayloadSize(), 1);
     EXPECT_EQ(hex_of(modify.Reply()), "09");
     EXPECT_EQ(modify.FormatReply(32), "value_written=12345678");
 
     Command<xq::write_memory> write(target, std::vector<uint8_t>(4));
-    write.AcceptReply(reply_of(21, {7, 8}));
+    write.AcceptReply(xq_reply(21, {7, 8}));
     EXPECT_EQ(hex_of(write.Reply()), "0708");
     EXPECT_EQ(write.FormatReply(32), "");
 }
@@ -469,7 +355,7 @@ TEST(XqMemoryCommands, MemoryDataForms) {
 
     Command<xq::read_memory> read(target);
     read.SetAccess(0, 2, 0x1000, 3);
-    read.AcceptReply(reply_of(20, {0, 0, 1, 2, 3, 4, 5, 6}));
+    read.AcceptReply(xq_reply(20, {0, 0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(read.FormatReply(32),
               "data=[6]\n" + dump_line("0x00001000", " 0102 0304 0506", 40, "......"));
     EXPECT_EQ(read.FormatReply(0), "data=[6]");
@@ -480,7 +366,7 @@ TEST(XqMemoryCommands, OddElementSizesDumpSingleBytes) {
     for (uint8_t size : {0, 3, 5, 6, 12, 32, 255}) {
         Command<xq::read_memory> read(TargetSelector(0, 0, 0));
         read.SetAccess(0, size, 0x1000, 1);
-        read.AcceptReply(reply_of(20, {0, 0, 1, 2, 3, 4}));
+        read.AcceptReply(xq_reply(20, {0, 0, 1, 2, 3, 4}));
         EXPECT_EQ(read.FormatReply(32),
                   "data=[4]\n" + dump_line("0x00001000", " 01 02 03 04", 48, "...."))
             << int(size);
@@ -498,8 +384,8 @@ TEST(XqMemoryCommands, PrintersStayInsideTheMessage) {
     Command<xq::cache_operation> cache(target);
     Command<xq::read_memory> read(target);
     read.SetAccess(1, 16, 0x2000, 1);
-    const MessageBuffer read_reply = reply_of(20, std::vector<uint8_t>(18, 0x44));
-    const MessageBuffer modify_reply = reply_of(78, std::vector<uint8_t>(8, 0x55));
+    const MessageBuffer read_reply = xq_reply(20, std::vector<uint8_t>(18, 0x44));
+    const MessageBuffer modify_reply = xq_reply(78, std::vector<uint8_t>(8, 0x55));
 
     using Printer = std::function<std::string(const MessageView&)>;
     const Nail::PrintOptions options;
@@ -523,15 +409,7 @@ TEST(XqMemoryCommands, PrintersStayInsideTheMessage) {
          [&](const MessageView& m) { return xq::cache_operation_request_text(options, m, 64); }},
     };
     for (const auto& c : cases) {
-        const std::size_t size = static_cast<std::size_t>(c.first.size());
-        for (std::size_t cut = 0; cut <= size; ++cut) {
-            std::unique_ptr<uint8_t[]> exact(new uint8_t[cut == 0 ? 1 : cut]);
-            std::copy(c.first.data(), c.first.data() + cut, exact.get());
-            try {
-                c.second(MessageView(exact.get(), cut));
-            } catch (const std::out_of_range&) {
-            }
-        }
+        print_each_cut(c.first, c.second);
     }
     // A payload length that claims more than arrived: the count is what the message holds.
     std::vector<uint8_t> claimed = bytes_of("140000000000000000ff0000abcd");
@@ -612,7 +490,7 @@ TEST(XqMemoryCommands, ContextForms) {
     read.SetContextBlockSize(276);
     read.print_options.abi = targets::abi::o32;
     read.print_options.target_order = 0;
-    read.AcceptReply(reply_of(22, bytes_of("abcd01020304050607080102")));
+    read.AcceptReply(xq_reply(22, bytes_of("abcd01020304050607080102")));
     // The walk ends at the last whole 8-byte value; the words come in the target order.
     EXPECT_EQ(read.FormatReply(32),
               "name=floating_point_double registers=" + row + "d0=0506070801020304 ");

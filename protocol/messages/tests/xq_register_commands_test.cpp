@@ -8,89 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "foundation/tests/support/python_script.h"
+#include "protocol/messages/tests/support/command_checks.h"
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
+#include "protocol/messages/tests/support/printed_text.h"
+#include "protocol/messages/tests/support/python_layouts.h"
+#include "protocol/messages/tests/support/random_fields.h"
 #include "targets/abi.h"
 
 namespace {
 
-using Generic = Nail::Error::code<127, 1>;
+using namespace messages_test;
 
-using Nail::Command;
-using Nail::ConstBuffer;
-using Nail::MessageBuffer;
-using Nail::MessageView;
-using Nail::TargetSelector;
 using xq::register_entry;
-
-const char* const kTooLarge = "Message size is larger than maximum data size permitted by protocol";
-const std::string kRow = "\n" + std::string(11, ' ');
-
-// Packs each input line: blank-separated pieces, either "hex:<bytes>" or "<struct format>:<values
-// separated by commas>", concatenated; prints the message in hexadecimal, one line per input.
-const char* const kPackScript =
-    "import struct,sys\n"
-    "for line in sys.argv[1].splitlines():\n"
-    "  out=b''\n"
-    "  for piece in line.split():\n"
-    "    fmt,_,values=piece.partition(':')\n"
-    "    if fmt=='hex': out+=bytes.fromhex(values)\n"
-    "    else: out+=struct.pack(fmt,*[int(v) for v in values.split(',') if v])\n"
-    "  print(out.hex())\n";
-
-std::string hex_of(const uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-std::string hex_of(const MessageBuffer& buffer) {
-    return hex_of(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
-
-std::vector<uint8_t> bytes_of(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-// An xq reply: code, zero flags, sequence, status bytes, the given payload length and bytes.
-MessageBuffer reply_of(uint8_t code, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> bytes(10, 0);
-    bytes[0] = code;
-    bytes[9] = static_cast<uint8_t>(payload.size());
-    bytes[8] = static_cast<uint8_t>(payload.size() >> 8);
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return MessageBuffer::CopyOf(bytes.data(), bytes.size());
-}
-
-std::string header_piece(int code, int flags, uint16_t sequence, uint32_t core, uint16_t thread,
-                         std::size_t payload) {
-    return ">BBHBBI:" + std::to_string(code) + "," + std::to_string(flags) + "," +
-           std::to_string(sequence) + "," + std::to_string(core & 255) + "," +
-           std::to_string(1u << thread) + "," + std::to_string(payload);
-}
-
-std::string u(uint64_t value) {
-    return std::to_string(value);
-}
-
-uint32_t raised_number(const std::function<void()>& action, std::string* text = nullptr) {
-    try {
-        action();
-    } catch (const Nail::Error::any& e) {
-        if (text) {
-            *text = e.what();
-        }
-        return e.Number();
-    }
-    return 0;
-}
 
 // The seven requests for random targets, fields, register lists and sequence numbers, against
 // the same messages packed by Python from the wire layouts: entries as two little-endian words.
@@ -109,14 +39,10 @@ TEST(XqRegisterCommands, RequestsMatchTheWireLayouts) {
         for (register_entry& e : entries) {
             e.index = random();
             e.size = 1u << (random() % 5);
-            entry_pieces += " <II:" + u(e.index) + "," + u(e.size);
+            entry_pieces += " <II:" + num(e.index) + "," + num(e.size);
         }
-        std::vector<uint8_t> values(random() % 40);
-        for (uint8_t& b : values) {
-            b = static_cast<uint8_t>(random());
-        }
-        const std::string value_piece =
-            values.empty() ? "" : " hex:" + hex_of(values.data(), values.size());
+        const std::vector<uint8_t> values = random_bytes(random, random() % 40);
+        const std::string value_piece = data_piece(values);
 
         auto add = [&](Nail::CommandBase& command, const std::string& layout) {
             command.SetSequenceNumber(sequence);
@@ -129,25 +55,25 @@ TEST(XqRegisterCommands, RequestsMatchTheWireLayouts) {
         write.SetNumRegisters(static_cast<uint32_t>(entries.size()));
         write.SetHeaderFlags(1);
         add(write,
-            header_piece(73, 1, sequence, core, thread, 6 + 8 * entries.size() + values.size()) +
-                " >HI:0," + u(entries.size()) + entry_pieces + value_piece);
+            xq_header_piece(73, 1, sequence, core, thread, 6 + 8 * entries.size() + values.size()) +
+                " >HI:0," + num(entries.size()) + entry_pieces + value_piece);
 
         Command<xq::read_registers> read(target, entry_block);
         read.SetNumRegisters(w1);
         read.SetHeaderFlags(1);
-        add(read, header_piece(74, 1, sequence, core, thread, 6 + 8 * entries.size()) + " >HI:0," +
-                      u(w1) + entry_pieces);
+        add(read, xq_header_piece(74, 1, sequence, core, thread, 6 + 8 * entries.size()) +
+                      " >HI:0," + num(w1) + entry_pieces);
 
         Command<xq::get_tcs> tcs(target);
-        add(tcs, header_piece(80, 0, sequence, core, thread, 0));
+        add(tcs, xq_header_piece(80, 0, sequence, core, thread, 0));
 
         Command<xq::set_active_tc> active(target);
         active.SetActive(static_cast<uint8_t>(w2));
-        add(active, header_piece(81, 0, sequence, core, thread, 1) + " >B:" + u(w2 & 0xFF));
+        add(active, xq_header_piece(81, 0, sequence, core, thread, 1) + " >B:" + num(w2 & 0xFF));
 
         Command<xq::read_tlb> read_tlb(target);
         read_tlb.SetIndex(w1);
-        add(read_tlb, header_piece(82, 0, sequence, core, thread, 6) + " >HI:0," + u(w1));
+        add(read_tlb, xq_header_piece(82, 0, sequence, core, thread, 6) + " >HI:0," + num(w1));
 
         Command<xq::write_tlb> write_tlb(target);
         write_tlb.SetIndex(w1);
@@ -155,18 +81,18 @@ TEST(XqRegisterCommands, RequestsMatchTheWireLayouts) {
         write_tlb.SetEntryLo1(w3);
         write_tlb.SetEntryHi(w4);
         write_tlb.SetPageMask(w5);
-        add(write_tlb, header_piece(83, 0, sequence, core, thread, 22) + " >HIIIII:0," + u(w1) +
-                           "," + u(w2) + "," + u(w3) + "," + u(w4) + "," + u(w5));
+        add(write_tlb, xq_header_piece(83, 0, sequence, core, thread, 22) + " >HIIIII:0," +
+                           num(w1) + "," + num(w2) + "," + num(w3) + "," + num(w4) + "," + num(w5));
 
         // Start addresses given as 32-bit values or sign-extended to 64 bits.
         const uint64_t start = (w3 & 0x80000000u) ? (0xFFFFFFFF00000000ull | w3) : uint64_t{w3};
         Command<xq::bind_tc> bind(target);
         bind.SetTc(static_cast<uint8_t>(w2));
         bind.SetStartAddress(start);
-        add(bind, header_piece(84, 0, sequence, core, thread, 10) + " >HII:0," + u(w2 & 0xFF) +
-                      "," + u(w3));
+        add(bind, xq_header_piece(84, 0, sequence, core, thread, 10) + " >HII:0," + num(w2 & 0xFF) +
+                      "," + num(w3));
     }
-    EXPECT_EQ(ours, test_support::run_python(kPackScript, {layouts}));
+    EXPECT_EQ(ours, pack_pieces(layouts));
 }
 
 TEST(XqRegisterCommands, ReadRegistersAsTheDeviceSendsIt) {
@@ -228,10 +154,7 @@ TEST(XqRegisterCommands, ListsUpToWhatThePayloadLengthCarries) {
     entries.push_back(register_entry{7, 4});
     {
         const Nail::RegisterEntryBuffer block = Nail::MakeRegisterEntryBuffer(entries, 0, 0);
-        std::string text;
-        EXPECT_EQ(raised_number([&] { Command<xq::read_registers> read(target, block); }, &text),
-                  0x1007fu);
-        EXPECT_NE(text.find(kTooLarge), std::string::npos) << text;
+        expect_too_large([&] { Command<xq::read_registers> read(target, block); });
     }
     // Entries and values together: 5460 registers of 4 bytes fit, 5461 would need a payload
     // length of 65538.
@@ -303,51 +226,28 @@ TEST(XqRegisterCommands, CopyBufferBytes) {
     EXPECT_TRUE(Nail::CopyBufferBytes(ConstBuffer()).empty());
 }
 
-struct ReplyCase {
-    const char* name;
-    std::function<Nail::CommandBase*()> make;
-    uint8_t code;
-    std::size_t payload;
-    uint32_t error; // 0: accepted
-    const char* text;
-};
-
 TEST(XqRegisterCommands, ReplyPayloadRequirements) {
     const TargetSelector target(0, 0, 0);
     auto read = [&] { return new Command<xq::read_registers>(target, ConstBuffer()); };
     auto read_tlb = [&] { return new Command<xq::read_tlb>(target); };
     const std::vector<ReplyCase> cases = {
-        {"read_registers", read, 74, 0, 0x90003, "Payload missing, required 2 bytes but got 0"},
-        {"read_registers", read, 74, 1, 0x100003,
-         "Received payload size too short, required 2 bytes but got 1"},
-        {"read_registers", read, 74, 2, 0, ""},
-        {"read_tlb", read_tlb, 82, 0, 0x90003, "Payload missing, required 18 bytes but got 0"},
-        {"read_tlb", read_tlb, 82, 1, 0x100003,
-         "Received payload size too short, required 18 bytes but got 1"},
-        {"read_tlb", read_tlb, 82, 17, 0x100003,
+        {read, 74, 0, 0x90003, "Payload missing, required 2 bytes but got 0"},
+        {read, 74, 1, 0x100003, "Received payload size too short, required 2 bytes but got 1"},
+        {read, 74, 2, 0, ""},
+        {read_tlb, 82, 0, 0x90003, "Payload missing, required 18 bytes but got 0"},
+        {read_tlb, 82, 1, 0x100003, "Received payload size too short, required 18 bytes but got 1"},
+        {read_tlb, 82, 17, 0x100003,
          "Received payload size too short, required 18 bytes but got 17"},
-        {"read_tlb", read_tlb, 82, 18, 0, ""},
-        {"write_registers",
-         [&] { return new Command<xq::write_registers>(target, ConstBuffer(), ConstBuffer()); }, 73,
+        {read_tlb, 82, 18, 0, ""},
+        {[&] { return new Command<xq::write_registers>(target, ConstBuffer(), ConstBuffer()); }, 73,
          0, 0, ""},
-        {"get_tcs", [&] { return new Command<xq::get_tcs>(target); }, 80, 0, 0, ""},
-        {"set_active_tc", [&] { return new Command<xq::set_active_tc>(target); }, 81, 0, 0, ""},
-        {"write_tlb", [&] { return new Command<xq::write_tlb>(target); }, 83, 0, 0, ""},
-        {"bind_tc", [&] { return new Command<xq::bind_tc>(target); }, 84, 0, 0, ""},
+        {[&] { return new Command<xq::get_tcs>(target); }, 80, 0, 0, ""},
+        {[&] { return new Command<xq::set_active_tc>(target); }, 81, 0, 0, ""},
+        {[&] { return new Command<xq::write_tlb>(target); }, 83, 0, 0, ""},
+        {[&] { return new Command<xq::bind_tc>(target); }, 84, 0, 0, ""},
     };
     for (const ReplyCase& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " payload " + std::to_string(c.payload));
-        std::unique_ptr<Nail::CommandBase> command(c.make());
-        std::string text;
-        EXPECT_EQ(
-            raised_number(
-                [&] { command->AcceptReply(reply_of(c.code, std::vector<uint8_t>(c.payload))); },
-                &text),
-            c.error);
-        EXPECT_NE(text.find(c.text), std::string::npos) << text;
-        EXPECT_EQ(command->HasReply(), c.error == 0);
-        EXPECT_THROW(command->AcceptReply(reply_of(c.code + 1, std::vector<uint8_t>(20))),
-                     Nail::invalid_sequence_number);
+        check_reply_case(c, std::vector<uint8_t>(c.payload), std::vector<uint8_t>(20));
     }
     std::string text;
     EXPECT_EQ(raised_number([] { xq::CheckReplyPayload18(17); }, &text), 0x100003u);
@@ -359,7 +259,7 @@ TEST(XqRegisterCommands, ReplyPayloadRequirements) {
 TEST(XqRegisterCommands, TlbReply) {
     Command<xq::read_tlb> read(TargetSelector(0, 0, 0));
     EXPECT_THROW(read.entrylo0(), Generic);
-    read.AcceptReply(reply_of(82, bytes_of("eeee0000000100000002000000030000000409")));
+    read.AcceptReply(xq_reply(82, bytes_of("eeee0000000100000002000000030000000409")));
     EXPECT_EQ(read.entrylo0(), 1u);
     EXPECT_EQ(read.entrylo1(), 2u);
     EXPECT_EQ(read.entryhi(), 3u);
@@ -370,18 +270,18 @@ TEST(XqRegisterCommands, TlbReply) {
               "entrylo0=00000001, entrylo1=00000002, entryhi=00000003, pagemask=00000004");
 
     Command<xq::read_tlb> exact(TargetSelector(0, 0, 0));
-    exact.AcceptReply(reply_of(82, std::vector<uint8_t>(18, 0)));
+    exact.AcceptReply(xq_reply(82, std::vector<uint8_t>(18, 0)));
     EXPECT_EQ(exact.Reply().size(), 0);
 }
 
 TEST(XqRegisterCommands, ThreadContextList) {
     Command<xq::get_tcs> tcs(TargetSelector(0, 0, 0));
-    tcs.AcceptReply(reply_of(80, {0, 1, 2}));
+    tcs.AcceptReply(xq_reply(80, {0, 1, 2}));
     EXPECT_EQ(tcs.tc_list(), (std::vector<uint8_t>{0, 1, 2}));
     EXPECT_EQ(tcs.FormatReply(32), "data=[3]\n" + std::string(13, ' ') + "0x00000000 00 01 02" +
                                        std::string(39, ' ') + "  ...");
     Command<xq::get_tcs> none(TargetSelector(0, 0, 0));
-    none.AcceptReply(reply_of(80, {}));
+    none.AcceptReply(xq_reply(80, {}));
     EXPECT_TRUE(none.tc_list().empty());
     EXPECT_EQ(none.FormatReply(32), "data=[0]");
     EXPECT_EQ(none.FormatRequest(32), "");
@@ -440,7 +340,7 @@ TEST(XqRegisterCommands, RegisterListForms) {
     read.print_options = options;
     EXPECT_EQ(read.FormatRequest(32), "num_registers=00000003, registers=v0 a0 f3");
     // Two fixed bytes and no values: the names only.
-    read.AcceptReply(reply_of(74, {0xee, 0xee}));
+    read.AcceptReply(xq_reply(74, {0xee, 0xee}));
     EXPECT_EQ(read.ReplyPayloadSize(), 0);
     EXPECT_EQ(read.FormatReply(32), "registers=v0 a0 f3");
 
@@ -451,14 +351,14 @@ TEST(XqRegisterCommands, RegisterListForms) {
     payload.insert(payload.end(), values.begin(), values.end());
     Command<xq::read_registers> answered(target, block);
     answered.print_options = options;
-    answered.AcceptReply(reply_of(74, payload));
+    answered.AcceptReply(xq_reply(74, payload));
     EXPECT_EQ(answered.FormatReply(32),
               "registers=" + kRow + "v0=11223344 a0=5a f3=0102030405060708 ");
     // Cut inside the 8-byte value: the listing stops at the last whole value.
     payload.resize(2 + 12);
     Command<xq::read_registers> cut(target, block);
     cut.print_options = options;
-    cut.AcceptReply(reply_of(74, payload));
+    cut.AcceptReply(xq_reply(74, payload));
     EXPECT_EQ(cut.FormatReply(32), "registers=" + kRow + "v0=11223344 a0=5a ");
 
     Command<xq::write_registers> write(target, block,
@@ -489,9 +389,9 @@ TEST(XqRegisterCommands, PrintersStayInsideTheMessage) {
     const MessageView read_request(read.RequestBuffer().data(), read.RequestBuffer().size());
     Command<xq::write_tlb> write_tlb(target);
     Command<xq::bind_tc> bind(target);
-    const MessageBuffer values_reply = reply_of(74, std::vector<uint8_t>(30, 0x22));
-    const MessageBuffer tlb_reply = reply_of(82, std::vector<uint8_t>(18, 0x33));
-    const MessageBuffer tcs_reply = reply_of(80, std::vector<uint8_t>(5, 0x44));
+    const MessageBuffer values_reply = xq_reply(74, std::vector<uint8_t>(30, 0x22));
+    const MessageBuffer tlb_reply = xq_reply(82, std::vector<uint8_t>(18, 0x33));
+    const MessageBuffer tcs_reply = xq_reply(80, std::vector<uint8_t>(5, 0x44));
 
     using Printer = std::function<std::string(const MessageView&)>;
     const std::vector<std::pair<MessageBuffer, Printer>> cases = {
@@ -517,15 +417,7 @@ TEST(XqRegisterCommands, PrintersStayInsideTheMessage) {
          [&](const MessageView& m) { return xq::bind_tc_request_text(options, m, 64); }},
     };
     for (const auto& c : cases) {
-        const std::size_t size = static_cast<std::size_t>(c.first.size());
-        for (std::size_t cut = 0; cut <= size; ++cut) {
-            std::unique_ptr<uint8_t[]> exact(new uint8_t[cut == 0 ? 1 : cut]);
-            std::copy(c.first.data(), c.first.data() + cut, exact.get());
-            try {
-                c.second(MessageView(exact.get(), cut));
-            } catch (const std::out_of_range&) {
-            }
-        }
+        print_each_cut(c.first, c.second);
     }
     // Whatever the count claims, the listing ends with the message.
     write.print_options = options;

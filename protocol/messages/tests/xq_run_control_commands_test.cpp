@@ -9,53 +9,13 @@
 #include <vector>
 
 #include "foundation/tests/support/python_script.h"
+#include "protocol/messages/tests/support/command_checks.h"
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
 
 namespace {
 
-using BadParameter = Nail::Error::code<2, 3>;
-using PayloadMissing = Nail::Error::code<3, 9>;
-using PayloadShort = Nail::Error::code<3, 16>;
-
-using Nail::Command;
-using Nail::CommandBase;
-using Nail::MessageBuffer;
-using Nail::MessageView;
-using Nail::TargetSelector;
-
-std::string hex_of(const uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-std::string hex_of(const MessageBuffer& buffer) {
-    return hex_of(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
-
-std::vector<uint8_t> bytes_of(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-// A reply message: the code, a normal header and the given payload.
-MessageBuffer reply_of(uint8_t code, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> bytes(10, 0);
-    bytes[0] = code;
-    Nail::PutU32(bytes.data() + 6, static_cast<uint32_t>(payload.size()));
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return MessageBuffer::CopyOf(bytes.data(), bytes.size());
-}
-
-MessageView view_of(const MessageBuffer& buffer) {
-    return MessageView(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
+using namespace messages_test;
 
 // Every request, for random targets and sender fields, against the layouts packed by Python.
 TEST(XqRunControlCommands, RequestsMatchTheWireLayouts) {
@@ -178,40 +138,31 @@ TEST(XqRunControlCommands, ReplySizes) {
         SCOPED_TRACE(static_cast<int>(c.code));
         if (c.required == 0) {
             auto command = c.make();
-            command->AcceptReply(reply_of(c.code, {}));
+            command->AcceptReply(xq_reply(c.code, {}));
             EXPECT_TRUE(command->HasReply());
             EXPECT_EQ(command->ReplyPayloadSize(), 0);
             EXPECT_EQ(command->FormatReply(32), "");
             continue;
         }
         auto missing = c.make();
-        try {
-            missing->AcceptReply(reply_of(c.code, {}));
-            ADD_FAILURE();
-        } catch (const PayloadMissing& e) {
-            EXPECT_EQ(e.detail, "Payload missing, required " + std::to_string(c.required) +
-                                    " bytes but got 0");
-        }
+        expect_payload_missing([&] { missing->AcceptReply(xq_reply(c.code, {})); }, c.required);
         EXPECT_FALSE(missing->HasReply());
         auto short_reply = c.make();
-        try {
-            short_reply->AcceptReply(
-                reply_of(c.code, std::vector<uint8_t>(static_cast<std::size_t>(c.required - 1))));
-            ADD_FAILURE();
-        } catch (const PayloadShort& e) {
-            EXPECT_EQ(e.detail, "Received payload size too short, required " +
-                                    std::to_string(c.required) + " bytes but got " +
-                                    std::to_string(c.required - 1));
-        }
+        expect_payload_short(
+            [&] {
+                short_reply->AcceptReply(xq_reply(
+                    c.code, std::vector<uint8_t>(static_cast<std::size_t>(c.required - 1))));
+            },
+            c.required);
         EXPECT_FALSE(short_reply->HasReply());
         // A reply for another command is not this one's, however long.
         auto other = c.make();
         EXPECT_THROW(other->AcceptReply(
-                         reply_of(static_cast<uint8_t>(c.code + 1), std::vector<uint8_t>(100))),
+                         xq_reply(static_cast<uint8_t>(c.code + 1), std::vector<uint8_t>(100))),
                      Nail::invalid_sequence_number);
         auto accepted = c.make();
         accepted->AcceptReply(
-            reply_of(c.code, std::vector<uint8_t>(static_cast<std::size_t>(c.fixed + 3), 0x41)));
+            xq_reply(c.code, std::vector<uint8_t>(static_cast<std::size_t>(c.fixed + 3), 0x41)));
         EXPECT_EQ(accepted->ReplyPayloadSize(), 3);
         EXPECT_EQ(hex_of(accepted->Reply()), "414141");
     }
@@ -237,7 +188,7 @@ TEST(XqRunControlCommands, InquiryReplyFields) {
         bitmap += hex_of(std::vector<uint8_t>{static_cast<uint8_t>(i * 9 + 1)}.data(), 1);
     }
     Command<xq::inquiry> full(TargetSelector(0, 1, 2));
-    full.AcceptReply(reply_of(10, bytes_of(fields + bitmap)));
+    full.AcceptReply(xq_reply(10, bytes_of(fields + bitmap)));
     EXPECT_EQ(full.pc(), 0x80001234u);
     EXPECT_EQ(full.signal_number(), 9);
     EXPECT_EQ(full.signal_category(), 3);
@@ -253,7 +204,7 @@ TEST(XqRunControlCommands, InquiryReplyFields) {
 
     // 43 payload bytes: no bitmap, and nothing is read past the message.
     Command<xq::inquiry> partial(TargetSelector(0, 1, 2));
-    partial.AcceptReply(reply_of(10, bytes_of(fields + bitmap.substr(0, 62))));
+    partial.AcceptReply(xq_reply(10, bytes_of(fields + bitmap.substr(0, 62))));
     EXPECT_FALSE(partial.has_channel_bitmap());
     EXPECT_THROW(partial.channel_bitmap(), std::out_of_range);
     EXPECT_EQ(partial.ReplyPayloadSize(), -1);
@@ -261,7 +212,7 @@ TEST(XqRunControlCommands, InquiryReplyFields) {
 
     // Exactly 12 bytes: accepted, and every field prints.
     Command<xq::inquiry> least(TargetSelector(0, 1, 2));
-    least.AcceptReply(reply_of(10, bytes_of(fields)));
+    least.AcceptReply(xq_reply(10, bytes_of(fields)));
     EXPECT_EQ(least.FormatReply(32),
               "pc=80001234, signal_number=<unknown value for signal_number : 09>, "
               "signal_category=<unknown value for signal_category : 03>, "
@@ -282,18 +233,18 @@ TEST(XqRunControlCommands, InquiryReplyFields) {
 TEST(XqRunControlCommands, PrintersStayInsideTheMessage) {
     const Nail::PrintOptions options;
     // The length field names 2 payload bytes; the bytes that trail it are not the reply's.
-    const MessageBuffer cut = reply_of(10, bytes_of("8000123401"));
+    const MessageBuffer cut = xq_reply(10, bytes_of("8000123401"));
     Nail::PutU32(cut.data() + 6, 2);
     EXPECT_THROW(xq::inquiry_reply_text(options, view_of(cut), MessageView(), 32),
                  std::out_of_range);
     // A message shorter than its length field claims.
-    const MessageBuffer truncated = reply_of(14, std::vector<uint8_t>(40));
+    const MessageBuffer truncated = xq_reply(14, std::vector<uint8_t>(40));
     Nail::PutU32(truncated.data() + 6, 88);
     EXPECT_THROW(
         xq::profile_data_request_reply_text(options, view_of(truncated), MessageView(), 32),
         std::out_of_range);
     EXPECT_THROW(Nail::DecodeProfileData(view_of(truncated)), std::out_of_range);
-    EXPECT_THROW(xq::read_version_reply_text(options, view_of(reply_of(4, {})), MessageView(), 32),
+    EXPECT_THROW(xq::read_version_reply_text(options, view_of(xq_reply(4, {})), MessageView(), 32),
                  std::out_of_range);
 }
 
@@ -312,7 +263,7 @@ TEST(XqRunControlCommands, ProfileSample) {
         "print(f[0].hex(),f[1].hex(),f[2],f[3],f[5]&15,f[5]>>7,f[5]&0x70,f[6],*f[7:])\n",
         {hex_of(payload.data(), payload.size())});
     Command<xq::profile_data_request> command(TargetSelector(0, 3, 1));
-    command.AcceptReply(reply_of(14, payload));
+    command.AcceptReply(xq_reply(14, payload));
     const Nail::ProfileData data = command.profile_data();
     std::string ours = hex_of(data.first_block.data(), 6) + " " +
                        hex_of(data.second_block.data(), 6) + " " + std::to_string(data.pc) + " " +
@@ -333,7 +284,7 @@ TEST(XqRunControlCommands, ProfileSample) {
     for (uint32_t i = 0; i < 16; ++i) {
         Nail::PutU32(sample.data() + 24 + 4 * i, i + 1);
     }
-    known.AcceptReply(reply_of(14, sample));
+    known.AcceptReply(xq_reply(14, sample));
     EXPECT_EQ(known.FormatReply(32),
               "pc=80000100, sp=7ffffff0, flags=num_trace_sets:f mode:1 unused_bits:00, "
               "trmcr=2a, src1=00000001, dest1=00000002, src2=00000003, dest2=00000004, "
@@ -374,7 +325,7 @@ TEST(XqRunControlCommands, TextForms) {
 
     // A revision filling its field, an empty date, and a peer's text that would break the line.
     Command<xq::read_version> version;
-    version.AcceptReply(reply_of(4, bytes_of("00000002"
+    version.AcceptReply(xq_reply(4, bytes_of("00000002"
                                              "0000000b"
                                              "31323334" +
                                              std::string(32, '0') +
@@ -389,7 +340,7 @@ TEST(XqRunControlCommands, TextForms) {
     EXPECT_EQ(version.FormatRequest(32), "");
 
     Command<xq::get_xq_mode> mode;
-    mode.AcceptReply(reply_of(69, bytes_of("0002")));
+    mode.AcceptReply(xq_reply(69, bytes_of("0002")));
     EXPECT_EQ(mode.mode(), 2);
     EXPECT_EQ(mode.FormatReply(32), "mode=table");
     EXPECT_EQ(mode.FormatRequest(32), "");

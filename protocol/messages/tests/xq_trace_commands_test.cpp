@@ -2,53 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "foundation/tests/support/python_script.h"
+#include "protocol/messages/tests/support/command_checks.h"
+#include "protocol/messages/tests/support/error_codes.h"
+#include "protocol/messages/tests/support/message_bytes.h"
+#include "protocol/messages/tests/support/python_layouts.h"
 
 namespace {
 
-using Generic = Nail::Error::code<127, 1>;
-
-using Nail::Command;
-using Nail::MessageBuffer;
-using Nail::MessageView;
-
-// Packs each input line, a struct format and its values separated by commas; prints the message
-// in hexadecimal, one line per input.
-const char* const kPackScript =
-    "import struct,sys\n"
-    "for line in sys.argv[1].splitlines():\n"
-    "  fmt,_,values=line.partition(':')\n"
-    "  print(struct.pack(fmt,*[int(v) for v in values.split(',')]).hex())\n";
-
-std::string hex_of(const uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-std::string hex_of(const MessageBuffer& buffer) {
-    return hex_of(buffer.data(), static_cast<std::size_t>(buffer.size()));
-}
-
-// An xq reply: code, zero flags, sequence, status bytes, the given payload length and bytes.
-MessageBuffer reply_of(uint8_t code, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> bytes(10, 0);
-    bytes[0] = code;
-    bytes[9] = static_cast<uint8_t>(payload.size());
-    bytes[8] = static_cast<uint8_t>(payload.size() >> 8);
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return MessageBuffer::CopyOf(bytes.data(), bytes.size());
-}
+using namespace messages_test;
 
 std::vector<uint8_t> counting(std::size_t count) {
     std::vector<uint8_t> bytes(count);
@@ -108,7 +73,7 @@ TEST(XqTraceCommands, RequestsMatchTheWireLayouts) {
         packet.SetTraceSequenceNumber(v[4]);
         add(packet, "I", 68, 4, {v[4]});
     }
-    EXPECT_EQ(ours, test_support::run_python(kPackScript, {layouts}));
+    EXPECT_EQ(ours, pack_pieces(layouts));
 }
 
 TEST(XqTraceCommands, ReadTraceConfigRequestIsTheHeaderAlone) {
@@ -133,7 +98,7 @@ TEST(XqTraceCommands, ConfigurationRecordTexts) {
         "status=00000001, source_location=00000002, destination_location=00000003, "
         "trace_mode=00000004, wrap_buffer=00000005, udp_packet_size=00000006";
     EXPECT_EQ(write.FormatRequest(32), text);
-    write.AcceptReply(reply_of(65, {}));
+    write.AcceptReply(xq_reply(65, {}));
     EXPECT_EQ(write.FormatReply(32), "");
 
     // The read reply carries the same record, and 6 more bytes that are its reply data.
@@ -144,7 +109,7 @@ TEST(XqTraceCommands, ConfigurationRecordTexts) {
     payload.insert(payload.end(), {0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6});
     Command<xq::read_trace_config> read;
     EXPECT_THROW(read.config(), Generic);
-    read.AcceptReply(reply_of(64, payload));
+    read.AcceptReply(xq_reply(64, payload));
     EXPECT_EQ(read.FormatReply(32), text);
     EXPECT_EQ(read.ReplyPayloadSize(), 6);
     EXPECT_EQ(hex_of(read.Reply()), "a1a2a3a4a5a6");
@@ -156,14 +121,6 @@ TEST(XqTraceCommands, ConfigurationRecordTexts) {
     EXPECT_EQ(got.wrap_buffer, 5u);
     EXPECT_EQ(got.udp_packet_size, 6u);
 }
-
-struct ReplyCase {
-    std::function<Nail::CommandBase*()> make;
-    uint8_t code;
-    std::size_t payload;
-    uint32_t error; // 0: accepted
-    const char* text;
-};
 
 TEST(XqTraceCommands, ReplyPayloadRequirements) {
     auto read = [] { return new Command<xq::read_trace_config>(); };
@@ -183,31 +140,17 @@ TEST(XqTraceCommands, ReplyPayloadRequirements) {
         {[] { return new Command<xq::dump_xq_trace_data>(); }, 67, 0, 0, ""},
     };
     for (const ReplyCase& c : cases) {
-        std::unique_ptr<Nail::CommandBase> command(c.make());
-        SCOPED_TRACE(command->Name() + " payload " + std::to_string(c.payload));
-        uint32_t raised = 0;
-        std::string text;
-        try {
-            command->AcceptReply(reply_of(c.code, counting(c.payload)));
-        } catch (const Nail::Error::any& e) {
-            raised = e.Number();
-            text = e.what();
-        }
-        EXPECT_EQ(raised, c.error);
-        EXPECT_NE(text.find(c.text), std::string::npos) << text;
-        EXPECT_EQ(command->HasReply(), c.error == 0);
+        const auto command = check_reply_case(c, counting(c.payload), counting(30));
         if (c.error == 0) {
-            EXPECT_EQ(command->Reply().size(), 0);
+            EXPECT_EQ(command->Reply().size(), 0) << command->Name();
         }
-        EXPECT_THROW(command->AcceptReply(reply_of(c.code + 1, counting(30))),
-                     Nail::invalid_sequence_number);
     }
 }
 
 TEST(XqTraceCommands, PollReplyFields) {
     Command<xq::poll_xq_trace> poll;
     EXPECT_THROW(poll.xq_trace_state(), Generic);
-    poll.AcceptReply(reply_of(66, {0, 0, 0, 3, 0x80, 0, 0x10, 0}));
+    poll.AcceptReply(xq_reply(66, {0, 0, 0, 3, 0x80, 0, 0x10, 0}));
     EXPECT_EQ(poll.xq_trace_state(), 3u);
     EXPECT_EQ(poll.trace_data_size(), 0x80001000u);
     EXPECT_EQ(poll.FormatReply(32), "xq_trace_state=00000003, trace_data_size=80001000");
@@ -222,7 +165,7 @@ TEST(XqTraceCommands, DumpIsSentWithoutAReplyButPrintsOne) {
     EXPECT_EQ(dump.FormatRequest(32),
               "destination_for_data=0000c3cb, start_address=80000000, transfer_size=00010000");
     dump.expects_reply = false;
-    dump.AcceptReply(reply_of(67, {}));
+    dump.AcceptReply(xq_reply(67, {}));
     EXPECT_EQ(dump.FormatReply(32), "");
     EXPECT_EQ(dump.ReplyPayloadSize(), 0);
 }
@@ -233,7 +176,7 @@ TEST(XqTraceCommands, TracePacketReplyCarriesItsNumberAndData) {
     EXPECT_EQ(packet.FormatRequest(32), "trace_sequence_number=00000011");
     EXPECT_THROW(packet.trace_sequence_number(), Generic);
     // Another packet than the one asked for is still this command's reply.
-    packet.AcceptReply(reply_of(68, {0xff, 0xff, 0, 0, 0, 18, 'd', 'a', 't', 'a'}));
+    packet.AcceptReply(xq_reply(68, {0xff, 0xff, 0, 0, 0, 18, 'd', 'a', 't', 'a'}));
     EXPECT_EQ(packet.trace_sequence_number(), 18u);
     EXPECT_EQ(packet.FormatReply(32), "trace_sequence_number=00000012");
     EXPECT_EQ(packet.ReplyPayloadSize(), 4);
