@@ -4,21 +4,27 @@
 #include "foundation/net/wait.h"
 #include "foundation/settings/time_spec.h"
 #include "foundation/text/strings.h"
+#include "protocol/client/device_base.h"
+#include "protocol/client/device_services.h"
 #include "protocol/client/probe_finder.h"
 #include "protocol/client/probe_ownership.h"
 #include "protocol/client/xq_device.h"
 #include "protocol/errors/error.h"
 #include "protocol/messages/framing.h"
 #include "protocol/messages/hex_dump.h"
+#include "protocol/messages/xq_identity_commands.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace Nail {
@@ -28,7 +34,6 @@ namespace {
 constexpr uint32_t timeout_number = 0x20003;
 constexpr uint32_t lost_number = 0x30003;
 constexpr uint32_t sim_not_found_number = 0x50003;
-constexpr uint32_t unsupported_number = 0x120003;
 
 constexpr uint64_t send_retry_window = 3000000;
 constexpr std::size_t least_datagram_capacity = 9000;
@@ -39,6 +44,17 @@ constexpr std::size_t type_offset = 2;
 constexpr std::size_t mac_low_offset = 4;
 constexpr std::size_t sequence_offset = 8;
 constexpr std::size_t mac_high_offset = 10;
+constexpr uint32_t padded_probe_retries = 5;
+constexpr uint32_t no_reboot_number = 0x10003;
+constexpr uint64_t second = 1000000;
+constexpr uint64_t reboot_wait = 180 * second;
+constexpr uint64_t shutdown_left = 175 * second;
+constexpr uint64_t first_report_left = 115 * second;
+constexpr uint64_t report_step = 60 * second;
+constexpr uint64_t shutdown_pause = 1 * second;
+constexpr uint64_t search_pause = 6 * second;
+constexpr std::size_t reported_serial_size = 16;
+constexpr uint32_t diagnostic_reply_fixed = 6;
 
 const char* const machine_lock_base = "NailLock";
 const char* const timed_out_text = "Timed out waiting for reply from %s after %d retries";
@@ -76,7 +92,28 @@ const char* const receive_override_text =
     "Large Packet Fragmentation Support Receive Overridden=%s";
 const char* const fragmentation_text = "Large Packet Fragmentation Support Transmit=%s, Receive=%s";
 const char* const short_reply_text = "Reply shorter than its header claims from ";
-const char* const no_reboot_wait_text = "Waiting for a reboot is not supported over UDP";
+const char* const shutdown_wait_text = "Waiting for probe to shutdown";
+const char* const restart_wait_text = "Waiting for probe to restart";
+const char* const still_waiting_text = "Still waiting for probe to reboot (elapsed time now %s)";
+const char* const no_reboot_text = "The probe has not rebooted after %s into failsafe mode";
+
+uint64_t SaturatingSubtract(uint64_t a, uint64_t b) {
+    return a > b ? a - b : 0;
+}
+
+// A duration in the largest whole unit it reaches: "3m", "65s", "15ms", "7us".
+std::string DurationText(uint64_t microseconds) {
+    if (microseconds >= 60 * second) {
+        return std::to_string(microseconds / (60 * second)) + "m";
+    }
+    if (microseconds >= second) {
+        return std::to_string(microseconds / second) + "s";
+    }
+    if (microseconds >= 1000) {
+        return std::to_string(microseconds / 1000) + "ms";
+    }
+    return std::to_string(microseconds) + "us";
+}
 
 const char* EnabledText(bool on) {
     return on ? "enabled" : "disabled";
@@ -265,6 +302,15 @@ void UDPExchange(zel::sockets::udp::socket& socket, const std::vector<uint8_t>& 
                  zel::progress& progress, uint32_t& retries,
                  const zel::sockets::ip_address_with_port& destination,
                  const std::string& identifier_text, zel::logger* logger) {
+    UDPExchange(socket, request, reply, reply_capacity, options, progress, retries, destination,
+                identifier_text, logger, true);
+}
+
+void UDPExchange(zel::sockets::udp::socket& socket, const std::vector<uint8_t>& request,
+                 std::vector<uint8_t>& reply, std::size_t reply_capacity, const OptionMap& options,
+                 zel::progress& progress, uint32_t& retries,
+                 const zel::sockets::ip_address_with_port& destination,
+                 const std::string& identifier_text, zel::logger* logger, bool send) {
     const uint16_t request_type = ReadU16(request.data() + type_offset);
     const bool special =
         request_type == udp_wire::GetConnectionPort || request_type == udp_wire::Disconnect;
@@ -272,7 +318,10 @@ void UDPExchange(zel::sockets::udp::socket& socket, const std::vector<uint8_t>& 
     const uint16_t sequence = ReadU16(request.data() + sequence_offset);
     const uint64_t retry_time = GetUdpRetryTime(options);
 
-    DiscardWaiting(socket);
+    // When only waiting, what is queued may be the awaited reply.
+    if (send) {
+        DiscardWaiting(socket);
+    }
     uint32_t max = GetMaxRetries(options);
     const uint32_t limit = 3 * max;
     retries = 0;
@@ -292,7 +341,9 @@ void UDPExchange(zel::sockets::udp::socket& socket, const std::vector<uint8_t>& 
         }
         bool sent = true;
         try {
-            SendDatagram(socket, request.data(), request.size(), destination);
+            if (send) {
+                SendDatagram(socket, request.data(), request.size(), destination);
+            }
         } catch (const Error::category<ERRCAT_WINSOCK>& error) {
             if (destination.address == zel::ip_address::any()) {
                 if (logger) {
@@ -392,9 +443,13 @@ GetConnectionPort(const std::vector<zel::sockets::network_interface>& interfaces
 UDPConnection::UDPConnection(zel::logger& logger, const OptionMap& options,
                              const zel::sockets::ip_address_with_port& endpoint,
                              UDPIdentity identity, zel::sockets::udp::socket socket,
-                             zel::sockets::udp::allocator* pool)
+                             zel::sockets::udp::allocator* pool,
+                             zel::sockets::port_number management_port)
     : DeviceTransport(logger, options), endpoint_(endpoint), socket_(std::move(socket)),
-      identity_(std::move(identity)), pool_(pool) {}
+      identity_(std::move(identity)), pool_(pool), management_port_(management_port),
+      clock_(zel::monotonic_microseconds) {
+    SetSleep({});
+}
 
 UDPConnection::~UDPConnection() {
     try {
@@ -450,26 +505,146 @@ uint32_t UDPConnection::MaxReceivePayload(uint32_t) {
                                   : GetUdpNoFragmentPayloadSize(Options()) + 44;
 }
 
-void UDPConnection::Open(IDevice&) {
+bool UDPConnection::ProbeFragmentation(DeviceBase& device, bool padded) {
+    const bool timed_out_before = HasTimedOut();
+    const std::vector<uint8_t> padding(padded ? GetUdpMaxPacketSize(Options()) : 0, 0);
+    Command<xq::read_product_id> command(TargetSelector(0, 0, 0, -1),
+                                         ConstBuffer(padding.data(), padding.size()));
+    try {
+        device.Execute(command);
+    } catch (const Error::any& error) {
+        if (error.Number() != timeout_number) {
+            throw;
+        }
+        if (padded) {
+            transmit_fragmentation_ = false;
+        }
+        SetTimedOut(timed_out_before);
+        return false;
+    }
+    const std::string serial = command.product_id().serial;
+    const VrellSerialNum reported =
+        VrellSerialNum::FromReportedSerial(serial.substr(0, reported_serial_size));
+    if (reported.type != VrellSerialNum::Invalid) {
+        identity_.probe.identifier = reported;
+    }
+    return true;
+}
+
+void UDPConnection::Open(IDevice& device) {
+    auto* base = dynamic_cast<DeviceBase*>(&device);
     if (HasOption(Options(), Options::UdpPermitFragmentedSendPackets)) {
         transmit_fragmentation_ = GetUdpPermitFragmentedSendPackets(Options());
         Logger().info(
             zel::format_text(transmit_override_text, EnabledText(transmit_fragmentation_)));
+        if (base) {
+            ProbeFragmentation(*base, false);
+        }
+    } else if (base) {
+        base->ExpectError(timeout_number);
+        bool answered = false;
+        {
+            const ScopedRetryLimit limit(MutableOptions(), padded_probe_retries);
+            answered = ProbeFragmentation(*base, true);
+        }
+        if (!answered) {
+            ProbeFragmentation(*base, false);
+        }
     } else {
+        // Nothing to probe with: stay within one unfragmented datagram.
         transmit_fragmentation_ = false;
     }
+
     if (HasOption(Options(), Options::UdpPermitFragmentedRecvPackets)) {
         receive_fragmentation_ = GetUdpPermitFragmentedRecvPackets(Options());
         Logger().info(zel::format_text(receive_override_text, EnabledText(receive_fragmentation_)));
     } else {
         receive_fragmentation_ = false;
+        if (base) {
+            const bool timed_out_before = HasTimedOut();
+            const uint32_t largest = GetUdpMaxPacketSize(Options());
+            const uint32_t wanted =
+                largest > diagnostic_reply_fixed ? largest - diagnostic_reply_fixed : 0;
+            const uint8_t empty_name[1] = {0};
+            Command<xq::read_diagnostic_file> command(TargetSelector(0, 0, 0, -1),
+                                                      ConstBuffer(empty_name, sizeof empty_name));
+            command.SetRequestOffset(0);
+            command.SetRequestSize(wanted);
+            try {
+                base->Execute(command);
+                // The reply's payload less its fixed fields, as the 16-bit count it is.
+                const auto got = static_cast<uint16_t>(command.ReplyPayloadSize());
+                receive_fragmentation_ = got >= wanted;
+            } catch (const Error::any&) {
+                SetTimedOut(timed_out_before);
+            }
+        }
     }
     Logger().info(zel::format_text(fragmentation_text, EnabledText(transmit_fragmentation_),
                                    EnabledText(receive_fragmentation_)));
 }
 
-void UDPConnection::WaitForReboot(IDevice&, zel::progress&) {
-    Error::Raise(unsupported_number, no_reboot_wait_text);
+void UDPConnection::SetClock(zel::clock_function clock) {
+    clock_ = clock ? std::move(clock) : zel::clock_function(zel::monotonic_microseconds);
+}
+
+void UDPConnection::SetSleep(std::function<void(std::uint64_t)> sleep) {
+    if (sleep) {
+        sleep_ = std::move(sleep);
+    } else {
+        sleep_ = [](uint64_t microseconds) {
+            std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+        };
+    }
+}
+
+void UDPConnection::WaitForReboot(IDevice& device, zel::progress& progress) {
+    const uint64_t start = clock_();
+    const auto time_left = [&] {
+        return SaturatingSubtract(reboot_wait, SaturatingSubtract(clock_(), start));
+    };
+    zel::timed_progress timed(progress, reboot_wait, clock_);
+    timed.log(zel::log_level::info, std::string(), shutdown_wait_text);
+    while (timed.should_continue() && time_left() > shutdown_left) {
+        sleep_(shutdown_pause);
+    }
+
+    timed.log(zel::log_level::info, std::string(), restart_wait_text);
+    uint64_t threshold = first_report_left;
+    std::string location = GetSearchLocation(Options());
+    const std::vector<zel::sockets::network_interface> interfaces =
+        zel::sockets::local_interfaces();
+    // A connection made without the transport's pool searches with sockets of its own.
+    zel::sockets::udp::allocator own_pool;
+    zel::sockets::udp::allocator* pool = pool_ ? pool_ : &own_pool;
+    while (timed.should_continue()) {
+        const uint64_t left = time_left();
+        if (left < threshold) {
+            timed.log(
+                zel::log_level::warning, std::string(),
+                zel::format_text(still_waiting_text, DurationText(reboot_wait - left).c_str()));
+            threshold = SaturatingSubtract(threshold, report_step);
+        }
+        try {
+            RealProbeFinder finder(interfaces, &Options(), &timed, pool, management_port_);
+            const FoundProbe found = FindProbe(identity_.probe.identifier, location, finder);
+            // The probe keeps the identifier it had; only where it is may have changed.
+            UDPIdentity fresh{
+                FoundProbe{identity_.probe.identifier, found.address, FoundProbe::UdpTransport},
+                identity_.host_name};
+            const zel::sockets::port_number port = GetConnectionPort(
+                interfaces, Options(), fresh, Logger(), socket_, management_port_);
+            identity_ = std::move(fresh);
+            endpoint_ = zel::sockets::ip_address_with_port(found.address, port);
+            device.ExpectError(timeout_number);
+            Open(device);
+            return;
+        } catch (const std::runtime_error&) {
+            sleep_(search_pause);
+        }
+    }
+    Error::Raise(no_reboot_number,
+                 zel::format_text(no_reboot_text, DurationText(reboot_wait).c_str()));
 }
 
 std::vector<uint8_t> UDPConnection::CommandDatagram(CommandBase& command) const {
@@ -486,24 +661,24 @@ std::vector<uint8_t> UDPConnection::CommandDatagram(CommandBase& command) const 
     return datagram;
 }
 
-MessageBuffer UDPConnection::Exchange(const std::vector<uint8_t>* request, CommandBase& command,
-                                      uint32_t& retries, zel::progress& progress) {
-    std::vector<uint8_t> datagram = request ? *request : CommandDatagram(command);
+MessageBuffer UDPConnection::Exchange(bool send, CommandBase& command, uint32_t& retries,
+                                      zel::progress& progress) {
+    const std::vector<uint8_t> datagram = CommandDatagram(command);
     std::vector<uint8_t> reply;
     const std::size_t capacity = udp_wire::HeaderSize + DatagramCapacity(Options());
     UDPExchange(socket_, datagram, reply, capacity, Options(), progress, retries, endpoint_,
-                identity_.probe.identifier.ToString(), nullptr);
+                identity_.probe.identifier.ToString(), nullptr, send);
     return UDPReplyMessage(reply, identity_.probe.identifier.ToString());
 }
 
 MessageBuffer UDPConnection::Transact(IDevice&, CommandBase& command, uint32_t& retries,
                                       zel::logger&, zel::progress& progress) {
-    return Exchange(nullptr, command, retries, progress);
+    return Exchange(true, command, retries, progress);
 }
 
 MessageBuffer UDPConnection::AwaitReply(IDevice&, CommandBase& command, uint32_t& retries,
                                         zel::logger&, zel::progress& progress) {
-    return Exchange(nullptr, command, retries, progress);
+    return Exchange(false, command, retries, progress);
 }
 
 void UDPConnection::SendNoReply(CommandBase& command, uint32_t&, zel::logger& logger) {
@@ -555,9 +730,9 @@ std::shared_ptr<UDPConnection> UDPTransport::CreateConnection(const FoundProbe& 
                          zel::local_host_name()};
     const zel::sockets::port_number port =
         GetConnectionPort(interfaces_, options, identity, logger, socket, management_port_);
-    return std::make_shared<UDPConnection>(logger, options,
-                                           zel::sockets::ip_address_with_port(probe.address, port),
-                                           std::move(identity), std::move(socket), &pool_);
+    return std::make_shared<UDPConnection>(
+        logger, options, zel::sockets::ip_address_with_port(probe.address, port),
+        std::move(identity), std::move(socket), &pool_, management_port_);
 }
 
 void UDPTransport::ForceDisconnect(const FoundProbe& probe, const OptionMap& options) {

@@ -19,6 +19,7 @@
 #include "foundation/net/udp_pool.h"
 #include "protocol/client/connection_options.h"
 #include "protocol/client/device.h"
+#include "protocol/client/device_services.h"
 #include "protocol/client/device_transport.h"
 #include "protocol/client/found_probe.h"
 #include "protocol/client/probe_identifier.h"
@@ -29,11 +30,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Nail {
+
+class DeviceBase;
 
 namespace udp_wire {
 constexpr std::uint16_t Magic = 0x5851;
@@ -90,6 +94,13 @@ void UDPExchange(zel::sockets::udp::socket& socket, const std::vector<std::uint8
                  const OptionMap& options, zel::progress& progress, std::uint32_t& retries,
                  const zel::sockets::ip_address_with_port& destination,
                  const std::string& identifier_text, zel::logger* logger);
+// The same; with `send` false nothing is sent and nothing queued is discarded: the exchange only
+// waits, in the same steps of "udp-retry-time", for the reply to a request sent before.
+void UDPExchange(zel::sockets::udp::socket& socket, const std::vector<std::uint8_t>& request,
+                 std::vector<std::uint8_t>& reply, std::size_t reply_capacity,
+                 const OptionMap& options, zel::progress& progress, std::uint32_t& retries,
+                 const zel::sockets::ip_address_with_port& destination,
+                 const std::string& identifier_text, zel::logger* logger, bool send);
 
 // Who a connection talks to and in whose name.
 struct UDPIdentity {
@@ -117,7 +128,8 @@ class UDPConnection final : public DeviceTransport {
 public:
     UDPConnection(zel::logger& logger, const OptionMap& options,
                   const zel::sockets::ip_address_with_port& endpoint, UDPIdentity identity,
-                  zel::sockets::udp::socket socket, zel::sockets::udp::allocator* pool);
+                  zel::sockets::udp::socket socket, zel::sockets::udp::allocator* pool,
+                  zel::sockets::port_number management_port = udp_wire::ManagementPort);
     ~UDPConnection() override;
 
     zel::ip_address GetAddress() override;
@@ -128,11 +140,17 @@ public:
     std::uint32_t MaxTransmitPayload(std::uint32_t default_size) override;
     std::uint32_t MaxReceivePayload(std::uint32_t default_size) override;
 
-    // Decides whether requests and replies may exceed one unfragmented datagram. Options that
-    // fix either choice are taken as they are; otherwise both stay off.
+    // Decides whether requests and replies may exceed one unfragmented datagram: options that
+    // fix either choice are taken as they are; otherwise a padded identity request (at most 5
+    // tries) tells whether large requests get through, and a large diagnostic-file read whether
+    // large replies do.
     void Open(IDevice& device) override;
-    // Not served: raises 0x120003.
+    // Waits up to 180 s for the probe to go and come back, finds it again, asks it for a new
+    // connection port and opens the connection anew; raises 0x10003 when it does not return.
     void WaitForReboot(IDevice& device, zel::progress& progress) override;
+    // The clock and the pause of WaitForReboot (tests give their own).
+    void SetClock(zel::clock_function clock);
+    void SetSleep(std::function<void(std::uint64_t microseconds)> sleep);
 
     MessageBuffer Transact(IDevice& device, CommandBase& command, std::uint32_t& retries,
                            zel::logger& logger, zel::progress& progress) override;
@@ -148,9 +166,12 @@ public:
     bool ReceiveFragmentation() const { return receive_fragmentation_; }
 
 private:
+    // One identity request, padded to "udp-max-packet-size" or not. A time-out answers false
+    // (and, when padded, turns transmit fragmentation off); other errors go on.
+    bool ProbeFragmentation(DeviceBase& device, bool padded);
     std::vector<std::uint8_t> CommandDatagram(CommandBase& command) const;
-    MessageBuffer Exchange(const std::vector<std::uint8_t>* request, CommandBase& command,
-                           std::uint32_t& retries, zel::progress& progress);
+    MessageBuffer Exchange(bool send, CommandBase& command, std::uint32_t& retries,
+                           zel::progress& progress);
 
     zel::sockets::ip_address_with_port endpoint_;
     zel::sockets::udp::socket socket_;
@@ -158,6 +179,9 @@ private:
     bool receive_fragmentation_ = true;
     UDPIdentity identity_;
     zel::sockets::udp::allocator* pool_;
+    zel::sockets::port_number management_port_;
+    zel::clock_function clock_;
+    std::function<void(std::uint64_t)> sleep_;
 };
 
 // Takes a socket from the pool for a connection: non-blocking, with send and receive buffers of

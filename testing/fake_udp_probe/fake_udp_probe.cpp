@@ -24,6 +24,54 @@ constexpr std::uint16_t disconnect = 4;
 constexpr std::uint16_t status_granted = 2;
 constexpr std::uint16_t status_in_use = 3;
 constexpr std::uint16_t status_disconnected = 5;
+constexpr std::uint16_t command_type = 6;
+constexpr std::uint16_t forced_disconnect_type = 8;
+
+// xq messages: a 10-byte header (code, flags, error category and code, core, thread mask,
+// payload length in 4 bytes), then the payload.
+constexpr std::size_t xq_header_size = 10;
+constexpr std::size_t xq_length_offset = 6;
+constexpr std::uint8_t read_version_code = 0x04;
+constexpr std::uint8_t inquiry_code = 0x0a;
+constexpr std::uint8_t read_console_config_code = 0x19;
+constexpr std::uint8_t read_product_id_code = 0x0c;
+constexpr std::uint8_t read_diagnostic_file_code = 0x48;
+constexpr std::size_t product_id_size = 60;
+constexpr std::size_t diagnostic_fields_size = 10;
+constexpr std::size_t diagnostic_reply_fixed = 6;
+constexpr std::uint8_t read_memory_code = 20;
+constexpr std::uint8_t write_memory_code = 21;
+constexpr std::size_t version_size = 44;
+constexpr std::size_t inquiry_size = 44;
+constexpr std::size_t console_config_size = 13;
+constexpr std::size_t memory_fields_size = 10;
+constexpr std::size_t memory_reply_fixed = 2;
+constexpr std::uint8_t asid_bit = 0x80;
+constexpr std::size_t asid_element_size = 4;
+
+std::uint16_t Word(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+
+std::uint32_t Long(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+void PutLong(std::uint8_t* p, std::uint32_t value) {
+    p[0] = static_cast<std::uint8_t>(value >> 24);
+    p[1] = static_cast<std::uint8_t>(value >> 16);
+    p[2] = static_cast<std::uint8_t>(value >> 8);
+    p[3] = static_cast<std::uint8_t>(value);
+}
+
+// The part of [address, address + length) that lies within [0, size).
+std::size_t Within(std::uint64_t address, std::uint64_t length, std::size_t size) {
+    if (address >= size) {
+        return 0;
+    }
+    return static_cast<std::size_t>(std::min<std::uint64_t>(length, size - address));
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
@@ -64,7 +112,13 @@ std::optional<MacAddress> ParseMacAddress(const std::string& text) {
 FakeUdpProbe::FakeUdpProbe(const FakeUdpProbeSettings& settings,
                            const zel::sockets::ip_address_with_port& where)
     : settings_(settings), socket_(zel::sockets::udp::bind(where.address, where.port)),
-      port_(socket_.local_address().port) {}
+      port_(socket_.local_address().port), memory_(settings.memory_size, 0) {
+    if (settings_.session) {
+        auto bound = zel::sockets::udp::bind_any_port(where.address);
+        session_socket_ = std::move(bound.socket);
+        session_port_ = bound.port;
+    }
+}
 
 std::optional<std::vector<std::uint8_t>> FakeUdpProbe::ManagementReply(const std::uint8_t* datagram,
                                                                        std::size_t size) const {
@@ -80,7 +134,7 @@ std::optional<std::vector<std::uint8_t>> FakeUdpProbe::ManagementReply(const std
     if (type == get_connection_port) {
         if (settings_.holder.empty()) {
             status = status_granted;
-            port = settings_.grant_port;
+            port = settings_.session ? session_port_.get() : settings_.grant_port;
         } else {
             status = status_in_use;
             std::copy_n(settings_.holder.begin(),
@@ -147,6 +201,139 @@ std::string FakeUdpProbe::HandleOne() {
     }
     ++answered_;
     return "answered " + zel::sockets::to_string(sender);
+}
+
+std::optional<std::vector<std::uint8_t>> FakeUdpProbe::SessionReply(const std::uint8_t* datagram,
+                                                                    std::size_t size) {
+    if (size < management_header_size + xq_header_size ||
+        std::memcmp(datagram, management_magic, sizeof management_magic) != 0 ||
+        Word(datagram + 2) != command_type) {
+        return std::nullopt;
+    }
+    const std::uint8_t* message = datagram + management_header_size;
+    const std::size_t message_size = size - management_header_size;
+    const std::size_t payload_size =
+        std::min<std::size_t>(Long(message + xq_length_offset), message_size - xq_header_size);
+    const std::uint8_t* payload = message + xq_header_size;
+
+    std::vector<std::uint8_t> reply(datagram, datagram + management_header_size + xq_header_size);
+    std::uint8_t* header = reply.data() + management_header_size;
+    header[2] = 0;
+    header[3] = 0;
+    std::vector<std::uint8_t> body;
+    switch (message[0]) {
+    case read_version_code:
+        body.resize(version_size);
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            body[i] = static_cast<std::uint8_t>(i + 1);
+        }
+        break;
+    case inquiry_code:
+        body.resize(inquiry_size, 0);
+        break;
+    case read_console_config_code:
+        body.resize(console_config_size, 0);
+        break;
+    case read_product_id_code:
+        body.resize(product_id_size, 0);
+        break;
+    case read_diagnostic_file_code: {
+        // Every name reads as a file of zero bytes, diagnostic_size long.
+        if (payload_size < diagnostic_fields_size) {
+            return std::nullopt;
+        }
+        const std::uint32_t offset = Long(payload + 2);
+        const std::uint32_t wanted = Long(payload + 6);
+        body.resize(diagnostic_reply_fixed, 0);
+        PutLong(body.data() + 2, static_cast<std::uint32_t>(settings_.diagnostic_size));
+        body.resize(diagnostic_reply_fixed + Within(offset, wanted, settings_.diagnostic_size), 0);
+        break;
+    }
+    case read_memory_code:
+    case write_memory_code: {
+        if (payload_size < memory_fields_size) {
+            return std::nullopt;
+        }
+        const std::size_t element_size =
+            payload[0] & asid_bit ? asid_element_size : static_cast<std::size_t>(payload[1]);
+        const std::uint32_t address = Long(payload + 2);
+        const std::uint64_t length = std::uint64_t{element_size} * Long(payload + 6);
+        if (message[0] == read_memory_code) {
+            const std::size_t count = Within(address, length, memory_.size());
+            body.resize(memory_reply_fixed, 0);
+            body.insert(body.end(), memory_.begin() + static_cast<std::ptrdiff_t>(address),
+                        memory_.begin() + static_cast<std::ptrdiff_t>(address + count));
+        } else {
+            const std::size_t data_size = payload_size - memory_fields_size;
+            const std::size_t count =
+                Within(address, std::min<std::uint64_t>(length, data_size), memory_.size());
+            std::copy_n(payload + memory_fields_size, count,
+                        memory_.begin() + static_cast<std::ptrdiff_t>(address));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    PutLong(header + xq_length_offset, static_cast<std::uint32_t>(body.size()));
+    reply.insert(reply.end(), body.begin(), body.end());
+    return reply;
+}
+
+std::string FakeUdpProbe::HandleSession() {
+    std::vector<std::uint8_t> datagram(std::max<std::size_t>(receive_capacity, 70000));
+    zel::sockets::ip_address_with_port sender;
+    const std::size_t size =
+        session_socket_.receive_from(datagram.data(), datagram.size(), 0, sender);
+    const std::size_t index = ++session_count_;
+    const std::string who = " " + zel::sockets::to_string(sender);
+    std::optional<std::vector<std::uint8_t>> reply = SessionReply(datagram.data(), size);
+    // A disconnect to the session port ends the connection (DISCONNECT_SERVER).
+    if (!reply && size >= management_header_size && Word(datagram.data() + 2) == disconnect) {
+        reply = ManagementReply(datagram.data(), size);
+    }
+    auto release_held = [&] {
+        if (held_) {
+            session_socket_.send_to(held_->data(), held_->size(), 0, held_for_);
+            held_.reset();
+        }
+    };
+    if (!reply) {
+        ++ignored_;
+        release_held();
+        return "session ignored" + who;
+    }
+    if (size > settings_.largest_datagram || reply->size() > settings_.largest_datagram) {
+        ++ignored_;
+        release_held();
+        return "session too-large" + who;
+    }
+    ++answered_;
+    std::string what = "answered";
+    if (settings_.force_disconnect.count(index) != 0) {
+        reply->resize(management_header_size);
+        (*reply)[2] = static_cast<std::uint8_t>(forced_disconnect_type >> 8);
+        (*reply)[3] = static_cast<std::uint8_t>(forced_disconnect_type);
+        what = "disconnected";
+    }
+    if (settings_.drop.count(index) != 0) {
+        release_held();
+        return "session dropped" + who;
+    }
+    if (settings_.late.count(index) != 0) {
+        release_held();
+        held_ = std::move(reply);
+        held_for_ = sender;
+        return "session late" + who;
+    }
+    const bool twice = settings_.duplicate.count(index) != 0;
+    session_socket_.send_to(reply->data(), reply->size(), 0, sender);
+    if (twice) {
+        session_socket_.send_to(reply->data(), reply->size(), 0, sender);
+        what = "duplicated";
+    }
+    release_held();
+    return "session " + what + who;
 }
 
 } // namespace xq_testing

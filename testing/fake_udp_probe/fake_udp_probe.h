@@ -11,6 +11,16 @@
 // port in the sequence word, or status 3 and the holder's name while it is held by someone
 // else; disconnect (type 4) with status 5. Management replies are 268 bytes.
 // Everything else that arrives is ignored and counted.
+//
+// With a session port, GetConnectionPort grants that port, and the probe answers xq commands
+// arriving there (type 6 behind the 12-byte header) with the request's header (same sequence
+// word) and the xq reply: read_version (44 payload bytes), inquiry (44 zero bytes),
+// read_console_config (13 zero bytes), read_product_id (60 zero bytes), read_diagnostic_file
+// (every name is a file of zero bytes), read_memory and write_memory over an in-memory array,
+// and an empty payload for every other command; a disconnect there is answered with status 5.
+// Datagrams of the session port are counted from 1; the settings name those whose reply is
+// dropped, sent twice, held back until the next datagram has been answered, or replaced by a
+// forced disconnect (type 8).
 
 #include "foundation/net/ip_address.h"
 #include "foundation/net/udp.h"
@@ -19,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +56,21 @@ struct FakeUdpProbeSettings {
     std::uint16_t grant_port = 0;
     // When not empty, the probe is held by this owner and refuses GetConnectionPort.
     std::string holder;
+
+    // Opens the session port (on the management port's address, at a port of the system's
+    // choice) and grants it.
+    bool session = false;
+    // Bytes of target memory behind read_memory and write_memory, from address 0.
+    std::size_t memory_size = 4096;
+    // Size of every diagnostic file.
+    std::size_t diagnostic_size = 65536;
+    // Session datagrams larger than this, and requests whose reply would be, are lost (as on a
+    // path that drops fragmented datagrams).
+    std::size_t largest_datagram = 65535;
+    std::set<std::size_t> drop;
+    std::set<std::size_t> duplicate;
+    std::set<std::size_t> late;
+    std::set<std::size_t> force_disconnect;
 };
 
 // "aa:bb:cc:dd:ee:ff" (hexadecimal, either case); nothing for any other text.
@@ -74,10 +100,33 @@ public:
                                                              std::size_t size) const;
     std::size_t ignored() const { return ignored_; }
 
+    // The session port and its socket; a closed socket and port 0 without a session.
+    zel::sockets::port_number session_port() const { return session_port_; }
+    const zel::sockets::udp::socket& session_socket() const { return session_socket_; }
+
+    // The reply to one xq command datagram of the session port (header included), or nothing
+    // for a datagram that is not one. Memory accesses outside the array are answered with
+    // what lies inside it.
+    std::optional<std::vector<std::uint8_t>> SessionReply(const std::uint8_t* datagram,
+                                                          std::size_t size);
+
+    // Receives one datagram on the session port and answers it as the settings say. Returns
+    // "session <what> <sender>", <what> being answered, ignored, dropped, duplicated, late or
+    // disconnected.
+    std::string HandleSession();
+
+    const std::vector<std::uint8_t>& memory() const { return memory_; }
+
 private:
     FakeUdpProbeSettings settings_;
     zel::sockets::udp::socket socket_;
     zel::sockets::port_number port_;
+    zel::sockets::udp::socket session_socket_;
+    zel::sockets::port_number session_port_{0};
+    std::vector<std::uint8_t> memory_;
+    std::size_t session_count_ = 0;
+    std::optional<std::vector<std::uint8_t>> held_;
+    zel::sockets::ip_address_with_port held_for_;
     std::size_t answered_ = 0;
     std::size_t ignored_ = 0;
 };

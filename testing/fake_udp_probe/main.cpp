@@ -3,8 +3,14 @@
 //
 //   fake_udp_probe [--address A] [--port N] [--mac aa:bb:cc:dd:ee:ff] [--dhcp] [--tcp]
 //                  [--report-address A] [--reply-size N] [--copies N]
-//                  [--grant-port N] [--holder OWNER]
+//                  [--grant-port N] [--holder OWNER] [--session] [--memory-size N]
+//                  [--drop N] [--duplicate N] [--late N] [--force-disconnect N]
+//                  [--largest-datagram N] [--diagnostic-size N]
 //
+// --session opens a session port that GetConnectionPort grants and that answers xq commands;
+// --drop, --duplicate, --late and --force-disconnect (each may be repeated) name session
+// datagrams, counted from 1, whose reply is lost, sent twice, sent only after the next
+// datagram's, or replaced by a forced disconnect.
 // It binds to A (0.0.0.0) and port N (59; 0 lets the system choose), prints "ready <port>",
 // and then one line per datagram ("answered <sender>" or "ignored <sender>"). It ends when its
 // standard input reaches its end (so it goes when the test that started it does) or on SIGTERM.
@@ -25,7 +31,9 @@ namespace {
 const char* const usage =
     "usage: fake_udp_probe [--address A] [--port N] [--mac aa:bb:cc:dd:ee:ff] [--dhcp] [--tcp]\n"
     "                      [--report-address A] [--reply-size N] [--copies N]\n"
-    "                      [--grant-port N] [--holder OWNER]\n";
+    "                      [--grant-port N] [--holder OWNER] [--session] [--memory-size N]\n"
+    "                      [--drop N] [--duplicate N] [--late N] [--force-disconnect N]\n"
+    "                      [--largest-datagram N] [--diagnostic-size N]\n";
 
 unsigned long Number(const std::string& text, unsigned long largest) {
     std::size_t used = 0;
@@ -47,6 +55,10 @@ Arguments Parse(int argc, char** argv) {
         const std::string option = argv[i];
         if (option == "--dhcp") {
             a.settings.dhcp = true;
+            continue;
+        }
+        if (option == "--session") {
+            a.settings.session = true;
             continue;
         }
         if (option == "--tcp") {
@@ -77,6 +89,20 @@ Arguments Parse(int argc, char** argv) {
             a.settings.grant_port = static_cast<std::uint16_t>(Number(value, 65535));
         } else if (option == "--holder") {
             a.settings.holder = value;
+        } else if (option == "--memory-size") {
+            a.settings.memory_size = Number(value, 1 << 20);
+        } else if (option == "--largest-datagram") {
+            a.settings.largest_datagram = Number(value, 1 << 20);
+        } else if (option == "--diagnostic-size") {
+            a.settings.diagnostic_size = Number(value, 1 << 20);
+        } else if (option == "--drop") {
+            a.settings.drop.insert(Number(value, 1 << 20));
+        } else if (option == "--duplicate") {
+            a.settings.duplicate.insert(Number(value, 1 << 20));
+        } else if (option == "--late") {
+            a.settings.late.insert(Number(value, 1 << 20));
+        } else if (option == "--force-disconnect") {
+            a.settings.force_disconnect.insert(Number(value, 1 << 20));
         } else {
             throw std::invalid_argument("unknown option: " + option);
         }
@@ -87,9 +113,12 @@ Arguments Parse(int argc, char** argv) {
 int Serve(const Arguments& arguments) {
     xq_testing::FakeUdpProbe probe(arguments.settings, arguments.where);
     std::cout << "ready " << probe.port().get() << std::endl;
+    const bool session = arguments.settings.session;
     for (;;) {
-        pollfd watched[2] = {{probe.socket().descriptor(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0) {
+        pollfd watched[3] = {{probe.socket().descriptor(), POLLIN, 0},
+                             {STDIN_FILENO, POLLIN, 0},
+                             {session ? probe.session_socket().descriptor() : -1, POLLIN, 0}};
+        if (::poll(watched, 3, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -97,6 +126,9 @@ int Serve(const Arguments& arguments) {
         }
         if (watched[0].revents & POLLIN) {
             std::cout << probe.HandleOne() << std::endl;
+        }
+        if (session && (watched[2].revents & POLLIN)) {
+            std::cout << probe.HandleSession() << std::endl;
         }
         if (watched[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             char scratch[256];

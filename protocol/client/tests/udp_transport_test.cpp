@@ -4,11 +4,16 @@
 #include "foundation/net/wait.h"
 #include "foundation/os/pipe.h"
 #include "foundation/os/process.h"
+#include "foundation/tests/support/scratch_directory.h"
 #include "protocol/client/tests/support/recording_progress.h"
+#include "protocol/client/tests/support/scripted_transport.h"
+#include "protocol/client/tests/support/test_device.h"
+#include "protocol/client/xq_device.h"
 #include "protocol/errors/error.h"
 #include "protocol/messages/xq_identity_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -310,6 +315,15 @@ public:
         process_.kill();
     }
     port_number port() const { return port_; }
+    // The next line the probe printed (it prints one per datagram).
+    std::string ReadLine() {
+        std::string line;
+        char c = 0;
+        while (output_.read_some(&c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        return line;
+    }
 
 private:
     static ipc::process Start(std::vector<std::string> arguments, ipc::write_pipe& input,
@@ -355,6 +369,248 @@ TEST(FakeProbeManagement, HeldProbeRefusesUntilForceDisconnected) {
     }
     Nail::UDPTransport transport({}, probe.port());
     transport.ForceDisconnect(ZazIdentity().probe, Timing(20000000, 1000000));
+}
+
+// A device to hand to the connection's operations, which do not use it.
+struct SpareDevice {
+    SpareDevice()
+        : counter("NailSequenceNumTest_" + test_support::unique_token()),
+          device(std::make_shared<test_support::scripted_transport>(log, Nail::OptionMap{}, counter,
+                                                                    locks.path()),
+                 log) {}
+    ~SpareDevice() {
+        ::shm_unlink(("/" + zel::ipc::qualified_name(counter + "_sharedmem")).c_str());
+    }
+    test_support::recording_progress log;
+    test_support::scratch_directory locks;
+    std::string counter;
+    test_support::test_device device;
+};
+
+std::string MacText(const VrellSerialNum& identifier) {
+    const auto mac = identifier.MacAddress();
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
+                  mac[3], mac[4], mac[5]);
+    return text;
+}
+
+// The device asks, in order: the padded identity request (session datagram 1), a large
+// diagnostic-file read (2), read_version (3), read_console_config (4), write_memory (5, its reply
+// lost, so 6 is the same request again), read_memory (7, answered twice), read_memory (8), and
+// the disconnect (9).
+TEST(UdpTransportEndToEnd, MemoryThroughLostAndRepeatedReplies) {
+    const VrellSerialNum identifier("ZA-zez 42");
+    FakeProbeProcess probe(
+        {"--mac", MacText(identifier), "--session", "--drop", "5", "--duplicate", "7"});
+    Nail::UDPTransport transport({}, probe.port());
+    Nail::OptionMap options = Timing(20000000, 200000);
+    Nail::SetSearchLocation(options, "127.0.0.1");
+    test_support::recording_progress log;
+    std::unique_ptr<Nail::IDevice> device = transport.ConnectDevice(identifier, log, options);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetIdentifier(), identifier);
+
+    const Nail::TargetSelector core(0, 0, 0, -1);
+    const Bytes written = {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04};
+    uint32_t done = 0;
+    device->WriteMemory(core, 0, TargetAddress(0x100, 0), 1, static_cast<uint32_t>(written.size()),
+                        written.data(), done, std::nullopt, nullptr, std::nullopt);
+    EXPECT_EQ(done, written.size());
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        Bytes read(written.size() + 2, 0x55);
+        device->ReadMemory(core, 0, TargetAddress(0xFF, 0), 1, static_cast<uint32_t>(read.size()),
+                           read.data(), done, std::nullopt, nullptr, std::nullopt);
+        EXPECT_EQ(done, read.size());
+        Bytes expected = {0x00};
+        expected.insert(expected.end(), written.begin(), written.end());
+        expected.push_back(0x00);
+        EXPECT_EQ(read, expected);
+    }
+    device.reset();
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back().second, "DISCONNECT_SERVER completed successfully");
+
+    // What the probe did with each session datagram, the last being the disconnect.
+    std::vector<std::string> session;
+    while (session.size() < 9) {
+        const std::string line = probe.ReadLine();
+        if (line.empty()) {
+            break;
+        }
+        if (line.rfind("session ", 0) == 0) {
+            session.push_back(line.substr(0, line.find(' ', 8)));
+        }
+    }
+    const std::vector<std::string> expected = {
+        "session answered",   "session answered", "session answered",
+        "session answered",   "session dropped",  "session answered",
+        "session duplicated", "session answered", "session answered"};
+    EXPECT_EQ(session, expected);
+}
+
+TEST(UdpTransportEndToEnd, LateReplyIsIgnoredAndForcedDisconnectEndsTheCommand) {
+    const VrellSerialNum identifier("ZA-zez 42");
+    // read_version (3) answered late, so its repeat (4) brings both replies; then read_memory
+    // (6, after read_console_config) is answered by a forced disconnect.
+    FakeProbeProcess probe(
+        {"--mac", MacText(identifier), "--session", "--late", "3", "--force-disconnect", "6"});
+    Nail::UDPTransport transport({}, probe.port());
+    Nail::OptionMap options = Timing(20000000, 200000);
+    Nail::SetSearchLocation(options, "127.0.0.1");
+    test_support::recording_progress log;
+    std::unique_ptr<Nail::IDevice> device = transport.ConnectDevice(identifier, log, options);
+    const Nail::TargetSelector core(0, 0, 0, -1);
+    uint8_t byte = 0;
+    uint32_t done = 0;
+    EXPECT_EQ(NumberOf([&] {
+                  device->ReadMemory(core, 0, TargetAddress(0, 0), 1, 1, &byte, done, std::nullopt,
+                                     nullptr, std::nullopt);
+              }),
+              0x30003u);
+    EXPECT_EQ(done, 0u);
+}
+
+bool Logged(const test_support::recording_progress& log, const std::string& text) {
+    for (const auto& line : log.lines) {
+        if (line.second == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(UdpTransportEndToEnd, OpenFindsWhatSizesGetThrough) {
+    struct {
+        const char* what;
+        const char* largest_datagram;
+        const char* send_option; // "" leaves it to the probe
+        const char* receive_option;
+        std::vector<std::string> logged;
+        std::size_t payload_limit;
+    } cases[] = {
+        {"all sizes pass",
+         "65535",
+         "",
+         "",
+         {"Large Packet Fragmentation Support Transmit=enabled, Receive=enabled"},
+         8192},
+        {"large datagrams lost",
+         "1100",
+         "",
+         "",
+         {"Large Packet Fragmentation Support Transmit=disabled, Receive=disabled"},
+         1068},
+        {"options decide",
+         "1100",
+         "false",
+         "false",
+         {"Large Packet Fragmentation Support Transmit Overridden=disabled",
+          "Large Packet Fragmentation Support Receive Overridden=disabled",
+          "Large Packet Fragmentation Support Transmit=disabled, Receive=disabled"},
+         1068},
+    };
+    const VrellSerialNum identifier("ZA-zez 42");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeProbeProcess probe(
+            {"--mac", MacText(identifier), "--session", "--largest-datagram", c.largest_datagram});
+        Nail::UDPTransport transport({}, probe.port());
+        Nail::OptionMap options = Timing(2000000, 100000);
+        Nail::SetSearchLocation(options, "127.0.0.1");
+        if (*c.send_option) {
+            options[Nail::Options::UdpPermitFragmentedSendPackets.name] = c.send_option;
+        }
+        if (*c.receive_option) {
+            options[Nail::Options::UdpPermitFragmentedRecvPackets.name] = c.receive_option;
+        }
+        test_support::recording_progress log;
+        const auto connection = transport.CreateConnection(
+            FoundProbe{identifier, zel::ip_address::loopback(), 0}, options, log);
+        std::unique_ptr<Nail::IDevice> device(Nail::CreateXQDevice(connection, log));
+        for (const std::string& text : c.logged) {
+            EXPECT_TRUE(Logged(log, text)) << text;
+        }
+        EXPECT_EQ(connection->MaxTransmitPayload(0), c.payload_limit);
+        EXPECT_EQ(connection->MaxReceivePayload(0), c.payload_limit);
+        // The probes' time-outs do not count against the connection.
+        EXPECT_FALSE(connection->HasTimedOut());
+    }
+}
+
+// Reboot waits run on a clock that only the pauses move.
+struct VirtualTime {
+    uint64_t now = 0;
+    void Apply(Nail::UDPConnection& connection) {
+        connection.SetClock([this] { return now; });
+        connection.SetSleep([this](uint64_t microseconds) { now += microseconds; });
+    }
+};
+
+TEST(UdpTransportEndToEnd, WaitForRebootReconnectsToTheReturnedProbe) {
+    const VrellSerialNum identifier("ZA-zez 42");
+    FakeProbeProcess probe({"--mac", MacText(identifier), "--session"});
+    Nail::UDPTransport transport({}, probe.port());
+    Nail::OptionMap options = Timing(2000000, 100000);
+    Nail::SetSearchLocation(options, "127.0.0.1");
+    test_support::recording_progress log;
+    const auto connection = transport.CreateConnection(
+        FoundProbe{identifier, zel::ip_address::loopback(), 0}, options, log);
+    std::unique_ptr<Nail::IDevice> device(Nail::CreateXQDevice(connection, log));
+    VirtualTime time;
+    time.Apply(*connection);
+    const port_number first_port = connection->Endpoint().port;
+
+    test_support::recording_progress progress;
+    connection->WaitForReboot(*device, progress);
+    EXPECT_EQ(time.now, 5000000u);
+    EXPECT_TRUE(Logged(progress, "Waiting for probe to shutdown"));
+    EXPECT_TRUE(Logged(progress, "Waiting for probe to restart"));
+    EXPECT_EQ(connection->Endpoint().port, first_port); // the fake grants one port only
+    EXPECT_EQ(connection->GetIdentifier(), identifier);
+    EXPECT_TRUE(connection->TransmitFragmentation());
+}
+
+TEST(UdpTransportEndToEnd, WaitForRebootGivesUpAfterThreeMinutes) {
+    Peer silent; // never answers the search
+    test_support::recording_progress log;
+    Nail::OptionMap options = Timing(2000000, 100000);
+    Nail::SetSearchLocation(options, "127.0.0.1");
+    options[Nail::Options::UdpIdentifyTimeout.name] = "1";
+    options[Nail::Options::UdpIdentifyRetries.name] = "1";
+    const VrellSerialNum identifier("ZA-zez 42");
+    Nail::UDPConnection connection(
+        log, options, silent.where(),
+        Nail::UDPIdentity{FoundProbe{identifier, zel::ip_address::loopback(), 0}, "thishost"},
+        ClientSocket(), nullptr, silent.bound.port);
+    connection.SetTimedOut(true);
+    VirtualTime time;
+    time.Apply(connection);
+    SpareDevice spare;
+    test_support::recording_progress progress;
+    try {
+        connection.WaitForReboot(spare.device, progress);
+        FAIL() << "no error";
+    } catch (const Nail::Error::any& error) {
+        EXPECT_EQ(error.Number(), 0x10003u);
+        EXPECT_NE(std::string(error.what())
+                      .find("The probe has not rebooted after 3m into failsafe mode"),
+                  std::string::npos);
+    }
+    std::vector<std::string> warnings;
+    for (const auto& line : progress.lines) {
+        if (line.first == zel::log_level::warning && line.second.rfind("Still waiting", 0) == 0) {
+            warnings.push_back(line.second);
+        }
+    }
+    // Passes every 6 s from 5 s on: the first after more than 65 s is at 71 s, the first after
+    // more than 125 s at 131 s.
+    const std::vector<std::string> expected = {
+        "Still waiting for probe to reboot (elapsed time now 1m)",
+        "Still waiting for probe to reboot (elapsed time now 2m)"};
+    EXPECT_EQ(warnings, expected);
 }
 
 TEST(UdpReplyMessage, HandsOnExactlyWhatArrived) {
@@ -443,6 +699,50 @@ TEST_F(UdpConnectionTest, ClosingSendsDisconnectUnlessTimedOut) {
     timed_out.reset();
     EXPECT_EQ(peer.CountQueued(), 0u);
     EXPECT_EQ(log.lines.back().second, "DISCONNECT_SERVER skipped due to earlier timeout.");
+}
+
+// A read_product_id reply (60 payload bytes, the serial text at payload offset 16 left empty)
+// to a command datagram.
+Bytes ProductIdReply(const Bytes& request) {
+    Bytes reply(request.begin(), request.begin() + 22);
+    reply[18] = 0;
+    reply[19] = 0;
+    reply[20] = 0;
+    reply[21] = 60;
+    reply.resize(reply.size() + 60, 0);
+    return reply;
+}
+
+TEST_F(UdpConnectionTest, AwaitReplyWaitsWithoutSending) {
+    SpareDevice spare;
+    Peer peer;
+    auto connection = Connect(peer.where(), Timing(20000000, 10000000));
+    connection->SetTimedOut(true);
+    Nail::Command<xq::read_product_id> command;
+    std::thread probe([&] {
+        ip_address_with_port client;
+        const Bytes request = peer.Receive(client);
+        peer.Send(ProductIdReply(request), client);
+        // A second reply to the same request, for the one that only waits.
+        peer.Send(ProductIdReply(request), client);
+    });
+    uint32_t retries = 0;
+    test_support::recording_progress progress;
+    Nail::MessageBuffer first = connection->Transact(spare.device, command, retries, log, progress);
+    Nail::MessageBuffer second =
+        connection->AwaitReply(spare.device, command, retries, log, progress);
+    probe.join();
+    EXPECT_EQ(first.size(), 70);
+    EXPECT_EQ(second.size(), 70);
+    EXPECT_EQ(peer.CountQueued(), 0u);
+
+    // Nothing more comes: the wait ends with the time-out, still without sending.
+    auto quiet = Connect(peer.where(), Timing(10000, 1000));
+    quiet->SetTimedOut(true);
+    EXPECT_EQ(NumberOf([&] { quiet->AwaitReply(spare.device, command, retries, log, progress); }),
+              0x20003u);
+    EXPECT_EQ(retries, 10u);
+    EXPECT_EQ(peer.CountQueued(), 0u);
 }
 
 TEST(UdpTransport, ServesTheOlderProbeKinds) {
