@@ -4,6 +4,7 @@
 #include "foundation/net/socket_error.h"
 #include "foundation/net/wait.h"
 #include "foundation/os/timer.h"
+#include "foundation/settings/time_spec.h"
 #include "foundation/text/strings.h"
 #include "protocol/client/device_base.h"
 #include "protocol/client/probe_ownership.h"
@@ -95,23 +96,6 @@ const char* const no_reboot_text = "The probe has not rebooted after %s into fai
 
 uint64_t SaturatingSubtract(uint64_t a, uint64_t b) {
     return a > b ? a - b : 0;
-}
-
-// A duration in the largest whole unit that it reaches: "8m", "42s", "15ms", "7us".
-std::string DurationText(uint64_t microseconds) {
-    if (microseconds == no_limit) {
-        return "infinite";
-    }
-    if (microseconds >= 60 * microseconds_per_second) {
-        return std::to_string(microseconds / (60 * microseconds_per_second)) + "m";
-    }
-    if (microseconds >= microseconds_per_second) {
-        return std::to_string(microseconds / microseconds_per_second) + "s";
-    }
-    if (microseconds >= 1000) {
-        return std::to_string(microseconds / 1000) + "ms";
-    }
-    return std::to_string(microseconds) + "us";
 }
 
 // Failures that mean the peer has gone rather than that an operation failed.
@@ -509,9 +493,9 @@ void TCPDevice::WaitForReboot(IDevice& device, zel::progress& progress) {
     while (timed.should_continue()) {
         const uint64_t left = TimeLeft(deadline);
         if (left < threshold) {
-            timed.log(
-                zel::log_level::warning, std::string(),
-                zel::format_text(still_waiting_text, DurationText(reboot_wait - left).c_str()));
+            timed.log(zel::log_level::warning, std::string(),
+                      zel::format_text(still_waiting_text,
+                                       zel::format_time(zel::time(reboot_wait - left)).c_str()));
             threshold = SaturatingSubtract(threshold, report_step);
         }
         std::optional<FoundProbe> found;
@@ -532,7 +516,8 @@ void TCPDevice::WaitForReboot(IDevice& device, zel::progress& progress) {
         }
         Error::Raise(lost_number, failsafe_boot_text);
     }
-    Error::Raise(lost_number, zel::format_text(no_reboot_text, DurationText(reboot_wait).c_str()));
+    Error::Raise(lost_number, zel::format_text(no_reboot_text,
+                                               zel::format_time(zel::time(reboot_wait)).c_str()));
 }
 
 std::shared_ptr<TCPDevice> CreateTCPDevice(const VrellSerialNum& identifier,

@@ -101,20 +101,6 @@ uint64_t SaturatingSubtract(uint64_t a, uint64_t b) {
     return a > b ? a - b : 0;
 }
 
-// A duration in the largest whole unit it reaches: "3m", "65s", "15ms", "7us".
-std::string DurationText(uint64_t microseconds) {
-    if (microseconds >= 60 * second) {
-        return std::to_string(microseconds / (60 * second)) + "m";
-    }
-    if (microseconds >= second) {
-        return std::to_string(microseconds / second) + "s";
-    }
-    if (microseconds >= 1000) {
-        return std::to_string(microseconds / 1000) + "ms";
-    }
-    return std::to_string(microseconds) + "us";
-}
-
 const char* EnabledText(bool on) {
     return on ? "enabled" : "disabled";
 }
@@ -620,9 +606,9 @@ void UDPConnection::WaitForReboot(IDevice& device, zel::progress& progress) {
     while (timed.should_continue()) {
         const uint64_t left = time_left();
         if (left < threshold) {
-            timed.log(
-                zel::log_level::warning, std::string(),
-                zel::format_text(still_waiting_text, DurationText(reboot_wait - left).c_str()));
+            timed.log(zel::log_level::warning, std::string(),
+                      zel::format_text(still_waiting_text,
+                                       zel::format_time(zel::time(reboot_wait - left)).c_str()));
             threshold = SaturatingSubtract(threshold, report_step);
         }
         try {
@@ -643,8 +629,9 @@ void UDPConnection::WaitForReboot(IDevice& device, zel::progress& progress) {
             sleep_(search_pause);
         }
     }
-    Error::Raise(no_reboot_number,
-                 zel::format_text(no_reboot_text, DurationText(reboot_wait).c_str()));
+    Error::Raise(
+        no_reboot_number,
+        zel::format_text(no_reboot_text, zel::format_time(zel::time(reboot_wait)).c_str()));
 }
 
 std::vector<uint8_t> UDPConnection::CommandDatagram(CommandBase& command) const {

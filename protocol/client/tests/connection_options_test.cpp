@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "foundation/tests/support/scoped_environment.h"
+#include "foundation/tests/support/scratch_directory.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -22,55 +25,6 @@ using ::testing::IsEmpty;
 using zel::persistence::iosection;
 
 constexpr std::uint64_t ms = 1000;
-
-// Sets or clears one environment variable and puts it back afterwards.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedVariable() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "options-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("no scratch directory");
-        }
-        path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 TEST(OptionReadersTest, CommandTimeoutTexts) {
     const struct {
@@ -418,16 +372,17 @@ TEST(HelpTableTest, TextsHaveDefaultTypeAndHelp) {
 // Points the per-user configuration at a scratch directory for one test.
 class SettingsSectionTest : public ::testing::Test {
 protected:
-    ScratchDirectory scratch_;
-    ScopedVariable home_{"HOME", scratch_.path().c_str()};
-    ScopedVariable config_{"ZELKIN_USER_CONFIG", (scratch_.path() / "config").string().c_str()};
+    test_support::scratch_directory scratch_;
+    test_support::scoped_environment home_{"HOME", scratch_.path().c_str()};
+    test_support::scoped_environment config_{"ZELKIN_USER_CONFIG",
+                                             (scratch_.path() + "config").c_str()};
 };
 
 TEST_F(SettingsSectionTest, SavedSettingsReadBack) {
     iosection settings = OpenSettingsSection();
     (settings / UserOptionsSectionName).set("MaxRetries", "12");
     SaveSettingsSection(settings);
-    EXPECT_TRUE(std::filesystem::exists(scratch_.path() / "config" / "nail_config"));
+    EXPECT_TRUE(std::filesystem::exists(scratch_.path() + "config/nail_config"));
 
     const iosection again = OpenSettingsSection();
     EXPECT_EQ(ReadLegacyOptionSettings(again / "User Options").max_retries, 12u);

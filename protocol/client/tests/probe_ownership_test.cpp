@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/tests/support/scoped_environment.h"
+
 #include <pwd.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -18,34 +20,6 @@ using Nail::IsOwnedByMe;
 using Nail::OwnerName;
 using Nail::SameHostName;
 using zel::sockets::network_interface;
-
-// Sets or clears one environment variable and puts it back afterwards.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedVariable() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 std::string lower(std::string text) {
     for (char& c : text) {
@@ -79,8 +53,8 @@ class ProbeOwnershipTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(account().empty()); }
 
-    ScopedVariable user_{"USER", "Mallory"};
-    ScopedVariable logname_{"LOGNAME", "Mallory"};
+    test_support::scoped_environment user_{"USER", "Mallory"};
+    test_support::scoped_environment logname_{"LOGNAME", "Mallory"};
 };
 
 TEST_F(ProbeOwnershipTest, UserNameIsTheAccount) {
@@ -97,8 +71,8 @@ TEST_F(ProbeOwnershipTest, FakeOwnershipIsTakenUnchanged) {
 }
 
 TEST_F(ProbeOwnershipTest, WithoutVariablesTheAccountStillNamesTheUser) {
-    const ScopedVariable no_user("USER", nullptr);
-    const ScopedVariable no_logname("LOGNAME", nullptr);
+    const test_support::scoped_environment no_user("USER", nullptr);
+    const test_support::scoped_environment no_logname("LOGNAME", nullptr);
     EXPECT_EQ(OwnerName({}, "HOST"), lower(account()) + "@host");
 }
 
