@@ -1,0 +1,321 @@
+#include "jtag/tap/socket_tap.h"
+
+#include "foundation/log/server_log.h"
+#include "foundation/net/connection.h"
+#include "foundation/net/ip_address.h"
+#include "foundation/net/socket_error.h"
+#include "foundation/text/strings.h"
+#include "probe_server/server_exception.h"
+
+#include <algorithm>
+
+namespace {
+
+const char* const bad_address_prefix = "Did not recognise ";
+const char* const bad_address_suffix = " as a valid host:port";
+const char* const bad_port_suffix = " is not a valid port number";
+const char* const unknown_kind_text = "TODO: Dont know what to do with this scan type";
+const char* const unknown_sideband_format = "Unknown sideband type %d.";
+const char* const wrong_endian_format =
+    "sim_socket has returned 0x%08x for the numbits, which is in the incorrect endian";
+const char* const too_many_bits_format = "sim_socket has returned %u bits for a scan of %zu bits";
+const char* const too_long_format =
+    "A scan of %zu bits is longer than the %zu bits one sim_socket request can carry";
+const char* const closed_after_fault_prefix = "sim_socket connection closed after a fault: ";
+const char* const scan_log_format = "TAP %d: %s Scan %d bits, Quantity %d \n";
+
+constexpr int no_soc = 255;
+constexpr int no_core = 255;
+
+std::size_t byte_count(std::size_t bits) {
+    return (bits + 7) / 8;
+}
+
+void put_word(std::vector<std::uint8_t>& message, std::uint32_t value) {
+    message.push_back(static_cast<std::uint8_t>(value >> 24));
+    message.push_back(static_cast<std::uint8_t>(value >> 16));
+    message.push_back(static_cast<std::uint8_t>(value >> 8));
+    message.push_back(static_cast<std::uint8_t>(value));
+}
+
+std::uint32_t network_word(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
+}
+
+std::uint32_t reversed_word(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[3]) << 24 | static_cast<std::uint32_t>(bytes[2]) << 16 |
+           static_cast<std::uint32_t>(bytes[1]) << 8 | static_cast<std::uint32_t>(bytes[0]);
+}
+
+// The wire form of a bit string: bit i in bit (i mod 8) of byte (i div 8).
+void put_bits(std::vector<std::uint8_t>& message, const scan_data::bit_string& bits) {
+    for (std::size_t i = 0; i < byte_count(bits.size); ++i) {
+        message.push_back(static_cast<std::uint8_t>(bits.words[i / 4] >> (8 * (i % 4))));
+    }
+}
+
+scan_data::bit_string bits_from_bytes(const std::uint8_t* bytes, std::size_t bits) {
+    scan_data::bit_string result(bits);
+    for (std::size_t i = 0; i < byte_count(bits); ++i) {
+        result.words[i / 4] |= static_cast<std::uint32_t>(bytes[i]) << (8 * (i % 4));
+    }
+    if (bits % 32 != 0) {
+        result.words.back() &= (std::uint32_t{1} << (bits % 32)) - 1;
+    }
+    return result;
+}
+
+// A port is decimal digits only, at most 65535.
+bool parse_port(const std::string& text, std::uint16_t& port) {
+    if (text.empty() || text.size() > 5) {
+        return false;
+    }
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 0xffffu) {
+        return false;
+    }
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+zel::sockets::tcp::socket connect_to(const std::string& address) {
+    const std::string::size_type colon = address.find(':');
+    const std::string host = colon == std::string::npos ? address : address.substr(0, colon);
+    const std::string port_text = colon == std::string::npos ? "" : address.substr(colon + 1);
+    if (host.empty() || port_text.empty()) {
+        throw exceptions::process_not_found(bad_address_prefix + ("\"" + address + "\"") +
+                                            bad_address_suffix);
+    }
+    std::uint16_t port = 0;
+    if (!parse_port(port_text, port)) {
+        throw exceptions::process_not_found("\"" + port_text + "\"" + bad_port_suffix);
+    }
+    const zel::ip_address ip = zel::sockets::resolve_host(host);
+    return zel::sockets::tcp::connect(
+        zel::sockets::ip_address_with_port(ip, zel::sockets::port_number(port)),
+        socket_tap::connect_timeout_microseconds);
+}
+
+// The bit bytes of one request must fit its data buffer.
+void check_length(std::size_t bits, std::size_t more_bits = 0) {
+    if (byte_count(bits) + byte_count(more_bits) > socket_tap::max_request_data_bytes) {
+        throw exceptions::simulator_error(
+            zel::format_text(too_long_format, bits + more_bits, socket_tap::max_request_bits));
+    }
+}
+
+} // namespace
+
+socket_tap::socket_tap(const std::string& address) : socket_(connect_to(address)) {
+    socket_.set_no_delay(true);
+    combined_scans_ = true;
+}
+
+socket_tap::~socket_tap() = default;
+
+void socket_tap::check_usable() const {
+    if (!fault_.empty()) {
+        throw exceptions::simulator_packet_error(closed_after_fault_prefix + fault_);
+    }
+    if (!socket_) {
+        throw zel::sockets::graceful_close();
+    }
+}
+
+void socket_tap::close_after_fault(const std::string& text) {
+    fault_ = text;
+    socket_ = zel::sockets::tcp::socket();
+}
+
+void socket_tap::send_request(const std::vector<std::uint8_t>& message) {
+    check_usable();
+    socket_.send_all(message.data(), message.size());
+}
+
+void socket_tap::receive_into(std::uint8_t* buffer, std::size_t count) {
+    std::size_t have = 0;
+    while (have < count) {
+        have += socket_.receive(buffer + have, count - have);
+    }
+}
+
+std::uint32_t socket_tap::checked_count(const std::uint8_t* bytes, std::size_t sent_bits) {
+    const std::uint32_t count = network_word(bytes);
+    if (reversed_word(bytes) <= byte_order_limit && count > byte_order_limit) {
+        const std::string text = zel::format_text(wrong_endian_format, count);
+        close_after_fault(text);
+        throw std::runtime_error(text);
+    }
+    // More bits than were shifted cannot have come out of the chain; storing them would run
+    // past the caller's array.
+    if (count > sent_bits) {
+        const std::string text = zel::format_text(too_many_bits_format, count, sent_bits);
+        close_after_fault(text);
+        throw exceptions::simulator_packet_error(text);
+    }
+    return count;
+}
+
+scan_data::bit_string socket_tap::exchange_scan(std::uint32_t request,
+                                                const scan_data::bit_string& tdi) {
+    check_length(tdi.size);
+    std::vector<std::uint8_t> message;
+    message.reserve(8 + byte_count(tdi.size));
+    put_word(message, request);
+    put_word(message, static_cast<std::uint32_t>(tdi.size));
+    put_bits(message, tdi);
+    send_request(message);
+
+    std::uint8_t head[8];
+    receive_into(head, sizeof head);
+    const std::uint32_t captured = checked_count(head + 4, tdi.size);
+    std::vector<std::uint8_t> tdo(byte_count(captured));
+    receive_into(tdo.data(), tdo.size());
+    return bits_from_bytes(tdo.data(), captured);
+}
+
+void socket_tap::scan_one(unsigned position, int type, unsigned bits, const std::uint32_t* in,
+                          std::uint32_t* out, bool select) {
+    const bool ir = type == scan_kind::ir_scan;
+    const scan_data::chain_padding padding =
+        select ? scan_data::select_padding(declared_ir_lengths(), position, ir)
+               : scan_data::chain_padding();
+    const scan_data::bit_string tdi = scan_data::pad(in, bits, padding);
+    const scan_data::bit_string tdo = exchange_scan(ir ? ir_scan_request : dr_scan_request, tdi);
+    if (out != nullptr) {
+        scan_data::cut(tdo.words.data(), tdo.size, bits, padding, out);
+    }
+}
+
+void socket_tap::scan_sequence(unsigned position, int type, unsigned bits, unsigned quantity,
+                               const std::uint32_t* in, std::uint32_t* out, bool select) {
+    if (bits == 0 || quantity == 0 || position >= declared_ir_lengths().size()) {
+        return;
+    }
+    if (type != scan_kind::ir_scan && type != scan_kind::dr_scan) {
+        throw exceptions::simulator_error(unknown_kind_text);
+    }
+    if (scan_logging()) {
+        log_message(no_soc, no_core, server_log_level::jtag, "scan_sequence", scan_log_format,
+                    static_cast<int>(position), scan_kind::name(type), static_cast<int>(bits),
+                    static_cast<int>(quantity));
+    }
+    // The adaptor stack delivers single scans; repeated items are still scanned one by one
+    // rather than dropped.
+    const std::size_t stride = scan_data::word_count(bits);
+    for (unsigned item = 0; item < quantity; ++item) {
+        scan_one(position, type, bits, in, out, select);
+        if (in != nullptr) {
+            in += stride;
+        }
+        if (out != nullptr) {
+            out += stride;
+        }
+    }
+}
+
+void socket_tap::ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
+                            const std::uint32_t* dr_in, std::uint32_t* dr_out) {
+    if (!combined_scans_) {
+        dumb_tap::ir_dr_scan(position, ir_value, dr_bits, dr_in, dr_out);
+        return;
+    }
+    const std::vector<std::uint8_t>& lengths = declared_ir_lengths();
+    if (dr_bits == 0 || position >= lengths.size()) {
+        return;
+    }
+    const scan_data::chain_padding ir_padding = scan_data::ir_padding(lengths, position);
+    const scan_data::chain_padding dr_padding = scan_data::dr_padding(lengths, position);
+    // The value is one word; a longer IR gets zeros above it.
+    scan_data::bit_string ir_value_bits(std::max<std::size_t>(lengths[position], 32));
+    ir_value_bits.words[0] = ir_value;
+    const scan_data::bit_string ir =
+        scan_data::pad(ir_value_bits.words.data(), lengths[position], ir_padding);
+    const scan_data::bit_string dr = scan_data::pad(dr_in, dr_bits, dr_padding);
+    check_length(ir.size, dr.size);
+
+    std::vector<std::uint8_t> message;
+    message.reserve(12 + byte_count(ir.size) + byte_count(dr.size));
+    put_word(message, ir_dr_scan_request);
+    put_word(message, static_cast<std::uint32_t>(ir.size));
+    put_word(message, static_cast<std::uint32_t>(dr.size));
+    put_bits(message, ir);
+    put_bits(message, dr);
+    send_request(message);
+
+    std::uint8_t head[12];
+    receive_into(head, sizeof head);
+    const std::uint32_t ir_captured = checked_count(head + 4, ir.size);
+    const std::uint32_t dr_captured = checked_count(head + 8, dr.size);
+    std::vector<std::uint8_t> tdo(byte_count(ir_captured) + byte_count(dr_captured));
+    receive_into(tdo.data(), tdo.size());
+    if (dr_out != nullptr) {
+        const scan_data::bit_string captured =
+            bits_from_bytes(tdo.data() + byte_count(ir_captured), dr_captured);
+        scan_data::cut(captured.words.data(), captured.size, dr_bits, dr_padding, dr_out);
+    }
+}
+
+void socket_tap::send_sideband(std::uint32_t line, bool level) {
+    std::vector<std::uint8_t> message;
+    put_word(message, sideband_request);
+    put_word(message, line);
+    put_word(message, level ? level_high : level_low);
+    send_request(message);
+    std::uint8_t reply[4];
+    receive_into(reply, sizeof reply);
+}
+
+void socket_tap::set_sideband(int type, bool level) {
+    switch (type) {
+    case sideband::trst:
+        send_sideband(trst_line, level);
+        return;
+    case sideband::hard_reset:
+        send_sideband(hard_reset_line, level);
+        return;
+    case sideband::debug_interrupt:
+        send_sideband(debug_interrupt_line, level);
+        return;
+    default:
+        throw exceptions::simulator_error(zel::format_text(unknown_sideband_format, type));
+    }
+}
+
+void socket_tap::tap_reset(int mode) {
+    send_sideband(trst_line, false);
+    send_sideband(trst_line, true);
+    notify_reset_observers(mode);
+}
+
+std::uint32_t socket_tap::set_jtag_clock(std::uint32_t hz) {
+    requested_clock_ = hz;
+    return hz;
+}
+
+std::uint32_t socket_tap::jtag_clock() const {
+    return simulated_clock_hz;
+}
+
+bool socket_tap::keeps_own_clock() const {
+    return true;
+}
+
+bool socket_tap::high_latency() const {
+    return true;
+}
+
+unsigned socket_tap::timeout_factor() const {
+    return simulated_timeout_factor;
+}
+
+bool socket_tap::notifies_resets() const {
+    return true;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// A simulated JTAG chain reached over TCP. Every IR scan, DR scan, combined IR-and-DR scan and
+// side-band change is one request answered by one reply. All numbers on the wire are 32-bit
+// words in network byte order; a bit string of n bits travels as ceil(n/8) bytes, bit i in bit
+// (i mod 8) of byte (i div 8), bit 0 the first bit shifted into TDI (or out of TDO).
+//
+//   request                      words after the kind word    then
+//   0 IR scan / 1 DR scan        bit count N                  ceil(N/8) TDI bytes
+//   2 side-band                  line code, level code        -
+//   4 IR and DR scan             IR bits I, DR bits D         ceil(I/8) IR bytes, ceil(D/8) DR
+//
+//   reply to a scan: a word (ignored), the captured bit count M, ceil(M/8) TDO bytes;
+//   to a combined scan: a word, I', D', ceil(I'/8) + ceil(D'/8) bytes (the DR's TDO last);
+//   to a side-band change: 4 bytes (ignored).
+//
+// The simulator sees the whole chain: in select mode the TAP extends each scan with the other
+// TAPs' BYPASS bits and cuts the captured string back. The server builds it under the adaptor
+// stack, so only single IR and DR scans reach it.
+
+#include "foundation/net/tcp.h"
+#include "jtag/tap/tap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class socket_tap : public dumb_tap {
+public:
+    // Request kinds.
+    static constexpr std::uint32_t ir_scan_request = 0;
+    static constexpr std::uint32_t dr_scan_request = 1;
+    static constexpr std::uint32_t sideband_request = 2;
+    static constexpr std::uint32_t ir_dr_scan_request = 4;
+    // Side-band line codes and level codes.
+    static constexpr std::uint32_t trst_line = 0;
+    static constexpr std::uint32_t hard_reset_line = 1;
+    static constexpr std::uint32_t debug_interrupt_line = 3;
+    static constexpr std::uint32_t level_high = 3;
+    static constexpr std::uint32_t level_low = 2;
+    // The bit bytes of one request (for a combined scan, IR and DR together).
+    static constexpr std::size_t max_request_data_bytes = 4096;
+    static constexpr std::size_t max_request_bits = max_request_data_bytes * 8;
+    // A returned bit count up to this value is plausible in either byte order.
+    static constexpr std::uint32_t byte_order_limit = 4096;
+    static constexpr std::uint64_t connect_timeout_microseconds = 3000000;
+    static constexpr std::uint32_t simulated_clock_hz = 200;
+    static constexpr unsigned simulated_timeout_factor = 500;
+
+    // Connects to "host:port" within 3 seconds. Throws exceptions::process_not_found for a text
+    // that is not host:port or a port that is not a number, and the socket layer's errors for a
+    // host that cannot be resolved or reached.
+    explicit socket_tap(const std::string& address);
+    ~socket_tap() override;
+
+    void scan_sequence(unsigned position, int type, unsigned bits, unsigned quantity,
+                       const std::uint32_t* in, std::uint32_t* out, bool select) override;
+    void ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
+                    const std::uint32_t* dr_in, std::uint32_t* dr_out) override;
+    // Pulses nTRST (low, then high), then calls the reset observers.
+    void tap_reset(int mode) override;
+    // Lines sideband::trst, hard_reset and debug_interrupt; any other throws
+    // exceptions::simulator_error.
+    void set_sideband(int type, bool level) override;
+    // Always simulated_clock_hz; set_jtag_clock stores and returns its argument.
+    std::uint32_t set_jtag_clock(std::uint32_t hz) override;
+    std::uint32_t jtag_clock() const override;
+    bool keeps_own_clock() const override;
+    bool high_latency() const override;
+    unsigned timeout_factor() const override;
+    bool notifies_resets() const override;
+
+    // Whether ir_dr_scan sends one combined request (set by construction) or two scans.
+    void set_combined_scans(bool on) noexcept { combined_scans_ = on; }
+    bool combined_scans() const noexcept { return combined_scans_; }
+
+private:
+    // One scan of the whole chain: sends the string and returns the captured one.
+    scan_data::bit_string exchange_scan(std::uint32_t request, const scan_data::bit_string& tdi);
+    void send_sideband(std::uint32_t line, bool level);
+    void scan_one(unsigned position, int type, unsigned bits, const std::uint32_t* in,
+                  std::uint32_t* out, bool select);
+    void send_request(const std::vector<std::uint8_t>& message);
+    void receive_into(std::uint8_t* buffer, std::size_t count);
+    // Reads a bit count of a reply head and checks it against the bits sent.
+    std::uint32_t checked_count(const std::uint8_t* bytes, std::size_t sent_bits);
+    // A reply that breaks the protocol leaves the stream out of step: the connection is closed
+    // and every later operation reports the fault.
+    void close_after_fault(const std::string& text);
+    void check_usable() const;
+
+    zel::sockets::tcp::socket socket_;
+    bool combined_scans_ = false;
+    std::uint32_t requested_clock_ = 0;
+    std::string fault_;
+};

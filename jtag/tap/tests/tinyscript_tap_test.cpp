@@ -1,0 +1,356 @@
+// The XQtiny TAP over the stand-in XQtiny library of testing/fake_xqtiny, whose probe is the
+// chain model: by default three TAPs "5:0x1234567f,4:none,7:0x0bad1001" (IR lengths 5, 4 and 7,
+// position 0 nearest TDO; IDCODE is instruction 1, all ones is BYPASS, and the TAP at position
+// 1 has no IDCODE). The stand-in is loaded by its path first, so the TAP also finds it through
+// the system's own search (its soname is the library's file name).
+
+#include "jtag/tap/tinyscript_tap.h"
+
+#include "foundation/log/server_log.h"
+#include "foundation/os/dynamic_library.h"
+#include "foundation/os/file_system.h"
+#include "foundation/settings/section_impl.h"
+#include "foundation/tests/support/scoped_environment.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "probe_server/server_exception.h"
+#include "probe_server/target_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+#ifdef XQ_FAKE_XQTINY
+const char* const fake_xqtiny_file = XQ_FAKE_XQTINY;
+#else
+const char* const fake_xqtiny_file = nullptr;
+#endif
+
+using test_support::scoped_environment;
+
+constexpr std::uint32_t idcode_0 = 0x1234567f;
+constexpr std::uint32_t idcode_2 = 0x0bad1001;
+const std::vector<std::uint8_t> chain_ir_lengths = {5, 4, 7};
+
+std::string read_log(const char* name) {
+    std::string text(1 << 20, '\0');
+    unsigned total = 0;
+    const unsigned copied =
+        read_diagnostic_log(name, text.data(), static_cast<unsigned>(text.size()), 0, total);
+    text.resize(copied);
+    return text;
+}
+
+std::unique_ptr<config::target_settings_impl> settings_for(const std::string& sim,
+                                                           const std::string& search_path) {
+    auto settings = std::make_unique<config::target_settings_impl>("", "false", "false");
+    zel::persistence::iosection section = zel::persistence::make_section_impl();
+    section.set("sim", sim);
+    if (!search_path.empty()) {
+        section.set("search-path", search_path);
+    }
+    settings->apply(section);
+    return settings;
+}
+
+class tinyscript_tap_test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (fake_xqtiny_file != nullptr) {
+            fake_ = new zel::dynamic::library(fake_xqtiny_file);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete fake_;
+        fake_ = nullptr;
+    }
+    void SetUp() override {
+        if (fake_ == nullptr) {
+            GTEST_SKIP() << "built without the stand-in XQtiny library";
+        }
+        server_log_detail::reset_for_tests();
+    }
+    void TearDown() override { server_log_detail::reset_for_tests(); }
+
+    static std::string fake_directory() {
+        return std::filesystem::path(fake_xqtiny_file).parent_path().string();
+    }
+
+    // Builds the TAP for "tinytap:<device>" from the stand-in's folder and declares the chain;
+    // remembers the stand-in's handle of it (handles are numbered in order of creation).
+    std::shared_ptr<tap> open(const std::string& device = "sim") {
+        const zel::dynamic::function<int()> create(*fake_, "XQtiny_Create");
+        const zel::dynamic::function<int(int)> destroy(*fake_, "XQtiny_Delete");
+        const int probe = create();
+        destroy(probe);
+        handle_ = probe + 1;
+        std::shared_ptr<tap> t =
+            make_tinyscript_tap(*settings_for("tinytap:" + device, fake_directory()));
+        t->set_ir_lengths(chain_ir_lengths);
+        return t;
+    }
+
+    int line(const char* name) const {
+        const zel::dynamic::function<int(int, const char*)> get_line(*fake_,
+                                                                     "fake_xqtiny_get_line");
+        return get_line(handle_, name);
+    }
+
+    std::uint64_t trst_pulses() const {
+        struct counts {
+            std::uint64_t clocks, trst_pulses, ir_scans, dr_scans;
+        } c{};
+        const zel::dynamic::function<int(int, counts*)> get_counts(*fake_,
+                                                                   "fake_xqtiny_get_counts");
+        EXPECT_EQ(0, get_counts(handle_, &c));
+        return c.trst_pulses;
+    }
+
+    static zel::dynamic::library* fake_;
+    int handle_ = 0;
+};
+
+zel::dynamic::library* tinyscript_tap_test::fake_ = nullptr;
+
+std::uint32_t select_dr32(tap& t, unsigned position, std::uint32_t ir) {
+    std::uint32_t captured = 0;
+    t.scan_sequence(position, 6, t.ir_lengths()[position], 1, &ir, nullptr, true);
+    t.scan_sequence(position, 4, 32, 1, nullptr, &captured, true);
+    return captured;
+}
+
+TEST_F(tinyscript_tap_test, reads_the_idcodes_of_the_whole_chain) {
+    const auto t = open();
+    // After the reset: IDCODE, BYPASS (no IDCODE), IDCODE; the TAP nearest TDO comes out first.
+    std::uint32_t out[3] = {0, 0, 0};
+    t->scan_sequence(0, 4, 65, 1, nullptr, out, false);
+    EXPECT_EQ(idcode_0, out[0]);
+    EXPECT_EQ(0u, out[1] & 1u);
+    EXPECT_EQ(idcode_2, (out[1] >> 1) | (out[2] << 31));
+    // The instruction registers capture ...01 each: ones at bits 0, 5 and 9 give the IR lengths
+    // 5, 4 and 7; the ones shifted in follow them out.
+    const std::uint32_t ones = 0xFFFFFF;
+    std::uint32_t ir = 0;
+    t->scan_sequence(0, 6, 24, 1, &ones, &ir, false);
+    EXPECT_EQ(0x00FF0221u, ir);
+}
+
+TEST_F(tinyscript_tap_test, select_mode_addresses_one_tap_of_asymmetric_lengths) {
+    const auto t = open();
+    EXPECT_EQ(idcode_2, select_dr32(*t, 2, 1));
+    EXPECT_EQ(idcode_0, select_dr32(*t, 0, 1));
+    // Selecting IDCODE at position 2 puts the TAPs at 0 and 1 in BYPASS: a plain scan of the
+    // chain then sees their two bypass bits first (nearest TDO), then the IDCODE.
+    const std::uint32_t idcode_instruction = 1;
+    t->scan_sequence(2, 6, 7, 1, &idcode_instruction, nullptr, true);
+    std::uint32_t out[2] = {0, 0};
+    t->scan_sequence(0, 4, 34, 1, nullptr, out, false);
+    EXPECT_EQ(0u, out[0] & 3u);
+    EXPECT_EQ(idcode_2, (out[0] >> 2) | (out[1] << 30));
+    // The instruction register of the addressed TAP alone comes back: it captures ...01.
+    std::uint32_t bypass = 0xF;
+    std::uint32_t ir_capture = 0;
+    t->scan_sequence(1, 6, 4, 1, &bypass, &ir_capture, true);
+    EXPECT_EQ(1u, ir_capture);
+}
+
+TEST_F(tinyscript_tap_test, ir_dr_scan_in_one_call) {
+    const auto t = open();
+    const struct {
+        unsigned position;
+        std::uint32_t idcode;
+    } cases[] = {{0, idcode_0}, {2, idcode_2}, {0, idcode_0}};
+    for (const auto& c : cases) {
+        std::uint32_t out = 0;
+        t->ir_dr_scan(c.position, 1, 32, nullptr, &out);
+        EXPECT_EQ(c.idcode, out) << c.position;
+    }
+    // Outside the chain nothing is scanned.
+    std::uint32_t untouched = 0xAAAA5555;
+    t->ir_dr_scan(3, 1, 32, nullptr, &untouched);
+    EXPECT_EQ(0xAAAA5555u, untouched);
+}
+
+TEST_F(tinyscript_tap_test, repeated_scans_are_split_into_single_ones) {
+    const auto t = open();
+    const std::uint32_t idcode_instruction = 1;
+    t->scan_sequence(0, 6, 5, 1, &idcode_instruction, nullptr, true);
+    std::uint32_t out[3] = {0, 0, 0};
+    t->scan_sequence(0, 4, 32, 3, nullptr, out, true);
+    EXPECT_EQ(idcode_0, out[0]);
+    EXPECT_EQ(idcode_0, out[1]);
+    EXPECT_EQ(idcode_0, out[2]);
+}
+
+TEST_F(tinyscript_tap_test, scan_logging_writes_the_chain_strings) {
+    const auto t = open();
+    t->set_scan_logging(true);
+    EXPECT_EQ(idcode_2, select_dr32(*t, 2, 1));
+    const std::string log = read_log("XQ JTAG Log");
+    // The addressed TAP's 7 bits sit above the nine BYPASS bits of the TAPs nearer TDO; the
+    // most significant bit is written first.
+    EXPECT_NE(std::string::npos, log.find("TAP 2: IR Scan 0000001111111111 bits\n")) << log;
+    // DR: two bypass bits below the 32 data bits.
+    EXPECT_NE(std::string::npos,
+              log.find("TAP 2: DR Scan " + std::string(34, '0') + " (34 bits)\n"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("----->:        0000101110101101000100000000000100"))
+        << log;
+}
+
+TEST_F(tinyscript_tap_test, unsupported_scan_kinds_are_refused) {
+    const auto t = open();
+    std::uint32_t word = 0;
+    try {
+        t->scan_sequence(0, 11, 32, 1, &word, &word, true);
+        FAIL() << "no error";
+    } catch (const exceptions::base_exception& e) {
+        EXPECT_EQ(255, e.category());
+        EXPECT_EQ(6, e.code());
+        EXPECT_EQ(std::string("tinyscript_tap does not support this scan type : 11"), e.what());
+    }
+    // A bit count of 0 or a position outside the chain does nothing, whatever the kind.
+    EXPECT_NO_THROW(t->scan_sequence(0, 11, 0, 1, &word, &word, true));
+    EXPECT_NO_THROW(t->scan_sequence(3, 4, 32, 1, &word, &word, true));
+}
+
+TEST_F(tinyscript_tap_test, resets_by_mode) {
+    const auto t = open();
+    const std::uint32_t bypass = 0x7F;
+    const struct {
+        int mode;
+        std::uint64_t pulses;
+    } cases[] = {{0, 1}, {1, 0}, {2, 1}};
+    for (const auto& c : cases) {
+        // BYPASS everywhere, then the reset brings IDCODE back.
+        t->scan_sequence(2, 6, 7, 1, &bypass, nullptr, true);
+        const std::uint64_t before = trst_pulses();
+        t->tap_reset(c.mode);
+        EXPECT_EQ(c.pulses, trst_pulses() - before) << c.mode;
+        // Every TAP selects its IDCODE (or BYPASS) again.
+        std::uint32_t out[3] = {0, 0, 0};
+        t->scan_sequence(0, 4, 65, 1, nullptr, out, false);
+        EXPECT_EQ(idcode_0, out[0]) << c.mode;
+        EXPECT_EQ(idcode_2, (out[1] >> 1) | (out[2] << 31)) << c.mode;
+    }
+    try {
+        t->tap_reset(5);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string("TinyTap - Unknown reset_type : 5"), e.what());
+    }
+}
+
+TEST_F(tinyscript_tap_test, side_band_lines_are_library_settings) {
+    const auto t = open();
+    // The level is handed to the library's "assert ..." setting as it is.
+    t->set_sideband(3, true);
+    EXPECT_TRUE(t->get_sideband(3));
+    EXPECT_EQ(0, line("trst"));
+    t->set_sideband(3, false);
+    EXPECT_FALSE(t->get_sideband(3));
+    EXPECT_EQ(1, line("trst"));
+    t->set_sideband(0, true);
+    EXPECT_EQ(0, line("hard_reset"));
+    t->set_sideband(2, true);
+    EXPECT_EQ(1, line("debug_interrupt"));
+    // Lines without a setting: nothing to drive; power reads as present.
+    t->set_sideband(1, false);
+    EXPECT_FALSE(t->get_sideband(1));
+    EXPECT_TRUE(t->get_sideband(4));
+    EXPECT_FALSE(t->get_sideband(5));
+}
+
+TEST(tinyscript_sideband_setting, names_depend_on_the_device_name) {
+    const struct {
+        const char* device;
+        int type;
+        const char* setting;
+    } cases[] = {
+        {"xq-probe", 3, "Assert nTRST"},
+        {"XQ1", 0, "Assert nHardReset"},
+        {"xQ", 2, ""},
+        {"sim", 3, "assert ntrst"},
+        {"sim", 0, "assert nhardreset"},
+        {"sim", 2, "assert dint"},
+        {"sim", 1, ""},
+        {"sim", 4, ""},
+        {"exq", 3, "assert ntrst"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.setting, tinyscript_sideband_setting(c.device, c.type))
+            << c.device << " " << c.type;
+    }
+}
+
+TEST_F(tinyscript_tap_test, clock_is_set_in_khz_and_reported_in_hz) {
+    const auto t = open();
+    // The stand-in divides 50 MHz by a whole number, never above the request.
+    EXPECT_EQ(12500000u, t->set_jtag_clock(15000000));
+    EXPECT_EQ(12500000u, t->jtag_clock());
+    // 0 only reports.
+    EXPECT_EQ(12500000u, t->set_jtag_clock(0));
+    EXPECT_EQ(1000000u, t->set_jtag_clock(1000000));
+    EXPECT_TRUE(t->keeps_own_clock());
+    EXPECT_FALSE(t->notifies_resets());
+    EXPECT_TRUE(t->high_latency());
+    EXPECT_FALSE(t->fpga_accelerated());
+    EXPECT_EQ(500u, t->timeout_factor());
+    t->set_timeout_factor(9);
+    EXPECT_EQ(9u, t->timeout_factor());
+}
+
+TEST_F(tinyscript_tap_test, library_failures_become_simulator_errors) {
+    const auto t = open();
+    const scoped_environment fail("FAKE_XQTINY_FAIL", "XQtiny_Scan");
+    std::uint32_t out = 0;
+    try {
+        t->scan_sequence(0, 4, 32, 1, nullptr, &out, true);
+        FAIL() << "no error";
+    } catch (const exceptions::base_exception& e) {
+        EXPECT_EQ(255, e.category());
+        EXPECT_EQ(6, e.code());
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("XQtiny_Scan")) << e.what();
+    }
+}
+
+TEST_F(tinyscript_tap_test, construction_failures) {
+    {
+        const scoped_environment probes("FAKE_XQTINY_PROBES", "other");
+        try {
+            make_tinyscript_tap(*settings_for("tinytap:sim", fake_directory()));
+            FAIL() << "no error";
+        } catch (const exceptions::base_exception& e) {
+            EXPECT_EQ(255, e.category());
+            EXPECT_EQ(6, e.code());
+        }
+    }
+    test_support::scratch_directory empty;
+    EXPECT_THROW(make_tinyscript_tap(*settings_for("tinytap:sim", empty.path())),
+                 zel::dynamic::error);
+}
+
+TEST_F(tinyscript_tap_test, library_directories) {
+    EXPECT_EQ((std::vector<std::string>{"/a/b", "c"}),
+              tinyscript_library_directories(*settings_for("tinytap:sim", "/a/b:c")));
+    const std::string program_folder = file_ops::executable_directory();
+    const std::string expected =
+        (std::filesystem::path(program_folder) / "../../tinyxqscript/release/c")
+            .lexically_normal()
+            .string();
+    EXPECT_EQ((std::vector<std::string>{expected, ""}),
+              tinyscript_library_directories(*settings_for("tinytap:sim", "")));
+    // The empty entry is the system's own search, which finds the library already loaded.
+    const auto t = make_tinyscript_tap(*settings_for("tinytap:sim", ""));
+    t->set_ir_lengths(chain_ir_lengths);
+    std::uint32_t out = 0;
+    t->ir_dr_scan(0, 1, 32, nullptr, &out);
+    EXPECT_EQ(idcode_0, out);
+}
+
+} // namespace

@@ -1,0 +1,243 @@
+// The XQtiny stand-in as its users see it: loaded with dlopen from its file and driven through
+// its entry points.
+
+#include "testing/fake_xqtiny/xqtiny_api.h"
+
+#include "foundation/tests/support/scoped_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using test_support::scoped_environment;
+
+template <typename Function>
+Function* resolve(void* library, const char* name) {
+    void* symbol = dlsym(library, name);
+    if (symbol == nullptr)
+        throw std::runtime_error(std::string("missing symbol ") + name);
+    return reinterpret_cast<Function*>(symbol);
+}
+
+#define XQTINY_ENTRY(name) decltype(&::name) name = resolve<decltype(::name)>(handle, #name)
+
+struct library {
+    void* handle = dlopen(FAKE_XQTINY_FILE, RTLD_NOW | RTLD_LOCAL);
+    XQTINY_ENTRY(XQtiny_Create);
+    XQTINY_ENTRY(XQtiny_ConnectProbe);
+    XQTINY_ENTRY(XQtiny_GetLastError);
+    XQTINY_ENTRY(XQtiny_GetLastErrorString);
+    XQTINY_ENTRY(XQtiny_Reset);
+    XQTINY_ENTRY(XQtiny_Reset2);
+    XQTINY_ENTRY(XQtiny_Delete);
+    XQTINY_ENTRY(XQtiny_XQReset);
+    XQTINY_ENTRY(XQtiny_TapReset);
+    XQTINY_ENTRY(XQtiny_SetJTAGClock);
+    XQTINY_ENTRY(XQtiny_GetJTAGClock);
+    XQTINY_ENTRY(XQtiny_Scan);
+    XQTINY_ENTRY(XQtiny_ReadXQSetting);
+    XQTINY_ENTRY(XQtiny_WriteXQSetting);
+    XQTINY_ENTRY(fake_xqtiny_get_counts);
+    XQTINY_ENTRY(fake_xqtiny_get_line);
+    XQTINY_ENTRY(fake_xqtiny_tap_state);
+};
+
+library& tiny() {
+    static library* loaded = new library; // stays loaded for the whole run
+    return *loaded;
+}
+
+// The last error text of a handle, "" when there is none.
+std::string error_of(int handle) {
+    const char* text = tiny().XQtiny_GetLastErrorString(handle);
+    return text ? text : "";
+}
+
+// A connected handle, as the XQtiny TAP opens one.
+class xqtiny_api_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(tiny().handle, nullptr) << dlerror();
+        handle = tiny().XQtiny_Create();
+        ASSERT_GT(handle, 0);
+    }
+    void TearDown() override { tiny().XQtiny_Delete(handle); }
+
+    void connect(const char* name = "sim") {
+        tiny().XQtiny_ConnectProbe(handle, name, 0);
+        ASSERT_EQ(tiny().XQtiny_GetLastError(handle), 0) << error_of(handle);
+        tiny().XQtiny_XQReset(handle);
+        ASSERT_EQ(tiny().XQtiny_GetLastError(handle), 0) << error_of(handle);
+    }
+    std::string scan(const char* ir, const char* dr) {
+        std::string result = tiny().XQtiny_Scan(handle, ir, dr);
+        EXPECT_EQ(tiny().XQtiny_GetLastError(handle), 0) << error_of(handle);
+        return result;
+    }
+    fake_xqtiny_counts counts() {
+        fake_xqtiny_counts c{};
+        EXPECT_EQ(tiny().fake_xqtiny_get_counts(handle, &c), 0);
+        return c;
+    }
+
+    int handle = 0;
+};
+
+TEST_F(xqtiny_api_test, ScansTheConfiguredChain) {
+    connect();
+    // After the reset: IDCODE 0x1234567f (nearest TDO), the BYPASS bit of the TAP without
+    // IDCODE, IDCODE 0x0bad1001; most significant bit first.
+    EXPECT_EQ(scan("", std::string(65, '0').c_str()),
+              "00001011101011010001000000000001000010010001101000101011001111111");
+    // The IR captures 00001, 0001 and 0000001, nearest TDO in the low bits.
+    EXPECT_EQ(scan(std::string(16, '1').c_str(), ""), "0000001000100001");
+    // All three in BYPASS now: an IR and DR scan in one call returns the DR capture.
+    EXPECT_EQ(scan("1111111111111111", "111"), "000");
+    EXPECT_EQ(counts().ir_scans, 2u);
+    EXPECT_EQ(counts().dr_scans, 2u);
+    EXPECT_STREQ(tiny().fake_xqtiny_tap_state(handle), "Run-Test/Idle");
+}
+
+TEST_F(xqtiny_api_test, ChainComesFromTheEnvironment) {
+    scoped_environment chain("FAKE_XQTINY_CHAIN", "6:0x5a5a5a5b");
+    connect();
+    EXPECT_EQ(scan("", "00000000000000000000000000000000"), "01011010010110100101101001011011");
+}
+
+TEST_F(xqtiny_api_test, FailedCallsLeaveCodeAndTextUntilTheNextCall) {
+    const struct {
+        const char* what;
+        std::string expected_text;
+    } cases[] = {
+        {"before connecting", "No probe connected"},
+        {"bad scan text", "Invalid character '2' in scan string \"0120\""},
+        {"unknown reset", "Unknown reset type \"tap_warm\""},
+        {"unknown setting", "Unknown setting \"assert power\""},
+        {"zero clock", "Invalid JTAG clock"},
+    };
+    std::int32_t value = 0;
+    for (const auto& c : cases) {
+        const std::string what = c.what;
+        if (what == "before connecting") {
+            tiny().XQtiny_Scan(handle, "1", "");
+            EXPECT_NE(tiny().XQtiny_GetLastError(handle), 0);
+            EXPECT_EQ(error_of(handle), c.expected_text);
+            connect();
+            EXPECT_EQ(tiny().XQtiny_GetLastErrorString(handle), nullptr);
+            continue;
+        }
+        if (what == "bad scan text")
+            EXPECT_STREQ(tiny().XQtiny_Scan(handle, "", "0120"), "");
+        else if (what == "unknown reset")
+            EXPECT_EQ(tiny().XQtiny_Reset2(handle, "tap_warm"), -1);
+        else if (what == "unknown setting")
+            EXPECT_EQ(tiny().XQtiny_ReadXQSetting(handle, "assert power", &value), -1);
+        else
+            EXPECT_EQ(tiny().XQtiny_SetJTAGClock(handle, 0.0, nullptr), -1);
+        EXPECT_NE(tiny().XQtiny_GetLastError(handle), 0) << what;
+        EXPECT_EQ(error_of(handle).substr(0, c.expected_text.size()), c.expected_text) << what;
+        // The next successful call clears the error.
+        EXPECT_EQ(scan("", "0").size(), 1u);
+        EXPECT_EQ(tiny().XQtiny_GetLastErrorString(handle), nullptr) << what;
+    }
+}
+
+TEST_F(xqtiny_api_test, UnknownHandlesAndProbesFail) {
+    tiny().XQtiny_XQReset(99999);
+    EXPECT_NE(tiny().XQtiny_GetLastError(99999), 0);
+    EXPECT_EQ(error_of(99999), "XQtiny_XQReset: invalid handle 99999");
+    {
+        scoped_environment probes("FAKE_XQTINY_PROBES", "xq1,RA-dod");
+        EXPECT_EQ(tiny().XQtiny_ConnectProbe(handle, "xq2", 0), -1);
+        EXPECT_EQ(error_of(handle), "Cannot connect to probe xq2");
+        EXPECT_EQ(tiny().XQtiny_ConnectProbe(handle, "RA-dod", 0), 0);
+    }
+    scoped_environment fail("FAKE_XQTINY_FAIL", "XQtiny_Scan");
+    tiny().XQtiny_Scan(handle, "1", "");
+    EXPECT_EQ(error_of(handle), "XQtiny_Scan failed (injected fault)");
+}
+
+TEST_F(xqtiny_api_test, SettingsDriveTheSidebandLines) {
+    connect();
+    const struct {
+        const char* setting;
+        const char* line;
+        int asserted_level;
+    } cases[] = {
+        {"Assert nTRST", "trst", 0},
+        {"assert ntrst", "trst", 0},
+        {"Assert nHardReset", "hard_reset", 0},
+        {"assert dint", "debug_interrupt", 1},
+    };
+    for (const auto& c : cases) {
+        std::int32_t value = -1;
+        EXPECT_EQ(tiny().XQtiny_WriteXQSetting(handle, c.setting, 1), 0) << error_of(handle);
+        EXPECT_EQ(tiny().fake_xqtiny_get_line(handle, c.line), c.asserted_level) << c.setting;
+        EXPECT_EQ(tiny().XQtiny_ReadXQSetting(handle, c.setting, &value), 0);
+        EXPECT_EQ(value, 1) << c.setting;
+        EXPECT_EQ(tiny().XQtiny_WriteXQSetting(handle, c.setting, 0), 0);
+        EXPECT_EQ(tiny().fake_xqtiny_get_line(handle, c.line), 1 - c.asserted_level) << c.setting;
+        EXPECT_EQ(tiny().XQtiny_ReadXQSetting(handle, c.setting, &value), 0);
+        EXPECT_EQ(value, 0) << c.setting;
+    }
+    // nTRST held low keeps the TAPs in Test-Logic-Reset.
+    tiny().XQtiny_WriteXQSetting(handle, "Assert nTRST", 1);
+    EXPECT_STREQ(tiny().fake_xqtiny_tap_state(handle), "Test-Logic-Reset");
+}
+
+TEST_F(xqtiny_api_test, ResetKinds) {
+    connect();
+    const struct {
+        const char* type;
+        std::uint64_t trst_pulses;
+        bool clocks;
+    } cases[] = {
+        {"tap_async", 1, false},
+        {"tap_sync", 0, true},
+        {"tap_both", 1, true},
+    };
+    for (const auto& c : cases) {
+        scan("11111", "");
+        auto before = counts();
+        EXPECT_EQ(tiny().XQtiny_Reset2(handle, c.type), 0) << error_of(handle);
+        auto after = counts();
+        EXPECT_EQ(after.trst_pulses - before.trst_pulses, c.trst_pulses) << c.type;
+        EXPECT_EQ(after.clocks > before.clocks, c.clocks) << c.type;
+        // Either way the instructions are back at IDCODE.
+        EXPECT_EQ(scan("", std::string(65, '0').c_str()).substr(33),
+                  "00010010001101000101011001111111")
+            << c.type;
+    }
+}
+
+TEST_F(xqtiny_api_test, ClockIsFiftyMegahertzDividedByAWholeNumber) {
+    connect();
+    const struct {
+        double requested;
+        double actual;
+    } cases[] = {{15000, 12500}, {1000, 1000}, {60000, 50000}, {0.5, 0.5}, {7000, 6250}};
+    for (const auto& c : cases) {
+        double actual = 0;
+        EXPECT_EQ(tiny().XQtiny_SetJTAGClock(handle, c.requested, &actual), 0);
+        EXPECT_DOUBLE_EQ(actual, c.actual) << c.requested;
+        double now = 0;
+        EXPECT_EQ(tiny().XQtiny_GetJTAGClock(handle, &now), 0);
+        EXPECT_DOUBLE_EQ(now, c.actual);
+    }
+    EXPECT_EQ(tiny().XQtiny_SetJTAGClock(handle, 1000, nullptr), 0);
+}
+
+TEST_F(xqtiny_api_test, DeletedHandlesAreUnknown) {
+    int other = tiny().XQtiny_Create();
+    EXPECT_EQ(tiny().XQtiny_Delete(other), 0);
+    EXPECT_EQ(tiny().XQtiny_Delete(other), -1);
+    EXPECT_EQ(tiny().XQtiny_ConnectProbe(other, "sim", 0), -1);
+    EXPECT_NE(tiny().XQtiny_GetLastError(other), 0);
+}
+
+} // namespace

@@ -1,0 +1,514 @@
+#include "testing/jtag_chain/chain_model.h"
+
+#include <array>
+#include <deque>
+#include <stdexcept>
+#include <utility>
+
+namespace xq_testing {
+
+bit_vector to_bits(std::uint64_t value, std::size_t n) {
+    bit_vector bits(n, false);
+    for (std::size_t i = 0; i < n && i < 64; ++i) {
+        bits[i] = ((value >> i) & 1u) != 0;
+    }
+    return bits;
+}
+
+std::uint64_t to_value(const bit_vector& bits) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bits.size() && i < 64; ++i) {
+        if (bits[i]) {
+            value |= std::uint64_t{1} << i;
+        }
+    }
+    return value;
+}
+
+bit_vector bits_from_words(const std::uint32_t* words, std::size_t bits) {
+    bit_vector result(bits, false);
+    if (words != nullptr) {
+        for (std::size_t i = 0; i < bits; ++i) {
+            result[i] = ((words[i / 32] >> (i % 32)) & 1u) != 0;
+        }
+    }
+    return result;
+}
+
+void bits_to_words(const bit_vector& bits, std::uint32_t* words) {
+    const std::size_t count = (bits.size() + 31) / 32;
+    for (std::size_t w = 0; w < count; ++w) {
+        words[w] = 0;
+    }
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i]) {
+            words[i / 32] |= std::uint32_t{1} << (i % 32);
+        }
+    }
+}
+
+namespace {
+
+struct state_row {
+    tap_state on_low;
+    tap_state on_high;
+    const char* name;
+};
+
+// Indexed by tap_state: where TMS low and TMS high lead.
+constexpr std::array<state_row, tap_state_count> state_table{{
+    {tap_state::run_test_idle, tap_state::test_logic_reset, "Test-Logic-Reset"},
+    {tap_state::run_test_idle, tap_state::select_dr_scan, "Run-Test/Idle"},
+    {tap_state::capture_dr, tap_state::select_ir_scan, "Select-DR-Scan"},
+    {tap_state::shift_dr, tap_state::exit1_dr, "Capture-DR"},
+    {tap_state::shift_dr, tap_state::exit1_dr, "Shift-DR"},
+    {tap_state::pause_dr, tap_state::update_dr, "Exit1-DR"},
+    {tap_state::pause_dr, tap_state::exit2_dr, "Pause-DR"},
+    {tap_state::shift_dr, tap_state::update_dr, "Exit2-DR"},
+    {tap_state::run_test_idle, tap_state::select_dr_scan, "Update-DR"},
+    {tap_state::capture_ir, tap_state::test_logic_reset, "Select-IR-Scan"},
+    {tap_state::shift_ir, tap_state::exit1_ir, "Capture-IR"},
+    {tap_state::shift_ir, tap_state::exit1_ir, "Shift-IR"},
+    {tap_state::pause_ir, tap_state::update_ir, "Exit1-IR"},
+    {tap_state::pause_ir, tap_state::exit2_ir, "Pause-IR"},
+    {tap_state::shift_ir, tap_state::update_ir, "Exit2-IR"},
+    {tap_state::run_test_idle, tap_state::select_dr_scan, "Update-IR"},
+}};
+
+std::size_t index_of(tap_state state) noexcept {
+    return static_cast<std::size_t>(state);
+}
+
+std::size_t line_index(chain_line line) noexcept {
+    return static_cast<std::size_t>(line);
+}
+
+} // namespace
+
+tap_state next_state(tap_state state, bool tms) noexcept {
+    const state_row& row = state_table[index_of(state)];
+    return tms ? row.on_high : row.on_low;
+}
+
+const char* state_name(tap_state state) noexcept {
+    const std::size_t index = index_of(state);
+    return index < tap_state_count ? state_table[index].name : "?";
+}
+
+namespace {
+
+std::vector<bool> search_path(tap_state from, tap_state to) {
+    // Breadth-first search over the 16 states; every state is reachable from every other.
+    std::array<int, tap_state_count> previous;
+    std::array<bool, tap_state_count> step{};
+    previous.fill(-1);
+    std::deque<tap_state> queue{from};
+    previous[index_of(from)] = static_cast<int>(index_of(from));
+    while (!queue.empty() && previous[index_of(to)] < 0) {
+        const tap_state here = queue.front();
+        queue.pop_front();
+        for (bool tms : {false, true}) {
+            const tap_state there = next_state(here, tms);
+            if (previous[index_of(there)] < 0) {
+                previous[index_of(there)] = static_cast<int>(index_of(here));
+                step[index_of(there)] = tms;
+                queue.push_back(there);
+            }
+        }
+    }
+    std::vector<bool> path;
+    for (std::size_t at = index_of(to); at != index_of(from);
+         at = static_cast<std::size_t>(previous[at])) {
+        path.insert(path.begin(), step[at]);
+    }
+    return path;
+}
+
+using path_table = std::array<std::array<std::vector<bool>, tap_state_count>, tap_state_count>;
+
+const path_table& shortest_paths() {
+    static const path_table table = [] {
+        path_table t;
+        for (std::size_t f = 0; f < tap_state_count; ++f) {
+            for (std::size_t to = 0; to < tap_state_count; ++to) {
+                t[f][to] = search_path(static_cast<tap_state>(f), static_cast<tap_state>(to));
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+std::vector<bool> tms_path(tap_state from, tap_state to) {
+    return shortest_paths()[index_of(from)][index_of(to)];
+}
+
+data_register::~data_register() = default;
+
+shift_register::shift_register(std::size_t length)
+    : bits_(length, false), last_update_(length, false) {
+    if (length == 0) {
+        throw std::invalid_argument("a data register needs at least one bit");
+    }
+}
+
+void shift_register::capture() {
+    bit_vector value = capture_value();
+    value.resize(bits_.size(), false);
+    bits_ = std::move(value);
+}
+
+void shift_register::shift(bool tdi) {
+    for (std::size_t i = 0; i + 1 < bits_.size(); ++i) {
+        bits_[i] = bits_[i + 1];
+    }
+    bits_.back() = tdi;
+}
+
+void shift_register::update() {
+    last_update_ = bits_;
+    updated(bits_);
+}
+
+bit_vector shift_register::capture_value() {
+    return last_update_;
+}
+
+void shift_register::updated(const bit_vector&) {}
+
+constant_register::constant_register(std::size_t length, std::uint64_t value)
+    : shift_register(length), value_(to_bits(value, length)) {}
+
+value_register::value_register(std::size_t length, std::uint64_t initial)
+    : shift_register(length), value_(to_bits(initial, length)) {}
+
+void value_register::updated(const bit_vector& value) {
+    value_ = value;
+    ++updates_;
+}
+
+device::device(const device_config& config) : config_(config) {
+    if (config.ir_length < 2 || config.ir_length > 64) {
+        throw std::invalid_argument("IR length " + std::to_string(config.ir_length) +
+                                    " is outside 2 to 64 bits");
+    }
+    if ((config.ir_capture & 3u) != 1u) {
+        throw std::invalid_argument("the IR capture value must end in binary 01");
+    }
+    if (config.idcode) {
+        idcode_register_ = std::make_unique<constant_register>(32, *config.idcode);
+    }
+    ir_shift_.assign(config.ir_length, false);
+    instruction_ = config.idcode ? config.idcode_instruction : bypass_instruction();
+}
+
+device::~device() = default;
+
+std::uint64_t device::bypass_instruction() const noexcept {
+    return config_.ir_length >= 64 ? ~std::uint64_t{0}
+                                   : (std::uint64_t{1} << config_.ir_length) - 1;
+}
+
+void device::add_register(std::uint64_t instruction, std::shared_ptr<data_register> reg) {
+    if (!reg) {
+        throw std::invalid_argument("no data register given");
+    }
+    registers_[instruction] = std::move(reg);
+}
+
+bool device::tdo() {
+    switch (state_) {
+    case tap_state::shift_dr:
+        return current_register().tdo();
+    case tap_state::shift_ir:
+        return ir_shift_.front();
+    default:
+        return true;
+    }
+}
+
+void device::clock(bool tms, bool tdi) {
+    switch (state_) {
+    case tap_state::capture_dr:
+        current_register().capture();
+        break;
+    case tap_state::shift_dr:
+        current_register().shift(tdi);
+        break;
+    case tap_state::capture_ir:
+        ir_shift_ = to_bits(ir_capture_value(), config_.ir_length);
+        break;
+    case tap_state::shift_ir:
+        for (std::size_t i = 0; i + 1 < ir_shift_.size(); ++i) {
+            ir_shift_[i] = ir_shift_[i + 1];
+        }
+        ir_shift_.back() = tdi;
+        break;
+    default:
+        break;
+    }
+    const tap_state before = state_;
+    state_ = next_state(state_, tms);
+    switch (state_) {
+    case tap_state::update_dr:
+        current_register().update();
+        break;
+    case tap_state::update_ir:
+        instruction_ = to_value(ir_shift_);
+        instruction_updated(instruction_);
+        break;
+    case tap_state::test_logic_reset:
+        if (before != tap_state::test_logic_reset) {
+            reset();
+        }
+        break;
+    case tap_state::run_test_idle:
+        if (before == tap_state::run_test_idle) {
+            idle_clock();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void device::reset() {
+    state_ = tap_state::test_logic_reset;
+    instruction_ = config_.idcode ? config_.idcode_instruction : bypass_instruction();
+    reset_entered();
+}
+
+data_register& device::select_register(std::uint64_t instruction) {
+    const auto found = registers_.find(instruction);
+    if (found != registers_.end()) {
+        return *found->second;
+    }
+    if (idcode_register_ && instruction == config_.idcode_instruction) {
+        return *idcode_register_;
+    }
+    return bypass_;
+}
+
+std::uint64_t device::ir_capture_value() {
+    return config_.ir_capture;
+}
+
+void device::instruction_updated(std::uint64_t) {}
+
+void device::reset_entered() {}
+
+void device::idle_clock() {}
+
+void device::line_changed(chain_line, bool) {}
+
+chain_model::chain_model(std::vector<std::shared_ptr<device>> devices)
+    : devices_(std::move(devices)) {
+    for (const auto& d : devices_) {
+        if (!d) {
+            throw std::invalid_argument("a chain position holds no device");
+        }
+        d->reset();
+    }
+}
+
+std::unique_ptr<chain_model> chain_model::from_configs(const std::vector<device_config>& configs) {
+    std::vector<std::shared_ptr<device>> devices;
+    devices.reserve(configs.size());
+    for (const auto& config : configs) {
+        devices.push_back(std::make_shared<device>(config));
+    }
+    return std::make_unique<chain_model>(std::move(devices));
+}
+
+std::unique_lock<std::recursive_mutex> chain_model::lock() const {
+    return std::unique_lock<std::recursive_mutex>(mutex_);
+}
+
+std::size_t chain_model::device_count() const {
+    auto held = lock();
+    return devices_.size();
+}
+
+std::shared_ptr<device> chain_model::device_at(std::size_t position) const {
+    auto held = lock();
+    if (position >= devices_.size()) {
+        throw std::out_of_range("no device at chain position " + std::to_string(position));
+    }
+    return devices_[position];
+}
+
+std::vector<unsigned> chain_model::ir_lengths() const {
+    auto held = lock();
+    std::vector<unsigned> lengths;
+    for (const auto& d : devices_) {
+        lengths.push_back(d->ir_length());
+    }
+    return lengths;
+}
+
+tap_state chain_model::state() const {
+    auto held = lock();
+    return devices_.empty() ? empty_state_ : devices_.front()->state();
+}
+
+bool chain_model::clock(bool tms, bool tdi) {
+    auto held = lock();
+    ++statistics_.clocks;
+    if (!lines_[line_index(chain_line::trst)]) {
+        // Held in reset: TCK does nothing.
+        return devices_.empty() ? tdi : true;
+    }
+    if (devices_.empty()) {
+        empty_state_ = next_state(empty_state_, tms);
+        return tdi;
+    }
+    // Every device drives TDO from its state before the edge; each shifts in what the device
+    // above it drove.
+    std::vector<bool>& outputs = outputs_;
+    outputs.resize(devices_.size());
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        outputs[i] = devices_[i]->tdo();
+    }
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        const bool in = i + 1 < devices_.size() ? outputs[i + 1] : tdi;
+        devices_[i]->clock(tms, in);
+    }
+    return outputs.front();
+}
+
+bool chain_model::tdo() const {
+    auto held = lock();
+    return devices_.empty() ? true : devices_.front()->tdo();
+}
+
+void chain_model::trst() {
+    auto held = lock();
+    ++statistics_.trst_pulses;
+    reset_all();
+}
+
+void chain_model::reset_all() {
+    empty_state_ = tap_state::test_logic_reset;
+    for (const auto& d : devices_) {
+        d->reset();
+    }
+}
+
+void chain_model::set_line(chain_line which, bool level) {
+    auto held = lock();
+    const std::size_t index = line_index(which);
+    if (index >= 4) {
+        throw std::invalid_argument("unknown chain line");
+    }
+    const bool before = lines_[index];
+    lines_[index] = level;
+    if (before && !level) {
+        ++falls_[index];
+    }
+    if (which == chain_line::trst && !level) {
+        reset_all();
+    }
+    if (before != level) {
+        for (const auto& d : devices_) {
+            d->line_changed(which, level);
+        }
+    }
+}
+
+bool chain_model::line(chain_line which) const {
+    auto held = lock();
+    const std::size_t index = line_index(which);
+    if (index >= 4) {
+        throw std::invalid_argument("unknown chain line");
+    }
+    return lines_[index];
+}
+
+std::uint64_t chain_model::falling_edges(chain_line which) const {
+    auto held = lock();
+    const std::size_t index = line_index(which);
+    if (index >= 4) {
+        throw std::invalid_argument("unknown chain line");
+    }
+    return falls_[index];
+}
+
+void chain_model::go_to(tap_state target) {
+    auto held = lock();
+    for (bool tms : shortest_paths()[index_of(state())][index_of(target)]) {
+        clock(tms, false);
+    }
+}
+
+void chain_model::reset_by_tms() {
+    auto held = lock();
+    for (int i = 0; i < 5; ++i) {
+        clock(true, false);
+    }
+}
+
+void chain_model::idle(std::size_t clocks) {
+    auto held = lock();
+    go_to(tap_state::run_test_idle);
+    for (std::size_t i = 0; i < clocks; ++i) {
+        clock(false, false);
+    }
+}
+
+bit_vector chain_model::scan(bool ir, const bit_vector& in, tap_state end) {
+    auto held = lock();
+    if (ir) {
+        ++statistics_.ir_scans;
+    } else {
+        ++statistics_.dr_scans;
+    }
+    go_to(ir ? tap_state::capture_ir : tap_state::capture_dr);
+    bit_vector out(in.size(), false);
+    if (in.empty()) {
+        // Capture, then straight to Exit1 without shifting.
+        clock(true, false);
+    } else {
+        clock(false, false);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            out[i] = clock(i + 1 == in.size(), in[i]);
+        }
+    }
+    go_to(end);
+    return out;
+}
+
+bit_vector chain_model::shift_ir(const bit_vector& in, tap_state end) {
+    return scan(true, in, end);
+}
+
+bit_vector chain_model::shift_dr(const bit_vector& in, tap_state end) {
+    return scan(false, in, end);
+}
+
+void chain_model::shift_ir(std::size_t bits, const std::uint32_t* in, std::uint32_t* out) {
+    const bit_vector result = scan(true, bits_from_words(in, bits), tap_state::run_test_idle);
+    if (out != nullptr) {
+        bits_to_words(result, out);
+    }
+}
+
+void chain_model::shift_dr(std::size_t bits, const std::uint32_t* in, std::uint32_t* out) {
+    const bit_vector result = scan(false, bits_from_words(in, bits), tap_state::run_test_idle);
+    if (out != nullptr) {
+        bits_to_words(result, out);
+    }
+}
+
+chain_statistics chain_model::statistics() const {
+    auto held = lock();
+    return statistics_;
+}
+
+void chain_model::reset_statistics() {
+    auto held = lock();
+    statistics_ = chain_statistics{};
+}
+
+} // namespace xq_testing

@@ -1,0 +1,332 @@
+#pragma once
+
+// A physical JTAG chain for tests: one or more IEEE 1149.1 TAPs behind a shared TCK, TMS and
+// nTRST, with TDI entering the TAP at the highest position and TDO leaving the TAP at position 0.
+// Every front end that stands in for a probe (the socket-TAP server, remote_bitbang, the hardware
+// probe's scan engine, the FTDI emulation, the in-process model TAP) clocks a chain_model, so
+// they all see the same devices.
+//
+// Each device has its own TAP controller (16 states, moved by TMS on every clock, forced to
+// Test-Logic-Reset by nTRST), an instruction register that captures a value ending in binary 01,
+// and data registers selected by the instruction: BYPASS (all ones, and every code the device
+// does not know), IDCODE when the device has one, and registers of its own. After a reset the
+// instruction is IDCODE, or BYPASS for a device without IDCODE.
+//
+// Bit order: a register's bit 0 sits at its TDO end, so it is the first bit shifted out and the
+// last bit shifted in ends up in its top bit. Through a chain, the first bits shifted in travel
+// farthest: after a full scan they sit in the device at position 0.
+//
+// Thread safety: every chain has one recursive mutex; every public operation of chain_model takes
+// it, so front ends in different threads may share a chain. A front end that needs several
+// operations to happen without anything in between (a whole scan clocked bit by bit, say) holds
+// lock() around them. Device hooks run with the mutex held: they must not block on another
+// thread that uses the same chain. Devices themselves are not locked; reach them through the
+// chain (or hold lock()) while other threads clock it.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xq_testing {
+
+// Bit strings of the model; element 0 is the first bit shifted in (or out).
+using bit_vector = std::vector<bool>;
+
+// The low n bits of value, bit 0 first (bits above 64 are 0).
+bit_vector to_bits(std::uint64_t value, std::size_t n);
+// The first (up to) 64 bits as a number, element 0 the least significant.
+std::uint64_t to_value(const bit_vector& bits);
+// bits bits of a word array (bit i is bit i mod 32 of word i / 32); zeros when words is null.
+bit_vector bits_from_words(const std::uint32_t* words, std::size_t bits);
+// Writes the bits into word_count words (bit i to bit i mod 32 of word i / 32), clearing the
+// spare high bits of the last word.
+void bits_to_words(const bit_vector& bits, std::uint32_t* words);
+
+// The states of a TAP controller.
+enum class tap_state : std::uint8_t {
+    test_logic_reset,
+    run_test_idle,
+    select_dr_scan,
+    capture_dr,
+    shift_dr,
+    exit1_dr,
+    pause_dr,
+    exit2_dr,
+    update_dr,
+    select_ir_scan,
+    capture_ir,
+    shift_ir,
+    exit1_ir,
+    pause_ir,
+    exit2_ir,
+    update_ir,
+};
+
+constexpr std::size_t tap_state_count = 16;
+
+// The state a controller in state moves to on a TCK rising edge with the given TMS.
+tap_state next_state(tap_state state, bool tms) noexcept;
+// "Test-Logic-Reset", "Run-Test/Idle", "Shift-DR" ...
+const char* state_name(tap_state state) noexcept;
+// The TMS levels that move a controller from one state to another by the shortest way (empty
+// when they are the same state).
+std::vector<bool> tms_path(tap_state from, tap_state to);
+
+// The side-band lines around a chain. The probe drives the first three; the target drives the
+// power line. Levels are electrical (false asserts the active-low lines).
+enum class chain_line : std::uint8_t {
+    // The target's hardware reset, active low.
+    hard_reset,
+    // The EJTAG debug interrupt, active high.
+    debug_interrupt,
+    // The TAP reset, active low; while low every TAP stays in Test-Logic-Reset.
+    trst,
+    // Target power present.
+    target_power,
+};
+
+// A data register between TDI and TDO, selected by an instruction. Capture, shift and update
+// are called by the owning device's controller; all run with the chain's mutex held.
+class data_register {
+public:
+    virtual ~data_register();
+    // The number of bits between TDI and TDO.
+    virtual std::size_t length() const = 0;
+    // Capture-DR.
+    virtual void capture() = 0;
+    // The level the register drives on TDO in Shift-DR: its bit 0.
+    virtual bool tdo() const = 0;
+    // One Shift-DR clock: everything moves one place towards TDO, tdi enters the top.
+    virtual void shift(bool tdi) = 0;
+    // Update-DR.
+    virtual void update() = 0;
+};
+
+// A data register holding its bits: captures capture_value(), hands what was shifted in to
+// updated(). Subclasses give both their meaning.
+class shift_register : public data_register {
+public:
+    explicit shift_register(std::size_t length);
+    std::size_t length() const override { return bits_.size(); }
+    void capture() override;
+    bool tdo() const override { return bits_.front(); }
+    void shift(bool tdi) override;
+    void update() override;
+    // What the register holds now (after a shift: partly shifted).
+    const bit_vector& bits() const noexcept { return bits_; }
+
+protected:
+    // The value loaded at Capture-DR (length() bits). Default: what was last updated, zeros
+    // at first.
+    virtual bit_vector capture_value();
+    // Called at Update-DR with the shifted-in bits.
+    virtual void updated(const bit_vector& value);
+    // The value last updated.
+    const bit_vector& last_update() const noexcept { return last_update_; }
+
+private:
+    bit_vector bits_;
+    bit_vector last_update_;
+};
+
+// BYPASS: one bit that captures 0.
+class bypass_register : public shift_register {
+public:
+    bypass_register() : shift_register(1) {}
+
+protected:
+    bit_vector capture_value() override { return bit_vector(1, false); }
+};
+
+// A register that always captures the same value (IDCODE, implementation codes ...); updates
+// are ignored.
+class constant_register : public shift_register {
+public:
+    constant_register(std::size_t length, std::uint64_t value);
+
+protected:
+    bit_vector capture_value() override { return value_; }
+
+private:
+    bit_vector value_;
+};
+
+// A read/write register: captures the value last updated (initially the given value). Counts
+// its updates, for tests.
+class value_register : public shift_register {
+public:
+    value_register(std::size_t length, std::uint64_t initial);
+    // The value last updated (or the initial one), first 64 bits.
+    std::uint64_t value() const { return to_value(value_); }
+    bit_vector value_bits() const { return value_; }
+    std::size_t update_count() const noexcept { return updates_; }
+
+protected:
+    bit_vector capture_value() override { return value_; }
+    void updated(const bit_vector& value) override;
+
+private:
+    bit_vector value_;
+    std::size_t updates_ = 0;
+};
+
+// What a plain device is made of.
+struct device_config {
+    // 2 to 64 bits.
+    unsigned ir_length = 5;
+    // Absent: the device has no IDCODE register and selects BYPASS after reset.
+    std::optional<std::uint32_t> idcode;
+    // The instruction that selects IDCODE.
+    std::uint64_t idcode_instruction = 1;
+    // Captured at Capture-IR; the low two bits must be binary 01.
+    std::uint64_t ir_capture = 1;
+};
+
+// One TAP: its controller, instruction register and data registers. Subclasses add behaviour
+// through the virtual hooks; they all run with the chain's mutex held.
+class device {
+public:
+    // Throws std::invalid_argument for an IR length outside 2 to 64 or a capture value that
+    // does not end in binary 01.
+    explicit device(const device_config& config);
+    virtual ~device();
+    device(const device&) = delete;
+    device& operator=(const device&) = delete;
+
+    unsigned ir_length() const noexcept { return config_.ir_length; }
+    std::optional<std::uint32_t> idcode() const noexcept { return config_.idcode; }
+    const device_config& config() const noexcept { return config_; }
+    // The all-ones instruction of this IR length.
+    std::uint64_t bypass_instruction() const noexcept;
+
+    tap_state state() const noexcept { return state_; }
+    // The instruction in force (updated at Update-IR, set by a reset).
+    std::uint64_t instruction() const noexcept { return instruction_; }
+
+    // Adds (or replaces) a data register selected by the instruction.
+    void add_register(std::uint64_t instruction, std::shared_ptr<data_register> reg);
+
+    // The level on this device's TDO: bit 0 of the register being shifted, 1 (the pull-up of an
+    // idle TDO) outside the shift states.
+    bool tdo();
+    // One TCK rising edge: the action of the current state (capture, shift), the move to the
+    // next state and that state's entry action (update, reset).
+    void clock(bool tms, bool tdi);
+    // Forces the controller to Test-Logic-Reset (nTRST, power-up).
+    void reset();
+
+protected:
+    // The data register an instruction selects. Default: the registers added for it, IDCODE for
+    // its instruction when the device has one, BYPASS otherwise.
+    virtual data_register& select_register(std::uint64_t instruction);
+    // Captured at Capture-IR; default: the configured capture value.
+    virtual std::uint64_t ir_capture_value();
+    // After a new instruction took effect at Update-IR.
+    virtual void instruction_updated(std::uint64_t instruction);
+    // After the controller entered Test-Logic-Reset (and the instruction was reset).
+    virtual void reset_entered();
+    // A clock that kept the controller in Run-Test/Idle.
+    virtual void idle_clock();
+    // A side-band line of the chain changed level.
+    virtual void line_changed(chain_line line, bool level);
+
+private:
+    friend class chain_model;
+    data_register& current_register() { return select_register(instruction_); }
+
+    device_config config_;
+    tap_state state_ = tap_state::test_logic_reset;
+    std::uint64_t instruction_ = 0;
+    bit_vector ir_shift_;
+    std::map<std::uint64_t, std::shared_ptr<data_register>> registers_;
+    bypass_register bypass_;
+    std::unique_ptr<constant_register> idcode_register_;
+};
+
+// Clock counts and the like; the scan counts grow by the scan helpers only.
+struct chain_statistics {
+    std::uint64_t clocks = 0;
+    std::uint64_t trst_pulses = 0;
+    std::uint64_t ir_scans = 0;
+    std::uint64_t dr_scans = 0;
+};
+
+class chain_model {
+public:
+    // devices[0] is the device nearest TDO. Every controller starts in Test-Logic-Reset; the
+    // output lines start at their inactive levels, target power present.
+    explicit chain_model(std::vector<std::shared_ptr<device>> devices = {});
+    // A chain of plain devices.
+    static std::unique_ptr<chain_model> from_configs(const std::vector<device_config>& configs);
+    chain_model(const chain_model&) = delete;
+    chain_model& operator=(const chain_model&) = delete;
+
+    // Holds the chain's mutex (recursive) for a sequence of operations.
+    std::unique_lock<std::recursive_mutex> lock() const;
+
+    std::size_t device_count() const;
+    std::shared_ptr<device> device_at(std::size_t position) const;
+    // The IR lengths in position order.
+    std::vector<unsigned> ir_lengths() const;
+
+    // The state of the controllers (they all move together; device 0's, or the chain's own
+    // record when the chain is empty).
+    tap_state state() const;
+
+    // One TCK cycle: returns the TDO level sampled on the rising edge (the bit the chain shifts
+    // out on this clock, 1 outside the shift states), then clocks every device. An empty chain
+    // passes TDI straight to TDO.
+    bool clock(bool tms, bool tdi);
+    // The TDO level now (before the next rising edge).
+    bool tdo() const;
+    // Pulses nTRST: every controller to Test-Logic-Reset.
+    void trst();
+
+    // Side-band lines: set_line drives a level (tests drive target power this way); driving
+    // nTRST low resets the controllers and keeps them reset until it goes high again.
+    void set_line(chain_line line, bool level);
+    bool line(chain_line line) const;
+    // How often a line went from high to low since construction.
+    std::uint64_t falling_edges(chain_line line) const;
+
+    // Scan-level helpers for front ends that work by whole scans. Each goes from the current
+    // state to Shift-IR (or Shift-DR) by the shortest TMS path, shifts the bits (the last one
+    // with TMS high) and then moves to end (by the shortest path from Exit1, so Run-Test/Idle
+    // passes through Update). They return the bits shifted out, in the same order.
+    bit_vector shift_ir(const bit_vector& in, tap_state end = tap_state::run_test_idle);
+    bit_vector shift_dr(const bit_vector& in, tap_state end = tap_state::run_test_idle);
+    // Word forms: bits bits from in (zeros when null) into out (word_count(bits) words, left
+    // alone when null).
+    void shift_ir(std::size_t bits, const std::uint32_t* in, std::uint32_t* out);
+    void shift_dr(std::size_t bits, const std::uint32_t* in, std::uint32_t* out);
+    // Clocks TMS high five times (Test-Logic-Reset from any state).
+    void reset_by_tms();
+    // Moves to a state by the shortest TMS path (TDI low).
+    void go_to(tap_state state);
+    // Clocks in Run-Test/Idle (moves there first).
+    void idle(std::size_t clocks);
+
+    chain_statistics statistics() const;
+    void reset_statistics();
+
+private:
+    bit_vector scan(bool ir, const bit_vector& in, tap_state end);
+    void reset_all();
+
+    mutable std::recursive_mutex mutex_;
+    std::vector<std::shared_ptr<device>> devices_;
+    // The controller state of an empty chain.
+    tap_state empty_state_ = tap_state::test_logic_reset;
+    // The TDO levels of one clock, kept to spare an allocation per clock.
+    std::vector<bool> outputs_;
+    bool lines_[4] = {true, false, true, true};
+    std::uint64_t falls_[4] = {0, 0, 0, 0};
+    chain_statistics statistics_;
+};
+
+} // namespace xq_testing

@@ -1,0 +1,328 @@
+#include "testing/jtag_chain/chain_model.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace xq_testing {
+namespace {
+
+using S = tap_state;
+
+// The controller's transitions as IEEE 1149.1 draws them: state, TMS, next state.
+struct transition {
+    S from;
+    bool tms;
+    S to;
+};
+
+const transition transitions[] = {
+    {S::test_logic_reset, false, S::run_test_idle},
+    {S::test_logic_reset, true, S::test_logic_reset},
+    {S::run_test_idle, false, S::run_test_idle},
+    {S::run_test_idle, true, S::select_dr_scan},
+    {S::select_dr_scan, false, S::capture_dr},
+    {S::select_dr_scan, true, S::select_ir_scan},
+    {S::capture_dr, false, S::shift_dr},
+    {S::capture_dr, true, S::exit1_dr},
+    {S::shift_dr, false, S::shift_dr},
+    {S::shift_dr, true, S::exit1_dr},
+    {S::exit1_dr, false, S::pause_dr},
+    {S::exit1_dr, true, S::update_dr},
+    {S::pause_dr, false, S::pause_dr},
+    {S::pause_dr, true, S::exit2_dr},
+    {S::exit2_dr, false, S::shift_dr},
+    {S::exit2_dr, true, S::update_dr},
+    {S::update_dr, false, S::run_test_idle},
+    {S::update_dr, true, S::select_dr_scan},
+    {S::select_ir_scan, false, S::capture_ir},
+    {S::select_ir_scan, true, S::test_logic_reset},
+    {S::capture_ir, false, S::shift_ir},
+    {S::capture_ir, true, S::exit1_ir},
+    {S::shift_ir, false, S::shift_ir},
+    {S::shift_ir, true, S::exit1_ir},
+    {S::exit1_ir, false, S::pause_ir},
+    {S::exit1_ir, true, S::update_ir},
+    {S::pause_ir, false, S::pause_ir},
+    {S::pause_ir, true, S::exit2_ir},
+    {S::exit2_ir, false, S::shift_ir},
+    {S::exit2_ir, true, S::update_ir},
+    {S::update_ir, false, S::run_test_idle},
+    {S::update_ir, true, S::select_dr_scan},
+};
+
+TEST(TapStateMachine, FollowsTheStandardTable) {
+    for (const auto& t : transitions) {
+        EXPECT_EQ(next_state(t.from, t.tms), t.to) << state_name(t.from) << " with TMS " << t.tms;
+    }
+}
+
+TEST(TapStateMachine, ADeviceWalksTheTableClockByClock) {
+    // Drive one device's controller along every transition of the table.
+    auto chain = chain_model::from_configs({device_config{}});
+    for (const auto& t : transitions) {
+        chain->go_to(t.from);
+        ASSERT_EQ(chain->state(), t.from);
+        chain->clock(t.tms, false);
+        EXPECT_EQ(chain->state(), t.to) << state_name(t.from) << " with TMS " << t.tms;
+    }
+}
+
+TEST(TapStateMachine, ShortestPathsReachTheirTarget) {
+    for (std::size_t f = 0; f < tap_state_count; ++f) {
+        for (std::size_t t = 0; t < tap_state_count; ++t) {
+            S at = static_cast<S>(f);
+            const auto path = tms_path(at, static_cast<S>(t));
+            for (bool tms : path) {
+                at = next_state(at, tms);
+            }
+            EXPECT_EQ(at, static_cast<S>(t));
+        }
+    }
+    EXPECT_EQ(tms_path(S::test_logic_reset, S::shift_dr),
+              (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(tms_path(S::run_test_idle, S::shift_ir),
+              (std::vector<bool>{true, true, false, false}));
+}
+
+TEST(TapStateMachine, FiveTmsHighReachTestLogicResetFromEveryState) {
+    auto chain = chain_model::from_configs({device_config{}});
+    for (std::size_t f = 0; f < tap_state_count; ++f) {
+        chain->go_to(static_cast<S>(f));
+        chain->reset_by_tms();
+        EXPECT_EQ(chain->state(), S::test_logic_reset) << f;
+    }
+}
+
+bit_vector ones(std::size_t n) {
+    return bit_vector(n, true);
+}
+
+std::string text(const bit_vector& bits) {
+    std::string s;
+    for (bool b : bits) {
+        s += b ? '1' : '0';
+    }
+    return s;
+}
+
+// A chain with asymmetric IR lengths: position 0 (nearest TDO) has a 3-bit IR and an IDCODE,
+// position 1 a 7-bit IR without IDCODE, position 2 a 4-bit IR capturing 0101 and an IDCODE.
+class AsymmetricChain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device_config d0;
+        d0.ir_length = 3;
+        d0.idcode = 0x1234567f;
+        device_config d1;
+        d1.ir_length = 7;
+        device_config d2;
+        d2.ir_length = 4;
+        d2.idcode = 0x0badc0de | 1;
+        d2.ir_capture = 0x5;
+        chain = chain_model::from_configs({d0, d1, d2});
+        reg = std::make_shared<value_register>(8, 0xa5);
+        chain->device_at(1)->add_register(0x22, reg);
+    }
+
+    std::unique_ptr<chain_model> chain;
+    std::shared_ptr<value_register> reg;
+};
+
+TEST_F(AsymmetricChain, IrCaptureComesOutNearestTdoFirst) {
+    const bit_vector out = chain->shift_ir(ones(3 + 7 + 4 + 6));
+    // Device 0 "100", device 1 "1000000", device 2 captures 0101 -> "1010", then the ones fed.
+    EXPECT_EQ(text(out), "100"
+                         "1000000"
+                         "1010"
+                         "111111");
+}
+
+TEST_F(AsymmetricChain, IdcodesAfterResetAndBypassForTheDeviceWithout) {
+    chain->reset_by_tms();
+    const bit_vector out = chain->shift_dr(ones(32 + 1 + 32 + 4));
+    bit_vector expected = to_bits(0x1234567f, 32);
+    expected.push_back(false);
+    const bit_vector d2 = to_bits(0x0badc0de | 1, 32);
+    expected.insert(expected.end(), d2.begin(), d2.end());
+    expected.insert(expected.end(), 4, true);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(chain->device_at(0)->instruction(), 1u);
+    EXPECT_EQ(chain->device_at(1)->instruction(), 0x7fu);
+}
+
+TEST_F(AsymmetricChain, AllBypassDelaysByOneBitPerDevice) {
+    chain->shift_ir(ones(14));
+    const bit_vector out = chain->shift_dr(bit_vector{true, false, true, true, false, false});
+    EXPECT_EQ(text(out), "000101");
+}
+
+TEST_F(AsymmetricChain, LowerPositionsTakeTheFirstBits) {
+    // IR string: position 0's BYPASS first, then position 1's instruction, then position 2's.
+    bit_vector ir = ones(3);
+    const bit_vector select = to_bits(0x22, 7);
+    ir.insert(ir.end(), select.begin(), select.end());
+    ir.insert(ir.end(), 4, true);
+    chain->shift_ir(ir);
+    EXPECT_EQ(chain->device_at(0)->instruction(), 0x7u);
+    EXPECT_EQ(chain->device_at(1)->instruction(), 0x22u);
+    EXPECT_EQ(chain->device_at(2)->instruction(), 0xfu);
+
+    // DR string: one bypass bit for position 0, eight bits of the register, one for position 2.
+    bit_vector dr{false};
+    const bit_vector value = to_bits(0x3c, 8);
+    dr.insert(dr.end(), value.begin(), value.end());
+    dr.push_back(false);
+    const bit_vector first = chain->shift_dr(dr);
+    EXPECT_EQ(to_value(bit_vector(first.begin() + 1, first.begin() + 9)), 0xa5u);
+    EXPECT_FALSE(first[0]);
+    EXPECT_FALSE(first[9]);
+    EXPECT_EQ(reg->value(), 0x3cu);
+    EXPECT_EQ(reg->update_count(), 1u);
+
+    const bit_vector second = chain->shift_dr(bit_vector(10, false));
+    EXPECT_EQ(to_value(bit_vector(second.begin() + 1, second.begin() + 9)), 0x3cu);
+}
+
+TEST_F(AsymmetricChain, AScanEndingInPauseDoesNotUpdate) {
+    bit_vector ir = ones(3);
+    const bit_vector select = to_bits(0x22, 7);
+    ir.insert(ir.end(), select.begin(), select.end());
+    ir.insert(ir.end(), 4, true);
+    chain->shift_ir(ir);
+    chain->shift_dr(to_bits(0x1fe, 10), S::pause_dr);
+    EXPECT_EQ(chain->state(), S::pause_dr);
+    EXPECT_EQ(reg->update_count(), 0u);
+    chain->go_to(S::run_test_idle);
+    EXPECT_EQ(reg->value(), 0xffu);
+}
+
+TEST_F(AsymmetricChain, TrstResetsInstructionsAndNtrstLowHoldsTheReset) {
+    chain->shift_ir(bit_vector(14, false));
+    EXPECT_EQ(chain->device_at(0)->instruction(), 0u);
+    chain->trst();
+    EXPECT_EQ(chain->state(), S::test_logic_reset);
+    EXPECT_EQ(chain->device_at(0)->instruction(), 1u);
+    EXPECT_EQ(chain->device_at(1)->instruction(), 0x7fu);
+    EXPECT_EQ(chain->device_at(2)->instruction(), 1u);
+    EXPECT_EQ(chain->statistics().trst_pulses, 1u);
+
+    chain->go_to(S::shift_dr);
+    chain->set_line(chain_line::trst, false);
+    EXPECT_EQ(chain->state(), S::test_logic_reset);
+    chain->clock(false, false);
+    chain->clock(true, false);
+    EXPECT_EQ(chain->state(), S::test_logic_reset);
+    chain->set_line(chain_line::trst, true);
+    chain->clock(false, false);
+    EXPECT_EQ(chain->state(), S::run_test_idle);
+    EXPECT_EQ(chain->falling_edges(chain_line::trst), 1u);
+}
+
+TEST_F(AsymmetricChain, ClocksAreCounted) {
+    chain->reset_statistics();
+    // From Test-Logic-Reset: four clocks to Capture-IR, one into Shift-IR, the bits (the last
+    // leaves to Exit1-IR), two to Run-Test/Idle.
+    chain->shift_ir(ones(14));
+    EXPECT_EQ(chain->statistics().clocks, 14u + 7u);
+    EXPECT_EQ(chain->statistics().ir_scans, 1u);
+    EXPECT_EQ(chain->statistics().dr_scans, 0u);
+}
+
+TEST(ChainModel, WordFormsUseTheWordLayout) {
+    device_config d;
+    d.idcode = 0x4ba00477;
+    auto chain = chain_model::from_configs({d, d});
+    std::uint32_t out[3] = {0xdeadbeef, 0xdeadbeef, 0xdeadbeef};
+    // The first three bits shifted in (bits 0 to 2 of word 0) come out after the two IDCODEs;
+    // nothing above them.
+    const std::uint32_t in[3] = {0x5, 0xffffffff, 0xffffffff};
+    chain->shift_dr(67, in, out);
+    EXPECT_EQ(out[0], 0x4ba00477u);
+    EXPECT_EQ(out[1], 0x4ba00477u);
+    EXPECT_EQ(out[2], 0x5u);
+}
+
+TEST(ChainModel, SidebandLinesReadBackAndReachDevices) {
+    struct watcher : device {
+        explicit watcher(const device_config& c) : device(c) {}
+        std::vector<std::pair<chain_line, bool>> seen;
+        void line_changed(chain_line line, bool level) override { seen.push_back({line, level}); }
+    };
+    auto dev = std::make_shared<watcher>(device_config{});
+    chain_model chain({dev});
+    EXPECT_TRUE(chain.line(chain_line::hard_reset));
+    EXPECT_FALSE(chain.line(chain_line::debug_interrupt));
+    EXPECT_TRUE(chain.line(chain_line::trst));
+    EXPECT_TRUE(chain.line(chain_line::target_power));
+    chain.set_line(chain_line::hard_reset, false);
+    chain.set_line(chain_line::hard_reset, false);
+    chain.set_line(chain_line::debug_interrupt, true);
+    chain.set_line(chain_line::target_power, false);
+    EXPECT_FALSE(chain.line(chain_line::hard_reset));
+    EXPECT_TRUE(chain.line(chain_line::debug_interrupt));
+    EXPECT_FALSE(chain.line(chain_line::target_power));
+    EXPECT_EQ(chain.falling_edges(chain_line::hard_reset), 1u);
+    const std::vector<std::pair<chain_line, bool>> expected{{chain_line::hard_reset, false},
+                                                            {chain_line::debug_interrupt, true},
+                                                            {chain_line::target_power, false}};
+    EXPECT_EQ(dev->seen, expected);
+}
+
+TEST(ChainModel, DeviceHooksSeeInstructionsResetsAndIdleClocks) {
+    struct hooked : device {
+        explicit hooked(const device_config& c) : device(c) {}
+        std::vector<std::uint64_t> instructions;
+        int resets = 0;
+        int idles = 0;
+        std::uint64_t ir_capture_value() override { return 0x1d; }
+        void instruction_updated(std::uint64_t i) override { instructions.push_back(i); }
+        void reset_entered() override { ++resets; }
+        void idle_clock() override { ++idles; }
+    };
+    auto dev = std::make_shared<hooked>(device_config{});
+    chain_model chain({dev});
+    const int resets_before = dev->resets;
+    EXPECT_EQ(to_value(chain.shift_ir(to_bits(0x0a, 5))), 0x1du);
+    EXPECT_EQ(dev->instructions, std::vector<std::uint64_t>{0x0a});
+    chain.idle(3);
+    EXPECT_EQ(dev->idles, 3);
+    chain.reset_by_tms();
+    EXPECT_EQ(dev->resets, resets_before + 1);
+}
+
+TEST(ChainModel, EmptyChainPassesTdiThrough) {
+    chain_model chain;
+    EXPECT_TRUE(chain.clock(false, true));
+    EXPECT_FALSE(chain.clock(false, false));
+    EXPECT_EQ(chain.state(), S::run_test_idle);
+}
+
+TEST(ChainModel, RefusesBadDevices) {
+    device_config short_ir;
+    short_ir.ir_length = 1;
+    device_config long_ir;
+    long_ir.ir_length = 65;
+    device_config bad_capture;
+    bad_capture.ir_capture = 0x2;
+    for (const auto& c : {short_ir, long_ir, bad_capture}) {
+        EXPECT_THROW(device{c}, std::invalid_argument);
+    }
+    EXPECT_THROW(chain_model({nullptr}), std::invalid_argument);
+    auto chain = chain_model::from_configs({device_config{}});
+    EXPECT_THROW(chain->device_at(1), std::out_of_range);
+}
+
+TEST(ChainModel, SixtyFourBitInstructionRegister) {
+    device_config wide;
+    wide.ir_length = 64;
+    auto chain = chain_model::from_configs({wide});
+    EXPECT_EQ(to_value(chain->shift_ir(ones(64))), 1u);
+    EXPECT_EQ(chain->device_at(0)->instruction(), ~std::uint64_t{0});
+}
+
+} // namespace
+} // namespace xq_testing

@@ -1,0 +1,523 @@
+#include "testing/qb34_engine/qb34_engine.h"
+
+#include "probe_server/server_exception.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace xq_testing {
+
+namespace {
+
+namespace reg = qb34::reg;
+
+constexpr std::uint32_t default_version = 0x20;
+constexpr std::uint32_t busy_bit = 1u << 0;
+constexpr std::uint32_t error_bit = 1u << 2;
+constexpr std::uint32_t engine_reset_bit = 1u << 0;
+constexpr std::uint32_t power_bit = 1u << 31;
+constexpr std::uint32_t hard_reset_bit = 1u << 31;
+constexpr std::uint32_t trst_bit = 1u << 30;
+constexpr std::uint32_t debug_interrupt_bit = 1u << 4;
+
+std::size_t words_for(std::uint32_t bits) {
+    return (static_cast<std::size_t>(bits) + 31) / 32;
+}
+
+class engine_window : public qb34::register_window {
+public:
+    engine_window(qb34_engine& engine, std::size_t bytes) : engine_(engine), bytes_(bytes) {}
+    std::size_t size() const override { return bytes_; }
+    std::uint32_t read(std::uint32_t offset) override {
+        check(offset);
+        return engine_.device_read(offset);
+    }
+    void write(std::uint32_t offset, std::uint32_t value) override {
+        check(offset);
+        engine_.device_write(offset, value);
+    }
+
+private:
+    void check(std::uint32_t offset) const {
+        if (bytes_ < 4 || offset > bytes_ - 4) {
+            exceptions::raise_probe_error(5, "register offset " + std::to_string(offset) +
+                                                 " outside the simulated window");
+        }
+    }
+
+    qb34_engine& engine_;
+    std::size_t bytes_;
+};
+
+class engine_file : public qb34::device_file {
+public:
+    engine_file(qb34_engine& engine, qb34::node which) : engine_(engine), which_(which) {
+        engine_.file_opened(which_, 1);
+    }
+    ~engine_file() override { engine_.file_opened(which_, -1); }
+
+    std::unique_ptr<qb34::register_window> map_registers(std::size_t bytes) override {
+        if (which_ != qb34::node::registers || engine_.unmappable.count(which_) != 0 ||
+            bytes == 0) {
+            return nullptr;
+        }
+        return std::make_unique<engine_window>(engine_, bytes);
+    }
+
+    void* map_buffer(std::size_t bytes, bool writable) override {
+        if (engine_.unmappable.count(which_) != 0 || bytes == 0) {
+            return nullptr;
+        }
+        if (which_ == qb34::node::dma) {
+            return writable ? engine_.dma_buffer(bytes) : nullptr;
+        }
+        if (which_ == qb34::node::registers || writable) {
+            return nullptr;
+        }
+        return &buffer_stand_in_;
+    }
+
+    long send_buffer(std::size_t bytes) override {
+        return which_ == qb34::node::dma ? engine_.dma_send(bytes) : -1;
+    }
+    long fill_buffer(std::size_t bytes) override {
+        return which_ == qb34::node::dma ? engine_.dma_fill(bytes) : -1;
+    }
+    int control(unsigned long request, void* argument) override {
+        if (which_ != qb34::node::qb31_trace && which_ != qb34::node::qb34_trace) {
+            return -1;
+        }
+        return engine_.trace_control(request, argument);
+    }
+
+private:
+    qb34_engine& engine_;
+    qb34::node which_;
+    // The trace buffers are never read by the unit; one byte marks their place.
+    unsigned char buffer_stand_in_ = 0;
+};
+
+class engine_nodes : public qb34::device_nodes {
+public:
+    explicit engine_nodes(qb34_engine& engine) : engine_(engine) {}
+    std::unique_ptr<qb34::device_file> open(qb34::node which) override {
+        if (engine_.unopenable.count(which) != 0) {
+            return nullptr;
+        }
+        return std::make_unique<engine_file>(engine_, which);
+    }
+    long page_size() override { return engine_.page_size; }
+
+private:
+    qb34_engine& engine_;
+};
+
+} // namespace
+
+qb34_engine::qb34_engine(std::shared_ptr<chain_model> chain) : chain_(std::move(chain)) {
+    if (!chain_) {
+        throw std::invalid_argument("qb34_engine needs a chain");
+    }
+    registers_[reg::fpga_version] = default_version;
+    registers_[reg::memory_status] = 1u << 1;
+    registers_[reg::dma_size] = 1;
+    registers_[reg::line_control] = hard_reset_bit | trst_bit;
+}
+
+qb34_engine::~qb34_engine() = default;
+
+std::unique_ptr<qb34::device_nodes> qb34_engine::nodes() {
+    return std::make_unique<engine_nodes>(*this);
+}
+
+std::uint32_t qb34_engine::raw(std::uint32_t offset) const {
+    const auto it = registers_.find(offset);
+    return it == registers_.end() ? 0 : it->second;
+}
+
+void qb34_engine::set_raw(std::uint32_t offset, std::uint32_t value) {
+    registers_[offset] = value;
+}
+
+std::size_t qb34_engine::writes_to(std::uint32_t offset) const {
+    const auto it = written_.find(offset);
+    return it == written_.end() ? 0 : it->second.size();
+}
+
+std::vector<std::uint32_t> qb34_engine::written(std::uint32_t offset) const {
+    const auto it = written_.find(offset);
+    return it == written_.end() ? std::vector<std::uint32_t>() : it->second;
+}
+
+void qb34_engine::clear_records() {
+    written_.clear();
+    commands_.clear();
+    current_ = nullptr;
+    drp_settings_.clear();
+    trace_requests_.clear();
+    underruns_ = dma_sends_ = dma_receives_ = fifo_writes_ = fifo_reads_ = 0;
+    engine_resets_ = slot_pulses_ = 0;
+}
+
+int qb34_engine::open_files(qb34::node which) const {
+    const auto it = open_files_.find(which);
+    return it == open_files_.end() ? 0 : it->second;
+}
+
+void qb34_engine::file_opened(qb34::node which, int delta) {
+    open_files_[which] += delta;
+}
+
+std::uint32_t qb34_engine::ddr_control_value() const {
+    std::uint32_t value = ddr_pointer_ != 0 ? ddr_pointer_ : ddr_write_pointer;
+    value &= qb34::trace_bits::ddr_pointer;
+    if (ddr_store_top_) {
+        value |= qb34::trace_bits::ddr_store_top;
+    }
+    if (ddr_out_of_reset) {
+        value |= qb34::trace_bits::ddr_out_of_reset;
+    }
+    return value;
+}
+
+std::uint32_t qb34_engine::device_read(std::uint32_t offset) {
+    switch (offset) {
+    case reg::data_fifo: {
+        ++fifo_reads_;
+        if (output_.empty()) {
+            ++underruns_;
+            return 0;
+        }
+        const std::uint32_t word = output_.front();
+        output_.pop_front();
+        return word;
+    }
+    case reg::engine_status: {
+        std::uint32_t status = error_ ? error_bit : 0;
+        if (hanging_) {
+            status |= busy_bit;
+        } else if (busy_left_ > 0) {
+            --busy_left_;
+            status |= busy_bit;
+        }
+        return status;
+    }
+    case reg::line_status:
+        return chain_->line(chain_line::target_power) ? power_bit : 0;
+    case reg::trace_status:
+        return trace_status;
+    case reg::ddr_control:
+        return ddr_control_value();
+    case reg::trace_clock_status: {
+        std::uint32_t status = drp_ready ? qb34::trace_bits::drp_ready : 0;
+        if (locked_) {
+            status |= qb34::trace_bits::clock_locked;
+        }
+        return status;
+    }
+    default:
+        return raw(offset);
+    }
+}
+
+void qb34_engine::device_write(std::uint32_t offset, std::uint32_t value) {
+    written_[offset].push_back(value);
+    switch (offset) {
+    case reg::data_fifo:
+        ++fifo_writes_;
+        input_.push_back(value);
+        return;
+    case reg::data_path_control:
+        if (value == 3) {
+            input_.clear();
+            output_.clear();
+        }
+        break;
+    case reg::command:
+        run(static_cast<int>(value));
+        break;
+    case reg::engine_control:
+        if ((value & engine_reset_bit) != 0) {
+            ++engine_resets_;
+            hanging_ = false;
+            busy_left_ = 0;
+        }
+        break;
+    case reg::line_control: {
+        auto held = chain_->lock();
+        chain_->set_line(chain_line::hard_reset, (value & hard_reset_bit) != 0);
+        chain_->set_line(chain_line::trst, (value & trst_bit) != 0);
+        chain_->set_line(chain_line::debug_interrupt, (value & debug_interrupt_bit) != 0);
+        break;
+    }
+    case reg::ddr_control:
+        if (store_top_follows) {
+            ddr_store_top_ = (value & qb34::trace_bits::ddr_store_top) != 0;
+        }
+        if ((value & qb34::trace_bits::ddr_load) != 0) {
+            ddr_pointer_ = value & qb34::trace_bits::ddr_pointer;
+        }
+        break;
+    case reg::trace_capture:
+        if ((value & qb34::trace_bits::drp_write) != 0) {
+            last_drp_setting_ = value & 0xffff0000u;
+            drp_settings_.push_back(last_drp_setting_);
+            locked_ = false;
+        } else if ((value & qb34::trace_bits::clock_reset) != 0) {
+            locked_ = false;
+        } else if (value == qb34::trace_bits::capture_enable && !drp_settings_.empty()) {
+            locked_ = locking_settings.count(last_drp_setting_) != 0;
+        }
+        break;
+    case reg::slot_shift:
+        if (value == 0xffff) {
+            ++slot_pulses_;
+        }
+        break;
+    default:
+        break;
+    }
+    registers_[offset] = value;
+}
+
+std::uint32_t qb34_engine::pop() {
+    if (current_ != nullptr) {
+        current_->input.push_back(0);
+    }
+    if (input_.empty()) {
+        ++underruns_;
+        return 0;
+    }
+    const std::uint32_t word = input_.front();
+    input_.pop_front();
+    if (current_ != nullptr) {
+        current_->input.back() = word;
+    }
+    return word;
+}
+
+void qb34_engine::scan(bool ir) {
+    const command_record& record = *current_;
+    const std::size_t words = words_for(record.bits);
+    const std::size_t low = ir ? record.ir_before : record.taps_before;
+    const std::size_t high = ir ? record.ir_after : record.taps_after;
+    auto held = chain_->lock();
+    std::vector<std::uint32_t> results;
+    for (std::uint32_t item = 0; item < record.quantity; ++item) {
+        std::vector<std::uint32_t> data(words);
+        for (auto& word : data) {
+            word = pop();
+        }
+        bit_vector chain_in(low, ir);
+        const bit_vector bits = bits_from_words(data.data(), record.bits);
+        chain_in.insert(chain_in.end(), bits.begin(), bits.end());
+        chain_in.insert(chain_in.end(), high, ir);
+        const bit_vector captured = ir ? chain_->shift_ir(chain_in) : chain_->shift_dr(chain_in);
+        const bit_vector mine(captured.begin() + static_cast<std::ptrdiff_t>(low),
+                              captured.begin() + static_cast<std::ptrdiff_t>(low + record.bits));
+        std::vector<std::uint32_t> out(words);
+        bits_to_words(mine, out.data());
+        results.insert(results.end(), out.begin(), out.end());
+    }
+    if (record.bits % 32 != 0 && !results.empty()) {
+        // The final partial word of a transfer leaves the engine left-aligned.
+        results.back() <<= 32 - record.bits % 32;
+    }
+    output_.insert(output_.end(), results.begin(), results.end());
+}
+
+void qb34_engine::run(int command) {
+    command_record record;
+    record.command = command;
+    record.bits = raw(reg::bit_count) + 1;
+    record.quantity = raw(reg::quantity) + 1;
+    record.taps_after = raw(reg::taps_after);
+    record.taps_before = raw(reg::taps_before);
+    record.ir_after = raw(reg::ir_after);
+    record.ir_before = raw(reg::ir_before);
+    commands_.push_back(record);
+    current_ = &commands_.back();
+    error_ = false;
+    switch (command) {
+    case 1: {
+        auto held = chain_->lock();
+        chain_->reset_by_tms();
+        chain_->go_to(tap_state::run_test_idle);
+        break;
+    }
+    case 4:
+        scan(false);
+        break;
+    case 6:
+        scan(true);
+        break;
+    case 7:
+    case 9: {
+        const std::uint32_t address = pop();
+        for (std::uint32_t i = 0; i < record.quantity; ++i) {
+            memory[address + 4 * i] = pop();
+        }
+        break;
+    }
+    case 8:
+    case 10: {
+        const std::uint32_t address = pop();
+        for (std::uint32_t i = 0; i < record.quantity; ++i) {
+            output_.push_back(memory[address + 4 * i]);
+        }
+        break;
+    }
+    case 11:
+        for (std::uint32_t i = 0; i < record.quantity; ++i) {
+            memory[fastdata_address + 4 * i] = pop();
+            output_.push_back(0);
+        }
+        break;
+    case 12:
+        for (std::uint32_t i = 0; i < record.quantity; ++i) {
+            pop();
+            output_.push_back(memory[fastdata_address + 4 * i]);
+        }
+        break;
+    case 13: {
+        const std::uint32_t address = pop();
+        std::vector<std::uint32_t> data(record.quantity);
+        for (auto& word : data) {
+            word = pop();
+        }
+        if (dmxseg_error) {
+            error_ = true;
+            break;
+        }
+        for (std::uint32_t i = 0; i < record.quantity; ++i) {
+            memory[address + 4 * i] = data[i];
+        }
+        break;
+    }
+    case 14: {
+        const std::uint32_t address = pop();
+        if (dmxseg_error) {
+            error_ = true;
+            break;
+        }
+        for (std::uint32_t i = 0; i < record.quantity; ++i) {
+            output_.push_back(memory[address + 4 * i]);
+        }
+        break;
+    }
+    case 15: {
+        cjtag_items_.clear();
+        const std::size_t words = words_for(record.bits) * 2;
+        for (std::size_t i = 0; i < words; ++i) {
+            cjtag_items_.push_back(pop());
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    current_ = nullptr;
+    if (hanging_commands.count(command) != 0) {
+        hanging_ = true;
+    } else {
+        busy_left_ = busy_polls;
+    }
+}
+
+std::uint32_t* qb34_engine::dma_buffer(std::size_t bytes) {
+    dma_.assign((bytes + 3) / 4, 0);
+    return dma_.data();
+}
+
+long qb34_engine::dma_send(std::size_t bytes) {
+    if (failing_sends > 0) {
+        --failing_sends;
+        return -1;
+    }
+    if (bytes > dma_.size() * 4) {
+        return -1;
+    }
+    ++dma_sends_;
+    input_.insert(input_.end(), dma_.begin(),
+                  dma_.begin() + static_cast<std::ptrdiff_t>(bytes / 4));
+    return static_cast<long>(bytes);
+}
+
+long qb34_engine::dma_fill(std::size_t bytes) {
+    if (failing_receives > 0) {
+        --failing_receives;
+        return -1;
+    }
+    if (bytes > dma_.size() * 4) {
+        return -1;
+    }
+    ++dma_receives_;
+    for (std::size_t i = 0; i < bytes / 4; ++i) {
+        if (output_.empty()) {
+            ++underruns_;
+            dma_[i] = 0;
+            continue;
+        }
+        dma_[i] = output_.front();
+        output_.pop_front();
+    }
+    return static_cast<long>(bytes);
+}
+
+int qb34_engine::trace_control(unsigned long request, void* argument) {
+    if (failing_requests > 0) {
+        --failing_requests;
+        return -1;
+    }
+    trace_request_record record;
+    record.number = request;
+    auto* word = static_cast<std::uint32_t*>(argument);
+    switch (request) {
+    case qb34::trace_request::configure:
+    case qb34::trace_request::capture_state:
+    case qb34::trace_request::parameters:
+    case qb34::trace_request::quick_request:
+        if (word == nullptr) {
+            return -1;
+        }
+        record.word = *word;
+        break;
+    case qb34::trace_request::start:
+    case qb34::trace_request::stop:
+    case qb34::trace_request::action_12:
+        break;
+    case qb34::trace_request::capture_complete:
+        if (word == nullptr) {
+            return -1;
+        }
+        *word = capture_complete;
+        break;
+    case qb34::trace_request::action_14:
+        if (word == nullptr) {
+            return -1;
+        }
+        *word = action_14_word;
+        break;
+    case qb34::trace_request::quick_result:
+        if (word == nullptr) {
+            return -1;
+        }
+        *word = quick_result;
+        break;
+    case qb34::trace_request::capture_count:
+        if (argument == nullptr) {
+            return -1;
+        }
+        std::memcpy(argument, &capture_count, sizeof capture_count);
+        break;
+    default:
+        return -1;
+    }
+    trace_requests_.push_back(record);
+    return 0;
+}
+
+} // namespace xq_testing
