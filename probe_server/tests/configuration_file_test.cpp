@@ -15,7 +15,7 @@
 namespace {
 
 using settings_test::command_line;
-using settings_test::scratch_directory;
+using test_support::scratch_directory;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -45,13 +45,14 @@ std::string info_log() {
 
 TEST(configuration_file_test, a_file_configures_one_simulator_per_section) {
     scratch_directory dir;
-    const std::string path = dir.write("xq.ini", "; shipped settings\n"
-                                                 "poll-interval=20ms\n"
-                                                 "[Simulator two]\n"
-                                                 "sim=sockettap:localhost:2\n"
-                                                 "[Simulator one]\n"
-                                                 "# the first\n"
-                                                 "sim=sockettap:localhost:1\n");
+    const std::string path = settings_test::write_file(dir, "xq.ini",
+                                                       "; shipped settings\n"
+                                                       "poll-interval=20ms\n"
+                                                       "[Simulator two]\n"
+                                                       "sim=sockettap:localhost:2\n"
+                                                       "[Simulator one]\n"
+                                                       "# the first\n"
+                                                       "sim=sockettap:localhost:1\n");
     const auto settings = config::load_configuration(command_line({}), path);
     EXPECT_EQ(simulator_names(*settings),
               (std::set<std::string>{"Simulator one", "Simulator two"}));
@@ -60,7 +61,7 @@ TEST(configuration_file_test, a_file_configures_one_simulator_per_section) {
     EXPECT_EQ(served.sim(), "sockettap:localhost:1");
     EXPECT_EQ(served.poll_interval().count(), 20000u);
     EXPECT_EQ(served.config_path(), path);
-    EXPECT_EQ(served.config_dir(), dir.path());
+    EXPECT_EQ(served.config_dir(), settings_test::path_in(dir));
 
     const auto other = config::load_configuration(command_line({"-name=Simulator two"}), path);
     EXPECT_EQ(other->target().sim(), "sockettap:localhost:2");
@@ -69,13 +70,14 @@ TEST(configuration_file_test, a_file_configures_one_simulator_per_section) {
 
 TEST(configuration_file_test, loading_a_file_is_logged_and_a_missing_file_is_not) {
     scratch_directory dir;
-    const std::string path = dir.write("xq.ini", "[Simulator one]\n");
+    const std::string path = settings_test::write_file(dir, "xq.ini", "[Simulator one]\n");
     server_log_detail::reset_for_tests();
     config::load_configuration(command_line({}), path);
     EXPECT_NE(info_log().find("Loading " + path + "\n"), std::string::npos) << info_log();
 
     server_log_detail::reset_for_tests();
-    for (const std::string& missing : {dir.path("missing.ini"), std::string(), dir.path()}) {
+    for (const std::string& missing :
+         {settings_test::path_in(dir, "missing.ini"), std::string(), settings_test::path_in(dir)}) {
         const auto settings = config::load_configuration(command_line({"-name=test"}), missing);
         EXPECT_EQ(settings->target().name(), "test");
         EXPECT_EQ(settings->target().config_path(), "");
@@ -87,11 +89,13 @@ TEST(configuration_file_test, loading_a_file_is_logged_and_a_missing_file_is_not
 
 TEST(configuration_file_test, an_import_takes_in_a_second_file_relative_to_the_working_directory) {
     scratch_directory dir;
-    dir.write("user.ini", "[Simulator mine]\nsim=exec-mine\nkorva-tick-rate=5\n");
-    const std::string path = dir.write("cfg/xq.ini", "#import user.ini\n"
-                                                     "[Simulator shipped]\nsim=exec-shipped\n");
+    settings_test::write_file(dir, "user.ini",
+                              "[Simulator mine]\nsim=exec-mine\nkorva-tick-rate=5\n");
+    const std::string path = settings_test::write_file(dir, "cfg/xq.ini",
+                                                       "#import user.ini\n"
+                                                       "[Simulator shipped]\nsim=exec-shipped\n");
     {
-        settings_test::scoped_working_directory here(dir.path());
+        settings_test::scoped_working_directory here(settings_test::path_in(dir));
         const auto settings = config::load_configuration(command_line({}), path);
         EXPECT_EQ(simulator_names(*settings),
                   (std::set<std::string>{"Simulator mine", "Simulator shipped"}));
@@ -100,7 +104,7 @@ TEST(configuration_file_test, an_import_takes_in_a_second_file_relative_to_the_w
     }
     {
         // Elsewhere the relative name names nothing, and the import changes nothing.
-        settings_test::scoped_working_directory elsewhere(dir.path("cfg"));
+        settings_test::scoped_working_directory elsewhere(settings_test::path_in(dir, "cfg"));
         const auto settings = config::load_configuration(command_line({}), path);
         EXPECT_EQ(simulator_names(*settings), (std::set<std::string>{"Simulator shipped"}));
     }
@@ -113,15 +117,18 @@ TEST(configuration_file_test, a_pattern_import_takes_in_every_matching_file) {
                                             "e.INI",   ".h.ini", "sub/f.ini", "dir.ini/g",
                                             "x y.ini", "ini",    "z.ini"};
     for (const auto& file : files) {
-        dir.write("conf.d/" + file, "[Simulator " + file + "]\nsim=" + file + "\n");
+        settings_test::write_file(dir, "conf.d/" + file,
+                                  "[Simulator " + file + "]\nsim=" + file + "\n");
     }
-    const std::string pattern = dir.path("conf.d/*.ini");
-    const std::string path = dir.write("xq.ini", "#import \"" + pattern + "\"\n");
+    const std::string pattern = settings_test::path_in(dir, "conf.d/*.ini");
+    const std::string path =
+        settings_test::write_file(dir, "xq.ini", "#import \"" + pattern + "\"\n");
     const auto settings = config::load_configuration(command_line({}), path);
 
     std::set<std::string> imported;
     for (const auto& name : simulator_names(*settings)) {
-        imported.insert(dir.path("conf.d/" + name.substr(std::string("Simulator ").size())));
+        imported.insert(
+            settings_test::path_in(dir, "conf.d/" + name.substr(std::string("Simulator ").size())));
     }
     const auto python_set = [](const std::string& script, const std::string& argument) {
         std::set<std::string> paths;
@@ -155,28 +162,32 @@ TEST(configuration_file_test, files_of_one_pattern_import_are_read_in_byte_order
     scratch_directory dir;
     // Each file sets the same key; the first file read keeps its value.
     for (const char* name : {"m.ini", "b.ini", "x.ini", "a.ini", "k.ini"}) {
-        dir.write(std::string("conf.d/") + name, std::string("sim=") + name + "\n");
+        settings_test::write_file(dir, std::string("conf.d/") + name,
+                                  std::string("sim=") + name + "\n");
     }
-    const std::string path =
-        dir.write("xq.ini", "#import " + dir.path("conf.d/*.ini") + "\n[Simulator one]\n");
+    const std::string path = settings_test::write_file(
+        dir, "xq.ini",
+        "#import " + settings_test::path_in(dir, "conf.d/*.ini") + "\n[Simulator one]\n");
     EXPECT_EQ(config::load_configuration(command_line({}), path)->target().sim(), "a.ini");
 }
 
 TEST(configuration_file_test, an_import_cycle_fails_loading) {
     scratch_directory dir;
-    const std::string first = dir.path("first.ini");
-    const std::string second = dir.write("second.ini", "#import " + first + "\n");
-    dir.write("first.ini", "#import " + second + "\n[Simulator one]\n");
+    const std::string first = settings_test::path_in(dir, "first.ini");
+    const std::string second =
+        settings_test::write_file(dir, "second.ini", "#import " + first + "\n");
+    settings_test::write_file(dir, "first.ini", "#import " + second + "\n[Simulator one]\n");
     EXPECT_THROW(config::load_configuration(command_line({}), first), zel::persistence::error);
 }
 
 TEST(configuration_file_test, nested_sections_reach_only_the_raw_section_of_their_simulator) {
     scratch_directory dir;
-    const std::string path = dir.write("xq.ini", "[Simulator one]\n"
-                                                 "sim=1\n"
-                                                 "[Simulator one/cores]\n"
-                                                 "poll-interval=9ms\n"
-                                                 "count=2\n");
+    const std::string path = settings_test::write_file(dir, "xq.ini",
+                                                       "[Simulator one]\n"
+                                                       "sim=1\n"
+                                                       "[Simulator one/cores]\n"
+                                                       "poll-interval=9ms\n"
+                                                       "count=2\n");
     const auto settings = config::load_configuration(command_line({}), path);
     EXPECT_EQ(simulator_names(*settings), (std::set<std::string>{"Simulator one"}));
     const config::target_settings& served = settings->target();
@@ -187,7 +198,8 @@ TEST(configuration_file_test, nested_sections_reach_only_the_raw_section_of_thei
 
 TEST(configuration_file_test, a_bad_value_in_the_file_names_the_option_and_the_value) {
     scratch_directory dir;
-    const std::string path = dir.write("xq.ini", "[Simulator one]\ndisconnect-latency=soon\n");
+    const std::string path =
+        settings_test::write_file(dir, "xq.ini", "[Simulator one]\ndisconnect-latency=soon\n");
     try {
         config::load_configuration(command_line({}), path);
         ADD_FAILURE() << "loaded";

@@ -11,15 +11,16 @@
 
 namespace {
 
-using settings_test::scoped_environment;
-using settings_test::scratch_directory;
+using test_support::scoped_environment;
+using test_support::scratch_directory;
 
 // A user configuration directory of its own for each test.
 class install_path_test : public ::testing::Test {
 protected:
     install_path_test()
-        : config_(std::string("ZELKIN_USER_CONFIG"), dir_.path("config").c_str()),
-          home_(std::string("HOME"), dir_.path().c_str()) {}
+        : config_(std::string("ZELKIN_USER_CONFIG"),
+                  settings_test::path_in(dir_, "config").c_str()),
+          home_(std::string("HOME"), settings_test::path_in(dir_).c_str()) {}
 
     // Saves the "ZIZ" settings as the foundation writes them.
     void save_ziz(const std::string& root_path, const std::string& top_path) {

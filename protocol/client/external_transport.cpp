@@ -4,6 +4,7 @@
 #include "foundation/os/environment.h"
 #include "foundation/os/file_system.h"
 #include "foundation/os/ipc_exception.h"
+#include "foundation/os/path_name.h"
 #include "foundation/settings/ini_document.h"
 #include "foundation/settings/user_config.h"
 #include "foundation/text/strings.h"
@@ -51,6 +52,35 @@ const char* const retrying_format =
     "Virtual probe has closed without advertising it's service, retrying (attempt %d of %d)";
 const char* const not_yet_text = "Virtual probe has not yet accepted a connection";
 const char* const no_connection_text = "Failed to connect to virtual probe";
+
+// Where simulator description files live: the user's own directory in his configuration
+// directory, and the simulators directory of each installation that the "ZIZ" settings name.
+const char* const user_simulators_directory = "simulators";
+const char* const ziz_topic = "ZIZ";
+const char* const ziz_root_section = "Root";
+const char* const install_keys[] = {"Path", "Path_64"};
+const char* const hardware_support_directory = "Hardware Support";
+const char* const install_simulators_directory = "Simulators";
+const char* const path_separators = "/\\";
+
+// The installation directory under the key: from the "Root" sub-section of the "ZIZ" settings,
+// else from "ZIZ" itself; with forward slashes and without a trailing separator; empty when
+// neither holds it.
+std::string InstallLocation(const zel::persistence::isection& ziz, const char* key) {
+    std::string path;
+    try {
+        try {
+            path = (ziz / ziz_root_section).get(key);
+        } catch (const zel::persistence::error&) {
+            path = ziz.get(key);
+        }
+    } catch (const zel::persistence::error&) {
+        return std::string();
+    }
+    zel::replace_all(path, "\\", "/");
+    zel::trim_right(path, path_separators);
+    return path;
+}
 
 // The word that names each server-driven target kind on the server's "-sim=" argument.
 struct SimWord {
@@ -123,12 +153,27 @@ FoundProbe LocalProbe(const VrellSerialNum& identifier) {
 } // namespace
 
 std::vector<std::string> DefaultSimulatorDirectories() {
+    std::vector<std::string> directories;
     try {
-        return {zel::persistence::user_config_directory() + "/simulators"};
+        directories.push_back(zel::persistence::user_config_directory() + "/" +
+                              user_simulators_directory);
     } catch (const std::exception&) {
-        // Without a configuration directory there are no installed simulators.
-        return {};
+        // Without a configuration directory the user has no simulators of his own.
     }
+    const zel::persistence::isection ziz = zel::persistence::config_section(ziz_topic);
+    for (const char* key : install_keys) {
+        const std::string installation = InstallLocation(ziz, key);
+        if (installation.empty()) {
+            continue;
+        }
+        const std::string directory =
+            file_ops::join_path(file_ops::join_path(installation, hardware_support_directory, '/'),
+                                install_simulators_directory, '/');
+        if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
+            directories.push_back(directory);
+        }
+    }
+    return directories;
 }
 
 ExternalTransport::ExternalTransport(std::vector<zel::sockets::network_interface> interfaces,

@@ -27,8 +27,10 @@
 
 namespace External {
 
-// The directories that may hold simulator description files: "simulators" under the per-user
-// configuration directory; none when that directory cannot be had.
+// The directories that may hold simulator description files, in search order: "simulators"
+// under the per-user configuration directory (when there is one), then "Hardware
+// Support/Simulators" under the installations that the "Path" and "Path_64" entries of the
+// "ZIZ" settings name (each once).
 std::vector<std::string> DefaultSimulatorDirectories();
 
 // Where the transport looks for things. Real clients keep the defaults; tests give their own.

@@ -4,6 +4,7 @@
 #include "protocol/client/tamsel_device.h"
 
 #include "foundation/text/strings.h"
+#include "protocol/client/chunked_memory_access.h"
 #include "protocol/errors/error.h"
 #include "protocol/messages/memory_transfer.h"
 #include "protocol/messages/tsl_cache_dcl_commands.h"
@@ -18,7 +19,6 @@ namespace Nail {
 
 namespace {
 
-constexpr uint32_t cancelled_number = 0x40003;
 constexpr uint32_t bad_parameter_number = 0x30002;
 const char* const no_buffer_text = "A memory transfer of %u elements was given no buffer";
 
@@ -40,22 +40,12 @@ constexpr uint32_t rmw_element_size = 4;
 
 using TimeoutScale = ScopedTimeoutScale<DeviceBase>;
 
-// Byte orders are 1 for big-endian and anything else for little-endian.
-bool OrdersDiffer(uint32_t a, uint32_t b) {
-    return (a == 1) != (b == 1);
-}
-
 uint32_t Normalised(uint32_t order) {
     return order == 1 ? 1 : 0;
 }
 
 uint32_t Clamped(uint64_t factor) {
     return static_cast<uint32_t>(std::min<uint64_t>(factor, std::numeric_limits<uint32_t>::max()));
-}
-
-// The address's value as the wire carries it: a 32-bit address has no upper half.
-uint64_t WireAddress(const TargetAddress& address) {
-    return address.kind == TargetAddress::kind_32 ? address.value & 0xFFFFFFFFu : address.value;
 }
 
 // A decimal number, the whole text; any other text fails with std::invalid_argument.
@@ -72,24 +62,6 @@ long long DecimalValue(const std::string& text) {
     }
     return value;
 }
-
-// The setting operations of a device, for the guard that switches "Use Current ASID" off.
-class DeviceSettings final : public SettingAccess {
-public:
-    explicit DeviceSettings(IDevice& device) : device_(device) {}
-    integer_variant ReadSetting(const TargetSelector& target, const std::string& name) override {
-        return device_.ReadSetting(target, name);
-    }
-    void WriteSetting(const TargetSelector& target, const std::string& name,
-                      const integer_variant& value, uint32_t /*value_size*/,
-                      bool per_core) override {
-        device_.WriteSetting(target, name, value, kSettingTypeUnsigned32,
-                             per_core ? SettingScope::core : SettingScope::probe);
-    }
-
-private:
-    IDevice& device_;
-};
 
 uint32_t AsidField(bool explicit_asid, const std::optional<uint32_t>& asid) {
     if (explicit_asid) {
@@ -121,53 +93,33 @@ void TamselDevice::ReadMemory(const TargetSelector& target, uint32_t memory_type
     }
     const CoreConfig core = GetCoreConfig(target);
     const bool explicit_asid = TakesExplicitAsid();
-    DeviceSettings settings(*this);
+    DeviceSettingAccess settings(*this);
     std::optional<AsidSettingGuard> asid_guard;
     if (!explicit_asid) {
         asid_guard.emplace(settings, asid);
     }
 
-    const uint64_t total = uint64_t{element_size} * element_count;
-    const uint64_t largest =
-        LargestChunk(MemoryAccess::tsl_read, MaxReceivePayload(), element_size);
-    const auto positions = split_range(range_from_length(address, total), largest);
-    const bool reverse = OrdersDiffer(core.memory_data, data_order.value_or(core.target));
+    const ChunkedTransfer transfer(
+        address, element_size, element_count,
+        LargestChunk(MemoryAccess::tsl_read, MaxReceivePayload(), element_size),
+        ByteOrdersDiffer(core.memory_data, data_order.value_or(core.target)));
     const AccessOptions access = CoreAccessOptions(core);
-
-    auto* out = static_cast<uint8_t*>(buffer);
-    uint64_t moved = 0;
-    for (range_chunk_iterator position = positions.first; position != positions.second;
-         position.advance()) {
-        const uint64_t length = range_length(position.chunk);
-        TimeoutScale scale(*this, MemoryChunkFactor(length));
-        Command<tsl::read_memory> command(target);
-        ApplyByteOrders(command.print_options, access);
-        command.print_options.address_kind = address.kind;
-        command.SetMemoryType(memory_type);
-        command.SetElementSize(element_size);
-        command.SetAddress(position.chunk.start);
-        command.SetElementCount(static_cast<uint32_t>(length / element_size));
-        command.SetFlagWord(flag_bit_0 | flag_more_data);
-        command.SetAsid(AsidField(explicit_asid, asid));
-        Execute(command);
-
-        // Never more than arrived or than this chunk has room for.
-        const MessageBuffer data = command.Reply();
-        const uint64_t received = std::min<uint64_t>(static_cast<uint64_t>(data.size()), length);
-        CopyElements(out, data.data(), static_cast<std::size_t>(received / element_size),
-                     element_size, reverse);
-        if (progress != nullptr && !progress->Advance(received)) {
-            Error::Raise(cancelled_number);
-        }
-        moved += received;
-        // Kept in elements at every step, so a caller whose read fails later still knows
-        // how much of its buffer holds data.
-        done = static_cast<uint32_t>(moved / element_size);
-        if (received != length) {
-            break;
-        }
-        out += length;
-    }
+    // A chunk that the progress stops is not counted: the caller asked to stop before it.
+    ReadInChunks(transfer, buffer, done, progress, false,
+                 [&](const zel::address_range& chunk, uint64_t length) {
+                     TimeoutScale scale(*this, MemoryChunkFactor(length));
+                     Command<tsl::read_memory> command(target);
+                     ApplyByteOrders(command.print_options, access);
+                     command.print_options.address_kind = address.kind;
+                     command.SetMemoryType(memory_type);
+                     command.SetElementSize(element_size);
+                     command.SetAddress(chunk.start);
+                     command.SetElementCount(static_cast<uint32_t>(length / element_size));
+                     command.SetFlagWord(flag_bit_0 | flag_more_data);
+                     command.SetAsid(AsidField(explicit_asid, asid));
+                     Execute(command);
+                     return command.Reply();
+                 });
 }
 
 void TamselDevice::WriteMemory(const TargetSelector& target, uint32_t memory_type,
@@ -184,67 +136,41 @@ void TamselDevice::WriteMemory(const TargetSelector& target, uint32_t memory_typ
     }
     const CoreConfig core = GetCoreConfig(target);
     const bool explicit_asid = TakesExplicitAsid();
-    DeviceSettings settings(*this);
+    DeviceSettingAccess settings(*this);
     std::optional<AsidSettingGuard> asid_guard;
     if (!explicit_asid) {
         asid_guard.emplace(settings, asid);
     }
 
     const uint64_t total = uint64_t{element_size} * element_count;
-    const uint64_t largest =
-        LargestChunk(MemoryAccess::tsl_write, MaxTransmitPayload(), element_size);
-    const auto positions = split_range(range_from_length(address, total), largest);
+    const ChunkedTransfer transfer(
+        address, element_size, element_count,
+        LargestChunk(MemoryAccess::tsl_write, MaxTransmitPayload(), element_size),
+        ByteOrdersDiffer(data_order.value_or(core.target), core.memory_data));
     // One factor for the whole transfer; the last of several chunks gets twice as long, since
     // the probe finishes the whole write before it answers it.
-    const uint32_t factor = MemoryChunkFactor(std::min(largest, total));
-    const bool reverse = OrdersDiffer(data_order.value_or(core.target), core.memory_data);
+    const uint32_t factor = MemoryChunkFactor(std::min(transfer.largest_chunk, total));
     const AccessOptions access = CoreAccessOptions(core);
-
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    uint64_t moved = 0;
-    uint64_t previous_length = 0;
     bool first_chunk = true;
-    for (range_chunk_iterator position = positions.first; position != positions.second;
-         position.advance()) {
-        const uint64_t length = range_length(position.chunk);
-        const bool more = another_chunk_follows(position, positions.second);
-        TimeoutScale scale(*this, !more && !first_chunk ? Clamped(uint64_t{factor} * 2) : factor);
-        std::vector<uint8_t> data(static_cast<std::size_t>(length));
-        CopyElements(data.data(), in, static_cast<std::size_t>(length / element_size), element_size,
-                     reverse);
-        Command<tsl::write_memory> command(target, ConstBuffer(data));
-        ApplyByteOrders(command.print_options, access);
-        command.print_options.address_kind = address.kind;
-        command.SetMemoryType(memory_type);
-        command.SetElementSize(element_size);
-        command.SetAddress(position.chunk.start);
-        command.SetElementCount(static_cast<uint32_t>(length / element_size));
-        command.SetFlagWord(more ? flag_bit_0 | flag_more_data : flag_bit_0);
-        command.SetAsid(AsidField(explicit_asid, asid));
-        try {
+    WriteInChunks(
+        transfer, buffer, done, progress,
+        [&](const zel::address_range& chunk, uint64_t length, const std::vector<uint8_t>& data,
+            bool more) {
+            TimeoutScale scale(*this,
+                               !more && !first_chunk ? Clamped(uint64_t{factor} * 2) : factor);
+            first_chunk = false;
+            Command<tsl::write_memory> command(target, ConstBuffer(data));
+            ApplyByteOrders(command.print_options, access);
+            command.print_options.address_kind = address.kind;
+            command.SetMemoryType(memory_type);
+            command.SetElementSize(element_size);
+            command.SetAddress(chunk.start);
+            command.SetElementCount(static_cast<uint32_t>(length / element_size));
+            command.SetFlagWord(more ? flag_bit_0 | flag_more_data : flag_bit_0);
+            command.SetAsid(AsidField(explicit_asid, asid));
             Execute(command);
-        } catch (const Error::code<ERRCAT_CON, 13>& unmapped) {
-            // The write stops at an unmapped page. When the probe reports the failure for the
-            // chunk before, that chunk did not reach memory either.
-            if (unmapped.previous_command != 0) {
-                moved -= std::min(moved, previous_length);
-            }
-            done = static_cast<uint32_t>(moved / element_size);
-            return;
-        }
-        in += length;
-        moved += length;
-        done = static_cast<uint32_t>(moved / element_size);
-        previous_length = length;
-        first_chunk = false;
-        if (progress != nullptr && !progress->Advance(length)) {
-            if (more) {
-                // Lets the probe settle after a write that stopped half-way.
-                InquiryTarget(target, 0);
-            }
-            Error::Raise(cancelled_number);
-        }
-    }
+        },
+        [&] { InquiryTarget(target, 0); });
 }
 
 ReadModWriteResult TamselDevice::ReadModWrite(const TargetSelector& target,
@@ -259,7 +185,7 @@ ReadModWriteResult TamselDevice::ReadModWrite(const TargetSelector& target,
     if (returns_or_restores && FirmwareOlderThan(GetFirmwareVersion(), 1, 0, 0, 27)) {
         // The emulation moves words in the core's target order.
         return EmulatedReadModWrite(target, address, count, options.FirstWord(), new_value, mask,
-                                    rmw_element_size, OrdersDiffer(caller_order, core.target),
+                                    rmw_element_size, ByteOrdersDiffer(caller_order, core.target),
                                     memory_type);
     }
     const uint64_t factor =
@@ -271,7 +197,7 @@ ReadModWriteResult TamselDevice::ReadModWrite(const TargetSelector& target,
     command.SetMemoryType(memory_type);
     command.SetOperation(ReadModWriteOperationWord(options));
     command.SetElementSize(rmw_element_size);
-    command.SetAddress(WireAddress(address));
+    command.SetAddress(WireAddressValue(address));
     command.SetNewValue(new_value);
     command.SetModifyMask(mask);
     command.SetOperationCount(count);
@@ -310,7 +236,7 @@ void TamselDevice::WriteCache(const TargetSelector& target, uint32_t type, uint3
     if (word_size != 0 && !data.empty()) {
         // The caller's words are little-endian.
         CopyElements(data.data(), source, buffer_size / word_size, word_size,
-                     OrdersDiffer(0, core.memory_data));
+                     ByteOrdersDiffer(0, core.memory_data));
     }
     Command<tsl::write_cache> command(target, ConstBuffer(data));
     command.SetType(type);
@@ -347,7 +273,7 @@ CacheReadResult TamselDevice::ReadCache(const TargetSelector& target, uint32_t t
             std::min<std::size_t>(buffer_size / result.word_size,
                                   static_cast<std::size_t>(data.size()) / result.word_size);
         CopyElements(buffer, data.data(), words, result.word_size,
-                     OrdersDiffer(core.memory_data, 0));
+                     ByteOrdersDiffer(core.memory_data, 0));
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "protocol/client/udp_transport.h"
 
+#include "foundation/ipc/ref_lock.h"
 #include "foundation/net/socket_error.h"
 #include "foundation/net/wait.h"
 #include "foundation/settings/time_spec.h"
@@ -56,6 +57,9 @@ constexpr uint64_t search_pause = 6 * second;
 constexpr std::size_t reported_serial_size = 16;
 constexpr uint32_t diagnostic_reply_fixed = 6;
 
+// The in-process half of the usage records' locks; one for every record of the process.
+ref_lock::mutex_registry* usage_registry = nullptr;
+
 const char* const machine_lock_base = "NailLock";
 const char* const timed_out_text = "Timed out waiting for reply from %s after %d retries";
 const char* const timed_out_limit_text =
@@ -81,6 +85,9 @@ const char* const force_failed_text = "ForceDisconnectRemoteDevice failed ";
 const char* const connected_forced_text = "ConnectDevice succeeded after force disconnect";
 const char* const connect_failed_text = "ConnectDevice failed ";
 const char* const create_socket_text = "CreateUnconnectedSocket: ";
+const char* const skipped_lock_text = "DISCONNECT_SERVER skipped due to lock not being released.";
+const char* const usage_table_base = "XQs";
+const char* const usage_name_format = "%s @ %s";
 const char* const skipped_timeout_text = "DISCONNECT_SERVER skipped due to earlier timeout.";
 const char* const skipped_reboot_text =
     "DISCONNECT_SERVER skipped as we are rebooting after a reflash operation.";
@@ -253,6 +260,10 @@ MessageBuffer UDPReplyMessage(const std::vector<uint8_t>& datagram,
 
 std::string MachineLockName() {
     return std::string(machine_lock_base) + "_" + std::to_string(::geteuid());
+}
+
+std::string UsageTableName() {
+    return std::string(usage_table_base) + "_" + std::to_string(::geteuid());
 }
 
 void SendDatagram(zel::sockets::udp::socket& socket, const uint8_t* data, std::size_t size,
@@ -439,7 +450,19 @@ UDPConnection::UDPConnection(zel::logger& logger, const OptionMap& options,
 
 UDPConnection::~UDPConnection() {
     try {
-        if (HasTimedOut()) {
+        // Other connections of this host (in any process) to the same probe still use it.
+        bool others_remain = false;
+        if (usage_) {
+            try {
+                others_remain = !usage_->free();
+            } catch (const std::exception&) {
+                // Without an answer the connection ends as if it were the last one.
+            }
+            usage_.reset();
+        }
+        if (others_remain) {
+            Logger().info(skipped_lock_text);
+        } else if (HasTimedOut()) {
             Logger().info(skipped_timeout_text);
         } else if (IsRebooting()) {
             Logger().info(skipped_reboot_text);
@@ -454,6 +477,15 @@ UDPConnection::~UDPConnection() {
         }
     } catch (...) {
     }
+}
+
+void UDPConnection::RecordUsage(const ref_lock::table_place& place) {
+    std::unique_ptr<ref_lock::resource> usage =
+        ref_lock::make_resource(&usage_registry, UsageTableName(), place);
+    usage->allocate(zel::format_text(usage_name_format,
+                                     identity_.probe.identifier.ToString().c_str(),
+                                     zel::to_string(identity_.probe.address).c_str()));
+    usage_ = std::move(usage);
 }
 
 zel::ip_address UDPConnection::GetAddress() {
@@ -717,9 +749,11 @@ std::shared_ptr<UDPConnection> UDPTransport::CreateConnection(const FoundProbe& 
                          zel::local_host_name()};
     const zel::sockets::port_number port =
         GetConnectionPort(interfaces_, options, identity, logger, socket, management_port_);
-    return std::make_shared<UDPConnection>(
+    auto connection = std::make_shared<UDPConnection>(
         logger, options, zel::sockets::ip_address_with_port(probe.address, port),
         std::move(identity), std::move(socket), &pool_, management_port_);
+    connection->RecordUsage(usage_place_);
+    return connection;
 }
 
 void UDPTransport::ForceDisconnect(const FoundProbe& probe, const OptionMap& options) {

@@ -12,6 +12,7 @@
 // sent again until its reply comes or the retry budget is spent. Replies count only when they
 // come from the probe's address (and, for commands, from the connection port).
 
+#include "foundation/ipc/ref_lock.h"
 #include "foundation/log/logger.h"
 #include "foundation/net/ip_address.h"
 #include "foundation/net/network_interface.h"
@@ -79,6 +80,8 @@ MessageBuffer UDPReplyMessage(const std::vector<std::uint8_t>& datagram,
 
 // The name of the machine lock that serialises retrying exchanges: one per user.
 std::string MachineLockName();
+// The table of the connections' usage records: one per user, as the table is private to it.
+std::string UsageTableName();
 
 // Sends one datagram, trying again for up to 3 s while the socket would block. Other socket
 // failures raise the socket error (4, 1) with the parameters of the send.
@@ -161,6 +164,11 @@ public:
     // error when every attempt failed.
     void SendNoReply(CommandBase& command, std::uint32_t& retries, zel::logger& logger) override;
 
+    // Registers this connection among all connections of this host to the same probe, under
+    // "<identifier> @ <address>". Closing ends the connection on the probe only when no other
+    // registered connection to it remains.
+    void RecordUsage(const ref_lock::table_place& place = ref_lock::table_place());
+
     const zel::sockets::ip_address_with_port& Endpoint() const { return endpoint_; }
     bool TransmitFragmentation() const { return transmit_fragmentation_; }
     bool ReceiveFragmentation() const { return receive_fragmentation_; }
@@ -182,6 +190,7 @@ private:
     zel::sockets::port_number management_port_;
     zel::clock_function clock_;
     std::function<void(std::uint64_t)> sleep_;
+    std::unique_ptr<ref_lock::resource> usage_;
 };
 
 // Takes a socket from the pool for a connection: non-blocking, with send and receive buffers of
@@ -209,11 +218,14 @@ public:
     void ForceDisconnect(const FoundProbe& probe, const OptionMap& options);
 
     zel::sockets::udp::allocator& Pool() { return pool_; }
+    // Where the connections keep their usage records; tests give a place of their own.
+    void SetUsagePlace(ref_lock::table_place place) { usage_place_ = std::move(place); }
 
 private:
     std::vector<zel::sockets::network_interface> interfaces_;
     zel::sockets::udp::allocator pool_;
     zel::sockets::port_number management_port_;
+    ref_lock::table_place usage_place_;
 };
 
 // A transport with its own socket pool (the client's pool holds nothing when transports are

@@ -41,6 +41,15 @@ constexpr std::size_t probe_info_fixed = 185;
 constexpr std::size_t core_config_fixed = 29;
 constexpr std::size_t inquiry_payload = 32;
 
+// Register requests: count at 24, then (index, size) entries of two words, in the order that
+// the endian bits give the variable parameters (class 3); a write's values follow the entries.
+constexpr std::size_t register_count_offset = 24;
+constexpr std::size_t register_entries_offset = 28;
+constexpr std::size_t register_entry_size = 8;
+constexpr std::uint8_t variable_params_class = 3;
+constexpr std::size_t step_count_offset = 16;
+constexpr std::uint64_t step_size = 4;
+
 constexpr std::size_t receive_chunk = 65536;
 constexpr int listen_backlog = 8;
 
@@ -79,6 +88,17 @@ void PutText(std::vector<std::uint8_t>& b, std::size_t at, std::size_t width,
 std::string GetText(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t width) {
     const auto* start = reinterpret_cast<const char*>(b.data() + at);
     return std::string(start, ::strnlen(start, width));
+}
+
+std::uint32_t Get32Little(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at + 3]) << 24 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(b[at + 1]) << 8 | b[at];
+}
+
+// Bytes a register value takes in a value block: 1 and 2 byte registers fill a word.
+std::size_t SlotSize(std::uint32_t size) {
+    return size < 4 ? 4 : size;
 }
 
 // The reply to a request: its header echoed with the length set, the status and the payload.
@@ -160,7 +180,8 @@ std::string HexText(const std::vector<std::uint8_t>& bytes) {
 
 FakeTamselProbe::FakeTamselProbe(const FakeTamselProbeSettings& settings,
                                  const zel::sockets::ip_address_with_port& where)
-    : settings_(settings), where_(where), memory_(settings.memory_size) {
+    : settings_(settings), where_(where), memory_(settings.memory_size), pc_(settings.pc),
+      state_(settings.state) {
     for (std::size_t i = 0; i < memory_.size(); ++i) {
         memory_[i] = static_cast<std::uint8_t>(i);
     }
@@ -327,10 +348,29 @@ std::vector<std::uint8_t> FakeTamselProbe::Answer(const std::vector<std::uint8_t
     }
     case fake_inquiry: {
         std::vector<std::uint8_t> payload(inquiry_payload, 0);
-        Put64(payload, 0, settings_.pc);
-        Put64(payload, 8, settings_.state);
+        Put64(payload, 0, pc_);
+        Put64(payload, 8, state_);
         return Reply(request, payload);
     }
+    case fake_suspend:
+        state_ = state_stopped;
+        return Reply(request, {});
+    case fake_resume: {
+        if (request.size() < step_count_offset + 4) {
+            return Reply(request, {}, con_category, bad_parameter_code);
+        }
+        const std::uint32_t steps = Get32(request, step_count_offset);
+        if (steps == 0) {
+            state_ = state_running;
+        } else {
+            pc_ += step_size * steps;
+            state_ = state_single_stepped;
+        }
+        return Reply(request, {});
+    }
+    case fake_read_registers:
+    case fake_write_registers:
+        return RegisterReply(request);
     case fake_read_core_config: {
         std::vector<std::uint8_t> payload(core_config_fixed, 0);
         payload[16] = settings_.endian;
@@ -364,6 +404,46 @@ std::vector<std::uint8_t> FakeTamselProbe::Answer(const std::vector<std::uint8_t
     default:
         return Reply(request, {}, con_category, unknown_command_code);
     }
+}
+
+std::vector<std::uint8_t> FakeTamselProbe::RegisterReply(const std::vector<std::uint8_t>& request) {
+    if (request.size() < register_entries_offset) {
+        return Reply(request, {}, con_category, bad_parameter_code);
+    }
+    const bool little = (settings_.endian >> variable_params_class) & 1u;
+    auto word = [&](std::size_t at) {
+        return little ? Get32Little(request, at) : Get32(request, at);
+    };
+    const std::uint64_t count = Get32(request, register_count_offset);
+    const std::uint64_t entries_end = register_entries_offset + count * register_entry_size;
+    if (entries_end > request.size()) {
+        return Reply(request, {}, con_category, bad_parameter_code);
+    }
+    std::vector<std::pair<std::uint32_t, std::size_t>> entries;
+    std::uint64_t values_size = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::size_t at = register_entries_offset + i * register_entry_size;
+        entries.emplace_back(word(at), SlotSize(word(at + 4)));
+        values_size += entries.back().second;
+    }
+    std::vector<std::uint8_t> payload;
+    if (Get16(request, 2) == fake_read_registers) {
+        for (const auto& [index, slot] : entries) {
+            std::vector<std::uint8_t> value = registers_[index];
+            value.resize(slot, 0);
+            payload.insert(payload.end(), value.begin(), value.end());
+        }
+        return Reply(request, payload);
+    }
+    if (entries_end + values_size != request.size()) {
+        return Reply(request, {}, con_category, bad_parameter_code);
+    }
+    auto value = request.begin() + static_cast<std::ptrdiff_t>(entries_end);
+    for (const auto& [index, slot] : entries) {
+        registers_[index].assign(value, value + static_cast<std::ptrdiff_t>(slot));
+        value += static_cast<std::ptrdiff_t>(slot);
+    }
+    return Reply(request, payload);
 }
 
 void FakeTamselProbe::Send(int descriptor, std::vector<std::uint8_t> reply) {

@@ -6,8 +6,11 @@
 // 11). Every connection starts with a connect request (id 1, 540 bytes), which the probe accepts
 // by echoing it, or refuses, while another client holds the probe and the request does not ask
 // for a forced disconnect, with category 1 code 11 and the holder's identity. After that it
-// answers read_probe_info, inquiry, read_memory and write_memory over an in-memory array, and
-// read_core_config; any other command gets "unknown command" (category 2 code 2).
+// answers read_probe_info, inquiry (the program counter and the run state), read_memory and
+// write_memory over an in-memory array, read_registers and write_registers over a register file
+// (registers never written read as zero), suspend (stopped), resume (running, or with a step
+// count that many 4-byte instructions on and single-stepped), and read_core_config; any other
+// command gets "unknown command" (category 2 code 2).
 //
 // A test steers it with control lines (Control): log records to send before the next reply,
 // a reply with a wrong length word, a dropped or unanswered request, a reply sent one byte at a
@@ -49,7 +52,7 @@ struct FakeTamselProbeSettings {
     std::uint64_t memory_base = 0x80000000u;
     std::size_t memory_size = 4096;
 
-    // What inquiry tells.
+    // What inquiry tells until run control changes it.
     std::uint64_t pc = 0x80001234u;
     std::uint32_t state = 1;
 
@@ -61,11 +64,22 @@ struct FakeTamselProbeSettings {
 enum FakeTamselCommand : std::uint16_t {
     fake_connect = 1,
     fake_read_probe_info = 6,
+    fake_suspend = 33,
+    fake_resume = 34,
     fake_inquiry = 35,
     fake_read_memory = 36,
     fake_write_memory = 37,
+    fake_write_registers = 41,
+    fake_read_registers = 42,
     fake_read_core_config = 50,
     fake_log = 255,
+};
+
+// The run states that inquiry reports.
+enum FakeTamselState : std::uint32_t {
+    state_running = 0,
+    state_stopped = 1,
+    state_single_stepped = 3,
 };
 
 // A tsl::log record: source cut to 31 bytes (no terminator when it fills them), level byte,
@@ -140,6 +154,7 @@ private:
     void HandleConnect(int descriptor, const std::vector<std::uint8_t>& message,
                        std::vector<std::string>& lines);
     std::vector<std::uint8_t> Answer(const std::vector<std::uint8_t>& request);
+    std::vector<std::uint8_t> RegisterReply(const std::vector<std::uint8_t>& request);
     void Send(int descriptor, std::vector<std::uint8_t> reply);
 
     FakeTamselProbeSettings settings_;
@@ -148,6 +163,9 @@ private:
     std::map<int, Connection> connections_;
     std::optional<Holder> holder_;
     std::vector<std::uint8_t> memory_;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> registers_;
+    std::uint64_t pc_;
+    std::uint64_t state_;
     std::optional<std::uint64_t> reboot_due_;
 
     // Armed by control lines, used up by the next request.

@@ -48,6 +48,22 @@ constexpr std::size_t memory_fields_size = 10;
 constexpr std::size_t memory_reply_fixed = 2;
 constexpr std::uint8_t asid_bit = 0x80;
 constexpr std::size_t asid_element_size = 4;
+constexpr std::uint8_t suspend_code = 0x06;
+constexpr std::uint8_t resume_code = 0x1c;
+constexpr std::uint8_t write_console_config_code = 0x1d;
+constexpr std::uint8_t write_registers_code = 73;
+constexpr std::uint8_t read_registers_code = 74;
+// Register requests: 6 fixed bytes (the count at 2), then (index, size) entries of two
+// little-endian words; values follow the entries in a write, the 2 fixed reply bytes in a read.
+constexpr std::size_t register_fields_size = 6;
+constexpr std::size_t register_count_offset = 2;
+constexpr std::size_t register_entry_size = 8;
+constexpr std::size_t register_reply_fixed = 2;
+constexpr std::uint16_t single_step_flag = 1;
+constexpr std::size_t inquiry_signal_offset = 4;
+constexpr std::uint8_t signal_running = 0;
+constexpr std::uint8_t signal_stopped = 1;
+constexpr std::uint32_t step_size = 4;
 
 std::uint16_t Word(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
@@ -63,6 +79,16 @@ void PutLong(std::uint8_t* p, std::uint32_t value) {
     p[1] = static_cast<std::uint8_t>(value >> 16);
     p[2] = static_cast<std::uint8_t>(value >> 8);
     p[3] = static_cast<std::uint8_t>(value);
+}
+
+std::uint32_t LittleLong(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[3]) << 24 | static_cast<std::uint32_t>(p[2]) << 16 |
+           static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+}
+
+// Bytes a register value takes in a value block: 1 and 2 byte registers fill a word.
+std::size_t SlotSize(std::uint32_t size) {
+    return size < 4 ? 4 : size;
 }
 
 // The part of [address, address + length) that lies within [0, size).
@@ -230,7 +256,64 @@ std::optional<std::vector<std::uint8_t>> FakeUdpProbe::SessionReply(const std::u
         break;
     case inquiry_code:
         body.resize(inquiry_size, 0);
+        PutLong(body.data(), pc_);
+        body[inquiry_signal_offset] = running_ ? signal_running : signal_stopped;
         break;
+    case suspend_code:
+        running_ = false;
+        break;
+    case resume_code:
+        // A single step armed by the console configuration moves on one instruction and stops.
+        if (step_armed_) {
+            step_armed_ = false;
+            running_ = false;
+            pc_ += step_size;
+        } else {
+            running_ = true;
+        }
+        break;
+    case write_console_config_code:
+        if (payload_size < 2) {
+            return std::nullopt;
+        }
+        step_armed_ = (Word(payload) & single_step_flag) != 0;
+        break;
+    case read_registers_code:
+    case write_registers_code: {
+        if (payload_size < register_fields_size) {
+            return std::nullopt;
+        }
+        const std::uint64_t count = Long(payload + register_count_offset);
+        const std::uint64_t entries_end = register_fields_size + count * register_entry_size;
+        if (entries_end > payload_size) {
+            return std::nullopt;
+        }
+        std::vector<std::pair<std::uint32_t, std::size_t>> entries;
+        std::uint64_t values_size = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint8_t* entry = payload + register_fields_size + i * register_entry_size;
+            entries.emplace_back(LittleLong(entry), SlotSize(LittleLong(entry + 4)));
+            values_size += entries.back().second;
+        }
+        if (message[0] == read_registers_code) {
+            body.resize(register_reply_fixed, 0);
+            for (const auto& [index, slot] : entries) {
+                std::vector<std::uint8_t> value = registers_[index];
+                value.resize(slot, 0);
+                body.insert(body.end(), value.begin(), value.end());
+            }
+            break;
+        }
+        if (entries_end + values_size > payload_size) {
+            return std::nullopt;
+        }
+        const std::uint8_t* value = payload + entries_end;
+        for (const auto& [index, slot] : entries) {
+            registers_[index].assign(value, value + slot);
+            value += slot;
+        }
+        break;
+    }
     case read_console_config_code:
         body.resize(console_config_size, 0);
         break;
@@ -289,8 +372,10 @@ std::string FakeUdpProbe::HandleSession() {
     const std::string who = " " + zel::sockets::to_string(sender);
     std::optional<std::vector<std::uint8_t>> reply = SessionReply(datagram.data(), size);
     // A disconnect to the session port ends the connection (DISCONNECT_SERVER).
+    bool released = false;
     if (!reply && size >= management_header_size && Word(datagram.data() + 2) == disconnect) {
         reply = ManagementReply(datagram.data(), size);
+        released = true;
     }
     auto release_held = [&] {
         if (held_) {
@@ -309,7 +394,7 @@ std::string FakeUdpProbe::HandleSession() {
         return "session too-large" + who;
     }
     ++answered_;
-    std::string what = "answered";
+    std::string what = released ? "released" : "answered";
     if (settings_.force_disconnect.count(index) != 0) {
         reply->resize(management_header_size);
         (*reply)[2] = static_cast<std::uint8_t>(forced_disconnect_type >> 8);

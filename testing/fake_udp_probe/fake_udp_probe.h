@@ -14,10 +14,13 @@
 //
 // With a session port, GetConnectionPort grants that port, and the probe answers xq commands
 // arriving there (type 6 behind the 12-byte header) with the request's header (same sequence
-// word) and the xq reply: read_version (44 payload bytes), inquiry (44 zero bytes),
-// read_console_config (13 zero bytes), read_product_id (60 zero bytes), read_diagnostic_file
-// (every name is a file of zero bytes), read_memory and write_memory over an in-memory array,
-// and an empty payload for every other command; a disconnect there is answered with status 5.
+// word) and the xq reply: read_version (44 payload bytes), inquiry (44 bytes: the program
+// counter and whether the core runs), read_console_config (13 zero bytes), read_product_id (60
+// zero bytes), read_diagnostic_file (every name is a file of zero bytes), read_memory and
+// write_memory over an in-memory array, read_registers and write_registers over a register file
+// (registers never written read as zero), suspend and resume (a resume after a console
+// configuration with the single-step flag steps one 4-byte instruction and stays stopped), and
+// an empty payload for every other command; a disconnect there is answered with status 5.
 // Datagrams of the session port are counted from 1; the settings name those whose reply is
 // dropped, sent twice, held back until the next datagram has been answered, or replaced by a
 // forced disconnect (type 8).
@@ -28,6 +31,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -111,8 +115,8 @@ public:
                                                           std::size_t size);
 
     // Receives one datagram on the session port and answers it as the settings say. Returns
-    // "session <what> <sender>", <what> being answered, ignored, dropped, duplicated, late or
-    // disconnected.
+    // "session <what> <sender>", <what> being answered, released (a disconnect request
+    // answered), ignored, dropped, duplicated, late or disconnected.
     std::string HandleSession();
 
     const std::vector<std::uint8_t>& memory() const { return memory_; }
@@ -124,6 +128,10 @@ private:
     zel::sockets::udp::socket session_socket_;
     zel::sockets::port_number session_port_{0};
     std::vector<std::uint8_t> memory_;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> registers_;
+    std::uint32_t pc_ = 0;
+    bool running_ = true;
+    bool step_armed_ = false;
     std::size_t session_count_ = 0;
     std::optional<std::vector<std::uint8_t>> held_;
     zel::sockets::ip_address_with_port held_for_;

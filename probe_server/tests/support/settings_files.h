@@ -1,10 +1,13 @@
 #pragma once
 
-// Small helpers for the tests of the settings code: a scratch directory with real files, one
-// environment variable set for the length of a test, standard error captured from std::cerr,
-// a command-line section made of arguments, and Python's answer to a question.
+// Small helpers for the tests of the settings code: real files in a scratch directory (the
+// directory and the environment variables of a test come from foundation/tests/support), the
+// working directory changed for a scope, standard error captured from std::cerr, a
+// command-line section made of arguments, and Python's answer to a question.
 
 #include "foundation/settings/command_line_section.h"
+#include "foundation/tests/support/scoped_environment.h"
+#include "foundation/tests/support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -24,71 +26,27 @@
 
 namespace settings_test {
 
-// A fresh directory, removed with everything in it at the end of the test.
-class scratch_directory {
-public:
-    scratch_directory() {
-        char pattern[] = "/tmp/xq-settings-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~scratch_directory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    scratch_directory(const scratch_directory&) = delete;
-    scratch_directory& operator=(const scratch_directory&) = delete;
+// The path of name inside the scratch directory; for an empty name the directory itself,
+// without a trailing "/".
+inline std::string path_in(const test_support::scratch_directory& dir,
+                           const std::string& name = std::string()) {
+    const std::string& root = dir.path();
+    return name.empty() ? root.substr(0, root.size() - 1) : root + name;
+}
 
-    // The path of name inside the directory (no trailing "/" for the directory itself).
-    std::string path(const std::string& name = std::string()) const {
-        return name.empty() ? path_ : path_ + "/" + name;
+// Writes the file inside the scratch directory, creating the directories above it; returns
+// its path.
+inline std::string write_file(const test_support::scratch_directory& dir, const std::string& name,
+                              const std::string& text) {
+    const std::string file = path_in(dir, name);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    if (!out) {
+        throw std::runtime_error("cannot write " + file);
     }
-
-    // Writes the file, creating the directories above it.
-    std::string write(const std::string& name, const std::string& text) const {
-        const std::string file = path(name);
-        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-        std::ofstream out(file, std::ios::binary);
-        out << text;
-        if (!out) {
-            throw std::runtime_error("cannot write " + file);
-        }
-        return file;
-    }
-
-private:
-    std::string path_;
-};
-
-// Sets (or, with a null value, clears) one environment variable until the end of the scope.
-class scoped_environment {
-public:
-    scoped_environment(std::string name, const char* value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name_.c_str(), value, 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ~scoped_environment() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    scoped_environment(const scoped_environment&) = delete;
-    scoped_environment& operator=(const scoped_environment&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+    return file;
+}
 
 // Runs in another working directory until the end of the scope.
 class scoped_working_directory {

@@ -2,23 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/ipc/service_discovery.h"
 #include "foundation/os/pipe.h"
 #include "foundation/os/process.h"
+#include "foundation/tests/support/isolated_child.h"
 #include "foundation/tests/support/scoped_environment.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "protocol/client/external_transport.h"
 #include "protocol/client/tamsel_device.h"
 #include "protocol/client/transaction_log.h"
 #include "protocol/client/udp_transport.h"
+#include "protocol/client/xq_device.h"
 #include "protocol/errors/error.h"
 #include "protocol/messages/xq_device_support.h"
+#include "targets/abi.h"
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -168,21 +178,23 @@ TEST_F(InterfaceTest, KindWithoutTransportRaises70003) {
     EXPECT_EQ(nail->GetConnectionInfo(identifier), "");
 }
 
-// The fake Tamsel probe in its own process; it ends when its standard input closes.
-class FakeTamselProbe {
+// A test peer program in its own process, which prints "ready <port>" once it serves; it ends
+// when its standard input closes.
+class PeerProcess {
 public:
-    FakeTamselProbe()
-        : process_(ipc::process::start({XQ_FAKE_TAMSEL_PROBE}, std::string(), ipc::environment(),
-                                       &input_, &output_, nullptr, false)) {
+    explicit PeerProcess(const ipc::process::argument_list& command,
+                         const ipc::environment& environment = ipc::environment())
+        : process_(ipc::process::start(command, std::string(), environment, &input_, &output_,
+                                       nullptr, false)) {
         input_.close_other();
         output_.close_other();
         output_.set_timeout(20000000);
         const std::string ready = ReadLine();
         if (std::sscanf(ready.c_str(), "ready %u", &port_) != 1) {
-            throw std::runtime_error("probe did not start: '" + ready + "'");
+            throw std::runtime_error("peer did not start: '" + ready + "'");
         }
     }
-    ~FakeTamselProbe() {
+    ~PeerProcess() {
         input_.close();
         process_.kill();
     }
@@ -203,18 +215,11 @@ private:
     unsigned port_ = 0;
 };
 
-TEST_F(InterfaceTest, QuillboxIdentifierConnectsATamselDeviceOverTcp) {
-    FakeTamselProbe probe;
-    const Nail::OptionMap options{{"tcp-port", std::to_string(probe.port())},
-                                  {"fake-ownership", "Tester@Lab.Example"},
-                                  {"command-timeout", "5000"}};
-    std::unique_ptr<Nail::IDevice> device = nail->ConnectDevice(
-        nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
-    ASSERT_NE(device, nullptr);
-    EXPECT_NE(dynamic_cast<Nail::TamselDevice*>(device.get()), nullptr);
-    // The caller's options are kept.
-    EXPECT_EQ(device->GetOptions().at("tcp-port"), std::to_string(probe.port()));
-}
+// The fake Tamsel probe on a port of the system's choice.
+class FakeTamselProbe : public PeerProcess {
+public:
+    FakeTamselProbe() : PeerProcess({XQ_FAKE_TAMSEL_PROBE}) {}
+};
 
 TEST_F(InterfaceTest, ConnectionsCarryAPreviousDevicesOptionsAndLogIntoAddedLoggers) {
     FakeTamselProbe probe;
@@ -238,6 +243,184 @@ TEST_F(InterfaceTest, ConnectionsCarryAPreviousDevicesOptionsAndLogIntoAddedLogg
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->GetOptions().at("verbose-transactions"), "1");
     EXPECT_TRUE(logger.lines.empty());
+}
+
+// --- Registers, run control and memory through each transport ------------------------------
+
+std::string Hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Drives a connected device through registers, run control and memory and tells what it saw,
+// one line per step. Register values come back in the caller's order; registers never written
+// read as zero.
+std::string Exercise(Nail::IDevice& device, const TargetSelector& core, std::uint64_t address) {
+    std::ostringstream out;
+    const std::vector<std::uint32_t> ids = {7, 5, 6};
+    device.WriteRegistersByIndex(
+        core, ids, {std::uint32_t{0x70707070}, std::uint32_t{0x50}, std::uint32_t{0x6}},
+        targets::abi::korva);
+    out << "registers";
+    for (const integer_variant& value :
+         device.ReadRegistersByIndex(core, {5, 9, 7, 6}, targets::abi::korva)) {
+        out << ' ' << Hex(value.to_uint64());
+    }
+    out << '\n';
+    auto status = [&](const char* step) {
+        const Nail::TamselStatus now = device.InquiryTarget(core, 0);
+        out << step << " state=" << now.state << " pc=" << Hex(now.pc) << '\n';
+    };
+    status("start");
+    device.Suspend({core});
+    status("suspend");
+    device.Resume({core}, 1);
+    status("step");
+    device.Resume({core}, 2);
+    status("step2");
+    device.RunTargets({core});
+    status("run");
+
+    const std::vector<std::uint8_t> written = {0xDE, 0xAD, 0xBE, 0xEF};
+    std::uint32_t done = 0;
+    device.WriteMemory(core, 0, TargetAddress(address, 0), 1, 4, written.data(), done, std::nullopt,
+                       nullptr, std::nullopt);
+    std::vector<std::uint8_t> read(6, 0x55);
+    device.ReadMemory(core, 0, TargetAddress(address - 1, 0), 1, 6, read.data(), done, std::nullopt,
+                      nullptr, std::nullopt);
+    out << "memory";
+    for (std::uint8_t byte : read) {
+        out << ' ' << Hex(byte);
+    }
+    out << '\n';
+    return out.str();
+}
+
+// The kind of the device ("xq", "tamsel"), then what Exercise saw.
+std::string KindAndExercise(Nail::IDevice& device, std::uint64_t address) {
+    const std::string kind = dynamic_cast<Nail::XQDevice*>(&device)       ? "xq\n"
+                             : dynamic_cast<Nail::TamselDevice*>(&device) ? "tamsel\n"
+                                                                          : "other\n";
+    return kind + Exercise(device, TargetSelector(0, 0, 0, -1), address);
+}
+
+// What Exercise sees of the fake Tamsel probe (as such, and behind the stand-in probe server)
+// at 0x80000010, where its memory starts as the low byte of each offset from 0x80000000.
+const char* const fake_tamsel_transcript = "tamsel\n"
+                                           "registers 50 0 70707070 6\n"
+                                           "start state=1 pc=80001234\n"
+                                           "suspend state=1 pc=80001234\n"
+                                           "step state=3 pc=80001238\n"
+                                           "step2 state=3 pc=80001240\n"
+                                           "run state=0 pc=80001240\n"
+                                           "memory f de ad be ef 14\n";
+
+// Runs the body in a child with its own network and mount namespaces, with fresh /var/tmp and
+// /dev/shm: the host-wide locks, tables and registry of the interface it makes are its own, and
+// a probe can listen on its fixed port.
+void ExpectIsolated(const std::function<std::string()>& body, const std::string& expected) {
+    const auto result = xq_test::run_isolated(CLONE_NEWNET | CLONE_NEWNS, [&] {
+        xq_test::run_shell("ip link set lo up\n"
+                           "mount -t tmpfs tmpfs /var/tmp\n"
+                           "mount -t tmpfs tmpfs /dev/shm\n");
+        return body();
+    });
+    if (!result.permitted) {
+        GTEST_SKIP() << "needs network and mount namespaces (" << result.reason << ")";
+    }
+    ASSERT_TRUE(result.completed) << result.output;
+    EXPECT_EQ(result.output, expected);
+}
+
+TEST(InterfaceEndToEnd, UdpProbeThroughTheXqDevice) {
+    test_support::scratch_directory scratch;
+    test_support::scoped_environment config("ZELKIN_USER_CONFIG", scratch.path().c_str());
+    ExpectIsolated(
+        [] {
+            const VrellSerialNum identifier("ZA-zez 42");
+            const auto mac = identifier.MacAddress();
+            char mac_text[18];
+            std::snprintf(mac_text, sizeof mac_text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0],
+                          mac[1], mac[2], mac[3], mac[4], mac[5]);
+            // The probe's management port is the real one, 59, inside the namespace.
+            PeerProcess probe({XQ_FAKE_UDP_PROBE, "--address", "127.0.0.1", "--port", "59", "--mac",
+                               mac_text, "--session"});
+            const std::unique_ptr<Nail::Interface> nail(Nail::CreateInterface());
+            const Nail::OptionMap options{{"search-location", "127.0.0.1"},
+                                          {"command-timeout", "20000"},
+                                          {"udp-retry-time", "200"}};
+            return KindAndExercise(*nail->ConnectDevice(nullptr, identifier, options), 0x100);
+        },
+        "xq\n"
+        "registers 50 0 70707070 6\n"
+        "start state=0 pc=0\n"
+        "suspend state=1 pc=0\n"
+        "step state=1 pc=4\n"
+        "step2 state=1 pc=c\n"
+        "run state=0 pc=c\n"
+        "memory 0 de ad be ef 0\n");
+}
+
+TEST_F(InterfaceTest, QuillboxIdentifierConnectsATamselDeviceOverTcp) {
+    FakeTamselProbe probe;
+    const Nail::OptionMap options{{"tcp-port", std::to_string(probe.port())},
+                                  {"fake-ownership", "Tester@Lab.Example"},
+                                  {"command-timeout", "5000"}};
+    std::unique_ptr<Nail::IDevice> device = nail->ConnectDevice(
+        nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
+    ASSERT_NE(device, nullptr);
+    // The caller's options are kept.
+    EXPECT_EQ(device->GetOptions().at("tcp-port"), std::to_string(probe.port()));
+    EXPECT_EQ(KindAndExercise(*device, 0x80000010), fake_tamsel_transcript);
+}
+
+TEST(InterfaceEndToEnd, ProbeServerPublishedInTheRegistryIsFoundAndDriven) {
+    test_support::scratch_directory scratch;
+    test_support::scoped_environment config("ZELKIN_USER_CONFIG", scratch.path().c_str());
+    const std::string stop = scratch.path() + "serving";
+    ExpectIsolated(
+        [&] {
+            std::ofstream(stop) << "serve\n";
+            const std::string name = "BusBlaster ftdi 7";
+            // The stand-in publishes itself in this host's registry, as a running probe
+            // server does.
+            ipc::process server = ipc::process::start(
+                {XQ_FAKE_PROBE_SERVER, "-name=" + name}, std::string(),
+                test_support::environment_from({"FAKE_SERVER_PREFIX=" + zel::ipc::name_prefix(),
+                                                "FAKE_SERVER_LOCKS=/var/tmp/",
+                                                "FAKE_SERVER_STOP=" + stop}),
+                nullptr, nullptr, nullptr, false);
+            struct Ender {
+                ipc::process& server;
+                std::string stop;
+                ~Ender() {
+                    ::unlink(stop.c_str());
+                    server.kill();
+                }
+            } ender{server, stop};
+            sd::local registry;
+            bool published = false;
+            for (int look = 0; look < 200 && !published; ++look) {
+                published = registry.lookup(sd::probe_service_type, name, 0).has_value();
+                if (!published) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            }
+            if (!published) {
+                return std::string("the server did not publish itself");
+            }
+            const std::unique_ptr<Nail::Interface> nail(Nail::CreateInterface());
+            std::string text;
+            for (const FoundProbe& found : nail->DiscoverProbes(VrellSerialNum::BusBlaster, {})) {
+                text += "found " + found.identifier.ToString() + " " +
+                        zel::to_string(found.address) + "\n";
+            }
+            return text + KindAndExercise(*nail->ConnectDevice(nullptr, VrellSerialNum(name),
+                                                               {{"command-timeout", "5000"}}),
+                                          0x80000010);
+        },
+        "found BusBlaster ftdi 7 127.0.0.1\n" + std::string(fake_tamsel_transcript));
 }
 
 TEST(InterfaceSettings, StoredUserOptionsFillOnlyMissingOptions) {

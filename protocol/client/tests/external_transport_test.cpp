@@ -3,20 +3,30 @@
 #include "foundation/ipc/service_registry.h"
 #include "foundation/os/command_line.h"
 #include "foundation/os/process.h"
+#include "foundation/settings/section_impl.h"
+#include "foundation/settings/user_config.h"
 #include "foundation/tests/support/registry_sandbox.h"
 #include "foundation/tests/support/scoped_environment.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "protocol/client/tests/support/recording_progress.h"
+#include "protocol/client/tests/support/test_device.h"
 #include "protocol/errors/error.h"
+#include "protocol/messages/tsl_target_commands.h"
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -124,6 +134,80 @@ TEST_F(ExternalTransportTest, SimulatorTableReadsEveryDescriptionFileAndFirstSec
     EXPECT_EQ(three.at("ini-path"), first);
     EXPECT_EQ(three.at("ini-dir"), scratch.path() + "first");
     EXPECT_EQ(table.at(V("Simulator 4")).at("ini-path"), second);
+}
+
+// An installation in a scratch directory, named by the "ZIZ" settings of a scratch
+// configuration.
+class InstalledSimulatorsTest : public ::testing::Test {
+protected:
+    InstalledSimulatorsTest() { ::mkdir(config.c_str(), 0700); }
+
+    // Saves the "ZIZ" settings: keys of the "Root" sub-section, then keys of "ZIZ" itself.
+    void SaveZiz(const std::vector<std::pair<std::string, std::string>>& root,
+                 const std::vector<std::pair<std::string, std::string>>& top) {
+        zel::persistence::iosection ziz = zel::persistence::make_section_impl();
+        for (const auto& [key, value] : root) {
+            (ziz / "Root").set(key, value);
+        }
+        for (const auto& [key, value] : top) {
+            ziz.set(key, value);
+        }
+        zel::persistence::save_user_config("ZIZ", ziz);
+    }
+    std::string Simulators(const std::string& installation) const {
+        return scratch.path() + installation + "/Hardware Support/Simulators";
+    }
+    void WriteDescription(const std::string& directory, const std::string& name,
+                          const std::string& text) {
+        std::filesystem::create_directories(directory);
+        WriteFile(directory + "/" + name, text);
+    }
+
+    test_support::scratch_directory scratch;
+    const std::string config = scratch.path() + "config";
+    test_support::scoped_environment environment{"ZELKIN_USER_CONFIG", config.c_str()};
+};
+
+TEST_F(InstalledSimulatorsTest, UserDirectoryComesFirstThenEachInstallationOnce) {
+    const std::string user = config + "/simulators";
+    const std::string one = scratch.path() + "one";
+    const std::string two = scratch.path() + "two";
+    std::string backslashed_two = two;
+    std::replace(backslashed_two.begin(), backslashed_two.end(), '/', '\\');
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> root;
+        std::vector<std::pair<std::string, std::string>> top;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, {user}},
+        {{{"Path", one + "/"}, {"Path_64", two}}, {}, {user, Simulators("one"), Simulators("two")}},
+        // Without a "Root" sub-section the keys of "ZIZ" itself name the installations.
+        // Backslashes separate directories as slashes do.
+        {{}, {{"Path_64", backslashed_two}}, {user, Simulators("two")}},
+        {{{"Path", one}, {"Path_64", one}}, {}, {user, Simulators("one")}},
+    };
+    for (const Case& c : cases) {
+        SaveZiz(c.root, c.top);
+        EXPECT_EQ(External::DefaultSimulatorDirectories(), c.expected) << c.expected.size();
+    }
+}
+
+TEST_F(InstalledSimulatorsTest, DescriptionFilesOfTheInstallationsAreRead) {
+    SaveZiz({{"Path", scratch.path() + "one"}, {"Path_64", scratch.path() + "two"}}, {});
+    WriteDescription(config + "/simulators", "user.ini", "[Simulator 11]\nziz=user\n");
+    WriteDescription(Simulators("one"), "a.ini",
+                     "[Simulator 11]\nziz=one\n[Simulator 13]\nziz=one\n");
+    WriteDescription(Simulators("two"), "b.ini",
+                     "[Simulator 12]\nziz=two\n[Simulator 13]\nziz=two\n");
+
+    zel::sockets::udp::allocator pool;
+    const auto table = External::CreateExternalTransport({}, &pool)->InstalledSimulators(false);
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table.at(V("Simulator 11")).at("ziz"), "user");
+    EXPECT_EQ(table.at(V("Simulator 12")).at("ziz"), "two");
+    EXPECT_EQ(table.at(V("Simulator 13")).at("ziz"), "one");
+    EXPECT_EQ(table.at(V("Simulator 13")).at("ini-path"), Simulators("one") + "/a.ini");
 }
 
 TEST_F(ExternalTransportTest, DiscoverListsSimulatorsOnLoopbackAndRereadsTheFiles) {
@@ -364,6 +448,148 @@ TEST_F(ServerTest, BusBlasterDiscoveryJoinsPublishedAndAttachedProbes) {
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].identifier, V(V::BusBlaster, "ftdi 1"));
     EXPECT_EQ(found[1].identifier, V(V::BusBlaster, "ftdi 2"));
+}
+
+// --- The real probe server ---------------------------------------------------------------------
+
+// The Tamsel command that a probe server answers with an empty reply.
+struct no_operation : tsl::tsl_tag<0, 0, 0, 0> {
+    static constexpr const char* name = "no_operation";
+};
+
+class NoOperation final : public Nail::TslCommand<no_operation> {
+public:
+    NoOperation() = default;
+};
+
+std::string AccountName() {
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry != nullptr ? entry->pw_name : std::string();
+}
+
+// XQ-sim as the release builds it, started by the transport itself. The server outlives the
+// transport, so the test ends it by its process id.
+class RealServerTest : public ::testing::Test {
+protected:
+    RealServerTest() {
+        ::mkdir(config.c_str(), 0700);
+        setup.connection.counter_name = "external_transport_test_" + test_support::unique_token();
+        setup.connection.lock_directory = scratch.path();
+        setup.sleep = [](std::uint64_t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        };
+        options["xq-sim-location"] = XQ_SIM_UNDER_TEST;
+        options["command-timeout"] = "10000";
+        // Handed on to the server: it stays for a minute after a client leaves (rather than
+        // ending at once), and is gone by then even if the test could not end it.
+        options["disconnect-latency"] = "60s";
+    }
+    ~RealServerTest() override {
+        EndServers();
+        ::shm_unlink(
+            ("/" + zel::ipc::qualified_name(setup.connection.counter_name + "_sharedmem")).c_str());
+    }
+
+    // Kills the servers that serve this test's identifier: no other process carries it.
+    void EndServers() {
+        const std::string name_argument = "-name=" + identifier.ToString();
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            std::vector<std::string> arguments;
+            for (std::string argument; std::getline(in, argument, '\0');) {
+                arguments.push_back(argument);
+            }
+            if (!arguments.empty() && arguments.front() == XQ_SIM_UNDER_TEST &&
+                std::find(arguments.begin(), arguments.end(), name_argument) != arguments.end()) {
+                ::kill(std::stoi(pid), SIGKILL);
+            }
+        }
+    }
+
+    test_support::scratch_directory scratch;
+    const std::string config = scratch.path() + "config";
+    test_support::scoped_environment home{"HOME", scratch.path().c_str()};
+    test_support::scoped_environment user_config{"ZELKIN_USER_CONFIG", config.c_str()};
+    // The server admits its own user, whom it knows by USER; the client names the account.
+    const std::string account = AccountName();
+    test_support::scoped_environment user{"USER", account.c_str()};
+    // A serial number of this process, so that concurrent runs never share a service name.
+    const std::string text = "XQ-ext " + std::to_string(10000 + ::getpid() % 90000);
+    const V identifier{text};
+    External::ExternalSetup setup;
+    Nail::OptionMap options;
+    zel::sockets::udp::allocator pool;
+    RecordingLogger logger;
+};
+
+TEST_F(RealServerTest, ConnectingStartsTheServerAndEndsItWhenTheDeviceFails) {
+    const auto transport = External::CreateExternalTransport({}, &pool, setup);
+    // The server is started, found through the registry and accepts the connection; the Tamsel
+    // device's first command, the probe's description, is one that it does not serve yet.
+    const auto [number, detail] =
+        RaisedError([&] { transport->ConnectDevice(identifier, logger, options); });
+    EXPECT_EQ(number, 0x90002u);
+    EXPECT_EQ(detail, "Command not available : 6");
+    const auto started =
+        std::count_if(logger.lines.begin(), logger.lines.end(), [](const LogLine& l) {
+            return l.text.rfind("Starting virtual probe with arguments: ", 0) == 0;
+        });
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(std::count_if(logger.lines.begin(), logger.lines.end(),
+                            [](const LogLine& l) {
+                                return l.text.rfind("Virtual probe found, attempting to connect "
+                                                    "to 127.0.0.1:",
+                                                    0) == 0;
+                            }),
+              1);
+    // The server that served no device was ended, and its service with it.
+    sd::local registry;
+    EXPECT_FALSE(registry.lookup(sd::probe_service_type, text, 0).has_value());
+}
+
+TEST_F(RealServerTest, StartedServerAnswersTheConnectExchangeAndANoOperation) {
+    const auto transport = External::CreateExternalTransport({}, &pool, setup);
+    transport->StartServer(transport->ServerArguments(identifier, options), logger, options);
+    sd::local registry;
+    std::optional<sd::service_description> service;
+    for (int look = 0; look < 100 && !service; ++look) {
+        service = registry.lookup(sd::probe_service_type, text, 0);
+        if (!service) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ASSERT_TRUE(service.has_value()) << "the server did not publish itself";
+    EXPECT_EQ(
+        RaisedError([&] { transport->ConnectToServer(identifier, *service, logger, options); }),
+        std::make_pair(0x90002u, std::string("Command not available : 6")));
+
+    const auto connection = Nail::CreateTCPDevice(
+        identifier,
+        zel::sockets::ip_address_with_port(zel::ip_address::loopback(),
+                                           zel::sockets::port_number(service->port)),
+        {}, logger, options, &pool, setup.connection);
+    test_support::recording_progress device_log;
+    const std::string device_counter = setup.connection.counter_name + "_device";
+    test_support::test_device device(
+        std::make_shared<test_support::scripted_transport>(device_log, Nail::OptionMap{},
+                                                           device_counter, scratch.path()),
+        device_log);
+    connection->Open(device);
+    zel::null_progress quiet;
+    std::uint32_t retries = 0;
+    NoOperation nop;
+    EXPECT_NO_THROW(nop.AcceptReply(connection->Transact(device, nop, retries, logger, quiet)));
+    Nail::Command<tsl::inquiry> inquiry(Nail::TargetSelector(0, 0, 0, -1));
+    EXPECT_EQ(RaisedError([&] {
+                  inquiry.AcceptReply(
+                      connection->Transact(device, inquiry, retries, logger, quiet));
+              }),
+              std::make_pair(0x90002u, std::string("Command not available : 35")));
+    ::shm_unlink(("/" + zel::ipc::qualified_name(device_counter + "_sharedmem")).c_str());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "foundation/net/wait.h"
 #include "foundation/os/pipe.h"
 #include "foundation/os/process.h"
+#include "foundation/tests/support/forked_child.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "protocol/client/tests/support/recording_progress.h"
 #include "protocol/client/tests/support/scripted_transport.h"
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -341,6 +343,21 @@ private:
     port_number port_{0};
 };
 
+// A usage table of the test's own: lock files in a scratch directory, the segment under a
+// prefix that nothing else uses, removed at the end.
+struct UsageSandbox {
+    UsageSandbox() {
+        place.prefix = "com.zelkin.test-" + test_support::unique_token();
+        place.lock_directory = locks.path();
+    }
+    ~UsageSandbox() {
+        ::shm_unlink(
+            ("/." + place.prefix + ".ref_lock." + Nail::UsageTableName() + ".shm").c_str());
+    }
+    test_support::scratch_directory locks;
+    ref_lock::table_place place;
+};
+
 Nail::UDPIdentity ZazIdentity() {
     return Nail::UDPIdentity{FoundProbe{VrellSerialNum::FromNumber(VrellSerialNum::ZaZez, 42),
                                         zel::ip_address::loopback(), 0},
@@ -404,6 +421,8 @@ TEST(UdpTransportEndToEnd, MemoryThroughLostAndRepeatedReplies) {
     FakeProbeProcess probe(
         {"--mac", MacText(identifier), "--session", "--drop", "5", "--duplicate", "7"});
     Nail::UDPTransport transport({}, probe.port());
+    UsageSandbox usage;
+    transport.SetUsagePlace(usage.place);
     Nail::OptionMap options = Timing(20000000, 200000);
     Nail::SetSearchLocation(options, "127.0.0.1");
     test_support::recording_progress log;
@@ -447,8 +466,86 @@ TEST(UdpTransportEndToEnd, MemoryThroughLostAndRepeatedReplies) {
     const std::vector<std::string> expected = {
         "session answered",   "session answered", "session answered",
         "session answered",   "session dropped",  "session answered",
-        "session duplicated", "session answered", "session answered"};
+        "session duplicated", "session answered", "session released"};
     EXPECT_EQ(session, expected);
+}
+
+// The probe's session lines up to and including the first disconnect request it answered.
+std::vector<std::string> SessionUntilReleased(FakeProbeProcess& probe) {
+    std::vector<std::string> session;
+    for (;;) {
+        const std::string line = probe.ReadLine();
+        if (line.empty()) {
+            return session;
+        }
+        if (line.rfind("session ", 0) == 0) {
+            session.push_back(line.substr(0, line.find(' ', 8)));
+            if (session.back() == "session released") {
+                return session;
+            }
+        }
+    }
+}
+
+TEST(UdpTransportEndToEnd, OnlyTheLastConnectionToAProbeDisconnects) {
+    const VrellSerialNum identifier("ZA-zez 42");
+    FakeProbeProcess probe({"--mac", MacText(identifier), "--session"});
+    UsageSandbox usage;
+    Nail::UDPTransport transport({}, probe.port());
+    transport.SetUsagePlace(usage.place);
+    Nail::OptionMap options = Timing(20000000, 200000);
+    Nail::SetSearchLocation(options, "127.0.0.1");
+    test_support::recording_progress first_log;
+    test_support::recording_progress second_log;
+    std::unique_ptr<Nail::IDevice> first = transport.ConnectDevice(identifier, first_log, options);
+    std::unique_ptr<Nail::IDevice> second =
+        transport.ConnectDevice(identifier, second_log, options);
+
+    first.reset();
+    ASSERT_FALSE(first_log.lines.empty());
+    EXPECT_EQ(first_log.lines.back().second,
+              "DISCONNECT_SERVER skipped due to lock not being released.");
+    // The remaining connection still reaches the probe.
+    EXPECT_NO_THROW(second->InquiryTarget(Nail::TargetSelector(0, 0, 0, -1), 0));
+    second.reset();
+    EXPECT_EQ(second_log.lines.back().second, "DISCONNECT_SERVER completed successfully");
+
+    const std::vector<std::string> session = SessionUntilReleased(probe);
+    ASSERT_FALSE(session.empty());
+    EXPECT_EQ(session.back(), "session released");
+    EXPECT_EQ(std::count(session.begin(), session.end(), "session released"), 1);
+}
+
+TEST(UdpTransportEndToEnd, ConnectionOfAnotherProcessKeepsTheProbeConnected) {
+    const VrellSerialNum identifier("ZA-zez 42");
+    FakeProbeProcess probe({"--mac", MacText(identifier), "--session"});
+    UsageSandbox usage;
+    Nail::OptionMap options = Timing(20000000, 200000);
+    Nail::SetSearchLocation(options, "127.0.0.1");
+    auto connect = [&](zel::logger& log) {
+        auto transport = std::make_unique<Nail::UDPTransport>(
+            std::vector<zel::sockets::network_interface>{}, probe.port());
+        transport->SetUsagePlace(usage.place);
+        std::unique_ptr<Nail::IDevice> device = transport->ConnectDevice(identifier, log, options);
+        return std::make_pair(std::move(transport), std::move(device));
+    };
+    test_support::forked_child other([&](test_support::child_side& side) {
+        test_support::recording_progress log;
+        auto connection = connect(log);
+        side.send("connected");
+        side.wait_for_release();
+        connection.second.reset();
+        side.send(log.lines.back().second);
+    });
+    ASSERT_EQ(other.receive(), "connected");
+    test_support::recording_progress log;
+    auto mine = connect(log);
+    other.release();
+    EXPECT_EQ(other.receive(), "DISCONNECT_SERVER skipped due to lock not being released.");
+    EXPECT_EQ(other.wait(), 0);
+    mine.second.reset();
+    EXPECT_EQ(log.lines.back().second, "DISCONNECT_SERVER completed successfully");
+    EXPECT_EQ(SessionUntilReleased(probe).back(), "session released");
 }
 
 TEST(UdpTransportEndToEnd, LateReplyIsIgnoredAndForcedDisconnectEndsTheCommand) {
@@ -458,6 +555,8 @@ TEST(UdpTransportEndToEnd, LateReplyIsIgnoredAndForcedDisconnectEndsTheCommand) 
     FakeProbeProcess probe(
         {"--mac", MacText(identifier), "--session", "--late", "3", "--force-disconnect", "6"});
     Nail::UDPTransport transport({}, probe.port());
+    UsageSandbox usage;
+    transport.SetUsagePlace(usage.place);
     Nail::OptionMap options = Timing(20000000, 200000);
     Nail::SetSearchLocation(options, "127.0.0.1");
     test_support::recording_progress log;
@@ -518,6 +617,8 @@ TEST(UdpTransportEndToEnd, OpenFindsWhatSizesGetThrough) {
         FakeProbeProcess probe(
             {"--mac", MacText(identifier), "--session", "--largest-datagram", c.largest_datagram});
         Nail::UDPTransport transport({}, probe.port());
+        UsageSandbox usage;
+        transport.SetUsagePlace(usage.place);
         Nail::OptionMap options = Timing(2000000, 100000);
         Nail::SetSearchLocation(options, "127.0.0.1");
         if (*c.send_option) {
@@ -553,6 +654,8 @@ TEST(UdpTransportEndToEnd, WaitForRebootReconnectsToTheReturnedProbe) {
     const VrellSerialNum identifier("ZA-zez 42");
     FakeProbeProcess probe({"--mac", MacText(identifier), "--session"});
     Nail::UDPTransport transport({}, probe.port());
+    UsageSandbox usage;
+    transport.SetUsagePlace(usage.place);
     Nail::OptionMap options = Timing(2000000, 100000);
     Nail::SetSearchLocation(options, "127.0.0.1");
     test_support::recording_progress log;
@@ -629,6 +732,10 @@ TEST(UdpReplyMessage, HandsOnExactlyWhatArrived) {
     cut.pop_back();
     EXPECT_EQ(NumberOf([&] { Nail::UDPReplyMessage(cut, "probe"); }), 0x30003u);
     EXPECT_EQ(NumberOf([&] { Nail::UDPReplyMessage(Bytes(11, 0), "probe"); }), 0x30003u);
+}
+
+TEST(UsageTableName, IsPerUser) {
+    EXPECT_EQ(Nail::UsageTableName(), "XQs_" + std::to_string(::geteuid()));
 }
 
 TEST(MachineLockName, IsPerUser) {
