@@ -1,5 +1,6 @@
 #include "foundation/ipc/service_discovery.h"
 #include "probe_server/server_startup.h"
+#include "probe_server/session/probe_cmd_handler.h"
 
 #include <cstdio>
 
@@ -8,10 +9,10 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     return guarded_main([&] {
         sd::local publisher;
-        // Simulator and probe sessions get the placeholder handler until their command
-        // handlers exist; see unavailable_cmd_handler_factory.
+        // Simulator sessions get the placeholder handler until their command handler exists;
+        // see unavailable_cmd_handler_factory.
         unavailable_cmd_handler_factory simulator;
-        unavailable_cmd_handler_factory probe;
+        probe_cmd_handler_factory probe;
         composite_factory factory(simulator, probe);
         return run_server(factory, argc, argv, &publisher);
     });

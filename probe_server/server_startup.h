@@ -42,7 +42,7 @@ private:
     cmd_handler_factory& probe_;
 };
 
-// Stands in for the simulator and probe command handlers until they exist. Its handler answers
+// Stands in for the simulator command handler until it exists. Its handler answers
 // the connect exchange ("connect" with its 536-byte reply, "no_operation" with a bare header)
 // and every other command with the error "command not available" (category 2, code 9); ids
 // that the probe protocol does not define get "Unknown Command : <id>", also with code 9.

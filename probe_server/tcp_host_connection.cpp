@@ -4,6 +4,7 @@
 #include "foundation/net/wait.h"
 #include "foundation/settings/time_spec.h"
 #include "foundation/text/strings.h"
+#include "probe_server/server_user.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -187,7 +188,7 @@ host_comms_tcp::host_comms_tcp(zel::logger& logger, const zel::sockets::tcp::lis
                                const std::vector<zel::sockets::network_interface>& interfaces,
                                const host_comms_limits& limits)
     : listener_(listener), logger_(logger),
-      matcher_(allow_remotes, zel::user_name(), zel::sockets::interface_host_names(interfaces)),
+      matcher_(allow_remotes, server_user_name(), zel::sockets::interface_host_names(interfaces)),
       root_logger_(std::make_unique<::live_logger>(*this, std::string())), limits_(limits) {
     // A connection that goes away between the wait and the accept must not block the server.
     listener_.listening_socket().set_non_blocking(true);

@@ -1,6 +1,7 @@
 #include "foundation/ipc/ref_lock.h"
 
 #include "foundation/ipc/shared_memory_segment.h"
+#include "foundation/ipc/table_fields.h"
 #include "foundation/text/strings.h"
 
 #include <boost/shared_ptr.hpp>
@@ -16,6 +17,9 @@ namespace ref_lock {
 
 namespace {
 
+using zel::ipc::read_text_field;
+using zel::ipc::write_text_field;
+
 const char* const object_name_format = ".%s.ref_lock.%s.%s";
 const char* const lock_name_format = ".%s.ref_lock.%s.%ld.%zu";
 const char* const mutex_suffix = "mutex";
@@ -29,21 +33,6 @@ const char* const no_index_text = "out of resources";
 const char* const not_allocated_text = "attempt to free resource, which was not allocated";
 const char* const damaged_format =
     "The resource table %s is damaged: it holds %zu bytes where %zu are needed";
-
-template <std::size_t N>
-std::string read_field(const char (&field)[N]) {
-    const void* zero = std::memchr(field, 0, N);
-    const std::size_t length =
-        zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : N;
-    return std::string(field, length);
-}
-
-template <std::size_t N>
-void write_field(char (&field)[N], const std::string& value) {
-    const std::size_t length = std::min(value.size(), N);
-    std::memcpy(field, value.data(), length);
-    std::memset(field + length, 0, N - length);
-}
 
 // Whole-file locks do not exclude one another inside a process, and releasing one releases it
 // for the whole process. So the objects of one process that use the same table lock file share
@@ -171,25 +160,21 @@ public:
     // Entries in use; never more than the table holds, whatever the count field says.
     std::size_t size() const { return std::min<std::size_t>(layout_->count, max_entries); }
     std::string resource_at(std::size_t k) const {
-        return read_field(layout_->entries[k].resource);
+        return read_text_field(layout_->entries[k].resource);
     }
-    std::string lock_at(std::size_t k) const { return read_field(layout_->entries[k].lock); }
+    std::string lock_at(std::size_t k) const { return read_text_field(layout_->entries[k].lock); }
 
     void remove(std::size_t k) {
         const std::size_t count = size();
-        if (k >= count) {
-            return;
+        if (zel::ipc::remove_table_entry(layout_->entries, count, k)) {
+            layout_->count = static_cast<std::uint32_t>(count - 1);
         }
-        std::memmove(&layout_->entries[k], &layout_->entries[k + 1],
-                     (count - k - 1) * sizeof(table_entry));
-        std::memset(&layout_->entries[count - 1], 0, sizeof(table_entry));
-        layout_->count = static_cast<std::uint32_t>(count - 1);
     }
 
     void add(const table_entry& entry) {
         const std::size_t count = size();
         if (count >= max_entries) {
-            throw error(zel::format_text(table_full_format, read_field(entry.resource).c_str(),
+            throw error(zel::format_text(table_full_format, read_text_field(entry.resource).c_str(),
                                          static_cast<int>(max_entries)));
         }
         layout_->entries[count] = entry;
@@ -290,8 +275,8 @@ private:
 
 table_entry make_entry(const std::string& resource, const std::string& lock_name) {
     table_entry entry;
-    write_field(entry.resource, resource);
-    write_field(entry.lock, lock_name);
+    write_text_field(entry.resource, resource);
+    write_text_field(entry.lock, lock_name);
     return entry;
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/ipc/service_registry.h"
 
 #include "foundation/ipc/shared_memory_segment.h"
+#include "foundation/ipc/table_fields.h"
 #include "foundation/text/strings.h"
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 namespace sd {
 
 namespace {
+
+using zel::ipc::read_text_field;
+using zel::ipc::write_text_field;
 
 const char* const object_name_format = ".%s.service.%s.%s";
 const char* const lock_suffix = "mutex";
@@ -32,21 +36,6 @@ struct claim_table {
 claim_table& claims() {
     static claim_table table;
     return table;
-}
-
-template <std::size_t N>
-void write_field(char (&field)[N], const std::string& value) {
-    const std::size_t length = std::min(value.size(), N);
-    std::memcpy(field, value.data(), length);
-    std::memset(field + length, 0, N - length);
-}
-
-template <std::size_t N>
-std::string read_field(const char (&field)[N]) {
-    const void* zero = std::memchr(field, 0, N);
-    const std::size_t length =
-        zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : N;
-    return std::string(field, length);
 }
 
 } // namespace
@@ -84,11 +73,11 @@ service_slot make_slot(const std::string& host, const std::string& type, const s
                        std::uint16_t port, const std::string& text) {
     service_slot slot;
     std::memset(&slot, 0, sizeof slot);
-    write_field(slot.host, host);
-    write_field(slot.type, type);
-    write_field(slot.name, key.name);
+    write_text_field(slot.host, host);
+    write_text_field(slot.type, type);
+    write_text_field(slot.name, key.name);
     slot.port = port;
-    write_field(slot.text, text);
+    write_text_field(slot.text, text);
     slot.hash = key.hash;
     return slot;
 }
@@ -175,11 +164,11 @@ service_entry container::entry(std::size_t position) const {
     }
     const service_slot& slot = table_->slots[position];
     service_entry entry;
-    entry.host = read_field(slot.host);
-    entry.type = read_field(slot.type);
-    entry.name = read_field(slot.name);
+    entry.host = read_text_field(slot.host);
+    entry.type = read_text_field(slot.type);
+    entry.name = read_text_field(slot.name);
     entry.port = slot.port;
-    entry.text = read_field(slot.text);
+    entry.text = read_text_field(slot.text);
     entry.hash = slot.hash;
     return entry;
 }
@@ -188,7 +177,7 @@ std::size_t container::find(const service_key& key) const {
     const std::size_t count = size();
     for (std::size_t i = 0; i < count; ++i) {
         const service_slot& slot = table_->slots[i];
-        if (slot.hash == key.hash && read_field(slot.name) == key.name) {
+        if (slot.hash == key.hash && read_text_field(slot.name) == key.name) {
             return i;
         }
     }
@@ -212,7 +201,7 @@ std::size_t container::find_live(const service_key& key) {
 void container::append(const service_slot& slot) {
     const std::uint32_t count = table_->count;
     if (count >= max_services) {
-        throw error(zel::format_text(table_full_format, read_field(slot.name).c_str(),
+        throw error(zel::format_text(table_full_format, read_text_field(slot.name).c_str(),
                                      static_cast<int>(max_services)));
     }
     table_->slots[count] = slot;
@@ -221,13 +210,9 @@ void container::append(const service_slot& slot) {
 
 void container::remove(std::size_t position) {
     const std::size_t count = size();
-    if (position >= count) {
-        return;
+    if (zel::ipc::remove_table_entry(table_->slots, count, position)) {
+        table_->count = static_cast<std::uint32_t>(count - 1);
     }
-    std::memmove(&table_->slots[position], &table_->slots[position + 1],
-                 (count - position - 1) * sizeof(service_slot));
-    std::memset(&table_->slots[count - 1], 0, sizeof(service_slot));
-    table_->count = static_cast<std::uint32_t>(count - 1);
 }
 
 void container::purge() {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace tdd {
 
@@ -345,167 +346,84 @@ constexpr std::uint32_t korva_16bit_trace = 1;
 constexpr std::uint32_t chip_core_base = 0x04800000;
 constexpr std::uint32_t master = 1;
 
+// The caches of a chip's core: an instruction and a data cache of one size, or none.
+struct chip_cache {
+    std::uint32_t size;
+    std::uint32_t type;
+};
+constexpr chip_cache uncached{0, no_cache};
+constexpr chip_cache write_through(std::uint32_t size) {
+    return {size, l1_only_write_through};
+}
+constexpr chip_cache write_back(std::uint32_t size) {
+    return {size, l1_only_write_back};
+}
+
+using word_list = std::vector<std::uint32_t>;
+
+// A chip with a legacy TAP: IR length 4, no ZEL attention register, its one Korva core at ZEL
+// instruction 0x8.
+chip_row legacy_chip(std::uint32_t jtag_id, std::uint32_t tap_type, std::uint32_t kind,
+                     std::uint32_t debug_rev, chip_cache cache, word_list code_sizes,
+                     word_list data_sizes, word_list thread_types) {
+    return {jtag_id,
+            4,
+            tap_type,
+            0,
+            {{kind, debug_rev, 0x8, cache.size, cache.size, cache.type, std::move(code_sizes),
+              std::move(data_sizes), std::move(thread_types)}}};
+}
+
+// A chip with the ZEL TAP: IR length 5, attention register 0x1C, a Korva core of debug revision
+// 1.3 at ZEL instruction 0x10.
+chip_row zel_chip(std::uint32_t jtag_id, std::uint32_t kind, chip_cache cache, word_list code_sizes,
+                  word_list data_sizes, word_list thread_types) {
+    return {jtag_id,
+            5,
+            tap_types::zel,
+            0x1C,
+            {{kind, rareza_jtag_1_3, 0x10, cache.size, cache.size, cache.type,
+              std::move(code_sizes), std::move(data_sizes), std::move(thread_types)}}};
+}
+
+// The chip with a second core: a single-thread Jov without caches at ZEL instruction 0x14.
+chip_row with_jov(chip_row row, word_list code_sizes, word_list data_sizes) {
+    row.cores.push_back({core_kinds::jov, rareza_jtag_1_3, 0x14, 0, 0, no_cache,
+                         std::move(code_sizes), std::move(data_sizes), word_list{0}});
+    return row;
+}
+
 // The maker's Korva-family SoCs, by IDCODE.
 const chip_row& chip(std::size_t index) {
+    namespace k = core_kinds;
+    namespace t = tap_types;
     static const chip_row chips[12] = {
-        {0x00A1056B,
-         4,
-         tap_types::legacy,
-         0,
-         {{core_kinds::korva_legacy,
-           rareza_jtag_1_1,
-           0x8,
-           0,
-           0,
-           no_cache,
-           {0x8000},
-           {0x4000, 0x4000},
-           {0}}}},
-        {0x00B2056B,
-         4,
-         tap_types::legacy_s,
-         0,
-         {{core_kinds::korva_wob,
-           rareza_jtag_1_2,
-           0x8,
-           0,
-           0,
-           no_cache,
-           {0x10000},
-           {0x8000, 0x8000},
-           {0}}}},
-        {0x10B2056B,
-         4,
-         tap_types::legacy_s,
-         0,
-         {{core_kinds::korva_wob,
-           rareza_jtag_1_2,
-           0x8,
-           0,
-           0,
-           no_cache,
-           {0x20000},
-           {0x8000, 0x8000},
-           {0}}}},
-        {0x00B3056B,
-         4,
-         tap_types::legacy_i,
-         0,
-         {{core_kinds::korva_wob,
-           rareza_jtag_1_2,
-           0x8,
-           0x2000,
-           0x2000,
-           l1_only_write_through,
-           {0x10000},
-           {0x10000, 0x10000},
-           {0}}}},
-        {0x00B4056B,
-         4,
-         tap_types::legacy_i,
-         0,
-         {{core_kinds::korva_wob,
-           rareza_jtag_1_2,
-           0x8,
-           0x4000,
-           0x4000,
-           l1_only_write_through,
-           {0x20000},
-           {0x10000, 0x10000},
-           {0, 0}}}},
-        {0x00B5056B,
-         4,
-         tap_types::legacy_mhs,
-         0,
-         {{core_kinds::korva_wob,
-           rareza_jtag_1_2,
-           0x8,
-           0,
-           0,
-           no_cache,
-           {0x8000, 0x8000},
-           {0x8000, 0x8000},
-           {0}}}},
-        {0x00B6056B,
-         5,
-         tap_types::zel,
-         0x1C,
-         {{core_kinds::korva_wob,
-           rareza_jtag_1_3,
-           0x10,
-           0x4000,
-           0x4000,
-           l1_only_write_back,
-           {0x40000},
-           {0x20000, 0x20000},
-           {0, 0}}}},
-        {0x00C1056B,
-         5,
-         tap_types::zel,
-         0x1C,
-         {{core_kinds::korva_pyrn,
-           rareza_jtag_1_3,
-           0x10,
-           0x8000,
-           0x8000,
-           l1_only_write_back,
-           {0x40000},
-           {0x40000, 0x40000},
-           {0, 0}}}},
-        {0x10C1056B,
-         5,
-         tap_types::zel,
-         0x1C,
-         {{core_kinds::korva_pyrn,
-           rareza_jtag_1_3,
-           0x10,
-           0x8000,
-           0x8000,
-           l1_only_write_back,
-           {0x80000},
-           {0x40000, 0x40000},
-           {0, 0, 0, 12}}}},
-        {0x00C2056B,
-         5,
-         tap_types::zel,
-         0x1C,
-         {{core_kinds::korva_pyrn,
-           rareza_jtag_1_3,
-           0x10,
-           0x8000,
-           0x8000,
-           l1_only_write_back,
-           {0x40000},
-           {0x40000, 0x40000},
-           {0, 0}},
-          {core_kinds::jov, rareza_jtag_1_3, 0x14, 0, 0, no_cache, {0x10000}, {0x10000}, {0}}}},
-        {0x00C3056B,
-         5,
-         tap_types::zel,
-         0x1C,
-         {{core_kinds::korva_pyrn,
-           rareza_jtag_1_3,
-           0x10,
-           0x8000,
-           0x8000,
-           l1_only_write_back,
-           {0x80000, 0x20000},
-           {0x40000, 0x40000, 0x10000},
-           {0, 0}},
-          {core_kinds::jov, rareza_jtag_1_3, 0x14, 0, 0, no_cache, {0x20000}, {0x20000}, {0}}}},
-        {0x00C4056B,
-         5,
-         tap_types::zel,
-         0x1C,
-         {{core_kinds::korva_pyrn,
-           rareza_jtag_1_3,
-           0x10,
-           0x10000,
-           0x10000,
-           l1_only_write_back,
-           {0x80000},
-           {0x80000, 0x80000},
-           {0, 0, 0, 0}}}},
+        legacy_chip(0x00A1056B, t::legacy, k::korva_legacy, rareza_jtag_1_1, uncached, {0x8000},
+                    {0x4000, 0x4000}, {0}),
+        legacy_chip(0x00B2056B, t::legacy_s, k::korva_wob, rareza_jtag_1_2, uncached, {0x10000},
+                    {0x8000, 0x8000}, {0}),
+        legacy_chip(0x10B2056B, t::legacy_s, k::korva_wob, rareza_jtag_1_2, uncached, {0x20000},
+                    {0x8000, 0x8000}, {0}),
+        legacy_chip(0x00B3056B, t::legacy_i, k::korva_wob, rareza_jtag_1_2, write_through(0x2000),
+                    {0x10000}, {0x10000, 0x10000}, {0}),
+        legacy_chip(0x00B4056B, t::legacy_i, k::korva_wob, rareza_jtag_1_2, write_through(0x4000),
+                    {0x20000}, {0x10000, 0x10000}, {0, 0}),
+        legacy_chip(0x00B5056B, t::legacy_mhs, k::korva_wob, rareza_jtag_1_2, uncached,
+                    {0x8000, 0x8000}, {0x8000, 0x8000}, {0}),
+        zel_chip(0x00B6056B, k::korva_wob, write_back(0x4000), {0x40000}, {0x20000, 0x20000},
+                 {0, 0}),
+        zel_chip(0x00C1056B, k::korva_pyrn, write_back(0x8000), {0x40000}, {0x40000, 0x40000},
+                 {0, 0}),
+        zel_chip(0x10C1056B, k::korva_pyrn, write_back(0x8000), {0x80000}, {0x40000, 0x40000},
+                 {0, 0, 0, 12}),
+        with_jov(zel_chip(0x00C2056B, k::korva_pyrn, write_back(0x8000), {0x40000},
+                          {0x40000, 0x40000}, {0, 0}),
+                 {0x10000}, {0x10000}),
+        with_jov(zel_chip(0x00C3056B, k::korva_pyrn, write_back(0x8000), {0x80000, 0x20000},
+                          {0x40000, 0x40000, 0x10000}, {0, 0}),
+                 {0x20000}, {0x20000}),
+        zel_chip(0x00C4056B, k::korva_pyrn, write_back(0x10000), {0x80000}, {0x80000, 0x80000},
+                 {0, 0, 0, 0}),
     };
     return chips[index];
 }

@@ -142,11 +142,9 @@ public:
             return;
         }
         const unsigned ir_bits = lengths[position];
-        // The value is one word; a longer IR gets zeros above it.
-        std::vector<std::uint32_t> ir_words(
-            std::max<std::size_t>(scan_data::word_count(ir_bits), 1), 0);
-        ir_words[0] = ir_value;
-        const zel::bitstream ir = extended(ir_words.data(), ir_bits, position, true, true);
+        const zel::bitstream ir =
+            extended(scan_data::instruction_bits(ir_value, ir_bits).words.data(), ir_bits, position,
+                     true, true);
         const zel::bitstream dr = extended(dr_in, dr_bits, position, false, true);
         if (scan_logging()) {
             log_scan(ir_scan_log_format, ir);

@@ -233,11 +233,9 @@ void socket_tap::ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned 
     }
     const scan_data::chain_padding ir_padding = scan_data::ir_padding(lengths, position);
     const scan_data::chain_padding dr_padding = scan_data::dr_padding(lengths, position);
-    // The value is one word; a longer IR gets zeros above it.
-    scan_data::bit_string ir_value_bits(std::max<std::size_t>(lengths[position], 32));
-    ir_value_bits.words[0] = ir_value;
     const scan_data::bit_string ir =
-        scan_data::pad(ir_value_bits.words.data(), lengths[position], ir_padding);
+        scan_data::pad(scan_data::instruction_bits(ir_value, lengths[position]).words.data(),
+                       lengths[position], ir_padding);
     const scan_data::bit_string dr = scan_data::pad(dr_in, dr_bits, dr_padding);
     check_length(ir.size, dr.size);
 

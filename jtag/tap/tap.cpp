@@ -112,6 +112,14 @@ void copy_bits(const std::uint32_t* in, std::size_t bits, std::uint32_t* out) {
     }
 }
 
+bit_string instruction_bits(std::uint32_t value, std::size_t ir_bits) {
+    bit_string ir;
+    ir.size = ir_bits;
+    ir.words.assign(std::max<std::size_t>(word_count(ir_bits), 1), 0);
+    ir.words[0] = ir_bits >= 32 ? value : value & ((std::uint32_t{1} << ir_bits) - 1);
+    return ir;
+}
+
 } // namespace scan_data
 
 // tap
@@ -124,11 +132,10 @@ void tap::ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits
     // Outside the chain the IR scan goes out with a whole word, so that the implementation's own
     // position check refuses it as it refuses any scan there.
     const unsigned ir_bits = position < lengths.size() ? lengths[position] : 32u;
-    // The value is one word; a longer IR gets zeros above it rather than a read past the word.
-    std::vector<std::uint32_t> ir_in(std::max<std::size_t>(scan_data::word_count(ir_bits), 1), 0);
-    ir_in[0] = ir_value;
-    std::vector<std::uint32_t> scratch(ir_in.size(), 0);
-    scan_sequence(position, scan_kind::ir_scan, ir_bits, 1, ir_in.data(), scratch.data(), true);
+    const scan_data::bit_string ir_in = scan_data::instruction_bits(ir_value, ir_bits);
+    std::vector<std::uint32_t> scratch(ir_in.words.size(), 0);
+    scan_sequence(position, scan_kind::ir_scan, ir_bits, 1, ir_in.words.data(), scratch.data(),
+                  true);
     scan_sequence(position, scan_kind::dr_scan, dr_bits, 1, dr_in, dr_out, true);
 }
 

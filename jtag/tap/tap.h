@@ -163,6 +163,10 @@ void cut(const std::uint32_t* captured, std::size_t captured_bits, std::size_t b
 // spare high bits of the last word.
 void copy_bits(const std::uint32_t* in, std::size_t bits, std::uint32_t* out);
 
+// The one-word instruction of an ir_dr_scan as the words of an IR of ir_bits bits (at least
+// one word): a longer IR gets zeros above the word rather than a read past it.
+bit_string instruction_bits(std::uint32_t value, std::size_t ir_bits);
+
 } // namespace scan_data
 
 class tap : private boost::noncopyable {

@@ -209,12 +209,9 @@ public:
             return;
         }
         const unsigned ir_bits = lengths[position];
-        // The value is one word; a longer IR gets zeros above it.
-        std::vector<std::uint32_t> ir_words(
-            std::max<std::size_t>(scan_data::word_count(ir_bits), 1), 0);
-        ir_words[0] = ir_value;
         const std::string ir_text =
-            chain_text(ir_words.data(), ir_bits, padding_of(position, true, true));
+            chain_text(scan_data::instruction_bits(ir_value, ir_bits).words.data(), ir_bits,
+                       padding_of(position, true, true));
         const scan_data::chain_padding dr_padding = padding_of(position, false, true);
         const std::string dr_text = chain_text(dr_in, dr_bits, dr_padding);
         const std::string captured = run_scan(ir_text, dr_text);

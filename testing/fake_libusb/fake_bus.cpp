@@ -169,6 +169,23 @@ std::string trim(const std::string& text) {
 
 } // namespace
 
+bool chain_line_by_name(const char* name, chain_line* out) {
+    static const struct {
+        const char* name;
+        chain_line line;
+    } lines[] = {{"trst", chain_line::trst},
+                 {"hard_reset", chain_line::hard_reset},
+                 {"debug_interrupt", chain_line::debug_interrupt},
+                 {"target_power", chain_line::target_power}};
+    for (const auto& entry : lines) {
+        if (name != nullptr && std::strcmp(name, entry.name) == 0) {
+            *out = entry.line;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<device_config> parse_chain_description(const std::string& text) {
     std::vector<device_config> chain;
     if (trim(text).empty())

@@ -99,6 +99,10 @@ struct fake_bus_config {
 // bus_config_error.
 std::vector<device_config> parse_chain_description(const std::string& text);
 
+// The side-band line a test hook names: "trst", "hard_reset", "debug_interrupt" or
+// "target_power"; false for any other name or null.
+bool chain_line_by_name(const char* name, chain_line* out);
+
 // The bus described by the variables; `lookup` gives a variable's value or nothing. Throws
 // bus_config_error.
 fake_bus_config

@@ -198,23 +198,6 @@ std::shared_ptr<fake_device> bus_device(int number) {
     return devices[static_cast<std::size_t>(number)];
 }
 
-bool line_by_name(const char* name, chain_line* out) {
-    static const struct {
-        const char* name;
-        chain_line line;
-    } lines[] = {{"trst", chain_line::trst},
-                 {"hard_reset", chain_line::hard_reset},
-                 {"debug_interrupt", chain_line::debug_interrupt},
-                 {"target_power", chain_line::target_power}};
-    for (const auto& entry : lines) {
-        if (name && std::strcmp(name, entry.name) == 0) {
-            *out = entry.line;
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 FAKE_LIBUSB_EXPORT int libusb_init(libusb_context** context) {
@@ -595,7 +578,7 @@ FAKE_LIBUSB_EXPORT int fake_libusb_get_line(int number, const char* name) {
     std::lock_guard<std::mutex> held(lock_all);
     auto device = bus_device(number);
     chain_line line;
-    if (!device || !line_by_name(name, &line))
+    if (!device || !xq_testing::chain_line_by_name(name, &line))
         return LIBUSB_ERROR_NOT_FOUND;
     return device->chain().line(line) ? 1 : 0;
 }
@@ -604,7 +587,7 @@ FAKE_LIBUSB_EXPORT int fake_libusb_set_line(int number, const char* name, int le
     std::lock_guard<std::mutex> held(lock_all);
     auto device = bus_device(number);
     chain_line line;
-    if (!device || !line_by_name(name, &line))
+    if (!device || !xq_testing::chain_line_by_name(name, &line))
         return LIBUSB_ERROR_NOT_FOUND;
     device->chain().set_line(line, level != 0);
     return 0;

@@ -164,23 +164,6 @@ void trst_pulse(chain_model& chain) {
     chain.set_line(chain_line::trst, true);
 }
 
-bool line_by_name(const char* name, chain_line* out) {
-    static const struct {
-        const char* name;
-        chain_line line;
-    } lines[] = {{"trst", chain_line::trst},
-                 {"hard_reset", chain_line::hard_reset},
-                 {"debug_interrupt", chain_line::debug_interrupt},
-                 {"target_power", chain_line::target_power}};
-    for (const auto& entry : lines) {
-        if (name && std::string(name) == entry.name) {
-            *out = entry.line;
-            return true;
-        }
-    }
-    return false;
-}
-
 chain_model* chain_of(int handle) {
     auto found = state().handles.find(handle);
     if (found == state().handles.end())
@@ -375,7 +358,7 @@ FAKE_XQTINY_EXPORT int fake_xqtiny_get_line(int handle, const char* name) {
     std::lock_guard<std::mutex> held(lock_all);
     chain_model* chain = chain_of(handle);
     chain_line line;
-    if (chain == nullptr || !line_by_name(name, &line))
+    if (chain == nullptr || !xq_testing::chain_line_by_name(name, &line))
         return -1;
     return chain->line(line) ? 1 : 0;
 }

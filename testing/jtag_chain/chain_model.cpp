@@ -1,5 +1,6 @@
 #include "testing/jtag_chain/chain_model.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <stdexcept>
@@ -44,6 +45,115 @@ void bits_to_words(const bit_vector& bits, std::uint32_t* words) {
         if (bits[i]) {
             words[i / 32] |= std::uint32_t{1} << (i % 32);
         }
+    }
+}
+
+namespace {
+
+constexpr std::size_t packed_word_count(std::size_t bits) noexcept {
+    return (bits + 63) / 64;
+}
+
+} // namespace
+
+packed_bits::packed_bits(std::size_t size) : size_(size), words_(packed_word_count(size), 0) {}
+
+packed_bits packed_bits::from_bits(const bit_vector& bits) {
+    packed_bits result(bits.size());
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i]) {
+            result.words_[i / 64] |= std::uint64_t{1} << (i % 64);
+        }
+    }
+    return result;
+}
+
+packed_bits packed_bits::from_words(const std::uint32_t* words, std::size_t size) {
+    packed_bits result(size);
+    if (words != nullptr) {
+        const std::size_t count = (size + 31) / 32;
+        for (std::size_t w = 0; w < count; ++w) {
+            result.words_[w / 2] |= std::uint64_t{words[w]} << (32 * (w % 2));
+        }
+        result.clear_spare_bits();
+    }
+    return result;
+}
+
+packed_bits packed_bits::from_bytes(const std::uint8_t* bytes, std::size_t size) {
+    packed_bits result(size);
+    const std::size_t count = (size + 7) / 8;
+    for (std::size_t b = 0; b < count; ++b) {
+        result.words_[b / 8] |= std::uint64_t{bytes[b]} << (8 * (b % 8));
+    }
+    result.clear_spare_bits();
+    return result;
+}
+
+void packed_bits::set(std::size_t i, bool level) noexcept {
+    const std::uint64_t mask = std::uint64_t{1} << (i % 64);
+    if (level) {
+        words_[i / 64] |= mask;
+    } else {
+        words_[i / 64] &= ~mask;
+    }
+}
+
+bit_vector packed_bits::to_bits() const {
+    bit_vector bits(size_, false);
+    for (std::size_t i = 0; i < size_; ++i) {
+        bits[i] = (*this)[i];
+    }
+    return bits;
+}
+
+void packed_bits::to_words(std::uint32_t* words) const {
+    const std::size_t count = (size_ + 31) / 32;
+    for (std::size_t w = 0; w < count; ++w) {
+        words[w] = static_cast<std::uint32_t>(words_[w / 2] >> (32 * (w % 2)));
+    }
+}
+
+void packed_bits::or_into_bytes(std::uint8_t* bytes) const {
+    const std::size_t count = (size_ + 7) / 8;
+    for (std::size_t b = 0; b < count; ++b) {
+        bytes[b] |= static_cast<std::uint8_t>(words_[b / 8] >> (8 * (b % 8)));
+    }
+}
+
+packed_bits packed_bits::slice(std::size_t first, std::size_t count) const {
+    packed_bits result(count);
+    const std::size_t from = first / 64;
+    const unsigned offset = static_cast<unsigned>(first % 64);
+    for (std::size_t w = 0; w < result.words_.size(); ++w) {
+        std::uint64_t word = words_[from + w] >> offset;
+        if (offset != 0 && from + w + 1 < words_.size()) {
+            word |= words_[from + w + 1] << (64 - offset);
+        }
+        result.words_[w] = word;
+    }
+    result.clear_spare_bits();
+    return result;
+}
+
+void packed_bits::append(const packed_bits& tail) {
+    const unsigned offset = static_cast<unsigned>(size_ % 64);
+    size_ += tail.size_;
+    if (offset == 0) {
+        words_.insert(words_.end(), tail.words_.begin(), tail.words_.end());
+        return;
+    }
+    // Each tail word fills the top of the last word and starts the next one.
+    for (const std::uint64_t word : tail.words_) {
+        words_.back() |= word << offset;
+        words_.push_back(word >> (64 - offset));
+    }
+    words_.resize(packed_word_count(size_));
+}
+
+void packed_bits::clear_spare_bits() noexcept {
+    if (size_ % 64 != 0) {
+        words_.back() &= (std::uint64_t{1} << (size_ % 64)) - 1;
     }
 }
 
@@ -147,6 +257,28 @@ std::vector<bool> tms_path(tap_state from, tap_state to) {
 
 data_register::~data_register() = default;
 
+void data_register::shift_through(packed_bits& bits) {
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        const bool out = tdo();
+        shift(bits[i]);
+        bits.set(i, out);
+    }
+}
+
+namespace {
+
+// What a register of these bits does over bits.size() shift clocks: the bits leave from the
+// front of register-then-input and the register keeps what follows them.
+void shift_bits_through(bit_vector& register_bits, packed_bits& bits) {
+    packed_bits line = packed_bits::from_bits(register_bits);
+    line.append(bits);
+    const std::size_t count = bits.size();
+    register_bits = line.slice(count, register_bits.size()).to_bits();
+    bits = line.slice(0, count);
+}
+
+} // namespace
+
 shift_register::shift_register(std::size_t length)
     : bits_(length, false), last_update_(length, false) {
     if (length == 0) {
@@ -165,6 +297,10 @@ void shift_register::shift(bool tdi) {
         bits_[i] = bits_[i + 1];
     }
     bits_.back() = tdi;
+}
+
+void shift_register::shift_through(packed_bits& bits) {
+    shift_bits_through(bits_, bits);
 }
 
 void shift_register::update() {
@@ -251,6 +387,24 @@ void device::clock(bool tms, bool tdi) {
     }
     const tap_state before = state_;
     state_ = next_state(state_, tms);
+    entered(before);
+}
+
+void device::shift_through(packed_bits& bits) {
+    if (bits.size() == 0) {
+        return;
+    }
+    if (state_ == tap_state::shift_ir) {
+        shift_bits_through(ir_shift_, bits);
+    } else {
+        current_register().shift_through(bits);
+    }
+    const tap_state before = state_;
+    state_ = next_state(state_, true);
+    entered(before);
+}
+
+void device::entered(tap_state before) {
     switch (state_) {
     case tap_state::update_dr:
         current_register().update();
@@ -457,7 +611,7 @@ void chain_model::idle(std::size_t clocks) {
     }
 }
 
-bit_vector chain_model::scan(bool ir, const bit_vector& in, tap_state end) {
+packed_bits chain_model::scan(bool ir, packed_bits in, tap_state end) {
     auto held = lock();
     if (ir) {
         ++statistics_.ir_scans;
@@ -465,39 +619,63 @@ bit_vector chain_model::scan(bool ir, const bit_vector& in, tap_state end) {
         ++statistics_.dr_scans;
     }
     go_to(ir ? tap_state::capture_ir : tap_state::capture_dr);
-    bit_vector out(in.size(), false);
-    if (in.empty()) {
+    if (in.size() == 0) {
         // Capture, then straight to Exit1 without shifting.
         clock(true, false);
+        go_to(end);
+        return in;
+    }
+    clock(false, false);
+    const tap_state shifting = ir ? tap_state::shift_ir : tap_state::shift_dr;
+    const bool whole_registers =
+        lines_[line_index(chain_line::trst)] && !devices_.empty() &&
+        std::all_of(devices_.begin(), devices_.end(), [shifting](const std::shared_ptr<device>& d) {
+            return d->state() == shifting;
+        });
+    if (whole_registers) {
+        statistics_.clocks += in.size();
+        for (std::size_t i = devices_.size(); i-- > 0;) {
+            devices_[i]->shift_through(in);
+        }
     } else {
-        clock(false, false);
+        // Held in reset, or an empty chain: clock by clock.
         for (std::size_t i = 0; i < in.size(); ++i) {
-            out[i] = clock(i + 1 == in.size(), in[i]);
+            in.set(i, clock(i + 1 == in.size(), in[i]));
         }
     }
     go_to(end);
-    return out;
+    return in;
 }
 
 bit_vector chain_model::shift_ir(const bit_vector& in, tap_state end) {
-    return scan(true, in, end);
+    return scan(true, packed_bits::from_bits(in), end).to_bits();
 }
 
 bit_vector chain_model::shift_dr(const bit_vector& in, tap_state end) {
+    return scan(false, packed_bits::from_bits(in), end).to_bits();
+}
+
+packed_bits chain_model::shift_ir(const packed_bits& in, tap_state end) {
+    return scan(true, in, end);
+}
+
+packed_bits chain_model::shift_dr(const packed_bits& in, tap_state end) {
     return scan(false, in, end);
 }
 
 void chain_model::shift_ir(std::size_t bits, const std::uint32_t* in, std::uint32_t* out) {
-    const bit_vector result = scan(true, bits_from_words(in, bits), tap_state::run_test_idle);
+    const packed_bits result =
+        scan(true, packed_bits::from_words(in, bits), tap_state::run_test_idle);
     if (out != nullptr) {
-        bits_to_words(result, out);
+        result.to_words(out);
     }
 }
 
 void chain_model::shift_dr(std::size_t bits, const std::uint32_t* in, std::uint32_t* out) {
-    const bit_vector result = scan(false, bits_from_words(in, bits), tap_state::run_test_idle);
+    const packed_bits result =
+        scan(false, packed_bits::from_words(in, bits), tap_state::run_test_idle);
     if (out != nullptr) {
-        bits_to_words(result, out);
+        result.to_words(out);
     }
 }
 

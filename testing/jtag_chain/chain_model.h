@@ -47,6 +47,47 @@ bit_vector bits_from_words(const std::uint32_t* words, std::size_t bits);
 // spare high bits of the last word.
 void bits_to_words(const bit_vector& bits, std::uint32_t* words);
 
+// A bit string packed 64 to a word: bit i is bit i mod 64 of word i / 64, and the spare high
+// bits of the last word are zero. Whole scans move through the chain in this form, a word at a
+// time.
+class packed_bits {
+public:
+    packed_bits() = default;
+    // size zeros.
+    explicit packed_bits(std::size_t size);
+    static packed_bits from_bits(const bit_vector& bits);
+    // size bits of a word array laid out as bits_from_words reads it; zeros when words is null.
+    static packed_bits from_words(const std::uint32_t* words, std::size_t size);
+    // size bits of a byte array, bit i in bit i mod 8 of byte i / 8.
+    static packed_bits from_bytes(const std::uint8_t* bytes, std::size_t size);
+
+    std::size_t size() const noexcept { return size_; }
+    bool operator[](std::size_t i) const noexcept {
+        return ((words_[i / 64] >> (i % 64)) & 1u) != 0;
+    }
+    void set(std::size_t i, bool level) noexcept;
+
+    bit_vector to_bits() const;
+    // Writes word_count(size()) words as bits_to_words does.
+    void to_words(std::uint32_t* words) const;
+    // ORs the bits into bytes (at least (size() + 7) / 8 of them), bit i into byte i / 8.
+    void or_into_bytes(std::uint8_t* bytes) const;
+
+    // count bits from first on (first + count must not pass size()).
+    packed_bits slice(std::size_t first, std::size_t count) const;
+    void append(const packed_bits& tail);
+
+    bool operator==(const packed_bits& other) const noexcept {
+        return size_ == other.size_ && words_ == other.words_;
+    }
+
+private:
+    void clear_spare_bits() noexcept;
+
+    std::size_t size_ = 0;
+    std::vector<std::uint64_t> words_;
+};
+
 // The states of a TAP controller.
 enum class tap_state : std::uint8_t {
     test_logic_reset,
@@ -103,6 +144,10 @@ public:
     virtual bool tdo() const = 0;
     // One Shift-DR clock: everything moves one place towards TDO, tdi enters the top.
     virtual void shift(bool tdi) = 0;
+    // bits.size() Shift-DR clocks at once: bits holds what enters the top, first bit first, and
+    // receives what leaves at bit 0, clock by clock. The default clocks tdo() and shift() a bit
+    // at a time; a register that keeps its bits plainly moves whole words.
+    virtual void shift_through(packed_bits& bits);
     // Update-DR.
     virtual void update() = 0;
 };
@@ -114,8 +159,10 @@ public:
     explicit shift_register(std::size_t length);
     std::size_t length() const override { return bits_.size(); }
     void capture() override;
-    bool tdo() const override { return bits_.front(); }
-    void shift(bool tdi) override;
+    // Final, so that the whole-word shift_through below always agrees with them.
+    bool tdo() const final { return bits_.front(); }
+    void shift(bool tdi) final;
+    void shift_through(packed_bits& bits) final;
     void update() override;
     // What the register holds now (after a shift: partly shifted).
     const bit_vector& bits() const noexcept { return bits_; }
@@ -222,7 +269,8 @@ public:
 
 protected:
     // The data register an instruction selects. Default: the registers added for it, IDCODE for
-    // its instruction when the device has one, BYPASS otherwise.
+    // its instruction when the device has one, BYPASS otherwise. It depends on the instruction
+    // alone: a whole scan looks it up once.
     virtual data_register& select_register(std::uint64_t instruction);
     // Captured at Capture-IR; default: the configured capture value.
     virtual std::uint64_t ir_capture_value();
@@ -238,6 +286,11 @@ protected:
 private:
     friend class chain_model;
     data_register& current_register() { return select_register(instruction_); }
+    // The entry action of the state just entered from before.
+    void entered(tap_state before);
+    // In Shift-IR or Shift-DR: bits.size() clocks, TMS high on the last only (so the controller
+    // ends in Exit1), as clock() would make them; bits as for data_register::shift_through.
+    void shift_through(packed_bits& bits);
 
     device_config config_;
     tap_state state_ = tap_state::test_logic_reset;
@@ -304,6 +357,9 @@ public:
     // alone when null).
     void shift_ir(std::size_t bits, const std::uint32_t* in, std::uint32_t* out);
     void shift_dr(std::size_t bits, const std::uint32_t* in, std::uint32_t* out);
+    // Packed forms, for front ends that move whole words.
+    packed_bits shift_ir(const packed_bits& in, tap_state end = tap_state::run_test_idle);
+    packed_bits shift_dr(const packed_bits& in, tap_state end = tap_state::run_test_idle);
     // Clocks TMS high five times (Test-Logic-Reset from any state).
     void reset_by_tms();
     // Moves to a state by the shortest TMS path (TDI low).
@@ -315,7 +371,11 @@ public:
     void reset_statistics();
 
 private:
-    bit_vector scan(bool ir, const bit_vector& in, tap_state end);
+    // A whole scan under one hold of the lock. Once every controller is in Shift-IR (or
+    // Shift-DR) the bits go through the devices a register at a time, top device first, each
+    // taking what the one above it shifted out: the same as clocking the chain bit by bit, since
+    // a device in a shift state only passes bits along.
+    packed_bits scan(bool ir, packed_bits in, tap_state end);
     void reset_all();
 
     mutable std::recursive_mutex mutex_;

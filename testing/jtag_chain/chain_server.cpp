@@ -84,23 +84,11 @@ std::size_t byte_count(std::uint64_t bits) {
     return static_cast<std::size_t>((bits + 7) / 8);
 }
 
-bit_vector bits_from_bytes(const std::uint8_t* bytes, std::size_t bits) {
-    bit_vector result(bits, false);
-    for (std::size_t i = 0; i < bits; ++i) {
-        result[i] = ((bytes[i / 8] >> (i % 8)) & 1u) != 0;
-    }
-    return result;
-}
-
-// The bits, then zeros up to total bits, as bytes.
-void put_bits(std::vector<std::uint8_t>& out, const bit_vector& bits, std::size_t total) {
+// The bits, then zeros up to total bits (never fewer than the bits), as bytes.
+void put_bits(std::vector<std::uint8_t>& out, const packed_bits& bits, std::size_t total) {
     const std::size_t start = out.size();
     out.resize(start + byte_count(total), 0);
-    for (std::size_t i = 0; i < bits.size() && i < total; ++i) {
-        if (bits[i]) {
-            out[start + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
-        }
-    }
+    bits.or_into_bytes(out.data() + start);
 }
 
 void report(const std::string& text) {
@@ -370,8 +358,8 @@ bool chain_server::serve_socket_tap(connection& c) {
             if (faults.drop_after && c.answered >= *faults.drop_after) {
                 return false;
             }
-            const bit_vector in = bits_from_bytes(p + 8, bits);
-            const bit_vector out =
+            const packed_bits in = packed_bits::from_bytes(p + 8, bits);
+            const packed_bits out =
                 kind == request_ir_scan ? chain_->shift_ir(in) : chain_->shift_dr(in);
             const std::uint64_t claimed = std::uint64_t{bits} + faults.extra_captured_bits;
             put_word(reply, 0);
@@ -395,10 +383,11 @@ bool chain_server::serve_socket_tap(connection& c) {
             if (faults.drop_after && c.answered >= *faults.drop_after) {
                 return false;
             }
-            const bit_vector ir_in = bits_from_bytes(p + 12, ir_bits);
-            const bit_vector dr_in = bits_from_bytes(p + 12 + byte_count(ir_bits), dr_bits);
-            bit_vector ir_out;
-            bit_vector dr_out;
+            const packed_bits ir_in = packed_bits::from_bytes(p + 12, ir_bits);
+            const packed_bits dr_in =
+                packed_bits::from_bytes(p + 12 + byte_count(ir_bits), dr_bits);
+            packed_bits ir_out;
+            packed_bits dr_out;
             {
                 auto held = chain_->lock();
                 ir_out = chain_->shift_ir(ir_in);

@@ -2,6 +2,7 @@
 
 #include "cores/framework/memory/range_operations.h"
 #include "foundation/log/server_log.h"
+#include "probe_server/tests/support/diagnostic_log.h"
 
 #include <gtest/gtest.h>
 
@@ -128,11 +129,7 @@ TEST(SharedConstantsTest, FailureTexts) {
 
 TEST(SharedConstantsTest, ARingBusFailureIsLoggedAsAnErrorOfItsCore) {
     log_rrb_failure(1, 2, "read", 0, 26, 1, 0, 0x40, false);
-    std::vector<char> text(1 << 16);
-    unsigned total = 0;
-    const unsigned copied = read_diagnostic_log("XQ Error Log", text.data(),
-                                                static_cast<unsigned>(text.size()), 0, total);
-    const std::string log(text.data(), copied);
+    const std::string log = log_test::diagnostic_log("XQ Error Log");
     const std::string line = "s1c2:" + log.substr(log.rfind("s1c2:") + 5, std::string::npos);
     EXPECT_NE(line.find("log_failure"), std::string::npos) << line;
     EXPECT_NE(line.find(": RRB read failed - ClusterID:0 DestID:26 (Memory) CoreID:1 VPEID:0 "

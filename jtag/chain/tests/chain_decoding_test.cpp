@@ -2,17 +2,31 @@
 
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
+#include "foundation/tests/support/scoped_environment.h"
+#include "foundation/text/strings.h"
+#include "jtag/tap/busblaster_tap.h"
+#include "jtag/tap/j_tap.h"
+#include "jtag/tap/socket_tap.h"
+#include "jtag/tap/tinyscript_tap.h"
+#include "jtag/tests/support/chain_server_process.h"
+#include "jtag/tests/support/stand_in.h"
+#include "jtag/tests/support/target_settings.h"
 #include "probe_server/server_exception.h"
+#include "probe_server/tests/support/diagnostic_log.h"
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/jtag_chain/model_tap.h"
+#include "testing/qb34_engine/qb34_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,13 +221,7 @@ protected:
     }
 
     // The server's log so far.
-    static std::string log_text() {
-        std::vector<char> buffer(1 << 20);
-        unsigned total = 0;
-        const unsigned n = read_diagnostic_log("XQ Verbose Log", buffer.data(),
-                                               static_cast<unsigned>(buffer.size()), 0, total);
-        return std::string(buffer.data(), n);
-    }
+    static std::string log_text() { return log_test::diagnostic_log("XQ Verbose Log"); }
 
     static std::size_t occurrences(const std::string& text, const std::string& what) {
         std::size_t count = 0;
@@ -668,5 +676,167 @@ TEST_F(chain_decoding, a_soc_outside_the_table_is_refused) {
     bool is_64bit = false;
     EXPECT_EQ(failure_code([&] { is_mips_target(4, *t, table, is_64bit); }), 3);
 }
+
+// The same chain behind every front end that stands in for a probe: asymmetric IR lengths, a TAP
+// without IDCODE, and two IDCODEs of the built-in detection table (rows 7 and 1).
+namespace front_ends {
+
+struct chain_entry {
+    unsigned ir_length;
+    std::optional<std::uint32_t> idcode;
+    std::optional<std::size_t> known_row;
+};
+const chain_entry test_chain[] = {
+    {5, 0x00C1056B, 7},
+    {3, std::nullopt, std::nullopt},
+    {4, 0x00B2056B, 1},
+    {7, 0x1000A001, std::nullopt},
+};
+
+// "5:0x00c1056b,3:none,..." as the stand-ins read it, or the chain server's "--tap" options.
+std::string stand_in_chain() {
+    std::string text;
+    for (const chain_entry& e : test_chain) {
+        text += (text.empty() ? "" : ",") + std::to_string(e.ir_length) + ":" +
+                (e.idcode ? zel::format_text("0x%08x", *e.idcode) : std::string("none"));
+    }
+    return text;
+}
+
+std::vector<std::string> chain_server_options() {
+    std::vector<std::string> options;
+    for (const chain_entry& e : test_chain) {
+        options.push_back("--tap");
+        options.push_back("irlen=" + std::to_string(e.ir_length) +
+                          (e.idcode ? zel::format_text(",idcode=0x%08x", *e.idcode) : ""));
+    }
+    return options;
+}
+
+// A TAP in front of the chain, with whatever has to outlive it (declared first, so it goes last).
+struct opened_tap {
+    std::shared_ptr<void> peer;
+    std::shared_ptr<tap> t;
+};
+
+opened_tap socket_front_end() {
+    auto server = std::make_shared<jtag_test::chain_server_process>(chain_server_options());
+    auto t = std::make_shared<socket_tap>(server->address());
+    return {server, t};
+}
+
+// A stand-in loaded, with the variable that describes its chain set to the test chain.
+struct stand_in_peer {
+    stand_in_peer(jtag_test::stand_in which, const char* chain_variable)
+        : chain(chain_variable, stand_in_chain().c_str()),
+          library(jtag_test::load_stand_in(which)) {}
+    test_support::scoped_environment chain;
+    std::unique_ptr<zel::dynamic::library> library;
+};
+
+opened_tap ftdi_front_end() {
+    auto p = std::make_shared<stand_in_peer>(jtag_test::stand_in::libusb, "FAKE_LIBUSB_CHAIN");
+    auto t = make_busblaster_tap(
+        *jtag_test::settings_with({{"sim", "busblaster:Dual RS232-HS-FT000001"}}));
+    return {p, t};
+}
+
+opened_tap xqtiny_front_end() {
+    auto p = std::make_shared<stand_in_peer>(jtag_test::stand_in::xqtiny, "FAKE_XQTINY_CHAIN");
+    const std::string folder =
+        std::filesystem::path(jtag_test::stand_in_file(jtag_test::stand_in::xqtiny))
+            .parent_path()
+            .string();
+    auto t = make_tinyscript_tap(
+        *jtag_test::settings_with({{"sim", "tinytap:sim"}, {"search-path", folder}}));
+    return {p, t};
+}
+
+opened_tap qb34_front_end() {
+    struct peer {
+        std::shared_ptr<chain_model> chain = [] {
+            std::vector<device_config> configs;
+            for (const chain_entry& e : test_chain) {
+                configs.push_back(plain(e.ir_length, e.idcode));
+            }
+            return std::shared_ptr<chain_model>(chain_model::from_configs(configs));
+        }();
+        qb34_engine engine{chain};
+        fixed_link_settings settings;
+    };
+    auto p = std::make_shared<peer>();
+    const auto nodes = p->engine.nodes();
+    return {p, std::make_shared<j3_tap>(p->settings, *nodes)};
+}
+
+struct front_end {
+    const char* name;
+    // Whether this build has what the front end needs.
+    bool (*available)();
+    opened_tap (*open)();
+};
+
+const front_end all[] = {
+    {"socket_tap", [] { return jtag_test::chain_server_program() != nullptr; }, socket_front_end},
+    {"ftdi_tap", [] { return jtag_test::stand_in_file(jtag_test::stand_in::libusb) != nullptr; },
+     ftdi_front_end},
+    {"xqtiny_tap", [] { return jtag_test::stand_in_file(jtag_test::stand_in::xqtiny) != nullptr; },
+     xqtiny_front_end},
+    {"qb34_tap", [] { return true; }, qb34_front_end},
+};
+
+class chain_decoding_front_end : public ::testing::TestWithParam<front_end> {};
+
+TEST_P(chain_decoding_front_end, scans_decode_and_recognise_the_chain) {
+    if (!GetParam().available()) {
+        GTEST_SKIP() << "built without what " << GetParam().name << " needs";
+    }
+    const opened_tap opened = GetParam().open();
+    tap& t = *opened.t;
+    lengths expected_lengths;
+    for (const chain_entry& e : test_chain) {
+        expected_lengths.push_back(static_cast<std::uint8_t>(e.ir_length));
+    }
+    const std::size_t count = expected_lengths.size();
+
+    // Whole-chain scans go to position 0 of the declared chain: before the chain is known, one
+    // TAP of the longest IR stands for it, as chain discovery declares it.
+    t.set_ir_lengths({32});
+    EXPECT_EQ(read_ir_lengths(t), expected_lengths);
+    const auto idcodes = read_idcodes(t, count);
+    ASSERT_EQ(idcodes.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(idcodes[i], test_chain[i].idcode) << "position " << i;
+    }
+
+    std::array<tdd::soc, tdd::default_table_rows> built_in;
+    tdd::build_default_table(built_in);
+    const std::vector<tdd::soc> rows(built_in.begin(), built_in.end());
+    const std::vector<chain_tap> found = identify_chain(t, rows);
+    EXPECT_EQ(t.ir_lengths(), expected_lengths);
+    ASSERT_EQ(found.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(found[i].ir_length, test_chain[i].ir_length) << "position " << i;
+        EXPECT_EQ(found[i].idcode, test_chain[i].idcode) << "position " << i;
+        EXPECT_EQ(found[i].known_row, test_chain[i].known_row) << "position " << i;
+        if (test_chain[i].known_row) {
+            EXPECT_EQ(rows[*test_chain[i].known_row].jtag_id, *test_chain[i].idcode);
+        }
+    }
+
+    // Each TAP alone in select mode: IDCODE where it has one, the zero of BYPASS otherwise.
+    const tdd::chain_table table = table_of(expected_lengths);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(read_idcode(static_cast<int>(i), t, table), test_chain[i].idcode.value_or(0))
+            << "position " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(all_front_ends, chain_decoding_front_end, ::testing::ValuesIn(all),
+                         [](const ::testing::TestParamInfo<front_end>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace front_ends
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "jtag/ftdi/command_batch.h"
 
 #include "foundation/tests/support/python_script.h"
+#include "jtag/tests/support/recording_comms.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ namespace {
 
 using ftdi::byte_vector;
 using ftdi::jtag_state;
+using jtag_test::bytes_of;
 
 // IEEE 1149.1 TAP controller, written out independently of the encoder's table.
 enum class tap : int {
@@ -96,16 +98,6 @@ int shortest_path(tap from, tap to) {
         }
     }
     return distance.at(to);
-}
-
-byte_vector bytes_of(const std::string& hex) {
-    byte_vector bytes;
-    std::istringstream in(hex);
-    unsigned value = 0;
-    while (in >> std::hex >> value) {
-        bytes.push_back(static_cast<std::uint8_t>(value));
-    }
-    return bytes;
 }
 
 zel::bitstream bits(std::uint32_t length, std::vector<std::uint32_t> words) {

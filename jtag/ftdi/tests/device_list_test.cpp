@@ -4,8 +4,8 @@
 
 #include "jtag/ftdi/device_list.h"
 
-#include "foundation/os/dynamic_library.h"
 #include "foundation/tests/support/scoped_environment.h"
+#include "jtag/tests/support/stand_in.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,6 @@
 #include <vector>
 
 namespace {
-
-#ifdef XQ_FAKE_LIBUSB
-const char* const fake_libusb_file = XQ_FAKE_LIBUSB;
-#else
-const char* const fake_libusb_file = nullptr;
-#endif
 
 using test_support::scoped_environment;
 
@@ -42,32 +36,13 @@ private:
     int level_;
 };
 
-class device_list_test : public ::testing::Test {
+class device_list_test : public jtag_test::stand_in_suite<jtag_test::stand_in::libusb> {
 protected:
-    static void SetUpTestSuite() {
-        if (fake_libusb_file != nullptr) {
-            fake_ = new zel::dynamic::library(fake_libusb_file);
-        }
-    }
-    static void TearDownTestSuite() {
-        delete fake_;
-        fake_ = nullptr;
-    }
-    void SetUp() override {
-        if (fake_ == nullptr) {
-            GTEST_SKIP() << "built without the stand-in libusb";
-        }
-    }
-
     static std::string error_text(int code) {
-        const zel::dynamic::function<const char*(int)> text(*fake_, "libusb_strerror");
+        const auto text = stand_in_function<const char*(int)>("libusb_strerror");
         return text(code);
     }
-
-    static zel::dynamic::library* fake_;
 };
-
-zel::dynamic::library* device_list_test::fake_ = nullptr;
 
 std::vector<std::string> descriptions(const std::vector<ftdi::device_info>& devices) {
     std::vector<std::string> texts;

@@ -9,8 +9,9 @@
 #include "jtag/ftdi/deadline.h"
 #include "jtag/ftdi/device_list.h"
 
-#include "foundation/os/dynamic_library.h"
 #include "foundation/tests/support/scoped_environment.h"
+#include "jtag/tests/support/recording_comms.h"
+#include "jtag/tests/support/stand_in.h"
 
 #include <gtest/gtest.h>
 
@@ -24,47 +25,22 @@
 
 namespace {
 
-#ifdef XQ_FAKE_LIBUSB
-const char* const fake_libusb_file = XQ_FAKE_LIBUSB;
-#else
-const char* const fake_libusb_file = nullptr;
-#endif
-
 using boost::logic::indeterminate;
 using boost::logic::tribool;
 using ftdi::byte_vector;
+using jtag_test::bytes_of;
+using jtag_test::hex_of;
 using test_support::scoped_environment;
 
 constexpr int ntrst = 0;
 constexpr int nsrst = 1;
 constexpr int dint = 2;
 
-byte_vector bytes_of(const std::string& hex) {
-    byte_vector bytes;
-    std::istringstream in(hex);
-    unsigned value = 0;
-    while (in >> std::hex >> value) {
-        bytes.push_back(static_cast<std::uint8_t>(value));
-    }
-    return bytes;
-}
-
-std::string hex_of(const byte_vector& bytes) {
-    std::string text;
-    for (auto b : bytes) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%s%02x", text.empty() ? "" : " ", b);
-        text += digits;
-    }
-    return text;
-}
-
 // A channel that keeps what is written and answers what a chip answers to the synchronisation
 // and GPIO reads; anything else it sends must be queued by the test. A read of more bytes than
 // are queued times out.
-class stand_in_channel : public ftdi::comms {
+class stand_in_channel : public jtag_test::recording_comms {
 public:
-    std::vector<std::string> calls;
     std::vector<byte_vector> writes;
     std::deque<std::uint8_t> queued;
     std::uint16_t pins = 0;
@@ -74,24 +50,6 @@ public:
         queued.insert(queued.end(), bytes.begin(), bytes.end());
     }
 
-    void reset_device() override { calls.push_back("reset_device"); }
-    void set_usb_parameters(std::uint32_t in, std::uint32_t out) override {
-        calls.push_back("set_usb_parameters " + std::to_string(in) + " " + std::to_string(out));
-    }
-    void set_chars(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) override {
-        calls.push_back("set_chars " + std::to_string(a) + " " + std::to_string(b) + " " +
-                        std::to_string(c) + " " + std::to_string(d));
-    }
-    void set_timeouts(std::uint32_t read, std::uint32_t write) override {
-        calls.push_back("set_timeouts " + std::to_string(read) + " " + std::to_string(write));
-    }
-    void set_latency_timer(std::uint8_t ms) override {
-        calls.push_back("set_latency_timer " + std::to_string(ms));
-    }
-    void set_bit_mode(std::uint8_t mask, std::uint8_t mode) override {
-        calls.push_back("set_bit_mode " + std::to_string(mask) + " " + std::to_string(mode));
-    }
-    void purge() override { calls.push_back("purge"); }
     void write(const byte_vector& bytes) override {
         writes.push_back(bytes);
         if (bytes.size() == 1 && (bytes[0] == 0xAA || bytes[0] == 0xAB) && answers_bad_commands) {
@@ -338,23 +296,8 @@ TEST(open_device, prepares_the_chip_before_the_device_is_built) {
 }
 
 // End to end over the stand-in libusb.
-class ftdi_probe : public ::testing::Test {
+class ftdi_probe : public jtag_test::stand_in_suite<jtag_test::stand_in::libusb> {
 protected:
-    static void SetUpTestSuite() {
-        if (fake_libusb_file != nullptr) {
-            fake_ = new zel::dynamic::library(fake_libusb_file);
-        }
-    }
-    static void TearDownTestSuite() {
-        delete fake_;
-        fake_ = nullptr;
-    }
-    void SetUp() override {
-        if (fake_ == nullptr) {
-            GTEST_SKIP() << "built without the stand-in libusb";
-        }
-    }
-
     static std::shared_ptr<ftdi::device> open(std::uint32_t hz = 15000000, bool verbose = false,
                                               const std::string& layout = "") {
         zel::null_progress quiet;
@@ -366,15 +309,10 @@ protected:
     }
 
     static int line(const char* name) {
-        const zel::dynamic::function<int(int, const char*)> get_line(*fake_,
-                                                                     "fake_libusb_get_line");
+        const auto get_line = stand_in_function<int(int, const char*)>("fake_libusb_get_line");
         return get_line(0, name);
     }
-
-    static zel::dynamic::library* fake_;
 };
-
-zel::dynamic::library* ftdi_probe::fake_ = nullptr;
 
 zel::bitstream ones(std::uint32_t n) {
     return zel::bitstream(std::vector<std::uint32_t>((n + 31) / 32, 0xFFFFFFFF), n, false);

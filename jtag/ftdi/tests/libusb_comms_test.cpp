@@ -7,6 +7,7 @@
 #include "jtag/ftdi/device_list.h"
 
 #include "foundation/tests/support/scoped_environment.h"
+#include "jtag/tests/support/stand_in.h"
 #include "testing/fake_libusb/fake_libusb_hooks.h"
 
 #include <gtest/gtest.h>
@@ -18,31 +19,10 @@
 
 namespace {
 
-#ifdef XQ_FAKE_LIBUSB
-const char* const fake_libusb_file = XQ_FAKE_LIBUSB;
-#else
-const char* const fake_libusb_file = nullptr;
-#endif
-
 using test_support::scoped_environment;
 
-class libusb_comms_test : public ::testing::Test {
+class libusb_comms_test : public jtag_test::stand_in_suite<jtag_test::stand_in::libusb> {
 protected:
-    static void SetUpTestSuite() {
-        if (fake_libusb_file != nullptr) {
-            fake_ = new zel::dynamic::library(fake_libusb_file);
-        }
-    }
-    static void TearDownTestSuite() {
-        delete fake_;
-        fake_ = nullptr;
-    }
-    void SetUp() override {
-        if (fake_ == nullptr) {
-            GTEST_SKIP() << "built without the stand-in libusb";
-        }
-    }
-
     // Channel A of the first FTDI device, opened and claimed.
     std::shared_ptr<usb::libusb_comms> open_first() {
         zel::null_progress quiet;
@@ -54,15 +34,15 @@ protected:
     }
 
     static fake_libusb_state state(int device = 0) {
-        const zel::dynamic::function<int(int, fake_libusb_state*)> get_state(
-            *fake_, "fake_libusb_get_state");
+        const auto get_state =
+            stand_in_function<int(int, fake_libusb_state*)>("fake_libusb_get_state");
         fake_libusb_state result{};
         EXPECT_EQ(0, get_state(device, &result));
         return result;
     }
 
     static std::string error_text(int code) {
-        const zel::dynamic::function<const char*(int)> text(*fake_, "libusb_strerror");
+        const auto text = stand_in_function<const char*(int)>("libusb_strerror");
         return text(code);
     }
 
@@ -76,11 +56,7 @@ protected:
         }
         return "no error";
     }
-
-    static zel::dynamic::library* fake_;
 };
-
-zel::dynamic::library* libusb_comms_test::fake_ = nullptr;
 
 TEST_F(libusb_comms_test, claim_detaches_the_kernel_driver_and_release_gives_it_back) {
     {

@@ -1,5 +1,7 @@
 #include "jtag/ftdi/verbose_comms.h"
 
+#include "jtag/tests/support/recording_comms.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,30 +12,11 @@
 namespace {
 
 // Remembers the calls it gets and answers reads with the bytes it was given.
-class recording_comms : public ftdi::comms {
+class recording_comms : public jtag_test::recording_comms {
 public:
-    std::vector<std::string> calls;
     ftdi::byte_vector written;
     ftdi::byte_vector answer;
 
-    void reset_device() override { calls.push_back("reset_device"); }
-    void set_usb_parameters(std::uint32_t in, std::uint32_t out) override {
-        calls.push_back("set_usb_parameters " + std::to_string(in) + " " + std::to_string(out));
-    }
-    void set_chars(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) override {
-        calls.push_back("set_chars " + std::to_string(a) + std::to_string(b) + std::to_string(c) +
-                        std::to_string(d));
-    }
-    void set_timeouts(std::uint32_t read, std::uint32_t write) override {
-        calls.push_back("set_timeouts " + std::to_string(read) + " " + std::to_string(write));
-    }
-    void set_latency_timer(std::uint8_t ms) override {
-        calls.push_back("set_latency_timer " + std::to_string(ms));
-    }
-    void set_bit_mode(std::uint8_t mask, std::uint8_t mode) override {
-        calls.push_back("set_bit_mode " + std::to_string(mask) + " " + std::to_string(mode));
-    }
-    void purge() override { calls.push_back("purge"); }
     void write(const ftdi::byte_vector& bytes) override {
         calls.push_back("write");
         written.insert(written.end(), bytes.begin(), bytes.end());
@@ -81,7 +64,7 @@ TEST(verbose_comms, prints_writes_and_reads_and_passes_everything_on) {
     const std::vector<std::string> expected_calls = {"reset_device",
                                                      "purge",
                                                      "set_usb_parameters 65536 4096",
-                                                     "set_chars 1234",
+                                                     "set_chars 1 2 3 4",
                                                      "set_timeouts 0 5000",
                                                      "set_latency_timer 2",
                                                      "set_bit_mode 255 2",

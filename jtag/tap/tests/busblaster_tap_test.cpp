@@ -8,11 +8,11 @@
 #include "jtag/tap/busblaster_tap.h"
 
 #include "foundation/log/server_log.h"
-#include "foundation/os/dynamic_library.h"
-#include "foundation/settings/section_impl.h"
-#include "foundation/tests/support/scoped_environment.h"
+#include "jtag/tests/support/default_chain.h"
+#include "jtag/tests/support/stand_in.h"
+#include "jtag/tests/support/target_settings.h"
 #include "probe_server/server_exception.h"
-#include "probe_server/target_settings.h"
+#include "probe_server/tests/support/diagnostic_log.h"
 
 #include <gtest/gtest.h>
 
@@ -23,44 +23,17 @@
 
 namespace {
 
-#ifdef XQ_FAKE_LIBUSB
-const char* const fake_libusb_file = XQ_FAKE_LIBUSB;
-#else
-const char* const fake_libusb_file = nullptr;
-#endif
-
 using boost::logic::tribool;
-using test_support::scoped_environment;
+using jtag_test::default_idcode_2;
+using jtag_test::default_ir_lengths;
+using log_test::diagnostic_log;
 
-constexpr std::uint32_t idcode_0 = 0x1234567f;
-constexpr std::uint32_t idcode_2 = 0x0bad1001;
-const std::vector<std::uint8_t> chain_ir_lengths = {5, 4, 7};
 // The stand-in's one device as the device list names it.
 const char* const fake_device_id = "Dual RS232-HS-FT000001";
 
-std::string read_log(const char* name) {
-    std::string text(1 << 20, '\0');
-    unsigned total = 0;
-    const unsigned copied =
-        read_diagnostic_log(name, text.data(), static_cast<unsigned>(text.size()), 0, total);
-    text.resize(copied);
-    return text;
-}
-
 std::unique_ptr<config::target_settings_impl> settings_for(const std::string& sim,
-                                                           const std::string& jtag_clock = "",
-                                                           const std::string& layout = "") {
-    auto settings = std::make_unique<config::target_settings_impl>("", "false", "false");
-    zel::persistence::iosection section = zel::persistence::make_section_impl();
-    section.set("sim", sim);
-    if (!jtag_clock.empty()) {
-        section.set("jtag-clock", jtag_clock);
-    }
-    if (!layout.empty()) {
-        section.set("ftdi-layout", layout);
-    }
-    settings->apply(section);
-    return settings;
+                                                           const std::string& jtag_clock = "") {
+    return jtag_test::settings_with({{"sim", sim}, {"jtag-clock", jtag_clock}});
 }
 
 // Records the calls a TAP makes; signal values are kept as a chip's shadows are.
@@ -165,7 +138,7 @@ TEST(busblaster_tap, clock_and_fixed_answers) {
 
 TEST(busblaster_tap, scans_outside_the_chain_or_of_no_bits_do_nothing) {
     recorded r;
-    r.t->set_ir_lengths(chain_ir_lengths);
+    r.t->set_ir_lengths(default_ir_lengths);
     std::uint32_t word = 0x55;
     r.t->scan_sequence(3, 4, 32, 1, &word, &word, true);
     r.t->scan_sequence(0, 4, 0, 1, &word, &word, true);
@@ -187,20 +160,12 @@ TEST(busblaster_tap, scans_outside_the_chain_or_of_no_bits_do_nothing) {
 }
 
 // End to end over the stand-in libusb.
-class busblaster_probe : public ::testing::Test {
+class busblaster_probe : public jtag_test::stand_in_suite<jtag_test::stand_in::libusb> {
 protected:
-    static void SetUpTestSuite() {
-        if (fake_libusb_file != nullptr) {
-            fake_ = new zel::dynamic::library(fake_libusb_file);
-        }
-    }
-    static void TearDownTestSuite() {
-        delete fake_;
-        fake_ = nullptr;
-    }
     void SetUp() override {
-        if (fake_ == nullptr) {
-            GTEST_SKIP() << "built without the stand-in libusb";
+        stand_in_suite::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         server_log_detail::reset_for_tests();
     }
@@ -209,27 +174,14 @@ protected:
     static std::shared_ptr<tap> open(const std::string& jtag_clock = "") {
         auto t = make_busblaster_tap(
             *settings_for(std::string("busblaster:") + fake_device_id, jtag_clock));
-        t->set_ir_lengths(chain_ir_lengths);
+        t->set_ir_lengths(default_ir_lengths);
         return t;
     }
 
     static int line(const char* name) {
-        const zel::dynamic::function<int(int, const char*)> get_line(*fake_,
-                                                                     "fake_libusb_get_line");
-        return get_line(0, name);
+        return stand_in_function<int(int, const char*)>("fake_libusb_get_line")(0, name);
     }
-
-    static zel::dynamic::library* fake_;
 };
-
-zel::dynamic::library* busblaster_probe::fake_ = nullptr;
-
-std::uint32_t select_dr32(tap& t, unsigned position, std::uint32_t ir) {
-    std::uint32_t captured = 0;
-    t.scan_sequence(position, 6, t.ir_lengths()[position], 1, &ir, nullptr, true);
-    t.scan_sequence(position, 4, 32, 1, nullptr, &captured, true);
-    return captured;
-}
 
 TEST_F(busblaster_probe, opens_the_named_device_and_logs_the_connection) {
     const struct {
@@ -245,7 +197,7 @@ TEST_F(busblaster_probe, opens_the_named_device_and_logs_the_connection) {
         server_log_detail::reset_for_tests();
         const auto t = open(c.jtag_clock);
         EXPECT_EQ(c.hz, t->jtag_clock());
-        const std::string log = read_log("XQ Info Log");
+        const std::string log = diagnostic_log("XQ Info Log");
         EXPECT_NE(std::string::npos, log.find("Found 1 devices:\n")) << log;
         EXPECT_NE(std::string::npos, log.find("  FT2232H(name=Dual RS232-HS, channel=A, ")) << log;
         EXPECT_NE(std::string::npos, log.find("Connecting to Dual RS232-HS-FT000001\n")) << log;
@@ -267,56 +219,17 @@ TEST_F(busblaster_probe, an_unknown_device_is_refused) {
 }
 
 TEST_F(busblaster_probe, reads_the_idcodes_of_the_whole_chain) {
-    const auto t = open();
-    std::uint32_t out[3] = {0, 0, 0};
-    t->scan_sequence(0, 4, 65, 1, nullptr, out, false);
-    EXPECT_EQ(idcode_0, out[0]);
-    EXPECT_EQ(0u, out[1] & 1u);
-    EXPECT_EQ(idcode_2, (out[1] >> 1) | (out[2] << 31));
-    // The instruction registers capture ...01 each: ones at bits 0, 5 and 9 give the IR lengths
-    // 5, 4 and 7; the ones shifted in follow them out.
-    const std::uint32_t ones = 0xFFFFFF;
-    std::uint32_t ir = 0;
-    t->scan_sequence(0, 6, 24, 1, &ones, &ir, false);
-    EXPECT_EQ(0x00FF0221u, ir);
+    jtag_test::expect_whole_chain_after_reset(*open());
 }
 
 TEST_F(busblaster_probe, select_mode_addresses_one_tap_of_asymmetric_lengths) {
-    const auto t = open();
-    EXPECT_EQ(idcode_2, select_dr32(*t, 2, 1));
-    EXPECT_EQ(idcode_0, select_dr32(*t, 0, 1));
-    // IDCODE at position 2 puts the TAPs at 0 and 1 in BYPASS: a plain scan sees their two
-    // bypass bits first (nearest TDO), then the IDCODE.
-    const std::uint32_t idcode_instruction = 1;
-    t->scan_sequence(2, 6, 7, 1, &idcode_instruction, nullptr, true);
-    std::uint32_t out[2] = {0, 0};
-    t->scan_sequence(0, 4, 34, 1, nullptr, out, false);
-    EXPECT_EQ(0u, out[0] & 3u);
-    EXPECT_EQ(idcode_2, (out[0] >> 2) | (out[1] << 30));
-    // An IR scan returns the addressed TAP's capture (...01) alone.
-    const std::uint32_t bypass = 0xF;
-    std::uint32_t ir_capture = 0;
-    t->scan_sequence(1, 6, 4, 1, &bypass, &ir_capture, true);
-    EXPECT_EQ(1u, ir_capture);
+    jtag_test::expect_select_mode_addresses_one_tap(*open());
 }
 
 TEST_F(busblaster_probe, repeated_scans_and_ir_dr_scan) {
     const auto t = open();
-    const std::uint32_t idcode_instruction = 1;
-    t->scan_sequence(0, 6, 5, 1, &idcode_instruction, nullptr, true);
-    std::uint32_t out[3] = {0, 0, 0};
-    t->scan_sequence(0, 4, 32, 3, nullptr, out, true);
-    EXPECT_EQ((std::vector<std::uint32_t>{idcode_0, idcode_0, idcode_0}),
-              std::vector<std::uint32_t>(out, out + 3));
-    const struct {
-        unsigned position;
-        std::uint32_t idcode;
-    } cases[] = {{2, idcode_2}, {0, idcode_0}, {2, idcode_2}};
-    for (const auto& c : cases) {
-        std::uint32_t captured = 0;
-        t->ir_dr_scan(c.position, 1, 32, nullptr, &captured);
-        EXPECT_EQ(c.idcode, captured) << c.position;
-    }
+    jtag_test::expect_repeated_idcode_scans(*t);
+    jtag_test::expect_ir_dr_scans_read_idcodes(*t);
 }
 
 TEST_F(busblaster_probe, fastdata_reads_drop_the_access_flag) {
@@ -327,15 +240,15 @@ TEST_F(busblaster_probe, fastdata_reads_drop_the_access_flag) {
     // read is the IDCODE without its bit 0, topped by the first zero shifted in.
     std::uint32_t words[2] = {0, 0};
     t->scan_sequence(2, 12, 32, 2, nullptr, words, true);
-    EXPECT_EQ(idcode_2 >> 1, words[0]);
-    EXPECT_EQ(idcode_2 >> 1, words[1]);
+    EXPECT_EQ(default_idcode_2 >> 1, words[0]);
+    EXPECT_EQ(default_idcode_2 >> 1, words[1]);
     // Writes leave the chain in step: the IDCODE still reads back afterwards.
     const std::uint32_t data[3] = {0xFFFFFFFF, 0x12345678, 0};
     std::uint32_t address = 0xA0000000;
     t->scan_sequence(2, 11, 32, 3, data, &address, true);
     std::uint32_t captured = 0;
     t->scan_sequence(2, 4, 32, 1, nullptr, &captured, true);
-    EXPECT_EQ(idcode_2, captured);
+    EXPECT_EQ(default_idcode_2, captured);
 }
 
 TEST_F(busblaster_probe, side_band_lines_reach_the_chain) {
@@ -356,14 +269,8 @@ TEST_F(busblaster_probe, side_band_lines_reach_the_chain) {
 
 TEST_F(busblaster_probe, tap_reset_brings_back_the_idcodes) {
     const auto t = open();
-    const std::uint32_t bypass = 0x7F;
     for (int mode : {0, 1, 2}) {
-        t->scan_sequence(2, 6, 7, 1, &bypass, nullptr, true);
-        t->tap_reset(mode);
-        std::uint32_t out[3] = {0, 0, 0};
-        t->scan_sequence(0, 4, 65, 1, nullptr, out, false);
-        EXPECT_EQ(idcode_0, out[0]) << mode;
-        EXPECT_EQ(idcode_2, (out[1] >> 1) | (out[2] << 31)) << mode;
+        jtag_test::expect_reset_restores_idcodes(*t, mode);
     }
 }
 
@@ -374,7 +281,7 @@ TEST_F(busblaster_probe, scan_logging) {
     t->scan_sequence(2, 6, 7, 1, &idcode_instruction, nullptr, true);
     std::uint32_t captured = 0;
     t->scan_sequence(2, 4, 32, 1, nullptr, &captured, true);
-    const std::string log = read_log("XQ JTAG Log");
+    const std::string log = diagnostic_log("XQ JTAG Log");
     // The caller's bits before the chain extension, the whole captured chain string after it.
     EXPECT_NE(std::string::npos, log.find("IR Scan 0000001\n")) << log;
     EXPECT_NE(std::string::npos, log.find("DR Scan " + std::string(32, '0') + "\n")) << log;

@@ -6,6 +6,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "foundation/tests/support/thrown_message.h"
 #include "probe_server/server_exception.h"
+#include "probe_server/tests/support/diagnostic_log.h"
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/qb34_engine/qb34_engine.h"
 
@@ -848,9 +849,7 @@ TEST_F(j_tap_test, scan_logging_writes_every_scan_to_the_jtag_log) {
     EXPECT_TRUE(tap_->scan_logging());
     select(1, 1);
     tap_->scan_sequence(1, scan_kind::bypass_dr_scan, 8, 1, nullptr, nullptr, true);
-    std::string log(4096, '\0');
-    unsigned total = 0;
-    log.resize(read_diagnostic_log("XQ JTAG Log", &log[0], 4096, 0, total));
+    const std::string log = log_test::diagnostic_log("XQ JTAG Log");
     EXPECT_NE(log.find("TAP 1: ir_scan Scan 7 bits, Quantity 1"), std::string::npos) << log;
     EXPECT_NE(log.find("TAP 1: DR Scan 8 bits, Quantity 1"), std::string::npos) << log;
     server_log_detail::reset_for_tests();

@@ -2,9 +2,9 @@
 
 #include "foundation/net/socket_error.h"
 #include "foundation/net/tcp.h"
-#include "foundation/os/process.h"
 #include "foundation/tests/support/thrown_message.h"
 #include "jtag/tap/tap_adaptor.h"
+#include "jtag/tests/support/chain_server_process.h"
 #include "probe_server/server_exception.h"
 
 #include <gtest/gtest.h>
@@ -57,11 +57,12 @@ struct request {
 bytes echo(const request& r) {
     bytes reply;
     append_word(reply, 0);
-    for (std::uint32_t w : r.words) {
-        append_word(reply, w);
-    }
+    // A side-band request is answered by the status word alone.
     if (r.kind == socket_tap::sideband_request) {
         return reply;
+    }
+    for (std::uint32_t w : r.words) {
+        append_word(reply, w);
     }
     reply.insert(reply.end(), r.data.begin(), r.data.end());
     return reply;
@@ -499,36 +500,14 @@ TEST(socket_tap_stack, repeated_ir_scan_reaches_the_simulator_once) {
     EXPECT_EQ(requests[3].kind, socket_tap::ir_scan_request);
 }
 
-#ifdef XQ_JTAG_CHAIN_SERVER
-
-// The chain server program, on a port of its choice; it ends when this object goes.
-class chain_server_process {
-public:
-    explicit chain_server_process(const std::vector<std::string>& options) {
-        ipc::process::argument_list arguments = {XQ_JTAG_CHAIN_SERVER};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        output_.set_timeout(20000000);
-        process_ = std::make_unique<ipc::process>(ipc::process::start(
-            arguments, "", ipc::environment(), &input_, &output_, nullptr, true));
-        std::string line;
-        char c = 0;
-        while (output_.read(&c, 1, 1) && c != '\n') {
-            line += c;
+// Against the chain server program.
+class socket_tap_chain_server : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (jtag_test::chain_server_program() == nullptr) {
+            GTEST_SKIP() << "built without the chain server";
         }
-        if (line.rfind("ready ", 0) != 0) {
-            throw std::runtime_error("chain server did not start: \"" + line + "\"");
-        }
-        address_ = "127.0.0.1:" + line.substr(6);
     }
-    ~chain_server_process() { process_->kill(); }
-
-    const std::string& address() const { return address_; }
-
-private:
-    ipc::write_pipe input_;
-    ipc::read_pipe output_;
-    std::unique_ptr<ipc::process> process_;
-    std::string address_;
 };
 
 // Asymmetric IR lengths; the middle TAP has no IDCODE and a 12-bit register at instruction 0xA.
@@ -537,8 +516,8 @@ const std::vector<std::string> chain_options = {
     "--tap", "irlen=7,idcode=0xb000c003",
 };
 
-TEST(socket_tap_chain_server, idcodes_and_registers_through_the_server_stack) {
-    chain_server_process server(chain_options);
+TEST_F(socket_tap_chain_server, idcodes_and_registers_through_the_server_stack) {
+    jtag_test::chain_server_process server(chain_options);
     const std::shared_ptr<tap> stack = server_stack(server.address());
     stack->set_ir_lengths({4, 5, 7});
     stack->tap_reset(reset_mode::trst);
@@ -574,10 +553,10 @@ TEST(socket_tap_chain_server, idcodes_and_registers_through_the_server_stack) {
     stack->set_sideband(sideband::hard_reset, true);
 }
 
-TEST(socket_tap_chain_server, server_claiming_extra_bits_is_refused) {
+TEST_F(socket_tap_chain_server, server_claiming_extra_bits_is_refused) {
     std::vector<std::string> options = chain_options;
     options.insert(options.end(), {"--extra-bits", "8"});
-    chain_server_process server(options);
+    jtag_test::chain_server_process server(options);
     socket_tap tap(server.address());
     tap.set_ir_lengths({4, 5, 7});
     std::uint32_t out[2] = {0xAAAAAAAA, 0xBBBBBBBB};
@@ -587,10 +566,10 @@ TEST(socket_tap_chain_server, server_claiming_extra_bits_is_refused) {
     EXPECT_EQ(out[1], 0xBBBBBBBBu);
 }
 
-TEST(socket_tap_chain_server, wrong_endian_counts) {
+TEST_F(socket_tap_chain_server, wrong_endian_counts) {
     std::vector<std::string> options = chain_options;
     options.push_back("--wrong-endian");
-    chain_server_process server(options);
+    jtag_test::chain_server_process server(options);
     socket_tap tap(server.address());
     tap.set_ir_lengths({4, 5, 7});
     std::uint32_t out = 0;
@@ -600,10 +579,10 @@ TEST(socket_tap_chain_server, wrong_endian_counts) {
               "endian");
 }
 
-TEST(socket_tap_chain_server, dropped_connection) {
+TEST_F(socket_tap_chain_server, dropped_connection) {
     std::vector<std::string> options = chain_options;
     options.insert(options.end(), {"--drop-after", "1"});
-    chain_server_process server(options);
+    jtag_test::chain_server_process server(options);
     socket_tap tap(server.address());
     tap.set_ir_lengths({4, 5, 7});
     std::uint32_t out = 0;
@@ -613,7 +592,5 @@ TEST(socket_tap_chain_server, dropped_connection) {
                  zel::sockets::closed);
     EXPECT_THROW(tap.set_sideband(sideband::trst, true), zel::sockets::closed);
 }
-
-#endif
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "foundation/log/server_log.h"
 #include "foundation/tests/support/thrown_message.h"
 #include "probe_server/server_exception.h"
+#include "probe_server/tests/support/diagnostic_log.h"
 
 #include <gtest/gtest.h>
 
@@ -89,14 +90,6 @@ public:
     int statistics_calls = 0;
     int poll_bit_calls = 0;
 };
-
-std::string read_log(const char* name) {
-    std::vector<char> text(65536);
-    unsigned total = 0;
-    const unsigned n =
-        read_diagnostic_log(name, text.data(), static_cast<unsigned>(text.size()), 0, total);
-    return std::string(text.data(), n);
-}
 
 class adaptor_test : public ::testing::Test {
 protected:
@@ -204,17 +197,17 @@ TEST_F(adaptor_test, counting_logs_per_command) {
     raw->set_ir_lengths({5});
     counting.start_statistics();
     counting.end_statistics();
-    EXPECT_EQ(read_log("XQ Verbose Log").find("scans:"), std::string::npos);
+    EXPECT_EQ(log_test::diagnostic_log("XQ Verbose Log").find("scans:"), std::string::npos);
 
     const std::uint32_t value = 1;
     counting.scan_sequence(0, scan_kind::ir_scan, 5, 1, &value, nullptr, true);
     counting.scan_sequence(0, scan_kind::dr_scan, 32, 1, nullptr, nullptr, true);
     counting.scan_sequence(0, scan_kind::zel_fast_w, 32, 3, nullptr, nullptr, true);
     counting.end_statistics();
-    EXPECT_NE(
-        read_log("XQ Verbose Log").find("scans:2 ir:5 dr:32 fastr:0 fastw:3 (missed opts:1)\n"),
-        std::string::npos)
-        << read_log("XQ Verbose Log");
+    EXPECT_NE(log_test::diagnostic_log("XQ Verbose Log")
+                  .find("scans:2 ir:5 dr:32 fastr:0 fastw:3 (missed opts:1)\n"),
+              std::string::npos)
+        << log_test::diagnostic_log("XQ Verbose Log");
     EXPECT_EQ(raw->statistics_calls, 0);
 
     counting.start_statistics();
@@ -560,7 +553,7 @@ TEST_F(adaptor_test, retryable_tap_reports_the_failure_until_rebuilt) {
 
     EXPECT_EQ(message_of<std::runtime_error>([&] { retry.reconnect(); }), "still no probe");
     EXPECT_EQ(message_of<std::runtime_error>([&] { retry.tap_reset(0); }), "still no probe");
-    EXPECT_NE(read_log("XQ Error Log").find("still no probe"), std::string::npos);
+    EXPECT_NE(log_test::diagnostic_log("XQ Error Log").find("still no probe"), std::string::npos);
 
     retry.reconnect();
     EXPECT_EQ(retry.inner(), raw);

@@ -98,6 +98,20 @@ TEST(scan_data, layout_helpers) {
     EXPECT_EQ(words[1], 0x80000000u);
 }
 
+TEST(scan_data, instruction_bits_of_any_ir_length) {
+    const struct {
+        std::size_t ir_bits;
+        std::vector<std::uint32_t> words;
+    } cases[] = {
+        {0, {0}}, {5, {0x15}}, {32, {0xDEADBEF5}}, {40, {0xDEADBEF5, 0}}, {70, {0xDEADBEF5, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const scan_data::bit_string ir = scan_data::instruction_bits(0xDEADBEF5, c.ir_bits);
+        EXPECT_EQ(ir.size, c.ir_bits);
+        EXPECT_EQ(ir.words, c.words) << c.ir_bits;
+    }
+}
+
 // IR lengths 4, 5, 3; TAP 1 addressed with 0x15: TAP 0's four ones first (bits 0-3), the five
 // value bits (4-8), TAP 2's three ones last (9-11): 0b111'10101'1111.
 TEST(scan_data, pad_and_cut_in_chain_order) {

@@ -7,13 +7,14 @@
 #include "jtag/tap/tinyscript_tap.h"
 
 #include "foundation/log/server_log.h"
-#include "foundation/os/dynamic_library.h"
 #include "foundation/os/file_system.h"
-#include "foundation/settings/section_impl.h"
 #include "foundation/tests/support/scoped_environment.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "jtag/tests/support/default_chain.h"
+#include "jtag/tests/support/stand_in.h"
+#include "jtag/tests/support/target_settings.h"
 #include "probe_server/server_exception.h"
-#include "probe_server/target_settings.h"
+#include "probe_server/tests/support/diagnostic_log.h"
 
 #include <gtest/gtest.h>
 
@@ -25,151 +26,71 @@
 
 namespace {
 
-#ifdef XQ_FAKE_XQTINY
-const char* const fake_xqtiny_file = XQ_FAKE_XQTINY;
-#else
-const char* const fake_xqtiny_file = nullptr;
-#endif
-
+using jtag_test::default_idcode_0;
+using jtag_test::default_idcode_2;
+using jtag_test::default_ir_lengths;
 using test_support::scoped_environment;
-
-constexpr std::uint32_t idcode_0 = 0x1234567f;
-constexpr std::uint32_t idcode_2 = 0x0bad1001;
-const std::vector<std::uint8_t> chain_ir_lengths = {5, 4, 7};
-
-std::string read_log(const char* name) {
-    std::string text(1 << 20, '\0');
-    unsigned total = 0;
-    const unsigned copied =
-        read_diagnostic_log(name, text.data(), static_cast<unsigned>(text.size()), 0, total);
-    text.resize(copied);
-    return text;
-}
 
 std::unique_ptr<config::target_settings_impl> settings_for(const std::string& sim,
                                                            const std::string& search_path) {
-    auto settings = std::make_unique<config::target_settings_impl>("", "false", "false");
-    zel::persistence::iosection section = zel::persistence::make_section_impl();
-    section.set("sim", sim);
-    if (!search_path.empty()) {
-        section.set("search-path", search_path);
-    }
-    settings->apply(section);
-    return settings;
+    return jtag_test::settings_with({{"sim", sim}, {"search-path", search_path}});
 }
 
-class tinyscript_tap_test : public ::testing::Test {
+class tinyscript_tap_test : public jtag_test::stand_in_suite<jtag_test::stand_in::xqtiny> {
 protected:
-    static void SetUpTestSuite() {
-        if (fake_xqtiny_file != nullptr) {
-            fake_ = new zel::dynamic::library(fake_xqtiny_file);
-        }
-    }
-    static void TearDownTestSuite() {
-        delete fake_;
-        fake_ = nullptr;
-    }
     void SetUp() override {
-        if (fake_ == nullptr) {
-            GTEST_SKIP() << "built without the stand-in XQtiny library";
+        stand_in_suite::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         server_log_detail::reset_for_tests();
     }
     void TearDown() override { server_log_detail::reset_for_tests(); }
 
     static std::string fake_directory() {
-        return std::filesystem::path(fake_xqtiny_file).parent_path().string();
+        return std::filesystem::path(jtag_test::stand_in_file(jtag_test::stand_in::xqtiny))
+            .parent_path()
+            .string();
     }
 
     // Builds the TAP for "tinytap:<device>" from the stand-in's folder and declares the chain;
     // remembers the stand-in's handle of it (handles are numbered in order of creation).
     std::shared_ptr<tap> open(const std::string& device = "sim") {
-        const zel::dynamic::function<int()> create(*fake_, "XQtiny_Create");
-        const zel::dynamic::function<int(int)> destroy(*fake_, "XQtiny_Delete");
-        const int probe = create();
-        destroy(probe);
+        const int probe = stand_in_function<int()>("XQtiny_Create")();
+        stand_in_function<int(int)>("XQtiny_Delete")(probe);
         handle_ = probe + 1;
         std::shared_ptr<tap> t =
             make_tinyscript_tap(*settings_for("tinytap:" + device, fake_directory()));
-        t->set_ir_lengths(chain_ir_lengths);
+        t->set_ir_lengths(default_ir_lengths);
         return t;
     }
 
     int line(const char* name) const {
-        const zel::dynamic::function<int(int, const char*)> get_line(*fake_,
-                                                                     "fake_xqtiny_get_line");
-        return get_line(handle_, name);
+        return stand_in_function<int(int, const char*)>("fake_xqtiny_get_line")(handle_, name);
     }
 
     std::uint64_t trst_pulses() const {
         struct counts {
             std::uint64_t clocks, trst_pulses, ir_scans, dr_scans;
         } c{};
-        const zel::dynamic::function<int(int, counts*)> get_counts(*fake_,
-                                                                   "fake_xqtiny_get_counts");
-        EXPECT_EQ(0, get_counts(handle_, &c));
+        EXPECT_EQ(0, stand_in_function<int(int, counts*)>("fake_xqtiny_get_counts")(handle_, &c));
         return c.trst_pulses;
     }
 
-    static zel::dynamic::library* fake_;
     int handle_ = 0;
 };
 
-zel::dynamic::library* tinyscript_tap_test::fake_ = nullptr;
-
-std::uint32_t select_dr32(tap& t, unsigned position, std::uint32_t ir) {
-    std::uint32_t captured = 0;
-    t.scan_sequence(position, 6, t.ir_lengths()[position], 1, &ir, nullptr, true);
-    t.scan_sequence(position, 4, 32, 1, nullptr, &captured, true);
-    return captured;
-}
-
 TEST_F(tinyscript_tap_test, reads_the_idcodes_of_the_whole_chain) {
-    const auto t = open();
-    // After the reset: IDCODE, BYPASS (no IDCODE), IDCODE; the TAP nearest TDO comes out first.
-    std::uint32_t out[3] = {0, 0, 0};
-    t->scan_sequence(0, 4, 65, 1, nullptr, out, false);
-    EXPECT_EQ(idcode_0, out[0]);
-    EXPECT_EQ(0u, out[1] & 1u);
-    EXPECT_EQ(idcode_2, (out[1] >> 1) | (out[2] << 31));
-    // The instruction registers capture ...01 each: ones at bits 0, 5 and 9 give the IR lengths
-    // 5, 4 and 7; the ones shifted in follow them out.
-    const std::uint32_t ones = 0xFFFFFF;
-    std::uint32_t ir = 0;
-    t->scan_sequence(0, 6, 24, 1, &ones, &ir, false);
-    EXPECT_EQ(0x00FF0221u, ir);
+    jtag_test::expect_whole_chain_after_reset(*open());
 }
 
 TEST_F(tinyscript_tap_test, select_mode_addresses_one_tap_of_asymmetric_lengths) {
-    const auto t = open();
-    EXPECT_EQ(idcode_2, select_dr32(*t, 2, 1));
-    EXPECT_EQ(idcode_0, select_dr32(*t, 0, 1));
-    // Selecting IDCODE at position 2 puts the TAPs at 0 and 1 in BYPASS: a plain scan of the
-    // chain then sees their two bypass bits first (nearest TDO), then the IDCODE.
-    const std::uint32_t idcode_instruction = 1;
-    t->scan_sequence(2, 6, 7, 1, &idcode_instruction, nullptr, true);
-    std::uint32_t out[2] = {0, 0};
-    t->scan_sequence(0, 4, 34, 1, nullptr, out, false);
-    EXPECT_EQ(0u, out[0] & 3u);
-    EXPECT_EQ(idcode_2, (out[0] >> 2) | (out[1] << 30));
-    // The instruction register of the addressed TAP alone comes back: it captures ...01.
-    std::uint32_t bypass = 0xF;
-    std::uint32_t ir_capture = 0;
-    t->scan_sequence(1, 6, 4, 1, &bypass, &ir_capture, true);
-    EXPECT_EQ(1u, ir_capture);
+    jtag_test::expect_select_mode_addresses_one_tap(*open());
 }
 
 TEST_F(tinyscript_tap_test, ir_dr_scan_in_one_call) {
     const auto t = open();
-    const struct {
-        unsigned position;
-        std::uint32_t idcode;
-    } cases[] = {{0, idcode_0}, {2, idcode_2}, {0, idcode_0}};
-    for (const auto& c : cases) {
-        std::uint32_t out = 0;
-        t->ir_dr_scan(c.position, 1, 32, nullptr, &out);
-        EXPECT_EQ(c.idcode, out) << c.position;
-    }
+    jtag_test::expect_ir_dr_scans_read_idcodes(*t);
     // Outside the chain nothing is scanned.
     std::uint32_t untouched = 0xAAAA5555;
     t->ir_dr_scan(3, 1, 32, nullptr, &untouched);
@@ -177,21 +98,14 @@ TEST_F(tinyscript_tap_test, ir_dr_scan_in_one_call) {
 }
 
 TEST_F(tinyscript_tap_test, repeated_scans_are_split_into_single_ones) {
-    const auto t = open();
-    const std::uint32_t idcode_instruction = 1;
-    t->scan_sequence(0, 6, 5, 1, &idcode_instruction, nullptr, true);
-    std::uint32_t out[3] = {0, 0, 0};
-    t->scan_sequence(0, 4, 32, 3, nullptr, out, true);
-    EXPECT_EQ(idcode_0, out[0]);
-    EXPECT_EQ(idcode_0, out[1]);
-    EXPECT_EQ(idcode_0, out[2]);
+    jtag_test::expect_repeated_idcode_scans(*open());
 }
 
 TEST_F(tinyscript_tap_test, scan_logging_writes_the_chain_strings) {
     const auto t = open();
     t->set_scan_logging(true);
-    EXPECT_EQ(idcode_2, select_dr32(*t, 2, 1));
-    const std::string log = read_log("XQ JTAG Log");
+    EXPECT_EQ(default_idcode_2, jtag_test::select_dr32(*t, 2, 1));
+    const std::string log = log_test::diagnostic_log("XQ JTAG Log");
     // The addressed TAP's 7 bits sit above the nine BYPASS bits of the TAPs nearer TDO; the
     // most significant bit is written first.
     EXPECT_NE(std::string::npos, log.find("TAP 2: IR Scan 0000001111111111 bits\n")) << log;
@@ -221,22 +135,15 @@ TEST_F(tinyscript_tap_test, unsupported_scan_kinds_are_refused) {
 
 TEST_F(tinyscript_tap_test, resets_by_mode) {
     const auto t = open();
-    const std::uint32_t bypass = 0x7F;
     const struct {
         int mode;
         std::uint64_t pulses;
     } cases[] = {{0, 1}, {1, 0}, {2, 1}};
     for (const auto& c : cases) {
-        // BYPASS everywhere, then the reset brings IDCODE back.
-        t->scan_sequence(2, 6, 7, 1, &bypass, nullptr, true);
+        // BYPASS everywhere, then the reset brings IDCODE back; scans pulse no nTRST.
         const std::uint64_t before = trst_pulses();
-        t->tap_reset(c.mode);
+        jtag_test::expect_reset_restores_idcodes(*t, c.mode);
         EXPECT_EQ(c.pulses, trst_pulses() - before) << c.mode;
-        // Every TAP selects its IDCODE (or BYPASS) again.
-        std::uint32_t out[3] = {0, 0, 0};
-        t->scan_sequence(0, 4, 65, 1, nullptr, out, false);
-        EXPECT_EQ(idcode_0, out[0]) << c.mode;
-        EXPECT_EQ(idcode_2, (out[1] >> 1) | (out[2] << 31)) << c.mode;
     }
     try {
         t->tap_reset(5);
@@ -347,10 +254,10 @@ TEST_F(tinyscript_tap_test, library_directories) {
               tinyscript_library_directories(*settings_for("tinytap:sim", "")));
     // The empty entry is the system's own search, which finds the library already loaded.
     const auto t = make_tinyscript_tap(*settings_for("tinytap:sim", ""));
-    t->set_ir_lengths(chain_ir_lengths);
+    t->set_ir_lengths(default_ir_lengths);
     std::uint32_t out = 0;
     t->ir_dr_scan(0, 1, 32, nullptr, &out);
-    EXPECT_EQ(idcode_0, out);
+    EXPECT_EQ(default_idcode_0, out);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "foundation/log/server_log.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "probe_server/tests/support/diagnostic_log.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,7 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string diagnostic_log(const char* name) {
-    std::vector<char> buffer(1 << 20);
-    unsigned total = 0;
-    const unsigned n =
-        read_diagnostic_log(name, buffer.data(), static_cast<unsigned>(buffer.size()), 0, total);
-    return std::string(buffer.data(), n);
-}
+using log_test::diagnostic_log;
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t n = 0;

@@ -3,8 +3,10 @@
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "probe_server/probe/settings_core.h"
+#include "probe_server/probe/tests/support/failure.h"
 #include "probe_server/probe/tests/support/recording_observer.h"
 #include "probe_server/probe/tests/support/settings_table.h"
+#include "probe_server/tests/support/diagnostic_log.h"
 
 #include <gtest/gtest.h>
 
@@ -23,31 +25,11 @@ using session_test::setting_rows;
 const std::uint32_t korva_kinds = 2;
 const std::uint32_t mips_kinds = 4 | 8 | 16;
 
-struct failure {
-    int category = 0;
-    int code = 0;
-    std::string text = "no error";
-};
-
-template <typename Action>
-failure failure_of(Action action) {
-    failure f;
-    try {
-        action();
-    } catch (const exceptions::base_exception& e) {
-        f.category = e.category();
-        f.code = e.code();
-        f.text = e.what();
-    }
-    return f;
-}
+using session_test::failure;
+using session_test::failure_of;
 
 std::string error_log() {
-    std::vector<char> buffer(1 << 20);
-    unsigned total = 0;
-    const unsigned n = read_diagnostic_log("XQ Error Log", buffer.data(),
-                                           static_cast<unsigned>(buffer.size()), 0, total);
-    return std::string(buffer.data(), n);
+    return log_test::diagnostic_log("XQ Error Log");
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -3,6 +3,7 @@
 #include "foundation/base/exceptions.h"
 #include "foundation/tests/support/scoped_environment.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "probe_server/probe/tests/support/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +19,11 @@ namespace {
 using test_support::file_contents;
 using test_support::scratch_directory;
 
-struct failure {
-    int code = 0;
-    std::string text = "no error";
-};
+using session_test::failure;
 
 template <typename Action>
 failure failure_of(Action action) {
-    failure f;
-    try {
-        action();
-    } catch (const exceptions::command_error& e) {
-        f.code = e.code();
-        f.text = e.what();
-    }
-    return f;
+    return session_test::failure_of<exceptions::command_error>(action);
 }
 
 const char* const outside_text = "Path leads outside the trace directory";

@@ -6,6 +6,7 @@
 
 #include "foundation/tests/support/scoped_environment.h"
 #include "testing/fake_libusb/fake_libusb_hooks.h"
+#include "testing/fake_libusb/tests/entry_points.h"
 
 #include <gtest/gtest.h>
 
@@ -22,44 +23,34 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 using test_support::scoped_environment;
 
-template <typename Function>
-Function* resolve(void* library, const char* name) {
-    void* symbol = dlsym(library, name);
-    if (symbol == nullptr)
-        throw std::runtime_error(std::string("missing symbol ") + name);
-    return reinterpret_cast<Function*>(symbol);
-}
-
-#define FAKE_LIBUSB_ENTRY(name) decltype(&::name) name = resolve<decltype(::name)>(handle, #name)
-
 // The library's entry points.
 struct library {
     void* handle = dlopen(FAKE_LIBUSB_FILE, RTLD_NOW | RTLD_LOCAL);
-    FAKE_LIBUSB_ENTRY(libusb_init);
-    FAKE_LIBUSB_ENTRY(libusb_exit);
-    FAKE_LIBUSB_ENTRY(libusb_set_debug);
-    FAKE_LIBUSB_ENTRY(libusb_get_device_list);
-    FAKE_LIBUSB_ENTRY(libusb_free_device_list);
-    FAKE_LIBUSB_ENTRY(libusb_ref_device);
-    FAKE_LIBUSB_ENTRY(libusb_unref_device);
-    FAKE_LIBUSB_ENTRY(libusb_get_device_address);
-    FAKE_LIBUSB_ENTRY(libusb_get_device_descriptor);
-    FAKE_LIBUSB_ENTRY(libusb_get_config_descriptor);
-    FAKE_LIBUSB_ENTRY(libusb_free_config_descriptor);
-    FAKE_LIBUSB_ENTRY(libusb_get_string_descriptor_ascii);
-    FAKE_LIBUSB_ENTRY(libusb_open);
-    FAKE_LIBUSB_ENTRY(libusb_close);
-    FAKE_LIBUSB_ENTRY(libusb_claim_interface);
-    FAKE_LIBUSB_ENTRY(libusb_release_interface);
-    FAKE_LIBUSB_ENTRY(libusb_detach_kernel_driver);
-    FAKE_LIBUSB_ENTRY(libusb_attach_kernel_driver);
-    FAKE_LIBUSB_ENTRY(libusb_control_transfer);
-    FAKE_LIBUSB_ENTRY(libusb_bulk_transfer);
-    FAKE_LIBUSB_ENTRY(libusb_error_name);
-    FAKE_LIBUSB_ENTRY(libusb_strerror);
-    FAKE_LIBUSB_ENTRY(fake_libusb_reset);
-    FAKE_LIBUSB_ENTRY(fake_libusb_get_state);
-    FAKE_LIBUSB_ENTRY(fake_libusb_get_line);
+    STAND_IN_ENTRY(libusb_init);
+    STAND_IN_ENTRY(libusb_exit);
+    STAND_IN_ENTRY(libusb_set_debug);
+    STAND_IN_ENTRY(libusb_get_device_list);
+    STAND_IN_ENTRY(libusb_free_device_list);
+    STAND_IN_ENTRY(libusb_ref_device);
+    STAND_IN_ENTRY(libusb_unref_device);
+    STAND_IN_ENTRY(libusb_get_device_address);
+    STAND_IN_ENTRY(libusb_get_device_descriptor);
+    STAND_IN_ENTRY(libusb_get_config_descriptor);
+    STAND_IN_ENTRY(libusb_free_config_descriptor);
+    STAND_IN_ENTRY(libusb_get_string_descriptor_ascii);
+    STAND_IN_ENTRY(libusb_open);
+    STAND_IN_ENTRY(libusb_close);
+    STAND_IN_ENTRY(libusb_claim_interface);
+    STAND_IN_ENTRY(libusb_release_interface);
+    STAND_IN_ENTRY(libusb_detach_kernel_driver);
+    STAND_IN_ENTRY(libusb_attach_kernel_driver);
+    STAND_IN_ENTRY(libusb_control_transfer);
+    STAND_IN_ENTRY(libusb_bulk_transfer);
+    STAND_IN_ENTRY(libusb_error_name);
+    STAND_IN_ENTRY(libusb_strerror);
+    STAND_IN_ENTRY(fake_libusb_reset);
+    STAND_IN_ENTRY(fake_libusb_get_state);
+    STAND_IN_ENTRY(fake_libusb_get_line);
 };
 
 library& usb() {

@@ -4,6 +4,7 @@
 #include "testing/fake_xqtiny/xqtiny_api.h"
 
 #include "foundation/tests/support/scoped_environment.h"
+#include "testing/fake_libusb/tests/entry_points.h"
 
 #include <gtest/gtest.h>
 
@@ -16,35 +17,25 @@ namespace {
 
 using test_support::scoped_environment;
 
-template <typename Function>
-Function* resolve(void* library, const char* name) {
-    void* symbol = dlsym(library, name);
-    if (symbol == nullptr)
-        throw std::runtime_error(std::string("missing symbol ") + name);
-    return reinterpret_cast<Function*>(symbol);
-}
-
-#define XQTINY_ENTRY(name) decltype(&::name) name = resolve<decltype(::name)>(handle, #name)
-
 struct library {
     void* handle = dlopen(FAKE_XQTINY_FILE, RTLD_NOW | RTLD_LOCAL);
-    XQTINY_ENTRY(XQtiny_Create);
-    XQTINY_ENTRY(XQtiny_ConnectProbe);
-    XQTINY_ENTRY(XQtiny_GetLastError);
-    XQTINY_ENTRY(XQtiny_GetLastErrorString);
-    XQTINY_ENTRY(XQtiny_Reset);
-    XQTINY_ENTRY(XQtiny_Reset2);
-    XQTINY_ENTRY(XQtiny_Delete);
-    XQTINY_ENTRY(XQtiny_XQReset);
-    XQTINY_ENTRY(XQtiny_TapReset);
-    XQTINY_ENTRY(XQtiny_SetJTAGClock);
-    XQTINY_ENTRY(XQtiny_GetJTAGClock);
-    XQTINY_ENTRY(XQtiny_Scan);
-    XQTINY_ENTRY(XQtiny_ReadXQSetting);
-    XQTINY_ENTRY(XQtiny_WriteXQSetting);
-    XQTINY_ENTRY(fake_xqtiny_get_counts);
-    XQTINY_ENTRY(fake_xqtiny_get_line);
-    XQTINY_ENTRY(fake_xqtiny_tap_state);
+    STAND_IN_ENTRY(XQtiny_Create);
+    STAND_IN_ENTRY(XQtiny_ConnectProbe);
+    STAND_IN_ENTRY(XQtiny_GetLastError);
+    STAND_IN_ENTRY(XQtiny_GetLastErrorString);
+    STAND_IN_ENTRY(XQtiny_Reset);
+    STAND_IN_ENTRY(XQtiny_Reset2);
+    STAND_IN_ENTRY(XQtiny_Delete);
+    STAND_IN_ENTRY(XQtiny_XQReset);
+    STAND_IN_ENTRY(XQtiny_TapReset);
+    STAND_IN_ENTRY(XQtiny_SetJTAGClock);
+    STAND_IN_ENTRY(XQtiny_GetJTAGClock);
+    STAND_IN_ENTRY(XQtiny_Scan);
+    STAND_IN_ENTRY(XQtiny_ReadXQSetting);
+    STAND_IN_ENTRY(XQtiny_WriteXQSetting);
+    STAND_IN_ENTRY(fake_xqtiny_get_counts);
+    STAND_IN_ENTRY(fake_xqtiny_get_line);
+    STAND_IN_ENTRY(fake_xqtiny_tap_state);
 };
 
 library& tiny() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -322,6 +323,166 @@ TEST(ChainModel, SixtyFourBitInstructionRegister) {
     auto chain = chain_model::from_configs({wide});
     EXPECT_EQ(to_value(chain->shift_ir(ones(64))), 1u);
     EXPECT_EQ(chain->device_at(0)->instruction(), ~std::uint64_t{0});
+}
+
+// A register whose shifts go through the bit-at-a-time default of data_register.
+class plain_register : public data_register {
+public:
+    explicit plain_register(std::size_t length) : bits_(length, false) {}
+    std::size_t length() const override { return bits_.size(); }
+    void capture() override { bits_ = held_; }
+    bool tdo() const override { return bits_.front(); }
+    void shift(bool tdi) override {
+        bits_.erase(bits_.begin());
+        bits_.push_back(tdi);
+    }
+    void update() override { held_ = bits_; }
+    const bit_vector& held() const { return held_; }
+
+private:
+    bit_vector bits_;
+    bit_vector held_ = bit_vector(bits_.size(), true);
+};
+
+// A chain of devices of odd sizes: IRs of 2, 9, 64 and 5 bits, one without IDCODE, data
+// registers of 1, 63, 64, 65 and 130 bits, one of them shifting bit by bit.
+struct odd_chain {
+    std::unique_ptr<chain_model> chain;
+    std::vector<std::shared_ptr<value_register>> registers;
+    std::shared_ptr<plain_register> plain = std::make_shared<plain_register>(37);
+
+    odd_chain() {
+        std::vector<device_config> configs(4);
+        configs[0].ir_length = 2;
+        configs[0].idcode = 0x1234567f;
+        configs[1].ir_length = 9;
+        configs[1].ir_capture = 0x1a5;
+        configs[2].ir_length = 64;
+        configs[2].idcode = 0x0badc0de | 1;
+        configs[3].ir_length = 5;
+        configs[3].idcode = 0x4ba00477;
+        chain = chain_model::from_configs(configs);
+        const std::size_t lengths[] = {1, 63, 64, 65, 130};
+        for (std::size_t i = 0; i < 5; ++i) {
+            registers.push_back(std::make_shared<value_register>(lengths[i], 0x5a5a5a5a5a5a5a5au));
+            chain->device_at(i % 4)->add_register(2 + i / 4, registers.back());
+        }
+        chain->device_at(3)->add_register(3, plain);
+    }
+};
+
+bit_vector random_bits(std::mt19937& random, std::size_t n) {
+    bit_vector bits(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        bits[i] = (random() & 1u) != 0;
+    }
+    return bits;
+}
+
+// A scan clocked bit by bit through clock(), as a probe that only wiggles pins makes it.
+bit_vector clocked_scan(chain_model& chain, bool ir, const bit_vector& in, tap_state end) {
+    chain.go_to(ir ? S::capture_ir : S::capture_dr);
+    bit_vector out;
+    if (in.empty()) {
+        chain.clock(true, false);
+    } else {
+        chain.clock(false, false);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            out.push_back(chain.clock(i + 1 == in.size(), in[i]));
+        }
+    }
+    chain.go_to(end);
+    return out;
+}
+
+TEST(ChainModel, WholeScansMatchClockingBitByBit) {
+    odd_chain fast;
+    odd_chain clocked;
+    std::mt19937 random(20240611);
+    const S ends[] = {S::run_test_idle, S::pause_dr, S::pause_ir, S::update_dr};
+    for (int scan = 0; scan < 400; ++scan) {
+        const bool ir = random() % 3 == 0;
+        bit_vector in;
+        if (ir) {
+            // Instructions 2 and 3 select the extra registers; anything else is mostly BYPASS.
+            const std::uint64_t pick = random() % 4;
+            for (unsigned length : {2u, 9u, 64u, 5u}) {
+                const bit_vector part =
+                    pick < 2 ? to_bits(2 + pick, length) : random_bits(random, length);
+                in.insert(in.end(), part.begin(), part.end());
+            }
+            in.resize(in.size() + random() % 3);
+        } else {
+            in = random_bits(random, random() % 400);
+        }
+        const S end = ends[random() % 4];
+        if (scan % 50 == 49) {
+            fast.chain->set_line(chain_line::trst, false);
+            clocked.chain->set_line(chain_line::trst, false);
+        }
+        if (scan % 50 == 0) {
+            fast.chain->set_line(chain_line::trst, true);
+            clocked.chain->set_line(chain_line::trst, true);
+        }
+        const bit_vector expected = clocked_scan(*clocked.chain, ir, in, end);
+        const bit_vector got = ir ? fast.chain->shift_ir(in, end) : fast.chain->shift_dr(in, end);
+        ASSERT_EQ(text(expected), text(got)) << "scan " << scan;
+        ASSERT_EQ(clocked.chain->state(), fast.chain->state()) << "scan " << scan;
+        ASSERT_EQ(clocked.chain->statistics().clocks, fast.chain->statistics().clocks);
+        for (std::size_t d = 0; d < 4; ++d) {
+            ASSERT_EQ(clocked.chain->device_at(d)->instruction(),
+                      fast.chain->device_at(d)->instruction())
+                << "scan " << scan << " device " << d;
+        }
+        for (std::size_t r = 0; r < fast.registers.size(); ++r) {
+            ASSERT_EQ(text(clocked.registers[r]->value_bits()),
+                      text(fast.registers[r]->value_bits()))
+                << "scan " << scan << " register " << r;
+            ASSERT_EQ(clocked.registers[r]->update_count(), fast.registers[r]->update_count());
+        }
+        ASSERT_EQ(text(clocked.plain->held()), text(fast.plain->held())) << "scan " << scan;
+    }
+}
+
+TEST(PackedBits, SlicesAppendsAndLayoutsAgreeWithBitVectors) {
+    std::mt19937 random(7);
+    for (std::size_t size : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 200u}) {
+        const bit_vector bits = random_bits(random, size);
+        const packed_bits packed = packed_bits::from_bits(bits);
+        ASSERT_EQ(text(bits), text(packed.to_bits())) << size;
+        std::vector<std::uint32_t> words((size + 31) / 32 + 1, 0xdeadbeef);
+        packed.to_words(words.data());
+        std::vector<std::uint32_t> expected_words(words.size(), 0xdeadbeef);
+        bits_to_words(bits, expected_words.data());
+        EXPECT_EQ(expected_words, words) << size;
+        EXPECT_EQ(packed, packed_bits::from_words(words.data(), size)) << size;
+        std::vector<std::uint8_t> bytes((size + 7) / 8, 0);
+        packed.or_into_bytes(bytes.data());
+        for (std::size_t i = 0; i < size; ++i) {
+            ASSERT_EQ(bits[i], ((bytes[i / 8] >> (i % 8)) & 1u) != 0) << size << " " << i;
+        }
+        // Set high bits beyond the size in the sources: they stay out.
+        if (size % 8 != 0) {
+            bytes.back() |= static_cast<std::uint8_t>(0xff << (size % 8));
+        }
+        EXPECT_EQ(packed, packed_bits::from_bytes(bytes.data(), size)) << size;
+        for (std::size_t first = 0; first <= size; first += 1 + size / 7) {
+            const std::size_t count = random() % (size - first + 1);
+            const bit_vector part(bits.begin() + static_cast<long>(first),
+                                  bits.begin() + static_cast<long>(first + count));
+            ASSERT_EQ(text(part), text(packed.slice(first, count).to_bits()))
+                << size << " from " << first << " count " << count;
+            ASSERT_EQ(packed_bits::from_bits(part), packed.slice(first, count));
+        }
+        for (std::size_t tail_size : {0u, 1u, 63u, 64u, 70u}) {
+            const bit_vector tail = random_bits(random, tail_size);
+            packed_bits joined = packed;
+            joined.append(packed_bits::from_bits(tail));
+            bit_vector both = bits;
+            both.insert(both.end(), tail.begin(), tail.end());
+            ASSERT_EQ(packed_bits::from_bits(both), joined) << size << " + " << tail_size;
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "cores/framework/memory/range_operations.h"
 #include "cores/framework/tests/support/memory_core.h"
+#include "cores/framework/tests/support/memory_values.h"
 #include "foundation/tests/support/thrown_message.h"
 #include "probe_server/server_exception.h"
 
@@ -15,31 +16,15 @@
 
 namespace {
 
+using test_support::counting_bytes;
 using test_support::memory_core;
+using test_support::raw_range;
 
 constexpr std::uint32_t k32 = TargetAddress::kind_32;
 constexpr std::uint32_t k64 = TargetAddress::kind_64;
 
-zel::address_range raw(std::uint64_t start, std::uint64_t end, std::uint32_t kind = k32,
-                       std::uint8_t flag = 0) {
-    zel::address_range r;
-    r.start = start;
-    r.end = end;
-    r.kind = kind;
-    r.flag = flag;
-    return r;
-}
-
 zel::address_range whole32() {
-    return raw(0, 0, k32, 1);
-}
-
-std::vector<std::uint8_t> counting(std::size_t n, std::uint8_t first = 0) {
-    std::vector<std::uint8_t> v(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        v[k] = static_cast<std::uint8_t>(first + k);
-    }
-    return v;
+    return raw_range(0, 0, k32, 1);
 }
 
 // "range name" for each descriptor of a type, in order.
@@ -71,53 +56,57 @@ TEST(MapTest, LaterDescriptorsTakeOverWhatTheyCover) {
     const std::vector<layering_case> cases = {
         {"segments over the whole space",
          {{whole32(), "useg"},
-          {raw(0x80000000, 0xa0000000), "kseg0"},
-          {raw(0xa0000000, 0xc0000000), "kseg1"}},
+          {raw_range(0x80000000, 0xa0000000), "kseg0"},
+          {raw_range(0xa0000000, 0xc0000000), "kseg1"}},
          {"[0x00000000, 0x80000000) useg", "[0x80000000, 0xa0000000) kseg0",
           "[0xa0000000, 0xc0000000) kseg1", "[0xc0000000, 0xffffffff] useg"}},
         {"same range replaces",
-         {{raw(0x1000, 0x2000), "a"}, {raw(0x1000, 0x2000), "b"}},
+         {{raw_range(0x1000, 0x2000), "a"}, {raw_range(0x1000, 0x2000), "b"}},
          {"[0x00001000, 0x00002000) b"}},
         {"covering three removes them",
-         {{raw(0x1000, 0x2000), "a"},
-          {raw(0x2000, 0x3000), "b"},
-          {raw(0x3000, 0x4000), "c"},
-          {raw(0x800, 0x4800), "d"}},
+         {{raw_range(0x1000, 0x2000), "a"},
+          {raw_range(0x2000, 0x3000), "b"},
+          {raw_range(0x3000, 0x4000), "c"},
+          {raw_range(0x800, 0x4800), "d"}},
          {"[0x00000800, 0x00004800) d"}},
         {"over the lower end",
-         {{raw(0x1000, 0x3000), "a"}, {raw(0x800, 0x2000), "b"}},
+         {{raw_range(0x1000, 0x3000), "a"}, {raw_range(0x800, 0x2000), "b"}},
          {"[0x00000800, 0x00002000) b", "[0x00002000, 0x00003000) a"}},
         {"over the upper end",
-         {{raw(0x1000, 0x3000), "a"}, {raw(0x2000, 0x4000), "b"}},
+         {{raw_range(0x1000, 0x3000), "a"}, {raw_range(0x2000, 0x4000), "b"}},
          {"[0x00001000, 0x00002000) a", "[0x00002000, 0x00004000) b"}},
         {"adjacent above",
-         {{raw(0x1000, 0x2000), "a"}, {raw(0x2000, 0x3000), "b"}},
+         {{raw_range(0x1000, 0x2000), "a"}, {raw_range(0x2000, 0x3000), "b"}},
          {"[0x00001000, 0x00002000) a", "[0x00002000, 0x00003000) b"}},
         {"adjacent below",
-         {{raw(0x2000, 0x3000), "a"}, {raw(0x1000, 0x2000), "b"}},
+         {{raw_range(0x2000, 0x3000), "a"}, {raw_range(0x1000, 0x2000), "b"}},
          {"[0x00001000, 0x00002000) b", "[0x00002000, 0x00003000) a"}},
         {"in a gap",
-         {{raw(0x1000, 0x2000), "a"}, {raw(0x5000, 0x6000), "c"}, {raw(0x3000, 0x4000), "b"}},
+         {{raw_range(0x1000, 0x2000), "a"},
+          {raw_range(0x5000, 0x6000), "c"},
+          {raw_range(0x3000, 0x4000), "b"}},
          {"[0x00001000, 0x00002000) a", "[0x00003000, 0x00004000) b",
           "[0x00005000, 0x00006000) c"}},
         {"open-ended over several",
-         {{raw(0x1000, 0x2000), "a"}, {raw(0x3000, 0x4000), "b"}, {raw(0x1800, 0), "top"}},
+         {{raw_range(0x1000, 0x2000), "a"},
+          {raw_range(0x3000, 0x4000), "b"},
+          {raw_range(0x1800, 0), "top"}},
          {"[0x00001000, 0x00001800) a", "[0x00001800, 0xffffffff] top"}},
         {"the top of an open-ended one",
-         {{whole32(), "useg"}, {raw(0xfffff000, 0), "top"}},
+         {{whole32(), "useg"}, {raw_range(0xfffff000, 0), "top"}},
          {"[0x00000000, 0xfffff000) useg", "[0xfffff000, 0xffffffff] top"}},
         {"the bottom of the whole space",
-         {{whole32(), "useg"}, {raw(0, 0x1000), "low"}},
+         {{whole32(), "useg"}, {raw_range(0, 0x1000), "low"}},
          {"[0x00000000, 0x00001000) low", "[0x00001000, 0xffffffff] useg"}},
         {"whole space over everything",
-         {{raw(0x1000, 0x2000), "a"}, {raw(0xfffff000, 0), "top"}, {whole32(), "all"}},
+         {{raw_range(0x1000, 0x2000), "a"}, {raw_range(0xfffff000, 0), "top"}, {whole32(), "all"}},
          {"[0x00000000, 0xffffffff] all"}},
         {"64-bit top",
-         {{raw(0, 0, k64, 1), "all"}, {raw(0xffffffff00000000, 0, k64), "high"}},
+         {{raw_range(0, 0, k64, 1), "all"}, {raw_range(0xffffffff00000000, 0, k64), "high"}},
          {"[0x0000000000000000, 0xffffffff00000000) all",
           "[0xffffffff00000000, 0xffffffffffffffff] high"}},
         {"empty range maps nothing",
-         {{raw(0x1000, 0x2000), "a"}, {raw(0x1800, 0x1800), "e"}},
+         {{raw_range(0x1000, 0x2000), "a"}, {raw_range(0x1800, 0x1800), "e"}},
          {"[0x00001000, 0x00002000) a"}},
     };
     for (const auto& c : cases) {
@@ -144,8 +133,8 @@ TEST(MapTest, RandomLayeringMatchesAnOwnerPerUnitModel) {
             const bool open = random() % 6 == 0;
             const std::string name = "d" + std::to_string(n);
             // Open-ended from 0 is the whole space.
-            const zel::address_range r =
-                raw(first * 0x10u, open ? 0 : (last + 1) * 0x10u, k32, open && first == 0 ? 1 : 0);
+            const zel::address_range r = raw_range(first * 0x10u, open ? 0 : (last + 1) * 0x10u,
+                                                   k32, open && first == 0 ? 1 : 0);
             if (open) {
                 last = units;
             }
@@ -178,23 +167,25 @@ TEST(MapTest, RandomLayeringMatchesAnOwnerPerUnitModel) {
 
 TEST(MapTest, AMisalignedDescriptorIsRefusedAndChangesNothing) {
     memory::map m;
-    m.add_descriptor(0, memory::descriptor(raw(0x1000, 0x2000), nullptr, "a", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1000, 0x2000), nullptr, "a", true));
     EXPECT_EQ(test_support::message_of<std::logic_error>([&] {
-                  m.add_descriptor(0, memory::descriptor(raw(0x1002, 0x1010), nullptr, "b", true));
+                  m.add_descriptor(
+                      0, memory::descriptor(raw_range(0x1002, 0x1010), nullptr, "b", true));
               }),
               "Memory descriptor is not aligned to it's own alignment_size!");
     EXPECT_EQ(layout(m, 0), std::vector<std::string>{"[0x00001000, 0x00002000) a"});
     // The larger of the two alignments decides.
     m.set_alignment(1, 4, 8);
-    EXPECT_THROW(m.add_descriptor(1, memory::descriptor(raw(0x1004, 0x1010), nullptr, "c", true)),
-                 std::logic_error);
+    EXPECT_THROW(
+        m.add_descriptor(1, memory::descriptor(raw_range(0x1004, 0x1010), nullptr, "c", true)),
+        std::logic_error);
     EXPECT_NO_THROW(
-        m.add_descriptor(1, memory::descriptor(raw(0x1008, 0x1010), nullptr, "c", true)));
+        m.add_descriptor(1, memory::descriptor(raw_range(0x1008, 0x1010), nullptr, "c", true)));
 }
 
 TEST(MapTest, DescriptorsWriteThroughTheReadAccessorWhenGivenNone) {
     auto core = std::make_shared<memory_core>();
-    const memory::descriptor d(raw(0, 0x10), core, nullptr, "ram", false);
+    const memory::descriptor d(raw_range(0, 0x10), core, nullptr, "ram", false);
     EXPECT_EQ(d.write_accessor, core);
     EXPECT_FALSE(d.shown);
     const memory::descriptor copy = d;
@@ -211,26 +202,27 @@ struct segment_map {
 
     explicit segment_map(bool shared) {
         m.add_descriptor(0, memory::descriptor(whole32(), low, "useg", true));
+        m.add_descriptor(0, memory::descriptor(raw_range(0x80000000, 0xa0000000),
+                                               shared ? low : high, "kseg0", true));
         m.add_descriptor(
-            0, memory::descriptor(raw(0x80000000, 0xa0000000), shared ? low : high, "kseg0", true));
-        m.add_descriptor(0, memory::descriptor(raw(0xa0000000, 0xc0000000), high, "kseg1", true));
+            0, memory::descriptor(raw_range(0xa0000000, 0xc0000000), high, "kseg1", true));
     }
 };
 
 TEST(MapTest, PiecesForOneAccessorGoInOneListCall) {
     segment_map s(true);
-    s.low->place(0x7ffffff8, counting(16, 0x10));
+    s.low->place(0x7ffffff8, counting_bytes(16, 0x10));
     std::vector<std::uint8_t> buffer(16);
-    memory::request r(5, raw(0x7ffffff8, 0x80000008), buffer.data(), 0);
+    memory::request r(5, raw_range(0x7ffffff8, 0x80000008), buffer.data(), 0);
     s.m.read(r);
 
-    EXPECT_EQ(buffer, counting(16, 0x10));
+    EXPECT_EQ(buffer, counting_bytes(16, 0x10));
     ASSERT_EQ(s.log->size(), 1u);
     const auto& call = s.log->front();
     EXPECT_EQ(call.kind, "read_list");
     ASSERT_EQ(call.requests.size(), 2u);
-    EXPECT_EQ(call.requests[0].range, raw(0x7ffffff8, 0x80000000));
-    EXPECT_EQ(call.requests[1].range, raw(0x80000000, 0x80000008));
+    EXPECT_EQ(call.requests[0].range, raw_range(0x7ffffff8, 0x80000000));
+    EXPECT_EQ(call.requests[1].range, raw_range(0x80000000, 0x80000008));
     EXPECT_EQ(call.requests[0].buffer, buffer.data());
     EXPECT_EQ(call.requests[1].buffer, buffer.data() + 8);
     EXPECT_EQ(call.requests[0].descriptor->name, "useg");
@@ -243,7 +235,7 @@ TEST(MapTest, PiecesForDifferentAccessorsGoSeparately) {
     s.low->place(0x7ffffffc, {1, 2, 3, 4});
     s.high->place(0x80000000, {5, 6, 7, 8});
     std::vector<std::uint8_t> buffer(8);
-    memory::request r(0, raw(0x7ffffffc, 0x80000004), buffer.data(), 0);
+    memory::request r(0, raw_range(0x7ffffffc, 0x80000004), buffer.data(), 0);
     s.m.read(r);
     EXPECT_EQ(buffer, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     ASSERT_EQ(s.log->size(), 2u);
@@ -258,38 +250,38 @@ TEST(MapTest, GroupsKeepTheOrderOfTheirFirstPiece) {
     auto a = std::make_shared<memory_core>(log);
     auto b = std::make_shared<memory_core>(log);
     memory::map m;
-    m.add_descriptor(0, memory::descriptor(raw(0x1000, 0x1010), a, "a1", true));
-    m.add_descriptor(0, memory::descriptor(raw(0x1010, 0x1020), b, "b", true));
-    m.add_descriptor(0, memory::descriptor(raw(0x1020, 0x1030), a, "a2", true));
-    const auto data = counting(0x30);
-    m.write(memory::request(0, raw(0x1000, 0x1030), data.data(), 0));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1000, 0x1010), a, "a1", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1010, 0x1020), b, "b", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1020, 0x1030), a, "a2", true));
+    const auto data = counting_bytes(0x30);
+    m.write(memory::request(0, raw_range(0x1000, 0x1030), data.data(), 0));
 
     ASSERT_EQ(log->size(), 2u);
     EXPECT_EQ((*log)[0].core, a.get());
     EXPECT_EQ((*log)[0].kind, "write_list");
     ASSERT_EQ((*log)[0].requests.size(), 2u);
-    EXPECT_EQ((*log)[0].requests[0].range, raw(0x1000, 0x1010));
-    EXPECT_EQ((*log)[0].requests[1].range, raw(0x1020, 0x1030));
+    EXPECT_EQ((*log)[0].requests[0].range, raw_range(0x1000, 0x1010));
+    EXPECT_EQ((*log)[0].requests[1].range, raw_range(0x1020, 0x1030));
     EXPECT_EQ((*log)[1].core, b.get());
     EXPECT_EQ((*log)[1].kind, "write");
-    EXPECT_EQ(a->bytes(0x1020, 0x10), counting(0x10, 0x20));
-    EXPECT_EQ(b->bytes(0x1010, 0x10), counting(0x10, 0x10));
+    EXPECT_EQ(a->bytes(0x1020, 0x10), counting_bytes(0x10, 0x20));
+    EXPECT_EQ(b->bytes(0x1010, 0x10), counting_bytes(0x10, 0x10));
 }
 
 TEST(MapTest, ARangeAcrossAGapReadsNothing) {
     auto core = std::make_shared<memory_core>();
     memory::map m;
-    m.add_descriptor(0, memory::descriptor(raw(0x1000, 0x2000), core, "a", true));
-    m.add_descriptor(0, memory::descriptor(raw(0x3000, 0x4000), core, "b", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1000, 0x2000), core, "a", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x3000, 0x4000), core, "b", true));
     std::vector<std::uint8_t> buffer(0x2100, 0x55);
     const struct {
         const char* name;
         zel::address_range range;
     } cases[] = {
-        {"across the gap", raw(0x1f00, 0x3010)},
-        {"below every descriptor", raw(0x800, 0x1010)},
-        {"above the last", raw(0x3ff0, 0x4010)},
-        {"inside the gap", raw(0x2000, 0x2010)},
+        {"across the gap", raw_range(0x1f00, 0x3010)},
+        {"below every descriptor", raw_range(0x800, 0x1010)},
+        {"above the last", raw_range(0x3ff0, 0x4010)},
+        {"inside the gap", raw_range(0x2000, 0x2010)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,10 +302,11 @@ TEST(MapTest, ARangeAcrossAGapReadsNothing) {
 TEST(MapTest, AListIsCheckedWholeBeforeAnyAccess) {
     auto core = std::make_shared<memory_core>();
     memory::map m;
-    m.add_descriptor(0, memory::descriptor(raw(0x1000, 0x2000), core, "a", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1000, 0x2000), core, "a", true));
     std::vector<std::uint8_t> buffer(16);
-    std::vector<memory::request> list = {memory::request(0, raw(0x1000, 0x1010), buffer.data(), 0),
-                                         memory::request(0, raw(0x5000, 0x5004), buffer.data(), 0)};
+    std::vector<memory::request> list = {
+        memory::request(0, raw_range(0x1000, 0x1010), buffer.data(), 0),
+        memory::request(0, raw_range(0x5000, 0x5004), buffer.data(), 0)};
     EXPECT_THROW(m.read_list(list), exceptions::memory_not_mapped);
     EXPECT_THROW(m.write_list(list), exceptions::memory_not_mapped);
     EXPECT_TRUE(core->calls().empty());
@@ -322,7 +315,7 @@ TEST(MapTest, AListIsCheckedWholeBeforeAnyAccess) {
 TEST(MapTest, ATypeWithoutDescriptorsIsNotMapped) {
     memory::map m;
     std::vector<std::uint8_t> buffer(4);
-    memory::request r(0, raw(0, 4), buffer.data(), 7);
+    memory::request r(0, raw_range(0, 4), buffer.data(), 7);
     EXPECT_EQ(test_support::message_of<exceptions::memory_not_mapped>([&] { m.read(r); }),
               "Specified memory is not mapped");
 }
@@ -332,7 +325,7 @@ TEST(MapTest, MisalignedRequestsAreRefusedWithTheirRange) {
     memory::map m;
     m.add_descriptor(0, memory::descriptor(whole32(), core, "all", true));
     std::vector<std::uint8_t> buffer(4);
-    memory::request r(0, raw(0x1002, 0x1006), buffer.data(), 0);
+    memory::request r(0, raw_range(0x1002, 0x1006), buffer.data(), 0);
     try {
         m.read(r);
         ADD_FAILURE() << "no error";
@@ -351,16 +344,17 @@ TEST(MapTest, EachDirectionIsHeldToItsOwnAlignment) {
     m.set_alignment(0, 1, 4);
     m.add_descriptor(0, memory::descriptor(whole32(), core, "all", true));
     std::vector<std::uint8_t> buffer = {0xaa, 0xbb};
-    memory::request r(0, raw(0x1001, 0x1003), buffer.data(), 0);
+    memory::request r(0, raw_range(0x1001, 0x1003), buffer.data(), 0);
     EXPECT_NO_THROW(m.read(r));
-    EXPECT_EQ(test_support::message_of<exceptions::memory_misaligned_access>(
-                  [&] { m.write(memory::request(0, raw(0x1001, 0x1003), buffer.data(), 0)); }),
+    EXPECT_EQ(test_support::message_of<exceptions::memory_misaligned_access>([&] {
+                  m.write(memory::request(0, raw_range(0x1001, 0x1003), buffer.data(), 0));
+              }),
               "[0x00001001, 0x00001003) is badly aligned for alignment_size of 4");
     EXPECT_EQ(core->calls().size(), 1u);
 
     // Word reads, byte writes.
     m.set_alignment(0, 4, 1);
-    EXPECT_NO_THROW(m.write(memory::request(0, raw(0x1001, 0x1003), buffer.data(), 0)));
+    EXPECT_NO_THROW(m.write(memory::request(0, raw_range(0x1001, 0x1003), buffer.data(), 0)));
     EXPECT_EQ(core->bytes(0x1001, 2), buffer);
     EXPECT_THROW(m.read(r), exceptions::memory_misaligned_access);
 }
@@ -370,11 +364,11 @@ TEST(MapTest, AnAliasedTypeIsServedAndLoggedAsItsTarget) {
     memory::map m;
     recording_logger logger;
     m.set_logger(&logger);
-    m.add_descriptor(0, memory::descriptor(raw(0x1000, 0x2000), core, "ram", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1000, 0x2000), core, "ram", true));
     core->place(0x1000, {1, 2, 3, 4});
     m.alias(0, 1);
     std::vector<std::uint8_t> buffer(4);
-    memory::request r(2, raw(0x1000, 0x1004), buffer.data(), 1);
+    memory::request r(2, raw_range(0x1000, 0x1004), buffer.data(), 1);
     m.read(r);
     EXPECT_EQ(buffer, (std::vector<std::uint8_t>{1, 2, 3, 4}));
     ASSERT_EQ(core->calls().size(), 1u);
@@ -392,21 +386,21 @@ TEST(MapTest, TheTrafficLogShowsAtMostSixteenBytesPerPiece) {
     memory::map m;
     recording_logger logger;
     m.set_logger(&logger);
-    m.add_descriptor(5, memory::descriptor(raw(0x1000, 0x1020), core, "a", true));
-    m.add_descriptor(5, memory::descriptor(raw(0x1020, 0x1030), other, "b", true));
-    m.add_descriptor(5, memory::descriptor(raw(0x1030, 0x1040), core, "c", true));
-    core->place(0x1000, counting(0x20, 0xf0));
+    m.add_descriptor(5, memory::descriptor(raw_range(0x1000, 0x1020), core, "a", true));
+    m.add_descriptor(5, memory::descriptor(raw_range(0x1020, 0x1030), other, "b", true));
+    m.add_descriptor(5, memory::descriptor(raw_range(0x1030, 0x1040), core, "c", true));
+    core->place(0x1000, counting_bytes(0x20, 0xf0));
 
     std::vector<std::uint8_t> buffer(0x20);
-    memory::request r(0, raw(0x1000, 0x1020), buffer.data(), 5);
+    memory::request r(0, raw_range(0x1000, 0x1020), buffer.data(), 5);
     m.read(r);
     ASSERT_EQ(logger.lines.size(), 1u);
     EXPECT_EQ(logger.lines[0], "Read : 5:[0x00001000, 0x00001020) thr:0 'a'  f0 f1 f2 f3 f4 f5 "
                                "f6 f7 f8 f9 fa fb fc fd fe ff");
 
     logger.lines.clear();
-    const auto data = counting(0x40, 0x00);
-    m.write(memory::request(7, raw(0x1000, 0x1040), data.data(), 5));
+    const auto data = counting_bytes(0x40, 0x00);
+    m.write(memory::request(7, raw_range(0x1000, 0x1040), data.data(), 5));
     const std::vector<std::string> expected = {
         "Write: 5:[0x00001000, 0x00001020) thr:7 'a'  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d "
         "0e 0f",
@@ -419,7 +413,7 @@ TEST(MapTest, TheTrafficLogShowsAtMostSixteenBytesPerPiece) {
     // Writes are logged before the accessor runs, so a failing write still shows.
     logger.lines.clear();
     core->fail_at(0x1000);
-    EXPECT_THROW(m.write(memory::request(7, raw(0x1000, 0x1004), data.data(), 5)),
+    EXPECT_THROW(m.write(memory::request(7, raw_range(0x1000, 0x1004), data.data(), 5)),
                  std::runtime_error);
     EXPECT_EQ(logger.lines.size(), 1u);
 
@@ -433,17 +427,17 @@ TEST(MapTest, TheTrafficLogShowsAtMostSixteenBytesPerPiece) {
 TEST(MapTest, ADirectionWithoutAccessorIsSkipped) {
     auto core = std::make_shared<memory_core>();
     memory::map m;
-    m.add_descriptor(0, memory::descriptor(raw(0x1000, 0x1004), core, "a", true));
-    m.add_descriptor(0, memory::descriptor(raw(0x1004, 0x1008), nullptr, "hole", true));
-    m.add_descriptor(0, memory::descriptor(raw(0x1008, 0x100c), core, "b", true));
-    core->place(0x1000, counting(12, 1));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1000, 0x1004), core, "a", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1004, 0x1008), nullptr, "hole", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1008, 0x100c), core, "b", true));
+    core->place(0x1000, counting_bytes(12, 1));
     std::vector<std::uint8_t> buffer(12, 0x77);
-    memory::request r(0, raw(0x1000, 0x100c), buffer.data(), 0);
+    memory::request r(0, raw_range(0x1000, 0x100c), buffer.data(), 0);
     m.read(r);
     EXPECT_EQ(buffer,
               (std::vector<std::uint8_t>{1, 2, 3, 4, 0x77, 0x77, 0x77, 0x77, 9, 10, 11, 12}));
     const std::vector<std::uint8_t> data(12, 0x42);
-    m.write(memory::request(0, raw(0x1000, 0x100c), data.data(), 0));
+    m.write(memory::request(0, raw_range(0x1000, 0x100c), data.data(), 0));
     EXPECT_EQ(core->bytes(0x1000, 12), (std::vector<std::uint8_t>{0x42, 0x42, 0x42, 0x42, 5, 6, 7,
                                                                   8, 0x42, 0x42, 0x42, 0x42}));
 }
@@ -454,14 +448,14 @@ TEST(MapTest, AFailingAccessorStopsTheGroupsAfterIt) {
     auto b = std::make_shared<memory_core>(log);
     auto c = std::make_shared<memory_core>(log);
     memory::map m;
-    m.add_descriptor(0, memory::descriptor(raw(0x1000, 0x1010), a, "a", true));
-    m.add_descriptor(0, memory::descriptor(raw(0x1010, 0x1020), b, "b", true));
-    m.add_descriptor(0, memory::descriptor(raw(0x1020, 0x1030), c, "c", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1000, 0x1010), a, "a", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1010, 0x1020), b, "b", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1020, 0x1030), c, "c", true));
     b->fail_at(0x1010);
-    const auto data = counting(0x30);
-    EXPECT_THROW(m.write(memory::request(0, raw(0x1000, 0x1030), data.data(), 0)),
+    const auto data = counting_bytes(0x30);
+    EXPECT_THROW(m.write(memory::request(0, raw_range(0x1000, 0x1030), data.data(), 0)),
                  std::runtime_error);
-    EXPECT_EQ(a->bytes(0x1000, 0x10), counting(0x10));
+    EXPECT_EQ(a->bytes(0x1000, 0x10), counting_bytes(0x10));
     EXPECT_EQ(log->size(), 2u);
     EXPECT_TRUE(c->calls().empty());
 }
@@ -470,22 +464,23 @@ TEST(MapTest, RequestsReachTheTopOfBothAddressSpaces) {
     auto core = std::make_shared<memory_core>();
     memory::map m;
     m.add_descriptor(0, memory::descriptor(whole32(), core, "low", true));
-    m.add_descriptor(0, memory::descriptor(raw(0xfffffff0, 0), core, "top", true));
-    m.add_descriptor(1, memory::descriptor(raw(0, 0, k64, 1), core, "all64", true));
-    m.add_descriptor(1, memory::descriptor(raw(0xfffffffffffffff8, 0, k64), core, "top64", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0xfffffff0, 0), core, "top", true));
+    m.add_descriptor(1, memory::descriptor(raw_range(0, 0, k64, 1), core, "all64", true));
+    m.add_descriptor(
+        1, memory::descriptor(raw_range(0xfffffffffffffff8, 0, k64), core, "top64", true));
 
-    const auto data = counting(0x20, 0x80);
-    m.write(memory::request(0, raw(0xffffffe0, 0), data.data(), 0));
+    const auto data = counting_bytes(0x20, 0x80);
+    m.write(memory::request(0, raw_range(0xffffffe0, 0), data.data(), 0));
     EXPECT_EQ(core->bytes(0xffffffe0, 0x20), data);
     ASSERT_EQ(core->calls().size(), 1u);
     EXPECT_EQ(core->calls()[0].kind, "write_list");
     EXPECT_EQ(core->calls()[0].requests[1].range.text(), "[0xfffffff0, 0xffffffff]");
 
     std::vector<std::uint8_t> buffer(0x10);
-    memory::request r(0, raw(0xfffffffffffffff0, 0, k64), buffer.data(), 1);
-    core->place(0xfffffffffffffff0, counting(0x10, 0x40));
+    memory::request r(0, raw_range(0xfffffffffffffff0, 0, k64), buffer.data(), 1);
+    core->place(0xfffffffffffffff0, counting_bytes(0x10, 0x40));
     m.read(r);
-    EXPECT_EQ(buffer, counting(0x10, 0x40));
+    EXPECT_EQ(buffer, counting_bytes(0x10, 0x40));
     const auto last = core->calls().back();
     ASSERT_EQ(last.requests.size(), 2u);
     EXPECT_EQ(last.requests[0].descriptor->name, "all64");
@@ -496,9 +491,9 @@ TEST(MapTest, RequestsReachTheTopOfBothAddressSpaces) {
 TEST(MapTest, IsMappedAnswersWithoutThrowing) {
     auto core = std::make_shared<memory_core>();
     memory::map m;
-    m.add_descriptor(0, memory::descriptor(raw(0x1000, 0x2000), core, "a", true));
-    m.add_descriptor(0, memory::descriptor(raw(0x2000, 0x3000), core, "b", true));
-    m.add_descriptor(0, memory::descriptor(raw(0x4000, 0), core, "top", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1000, 0x2000), core, "a", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x2000, 0x3000), core, "b", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x4000, 0), core, "top", true));
     m.alias(0, 9);
     const struct {
         const char* name;
@@ -506,15 +501,15 @@ TEST(MapTest, IsMappedAnswersWithoutThrowing) {
         zel::address_range range;
         bool mapped;
     } cases[] = {
-        {"inside one", 0, raw(0x1000, 0x1100), true},
-        {"across two", 0, raw(0x1f00, 0x2100), true},
-        {"to the top", 0, raw(0x4000, 0), true},
-        {"empty", 0, raw(0x1000, 0x1000), true},
-        {"no descriptors", 3, raw(0x1000, 0x1100), false},
-        {"misaligned", 0, raw(0x1002, 0x1100), false},
-        {"across the gap", 0, raw(0x2f00, 0x4100), false},
-        {"below all", 0, raw(0x800, 0x1100), false},
-        {"through an alias", 9, raw(0x1000, 0x1100), true},
+        {"inside one", 0, raw_range(0x1000, 0x1100), true},
+        {"across two", 0, raw_range(0x1f00, 0x2100), true},
+        {"to the top", 0, raw_range(0x4000, 0), true},
+        {"empty", 0, raw_range(0x1000, 0x1000), true},
+        {"no descriptors", 3, raw_range(0x1000, 0x1100), false},
+        {"misaligned", 0, raw_range(0x1002, 0x1100), false},
+        {"across the gap", 0, raw_range(0x2f00, 0x4100), false},
+        {"below all", 0, raw_range(0x800, 0x1100), false},
+        {"through an alias", 9, raw_range(0x1000, 0x1100), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,23 +538,23 @@ TEST(MapTest, ClearDropsDescriptorsAndAliasesButKeepsAlignments) {
     auto core = std::make_shared<memory_core>();
     memory::map m;
     m.set_alignment(0, 8);
-    m.add_descriptor(0, memory::descriptor(raw(0x1000, 0x2000), core, "a", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1000, 0x2000), core, "a", true));
     m.alias(0, 1);
     m.clear();
     EXPECT_TRUE(m.descriptors(0).empty());
     EXPECT_EQ(core.use_count(), 1);
     EXPECT_EQ(m.read_alignment(0), 8u);
-    m.add_descriptor(1, memory::descriptor(raw(0x1000, 0x2000), core, "b", true));
+    m.add_descriptor(1, memory::descriptor(raw_range(0x1000, 0x2000), core, "b", true));
     std::vector<std::uint8_t> buffer(4);
-    memory::request r(0, raw(0x1000, 0x1004), buffer.data(), 1);
+    memory::request r(0, raw_range(0x1000, 0x1004), buffer.data(), 1);
     m.read(r);
     EXPECT_EQ(core->calls().back().requests[0].type, 1u);
 }
 
 TEST(MapTest, LookupsFindTheDescriptorForAnAddress) {
     memory::map m;
-    m.add_descriptor(0, memory::descriptor(raw(0x1000, 0x2000), nullptr, "a", true));
-    m.add_descriptor(0, memory::descriptor(raw(0x3000, 0x4000), nullptr, "b", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1000, 0x2000), nullptr, "a", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x3000, 0x4000), nullptr, "b", true));
     EXPECT_EQ(m.holding(1, 0x1000), memory::map::none);
     const struct {
         std::uint64_t address;
@@ -577,18 +572,20 @@ TEST(MapTest, LookupsFindTheDescriptorForAnAddress) {
 
 TEST(MapTest, TheDumpListsShownDescriptorsAndCountsHiddenOnes) {
     memory::map m;
-    m.add_descriptor(0, memory::descriptor(raw(0x1000, 0x2000), nullptr, "h1", false));
-    m.add_descriptor(0, memory::descriptor(raw(0x2000, 0x3000), nullptr, "h2", false));
-    m.add_descriptor(0, memory::descriptor(raw(0x80000000, 0xa0000000), nullptr, "kseg0", true));
-    m.add_descriptor(0, memory::descriptor(raw(0xa0000000, 0xb0000000), nullptr, "h3", false));
-    m.add_descriptor(0, memory::descriptor(raw(0xc0000000, 0), nullptr, "kseg2", true));
-    m.add_descriptor(0, memory::descriptor(raw(0x10000, 0x20000), nullptr, "h4", false));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x1000, 0x2000), nullptr, "h1", false));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x2000, 0x3000), nullptr, "h2", false));
+    m.add_descriptor(0,
+                     memory::descriptor(raw_range(0x80000000, 0xa0000000), nullptr, "kseg0", true));
+    m.add_descriptor(0,
+                     memory::descriptor(raw_range(0xa0000000, 0xb0000000), nullptr, "h3", false));
+    m.add_descriptor(0, memory::descriptor(raw_range(0xc0000000, 0), nullptr, "kseg2", true));
+    m.add_descriptor(0, memory::descriptor(raw_range(0x10000, 0x20000), nullptr, "h4", false));
     m.set_alignment(0x1f, 4, 8);
-    m.add_descriptor(0x1f, memory::descriptor(raw(0x100, 0x200), nullptr, "dseg", true));
-    m.add_descriptor(0x1f, memory::descriptor(raw(0x200, 0x300), nullptr, "after", false));
+    m.add_descriptor(0x1f, memory::descriptor(raw_range(0x100, 0x200), nullptr, "dseg", true));
+    m.add_descriptor(0x1f, memory::descriptor(raw_range(0x200, 0x300), nullptr, "after", false));
     m.set_alignment(0xab, 8);
-    m.add_descriptor(0xab, memory::descriptor(raw(0, 0, k64, 1), nullptr, "all", true));
-    m.add_descriptor(0xac, memory::descriptor(raw(0, 0x100), nullptr, "hidden only", false));
+    m.add_descriptor(0xab, memory::descriptor(raw_range(0, 0, k64, 1), nullptr, "all", true));
+    m.add_descriptor(0xac, memory::descriptor(raw_range(0, 0x100), nullptr, "hidden only", false));
 
     const std::string expected =
         "Mem 0x00:[0x0000000000000000, 0x0000000080000000) 3 ranges not shown for terseness\n"
@@ -602,8 +599,8 @@ TEST(MapTest, TheDumpListsShownDescriptorsAndCountsHiddenOnes) {
 
 TEST(MapTest, TheDumpSaysRangeForOneHiddenDescriptor) {
     memory::map m;
-    m.add_descriptor(2, memory::descriptor(raw(0x1000, 0x2000), nullptr, "h", false));
-    m.add_descriptor(2, memory::descriptor(raw(0x2000, 0x3000), nullptr, "s", true));
+    m.add_descriptor(2, memory::descriptor(raw_range(0x1000, 0x2000), nullptr, "h", false));
+    m.add_descriptor(2, memory::descriptor(raw_range(0x2000, 0x3000), nullptr, "s", true));
     EXPECT_EQ(m.describe_map(),
               "Mem 0x02:[0x0000000000000000, 0x0000000000002000) 1 range not shown for terseness\n"
               "Mem 0x02:[0x00002000, 0x00003000) s\n");

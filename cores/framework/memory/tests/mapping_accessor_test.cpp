@@ -2,6 +2,7 @@
 
 #include "cores/framework/memory/range_operations.h"
 #include "cores/framework/tests/support/memory_core.h"
+#include "cores/framework/tests/support/memory_values.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,9 @@
 namespace {
 
 using test_support::memory_core;
+using test_support::raw_range;
 
-constexpr std::uint32_t k32 = TargetAddress::kind_32;
 constexpr std::uint32_t k64 = TargetAddress::kind_64;
-
-zel::address_range raw(std::uint64_t start, std::uint64_t end, std::uint32_t kind = k32) {
-    zel::address_range r;
-    r.start = start;
-    r.end = end;
-    r.kind = kind;
-    return r;
-}
 
 class recording_policy : public cache::policy {
 public:
@@ -44,7 +37,7 @@ TEST(MappingAccessorTest, ARelocationMovesTheRangeAndSetsTheType) {
     core.place(0x2000, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
     auto relocated = memory::make_cache_policy_accessor(&core, 0x1000, 3, nullptr);
     std::vector<std::uint8_t> buffer(16);
-    memory::request r(4, raw(0x1000, 0x1010), buffer.data(), 0);
+    memory::request r(4, raw_range(0x1000, 0x1010), buffer.data(), 0);
     relocated->read(r);
     ASSERT_EQ(core.calls().size(), 1u);
     const memory::request seen = core.calls()[0].requests[0];
@@ -63,11 +56,12 @@ TEST(MappingAccessorTest, RelocationAtTheEdgesOfThe32BitSpace) {
         std::uint64_t offset;
         const char* moved; // nullptr: refused
     } cases[] = {
-        {"onto the top", raw(0x7ffff000, 0x80000000), 0x80000000, "[0xfffff000, 0xffffffff]"},
-        {"from the top keeps the length", raw(0xfffff000, 0), 0x2000, "[0x00001000, 0x00002000)"},
-        {"wrapping start", raw(0xfffff000, 0xfffff800), 0x1000, "[0x00000000, 0x00000800)"},
-        {"running past the top", raw(0xffffe000, 0xfffff000), 0x1800, nullptr},
-        {"64-bit above 4 GiB", raw(0xfffff000, 0x100000000, k64), 0x1000,
+        {"onto the top", raw_range(0x7ffff000, 0x80000000), 0x80000000, "[0xfffff000, 0xffffffff]"},
+        {"from the top keeps the length", raw_range(0xfffff000, 0), 0x2000,
+         "[0x00001000, 0x00002000)"},
+        {"wrapping start", raw_range(0xfffff000, 0xfffff800), 0x1000, "[0x00000000, 0x00000800)"},
+        {"running past the top", raw_range(0xffffe000, 0xfffff000), 0x1800, nullptr},
+        {"64-bit above 4 GiB", raw_range(0xfffff000, 0x100000000, k64), 0x1000,
          "[0x0000000100000000, 0x0000000100001000)"},
     };
     for (const auto& c : cases) {
@@ -92,14 +86,14 @@ TEST(MappingAccessorTest, ThePolicySeesEachRewrittenWriteAfterItIsDone) {
     recording_policy policy;
     auto relocated = memory::make_cache_policy_accessor(&core, 0x100, 24, &policy);
     const std::vector<std::uint8_t> data(8, 0x5a);
-    relocated->write(memory::request(0, raw(0x1000, 0x1008), data.data(), 0));
+    relocated->write(memory::request(0, raw_range(0x1000, 0x1008), data.data(), 0));
     EXPECT_EQ(policy.seen, std::vector<std::string>{"[0x00001100, 0x00001108) type 24"});
     EXPECT_EQ(core.bytes(0x1100, 8), data);
 
     policy.seen.clear();
     const std::vector<memory::request> list = {
-        memory::request(0, raw(0x2000, 0x2004), data.data(), 0),
-        memory::request(0, raw(0x3000, 0x3004), data.data(), 0)};
+        memory::request(0, raw_range(0x2000, 0x2004), data.data(), 0),
+        memory::request(0, raw_range(0x3000, 0x3004), data.data(), 0)};
     relocated->write_list(list);
     ASSERT_EQ(core.calls().back().kind, "write_list");
     EXPECT_EQ(core.calls().back().requests.size(), 2u);
@@ -110,8 +104,8 @@ TEST(MappingAccessorTest, ThePolicySeesEachRewrittenWriteAfterItIsDone) {
     policy.seen.clear();
     std::vector<std::uint8_t> buffer(8);
     std::vector<memory::request> reads = {
-        memory::request(0, raw(0x1000, 0x1004), buffer.data(), 0),
-        memory::request(0, raw(0x1004, 0x1008), buffer.data() + 4, 0)};
+        memory::request(0, raw_range(0x1000, 0x1004), buffer.data(), 0),
+        memory::request(0, raw_range(0x1004, 0x1008), buffer.data() + 4, 0)};
     relocated->read_list(reads);
     EXPECT_EQ(core.calls().back().kind, "read_list");
     EXPECT_EQ(buffer, data);
@@ -124,12 +118,12 @@ TEST(MappingAccessorTest, FailuresOfTheWriteOrThePolicyReachTheWriter) {
     auto relocated = memory::make_cache_policy_accessor(&core, 0, 0, &policy);
     const std::vector<std::uint8_t> data(4, 1);
     core.fail_at(0x1000);
-    EXPECT_THROW(relocated->write(memory::request(0, raw(0x1000, 0x1004), data.data(), 0)),
+    EXPECT_THROW(relocated->write(memory::request(0, raw_range(0x1000, 0x1004), data.data(), 0)),
                  std::runtime_error);
     EXPECT_TRUE(policy.seen.empty());
     core.fail_at(0);
     policy.fail = true;
-    EXPECT_THROW(relocated->write(memory::request(0, raw(0x1000, 0x1004), data.data(), 0)),
+    EXPECT_THROW(relocated->write(memory::request(0, raw_range(0x1000, 0x1004), data.data(), 0)),
                  std::runtime_error);
     EXPECT_EQ(core.bytes(0x1000, 4), data);
 }
@@ -139,7 +133,7 @@ TEST(MappingAccessorTest, AnyMappingCanRewriteTheRequest) {
     auto mapped = memory::make_mapping_accessor(
         &core, [](memory::request& r) { r.thread = 9; }, nullptr);
     std::vector<std::uint8_t> buffer(4);
-    memory::request r(1, raw(0x10, 0x14), buffer.data(), 0);
+    memory::request r(1, raw_range(0x10, 0x14), buffer.data(), 0);
     mapped->read(r);
     EXPECT_EQ(core.calls()[0].requests[0].thread, 9u);
     EXPECT_EQ(r.thread, 1u);
@@ -152,25 +146,25 @@ TEST(OnWriteListenerTest, CalledBackOnlyAfterASuccessfulWrite) {
         heard.push_back(r.range.text() + " " + std::to_string(core.calls().size()));
     });
     const std::vector<std::uint8_t> data(4, 7);
-    listener->write(memory::request(0, raw(0x10, 0x14), data.data(), 0));
+    listener->write(memory::request(0, raw_range(0x10, 0x14), data.data(), 0));
     EXPECT_EQ(heard, std::vector<std::string>{"[0x00000010, 0x00000014) 1"});
 
     heard.clear();
-    listener->write_list({memory::request(0, raw(0x20, 0x24), data.data(), 0),
-                          memory::request(0, raw(0x30, 0x34), data.data(), 0)});
+    listener->write_list({memory::request(0, raw_range(0x20, 0x24), data.data(), 0),
+                          memory::request(0, raw_range(0x30, 0x34), data.data(), 0)});
     EXPECT_EQ(heard, (std::vector<std::string>{"[0x00000020, 0x00000024) 2",
                                                "[0x00000030, 0x00000034) 2"}));
 
     heard.clear();
     core.fail_at(0x40);
-    EXPECT_THROW(listener->write(memory::request(0, raw(0x40, 0x44), data.data(), 0)),
+    EXPECT_THROW(listener->write(memory::request(0, raw_range(0x40, 0x44), data.data(), 0)),
                  std::runtime_error);
-    EXPECT_THROW(listener->write_list({memory::request(0, raw(0x40, 0x44), data.data(), 0)}),
+    EXPECT_THROW(listener->write_list({memory::request(0, raw_range(0x40, 0x44), data.data(), 0)}),
                  std::runtime_error);
     EXPECT_TRUE(heard.empty());
 
     std::vector<std::uint8_t> buffer(4);
-    memory::request r(0, raw(0x10, 0x14), buffer.data(), 0);
+    memory::request r(0, raw_range(0x10, 0x14), buffer.data(), 0);
     listener->read(r);
     EXPECT_EQ(buffer, data);
     EXPECT_TRUE(heard.empty());
@@ -185,7 +179,7 @@ TEST(BoostFnAccessorTest, ReadsAndWritesCallTheirFunctions) {
         },
         [&](const memory::request& r) { calls.push_back("write " + r.range.text()); });
     std::vector<std::uint8_t> buffer(4);
-    memory::request r(0, raw(0x10, 0x14), buffer.data(), 0);
+    memory::request r(0, raw_range(0x10, 0x14), buffer.data(), 0);
     both.read(r);
     both.write(r);
     EXPECT_EQ(buffer[0], 0x42);

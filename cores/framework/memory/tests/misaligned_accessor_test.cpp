@@ -2,6 +2,7 @@
 
 #include "cores/framework/memory/map.h"
 #include "cores/framework/tests/support/memory_core.h"
+#include "cores/framework/tests/support/memory_values.h"
 #include "probe_server/server_exception.h"
 
 #include <gtest/gtest.h>
@@ -12,28 +13,12 @@
 
 namespace {
 
+using test_support::counting_bytes;
 using test_support::memory_core;
+using test_support::raw_range;
 
 constexpr std::uint32_t k32 = TargetAddress::kind_32;
 constexpr std::uint32_t k64 = TargetAddress::kind_64;
-
-zel::address_range raw(std::uint64_t start, std::uint64_t end, std::uint32_t kind = k32,
-                       std::uint8_t flag = 0) {
-    zel::address_range r;
-    r.start = start;
-    r.end = end;
-    r.kind = kind;
-    r.flag = flag;
-    return r;
-}
-
-std::vector<std::uint8_t> counting(std::size_t n, std::uint8_t first = 0) {
-    std::vector<std::uint8_t> v(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        v[k] = static_cast<std::uint8_t>(first + k);
-    }
-    return v;
-}
 
 // A core behind a map (which refuses misaligned requests) behind the adaptor.
 struct fixture {
@@ -45,27 +30,19 @@ struct fixture {
         for (std::uint8_t type : {0, 1}) {
             inner.set_alignment(type, read_alignment, write_alignment);
         }
-        inner.add_descriptor(0, memory::descriptor(raw(0, 0, k32, 1), core, "all", true));
-        inner.add_descriptor(1, memory::descriptor(raw(0, 0, k64, 1), core, "all64", true));
+        inner.add_descriptor(0, memory::descriptor(raw_range(0, 0, k32, 1), core, "all", true));
+        inner.add_descriptor(1, memory::descriptor(raw_range(0, 0, k64, 1), core, "all64", true));
     }
 
     // The ranges the core was asked for, as "kind range".
-    std::vector<std::string> traffic() const {
-        std::vector<std::string> out;
-        for (const auto& c : core->calls()) {
-            for (const auto& r : c.requests) {
-                out.push_back(c.kind + " " + r.range.text());
-            }
-        }
-        return out;
-    }
+    std::vector<std::string> traffic() const { return core->traffic(); }
 };
 
 TEST(MisalignedAccessorTest, AMisalignedReadReadsTheWidenedRange) {
     fixture f;
     f.core->place(0x1000, {0x10, 0x11, 0x12, 0x13});
     std::vector<std::uint8_t> buffer(2);
-    memory::request r(3, raw(0x1001, 0x1003), buffer.data(), 0);
+    memory::request r(3, raw_range(0x1001, 0x1003), buffer.data(), 0);
     f.adaptor.read(r);
     EXPECT_EQ(buffer, (std::vector<std::uint8_t>{0x11, 0x12}));
     EXPECT_EQ(f.traffic(), std::vector<std::string>{"read [0x00001000, 0x00001004)"});
@@ -74,8 +51,8 @@ TEST(MisalignedAccessorTest, AMisalignedReadReadsTheWidenedRange) {
 
 TEST(MisalignedAccessorTest, AnAlignedRequestPassesStraightThrough) {
     fixture f;
-    const auto data = counting(8, 1);
-    f.adaptor.write(memory::request(0, raw(0x1000, 0x1008), data.data(), 0));
+    const auto data = counting_bytes(8, 1);
+    f.adaptor.write(memory::request(0, raw_range(0x1000, 0x1008), data.data(), 0));
     EXPECT_EQ(f.traffic(), std::vector<std::string>{"write [0x00001000, 0x00001008)"});
     EXPECT_EQ(f.core->calls()[0].requests[0].buffer, data.data());
 }
@@ -144,9 +121,9 @@ TEST(MisalignedAccessorTest, AMisalignedWriteKeepsTheBytesAroundIt) {
         SCOPED_TRACE(c.name);
         fixture f;
         const std::uint64_t base = c.start & ~std::uint64_t{3};
-        const auto before = counting(0x10, 0xa0);
+        const auto before = counting_bytes(0x10, 0xa0);
         f.core->place(base, before);
-        const auto data = counting(c.length, 0x50);
+        const auto data = counting_bytes(c.length, 0x50);
         const zel::address_range range = zel::address_range(
             TargetAddress(c.start, c.kind), TargetAddress(c.start + c.length, c.kind));
         f.adaptor.write(memory::request(0, range, data.data(), c.kind == k32 ? 0 : 1));
@@ -166,8 +143,8 @@ TEST(MisalignedAccessorTest, AMisalignedWriteKeepsTheBytesAroundIt) {
 TEST(MisalignedAccessorTest, AFailingReadWritesNothing) {
     fixture f;
     f.core->fail_at(0x100a);
-    const auto data = counting(10, 1);
-    EXPECT_THROW(f.adaptor.write(memory::request(0, raw(0x1001, 0x100b), data.data(), 0)),
+    const auto data = counting_bytes(10, 1);
+    EXPECT_THROW(f.adaptor.write(memory::request(0, raw_range(0x1001, 0x100b), data.data(), 0)),
                  std::runtime_error);
     for (const auto& c : f.core->calls()) {
         EXPECT_NE(c.kind, "write");
@@ -178,14 +155,14 @@ TEST(MisalignedAccessorTest, ACoarserReadAlignmentNeverReachesOutsideTheWidenedR
     // Writes by the word, reads by the double word: the tail read would start below the
     // widened range. It is kept inside, and the map below refuses it as misaligned.
     fixture f(8, 4);
-    const auto data = counting(2, 1);
-    EXPECT_THROW(f.adaptor.write(memory::request(0, raw(0x1004, 0x1006), data.data(), 0)),
+    const auto data = counting_bytes(2, 1);
+    EXPECT_THROW(f.adaptor.write(memory::request(0, raw_range(0x1004, 0x1006), data.data(), 0)),
                  exceptions::memory_misaligned_access);
     EXPECT_TRUE(f.core->calls().empty());
 
     // With a head and a tail inside the widened range, the write goes through.
-    const auto more = counting(30, 0x20);
-    f.adaptor.write(memory::request(0, raw(0x1001, 0x101f), more.data(), 0));
+    const auto more = counting_bytes(30, 0x20);
+    f.adaptor.write(memory::request(0, raw_range(0x1001, 0x101f), more.data(), 0));
     EXPECT_EQ(f.traffic(), (std::vector<std::string>{"read [0x00001000, 0x00001008)",
                                                      "read [0x00001018, 0x00001020)",
                                                      "write [0x00001000, 0x00001020)"}));
@@ -196,11 +173,11 @@ TEST(MisalignedAccessorTest, IsMappedAsksAboutTheWidenedRange) {
     fixture f;
     memory::map sparse;
     auto core = std::make_shared<memory_core>();
-    sparse.add_descriptor(0, memory::descriptor(raw(0x1000, 0x1008), core, "a", true));
+    sparse.add_descriptor(0, memory::descriptor(raw_range(0x1000, 0x1008), core, "a", true));
     memory::misaligned_accessor adaptor(&sparse);
-    EXPECT_TRUE(adaptor.is_mapped(0, raw(0x1001, 0x1007)));
-    EXPECT_FALSE(sparse.is_mapped(0, raw(0x1001, 0x1007)));
-    EXPECT_FALSE(adaptor.is_mapped(0, raw(0x1001, 0x1009)));
+    EXPECT_TRUE(adaptor.is_mapped(0, raw_range(0x1001, 0x1007)));
+    EXPECT_FALSE(sparse.is_mapped(0, raw_range(0x1001, 0x1007)));
+    EXPECT_FALSE(adaptor.is_mapped(0, raw_range(0x1001, 0x1009)));
     // The other queries pass through.
     EXPECT_EQ(adaptor.read_alignment(0), 4u);
     EXPECT_EQ(adaptor.describe_map(), sparse.describe_map());

@@ -46,13 +46,7 @@ memory::rmw_options options(std::uint8_t operation, bool return_old = false, boo
 }
 
 std::vector<std::string> traffic(const memory_core& core) {
-    std::vector<std::string> out;
-    for (const auto& c : core.calls()) {
-        for (const auto& r : c.requests) {
-            out.push_back(c.kind + " " + r.range.text());
-        }
-    }
-    return out;
+    return core.traffic();
 }
 
 struct ReadModWriteTest : ::testing::Test {

@@ -3,6 +3,7 @@
 #include "cores/framework/memory/map.h"
 #include "cores/framework/memory/range_operations.h"
 #include "cores/framework/tests/support/memory_core.h"
+#include "cores/framework/tests/support/memory_values.h"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +14,11 @@
 
 namespace {
 
+using test_support::counting_bytes;
 using test_support::memory_core;
+using test_support::raw_range;
 
 constexpr std::uint32_t k32 = TargetAddress::kind_32;
-
-zel::address_range raw(std::uint64_t start, std::uint64_t end, std::uint32_t kind = k32,
-                       std::uint8_t flag = 0) {
-    zel::address_range r;
-    r.start = start;
-    r.end = end;
-    r.kind = kind;
-    r.flag = flag;
-    return r;
-}
-
-std::vector<std::uint8_t> counting(std::size_t n, std::uint8_t first = 0) {
-    std::vector<std::uint8_t> v(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        v[k] = static_cast<std::uint8_t>(first + k);
-    }
-    return v;
-}
 
 // Translates [first, end) (end 0: to the top) by adding an offset, and reports each access
 // it performs to a shared trace.
@@ -99,30 +84,22 @@ struct fixture {
     std::shared_ptr<offset_translator> b;
 
     fixture() {
-        inner.add_descriptor(0, memory::descriptor(raw(0, 0, k32, 1), core, "all", true));
+        inner.add_descriptor(0, memory::descriptor(raw_range(0, 0, k32, 1), core, "all", true));
         // a: [0x1000, 0x2000) -> +0x10000; b: [0x2000, 0x3000) -> +0x20000.
-        a = std::make_shared<offset_translator>("a", raw(0x1000, 0x2000), 0x10000, trace);
-        b = std::make_shared<offset_translator>("b", raw(0x2000, 0x3000), 0x20000, trace);
+        a = std::make_shared<offset_translator>("a", raw_range(0x1000, 0x2000), 0x10000, trace);
+        b = std::make_shared<offset_translator>("b", raw_range(0x2000, 0x3000), 0x20000, trace);
         accessor.add_translator(a);
         accessor.add_translator(b);
     }
 
-    std::vector<std::string> core_traffic() const {
-        std::vector<std::string> out;
-        for (const auto& c : core->calls()) {
-            for (const auto& r : c.requests) {
-                out.push_back(c.kind + " " + r.range.text());
-            }
-        }
-        return out;
-    }
+    std::vector<std::string> core_traffic() const { return core->traffic(); }
 };
 
 TEST(TranslatedAccessorTest, UntranslatedRequestsGoToTheInnerAccessor) {
     fixture f;
     f.core->place(0x500, {1, 2, 3, 4});
     std::vector<std::uint8_t> buffer(4);
-    memory::request r(0, raw(0x500, 0x504), buffer.data(), 0);
+    memory::request r(0, raw_range(0x500, 0x504), buffer.data(), 0);
     f.accessor.read(r);
     EXPECT_EQ(buffer, (std::vector<std::uint8_t>{1, 2, 3, 4}));
     EXPECT_TRUE(f.trace->empty());
@@ -131,35 +108,36 @@ TEST(TranslatedAccessorTest, UntranslatedRequestsGoToTheInnerAccessor) {
 
 TEST(TranslatedAccessorTest, ARequestInsideOneRegionGoesWholeToItsTranslator) {
     fixture f;
-    f.core->place(0x11100, counting(8, 0x30));
+    f.core->place(0x11100, counting_bytes(8, 0x30));
     std::vector<std::uint8_t> buffer(8);
-    memory::request r(0, raw(0x1100, 0x1108), buffer.data(), 0);
+    memory::request r(0, raw_range(0x1100, 0x1108), buffer.data(), 0);
     f.accessor.read(r);
-    EXPECT_EQ(buffer, counting(8, 0x30));
+    EXPECT_EQ(buffer, counting_bytes(8, 0x30));
     EXPECT_EQ(*f.trace, std::vector<std::string>{"a read [0x00001100, 0x00001108)"});
 }
 
 TEST(TranslatedAccessorTest, ARequestLeavingARegionIsCutAtItsBoundary) {
     fixture f;
-    f.core->place(0x11f00, counting(0x100, 0));
+    f.core->place(0x11f00, counting_bytes(0x100, 0));
     f.core->place(0x2000, std::vector<std::uint8_t>(0x100, 0x99));
     f.accessor.clear_translators();
     f.accessor.add_translator(f.a);
     std::vector<std::uint8_t> buffer(0x200);
-    memory::request r(0, raw(0x1f00, 0x2100), buffer.data(), 0);
+    memory::request r(0, raw_range(0x1f00, 0x2100), buffer.data(), 0);
     f.accessor.read(r);
     EXPECT_EQ(*f.trace, std::vector<std::string>{"a read [0x00001f00, 0x00002000)"});
     EXPECT_EQ(f.core_traffic(), (std::vector<std::string>{"read [0x00011f00, 0x00012000)",
                                                           "read [0x00002000, 0x00002100)"}));
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 0x100), counting(0x100));
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 0x100),
+              counting_bytes(0x100));
     EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + 0x100, buffer.end()),
               std::vector<std::uint8_t>(0x100, 0x99));
 }
 
 TEST(TranslatedAccessorTest, ARequestAcrossSeveralRegionsIsCutAtEachBoundary) {
     fixture f;
-    const auto data = counting(0x1200);
-    f.accessor.write(memory::request(0, raw(0x1f00, 0x3100), data.data(), 0));
+    const auto data = counting_bytes(0x1200);
+    f.accessor.write(memory::request(0, raw_range(0x1f00, 0x3100), data.data(), 0));
     EXPECT_EQ(*f.trace, (std::vector<std::string>{"a write [0x00001f00, 0x00002000)",
                                                   "b write [0x00002000, 0x00003000)"}));
     EXPECT_EQ(f.core_traffic(), (std::vector<std::string>{"write [0x00011f00, 0x00012000)",
@@ -176,33 +154,33 @@ TEST(TranslatedAccessorTest, WhenBothEndsAreTranslatedDifferentlyTheLastBytesTra
     fixture f;
     // Were a asked, the request would be cut at 0x1f80.
     f.a->force_boundary(0x1f80);
-    const auto data = counting(0x200);
-    f.accessor.write(memory::request(0, raw(0x1f00, 0x2100), data.data(), 0));
+    const auto data = counting_bytes(0x200);
+    f.accessor.write(memory::request(0, raw_range(0x1f00, 0x2100), data.data(), 0));
     EXPECT_EQ(*f.trace, (std::vector<std::string>{"a write [0x00001f00, 0x00002000)",
                                                   "b write [0x00002000, 0x00002100)"}));
 }
 
 TEST(TranslatedAccessorTest, AnInnerRegionThatNeitherEndTouchesIsNotConsulted) {
     fixture f;
-    const auto data = counting(0x2000);
+    const auto data = counting_bytes(0x2000);
     f.accessor.clear_translators();
     f.accessor.add_translator(f.a);
-    f.accessor.write(memory::request(0, raw(0x800, 0x2800), data.data(), 0));
+    f.accessor.write(memory::request(0, raw_range(0x800, 0x2800), data.data(), 0));
     EXPECT_TRUE(f.trace->empty());
     EXPECT_EQ(f.core_traffic(), std::vector<std::string>{"write [0x00000800, 0x00002800)"});
 }
 
 TEST(TranslatedAccessorTest, TheLastByteOfARangeToTheTopIsTheTopAddress) {
     fixture f;
-    auto top = std::make_shared<offset_translator>("top", raw(0xfffff000, 0), 0, f.trace);
+    auto top = std::make_shared<offset_translator>("top", raw_range(0xfffff000, 0), 0, f.trace);
     f.accessor.add_translator(top);
     std::vector<std::uint8_t> buffer(0x20);
-    memory::request whole(0, raw(0xffffffe0, 0), buffer.data(), 0);
+    memory::request whole(0, raw_range(0xffffffe0, 0), buffer.data(), 0);
     f.accessor.read(whole);
     EXPECT_EQ(*f.trace, std::vector<std::string>{"top read [0xffffffe0, 0xffffffff]"});
 
     f.trace->clear();
-    memory::request across(0, raw(0xffffefe0, 0xfffff020), buffer.data(), 0);
+    memory::request across(0, raw_range(0xffffefe0, 0xfffff020), buffer.data(), 0);
     buffer.resize(0x40);
     across.buffer = buffer.data();
     f.accessor.read(across);
@@ -213,11 +191,11 @@ TEST(TranslatedAccessorTest, TheLastByteOfARangeToTheTopIsTheTopAddress) {
 TEST(TranslatedAccessorTest, ABoundaryOutsideTheRequestIsRefused) {
     fixture f;
     f.a->force_boundary(0x1f00);
-    const auto data = counting(0x200);
+    const auto data = counting_bytes(0x200);
     f.accessor.clear_translators();
     f.accessor.add_translator(f.a);
     try {
-        f.accessor.write(memory::request(0, raw(0x1f00, 0x2100), data.data(), 0));
+        f.accessor.write(memory::request(0, raw_range(0x1f00, 0x2100), data.data(), 0));
         ADD_FAILURE() << "no error";
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "Translation boundary 0x00001f00 lies outside the request "

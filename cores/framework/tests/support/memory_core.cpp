@@ -91,6 +91,16 @@ void memory_core::write_list(const std::vector<memory::request>& list) {
     }
 }
 
+std::vector<std::string> memory_core::traffic() const {
+    std::vector<std::string> out;
+    for (const auto& c : calls()) {
+        for (const auto& r : c.requests) {
+            out.push_back(c.kind + " " + r.range.text());
+        }
+    }
+    return out;
+}
+
 std::vector<memory_core::call> memory_core::calls() const {
     std::vector<call> own;
     for (const auto& c : *log) {

@@ -41,6 +41,8 @@ public:
 
     // This core's calls.
     std::vector<call> calls() const;
+    // The ranges this core was asked for, call by call: "read [0x00001000, 0x00001004)" ...
+    std::vector<std::string> traffic() const;
     std::shared_ptr<std::vector<call>> log;
 
 private:

@@ -1,0 +1,3 @@
+#include "cores/framework/core.h"
+
+core::~core() = default;
