@@ -78,9 +78,10 @@ public:
                       std::uint32_t, std::uint32_t, std::uint64_t, request_bytes d) override {
         take(d);
     }
-    void read_memory_list(const target_id&, request_bytes l, reply_area b) override {
+    std::uint16_t read_memory_list(const target_id&, request_bytes l, reply_area b) override {
         take(l);
         give(b);
+        return static_cast<std::uint16_t>(b.capacity);
     }
     void write_memory_list(const target_id&, request_bytes l) override { take(l); }
     std::uint32_t read_mod_write(const target_id&, std::uint32_t, std::uint32_t, std::uint32_t,

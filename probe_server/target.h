@@ -182,7 +182,9 @@ public:
                               std::uint32_t asid, std::uint32_t element_size,
                               std::uint32_t element_count, std::uint64_t address,
                               request_bytes data) = 0;
-    virtual void read_memory_list(const target_id& id, request_bytes list, reply_area buffer) = 0;
+    // Returns the number of result bytes written into the buffer.
+    virtual std::uint16_t read_memory_list(const target_id& id, request_bytes list,
+                                           reply_area buffer) = 0;
     virtual void write_memory_list(const target_id& id, request_bytes list) = 0;
     virtual std::uint32_t read_mod_write(const target_id& id, std::uint32_t guest_id,
                                          std::uint32_t operation_count, std::uint32_t memory_type,

@@ -190,8 +190,10 @@ public:
         online(c);
         exceptions::raise_category_error(exceptions::code::command_fatal, write_failed_text);
     }
-    void read_memory_list(std::uint32_t c, std::uint32_t, request_bytes, reply_area) override {
+    std::uint16_t read_memory_list(std::uint32_t c, std::uint32_t, request_bytes,
+                                   reply_area) override {
         online(c);
+        return 0;
     }
     void write_memory_list(std::uint32_t c, std::uint32_t, request_bytes) override { online(c); }
     std::uint32_t read_mod_write(std::uint32_t c, std::uint32_t, std::uint32_t, std::uint32_t,

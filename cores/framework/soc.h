@@ -89,8 +89,9 @@ public:
                               std::uint32_t asid, std::uint32_t element_size,
                               std::uint32_t element_count, std::uint64_t address,
                               request_bytes data) = 0;
-    virtual void read_memory_list(std::uint32_t core, std::uint32_t thread, request_bytes list,
-                                  reply_area buffer) = 0;
+    // Returns the number of result bytes written into the buffer.
+    virtual std::uint16_t read_memory_list(std::uint32_t core, std::uint32_t thread,
+                                           request_bytes list, reply_area buffer) = 0;
     virtual void write_memory_list(std::uint32_t core, std::uint32_t thread,
                                    request_bytes list) = 0;
     virtual std::uint32_t read_mod_write(std::uint32_t core, std::uint32_t thread,

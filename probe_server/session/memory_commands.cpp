@@ -98,13 +98,13 @@ void write_memory(probe_target_handler& probe, const target_id& id, const comman
         command.bytes(write_data_offset, static_cast<std::size_t>(size)));
 }
 
-// The list format is the target's. The target interface reports no count of the results it
-// writes, so the reply carries none of them: it stays a bare header rather than sending bytes
-// the target may not have written.
+// The list format is the target's; the reply carries exactly the result bytes it wrote.
 void read_memory_list(probe_target_handler& probe, const target_id& id, const command_view& command,
                       reply_buffer& reply, std::size_t capacity) {
-    probe.session_target().read_memory_list(id, command.rest(payload_offset),
-                                            reply.area(payload_offset, capacity));
+    const reply_area area = reply.area(payload_offset, capacity);
+    const std::uint16_t written =
+        probe.session_target().read_memory_list(id, command.rest(payload_offset), area);
+    reply.set_payload_length(checked_result(written, area.capacity));
 }
 
 void write_memory_list(probe_target_handler& probe, const target_id& id,

@@ -443,9 +443,10 @@ void target_handler::write_memory(const target_id& id, std::uint32_t guest_id,
     });
 }
 
-void target_handler::read_memory_list(const target_id& id, request_bytes list, reply_area buffer) {
-    forward(id, "read_memory_list",
-            [&](soc& s) { s.read_memory_list(id.core, id.thread, list, buffer); });
+std::uint16_t target_handler::read_memory_list(const target_id& id, request_bytes list,
+                                               reply_area buffer) {
+    return forward(id, "read_memory_list",
+                   [&](soc& s) { return s.read_memory_list(id.core, id.thread, list, buffer); });
 }
 
 void target_handler::write_memory_list(const target_id& id, request_bytes list) {

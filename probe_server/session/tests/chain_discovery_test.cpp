@@ -86,7 +86,8 @@ public:
                       request_bytes) override {
         refuse();
     }
-    void read_memory_list(std::uint32_t, std::uint32_t, request_bytes, reply_area) override {
+    std::uint16_t read_memory_list(std::uint32_t, std::uint32_t, request_bytes,
+                                   reply_area) override {
         refuse();
     }
     void write_memory_list(std::uint32_t, std::uint32_t, request_bytes) override { refuse(); }

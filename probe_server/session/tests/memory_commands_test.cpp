@@ -239,6 +239,20 @@ TEST_F(memory_commands_test, memory_lists_pass_the_payload_through) {
     EXPECT_EQ(h.target->calls[1].id, header_target);
 }
 
+TEST_F(memory_commands_test, read_memory_list_replies_with_what_the_target_wrote) {
+    const bytes list{1, 2, 3, 4};
+    h.target->result = 3;
+    const bytes reply = run(frame(38, list));
+    ASSERT_EQ(reply.size(), 19u);
+    EXPECT_EQ(bytes(reply.begin(), reply.begin() + 2), from_hex("0013"));
+    EXPECT_EQ(bytes(reply.begin() + 16, reply.end()), bytes(3, h.target->fill));
+    // A count beyond the room the target was given is refused, not sent.
+    h.target->result = 65535;
+    const bytes refused = run(frame(38, list));
+    EXPECT_EQ(status_of(refused).category, 2);
+    EXPECT_EQ(status_of(refused).code, 3);
+}
+
 TEST_F(memory_commands_test, read_mod_write_always_replies_eight_bytes_at_least) {
     auto quiet = std::make_shared<quiet_rmw_target>();
     use(quiet);

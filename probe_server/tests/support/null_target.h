@@ -28,7 +28,9 @@ public:
     }
     void write_memory(const target_id&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                       std::uint32_t, std::uint32_t, std::uint64_t, request_bytes) override {}
-    void read_memory_list(const target_id&, request_bytes, reply_area) override {}
+    std::uint16_t read_memory_list(const target_id&, request_bytes, reply_area) override {
+        return 0;
+    }
     void write_memory_list(const target_id&, request_bytes) override {}
     std::uint32_t read_mod_write(const target_id&, std::uint32_t, std::uint32_t, std::uint32_t,
                                  std::uint32_t, const rmw_operation&, std::uint32_t, std::uint64_t,

@@ -123,9 +123,10 @@ void recording_soc::write_memory(std::uint32_t core, std::uint32_t thread, std::
                     address, data.size}));
 }
 
-void recording_soc::read_memory_list(std::uint32_t core, std::uint32_t thread, request_bytes list,
-                                     reply_area buffer) {
+std::uint16_t recording_soc::read_memory_list(std::uint32_t core, std::uint32_t thread,
+                                              request_bytes list, reply_area buffer) {
     record(call_of("read_memory_list", core, thread, {list.size, buffer.capacity}));
+    return 0;
 }
 
 void recording_soc::write_memory_list(std::uint32_t core, std::uint32_t thread,

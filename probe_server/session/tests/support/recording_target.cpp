@@ -156,12 +156,13 @@ void recording_target::write_memory(const target_id& id, std::uint32_t guest_id,
     done();
 }
 
-void recording_target::read_memory_list(const target_id& id, request_bytes list,
-                                        reply_area buffer) {
+std::uint16_t recording_target::read_memory_list(const target_id& id, request_bytes list,
+                                                 reply_area buffer) {
     record("read_memory_list", id);
     take(list);
     give(buffer);
     done();
+    return static_cast<std::uint16_t>(result);
 }
 
 void recording_target::write_memory_list(const target_id& id, request_bytes list) {
