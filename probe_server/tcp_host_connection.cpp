@@ -363,7 +363,8 @@ bool host_comms_tcp::command_ready(connection_iterator c) {
         if (!fill(c, host_frame::header_size)) {
             return false;
         }
-        return buffer.size() >= host_frame::bytes_needed(buffer.data());
+        // The payload usually came with the header: take it now rather than after another wait.
+        return fill(c, host_frame::bytes_needed(buffer.data()));
     } catch (const zel::sockets::eagain&) {
         return false;
     } catch (const zel::sockets::closed& e) {

@@ -177,40 +177,17 @@ void command_view::require(std::size_t offset, std::size_t count) const {
     }
 }
 
-std::uint8_t command_view::u8(std::size_t offset) const {
-    require(offset, 1);
-    return data_[offset];
+template <typename T>
+T command_view::number(std::size_t offset, bool little_endian) const {
+    require(offset, sizeof(T));
+    const std::uint8_t* at = data_ + offset;
+    return static_cast<T>(little_endian ? read_little(at, sizeof(T)) : read_big(at, sizeof(T)));
 }
 
-std::uint16_t command_view::u16(std::size_t offset) const {
-    require(offset, 2);
-    return static_cast<std::uint16_t>(read_big(data_ + offset, 2));
-}
-
-std::uint32_t command_view::u32(std::size_t offset) const {
-    require(offset, 4);
-    return static_cast<std::uint32_t>(read_big(data_ + offset, 4));
-}
-
-std::uint64_t command_view::u64(std::size_t offset) const {
-    require(offset, 8);
-    return read_big(data_ + offset, 8);
-}
-
-std::uint16_t command_view::le16(std::size_t offset) const {
-    require(offset, 2);
-    return static_cast<std::uint16_t>(read_little(data_ + offset, 2));
-}
-
-std::uint32_t command_view::le32(std::size_t offset) const {
-    require(offset, 4);
-    return static_cast<std::uint32_t>(read_little(data_ + offset, 4));
-}
-
-std::uint64_t command_view::le64(std::size_t offset) const {
-    require(offset, 8);
-    return read_little(data_ + offset, 8);
-}
+template std::uint8_t command_view::number<std::uint8_t>(std::size_t, bool) const;
+template std::uint16_t command_view::number<std::uint16_t>(std::size_t, bool) const;
+template std::uint32_t command_view::number<std::uint32_t>(std::size_t, bool) const;
+template std::uint64_t command_view::number<std::uint64_t>(std::size_t, bool) const;
 
 request_bytes command_view::bytes(std::size_t offset, std::size_t count) const {
     require(offset, count);
@@ -249,39 +226,14 @@ void reply_buffer::require(std::size_t offset, std::size_t count) const {
     }
 }
 
-void reply_buffer::put_u8(std::size_t offset, std::uint8_t value) {
-    require(offset, 1);
-    data_[offset] = value;
-}
-
-void reply_buffer::put_u16(std::size_t offset, std::uint16_t value) {
-    require(offset, 2);
-    write_big(data_ + offset, value, 2);
-}
-
-void reply_buffer::put_u32(std::size_t offset, std::uint32_t value) {
-    require(offset, 4);
-    write_big(data_ + offset, value, 4);
-}
-
-void reply_buffer::put_u64(std::size_t offset, std::uint64_t value) {
-    require(offset, 8);
-    write_big(data_ + offset, value, 8);
-}
-
-void reply_buffer::put_le16(std::size_t offset, std::uint16_t value) {
-    require(offset, 2);
-    write_little(data_ + offset, value, 2);
-}
-
-void reply_buffer::put_le32(std::size_t offset, std::uint32_t value) {
-    require(offset, 4);
-    write_little(data_ + offset, value, 4);
-}
-
-void reply_buffer::put_le64(std::size_t offset, std::uint64_t value) {
-    require(offset, 8);
-    write_little(data_ + offset, value, 8);
+void reply_buffer::put_number(std::size_t offset, std::uint64_t value, std::size_t size,
+                              bool little_endian) {
+    require(offset, size);
+    if (little_endian) {
+        write_little(data_ + offset, value, size);
+    } else {
+        write_big(data_ + offset, value, size);
+    }
 }
 
 void reply_buffer::put_bytes(std::size_t offset, const void* bytes, std::size_t count) {

@@ -89,14 +89,14 @@ public:
     void require(std::size_t offset, std::size_t count) const;
 
     // Big-endian numbers.
-    std::uint8_t u8(std::size_t offset) const;
-    std::uint16_t u16(std::size_t offset) const;
-    std::uint32_t u32(std::size_t offset) const;
-    std::uint64_t u64(std::size_t offset) const;
+    std::uint8_t u8(std::size_t offset) const { return number<std::uint8_t>(offset, false); }
+    std::uint16_t u16(std::size_t offset) const { return number<std::uint16_t>(offset, false); }
+    std::uint32_t u32(std::size_t offset) const { return number<std::uint32_t>(offset, false); }
+    std::uint64_t u64(std::size_t offset) const { return number<std::uint64_t>(offset, false); }
     // Little-endian numbers.
-    std::uint16_t le16(std::size_t offset) const;
-    std::uint32_t le32(std::size_t offset) const;
-    std::uint64_t le64(std::size_t offset) const;
+    std::uint16_t le16(std::size_t offset) const { return number<std::uint16_t>(offset, true); }
+    std::uint32_t le32(std::size_t offset) const { return number<std::uint32_t>(offset, true); }
+    std::uint64_t le64(std::size_t offset) const { return number<std::uint64_t>(offset, true); }
 
     // count bytes from offset.
     request_bytes bytes(std::size_t offset, std::size_t count) const;
@@ -108,6 +108,10 @@ public:
     static constexpr std::size_t message_text_limit = probe_command::message_limit;
 
 private:
+    // The unsigned number of sizeof (T) bytes at offset, little- or big-endian, after require.
+    template <typename T>
+    T number(std::size_t offset, bool little_endian) const;
+
     const std::uint8_t* data_;
     std::size_t size_;
 };
@@ -138,14 +142,14 @@ public:
     void require(std::size_t offset, std::size_t count) const;
 
     // Big-endian numbers.
-    void put_u8(std::size_t offset, std::uint8_t value);
-    void put_u16(std::size_t offset, std::uint16_t value);
-    void put_u32(std::size_t offset, std::uint32_t value);
-    void put_u64(std::size_t offset, std::uint64_t value);
+    void put_u8(std::size_t offset, std::uint8_t value) { put_number(offset, value, 1, false); }
+    void put_u16(std::size_t offset, std::uint16_t value) { put_number(offset, value, 2, false); }
+    void put_u32(std::size_t offset, std::uint32_t value) { put_number(offset, value, 4, false); }
+    void put_u64(std::size_t offset, std::uint64_t value) { put_number(offset, value, 8, false); }
     // Little-endian numbers.
-    void put_le16(std::size_t offset, std::uint16_t value);
-    void put_le32(std::size_t offset, std::uint32_t value);
-    void put_le64(std::size_t offset, std::uint64_t value);
+    void put_le16(std::size_t offset, std::uint16_t value) { put_number(offset, value, 2, true); }
+    void put_le32(std::size_t offset, std::uint32_t value) { put_number(offset, value, 4, true); }
+    void put_le64(std::size_t offset, std::uint64_t value) { put_number(offset, value, 8, true); }
     void put_bytes(std::size_t offset, const void* bytes, std::size_t count);
     // Zero-fills the field, then copies at most field_size bytes of the text (a text that fills
     // the field has no NUL).
@@ -157,6 +161,9 @@ public:
     reply_area area_from(std::size_t offset);
 
 private:
+    // Writes the low size bytes of the value at offset, little- or big-endian, after require.
+    void put_number(std::size_t offset, std::uint64_t value, std::size_t size, bool little_endian);
+
     std::uint8_t* data_;
     std::size_t limit_;
 };

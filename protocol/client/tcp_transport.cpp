@@ -36,6 +36,8 @@ constexpr uint32_t unsupported_number = 0x120003;
 
 constexpr uint64_t microseconds_per_second = 1000000;
 constexpr uint64_t no_limit = std::numeric_limits<uint64_t>::max();
+// Bytes asked of the socket at a time when a frame is incomplete.
+constexpr std::size_t receive_chunk = 4096;
 
 // The probe kind this transport serves.
 constexpr VrellSerialNum::VrellType served_kind = VrellSerialNum::Quillbox;
@@ -444,12 +446,14 @@ void TCPDevice::ReceiveExact(uint8_t* destination, std::size_t count, uint64_t d
             CloseSocket();
             Error::Raise(timeout_number);
         }
-        // Exactly the bytes still missing, so nothing of the next message is taken early.
+        // Whatever has arrived, up to a chunk: bytes of the next message wait in the buffer,
+        // which lives as long as the connection, so a frame usually takes one receive.
         const std::size_t held = receive_buffer_.size();
-        receive_buffer_.resize(count);
+        const std::size_t room = std::max(count - held, receive_chunk);
+        receive_buffer_.resize(held + room);
         std::size_t received = 0;
         try {
-            received = socket_.receive(receive_buffer_.data() + held, count - held);
+            received = socket_.receive(receive_buffer_.data() + held, room);
         } catch (...) {
             receive_buffer_.resize(held);
             throw;

@@ -1,6 +1,7 @@
 #include "probe_server/session/cache_commands.h"
 
 #include "probe_server/session/tests/support/command_harness.h"
+#include "probe_server/session/tests/support/reply_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +16,12 @@
 namespace {
 
 using command_test::bytes;
-using command_test::make_frame;
+using command_test::expect_accepted;
+using command_test::from_hex;
 using command_test::put_be;
+using command_test::status_of;
 
-bytes from_hex(const std::string& hex) {
-    bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-const target_id header_target{1, 2, 3, 5};
-constexpr std::uint8_t stale = 0xEE;
-
-struct status {
-    int category;
-    int code;
-};
-
-status status_of(const bytes& reply) {
-    return {reply.at(10), reply.at(11)};
-}
+constexpr target_id header_target = command_test::sub_thread_5;
 
 using record = std::array<std::uint8_t, 32>;
 
@@ -78,35 +63,12 @@ public:
     tc_status_result tc_status;
 };
 
-class cache_commands_test : public ::testing::Test {
+class cache_commands_test : public ::testing::Test,
+                            protected command_test::family_fixture<answering_target> {
 protected:
-    cache_commands_test() {
-        add_cache_commands(table);
-        h.target = answering;
-        const std::shared_ptr<recording_target> t = answering;
-        h.probe = std::make_unique<probe_target_handler>(
-            *h.settings, h.jtag, [t](probe_target_handler&) { return t; },
-            probe_locations::defaults());
-    }
+    cache_commands_test() : family_fixture(add_cache_commands) {}
 
-    bytes run(const bytes& frame) {
-        std::fill(h.protocol.reply_data(), h.protocol.reply_data() + h.protocol.buffer_size(),
-                  stale);
-        return h.reply_to(frame);
-    }
-
-    static bytes frame(std::uint16_t id, const bytes& payload) {
-        command_test::frame_fields fields;
-        fields.id = id;
-        fields.soc = 1;
-        fields.core = 2;
-        fields.thread = 0x0583;
-        return make_frame(fields, payload);
-    }
-
-    command_table table;
-    command_test::harness h{&table};
-    std::shared_ptr<answering_target> answering = std::make_shared<answering_target>();
+    answering_target* const answering = target.get();
 };
 
 TEST_F(cache_commands_test, cache_operation_passes_the_fields) {
@@ -271,14 +233,9 @@ TEST_F(cache_commands_test, write_cache_refuses_words_beyond_the_data_sent) {
         put_be(payload, 0, 4); // tag_only and padding
         payload.resize(payload.size() + r.data, 0x33);
         const bytes reply = run(frame(94, payload));
-        if (r.accepted) {
-            EXPECT_EQ(status_of(reply).category, 0);
-            ASSERT_EQ(answering->calls.size(), 1u);
+        expect_accepted(reply, *answering, r.accepted);
+        if (r.accepted && answering->calls.size() == 1) {
             EXPECT_EQ(answering->calls[0].data.size(), r.data);
-        } else {
-            EXPECT_EQ(status_of(reply).category, 2);
-            EXPECT_EQ(status_of(reply).code, 3);
-            EXPECT_TRUE(answering->calls.empty());
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "jtag/chain/chain_decoding.h"
 #include "jtag/tap/socket_tap.h"
 #include "probe_server/server_exception.h"
+#include "probe_server/session/tests/support/diagnostic_logs.h"
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/jtag_chain/model_tap.h"
 
@@ -30,21 +31,8 @@ namespace {
 using namespace xq_testing;
 using lengths = std::vector<std::uint8_t>;
 
-std::string log_text() {
-    std::vector<char> buffer(1 << 20);
-    unsigned total = 0;
-    const unsigned n = read_diagnostic_log("XQ Verbose Log", buffer.data(),
-                                           static_cast<unsigned>(buffer.size()), 0, total);
-    return std::string(buffer.data(), n);
-}
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
-}
+using session_test::occurrences;
+using session_test::verbose_log;
 
 std::vector<tdd::soc> built_in_rows() {
     std::array<tdd::soc, tdd::default_table_rows> rows;
@@ -564,7 +552,7 @@ TEST_F(chain_discovery, finds_every_soc_of_a_chain_with_their_positions_and_know
         EXPECT_EQ(0, h.soc_at(i).calls[0].hub_core_count);
     }
     EXPECT_EQ(4, chain_discovery_state().next_core_number);
-    const std::string log = log_text();
+    const std::string log = verbose_log();
     EXPECT_EQ(1u, occurrences(log, "Discovering JTAG Chain\n"));
     EXPECT_EQ(1u, occurrences(log, "JTAG Chain has 4 TAP(s)\n"));
 }
@@ -622,7 +610,7 @@ TEST_F(chain_discovery, an_empty_chain_gives_the_dummy_stub_and_is_reported_once
     EXPECT_EQ(0u, h.table.rows[0].core_count);
     EXPECT_EQ(1u, h.table.header.taps_on_chain);
     EXPECT_EQ((lengths{0}), h.jtag().ir_lengths());
-    const std::string log = log_text();
+    const std::string log = verbose_log();
     EXPECT_EQ(1u, occurrences(log, "JTAG Chain has no TAPs\n"));
     EXPECT_EQ(1u, occurrences(log, "Discovering JTAG Chain\n"));
 }
@@ -689,8 +677,8 @@ TEST_F(chain_discovery, a_failure_while_creating_the_socs_leaves_the_dummy_stub)
     EXPECT_EQ(1, h.soc_count);
     EXPECT_EQ(2, h.chain_tap_count);
     EXPECT_EQ((lengths{0}), h.jtag().ir_lengths());
-    EXPECT_EQ(
-        1u, occurrences(log_text(), "Failed to determine target (boom), creating dummy stub !\n"));
+    EXPECT_EQ(1u, occurrences(verbose_log(),
+                              "Failed to determine target (boom), creating dummy stub !\n"));
 }
 
 TEST_F(chain_discovery, a_hint_longer_than_the_counts_carry_is_refused_before_anything_changes) {
@@ -780,7 +768,7 @@ TEST_F(debug_hub_discovery, finds_the_devices_behind_every_position_of_the_hub) 
     EXPECT_EQ(1, h.soc_at(2).calls[0].hub_core_count);
     EXPECT_EQ(1, h.soc_at(6).calls[0].next_core_number);
 
-    EXPECT_EQ(1u, occurrences(log_text(), "No new TAP found on MDH JTAG mux, at position 2\n"));
+    EXPECT_EQ(1u, occurrences(verbose_log(), "No new TAP found on MDH JTAG mux, at position 2\n"));
     // The chain is left with its own TAPs and the hub switched out; nothing listens to resets.
     EXPECT_EQ((lengths{5, 4}), h.jtag().ir_lengths());
     EXPECT_EQ(0u, hub->mux->value());
@@ -858,8 +846,8 @@ TEST_F(debug_hub_discovery, a_failed_restore_is_logged_and_answered_with_an_ntrs
     }
 
     EXPECT_EQ(std::vector<int>{reset_mode::trst}, hub_tap->resets);
-    EXPECT_EQ(1u,
-              occurrences(log_text(), "Exception restoring JTAG Mux, trying (async) tap reset\n"));
+    EXPECT_EQ(
+        1u, occurrences(verbose_log(), "Exception restoring JTAG Mux, trying (async) tap reset\n"));
     // The selection's reaction is gone: the reset did not try to switch the position in.
     hub_tap->fail_scans = false;
     EXPECT_EQ(0u, hub->mux->value());
@@ -881,7 +869,7 @@ TEST_F(debug_hub_discovery, a_failing_position_is_logged_and_the_next_positions_
 
     ASSERT_TRUE(determine_target_and_create(h, {}));
 
-    EXPECT_EQ(1u, occurrences(log_text(),
+    EXPECT_EQ(1u, occurrences(verbose_log(),
                               "Exception discovering cores at MDH JTAG Mux position 3 : flaky\n"));
     ASSERT_EQ(6u, h.socs.size());
     EXPECT_EQ(6, h.soc_count);
@@ -914,7 +902,7 @@ TEST_F(chain_discovery, empty_positions_before_a_device_do_not_shift_its_address
     ASSERT_TRUE(determine_target_and_create(h, {}));
 
     ASSERT_EQ(4u, h.socs.size());
-    EXPECT_EQ(2u, occurrences(log_text(), "No new TAP found on MDH JTAG mux"));
+    EXPECT_EQ(2u, occurrences(verbose_log(), "No new TAP found on MDH JTAG mux"));
     // The device follows the hub's TAP: its IR length and IDCODE are its own.
     EXPECT_EQ(6, h.soc_at(3).calls.at(0).ir_length);
     EXPECT_EQ(0x00006601u, h.table.rows[3].jtag_id);

@@ -7,6 +7,7 @@
 #include "foundation/tests/support/python_script.h"
 #include "probe_server/server_exception.h"
 #include "probe_server/session/tests/support/command_harness.h"
+#include "probe_server/session/tests/support/diagnostic_logs.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,7 @@ using command_test::bytes;
 using command_test::frame_fields;
 using command_test::harness;
 using command_test::make_frame;
-
-bytes from_hex(const std::string& text) {
-    bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+using command_test::python_bytes;
 
 std::string hex(const std::string& data) {
     static const char digits[] = "0123456789abcdef";
@@ -37,11 +31,6 @@ std::string hex(const std::string& data) {
         out += digits[c & 15];
     }
     return out;
-}
-
-bytes python_bytes(const std::string& expression, const std::vector<std::string>& args = {}) {
-    return from_hex(test_support::run_python(
-        "import struct,sys\na=sys.argv\nprint((" + expression + ").hex())", args));
 }
 
 const char* const virtual_capabilities =
@@ -57,14 +46,6 @@ bytes diagnostic_request(std::uint32_t offset, std::uint32_t size, const std::st
     frame_fields f;
     f.id = 15;
     return make_frame(f, payload);
-}
-
-std::string whole_log(const char* name, unsigned& total) {
-    std::string text(1 << 20, '\0');
-    const unsigned copied =
-        read_diagnostic_log(name, text.data(), static_cast<unsigned>(text.size()), 0, total);
-    text.resize(copied);
-    return text;
 }
 
 TEST(ConnectionCommandsTest, GreetingsGetTheirPreparedReplies) {
@@ -138,7 +119,7 @@ TEST(ConnectionCommandsTest, DiagnosticFileReturnsASliceOfTheLog) {
                     "error line number %d for the diagnostic log\n", i);
     }
     unsigned total = 0;
-    const std::string log = whole_log("XQ Error Log", total);
+    const std::string log = session_test::diagnostic_log("XQ Error Log", &total);
     ASSERT_GT(total, 120u);
 
     struct row {

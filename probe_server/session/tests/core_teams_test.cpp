@@ -16,12 +16,7 @@ using test_support::soc_call;
 
 target_id t(std::uint32_t soc, std::uint32_t core, std::uint16_t thread = 0,
             std::int16_t sub = -1) {
-    target_id id;
-    id.soc = soc;
-    id.core = core;
-    id.thread = thread;
-    id.sub_thread = sub;
-    return id;
+    return target_id{soc, core, thread, sub};
 }
 
 // Three recording SoCs behind a SoC access that refuses SoC numbers it does not have, the way

@@ -14,20 +14,11 @@
 namespace {
 
 using command_test::bytes;
+using command_test::bytes_text;
+using command_test::error_of;
+using command_test::from_hex;
 
-bytes from_hex(const std::string& hex) {
-    bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-std::string bytes_text(const bytes& b) {
-    return std::string(b.begin(), b.end());
-}
-
-const target_id header_target{1, 2, 3, 5};
+constexpr target_id header_target = command_test::sub_thread_5;
 
 // A target whose trace operations fill in what they report.
 class trace_target : public recording_target {
@@ -45,31 +36,12 @@ public:
     }
 };
 
-class dcl_trace_commands_test : public ::testing::Test {
+class dcl_trace_commands_test : public ::testing::Test,
+                                protected command_test::family_fixture<recording_target> {
 protected:
-    dcl_trace_commands_test() { add_dcl_trace_commands(table); }
+    dcl_trace_commands_test() : family_fixture(add_dcl_trace_commands) {}
 
-    void use(const std::shared_ptr<recording_target>& t) {
-        h.target = t;
-        h.probe = std::make_unique<probe_target_handler>(
-            *h.settings, h.jtag, [t](probe_target_handler&) { return t; },
-            probe_locations::defaults());
-    }
-
-    bytes run(const std::string& hex) {
-        std::memset(h.protocol.reply_data(), 0xEE, h.protocol.buffer_size());
-        return h.reply_to(from_hex(hex));
-    }
-
-    // The status and text of an error reply.
-    static std::string error_of(const bytes& reply) {
-        const char* text = reinterpret_cast<const char*>(reply.data() + 16);
-        return std::to_string(reply.at(10)) + "/" + std::to_string(reply.at(11)) + " " +
-               std::string(text, strnlen(text, reply.size() - 16));
-    }
-
-    command_table table;
-    command_test::harness h{&table};
+    bytes run(const std::string& hex) { return h.stale_reply_to(from_hex(hex)); }
 };
 
 TEST_F(dcl_trace_commands_test, setup_command_list_hands_exactly_count_words_to_the_target) {
@@ -205,7 +177,7 @@ TEST_F(dcl_trace_commands_test, configure_trace_file_name_runs_to_the_payload_en
 TEST_F(dcl_trace_commands_test, poll_trace_reports_what_the_target_fills_in_and_zero_otherwise) {
     EXPECT_EQ(run("00100051112233440000000100020583"),
               from_hex("001c0051112233440000000000000000000000000000000000000000"));
-    use(std::make_shared<trace_target>());
+    h.use(std::make_shared<trace_target>());
     EXPECT_EQ(run("00100051112233440000000100020583"),
               from_hex("001c0051112233440000000000000000000000050102030405060708"));
     ASSERT_EQ(h.target->calls.size(), 1u);
@@ -217,7 +189,7 @@ TEST_F(dcl_trace_commands_test, trace_count_reports_all_ones_for_what_the_target
               from_hex("001c0052112233440000000000000000ffffffffffffffffffffffff"));
     ASSERT_EQ(h.target->calls.size(), 1u);
     EXPECT_EQ(h.target->calls[0].values, (std::vector<std::uint64_t>{0x8000000000000001}));
-    use(std::make_shared<trace_target>());
+    h.use(std::make_shared<trace_target>());
     EXPECT_EQ(run("001800521122334400000001000205838000000000000001"),
               from_hex("001c0052112233440000000000000000112233445566778800000099"));
 }

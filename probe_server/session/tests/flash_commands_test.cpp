@@ -17,20 +17,11 @@
 namespace {
 
 using command_test::bytes;
+using command_test::bytes_text;
+using command_test::error_of;
+using command_test::from_hex;
 
-bytes from_hex(const std::string& hex) {
-    bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-std::string bytes_text(const bytes& b) {
-    return std::string(b.begin(), b.end());
-}
-
-const target_id header_target{1, 2, 3, 5};
+constexpr target_id header_target = command_test::sub_thread_5;
 
 // name "N" * 64, address 0x1122334455667788, size 0x1000, settings "a\0b\0".
 const char* const configure_request =
@@ -63,7 +54,8 @@ const char* const remove_short_request =
     "004f0063112233440000000100020583646576320000000000000000000000000000000000000000"
     "000000000000000000000000000000000000000000000000000000000000000000000000000000";
 
-class flash_commands_test : public ::testing::Test {
+class flash_commands_test : public ::testing::Test,
+                            protected command_test::family_fixture<recording_target> {
 protected:
     flash_commands_test() {
         firmware_upgrade_places places;
@@ -75,22 +67,10 @@ protected:
         add_flash_commands(table, upgrade);
     }
 
-    bytes run(const std::string& hex) {
-        std::memset(h.protocol.reply_data(), 0xEE, h.protocol.buffer_size());
-        return h.reply_to(from_hex(hex));
-    }
-
-    // The status and text of an error reply.
-    static std::string error_of(const bytes& reply) {
-        const char* text = reinterpret_cast<const char*>(reply.data() + 16);
-        return std::to_string(reply.at(10)) + "/" + std::to_string(reply.at(11)) + " " +
-               std::string(text, strnlen(text, reply.size() - 16));
-    }
+    bytes run(const std::string& hex) { return h.stale_reply_to(from_hex(hex)); }
 
     test_support::scratch_directory scratch;
     firmware_upgrade upgrade;
-    command_table table;
-    command_test::harness h{&table};
 };
 
 TEST_F(flash_commands_test, device_configure_takes_a_full_name_and_every_settings_byte) {

@@ -2,6 +2,7 @@
 
 #include "foundation/base/exceptions.h"
 #include "probe_server/session/tests/support/command_harness.h"
+#include "probe_server/session/tests/support/reply_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -16,30 +17,12 @@
 namespace {
 
 using command_test::bytes;
-using command_test::make_frame;
+using command_test::expect_accepted;
+using command_test::from_hex;
 using command_test::put_be;
+using command_test::status_of;
 
-bytes from_hex(const std::string& hex) {
-    bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-const target_id header_target{1, 2, 3, 5};
-
-// What a stale reply buffer holds before a command; no reply may carry it.
-constexpr std::uint8_t stale = 0xEE;
-
-struct status {
-    int category;
-    int code;
-};
-
-status status_of(const bytes& reply) {
-    return {reply.at(10), reply.at(11)};
-}
+constexpr target_id header_target = command_test::sub_thread_5;
 
 // The words of the payload, big-endian.
 bytes payload_of(std::initializer_list<std::pair<std::uint64_t, std::size_t>> fields) {
@@ -80,35 +63,10 @@ public:
     }
 };
 
-class memory_commands_test : public ::testing::Test {
+class memory_commands_test : public ::testing::Test,
+                             protected command_test::family_fixture<recording_target> {
 protected:
-    memory_commands_test() { add_memory_commands(table); }
-
-    // Swaps in another recording target.
-    void use(const std::shared_ptr<recording_target>& t) {
-        h.target = t;
-        h.probe = std::make_unique<probe_target_handler>(
-            *h.settings, h.jtag, [t](probe_target_handler&) { return t; },
-            probe_locations::defaults());
-    }
-
-    bytes run(const bytes& frame) {
-        std::fill(h.protocol.reply_data(), h.protocol.reply_data() + h.protocol.buffer_size(),
-                  stale);
-        return h.reply_to(frame);
-    }
-
-    bytes frame(std::uint16_t id, const bytes& payload) {
-        command_test::frame_fields fields;
-        fields.id = id;
-        fields.soc = 1;
-        fields.core = 2;
-        fields.thread = 0x0583;
-        return make_frame(fields, payload);
-    }
-
-    command_table table;
-    command_test::harness h{&table};
+    memory_commands_test() : family_fixture(add_memory_commands) {}
 };
 
 TEST_F(memory_commands_test, read_memory_passes_the_fields_and_returns_what_the_target_wrote) {
@@ -151,14 +109,9 @@ TEST_F(memory_commands_test, read_memory_refuses_sizes_beyond_the_reply) {
                                                       {r.element_size, 4},
                                                       {r.element_count, 4},
                                                       {0x1000, 8}})));
+        expect_accepted(reply, *h.target, r.accepted);
         if (r.accepted) {
             EXPECT_EQ(reply.size(), 16u);
-            EXPECT_EQ(status_of(reply).category, 0);
-            ASSERT_EQ(h.target->calls.size(), 1u);
-        } else {
-            EXPECT_EQ(status_of(reply).category, 2);
-            EXPECT_EQ(status_of(reply).code, 3);
-            EXPECT_TRUE(h.target->calls.empty());
         }
     }
 }
@@ -211,14 +164,9 @@ TEST_F(memory_commands_test, write_memory_refuses_elements_beyond_the_data_sent)
                                     {0x1000, 8}});
         payload.resize(payload.size() + r.data, 0x5A);
         const bytes reply = run(frame(37, payload));
-        if (r.accepted) {
-            EXPECT_EQ(status_of(reply).category, 0);
-            ASSERT_EQ(h.target->calls.size(), 1u);
+        expect_accepted(reply, *h.target, r.accepted);
+        if (r.accepted && h.target->calls.size() == 1) {
             EXPECT_EQ(h.target->calls[0].data.size(), r.data);
-        } else {
-            EXPECT_EQ(status_of(reply).category, 2);
-            EXPECT_EQ(status_of(reply).code, 3);
-            EXPECT_TRUE(h.target->calls.empty());
         }
     }
 }
@@ -255,7 +203,7 @@ TEST_F(memory_commands_test, read_memory_list_replies_with_what_the_target_wrote
 
 TEST_F(memory_commands_test, read_mod_write_always_replies_eight_bytes_at_least) {
     auto quiet = std::make_shared<quiet_rmw_target>();
-    use(quiet);
+    h.use(quiet);
     const bytes reply = run(from_hex("00400028112233440000000100020583000000050000000100000002000"
                                      "000060000060300000004000000008000100011223344556677"
                                      "88ff00ff00ff00ff00"));
@@ -316,14 +264,7 @@ TEST_F(memory_commands_test, read_mod_write_refuses_values_beyond_the_reply) {
                                                       {0x1000, 8},
                                                       {0, 8},
                                                       {0, 8}})));
-        if (r.accepted) {
-            EXPECT_EQ(status_of(reply).category, 0);
-            EXPECT_EQ(h.target->calls.size(), 1u);
-        } else {
-            EXPECT_EQ(status_of(reply).category, 2);
-            EXPECT_EQ(status_of(reply).code, 3);
-            EXPECT_TRUE(h.target->calls.empty());
-        }
+        expect_accepted(reply, *h.target, r.accepted);
     }
 }
 
@@ -407,7 +348,7 @@ TEST_F(memory_commands_test, write_channel_refuses_a_count_beyond_the_data_sent)
 }
 
 TEST_F(memory_commands_test, channel_status_reads_the_space_first) {
-    use(std::make_shared<channel_target>());
+    h.use(std::make_shared<channel_target>());
     const bytes reply = run(from_hex("0014002f11223344000000010002058300000007"));
     EXPECT_EQ(reply, from_hex("0018002f1122334400000000000000000000002000000100"));
     EXPECT_EQ(h.target->names(),

@@ -4,6 +4,7 @@
 #include "foundation/log/server_log.h"
 #include "probe_server/server_exception.h"
 #include "probe_server/session/core_creation.h"
+#include "probe_server/session/tests/support/diagnostic_logs.h"
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/jtag_chain/model_tap.h"
 
@@ -18,16 +19,10 @@ namespace {
 
 using namespace xq_testing;
 
-std::string log_text() {
-    std::vector<char> buffer(1 << 20);
-    unsigned total = 0;
-    const unsigned n = read_diagnostic_log("XQ Verbose Log", buffer.data(),
-                                           static_cast<unsigned>(buffer.size()), 0, total);
-    return std::string(buffer.data(), n);
-}
+using session_test::verbose_log;
 
 bool logged(const std::string& what) {
-    return log_text().find(what) != std::string::npos;
+    return verbose_log().find(what) != std::string::npos;
 }
 
 // Instruction encodings of the test SoC (5-bit IR unless stated).

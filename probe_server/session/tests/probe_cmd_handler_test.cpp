@@ -31,25 +31,16 @@ using command_test::bytes;
 using command_test::frame_fields;
 using command_test::harness;
 using command_test::make_frame;
-
-bytes from_hex(const std::string& text) {
-    bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+using command_test::python_bytes;
 
 // Python's layout of an error reply: 528 bytes, id and tag echoed, status at 10 and 11, text.
 bytes python_error_reply(std::uint16_t id, std::uint32_t tag, int category, int code,
                          const std::string& text) {
-    return from_hex(test_support::run_python(
-        "import struct,sys\n"
-        "a=sys.argv\n"
-        "print(struct.pack('>HHI2xBB4s512s',528,int(a[1]),int(a[2]),int(a[3]),int(a[4]),b'',"
-        "a[5].encode()).hex())",
+    return python_bytes(
+        "struct.pack('>HHI2xBB4s512s',528,int(a[1]),int(a[2]),int(a[3]),int(a[4]),b'',"
+        "a[5].encode())",
         {std::to_string(id), std::to_string(tag), std::to_string(category), std::to_string(code),
-         text}));
+         text});
 }
 
 // What a handler saw.
@@ -153,8 +144,7 @@ TEST_F(DispatchTest, ReplyHeaderEchoesTheCommandAndZeroesTheFixedFields) {
     f.core = 4;
     f.thread = 5;
     const bytes reply = h.reply_to(make_frame(f, {}));
-    const bytes expected = from_hex(test_support::run_python(
-        "import struct\nprint(struct.pack('>HHI8x64x',80,35,0xCAFEF00D).hex())"));
+    const bytes expected = python_bytes("struct.pack('>HHI8x64x',80,35,0xCAFEF00D)");
     EXPECT_EQ(reply, expected);
     // The capacity is what is left of 65535 bytes after the fixed fields.
     ASSERT_EQ(recorder.seen.size(), 1u);
@@ -304,9 +294,7 @@ TEST(WriteMemoryTest, ReplyFirstFlagAcknowledgesBeforeWritingAndReportsTheFailur
     EXPECT_EQ(sent_before_write, 1u);
     // Only the acknowledgement: a bare header.
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0],
-              from_hex(test_support::run_python(
-                  "import struct\nprint(struct.pack('>HHI8x',16,37,0x11223344).hex())")));
+    EXPECT_EQ(frames[0], command_test::header_only(37));
     // The failure goes out as the reply to the next command, marked as late.
     frame_fields next;
     next.tag = 0x55667788;
@@ -554,13 +542,11 @@ TEST_F(ServedProbeTest, HostConnectsReadsTheProbeAndItsLogsAndGetsErrorsForMissi
     const std::string capabilities =
         "has_iflowtrace_connector=0\nhas_pdtrace_connector=0\ntrace_locally=0\nasid=1\nflash=0\n"
         "get_tc_status=1\ntapology=1\ntcbdataregs=1\nteams=1";
-    EXPECT_EQ(info, from_hex(test_support::run_python(
-                        "import struct,sys\na=sys.argv\n"
-                        "print((struct.pack('>HHI8x16s16s96s16s16sIIIIiBI',201+len(a[2]),6,"
-                        "0x0BADF00D,b'Virtual Probe',b'Virtual Probe',a[1].encode(),"
-                        "b'Dec 15 2017',b'14:35:28',8,6,5,1513346799,0,0x5E,32768)+"
-                        "a[2].encode()).hex())",
-                        {name_, capabilities})));
+    EXPECT_EQ(info, python_bytes("struct.pack('>HHI8x16s16s96s16s16sIIIIiBI',201+len(a[2]),6,"
+                                 "0x0BADF00D,b'Virtual Probe',b'Virtual Probe',a[1].encode(),"
+                                 "b'Dec 15 2017',b'14:35:28',8,6,5,1513346799,0,0x5E,32768)+"
+                                 "a[2].encode()",
+                                 {name_, capabilities}));
 
     // The server's info log holds its start-up lines.
     const std::string log_name = "XQ Info Log";

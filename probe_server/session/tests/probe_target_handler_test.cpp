@@ -9,6 +9,7 @@
 #include "probe_server/server_exception.h"
 #include "probe_server/session/target_handler.h"
 #include "probe_server/session/tests/support/command_harness.h"
+#include "probe_server/session/tests/support/diagnostic_logs.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,7 @@
 
 namespace {
 
-std::string read_log(const char* name) {
-    std::string text(1 << 20, '\0');
-    unsigned total = 0;
-    const unsigned copied =
-        read_diagnostic_log(name, text.data(), static_cast<unsigned>(text.size()), 0, total);
-    text.resize(copied);
-    return text;
-}
+using session_test::diagnostic_log;
 
 probe_locations scratch_places(const std::string& folder) {
     probe_locations places = probe_locations::defaults();
@@ -75,7 +69,7 @@ TEST_F(ProbeTargetHandlerTest, BuildsTheSessionAndAddsMonitorThenThermalEvent) {
     EXPECT_EQ(probe.events().back().id, 1);
     EXPECT_EQ(probe.events().back().period, 5000u);
 
-    const std::string log = read_log("XQ Verbose Log");
+    const std::string log = diagnostic_log("XQ Verbose Log");
     const auto monitor = log.find("monitor_event.id: 0, monitor_event.period: 1;");
     const auto thermal = log.find("thermal_event.id: 1, thermal_event.period: 5000;");
     ASSERT_NE(monitor, std::string::npos) << log;

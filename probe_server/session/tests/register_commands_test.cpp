@@ -1,6 +1,7 @@
 #include "probe_server/session/register_commands.h"
 
 #include "probe_server/session/tests/support/command_harness.h"
+#include "probe_server/session/tests/support/reply_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -16,35 +17,15 @@
 namespace {
 
 using command_test::bytes;
-using command_test::make_frame;
+using command_test::error_text;
+using command_test::expect_accepted;
+using command_test::from_hex;
 using command_test::put_be;
+using command_test::status_of;
 
-bytes from_hex(const std::string& hex) {
-    bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-const target_id header_target{1, 2, 3, 5};
-constexpr std::uint8_t stale = 0xEE;
+constexpr target_id header_target = command_test::sub_thread_5;
 constexpr std::uint8_t old_mark = 0x01;
 constexpr std::uint8_t new_mark = 0x02;
-
-struct status {
-    int category;
-    int code;
-};
-
-status status_of(const bytes& reply) {
-    return {reply.at(10), reply.at(11)};
-}
-
-std::string error_text(const bytes& reply) {
-    const auto begin = reply.begin() + 16;
-    return std::string(begin, std::find(begin, reply.end(), 0));
-}
 
 void put_le(bytes& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
@@ -77,31 +58,10 @@ public:
     }
 };
 
-class register_commands_test : public ::testing::Test {
+class register_commands_test : public ::testing::Test,
+                               protected command_test::family_fixture<recording_target> {
 protected:
-    register_commands_test() { add_register_commands(table); }
-
-    void use(const std::shared_ptr<recording_target>& t) {
-        h.target = t;
-        h.probe = std::make_unique<probe_target_handler>(
-            *h.settings, h.jtag, [t](probe_target_handler&) { return t; },
-            probe_locations::defaults());
-    }
-
-    bytes run(const bytes& frame) {
-        std::fill(h.protocol.reply_data(), h.protocol.reply_data() + h.protocol.buffer_size(),
-                  stale);
-        return h.reply_to(frame);
-    }
-
-    static bytes frame(std::uint16_t id, const bytes& payload) {
-        command_test::frame_fields fields;
-        fields.id = id;
-        fields.soc = 1;
-        fields.core = 2;
-        fields.thread = 0x0583;
-        return make_frame(fields, payload);
-    }
+    register_commands_test() : family_fixture(add_register_commands) {}
 
     // A register-list request: guest 1, tc 2, the count, then the entries and extra bytes.
     static bytes list_request(std::uint16_t id, std::uint32_t count, const bytes& rest) {
@@ -127,8 +87,16 @@ protected:
         return frame(95, payload);
     }
 
-    command_table table;
-    command_test::harness h{&table};
+    // A context request: guest 1, tc 2, context 3, the size, then the data.
+    static bytes context_request(std::uint16_t id, std::uint16_t size, const bytes& data) {
+        bytes payload;
+        put_be(payload, 1, 4);
+        put_be(payload, 2, 4);
+        put_be(payload, 3, 4);
+        put_be(payload, size, 2);
+        payload.insert(payload.end(), data.begin(), data.end());
+        return frame(id, payload);
+    }
 };
 
 TEST_F(register_commands_test, read_registers_sizes_the_reply_from_the_entries) {
@@ -203,14 +171,9 @@ TEST_F(register_commands_test, read_registers_refuses_values_that_would_not_fit)
     for (const auto& r : rows) {
         h.target->calls.clear();
         const bytes reply = run(list_request(42, 2, r.first));
-        if (r.second) {
-            EXPECT_EQ(status_of(reply).category, 0);
-            EXPECT_EQ(h.target->calls.size(), 1u);
-        } else {
-            EXPECT_EQ(status_of(reply).category, 2);
-            EXPECT_EQ(status_of(reply).code, 3);
+        expect_accepted(reply, *h.target, r.second);
+        if (!r.second) {
             EXPECT_EQ(error_text(reply), "too many registers requested in read_registers.");
-            EXPECT_TRUE(h.target->calls.empty());
         }
     }
 }
@@ -248,21 +211,16 @@ TEST_F(register_commands_test, write_registers_refuses_values_beyond_the_data_se
         rest.resize(rest.size() + r.values_sent, 0x42);
         const bytes reply =
             run(list_request(41, static_cast<std::uint32_t>(r.entries.size() / 8), rest));
-        if (r.accepted) {
-            EXPECT_EQ(status_of(reply).category, 0);
-            ASSERT_EQ(h.target->calls.size(), 1u);
+        expect_accepted(reply, *h.target, r.accepted);
+        if (r.accepted && h.target->calls.size() == 1) {
             EXPECT_EQ(h.target->calls[0].data.size(), r.entries.size() + r.values_taken);
-        } else {
-            EXPECT_EQ(status_of(reply).category, 2);
-            EXPECT_EQ(status_of(reply).code, 3);
-            EXPECT_TRUE(h.target->calls.empty());
         }
     }
 }
 
 TEST_F(register_commands_test, read_mod_write_registers_orders_the_value_areas) {
     auto marking = std::make_shared<marking_target>();
-    use(marking);
+    h.use(marking);
     // Entries (5, 4) and (6, 8): g = 12.
     const std::string head = "112233440000000000000000";
     struct row {
@@ -316,15 +274,10 @@ TEST_F(register_commands_test, read_mod_write_registers_refuses_values_that_woul
     for (const auto& r : rows) {
         h.target->calls.clear();
         const bytes reply = run(rmw_request(0x600, 2, r.first));
-        if (r.second) {
-            EXPECT_EQ(status_of(reply).category, 0);
-            EXPECT_EQ(h.target->calls.size(), 1u);
-        } else {
-            EXPECT_EQ(status_of(reply).category, 2);
-            EXPECT_EQ(status_of(reply).code, 3);
+        expect_accepted(reply, *h.target, r.second);
+        if (!r.second) {
             EXPECT_EQ(error_text(reply),
                       "too many registers requested in read_mod_write_registers.");
-            EXPECT_TRUE(h.target->calls.empty());
         }
     }
 }
@@ -359,12 +312,7 @@ TEST_F(register_commands_test, read_context_refuses_sizes_beyond_the_reply) {
         SCOPED_TRACE(r.context_size);
         h.target->calls.clear();
         h.target->result = r.written;
-        bytes payload;
-        put_be(payload, 1, 4);
-        put_be(payload, 2, 4);
-        put_be(payload, 3, 4);
-        put_be(payload, r.context_size, 2);
-        const bytes reply = run(frame(43, payload));
+        const bytes reply = run(context_request(43, r.context_size, bytes()));
         if (r.accepted) {
             EXPECT_EQ(status_of(reply).category, 0);
             EXPECT_EQ(reply.size(), 16u + r.written);
@@ -387,13 +335,7 @@ TEST_F(register_commands_test, write_context_hands_over_the_context_data) {
 
 TEST_F(register_commands_test, write_context_refuses_a_size_beyond_the_data_sent) {
     for (std::uint16_t size : {5, 0xFFFF}) {
-        bytes payload;
-        put_be(payload, 1, 4);
-        put_be(payload, 2, 4);
-        put_be(payload, 3, 4);
-        put_be(payload, size, 2);
-        payload.insert(payload.end(), {1, 2, 3, 4});
-        const bytes reply = run(frame(44, payload));
+        const bytes reply = run(context_request(44, size, bytes{1, 2, 3, 4}));
         EXPECT_EQ(status_of(reply).category, 2);
         EXPECT_EQ(status_of(reply).code, 3);
     }

@@ -7,6 +7,7 @@
 #include "foundation/tests/support/python_script.h"
 #include "probe_server/session/probe_target_handler.h"
 #include "probe_server/session/tests/support/command_harness.h"
+#include "probe_server/session/tests/support/reply_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -18,32 +19,15 @@
 namespace {
 
 using command_test::bytes;
+using command_test::expect_error;
 using command_test::frame_fields;
-using command_test::harness;
+using command_test::header_only;
 using command_test::make_frame;
-
-bytes from_hex(const std::string& text) {
-    bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-// The bytes of a Python expression over struct; the arguments are a[1], a[2], ...
-bytes python_bytes(const std::string& expression, const std::vector<std::string>& args = {}) {
-    return from_hex(test_support::run_python(
-        "import struct,sys\na=sys.argv\nprint((" + expression + ").hex())", args));
-}
+using command_test::python_bytes;
 
 target_id make_id(std::uint32_t soc, std::uint32_t core, std::uint16_t thread,
                   std::int16_t sub_thread) {
-    target_id id;
-    id.soc = soc;
-    id.core = core;
-    id.thread = thread;
-    id.sub_thread = sub_thread;
-    return id;
+    return target_id{soc, core, thread, sub_thread};
 }
 
 // A recording target that keeps whole target lists and answers inquiries as told.
@@ -71,46 +55,16 @@ public:
 };
 
 // The family's commands alone, over a run_target.
-struct fixture {
-    command_table table;
-    harness h{&table};
-    std::shared_ptr<run_target> target = std::make_shared<run_target>();
-
-    fixture() {
-        add_run_control_commands(table);
-        h.probe.reset();
-        const auto made = target;
-        h.probe = std::make_unique<probe_target_handler>(
-            *h.settings, h.jtag, [made](probe_target_handler&) { return made; },
-            probe_locations::defaults());
-        h.target = target;
-    }
+struct fixture : command_test::family_fixture<run_target> {
+    fixture() : family_fixture(add_run_control_commands) {}
 };
 
 // SoC 1, core 2, thread 3 with the second thread index -2.
 frame_fields header(std::uint16_t id) {
-    frame_fields f;
-    f.id = id;
-    f.soc = 1;
-    f.core = 2;
-    f.thread = 0xFE83;
-    return f;
+    return command_test::addressed(id, command_test::sub_thread_minus_2_word);
 }
 
-const target_id header_target = make_id(1, 2, 3, -2);
-
-void expect_error(const bytes& reply, std::uint16_t id, int category, int code,
-                  const std::string& text) {
-    ASSERT_GE(reply.size(), 16u + text.size());
-    EXPECT_EQ(command_test::get_be(reply, 2, 2), id);
-    EXPECT_EQ(reply[10], category);
-    EXPECT_EQ(reply[11], code);
-    EXPECT_EQ(std::string(reply.begin() + 16, reply.begin() + 16 + text.size()), text);
-}
-
-bytes header_only(std::uint16_t id) {
-    return python_bytes("struct.pack('>HHI8x',16,int(a[1]),0x11223344)", {std::to_string(id)});
-}
+constexpr target_id header_target = command_test::sub_thread_minus_2;
 
 // Three little-endian entries: (5, 6, thread 3 with sub-thread 2), (7, 8, thread 3 alone),
 // (0x01020304, 0, thread 0x7FFF with sub-thread -1 named), then six stray bytes.

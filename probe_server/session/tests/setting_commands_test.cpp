@@ -6,6 +6,7 @@
 #include "foundation/tests/support/python_script.h"
 #include "probe_server/session/probe_target_handler.h"
 #include "probe_server/session/tests/support/command_harness.h"
+#include "probe_server/session/tests/support/reply_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,11 @@
 namespace {
 
 using command_test::bytes;
+using command_test::expect_error;
 using command_test::frame_fields;
-using command_test::harness;
 using command_test::make_frame;
-
-bytes from_hex(const std::string& text) {
-    bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-// The bytes of a Python expression over struct; the arguments are a[1], a[2], ...
-bytes python_bytes(const std::string& expression, const std::vector<std::string>& args = {}) {
-    return from_hex(test_support::run_python(
-        "import struct,sys\na=sys.argv\nprint((" + expression + ").hex())", args));
-}
-
-bytes text_bytes(const std::string& text) {
-    return bytes(text.begin(), text.end());
-}
+using command_test::python_bytes;
+using command_test::text_bytes;
 
 // A recording target that also answers with chosen values and keeps what the handlers hand in.
 class setting_target : public recording_target {
@@ -67,30 +52,13 @@ public:
 };
 
 // The family's commands alone, over a setting_target.
-struct fixture {
-    command_table table;
-    harness h{&table};
-    std::shared_ptr<setting_target> target = std::make_shared<setting_target>();
-
-    fixture() {
-        add_setting_commands(table);
-        h.probe.reset();
-        const auto made = target;
-        h.probe = std::make_unique<probe_target_handler>(
-            *h.settings, h.jtag, [made](probe_target_handler&) { return made; },
-            probe_locations::defaults());
-        h.target = target;
-    }
+struct fixture : command_test::family_fixture<setting_target> {
+    fixture() : family_fixture(add_setting_commands) {}
 };
 
 // SoC 1, core 2, thread 3 with the second thread index -2.
 frame_fields header(std::uint16_t id) {
-    frame_fields f;
-    f.id = id;
-    f.soc = 1;
-    f.core = 2;
-    f.thread = 0xFE83;
-    return f;
+    return command_test::addressed(id, command_test::sub_thread_minus_2_word);
 }
 
 void expect_selector(const target_id& id) {
@@ -98,17 +66,6 @@ void expect_selector(const target_id& id) {
     EXPECT_EQ(id.core, 2u);
     EXPECT_EQ(id.thread, 3u);
     EXPECT_EQ(id.sub_thread, -2);
-}
-
-// An error reply: the echoed command, the status and the text.
-void expect_error(const bytes& reply, std::uint16_t id, int category, int code,
-                  const std::string& text) {
-    ASSERT_GE(reply.size(), 16u + text.size());
-    EXPECT_EQ(command_test::get_be(reply, 2, 2), id);
-    EXPECT_EQ(reply[10], category);
-    EXPECT_EQ(reply[11], code);
-    EXPECT_EQ(std::string(reply.begin() + 16, reply.begin() + 16 + text.size()), text);
-    EXPECT_EQ(reply[16 + text.size()], 0);
 }
 
 TEST(SettingCommandsTest, SettingListReadsValuesOnlyWhenAskedWithAWholeFlag) {

@@ -16,6 +16,7 @@
 #include "foundation/settings/section_impl.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "probe_server/server_exception.h"
+#include "probe_server/session/tests/support/diagnostic_logs.h"
 
 #include <gtest/gtest.h>
 
@@ -51,14 +52,7 @@ const std::vector<std::uint8_t> stand_in_ir_lengths = {5, 4, 7};
 constexpr std::uint32_t served_idcode = 0x1000a001;
 const std::vector<std::uint8_t> served_ir_lengths = {4, 7};
 
-std::string read_log(const char* name) {
-    std::string text(1 << 20, '\0');
-    unsigned total = 0;
-    const unsigned copied =
-        read_diagnostic_log(name, text.data(), static_cast<unsigned>(text.size()), 0, total);
-    text.resize(copied);
-    return text;
-}
+using session_test::diagnostic_log;
 
 std::unique_ptr<config::target_settings_impl> settings_for(const std::string& sim,
                                                            const std::string& search_path = "") {
@@ -224,7 +218,7 @@ TEST_F(tap_building_test, failures_become_a_retrying_tap_that_reports_them) {
         std::shared_ptr<tap> t;
         ASSERT_NO_THROW(t = build_tap(*settings, probe_settings_)) << c.sim;
         ASSERT_NE(nullptr, dynamic_cast<retryable_tap*>(t.get())) << c.sim;
-        EXPECT_NE(std::string::npos, read_log("XQ Error Log").find(text)) << c.sim;
+        EXPECT_NE(std::string::npos, diagnostic_log("XQ Error Log").find(text)) << c.sim;
         // Every use that needs the chain reports the failure as a probe error.
         try {
             t->set_ir_lengths({5});
@@ -272,7 +266,7 @@ TEST_F(tap_building_test, qb34_without_its_engine_runs_on_the_faulty_tap) {
     const auto t = build_tap(*settings_for("qb34:"), probe_settings_);
     ASSERT_NE(nullptr, dynamic_cast<j3_tap_faulty*>(t.get()));
     EXPECT_NE(std::string::npos,
-              read_log("XQ Info Log")
+              diagnostic_log("XQ Info Log")
                   .find("FPGA upgrade needed. Please fit FPGA programming loopback cable.\n"));
     EXPECT_THROW(t->set_ir_lengths({5}), exceptions::base_exception);
     EXPECT_EQ(1000000u, t->set_jtag_clock(1000000));

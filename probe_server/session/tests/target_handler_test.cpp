@@ -4,6 +4,7 @@
 #include "foundation/log/server_log.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "probe_server/server_exception.h"
+#include "probe_server/session/tests/support/diagnostic_logs.h"
 #include "probe_server/session/tests/support/recording_soc.h"
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/jtag_chain/model_tap.h"
@@ -57,12 +58,7 @@ std::shared_ptr<xq_testing::chain_model> two_device_chain() {
 
 target_id t(std::uint32_t soc, std::uint32_t core, std::uint16_t thread = 0,
             std::int16_t sub = -1) {
-    target_id id;
-    id.soc = soc;
-    id.core = core;
-    id.thread = thread;
-    id.sub_thread = sub;
-    return id;
+    return target_id{soc, core, thread, sub};
 }
 
 // A binary table of that many SoC rows without core descriptors.
@@ -92,27 +88,14 @@ request_bytes view(const std::vector<std::uint8_t>& bytes) {
     return {bytes.data(), bytes.size()};
 }
 
-std::string verbose_log() {
-    std::vector<char> buffer(1 << 20);
-    unsigned total = 0;
-    const unsigned n = read_diagnostic_log("XQ Verbose Log", buffer.data(),
-                                           static_cast<unsigned>(buffer.size()), 0, total);
-    return std::string(buffer.data(), n);
-}
+using session_test::occurrences;
+using session_test::verbose_log;
 
 // The start of a log line: where, level tag and source.
 std::string line_head(const std::string& location, const char* tag, const std::string& source) {
     std::string padded = source;
     padded.resize(25, ' ');
     return ":" + location + ":" + tag + ": " + padded + " : ";
-}
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 // The error an action raises, as (code, text); (0, "no error") when it returns.

@@ -1,6 +1,7 @@
 #include "probe_server/session/tests/support/command_harness.h"
 
 #include "foundation/settings/section_impl.h"
+#include "foundation/tests/support/python_script.h"
 
 #include <algorithm>
 #include <cstring>
@@ -68,6 +69,62 @@ std::uint64_t get_be(const bytes& in, std::size_t offset, std::size_t size) {
     return value;
 }
 
+bytes from_hex(const std::string& hex) {
+    bytes out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+bytes python_bytes(const std::string& expression, const std::vector<std::string>& args) {
+    return from_hex(test_support::run_python(
+        "import struct,sys\na=sys.argv\nprint((" + expression + ").hex())", args));
+}
+
+bytes header_only(std::uint16_t id) {
+    return python_bytes("struct.pack('>HHI8x',16,int(a[1]),0x11223344)", {std::to_string(id)});
+}
+
+bytes text_bytes(const std::string& text) {
+    return bytes(text.begin(), text.end());
+}
+
+std::string bytes_text(const bytes& data) {
+    return std::string(data.begin(), data.end());
+}
+
+frame_fields addressed(std::uint16_t id, std::uint16_t thread_word) {
+    frame_fields fields;
+    fields.id = id;
+    fields.soc = 1;
+    fields.core = 2;
+    fields.thread = thread_word;
+    return fields;
+}
+
+bytes addressed_frame(std::uint16_t id, const bytes& payload, std::uint16_t thread_word) {
+    return make_frame(addressed(id, thread_word), payload);
+}
+
+reply_status status_of(const bytes& reply) {
+    return {reply.at(10), reply.at(11)};
+}
+
+std::string error_text(const bytes& reply) {
+    if (reply.size() <= 16) {
+        return std::string();
+    }
+    const auto begin = reply.begin() + 16;
+    return std::string(begin, std::find(begin, reply.end(), 0));
+}
+
+std::string error_of(const bytes& reply) {
+    const reply_status status = status_of(reply);
+    return std::to_string(status.category) + "/" + std::to_string(status.code) + " " +
+           error_text(reply);
+}
+
 bytes make_frame(const frame_fields& fields, const bytes& payload) {
     bytes frame;
     put_be(frame, 16 + payload.size(), 2);
@@ -93,9 +150,14 @@ std::unique_ptr<config::target_settings_impl> probe_settings(const std::string& 
 
 harness::harness(const command_table* t)
     : settings(probe_settings("sockettap:127.0.0.1:1", "test probe")),
-      jtag(std::make_shared<recording_tap>()), target(std::make_shared<recording_target>()),
-      table(t != nullptr ? *t : probe_command_table()) {
-    const auto made = target;
+      jtag(std::make_shared<recording_tap>()), table(t != nullptr ? *t : probe_command_table()) {
+    use(std::make_shared<recording_target>());
+}
+
+void harness::use(const std::shared_ptr<recording_target>& other) {
+    probe.reset();
+    target = other;
+    const auto made = other;
     probe = std::make_unique<probe_target_handler>(
         *settings, jtag, [made](probe_target_handler&) { return made; },
         probe_locations::defaults());
@@ -106,6 +168,11 @@ std::vector<bytes> harness::dispatch(const bytes& frame) {
     protocol.load(frame);
     dispatch_probe_command(table, *probe, jtag.get(), protocol);
     return protocol.sent;
+}
+
+bytes harness::stale_reply_to(const bytes& frame) {
+    std::fill(protocol.reply_data(), protocol.reply_data() + protocol.buffer_size(), stale);
+    return reply_to(frame);
 }
 
 bytes harness::reply_to(const bytes& frame) {

@@ -1,0 +1,626 @@
+// Round trips per second through the real XQ-sim, each beside a raw loopback TCP ping-pong that
+// carries the same request and reply sizes, so the cost of the server and of the client shows
+// apart from the cost of the loopback round trip itself.
+//
+//   read_setting/XQ-sim      the protocol client (a Tamsel device over TCP, made by
+//                            CreateInterface) reads the probe setting "JTAG Clock" from XQ-sim
+//   read_setting/raw         27-byte requests answered by 32-byte replies from a peer thread
+//   read_setting/raw_process the same from a peer in a process of its own, as XQ-sim is: each
+//                            round trip then also switches address spaces, which costs much
+//                            more on some virtual machines
+//   dr_scan_32/XQ-sim        the same client sends a 32-bit DR scan; XQ-sim shifts it through
+//                            the simulated chain, whose socket-TAP server runs on a thread here
+//   dr_scan_32/raw           32-byte requests answered by 20-byte replies from a peer thread
+//   dr_scan_32/raw_relayed   as dr_scan_32/raw, but the peer makes one 12-byte round trip of
+//                            its own to a second peer before it answers, as XQ-sim does with the
+//                            chain server: the floor for a server that must ask someone else
+//
+// Every figure is a counter in items per second; the summary after the runs gives each XQ-sim
+// rate as a share of the raw one (the goal for the small command is at least 0.5), from the
+// medians when the runs are repeated (--benchmark_repetitions=5, best with
+// --benchmark_enable_random_interleaving=true on a busy machine).
+//
+// Run it from a release build made with -DXQ_BENCHMARKS=ON:
+//   cmake --build build/release --target xq_sim_round_trip_bench
+//   build/release/bench/xq_sim_round_trip_bench
+// It finds the XQ-sim of its own build tree; --xq_sim=<path> names another. Google Benchmark's
+// own flags work as usual. XQ-sim runs with a scratch home and configuration directory, which
+// this program's client uses too.
+
+#include "foundation/ipc/service_discovery.h"
+#include "foundation/net/connection.h"
+#include "foundation/net/socket_error.h"
+#include "foundation/net/tcp.h"
+#include "protocol/client/client_interface.h"
+#include "protocol/client/device_base.h"
+#include "testing/jtag_chain/chain_server.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+#ifdef XQ_SIM_PROGRAM
+std::string xq_sim_path = XQ_SIM_PROGRAM;
+#else
+std::string xq_sim_path;
+#endif
+
+constexpr auto start_deadline = std::chrono::seconds(30);
+
+// The probe setting that the small command reads.
+constexpr const char setting_name[] = "JTAG Clock";
+// The simulated chain: one TAP, so that a 32-bit DR scan after a TAP reset reads its IDCODE.
+constexpr const char* chain_tap = "irlen=5,idcode=0x00c1056b";
+constexpr std::uint32_t chain_idcode = 0x00c1056b;
+constexpr std::uint32_t scan_bits = 32;
+
+// Bytes on the wire, headers included. read_setting: the 16-byte header and the name with its
+// terminating zero; the reply: header, type, size, scope and a 4-byte value. jtag_scan: header,
+// reserved word, IR and DR lengths and the DR bytes; the reply: header and the DR bytes. The
+// socket-TAP exchange behind a scan: kind, bit count and the DR bytes, answered likewise.
+constexpr std::size_t header_bytes = 16;
+constexpr std::size_t setting_request_bytes = header_bytes + sizeof setting_name;
+constexpr std::size_t setting_reply_bytes = header_bytes + 16;
+constexpr std::size_t scan_data_bytes = scan_bits / 8;
+constexpr std::size_t scan_request_bytes = header_bytes + 12 + scan_data_bytes;
+constexpr std::size_t scan_reply_bytes = header_bytes + scan_data_bytes;
+constexpr std::size_t tap_exchange_bytes = 8 + scan_data_bytes;
+
+// The items-per-second figure of every reported run (each repetition), and the median that
+// Google Benchmark reports over repetitions, by benchmark name.
+std::map<std::string, std::vector<double>> rates;
+std::map<std::string, double> median_rates;
+
+// The console report, keeping each run's rate for the summary.
+class rate_keeper : public benchmark::ConsoleReporter {
+public:
+    rate_keeper() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("items_per_second");
+            if (run.error_occurred || rate == run.counters.end()) {
+                continue;
+            }
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration) {
+                rates[name].push_back(rate->second.value);
+            } else if (run.aggregate_name == "median") {
+                median_rates[name] = rate->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// The median of a figure's runs.
+std::optional<double> measured_rate(const std::string& figure) {
+    if (const auto median = median_rates.find(figure); median != median_rates.end()) {
+        return median->second;
+    }
+    const auto found = rates.find(figure);
+    if (found == rates.end() || found->second.empty()) {
+        return std::nullopt;
+    }
+    std::vector<double> kept = found->second;
+    std::sort(kept.begin(), kept.end());
+    return kept[kept.size() / 2];
+}
+
+// --- Raw peers -------------------------------------------------------------------------------
+
+zel::sockets::ip_address_with_port loopback(std::uint16_t port) {
+    return zel::sockets::ip_address_with_port(zel::ip_address::loopback(),
+                                              zel::sockets::port_number(port));
+}
+
+void receive_exact(zel::sockets::tcp::socket& s, std::uint8_t* data, std::size_t size) {
+    std::size_t have = 0;
+    while (have < size) {
+        have += s.receive(data + have, size - have);
+    }
+}
+
+// Serves one connection: each request of a fixed size is answered by one reply of a fixed size,
+// with no work behind it. Given a next peer, it first makes one exchange of hop bytes with it,
+// as a server that must ask someone else does. Ends when its client goes.
+class raw_peer {
+public:
+    raw_peer(std::size_t request, std::size_t reply, std::optional<std::uint16_t> next = {},
+             std::size_t hop = 0)
+        : request_(request), reply_(reply), next_(next), hop_(hop), listener_(loopback(0)),
+          thread_([this] { serve(); }) {}
+    ~raw_peer() { thread_.join(); }
+    raw_peer(const raw_peer&) = delete;
+    raw_peer& operator=(const raw_peer&) = delete;
+
+    std::uint16_t port() const { return listener_.local_port().get(); }
+
+private:
+    void serve() {
+        try {
+            zel::sockets::tcp::socket s = listener_.accept().connection;
+            s.set_no_delay(true);
+            zel::sockets::tcp::socket onward;
+            if (next_) {
+                onward = zel::sockets::tcp::connect(loopback(*next_), 3000000);
+                onward.set_no_delay(true);
+            }
+            std::vector<std::uint8_t> in(request_);
+            std::vector<std::uint8_t> out(reply_, 0x5a);
+            std::vector<std::uint8_t> hop(hop_, 0x3c);
+            for (;;) {
+                receive_exact(s, in.data(), in.size());
+                if (next_) {
+                    onward.send_all(hop.data(), hop.size());
+                    receive_exact(onward, hop.data(), hop.size());
+                }
+                s.send_all(out.data(), out.size());
+            }
+        } catch (const zel::sockets::error&) {
+        }
+    }
+
+    std::size_t request_;
+    std::size_t reply_;
+    std::optional<std::uint16_t> next_;
+    std::size_t hop_;
+    zel::sockets::tcp::listener listener_;
+    std::thread thread_;
+};
+
+// As raw_peer, in a process of its own (as XQ-sim is), so that each round trip also switches
+// between address spaces. The child only makes system calls; it ends when its client goes.
+class raw_peer_process {
+public:
+    raw_peer_process(std::size_t request, std::size_t reply) {
+        if (request > max_message || reply > max_message) {
+            throw std::invalid_argument("raw peer messages are limited to 4096 bytes");
+        }
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::runtime_error("raw peer cannot listen");
+        }
+        port_ = ntohs(address.sin_port);
+        pid_ = fork();
+        if (pid_ < 0) {
+            throw std::runtime_error("raw peer cannot fork");
+        }
+        if (pid_ == 0) {
+            serve(request, reply);
+        }
+        close(listener_);
+    }
+    ~raw_peer_process() {
+        // The child ends when the client's connection closes; a child never reached is killed.
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    }
+    raw_peer_process(const raw_peer_process&) = delete;
+    raw_peer_process& operator=(const raw_peer_process&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    static constexpr std::size_t max_message = 4096;
+
+    [[noreturn]] void serve(std::size_t request, std::size_t reply) {
+        const int s = accept(listener_, nullptr, nullptr);
+        const int on = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        unsigned char in[max_message];
+        unsigned char out[max_message] = {};
+        for (;;) {
+            std::size_t have = 0;
+            while (have < request) {
+                const ssize_t n = recv(s, in + have, request - have, 0);
+                if (n <= 0) {
+                    _exit(0);
+                }
+                have += static_cast<std::size_t>(n);
+            }
+            if (send(s, out, reply, MSG_NOSIGNAL) != static_cast<ssize_t>(reply)) {
+                _exit(0);
+            }
+        }
+    }
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+void raw_round_trips(benchmark::State& state, std::uint16_t port, std::size_t request,
+                     std::size_t reply) {
+    zel::sockets::tcp::socket s = zel::sockets::tcp::connect(loopback(port), 3000000);
+    s.set_no_delay(true);
+    std::vector<std::uint8_t> message(request, 0xa5);
+    std::vector<std::uint8_t> answer(reply);
+    for (auto _ : state) {
+        s.send_all(message.data(), message.size());
+        receive_exact(s, answer.data(), answer.size());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["request_bytes"] = static_cast<double>(request);
+    state.counters["reply_bytes"] = static_cast<double>(reply);
+}
+
+void read_setting_raw(benchmark::State& state) {
+    raw_peer peer(setting_request_bytes, setting_reply_bytes);
+    raw_round_trips(state, peer.port(), setting_request_bytes, setting_reply_bytes);
+}
+
+void read_setting_raw_process(benchmark::State& state) {
+    raw_peer_process peer(setting_request_bytes, setting_reply_bytes);
+    raw_round_trips(state, peer.port(), setting_request_bytes, setting_reply_bytes);
+}
+
+void dr_scan_raw(benchmark::State& state) {
+    raw_peer peer(scan_request_bytes, scan_reply_bytes);
+    raw_round_trips(state, peer.port(), scan_request_bytes, scan_reply_bytes);
+}
+
+void dr_scan_raw_relayed(benchmark::State& state) {
+    raw_peer chain(tap_exchange_bytes, tap_exchange_bytes);
+    raw_peer relay(scan_request_bytes, scan_reply_bytes, chain.port(), tap_exchange_bytes);
+    raw_round_trips(state, relay.port(), scan_request_bytes, scan_reply_bytes);
+}
+
+// --- XQ-sim ----------------------------------------------------------------------------------
+
+// A scratch directory, removed with everything in it.
+class scratch_directory {
+public:
+    scratch_directory() {
+        char pattern[] = "/tmp/xq-sim-round-trip-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            throw std::runtime_error("cannot make a scratch directory");
+        }
+        path_ = pattern;
+    }
+    ~scratch_directory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    scratch_directory(const scratch_directory&) = delete;
+    scratch_directory& operator=(const scratch_directory&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// XQ-sim in a process of its own, its home and configuration directory the scratch one; its
+// output is read on a thread, so that no amount of it can stall the server. Killed with the
+// object.
+class xq_sim_process {
+public:
+    xq_sim_process(const std::vector<std::string>& arguments, const std::string& home) {
+        int pipe_ends[2];
+        if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        output_fd_ = pipe_ends[0];
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const std::string key = entry.substr(0, entry.find('='));
+            if (key != "HOME" && key != "ZELKIN_USER_CONFIG") {
+                environment.push_back(entry);
+            }
+        }
+        environment.push_back("HOME=" + home);
+        environment.push_back("ZELKIN_USER_CONFIG=" + home);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
+        std::vector<char*> argv;
+        for (const auto& a : arguments) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const auto& e : environment) {
+            envp.push_back(const_cast<char*>(e.c_str()));
+        }
+        envp.push_back(nullptr);
+        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipe_ends[1]);
+        if (failed != 0) {
+            close(output_fd_);
+            throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(failed));
+        }
+        reader_ = std::thread([this] { read_output(); });
+    }
+    ~xq_sim_process() {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        // The killed server's end of the pipe is closed now, so the reader sees the end.
+        reader_.join();
+        close(output_fd_);
+    }
+    xq_sim_process(const xq_sim_process&) = delete;
+    xq_sim_process& operator=(const xq_sim_process&) = delete;
+
+    // The port of the "Listening on port" line; throws when the output ends or the deadline
+    // passes first.
+    int wait_for_port() {
+        static const std::regex line("Listening on port (\\d+)\n");
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::smatch found;
+        const bool seen = changed_.wait_for(lock, start_deadline, [&] {
+            return std::regex_search(output_, found, line) || ended_;
+        });
+        if (!seen || found.empty()) {
+            throw std::runtime_error("XQ-sim did not listen; its output: " + output_);
+        }
+        return std::stoi(found[1].str());
+    }
+
+private:
+    void read_output() {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = read(output_fd_, chunk, sizeof chunk);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (n <= 0) {
+                ended_ = true;
+                changed_.notify_all();
+                return;
+            }
+            // Only the start of the output is kept: the listening line comes early.
+            if (output_.size() < 65536) {
+                output_.append(chunk, static_cast<std::size_t>(n));
+                changed_.notify_all();
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    int output_fd_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string output_;
+    bool ended_ = false;
+};
+
+// The chain server on a thread, XQ-sim driving it, and a client device connected to XQ-sim.
+// Made once, for every run of every XQ-sim figure.
+class served_probe {
+public:
+    served_probe()
+        : chain_(xq_testing::build_chain({xq_testing::parse_tap_description(chain_tap)}),
+                 xq_testing::chain_protocol::socket_tap) {
+        chain_.start();
+        // This process's client reads its stored options from the scratch configuration too.
+        setenv("ZELKIN_USER_CONFIG", scratch_.path().c_str(), 1);
+        server_ = std::make_unique<xq_sim_process>(
+            std::vector<std::string>{xq_sim_path, "-name=" + name_,
+                                     "-sim=sockettap:127.0.0.1:" + std::to_string(chain_.port())},
+            scratch_.path());
+        const int port = server_->wait_for_port();
+        interface_.reset(Nail::CreateInterface());
+        device_ = interface_->ConnectDevice(
+            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"),
+            {{"tcp-port", std::to_string(port)}, {"command-timeout", "10000"}});
+        if (!device_) {
+            throw std::runtime_error("no device for XQ-sim");
+        }
+        // After a TAP reset the DR of the one TAP is its IDCODE register; the reply carries the
+        // scan's bits most significant byte first.
+        device_->Reset(Nail::ProbeTarget(), Nail::ResetType::tap_async, false);
+        const Nail::JtagScanResult first = scan();
+        std::uint32_t read = 0;
+        for (std::size_t i = 0; i < first.dr.size() && i < 4; ++i) {
+            read = (read << 8) | first.dr[i];
+        }
+        if (read != chain_idcode) {
+            char text[96];
+            std::snprintf(text, sizeof text, "the first DR scan read 0x%08x, not the IDCODE 0x%08x",
+                          read, chain_idcode);
+            throw std::runtime_error(text);
+        }
+    }
+    ~served_probe() {
+        device_.reset();
+        interface_.reset();
+        server_.reset();
+        chain_.stop();
+        // The killed server leaves its entry behind without a claim; this lookup removes it.
+        try {
+            sd::local().lookup(sd::probe_service_type, name_, 0);
+        } catch (const std::exception&) {
+        }
+    }
+    served_probe(const served_probe&) = delete;
+    served_probe& operator=(const served_probe&) = delete;
+
+    std::uint32_t read_setting() {
+        return device_->ReadSetting(Nail::ProbeTarget(), setting_name).to_uint32();
+    }
+
+    Nail::JtagScanResult scan() { return device_->JtagScan(0, {}, scan_bits, scan_in_); }
+
+private:
+    scratch_directory scratch_;
+    const std::string name_ = "xq-sim-round-trip-" + std::to_string(getpid());
+    xq_testing::chain_server chain_;
+    std::unique_ptr<xq_sim_process> server_;
+    std::unique_ptr<Nail::Interface> interface_;
+    std::unique_ptr<Nail::IDevice> device_;
+    const std::vector<std::uint8_t> scan_in_ = std::vector<std::uint8_t>(scan_data_bytes, 0x5a);
+};
+
+std::unique_ptr<served_probe> probe;
+std::string probe_failure;
+
+// The shared served probe, made on first use; null (with the reason kept) when it cannot be.
+served_probe* shared_probe() {
+    if (!probe && probe_failure.empty()) {
+        try {
+            probe = std::make_unique<served_probe>();
+        } catch (const std::exception& e) {
+            probe_failure = e.what();
+        }
+    }
+    return probe.get();
+}
+
+template <class Operation>
+void xq_sim_round_trips(benchmark::State& state, Operation operation) {
+    served_probe* served = shared_probe();
+    if (served == nullptr) {
+        state.SkipWithError(probe_failure.c_str());
+        return;
+    }
+    try {
+        for (auto _ : state) {
+            operation(*served);
+        }
+        state.SetItemsProcessed(state.iterations());
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+void read_setting_xq_sim(benchmark::State& state) {
+    xq_sim_round_trips(
+        state, [](served_probe& served) { benchmark::DoNotOptimize(served.read_setting()); });
+    state.counters["request_bytes"] = static_cast<double>(setting_request_bytes);
+    state.counters["reply_bytes"] = static_cast<double>(setting_reply_bytes);
+}
+
+void dr_scan_xq_sim(benchmark::State& state) {
+    xq_sim_round_trips(state, [](served_probe& served) {
+        const Nail::JtagScanResult result = served.scan();
+        benchmark::DoNotOptimize(result.dr.data());
+    });
+    state.counters["request_bytes"] = static_cast<double>(scan_request_bytes);
+    state.counters["reply_bytes"] = static_cast<double>(scan_reply_bytes);
+}
+
+void print_rate(const std::string& figure) {
+    if (const auto rate = measured_rate(figure)) {
+        std::printf("%-26s %12.0f\n", figure.c_str(), *rate);
+    }
+}
+
+void print_ratio(const std::string& what, const std::string& ours, const std::string& theirs,
+                 std::optional<double> goal) {
+    const auto a = measured_rate(ours);
+    const auto b = measured_rate(theirs);
+    if (!a || !b || *b <= 0) {
+        return;
+    }
+    const double ratio = *a / *b;
+    std::printf("%-44s %6.3f", what.c_str(), ratio);
+    if (goal) {
+        std::printf("   goal at least %.1f: %s", *goal, ratio >= *goal ? "met" : "NOT met");
+    }
+    std::printf("\n");
+}
+
+bool take_path_argument(const char* argument, const char* flag, std::string& path) {
+    const std::size_t length = std::strlen(flag);
+    if (std::strncmp(argument, flag, length) != 0) {
+        return false;
+    }
+    path = argument + length;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Our own flag first; the rest go to Google Benchmark.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (!take_path_argument(argv[i], "--xq_sim=", xq_sim_path)) {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    if (xq_sim_path.empty()) {
+        std::fprintf(stderr, "usage: %s --xq_sim=<XQ-sim> [flags]\n", argv[0]);
+        return 2;
+    }
+
+    benchmark::RegisterBenchmark("read_setting/XQ-sim", read_setting_xq_sim)->UseRealTime();
+    benchmark::RegisterBenchmark("read_setting/raw", read_setting_raw)->UseRealTime();
+    benchmark::RegisterBenchmark("read_setting/raw_process", read_setting_raw_process)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("dr_scan_32/XQ-sim", dr_scan_xq_sim)->UseRealTime();
+    benchmark::RegisterBenchmark("dr_scan_32/raw", dr_scan_raw)->UseRealTime();
+    benchmark::RegisterBenchmark("dr_scan_32/raw_relayed", dr_scan_raw_relayed)->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    rate_keeper reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    probe.reset();
+
+    std::printf("\nRound trips per second:\n");
+    for (const char* figure :
+         {"read_setting/XQ-sim", "read_setting/raw", "read_setting/raw_process",
+          "dr_scan_32/XQ-sim", "dr_scan_32/raw", "dr_scan_32/raw_relayed"}) {
+        print_rate(figure);
+    }
+    std::printf("\nXQ-sim's rate as a share of the raw one:\n");
+    print_ratio("read setting", "read_setting/XQ-sim", "read_setting/raw", 0.5);
+    print_ratio("read setting vs. the raw peer process", "read_setting/XQ-sim",
+                "read_setting/raw_process", std::nullopt);
+    print_ratio("32-bit DR scan", "dr_scan_32/XQ-sim", "dr_scan_32/raw", std::nullopt);
+    print_ratio("32-bit DR scan vs. the relayed raw one", "dr_scan_32/XQ-sim",
+                "dr_scan_32/raw_relayed", std::nullopt);
+    return 0;
+}
