@@ -1,5 +1,6 @@
 #include "cores/framework/dummy_core.h"
 
+#include "cores/framework/timeouts.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "jtag/chain/chain_decoding.h"
@@ -45,23 +46,23 @@ bool dummy_core::monitor_target(std::uint32_t, bool idle_step_running, std::uint
         return true;
     }
     if (first_check_pending_) {
-        monitor_timer_.start(monitor_period_ms, now);
+        start_timeout(monitor_timer_, monitor_period_ms, now);
         first_check_pending_ = false;
     }
-    if (!monitor_timer_.expired(now) || soc_index_ != 0 || core_index_ != 0 || table_ == nullptr) {
+    if (!expired(monitor_timer_, now) || soc_index_ != 0 || core_index_ != 0 || table_ == nullptr) {
         return true;
     }
     bool changed = read_idcode(static_cast<int>(soc_index_), *tap_, *table_) != identity_.jtag_id;
-    if (!changed && reason_ == placeholder_kind::creation_failed) {
-        changed =
-            tap_scan_identify(static_cast<int>(soc_index_), *tap_, *table_) != identification_;
+    if (reason_ == placeholder_kind::creation_failed &&
+        tap_scan_identify(static_cast<int>(soc_index_), *tap_, *table_) != identification_) {
+        changed = true;
     }
     if (changed) {
         log_message(static_cast<int>(soc_index_), static_cast<int>(core_index_),
                     server_log_level::warning, "monitor_target", "%s", target_changed_text);
         return false;
     }
-    monitor_timer_.start(monitor_period_ms, now);
+    restart_timeout(monitor_timer_, monitor_period_ms, now);
     return true;
 }
 
@@ -92,9 +93,29 @@ core_state dummy_core::get_state(std::uint32_t, std::int32_t, bool) {
     return state;
 }
 
+void dummy_core::read_mod_write_registers(std::uint32_t, std::uint32_t, std::uint32_t,
+                                          const rmw_operation&, std::uint64_t, std::uint64_t,
+                                          const register_list_out&, const register_list_out&) {
+    exceptions::raise_category_error(exceptions::code::not_available, core_text::not_supported);
+}
+
+tc_status_result dummy_core::get_tc_status(std::uint32_t) {
+    exceptions::raise_category_error(exceptions::code::not_available, core_text::not_supported);
+}
+
+channels::channel_manager& dummy_core::channel() {
+    exceptions::raise_category_error(exceptions::code::command_fatal, core_text::no_channel);
+}
+
 void dummy_core::read_identification() {
-    if (table_ != nullptr) {
+    if (table_ == nullptr) {
+        return;
+    }
+    try {
         identification_ = tap_scan_identify(static_cast<int>(soc_index_), *tap_, *table_);
+    } catch (const exceptions::base_exception& e) {
+        log_message(static_cast<int>(soc_index_), static_cast<int>(core_index_),
+                    server_log_level::warning, "make_dummy_core", "%s\n", e.what());
     }
 }
 
@@ -102,56 +123,14 @@ bool dummy_core::target_powered() const {
     return tap_->get_sideband(sideband::target_power);
 }
 
-zel_register_block::zel_register_block(std::shared_ptr<tap> jtag, std::uint32_t soc_index,
-                                       std::uint32_t core_index, probe_identity* services,
-                                       const soc_identity_record& identity,
-                                       const tdd::chain_table* table, settings_manager* settings,
-                                       std::uint32_t reason, core_creation_context context,
-                                       std::uint32_t tap_number)
-    : dummy_core(std::move(jtag), soc_index, core_index, services, identity, table, settings,
-                 reason, context, tap_number) {}
-
-zel_register_block::~zel_register_block() = default;
-
-core_state zel_register_block::get_state(std::uint32_t, std::int32_t, bool) {
-    core_state state;
-    state.state = target_powered() ? core_state_code::running : core_state_code::powered_off;
-    return state;
-}
-
-namespace {
-
-template <typename Core>
-std::shared_ptr<Core> made_with_identification(std::shared_ptr<Core> made) {
-    try {
-        made->read_identification();
-    } catch (const exceptions::base_exception& e) {
-        // A placeholder is what stands in when the chain misbehaves; it must still be made.
-        log_message(static_cast<int>(made->soc_index()), static_cast<int>(made->core_index()),
-                    server_log_level::warning, "make_dummy_core", "%s\n", e.what());
-    }
-    return made;
-}
-
-} // namespace
-
 std::shared_ptr<dummy_core>
 make_dummy_core(std::shared_ptr<tap> jtag, std::uint32_t soc_index, std::uint32_t core_index,
                 probe_identity* services, const soc_identity_record& identity,
                 const tdd::chain_table* table, settings_manager* settings, std::uint32_t reason,
                 core_creation_context context, std::uint32_t tap_number) {
-    return made_with_identification(
+    auto made =
         std::make_shared<dummy_core>(std::move(jtag), soc_index, core_index, services, identity,
-                                     table, settings, reason, context, tap_number));
-}
-
-std::shared_ptr<zel_register_block>
-make_zel_register_block(std::shared_ptr<tap> jtag, std::uint32_t soc_index,
-                        std::uint32_t core_index, probe_identity* services,
-                        const soc_identity_record& identity, const tdd::chain_table* table,
-                        settings_manager* settings, std::uint32_t reason,
-                        core_creation_context context, std::uint32_t tap_number) {
-    return made_with_identification(std::make_shared<zel_register_block>(
-        std::move(jtag), soc_index, core_index, services, identity, table, settings, reason,
-        context, tap_number));
+                                     table, settings, reason, context, tap_number);
+    made->read_identification();
+    return made;
 }

@@ -1,6 +1,5 @@
 #include "cores/framework/elapsed_timer.h"
 
-#include <cerrno>
 #include <ctime>
 
 std::uint64_t elapsed_timer::now_us() {
@@ -17,27 +16,41 @@ void elapsed_timer::reset(std::uint32_t mode, std::uint64_t now) {
     }
 }
 
+void elapsed_timer::stop() {
+    mode_ = stopped;
+    deadline_ = 0;
+}
+
 void elapsed_timer::start(std::uint64_t milliseconds, std::uint64_t now) {
     reset(running, now);
     deadline_ = milliseconds * 1000u;
 }
 
-std::uint64_t elapsed_timer::remaining_us(std::uint64_t now) const {
+void elapsed_timer::restart(std::uint64_t milliseconds, std::uint64_t now) {
     if (mode_ == stopped) {
-        return 0;
+        start(milliseconds, now);
+        return;
     }
-    const std::uint64_t elapsed = now > start_ ? now - start_ : 0;
-    return deadline_ > elapsed ? deadline_ - elapsed : 0;
+    deadline_ = elapsed(now) + milliseconds * 1000u;
+}
+
+std::uint64_t elapsed_timer::remaining_us(std::uint64_t now) const {
+    const std::uint64_t passed = mode_ == stopped ? 0 : elapsed(now);
+    return deadline_ > passed ? deadline_ - passed : 0;
 }
 
 bool elapsed_timer::expired(std::uint64_t now) const {
-    return remaining_us(now) < 1000u;
+    return remaining_us(now) / 1000u == 0;
 }
 
-void sleep_ms(std::uint64_t milliseconds) {
-    timespec left{};
-    left.tv_sec = static_cast<time_t>(milliseconds / 1000u);
-    left.tv_nsec = static_cast<long>(milliseconds % 1000u) * 1000000L;
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+std::uint64_t elapsed_timer::elapsed(std::uint64_t now) const {
+    if (mode_ == armed) {
+        // No valid start yet: it starts now, so that later readings count from here.
+        mode_ = running;
+        start_ = now;
+        return 0;
     }
+    mode_ = running;
+    // A clock reading before the start counts as no time passed.
+    return now > start_ ? now - start_ : 0;
 }

@@ -78,10 +78,8 @@ public:
             const auto kind = r->cores[i] ? r->cores[i]->core_zel_id : tdd::core_kinds::ignore;
             const auto number = static_cast<std::uint32_t>(i);
             if (kind == tdd::core_kinds::custom_register_block) {
-                cores_.push_back(make_zel_register_block(
-                    creation_.jtag, creation_.soc_number, number, creation_.services,
-                    identity(r->jtag_id), creation_.table, creation_.settings,
-                    placeholder_kind::register_block, {}, 0));
+                cores_.push_back(
+                    make_placeholder(number, placeholder_kind::register_block, r->jtag_id));
             } else {
                 cores_.push_back(make_placeholder(number,
                                                   kind == tdd::core_kinds::ignore

@@ -570,6 +570,10 @@ bool mdh_device_powered(int soc, tap& t, const tdd::chain_table& table, int devi
     return ((status >> bit) & 1u) != 0;
 }
 
+std::uint32_t mdh_read_power_status(int soc, tap& t, const tdd::chain_table& table) {
+    return mdh_register(t, position_of(soc, table), mdh_status_instruction, 0);
+}
+
 std::vector<std::uint8_t> mdh_mux_in_device(int soc, tap& t, const tdd::chain_table& table,
                                             int device) {
     if (!mdh_device_powered(soc, t, table, device)) {

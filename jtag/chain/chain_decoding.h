@@ -107,6 +107,9 @@ std::uint32_t mdh_read_control(int soc, tap& t, const tdd::chain_table& table);
 // device -1 selects none.
 void mdh_select_device(int soc, tap& t, const tdd::chain_table& table, int device);
 bool mdh_device_powered(int soc, tap& t, const tdd::chain_table& table, int device);
+// The hub's power-status word: bit n set while APB device n is powered, then one bit per mux
+// position from bit (device count) on.
+std::uint32_t mdh_read_power_status(int soc, tap& t, const tdd::chain_table& table);
 // Selects the device and muxes its TAP into the chain; returns the chain's new IR-length list,
 // already declared on the TAP. Raises exceptions::core_not_powered for an unpowered device.
 std::vector<std::uint8_t> mdh_mux_in_device(int soc, tap& t, const tdd::chain_table& table,

@@ -1,9 +1,12 @@
 #include "probe_server/session/probe_target_handler.h"
 
+#include "cores/soc/soc_handler.h"
 #include "foundation/log/server_log.h"
+#include "probe_server/session/pnp_discovery.h"
 #include "probe_server/session/tap_building.h"
 #include "probe_server/session/target_handler.h"
 
+#include <array>
 #include <stdexcept>
 
 namespace {
@@ -19,6 +22,22 @@ timer_event probe_event(std::int32_t id, std::uint64_t period) {
     event.id = id;
     event.period = period;
     return event;
+}
+
+// The SoC handlers of a session also recognise SoCs by their plug-and-play tables.
+soc_handler_services session_soc_services() {
+    soc_handler_services services;
+    services.build_from_pnp = [](const pnp_request& request) {
+        static const std::array<tdd::soc, tdd::default_table_rows> built_in = [] {
+            std::array<tdd::soc, tdd::default_table_rows> rows;
+            tdd::build_default_table(rows);
+            return rows;
+        }();
+        return create_from_pnp(request.soc_number, request.jtag, request.ir_length, *request.table,
+                               *request.cores, request.services, *request.core_count, built_in,
+                               request.settings, request.values);
+    };
+    return services;
 }
 
 } // namespace
@@ -53,6 +72,8 @@ void probe_target_handler::run_due_events() {
 }
 
 std::shared_ptr<target> make_session_target(probe_target_handler& probe) {
+    // The session's SoCs are served by the SoC handlers of the core framework.
+    set_soc_factory(soc_handler_factory(session_soc_services()));
     return std::make_shared<target_handler>(probe.identity(), probe.shared_tap(), probe.events(),
                                             probe.settings(), probe.places());
 }

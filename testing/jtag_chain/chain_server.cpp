@@ -119,8 +119,58 @@ bool send_everything(int descriptor, const std::vector<std::uint8_t>& data) {
 
 } // namespace
 
+namespace {
+
+using tap_kind_parser = std::function<device_maker(const std::string&)>;
+
+std::mutex& tap_kinds_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, tap_kind_parser>& tap_kinds() {
+    static std::map<std::string, tap_kind_parser> kinds;
+    return kinds;
+}
+
+} // namespace
+
+void add_tap_kind(const std::string& name, tap_kind_parser parse) {
+    std::lock_guard<std::mutex> held(tap_kinds_mutex());
+    tap_kinds()[name] = std::move(parse);
+}
+
 tap_description parse_tap_description(const std::string& text) {
     tap_description d;
+    tap_kind_parser added;
+    {
+        std::lock_guard<std::mutex> held(tap_kinds_mutex());
+        const auto found = tap_kinds().find(text.substr(0, text.find(',')));
+        if (found != tap_kinds().end()) {
+            added = found->second;
+        }
+    }
+    if (added) {
+        d.make_device = added(text);
+        if (!d.make_device) {
+            throw std::invalid_argument("TAP description \"" + text + "\" makes no device");
+        }
+        return d;
+    }
+    if (is_debug_hub_description(text)) {
+        d.hub = parse_debug_hub_description(text);
+        d.config.ir_length = debug_hub_ir_length;
+        d.config.idcode = d.hub->idcode;
+        d.config.idcode_instruction = debug_hub_ir::idcode;
+        return d;
+    }
+    if (is_korva_port_description(text)) {
+        d.korva = parse_korva_port_description(text);
+        d.config.ir_length = d.korva->ir_length;
+        d.config.idcode = d.korva->idcode;
+        d.config.idcode_instruction = d.korva->idcode_instruction;
+        return d;
+    }
     bool have_length = false;
     for (const std::string& item : split(text, ',')) {
         const std::size_t equals = item.find('=');
@@ -176,6 +226,22 @@ tap_description parse_tap_description(const std::string& text) {
 std::shared_ptr<chain_model> build_chain(const std::vector<tap_description>& taps) {
     std::vector<std::shared_ptr<device>> devices;
     for (const auto& t : taps) {
+        if (t.make_device) {
+            std::shared_ptr<device> made = t.make_device();
+            if (!made) {
+                throw std::invalid_argument("a TAP description made no device");
+            }
+            devices.push_back(std::move(made));
+            continue;
+        }
+        if (t.hub) {
+            devices.push_back(std::make_shared<debug_hub_model>(*t.hub));
+            continue;
+        }
+        if (t.korva) {
+            devices.push_back(std::make_shared<korva_port_model>(*t.korva));
+            continue;
+        }
         auto d = std::make_shared<device>(t.config);
         for (const auto& r : t.registers) {
             d->add_register(r.instruction, std::make_shared<value_register>(r.length, r.initial));

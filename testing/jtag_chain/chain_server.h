@@ -30,10 +30,13 @@
 // through its own lock, so tests may look at it while the server runs.
 
 #include "testing/jtag_chain/chain_model.h"
+#include "testing/jtag_chain/debug_hub_model.h"
+#include "testing/jtag_chain/korva_port_model.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,9 +50,20 @@ namespace xq_testing {
 // One device of a chain description: "irlen=5,idcode=0x1234567f". Keys: irlen (2 to 64,
 // required), idcode (a number, or "none": the default), idinstr (the IDCODE instruction, default
 // 1), ircapture (default 1, ending in binary 01), dr=INSTR:LENGTH[:INITIAL] (a read/write data
-// register selected by INSTR; may repeat). Throws std::invalid_argument naming what is wrong.
+// register selected by INSTR; may repeat). A description starting with "mdh" is a MIPS Debug
+// Hub instead (syntax in debug_hub_model.h), one starting with "korva" the debug port of a Korva
+// SoC (syntax in korva_port_model.h), and one starting with the name of a kind added by
+// add_tap_kind is that kind's. Throws std::invalid_argument naming what is wrong.
+using device_maker = std::function<std::shared_ptr<device>()>;
 struct tap_description {
     device_config config;
+    // Set for a debug hub (config then holds its IR length and IDCODE).
+    std::optional<debug_hub_config> hub;
+    // Set for a Korva debug port (config then holds its IR length, IDCODE and IDCODE
+    // instruction).
+    std::optional<korva_port_config> korva;
+    // Set for a kind added by add_tap_kind: makes the device.
+    device_maker make_device;
     struct extra_register {
         std::uint64_t instruction = 0;
         std::size_t length = 0;
@@ -58,6 +72,13 @@ struct tap_description {
     std::vector<extra_register> registers;
 };
 tap_description parse_tap_description(const std::string& text);
+// Adds a TAP kind that another library provides (the simulated MIPS core's "mips32" ...), so that
+// the front ends need not link every kind: a description whose first comma-separated item is name
+// goes, whole, to parse, which checks it (throwing std::invalid_argument) and returns the maker
+// of the device. The program that links the kind adds it before parsing; adding a name again
+// replaces it. Any thread.
+void add_tap_kind(const std::string& name,
+                  std::function<device_maker(const std::string& description)> parse);
 // The chain of the descriptions, the first nearest TDO.
 std::shared_ptr<chain_model> build_chain(const std::vector<tap_description>& taps);
 

@@ -9,12 +9,16 @@
 // listens. The fault options apply to the socket-TAP protocol: drop each connection instead of
 // answering its request after the first N, claim N more captured bits than each scan had, write
 // bit counts least significant byte first.
+// A description "mdh,apb=core,..." is a MIPS Debug Hub (keys in debug_hub_model.h), and
+// "mips32,elf=PROGRAM,..." a simulated MIPS32 core with its EJTAG TAP (keys in
+// testing/mips_board/mips_core.h).
 //
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
 // input is a pipe or socket, when that reaches its end (so it goes with the test that started
 // it).
 
 #include "testing/jtag_chain/chain_server.h"
+#include "testing/mips_board/mips_core.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -36,7 +40,12 @@ namespace {
 const char* const usage =
     "usage: jtag_chain_server [--port N] [--address A] [--bitbang] --tap DESCRIPTION [--tap ...]\n"
     "                         [--drop-after N] [--extra-bits N] [--wrong-endian]\n"
-    "  DESCRIPTION: irlen=L[,idcode=X|none][,idinstr=I][,ircapture=C][,dr=I:L[:V]]...\n";
+    "  DESCRIPTION: irlen=L[,idcode=X|none][,idinstr=I][,ircapture=C][,dr=I:L[:V]]...\n"
+    "           or: mdh[,idcode=X][,impcode=X][,mux=P][,slow=N|never[:ACCESSES]]\n"
+    "               [,fault=SLOT:OFFSET[:CODE[:TIMES]]]...[,apb=DEVICE]...\n"
+    "  DEVICE: KIND[:prid=X][:threads=N][:cores=N][:off][:OFFSET=VALUE]...  (a MIPS Debug Hub)\n"
+    "           or: mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH]\n"
+    "               [,idcode=X][,impcode=X][,budget=STEPS][,halted]  (a simulated MIPS32 core)\n";
 
 struct arguments {
     std::uint16_t port = 0;
@@ -61,6 +70,11 @@ std::uint64_t number(const std::string& text, std::uint64_t largest) {
 }
 
 arguments parse(int argc, char** argv) {
+    xq_testing::add_tap_kind("mips32", [](const std::string& text) {
+        const xq_testing::mips_core_config config = xq_testing::parse_mips32_description(text);
+        return xq_testing::device_maker(
+            [config] { return xq_testing::mips_core::make_tap(config); });
+    });
     arguments a;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];

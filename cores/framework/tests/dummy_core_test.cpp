@@ -1,5 +1,6 @@
 #include "cores/framework/dummy_core.h"
 
+#include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "jtag/chain/chain_table.h"
 #include "probe_server/probe/settings_manager.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,23 +91,25 @@ TEST_F(dummy_core_test, state_follows_the_reason_and_the_target_power) {
     }
 }
 
-TEST_F(dummy_core_test, a_register_block_is_available_while_powered) {
-    soc_identity_record identity;
-    auto block = make_zel_register_block(jtag, 0, 1, nullptr, identity, &table, &settings,
-                                         placeholder_kind::register_block, {}, 0);
-    chain->set_line(chain_line::target_power, true);
-    EXPECT_EQ(block->get_state(0, 0, false).state, core_state_code::running);
-    chain->set_line(chain_line::target_power, false);
-    EXPECT_EQ(block->get_state(0, 0, false).state, core_state_code::powered_off);
-    EXPECT_EQ(block->reason(), placeholder_kind::register_block);
-}
-
 TEST_F(dummy_core_test, only_hard_resets_pulse_the_reset_line) {
     auto core = placeholder(placeholder_kind::no_taps);
     core->reset(0, reset_type::soft, 0);
     core->reset(0, reset_type::probe, 0);
     EXPECT_EQ(chain->falling_edges(chain_line::hard_reset), 0u);
     core->reset(0, reset_type::hard_run, 0);
+    EXPECT_EQ(chain->falling_edges(chain_line::hard_reset), 1u);
+    EXPECT_TRUE(chain->line(chain_line::hard_reset));
+}
+
+TEST_F(dummy_core_test, a_reset_pulse_waits_the_reset_settings) {
+    // The pulse and the wait after it take the two settings in milliseconds: at least 6 ms in
+    // all. Only the lower bound is checked.
+    settings.probe_values().probe.reset_duration = 2;
+    settings.probe_values().probe.post_reset_delay = 4;
+    auto core = placeholder(placeholder_kind::no_taps);
+    const std::uint64_t before = elapsed_timer::now_us();
+    core->reset(0, reset_type::hard_halt, 0);
+    EXPECT_GE(elapsed_timer::now_us() - before, 6000u);
     EXPECT_EQ(chain->falling_edges(chain_line::hard_reset), 1u);
     EXPECT_TRUE(chain->line(chain_line::hard_reset));
 }
@@ -170,6 +174,89 @@ TEST_F(dummy_core_test, placeholder_answers_are_harmless) {
     EXPECT_TRUE(core->enabled());
     // The row has no attention instruction: no identification to read.
     EXPECT_EQ(core->identification(), 0u);
+
+    std::uint8_t bytes[16] = {0xAA};
+    EXPECT_FALSE(core->read_memory(0, 0, 0, 0, 0, 4, 4, 0x1000, {bytes, sizeof bytes}));
+    EXPECT_FALSE(core->write_memory(0, 0, 0, 0, 0, 4, 4, 0x1000, {bytes, sizeof bytes}));
+    EXPECT_FALSE(core->read_mod_write(0, 0, 0, 0, 0, {}, 4, 0x1000, 1, 1, {bytes, 8}));
+    EXPECT_FALSE(core->access_context(0, 0, 0, 1, 16, {bytes, sizeof bytes}, true));
+    EXPECT_EQ(core->read_memory_list(0, {}, {bytes, sizeof bytes}), 0u);
+    EXPECT_EQ(bytes[0], 0xAA);
+
+    const integer_variant r = core->read_register(0, 0, 0, 31);
+    EXPECT_TRUE(r.is_uint32());
+    EXPECT_EQ(r, integer_variant(std::uint32_t{0}));
+
+    std::uint16_t byte_count = 7;
+    const cache_counts counts = core->read_cache(3, 0, 0, 0, 1, 1, {}, {bytes, 16}, byte_count);
+    EXPECT_EQ(counts.tag_count, 0u);
+    EXPECT_EQ(counts.data_count, 0u);
+    EXPECT_EQ(counts.word_size, 0u);
+    EXPECT_EQ(core->get_tc_list(0, {bytes, 16}), 0u);
+    EXPECT_EQ(core->flash_device_list(0, {bytes, 16}), 0u);
+    EXPECT_EQ(core->flash_device_settings(0, "flash", {bytes, 16}), 0u);
+    EXPECT_EQ(core->configure_trace(1, 2, 3, 4, 5), 0u);
+    EXPECT_EQ(core->status_flags(), 0u);
+}
+
+struct refusal {
+    const char* operation;
+    std::function<void(dummy_core&)> call;
+    int code;
+    const char* text;
+};
+
+TEST_F(dummy_core_test, what_only_a_real_core_can_do_is_refused) {
+    timer_event_list timers;
+    const refusal refusals[] = {
+        {"read_mod_write_registers",
+         [](dummy_core& c) { c.read_mod_write_registers(0, 0, 0, {}, 1, 1, {}, {}); }, 9,
+         "command not supported"},
+        {"get_tc_status", [](dummy_core& c) { c.get_tc_status(0); }, 9, "command not supported"},
+        {"dcl_setup_command_list",
+         [](dummy_core& c) {
+             std::uint32_t id = 0;
+             c.dcl_setup_command_list(0, 1, {1, 2}, id);
+         },
+         9, "command not supported"},
+        {"dcl_remove_command_list", [](dummy_core& c) { c.dcl_remove_command_list(0, 1, 1); }, 9,
+         "command not supported"},
+        {"dcl_attach_command_list",
+         [](dummy_core& c) { c.dcl_attach_command_list(0, 1, 1, dcl_event::run_now); }, 9,
+         "command not supported"},
+        {"dcl_detach_command_list", [](dummy_core& c) { c.dcl_detach_command_list(0, 1, 1, -2); },
+         9, "command not supported"},
+        {"dcl_remove_event", [](dummy_core& c) { c.dcl_remove_event(0, 1, -48); }, 9,
+         "command not supported"},
+        {"dcl_setup_timed_event",
+         [&timers](dummy_core& c) {
+             std::int32_t id = 0;
+             c.dcl_setup_timed_event(0, 1, 1000, 5, id, timers);
+         },
+         9, "command not supported"},
+        {"dcl_run", [](dummy_core& c) { c.dcl_run(0, 1, -1); }, 9, "command not supported"},
+        {"channel", [](dummy_core& c) { c.channel(); }, 1, "No Channel on Dummy Cores"},
+    };
+    auto core = placeholder(placeholder_kind::creation_failed);
+    for (const refusal& r : refusals) {
+        try {
+            r.call(*core);
+            ADD_FAILURE() << r.operation << " did not fail";
+        } catch (const exceptions::base_exception& e) {
+            EXPECT_EQ(e.category(), 2) << r.operation;
+            EXPECT_EQ(e.code(), r.code) << r.operation;
+            EXPECT_STREQ(e.what(), r.text) << r.operation;
+        }
+    }
+    EXPECT_TRUE(timers.empty());
+}
+
+TEST_F(dummy_core_test, command_lists_that_cannot_exist_flush_and_run_as_nothing) {
+    auto core = placeholder(placeholder_kind::creation_failed);
+    timer_event_list timers(1);
+    EXPECT_EQ(core->dcl_flush_all(0, 0x1234, timers), 0x1234u);
+    EXPECT_EQ(timers.size(), 1u);
+    EXPECT_TRUE(core->dcl_run_periodic(dcl_event::idle));
 }
 
 } // namespace

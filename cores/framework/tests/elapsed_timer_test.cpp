@@ -25,7 +25,7 @@ TEST(ElapsedTimerTest, StoppedAndZeroTimeOutsAreExpired) {
     t.start(0, 500);
     EXPECT_TRUE(t.expired(500));
     t.start(10, 500);
-    t.reset(elapsed_timer::stopped, 600);
+    t.stop();
     EXPECT_TRUE(t.expired(600));
     EXPECT_EQ(t.start_time(), 500u);
 }
@@ -43,7 +43,6 @@ TEST(ElapsedTimerTest, ResetRestartsARunningTimerAndTheClockMovesForward) {
     const std::uint64_t a = elapsed_timer::now_us();
     const std::uint64_t b = elapsed_timer::now_us();
     EXPECT_LE(a, b);
-    sleep_ms(0);
 }
 
 } // namespace

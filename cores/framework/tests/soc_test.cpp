@@ -126,7 +126,9 @@ TEST_F(soc_test, a_table_row_gives_one_placeholder_per_descriptor) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(first->reason(), placeholder_kind::creation_failed);
     EXPECT_EQ(second->reason(), placeholder_kind::listed_as_ignored);
-    EXPECT_NE(dynamic_cast<zel_register_block*>(s->cores()[2].get()), nullptr);
+    const auto* third = dynamic_cast<dummy_core*>(s->cores()[2].get());
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->reason(), placeholder_kind::register_block);
     EXPECT_EQ(s->taps_spanned(), 3u);
 
     std::uint32_t words[2] = {0, 0};

@@ -1,8 +1,22 @@
 #include "jtag/tests/support/chain_server_process.h"
 
+#include <optional>
 #include <stdexcept>
 
 namespace jtag_test {
+
+namespace {
+
+ipc::process::argument_list command_line(const std::vector<std::string>& options) {
+    if (chain_server_program() == nullptr) {
+        throw std::runtime_error("built without the chain server");
+    }
+    ipc::process::argument_list arguments = {chain_server_program()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return arguments;
+}
+
+} // namespace
 
 const char* chain_server_program() {
 #ifdef XQ_JTAG_CHAIN_SERVER
@@ -12,28 +26,13 @@ const char* chain_server_program() {
 #endif
 }
 
-chain_server_process::chain_server_process(const std::vector<std::string>& options) {
-    if (chain_server_program() == nullptr) {
-        throw std::runtime_error("built without the chain server");
+chain_server_process::chain_server_process(const std::vector<std::string>& options)
+    : program_(command_line(options)) {
+    const std::optional<std::string> port = program_.try_wait_for("ready ");
+    if (!port) {
+        throw std::runtime_error("chain server did not start: \"" + program_.seen() + "\"");
     }
-    ipc::process::argument_list arguments = {chain_server_program()};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    output_.set_timeout(20000000);
-    process_ = std::make_unique<ipc::process>(
-        ipc::process::start(arguments, "", ipc::environment(), &input_, &output_, nullptr, true));
-    std::string line;
-    char c = 0;
-    while (output_.read(&c, 1, 1) && c != '\n') {
-        line += c;
-    }
-    if (line.rfind("ready ", 0) != 0) {
-        throw std::runtime_error("chain server did not start: \"" + line + "\"");
-    }
-    address_ = "127.0.0.1:" + line.substr(6);
-}
-
-chain_server_process::~chain_server_process() {
-    process_->kill();
+    address_ = "127.0.0.1:" + *port;
 }
 
 } // namespace jtag_test

@@ -1,10 +1,9 @@
 #include "probe_server/session/chain_discovery.h"
 
 #include "foundation/log/server_log.h"
-#include "foundation/os/pipe.h"
-#include "foundation/os/process.h"
 #include "jtag/chain/chain_decoding.h"
 #include "jtag/tap/socket_tap.h"
+#include "jtag/tests/support/chain_server_process.h"
 #include "probe_server/server_exception.h"
 #include "probe_server/session/tests/support/diagnostic_logs.h"
 #include "testing/jtag_chain/chain_model.h"
@@ -19,12 +18,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#ifdef XQ_JTAG_CHAIN_SERVER
-const char* const chain_server_file = XQ_JTAG_CHAIN_SERVER;
-#else
-const char* const chain_server_file = nullptr;
-#endif
 
 namespace {
 
@@ -987,45 +980,12 @@ TEST(behind_mux_tap_type, maps_each_kind_to_its_form_behind_a_hub) {
     }
 }
 
-// The chain server program; it ends when this object goes.
-class chain_server_process {
-public:
-    explicit chain_server_process(const std::vector<std::string>& taps) {
-        ipc::process::argument_list arguments = {chain_server_file, "--port", "0"};
-        for (const std::string& t : taps) {
-            arguments.push_back("--tap");
-            arguments.push_back(t);
-        }
-        output_.set_timeout(20000000);
-        process_ = std::make_unique<ipc::process>(ipc::process::start(
-            arguments, "", ipc::environment(), &input_, &output_, nullptr, true));
-        std::string line;
-        char c = 0;
-        while (output_.read(&c, 1, 1) && c != '\n') {
-            line += c;
-        }
-        if (line.rfind("ready ", 0) != 0) {
-            throw std::runtime_error("chain server did not start: \"" + line + "\"");
-        }
-        address_ = "127.0.0.1:" + line.substr(6);
-    }
-    ~chain_server_process() { process_->kill(); }
-
-    const std::string& address() const { return address_; }
-
-private:
-    ipc::write_pipe input_;
-    ipc::read_pipe output_;
-    std::unique_ptr<ipc::process> process_;
-    std::string address_;
-};
-
 TEST_F(chain_discovery, finds_the_socs_of_a_chain_served_over_the_socket_tap) {
-    if (chain_server_file == nullptr) {
+    if (jtag_test::chain_server_program() == nullptr) {
         GTEST_SKIP() << "built without the chain server";
     }
-    chain_server_process server(
-        {"irlen=5,idcode=0x00C1056B", "irlen=3", "irlen=7,idcode=0x0ABCD001"});
+    jtag_test::chain_server_process server({"--tap", "irlen=5,idcode=0x00C1056B", "--tap",
+                                            "irlen=3", "--tap", "irlen=7,idcode=0x0ABCD001"});
     test_host& h = host_over(std::make_shared<socket_tap>(server.address()));
 
     ASSERT_TRUE(determine_target_and_create(h, {}));

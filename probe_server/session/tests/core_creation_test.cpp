@@ -1,5 +1,6 @@
 #include "probe_server/session/core_creation.h"
 
+#include "cores/access/tests/support/null_target_comms.h"
 #include "foundation/log/server_log.h"
 #include "probe_server/server_exception.h"
 #include "testing/jtag_chain/chain_model.h"
@@ -36,10 +37,14 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 }
 
 // A core model made by a test factory: what it was made from and how it was called.
-class made_core : public core {
+// The placeholder base gives the operations these tests do not use harmless answers; it is
+// never asked anything that needs its TAP.
+class made_core : public dummy_core {
 public:
     made_core(core_model model, const core_model_request& request, std::uint32_t taps)
-        : model(model), request(request), taps(taps), jtag_id(request.context->jtag_id) {
+        : dummy_core(nullptr, 0, 0, nullptr, {}, nullptr, nullptr,
+                     placeholder_kind::creation_failed, {}, 0),
+          model(model), request(request), taps(taps), jtag_id(request.context->jtag_id) {
         // The context lives only while the row is created.
         this->request.context = nullptr;
     }
@@ -74,7 +79,7 @@ public:
     std::vector<std::uint32_t> connected;
 };
 
-class made_comms : public target_comms {
+class made_comms : public access_testing::null_target_comms {
 public:
     explicit made_comms(debug_access access, const transport_request& request)
         : access(access), request(request) {}

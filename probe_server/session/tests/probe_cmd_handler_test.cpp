@@ -4,10 +4,11 @@
 
 #include "probe_server/session/probe_cmd_handler.h"
 
-#include "foundation/os/process.h"
+#include "foundation/tests/support/peer_program.h"
 #include "foundation/tests/support/python_script.h"
 #include "foundation/tests/support/scoped_environment.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "jtag/tests/support/chain_server_process.h"
 #include "probe_server/server_exception.h"
 #include "probe_server/session/tests/support/command_harness.h"
 #include "probe_server/tests/support/loopback_host.h"
@@ -22,8 +23,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -398,69 +397,17 @@ const char* const xq_sim_file = XQ_SIM_UNDER_TEST;
 #else
 const char* const xq_sim_file = nullptr;
 #endif
-#ifdef XQ_JTAG_CHAIN_SERVER
-const char* const chain_server_file = XQ_JTAG_CHAIN_SERVER;
-#else
-const char* const chain_server_file = nullptr;
-#endif
-
-// How long a started program may take to say it is ready; only a broken one takes that long.
-constexpr std::int64_t start_patience = 30000000;
-
-// A started program whose standard output is read line by line; killed with the object.
-class program {
-public:
-    program(const ipc::process::argument_list& arguments, const std::string& directory,
-            const ipc::environment& env) {
-        output_.set_timeout(start_patience);
-        process_ = std::make_unique<ipc::process>(
-            ipc::process::start(arguments, directory, env, &input_, &output_, nullptr, true));
-    }
-    ~program() { process_->kill(); }
-
-    // Reads lines until one holds the marker; the rest of that line after it. Empty when the
-    // output ends first.
-    std::string wait_for(const std::string& marker) {
-        std::string line;
-        char c = 0;
-        while (output_.read(&c, 1, 1)) {
-            if (c != '\n') {
-                line += c;
-                continue;
-            }
-            seen_ += line + "\n";
-            const auto at = line.find(marker);
-            if (at != std::string::npos) {
-                return line.substr(at + marker.size());
-            }
-            line.clear();
-        }
-        ADD_FAILURE() << "output ended without \"" << marker << "\":\n" << seen_;
-        return std::string();
-    }
-
-private:
-    ipc::write_pipe input_;
-    ipc::read_pipe output_;
-    std::unique_ptr<ipc::process> process_;
-    std::string seen_;
-};
 
 class ServedProbeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (xq_sim_file == nullptr || chain_server_file == nullptr) {
+        if (xq_sim_file == nullptr || jtag_test::chain_server_program() == nullptr) {
             GTEST_SKIP() << "XQ-sim or the chain server is not built here";
         }
-        chain_ = std::make_unique<program>(
-            ipc::process::argument_list{chain_server_file, "--port", "0", "--tap",
-                                        "irlen=4,idcode=0x1000a001", "--tap",
-                                        "irlen=7,idcode=0xb000c003"},
-            scratch_.path(), ipc::environment());
-        chain_port_ = chain_->wait_for("ready ");
-        ASSERT_FALSE(chain_port_.empty());
+        chain_ = std::make_unique<jtag_test::chain_server_process>(std::vector<std::string>{
+            "--tap", "irlen=4,idcode=0x1000a001", "--tap", "irlen=7,idcode=0xb000c003"});
         ini_ = scratch_.path() + "xq.ini";
-        std::ofstream(ini_) << "[" << name_ << "]\nsim=sockettap:127.0.0.1:" << chain_port_ << "\n";
+        std::ofstream(ini_) << "[" << name_ << "]\nsim=sockettap:" << chain_->address() << "\n";
     }
 
     // Starts XQ-sim on the scratch configuration with this environment plus HOME and
@@ -469,7 +416,7 @@ protected:
         std::vector<std::string> all = entries;
         all.push_back("HOME=" + scratch_.path());
         all.push_back("ZELKIN_USER_CONFIG=" + scratch_.path());
-        server_ = std::make_unique<program>(
+        server_ = std::make_unique<test_support::peer_program>(
             ipc::process::argument_list{xq_sim_file, "-ini=" + ini_, "-name=" + name_},
             scratch_.path(), test_support::environment_from(all));
         const std::string port = server_->wait_for("Listening on port ");
@@ -478,15 +425,8 @@ protected:
 
     // This program's environment without the user variables.
     static std::vector<std::string> environment_without_user() {
-        std::vector<std::string> entries;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("USER=", 0) != 0 && entry.rfind("LOGNAME=", 0) != 0 &&
-                entry.rfind("HOME=", 0) != 0 && entry.rfind("ZELKIN_USER_CONFIG=", 0) != 0) {
-                entries.push_back(entry);
-            }
-        }
-        return entries;
+        return test_support::environment_with({},
+                                              {"USER", "LOGNAME", "HOME", "ZELKIN_USER_CONFIG"});
     }
 
     static bytes connect_request(const std::string& identifier) {
@@ -518,10 +458,9 @@ protected:
 
     test_support::scratch_directory scratch_;
     const std::string name_ = "served probe " + std::to_string(::getpid());
-    std::unique_ptr<program> chain_;
-    std::string chain_port_;
+    std::unique_ptr<jtag_test::chain_server_process> chain_;
     std::string ini_;
-    std::unique_ptr<program> server_;
+    std::unique_ptr<test_support::peer_program> server_;
 };
 
 TEST_F(ServedProbeTest, HostConnectsReadsTheProbeAndItsLogsAndGetsErrorsForMissingCores) {

@@ -12,9 +12,9 @@
 #include "foundation/log/server_log.h"
 #include "foundation/net/tcp.h"
 #include "foundation/os/dynamic_library.h"
-#include "foundation/os/process.h"
 #include "foundation/settings/section_impl.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "jtag/tests/support/chain_server_process.h"
 #include "probe_server/server_exception.h"
 #include "probe_server/session/tests/support/diagnostic_logs.h"
 
@@ -39,11 +39,6 @@ const char* const fake_libusb_file = nullptr;
 const char* const fake_xqtiny_file = XQ_FAKE_XQTINY;
 #else
 const char* const fake_xqtiny_file = nullptr;
-#endif
-#ifdef XQ_JTAG_CHAIN_SERVER
-const char* const chain_server_file = XQ_JTAG_CHAIN_SERVER;
-#else
-const char* const chain_server_file = nullptr;
 #endif
 
 // The TAP nearest TDO of the stand-ins' default chains, and of the chain served here.
@@ -80,36 +75,11 @@ std::uint16_t unused_port() {
     return l.local_port().get();
 }
 
-// The chain server program; it ends when this object goes.
-class chain_server_process {
-public:
-    explicit chain_server_process(std::uint16_t port = 0) {
-        ipc::process::argument_list arguments = {
-            chain_server_file,           "--port", std::to_string(port),       "--tap",
-            "irlen=4,idcode=0x1000a001", "--tap",  "irlen=7,idcode=0xb000c003"};
-        output_.set_timeout(20000000);
-        process_ = std::make_unique<ipc::process>(ipc::process::start(
-            arguments, "", ipc::environment(), &input_, &output_, nullptr, true));
-        std::string line;
-        char c = 0;
-        while (output_.read(&c, 1, 1) && c != '\n') {
-            line += c;
-        }
-        if (line.rfind("ready ", 0) != 0) {
-            throw std::runtime_error("chain server did not start: \"" + line + "\"");
-        }
-        address_ = "127.0.0.1:" + line.substr(6);
-    }
-    ~chain_server_process() { process_->kill(); }
-
-    const std::string& address() const { return address_; }
-
-private:
-    ipc::write_pipe input_;
-    ipc::read_pipe output_;
-    std::unique_ptr<ipc::process> process_;
-    std::string address_;
-};
+// The options of the chain served here, on this port (0: the system chooses).
+std::vector<std::string> served_chain(std::uint16_t port = 0) {
+    return {"--port", std::to_string(port),       "--tap", "irlen=4,idcode=0x1000a001",
+            "--tap",  "irlen=7,idcode=0xb000c003"};
+}
 
 class tap_building_test : public ::testing::Test {
 protected:
@@ -151,10 +121,10 @@ std::vector<tap*> layers(const std::shared_ptr<tap>& outer) {
 }
 
 TEST_F(tap_building_test, sockettap_builds_the_socket_tap_stack) {
-    if (chain_server_file == nullptr) {
+    if (jtag_test::chain_server_program() == nullptr) {
         GTEST_SKIP() << "built without the chain server";
     }
-    chain_server_process server;
+    jtag_test::chain_server_process server(served_chain());
     const auto t = build_tap(*settings_for("sockettap:" + server.address()), probe_settings_);
     const std::vector<tap*> stack = layers(t);
     ASSERT_EQ(5u, stack.size());
@@ -246,14 +216,14 @@ TEST_F(tap_building_test, try_build_tap_refuses_unknown_kinds) {
 }
 
 TEST_F(tap_building_test, a_retry_builds_the_tap_once_it_can) {
-    if (chain_server_file == nullptr) {
+    if (jtag_test::chain_server_program() == nullptr) {
         GTEST_SKIP() << "built without the chain server";
     }
     const std::uint16_t port = unused_port();
     const auto settings = settings_for("sockettap:127.0.0.1:" + std::to_string(port));
     const auto t = build_tap(*settings, probe_settings_);
     ASSERT_NE(nullptr, dynamic_cast<retryable_tap*>(t.get()));
-    chain_server_process server(port);
+    jtag_test::chain_server_process server(served_chain(port));
     t->reconnect();
     EXPECT_EQ(served_idcode, first_idcode(*t, served_ir_lengths));
 }

@@ -4,7 +4,7 @@
 // libusb. What the client reports is checked against the chain the peers were told to build,
 // with the expected bytes worked out by Python.
 
-#include "foundation/os/process.h"
+#include "foundation/tests/support/peer_program.h"
 #include "foundation/tests/support/python_script.h"
 #include "foundation/tests/support/scoped_environment.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -23,11 +23,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -51,86 +48,11 @@ using Nail::TargetSelector;
 using bytes = std::vector<std::uint8_t>;
 using words = std::vector<std::uint32_t>;
 
-// How long a started program may take to say it is ready; only a broken one takes that long.
-constexpr std::int64_t start_patience = 30000000;
-
 // The user the server admits (its own, from USER) and the identity the client gives.
 const char* const server_user = "probe-tester";
 const char* const host_identity = "probe-tester@localhost";
 
-// A started program whose standard output is read up to a marker line, then drained in the
-// background so that the program never blocks on a full pipe. Killed with the object.
-class peer_program {
-public:
-    peer_program(const ipc::process::argument_list& arguments, const std::string& directory,
-                 const ipc::environment& env) {
-        output_.set_timeout(start_patience);
-        process_ = std::make_unique<ipc::process>(
-            ipc::process::start(arguments, directory, env, &input_, &output_, nullptr, true));
-        // Only the child keeps the pipes' other ends, so the output ends when the child does.
-        input_.close_other();
-        output_.close_other();
-    }
-    ~peer_program() {
-        process_->kill();
-        if (drain_.joinable()) {
-            drain_.join();
-        }
-    }
-    peer_program(const peer_program&) = delete;
-    peer_program& operator=(const peer_program&) = delete;
-
-    // The rest of the first line that holds the marker; empty when the output ends first.
-    std::string wait_for(const std::string& marker) {
-        std::string line;
-        std::string seen;
-        char c = 0;
-        while (output_.read(&c, 1, 1)) {
-            if (c != '\n') {
-                line += c;
-                continue;
-            }
-            seen += line + "\n";
-            const auto at = line.find(marker);
-            if (at != std::string::npos) {
-                output_.set_timeout(ipc::read_pipe::no_timeout);
-                drain_ = std::thread([this] {
-                    char ignored = 0;
-                    while (output_.read(&ignored, 1, 1)) {
-                    }
-                });
-                return line.substr(at + marker.size());
-            }
-            line.clear();
-        }
-        ADD_FAILURE() << "output ended without \"" << marker << "\":\n" << seen;
-        return std::string();
-    }
-
-private:
-    ipc::write_pipe input_;
-    ipc::read_pipe output_;
-    std::unique_ptr<ipc::process> process_;
-    std::thread drain_;
-};
-
-// This program's environment with the given entries in place of its own of the same names.
-std::vector<std::string> environment_with(const std::vector<std::string>& given) {
-    std::vector<std::string> entries;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = name == "LOGNAME=";
-        for (const std::string& g : given) {
-            replaced = replaced || g.rfind(name, 0) == 0;
-        }
-        if (!replaced) {
-            entries.push_back(entry);
-        }
-    }
-    entries.insert(entries.end(), given.begin(), given.end());
-    return entries;
-}
+using test_support::peer_program;
 
 // The error number ((code << 16) | category) and detail text that the call raises.
 std::pair<std::uint32_t, std::string> raised(const std::function<void()>& call) {
@@ -223,9 +145,11 @@ protected:
         given.push_back(std::string("USER=") + server_user);
         given.push_back("HOME=" + scratch_.path());
         given.push_back("ZELKIN_USER_CONFIG=" + scratch_.path());
+        // Without LOGNAME, so that the server's user can only come from USER.
         server_ = std::make_unique<peer_program>(
             ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
-            scratch_.path(), test_support::environment_from(environment_with(given)));
+            scratch_.path(),
+            test_support::environment_from(test_support::environment_with(given, {"LOGNAME"})));
         const std::string port = server_->wait_for("Listening on port ");
         ASSERT_FALSE(port.empty());
 
@@ -474,15 +398,16 @@ TEST_F(ClientSessionTest, AutodetectFindsTheChainsTapsAndTeamsFormOverItsCores) 
     EXPECT_EQ(device().GetXQMode(), 0u);
 }
 
-// Needs SoC handlers that record in their rows what they found at their TAPs; the placeholder
-// SoC handler records nothing, so its rows keep the defaults (IR length 4, no IDCODE).
-TEST_F(ClientSessionTest, DISABLED_AutodetectedRowsCarryTheIdcodesAndIrLengthsOfTheChain) {
+// Each SoC handler records in its row the identity it read at its TAP (0 where the TAP answers
+// with BYPASS). The IR length is written into a row only by the plug-and-play discovery; the
+// rows of the TAPs found otherwise keep the table's default of 4, whatever the chain declares.
+TEST_F(ClientSessionTest, AutodetectedRowsCarryTheIdcodesOfTheChainAndTheDefaultIrLength) {
     StopMonitoring();
     device().AutoDetect({});
     const std::vector<table_row> rows = ReportedRows();
     ASSERT_EQ(rows.size(), served_chain.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].ir_length, served_chain[i].ir_length) << i;
+        EXPECT_EQ(rows[i].ir_length, 4u) << i;
         EXPECT_EQ(rows[i].jtag_id, served_chain[i].idcode) << i;
     }
 }
@@ -498,6 +423,10 @@ const char* const served_table =
     "  return [216,kind]+[0x100+i for i in range(26)]+[0]*26\n"
     "korva=[216,99,1]+[0]*17+[0x1000,0x2000]+[0]*6+[0x800]+[0]*7+[0,0,153,153]+[0]*14\n"
     "v=h+row(4,0x1000a001)+mips(32)+row(3,0)+korva+row(7,0xb000c003)+mips(37)";
+// XQ-sim has no MIPS core models: a core it cannot make becomes a placeholder, and its
+// descriptor is read back as that of an ignored core (kind 99), every other word unchanged.
+const char* const served_table_read_back =
+    "\nv=h+row(4,0x1000a001)+mips(99)+row(3,0)+korva+row(7,0xb000c003)+mips(99)";
 
 TEST_F(ClientSessionTest, LoadedTableIsReadBackAndDrivesTheSession) {
     StopMonitoring();
@@ -505,7 +434,8 @@ TEST_F(ClientSessionTest, LoadedTableIsReadBackAndDrivesTheSession) {
     ASSERT_EQ(table.size(), 3u + 3 * (10 + 54));
     device().LoadTDD(table);
     EXPECT_EQ(device().GetXQMode(), 2u);
-    EXPECT_EQ(device().ProbeTDD(), table);
+    EXPECT_EQ(device().ProbeTDD(),
+              python_words(std::string(served_table) + served_table_read_back));
 
     // Loading again rebuilds the SoCs and forgets the teams; autodetection stays refused.
     EXPECT_EQ(device().CreateTeam({TargetSelector(0, 0), TargetSelector(2, 0)}), 0u);
@@ -602,6 +532,119 @@ TEST_F(FtdiSessionTest, ClientReadsTheIdcodesAndAutodetectsTheChain) {
     EXPECT_EQ(device().GetXQMode(), 1u);
     EXPECT_TRUE(InfoLogHas("JTAG Chain has 3 TAP(s)"));
     EXPECT_EQ(ReportedRows().size(), 3u);
+}
+
+// A chain of a plain TAP, a MIPS Debug Hub and a Korva debug port. The hub's APB bus holds a
+// memory-mapped register block, an unpowered block and a challenge interface; discovery gives
+// the hub's first device the hub's SoC and each further device a SoC of its own, so the chain
+// makes SoCs 0 (plain TAP), 1 to 3 (the hub's devices) and 4 (the Korva port).
+constexpr std::uint32_t hub_idcode = 0x4d444801;
+constexpr std::uint32_t korva_idcode = 0x0000b0c3;
+const std::vector<std::string> hub_chain = {
+    "irlen=4,idcode=0x1000a001",
+    "mdh,idcode=0x4d444801,apb=mmio:0x10=0x55:0x14=0xa5a5a5a5,apb=mmio:off,apb=challenge",
+    "korva,idcode=0x0000b0c3"};
+
+class HubSessionTest : public ClientSessionTest {
+protected:
+    void SetUp() override {
+        if (xq_sim_file == nullptr || chain_server_file == nullptr) {
+            GTEST_SKIP() << "XQ-sim or the chain server is not built here";
+        }
+        ipc::process::argument_list arguments = {chain_server_file, "--port", "0"};
+        for (const std::string& tap : hub_chain) {
+            arguments.push_back("--tap");
+            arguments.push_back(tap);
+        }
+        chain_ = std::make_unique<peer_program>(arguments, scratch_.path(), ipc::environment());
+        const std::string port = chain_->wait_for("ready ");
+        ASSERT_FALSE(port.empty());
+        Serve("sockettap:127.0.0.1:" + port, {});
+    }
+
+    // count words of memory type 0 from the core; the words and the number the server moved.
+    std::pair<words, std::uint32_t> ReadWords(const TargetSelector& core, std::uint32_t address,
+                                              std::uint32_t count) {
+        words out(count, 0xEEEEEEEEu);
+        std::uint32_t done = 0;
+        device().ReadMemory(core, 0, TargetAddress(address, 0), 4, count, out.data(), done,
+                            std::nullopt, nullptr, std::nullopt);
+        return {out, done};
+    }
+};
+
+TEST_F(HubSessionTest, AutodetectGivesEachHubDeviceASocAndTheChainsOthersTheirOwn) {
+    StopMonitoring();
+    device().AutoDetect({});
+    EXPECT_TRUE(InfoLogHas("JTAG Chain has 3 TAP(s)"));
+    const std::vector<table_row> rows = ReportedRows();
+    ASSERT_EQ(rows.size(), 5u);
+    // The hub's TAP is counted once, on the last of its SoCs.
+    const std::vector<std::uint32_t> taps = {1, 0, 0, 1, 1};
+    const std::vector<std::uint32_t> ids = {0x1000a001, hub_idcode, hub_idcode, hub_idcode,
+                                            korva_idcode};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].taps_per_soc, taps[i]) << i;
+        EXPECT_EQ(rows[i].jtag_id, ids[i]) << i;
+    }
+
+    // Register blocks answer "available" (0) on a powered target; placeholders stand where
+    // nothing usable was found (11 on a powered target), the unpowered device among them.
+    const std::vector<std::pair<std::uint32_t, std::uint64_t>> states = {
+        {0, 11}, {1, 0}, {2, 11}, {3, 0}, {4, 11}};
+    for (const auto& [soc, state] : states) {
+        EXPECT_EQ(device().InquiryTarget(TargetSelector(soc, 0), 0).state & 0xFFFFFFFFu, state)
+            << soc;
+    }
+    // Every SoC here has one core; numbers beyond are the server's errors.
+    for (const std::uint32_t soc : {1u, 2u, 3u}) {
+        EXPECT_EQ(raised([&] { device().InquiryTarget(TargetSelector(soc, 1), 0); }),
+                  server_error(2, 3, "Invalid Core Number"))
+            << soc;
+    }
+    EXPECT_EQ(raised([&] { device().InquiryTarget(TargetSelector(5, 0), 0); }),
+              server_error(2, 3, "Invalid SoC Number"));
+}
+
+TEST_F(HubSessionTest, RegisterBlockOnTheHubIsReadAndWrittenThroughItsApbSlot) {
+    StopMonitoring();
+    device().AutoDetect({});
+    const TargetSelector block(1, 0);
+    const TargetSelector challenge(3, 0);
+
+    // The words the chain server was told to hold.
+    EXPECT_EQ(ReadWords(block, 0x10, 2), std::make_pair(words{0x55, 0xa5a5a5a5}, 2u));
+
+    const words written = {0xcafef00d, 0x12345678, 0x0};
+    std::uint32_t done = 0;
+    device().WriteMemory(block, 0, TargetAddress(0x20, 0), 4, 3, written.data(), done, std::nullopt,
+                         nullptr, std::nullopt);
+    EXPECT_EQ(done, 3u);
+    EXPECT_EQ(ReadWords(block, 0x20, 3), std::make_pair(written, 3u));
+    // The challenge interface is another slot: its window does not hold them.
+    EXPECT_EQ(ReadWords(challenge, 0x20, 2), std::make_pair(words{0, 0}, 2u));
+    device().WriteMemory(challenge, 0, TargetAddress(0x20, 0), 4, 1, written.data() + 1, done,
+                         std::nullopt, nullptr, std::nullopt);
+    EXPECT_EQ(ReadWords(block, 0x20, 1), std::make_pair(words{0xcafef00d}, 1u));
+    EXPECT_EQ(ReadWords(challenge, 0x20, 1), std::make_pair(words{0x12345678}, 1u));
+
+    // Only words of memory type 0: the block's refusal reaches the host as the server's error.
+    std::uint16_t halves[2] = {};
+    EXPECT_EQ(
+        raised([&] {
+            device().ReadMemory(block, 0, TargetAddress(0x10, 0), 2, 2, halves, done, std::nullopt,
+                                nullptr, std::nullopt);
+        }),
+        server_error(2, 1, " Only 32 bit word accesses on memory type 0 (default) supported."));
+    // The unpowered device's placeholder has no memory: nothing is read, writes are refused.
+    EXPECT_EQ(ReadWords(TargetSelector(2, 0), 0x10, 1).second, 0u);
+    EXPECT_EQ(raised([&] {
+                  device().WriteMemory(TargetSelector(2, 0), 0, TargetAddress(0x10, 0), 4, 1,
+                                       written.data(), done, std::nullopt, nullptr, std::nullopt);
+              }),
+              server_error(2, 1, "Write Memory Failed"));
+    EXPECT_EQ(raised([&] { ReadWords(TargetSelector(1, 1), 0x10, 1); }),
+              server_error(2, 3, "Invalid Core Number"));
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #pragma once
 
 // A progress that keeps what it is told: the log lines, the last percentage, and whether the
-// operation should go on (the test decides).
+// operation should go on (the test decides). Callers on several threads may share one: what it
+// records is kept under a lock, and read by the test once they have finished.
 
 #include "foundation/log/logger.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@ public:
     bool should_continue() const override { return go_on; }
     int level() const override { return threshold; }
     void set_percentage(double value) override {
+        const std::lock_guard<std::mutex> hold(lock_);
         percent = value;
         percentages.push_back(value);
     }
@@ -29,8 +32,12 @@ public:
 
 protected:
     void do_log(int level, const std::string&, const std::string& text) override {
+        const std::lock_guard<std::mutex> hold(lock_);
         lines.emplace_back(level, text);
     }
+
+private:
+    std::mutex lock_;
 };
 
 } // namespace test_support

@@ -1,4 +1,4 @@
-#include "probe_server/session/core_creation.h"
+#include "cores/soc/core_creation.h"
 
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -108,15 +108,6 @@ void fill_thread_types(tdd::core_descriptor& descriptor) {
     }
 }
 
-std::shared_ptr<core> make_model(core_model model, const core_model_request& request) {
-    const auto& models = registry().models;
-    const auto found = models.find(model);
-    if (found == models.end() || !found->second) {
-        return nullptr;
-    }
-    return found->second(request);
-}
-
 // A Korva-family or Quv core: a refusal of the model becomes a placeholder.
 void create_korva_family(core_model model, const char* creating, const char* failed,
                          const std::shared_ptr<tdd::core_descriptor>& descriptor,
@@ -134,7 +125,7 @@ void create_korva_family(core_model model, const char* creating, const char* fai
     }
     std::shared_ptr<core> made;
     try {
-        made = make_model(model, request);
+        made = make_core_model(model, request);
     } catch (const exceptions::base_exception&) {
         made = nullptr;
     }
@@ -189,7 +180,7 @@ void create_mips(core_model model, const char* creating, const char* comms_faile
     if (model == core_model::mips32 && counters.core_index != 0 && !context.cores->empty()) {
         request.first_core_tap_count = context.cores->front()->tap_count();
     }
-    std::shared_ptr<core> made = make_model(model, request);
+    std::shared_ptr<core> made = make_core_model(model, request);
     if (!made) {
         create_replacement(*descriptor, context, tap_number);
         return;
@@ -234,8 +225,6 @@ void create_placeholder(std::uint32_t kind, const creation_context& context,
 }
 
 } // namespace
-
-target_comms::~target_comms() = default;
 
 creation_counters& core_creation_counters() {
     static creation_counters counters;
@@ -288,6 +277,15 @@ std::shared_ptr<target_comms> create_target_comms(const transport_request& reque
     const auto& transports = registry().transports;
     const auto found = transports.find(*access);
     if (found == transports.end()) {
+        return nullptr;
+    }
+    return found->second(request);
+}
+
+std::shared_ptr<core> make_core_model(core_model model, const core_model_request& request) {
+    const auto& models = registry().models;
+    const auto found = models.find(model);
+    if (found == models.end() || !found->second) {
         return nullptr;
     }
     return found->second(request);

@@ -1,0 +1,21 @@
+#include "cores/access/access_clock.h"
+
+#include "cores/framework/elapsed_timer.h"
+#include "cores/framework/timeouts.h"
+
+access_clock::~access_clock() = default;
+
+std::uint64_t access_clock::now_us() {
+    return elapsed_timer::now_us();
+}
+
+void access_clock::sleep_us(std::uint64_t microseconds) {
+    if (microseconds != 0) {
+        ::sleep_us(microseconds);
+    }
+}
+
+access_clock& access_clock::system() {
+    static access_clock clock;
+    return clock;
+}

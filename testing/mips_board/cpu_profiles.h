@@ -1,0 +1,67 @@
+#pragma once
+
+// The MIPS cores the simulated EJTAG board can carry: which Unicorn model runs each, in which byte
+// order, and the identification words (PRId, Config0 to Config5) the board reports for it. The
+// profiles differ where debug engines care: a release 2 core with a TLB and caches, a microMIPS
+// core with a fixed-mapping MMU and no caches, and a release 5 core with MSA.
+//
+// The words are those Unicorn's model reports (a test holds them to it), so a program reading
+// them and debug code reading them agree.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xq_testing {
+
+enum class cpu_byte_order : std::uint8_t { little, big };
+
+struct cpu_profile {
+    // "24Kf", "M14K", "P5600".
+    std::string name;
+    // The Unicorn CPU model (a uc_cpu_mips32 value for 32-bit cores).
+    int unicorn_model = 0;
+    // 32 now; 64-bit cores would run on Unicorn's MIPS64 models.
+    unsigned register_bits = 32;
+    cpu_byte_order byte_order = cpu_byte_order::big;
+    // The architecture release (2, 5 ...).
+    unsigned release = 2;
+    std::uint32_t prid = 0;
+    // Config0 to Config5 (select 0 to 5 of CP0 register 16); 0 where the core has none.
+    std::array<std::uint32_t, 6> config{};
+    bool has_tlb = false;
+    bool has_caches = false;
+    bool has_micromips = false;
+    bool has_msa = false;
+    bool has_fpu = false;
+
+    // "24Kf (big-endian)".
+    std::string description() const;
+};
+
+// Every profile, each in both byte orders.
+const std::vector<cpu_profile>& cpu_profiles();
+// The profile of that name (case-insensitive) and byte order; throws std::invalid_argument,
+// listing the known names, when there is none.
+const cpu_profile& find_cpu_profile(std::string_view name, cpu_byte_order byte_order);
+
+// CP0 field helpers.
+namespace cp0_config {
+constexpr std::uint32_t config0_be = 1u << 15;
+constexpr std::uint32_t config1_fp = 1u << 0;
+constexpr std::uint32_t config1_ep = 1u << 1;
+constexpr std::uint32_t config3_msap = 1u << 28;
+// Config0.MT (bits 9..7): 1 TLB, 3 fixed mapping.
+constexpr unsigned config0_mt(std::uint32_t config0) {
+    return (config0 >> 7) & 7u;
+}
+// Config3.ISA (bits 15..14): 0 MIPS32 only, 1 microMIPS only, 2 both (MIPS32 at reset), 3 both
+// (microMIPS at reset).
+constexpr unsigned config3_isa(std::uint32_t config3) {
+    return (config3 >> 14) & 3u;
+}
+} // namespace cp0_config
+
+} // namespace xq_testing

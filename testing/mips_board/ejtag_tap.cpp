@@ -1,0 +1,156 @@
+#include "testing/mips_board/ejtag_tap.h"
+
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+namespace xq_testing {
+
+namespace {
+
+device_config tap_device_config(const ejtag_tap_config& config) {
+    device_config d;
+    d.ir_length = ejtag_ir_length;
+    d.idcode = config.idcode;
+    d.idcode_instruction = ejtag_ir::idcode;
+    d.ir_capture = 1;
+    return d;
+}
+
+// Places the low count bits of value at bits[first...].
+void put_bits(bit_vector& bits, std::size_t first, std::size_t count, std::uint64_t value) {
+    for (std::size_t i = 0; i < count; ++i) {
+        bits[first + i] = ((value >> i) & 1u) != 0;
+    }
+}
+
+std::uint32_t get_word(const bit_vector& bits, std::size_t first) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 32 && first + i < bits.size(); ++i) {
+        if (bits[first + i]) {
+            value |= 1u << i;
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+ejtag_target::~ejtag_target() = default;
+
+// A register whose capture and update are the target's.
+class ejtag_tap::target_register : public shift_register {
+public:
+    using capture_function = std::function<bit_vector()>;
+    using update_function = std::function<void(const bit_vector&)>;
+
+    target_register(std::size_t length, capture_function on_capture, update_function on_update)
+        : shift_register(length), capture_(std::move(on_capture)), update_(std::move(on_update)) {}
+
+protected:
+    bit_vector capture_value() override { return capture_(); }
+    void updated(const bit_vector& value) override { update_(value); }
+
+private:
+    capture_function capture_;
+    update_function update_;
+};
+
+ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_config& config)
+    : device(tap_device_config(config)), tap_(config), target_(std::move(target)) {
+    if (!target_) {
+        throw std::invalid_argument("an EJTAG TAP needs a target");
+    }
+    ejtag_target& t = *target_;
+    const auto word_capture = [&t](std::uint32_t (ejtag_target::*read)()) {
+        return [&t, read] {
+            t.poll();
+            return to_bits((t.*read)(), 32);
+        };
+    };
+    const auto ignore = [](const bit_vector&) {};
+
+    registers_[ejtag_ir::impcode] = std::make_unique<constant_register>(32, config.impcode);
+    registers_[ejtag_ir::address] =
+        std::make_unique<target_register>(32, word_capture(&ejtag_target::address), ignore);
+    registers_[ejtag_ir::data] = std::make_unique<target_register>(
+        32, word_capture(&ejtag_target::data),
+        [&t](const bit_vector& bits) { t.write_data(get_word(bits, 0)); });
+    registers_[ejtag_ir::control] = std::make_unique<target_register>(
+        32, word_capture(&ejtag_target::control),
+        [&t](const bit_vector& bits) { t.write_control(get_word(bits, 0)); });
+    registers_[ejtag_ir::all] = std::make_unique<target_register>(
+        ejtag_all_bits,
+        [&t] {
+            t.poll();
+            bit_vector bits(ejtag_all_bits, false);
+            put_bits(bits, 0, 32, t.control());
+            put_bits(bits, 32, 32, t.data());
+            put_bits(bits, 64, 32, t.address());
+            return bits;
+        },
+        [&t](const bit_vector& bits) {
+            t.write_data(get_word(bits, 32));
+            t.write_control(get_word(bits, 0));
+        });
+
+    // The access a FASTDATA capture saw, for the update that follows it.
+    auto captured = std::make_shared<std::uint64_t>(0);
+    registers_[ejtag_ir::fastdata] = std::make_unique<target_register>(
+        ejtag_fastdata_bits,
+        [&t, captured] {
+            t.poll();
+            *captured = t.fastdata_capture();
+            bit_vector bits(ejtag_fastdata_bits, false);
+            bits[0] = *captured != 0;
+            put_bits(bits, 1, 32, t.data());
+            return bits;
+        },
+        [&t, captured](const bit_vector& bits) {
+            const std::uint64_t token = *captured;
+            *captured = 0;
+            t.fastdata_update(token, bits[0], get_word(bits, 1));
+        });
+
+    // Registers of units this core lacks: zeros of their architectural lengths.
+    const std::pair<std::uint64_t, std::size_t> absent[] = {
+        {ejtag_ir::tcbcontrola, 32}, {ejtag_ir::tcbcontrolb, 32}, {ejtag_ir::tcbdata, 64},
+        {ejtag_ir::tcbcontrolc, 32}, {ejtag_ir::pcsample, 41},    {ejtag_ir::tcbcontrold, 32},
+        {ejtag_ir::tcbcontrole, 32}, {ejtag_ir::fdc, 38},
+    };
+    for (const auto& [instruction, length] : absent) {
+        registers_[instruction] = std::make_unique<constant_register>(length, 0);
+    }
+}
+
+ejtag_tap::~ejtag_tap() = default;
+
+data_register& ejtag_tap::select_register(std::uint64_t instruction) {
+    const auto found = registers_.find(instruction);
+    if (found != registers_.end()) {
+        return *found->second;
+    }
+    return device::select_register(instruction);
+}
+
+void ejtag_tap::instruction_updated(std::uint64_t instruction) {
+    if (instruction == ejtag_ir::ejtagboot) {
+        target_->set_boot_indication(true);
+    } else if (instruction == ejtag_ir::normalboot) {
+        target_->set_boot_indication(false);
+    }
+}
+
+void ejtag_tap::reset_entered() {
+    target_->tap_reset();
+}
+
+void ejtag_tap::line_changed(chain_line line, bool level) {
+    if (line == chain_line::hard_reset) {
+        target_->set_hard_reset(!level);
+    } else if (line == chain_line::debug_interrupt) {
+        target_->set_debug_interrupt(level);
+    }
+}
+
+} // namespace xq_testing

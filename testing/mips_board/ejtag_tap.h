@@ -1,0 +1,115 @@
+#pragma once
+
+// The EJTAG TAP of a simulated MIPS core, as a device of the chain model: a 5-bit instruction
+// register capturing 00001, IDCODE selected after a reset, and the EJTAG data registers:
+//
+//   1  IDCODE        32 bits, read only
+//   3  IMPCODE       32 bits, read only
+//   8  ADDRESS       32 bits: the address of the pending (or last) processor access; writes
+//                    are ignored
+//   9  DATA          32 bits, read/write
+//   10 CONTROL       32 bits (bit layout in debug_unit.h)
+//   11 ALL           96 bits: TDI -> ADDRESS -> DATA -> CONTROL -> TDO, so CONTROL is bits 0 to
+//                    31 of the scan, DATA bits 32 to 63 and ADDRESS bits 64 to 95; an update
+//                    writes DATA, then CONTROL
+//   12 EJTAGBOOT     sets the EJTAGBOOT indication (BYPASS selected)
+//   13 NORMALBOOT    clears it (BYPASS selected)
+//   14 FASTDATA      33 bits: TDI -> DATA -> SPrAcc -> TDO (SPrAcc bit 0, DATA bits 1 to 32)
+//   16-19, 21, 22    trace control block registers, 23 Fast Debug Channel, 20 PCsample: this
+//                    core has none of them, they read as zeros and ignore writes
+//   anything else    BYPASS
+//
+// Every capture of ADDRESS, DATA, CONTROL, ALL or FASTDATA is a poll: the target first lets
+// its debug code run on (see debug_unit.h). A TAP reset (nTRST, Test-Logic-Reset) clears the
+// EJTAGBOOT indication; the hard reset and DINT lines go to the target.
+
+#include "testing/jtag_chain/chain_model.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace xq_testing {
+
+namespace ejtag_ir {
+constexpr std::uint64_t idcode = 0x01;
+constexpr std::uint64_t impcode = 0x03;
+constexpr std::uint64_t address = 0x08;
+constexpr std::uint64_t data = 0x09;
+constexpr std::uint64_t control = 0x0A;
+constexpr std::uint64_t all = 0x0B;
+constexpr std::uint64_t ejtagboot = 0x0C;
+constexpr std::uint64_t normalboot = 0x0D;
+constexpr std::uint64_t fastdata = 0x0E;
+constexpr std::uint64_t tcbcontrola = 0x10;
+constexpr std::uint64_t tcbcontrolb = 0x11;
+constexpr std::uint64_t tcbdata = 0x12;
+constexpr std::uint64_t tcbcontrolc = 0x13;
+constexpr std::uint64_t pcsample = 0x14;
+constexpr std::uint64_t tcbcontrold = 0x15;
+constexpr std::uint64_t tcbcontrole = 0x16;
+constexpr std::uint64_t fdc = 0x17;
+} // namespace ejtag_ir
+
+constexpr unsigned ejtag_ir_length = 5;
+constexpr std::size_t ejtag_all_bits = 96;
+constexpr std::size_t ejtag_fastdata_bits = 33;
+// This model's identity (MIPS Technologies' manufacturer code); any may be configured.
+constexpr std::uint32_t default_ejtag_idcode = 0x1000124Fu;
+// EJTAG 3.1, DINT supported, 8-bit ASIDs, no DMA, a 32-bit CPU.
+constexpr std::uint32_t default_ejtag_impcode = 0x61404000u;
+
+// What the TAP reaches: the core's debug unit as the probe sees it. Called with the chain's
+// mutex held.
+class ejtag_target {
+public:
+    virtual ~ejtag_target();
+    // Lets debug code run on before a capture (see debug_unit::poll).
+    virtual void poll() = 0;
+    virtual std::uint32_t control() = 0;
+    virtual void write_control(std::uint32_t value) = 0;
+    virtual std::uint32_t address() = 0;
+    virtual std::uint32_t data() = 0;
+    virtual void write_data(std::uint32_t value) = 0;
+    // FASTDATA: see debug_unit::fastdata_capture and fastdata_update.
+    virtual std::uint64_t fastdata_capture() = 0;
+    virtual void fastdata_update(std::uint64_t token, bool spracc_in, std::uint32_t data_in) = 0;
+    // EJTAGBOOT (true) or NORMALBOOT (false) took effect.
+    virtual void set_boot_indication(bool ejtag_boot) = 0;
+    // nTRST or Test-Logic-Reset.
+    virtual void tap_reset() = 0;
+    // The hard reset line (true: asserted) and the DINT line (true: raised).
+    virtual void set_hard_reset(bool asserted) = 0;
+    virtual void set_debug_interrupt(bool raised) = 0;
+};
+
+struct ejtag_tap_config {
+    std::uint32_t idcode = default_ejtag_idcode;
+    std::uint32_t impcode = default_ejtag_impcode;
+};
+
+class ejtag_tap : public device {
+public:
+    // Throws std::invalid_argument without a target.
+    ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_config& config = {});
+    ~ejtag_tap() override;
+
+    const ejtag_tap_config& tap_config() const noexcept { return tap_; }
+    const std::shared_ptr<ejtag_target>& target() const noexcept { return target_; }
+
+protected:
+    data_register& select_register(std::uint64_t instruction) override;
+    void instruction_updated(std::uint64_t instruction) override;
+    void reset_entered() override;
+    void line_changed(chain_line line, bool level) override;
+
+private:
+    class target_register;
+
+    ejtag_tap_config tap_;
+    std::shared_ptr<ejtag_target> target_;
+    std::map<std::uint64_t, std::unique_ptr<data_register>> registers_;
+};
+
+} // namespace xq_testing

@@ -1,0 +1,402 @@
+#include "testing/mips_board/debug_unit.h"
+
+#include "testing/mips_board/cpu_profiles.h"
+#include "testing/mips_board/unicorn_cpu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace xq_testing {
+namespace {
+
+// Control words as a probe writes them: Rocc, PrAcc, ProbEn and ProbTrap kept (neutral), PrAcc
+// cleared (complete), EjtagBrk added (halt).
+constexpr std::uint32_t neutral = 0x8004C000u;
+constexpr std::uint32_t complete = 0x8000C000u;
+constexpr std::uint32_t halt = 0x8004D000u;
+
+// Instruction words, worked out with Python from the MIPS32 encodings.
+constexpr std::uint32_t lui_t7_ff20 = 0x3C0FFF20u;     // lui $15, 0xFF20
+constexpr std::uint32_t lui_t6_ff30 = 0x3C0EFF30u;     // lui $14, 0xFF30
+constexpr std::uint32_t sw_t0_1000 = 0xADE81000u;      // sw $8, 0x1000($15)
+constexpr std::uint32_t lw_t1_1004 = 0x8DE91004u;      // lw $9, 0x1004($15)
+constexpr std::uint32_t sb_t0_1001 = 0xA1E81001u;      // sb $8, 0x1001($15)
+constexpr std::uint32_t sh_t0_1002 = 0xA5E81002u;      // sh $8, 0x1002($15)
+constexpr std::uint32_t lb_t1_1003 = 0x81E91003u;      // lb $9, 0x1003($15)
+constexpr std::uint32_t lhu_t1_1002 = 0x95E91002u;     // lhu $9, 0x1002($15)
+constexpr std::uint32_t lw_t0_dcr = 0x8DC80000u;       // lw $8, 0($14)
+constexpr std::uint32_t lw_t0_ibs = 0x8DC81000u;       // lw $8, 0x1000($14)
+constexpr std::uint32_t lw_t1_unaligned = 0x8C090001u; // lw $9, 1($0)
+constexpr std::uint32_t mfc0_t0_debug = 0x4008B800u;
+constexpr std::uint32_t mtc0_t0_debug = 0x4088B800u;
+constexpr std::uint32_t mfc0_t0_depc = 0x4008C000u;
+constexpr std::uint32_t mtc0_t0_depc = 0x4088C000u;
+constexpr std::uint32_t ori_t0_sst = 0x35080100u;    // ori $8, $8, 0x100
+constexpr std::uint32_t xori_t0_sst = 0x39080100u;   // xori $8, $8, 0x100
+constexpr std::uint32_t addiu_v0_1 = 0x24420001u;    // addiu $2, $2, 1
+constexpr std::uint32_t back_from_208 = 0x1000FFFDu; // beq $0, $0, 0xFF200200 (at 0xFF200208)
+constexpr std::uint32_t branch_to_self = 0x1000FFFFu;
+constexpr std::uint32_t deret = 0x4200001Fu;
+constexpr std::uint32_t sdbbp = 0x7000003Fu;
+constexpr std::uint32_t nop = 0;
+
+constexpr std::uint32_t program = 0x80000100u;
+// Debug: DM, CountDM, EJTAG version 3 and the DINT cause.
+constexpr std::uint32_t debug_after_ejtag_brk = 0x42018020u;
+
+// A core with 1 MiB of RAM and the boot ROM, and its debug unit.
+struct board {
+    explicit board(cpu_byte_order order = cpu_byte_order::big, debug_unit_config config = {})
+        : cpu(find_cpu_profile("24Kf", order)), unit(cpu, config) {
+        cpu.map_ram(0, 0x100000);
+        cpu.map_ram(0x1FC00000, 0x10000);
+    }
+
+    std::uint32_t psz() const { return (unit.control() >> 29) & 3u; }
+
+    // EjtagBrk with the program at pc.
+    void halt_at(std::uint32_t pc) {
+        cpu.set_pc(pc);
+        unit.write_control(halt);
+    }
+    // Answers the pending fetch of address with word.
+    void feed(std::uint32_t address, std::uint32_t word) {
+        ASSERT_EQ(unit.control() & (ejtag_control::pracc | ejtag_control::prnw),
+                  ejtag_control::pracc);
+        ASSERT_EQ(unit.address(), address);
+        unit.write_data(word);
+        unit.write_control(complete);
+    }
+    void feed_all(std::uint32_t address, const std::vector<std::uint32_t>& words) {
+        for (std::uint32_t word : words) {
+            feed(address, word);
+            address += 4;
+        }
+    }
+    // The value of the pending store to address.
+    std::uint32_t take_store(std::uint32_t address) {
+        EXPECT_EQ(unit.control() & (ejtag_control::pracc | ejtag_control::prnw),
+                  ejtag_control::pracc | ejtag_control::prnw);
+        EXPECT_EQ(unit.address(), address);
+        const std::uint32_t value = unit.data();
+        unit.write_control(complete);
+        return value;
+    }
+
+    unicorn_cpu cpu;
+    debug_unit unit;
+};
+
+TEST(DebugUnit, EjtagBrkEntersDebugModeAtTheProbeVector) {
+    board b;
+    b.halt_at(program);
+
+    // Rocc, Psz word, PrAcc (a fetch), ProbEn, ProbTrap and DM; EjtagBrk cleared by the entry.
+    EXPECT_EQ(b.unit.control(), 0xC004C008u);
+    EXPECT_EQ(b.unit.address(), 0xFF200200u);
+    EXPECT_EQ(b.unit.depc(), program);
+    EXPECT_EQ(b.unit.debug_register_value(), debug_after_ejtag_brk);
+    EXPECT_FALSE(b.unit.runnable());
+}
+
+TEST(DebugUnit, ReadsAGeneralRegisterThroughAStoreToDmseg) {
+    board b;
+    b.cpu.set_gpr(8, 0xCAFEF00Du);
+    b.halt_at(program);
+
+    b.feed_all(0xFF200200u, {lui_t7_ff20, sw_t0_1000});
+    EXPECT_EQ(b.psz(), 2u);
+    EXPECT_EQ(b.take_store(0xFF201000u), 0xCAFEF00Du);
+    // The sequence branches back to the vector and parks there.
+    b.feed_all(0xFF200208u, {back_from_208, nop});
+    EXPECT_EQ(b.unit.control() & (ejtag_control::pracc | ejtag_control::prnw),
+              ejtag_control::pracc);
+    EXPECT_EQ(b.unit.address(), 0xFF200200u);
+    EXPECT_EQ(b.cpu.gpr(8), 0xCAFEF00Du);
+}
+
+TEST(DebugUnit, LoadsFromDmsegTakeTheProbesData) {
+    board b;
+    b.halt_at(program);
+    b.feed_all(0xFF200200u, {lui_t7_ff20, lw_t1_1004});
+
+    EXPECT_EQ(b.unit.control() & (ejtag_control::pracc | ejtag_control::prnw),
+              ejtag_control::pracc);
+    EXPECT_EQ(b.unit.address(), 0xFF201004u);
+    b.unit.write_data(0x12345678u);
+    b.unit.write_control(complete);
+
+    EXPECT_EQ(b.cpu.gpr(9), 0x12345678u);
+    EXPECT_EQ(b.unit.address(), 0xFF200208u);
+}
+
+TEST(DebugUnit, SubWordAccessesUseTheByteLanesOfTheCoresByteOrder) {
+    struct lane_case {
+        cpu_byte_order order;
+        std::uint32_t instruction;
+        std::uint32_t address;
+        bool store;
+        std::uint32_t psz;
+        // Store: $8 before and the Data register seen. Load: the Data register given and $9.
+        std::uint32_t register_value;
+        std::uint32_t data;
+    };
+    const lane_case cases[] = {
+        {cpu_byte_order::big, sb_t0_1001, 0xFF201001u, true, 0, 0x000000ABu, 0x00AB0000u},
+        {cpu_byte_order::big, sh_t0_1002, 0xFF201002u, true, 1, 0x0000BEEFu, 0x0000BEEFu},
+        {cpu_byte_order::big, lb_t1_1003, 0xFF201003u, false, 0, 0xFFFFFF84u, 0x11223384u},
+        {cpu_byte_order::big, lhu_t1_1002, 0xFF201002u, false, 1, 0x0000BEEFu, 0x1122BEEFu},
+        {cpu_byte_order::little, sb_t0_1001, 0xFF201001u, true, 0, 0x000000ABu, 0x0000AB00u},
+        {cpu_byte_order::little, sh_t0_1002, 0xFF201002u, true, 1, 0x0000BEEFu, 0xBEEF0000u},
+        {cpu_byte_order::little, lb_t1_1003, 0xFF201003u, false, 0, 0xFFFFFF84u, 0x84223311u},
+        {cpu_byte_order::little, lhu_t1_1002, 0xFF201002u, false, 1, 0x0000BEEFu, 0xBEEF1122u},
+    };
+    for (const lane_case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.instruction << " order " << static_cast<int>(c.order));
+        board b(c.order);
+        b.cpu.set_gpr(8, c.register_value);
+        b.halt_at(program);
+        b.feed_all(0xFF200200u, {lui_t7_ff20, c.instruction});
+        EXPECT_EQ(b.psz(), c.psz);
+        if (c.store) {
+            EXPECT_EQ(b.take_store(c.address), c.data);
+        } else {
+            EXPECT_EQ(b.unit.address(), c.address);
+            b.unit.write_data(c.data);
+            b.unit.write_control(complete);
+            EXPECT_EQ(b.cpu.gpr(9), c.register_value);
+        }
+        EXPECT_EQ(b.unit.address(), 0xFF200208u);
+    }
+}
+
+TEST(DebugUnit, AnExceptionInDebugModeReentersAtTheVectorKeepingDepc) {
+    struct exception_case {
+        std::uint32_t instruction;
+        std::uint32_t code;
+    };
+    const exception_case cases[] = {{sdbbp, 9}, {lw_t1_unaligned, 4}};
+    for (const exception_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.instruction);
+        board b;
+        b.halt_at(program);
+        b.feed_all(0xFF200200u, {nop, c.instruction});
+
+        EXPECT_EQ(b.unit.address(), 0xFF200200u);
+        EXPECT_NE(b.unit.control() & ejtag_control::dm, 0u);
+        EXPECT_EQ((b.unit.debug_register_value() >> 10) & 0x1Fu, c.code);
+        EXPECT_EQ(b.unit.depc(), program);
+    }
+}
+
+TEST(DebugUnit, WithoutProbTrapDebugCodeRunsFromTheNormalVector) {
+    board b;
+    // At 0xBFC00480: lui $15, 0xFF20; sw $8, 0x1000($15); then a loop.
+    const std::uint32_t rom_vector = 0x1FC00480u;
+    b.cpu.write_word(rom_vector, lui_t7_ff20);
+    b.cpu.write_word(rom_vector + 4, sw_t0_1000);
+    b.cpu.write_word(rom_vector + 8, branch_to_self);
+    b.cpu.write_word(rom_vector + 12, nop);
+    b.cpu.set_gpr(8, 0x0BADC0DEu);
+    b.cpu.set_pc(program);
+
+    // EjtagBrk with ProbEn only.
+    b.unit.write_control(0x80009000u);
+
+    EXPECT_EQ(b.take_store(0xFF201000u), 0x0BADC0DEu);
+    EXPECT_EQ(b.unit.depc(), program);
+}
+
+TEST(DebugUnit, RunawayDebugCodeRunsOneBudgetPerPollAndShowsNoAccess) {
+    debug_unit_config config;
+    config.step_budget = 100;
+    board b(cpu_byte_order::big, config);
+    b.cpu.write_word(0x1FC00480u, branch_to_self);
+    b.cpu.write_word(0x1FC00484u, nop);
+    b.cpu.set_pc(program);
+    b.unit.write_control(0x80009000u);
+
+    EXPECT_EQ(b.unit.steps(), 100u);
+    EXPECT_EQ(b.unit.control() & (ejtag_control::pracc | ejtag_control::dm), ejtag_control::dm);
+    b.unit.poll();
+    EXPECT_EQ(b.unit.steps(), 200u);
+    EXPECT_FALSE(b.unit.access_pending());
+}
+
+TEST(DebugUnit, DeretWithSingleStepRunsOneInstructionAndComesBack) {
+    board b;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        b.cpu.write_word(0x100 + 4 * i, addiu_v0_1);
+    }
+    b.cpu.set_gpr(2, 0);
+    b.halt_at(program);
+
+    // Debug.SSt on, then DERET.
+    b.feed_all(0xFF200200u, {mfc0_t0_debug, ori_t0_sst, mtc0_t0_debug, deret});
+
+    EXPECT_EQ(b.cpu.gpr(2), 1u);
+    EXPECT_EQ(b.unit.depc(), program + 4);
+    EXPECT_EQ(b.unit.debug_register_value() & (debug_register::dm | debug_register::dss |
+                                               debug_register::sst | debug_register::dint),
+              debug_register::dm | debug_register::dss | debug_register::sst);
+    EXPECT_EQ(b.unit.address(), 0xFF200200u);
+
+    // SSt off, DERET: the program goes on at DEPC.
+    b.feed_all(0xFF200200u, {mfc0_t0_debug, xori_t0_sst, mtc0_t0_debug, deret});
+    EXPECT_TRUE(b.unit.runnable());
+    EXPECT_EQ(b.unit.control() & (ejtag_control::dm | ejtag_control::pracc), 0u);
+    EXPECT_EQ(b.cpu.pc(), program + 4);
+    EXPECT_EQ(b.cpu.gpr(2), 1u);
+}
+
+TEST(DebugUnit, DebugCodeReadsAndWritesDepc) {
+    board b;
+    b.cpu.set_gpr(8, program + 8);
+    b.halt_at(program);
+
+    b.feed_all(0xFF200200u, {mtc0_t0_depc, nop, mfc0_t0_depc, lui_t7_ff20, sw_t0_1000});
+    EXPECT_EQ(b.take_store(0xFF201000u), program + 8);
+    b.feed_all(0xFF200214u, {deret});
+    EXPECT_EQ(b.cpu.pc(), program + 8);
+    EXPECT_TRUE(b.unit.runnable());
+}
+
+TEST(DebugUnit, DrsegHoldsTheDebugControlRegisterAndNoBreakpoints) {
+    struct dcr_case {
+        cpu_byte_order order;
+        // ENM for big-endian cores, IntE, NMIE, SRstE and ProbEn.
+        std::uint32_t dcr;
+    };
+    for (const dcr_case& c :
+         {dcr_case{cpu_byte_order::big, 0x2000001Bu}, dcr_case{cpu_byte_order::little, 0x1Bu}}) {
+        board b(c.order);
+        b.cpu.set_gpr(8, 0xFFFFFFFFu);
+        b.halt_at(program);
+        b.feed_all(0xFF200200u, {lui_t6_ff30, lw_t0_dcr, lui_t7_ff20, sw_t0_1000});
+        EXPECT_EQ(b.take_store(0xFF201000u), c.dcr);
+        b.feed_all(0xFF200210u, {lw_t0_ibs, sw_t0_1000});
+        EXPECT_EQ(b.take_store(0xFF201000u), 0u);
+    }
+}
+
+TEST(DebugUnit, ControlWritesFollowTheRegistersAccessRules) {
+    struct write_case {
+        std::uint32_t written;
+        std::uint32_t read;
+    };
+    // From the state after power-up (Rocc only), one write each.
+    const write_case cases[] = {
+        // PrAcc written 1 with nothing pending reads 0; Rocc written 1 stays.
+        {neutral, 0x8000C000u},
+        // Rocc cleared only by writing 0.
+        {0x0000C000u, 0x0000C000u},
+        // Read-only bits (Psz, VPED, Doze, Halt, PRnW, PrAcc, ISAOnDebug, DM) do not stick.
+        {0xE0EC2008u, 0x80000000u},
+        // PerRst is read/write.
+        {0x80100000u, 0x80100000u},
+    };
+    for (const write_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.written);
+        board b;
+        b.unit.write_control(c.written);
+        EXPECT_EQ(b.unit.control(), c.read);
+    }
+
+    // A pending access stays pending while PrAcc is written 1, and Rocc stays cleared.
+    board b;
+    b.halt_at(program);
+    b.unit.write_control(0x0004C000u);
+    b.unit.write_control(neutral);
+    EXPECT_EQ(b.unit.control(), 0x4004C008u);
+    EXPECT_EQ(b.unit.address(), 0xFF200200u);
+}
+
+TEST(DebugUnit, ResetTakesTheEjtagBootIndication) {
+    struct boot_case {
+        const char* name;
+        bool ejtag_boot;
+        bool normal_boot_after;
+        bool tap_reset_after;
+        bool debug_mode;
+        std::uint32_t control;
+    };
+    const boot_case cases[] = {
+        // Rocc, Psz word, PrAcc, ProbEn, ProbTrap, DM.
+        {"EJTAGBOOT", true, false, false, true, 0xC004C008u},
+        {"NORMALBOOT", true, true, false, false, 0x80000000u},
+        {"TAP reset", true, false, true, false, 0x80000000u},
+        {"never set", false, false, false, false, 0x80000000u},
+    };
+    for (const boot_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board b;
+        b.cpu.set_pc(program);
+        b.unit.write_control(0x0000C000u);
+        b.unit.set_boot_indication(c.ejtag_boot);
+        if (c.normal_boot_after) {
+            b.unit.set_boot_indication(false);
+        }
+        if (c.tap_reset_after) {
+            b.unit.tap_reset();
+        }
+        b.unit.set_hard_reset(true);
+        EXPECT_TRUE(b.unit.in_reset());
+        EXPECT_FALSE(b.unit.runnable());
+        b.unit.set_hard_reset(false);
+
+        EXPECT_EQ(b.unit.control(), c.control);
+        EXPECT_EQ(b.unit.in_debug_mode(), c.debug_mode);
+        if (c.debug_mode) {
+            EXPECT_EQ(b.unit.depc(), 0xBFC00000u);
+            EXPECT_EQ(b.unit.address(), 0xFF200200u);
+        } else {
+            EXPECT_EQ(b.cpu.pc(), 0xBFC00000u);
+            EXPECT_TRUE(b.unit.runnable());
+        }
+    }
+}
+
+TEST(DebugUnit, ProcessorResetThroughControlHoldsTheCoreUntilReleased) {
+    board b;
+    b.halt_at(program);
+    b.unit.write_control(0x0001C000u); // PrRst
+    EXPECT_TRUE(b.unit.in_reset());
+    EXPECT_EQ(b.unit.control() & (ejtag_control::rocc | ejtag_control::dm | ejtag_control::pracc),
+              ejtag_control::rocc);
+    b.unit.write_control(0x0000C000u);
+    EXPECT_FALSE(b.unit.in_reset());
+    EXPECT_EQ(b.cpu.pc(), 0xBFC00000u);
+    EXPECT_EQ(b.unit.control(), 0x80000000u);
+}
+
+TEST(DebugUnit, TheDintLineEntersDebugModeOnItsRisingEdge) {
+    board b;
+    b.cpu.set_pc(program);
+    b.unit.write_control(0x0000C000u);
+    b.unit.set_debug_interrupt(true);
+
+    EXPECT_EQ(b.unit.debug_register_value() & (debug_register::dm | debug_register::dint),
+              debug_register::dm | debug_register::dint);
+    EXPECT_EQ(b.unit.depc(), program);
+    EXPECT_EQ(b.unit.address(), 0xFF200200u);
+}
+
+TEST(DebugUnit, DmsegAccessesWaitUnseenUntilProbEnIsSet) {
+    board b;
+    b.cpu.set_pc(program);
+    // EjtagBrk and ProbTrap without ProbEn.
+    b.unit.write_control(0x80005000u);
+    EXPECT_TRUE(b.unit.in_debug_mode());
+    EXPECT_EQ(b.unit.control() & ejtag_control::pracc, 0u);
+
+    b.unit.write_control(neutral);
+    EXPECT_NE(b.unit.control() & ejtag_control::pracc, 0u);
+    EXPECT_EQ(b.unit.address(), 0xFF200200u);
+}
+
+} // namespace
+} // namespace xq_testing

@@ -1,0 +1,639 @@
+#include "unicorn_cpu.h"
+
+#include "elf_image.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+#include <unicorn/unicorn.h>
+
+namespace xq_testing {
+namespace {
+
+// Instruction words, from the GNU assembler (mips-linux-gnu-as -mips32r2).
+constexpr std::uint32_t li_v0_1 = 0x24020001;       // li v0,1
+constexpr std::uint32_t li_v0_2 = 0x24020002;       // li v0,2
+constexpr std::uint32_t sdbbp = 0x7000003f;         // sdbbp
+constexpr std::uint32_t deret = 0x4200001f;         // deret
+constexpr std::uint32_t mfc0_t0_debug = 0x4008b800; // mfc0 t0,$23
+constexpr std::uint32_t mtc0_t1_depc = 0x4089c000;  // mtc0 t1,$24
+constexpr std::uint32_t mfc0_t0_prid = 0x40087800;  // mfc0 t0,$15
+constexpr std::uint32_t addiu_t0_5 = 0x25080005;    // addiu t0,t0,5
+constexpr std::uint32_t addiu_t3_1 = 0x256b0001;    // addiu t3,t3,1
+constexpr std::uint32_t addiu_v1_1 = 0x24630001;    // addiu v1,v1,1
+constexpr std::uint32_t lw_t2_0_t3 = 0x8d6a0000;    // lw t2,0(t3)
+constexpr std::uint32_t add_t2_t0_t1 = 0x01095020;  // add t2,t0,t1
+constexpr std::uint32_t syscall_word = 0x0000000c;  // syscall
+constexpr std::uint32_t mult_t0_t1 = 0x01090018;    // mult t0,t1
+constexpr std::uint32_t eret = 0x42000018;          // eret
+constexpr std::uint32_t lwl_t2_0_t0 = 0x890a0000;   // lwl t2,0(t0)
+constexpr std::uint32_t bc1t = 0x45010003;          // bc1t .+16
+constexpr std::uint32_t branch_back_3 = 0x1000fffc; // b .-12
+constexpr std::uint32_t nop = 0;
+
+constexpr unsigned v0 = 2, v1 = 3, t0 = 8, t1 = 9, t2 = 10, t3 = 11, ra = 31;
+
+constexpr std::uint32_t dmseg = 0xFF200000;
+constexpr std::uint32_t debug_vector = 0xFF200200;
+constexpr std::uint32_t ram_size = 1u << 20;
+constexpr std::uint32_t code = 0x1000; // physical
+
+std::string programs_dir() {
+#ifdef XQ_MIPS_BOARD_PROGRAMS
+    return XQ_MIPS_BOARD_PROGRAMS;
+#else
+    return "";
+#endif
+}
+
+// A core with 1 MiB of RAM at physical 0 and code placed at physical 0x1000.
+struct core {
+    explicit core(const cpu_profile& profile) : cpu(profile) { cpu.map_ram(0, ram_size); }
+    core() : core(find_cpu_profile("24Kf", cpu_byte_order::big)) {}
+
+    void place(std::uint32_t physical, std::initializer_list<std::uint32_t> words) {
+        for (std::uint32_t word : words) {
+            ASSERT_TRUE(cpu.write_word(physical, word));
+            physical += 4;
+        }
+    }
+    unicorn_cpu cpu;
+};
+
+// Debug-code handler standing in for the board: dmseg and drseg are its, loads are answered
+// from a table (or stall), stores are recorded, and it owns Debug, DEPC and DESAVE.
+struct board_handler : debug_access_handler {
+    bool claims(std::uint32_t address) override { return address >= dmseg; }
+    std::optional<std::uint32_t> load(std::uint32_t address, unsigned size) override {
+        loads.push_back({address, size});
+        if (stall)
+            return std::nullopt;
+        return load_value;
+    }
+    bool store(std::uint32_t address, unsigned size, std::uint32_t value) override {
+        if (stall)
+            return false;
+        stores.push_back({address, size, value});
+        return true;
+    }
+    std::optional<std::uint32_t> read_cp0(unsigned reg, unsigned sel) override {
+        auto it = owned.find(reg * 8 + sel);
+        if (it == owned.end())
+            return std::nullopt;
+        return it->second;
+    }
+    bool write_cp0(unsigned reg, unsigned sel, std::uint32_t value) override {
+        auto it = owned.find(reg * 8 + sel);
+        if (it == owned.end())
+            return false;
+        it->second = value;
+        return true;
+    }
+
+    struct access {
+        std::uint32_t address;
+        unsigned size;
+        std::uint32_t value = 0;
+    };
+    bool stall = false;
+    std::uint32_t load_value = 0;
+    std::vector<access> loads;
+    std::vector<access> stores;
+    // Debug (23), DEPC (24), DESAVE (31), keyed reg * 8 + sel.
+    std::map<unsigned, std::uint32_t> owned = {
+        {23 * 8, 0x4000C000}, {24 * 8, 0x80001234}, {31 * 8, 0x5A5A5A5A}};
+};
+
+// Plain Unicorn, to show each quirk the wrapper works around.
+struct raw_unicorn {
+    raw_unicorn() {
+        EXPECT_EQ(
+            uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_BIG_ENDIAN), &uc),
+            UC_ERR_OK);
+        EXPECT_EQ(uc_ctl_set_cpu_model(uc, UC_CPU_MIPS32_24KF), UC_ERR_OK);
+        EXPECT_EQ(uc_mem_map(uc, 0, ram_size, UC_PROT_ALL), UC_ERR_OK);
+        uc_hook hook;
+        EXPECT_EQ(uc_hook_add(uc, &hook, UC_HOOK_INTR,
+                              reinterpret_cast<void*>(+[](uc_engine* u, std::uint32_t n, void* s) {
+                                  static_cast<raw_unicorn*>(s)->interrupt = static_cast<int>(n);
+                                  uc_emu_stop(u);
+                              }),
+                              this, 1, 0),
+                  UC_ERR_OK);
+    }
+    ~raw_unicorn() { uc_close(uc); }
+    void place(std::uint32_t physical, std::uint32_t word) {
+        const std::uint8_t bytes[4] = {std::uint8_t(word >> 24), std::uint8_t(word >> 16),
+                                       std::uint8_t(word >> 8), std::uint8_t(word)};
+        ASSERT_EQ(uc_mem_write(uc, physical, bytes, 4), UC_ERR_OK);
+    }
+    std::uint32_t reg(int id) {
+        std::uint32_t value = 0;
+        uc_reg_read(uc, id, &value);
+        return value;
+    }
+    uc_engine* uc = nullptr;
+    int interrupt = -1;
+};
+
+class each_profile : public ::testing::TestWithParam<cpu_profile> {};
+
+INSTANTIATE_TEST_SUITE_P(all, each_profile, ::testing::ValuesIn(cpu_profiles()),
+                         [](const auto& info) {
+                             return info.param.name +
+                                    (info.param.byte_order == cpu_byte_order::big ? "_be" : "_le");
+                         });
+
+// The profile's identification words are what Unicorn's model answers to MFC0, so a program
+// and debug code see the same core; and the flags agree with the words.
+TEST_P(each_profile, identification_words_match_the_running_core) {
+    core c(GetParam());
+    EXPECT_EQ(c.cpu.read_cp0(15, 0), GetParam().prid);
+    for (unsigned sel = 0; sel < 6; ++sel)
+        EXPECT_EQ(c.cpu.read_cp0(16, sel), GetParam().config[sel]) << "Config" << sel;
+    EXPECT_EQ((GetParam().config[0] & cp0_config::config0_be) != 0,
+              GetParam().byte_order == cpu_byte_order::big);
+    EXPECT_NE(GetParam().config[1] & cp0_config::config1_ep, 0u) << "EJTAG present";
+}
+
+// Quirk: an SDBBP reaches the interrupt hook as number 16 with the PC register at 0. The
+// wrapper reports the SDBBP's own address and leaves the PC there.
+TEST_P(each_profile, sdbbp_stops_the_run_at_its_own_address) {
+    {
+        raw_unicorn raw;
+        raw.place(code, li_v0_1);
+        raw.place(code + 4, sdbbp);
+        uc_emu_start(raw.uc, 0x80000000 + code, 0xFFFFFFFF, 0, 0);
+        EXPECT_EQ(raw.interrupt, 16);
+        EXPECT_EQ(raw.reg(UC_MIPS_REG_PC), 0u);
+    }
+    core c(GetParam());
+    // A loop of three rounds with the SDBBP inside: v1 counts rounds.
+    c.place(code, {addiu_v1_1, li_v0_1, sdbbp, branch_back_3, nop});
+    c.cpu.set_pc(0x80000000 + code);
+    for (std::uint32_t round = 1; round <= 3; ++round) {
+        const run_outcome outcome = c.cpu.run();
+        ASSERT_EQ(outcome.reason, stop_reason::sdbbp);
+        EXPECT_EQ(outcome.pc, 0x80000000 + code + 8);
+        EXPECT_EQ(outcome.exception_code, mips_exc::breakpoint);
+        EXPECT_EQ(c.cpu.pc(), 0x80000000 + code + 8);
+        EXPECT_EQ(c.cpu.gpr(v1), round);
+        c.cpu.set_pc(outcome.pc + 4);
+    }
+}
+
+// Quirk: uc_mem_write leaves translated blocks in place, so patched code keeps running its old
+// translation. The wrapper's writes drop both aliases.
+TEST(unicorn_cpu, host_writes_reach_code_already_run_through_both_aliases) {
+    {
+        raw_unicorn raw;
+        raw.place(code, li_v0_1);
+        raw.place(code + 4, sdbbp);
+        uc_emu_start(raw.uc, 0x80000000 + code, 0xFFFFFFFF, 0, 0);
+        raw.place(code, li_v0_2);
+        uc_emu_start(raw.uc, 0x80000000 + code, 0xFFFFFFFF, 0, 0);
+        EXPECT_EQ(raw.reg(UC_MIPS_REG_V0), 1u) << "Unicorn ran its stale translation";
+    }
+    core c;
+    c.place(code, {li_v0_1, sdbbp});
+    for (std::uint32_t base : {0x80000000u, 0xA0000000u}) {
+        c.cpu.set_pc(base + code);
+        ASSERT_EQ(c.cpu.run().reason, stop_reason::sdbbp);
+        EXPECT_EQ(c.cpu.gpr(v0), 1u);
+    }
+    ASSERT_TRUE(c.cpu.write_word(code, li_v0_2));
+    for (std::uint32_t base : {0x80000000u, 0xA0000000u}) {
+        c.cpu.set_pc(base + code);
+        ASSERT_EQ(c.cpu.run().reason, stop_reason::sdbbp);
+        EXPECT_EQ(c.cpu.gpr(v0), 2u) << std::hex << base;
+    }
+}
+
+// Quirk: Unicorn cannot fetch from an MMIO region (dmseg is one on the board). Debug code runs
+// a word at a time, as if at its dmseg PC, without touching the program's PC.
+TEST(unicorn_cpu, debug_code_runs_as_if_fetched_from_dmseg) {
+    {
+        raw_unicorn raw;
+        ASSERT_EQ(uc_mmio_map(
+                      raw.uc, 0x1F200000, 0x1000,
+                      [](uc_engine*, std::uint64_t, unsigned, void*) -> std::uint64_t {
+                          return addiu_t0_5;
+                      },
+                      nullptr, nullptr, nullptr),
+                  UC_ERR_OK);
+        EXPECT_NE(uc_emu_start(raw.uc, 0xBF200000, 0xBF200004, 0, 0), UC_ERR_OK);
+    }
+    core c;
+    c.cpu.set_pc(0x80004000);
+    c.cpu.set_gpr(t0, 10);
+    board_handler handler;
+    const debug_step step = c.cpu.step_debug_instruction(debug_vector, addiu_t0_5, handler);
+    EXPECT_EQ(step.status, debug_step_status::done);
+    EXPECT_EQ(step.next_pc, debug_vector + 4);
+    EXPECT_EQ(c.cpu.gpr(t0), 15u);
+    EXPECT_EQ(c.cpu.pc(), 0x80004000u);
+    // The scratch page holds a new word each time.
+    c.cpu.step_debug_instruction(debug_vector + 4, addiu_t0_5, handler);
+    EXPECT_EQ(c.cpu.gpr(t0), 20u);
+}
+
+// Quirk: Unicorn's DERET outside its own debug mode raises Reserved Instruction (20), and its
+// Debug register is its own. Debug code's DERET is reported, and Debug/DEPC/DESAVE go to the
+// board.
+TEST(unicorn_cpu, deret_and_debug_registers_belong_to_the_board) {
+    {
+        raw_unicorn raw;
+        raw.place(code, deret);
+        uc_emu_start(raw.uc, 0x80000000 + code, 0x80000000 + code + 4, 0, 0);
+        EXPECT_EQ(raw.interrupt, 20);
+    }
+    core c;
+    board_handler handler;
+    c.cpu.set_pc(0x80001000);
+    EXPECT_EQ(c.cpu.step_debug_instruction(debug_vector, deret, handler).status,
+              debug_step_status::deret);
+    EXPECT_EQ(c.cpu.pc(), 0x80001000u);
+
+    EXPECT_EQ(c.cpu.step_debug_instruction(debug_vector, mfc0_t0_debug, handler).status,
+              debug_step_status::done);
+    EXPECT_EQ(c.cpu.gpr(t0), 0x4000C000u);
+    c.cpu.set_gpr(t1, 0x80002000);
+    c.cpu.step_debug_instruction(debug_vector, mtc0_t1_depc, handler);
+    EXPECT_EQ(handler.owned[24 * 8], 0x80002000u);
+    // Registers the board does not own are the core's.
+    c.cpu.step_debug_instruction(debug_vector, mfc0_t0_prid, handler);
+    EXPECT_EQ(c.cpu.gpr(t0), 0x00019300u);
+    EXPECT_EQ(c.cpu.step_debug_instruction(debug_vector, sdbbp, handler).status,
+              debug_step_status::sdbbp);
+}
+
+struct access_case {
+    const char* name;
+    std::uint32_t word;
+    std::uint32_t address; // t0 + offset, with t0 = 0xFF200010
+    unsigned size;
+    std::uint32_t loaded;   // what the handler answers
+    std::uint32_t t2_after; // loads
+    std::uint32_t stored;   // stores (t1 = 0x89ABCDEF)
+};
+
+// Loads and stores at the board's addresses go to it, sized and extended as the instruction
+// says.
+TEST(unicorn_cpu, debug_loads_and_stores_reach_the_handler) {
+    const access_case cases[] = {
+        {"lb", 0x810a0000, 0xFF200010, 1, 0x80, 0xFFFFFF80, 0},
+        {"lbu", 0x910a0001, 0xFF200011, 1, 0x80, 0x80, 0},
+        {"lh", 0x850afffe, 0xFF20000E, 2, 0x8001, 0xFFFF8001, 0},
+        {"lhu", 0x950a0002, 0xFF200012, 2, 0x8001, 0x8001, 0},
+        {"lw", 0x8d0a0004, 0xFF200014, 4, 0xDEADBEEF, 0xDEADBEEF, 0},
+        {"sb", 0xa1090000, 0xFF200010, 1, 0, 0, 0xEF},
+        {"sh", 0xa5090002, 0xFF200012, 2, 0, 0, 0xCDEF},
+        {"sw", 0xad090004, 0xFF200014, 4, 0, 0, 0x89ABCDEF},
+    };
+    for (const access_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        core c;
+        board_handler handler;
+        handler.load_value = k.loaded;
+        c.cpu.set_gpr(t0, 0xFF200010);
+        c.cpu.set_gpr(t1, 0x89ABCDEF);
+        c.cpu.set_gpr(t2, 0x11111111);
+        const debug_step step = c.cpu.step_debug_instruction(debug_vector, k.word, handler);
+        ASSERT_EQ(step.status, debug_step_status::done);
+        EXPECT_EQ(step.next_pc, debug_vector + 4);
+        if (k.stored == 0) {
+            ASSERT_EQ(handler.loads.size(), 1u);
+            EXPECT_EQ(handler.loads[0].address, k.address);
+            EXPECT_EQ(handler.loads[0].size, k.size);
+            EXPECT_EQ(c.cpu.gpr(t2), k.t2_after);
+        } else {
+            ASSERT_EQ(handler.stores.size(), 1u);
+            EXPECT_EQ(handler.stores[0].address, k.address);
+            EXPECT_EQ(handler.stores[0].size, k.size);
+            EXPECT_EQ(handler.stores[0].value, k.stored);
+        }
+    }
+}
+
+// A pending access leaves everything as it was until the data comes; a misaligned one is an
+// address error; partial-word forms are refused at the board's addresses.
+TEST(unicorn_cpu, debug_access_stalls_until_ready_and_faults_when_misaligned) {
+    core c;
+    board_handler handler;
+    handler.stall = true;
+    handler.load_value = 42;
+    c.cpu.set_gpr(t0, 0xFF200010);
+    c.cpu.set_gpr(t2, 7);
+    const std::uint32_t lw_t2_4_t0 = 0x8d0a0004;
+    for (int i = 0; i < 3; ++i) {
+        const debug_step step = c.cpu.step_debug_instruction(debug_vector, lw_t2_4_t0, handler);
+        EXPECT_EQ(step.status, debug_step_status::stalled);
+        EXPECT_EQ(c.cpu.gpr(t2), 7u);
+    }
+    handler.stall = false;
+    EXPECT_EQ(c.cpu.step_debug_instruction(debug_vector, lw_t2_4_t0, handler).status,
+              debug_step_status::done);
+    EXPECT_EQ(c.cpu.gpr(t2), 42u);
+
+    c.cpu.set_gpr(t0, 0xFF200011);
+    debug_step step = c.cpu.step_debug_instruction(debug_vector, lw_t2_4_t0, handler);
+    EXPECT_EQ(step.status, debug_step_status::exception);
+    EXPECT_EQ(step.exception_code, mips_exc::address_load);
+    step = c.cpu.step_debug_instruction(debug_vector, 0xad090004 /* sw t1,4(t0) */, handler);
+    EXPECT_EQ(step.exception_code, mips_exc::address_store);
+    step = c.cpu.step_debug_instruction(debug_vector, lwl_t2_0_t0, handler);
+    EXPECT_EQ(step.exception_code, mips_exc::reserved_instruction);
+    EXPECT_EQ(c.cpu.gpr(t2), 42u);
+}
+
+// Debug code reaching program memory runs on Unicorn's memory (kseg0 and kseg1).
+TEST(unicorn_cpu, debug_code_reads_program_memory) {
+    core c;
+    board_handler handler;
+    ASSERT_TRUE(c.cpu.write_word(0x2000, 0xCAFEF00D));
+    for (std::uint32_t base : {0x80000000u, 0xA0000000u}) {
+        c.cpu.set_gpr(t3, base + 0x2000);
+        c.cpu.set_gpr(t2, 0);
+        EXPECT_EQ(c.cpu.step_debug_instruction(debug_vector, lw_t2_0_t3, handler).status,
+                  debug_step_status::done);
+        EXPECT_EQ(c.cpu.gpr(t2), 0xCAFEF00Du);
+    }
+    EXPECT_TRUE(handler.loads.empty());
+}
+
+struct branch_case {
+    const char* name;
+    std::uint32_t word; // at debug_vector
+    std::uint32_t t0;   // t1 is 5
+    bool taken;
+    std::uint32_t target;
+    bool likely;
+    unsigned link; // register written with debug_vector + 8, or 0
+};
+
+// Branches and jumps in debug code take effect after their delay slot, which runs first (and
+// is skipped by a likely branch not taken).
+TEST(unicorn_cpu, debug_branches_run_their_delay_slot_first) {
+    const std::uint32_t next = debug_vector + 8;
+    const branch_case cases[] = {
+        {"beq taken", 0x11090003, 5, true, debug_vector + 16, false, 0},
+        {"beq not taken", 0x11090003, 6, false, next, false, 0},
+        {"bne taken", 0x15090003, 6, true, debug_vector + 16, false, 0},
+        {"bltz taken backwards", 0x0500fffd, 0x80000000, true, debug_vector - 8, false, 0},
+        {"bltz not taken", 0x0500fffd, 1, false, next, false, 0},
+        {"bgezal links even when not taken", 0x05110003, 0xFFFFFFFF, false, next, false, ra},
+        {"bgezal taken", 0x05110003, 0, true, debug_vector + 16, false, ra},
+        {"beql taken", 0x51090003, 5, true, debug_vector + 16, true, 0},
+        {"beql not taken skips the slot", 0x51090003, 4, false, next, true, 0},
+        {"j", 0x0bc80100, 0, true, 0xFF200400, false, 0},
+        {"jal", 0x0fc80100, 0, true, 0xFF200400, false, ra},
+        {"jr", 0x01000008, 0x80001000, true, 0x80001000, false, 0},
+        {"jalr", 0x0100f809, 0x80001000, true, 0x80001000, false, ra},
+    };
+    for (const branch_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        core c;
+        board_handler handler;
+        c.cpu.set_gpr(t0, k.t0);
+        c.cpu.set_gpr(t1, 5);
+        c.cpu.set_gpr(t3, 0);
+        c.cpu.set_gpr(ra, 0);
+        debug_step step = c.cpu.step_debug_instruction(debug_vector, k.word, handler);
+        ASSERT_EQ(step.status, debug_step_status::done);
+        EXPECT_EQ(c.cpu.gpr(ra), k.link == ra ? debug_vector + 8 : 0u);
+        if (k.likely && !k.taken) {
+            EXPECT_EQ(step.next_pc, next);
+            continue;
+        }
+        ASSERT_EQ(step.next_pc, debug_vector + 4);
+        step = c.cpu.step_debug_instruction(step.next_pc, addiu_t3_1, handler);
+        EXPECT_TRUE(step.in_delay_slot);
+        EXPECT_EQ(step.next_pc, k.target);
+        EXPECT_EQ(c.cpu.gpr(t3), 1u) << "the delay slot ran";
+        // The flow goes on straight after the target.
+        step = c.cpu.step_debug_instruction(step.next_pc, addiu_t3_1, handler);
+        EXPECT_FALSE(step.in_delay_slot);
+        EXPECT_EQ(step.next_pc, k.target + 4);
+    }
+}
+
+// Exceptions in debug code are reported with their code, and leave the registers and the
+// program's PC alone; instructions that cannot run there report Reserved Instruction.
+TEST(unicorn_cpu, debug_code_exceptions_are_reported_not_taken) {
+    struct exception_case {
+        const char* name;
+        std::uint32_t word;
+        int code;
+    } cases[] = {
+        {"load outside RAM", lw_t2_0_t3, mips_exc::bus_error_data},
+        {"overflow", add_t2_t0_t1, mips_exc::overflow},
+        {"syscall", syscall_word, mips_exc::syscall},
+        {"eret", eret, mips_exc::reserved_instruction},
+        {"coprocessor branch", bc1t, mips_exc::reserved_instruction},
+    };
+    for (const exception_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        core c;
+        board_handler handler;
+        c.cpu.set_pc(0x80001000);
+        c.cpu.set_gpr(t0, 0x7FFFFFFF);
+        c.cpu.set_gpr(t1, 1);
+        c.cpu.set_gpr(t2, 99);
+        c.cpu.set_gpr(t3, 0x80000000 + ram_size + 0x100);
+        const debug_step step = c.cpu.step_debug_instruction(debug_vector, k.word, handler);
+        EXPECT_EQ(step.status, debug_step_status::exception);
+        EXPECT_EQ(step.exception_code, k.code);
+        EXPECT_EQ(c.cpu.gpr(t2), 99u);
+        EXPECT_EQ(c.cpu.pc(), 0x80001000u);
+    }
+}
+
+// A user-mode program does not stop debug code (always kernel mode) from reaching CP0, and
+// keeps its mode.
+TEST(unicorn_cpu, debug_code_reaches_cp0_from_a_user_mode_program) {
+    core c;
+    const std::uint32_t user_status = 0x10000010; // CU0 clear, KSU = user
+    ASSERT_TRUE(c.cpu.write_cp0(12, 0, user_status));
+    EXPECT_EQ(c.cpu.read_cp0(15, 0), 0x00019300u);
+    EXPECT_EQ(c.cpu.read_cp0(12, 0), user_status);
+}
+
+TEST(unicorn_cpu, registers_round_trip_and_r0_stays_zero) {
+    core c;
+    for (unsigned i = 0; i < 32; ++i)
+        c.cpu.set_gpr(i, 0x01010101u * i + 7);
+    for (unsigned i = 0; i < 32; ++i)
+        EXPECT_EQ(c.cpu.gpr(i), i == 0 ? 0u : 0x01010101u * i + 7) << i;
+    board_handler handler;
+    c.cpu.set_gpr(t0, 0x10000);
+    c.cpu.set_gpr(t1, 0x30001);
+    c.cpu.step_debug_instruction(debug_vector, mult_t0_t1, handler);
+    EXPECT_EQ(c.cpu.hi(), 0x3u);
+    EXPECT_EQ(c.cpu.lo(), 0x00010000u);
+    c.cpu.set_hi(0x12345678);
+    c.cpu.set_lo(0x9ABCDEF0);
+    EXPECT_EQ(c.cpu.hi(), 0x12345678u);
+    EXPECT_EQ(c.cpu.lo(), 0x9ABCDEF0u);
+    EXPECT_THROW(c.cpu.gpr(32), std::out_of_range);
+}
+
+// MMIO regions see the program's accesses with their size and value, in either byte order.
+TEST_P(each_profile, mmio_regions_see_program_accesses) {
+    core c(GetParam());
+    std::vector<std::tuple<std::uint32_t, unsigned, std::uint32_t>> writes;
+    c.cpu.map_mmio(
+        0x1F000000, 0x1000,
+        [](std::uint32_t offset, unsigned size) {
+            return size == 4 ? 0xA0B0C0D0u + offset : 0x5Au;
+        },
+        [&](std::uint32_t offset, unsigned size, std::uint32_t value) {
+            writes.emplace_back(offset, size, value);
+        });
+    // lui t3,0xbf00; lw t2,8(t3); sw t2,16(t3); lbu v1,3(t3); sb v1,5(t3); sdbbp
+    c.place(code, {0x3c0bbf00, 0x8d6a0008, 0xad6a0010, 0x91630003, 0xa1630005, sdbbp});
+    c.cpu.set_pc(0x80000000 + code);
+    ASSERT_EQ(c.cpu.run().reason, stop_reason::sdbbp);
+    EXPECT_EQ(c.cpu.gpr(t2), 0xA0B0C0D8u);
+    EXPECT_EQ(c.cpu.gpr(v1), 0x5Au);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], std::make_tuple(0x10u, 4u, 0xA0B0C0D8u));
+    EXPECT_EQ(writes[1], std::make_tuple(0x5u, 1u, 0x5Au));
+}
+
+TEST(unicorn_cpu, memory_outside_ram_is_refused) {
+    core c;
+    std::uint8_t bytes[8] = {};
+    EXPECT_FALSE(c.cpu.read_physical(ram_size - 4, bytes, 8));
+    EXPECT_FALSE(c.cpu.write_physical(ram_size - 4, bytes, 8));
+    EXPECT_FALSE(c.cpu.read_word(0x10000000).has_value());
+    EXPECT_TRUE(c.cpu.read_physical(ram_size - 8, bytes, 8));
+    EXPECT_THROW(c.cpu.map_ram(0x80000, 0x1000), std::runtime_error);
+    EXPECT_THROW(c.cpu.map_ram(ram_size + 1, 0x1000), std::runtime_error);
+    EXPECT_THROW(c.cpu.map_mmio(unicorn_cpu::default_scratch_physical, 0x1000, {}, {}),
+                 std::runtime_error);
+    EXPECT_EQ(unicorn_cpu::unmapped_physical(0x80001000), 0x1000u);
+    EXPECT_EQ(unicorn_cpu::unmapped_physical(0xBFC00000), 0x1FC00000u);
+    EXPECT_FALSE(unicorn_cpu::unmapped_physical(0xC0000000).has_value());
+    EXPECT_FALSE(unicorn_cpu::unmapped_physical(0x7FFFFFFF).has_value());
+}
+
+// The budget counts whole blocks and stops before the next one runs: a three-instruction loop
+// body runs exactly instructions / 3 times.
+TEST(unicorn_cpu, a_budget_stops_between_blocks) {
+    core c;
+    c.place(code, {addiu_v1_1, 0x1000fffe /* b .-4 */, nop});
+    c.cpu.set_pc(0x80000000 + code);
+    for (std::uint64_t budget : {1u, 30u, 3001u}) {
+        c.cpu.set_gpr(v1, 0);
+        const run_outcome outcome = c.cpu.run(budget);
+        ASSERT_EQ(outcome.reason, stop_reason::budget);
+        EXPECT_GE(outcome.instructions, budget);
+        EXPECT_EQ(outcome.instructions % 3, 0u);
+        EXPECT_EQ(c.cpu.gpr(v1), outcome.instructions / 3);
+        EXPECT_EQ(c.cpu.pc(), 0x80000000 + code);
+    }
+}
+
+TEST(unicorn_cpu, a_fetch_outside_memory_is_a_fault) {
+    core c;
+    c.cpu.set_pc(0x80000000 + ram_size + 0x1000);
+    const run_outcome outcome = c.cpu.run();
+    EXPECT_EQ(outcome.reason, stop_reason::fault);
+    EXPECT_FALSE(outcome.message.empty());
+}
+
+// The demo program, loaded from its ELF file, runs free; an instruction budget stops it at a
+// block boundary, and its memory shows the work done.
+class demo_program : public ::testing::TestWithParam<cpu_byte_order> {
+protected:
+    void SetUp() override {
+        if (programs_dir().empty())
+            GTEST_SKIP() << "the MIPS programs are not built";
+        const std::string order = GetParam() == cpu_byte_order::big ? "be" : "le";
+        image = std::make_unique<elf_image>(
+            elf_image::read_file(programs_dir() + "/mips_board_demo_" + order + ".elf"));
+        board = std::make_unique<core>(find_cpu_profile("24Kf", GetParam()));
+        board->cpu.set_pc(image->load_into(board->cpu));
+    }
+    std::uint32_t word_at(const char* symbol, std::uint32_t offset = 0) {
+        const std::optional<std::uint32_t> address = image->symbol(symbol);
+        EXPECT_TRUE(address.has_value()) << symbol;
+        return board->cpu.read_word(*unicorn_cpu::unmapped_physical(*address) + offset).value();
+    }
+    std::unique_ptr<elf_image> image;
+    std::unique_ptr<core> board;
+};
+
+INSTANTIATE_TEST_SUITE_P(orders, demo_program,
+                         ::testing::Values(cpu_byte_order::big, cpu_byte_order::little));
+
+TEST_P(demo_program, runs_within_a_budget_and_shows_its_work) {
+    std::uint32_t last_counter = 0;
+    for (int slice = 0; slice < 3; ++slice) {
+        const run_outcome outcome = board->cpu.run(20000);
+        ASSERT_EQ(outcome.reason, stop_reason::budget);
+        EXPECT_GE(outcome.instructions, 20000u);
+        EXPECT_LT(outcome.instructions, 21000u);
+        const std::uint32_t counter = word_at("demo_counter");
+        // About 30 instructions a round.
+        EXPECT_GT(counter, last_counter + 400);
+        last_counter = counter;
+        // The last round's slot of the ring buffer holds round * 3 + 1 (the round counter is
+        // one behind the counter unless the stop fell between the store and the count).
+        const std::uint32_t round = counter - 1;
+        const std::uint32_t slot = word_at("demo_buffer", (round % 64) * 4);
+        EXPECT_TRUE(slot == round * 3 + 1 || slot == (round + 1) * 3 + 1) << slot;
+    }
+}
+
+// The board stops a free run from another thread (the scan thread); a stop asked for before
+// the run ends it at once, and can be withdrawn.
+TEST_P(demo_program, stops_on_request_from_another_thread) {
+    run_outcome outcome;
+    std::thread runner([&] { outcome = board->cpu.run(); });
+    while (!board->cpu.running())
+        std::this_thread::yield();
+    board->cpu.request_stop();
+    runner.join();
+    EXPECT_EQ(outcome.reason, stop_reason::requested);
+    EXPECT_FALSE(board->cpu.running());
+    // The PC is where the run stopped, so running on continues the program.
+    const std::uint32_t before = word_at("demo_counter");
+    ASSERT_EQ(board->cpu.run(5000).reason, stop_reason::budget);
+    EXPECT_GT(word_at("demo_counter"), before);
+
+    board->cpu.request_stop();
+    const std::uint32_t pc = board->cpu.pc();
+    outcome = board->cpu.run();
+    EXPECT_EQ(outcome.reason, stop_reason::requested);
+    EXPECT_EQ(outcome.instructions, 0u);
+    EXPECT_EQ(board->cpu.pc(), pc);
+    board->cpu.request_stop();
+    board->cpu.clear_stop_request();
+    EXPECT_EQ(board->cpu.run(1000).reason, stop_reason::budget);
+}
+
+// A software breakpoint written over demo_tick stops every round there.
+TEST_P(demo_program, stops_at_an_sdbbp_written_over_a_function) {
+    ASSERT_EQ(board->cpu.run(3000).reason, stop_reason::budget);
+    const std::uint32_t tick = *image->symbol("demo_tick");
+    const std::uint32_t physical = *unicorn_cpu::unmapped_physical(tick);
+    const std::uint32_t original = *board->cpu.read_word(physical);
+    ASSERT_TRUE(board->cpu.write_word(physical, sdbbp));
+    run_outcome outcome = board->cpu.run();
+    ASSERT_EQ(outcome.reason, stop_reason::sdbbp);
+    EXPECT_EQ(outcome.pc, tick);
+    const std::uint32_t counter = word_at("demo_counter");
+    // Put the instruction back, run one round and come back to the breakpoint.
+    ASSERT_TRUE(board->cpu.write_word(physical, original));
+    ASSERT_EQ(board->cpu.run(10).reason, stop_reason::budget);
+    ASSERT_TRUE(board->cpu.write_word(physical, sdbbp));
+    outcome = board->cpu.run();
+    ASSERT_EQ(outcome.reason, stop_reason::sdbbp);
+    EXPECT_EQ(outcome.pc, tick);
+    EXPECT_EQ(word_at("demo_counter"), counter + 1);
+}
+
+} // namespace
+} // namespace xq_testing

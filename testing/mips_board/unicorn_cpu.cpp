@@ -1,0 +1,787 @@
+#include "unicorn_cpu.h"
+
+#include <stdexcept>
+#include <unicorn/unicorn.h>
+
+namespace xq_testing {
+
+namespace {
+
+constexpr std::uint32_t kseg0 = 0x80000000;
+constexpr std::uint32_t kseg1 = 0xA0000000;
+constexpr std::uint32_t unmapped_segment_size = 0x20000000;
+
+// Unicorn's MIPS interrupt numbers.
+constexpr std::uint32_t unicorn_sdbbp = 16;
+
+// Status bits that decide the privilege mode.
+constexpr std::uint32_t status_exl = 1u << 1;
+constexpr std::uint32_t status_erl = 1u << 2;
+constexpr std::uint32_t status_ksu = 3u << 3;
+constexpr unsigned status_register = 12;
+
+// Scratch register for CP0 access from the host.
+constexpr unsigned scratch_gpr = 1;
+
+// Never a PC: the free run has no end address.
+constexpr std::uint64_t no_end = 0xFFFFFFFF;
+
+std::runtime_error unicorn_error(const std::string& what, uc_err err) {
+    return std::runtime_error(what + ": " + uc_strerror(err));
+}
+
+std::uint32_t sign_extend(std::uint32_t value, unsigned bits) {
+    const std::uint32_t sign = 1u << (bits - 1);
+    value &= (bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1u);
+    return (value ^ sign) - sign;
+}
+
+std::uint32_t mfc0_word(unsigned rt, unsigned reg, unsigned sel) {
+    return 0x40000000u | (rt << 16) | (reg << 11) | (sel & 7u);
+}
+
+std::uint32_t mtc0_word(unsigned rt, unsigned reg, unsigned sel) {
+    return 0x40800000u | (rt << 16) | (reg << 11) | (sel & 7u);
+}
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Unicorn 2.0.1 never frees the bitmaps it makes when a store hits a page holding translated
+// code (tb_invalidate_phys_page_fast), not even in uc_close; the board's programs store next to
+// their code all the time. Not a leak of this program's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:tb_invalidate_phys_page_fast\n";
+}
+#endif
+
+int exception_code_of_unicorn_interrupt(std::uint32_t unicorn_number) noexcept {
+    // Indexed by Unicorn's number: -1 where no ExcCode applies (resets, debug events).
+    static constexpr int codes[] = {
+        -1,
+        -1,
+        -1,
+        -1,
+        -1,
+        -1,
+        -1,                      // reset .. NMI
+        mips_exc::machine_check, // 7
+        mips_exc::interrupt,     // 8
+        -1,
+        -1,                             // debug data / instruction break
+        mips_exc::watch,                // 11 instruction watch
+        mips_exc::address_load,         // 12
+        mips_exc::address_store,        // 13
+        mips_exc::tlb_load,             // 14 fetch TLB refill
+        mips_exc::bus_error_fetch,      // 15
+        mips_exc::breakpoint,           // 16 SDBBP
+        mips_exc::syscall,              // 17
+        mips_exc::breakpoint,           // 18 BREAK
+        mips_exc::coprocessor_unusable, // 19
+        mips_exc::reserved_instruction, // 20
+        mips_exc::overflow,             // 21
+        mips_exc::trap,                 // 22
+        mips_exc::floating_point,       // 23
+        mips_exc::watch,                // 24 data watch
+        mips_exc::tlb_load,             // 25 TLB refill on load
+        mips_exc::tlb_load,             // 26
+        mips_exc::tlb_store,            // 27
+        mips_exc::bus_error_data,       // 28
+        25,                             // 29 thread
+        22,                             // 30 MDMX
+        18,                             // 31 CP2
+        30,                             // 32 cache error
+        26,                             // 33 DSP disabled
+        mips_exc::msa_disabled,         // 34
+        14,                             // 35 MSA floating point
+        20,                             // 36 execute inhibit
+        19,                             // 37 read inhibit
+    };
+    return unicorn_number < sizeof(codes) / sizeof(codes[0]) ? codes[unicorn_number] : -1;
+}
+
+decoded_instruction decode_mips32(std::uint32_t word) noexcept {
+    decoded_instruction d;
+    const unsigned opcode = word >> 26;
+    d.rs = static_cast<std::uint8_t>((word >> 21) & 31u);
+    d.rt = static_cast<std::uint8_t>((word >> 16) & 31u);
+    d.rd = static_cast<std::uint8_t>((word >> 11) & 31u);
+    const std::int32_t immediate = static_cast<std::int16_t>(word & 0xFFFFu);
+    const unsigned funct = word & 0x3Fu;
+
+    auto branch = [&](branch_condition condition, bool likely, std::uint8_t link) {
+        d.kind = instruction_kind::branch;
+        d.condition = condition;
+        d.likely = likely;
+        d.link_register = link;
+        d.offset = immediate * 4;
+    };
+    auto memory = [&](instruction_kind kind, unsigned size, bool sign) {
+        d.kind = kind;
+        d.size = static_cast<std::uint8_t>(size);
+        d.sign_extend = sign;
+        d.offset = immediate;
+    };
+
+    switch (opcode) {
+    case 0x00: // SPECIAL
+        if (funct == 0x08 || funct == 0x09) {
+            d.kind = instruction_kind::branch;
+            d.register_jump = true;
+            d.link_register = funct == 0x09 ? d.rd : 0;
+        }
+        break;
+    case 0x01: // REGIMM
+        switch (d.rt) {
+        case 0x00:
+            branch(branch_condition::less_zero, false, 0);
+            break;
+        case 0x01:
+            branch(branch_condition::greater_equal_zero, false, 0);
+            break;
+        case 0x02:
+            branch(branch_condition::less_zero, true, 0);
+            break;
+        case 0x03:
+            branch(branch_condition::greater_equal_zero, true, 0);
+            break;
+        case 0x10:
+            branch(branch_condition::less_zero, false, 31);
+            break;
+        case 0x11:
+            branch(branch_condition::greater_equal_zero, false, 31);
+            break;
+        case 0x12:
+            branch(branch_condition::less_zero, true, 31);
+            break;
+        case 0x13:
+            branch(branch_condition::greater_equal_zero, true, 31);
+            break;
+        default:
+            break;
+        }
+        break;
+    case 0x02:
+    case 0x03: // J, JAL
+        d.kind = instruction_kind::branch;
+        d.region_jump = true;
+        d.region_target = (word & 0x03FFFFFFu) << 2;
+        d.link_register = opcode == 0x03 ? 31 : 0;
+        break;
+    case 0x04:
+        branch(branch_condition::equal, false, 0);
+        break;
+    case 0x05:
+        branch(branch_condition::not_equal, false, 0);
+        break;
+    case 0x06:
+        branch(branch_condition::less_equal_zero, false, 0);
+        break;
+    case 0x07:
+        branch(branch_condition::greater_zero, false, 0);
+        break;
+    case 0x14:
+        branch(branch_condition::equal, true, 0);
+        break;
+    case 0x15:
+        branch(branch_condition::not_equal, true, 0);
+        break;
+    case 0x16:
+        branch(branch_condition::less_equal_zero, true, 0);
+        break;
+    case 0x17:
+        branch(branch_condition::greater_zero, true, 0);
+        break;
+    case 0x10: // COP0
+        if (d.rs == 0x00 || d.rs == 0x04) {
+            d.kind = d.rs == 0 ? instruction_kind::mfc0 : instruction_kind::mtc0;
+            d.cp0_register = d.rd;
+            d.cp0_select = static_cast<std::uint8_t>(word & 7u);
+        } else if ((d.rs & 0x10u) != 0) {
+            if (funct == 0x1F)
+                d.kind = instruction_kind::deret;
+            else if (funct == 0x18 || funct == 0x20)
+                d.kind = instruction_kind::unsupported; // ERET, WAIT
+        }
+        break;
+    case 0x11: // COP1: BC1, the MIPS-3D and MSA branches
+        if (d.rs == 0x08 || d.rs == 0x09 || d.rs == 0x0A || d.rs == 0x0B || d.rs == 0x0F ||
+            d.rs >= 0x18)
+            d.kind = instruction_kind::unsupported;
+        break;
+    case 0x12: // COP2: BC2
+        if (d.rs == 0x08)
+            d.kind = instruction_kind::unsupported;
+        break;
+    case 0x1C: // SPECIAL2
+        if (funct == 0x3F)
+            d.kind = instruction_kind::sdbbp;
+        break;
+    case 0x1D: // JALX
+        d.kind = instruction_kind::unsupported;
+        break;
+    case 0x20:
+        memory(instruction_kind::load, 1, true);
+        break;
+    case 0x21:
+        memory(instruction_kind::load, 2, true);
+        break;
+    case 0x23:
+        memory(instruction_kind::load, 4, false);
+        break;
+    case 0x24:
+        memory(instruction_kind::load, 1, false);
+        break;
+    case 0x25:
+        memory(instruction_kind::load, 2, false);
+        break;
+    case 0x28:
+        memory(instruction_kind::store, 1, false);
+        break;
+    case 0x29:
+        memory(instruction_kind::store, 2, false);
+        break;
+    case 0x2B:
+        memory(instruction_kind::store, 4, false);
+        break;
+    case 0x22:
+    case 0x26:
+    case 0x2A:
+    case 0x2E: // LWL LWR SWL SWR
+    case 0x2F:
+    case 0x33: // CACHE PREF
+    case 0x30:
+    case 0x38: // LL SC
+    case 0x31:
+    case 0x32:
+    case 0x35:
+    case 0x36: // LWC1 LWC2 LDC1 LDC2
+    case 0x39:
+    case 0x3A:
+    case 0x3D:
+    case 0x3E: // SWC1 SWC2 SDC1 SDC2
+        d.other_memory = true;
+        d.offset = immediate;
+        break;
+    default:
+        break;
+    }
+    return d;
+}
+
+bool branch_taken(const decoded_instruction& branch, std::uint32_t rs_value,
+                  std::uint32_t rt_value) noexcept {
+    const auto rs = static_cast<std::int32_t>(rs_value);
+    switch (branch.condition) {
+    case branch_condition::always:
+        return true;
+    case branch_condition::equal:
+        return rs_value == rt_value;
+    case branch_condition::not_equal:
+        return rs_value != rt_value;
+    case branch_condition::less_equal_zero:
+        return rs <= 0;
+    case branch_condition::greater_zero:
+        return rs > 0;
+    case branch_condition::less_zero:
+        return rs < 0;
+    case branch_condition::greater_equal_zero:
+        return rs >= 0;
+    }
+    return false;
+}
+
+debug_access_handler::~debug_access_handler() = default;
+
+std::optional<std::uint32_t> debug_access_handler::read_cp0(unsigned, unsigned) {
+    return std::nullopt;
+}
+
+bool debug_access_handler::write_cp0(unsigned, unsigned, std::uint32_t) {
+    return false;
+}
+
+unicorn_cpu::unicorn_cpu(const cpu_profile& profile, std::uint32_t scratch_physical)
+    : profile_(profile), scratch_physical_(scratch_physical) {
+    if (profile.register_bits != 32)
+        throw std::invalid_argument(profile.description() +
+                                    ": only 32-bit MIPS cores can be simulated");
+    if (scratch_physical % page_size != 0 || scratch_physical >= unmapped_segment_size)
+        throw std::invalid_argument("the scratch page must be a page below 512 MiB");
+    const int mode =
+        UC_MODE_MIPS32 |
+        (profile.byte_order == cpu_byte_order::big ? UC_MODE_BIG_ENDIAN : UC_MODE_LITTLE_ENDIAN);
+    uc_err err = uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(mode), &uc_);
+    if (err != UC_ERR_OK)
+        throw unicorn_error("cannot create the MIPS core", err);
+    try {
+        err = uc_ctl_set_cpu_model(uc_, profile.unicorn_model);
+        if (err != UC_ERR_OK)
+            throw unicorn_error("cannot select " + profile.description(), err);
+        map_ram(scratch_physical, page_size);
+        uc_hook hook;
+        err =
+            uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&on_block), this, 1, 0);
+        if (err == UC_ERR_OK)
+            err = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&on_interrupt),
+                              this, 1, 0);
+        if (err != UC_ERR_OK)
+            throw unicorn_error("cannot hook the MIPS core", err);
+    } catch (...) {
+        uc_close(uc_);
+        throw;
+    }
+}
+
+unicorn_cpu::~unicorn_cpu() {
+    uc_close(uc_);
+}
+
+void unicorn_cpu::check_new_region(std::uint32_t physical, std::uint32_t size) const {
+    if (size == 0 || physical % page_size != 0 || size % page_size != 0 ||
+        std::uint64_t{physical} + size > 0x100000000ull)
+        throw std::runtime_error("memory regions must be whole pages inside 4 GiB");
+    for (const region& r : regions_) {
+        if (physical < std::uint64_t{r.physical} + r.size &&
+            r.physical < std::uint64_t{physical} + size)
+            throw std::runtime_error("memory region overlaps another one");
+    }
+}
+
+void unicorn_cpu::map_ram(std::uint32_t physical, std::uint32_t size) {
+    check_new_region(physical, size);
+    const uc_err err = uc_mem_map(uc_, physical, size, UC_PROT_ALL);
+    if (err != UC_ERR_OK)
+        throw unicorn_error("cannot map RAM", err);
+    regions_.push_back({physical, size, true});
+}
+
+void unicorn_cpu::map_mmio(std::uint32_t physical, std::uint32_t size, mmio_read read,
+                           mmio_write write) {
+    check_new_region(physical, size);
+    auto callbacks =
+        std::make_unique<mmio_callbacks>(mmio_callbacks{std::move(read), std::move(write)});
+    const uc_err err = uc_mmio_map(uc_, physical, size, &on_mmio_read, callbacks.get(),
+                                   &on_mmio_write, callbacks.get());
+    if (err != UC_ERR_OK)
+        throw unicorn_error("cannot map an MMIO region", err);
+    mmio_.push_back(std::move(callbacks));
+    regions_.push_back({physical, size, false});
+}
+
+std::uint64_t unicorn_cpu::on_mmio_read(uc_struct*, std::uint64_t offset, unsigned size,
+                                        void* callbacks) {
+    const auto* c = static_cast<mmio_callbacks*>(callbacks);
+    return c->read ? c->read(static_cast<std::uint32_t>(offset), size) : 0;
+}
+
+void unicorn_cpu::on_mmio_write(uc_struct*, std::uint64_t offset, unsigned size,
+                                std::uint64_t value, void* callbacks) {
+    const auto* c = static_cast<mmio_callbacks*>(callbacks);
+    if (c->write)
+        c->write(static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
+}
+
+bool unicorn_cpu::in_ram(std::uint32_t physical, std::uint32_t size) const noexcept {
+    std::uint64_t address = physical;
+    const std::uint64_t end = std::uint64_t{physical} + size;
+    while (address < end) {
+        bool found = false;
+        for (const region& r : regions_) {
+            if (r.ram && address >= r.physical && address < std::uint64_t{r.physical} + r.size) {
+                address = std::uint64_t{r.physical} + r.size;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+bool unicorn_cpu::read_physical(std::uint32_t physical, void* data, std::size_t size) const {
+    if (size > 0xFFFFFFFFu || !in_ram(physical, static_cast<std::uint32_t>(size)))
+        return false;
+    return size == 0 || uc_mem_read(uc_, physical, data, size) == UC_ERR_OK;
+}
+
+bool unicorn_cpu::write_physical(std::uint32_t physical, const void* data, std::size_t size) {
+    if (size > 0xFFFFFFFFu || !in_ram(physical, static_cast<std::uint32_t>(size)))
+        return false;
+    if (size == 0)
+        return true;
+    if (uc_mem_write(uc_, physical, data, size) != UC_ERR_OK)
+        return false;
+    invalidate_code(physical, static_cast<std::uint32_t>(size));
+    return true;
+}
+
+std::optional<std::uint32_t> unicorn_cpu::read_word(std::uint32_t physical) const {
+    std::uint8_t b[4];
+    if (!read_physical(physical, b, 4))
+        return std::nullopt;
+    if (big_endian())
+        return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 |
+               b[3];
+    return std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[1]} << 8 | b[0];
+}
+
+bool unicorn_cpu::write_word(std::uint32_t physical, std::uint32_t value) {
+    std::uint8_t b[4];
+    for (int i = 0; i < 4; ++i) {
+        const int shift = big_endian() ? 24 - 8 * i : 8 * i;
+        b[i] = static_cast<std::uint8_t>(value >> shift);
+    }
+    return write_physical(physical, b, 4);
+}
+
+void unicorn_cpu::invalidate_code(std::uint32_t physical, std::uint32_t size) {
+    if (physical >= unmapped_segment_size || size == 0)
+        return;
+    const std::uint64_t end =
+        std::min<std::uint64_t>(std::uint64_t{physical} + size, unmapped_segment_size);
+    // uc_ctl takes its addresses as 64-bit variadic arguments.
+    for (std::uint64_t base : {std::uint64_t{kseg0}, std::uint64_t{kseg1}})
+        uc_ctl_remove_cache(uc_, base + physical, base + end);
+}
+
+std::optional<std::uint32_t>
+unicorn_cpu::unmapped_physical(std::uint32_t virtual_address) noexcept {
+    if (virtual_address >= kseg0 && virtual_address < kseg1 + unmapped_segment_size)
+        return virtual_address & (unmapped_segment_size - 1);
+    return std::nullopt;
+}
+
+std::uint32_t unicorn_cpu::gpr(unsigned index) const {
+    if (index >= 32)
+        throw std::out_of_range("GPR index out of range");
+    std::uint32_t value = 0;
+    uc_reg_read(uc_, UC_MIPS_REG_0 + static_cast<int>(index), &value);
+    return value;
+}
+
+void unicorn_cpu::set_gpr(unsigned index, std::uint32_t value) {
+    if (index >= 32)
+        throw std::out_of_range("GPR index out of range");
+    if (index != 0)
+        uc_reg_write(uc_, UC_MIPS_REG_0 + static_cast<int>(index), &value);
+}
+
+std::uint32_t unicorn_cpu::hi() const {
+    std::uint32_t value = 0;
+    uc_reg_read(uc_, UC_MIPS_REG_HI, &value);
+    return value;
+}
+
+std::uint32_t unicorn_cpu::lo() const {
+    std::uint32_t value = 0;
+    uc_reg_read(uc_, UC_MIPS_REG_LO, &value);
+    return value;
+}
+
+void unicorn_cpu::set_hi(std::uint32_t value) {
+    uc_reg_write(uc_, UC_MIPS_REG_HI, &value);
+}
+
+void unicorn_cpu::set_lo(std::uint32_t value) {
+    uc_reg_write(uc_, UC_MIPS_REG_LO, &value);
+}
+
+std::uint32_t unicorn_cpu::pc() const {
+    std::uint32_t value = 0;
+    uc_reg_read(uc_, UC_MIPS_REG_PC, &value);
+    return value;
+}
+
+void unicorn_cpu::set_pc(std::uint32_t value) {
+    uc_reg_write(uc_, UC_MIPS_REG_PC, &value);
+}
+
+std::optional<std::uint32_t> unicorn_cpu::profile_cp0(unsigned reg, unsigned sel) const noexcept {
+    if (reg == 15 && sel == 0)
+        return profile_.prid;
+    if (reg == 16 && sel < profile_.config.size())
+        return profile_.config[sel];
+    return std::nullopt;
+}
+
+int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
+    const decoded_instruction d = decode_mips32(word);
+    if (d.kind == instruction_kind::mtc0 && d.cp0_register == status_register &&
+        d.cp0_select == 0) {
+        // Run on the scratch page, a write that leaves kernel mode would fault fetching the next
+        // address; Unicorn's register interface writes Status (and the modes) as MTC0 does.
+        const std::uint32_t value = gpr(d.rt);
+        uc_reg_write(uc_, UC_MIPS_REG_CP0_STATUS, &value);
+        return -1;
+    }
+    const std::uint32_t saved_pc = pc();
+    // Debug code runs in kernel mode: lift a user or supervisor program there for the one
+    // instruction (through EXL, which keeps the user segment mapped).
+    std::uint32_t status = 0;
+    uc_reg_read(uc_, UC_MIPS_REG_CP0_STATUS, &status);
+    const bool lifted = (status & (status_exl | status_erl)) == 0 && (status & status_ksu) != 0;
+    if (lifted) {
+        const std::uint32_t kernel = status | status_exl;
+        uc_reg_write(uc_, UC_MIPS_REG_CP0_STATUS, &kernel);
+    }
+
+    write_word(scratch_physical_, word);
+    const std::uint64_t start = kseg1 + scratch_physical_;
+    last_interrupt_ = -1;
+    stepping_ = true;
+    const uc_err err = uc_emu_start(uc_, start, start + 4, 0, 0);
+    stepping_ = false;
+
+    if (lifted) {
+        uc_reg_write(uc_, UC_MIPS_REG_CP0_STATUS, &status);
+        if (d.kind == instruction_kind::mfc0 && d.cp0_register == status_register &&
+            d.cp0_select == 0 && last_interrupt_ < 0)
+            set_gpr(d.rt, status); // not the lifted value
+    }
+    set_pc(saved_pc);
+    if (last_interrupt_ >= 0) {
+        const int code =
+            exception_code_of_unicorn_interrupt(static_cast<std::uint32_t>(last_interrupt_));
+        return code >= 0 ? code : mips_exc::reserved_instruction;
+    }
+    return err == UC_ERR_OK ? -1 : -2;
+}
+
+std::optional<std::uint32_t> unicorn_cpu::read_cp0(unsigned reg, unsigned sel) {
+    if (reg >= 32 || sel >= 8)
+        return std::nullopt;
+    const std::uint32_t saved = gpr(scratch_gpr);
+    const int result = execute_on_scratch(mfc0_word(scratch_gpr, reg, sel));
+    const std::uint32_t value = gpr(scratch_gpr);
+    set_gpr(scratch_gpr, saved);
+    if (result != -1)
+        return std::nullopt;
+    return value;
+}
+
+bool unicorn_cpu::write_cp0(unsigned reg, unsigned sel, std::uint32_t value) {
+    if (reg >= 32 || sel >= 8)
+        return false;
+    const std::uint32_t saved = gpr(scratch_gpr);
+    set_gpr(scratch_gpr, value);
+    const int result = execute_on_scratch(mtc0_word(scratch_gpr, reg, sel));
+    set_gpr(scratch_gpr, saved);
+    return result == -1;
+}
+
+void unicorn_cpu::on_block(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self) {
+    auto* cpu = static_cast<unicorn_cpu*>(self);
+    cpu->block_start_ = static_cast<std::uint32_t>(address);
+    cpu->block_size_ = size;
+    if (cpu->stepping_)
+        return;
+    // A stop from the block hook comes before the block runs.
+    if (cpu->stop_requested_.load(std::memory_order_relaxed)) {
+        uc_emu_stop(uc);
+        return;
+    }
+    if (cpu->budget_ != 0 && cpu->block_instructions_ >= cpu->budget_) {
+        cpu->budget_hit_ = true;
+        uc_emu_stop(uc);
+        return;
+    }
+    cpu->block_instructions_ += size / 4;
+}
+
+void unicorn_cpu::on_interrupt(uc_struct* uc, std::uint32_t number, void* self) {
+    auto* cpu = static_cast<unicorn_cpu*>(self);
+    // Unicorn does not deliver exceptions to the guest; left alone it would go on at a stale
+    // PC.
+    cpu->last_interrupt_ = static_cast<int>(number);
+    uc_emu_stop(uc);
+}
+
+void unicorn_cpu::request_stop() noexcept {
+    stop_requested_.store(true, std::memory_order_release);
+}
+
+void unicorn_cpu::clear_stop_request() noexcept {
+    stop_requested_.store(false, std::memory_order_release);
+}
+
+run_outcome unicorn_cpu::run(std::uint64_t instruction_budget) {
+    run_outcome outcome;
+    if (stop_requested_.exchange(false, std::memory_order_acq_rel)) {
+        outcome.reason = stop_reason::requested;
+        outcome.pc = pc();
+        return outcome;
+    }
+    budget_ = instruction_budget;
+    budget_hit_ = false;
+    block_instructions_ = 0;
+    block_start_ = pc();
+    block_size_ = 0;
+    last_interrupt_ = -1;
+    running_.store(true, std::memory_order_release);
+    const uc_err err = uc_emu_start(uc_, pc(), no_end, 0, 0);
+    running_.store(false, std::memory_order_release);
+    outcome.instructions = block_instructions_;
+
+    if (last_interrupt_ >= 0) {
+        const auto number = static_cast<std::uint32_t>(last_interrupt_);
+        outcome.exception_code = exception_code_of_unicorn_interrupt(number);
+        if (number == unicorn_sdbbp) {
+            // SDBBP ends its block, so it is the block's last instruction.
+            outcome.reason = stop_reason::sdbbp;
+            outcome.pc = block_start_ + (block_size_ >= 4 ? block_size_ - 4 : 0);
+        } else {
+            outcome.reason = stop_reason::exception;
+            outcome.pc = block_start_;
+        }
+        set_pc(outcome.pc);
+        stop_requested_.store(false, std::memory_order_release);
+        return outcome;
+    }
+    outcome.pc = pc();
+    if (err != UC_ERR_OK) {
+        outcome.reason = stop_reason::fault;
+        outcome.message = uc_strerror(err);
+    } else if (budget_hit_) {
+        outcome.reason = stop_reason::budget;
+    } else {
+        outcome.reason = stop_reason::requested;
+        stop_requested_.store(false, std::memory_order_release);
+    }
+    return outcome;
+}
+
+void unicorn_cpu::reset_debug_flow() noexcept {
+    branch_pending_ = false;
+}
+
+debug_step unicorn_cpu::finish_step(std::uint32_t pc, bool was_branch, std::uint32_t branch_target,
+                                    bool branch_is_taken, bool likely) {
+    debug_step step;
+    step.in_delay_slot = branch_pending_;
+    if (branch_pending_) {
+        step.next_pc = pending_target_;
+        branch_pending_ = false;
+    } else if (was_branch && !branch_is_taken && likely) {
+        step.next_pc = pc + 8; // the delay slot is annulled
+    } else {
+        step.next_pc = pc + 4;
+        if (was_branch) {
+            branch_pending_ = true;
+            pending_target_ = branch_is_taken ? branch_target : pc + 8;
+        }
+    }
+    return step;
+}
+
+debug_step unicorn_cpu::step_debug_instruction(std::uint32_t pc, std::uint32_t word,
+                                               debug_access_handler& handler) {
+    const decoded_instruction d = decode_mips32(word);
+    auto raise = [&](int code) {
+        debug_step step;
+        step.status = debug_step_status::exception;
+        step.exception_code = code;
+        step.next_pc = pc;
+        step.in_delay_slot = branch_pending_;
+        branch_pending_ = false;
+        return step;
+    };
+    auto native = [&]() {
+        const int result = execute_on_scratch(word);
+        if (result == -2) {
+            // Unicorn refused an access outside mapped memory.
+            return raise(mips_exc::bus_error_data);
+        }
+        if (result >= 0)
+            return raise(result);
+        return finish_step(pc, false, 0, false, false);
+    };
+
+    switch (d.kind) {
+    case instruction_kind::plain: {
+        if (d.other_memory && handler.claims(gpr(d.rs) + static_cast<std::uint32_t>(d.offset)))
+            return raise(mips_exc::reserved_instruction);
+        return native();
+    }
+    case instruction_kind::load:
+    case instruction_kind::store: {
+        const std::uint32_t address = gpr(d.rs) + static_cast<std::uint32_t>(d.offset);
+        if (!handler.claims(address))
+            return native();
+        const bool load = d.kind == instruction_kind::load;
+        if (address % d.size != 0)
+            return raise(load ? mips_exc::address_load : mips_exc::address_store);
+        if (load) {
+            const std::optional<std::uint32_t> value = handler.load(address, d.size);
+            if (!value) {
+                debug_step step;
+                step.status = debug_step_status::stalled;
+                step.next_pc = pc;
+                step.in_delay_slot = branch_pending_;
+                return step;
+            }
+            const unsigned bits = d.size * 8u;
+            std::uint32_t v = bits == 32 ? *value : (*value & ((1u << bits) - 1u));
+            if (d.sign_extend)
+                v = sign_extend(v, bits);
+            set_gpr(d.rt, v);
+        } else {
+            const unsigned bits = d.size * 8u;
+            const std::uint32_t v = bits == 32 ? gpr(d.rt) : (gpr(d.rt) & ((1u << bits) - 1u));
+            if (!handler.store(address, d.size, v)) {
+                debug_step step;
+                step.status = debug_step_status::stalled;
+                step.next_pc = pc;
+                step.in_delay_slot = branch_pending_;
+                return step;
+            }
+        }
+        return finish_step(pc, false, 0, false, false);
+    }
+    case instruction_kind::mfc0: {
+        std::optional<std::uint32_t> value = handler.read_cp0(d.cp0_register, d.cp0_select);
+        if (!value)
+            value = profile_cp0(d.cp0_register, d.cp0_select);
+        if (!value)
+            return native();
+        set_gpr(d.rt, *value);
+        return finish_step(pc, false, 0, false, false);
+    }
+    case instruction_kind::mtc0:
+        if (handler.write_cp0(d.cp0_register, d.cp0_select, gpr(d.rt)))
+            return finish_step(pc, false, 0, false, false);
+        return native();
+    case instruction_kind::deret:
+    case instruction_kind::sdbbp: {
+        debug_step step;
+        step.status =
+            d.kind == instruction_kind::deret ? debug_step_status::deret : debug_step_status::sdbbp;
+        step.next_pc = pc;
+        step.in_delay_slot = branch_pending_;
+        branch_pending_ = false;
+        return step;
+    }
+    case instruction_kind::branch: {
+        if (branch_pending_) // a branch in a delay slot
+            return raise(mips_exc::reserved_instruction);
+        const std::uint32_t delay_slot = pc + 4;
+        std::uint32_t target = 0;
+        if (d.register_jump)
+            target = gpr(d.rs);
+        else if (d.region_jump)
+            target = (delay_slot & 0xF0000000u) | d.region_target;
+        else
+            target = delay_slot + static_cast<std::uint32_t>(d.offset);
+        const bool taken = branch_taken(d, gpr(d.rs), gpr(d.rt));
+        if (d.link_register != 0)
+            set_gpr(d.link_register, pc + 8);
+        return finish_step(pc, true, target, taken, d.likely);
+    }
+    case instruction_kind::unsupported:
+        return raise(mips_exc::reserved_instruction);
+    }
+    return raise(mips_exc::reserved_instruction);
+}
+
+} // namespace xq_testing

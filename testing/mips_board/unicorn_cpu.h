@@ -1,0 +1,326 @@
+#pragma once
+
+// One MIPS32 core of the simulated EJTAG board, running real MIPS code on Unicorn 2.
+//
+// Memory is physical: RAM and MMIO regions are mapped at physical addresses and the program
+// reaches them through kseg0 (0x80000000 + physical) and kseg1 (0xA0000000 + physical), for the
+// low 512 MiB. Host reads and writes use physical addresses.
+//
+// Two ways of executing:
+// - run(): the program runs free until request_stop() (from any thread), an SDBBP, an
+//   exception, an instruction budget, or a fault (a fetch from unmapped memory ...).
+// - step_debug_instruction(): one instruction of debug code, supplied by the caller, as if
+//   fetched at a given PC (in dmseg, say). Unicorn cannot fetch from MMIO, so the word runs from
+//   a scratch RAM page; loads and stores at addresses the caller's handler claims (dmseg,
+//   drseg) go to the handler instead of memory; MFC0/MTC0 of registers the handler owns (Debug,
+//   DEPC, DESAVE) go to it as well; branches and jumps are evaluated here with their delay
+//   slots; DERET and SDBBP are reported, not executed.
+//
+// What this class works around in Unicorn 2.0.1 (tests show each; the benchmark runs free after
+// a debug step, which would show the last):
+// - An exception (SDBBP included) is not delivered to the guest: it reaches the interrupt hook
+//   with Unicorn's own number (16 for SDBBP) and the PC register holds a stale value (0). The
+//   real PC of an SDBBP is the last instruction of the block that raised it; a block hook keeps
+//   that.
+// - DERET outside Unicorn's own debug mode raises Reserved Instruction, and its Debug register
+//   is not EJTAG's, so the board owns Debug, DEPC and DESAVE (through the handler).
+// - uc_mem_write does not drop translated blocks: every host write drops them for both the
+//   kseg0 and kseg1 aliases.
+// - A uc_emu_start with an instruction count installs a code hook for good, slowing every later
+//   run; counts here go by blocks instead, and a debug step runs until the next address.
+//
+// Threads: request_stop() may be called from any thread, at any time; a stop requested while
+// the core is not running ends the next run() at once. Everything else is for one thread at a
+// time, and not while run() is executing.
+
+#include "cpu_profiles.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct uc_struct;
+
+namespace xq_testing {
+
+// MIPS exception codes (Cause.ExcCode / Debug.DExcCode) that the core reports.
+namespace mips_exc {
+constexpr int interrupt = 0;
+constexpr int tlb_modified = 1;
+constexpr int tlb_load = 2;
+constexpr int tlb_store = 3;
+constexpr int address_load = 4;
+constexpr int address_store = 5;
+constexpr int bus_error_fetch = 6;
+constexpr int bus_error_data = 7;
+constexpr int syscall = 8;
+constexpr int breakpoint = 9;
+constexpr int reserved_instruction = 10;
+constexpr int coprocessor_unusable = 11;
+constexpr int overflow = 12;
+constexpr int trap = 13;
+constexpr int floating_point = 15;
+constexpr int watch = 23;
+constexpr int machine_check = 24;
+constexpr int msa_disabled = 21;
+} // namespace mips_exc
+
+// The MIPS ExcCode for one of Unicorn's MIPS interrupt numbers (16 SDBBP, 20 RI ...); -1 for
+// numbers without one (debug events, resets).
+int exception_code_of_unicorn_interrupt(std::uint32_t unicorn_number) noexcept;
+
+// What one MIPS32 instruction word is, as far as debug-code execution cares.
+enum class instruction_kind : std::uint8_t {
+    // Executed by Unicorn as it is.
+    plain,
+    // LB LBU LH LHU LW: rt <- memory[GPR[rs] + offset].
+    load,
+    // SB SH SW: memory[GPR[rs] + offset] <- rt.
+    store,
+    // Branches and jumps (with delay slots; the likely forms annul it when not taken).
+    branch,
+    // MFC0 rt, rd, sel.
+    mfc0,
+    // MTC0 rt, rd, sel.
+    mtc0,
+    deret,
+    sdbbp,
+    // Instructions debug code cannot run here: ERET, WAIT, JALX, coprocessor and MSA branches.
+    // Stepping one reports Reserved Instruction.
+    unsupported,
+};
+
+enum class branch_condition : std::uint8_t {
+    always,
+    equal,             // rs == rt
+    not_equal,         // rs != rt
+    less_equal_zero,   // rs <= 0
+    greater_zero,      // rs > 0
+    less_zero,         // rs < 0
+    greater_equal_zero // rs >= 0
+};
+
+struct decoded_instruction {
+    instruction_kind kind = instruction_kind::plain;
+    std::uint8_t rs = 0;
+    std::uint8_t rt = 0;
+    std::uint8_t rd = 0;
+    // Loads and stores: the sign-extended offset. PC-relative branches: the byte offset from
+    // the delay slot.
+    std::int32_t offset = 0;
+    // Loads and stores: 1, 2 or 4 bytes; sign-extended loads (LB, LH).
+    std::uint8_t size = 0;
+    bool sign_extend = false;
+    // MFC0/MTC0: the register (rd) and select.
+    std::uint8_t cp0_register = 0;
+    std::uint8_t cp0_select = 0;
+    // Branches.
+    branch_condition condition = branch_condition::always;
+    // J/JAL: the target is the 256 MiB region of the delay slot plus this (26-bit index * 4).
+    bool region_jump = false;
+    std::uint32_t region_target = 0;
+    // JR/JALR: the target is GPR[rs].
+    bool register_jump = false;
+    bool likely = false;
+    // Branch-and-link forms write the return address (PC + 8) here; 0 for none.
+    std::uint8_t link_register = 0;
+    // Plain instructions that reach memory at GPR[rs] + offset (LWL, LL, CACHE, LWC1 ...): run
+    // as they are on memory, refused (Reserved Instruction) at a handler's addresses.
+    bool other_memory = false;
+};
+
+decoded_instruction decode_mips32(std::uint32_t word) noexcept;
+
+// Whether a branch is taken given its source registers' values.
+bool branch_taken(const decoded_instruction& branch, std::uint32_t rs_value,
+                  std::uint32_t rt_value) noexcept;
+
+// Receives what debug code does outside plain memory. Called during step_debug_instruction().
+class debug_access_handler {
+public:
+    virtual ~debug_access_handler();
+    // True when loads and stores at this virtual address are the handler's (dmseg, drseg).
+    virtual bool claims(std::uint32_t address) = 0;
+    // A naturally aligned load of size (1, 2, 4) bytes; the value in the low bits. nullopt while
+    // the data is not ready: the step stalls and nothing changes.
+    virtual std::optional<std::uint32_t> load(std::uint32_t address, unsigned size) = 0;
+    // A naturally aligned store; value in the low bits. false while it cannot be taken yet (the
+    // step stalls).
+    virtual bool store(std::uint32_t address, unsigned size, std::uint32_t value) = 0;
+    // MFC0 of a register the handler owns; nullopt lets the core answer.
+    virtual std::optional<std::uint32_t> read_cp0(unsigned reg, unsigned sel);
+    // MTC0 of a register the handler owns; false lets the core take it.
+    virtual bool write_cp0(unsigned reg, unsigned sel, std::uint32_t value);
+};
+
+enum class debug_step_status : std::uint8_t {
+    // Executed; continue at next_pc.
+    done,
+    // A handler load or store is not ready; nothing changed: step the same word again later.
+    stalled,
+    // DERET (not executed; the caller leaves debug mode).
+    deret,
+    // SDBBP (not executed).
+    sdbbp,
+    // The instruction raised an exception (exception_code); registers are as before it.
+    exception,
+};
+
+struct debug_step {
+    debug_step_status status = debug_step_status::done;
+    std::uint32_t next_pc = 0;
+    int exception_code = -1;
+    // The stepped instruction sat in a branch delay slot.
+    bool in_delay_slot = false;
+};
+
+enum class stop_reason : std::uint8_t {
+    // request_stop().
+    requested,
+    // The instruction budget ran out (the PC is the next block's start).
+    budget,
+    // An SDBBP; pc is its address (and the PC register is set to it).
+    sdbbp,
+    // Another exception (exception_code); pc is the start of the block that raised it.
+    exception,
+    // Unicorn gave up (message): a fetch or access outside mapped memory ...
+    fault,
+};
+
+struct run_outcome {
+    stop_reason reason = stop_reason::requested;
+    std::uint32_t pc = 0;
+    int exception_code = -1;
+    std::string message;
+    // Instructions in the blocks run (whole blocks: a block left early by an exception counts
+    // in full).
+    std::uint64_t instructions = 0;
+};
+
+// Reads or writes an MMIO region: offset from the region's start, size 1, 2 or 4.
+using mmio_read = std::function<std::uint32_t(std::uint32_t offset, unsigned size)>;
+using mmio_write = std::function<void(std::uint32_t offset, unsigned size, std::uint32_t value)>;
+
+class unicorn_cpu {
+public:
+    // Where the scratch page for debug code sits unless the board says otherwise: the last
+    // page below 512 MiB (reached through kseg1 at 0xBFFFF000).
+    static constexpr std::uint32_t default_scratch_physical = 0x1FFFF000;
+    static constexpr std::uint32_t page_size = 0x1000;
+
+    // Throws std::runtime_error when Unicorn cannot make the core, and std::invalid_argument
+    // for a profile this class cannot run (64-bit cores).
+    explicit unicorn_cpu(const cpu_profile& profile,
+                         std::uint32_t scratch_physical = default_scratch_physical);
+    ~unicorn_cpu();
+    unicorn_cpu(const unicorn_cpu&) = delete;
+    unicorn_cpu& operator=(const unicorn_cpu&) = delete;
+
+    const cpu_profile& profile() const noexcept { return profile_; }
+    bool big_endian() const noexcept { return profile_.byte_order == cpu_byte_order::big; }
+
+    // Memory. physical and size are page aligned; throws std::runtime_error on overlap or when
+    // out of range.
+    void map_ram(std::uint32_t physical, std::uint32_t size);
+    void map_mmio(std::uint32_t physical, std::uint32_t size, mmio_read read, mmio_write write);
+    // Host access by physical address; false when any byte is outside mapped RAM (nothing
+    // read or written then). Writes drop translated code for both aliases.
+    bool read_physical(std::uint32_t physical, void* data, std::size_t size) const;
+    bool write_physical(std::uint32_t physical, const void* data, std::size_t size);
+    // A word in the core's byte order.
+    std::optional<std::uint32_t> read_word(std::uint32_t physical) const;
+    bool write_word(std::uint32_t physical, std::uint32_t value);
+    // Drops translated code for physical..physical+size through kseg0 and kseg1.
+    void invalidate_code(std::uint32_t physical, std::uint32_t size);
+    // The physical address of a kseg0/kseg1 address; nullopt for mapped segments.
+    static std::optional<std::uint32_t> unmapped_physical(std::uint32_t virtual_address) noexcept;
+    // Whether physical..physical+size lies inside mapped RAM (not MMIO).
+    bool in_ram(std::uint32_t physical, std::uint32_t size) const noexcept;
+
+    // Registers.
+    std::uint32_t gpr(unsigned index) const;
+    void set_gpr(unsigned index, std::uint32_t value);
+    std::uint32_t hi() const;
+    std::uint32_t lo() const;
+    void set_hi(std::uint32_t value);
+    void set_lo(std::uint32_t value);
+    std::uint32_t pc() const;
+    void set_pc(std::uint32_t value);
+    // Any CP0 register the core has, by executing MFC0/MTC0 on the scratch page (GPRs are left
+    // as they were). nullopt / false when the core raised an exception for it. Debug, DEPC and
+    // DESAVE here are Unicorn's own, which the board does not use.
+    std::optional<std::uint32_t> read_cp0(unsigned reg, unsigned sel);
+    bool write_cp0(unsigned reg, unsigned sel, std::uint32_t value);
+    // The identification words the profile reports for MFC0 from debug code: PRId (15.0) and
+    // Config0..Config5 (16.0-16.5); nullopt for other registers.
+    std::optional<std::uint32_t> profile_cp0(unsigned reg, unsigned sel) const noexcept;
+
+    // Free running from the current PC. The budget stops the run at the first block boundary
+    // once at least instruction_budget instructions ran (0: no limit).
+    run_outcome run(std::uint64_t instruction_budget = 0);
+    // Ends a run() in progress, or the next one, at the next block. Any thread.
+    void request_stop() noexcept;
+    // Withdraws a stop request that no run() has taken yet.
+    void clear_stop_request() noexcept;
+    bool running() const noexcept { return running_.load(std::memory_order_acquire); }
+
+    // One instruction of debug code at pc. Branch delay slots carry over between calls: after
+    // a branch, the next call is its delay slot and its next_pc the branch target.
+    debug_step step_debug_instruction(std::uint32_t pc, std::uint32_t word,
+                                      debug_access_handler& handler);
+    // Forgets a pending branch (on entering debug mode, and after an exception in it).
+    void reset_debug_flow() noexcept;
+
+private:
+    struct region {
+        std::uint32_t physical;
+        std::uint32_t size;
+        bool ram;
+    };
+    struct mmio_callbacks {
+        mmio_read read;
+        mmio_write write;
+    };
+    // Runs the word at the scratch page; the exception code when it raised one, -1 when not,
+    // -2 when Unicorn failed outside an exception (an unmapped access).
+    int execute_on_scratch(std::uint32_t word);
+    void check_new_region(std::uint32_t physical, std::uint32_t size) const;
+    debug_step finish_step(std::uint32_t pc, bool was_branch, std::uint32_t branch_target,
+                           bool branch_is_taken, bool likely);
+
+    static void on_block(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void on_interrupt(uc_struct* uc, std::uint32_t number, void* self);
+    static std::uint64_t on_mmio_read(uc_struct* uc, std::uint64_t offset, unsigned size,
+                                      void* callbacks);
+    static void on_mmio_write(uc_struct* uc, std::uint64_t offset, unsigned size,
+                              std::uint64_t value, void* callbacks);
+
+    cpu_profile profile_;
+    uc_struct* uc_ = nullptr;
+    std::uint32_t scratch_physical_;
+    std::vector<region> regions_;
+    std::vector<std::unique_ptr<mmio_callbacks>> mmio_;
+
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stop_requested_{false};
+    // Kept by the block hook: where the current block starts and how long it is.
+    std::uint32_t block_start_ = 0;
+    std::uint32_t block_size_ = 0;
+    std::uint64_t block_instructions_ = 0;
+    std::uint64_t budget_ = 0;
+    bool budget_hit_ = false;
+    // Set by the interrupt hook: Unicorn's number of the last exception, -1 for none.
+    int last_interrupt_ = -1;
+    bool stepping_ = false;
+
+    // A branch whose delay slot comes next.
+    bool branch_pending_ = false;
+    std::uint32_t pending_target_ = 0;
+};
+
+} // namespace xq_testing
