@@ -19,6 +19,7 @@
 //   cmake --build build/release --target mips_board_access_bench
 //   build/release/bench/mips_board_access_bench
 
+#include "bench/loopback_peer.h"
 #include "testing/jtag_chain/chain_server.h"
 #include "testing/mips_board/mips_core.h"
 
@@ -70,42 +71,8 @@ constexpr std::uint32_t loop_words = 16;
 constexpr std::uint32_t ir_control = 0x0A;
 constexpr std::uint32_t ir_all = 0x0B;
 
-std::map<std::string, std::vector<double>> rates;
-std::map<std::string, double> median_rates;
-
-class rate_keeper : public benchmark::ConsoleReporter {
-public:
-    rate_keeper() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("items_per_second");
-            if (run.error_occurred || rate == run.counters.end()) {
-                continue;
-            }
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration) {
-                rates[name].push_back(rate->second.value);
-            } else if (run.aggregate_name == "median") {
-                median_rates[name] = rate->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-std::optional<double> measured_rate(const std::string& figure) {
-    if (const auto median = median_rates.find(figure); median != median_rates.end()) {
-        return median->second;
-    }
-    const auto found = rates.find(figure);
-    if (found == rates.end() || found->second.empty()) {
-        return std::nullopt;
-    }
-    std::vector<double> kept = found->second;
-    std::sort(kept.begin(), kept.end());
-    return kept[kept.size() / 2];
-}
+using xq_bench::measured_rate;
+using xq_bench::rate_keeper;
 
 // --- Sockets ---------------------------------------------------------------------------------
 
@@ -146,55 +113,6 @@ bool receive_all(int s, std::uint8_t* data, std::size_t size) {
     }
     return true;
 }
-
-// Serves one connection: each request of a fixed size gets a reply of a fixed size, no work
-// behind it. Ends when its client goes.
-class raw_peer {
-public:
-    raw_peer(std::size_t request, std::size_t reply) : request_(request), reply_(reply) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof where;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&where), size) != 0 ||
-            ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &size) != 0) {
-            throw std::runtime_error("raw peer cannot listen");
-        }
-        port_ = ntohs(where.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~raw_peer() {
-        thread_.join();
-        ::close(listener_);
-    }
-    raw_peer(const raw_peer&) = delete;
-    raw_peer& operator=(const raw_peer&) = delete;
-
-    std::uint16_t port() const { return port_; }
-
-private:
-    void serve() {
-        const int s = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (s < 0) {
-            return;
-        }
-        const int on = 1;
-        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        std::vector<std::uint8_t> in(request_);
-        const std::vector<std::uint8_t> out(reply_, 0x5a);
-        while (receive_all(s, in.data(), in.size()) && send_all(s, out.data(), out.size())) {
-        }
-        ::close(s);
-    }
-
-    std::size_t request_;
-    std::size_t reply_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
 
 // --- The board's side ------------------------------------------------------------------------
 
@@ -289,19 +207,8 @@ void BM_pracc_board(benchmark::State& state) {
 }
 
 void BM_pracc_raw(benchmark::State& state) {
-    raw_peer peer(access_request_bytes, access_reply_bytes);
-    const int s = connect_to(peer.port());
-    const std::vector<std::uint8_t> request(access_request_bytes, 0xa5);
-    std::vector<std::uint8_t> reply(access_reply_bytes);
-    for (auto _ : state) {
-        if (!send_all(s, request.data(), request.size()) ||
-            !receive_all(s, reply.data(), reply.size())) {
-            state.SkipWithError("the raw peer went away");
-            break;
-        }
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    ::close(s);
+    xq_bench::loopback_peer peer(access_request_bytes, access_reply_bytes);
+    xq_bench::loopback_round_trips(state, peer.port(), access_request_bytes, access_reply_bytes);
 }
 
 BENCHMARK(BM_pracc_board)->Name("pracc/board")->UseRealTime();

@@ -27,6 +27,7 @@
 // own flags work as usual. XQ-sim runs with a scratch home and configuration directory, which
 // this program's client uses too.
 
+#include "bench/loopback_peer.h"
 #include "foundation/ipc/service_discovery.h"
 #include "foundation/net/connection.h"
 #include "foundation/net/socket_error.h"
@@ -97,110 +98,13 @@ constexpr std::size_t scan_request_bytes = header_bytes + 12 + scan_data_bytes;
 constexpr std::size_t scan_reply_bytes = header_bytes + scan_data_bytes;
 constexpr std::size_t tap_exchange_bytes = 8 + scan_data_bytes;
 
-// The items-per-second figure of every reported run (each repetition), and the median that
-// Google Benchmark reports over repetitions, by benchmark name.
-std::map<std::string, std::vector<double>> rates;
-std::map<std::string, double> median_rates;
-
-// The console report, keeping each run's rate for the summary.
-class rate_keeper : public benchmark::ConsoleReporter {
-public:
-    rate_keeper() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("items_per_second");
-            if (run.error_occurred || rate == run.counters.end()) {
-                continue;
-            }
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration) {
-                rates[name].push_back(rate->second.value);
-            } else if (run.aggregate_name == "median") {
-                median_rates[name] = rate->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-// The median of a figure's runs.
-std::optional<double> measured_rate(const std::string& figure) {
-    if (const auto median = median_rates.find(figure); median != median_rates.end()) {
-        return median->second;
-    }
-    const auto found = rates.find(figure);
-    if (found == rates.end() || found->second.empty()) {
-        return std::nullopt;
-    }
-    std::vector<double> kept = found->second;
-    std::sort(kept.begin(), kept.end());
-    return kept[kept.size() / 2];
-}
+using xq_bench::loopback_peer;
+using xq_bench::measured_rate;
+using xq_bench::rate_keeper;
 
 // --- Raw peers -------------------------------------------------------------------------------
 
-zel::sockets::ip_address_with_port loopback(std::uint16_t port) {
-    return zel::sockets::ip_address_with_port(zel::ip_address::loopback(),
-                                              zel::sockets::port_number(port));
-}
-
-void receive_exact(zel::sockets::tcp::socket& s, std::uint8_t* data, std::size_t size) {
-    std::size_t have = 0;
-    while (have < size) {
-        have += s.receive(data + have, size - have);
-    }
-}
-
-// Serves one connection: each request of a fixed size is answered by one reply of a fixed size,
-// with no work behind it. Given a next peer, it first makes one exchange of hop bytes with it,
-// as a server that must ask someone else does. Ends when its client goes.
-class raw_peer {
-public:
-    raw_peer(std::size_t request, std::size_t reply, std::optional<std::uint16_t> next = {},
-             std::size_t hop = 0)
-        : request_(request), reply_(reply), next_(next), hop_(hop), listener_(loopback(0)),
-          thread_([this] { serve(); }) {}
-    ~raw_peer() { thread_.join(); }
-    raw_peer(const raw_peer&) = delete;
-    raw_peer& operator=(const raw_peer&) = delete;
-
-    std::uint16_t port() const { return listener_.local_port().get(); }
-
-private:
-    void serve() {
-        try {
-            zel::sockets::tcp::socket s = listener_.accept().connection;
-            s.set_no_delay(true);
-            zel::sockets::tcp::socket onward;
-            if (next_) {
-                onward = zel::sockets::tcp::connect(loopback(*next_), 3000000);
-                onward.set_no_delay(true);
-            }
-            std::vector<std::uint8_t> in(request_);
-            std::vector<std::uint8_t> out(reply_, 0x5a);
-            std::vector<std::uint8_t> hop(hop_, 0x3c);
-            for (;;) {
-                receive_exact(s, in.data(), in.size());
-                if (next_) {
-                    onward.send_all(hop.data(), hop.size());
-                    receive_exact(onward, hop.data(), hop.size());
-                }
-                s.send_all(out.data(), out.size());
-            }
-        } catch (const zel::sockets::error&) {
-        }
-    }
-
-    std::size_t request_;
-    std::size_t reply_;
-    std::optional<std::uint16_t> next_;
-    std::size_t hop_;
-    zel::sockets::tcp::listener listener_;
-    std::thread thread_;
-};
-
-// As raw_peer, in a process of its own (as XQ-sim is), so that each round trip also switches
+// As loopback_peer, in a process of its own (as XQ-sim is), so that each round trip also switches
 // between address spaces. The child only makes system calls; it ends when its client goes.
 class raw_peer_process {
 public:
@@ -272,21 +176,13 @@ private:
 
 void raw_round_trips(benchmark::State& state, std::uint16_t port, std::size_t request,
                      std::size_t reply) {
-    zel::sockets::tcp::socket s = zel::sockets::tcp::connect(loopback(port), 3000000);
-    s.set_no_delay(true);
-    std::vector<std::uint8_t> message(request, 0xa5);
-    std::vector<std::uint8_t> answer(reply);
-    for (auto _ : state) {
-        s.send_all(message.data(), message.size());
-        receive_exact(s, answer.data(), answer.size());
-    }
-    state.SetItemsProcessed(state.iterations());
+    xq_bench::loopback_round_trips(state, port, request, reply);
     state.counters["request_bytes"] = static_cast<double>(request);
     state.counters["reply_bytes"] = static_cast<double>(reply);
 }
 
 void read_setting_raw(benchmark::State& state) {
-    raw_peer peer(setting_request_bytes, setting_reply_bytes);
+    loopback_peer peer(setting_request_bytes, setting_reply_bytes);
     raw_round_trips(state, peer.port(), setting_request_bytes, setting_reply_bytes);
 }
 
@@ -296,13 +192,13 @@ void read_setting_raw_process(benchmark::State& state) {
 }
 
 void dr_scan_raw(benchmark::State& state) {
-    raw_peer peer(scan_request_bytes, scan_reply_bytes);
+    loopback_peer peer(scan_request_bytes, scan_reply_bytes);
     raw_round_trips(state, peer.port(), scan_request_bytes, scan_reply_bytes);
 }
 
 void dr_scan_raw_relayed(benchmark::State& state) {
-    raw_peer chain(tap_exchange_bytes, tap_exchange_bytes);
-    raw_peer relay(scan_request_bytes, scan_reply_bytes, chain.port(), tap_exchange_bytes);
+    loopback_peer chain(tap_exchange_bytes, tap_exchange_bytes);
+    loopback_peer relay(scan_request_bytes, scan_reply_bytes, chain.port(), tap_exchange_bytes);
     raw_round_trips(state, relay.port(), scan_request_bytes, scan_reply_bytes);
 }
 

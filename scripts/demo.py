@@ -1,10 +1,12 @@
-"""The main job: XQ-sim serving a simulated JTAG chain, and a script that debugs through it.
+"""The main job: XQ-sim serving a simulated MIPS board, and a script that debugs through it.
 
-The chain simulator stands in for the board: two TAPs whose IDCODEs the built-in detection table
-knows. XQ-sim starts with its built-in configuration, with only its name and the probe it drives
-(the simulator's socket) given on the command line, and the script speaks the probe protocol to
-it as a debugger does: connect, probe information, probe reset, chain detection, the
-configuration that detection found, a target command, and a raw scan that reads the IDCODEs.
+The board stands in for hardware: a MIPS32 release 2 core (big-endian) running a small demo
+program, behind an EJTAG TAP on a JTAG chain served over a socket. XQ-sim starts with its
+built-in configuration, with only its name and the probe it drives (the board's socket) given on
+the command line, and the script speaks the probe protocol to it as a debugger does: connect,
+probe information, probe reset, chain detection, the configuration that detection found, a
+target command, then raw EJTAG scans through XQ-sim: the core's IDCODE and IMPCODE, a debug
+break, and the core waiting in debug mode for the probe to serve its first fetch.
 """
 import getpass
 import os
@@ -22,7 +24,9 @@ import XQscript
 CONNECT_REQUEST = struct.Struct(">HHI8x256sQ256sI")
 HEADER = struct.Struct(">HH4sHHHH")
 TIMEOUT = 60.0
-CHAIN = [(5, 0x00C1056B), (4, 0x00B2056B)]  # (IR length, IDCODE), nearest TDO first
+# EJTAG instructions and CONTROL bits of the board's core.
+IDCODE, IMPCODE, ADDRESS, CONTROL = 1, 3, 8, 10
+PRACC, PROBEN, PROBTRAP, EJTAGBRK, DM = 1 << 18, 1 << 15, 1 << 14, 1 << 12, 1 << 3
 
 
 def read_until(process, pattern):
@@ -95,18 +99,26 @@ def show(name, result, describe=None):
     return category == 0
 
 
-def main(xq_sim, chain_server):
+def scan(session, instruction, value=0):
+    """One IR scan of the 5-bit EJTAG instruction, then a 32-bit DR scan of value; returns the
+    result, whose payload is the captured IR byte and the captured DR word (big-endian)."""
+    request = struct.pack(">IIIB", 0, 5, 32, instruction) + struct.pack(">I", value)
+    return session.command(16, request)
+
+
+def word_of(payload):
+    return struct.unpack(">I", payload[1:5])[0]
+
+
+def main(xq_sim, board):
     print("_XQscript version", XQscript.ModuleVersion())
-    taps = []
-    for ir_length, idcode in CHAIN:
-        taps += ["--tap", "irlen=%d,idcode=0x%08x" % (ir_length, idcode)]
-    chain = subprocess.Popen([chain_server, "--port", "0"] + taps, stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE)
+    chain = subprocess.Popen([board, "--port", "0", "--bitbang-port", "0"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     server = None
     try:
         chain_port = int(read_until(chain, rb"ready (\d+)\n")[0].group(1))
-        print("chain simulator on port %d: %s" % (chain_port, ", ".join(
-            "IR %d bits IDCODE 0x%08x" % tap for tap in CHAIN)))
+        print("MIPS board on port %d: one MIPS32 release 2 core running the demo program"
+              % chain_port)
         env = dict(os.environ, USER=getpass.getuser())
         server = subprocess.Popen(
             [xq_sim, "-name=demo", "-sim=sockettap:127.0.0.1:%d" % chain_port],
@@ -126,14 +138,18 @@ def main(xq_sim, chain_server):
         show("read_soc_config", session.command(49, soc=0), lambda p: "payload " + p.hex())
         show("inquiry (SoC 0 core 0)", session.command(35, soc=0, core=0),
              lambda p: "payload " + p.hex())
-        # After a TAP reset every DR holds its IDCODE: one DR scan through the chain reads them
-        # all, the TAP nearest TDO in the least significant bits.
+        # Raw EJTAG through XQ-sim's scan command: who the core is, then a debug break.
         show("reset (TAP)", session.command(32, struct.pack(">I", 8)))
-        bits = 32 * len(CHAIN)
-        scan = session.command(16, struct.pack(">III", 0, 0, bits) + bytes(bits // 8))
-        show("jtag_scan (DR %d bits)" % bits, scan, lambda p: "IDCODEs " + ", ".join(
-            "0x%08x" % (int.from_bytes(p, "big") >> (32 * i) & 0xFFFFFFFF)
-            for i in range(len(CHAIN))))
+        show("scan IDCODE", scan(session, IDCODE), lambda p: "0x%08x" % word_of(p))
+        show("scan IMPCODE", scan(session, IMPCODE), lambda p: "0x%08x" % word_of(p))
+        show("scan CONTROL (break)", scan(session, CONTROL, PRACC | PROBEN | PROBTRAP | EJTAGBRK),
+             lambda p: "control was 0x%08x" % word_of(p))
+        control = scan(session, CONTROL, PRACC | PROBEN | PROBTRAP)
+        show("scan CONTROL", control, lambda p: "0x%08x: %s" % (
+            word_of(p), "in debug mode" if word_of(p) & DM else "not in debug mode"))
+        show("scan ADDRESS", scan(session, ADDRESS), lambda p: "0x%08x %s" % (
+            word_of(p), "(waiting for the probe to serve this fetch)"
+            if word_of(control[2]) & PRACC else ""))
         session.close()
         rest, _ = server.communicate(timeout=TIMEOUT)
         sys.stdout.write((output + rest).decode(errors="replace"))

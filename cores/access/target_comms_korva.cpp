@@ -51,6 +51,23 @@ const tdd::korva_core* korva_entry(const tdd::chain_table* table, int soc, int c
     return dynamic_cast<const tdd::korva_core*>(row.cores[static_cast<std::size_t>(core)].get());
 }
 
+// Calls step(address, buffer offset, word count) for each chunk of at most limit words over
+// the whole words of bytes, in address order; the buffer offset of the tail that is left.
+template <typename Step>
+std::size_t for_each_chunk(std::uint32_t address, std::uint32_t bytes, std::uint32_t limit,
+                           Step step) {
+    std::uint32_t words = bytes / word_bytes;
+    std::size_t offset = 0;
+    while (words > 0) {
+        const std::uint32_t count = std::min(words, limit);
+        step(address, offset, count);
+        address += count * word_bytes;
+        offset += std::size_t{count} * word_bytes;
+        words -= count;
+    }
+    return offset;
+}
+
 } // namespace
 
 std::uint32_t korva_request_bytes(const memory::request& request) {
@@ -89,6 +106,11 @@ target_comms_korva::target_comms_korva(int soc_index, int core_index,
 }
 
 target_comms_korva::~target_comms_korva() = default;
+
+const target_comms_korva::access_path target_comms_korva::slow_path{
+    false, scan_kind::zel_slow_r, scan_kind::zel_slow_w, "read_slow", "write_slow"};
+const target_comms_korva::access_path target_comms_korva::fast_path{
+    true, scan_kind::zel_fast_r, scan_kind::zel_fast_w, "read_fast", "write_fast"};
 
 target_comms_korva::select_values target_comms_korva::values() const {
     const tdd::korva_core* entry = korva_entry(table_, soc_index(), core_index());
@@ -281,33 +303,42 @@ bool target_comms_korva::write_list(const std::vector<memory::request>& requests
 
 bool target_comms_korva::read_slow(std::uint32_t address, std::uint32_t bytes,
                                    std::uint8_t* buffer) {
-    log(server_log_level::debug, "read_slow");
-    select_access(values().slow);
-    transfer_read(scan_kind::zel_slow_r, address, bytes, buffer);
-    return true;
+    return read_through(slow_path, address, bytes, buffer);
 }
 
 bool target_comms_korva::write_slow(std::uint32_t address, std::uint32_t bytes,
                                     const std::uint8_t* buffer) {
-    log(server_log_level::debug, "write_slow");
-    select_access(values().slow);
-    transfer_write(scan_kind::zel_slow_r, scan_kind::zel_slow_w, address, bytes, buffer);
-    return true;
+    return write_through(slow_path, address, bytes, buffer);
 }
 
 bool target_comms_korva::read_fast(std::uint32_t address, std::uint32_t bytes,
                                    std::uint8_t* buffer) {
-    log(server_log_level::debug, "read_fast");
-    select_access(values().fast);
-    transfer_read(scan_kind::zel_fast_r, address, bytes, buffer);
-    return true;
+    return read_through(fast_path, address, bytes, buffer);
 }
 
 bool target_comms_korva::write_fast(std::uint32_t address, std::uint32_t bytes,
                                     const std::uint8_t* buffer) {
-    log(server_log_level::debug, "write_fast");
-    select_access(values().fast);
-    transfer_write(scan_kind::zel_fast_r, scan_kind::zel_fast_w, address, bytes, buffer);
+    return write_through(fast_path, address, bytes, buffer);
+}
+
+std::uint32_t target_comms_korva::select_of(const access_path& path) const {
+    const select_values v = values();
+    return path.fast ? v.fast : v.slow;
+}
+
+bool target_comms_korva::read_through(const access_path& path, std::uint32_t address,
+                                      std::uint32_t bytes, std::uint8_t* buffer) {
+    log(server_log_level::debug, path.read_source);
+    select_access(select_of(path));
+    transfer_read(path.read_kind, address, bytes, buffer);
+    return true;
+}
+
+bool target_comms_korva::write_through(const access_path& path, std::uint32_t address,
+                                       std::uint32_t bytes, const std::uint8_t* buffer) {
+    log(server_log_level::debug, path.write_source);
+    select_access(select_of(path));
+    transfer_write(path.read_kind, path.write_kind, address, bytes, buffer);
     return true;
 }
 
@@ -326,51 +357,42 @@ void target_comms_korva::scan_words(int kind, std::uint32_t address, std::uint32
 
 void target_comms_korva::transfer_read(int kind, std::uint32_t address, std::uint32_t bytes,
                                        std::uint8_t* buffer) {
-    const std::uint32_t limit = block_limit();
-    std::uint32_t words = bytes / word_bytes;
-    std::size_t offset = 0;
     // The caller's bytes need not be aligned for words: move each chunk through words of our
     // own.
     std::vector<std::uint32_t> chunk;
-    while (words > 0) {
-        const std::uint32_t count = std::min(words, limit);
-        chunk.assign(count, 0);
-        scan_words(kind, address, chunk.data(), count);
-        std::memcpy(buffer + offset, chunk.data(), std::size_t{count} * word_bytes);
-        address += count * word_bytes;
-        offset += std::size_t{count} * word_bytes;
-        words -= count;
-    }
+    const std::size_t offset = for_each_chunk(
+        address, bytes, block_limit(),
+        [&](std::uint32_t at, std::size_t from, std::uint32_t count) {
+            chunk.assign(count, 0);
+            scan_words(kind, at, chunk.data(), count);
+            std::memcpy(buffer + from, chunk.data(), std::size_t{count} * word_bytes);
+        });
     const std::uint32_t tail = bytes % word_bytes;
     if (tail != 0) {
         std::uint32_t word = 0;
-        scan_words(kind, address, &word, 1);
+        scan_words(kind, address + static_cast<std::uint32_t>(offset), &word, 1);
         std::memcpy(buffer + offset, &word, tail);
     }
 }
 
 void target_comms_korva::transfer_write(int read_kind, int write_kind, std::uint32_t address,
                                         std::uint32_t bytes, const std::uint8_t* buffer) {
-    const std::uint32_t limit = block_limit();
-    std::uint32_t words = bytes / word_bytes;
-    std::size_t offset = 0;
     std::vector<std::uint32_t> chunk;
-    while (words > 0) {
-        const std::uint32_t count = std::min(words, limit);
-        chunk.assign(count, 0);
-        std::memcpy(chunk.data(), buffer + offset, std::size_t{count} * word_bytes);
-        scan_words(write_kind, address, chunk.data(), count);
-        address += count * word_bytes;
-        offset += std::size_t{count} * word_bytes;
-        words -= count;
-    }
+    const std::size_t offset = for_each_chunk(
+        address, bytes, block_limit(),
+        [&](std::uint32_t at, std::size_t from, std::uint32_t count) {
+            chunk.assign(count, 0);
+            std::memcpy(chunk.data(), buffer + from, std::size_t{count} * word_bytes);
+            scan_words(write_kind, at, chunk.data(), count);
+        });
     const std::uint32_t tail = bytes % word_bytes;
     if (tail != 0) {
         // Keep the bytes of the word beyond the count.
+        const std::uint32_t at = address + static_cast<std::uint32_t>(offset);
         std::uint32_t word = 0;
-        scan_words(read_kind, address, &word, 1);
+        scan_words(read_kind, at, &word, 1);
         std::memcpy(&word, buffer + offset, tail);
-        scan_words(write_kind, address, &word, 1);
+        scan_words(write_kind, at, &word, 1);
     }
 }
 

@@ -167,7 +167,24 @@ private:
         std::uint32_t newer_interface = 0;
     };
 
+    // One of the two access modes: its scan kinds and the names its transfers log under.
+    struct access_path {
+        bool fast;
+        int read_kind;
+        int write_kind;
+        const char* read_source;
+        const char* write_source;
+    };
+    static const access_path slow_path;
+    static const access_path fast_path;
+
     select_values values() const;
+    std::uint32_t select_of(const access_path& path) const;
+    // Selects the path's access register, then moves the bytes through it.
+    bool read_through(const access_path& path, std::uint32_t address, std::uint32_t bytes,
+                      std::uint8_t* buffer);
+    bool write_through(const access_path& path, std::uint32_t address, std::uint32_t bytes,
+                       const std::uint8_t* buffer);
     bool single_tap_chain() const;
     bool use_fast(bool fast) const;
     void select_access(std::uint32_t instruction);

@@ -72,15 +72,42 @@ void start_monitoring(const creation_context& context) {
     context.cores->front()->monitor_target(0, false);
 }
 
+// The placeholder kinds share one factory signature; dummy_core and zel_register_block differ
+// only in what they serve.
+template <typename Placeholder>
+using placeholder_factory = std::shared_ptr<Placeholder> (*)(std::shared_ptr<tap>, std::uint32_t,
+                                                             std::uint32_t, probe_identity*,
+                                                             const soc_identity_record&,
+                                                             const tdd::chain_table*,
+                                                             settings_manager*, std::uint32_t,
+                                                             core_creation_context, std::uint32_t);
+
+template <typename Placeholder>
+void append_placeholder(placeholder_factory<Placeholder> make, std::uint32_t reason,
+                        const creation_context& context, std::uint32_t tap_number) {
+    append(context, make(context.jtag, context.soc_index, core_creation_counters().core_index,
+                         context.services, identity_of(context), context.table, context.settings,
+                         reason, context.values, tap_number));
+    start_monitoring(context);
+}
+
 void create_replacement(tdd::core_descriptor& descriptor, const creation_context& context,
                         std::uint32_t tap_number) {
     log_creation(context, server_log_level::warning, dummy_instead_text);
     descriptor.core_zel_id = tdd::core_kinds::ignore;
-    append(context,
-           make_dummy_core(context.jtag, context.soc_index, core_creation_counters().core_index,
-                           context.services, identity_of(context), context.table, context.settings,
-                           placeholder_kind::creation_failed, context.values, tap_number));
-    start_monitoring(context);
+    append_placeholder(&make_dummy_core, placeholder_kind::creation_failed, context, tap_number);
+}
+
+// What every core model is made from; the model adds what only it needs.
+core_model_request model_request(const std::shared_ptr<tdd::core_descriptor>& descriptor,
+                                 const creation_context& context, std::uint32_t tap_number) {
+    core_model_request request;
+    request.tap_number = tap_number;
+    request.soc_index = context.soc_index;
+    request.core_index = core_creation_counters().core_index;
+    request.descriptor = descriptor;
+    request.context = &context;
+    return request;
 }
 
 void fill_thread_types(tdd::core_descriptor& descriptor) {
@@ -114,12 +141,7 @@ void create_korva_family(core_model model, const char* creating, const char* fai
                          const creation_context& context, std::uint32_t tap_number) {
     creation_counters& counters = core_creation_counters();
     log_creation(context, server_log_level::info, creating);
-    core_model_request request;
-    request.tap_number = tap_number;
-    request.soc_index = context.soc_index;
-    request.core_index = counters.core_index;
-    request.descriptor = descriptor;
-    request.context = &context;
+    core_model_request request = model_request(descriptor, context, tap_number);
     if (model == core_model::quv) {
         request.quv_index = counters.quv_index++;
     }
@@ -170,12 +192,7 @@ void create_mips(core_model model, const char* creating, const char* comms_faile
         return;
     }
 
-    core_model_request request;
-    request.tap_number = tap_number;
-    request.soc_index = context.soc_index;
-    request.core_index = counters.core_index;
-    request.descriptor = descriptor;
-    request.context = &context;
+    core_model_request request = model_request(descriptor, context, tap_number);
     request.transport = std::move(transport);
     if (model == core_model::mips32 && counters.core_index != 0 && !context.cores->empty()) {
         request.first_core_tap_count = context.cores->front()->tap_count();
@@ -207,21 +224,15 @@ void create_mips(core_model model, const char* creating, const char* comms_faile
 
 void create_placeholder(std::uint32_t kind, const creation_context& context,
                         std::uint32_t tap_number) {
-    const std::uint32_t index = core_creation_counters().core_index;
     if (kind == tdd::core_kinds::ignore) {
         log_creation(context, server_log_level::info, creating_dummy_text);
-        append(context,
-               make_dummy_core(context.jtag, context.soc_index, index, context.services,
-                               identity_of(context), context.table, context.settings,
-                               placeholder_kind::listed_as_ignored, context.values, tap_number));
+        append_placeholder(&make_dummy_core, placeholder_kind::listed_as_ignored, context,
+                           tap_number);
     } else {
         log_creation(context, server_log_level::info, register_block_text);
-        append(context, make_zel_register_block(
-                            context.jtag, context.soc_index, index, context.services,
-                            identity_of(context), context.table, context.settings,
-                            placeholder_kind::register_block, context.values, tap_number));
+        append_placeholder(&make_zel_register_block, placeholder_kind::register_block, context,
+                           tap_number);
     }
-    start_monitoring(context);
 }
 
 } // namespace

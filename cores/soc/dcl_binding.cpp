@@ -121,14 +121,12 @@ public:
 
     void read_memory(std::int32_t thread, std::uint32_t start, std::uint32_t end, void* buffer,
                      std::uint8_t memory_type) override {
-        const std::uint32_t length = checked_length(start, end);
-        log_message(soc_, core_number_, server_log_level::info, "read_memory", read_memory_format,
-                    thread, start, word_bytes, length / word_bytes, first_word(buffer, length),
-                    memory_type);
-        const std::uint32_t t = checked_thread(thread);
+        const std::uint32_t length = begin_access("read_memory", read_memory_format, thread, start,
+                                                  end, buffer, memory_type);
         if (length == 0) {
             return;
         }
+        const auto t = static_cast<std::uint32_t>(thread);
         auto* out = static_cast<std::uint8_t*>(buffer);
         if (start % word_bytes == 0 && length % word_bytes == 0) {
             read_words(t, memory_type, start, length / word_bytes, out);
@@ -155,14 +153,12 @@ public:
 
     void write_memory(std::int32_t thread, std::uint32_t start, std::uint32_t end,
                       const void* buffer, std::uint8_t memory_type) override {
-        const std::uint32_t length = checked_length(start, end);
-        log_message(soc_, core_number_, server_log_level::info, "write_memory", write_memory_format,
-                    thread, start, word_bytes, length / word_bytes, first_word(buffer, length),
-                    memory_type);
-        const std::uint32_t t = checked_thread(thread);
+        const std::uint32_t length = begin_access("write_memory", write_memory_format, thread,
+                                                  start, end, buffer, memory_type);
         if (length == 0) {
             return;
         }
+        const auto t = static_cast<std::uint32_t>(thread);
         const auto* in = static_cast<const std::uint8_t*>(buffer);
         if (start % word_bytes == 0 && length % word_bytes == 0) {
             write_words(t, memory_type, start, length / word_bytes, in);
@@ -249,11 +245,19 @@ private:
         return static_cast<std::uint32_t>(thread);
     }
 
-    static std::uint32_t checked_length(std::uint32_t start, std::uint32_t end) {
+    // Checks the range, logs the access with its first word, then checks the thread; the
+    // length of the range.
+    std::uint32_t begin_access(const char* source, const char* format, std::int32_t thread,
+                               std::uint32_t start, std::uint32_t end, const void* buffer,
+                               std::uint8_t memory_type) {
         if (end < start) {
             exceptions::raise_category_error(code_bad_parameter, bad_range_text);
         }
-        return end - start;
+        const std::uint32_t length = end - start;
+        log_message(soc_, core_number_, server_log_level::info, source, format, thread, start,
+                    word_bytes, length / word_bytes, first_word(buffer, length), memory_type);
+        checked_thread(thread);
+        return length;
     }
 
     bool is_big_endian() { return core_.read_core_config() == big_endian_config; }

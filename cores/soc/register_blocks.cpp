@@ -45,20 +45,25 @@ std::size_t checked_word_bytes(std::uint32_t memory_type, std::uint32_t element_
 
 } // namespace
 
-zel_register_block::zel_register_block(std::shared_ptr<tap> jtag, std::uint32_t soc_index,
-                                       std::uint32_t core_index, probe_identity* services,
-                                       const soc_identity_record& identity,
-                                       const tdd::chain_table* table, settings_manager* settings,
-                                       std::uint32_t reason, core_creation_context context,
-                                       std::uint32_t tap_number)
-    : dummy_core(std::move(jtag), soc_index, core_index, services, identity, table, settings,
-                 reason, context, tap_number) {}
-
-zel_register_block::~zel_register_block() = default;
-
-core_state zel_register_block::get_state(std::uint32_t, std::int32_t, bool) {
+core_state register_block::get_state(std::uint32_t, std::int32_t, bool) {
     return powered_state(target_powered());
 }
+
+bool register_block::read_memory(std::uint32_t, std::uint32_t, std::uint32_t,
+                                 std::uint32_t memory_type, std::uint32_t,
+                                 std::uint32_t element_count, std::uint32_t element_size,
+                                 std::uint64_t address, reply_area buffer) {
+    return read_block(memory_type, element_count, element_size, address, buffer);
+}
+
+bool register_block::write_memory(std::uint32_t, std::uint32_t, std::uint32_t,
+                                  std::uint32_t memory_type, std::uint32_t,
+                                  std::uint32_t element_count, std::uint32_t element_size,
+                                  std::uint64_t address, request_bytes data) {
+    return write_block(memory_type, element_count, element_size, address, data);
+}
+
+zel_register_block::~zel_register_block() = default;
 
 namespace {
 
@@ -85,10 +90,9 @@ memory::request block_request(std::uint32_t memory_type, std::uint32_t element_c
 
 } // namespace
 
-bool zel_register_block::read_memory(std::uint32_t, std::uint32_t, std::uint32_t,
-                                     std::uint32_t memory_type, std::uint32_t,
-                                     std::uint32_t element_count, std::uint32_t element_size,
-                                     std::uint64_t address, reply_area buffer) {
+bool zel_register_block::read_block(std::uint32_t memory_type, std::uint32_t element_count,
+                                    std::uint32_t element_size, std::uint64_t address,
+                                    reply_area buffer) {
     memory::request r = block_request(memory_type, element_count, element_size, address,
                                       buffer.capacity, buffer.data);
     if (!comms_) {
@@ -97,10 +101,9 @@ bool zel_register_block::read_memory(std::uint32_t, std::uint32_t, std::uint32_t
     return comms_->read(r, false);
 }
 
-bool zel_register_block::write_memory(std::uint32_t, std::uint32_t, std::uint32_t,
-                                      std::uint32_t memory_type, std::uint32_t,
-                                      std::uint32_t element_count, std::uint32_t element_size,
-                                      std::uint64_t address, request_bytes data) {
+bool zel_register_block::write_block(std::uint32_t memory_type, std::uint32_t element_count,
+                                     std::uint32_t element_size, std::uint64_t address,
+                                     request_bytes data) {
     const memory::request r = block_request(memory_type, element_count, element_size, address,
                                             data.size, const_cast<std::uint8_t*>(data.data));
     if (!comms_) {
@@ -150,20 +153,15 @@ mips_register_block::mips_register_block(std::unique_ptr<apb_utils::apb_accessor
                                          const soc_identity_record& identity,
                                          const tdd::chain_table* table, settings_manager* settings,
                                          std::uint32_t reason, core_creation_context context)
-    : dummy_core(std::move(jtag), soc_index, core_index, services, identity, table, settings,
-                 reason, context, 0),
+    : register_block(std::move(jtag), soc_index, core_index, services, identity, table, settings,
+                     reason, context, 0),
       accessor_(std::move(accessor)) {}
 
 mips_register_block::~mips_register_block() = default;
 
-core_state mips_register_block::get_state(std::uint32_t, std::int32_t, bool) {
-    return powered_state(target_powered());
-}
-
-bool mips_register_block::read_memory(std::uint32_t, std::uint32_t, std::uint32_t,
-                                      std::uint32_t memory_type, std::uint32_t,
-                                      std::uint32_t element_count, std::uint32_t element_size,
-                                      std::uint64_t address, reply_area buffer) {
+bool mips_register_block::read_block(std::uint32_t memory_type, std::uint32_t element_count,
+                                     std::uint32_t element_size, std::uint64_t address,
+                                     reply_area buffer) {
     checked_word_bytes(memory_type, element_size, element_count, buffer.capacity);
     const auto offset = static_cast<std::uint32_t>(address);
     for (std::uint32_t i = 0; i < element_count; ++i) {
@@ -173,10 +171,9 @@ bool mips_register_block::read_memory(std::uint32_t, std::uint32_t, std::uint32_
     return true;
 }
 
-bool mips_register_block::write_memory(std::uint32_t, std::uint32_t, std::uint32_t,
-                                       std::uint32_t memory_type, std::uint32_t,
-                                       std::uint32_t element_count, std::uint32_t element_size,
-                                       std::uint64_t address, request_bytes data) {
+bool mips_register_block::write_block(std::uint32_t memory_type, std::uint32_t element_count,
+                                      std::uint32_t element_size, std::uint64_t address,
+                                      request_bytes data) {
     checked_word_bytes(memory_type, element_size, element_count, data.size);
     const auto offset = static_cast<std::uint32_t>(address);
     for (std::uint32_t i = 0; i < element_count; ++i) {

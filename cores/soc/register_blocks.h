@@ -20,22 +20,16 @@
 // target comms interface.
 class target_comms_korva;
 
-class zel_register_block : public dummy_core {
+// What both kinds of block share: the placeholder's construction, the powered state, and
+// memory calls that come down to the block's own transfer of element_count elements of
+// element_size bytes at address (the thread, guest, operation count and ASID mean nothing to a
+// block of registers).
+class register_block : public dummy_core {
 public:
-    // The same arguments as a placeholder; the reason is placeholder_kind::register_block.
-    zel_register_block(std::shared_ptr<tap> jtag, std::uint32_t soc_index, std::uint32_t core_index,
-                       probe_identity* services, const soc_identity_record& identity,
-                       const tdd::chain_table* table, settings_manager* settings,
-                       std::uint32_t reason, core_creation_context context,
-                       std::uint32_t tap_number);
-    ~zel_register_block() override;
+    using dummy_core::dummy_core;
 
     // 0 while the target is powered, 18 when not.
     core_state get_state(std::uint32_t thread, std::int32_t tc_id, bool full) override;
-    // One request through the comms over the element_count x element_size bytes at the low 32
-    // bits of the address (a range passing 4 GiB ends at 0, the top of the space); reads take
-    // the slow path, writes are marked as code. A buffer too small for the elements fails with
-    // code 3 before anything is accessed; a block without comms answers false.
     bool read_memory(std::uint32_t thread, std::uint32_t guest_id, std::uint32_t operation_count,
                      std::uint32_t memory_type, std::uint32_t asid, std::uint32_t element_count,
                      std::uint32_t element_size, std::uint64_t address, reply_area buffer) override;
@@ -44,10 +38,36 @@ public:
                       std::uint32_t element_size, std::uint64_t address,
                       request_bytes data) override;
 
+protected:
+    virtual bool read_block(std::uint32_t memory_type, std::uint32_t element_count,
+                            std::uint32_t element_size, std::uint64_t address,
+                            reply_area buffer) = 0;
+    virtual bool write_block(std::uint32_t memory_type, std::uint32_t element_count,
+                             std::uint32_t element_size, std::uint64_t address,
+                             request_bytes data) = 0;
+};
+
+class zel_register_block : public register_block {
+public:
+    // The same arguments as a placeholder; the reason is placeholder_kind::register_block.
+    using register_block::register_block;
+    ~zel_register_block() override;
+
     // The block's transport; null when the chain table gave none (the block then serves no
     // memory).
     const std::shared_ptr<target_comms_korva>& comms() const noexcept { return comms_; }
     void set_comms(std::shared_ptr<target_comms_korva> comms) { comms_ = std::move(comms); }
+
+protected:
+    // One request through the comms over the element_count x element_size bytes at the low 32
+    // bits of the address (a range passing 4 GiB ends at 0, the top of the space); reads take
+    // the slow path, writes are marked as code. A buffer too small for the elements fails with
+    // code 3 before anything is accessed; a block without comms answers false.
+    bool read_block(std::uint32_t memory_type, std::uint32_t element_count,
+                    std::uint32_t element_size, std::uint64_t address, reply_area buffer) override;
+    bool write_block(std::uint32_t memory_type, std::uint32_t element_count,
+                     std::uint32_t element_size, std::uint64_t address,
+                     request_bytes data) override;
 
 private:
     std::shared_ptr<target_comms_korva> comms_;
@@ -69,7 +89,7 @@ namespace register_block_text {
 extern const char* const word_accesses_only;
 } // namespace register_block_text
 
-class mips_register_block : public dummy_core {
+class mips_register_block : public register_block {
 public:
     // The block owns the accessor; destroying the block destroys it, which releases its
     // registration with the TAP. reason is placeholder_kind::apb_register_block.
@@ -81,20 +101,17 @@ public:
                         core_creation_context context);
     ~mips_register_block() override;
 
-    // 0 while the target is powered, 18 when not.
-    core_state get_state(std::uint32_t thread, std::int32_t tc_id, bool full) override;
+    apb_utils::apb_accessor& accessor() const noexcept { return *accessor_; }
+
+protected:
     // element_count words at the byte offset address, in host order in the buffer. Memory type
     // 0 and element size 4 only (code 3 otherwise); a buffer too small for the words fails with
     // code 3 before anything is accessed.
-    bool read_memory(std::uint32_t thread, std::uint32_t guest_id, std::uint32_t operation_count,
-                     std::uint32_t memory_type, std::uint32_t asid, std::uint32_t element_count,
-                     std::uint32_t element_size, std::uint64_t address, reply_area buffer) override;
-    bool write_memory(std::uint32_t thread, std::uint32_t guest_id, std::uint32_t operation_count,
-                      std::uint32_t memory_type, std::uint32_t asid, std::uint32_t element_count,
-                      std::uint32_t element_size, std::uint64_t address,
-                      request_bytes data) override;
-
-    apb_utils::apb_accessor& accessor() const noexcept { return *accessor_; }
+    bool read_block(std::uint32_t memory_type, std::uint32_t element_count,
+                    std::uint32_t element_size, std::uint64_t address, reply_area buffer) override;
+    bool write_block(std::uint32_t memory_type, std::uint32_t element_count,
+                     std::uint32_t element_size, std::uint64_t address,
+                     request_bytes data) override;
 
 private:
     std::unique_ptr<apb_utils::apb_accessor> accessor_;

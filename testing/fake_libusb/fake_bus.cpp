@@ -140,7 +140,7 @@ fake_device_config ftdi_device(const variables& vars, unsigned number) {
         bad_value(vars.name("BOARD"), board, "expected busblaster or wifire");
     auto chain = vars.text("CHAIN").value_or(default_chain);
     try {
-        config.chain = parse_chain_description(chain);
+        config.chain = parse_chain_taps(chain);
     } catch (const bus_config_error& e) {
         bad_value(vars.name("CHAIN"), chain, e.what());
     }
@@ -218,6 +218,47 @@ std::vector<device_config> parse_chain_description(const std::string& text) {
     return chain;
 }
 
+std::vector<tap_description> parse_chain_taps(const std::string& text) {
+    std::vector<tap_description> taps;
+    if (trim(text).empty())
+        return taps;
+    // Commas separate "irlen:idcode" items; any other item may have commas of its own, so a
+    // text with one is split at semicolons (empty items between them are allowed).
+    bool short_items = text.find(';') == std::string::npos;
+    for (std::size_t start = 0; short_items;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string part = trim(text.substr(start, comma - start));
+        short_items = part.empty() || (part[0] >= '0' && part[0] <= '9');
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    const char separator = short_items ? ',' : ';';
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(separator, start);
+        const std::string item =
+            trim(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (item.empty() && separator == ',')
+            throw bus_config_error("empty item");
+        if (!item.empty() && item[0] >= '0' && item[0] <= '9') {
+            tap_description tap;
+            tap.config = parse_chain_description(item).at(0);
+            taps.push_back(tap);
+        } else if (!item.empty()) {
+            try {
+                taps.push_back(parse_tap_description(item));
+            } catch (const std::invalid_argument& e) {
+                throw bus_config_error("item \"" + item + "\": " + e.what());
+            }
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return taps;
+}
+
 fake_bus_config
 read_bus_config(const std::function<std::optional<std::string>(const std::string&)>& lookup) {
     fake_bus_config bus;
@@ -239,13 +280,13 @@ read_bus_config(const std::function<std::optional<std::string>(const std::string
 bool chain_wires::input_level(unsigned pin) {
     if (board_ == board_wiring::busblaster) {
         if (pin == busblaster_ntrst)
-            return chain_.line(chain_line::trst);
+            return chain_->line(chain_line::trst);
         if (pin == busblaster_nsrst)
-            return chain_.line(chain_line::hard_reset);
+            return chain_->line(chain_line::hard_reset);
         if (pin == busblaster_dint)
-            return !chain_.line(chain_line::debug_interrupt);
+            return !chain_->line(chain_line::debug_interrupt);
     } else if (pin == wifire_nsrst) {
-        return chain_.line(chain_line::hard_reset);
+        return chain_->line(chain_line::hard_reset);
     }
     return true; // pulled up
 }
@@ -253,26 +294,32 @@ bool chain_wires::input_level(unsigned pin) {
 void chain_wires::pins_changed(std::uint16_t value, std::uint16_t direction) {
     auto driven = [&](unsigned pin) { return (direction >> pin) & 1u; };
     auto level = [&](unsigned pin) { return static_cast<bool>((value >> pin) & 1u); };
-    auto held = chain_.lock();
+    auto held = chain_->lock();
     if (board_ == board_wiring::wifire) {
-        chain_.set_line(chain_line::hard_reset, driven(wifire_nsrst) ? level(wifire_nsrst) : true);
+        chain_->set_line(chain_line::hard_reset, driven(wifire_nsrst) ? level(wifire_nsrst) : true);
         return;
     }
     // The reset lines pass a buffer that drives them while an enable pin is an output driven
     // low; released lines are pulled up at the target.
     bool buffer_on = (direction & busblaster_buffer_enable & ~value) != 0;
     auto reset_line = [&](unsigned pin) { return buffer_on && driven(pin) ? level(pin) : true; };
-    chain_.set_line(chain_line::trst, reset_line(busblaster_ntrst));
-    chain_.set_line(chain_line::hard_reset, reset_line(busblaster_nsrst));
-    chain_.set_line(chain_line::debug_interrupt,
-                    driven(busblaster_dint) ? !level(busblaster_dint) : false);
+    chain_->set_line(chain_line::trst, reset_line(busblaster_ntrst));
+    chain_->set_line(chain_line::hard_reset, reset_line(busblaster_nsrst));
+    chain_->set_line(chain_line::debug_interrupt,
+                     driven(busblaster_dint) ? !level(busblaster_dint) : false);
 }
 
 fake_device::fake_device(const fake_device_config& config)
-    : config_(config), chain_(chain_model::from_configs(config.chain)),
+    : config_(config), chain_(build_chain(config.chain)),
       wires_(std::make_unique<chain_wires>(*chain_, config.board)) {
     engines_[0] = std::make_unique<mpsse_engine>(wires_.get(), high_speed());
     engines_[1] = std::make_unique<mpsse_engine>(nullptr, high_speed());
+}
+
+void fake_device::release_chain() {
+    auto empty = std::make_shared<chain_model>();
+    wires_->connect(*empty);
+    chain_.swap(empty);
 }
 
 std::optional<std::string> fake_device::string_descriptor(std::uint8_t index) const {

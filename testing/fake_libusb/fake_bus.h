@@ -18,9 +18,15 @@
 //   FAKE_LIBUSB_ADDRESS        USB address (default 4 + the device's number: 5, 6 ...)
 //   FAKE_LIBUSB_PACKET_SIZE    bulk packet size (default 512)
 //   FAKE_LIBUSB_ENDPOINTS      endpoints of each interface, 0 to 4 (default 2)
-//   FAKE_LIBUSB_CHAIN          the chain on channel A, "irlen:idcode" items from the TAP nearest
-//                              TDO on, idcode a number or "none"; empty: no TAP, TDI looped to
-//                              TDO (default "5:0x1234567f,4:none,7:0x0bad1001")
+//   FAKE_LIBUSB_CHAIN          the chain on channel A, items from the TAP nearest TDO on: an
+//                              item starting with a digit is "irlen:idcode" (idcode a number
+//                              or "none"), any other a TAP description of the chain server
+//                              (testing/jtag_chain/chain_server.h: "irlen=5,idcode=X", "mdh,...",
+//                              "mips32,..." a simulated MIPS32 core of testing/mips_board).
+//                              Commas separate items when all are "irlen:idcode", semicolons
+//                              otherwise. Empty: no TAP, TDI looped to TDO (default
+//                              "5:0x1234567f,4:none,7:0x0bad1001"). Examples: "mips32,halted",
+//                              "mips32,endian=little;5:0x1234567f"
 //   FAKE_LIBUSB_BOARD          side-band wiring: "busblaster" (default: nTRST on pin 8, nSRST on
 //                              pin 9, both through a buffer enabled by pin 10 or 11 driven low,
 //                              DINT on pin 6 inverted) or "wifire" (nSRST on pin 8, direct)
@@ -40,6 +46,7 @@
 
 #include "testing/fake_libusb/mpsse_engine.h"
 #include "testing/jtag_chain/chain_model.h"
+#include "testing/jtag_chain/chain_server.h"
 
 #include <array>
 #include <cstdint>
@@ -86,7 +93,7 @@ struct fake_device_config {
     std::uint16_t packet_size = 512;
     unsigned endpoints = 2;
     board_wiring board = board_wiring::busblaster;
-    std::vector<device_config> chain;
+    std::vector<tap_description> chain;
     fake_device_faults faults;
 };
 
@@ -98,6 +105,9 @@ struct fake_bus_config {
 // "5:0x1234567f,4:none,7:0x0bad1001" -> device configs, position 0 first. Throws
 // bus_config_error.
 std::vector<device_config> parse_chain_description(const std::string& text);
+// A FAKE_LIBUSB_CHAIN value (syntax above) -> the TAPs, position 0 first. A kind added by
+// add_tap_kind ("mips32") is known only where it was added. Throws bus_config_error.
+std::vector<tap_description> parse_chain_taps(const std::string& text);
 
 // The side-band line a test hook names: "trst", "hard_reset", "debug_interrupt" or
 // "target_power"; false for any other name or null.
@@ -111,14 +121,16 @@ read_bus_config(const std::function<std::optional<std::string>(const std::string
 // The GPIO pins of channel A as the board wires them to the chain's side-band lines.
 class chain_wires : public jtag_wires {
 public:
-    chain_wires(chain_model& chain, board_wiring board) : chain_(chain), board_(board) {}
-    bool clock(bool tms, bool tdi) override { return chain_.clock(tms, tdi); }
-    bool tdo() override { return chain_.tdo(); }
+    chain_wires(chain_model& chain, board_wiring board) : chain_(&chain), board_(board) {}
+    bool clock(bool tms, bool tdi) override { return chain_->clock(tms, tdi); }
+    bool tdo() override { return chain_->tdo(); }
+    // Connects the pins to another chain.
+    void connect(chain_model& chain) { chain_ = &chain; }
     bool input_level(unsigned pin) override;
     void pins_changed(std::uint16_t value, std::uint16_t direction) override;
 
 private:
-    chain_model& chain_;
+    chain_model* chain_;
     board_wiring board_;
 };
 
@@ -133,6 +145,8 @@ struct fake_counters {
 // Not thread-safe: the library serialises every call.
 class fake_device {
 public:
+    // Throws what making a TAP of the chain throws (a board core whose program cannot be
+    // loaded ...).
     explicit fake_device(const fake_device_config& config);
 
     static constexpr int interface_count = 2;
@@ -164,11 +178,14 @@ public:
     mpsse_engine& engine(int interface_number) { return *engines_[interface_number]; }
     std::uint8_t latency_timer(int interface_number) const { return latency_[interface_number]; }
     chain_model& chain() { return *chain_; }
+    // Puts an empty chain in place of the TAPs, ending them (a board core stops its program's
+    // thread); the device goes on answering as a probe with nothing attached.
+    void release_chain();
     fake_counters counters() const { return counters_; }
 
 private:
     fake_device_config config_;
-    std::unique_ptr<chain_model> chain_;
+    std::shared_ptr<chain_model> chain_;
     std::unique_ptr<chain_wires> wires_;
     std::array<std::unique_ptr<mpsse_engine>, interface_count> engines_;
     std::array<bool, interface_count> kernel_driver_{{true, true}};

@@ -6,6 +6,8 @@
 #include "testing/fake_libusb/fake_bus.h"
 #include "testing/fake_libusb/fake_libusb_hooks.h"
 #include "testing/fake_libusb/libusb_api.h"
+#include "testing/jtag_chain/chain_server.h"
+#include "testing/mips_board/mips_core.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -76,9 +79,23 @@ std::string environment_signature() {
     return signature;
 }
 
-// Rebuilds the bus from the environment; LIBUSB_ERROR_INVALID_PARAM for a bad description.
+// The TAP kinds of other libraries that a chain may hold: the simulated MIPS board's cores.
+void add_board_kinds() {
+    static std::once_flag added;
+    std::call_once(added, [] {
+        xq_testing::add_tap_kind("mips32", [](const std::string& text) {
+            const xq_testing::mips_core_config config = xq_testing::parse_mips32_description(text);
+            return xq_testing::device_maker(
+                [config] { return xq_testing::mips_core::make_tap(config); });
+        });
+    });
+}
+
+// Rebuilds the bus from the environment; LIBUSB_ERROR_INVALID_PARAM for a bad description or a
+// chain whose TAPs cannot be made (a board core's program that does not load ...).
 int rebuild_bus() {
     bus_state& state = bus();
+    add_board_kinds();
     fake_bus_config config;
     try {
         config = xq_testing::read_bus_config([](const std::string& name) {
@@ -90,9 +107,16 @@ int rebuild_bus() {
         state.built = false;
         return LIBUSB_ERROR_INVALID_PARAM;
     }
-    state.devices.clear();
-    for (const auto& device : config.devices)
-        state.devices.push_back(std::make_shared<fake_device>(device));
+    std::vector<std::shared_ptr<fake_device>> devices;
+    try {
+        for (const auto& device : config.devices)
+            devices.push_back(std::make_shared<fake_device>(device));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fake libusb: FAKE_LIBUSB_CHAIN: %s\n", e.what());
+        state.built = false;
+        return LIBUSB_ERROR_INVALID_PARAM;
+    }
+    state.devices = std::move(devices);
     state.init_error = config.init_error;
     state.signature = environment_signature();
     state.built = true;
@@ -196,6 +220,27 @@ std::shared_ptr<fake_device> bus_device(int number) {
     if (number < 0 || static_cast<std::size_t>(number) >= devices.size())
         return nullptr;
     return devices[static_cast<std::size_t>(number)];
+}
+
+// When the library is unloaded (or the process ends), the chains go first: a board core runs
+// its program on a thread of its own, which must stop before this code and Unicorn's go away.
+// Devices (kept alive by contexts the caller never ended, too) stay usable with empty chains.
+__attribute__((destructor)) void release_chains() {
+    std::unique_lock<std::mutex> held(lock_all, std::try_to_lock);
+    if (!held.owns_lock())
+        return; // a call is still running on another thread: leave everything to it
+    bus_state& state = bus();
+    std::set<fake_device*> released;
+    auto release = [&](const std::shared_ptr<fake_device>& device) {
+        if (device && released.insert(device.get()).second)
+            device->release_chain();
+    };
+    for (const auto& device : state.devices)
+        release(device);
+    for (libusb_context* context : state.contexts) {
+        for (const auto& device : context->bus)
+            release(device);
+    }
 }
 
 } // namespace

@@ -48,6 +48,39 @@ void bits_to_words(const bit_vector& bits, std::uint32_t* words) {
     }
 }
 
+std::vector<std::string> split_description(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
+std::uint64_t parse_description_number(const std::string& text, std::uint64_t largest,
+                                       const std::string& what) {
+    const auto refuse = [&] { return std::invalid_argument("bad " + what + ": \"" + text + "\""); };
+    // std::stoull would take a leading blank or sign (and wrap a negative number).
+    if (text.empty() || text[0] < '0' || text[0] > '9') {
+        throw refuse();
+    }
+    std::size_t used = 0;
+    unsigned long long value = 0;
+    try {
+        value = std::stoull(text, &used, 0);
+    } catch (const std::exception&) {
+        throw refuse();
+    }
+    if (used != text.size() || value > largest) {
+        throw refuse();
+    }
+    return value;
+}
+
 namespace {
 
 constexpr std::size_t packed_word_count(std::size_t bits) noexcept {

@@ -47,6 +47,15 @@ bit_vector bits_from_words(const std::uint32_t* words, std::size_t bits);
 // spare high bits of the last word.
 void bits_to_words(const bit_vector& bits, std::uint32_t* words);
 
+// Device descriptions ("irlen=5,idcode=0x1234567f", "mdh,apb=core:prid=0x1234", ...) are read
+// with these two helpers, so every kind takes the same numbers.
+// The parts of text between the separators (one empty part for an empty text).
+std::vector<std::string> split_description(const std::string& text, char separator);
+// A number of a description, decimal, 0x hexadecimal or 0 octal, at most largest. Throws
+// std::invalid_argument ("bad WHAT: \"TEXT\"") for anything else, a sign or blank included.
+std::uint64_t parse_description_number(const std::string& text, std::uint64_t largest,
+                                       const std::string& what);
+
 // A bit string packed 64 to a word: bit i is bit i mod 64 of word i / 64, and the spare high
 // bits of the last word are zero. Whole scans move through the chain in this form, a word at a
 // time.

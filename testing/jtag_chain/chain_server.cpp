@@ -33,36 +33,6 @@ constexpr std::uint32_t level_low = 2;
 
 constexpr std::uint32_t sideband_refused = 0xffffffffu;
 
-std::uint64_t parse_number(const std::string& text, std::uint64_t largest, const char* what) {
-    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') {
-        throw std::invalid_argument(std::string("bad ") + what + ": \"" + text + "\"");
-    }
-    std::size_t used = 0;
-    unsigned long long value = 0;
-    try {
-        value = std::stoull(text, &used, 0);
-    } catch (const std::exception&) {
-        throw std::invalid_argument(std::string("bad ") + what + ": \"" + text + "\"");
-    }
-    if (used != text.size() || value > largest) {
-        throw std::invalid_argument(std::string("bad ") + what + ": \"" + text + "\"");
-    }
-    return value;
-}
-
-std::vector<std::string> split(const std::string& text, char at) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(at, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos) {
-            return parts;
-        }
-        start = end + 1;
-    }
-}
-
 std::uint32_t read_word(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
            std::uint32_t{p[3]};
@@ -172,7 +142,7 @@ tap_description parse_tap_description(const std::string& text) {
         return d;
     }
     bool have_length = false;
-    for (const std::string& item : split(text, ',')) {
+    for (const std::string& item : split_description(text, ',')) {
         const std::size_t equals = item.find('=');
         if (equals == std::string::npos) {
             throw std::invalid_argument("expected key=value in TAP description, found \"" + item +
@@ -181,34 +151,37 @@ tap_description parse_tap_description(const std::string& text) {
         const std::string key = item.substr(0, equals);
         const std::string value = item.substr(equals + 1);
         if (key == "irlen") {
-            d.config.ir_length = static_cast<unsigned>(parse_number(value, 64, "IR length"));
+            d.config.ir_length =
+                static_cast<unsigned>(parse_description_number(value, 64, "IR length"));
             have_length = true;
         } else if (key == "idcode") {
             if (value == "none") {
                 d.config.idcode.reset();
             } else {
-                d.config.idcode =
-                    static_cast<std::uint32_t>(parse_number(value, 0xffffffffu, "IDCODE"));
+                d.config.idcode = static_cast<std::uint32_t>(
+                    parse_description_number(value, 0xffffffffu, "IDCODE"));
             }
         } else if (key == "idinstr") {
-            d.config.idcode_instruction = parse_number(value, ~std::uint64_t{0}, "instruction");
+            d.config.idcode_instruction =
+                parse_description_number(value, ~std::uint64_t{0}, "instruction");
         } else if (key == "ircapture") {
-            d.config.ir_capture = parse_number(value, ~std::uint64_t{0}, "IR capture value");
+            d.config.ir_capture =
+                parse_description_number(value, ~std::uint64_t{0}, "IR capture value");
         } else if (key == "dr") {
-            const std::vector<std::string> parts = split(value, ':');
+            const std::vector<std::string> parts = split_description(value, ':');
             if (parts.size() < 2 || parts.size() > 3) {
                 throw std::invalid_argument("expected dr=INSTR:LENGTH[:INITIAL], found \"" + value +
                                             "\"");
             }
             tap_description::extra_register r;
-            r.instruction = parse_number(parts[0], ~std::uint64_t{0}, "instruction");
-            r.length =
-                static_cast<std::size_t>(parse_number(parts[1], 1u << 16, "register length"));
+            r.instruction = parse_description_number(parts[0], ~std::uint64_t{0}, "instruction");
+            r.length = static_cast<std::size_t>(
+                parse_description_number(parts[1], 1u << 16, "register length"));
             if (r.length == 0) {
                 throw std::invalid_argument("a data register needs at least one bit");
             }
             if (parts.size() == 3) {
-                r.initial = parse_number(parts[2], ~std::uint64_t{0}, "register value");
+                r.initial = parse_description_number(parts[2], ~std::uint64_t{0}, "register value");
             }
             d.registers.push_back(r);
         } else {
@@ -253,9 +226,13 @@ std::shared_ptr<chain_model> build_chain(const std::vector<tap_description>& tap
 
 chain_server::chain_server(std::shared_ptr<chain_model> chain, chain_protocol protocol,
                            std::uint16_t port, const std::string& address)
-    : chain_(std::move(chain)), protocol_(protocol) {
+    : chain_(std::move(chain)) {
     if (!chain_) {
         throw std::invalid_argument("chain server without a chain");
+    }
+    if (protocol == chain_protocol::remote_bitbang) {
+        bitbang_ = std::make_unique<remote_bitbang_server>(chain_, port, address);
+        return;
     }
     sockaddr_in where{};
     where.sin_family = AF_INET;
@@ -297,6 +274,10 @@ chain_server::~chain_server() {
 }
 
 void chain_server::start() {
+    if (bitbang_) {
+        bitbang_->start();
+        return;
+    }
     if (thread_.joinable()) {
         return;
     }
@@ -304,6 +285,10 @@ void chain_server::start() {
 }
 
 void chain_server::stop() {
+    if (bitbang_) {
+        bitbang_->stop();
+        return;
+    }
     stopping_ = true;
     if (wake_write_ >= 0) {
         const char byte = 1;
@@ -328,6 +313,10 @@ void chain_server::close_all() {
 }
 
 void chain_server::run() {
+    if (bitbang_) {
+        bitbang_->run();
+        return;
+    }
     while (!stopping_) {
         std::vector<pollfd> watched{{wake_read_, POLLIN, 0}, {listener_, POLLIN, 0}};
         for (const auto& entry : connections_) {
@@ -383,15 +372,7 @@ bool chain_server::service(connection& c) {
         return false;
     }
     c.input.insert(c.input.end(), buffer, buffer + n);
-    if (protocol_ == chain_protocol::socket_tap) {
-        return serve_socket_tap(c);
-    }
-    std::vector<std::uint8_t> output;
-    const bool keep = serve_bitbang(c, output);
-    if (!output.empty() && !send_everything(c.descriptor, output)) {
-        return false;
-    }
-    return keep;
+    return serve_socket_tap(c);
 }
 
 bool chain_server::serve_socket_tap(connection& c) {
@@ -500,43 +481,6 @@ bool chain_server::serve_socket_tap(connection& c) {
         ++c.answered;
         ++requests_;
         if (!send_everything(c.descriptor, reply)) {
-            keep = false;
-        }
-    }
-    c.input.erase(c.input.begin(), c.input.begin() + static_cast<std::ptrdiff_t>(at));
-    return keep;
-}
-
-bool chain_server::serve_bitbang(connection& c, std::vector<std::uint8_t>& output) {
-    // The whole batch runs under one hold of the chain, as a probe's burst would.
-    auto held = chain_->lock();
-    std::size_t at = 0;
-    bool keep = true;
-    for (; at < c.input.size() && keep; ++at) {
-        const char command = static_cast<char>(c.input[at]);
-        ++requests_;
-        if (command >= '0' && command <= '7') {
-            const int pins = command - '0';
-            const bool tck = (pins & 4) != 0;
-            c.tms = (pins & 2) != 0;
-            c.tdi = (pins & 1) != 0;
-            if (tck && !c.tck) {
-                chain_->clock(c.tms, c.tdi);
-            }
-            c.tck = tck;
-        } else if (command == 'R') {
-            output.push_back(chain_->tdo() ? '1' : '0');
-        } else if (command >= 'r' && command <= 'u') {
-            const int lines = command - 'r';
-            chain_->set_line(chain_line::trst, (lines & 2) == 0);
-            chain_->set_line(chain_line::hard_reset, (lines & 1) == 0);
-        } else if (command == 'B' || command == 'b') {
-            // The LED: nothing to model.
-        } else if (command == 'Q') {
-            keep = false;
-        } else {
-            report(std::string("unknown remote_bitbang command 0x") +
-                   "0123456789abcdef"[(command >> 4) & 0xf] + "0123456789abcdef"[command & 0xf]);
             keep = false;
         }
     }

@@ -19,7 +19,8 @@
 // remote_bitbang (OpenOCD's ASCII protocol): '0' to '7' set TCK (4), TMS (2) and TDI (1), a
 // rising TCK edge clocking the chain; 'R' answers '0' or '1' with TDO; 'r' to 'u' set the reset
 // lines ('r' + 2 * trst + srst, 1 asserting); 'B' and 'b' switch the LED; 'Q' ends the
-// connection. Any other character ends the connection too.
+// connection. Any other byte is ignored, and a connection that ends releases the reset lines it
+// left asserted: the remote_bitbang_server of remote_bitbang_server.h serves it.
 //
 // Faults for tests of the client (socket-TAP only): dropping the connection instead of answering
 // the request after the first N of a connection, claiming more captured bits than the scan had
@@ -32,6 +33,7 @@
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/jtag_chain/debug_hub_model.h"
 #include "testing/jtag_chain/korva_port_model.h"
+#include "testing/jtag_chain/remote_bitbang_server.h"
 
 #include <atomic>
 #include <cstddef>
@@ -106,7 +108,7 @@ public:
     chain_server(const chain_server&) = delete;
     chain_server& operator=(const chain_server&) = delete;
 
-    std::uint16_t port() const noexcept { return port_; }
+    std::uint16_t port() const noexcept { return bitbang_ ? bitbang_->port() : port_; }
     const std::shared_ptr<chain_model>& chain() const noexcept { return chain_; }
 
     // Serves until stop().
@@ -119,29 +121,29 @@ public:
     void set_faults(const server_faults& faults);
 
     // Requests answered (socket-TAP) or commands taken (remote_bitbang), over all connections.
-    std::uint64_t requests() const noexcept { return requests_.load(); }
-    std::uint64_t connections_accepted() const noexcept { return accepted_.load(); }
+    std::uint64_t requests() const noexcept {
+        return bitbang_ ? bitbang_->commands() : requests_.load();
+    }
+    std::uint64_t connections_accepted() const noexcept {
+        return bitbang_ ? bitbang_->connections_accepted() : accepted_.load();
+    }
 
 private:
     struct connection {
         int descriptor = -1;
         std::vector<std::uint8_t> input;
         std::uint64_t answered = 0;
-        // remote_bitbang pin levels.
-        bool tck = false;
-        bool tms = false;
-        bool tdi = false;
     };
 
     void accept_one();
     // Reads what arrived and serves it; false when the connection is to be closed.
     bool service(connection& c);
     bool serve_socket_tap(connection& c);
-    bool serve_bitbang(connection& c, std::vector<std::uint8_t>& output);
     void close_all();
 
     std::shared_ptr<chain_model> chain_;
-    chain_protocol protocol_;
+    // Serves the remote_bitbang protocol; the members below serve socket-TAP.
+    std::unique_ptr<remote_bitbang_server> bitbang_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     int wake_read_ = -1;

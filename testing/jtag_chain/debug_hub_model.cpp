@@ -497,34 +497,6 @@ void debug_hub_model::line_changed(chain_line line, bool level) {
 
 namespace {
 
-std::vector<std::string> split_at(const std::string& text, char at) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(at, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos) {
-            return parts;
-        }
-        start = end + 1;
-    }
-}
-
-std::uint64_t number(const std::string& text, std::uint64_t largest, const char* what) {
-    std::size_t used = 0;
-    unsigned long long value = 0;
-    try {
-        value = std::stoull(text, &used, 0);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (text.empty() || text[0] == '-' || text[0] == '+' || used != text.size() ||
-        value > largest) {
-        throw std::invalid_argument(std::string("bad ") + what + ": \"" + text + "\"");
-    }
-    return value;
-}
-
 std::pair<std::string, std::string> key_value(const std::string& item, const char* where) {
     const std::size_t equals = item.find('=');
     if (equals == std::string::npos) {
@@ -535,7 +507,7 @@ std::pair<std::string, std::string> key_value(const std::string& item, const cha
 }
 
 apb_device_config parse_device(const std::string& text) {
-    const std::vector<std::string> parts = split_at(text, ':');
+    const std::vector<std::string> parts = split_description(text, ':');
     apb_device_config d;
     bool known = false;
     for (const auto& k : kind_names) {
@@ -554,15 +526,16 @@ apb_device_config parse_device(const std::string& text) {
         }
         const auto [key, value] = key_value(parts[i], "an APB device");
         if (key == "prid") {
-            d.prid = static_cast<std::uint16_t>(number(value, 0xFFFF, "PRId"));
+            d.prid = static_cast<std::uint16_t>(parse_description_number(value, 0xFFFF, "PRId"));
         } else if (key == "threads") {
-            d.threads = static_cast<unsigned>(number(value, 16, "thread count"));
+            d.threads = static_cast<unsigned>(parse_description_number(value, 16, "thread count"));
         } else if (key == "cores") {
-            d.cores = static_cast<unsigned>(number(value, 16, "core count"));
+            d.cores = static_cast<unsigned>(parse_description_number(value, 16, "core count"));
         } else if (!key.empty() && key[0] >= '0' && key[0] <= '9') {
-            const auto offset = static_cast<std::uint32_t>(number(key, window_size - 1, "offset"));
-            d.words[offset & word_mask] =
-                static_cast<std::uint32_t>(number(value, 0xFFFFFFFFu, "register value"));
+            const auto offset = static_cast<std::uint32_t>(
+                parse_description_number(key, window_size - 1, "offset"));
+            d.words[offset & word_mask] = static_cast<std::uint32_t>(
+                parse_description_number(value, 0xFFFFFFFFu, "register value"));
         } else {
             throw std::invalid_argument("unknown APB device key \"" + key + "\"");
         }
@@ -571,22 +544,24 @@ apb_device_config parse_device(const std::string& text) {
 }
 
 apb_fault_rule parse_fault(const std::string& text) {
-    const std::vector<std::string> parts = split_at(text, ':');
+    const std::vector<std::string> parts = split_description(text, ':');
     if (parts.size() < 2 || parts.size() > 4) {
         throw std::invalid_argument("expected fault=SLOT:OFFSET[:CODE[:TIMES]], found \"" + text +
                                     "\"");
     }
     apb_fault_rule r;
-    r.slot = static_cast<std::uint32_t>(number(parts[0], max_count - 1, "slot"));
-    r.offset = static_cast<std::uint32_t>(number(parts[1], window_size - 1, "offset"));
+    r.slot = static_cast<std::uint32_t>(parse_description_number(parts[0], max_count - 1, "slot"));
+    r.offset =
+        static_cast<std::uint32_t>(parse_description_number(parts[1], window_size - 1, "offset"));
     if (parts.size() > 2) {
-        r.code = static_cast<std::uint8_t>(number(parts[2], 15, "fault code"));
+        r.code = static_cast<std::uint8_t>(parse_description_number(parts[2], 15, "fault code"));
         if (r.code == 0) {
             throw std::invalid_argument("an APB fault code is 1 to 15");
         }
     }
     if (parts.size() > 3) {
-        r.times = static_cast<std::size_t>(number(parts[3], 1u << 30, "fault count"));
+        r.times =
+            static_cast<std::size_t>(parse_description_number(parts[3], 1u << 30, "fault count"));
     }
     return r;
 }
@@ -594,11 +569,11 @@ apb_fault_rule parse_fault(const std::string& text) {
 } // namespace
 
 bool is_debug_hub_description(const std::string& text) {
-    return split_at(text, ',').front() == "mdh";
+    return split_description(text, ',').front() == "mdh";
 }
 
 debug_hub_config parse_debug_hub_description(const std::string& text) {
-    const std::vector<std::string> items = split_at(text, ',');
+    const std::vector<std::string> items = split_description(text, ',');
     if (items.front() != "mdh") {
         throw std::invalid_argument("a debug hub description starts with \"mdh\"");
     }
@@ -606,22 +581,26 @@ debug_hub_config parse_debug_hub_description(const std::string& text) {
     for (std::size_t i = 1; i < items.size(); ++i) {
         const auto [key, value] = key_value(items[i], "a debug hub description");
         if (key == "idcode") {
-            c.idcode = static_cast<std::uint32_t>(number(value, 0xFFFFFFFFu, "IDCODE"));
+            c.idcode =
+                static_cast<std::uint32_t>(parse_description_number(value, 0xFFFFFFFFu, "IDCODE"));
         } else if (key == "impcode") {
-            c.impcode = static_cast<std::uint32_t>(number(value, 0xFFFFFFFFu, "IMPCODE"));
+            c.impcode =
+                static_cast<std::uint32_t>(parse_description_number(value, 0xFFFFFFFFu, "IMPCODE"));
         } else if (key == "mux") {
-            c.mux_positions = static_cast<unsigned>(number(value, max_count, "mux positions"));
+            c.mux_positions =
+                static_cast<unsigned>(parse_description_number(value, max_count, "mux positions"));
         } else if (key == "slow") {
-            const std::vector<std::string> parts = split_at(value, ':');
+            const std::vector<std::string> parts = split_description(value, ':');
             if (parts.size() > 2) {
                 throw std::invalid_argument("expected slow=N|never[:ACCESSES], found \"" + value +
                                             "\"");
             }
-            c.busy_scans = parts[0] == "never"
-                               ? debug_hub_model::never
-                               : static_cast<unsigned>(number(parts[0], 1u << 30, "busy scans"));
+            c.busy_scans = parts[0] == "never" ? debug_hub_model::never
+                                               : static_cast<unsigned>(parse_description_number(
+                                                     parts[0], 1u << 30, "busy scans"));
             if (parts.size() == 2) {
-                c.busy_accesses = static_cast<std::size_t>(number(parts[1], 1u << 30, "accesses"));
+                c.busy_accesses = static_cast<std::size_t>(
+                    parse_description_number(parts[1], 1u << 30, "accesses"));
             }
         } else if (key == "fault") {
             c.faults.push_back(parse_fault(value));

@@ -18,18 +18,10 @@
 // it).
 
 #include "testing/jtag_chain/chain_server.h"
+#include "testing/jtag_chain/server_program.h"
 #include "testing/mips_board/mips_core.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -48,26 +40,11 @@ const char* const usage =
     "               [,idcode=X][,impcode=X][,budget=STEPS][,halted]  (a simulated MIPS32 core)\n";
 
 struct arguments {
-    std::uint16_t port = 0;
-    std::string address = "127.0.0.1";
+    xq_testing::serve_options listen;
     xq_testing::chain_protocol protocol = xq_testing::chain_protocol::socket_tap;
     std::vector<xq_testing::tap_description> taps;
     xq_testing::server_faults faults;
 };
-
-std::uint64_t number(const std::string& text, std::uint64_t largest) {
-    std::size_t used = 0;
-    unsigned long long value = 0;
-    try {
-        value = std::stoull(text, &used, 0);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (text.empty() || text[0] == '-' || used != text.size() || value > largest) {
-        throw std::invalid_argument("bad number: \"" + text + "\"");
-    }
-    return value;
-}
 
 arguments parse(int argc, char** argv) {
     xq_testing::add_tap_kind("mips32", [](const std::string& text) {
@@ -90,16 +67,17 @@ arguments parse(int argc, char** argv) {
             throw std::invalid_argument("missing value or unknown option: " + option);
         }
         const std::string value = argv[++i];
-        if (option == "--port") {
-            a.port = static_cast<std::uint16_t>(number(value, 65535));
-        } else if (option == "--address") {
-            a.address = value;
-        } else if (option == "--tap") {
+        if (xq_testing::parse_serve_option(option, value, a.listen)) {
+            continue;
+        }
+        if (option == "--tap") {
             a.taps.push_back(xq_testing::parse_tap_description(value));
         } else if (option == "--drop-after") {
-            a.faults.drop_after = number(value, ~std::uint64_t{0});
+            a.faults.drop_after =
+                xq_testing::parse_description_number(value, ~std::uint64_t{0}, "number");
         } else if (option == "--extra-bits") {
-            a.faults.extra_captured_bits = static_cast<std::uint32_t>(number(value, 1u << 20));
+            a.faults.extra_captured_bits = static_cast<std::uint32_t>(
+                xq_testing::parse_description_number(value, 1u << 20, "number"));
         } else {
             throw std::invalid_argument("unknown option: " + option);
         }
@@ -110,60 +88,14 @@ arguments parse(int argc, char** argv) {
     return a;
 }
 
-int signal_pipe[2] = {-1, -1};
-
-extern "C" void on_signal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], &byte, 1);
-    errno = saved;
-}
-
-bool stdin_ends_the_server() {
-    struct stat info {};
-    return ::fstat(STDIN_FILENO, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
-}
-
 int serve(const arguments& a) {
-    // Not outlive the test that started us, even when it dies without a word.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    }
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-
-    xq_testing::chain_server server(xq_testing::build_chain(a.taps), a.protocol, a.port, a.address);
+    xq_testing::shutdown_watch shutdown;
+    xq_testing::chain_server server(xq_testing::build_chain(a.taps), a.protocol, a.listen.port,
+                                    a.listen.address);
     server.set_faults(a.faults);
     server.start();
     std::cout << "ready " << server.port() << std::endl;
-
-    const bool watch_stdin = stdin_ends_the_server();
-    for (;;) {
-        std::vector<pollfd> watched{{signal_pipe[0], POLLIN, 0}};
-        if (watch_stdin) {
-            watched.push_back({STDIN_FILENO, POLLIN, 0});
-        }
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        if (watched[0].revents != 0) {
-            break;
-        }
-        if (watch_stdin && watched[1].revents != 0) {
-            char scratch[256];
-            const ssize_t n = ::read(STDIN_FILENO, scratch, sizeof scratch);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-                break;
-            }
-        }
-    }
+    shutdown.wait();
     server.stop();
     return 0;
 }
@@ -172,16 +104,6 @@ int serve(const arguments& a) {
 
 int main(int argc, char** argv) {
     arguments a;
-    try {
-        a = parse(argc, argv);
-    } catch (const std::exception& e) {
-        std::cerr << "jtag_chain_server: " << e.what() << '\n' << usage;
-        return 2;
-    }
-    try {
-        return serve(a);
-    } catch (const std::exception& e) {
-        std::cerr << "jtag_chain_server: " << e.what() << '\n';
-        return 1;
-    }
+    return xq_testing::run_program(
+        "jtag_chain_server", usage, [&] { a = parse(argc, argv); }, [&] { return serve(a); });
 }

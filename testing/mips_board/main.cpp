@@ -21,18 +21,10 @@
 
 #include "testing/jtag_chain/chain_server.h"
 #include "testing/jtag_chain/remote_bitbang_server.h"
+#include "testing/jtag_chain/server_program.h"
 #include "testing/mips_board/mips_core.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -57,27 +49,12 @@ const char* const mips32_kind = "mips32";
 const char* const no_program = "none";
 
 struct arguments {
-    std::uint16_t port = 0;
+    xq_testing::serve_options listen;
     std::uint16_t bitbang_port = 0;
-    std::string address = "127.0.0.1";
     std::vector<std::string> taps;
     std::optional<std::string> elf;
     std::optional<std::string> profile;
 };
-
-std::uint16_t port_number(const std::string& text) {
-    std::size_t used = 0;
-    unsigned long value = 0;
-    try {
-        value = std::stoul(text, &used, 10);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (text.empty() || text[0] == '-' || text[0] == '+' || used != text.size() || value > 65535) {
-        throw std::invalid_argument("bad port: \"" + text + "\"");
-    }
-    return static_cast<std::uint16_t>(value);
-}
 
 arguments parse(int argc, char** argv) {
     arguments a;
@@ -87,18 +64,17 @@ arguments parse(int argc, char** argv) {
             throw std::invalid_argument("missing value or unknown option: " + option);
         }
         const std::string value = argv[++i];
+        if (xq_testing::parse_serve_option(option, value, a.listen)) {
+            continue;
+        }
         if (option == "--tap") {
             a.taps.push_back(value);
         } else if (option == "--elf") {
             a.elf = value;
         } else if (option == "--profile") {
             a.profile = value;
-        } else if (option == "--port") {
-            a.port = port_number(value);
         } else if (option == "--bitbang-port") {
-            a.bitbang_port = port_number(value);
-        } else if (option == "--address") {
-            a.address = value;
+            a.bitbang_port = xq_testing::parse_port(value);
         } else {
             throw std::invalid_argument("unknown option: " + option);
         }
@@ -160,47 +136,6 @@ void add_mips32_kind(const arguments& a) {
     });
 }
 
-int signal_pipe[2] = {-1, -1};
-
-extern "C" void on_signal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], &byte, 1);
-    errno = saved;
-}
-
-bool stdin_ends_the_program() {
-    struct stat info {};
-    return ::fstat(STDIN_FILENO, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
-}
-
-// Waits for a signal, or the end of standard input when it is a pipe or socket.
-void wait_for_the_end() {
-    const bool watch_stdin = stdin_ends_the_program();
-    for (;;) {
-        std::vector<pollfd> watched{{signal_pipe[0], POLLIN, 0}};
-        if (watch_stdin) {
-            watched.push_back({STDIN_FILENO, POLLIN, 0});
-        }
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        if (watched[0].revents != 0) {
-            return;
-        }
-        if (watch_stdin && watched[1].revents != 0) {
-            char scratch[256];
-            const ssize_t n = ::read(STDIN_FILENO, scratch, sizeof scratch);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-                return;
-            }
-        }
-    }
-}
-
 // The chain's descriptions, checked (the mips32 kind added first).
 std::vector<xq_testing::tap_description> describe(const arguments& a) {
     add_mips32_kind(a);
@@ -212,26 +147,16 @@ std::vector<xq_testing::tap_description> describe(const arguments& a) {
 }
 
 int serve(const arguments& a, const std::vector<xq_testing::tap_description>& taps) {
-    // Not outlive the test that started us, even when it dies without a word.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    }
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-
+    xq_testing::shutdown_watch shutdown;
     const std::shared_ptr<xq_testing::chain_model> chain = xq_testing::build_chain(taps);
-    xq_testing::chain_server socket_tap(chain, xq_testing::chain_protocol::socket_tap, a.port,
-                                        a.address);
-    xq_testing::remote_bitbang_server bitbang(chain, a.bitbang_port, a.address);
+    xq_testing::chain_server socket_tap(chain, xq_testing::chain_protocol::socket_tap,
+                                        a.listen.port, a.listen.address);
+    xq_testing::remote_bitbang_server bitbang(chain, a.bitbang_port, a.listen.address);
     socket_tap.start();
     bitbang.start();
     std::cout << "ready " << socket_tap.port() << '\n' << "bitbang " << bitbang.port() << std::endl;
 
-    wait_for_the_end();
+    shutdown.wait();
     bitbang.stop();
     socket_tap.stop();
     return 0;
@@ -242,17 +167,11 @@ int serve(const arguments& a, const std::vector<xq_testing::tap_description>& ta
 int main(int argc, char** argv) {
     arguments a;
     std::vector<xq_testing::tap_description> taps;
-    try {
-        a = parse(argc, argv);
-        taps = describe(a);
-    } catch (const std::exception& e) {
-        std::cerr << program_name << ": " << e.what() << '\n' << usage;
-        return 2;
-    }
-    try {
-        return serve(a, taps);
-    } catch (const std::exception& e) {
-        std::cerr << program_name << ": " << e.what() << '\n';
-        return 1;
-    }
+    return xq_testing::run_program(
+        program_name, usage,
+        [&] {
+            a = parse(argc, argv);
+            taps = describe(a);
+        },
+        [&] { return serve(a, taps); });
 }

@@ -17,34 +17,6 @@ constexpr std::uint32_t jr_t9 = 0x03200008u;
 constexpr std::uint32_t nop = 0x00000000u;
 constexpr std::uint32_t branch_to_self = 0x1000FFFFu;
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos) {
-            return parts;
-        }
-        start = end + 1;
-    }
-}
-
-std::uint64_t parse_number(const std::string& text, std::uint64_t largest, const char* what) {
-    std::size_t used = 0;
-    unsigned long long value = 0;
-    try {
-        value = std::stoull(text, &used, 0);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (text.empty() || text[0] == '-' || used != text.size() || value > largest) {
-        throw std::invalid_argument(std::string("bad ") + what + " \"" + text +
-                                    "\" in mips32 description");
-    }
-    return value;
-}
-
 std::unique_ptr<unicorn_cpu> make_cpu(const mips_core_config& config) {
     if (config.ram_bytes < mips_core::min_ram_bytes ||
         config.ram_bytes > mips_core::max_ram_bytes ||
@@ -77,11 +49,11 @@ std::optional<elf_image> load_program(const mips_core_config& config, unicorn_cp
 } // namespace
 
 bool is_mips32_description(const std::string& text) {
-    return split(text, ',').front() == description_kind;
+    return split_description(text, ',').front() == description_kind;
 }
 
 mips_core_config parse_mips32_description(const std::string& text) {
-    const std::vector<std::string> items = split(text, ',');
+    const std::vector<std::string> items = split_description(text, ',');
     if (items.front() != description_kind) {
         throw std::invalid_argument("a mips32 description starts with \"mips32\", found \"" + text +
                                     "\"");
@@ -112,22 +84,22 @@ mips_core_config parse_mips32_description(const std::string& text) {
                                             "\"");
             }
         } else if (key == "ram") {
-            config.ram_bytes = static_cast<std::uint32_t>(
-                parse_number(value, mips_core::max_ram_bytes, "RAM size"));
+            config.ram_bytes = static_cast<std::uint32_t>(parse_description_number(
+                value, mips_core::max_ram_bytes, "RAM size in the mips32 description"));
         } else if (key == "elf") {
             if (value.empty()) {
                 throw std::invalid_argument("elf= needs a file name");
             }
             config.elf = value;
         } else if (key == "idcode") {
-            config.tap.idcode =
-                static_cast<std::uint32_t>(parse_number(value, 0xFFFFFFFFu, "IDCODE"));
+            config.tap.idcode = static_cast<std::uint32_t>(
+                parse_description_number(value, 0xFFFFFFFFu, "IDCODE in the mips32 description"));
         } else if (key == "impcode") {
-            config.tap.impcode =
-                static_cast<std::uint32_t>(parse_number(value, 0xFFFFFFFFu, "IMPCODE"));
+            config.tap.impcode = static_cast<std::uint32_t>(
+                parse_description_number(value, 0xFFFFFFFFu, "IMPCODE in the mips32 description"));
         } else if (key == "budget") {
-            config.debug.step_budget =
-                static_cast<std::size_t>(parse_number(value, 1u << 24, "step budget"));
+            config.debug.step_budget = static_cast<std::size_t>(
+                parse_description_number(value, 1u << 24, "step budget in the mips32 description"));
             if (config.debug.step_budget == 0) {
                 throw std::invalid_argument("the step budget must be at least 1");
             }

@@ -6,6 +6,7 @@
 #include "jtag/tap/socket_tap.h"
 #include "jtag/tests/support/chain_server_process.h"
 #include "probe_server/probe/settings_record.h"
+#include "probe_server/probe/tests/support/failure.h"
 #include "testing/jtag_chain/chain_server.h"
 #include "testing/jtag_chain/debug_hub_model.h"
 #include "testing/jtag_chain/model_tap.h"
@@ -24,6 +25,9 @@ using apb_utils::mdh_apb_accessor;
 
 namespace {
 
+using session_test::failure;
+using session_test::failure_of;
+
 // The expected bits below were worked out apart from the code (Python integer arithmetic on
 // the register layout): request = data << 7 | (offset & 0x7C) | read << 1 | start.
 constexpr std::uint64_t valid_ok = 3;
@@ -35,22 +39,6 @@ std::uint64_t data_response(std::uint32_t data) {
 
 std::uint64_t fault_response(std::uint32_t code) {
     return static_cast<std::uint64_t>(code) << 2; // OK clear
-}
-
-struct failure {
-    int category = 0;
-    int code = 0;
-    std::string text;
-};
-
-template <typename F>
-failure failure_of(F&& f) {
-    try {
-        f();
-    } catch (const exceptions::base_exception& e) {
-        return {e.category(), e.code(), e.what()};
-    }
-    return {};
 }
 
 class mdh_apb_accessor_test : public ::testing::Test {
@@ -555,11 +543,11 @@ TEST_F(debug_hub_chain, identifies_the_devices_of_each_slot) {
         const char* failure;
     };
     const slot_case cases[] = {
-        {0, 4, 0x1A2B, ""},
-        {1, 5, 0, ""},
+        {0, 4, 0x1A2B, "no error"},
+        {1, 5, 0, "no error"},
         {2, 0, 0, "[APB dev 2] APB Fault 1 - Device powered down or unavailable"},
         {3, 0, 0, "[APB dev 3] APB Fault 1 - Device powered down or unavailable"},
-        {4, 2, 0, ""},
+        {4, 2, 0, "no error"},
     };
     for (const slot_case& c : cases) {
         auto apb = slot(c.slot);

@@ -4,6 +4,7 @@
 #include "jtag/chain/chain_table.h"
 #include "jtag/tap/j_tap.h"
 #include "jtag/tap/tap_adaptor.h"
+#include "probe_server/probe/tests/support/failure.h"
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/jtag_chain/korva_port_model.h"
 #include "testing/jtag_chain/model_tap.h"
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+using session_test::failure;
+using session_test::failure_of;
 
 using xq_testing::chain_line;
 using xq_testing::korva_port_model;
@@ -47,21 +51,6 @@ tdd::chain_table korva_table(std::uint32_t fast = fast_select, std::uint32_t cor
     }
     table.rows.push_back(row);
     return table;
-}
-
-struct failure {
-    int category = 0;
-    int code = 0;
-    std::string text;
-};
-
-failure failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const exceptions::base_exception& e) {
-        return {e.category(), e.code(), e.what()};
-    }
-    return {};
 }
 
 memory::request request_of(std::uint32_t address, std::uint32_t bytes, std::uint8_t* buffer) {

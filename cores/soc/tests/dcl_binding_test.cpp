@@ -3,6 +3,7 @@
 #include "cores/framework/dcl/engine.h"
 #include "cores/framework/dcl/exception.h"
 #include "cores/soc/tests/support/dcl_words.h"
+#include "cores/soc/tests/support/failure_text.h"
 #include "cores/soc/tests/support/fake_dcl_core.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/tests/support/python_script.h"
@@ -16,10 +17,11 @@
 
 namespace {
 
+using test_support::failure_text;
 using test_support::fake_dcl_core;
 using test_support::stand_in_processor;
 
-const test_support::dcl_program_table programs = {
+const test_support::dcl_programs program({
     {"read_word", "ret(mem(0, 0x1000))"},
     {"run", "resume()"},
     {"stop", "suspend()"},
@@ -42,25 +44,7 @@ const test_support::dcl_program_table programs = {
     {"sim_outside", "ret(mem(3, 0x2000))"},
     {"sim_register", "prog(copy(reg(3), imm(0x55)), ret(reg(3)))"},
     {"sim_unknown_register", "ret(reg(99))"},
-};
-
-std::vector<std::uint32_t> program(const std::string& name) {
-    static const test_support::dcl_word_lists lists = test_support::encode_dcl_programs(programs);
-    return lists.at(name);
-}
-
-// The code of the server error or command-list failure that f raised.
-std::string failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const exceptions::base_exception& e) {
-        return "category " + std::to_string(e.category()) + " code " + std::to_string(e.code()) +
-               ": " + e.what();
-    } catch (const dcl::exception& e) {
-        return "dcl " + std::to_string(e.code()) + ": " + e.what();
-    }
-    return "none";
-}
+});
 
 const std::vector<std::uint8_t> memory_bytes = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
 
@@ -184,8 +168,9 @@ TEST_F(HardwareBindingTest, RangesThatAreNotWholeWordsAreCopiedExactly) {
 
 TEST_F(HardwareBindingTest, AFailedTransferIsAFailure) {
     core.memory_fails = true;
-    EXPECT_EQ(failure([&] { run("read_word"); }), "category 2 code 1: DCL memory read failed");
-    EXPECT_EQ(failure([&] { run("copy_halves"); }), "category 2 code 1: DCL memory read failed");
+    EXPECT_EQ(failure_text([&] { run("read_word"); }), "category 2 code 1: DCL memory read failed");
+    EXPECT_EQ(failure_text([&] { run("copy_halves"); }),
+              "category 2 code 1: DCL memory read failed");
 }
 
 TEST_F(HardwareBindingTest, RunAndStopAddressExactlyTheListsThread) {
@@ -196,9 +181,9 @@ TEST_F(HardwareBindingTest, RunAndStopAddressExactlyTheListsThread) {
 }
 
 TEST_F(HardwareBindingTest, AThreadTheCoreDoesNotHaveIsRefused) {
-    EXPECT_EQ(failure([&] { run("stop_thread_7"); }),
+    EXPECT_EQ(failure_text([&] { run("stop_thread_7"); }),
               "category 2 code 3: Bad thread ID or target not available");
-    EXPECT_EQ(failure([&] { run("run_negative_thread"); }),
+    EXPECT_EQ(failure_text([&] { run("run_negative_thread"); }),
               "category 2 code 3: Bad thread ID or target not available");
     EXPECT_TRUE(core.calls.empty());
 }
@@ -229,25 +214,25 @@ TEST_F(HardwareBindingTest, ChannelsAreCachedAndCarryBytesBothWays) {
     core.channels.write_channel(1, 1, channels::internal_client, in, 3);
     EXPECT_EQ(run("from_target_1", 1).to_uint32(), 0xabcdu);
     // One byte is left: a two-byte read is refused and takes nothing.
-    EXPECT_EQ(failure([&] { run("from_target_1", 1); }),
+    EXPECT_EQ(failure_text([&] { run("from_target_1", 1); }),
               "dcl 1: Channel holds less data than requested");
     EXPECT_EQ(core.channels.channel_data_available(1, 1, channels::external_client), 1u);
 }
 
 TEST_F(HardwareBindingTest, AChannelTheManagerRefusesIsOutOfRange) {
-    EXPECT_EQ(failure([&] { run("to_host_40"); }), "dcl 3: channel out of range\n");
+    EXPECT_EQ(failure_text([&] { run("to_host_40"); }), "dcl 3: channel out of range\n");
     // A thread the manager has no channels for is refused the same way.
     fake_dcl_core wide(8);
     dcl::attach_map map;
     auto ctx = make_dcl_context(wide, 1, 2, 6, wide.channels, map);
-    EXPECT_EQ(failure([&] { ctx->get_host_channel(0); }), "dcl 3: channel out of range\n");
+    EXPECT_EQ(failure_text([&] { ctx->get_host_channel(0); }), "dcl 3: channel out of range\n");
 }
 
 TEST_F(HardwareBindingTest, AFullChannelRefusesTheWrite) {
     const std::vector<std::uint8_t> fill(channels::channel_capacity - 2, 0);
     core.channels.write_channel(2, 0, channels::internal_client, fill.data(),
                                 static_cast<std::uint32_t>(fill.size()));
-    EXPECT_EQ(failure([&] { run("to_host_2"); }), "dcl 1: Channel has no space for the data");
+    EXPECT_EQ(failure_text([&] { run("to_host_2"); }), "dcl 1: Channel has no space for the data");
     EXPECT_EQ(core.channels.channel_data_available(2, 0, channels::external_client), fill.size());
 }
 
@@ -278,7 +263,7 @@ TEST_F(SimulatorBindingTest, MemoryMovesExactlyTheRangeThroughTheAccessor) {
               (std::vector<std::uint8_t>{1, 2, 0xef, 0xbe}));
     EXPECT_EQ(processor.memory_space.traffic(),
               (std::vector<std::string>{"write 0x102+2 type 3", "read 0x100+4 type 3"}));
-    EXPECT_EQ(failure([&] { run("sim_outside"); }),
+    EXPECT_EQ(failure_text([&] { run("sim_outside"); }),
               "dcl 5: Invalid memory location 0x03:0x00002000");
 }
 
@@ -294,7 +279,7 @@ TEST_F(SimulatorBindingTest, RunControlAndRegistersGoToTheProcessor) {
     EXPECT_EQ(processor.thread(1).registers[3].to_uint32(), 0x55u);
     EXPECT_NE(dcl::decode(context(), program("sim_register"))->to_string().find("$r3"),
               std::string::npos);
-    EXPECT_EQ(failure([&] { run("sim_unknown_register"); }),
+    EXPECT_EQ(failure_text([&] { run("sim_unknown_register"); }),
               "dcl 6: Unknown register number 0x00000063");
 }
 
@@ -313,7 +298,7 @@ TEST_F(SimulatorBindingTest, ChannelsAreTheStoresChannels) {
               (std::vector<std::uint8_t>{0x44, 0x33, 0x22, 0x11}));
     store.target(1)->bytes = {0x34, 0x12};
     EXPECT_EQ(run("from_target_1").to_uint32(), 0x1234u);
-    EXPECT_EQ(failure([&] { run("from_target_1"); }),
+    EXPECT_EQ(failure_text([&] { run("from_target_1"); }),
               "dcl 1: Channel holds less data than requested");
 
     auto ctx = context();

@@ -1,6 +1,7 @@
 #include "cores/soc/dcl_command_lists.h"
 
 #include "cores/soc/tests/support/dcl_words.h"
+#include "cores/soc/tests/support/failure_text.h"
 #include "cores/soc/tests/support/fake_dcl_core.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -13,31 +14,17 @@
 
 namespace {
 
+using test_support::failure_text;
 using test_support::fake_dcl_core;
 
-const test_support::dcl_program_table programs = {
+const test_support::dcl_programs program({
     {"resume", "resume()"},
     {"ret_7", "ret(imm(7))"},
     {"bad_opcode", "[0x44000000]"},
     {"forever", "b(0, 0)"},
     {"attach_1_to_idle", "attach(loc(0), imm(1))"},
     {"set_local_0_idle", "copy(loc(0), imm(0xfffffffe))"},
-};
-
-std::vector<std::uint32_t> program(const std::string& name) {
-    static const test_support::dcl_word_lists lists = test_support::encode_dcl_programs(programs);
-    return lists.at(name);
-}
-
-std::string failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const exceptions::base_exception& e) {
-        return "category " + std::to_string(e.category()) + " code " + std::to_string(e.code()) +
-               ": " + e.what();
-    }
-    return "none";
-}
+});
 
 struct DclCommandListsTest : ::testing::Test {
     fake_dcl_core core{2};
@@ -64,7 +51,7 @@ TEST_F(DclCommandListsTest, ListIdsCountFromOneAndRestartAfterAFlush) {
     EXPECT_EQ(core.dcl_run(0, 2, dcl_event::run_now).to_uint32(), 7u);
 
     EXPECT_EQ(core.dcl_flush_all(0, 1, timers), 1u);
-    EXPECT_EQ(failure([&] { core.dcl_run(0, 2, dcl_event::run_now); }),
+    EXPECT_EQ(failure_text([&] { core.dcl_run(0, 2, dcl_event::run_now); }),
               "category 2 code 3: DCL Exception in dcl_run : Unknown command list id : "
               "0x00000002");
     EXPECT_EQ(setup("ret_7"), 1u);
@@ -202,23 +189,23 @@ TEST_F(DclCommandListsTest, VersionAndThreadAreCheckedFirst) {
         };
     for (const auto& operation : operations) {
         SCOPED_TRACE(operation.first);
-        EXPECT_EQ(failure([&] { operation.second(7, 0); }),
+        EXPECT_EQ(failure_text([&] { operation.second(7, 0); }),
                   "category 2 code 3: DCL version number is not 1");
-        EXPECT_EQ(failure([&] { operation.second(2, 1); }),
+        EXPECT_EQ(failure_text([&] { operation.second(2, 1); }),
                   "category 2 code 3: Bad thread ID or target not available");
     }
-    EXPECT_EQ(failure([&] { core.dcl_run(2, 1, -1); }),
+    EXPECT_EQ(failure_text([&] { core.dcl_run(2, 1, -1); }),
               "category 2 code 3: Bad thread ID or target not available");
     EXPECT_TRUE(timers.empty());
 }
 
 TEST_F(DclCommandListsTest, EngineFailuresBecomeBadParameterErrors) {
     std::uint32_t id = 0;
-    EXPECT_EQ(failure([&] { core.dcl_setup_command_list(0, 1, program("bad_opcode"), id); }),
+    EXPECT_EQ(failure_text([&] { core.dcl_setup_command_list(0, 1, program("bad_opcode"), id); }),
               "category 2 code 3: DCL Exception in dcl_setup_command_list : Unknown command code "
               ": 0x44");
     EXPECT_EQ(setup("ret_7"), 1u);
-    EXPECT_EQ(failure([&] { core.dcl_attach_command_list(0, 1, 9, dcl_event::idle); }),
+    EXPECT_EQ(failure_text([&] { core.dcl_attach_command_list(0, 1, 9, dcl_event::idle); }),
               "category 2 code 3: DCL Exception in dcl_attach_command_list : Unknown command "
               "list id : 0x00000009");
     EXPECT_TRUE(core.attachments(0).empty());
@@ -237,7 +224,7 @@ TEST_F(DclCommandListsTest, RunsAreBoundedByTheTimeoutScale) {
     // Below level 4 the executed instructions are not logged.
     const int level = global_log_level();
     set_log_level(server_log_level::warning);
-    const std::string text = failure([&] { bounded.dcl_run(0, id, dcl_event::run_now); });
+    const std::string text = failure_text([&] { bounded.dcl_run(0, id, dcl_event::run_now); });
     set_log_level(level);
     EXPECT_EQ(text.rfind("category 2 code 3: DCL Exception in dcl_run : Command list ran for "
                          "longer than ",

@@ -2,6 +2,7 @@
 
 #include "foundation/base/exceptions.h"
 #include "probe_server/probe/settings_manager.h"
+#include "probe_server/probe/tests/support/failure.h"
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/jtag_chain/debug_hub_model.h"
 #include "testing/jtag_chain/model_tap.h"
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace {
+
+using session_test::failure;
+using session_test::failure_of;
 
 using xq_testing::apb_device_config;
 using xq_testing::apb_device_kind;
@@ -40,21 +44,6 @@ public:
     std::vector<int> added;
     std::vector<int> removed;
 };
-
-struct failure {
-    int category = 0;
-    int code = 0;
-    std::string text;
-};
-
-failure failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const exceptions::base_exception& e) {
-        return {e.category(), e.code(), e.what()};
-    }
-    return {};
-}
 
 // A MIPS Debug Hub with two memory-mapped devices; the block is the second.
 class register_blocks_test : public ::testing::Test {

@@ -465,9 +465,10 @@ TEST(ReadDiagnosticLog, ReadsWhatTheRingHolds) {
     ASSERT_NE(ring, nullptr);
     const std::string marker = "marker of process " + std::to_string(::getpid()) + "\n";
     ring->Append("first\n" + marker);
+    // The ring is this user's, shared by every process on the host: other clients (tests
+    // running beside this one) may append after the marker.
     const std::string log = Nail::ReadDiagnosticLog();
-    ASSERT_GE(log.size(), marker.size());
-    EXPECT_EQ(log.substr(log.size() - marker.size()), marker);
+    EXPECT_TRUE(Contains(log, marker));
     EXPECT_TRUE(Contains(Nail::DiagnosticLogText(ring->ReadAll()), marker));
 }
 

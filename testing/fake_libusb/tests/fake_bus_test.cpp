@@ -50,6 +50,42 @@ TEST(ChainDescription, RejectsMalformedItems) {
     }
 }
 
+TEST(ChainDescription, TakesTheChainServersDescriptionsAsItems) {
+    // Commas separate short items only: a description alone keeps its commas.
+    auto taps = parse_chain_taps("5:0x1234567f, 7:none");
+    ASSERT_EQ(taps.size(), 2u);
+    EXPECT_EQ(taps[0].config.ir_length, 5u);
+    EXPECT_EQ(taps[0].config.idcode, 0x1234567fu);
+    EXPECT_EQ(taps[1].config.ir_length, 7u);
+    EXPECT_FALSE(taps[1].config.idcode);
+    taps = parse_chain_taps("irlen=7,idcode=none");
+    ASSERT_EQ(taps.size(), 1u);
+    EXPECT_EQ(taps[0].config.ir_length, 7u);
+    EXPECT_FALSE(taps[0].config.idcode);
+    // Semicolons: descriptions with commas, empty items skipped.
+    taps = parse_chain_taps("irlen=6,idcode=0x00000a01,dr=5:12:0xabc; 4:none;mdh;");
+    ASSERT_EQ(taps.size(), 3u);
+    EXPECT_EQ(taps[0].config.ir_length, 6u);
+    EXPECT_EQ(taps[0].config.idcode, 0xa01u);
+    ASSERT_EQ(taps[0].registers.size(), 1u);
+    EXPECT_EQ(taps[0].registers[0].length, 12u);
+    EXPECT_EQ(taps[1].config.ir_length, 4u);
+    EXPECT_TRUE(taps[2].hub.has_value());
+    // Each TAP is made when the device is.
+    fake_device_config config;
+    config.chain = taps;
+    fake_device device(config);
+    EXPECT_EQ(device.chain().ir_lengths(), (std::vector<unsigned>{6, 4, taps[2].config.ir_length}));
+}
+
+TEST(ChainDescription, RefusesBadItemsOfEitherForm) {
+    // "mips32" is a kind only where the board's library added it.
+    for (const char* text : {"5:0x12", "5:1,,4:none", "irlen=5,bogus=1;", "irlen=5,idcode", "x",
+                             "irlen=1;", "5:none,irlen=5", "mips32"}) {
+        EXPECT_THROW(parse_chain_taps(text), bus_config_error) << text;
+    }
+}
+
 TEST(BusConfig, DefaultsToOneFt2232hWithThreeTaps) {
     auto bus = bus_from({});
     EXPECT_EQ(bus.init_error, 0);
@@ -107,7 +143,7 @@ protected:
     explicit fake_device_test() : device(make_config()) {}
     static fake_device_config make_config() {
         fake_device_config config;
-        config.chain = parse_chain_description("5:0x1234567f");
+        config.chain = parse_chain_taps("5:0x1234567f");
         return config;
     }
     int vendor(std::uint8_t request, std::uint16_t value, std::uint16_t index = 1) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -481,6 +482,43 @@ TEST(PackedBits, SlicesAppendsAndLayoutsAgreeWithBitVectors) {
             bit_vector both = bits;
             both.insert(both.end(), tail.begin(), tail.end());
             ASSERT_EQ(packed_bits::from_bits(both), joined) << size << " + " << tail_size;
+        }
+    }
+}
+
+TEST(DescriptionHelpers, SplitKeepsEmptyParts) {
+    EXPECT_EQ(split_description("", ','), (std::vector<std::string>{""}));
+    EXPECT_EQ(split_description("a", ','), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(split_description("a,,b,", ','), (std::vector<std::string>{"a", "", "b", ""}));
+    EXPECT_EQ(split_description("3:32:0x8", ':'), (std::vector<std::string>{"3", "32", "0x8"}));
+}
+
+TEST(DescriptionHelpers, NumbersAreUnsignedAndBounded) {
+    struct row {
+        const char* text;
+        std::uint64_t largest;
+        std::uint64_t value;
+    };
+    const row good[] = {
+        {"0", 0, 0},
+        {"17", 17, 17},
+        {"0x1f", 31, 31},
+        {"010", 8, 8},
+        {"0xffffffffffffffff", ~std::uint64_t{0}, ~std::uint64_t{0}},
+    };
+    for (const row& r : good) {
+        EXPECT_EQ(parse_description_number(r.text, r.largest, "value"), r.value) << r.text;
+    }
+    const row bad[] = {{"", 9, 0},    {"18", 17, 0}, {"-1", ~std::uint64_t{0}, 0},
+                       {"+1", 9, 0},  {" 1", 9, 0},  {"1 ", 9, 0},
+                       {"0x", 9, 0},  {"1x", 9, 0},  {"0x10000000000000000", ~std::uint64_t{0}, 0},
+                       {"five", 9, 0}};
+    for (const row& r : bad) {
+        try {
+            parse_description_number(r.text, r.largest, "IR length");
+            ADD_FAILURE() << '"' << r.text << "\" accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("bad IR length: \"") + r.text + "\"");
         }
     }
 }

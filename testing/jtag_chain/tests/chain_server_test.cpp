@@ -1,5 +1,8 @@
 #include "testing/jtag_chain/chain_server.h"
 
+#include "testing/jtag_chain/tests/support/child_process.h"
+#include "testing/jtag_chain/tests/support/loopback_client.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,54 +25,7 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-// A blocking client; every receive gives up after ten seconds so that a broken server fails
-// the test instead of hanging it.
-class client {
-public:
-    explicit client(std::uint16_t port) {
-        descriptor_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(port);
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (descriptor_ < 0 ||
-            ::connect(descriptor_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-            throw std::runtime_error("cannot connect to the chain server");
-        }
-        timeval guard{10, 0};
-        ::setsockopt(descriptor_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-    }
-    ~client() { ::close(descriptor_); }
-    client(const client&) = delete;
-    client& operator=(const client&) = delete;
-
-    void send(const bytes& data) {
-        ASSERT_EQ(::send(descriptor_, data.data(), data.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(data.size()));
-    }
-    // Exactly n bytes; fewer when the server closed the connection first.
-    bytes receive(std::size_t n) {
-        bytes data(n);
-        std::size_t got = 0;
-        while (got < n) {
-            const ssize_t r = ::recv(descriptor_, data.data() + got, n - got, 0);
-            if (r <= 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(r);
-        }
-        data.resize(got);
-        return data;
-    }
-    // Whether the server closed the connection (after whatever it still sent).
-    bool closed_by_server() {
-        std::uint8_t scratch;
-        return ::recv(descriptor_, &scratch, 1, 0) == 0;
-    }
-
-private:
-    int descriptor_ = -1;
-};
+using client = loopback_client;
 
 tap_description tap(const std::string& text) {
     return parse_tap_description(text);
@@ -90,21 +46,21 @@ protected:
 TEST_F(SocketTapServer, IrScanAnswersTheCapturedBits) {
     client c(server->port());
     // A 5-bit IR scan of 0x1f: the IR captured binary 00001.
-    c.send({0, 0, 0, 0, 0, 0, 0, 5, 0x1f});
-    EXPECT_EQ(c.receive(9), (bytes{0, 0, 0, 0, 0, 0, 0, 5, 0x01}));
+    c.send_bytes({0, 0, 0, 0, 0, 0, 0, 5, 0x1f});
+    EXPECT_EQ(c.receive_bytes(9), (bytes{0, 0, 0, 0, 0, 0, 0, 5, 0x01}));
     EXPECT_EQ(chain->device_at(0)->instruction(), 0x1fu);
     EXPECT_EQ(chain->state(), tap_state::run_test_idle);
 }
 
 TEST_F(SocketTapServer, DrScanAndCombinedScanReadTheIdcode) {
     client c(server->port());
-    c.send({0, 0, 0, 0, 0, 0, 0, 5, 0x01});
-    c.receive(9);
-    c.send({0, 0, 0, 1, 0, 0, 0, 32, 0, 0, 0, 0});
-    EXPECT_EQ(c.receive(12), (bytes{0, 0, 0, 0, 0, 0, 0, 32, 0x7f, 0x56, 0x34, 0x12}));
+    c.send_bytes({0, 0, 0, 0, 0, 0, 0, 5, 0x01});
+    c.receive_bytes(9);
+    c.send_bytes({0, 0, 0, 1, 0, 0, 0, 32, 0, 0, 0, 0});
+    EXPECT_EQ(c.receive_bytes(12), (bytes{0, 0, 0, 0, 0, 0, 0, 32, 0x7f, 0x56, 0x34, 0x12}));
 
-    c.send({0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 32, 0x01, 0, 0, 0, 0});
-    EXPECT_EQ(c.receive(17),
+    c.send_bytes({0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 32, 0x01, 0, 0, 0, 0});
+    EXPECT_EQ(c.receive_bytes(17),
               (bytes{0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 32, 0x01, 0x7f, 0x56, 0x34, 0x12}));
     EXPECT_EQ(server->requests(), 3u);
 }
@@ -113,9 +69,10 @@ TEST_F(SocketTapServer, RequestsArrivingByteByByteAreAnsweredOnceComplete) {
     client c(server->port());
     const bytes request{0, 0, 0, 0, 0, 0, 0, 5, 0x1f, 0, 0, 0, 1, 0, 0, 0, 1, 0x01};
     for (std::uint8_t b : request) {
-        c.send({b});
+        c.send_bytes({b});
     }
-    EXPECT_EQ(c.receive(9 + 9), (bytes{0, 0, 0, 0, 0, 0, 0, 5, 0x01, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(c.receive_bytes(9 + 9),
+              (bytes{0, 0, 0, 0, 0, 0, 0, 5, 0x01, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
 }
 
 TEST_F(SocketTapServer, SidebandLinesAndLevels) {
@@ -132,26 +89,26 @@ TEST_F(SocketTapServer, SidebandLinesAndLevels) {
         {3, 3, chain_line::debug_interrupt, true}, {3, 2, chain_line::debug_interrupt, false},
     };
     for (const auto& r : rows) {
-        c.send({0, 0, 0, 2, 0, 0, 0, r.line, 0, 0, 0, r.level});
-        EXPECT_EQ(c.receive(4), (bytes{0, 0, 0, 0}));
+        c.send_bytes({0, 0, 0, 2, 0, 0, 0, r.line, 0, 0, 0, r.level});
+        EXPECT_EQ(c.receive_bytes(4), (bytes{0, 0, 0, 0}));
         EXPECT_EQ(chain->line(r.which), r.expected) << int(r.line) << " " << int(r.level);
     }
     EXPECT_EQ(chain->falling_edges(chain_line::trst), 1u);
 
     // Line 2 does not exist and level 1 is no level code: refused, nothing changes.
-    c.send({0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 3});
-    EXPECT_EQ(c.receive(4), (bytes{0xff, 0xff, 0xff, 0xff}));
-    c.send({0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1});
-    EXPECT_EQ(c.receive(4), (bytes{0xff, 0xff, 0xff, 0xff}));
+    c.send_bytes({0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 3});
+    EXPECT_EQ(c.receive_bytes(4), (bytes{0xff, 0xff, 0xff, 0xff}));
+    c.send_bytes({0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1});
+    EXPECT_EQ(c.receive_bytes(4), (bytes{0xff, 0xff, 0xff, 0xff}));
     EXPECT_TRUE(chain->line(chain_line::hard_reset));
 }
 
 TEST_F(SocketTapServer, NtrstThroughTheSidebandResetsTheTaps) {
     client c(server->port());
-    c.send({0, 0, 0, 0, 0, 0, 0, 5, 0x1f});
-    c.receive(9);
-    c.send({0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2});
-    c.receive(4);
+    c.send_bytes({0, 0, 0, 0, 0, 0, 0, 5, 0x1f});
+    c.receive_bytes(9);
+    c.send_bytes({0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2});
+    c.receive_bytes(4);
     EXPECT_EQ(chain->device_at(0)->instruction(), 1u);
     EXPECT_EQ(chain->state(), tap_state::test_logic_reset);
 }
@@ -161,16 +118,16 @@ TEST_F(SocketTapServer, DroppedAfterTheConfiguredNumberOfRequests) {
     faults.drop_after = 1;
     server->set_faults(faults);
     client c(server->port());
-    c.send({0, 0, 0, 0, 0, 0, 0, 5, 0x1f});
-    EXPECT_EQ(c.receive(9).size(), 9u);
-    c.send({0, 0, 0, 0, 0, 0, 0, 5, 0x01});
+    c.send_bytes({0, 0, 0, 0, 0, 0, 0, 5, 0x1f});
+    EXPECT_EQ(c.receive_bytes(9).size(), 9u);
+    c.send_bytes({0, 0, 0, 0, 0, 0, 0, 5, 0x01});
     EXPECT_TRUE(c.closed_by_server());
     // The second request was not carried out.
     EXPECT_EQ(chain->device_at(0)->instruction(), 0x1fu);
     // A new connection is served again, up to its own limit.
     client again(server->port());
-    again.send({0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3});
-    EXPECT_EQ(again.receive(4).size(), 4u);
+    again.send_bytes({0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3});
+    EXPECT_EQ(again.receive_bytes(4).size(), 4u);
 }
 
 TEST_F(SocketTapServer, ClaimsExtraBitsOnRequest) {
@@ -178,10 +135,10 @@ TEST_F(SocketTapServer, ClaimsExtraBitsOnRequest) {
     faults.extra_captured_bits = 4;
     server->set_faults(faults);
     client c(server->port());
-    c.send({0, 0, 0, 0, 0, 0, 0, 5, 0x1f});
-    EXPECT_EQ(c.receive(10), (bytes{0, 0, 0, 0, 0, 0, 0, 9, 0x01, 0x00}));
-    c.send({0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 4, 0x01, 0x0});
-    EXPECT_EQ(c.receive(15), (bytes{0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 8, 0x01, 0x00, 0x0f}));
+    c.send_bytes({0, 0, 0, 0, 0, 0, 0, 5, 0x1f});
+    EXPECT_EQ(c.receive_bytes(10), (bytes{0, 0, 0, 0, 0, 0, 0, 9, 0x01, 0x00}));
+    c.send_bytes({0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 4, 0x01, 0x0});
+    EXPECT_EQ(c.receive_bytes(15), (bytes{0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 8, 0x01, 0x00, 0x0f}));
 }
 
 TEST_F(SocketTapServer, WritesCountsLittleEndianOnRequest) {
@@ -189,8 +146,8 @@ TEST_F(SocketTapServer, WritesCountsLittleEndianOnRequest) {
     faults.wrong_endian_counts = true;
     server->set_faults(faults);
     client c(server->port());
-    c.send({0, 0, 0, 0, 0, 0, 0, 5, 0x1f});
-    EXPECT_EQ(c.receive(9), (bytes{0, 0, 0, 0, 5, 0, 0, 0, 0x01}));
+    c.send_bytes({0, 0, 0, 0, 0, 0, 0, 5, 0x1f});
+    EXPECT_EQ(c.receive_bytes(9), (bytes{0, 0, 0, 0, 5, 0, 0, 0, 0x01}));
 }
 
 TEST_F(SocketTapServer, BadRequestsEndTheConnection) {
@@ -201,13 +158,13 @@ TEST_F(SocketTapServer, BadRequestsEndTheConnection) {
     };
     for (const bytes& request : bad_requests) {
         client c(server->port());
-        c.send(request);
+        c.send_bytes(request);
         EXPECT_TRUE(c.closed_by_server());
     }
     EXPECT_EQ(server->requests(), 0u);
     client c(server->port());
-    c.send({0, 0, 0, 0, 0, 0, 0, 5, 0x1f});
-    EXPECT_EQ(c.receive(9).size(), 9u);
+    c.send_bytes({0, 0, 0, 0, 0, 0, 0, 5, 0x1f});
+    EXPECT_EQ(c.receive_bytes(9).size(), 9u);
 }
 
 TEST(ChainServer, StopEndsServingAndClosesConnections) {
@@ -215,8 +172,8 @@ TEST(ChainServer, StopEndsServingAndClosesConnections) {
     chain_server server(chain, chain_protocol::socket_tap);
     server.start();
     client c(server.port());
-    c.send({0, 0, 0, 0, 0, 0, 0, 4, 0x0f});
-    EXPECT_EQ(c.receive(9).size(), 9u);
+    c.send_bytes({0, 0, 0, 0, 0, 0, 0, 4, 0x0f});
+    EXPECT_EQ(c.receive_bytes(9).size(), 9u);
     server.stop();
     EXPECT_TRUE(c.closed_by_server());
 }
@@ -256,8 +213,8 @@ TEST(ChainServer, RemoteBitbangReadsTheIdcode) {
     text += cycles(shift, true);
     text += "B";
     const std::string bytes_text(text.begin(), text.end());
-    c.send(bytes(bytes_text.begin(), bytes_text.end()));
-    const bytes answer = c.receive(33);
+    c.send_bytes(bytes(bytes_text.begin(), bytes_text.end()));
+    const bytes answer = c.receive_bytes(33);
     ASSERT_EQ(answer.size(), 33u);
     std::uint32_t idcode = 0;
     for (int i = 0; i < 32; ++i) {
@@ -272,29 +229,38 @@ TEST(ChainServer, RemoteBitbangReadsTheIdcode) {
     EXPECT_EQ(chain->state(), tap_state::shift_dr);
 
     // Reset lines: 'u' asserts both, 'r' releases both; then Q ends the connection.
-    c.send({'u'});
-    c.send({'R'});
-    EXPECT_EQ(c.receive(1), (bytes{'1'}));
+    c.send_bytes({'u'});
+    c.send_bytes({'R'});
+    EXPECT_EQ(c.receive_bytes(1), (bytes{'1'}));
     EXPECT_FALSE(chain->line(chain_line::trst));
     EXPECT_FALSE(chain->line(chain_line::hard_reset));
     EXPECT_EQ(chain->state(), tap_state::test_logic_reset);
-    c.send({'s', 'R'});
-    c.receive(1);
+    c.send_bytes({'s', 'R'});
+    c.receive_bytes(1);
     EXPECT_TRUE(chain->line(chain_line::trst));
     EXPECT_FALSE(chain->line(chain_line::hard_reset));
-    c.send({'r', 'Q'});
+    c.send_bytes({'r', 'Q'});
     EXPECT_TRUE(c.closed_by_server());
     EXPECT_TRUE(chain->line(chain_line::hard_reset));
 }
 
-TEST(ChainServer, RemoteBitbangRefusesUnknownCommands) {
+TEST(ChainServer, RemoteBitbangIgnoresUnknownCommandsAndReleasesTheLinesOnLeaving) {
     auto chain = build_chain({tap("irlen=4")});
     chain_server server(chain, chain_protocol::remote_bitbang);
     server.start();
     client c(server.port());
-    c.send({'0', 'x', '4'});
+    // The unknown byte between the falling and the rising edge changes nothing.
+    c.send_bytes({'0', 'x', '4', 'u', '\n', 'R'});
+    EXPECT_EQ(c.receive_bytes(1).size(), 1u);
+    EXPECT_EQ(chain->statistics().clocks, 1u);
+    EXPECT_FALSE(chain->line(chain_line::trst));
+    EXPECT_FALSE(chain->line(chain_line::hard_reset));
+    // Leaving with both reset lines asserted lets them go.
+    c.send_bytes({'Q'});
     EXPECT_TRUE(c.closed_by_server());
-    EXPECT_EQ(chain->statistics().clocks, 0u);
+    EXPECT_TRUE(chain->line(chain_line::trst));
+    EXPECT_TRUE(chain->line(chain_line::hard_reset));
+    EXPECT_EQ(server.requests(), 5u);
 }
 
 // OpenOCD against the remote_bitbang front end: a chain of three devices with asymmetric IR
@@ -396,73 +362,21 @@ TEST_F(OpenOcd, DeclaredChainMatchesAndScansReachTheMiddleDevice) {
     EXPECT_EQ(chain->device_at(1)->instruction(), 0x22u);
 }
 
-// The program: started with pipes on its standard input and output.
-class server_program {
+// The program, its standard input and output on pipes (its errors go to the test's).
+class server_program : public child_process {
 public:
-    explicit server_program(std::vector<std::string> arguments) {
-        int to_child[2];
-        int from_child[2];
-        if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        arguments.insert(arguments.begin(), XQ_JTAG_CHAIN_SERVER);
-        // Everything the child needs is made before the fork.
-        std::vector<char*> argv;
-        for (auto& a : arguments) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(to_child[0], STDIN_FILENO);
-            ::dup2(from_child[1], STDOUT_FILENO);
-            ::close(to_child[0]);
-            ::close(to_child[1]);
-            ::close(from_child[0]);
-            ::close(from_child[1]);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(to_child[0]);
-        ::close(from_child[1]);
-        stdin_ = to_child[1];
-        stdout_ = from_child[0];
-    }
-    ~server_program() {
-        close_stdin();
-        ::close(stdout_);
-        if (pid_ > 0) {
-            wait();
-        }
-    }
+    explicit server_program(std::vector<std::string> arguments)
+        : child_process(with_program(std::move(arguments)), false) {}
 
     // The first line it writes, without the newline.
-    std::string line() {
-        std::string text;
-        char c = 0;
-        while (::read(stdout_, &c, 1) == 1 && c != '\n') {
-            text += c;
-        }
-        return text;
-    }
-    void close_stdin() {
-        if (stdin_ >= 0) {
-            ::close(stdin_);
-            stdin_ = -1;
-        }
-    }
-    // The exit status (or 128 + signal).
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    std::string line() { return child_process::line().value_or(""); }
+    void close_stdin() { close_input(); }
 
 private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
+    static std::vector<std::string> with_program(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), XQ_JTAG_CHAIN_SERVER);
+        return arguments;
+    }
 };
 
 TEST(ChainServerProgram, ServesTheDescribedChainUntilItsInputEnds) {
@@ -474,8 +388,8 @@ TEST(ChainServerProgram, ServesTheDescribedChainUntilItsInputEnds) {
     {
         client c(port);
         // Both IRs capture ...01, nearest TDO first; three extra (zero) bits claimed.
-        c.send({0, 0, 0, 0, 0, 0, 0, 9, 0xff, 0x01});
-        EXPECT_EQ(c.receive(10), (bytes{0, 0, 0, 0, 0, 0, 0, 12, 0x21, 0x00}));
+        c.send_bytes({0, 0, 0, 0, 0, 0, 0, 9, 0xff, 0x01});
+        EXPECT_EQ(c.receive_bytes(10), (bytes{0, 0, 0, 0, 0, 0, 0, 12, 0x21, 0x00}));
     }
     program.close_stdin();
     EXPECT_EQ(program.wait(), 0);

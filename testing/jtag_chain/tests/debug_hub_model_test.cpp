@@ -5,6 +5,7 @@
 #include "jtag/tap/socket_tap.h"
 #include "testing/jtag_chain/chain_server.h"
 #include "testing/jtag_chain/model_tap.h"
+#include "testing/jtag_chain/tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -472,62 +473,15 @@ TEST(DebugHubModel, RefusesBadSettings) {
 
 // The jtag_chain_server program, run with its standard input and output on pipes: it prints
 // "ready <port>" and ends when its input closes.
-class server_program {
-public:
-    explicit server_program(const std::vector<std::string>& arguments) {
-        int to_child[2];
-        int from_child[2];
-        if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(to_child[0], STDIN_FILENO);
-            ::dup2(from_child[1], STDOUT_FILENO);
-            ::close(to_child[1]);
-            ::close(from_child[0]);
-            std::vector<char*> argv{const_cast<char*>(XQ_JTAG_CHAIN_SERVER)};
-            for (const auto& a : arguments) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(to_child[0]);
-        ::close(from_child[1]);
-        stdin_ = to_child[1];
-        stdout_ = from_child[0];
-    }
-    ~server_program() {
-        ::close(stdin_);
-        ::close(stdout_);
-        if (pid_ > 0) {
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    server_program(const server_program&) = delete;
-    server_program& operator=(const server_program&) = delete;
-
-    std::string line() {
-        std::string text;
-        char c = 0;
-        while (::read(stdout_, &c, 1) == 1 && c != '\n') {
-            text += c;
-        }
-        return text;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
-};
+child_process server_program(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), XQ_JTAG_CHAIN_SERVER);
+    return child_process(std::move(arguments), false);
+}
 
 TEST(DebugHubServer, ServesAHubToTheSocketTap) {
-    server_program program({"--tap", "irlen=4,idcode=0x4ba00477", "--tap",
-                            "mdh,apb=core:prid=0x1a2b,apb=mmio,fault=1:0x40:7:1"});
-    const std::string ready = program.line();
+    child_process program = server_program({"--tap", "irlen=4,idcode=0x4ba00477", "--tap",
+                                            "mdh,apb=core:prid=0x1a2b,apb=mmio,fault=1:0x40:7:1"});
+    const std::string ready = program.line().value_or("");
     ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
     socket_tap tap("127.0.0.1:" + ready.substr(6));
     // Whole-chain scans go to position 0, which must be declared first.

@@ -1,6 +1,7 @@
 #include "testing/jtag_chain/remote_bitbang_server.h"
 
 #include "testing/jtag_chain/chain_server.h"
+#include "testing/jtag_chain/tests/support/loopback_client.h"
 
 #include <gtest/gtest.h>
 
@@ -22,75 +23,7 @@
 namespace xq_testing {
 namespace {
 
-// A blocking client; every receive gives up after thirty seconds, so a broken server fails the
-// test instead of hanging it.
-class client {
-public:
-    explicit client(std::uint16_t port) {
-        descriptor_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(port);
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (descriptor_ < 0 ||
-            ::connect(descriptor_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-            throw std::runtime_error("cannot connect to the remote_bitbang server");
-        }
-        timeval guard{30, 0};
-        ::setsockopt(descriptor_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-    }
-    ~client() { close(); }
-    client(const client&) = delete;
-    client& operator=(const client&) = delete;
-
-    void send(const std::string& text) {
-        ASSERT_EQ(::send(descriptor_, text.data(), text.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(text.size()));
-    }
-    // Sends without blocking until the connection takes no more; the number of bytes sent.
-    std::size_t send_until_full(char byte) {
-        const int flags = ::fcntl(descriptor_, F_GETFL);
-        ::fcntl(descriptor_, F_SETFL, flags | O_NONBLOCK);
-        const std::string chunk(65536, byte);
-        std::size_t sent = 0;
-        for (;;) {
-            const ssize_t n = ::send(descriptor_, chunk.data(), chunk.size(), MSG_NOSIGNAL);
-            if (n <= 0) {
-                break;
-            }
-            sent += static_cast<std::size_t>(n);
-        }
-        ::fcntl(descriptor_, F_SETFL, flags);
-        return sent;
-    }
-    // Exactly n bytes; fewer when the server closed the connection first.
-    std::string receive(std::size_t n) {
-        std::string data(n, '\0');
-        std::size_t got = 0;
-        while (got < n) {
-            const ssize_t r = ::recv(descriptor_, data.data() + got, n - got, 0);
-            if (r <= 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(r);
-        }
-        data.resize(got);
-        return data;
-    }
-    bool closed_by_server() {
-        char scratch;
-        return ::recv(descriptor_, &scratch, 1, 0) == 0;
-    }
-    void close() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-            descriptor_ = -1;
-        }
-    }
-
-private:
-    int descriptor_ = -1;
-};
+using client = loopback_client;
 
 std::shared_ptr<chain_model> chain_of(const std::vector<std::string>& descriptions) {
     std::vector<tap_description> taps;

@@ -6,6 +6,8 @@
 
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/jtag_chain/remote_bitbang_server.h"
+#include "testing/jtag_chain/tests/support/child_process.h"
+#include "testing/jtag_chain/tests/support/loopback_client.h"
 #include "testing/mips_board/mips_core.h"
 
 #include <gtest/gtest.h>
@@ -94,157 +96,23 @@ std::map<std::uint32_t, std::uint32_t> code_of(const std::string& elf) {
     return code;
 }
 
-// A child process with its standard output and error on one pipe (and, when asked, its
-// standard input on another, so that closing it ends programs that watch it).
-class child_process {
-public:
-    explicit child_process(std::vector<std::string> argv) {
-        int out[2];
-        int in[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        std::vector<char*> args;
-        for (auto& a : argv) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(out[1], STDERR_FILENO);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        stdin_ = in[1];
-        output_ = out[0];
-    }
-    ~child_process() {
-        close_input();
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            wait();
-        }
-        ::close(output_);
-    }
-    child_process(const child_process&) = delete;
-    child_process& operator=(const child_process&) = delete;
-
-    // The next line of output (without its end); nullopt at the end of the output.
-    std::optional<std::string> line() {
-        for (;;) {
-            const std::size_t end = buffered_.find('\n');
-            if (end != std::string::npos) {
-                std::string text = buffered_.substr(0, end);
-                buffered_.erase(0, end + 1);
-                seen_ += text + "\n";
-                return text;
-            }
-            char chunk[4096];
-            const ssize_t n = ::read(output_, chunk, sizeof chunk);
-            if (n <= 0) {
-                return std::nullopt;
-            }
-            buffered_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    // Reads lines until one holds before and after with text between them; that text. Empty
-    // when the output ends first.
-    std::string wait_for(const std::string& before, const std::string& after) {
-        while (const auto text = line()) {
-            const std::size_t start = text->find(before);
-            if (start == std::string::npos) {
-                continue;
-            }
-            const std::size_t end = text->find(after, start + before.size());
-            if (end != std::string::npos) {
-                return text->substr(start + before.size(), end - start - before.size());
-            }
-        }
-        return {};
-    }
-    // Everything not read yet, to the end of the output.
-    std::string rest() {
-        std::string text;
-        while (const auto next = line()) {
-            text += *next + "\n";
-        }
-        return text + buffered_;
-    }
-    const std::string& seen() const noexcept { return seen_; }
-
-    void close_input() {
-        if (stdin_ >= 0) {
-            ::close(stdin_);
-            stdin_ = -1;
-        }
-    }
-    // The exit status (128 + signal when killed).
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int output_ = -1;
-    std::string buffered_;
-    std::string seen_;
-};
-
 // OpenOCD's Tcl server: a command and its result, each ended by 0x1a.
 class tcl_client {
 public:
-    explicit tcl_client(std::uint16_t port) {
-        descriptor_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(port);
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (descriptor_ < 0 ||
-            ::connect(descriptor_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-            throw std::runtime_error("cannot connect to OpenOCD's Tcl port");
-        }
-        // A guard against a hang, not a measurement: a wedged peer fails the test.
-        timeval guard{60, 0};
-        ::setsockopt(descriptor_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-    }
-    ~tcl_client() { ::close(descriptor_); }
-    tcl_client(const tcl_client&) = delete;
-    tcl_client& operator=(const tcl_client&) = delete;
+    // A guard against a hang, not a measurement: a wedged peer fails the test.
+    explicit tcl_client(std::uint16_t port) : connection_(port, 60) {}
 
     // The command's result; "ERROR: message" when it failed.
     std::string eval(const std::string& command) {
-        const std::string text =
-            "if {[catch {" + command +
-            "} _result]} {set _result \"ERROR: $_result\"} else {set _result}" + terminator;
-        if (::send(descriptor_, text.data(), text.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(text.size())) {
-            return "ERROR: send failed";
-        }
-        std::string reply;
-        char c = 0;
-        for (;;) {
-            const ssize_t n = ::recv(descriptor_, &c, 1, 0);
-            if (n <= 0) {
-                return "ERROR: connection lost";
-            }
-            if (c == terminator) {
-                return reply;
-            }
-            reply += c;
-        }
+        connection_.send("if {[catch {" + command +
+                         "} _result]} {set _result \"ERROR: $_result\"} else {set _result}" +
+                         terminator);
+        return connection_.receive_until(terminator).value_or("ERROR: connection lost");
     }
 
 private:
     static constexpr char terminator = '\x1a';
-    int descriptor_ = -1;
+    loopback_client connection_;
 };
 
 // The hexadecimal number after "prefix" in text ("r4 (/32): 0x0000002a" with "): ").
@@ -595,42 +463,22 @@ TEST(MipsBoardProgramSetup, ServesTheSameChainOnBothPorts) {
     // port then finds the instruction that scan left (BYPASS, all ones) and clocks through it.
     child_process board({XQ_MIPS_BOARD_PROGRAM, "--elf", "none"});
     const board_ports ports = read_ports(board);
-    const auto connect_to = [](std::uint16_t port) {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(port);
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval guard{60, 0};
-        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-        EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
-        return s;
-    };
-    const auto receive = [](int s, std::size_t n) {
-        std::string data;
-        char c = 0;
-        while (data.size() < n && ::recv(s, &c, 1, 0) == 1) {
-            data += c;
-        }
-        return data;
-    };
-    const int tap = connect_to(ports.socket_tap);
-    const std::uint8_t ir_scan[] = {0, 0, 0, 0, 0, 0, 0, 5, 0x1f};
-    ASSERT_EQ(::send(tap, ir_scan, sizeof ir_scan, MSG_NOSIGNAL), 9);
-    EXPECT_EQ(receive(tap, 9), std::string("\0\0\0\0\0\0\0\x05\x01", 9));
-    ::close(tap);
+    {
+        loopback_client tap(ports.socket_tap, 60);
+        tap.send(std::string("\0\0\0\0\0\0\0\x05\x1f", 9));
+        EXPECT_EQ(tap.receive(9), std::string("\0\0\0\0\0\0\0\x05\x01", 9));
+    }
 
     // Run-Test/Idle -> Select-DR -> Capture-DR -> Shift-DR; BYPASS captures 0, then a 1 in.
-    const int bb = connect_to(ports.bitbang);
-    const std::string script = "26"
-                               "04"
-                               "04"
-                               "0R5R"
-                               "Q";
-    ASSERT_EQ(::send(bb, script.data(), script.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(script.size()));
-    EXPECT_EQ(receive(bb, 2), "01");
-    ::close(bb);
+    {
+        loopback_client bb(ports.bitbang, 60);
+        bb.send("26"
+                "04"
+                "04"
+                "0R5R"
+                "Q");
+        EXPECT_EQ(bb.receive(2), "01");
+    }
     board.close_input();
     EXPECT_EQ(board.wait(), 0);
 }

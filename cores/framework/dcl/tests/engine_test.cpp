@@ -124,12 +124,7 @@ protected:
 
     // The code and text of the failure of a run.
     std::string run_failure(const std::string& name, std::uint64_t limit) {
-        try {
-            run(name, limit);
-        } catch (const dcl::exception& e) {
-            return std::to_string(e.code()) + " " + e.what();
-        }
-        return "no failure";
+        return dcl_test::failure_of([&] { run(name, limit); });
     }
 
     dcl_test::fake_world world_;

@@ -14,6 +14,7 @@ namespace {
 
 using dcl::operand_role;
 using dcl::exception_codes::type;
+using dcl_test::failure_of;
 
 // Single operands: the descriptor as the first word, then the operand's words.
 const dcl_test::program_table programs = {
@@ -71,16 +72,6 @@ protected:
         return decode(name)->read(*context_, element, is_signed).to_uint64();
     }
 
-    template <typename Action>
-    std::string failure(Action action) {
-        try {
-            action();
-        } catch (const dcl::exception& e) {
-            return std::to_string(e.code()) + " " + e.what();
-        }
-        return "no failure";
-    }
-
     dcl_test::fake_world world_;
     dcl::attach_map attachments_;
     std::shared_ptr<dcl::context> context_ = dcl_test::make_context(world_, attachments_, 1);
@@ -122,10 +113,10 @@ TEST_F(operands_test, LocalIndirectTakesAddressAndTypeFromTheLocal) {
 
     // Memory the target refuses, and a range past the end of the address space.
     context_->write_local(7, integer_variant(std::uint64_t{0x0000000300001000}));
-    EXPECT_EQ(failure([&] { read("indirect_plain", 0); }),
+    EXPECT_EQ(failure_of([&] { read("indirect_plain", 0); }),
               "5 Invalid memory location 0x03:0x00001000");
     context_->write_local(7, integer_variant(std::uint64_t{0x00000000FFFFFFFF}));
-    EXPECT_EQ(failure([&] { read("indirect_plain", 0); }),
+    EXPECT_EQ(failure_of([&] { read("indirect_plain", 0); }),
               "5 Invalid memory location 0x00:0xffffffff");
 }
 
@@ -172,7 +163,7 @@ TEST_F(operands_test, ChannelsCarryTheOperandsWidth) {
     EXPECT_EQ(decode("target_half")->read(*context_, 0, true).to_int64(), -32768);
     EXPECT_EQ(world_.target_channels.at(1)->bytes.size(), 1u);
 
-    EXPECT_EQ(failure([&] { read("channel_far", 0); }), "3 channel out of range\n");
+    EXPECT_EQ(failure_of([&] { read("channel_far", 0); }), "3 channel out of range\n");
 }
 
 TEST_F(operands_test, PredefinedValuesReadTheContext) {
@@ -222,7 +213,7 @@ TEST_F(operands_test, OperationsAnOperandLacksFail) {
          "1 This operand does not support collated stores"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failure(c.action), c.failure);
+        EXPECT_EQ(failure_of(c.action), c.failure);
     }
     EXPECT_EQ(read("local_top", 0), 0u);
 }

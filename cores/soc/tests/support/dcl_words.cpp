@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace test_support {
 
@@ -86,6 +87,15 @@ dcl_word_lists encode_dcl_programs(const dcl_program_table& programs) {
         throw std::runtime_error("not every program was encoded");
     }
     return lists;
+}
+
+dcl_programs::dcl_programs(dcl_program_table programs) : programs_(std::move(programs)) {}
+
+const std::vector<std::uint32_t>& dcl_programs::operator()(const std::string& name) const {
+    if (!lists_) {
+        lists_ = encode_dcl_programs(programs_);
+    }
+    return lists_->at(name);
 }
 
 } // namespace test_support

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,18 @@ using dcl_program_table = std::map<std::string, std::string>;
 using dcl_word_lists = std::map<std::string, std::vector<std::uint32_t>>;
 
 dcl_word_lists encode_dcl_programs(const dcl_program_table& programs);
+
+// A test's programs by name. The whole table is encoded at the first look-up, so that no
+// interpreter runs before the tests do; an unknown name throws std::out_of_range.
+class dcl_programs {
+public:
+    explicit dcl_programs(dcl_program_table programs);
+
+    const std::vector<std::uint32_t>& operator()(const std::string& name) const;
+
+private:
+    dcl_program_table programs_;
+    mutable std::optional<dcl_word_lists> lists_;
+};
 
 } // namespace test_support

@@ -44,22 +44,34 @@ std::uint32_t fake_dcl_core::resume(const std::vector<thread_selector>& targets,
     return 0;
 }
 
+bool fake_dcl_core::accepts_words(const char* direction, std::uint32_t memory_type,
+                                  std::uint32_t element_count, std::uint32_t element_size,
+                                  std::uint64_t address, std::size_t room) {
+    calls.push_back(zel::format_text("%s type %u 0x%llx count %u size %u", direction, memory_type,
+                                     static_cast<unsigned long long>(address), element_count,
+                                     element_size));
+    return !memory_fails && element_size == 4 && address % 4 == 0 &&
+           room >= std::size_t{element_count} * 4;
+}
+
+std::uint32_t fake_dcl_core::byte_shift(std::uint32_t k) const {
+    return big_endian ? 24 - 8 * k : 8 * k;
+}
+
 bool fake_dcl_core::read_memory(std::uint32_t, std::uint32_t, std::uint32_t,
                                 std::uint32_t memory_type, std::uint32_t,
                                 std::uint32_t element_count, std::uint32_t element_size,
                                 std::uint64_t address, reply_area buffer) {
-    calls.push_back(zel::format_text("read type %u 0x%llx count %u size %u", memory_type,
-                                     static_cast<unsigned long long>(address), element_count,
-                                     element_size));
-    if (memory_fails || element_size != 4 || address % 4 != 0 ||
-        buffer.capacity < std::size_t{element_count} * 4) {
+    if (!accepts_words("read", memory_type, element_count, element_size, address,
+                       buffer.capacity)) {
         return false;
     }
     for (std::uint32_t i = 0; i < element_count; ++i) {
         const std::vector<std::uint8_t> b = bytes(address + 4 * i, 4);
-        const std::uint32_t word =
-            big_endian ? (std::uint32_t{b[0]} << 24) | (b[1] << 16) | (b[2] << 8) | b[3]
-                       : (std::uint32_t{b[3]} << 24) | (b[2] << 16) | (b[1] << 8) | b[0];
+        std::uint32_t word = 0;
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            word |= std::uint32_t{b[k]} << byte_shift(k);
+        }
         std::memcpy(buffer.data + 4 * i, &word, 4);
     }
     return true;
@@ -69,19 +81,14 @@ bool fake_dcl_core::write_memory(std::uint32_t, std::uint32_t, std::uint32_t,
                                  std::uint32_t memory_type, std::uint32_t,
                                  std::uint32_t element_count, std::uint32_t element_size,
                                  std::uint64_t address, request_bytes data) {
-    calls.push_back(zel::format_text("write type %u 0x%llx count %u size %u", memory_type,
-                                     static_cast<unsigned long long>(address), element_count,
-                                     element_size));
-    if (memory_fails || element_size != 4 || address % 4 != 0 ||
-        data.size < std::size_t{element_count} * 4) {
+    if (!accepts_words("write", memory_type, element_count, element_size, address, data.size)) {
         return false;
     }
     for (std::uint32_t i = 0; i < element_count; ++i) {
         std::uint32_t word = 0;
         std::memcpy(&word, data.data + 4 * i, 4);
         for (std::uint32_t k = 0; k < 4; ++k) {
-            const std::uint32_t shift = big_endian ? 24 - 8 * k : 8 * k;
-            memory_[address + 4 * i + k] = static_cast<std::uint8_t>(word >> shift);
+            memory_[address + 4 * i + k] = static_cast<std::uint8_t>(word >> byte_shift(k));
         }
     }
     return true;

@@ -119,6 +119,14 @@ public:
     void delete_team(std::uint32_t, std::int32_t, std::uint32_t) override {}
 
 private:
+    // Records the access; true when it is whole aligned words that fit room bytes and memory
+    // works.
+    bool accepts_words(const char* direction, std::uint32_t memory_type,
+                       std::uint32_t element_count, std::uint32_t element_size,
+                       std::uint64_t address, std::size_t room);
+    // Where byte k of a word sits in the core's byte order.
+    std::uint32_t byte_shift(std::uint32_t k) const;
+
     std::map<std::uint64_t, std::uint8_t> memory_;
 };
 

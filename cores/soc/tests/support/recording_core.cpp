@@ -68,30 +68,30 @@ void recording_core::prepare_inquiry() {
     note("prepare_inquiry");
 }
 
-bool recording_core::read_memory(std::uint32_t thread, std::uint32_t, std::uint32_t,
-                                 std::uint32_t memory_type, std::uint32_t,
-                                 std::uint32_t element_count, std::uint32_t element_size,
-                                 std::uint64_t address, reply_area) {
-    note("read_memory", std::to_string(thread) + "," + std::to_string(memory_type) + "," +
-                            std::to_string(element_count) + "," + std::to_string(element_size) +
-                            "," + std::to_string(address));
+bool recording_core::memory_access(const char* name, std::uint32_t thread,
+                                   std::uint32_t memory_type, std::uint32_t element_count,
+                                   std::uint32_t element_size, std::uint64_t address) {
+    note(name, std::to_string(thread) + "," + std::to_string(memory_type) + "," +
+                   std::to_string(element_count) + "," + std::to_string(element_size) + "," +
+                   std::to_string(address));
     if (fail) {
         fail();
     }
     return memory_result;
 }
 
+bool recording_core::read_memory(std::uint32_t thread, std::uint32_t, std::uint32_t,
+                                 std::uint32_t memory_type, std::uint32_t,
+                                 std::uint32_t element_count, std::uint32_t element_size,
+                                 std::uint64_t address, reply_area) {
+    return memory_access("read_memory", thread, memory_type, element_count, element_size, address);
+}
+
 bool recording_core::write_memory(std::uint32_t thread, std::uint32_t, std::uint32_t,
                                   std::uint32_t memory_type, std::uint32_t,
                                   std::uint32_t element_count, std::uint32_t element_size,
                                   std::uint64_t address, request_bytes) {
-    note("write_memory", std::to_string(thread) + "," + std::to_string(memory_type) + "," +
-                             std::to_string(element_count) + "," + std::to_string(element_size) +
-                             "," + std::to_string(address));
-    if (fail) {
-        fail();
-    }
-    return memory_result;
+    return memory_access("write_memory", thread, memory_type, element_count, element_size, address);
 }
 
 std::uint16_t recording_core::read_memory_list(std::uint32_t, request_bytes, reply_area) {

@@ -152,6 +152,10 @@ public:
 
 private:
     void note(const std::string& name, const std::string& detail = std::string());
+    // Notes a memory access, runs fail if set and answers memory_result.
+    bool memory_access(const char* name, std::uint32_t thread, std::uint32_t memory_type,
+                       std::uint32_t element_count, std::uint32_t element_size,
+                       std::uint64_t address);
 
     std::shared_ptr<call_log> log_;
     std::uint32_t number_;

@@ -211,6 +211,18 @@ private:
     fake_world& world_;
 };
 
+// "<code> <text>" of the command-list failure that action raises; "no failure" when it
+// returns normally.
+template <typename Action>
+std::string failure_of(Action action) {
+    try {
+        action();
+    } catch (const dcl::exception& e) {
+        return std::to_string(e.code()) + " " + e.what();
+    }
+    return "no failure";
+}
+
 // A context for the thread over the world, with the world's clock.
 inline std::shared_ptr<dcl::context> make_context(fake_world& world, dcl::attach_map& attachments,
                                                   std::int32_t thread = 0) {

@@ -1,0 +1,144 @@
+#pragma once
+
+// What the loopback benchmarks share: a raw peer that answers fixed-size requests with
+// fixed-size replies and nothing behind them (the floor a server's round trip is measured
+// against), the client loop that drives it, and the console reporter that keeps each figure's
+// rate for the summary printed after the runs.
+
+#include "foundation/net/connection.h"
+#include "foundation/net/socket_error.h"
+#include "foundation/net/tcp.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace xq_bench {
+
+inline zel::sockets::ip_address_with_port loopback(std::uint16_t port) {
+    return zel::sockets::ip_address_with_port(zel::ip_address::loopback(),
+                                              zel::sockets::port_number(port));
+}
+
+inline void receive_exact(zel::sockets::tcp::socket& s, std::uint8_t* data, std::size_t size) {
+    std::size_t have = 0;
+    while (have < size) {
+        have += s.receive(data + have, size - have);
+    }
+}
+
+// Serves one connection on the loopback address: each request of a fixed size is answered by
+// one reply of a fixed size, with no work behind it. Given a next peer, it first makes one
+// exchange of hop bytes with it, as a server that must ask someone else does. Ends when its
+// client goes.
+class loopback_peer {
+public:
+    loopback_peer(std::size_t request, std::size_t reply, std::optional<std::uint16_t> next = {},
+                  std::size_t hop = 0)
+        : request_(request), reply_(reply), next_(next), hop_(hop), listener_(loopback(0)),
+          thread_([this] { serve(); }) {}
+    ~loopback_peer() { thread_.join(); }
+    loopback_peer(const loopback_peer&) = delete;
+    loopback_peer& operator=(const loopback_peer&) = delete;
+
+    std::uint16_t port() const { return listener_.local_port().get(); }
+
+private:
+    void serve() {
+        try {
+            zel::sockets::tcp::socket s = listener_.accept().connection;
+            s.set_no_delay(true);
+            zel::sockets::tcp::socket onward;
+            if (next_) {
+                onward = zel::sockets::tcp::connect(loopback(*next_), 3000000);
+                onward.set_no_delay(true);
+            }
+            std::vector<std::uint8_t> in(request_);
+            std::vector<std::uint8_t> out(reply_, 0x5a);
+            std::vector<std::uint8_t> hop(hop_, 0x3c);
+            for (;;) {
+                receive_exact(s, in.data(), in.size());
+                if (next_) {
+                    onward.send_all(hop.data(), hop.size());
+                    receive_exact(onward, hop.data(), hop.size());
+                }
+                s.send_all(out.data(), out.size());
+            }
+        } catch (const zel::sockets::error&) {
+        }
+    }
+
+    std::size_t request_;
+    std::size_t reply_;
+    std::optional<std::uint16_t> next_;
+    std::size_t hop_;
+    zel::sockets::tcp::listener listener_;
+    std::thread thread_;
+};
+
+// Round trips of request bytes out and reply bytes back with the peer on port, one per
+// iteration, counted as items.
+inline void loopback_round_trips(benchmark::State& state, std::uint16_t port, std::size_t request,
+                                 std::size_t reply) {
+    zel::sockets::tcp::socket s = zel::sockets::tcp::connect(loopback(port), 3000000);
+    s.set_no_delay(true);
+    std::vector<std::uint8_t> message(request, 0xa5);
+    std::vector<std::uint8_t> answer(reply);
+    for (auto _ : state) {
+        s.send_all(message.data(), message.size());
+        receive_exact(s, answer.data(), answer.size());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The items-per-second figure of every reported run (each repetition), and the median that
+// Google Benchmark reports over repetitions, by benchmark name.
+inline std::map<std::string, std::vector<double>> rates;
+inline std::map<std::string, double> median_rates;
+
+// The console report, keeping each run's rate for the summary.
+class rate_keeper : public benchmark::ConsoleReporter {
+public:
+    rate_keeper() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("items_per_second");
+            if (run.error_occurred || rate == run.counters.end()) {
+                continue;
+            }
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration) {
+                rates[name].push_back(rate->second.value);
+            } else if (run.aggregate_name == "median") {
+                median_rates[name] = rate->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// A figure's rate: the reported median, or the median of its runs.
+inline std::optional<double> measured_rate(const std::string& figure) {
+    if (const auto median = median_rates.find(figure); median != median_rates.end()) {
+        return median->second;
+    }
+    const auto found = rates.find(figure);
+    if (found == rates.end() || found->second.empty()) {
+        return std::nullopt;
+    }
+    std::vector<double> kept = found->second;
+    std::sort(kept.begin(), kept.end());
+    return kept[kept.size() / 2];
+}
+
+} // namespace xq_bench

@@ -1,0 +1,187 @@
+// XQ-sim recognising the simulated MIPS board: this project's protocol client drives the real
+// XQ-sim program, which reaches the mips_board program (one MIPS32 core running the demo, its
+// EJTAG TAP with the board's IDCODE) over the socket TAP, or a board core on the FTDI probe of
+// the stand-in libusb, and autodetects the chain.
+
+#include "foundation/tests/support/peer_program.h"
+#include "foundation/tests/support/scoped_environment.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "protocol/client/client_interface.h"
+#include "protocol/errors/error.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+#ifdef XQ_SIM_UNDER_TEST
+const char* const xq_sim_file = XQ_SIM_UNDER_TEST;
+#else
+const char* const xq_sim_file = nullptr;
+#endif
+#ifdef XQ_MIPS_BOARD_PROGRAM
+const char* const board_file = XQ_MIPS_BOARD_PROGRAM;
+#else
+const char* const board_file = nullptr;
+#endif
+#ifdef XQ_FAKE_LIBUSB
+const char* const fake_libusb_file = XQ_FAKE_LIBUSB;
+#else
+const char* const fake_libusb_file = nullptr;
+#endif
+
+using Nail::TargetSelector;
+using words = std::vector<std::uint32_t>;
+using test_support::peer_program;
+
+const char* const server_user = "board-tester";
+const char* const host_identity = "board-tester@localhost";
+const TargetSelector probe_target(0, 0);
+
+// The board's EJTAG IDCODE: version 1, part 0x0001, MIPS Technologies' manufacturer code 0x127.
+constexpr std::uint32_t board_idcode = 0x1000124F;
+
+class XqSimBoardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (xq_sim_file == nullptr || board_file == nullptr) {
+            GTEST_SKIP() << "XQ-sim or the MIPS board is not built here";
+        }
+        board_ = std::make_unique<peer_program>(
+            ipc::process::argument_list{board_file, "--port", "0", "--bitbang-port", "0"},
+            scratch_.path(), ipc::environment());
+        const std::string port = board_->wait_for("ready ");
+        ASSERT_FALSE(port.empty());
+        Serve("sockettap:127.0.0.1:" + port, {});
+    }
+
+    // Starts XQ-sim on a scratch configuration whose "sim" is the given text, with these extra
+    // environment entries, and connects a device to it.
+    void Serve(const std::string& sim, const std::vector<std::string>& extra_environment) {
+        const std::string ini = scratch_.path() + "xq.ini";
+        std::ofstream(ini) << "[" << name_ << "]\nsim=" << sim << "\n";
+        std::vector<std::string> given = extra_environment;
+        given.push_back(std::string("USER=") + server_user);
+        given.push_back("HOME=" + scratch_.path());
+        given.push_back("ZELKIN_USER_CONFIG=" + scratch_.path());
+        server_ = std::make_unique<peer_program>(
+            ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
+            scratch_.path(),
+            test_support::environment_from(test_support::environment_with(given, {"LOGNAME"})));
+        const std::string listening = server_->wait_for("Listening on port ");
+        ASSERT_FALSE(listening.empty());
+
+        nail_.reset(Nail::CreateInterface());
+        const Nail::OptionMap options{{"tcp-port", listening},
+                                      {"fake-ownership", host_identity},
+                                      {"command-timeout", "20000"}};
+        device_ = nail_->ConnectDevice(
+            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
+        ASSERT_NE(device_, nullptr);
+        // No idle monitoring: it would rediscover the chain in the middle of the test.
+        device_->WriteSetting(probe_target, "polling", integer_variant(std::uint32_t{0}),
+                              Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
+    }
+
+    // The row of SoC `soc` in the description table: 10 words after the header (3 words) and
+    // the rows and core descriptors (54 words each) before it.
+    static words row_of(const words& table, std::size_t soc) {
+        const std::size_t at = 3 + soc * (10 + 54);
+        if (at + 10 > table.size()) {
+            ADD_FAILURE() << "no row " << soc << " in a table of " << table.size() << " words";
+            return {};
+        }
+        return words(table.begin() + static_cast<std::ptrdiff_t>(at),
+                     table.begin() + static_cast<std::ptrdiff_t>(at + 10));
+    }
+
+    void TearDown() override {
+        device_.reset();
+        nail_.reset();
+        server_.reset();
+        board_.reset();
+    }
+
+    test_support::scratch_directory scratch_;
+    test_support::scoped_environment client_config_{"ZELKIN_USER_CONFIG", scratch_.path().c_str()};
+    const std::string name_ = "mips board " + std::to_string(::getpid());
+    std::unique_ptr<peer_program> board_;
+    std::unique_ptr<peer_program> server_;
+    std::unique_ptr<Nail::Interface> nail_;
+    std::unique_ptr<Nail::IDevice> device_;
+};
+
+TEST_F(XqSimBoardTest, AutodetectRecognisesTheBoardsEjtagCore) {
+    device_->AutoDetect({});
+    EXPECT_EQ(device_->GetXQMode(), 1u);
+    const std::string log = device_->ReadDiagnosticFile(probe_target, "XQ Info Log");
+    EXPECT_NE(log.find("JTAG Chain has 1 TAP(s)"), std::string::npos) << log;
+
+    // The table: a header (12 bytes, one SoC, one row), the row of the board's TAP and the
+    // descriptor of its one core. The row carries the board's IDCODE, the table's default IR
+    // length of 4 (only plug-and-play discovery writes the real one), the SoC kind of a MIPS
+    // EJTAG TAP (6), one core and one TAP per SoC.
+    const words table = device_->ProbeTDD();
+    ASSERT_EQ(table.size(), 3u + 10 + 54);
+    EXPECT_EQ(words(table.begin(), table.begin() + 3), (words{12, 1, 1}));
+    EXPECT_EQ(row_of(table, 0), (words{40, 1, 4, board_idcode, 0, 6, 1, 0, 0, 1}));
+    // A MIPS core descriptor (216 bytes) of the 32-bit MIPS kind.
+    EXPECT_EQ(table[13], 216u);
+    EXPECT_EQ(table[14], 32u);
+
+    // There is no MIPS core model yet: the core is a placeholder. It answers an inquiry without
+    // an error (a zero PC), has no memory to read and refuses writes.
+    const TargetSelector core(0, 0);
+    Nail::TargetStatus status;
+    ASSERT_NO_THROW(status = device_->Inquiry(core, 0));
+    EXPECT_EQ(status.pc, 0u);
+    std::vector<std::uint8_t> buffer(16, 0x55);
+    std::uint32_t done = 7;
+    device_->ReadMemory(core, 0, TargetAddress(0x80000000, 0), 4, 4, buffer.data(), done,
+                        std::nullopt, nullptr, std::nullopt);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(16, 0x55));
+    try {
+        device_->WriteMemory(core, 0, TargetAddress(0x80000000, 0), 4, 4, buffer.data(), done,
+                             std::nullopt, nullptr, std::nullopt);
+        ADD_FAILURE() << "the placeholder took a write";
+    } catch (const Nail::Error::any& e) {
+        EXPECT_EQ(e.detail, "Write Memory Failed");
+    }
+}
+
+// The same board core behind the FTDI probe of the stand-in libusb (loaded by XQ-sim through
+// LD_LIBRARY_PATH), next to a plain TAP: XQ-sim finds both and recognises the core's TAP.
+class XqSimFtdiBoardTest : public XqSimBoardTest {
+protected:
+    void SetUp() override {
+        if (xq_sim_file == nullptr || fake_libusb_file == nullptr) {
+            GTEST_SKIP() << "XQ-sim or the stand-in libusb is not built here";
+        }
+        const std::string folder = std::filesystem::path(fake_libusb_file).parent_path().string();
+        Serve("busblaster:Dual RS232-HS-FT000001",
+              {"LD_LIBRARY_PATH=" + folder, "FAKE_LIBUSB_CHAIN=mips32;6:0x2000b00f"});
+    }
+};
+
+TEST_F(XqSimFtdiBoardTest, AutodetectRecognisesTheCoreBehindTheFtdiProbe) {
+    device_->AutoDetect({});
+    EXPECT_EQ(device_->GetXQMode(), 1u);
+    const std::string log = device_->ReadDiagnosticFile(probe_target, "XQ Info Log");
+    EXPECT_NE(log.find("JTAG Chain has 2 TAP(s)"), std::string::npos) << log;
+    const words table = device_->ProbeTDD();
+    ASSERT_GE(table.size(), 3u);
+    EXPECT_EQ(table[1], 2u);
+    EXPECT_EQ(row_of(table, 0), (words{40, 1, 4, board_idcode, 0, 6, 1, 0, 0, 1}));
+    EXPECT_EQ(row_of(table, 1).at(3), 0x2000b00fu);
+}
+
+} // namespace
