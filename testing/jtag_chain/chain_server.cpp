@@ -1,5 +1,7 @@
 #include "testing/jtag_chain/chain_server.h"
 
+#include "testing/jtag_chain/socket_listener.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -63,13 +65,6 @@ void put_bits(std::vector<std::uint8_t>& out, const packed_bits& bits, std::size
 
 void report(const std::string& text) {
     std::cerr << "jtag_chain_server: " << text << '\n';
-}
-
-void close_descriptor(int& descriptor) {
-    if (descriptor >= 0) {
-        ::close(descriptor);
-        descriptor = -1;
-    }
 }
 
 bool send_everything(int descriptor, const std::vector<std::uint8_t>& data) {
@@ -234,35 +229,11 @@ chain_server::chain_server(std::shared_ptr<chain_model> chain, chain_protocol pr
         bitbang_ = std::make_unique<remote_bitbang_server>(chain_, port, address);
         return;
     }
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
-        throw std::runtime_error("not an IPv4 address: \"" + address + "\"");
-    }
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) {
-        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-    }
-    const int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
-        ::listen(listener_, 8) != 0) {
-        const std::string why = std::strerror(errno);
-        close_descriptor(listener_);
-        throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " +
-                                 why);
-    }
-    socklen_t length = sizeof where;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &length);
-    port_ = ntohs(where.sin_port);
-    int pipe_ends[2];
-    if (::pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-        close_descriptor(listener_);
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    }
-    wake_read_ = pipe_ends[0];
-    wake_write_ = pipe_ends[1];
+    const socket_listener opened = open_listener(address, port, false);
+    listener_ = opened.listener;
+    wake_read_ = opened.wake_read;
+    wake_write_ = opened.wake_write;
+    port_ = opened.port;
 }
 
 chain_server::~chain_server() {
