@@ -1,3 +1,4 @@
+#include "cores/soc/ejtag_transports.h"
 #include "foundation/ipc/service_discovery.h"
 #include "probe_server/server_startup.h"
 #include "probe_server/session/probe_cmd_handler.h"
@@ -8,6 +9,9 @@ int main(int argc, char** argv) {
     // Each log line reaches a pipe or file as it is written, not when the buffer fills.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     return guarded_main([&] {
+        // MIPS cores with classic EJTAG talk through the EJTAG transports; the program links
+        // the register tables that their debug engine names registers with.
+        register_ejtag_transports();
         sd::local publisher;
         // Simulator sessions get the placeholder handler until their command handler exists;
         // see unavailable_cmd_handler_factory.

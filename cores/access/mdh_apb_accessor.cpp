@@ -1,5 +1,6 @@
 #include "cores/access/mdh_apb_accessor.h"
 
+#include "cores/access/target_comms.h"
 #include "cores/framework/elapsed_timer.h"
 #include "cores/framework/timeouts.h"
 #include "foundation/base/exceptions.h"
@@ -176,28 +177,7 @@ bool mdh_apb_accessor::is_powered() {
 
 void mdh_apb_accessor::assert_reset(std::uint32_t kind, bool assert) {
     log_message(no_unit, no_unit, server_log_level::debug, "assert_reset", "\n");
-    switch (kind) {
-    case 0:
-        tap_->set_sideband(sideband::hard_reset, assert);
-        break;
-    case 1:
-        log_message(no_unit, no_unit, server_log_level::warning, "assert_reset",
-                    "No Soft Reset Implemented\n");
-        break;
-    case 2:
-        tap_->tap_reset(reset_mode::state_machine);
-        break;
-    case 3:
-        tap_->tap_reset(reset_mode::trst);
-        break;
-    case 4:
-        tap_->tap_reset(reset_mode::both);
-        break;
-    default:
-        log_message(no_unit, no_unit, server_log_level::warning, "assert_reset",
-                    "Unknown reset type\n");
-        break;
-    }
+    comms_reset::apply(*tap_, kind, assert, no_unit, no_unit);
     reset_cache(0);
 }
 

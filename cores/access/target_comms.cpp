@@ -1,7 +1,9 @@
 #include "cores/access/target_comms.h"
 
 #include "foundation/base/exceptions.h"
+#include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
+#include "jtag/tap/tap.h"
 
 #include <array>
 
@@ -70,7 +72,7 @@ std::uint32_t value_words(std::uint32_t size) noexcept {
 
 register_list::register_list(const register_entry* entries, std::size_t count,
                              std::uint32_t* values, std::size_t value_count)
-    : entries_(entries), values_(values) {
+    : entries_(entries), values_(values), capacity_(value_count) {
     offsets_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t words = comms::value_words(entries[i].size);
@@ -151,3 +153,32 @@ target_comms::~target_comms() = default;
 int target_comms::trace_action(std::uint32_t action) {
     return trace_action(action, 0);
 }
+
+namespace comms_reset {
+
+void apply(tap& jtag, std::uint32_t kind, bool assert, int log_soc, int log_core) {
+    switch (kind) {
+    case system:
+        jtag.set_sideband(sideband::hard_reset, assert);
+        break;
+    case soft:
+        log_message(log_soc, log_core, server_log_level::warning, "assert_reset",
+                    "No Soft Reset Implemented\n");
+        break;
+    case tap_state_machine:
+        jtag.tap_reset(reset_mode::state_machine);
+        break;
+    case tap_trst:
+        jtag.tap_reset(reset_mode::trst);
+        break;
+    case tap_both:
+        jtag.tap_reset(reset_mode::both);
+        break;
+    default:
+        log_message(log_soc, log_core, server_log_level::warning, "assert_reset",
+                    "Unknown reset type\n");
+        break;
+    }
+}
+
+} // namespace comms_reset

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+class tap;
+
 // The action codes of simple_action, simple_action_enable and simple_action_value.
 namespace comms_action {
 constexpr std::uint32_t is_powered = 0;
@@ -73,6 +75,11 @@ constexpr std::uint32_t soft = 1;
 constexpr std::uint32_t tap_state_machine = 2;
 constexpr std::uint32_t tap_trst = 3;
 constexpr std::uint32_t tap_both = 4;
+
+// Carries out a reset of these kinds on the probe's TAP: the system reset line to the level
+// given, or a TAP reset. A soft reset, which the probe has none of, and an unknown kind only log
+// a warning, under the log ids given.
+void apply(tap& jtag, std::uint32_t kind, bool assert, int log_soc, int log_core);
 } // namespace comms_reset
 
 namespace comms {
@@ -104,6 +111,9 @@ public:
     const std::uint32_t* value_words(std::size_t i) const { return values_ + offsets_[i]; }
     // Words taken by all values.
     std::size_t value_word_count() const noexcept { return used_words_; }
+    // Words the value buffer holds (at least value_word_count()): a list read for several
+    // thread contexts needs one set of values per context.
+    std::size_t value_capacity() const noexcept { return capacity_; }
 
     // Entry i's value, unsigned of the entry's size.
     integer_variant value(std::size_t i) const;
@@ -115,6 +125,7 @@ private:
     std::uint32_t* values_;
     std::vector<std::size_t> offsets_;
     std::size_t used_words_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // The flags of the cache-line operations: byte 0 EVA access, byte 1 skip invalid lines, byte 2

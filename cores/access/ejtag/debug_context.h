@@ -1,0 +1,131 @@
+#pragma once
+
+// What the probe serves to a MIPS core in debug mode through processor access: the code block
+// of the sequence being run, the data region through which sequences pass values, and the save
+// area where the registers that sequences use are kept while the core is halted.
+//
+// The debug segment as the engines serve it (addresses as the core puts them in the Address
+// register):
+//   0xFF200000..0xFF200003  fast-data area (acknowledged without data by the engine)
+//   0xFF200200              debug exception vector
+//   0xFF200204..0xFF27FFFF  code: word k of the block at 0xFF200204 + 4 * (k + start)
+//                           (0xFF200210 for the 64-bit context)
+//   0xFF27F000..0xFF27FFFF  save area, 1024 words: save word i at 0xFF280000 - 4 * (i + 1)
+//   0xFF280000..0xFF287FFF  data region, 8192 words
+// Sequences keep 0xFF280000 in $1 and reach the save area with negative, the data region with
+// non-negative offsets from it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The general registers the debug sequences name: $1 holds the data region's address while a
+// sequence runs; the others are the sequences' scratch registers and the return address.
+namespace debug_gpr {
+constexpr unsigned data_base = 1;
+constexpr unsigned r8 = 8;
+constexpr unsigned r9 = 9;
+constexpr unsigned r10 = 10;
+constexpr unsigned r11 = 11;
+constexpr unsigned r12 = 12;
+constexpr unsigned r13 = 13;
+constexpr unsigned r31 = 31;
+} // namespace debug_gpr
+
+namespace debug_segment {
+constexpr std::uint32_t fast_data = 0xFF200000u;
+constexpr std::uint32_t debug_vector = 0xFF200200u;
+constexpr std::uint32_t code_start = 0xFF200204u;
+constexpr std::uint32_t code_start_64 = 0xFF200210u;
+constexpr std::uint32_t code_last = 0xFF27FFFFu;
+constexpr std::uint32_t save_area = 0xFF27F000u;
+constexpr std::uint32_t data_region = 0xFF280000u;
+constexpr std::uint32_t data_last = 0xFF287FFFu;
+constexpr std::size_t data_words = 8192;
+constexpr std::size_t data_dwords = 4096;
+constexpr std::size_t save_words = 1024;
+// The push offset after reset_push_offset: the 16 words nearest 0xFF280000 hold the fixed save
+// words.
+constexpr std::uint32_t initial_push_offset = 0xFFC0u;
+} // namespace debug_segment
+
+// The use-saved-copy flags: while one is set, a read of that register is answered from its save
+// word instead of the core.
+enum class saved_copy : std::uint8_t { depc, tcbind, debug, config, entryhi, spare1, spare2 };
+
+class debug_context_mips {
+public:
+    virtual ~debug_context_mips();
+
+    // The current code block: the words stay owned by the caller and must outlive the sequence.
+    virtual void set_code(const std::vector<std::uint32_t>& words) = 0;
+    // Word or doubleword index of the data region.
+    virtual std::uint32_t& data_word(std::uint32_t index) = 0;
+    virtual std::uint64_t& data_dword(std::uint32_t index) = 0;
+    // The 16-bit offset from 0xFF280000 of save word i (negative).
+    virtual std::int32_t save_offset(std::uint32_t i) const = 0;
+    virtual std::uint64_t saved(std::uint32_t i) const = 0;
+    virtual void set_saved(std::uint32_t i, std::uint64_t value) = 0;
+    // Moves the push offset down one word and returns the offset it had before; pop_slot moves
+    // it up and returns the new offset.
+    virtual std::int32_t push_slot() = 0;
+    virtual std::int32_t pop_slot() = 0;
+    virtual void reset_push_offset() = 0;
+
+    // Served to the core.
+    virtual std::uint32_t fetch(std::uint32_t address, std::uint32_t start) const = 0;
+
+    // The data pointer: where processor accesses to 0xFF280000 onwards land. A block read points
+    // it at the caller's buffer for one sequence (words; the caller guarantees the sequence
+    // stays within count words); reset_data_pointer goes back to the data region.
+    virtual void point_data_at(std::uint32_t* words, std::size_t count) = 0;
+    virtual void reset_data_pointer() = 0;
+
+    bool use_saved(saved_copy which) const noexcept {
+        return use_saved_[static_cast<std::size_t>(which)] != 0;
+    }
+    void set_use_saved(saved_copy which, bool on) noexcept {
+        use_saved_[static_cast<std::size_t>(which)] = on ? 1 : 0;
+    }
+
+protected:
+    debug_context_mips(std::uint32_t soc, std::uint32_t core);
+
+    std::uint32_t soc_;
+    std::uint32_t core_;
+    std::array<std::uint8_t, 7> use_saved_{1, 1, 1, 1, 1, 1, 1};
+};
+
+class debug_context_mips32 final : public debug_context_mips {
+public:
+    debug_context_mips32(std::uint32_t soc, std::uint32_t core);
+
+    void set_code(const std::vector<std::uint32_t>& words) override;
+    std::uint32_t& data_word(std::uint32_t index) override;
+    std::uint64_t& data_dword(std::uint32_t index) override;
+    std::int32_t save_offset(std::uint32_t i) const override;
+    std::uint64_t saved(std::uint32_t i) const override;
+    void set_saved(std::uint32_t i, std::uint64_t value) override;
+    std::int32_t push_slot() override;
+    std::int32_t pop_slot() override;
+    void reset_push_offset() override;
+    std::uint32_t fetch(std::uint32_t address, std::uint32_t start) const override;
+    void point_data_at(std::uint32_t* words, std::size_t count) override;
+    void reset_data_pointer() override;
+
+    // The core's loads and stores in dmseg (addresses outside the save area and the data region
+    // are logged; a read gives 0, a write is dropped).
+    std::uint32_t data_read(std::uint32_t address);
+    void data_write(std::uint32_t address, std::uint32_t value);
+
+private:
+    const std::uint32_t* code_ = nullptr;
+    std::size_t code_length_ = 0;
+    // 8192 words; data_dword views them as 4096 doublewords.
+    std::vector<std::uint64_t> data_;
+    std::uint32_t* data_pointer_ = nullptr;
+    std::size_t data_pointer_words_ = 0;
+    std::vector<std::uint32_t> save_area_;
+    std::int32_t push_offset_ = 0;
+};

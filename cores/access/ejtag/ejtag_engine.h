@@ -1,0 +1,510 @@
+#pragma once
+
+// The EJTAG debug engine of one MIPS core: it puts the core into and out of debug mode and
+// makes it run short code sequences served through processor access, and so reads and writes
+// registers, memory, caches and TLB entries. It reaches the EJTAG registers only through an
+// ejtag_regs object (over a TAP or an APB bus) and builds its sequences with an instruction
+// buffer of the core's debug-mode encoding.
+//
+//   ejtag          the interface the EJTAG comms uses
+//   ejtag_mips     state and operations common to the 32-bit and 64-bit engines
+//   ejtag_mips32   the engine of 32-bit cores
+//
+// Between sequences the core is parked on a pending fetch of 0xFF200204; every sequence starts
+// and ends there. All of it runs on the probe server's main thread under the TAP lock; the
+// callbacks run synchronously inside the calls that raise them. Failures reach the host as
+// category-2 errors: code 1 a sequence failed, 3 a bad argument, 10 a reset during a sequence.
+
+#include "cores/access/access_clock.h"
+#include "cores/access/ejtag/address_record.h"
+#include "cores/access/ejtag/debug_context.h"
+#include "cores/access/ejtag/ejtag_regs.h"
+#include "cores/access/target_comms.h"
+#include "cores/mips/code/instruction_buffer.h"
+
+#include <boost/noncopyable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct core_part;
+namespace tdd {
+struct chain_table;
+class mips_core;
+} // namespace tdd
+
+// The register sizes the engines move (bytes: 4, 8 or 16).
+std::uint32_t ejtag_register_size(std::uint32_t index, bool engine_64bit);
+
+// One cache line's or register list's entries, as the comms hands them over: consecutive
+// entries of a register list and their value words (one word for sizes up to 4, two for 8,
+// four for 16).
+struct register_run {
+    const comms::register_entry* entries = nullptr;
+    std::size_t count = 0;
+    std::uint32_t* values = nullptr;
+};
+
+class ejtag : private boost::noncopyable {
+public:
+    using basic_callback = target_comms::basic_callback;
+    using thread_value_callback = target_comms::thread_value_callback;
+
+    virtual ~ejtag();
+
+    virtual void assert_reset(std::uint32_t kind, bool assert) = 0;
+    virtual bool is_powered(std::uint32_t thread) = 0;
+    virtual bool ack_reset(std::uint32_t thread, bool flag) = 0;
+    virtual bool ack_reset_no_timeout(std::uint32_t thread) = 0;
+    virtual bool enter_debug(std::uint32_t thread) = 0;
+    virtual bool exit_debug(std::uint32_t thread, bool wait) = 0;
+    virtual void do_on_halt(std::uint32_t thread) = 0;
+    virtual void do_on_resume(std::uint32_t thread) = 0;
+    virtual void reset_state() = 0;
+    virtual void pop_default_regs(std::uint32_t thread) = 0;
+    virtual bool setup_debug_start(std::uint32_t thread) = 0;
+    virtual bool fast_monitor_loaded() = 0;
+    virtual void cache_target_info() = 0;
+    virtual bool probe_micromips_halfword_order(std::uint32_t thread) = 0;
+    virtual bool is_big_endian() = 0;
+    virtual bool is_running(std::uint32_t thread) = 0;
+    virtual bool did_reset_occur(std::uint32_t thread) = 0;
+    virtual void restore_fast_stub_ram(std::uint32_t thread) = 0;
+    virtual void assert_dint(std::uint32_t thread, bool assert) = 0;
+    virtual bool set_halt_after_reset(std::uint32_t thread, bool on) = 0;
+    virtual bool set_halt_after_reset_all(std::uint32_t thread, bool on) = 0;
+
+    virtual integer_variant read_register(std::uint32_t thread, std::uint32_t index) = 0;
+    virtual std::uint64_t read_trace_reg(std::uint32_t thread, std::uint32_t index) = 0;
+    virtual std::uint32_t read_ecr(std::uint32_t thread) = 0;
+    virtual std::uint32_t read_address(std::uint32_t thread) = 0;
+    virtual void read_pc_sample(std::uint32_t thread, std::uint32_t* buffer, unsigned bits,
+                                unsigned count) = 0;
+    virtual std::uint32_t read_impcode(std::uint32_t thread) = 0;
+    virtual std::uint32_t read_idcode(std::uint32_t thread) = 0;
+    virtual std::uint32_t read_data(std::uint32_t thread) = 0;
+    virtual void write_register(std::uint32_t thread, std::uint32_t index,
+                                const integer_variant& value) = 0;
+    virtual void write_trace_reg(std::uint32_t thread, std::uint32_t index,
+                                 std::uint64_t value) = 0;
+    virtual void write_ecr(std::uint32_t thread, std::uint32_t value, bool allow_rocc_clear) = 0;
+    virtual void write_data(std::uint32_t thread, std::uint32_t value) = 0;
+    virtual void write_data_64(std::uint32_t thread, std::uint32_t low, std::uint32_t high) = 0;
+    virtual void write_address(std::uint32_t thread, std::uint32_t value) = 0;
+    virtual void write_address_64(std::uint32_t thread, std::uint32_t low, std::uint32_t high) = 0;
+
+    // Register lists (indices of the MIPS register table).
+    virtual void read_regs(std::uint32_t thread, const register_run& run) = 0;
+    virtual void write_regs(std::uint32_t thread, const register_run& run) = 0;
+    virtual void read_drseg_regs(std::uint32_t thread, const register_run& run) = 0;
+    virtual void write_drseg_regs(std::uint32_t thread, const register_run& run) = 0;
+    // The values of tc_count thread contexts follow each other in run.values.
+    virtual void read_tc_regs(std::uint32_t thread, std::uint32_t tc, const register_run& run,
+                              std::uint32_t tc_count) = 0;
+    virtual void write_tc_regs(std::uint32_t thread, std::uint32_t tc, const register_run& run) = 0;
+    virtual void read_mod_wr_tc_reg(std::uint32_t thread, std::uint32_t tc, std::uint32_t index,
+                                    std::uint64_t value, std::uint64_t mask) = 0;
+
+    // Memory.
+    virtual std::uint32_t read32(std::uint32_t thread, std::uint32_t address) = 0;
+    virtual std::uint64_t read_trace_word(std::uint32_t thread, bool flag) = 0;
+    virtual void write32(std::uint32_t thread, std::uint32_t address, std::uint32_t value,
+                         bool sync_icache) = 0;
+    virtual std::uint64_t read_tcbdata_register(std::uint32_t thread, std::uint32_t index) = 0;
+    virtual void write_tcbdata_register(std::uint32_t thread, std::uint32_t index,
+                                        std::uint64_t value) = 0;
+    virtual std::uint64_t read64(std::uint32_t thread, std::uint64_t address) = 0;
+    virtual void write64(std::uint32_t thread, std::uint64_t address, std::uint64_t value) = 0;
+    virtual void block_read32(std::uint32_t thread, const address_record& address,
+                              std::uint32_t* destination, std::uint32_t count) = 0;
+    virtual void block_read32_eva_user(std::uint32_t thread, const address_record& address,
+                                       std::uint32_t* destination, std::uint32_t count) = 0;
+    virtual void read_drseg(std::uint32_t thread, const address_record& address,
+                            std::uint32_t* destination, std::uint32_t count) = 0;
+    virtual bool fast_mode_read(std::uint32_t thread, const address_record& start,
+                                const address_record& end, std::uint32_t* destination) = 0;
+    // count 64-bit trace words into buffer[0 .. 2 * count).
+    virtual void read_trace_block(std::uint32_t thread, std::uint32_t count,
+                                  std::uint32_t* buffer) = 0;
+    virtual void block_write32(std::uint32_t thread, const address_record& address,
+                               const std::uint32_t* source, std::uint32_t count,
+                               bool sync_icache) = 0;
+    virtual void block_write32_eva_user(std::uint32_t thread, const address_record& address,
+                                        const std::uint32_t* source, std::uint32_t count) = 0;
+    virtual void write_drseg(std::uint32_t thread, const address_record& address,
+                             const std::uint32_t* source, std::uint32_t count) = 0;
+    virtual bool fast_mode_write(std::uint32_t thread, const address_record& start,
+                                 const address_record& end, const std::uint32_t* source) = 0;
+
+    // Caches and TLB.
+    virtual bool read_cache_line(std::uint32_t thread, std::uint64_t address,
+                                 std::uint32_t line_size, std::uint32_t cache,
+                                 std::vector<std::uint64_t>& results, std::uint32_t flags,
+                                 const std::vector<std::uint32_t>& tag_registers,
+                                 const std::vector<std::uint32_t>& data_registers,
+                                 std::uint32_t kind) = 0;
+    // The values follow their registers: tag_values[i] for tag_registers[i], data_values for
+    // the data registers of each group in turn.
+    virtual bool write_cache_line(std::uint32_t thread, std::uint64_t address,
+                                  std::uint32_t line_size, std::uint32_t cache,
+                                  const std::vector<std::uint32_t>& tag_registers,
+                                  const std::vector<std::uint64_t>& tag_values, std::uint32_t flags,
+                                  const std::vector<std::uint32_t>& data_registers,
+                                  const std::vector<std::uint64_t>& data_values, std::uint32_t kind,
+                                  std::uint32_t index_kind) = 0;
+    virtual void cache_op(std::uint32_t thread, const address_record& address,
+                          std::uint32_t line_size, std::uint32_t op, std::uint32_t count,
+                          std::uint32_t flags) = 0;
+    virtual bool tlb_read(std::uint32_t thread, std::uint32_t index, std::uint64_t& entry_lo0,
+                          std::uint64_t& entry_lo1, std::uint64_t& entry_hi,
+                          std::uint64_t& page_mask, std::uint64_t& guest_ctl1,
+                          std::uint64_t& memory_map_id, bool with_guest_ctl1, bool guest,
+                          bool with_memory_map_id) = 0;
+    virtual bool tlb_write(std::uint32_t thread, std::uint32_t index, std::uint64_t entry_lo0,
+                           std::uint64_t entry_lo1, std::uint64_t entry_hi, std::uint64_t page_mask,
+                           std::uint64_t guest_ctl1, std::uint64_t memory_map_id,
+                           bool with_guest_ctl1, bool guest, bool with_memory_map_id) = 0;
+    // The Index register after the probe (bit 31 set: no match).
+    virtual std::uint32_t tlb_probe(std::uint32_t thread, std::uint64_t entry_hi,
+                                    std::uint64_t& entry_lo0, std::uint64_t& entry_lo1,
+                                    std::uint64_t& page_mask, std::uint64_t& guest_ctl1,
+                                    std::uint64_t& memory_map_id, bool with_guest_ctl1, bool guest,
+                                    bool with_memory_map_id) = 0;
+    virtual void scan_fdc(std::uint32_t thread, std::uint32_t channel, std::uint32_t& tx_word,
+                          std::uint32_t& rx_word, bool no_tx, bool& rx_valid, bool rx_wanted,
+                          bool& tx_blocked, std::uint32_t& rx_channel) = 0;
+    virtual void sync_code_writes(std::uint32_t thread, std::uint64_t start, std::uint64_t end,
+                                  bool eva) = 0;
+    virtual std::uint32_t* get_fast_monitor_buff() = 0;
+
+    virtual int trace_action(int action, int value) = 0;
+    virtual int trace_command(int command, std::uint32_t* out) = 0;
+    virtual integer_variant trace_info(unsigned item) = 0;
+
+    // Type 0 the reset callback, 1 the time-out callback; type 2 the thread value callback.
+    virtual void register_basic_callback(std::uint32_t type, const basic_callback& callback) = 0;
+    virtual void register_thread_val_callback(std::uint32_t type,
+                                              const thread_value_callback& callback) = 0;
+
+    virtual std::uint64_t read_data_sized(std::uint32_t thread, bool wide) = 0;
+    virtual void write_data_sized(std::uint32_t thread, std::uint64_t value, bool wide) = 0;
+    // A core whose EJTAG registers sit on the APB bus of a debug hub (SoC kinds 9 and 10).
+    virtual bool is_apb_attached() = 0;
+    virtual std::uint32_t prid() = 0;
+};
+
+// Everything an engine is made with.
+struct ejtag_engine_setup {
+    std::shared_ptr<ejtag_regs> regs;
+    std::uint32_t soc = 0;
+    std::uint32_t core = 0;
+    // The core's settings, read on every use (the fast monitor may switch "lock monitor in
+    // cache" off); null: the built-in defaults, held by the engine.
+    core_part* settings = nullptr;
+    // The chain's target description: the engine's core descriptor (DCR, PRId, Config words)
+    // and its SoC's access kind are looked up by SoC and core number. Must outlive the engine;
+    // may be null (no descriptor: every cached value 0).
+    const tdd::chain_table* targets = nullptr;
+    // The chain's JTAG clock in Hz, asked whenever the choice of combined scans is made.
+    std::function<std::uint32_t()> jtag_clock;
+    // Every time-out and wait of the engine.
+    access_clock* clock = &access_clock::system();
+};
+
+class ejtag_mips : public ejtag {
+public:
+    ~ejtag_mips() override;
+
+    // Forwarded to the register access.
+    void assert_reset(std::uint32_t kind, bool assert) override;
+    bool is_powered(std::uint32_t thread) override;
+    void assert_dint(std::uint32_t thread, bool assert) override;
+    bool set_halt_after_reset(std::uint32_t thread, bool on) override;
+    bool set_halt_after_reset_all(std::uint32_t thread, bool on) override;
+    std::uint32_t read_ecr(std::uint32_t thread) override;
+    std::uint32_t read_address(std::uint32_t thread) override;
+    void read_pc_sample(std::uint32_t thread, std::uint32_t* buffer, unsigned bits,
+                        unsigned count) override;
+    std::uint32_t read_impcode(std::uint32_t thread) override;
+    std::uint32_t read_idcode(std::uint32_t thread) override;
+    std::uint32_t read_data(std::uint32_t thread) override;
+    void write_ecr(std::uint32_t thread, std::uint32_t value, bool allow_rocc_clear) override;
+    void write_data(std::uint32_t thread, std::uint32_t value) override;
+    void write_address(std::uint32_t thread, std::uint32_t value) override;
+    std::uint64_t read_tcbdata_register(std::uint32_t thread, std::uint32_t index) override;
+    void write_tcbdata_register(std::uint32_t thread, std::uint32_t index,
+                                std::uint64_t value) override;
+    void read_trace_block(std::uint32_t thread, std::uint32_t count,
+                          std::uint32_t* buffer) override;
+    void scan_fdc(std::uint32_t thread, std::uint32_t channel, std::uint32_t& tx_word,
+                  std::uint32_t& rx_word, bool no_tx, bool& rx_valid, bool rx_wanted,
+                  bool& tx_blocked, std::uint32_t& rx_channel) override;
+    int trace_action(int action, int value) override;
+    int trace_command(int command, std::uint32_t* out) override;
+    integer_variant trace_info(unsigned item) override;
+    std::uint64_t read_data_sized(std::uint32_t thread, bool wide) override;
+    void write_data_sized(std::uint32_t thread, std::uint64_t value, bool wide) override;
+    void read_drseg_regs(std::uint32_t thread, const register_run& run) override;
+    void write_drseg_regs(std::uint32_t thread, const register_run& run) override;
+
+    bool is_running(std::uint32_t thread) override;
+    bool did_reset_occur(std::uint32_t thread) override;
+    bool is_big_endian() override { return big_endian_; }
+    bool fast_monitor_loaded() override { return fast_monitor_state_ != 0; }
+    void cache_target_info() override;
+    bool is_apb_attached() override;
+    std::uint32_t prid() override;
+    void register_basic_callback(std::uint32_t type, const basic_callback& callback) override;
+
+    // Combined scans: ALL scans (Control, Data and Address together) when the settings and the
+    // chain allow.
+    bool combined_scans_possible() { return !is_apb_attached(); }
+    bool combined_scans_worthwhile();
+    bool use_combined_scans();
+    // Control has none of DM, PrAcc and VPED.
+    bool is_out_of_debug(std::uint32_t thread);
+    // is_out_of_debug, or the Address register reads exactly 0xFF200200.
+    bool has_left_debug(std::uint32_t thread);
+    void print_all_ecrs();
+    // Waits for PrAcc ("pracc timeout"); false on expiry.
+    bool wait_for_pracc(std::uint32_t thread, std::uint32_t& control);
+    bool poll_pracc(bool combined, std::uint32_t thread, std::uint32_t& control,
+                    std::uint32_t& data, std::uint32_t& address);
+    // Waits for PrAcc and lets the core go on; fails with "Timeout waiting for PrACC\n".
+    void complete_pracc(std::uint32_t thread);
+
+    // The register size of an index for this engine's width.
+    std::uint32_t register_size(std::uint32_t index) const {
+        return ejtag_register_size(index, is_64bit_);
+    }
+    virtual std::uint32_t register_list_size(const std::vector<std::uint32_t>& registers) const;
+    virtual bool wide_cache_data(std::uint32_t index) const;
+
+    // State shared with the sequence code.
+    const std::shared_ptr<ejtag_regs>& regs() const noexcept { return regs_; }
+    std::uint32_t soc() const noexcept { return soc_; }
+    std::uint32_t core() const noexcept { return core_; }
+    bool release6() const noexcept { return release6_; }
+    bool is_64bit() const noexcept { return is_64bit_; }
+    bool mt_core() const noexcept { return mt_core_; }
+    core_part& settings() noexcept { return *settings_; }
+    access_clock& clock() noexcept { return *clock_; }
+    // The core's descriptor in the target description; null when there is none.
+    const tdd::mips_core* descriptor() const;
+    std::uint32_t icache_line_size() const noexcept { return icache_line_size_; }
+    std::uint32_t icache_sets() const noexcept { return icache_sets_; }
+    std::uint32_t icache_ways() const noexcept { return icache_ways_; }
+    // Config3 and Config5 of the descriptor (0 when not given).
+    std::uint32_t config_word(unsigned select) const;
+
+protected:
+    ejtag_mips(const ejtag_engine_setup& setup, bool is_64bit);
+
+    std::shared_ptr<ejtag_regs> regs_;
+    std::uint32_t soc_;
+    std::uint32_t core_;
+    bool release6_ = false;
+    bool is_64bit_;
+    bool mt_core_ = false;
+    core_part* settings_;
+    std::unique_ptr<core_part> own_settings_;
+    const tdd::chain_table* targets_;
+    std::function<std::uint32_t()> jtag_clock_;
+    access_clock* clock_;
+    basic_callback timeout_callback_;
+    bool default_regs_pushed_ = false;
+    bool default_regs_popped_ = true;
+    // 0 none, 1 loaded in memory, 2 loaded and locked in the instruction cache.
+    std::uint32_t fast_monitor_state_ = 0;
+    std::uint32_t saved_kseg0_mode_ = 0;
+    bool big_endian_ = false;
+    std::uint32_t icache_line_size_ = 0;
+    std::uint32_t icache_sets_ = 0;
+    std::uint32_t icache_ways_ = 0;
+};
+
+class ejtag_mips32 : public ejtag_mips {
+public:
+    explicit ejtag_mips32(const ejtag_engine_setup& setup);
+    ~ejtag_mips32() override;
+
+    // Entry, exit and reset.
+    bool ack_reset(std::uint32_t thread, bool flag) override;
+    bool ack_reset_no_timeout(std::uint32_t thread) override;
+    bool enter_debug(std::uint32_t thread) override;
+    bool exit_debug(std::uint32_t thread, bool wait) override;
+    void do_on_halt(std::uint32_t thread) override;
+    void do_on_resume(std::uint32_t thread) override;
+    void reset_state() override;
+    void pop_default_regs(std::uint32_t thread) override;
+    bool setup_debug_start(std::uint32_t thread) override;
+    bool probe_micromips_halfword_order(std::uint32_t thread) override;
+    bool probe_nanomips_halfword_order(std::uint32_t thread);
+    void push_default_regs(std::uint32_t thread);
+    std::uint32_t fix_up_start_address(std::uint32_t thread);
+    void ack_imprecise_exceptions(std::uint32_t thread);
+    void restore_depc(std::uint32_t thread);
+    // Type 0 the reset callback, 1 the time-out callback (kept by ejtag_mips).
+    void register_basic_callback(std::uint32_t type, const basic_callback& callback) override;
+    void register_thread_val_callback(std::uint32_t type,
+                                      const thread_value_callback& callback) override;
+
+    // Registers.
+    integer_variant read_register(std::uint32_t thread, std::uint32_t index) override;
+    void write_register(std::uint32_t thread, std::uint32_t index,
+                        const integer_variant& value) override;
+    std::uint64_t read_trace_reg(std::uint32_t thread, std::uint32_t index) override;
+    void write_trace_reg(std::uint32_t thread, std::uint32_t index, std::uint64_t value) override;
+    void read_regs(std::uint32_t thread, const register_run& run) override;
+    void write_regs(std::uint32_t thread, const register_run& run) override;
+    void read_tc_regs(std::uint32_t thread, std::uint32_t tc, const register_run& run,
+                      std::uint32_t tc_count) override;
+    void write_tc_regs(std::uint32_t thread, std::uint32_t tc, const register_run& run) override;
+    void read_mod_wr_tc_reg(std::uint32_t thread, std::uint32_t tc, std::uint32_t index,
+                            std::uint64_t value, std::uint64_t mask) override;
+    void write_data_64(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    void write_address_64(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+
+    // Memory, caches and TLB.
+    std::uint32_t read32(std::uint32_t thread, std::uint32_t address) override;
+    std::uint64_t read_trace_word(std::uint32_t thread, bool flag) override;
+    void write32(std::uint32_t thread, std::uint32_t address, std::uint32_t value,
+                 bool sync_icache) override;
+    std::uint64_t read64(std::uint32_t, std::uint64_t) override { return 0; }
+    void write64(std::uint32_t, std::uint64_t, std::uint64_t) override {}
+    void block_read32(std::uint32_t thread, const address_record& address,
+                      std::uint32_t* destination, std::uint32_t count) override;
+    void block_read32_eva_user(std::uint32_t thread, const address_record& address,
+                               std::uint32_t* destination, std::uint32_t count) override;
+    void read_drseg(std::uint32_t thread, const address_record& address, std::uint32_t* destination,
+                    std::uint32_t count) override;
+    void block_write32(std::uint32_t thread, const address_record& address,
+                       const std::uint32_t* source, std::uint32_t count, bool sync_icache) override;
+    void block_write32_eva_user(std::uint32_t thread, const address_record& address,
+                                const std::uint32_t* source, std::uint32_t count) override;
+    void write_drseg(std::uint32_t thread, const address_record& address,
+                     const std::uint32_t* source, std::uint32_t count) override;
+    // One chunk of each block transfer.
+    void block_read32_(std::uint32_t thread, const address_record& address,
+                       std::uint32_t* destination, std::uint32_t count);
+    void block_write32_(std::uint32_t thread, const address_record& address,
+                        const std::uint32_t* source, std::uint32_t count, bool sync_icache);
+    void block_read32_eva_user_(std::uint32_t thread, const address_record& address,
+                                std::uint32_t* destination, std::uint32_t count);
+    void block_write32_eva_user_(std::uint32_t thread, const address_record& address,
+                                 const std::uint32_t* source, std::uint32_t count);
+    bool read_cache_line(std::uint32_t thread, std::uint64_t address, std::uint32_t line_size,
+                         std::uint32_t cache, std::vector<std::uint64_t>& results,
+                         std::uint32_t flags, const std::vector<std::uint32_t>& tag_registers,
+                         const std::vector<std::uint32_t>& data_registers,
+                         std::uint32_t kind) override;
+    bool write_cache_line(std::uint32_t thread, std::uint64_t address, std::uint32_t line_size,
+                          std::uint32_t cache, const std::vector<std::uint32_t>& tag_registers,
+                          const std::vector<std::uint64_t>& tag_values, std::uint32_t flags,
+                          const std::vector<std::uint32_t>& data_registers,
+                          const std::vector<std::uint64_t>& data_values, std::uint32_t kind,
+                          std::uint32_t index_kind) override;
+    void cache_op(std::uint32_t thread, const address_record& address, std::uint32_t line_size,
+                  std::uint32_t op, std::uint32_t count, std::uint32_t flags) override;
+    bool tlb_read(std::uint32_t thread, std::uint32_t index, std::uint64_t& entry_lo0,
+                  std::uint64_t& entry_lo1, std::uint64_t& entry_hi, std::uint64_t& page_mask,
+                  std::uint64_t& guest_ctl1, std::uint64_t& memory_map_id, bool with_guest_ctl1,
+                  bool guest, bool with_memory_map_id) override;
+    bool tlb_write(std::uint32_t thread, std::uint32_t index, std::uint64_t entry_lo0,
+                   std::uint64_t entry_lo1, std::uint64_t entry_hi, std::uint64_t page_mask,
+                   std::uint64_t guest_ctl1, std::uint64_t memory_map_id, bool with_guest_ctl1,
+                   bool guest, bool with_memory_map_id) override;
+    std::uint32_t tlb_probe(std::uint32_t thread, std::uint64_t entry_hi, std::uint64_t& entry_lo0,
+                            std::uint64_t& entry_lo1, std::uint64_t& page_mask,
+                            std::uint64_t& guest_ctl1, std::uint64_t& memory_map_id,
+                            bool with_guest_ctl1, bool guest, bool with_memory_map_id) override;
+    void sync_code_writes(std::uint32_t thread, std::uint64_t start, std::uint64_t end,
+                          bool eva) override;
+
+    // The fast monitor.
+    bool fast_mode_read(std::uint32_t thread, const address_record& start,
+                        const address_record& end, std::uint32_t* destination) override;
+    bool fast_mode_write(std::uint32_t thread, const address_record& start,
+                         const address_record& end, const std::uint32_t* source) override;
+    void restore_fast_stub_ram(std::uint32_t thread) override;
+    std::uint32_t* get_fast_monitor_buff() override { return fast_monitor_buffer_.data(); }
+    bool set_kseg0_cacheable(std::uint32_t thread);
+    void restore_kseg0(std::uint32_t thread);
+
+    // Sequences.
+    // A new, empty buffer of the core's debug-mode encoding.
+    std::unique_ptr<Mips32InstructionBuffer> new_instruction_buffer() const;
+    // Serves the context's current code block until the core is back at 0xFF200204.
+    void execute(std::uint32_t thread, std::uint32_t ops, std::uint32_t start, bool stop_after_ops,
+                 bool deret_pending, bool complete_last);
+    // execute(thread, 999999, 0, false, false, true).
+    void run_code(std::uint32_t thread);
+    // Makes the words the current code block and runs them.
+    void run_sequence(std::uint32_t thread, const Mips32InstructionBuffer& code);
+    debug_context_mips32& get_debug_context() noexcept { return *context_; }
+    // Ends a sequence: a branch back to entry 0 and a NOP.
+    static void close_sequence(Mips32InstructionBuffer& code);
+    // Ends a sequence that leaves the linear path: a jump back to the debug-mode start through
+    // $8, and a NOP.
+    void jump_to_start(Mips32InstructionBuffer& code) const;
+    // Suppresses the non-linear-jump warning while set.
+    void set_quiet_jumps(bool on) noexcept { quiet_jumps_ = on; }
+    // The quiet-jumps flag for one run, cleared however the run ends.
+    class quiet_jumps_scope {
+    public:
+        explicit quiet_jumps_scope(ejtag_mips32& engine) : engine_(engine) {
+            engine_.set_quiet_jumps(true);
+        }
+        ~quiet_jumps_scope() { engine_.set_quiet_jumps(false); }
+        quiet_jumps_scope(const quiet_jumps_scope&) = delete;
+        quiet_jumps_scope& operator=(const quiet_jumps_scope&) = delete;
+
+    private:
+        ejtag_mips32& engine_;
+    };
+    // Whether the words served must have their halfwords exchanged.
+    bool exchange_halfwords() const noexcept {
+        return compressed_isa_ && isa_recorded_ && !halfword_order_;
+    }
+    debug_isa isa() const noexcept;
+    // The debug-mode start address, with bit 0 set on a microMIPS core.
+    std::uint32_t start_address() const noexcept;
+
+private:
+    std::uint32_t begin_execute(std::uint32_t thread, bool combined, std::uint32_t& data,
+                                std::uint32_t& address);
+    [[noreturn]] void exception_in_debug_mode(std::uint32_t thread);
+
+    basic_callback reset_callback_;
+    thread_value_callback thread_value_callback_;
+    std::unique_ptr<debug_context_mips32> context_;
+    std::vector<std::uint32_t> fast_monitor_buffer_;
+    bool quiet_jumps_ = false;
+    bool timeout_callback_armed_ = true;
+    bool cleaning_up_ = false;
+    bool isa_recorded_ = false;
+    bool compressed_isa_ = false;
+    std::uint32_t nanomips_field_ = 0;
+    bool halfword_order_ = false;
+    bool fpga_engine_ = false;
+    // Built on first use and kept.
+    std::unique_ptr<Mips32InstructionBuffer> fast_monitor_code_;
+    std::unique_ptr<Mips32InstructionBuffer> pop_default_regs_code_;
+    std::unique_ptr<Mips32InstructionBuffer> restore_depc_code_;
+    std::unique_ptr<Mips32InstructionBuffer> exit_debug_code_;
+    std::unique_ptr<Mips32InstructionBuffer> extra_nop_code_;
+
+    // The fast monitor's internals.
+    bool load_fast_stub(std::uint32_t thread);
+    void lock_monitor_in_cache(std::uint32_t thread);
+    void unlock_monitor_in_cache(std::uint32_t thread);
+    void invalidate_cache(std::uint32_t thread, std::uint64_t start, std::uint64_t end, bool eva);
+    const Mips32InstructionBuffer& fast_monitor_code();
+
+    // --- slice E ---
+    // Both fast transfers: destination set for a read, source for a write.
+    bool fast_transfer(std::uint32_t thread, const address_record& start, const address_record& end,
+                       std::uint32_t* destination, const std::uint32_t* source);
+};

@@ -1,0 +1,439 @@
+#include "cores/access/ejtag/ejtag_engine.h"
+
+#include "foundation/base/exceptions.h"
+#include "foundation/log/server_log.h"
+#include "probe_server/probe/settings_record.h"
+#include "targets/mips_register_naming.h"
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint32_t no_previous_fetch = 0xFFFFFFFFu;
+// The fast-data area may be acknowledged this often in one sequence.
+constexpr unsigned fast_data_acks = 2;
+constexpr std::uint32_t word_access = 2;
+// ops value that runs a sequence until the core is back at the start.
+constexpr std::uint32_t run_to_end = 999999;
+// Reads below this address in the code range are instruction fetches; from here the save area.
+constexpr std::uint32_t fetch_last = 0xFF27EFFFu;
+constexpr std::uint32_t vpe_disabled_value = 9;
+constexpr std::size_t exception_text_size = 128;
+
+constexpr const char* reset_text = "Reset Occurred while executing code sequence";
+constexpr const char* vpe_disabled_text = "VPE Disabled while executing Code sequence";
+constexpr const char* pracc_timeout_text = "Timeout waiting for PrACC\n";
+constexpr const char* debug_mode_exited_text = "Debug Mode exited while executing Code sequence";
+constexpr const char* stuck_fast_text = "Stuck acking fast transfer";
+constexpr const char* not_word_text = "Debug Mode Access not 32 bits !!";
+constexpr const char* cleanup_exception_text =
+    "Exception while cleaning up Exception in debug mode!!! Target state will get lost";
+constexpr const char* finished_line = "Finished num_ops_to_run = 0\n";
+
+// Debug.DExcCode names.
+constexpr std::array<const char*, 32> exception_names{
+    "Interrupt",
+    "TLB Modification",
+    "TLB Exception (Load or fetch)",
+    "TLB Exception (store)",
+    "Address Error (load or fetch)",
+    "Address Error (store)",
+    "Bus Error (fetch)",
+    "Bus Error (load or store)",
+    "Sys Call",
+    "BreakPoint",
+    "Reserved Instruction",
+    "CoPro Unusable",
+    "Arith Overflow",
+    "Trap",
+    "MSA FPE",
+    "Floating Point",
+    "Cop2 imp specific",
+    "CorExtend unusable",
+    "Precise Cop2",
+    "Reserved",
+    "Reserved",
+    "Reserved",
+    "Reserved",
+    "Watch",
+    "Machine Check",
+    "Thread",
+    "DSP Disabled",
+    "Reserved",
+    "Reserved",
+    "Reserved",
+    "Cache Err",
+    "Reserved",
+};
+
+const char* isa_name(debug_isa isa) {
+    switch (isa) {
+    case debug_isa::nanomips:
+        return "nanomips";
+    case debug_isa::micromips:
+        return "micromips";
+    default:
+        return "mips32";
+    }
+}
+
+std::uint32_t exchange_halves(std::uint32_t word) {
+    return (word << 16) | (word >> 16);
+}
+
+// Puts a use-saved-copy flag back as it was, however the scope is left.
+class saved_flag_scope {
+public:
+    saved_flag_scope(debug_context_mips& context, saved_copy which)
+        : context_(context), which_(which), was_(context.use_saved(which)) {
+        context_.set_use_saved(which_, false);
+    }
+    ~saved_flag_scope() { context_.set_use_saved(which_, was_); }
+    saved_flag_scope(const saved_flag_scope&) = delete;
+    saved_flag_scope& operator=(const saved_flag_scope&) = delete;
+
+private:
+    debug_context_mips& context_;
+    saved_copy which_;
+    bool was_;
+};
+
+} // namespace
+
+ejtag_mips32::ejtag_mips32(const ejtag_engine_setup& setup)
+    : ejtag_mips(setup, false),
+      context_(std::make_unique<debug_context_mips32>(setup.soc, setup.core)),
+      fast_monitor_buffer_(16, 0) {
+    cache_target_info();
+    fpga_engine_ = regs_->has_fpga_engine();
+}
+
+ejtag_mips32::~ejtag_mips32() {
+    extra_nop_code_.reset();
+    exit_debug_code_.reset();
+    restore_depc_code_.reset();
+    pop_default_regs_code_.reset();
+    fast_monitor_code_.reset();
+    fast_monitor_buffer_.clear();
+    context_.reset();
+    thread_value_callback_ = nullptr;
+    reset_callback_ = nullptr;
+}
+
+void ejtag_mips32::register_basic_callback(std::uint32_t type, const basic_callback& callback) {
+    if (type == 0) {
+        reset_callback_ = callback;
+        return;
+    }
+    ejtag_mips::register_basic_callback(type, callback);
+}
+
+void ejtag_mips32::register_thread_val_callback(std::uint32_t type,
+                                                const thread_value_callback& callback) {
+    if (type == 2) {
+        thread_value_callback_ = callback;
+        return;
+    }
+    log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::warning,
+                "register_thread_val_callback", "Unsupported callback type\n");
+}
+
+debug_isa ejtag_mips32::isa() const noexcept {
+    if (!compressed_isa_) {
+        return debug_isa::mips32;
+    }
+    return nanomips_field_ == 1 ? debug_isa::nanomips : debug_isa::micromips;
+}
+
+std::uint32_t ejtag_mips32::start_address() const noexcept {
+    return debug_segment::code_start | (isa() == debug_isa::micromips ? 1u : 0u);
+}
+
+std::unique_ptr<Mips32InstructionBuffer> ejtag_mips32::new_instruction_buffer() const {
+    return ::new_instruction_buffer(isa(), release6_);
+}
+
+void ejtag_mips32::close_sequence(Mips32InstructionBuffer& code) {
+    code.beq(0, 0, -(code.position() + 1));
+    code.nop();
+}
+
+void ejtag_mips32::jump_to_start(Mips32InstructionBuffer& code) const {
+    code.load_immediate(debug_gpr::r8, start_address());
+    code.jr(debug_gpr::r8);
+    code.nop();
+}
+
+void ejtag_mips32::run_code(std::uint32_t thread) {
+    execute(thread, run_to_end, 0, false, false, true);
+}
+
+void ejtag_mips32::run_sequence(std::uint32_t thread, const Mips32InstructionBuffer& code) {
+    context_->set_code(code.words());
+    run_code(thread);
+}
+
+std::uint32_t ejtag_mips32::begin_execute(std::uint32_t thread, bool combined, std::uint32_t& data,
+                                          std::uint32_t& address) {
+    std::uint32_t control = neutral_control_word;
+    if (combined) {
+        regs_->scan_all(thread, control, data, address);
+    } else {
+        control = regs_->read_ecr(thread);
+    }
+    return control;
+}
+
+void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_t start,
+                           bool stop_after_ops, bool deret_pending, bool complete_last) {
+    const int soc = static_cast<int>(soc_);
+    const int core = static_cast<int>(core_);
+    const int thread_number = static_cast<int>(thread);
+    // Whatever ends the loop by failing, the next sequence starts with the data region.
+    try {
+        const bool combined = use_combined_scans();
+        std::uint32_t data = 0;
+        std::uint32_t address = 0;
+        std::uint32_t control = begin_execute(thread, combined, data, address);
+        bool first_access = true;
+        std::uint32_t previous = no_previous_fetch;
+        unsigned fast_data_count = 0;
+        bool first_timeout = true;
+
+        for (;;) {
+            if (ops == 0 && stop_after_ops) {
+                log_message(soc, core, server_log_level::debug, "execute", finished_line);
+                return;
+            }
+            const bool pending = poll_pracc(combined, thread, control, data, address);
+            if (!pending && ops == 0) {
+                return;
+            }
+            if ((control & ejtag_control_bits::rocc) != 0) {
+                log_message(soc, core, server_log_level::error, "execute",
+                            "[thread %d] Reset Occurred while executing code sequence\n",
+                            thread_number);
+                if (reset_callback_) {
+                    reset_callback_(thread, false);
+                }
+                exceptions::raise_category_error(exceptions::code::unspecified, reset_text);
+            }
+            if ((control & ejtag_control_bits::vped) != 0) {
+                log_message(soc, core, server_log_level::error, "execute",
+                            "VPE %d  Disabled while executing Code sequence ECR = 0x%08x\n",
+                            thread_number, control);
+                if (thread_value_callback_) {
+                    thread_value_callback_(thread, vpe_disabled_value);
+                }
+                exceptions::raise_category_error(exceptions::code::command_fatal,
+                                                 vpe_disabled_text);
+            }
+            if (!pending) {
+                // An MT core may be held by another thread context: the time-out callback gets
+                // one chance per sequence to free it.
+                if (mt_core_ && first_timeout && timeout_callback_armed_) {
+                    if (timeout_callback_) {
+                        timeout_callback_armed_ = false;
+                        try {
+                            timeout_callback_(thread, false);
+                        } catch (...) {
+                            timeout_callback_armed_ = true;
+                            throw;
+                        }
+                        timeout_callback_armed_ = true;
+                    }
+                    first_timeout = false;
+                    continue;
+                }
+                log_message(soc, core, server_log_level::error, "execute",
+                            "[thread %d] Timeout waiting for PrACC\n", thread_number);
+                print_all_ecrs();
+                exceptions::raise_category_error(exceptions::code::command_fatal,
+                                                 pracc_timeout_text);
+            }
+            if ((control & ejtag_control_bits::dm) == 0) {
+                log_message(soc, core, server_log_level::error, "execute",
+                            "[thread %d] Debug Mode exited while executing Code sequence\n",
+                            thread_number);
+                exceptions::raise_category_error(exceptions::code::command_fatal,
+                                                 debug_mode_exited_text);
+            }
+            if (((control & ejtag_control_bits::psz_mask) >> ejtag_control_bits::psz_shift) !=
+                word_access) {
+                std::puts(not_word_text);
+            }
+            const bool store = (control & ejtag_control_bits::prnw) != 0;
+            if (!combined) {
+                address = regs_->read_address(thread);
+            }
+            std::uint32_t target = address & ~3u;
+            std::uint32_t value = 0;
+            bool write_value = false;
+
+            if (target == debug_segment::fast_data) {
+                if (fast_data_count == fast_data_acks) {
+                    exceptions::raise_category_error(exceptions::code::command_fatal,
+                                                     stuck_fast_text);
+                }
+                ++fast_data_count;
+            } else {
+                if (target == debug_segment::code_start && !first_access &&
+                    previous != debug_segment::code_start) {
+                    return;
+                }
+                if (first_access && start == 0 && target != debug_segment::code_start) {
+                    target = fix_up_start_address(thread);
+                }
+                if (target == debug_segment::debug_vector) {
+                    if (deret_pending) {
+                        log_message(soc, core, server_log_level::debug, "execute",
+                                    "Fetch from 0xFF200200 while deret pending, exiting\n");
+                        return;
+                    }
+                    exception_in_debug_mode(thread);
+                }
+                const bool log_instructions = settings().ejtag.log_debug_instructions;
+                if (store) {
+                    if (!combined) {
+                        data = regs_->read_data(thread);
+                    }
+                    context_->data_write(target, data);
+                    if (log_instructions) {
+                        log_message(soc, core, server_log_level::debug, "execute",
+                                    "Writing 0x%08x to 0x%08x\n", data, target);
+                    }
+                } else if (target < debug_segment::debug_vector || target > fetch_last) {
+                    value = context_->data_read(target);
+                    write_value = true;
+                    if (log_instructions) {
+                        log_message(soc, core, server_log_level::debug, "execute",
+                                    "Reading 0x%08x from address 0x%08x\n", value, target);
+                    }
+                } else {
+                    if (ops == 0) {
+                        log_message(soc, core, server_log_level::debug, "execute", finished_line);
+                        return;
+                    }
+                    if (settings().ejtag.log_address_jumps) {
+                        if (target == previous) {
+                            log_message(soc, core, server_log_level::warning, "execute",
+                                        "Re-running last instruction\n");
+                        } else {
+                            --ops;
+                        }
+                        if (target != previous + 4 && previous != no_previous_fetch &&
+                            !quiet_jumps_) {
+                            log_message(
+                                soc, core, server_log_level::warning, "execute",
+                                "Non linear Address Jump, old address 0x%08x new address 0x%08x\n",
+                                previous, target);
+                        }
+                    } else if (target != previous) {
+                        --ops;
+                    }
+                    std::uint32_t word = 0;
+                    try {
+                        word = context_->fetch(target, start);
+                    } catch (const exceptions::base_exception&) {
+                        if (!first_access) {
+                            throw;
+                        }
+                        target = fix_up_start_address(thread);
+                        word = context_->fetch(target, start);
+                    }
+                    value = exchange_halfwords() ? exchange_halves(word) : word;
+                    write_value = true;
+                    if (log_instructions) {
+                        log_message(soc, core, server_log_level::debug, "execute",
+                                    "eJTAG-DMSEG:%s: executing 0x%08x from address 0x%08x\n",
+                                    isa_name(isa()), word, target);
+                    }
+                    previous = target;
+                }
+                first_access = false;
+            }
+
+            // Acknowledge: complete the access, or leave the last one pending with its data.
+            if (ops > 0 || complete_last) {
+                control &= ~ejtag_control_bits::pracc;
+                if (combined) {
+                    if (write_value) {
+                        data = value;
+                    }
+                    regs_->write_all_and_read(thread, control, data, address);
+                } else {
+                    if (write_value) {
+                        regs_->write_data(thread, value);
+                    }
+                    if (is_apb_attached()) {
+                        control = regs_->read_ecr(thread);
+                    } else {
+                        regs_->write_ecr_and_read(thread, control);
+                    }
+                }
+            } else if (write_value) {
+                regs_->write_data(thread, value);
+            }
+        }
+    } catch (...) {
+        context_->reset_data_pointer();
+        throw;
+    }
+}
+
+void ejtag_mips32::exception_in_debug_mode(std::uint32_t thread) {
+    const int soc = static_cast<int>(soc_);
+    const int core = static_cast<int>(core_);
+    if (cleaning_up_) {
+        log_message(soc, core, server_log_level::error, "execute",
+                    "[thread %d] Exception while cleaning up Exception in debug mode!!! Target "
+                    "state will get lost\n",
+                    static_cast<int>(thread));
+        cleaning_up_ = false;
+        context_->reset_data_pointer();
+        exceptions::raise_category_error(exceptions::code::command_fatal, cleanup_exception_text);
+    }
+    // The flag is cleared however the clean-up ends, so that a later exception is not taken
+    // for one during clean-up.
+    struct cleaning_scope {
+        bool& flag;
+        explicit cleaning_scope(bool& f) : flag(f) { flag = true; }
+        ~cleaning_scope() { flag = false; }
+    } cleaning(cleaning_up_);
+
+    setup_debug_start(thread);
+    context_->reset_data_pointer();
+
+    std::uint32_t debug = 0;
+    std::uint32_t depc = 0;
+    {
+        saved_flag_scope debug_flag(*context_, saved_copy::debug);
+        saved_flag_scope depc_flag(*context_, saved_copy::depc);
+        debug = read_register(thread, targets::mips::cp0_index(23, 0)).to_uint32();
+        depc = read_register(thread, targets::mips::cp0_index(24, 0)).to_uint32();
+    }
+    const std::uint32_t code = (debug >> 10) & 0x1Fu;
+    std::array<char, exception_text_size> text{};
+    std::snprintf(text.data(), text.size(),
+                  "[thread %d] Exception in Debug Mode Occurred (DEPC=0x%x) with Code 0x%x (%s)\n",
+                  static_cast<int>(thread), depc, code, exception_names[code]);
+    log_message(soc, core, server_log_level::error, "execute", "%s", text.data());
+    restore_depc(thread);
+    exceptions::raise_category_error(exceptions::code::command_fatal, text.data());
+}
+
+void ejtag_mips32::restore_depc(std::uint32_t thread) {
+    log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::debug,
+                "restore_depc", "\n");
+    if (!restore_depc_code_) {
+        auto code = new_instruction_buffer();
+        code->load_immediate(1, debug_segment::data_region);
+        code->lw(8, context_->save_offset(2), 1);
+        code->mtc0(8, 24, 0);
+        code->sync();
+        close_sequence(*code);
+        restore_depc_code_ = std::move(code);
+    }
+    run_sequence(thread, *restore_depc_code_);
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+// The registers of one core's EJTAG block as plain calls. The debug engines drive the core only
+// through this interface, so they do not care whether the registers sit on a TAP of the scan
+// chain or behind the debug hub's APB bus.
+//
+// `thread` selects the virtual processor: on a TAP it is the offset of its EJTAG TAP from the
+// core's first one; on APB it selects the register block at thread * 256. 64-bit values are
+// returned as one integer; buffers hold them low word first.
+
+#include "foundation/numbers/integer_variant.h"
+
+#include <boost/noncopyable.hpp>
+
+#include <cstdint>
+
+// The EJTAG instruction codes (5-bit instruction register).
+namespace ejtag_instruction {
+constexpr std::uint32_t idcode = 0x01;
+constexpr std::uint32_t impcode = 0x03;
+constexpr std::uint32_t address = 0x08;
+constexpr std::uint32_t data = 0x09;
+constexpr std::uint32_t control = 0x0A;
+constexpr std::uint32_t all = 0x0B;
+constexpr std::uint32_t ejtagboot = 0x0C;
+constexpr std::uint32_t normalboot = 0x0D;
+constexpr std::uint32_t fastdata = 0x0E;
+constexpr std::uint32_t tcbcontrola = 0x10;
+constexpr std::uint32_t tcbcontrolb = 0x11;
+constexpr std::uint32_t tcbdata = 0x12;
+constexpr std::uint32_t tcbcontrolc = 0x13;
+constexpr std::uint32_t pcsample = 0x14;
+constexpr std::uint32_t tcbcontrold = 0x15;
+constexpr std::uint32_t tcbcontrole = 0x16;
+constexpr std::uint32_t fdc = 0x17;
+} // namespace ejtag_instruction
+
+// The bits of the EJTAG Control register.
+namespace ejtag_control_bits {
+constexpr std::uint32_t rocc = 1u << 31;
+constexpr std::uint32_t psz_shift = 29;
+constexpr std::uint32_t psz_mask = 3u << 29;
+constexpr std::uint32_t vped = 1u << 23;
+constexpr std::uint32_t doze = 1u << 22;
+constexpr std::uint32_t halt = 1u << 21;
+constexpr std::uint32_t per_rst = 1u << 20;
+constexpr std::uint32_t prnw = 1u << 19;
+constexpr std::uint32_t pracc = 1u << 18;
+constexpr std::uint32_t pr_rst = 1u << 16;
+constexpr std::uint32_t prob_en = 1u << 15;
+constexpr std::uint32_t prob_trap = 1u << 14;
+constexpr std::uint32_t isa_on_debug = 1u << 13;
+constexpr std::uint32_t ejtag_brk = 1u << 12;
+constexpr std::uint32_t dm = 1u << 3;
+} // namespace ejtag_control_bits
+
+// Shifted into CONTROL while reading it: leaves a pending processor access pending, does not
+// clear the reset-occurred flag and keeps the debug vector in probe memory.
+constexpr std::uint32_t neutral_control_word = 0x8004C000u;
+
+class ejtag_regs : private boost::noncopyable {
+public:
+    virtual ~ejtag_regs();
+
+    // kind 0: hard reset line; 1: soft reset (none); 2, 3, 4: TAP resets.
+    virtual void assert_reset(std::uint32_t kind, bool assert) = 0;
+    virtual bool is_powered(std::uint32_t thread) = 0;
+    virtual void assert_dint(std::uint32_t thread, bool assert) = 0;
+    virtual bool set_halt_after_reset(std::uint32_t thread, bool on) = 0;
+    virtual bool set_halt_after_reset_all(std::uint32_t thread, bool on) = 0;
+    virtual std::uint32_t read_impcode(std::uint32_t thread) = 0;
+    virtual std::uint32_t read_idcode(std::uint32_t thread) = 0;
+    virtual std::uint32_t read_ecr(std::uint32_t thread) = 0;
+    virtual std::uint32_t read_address(std::uint32_t thread) = 0;
+    virtual void scan_all(std::uint32_t thread, std::uint32_t& control, std::uint32_t& data,
+                          std::uint32_t& address) = 0;
+    virtual std::uint32_t read_data(std::uint32_t thread) = 0;
+    // Reads CONTROL of the TAP at an absolute chain position (thread is not used).
+    virtual std::uint32_t read_control(std::uint32_t thread, unsigned chain_position) = 0;
+    virtual void write_ecr(std::uint32_t thread, std::uint32_t value, bool allow_rocc_clear) = 0;
+    virtual void write_data(std::uint32_t thread, std::uint32_t value) = 0;
+    virtual void write_address(std::uint32_t thread, std::uint32_t value) = 0;
+    virtual void write_all(std::uint32_t thread, std::uint32_t control, std::uint32_t data) = 0;
+    virtual void write_all_and_read(std::uint32_t thread, std::uint32_t& control,
+                                    std::uint32_t& data, std::uint32_t& address) = 0;
+    virtual std::uint32_t write_ecr_and_read(std::uint32_t thread, std::uint32_t& control) = 0;
+    virtual void read_pc_sample(std::uint32_t thread, std::uint32_t* buffer, unsigned bits,
+                                unsigned count) = 0;
+    virtual void scan_fdc(std::uint32_t thread, std::uint32_t channel, std::uint32_t& tx_word,
+                          std::uint32_t& rx_word, bool no_tx, bool& rx_valid, bool rx_wanted,
+                          bool& tx_blocked, std::uint32_t& rx_channel) = 0;
+    // The fast transfers return false when the words could not all be moved (the fpga forms so
+    // that the caller falls back to the polled forms).
+    virtual bool fast_read_fpga(std::uint32_t thread, std::uint32_t count,
+                                std::uint32_t* buffer) = 0;
+    virtual bool fast_read(std::uint32_t thread, std::uint32_t count, std::uint32_t* buffer) = 0;
+    virtual bool fast_write_fpga(std::uint32_t thread, std::uint32_t count,
+                                 const std::uint32_t* buffer) = 0;
+    virtual bool fast_write(std::uint32_t thread, std::uint32_t count,
+                            const std::uint32_t* buffer) = 0;
+    // index: register-table index of a trace register (ejtag_tcbcontrola ...).
+    virtual std::uint64_t read_trace_reg(std::uint32_t thread, std::uint32_t index) = 0;
+    virtual void write_trace_reg(std::uint32_t thread, std::uint32_t index, std::uint32_t low,
+                                 std::uint32_t high) = 0;
+    virtual std::uint64_t read_trace_word(std::uint32_t thread) = 0;
+    // count 64-bit trace words into buffer[0 .. 2*count) (low word first as scanned)
+    virtual void read_trace_block(std::uint32_t thread, std::uint32_t count,
+                                  std::uint32_t* buffer) = 0;
+    virtual int trace_action(int action, int value) = 0;
+    virtual int trace_command(int command, std::uint32_t* out) = 0;
+    virtual integer_variant trace_info(unsigned item) = 0;
+    // index: register-table index of a TCB data register (ejtag_tcbconfig ...).
+    virtual std::uint64_t read_tcbdata_register(std::uint32_t thread, std::uint32_t index) = 0;
+    virtual void write_tcbdata_register(std::uint32_t thread, std::uint32_t index,
+                                        std::uint32_t low, std::uint32_t high) = 0;
+    virtual std::uint32_t read_drseg_reg(std::uint32_t thread, std::uint32_t index) = 0;
+    virtual void write_drseg_reg(std::uint32_t thread, std::uint32_t index,
+                                 std::uint32_t value) = 0;
+    virtual void reset_cache() = 0;
+    virtual unsigned tap_count() = 0;
+    virtual std::uint64_t read_address_64(std::uint32_t thread) = 0;
+    virtual void write_address_64(std::uint32_t thread, std::uint32_t low, std::uint32_t high) = 0;
+    virtual std::uint64_t read_data_64(std::uint32_t thread) = 0;
+    virtual void write_data_64(std::uint32_t thread, std::uint32_t low, std::uint32_t high) = 0;
+    virtual bool fast_read_32_over_64(std::uint32_t thread, std::uint32_t count, bool upper_half,
+                                      std::uint32_t* buffer) = 0;
+    virtual bool fast_write_32_over_64(std::uint32_t thread, std::uint32_t count, bool upper_half,
+                                       const std::uint32_t* buffer) = 0;
+    virtual std::uint64_t read_data_sized(std::uint32_t thread, bool wide) = 0;
+    virtual void write_data_sized(std::uint32_t thread, std::uint64_t value, bool wide) = 0;
+    virtual bool has_fpga_engine() = 0;
+    virtual bool is_high_latency() = 0;
+};

@@ -1,0 +1,546 @@
+#include "cores/access/ejtag/ejtag_regs_tap_impl.h"
+
+#include "cores/access/target_comms.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/log/server_log.h"
+#include "jtag/tap/tap.h"
+#include "targets/abi.h"
+#include "targets/mips_register_naming.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+ejtag_regs::~ejtag_regs() = default;
+
+namespace {
+
+constexpr int no_core = 255;
+constexpr unsigned ir_bits = 5;
+
+// TCBCONTROLB fields.
+constexpr std::uint32_t tcb_write_enable = 0x80000000u;
+constexpr std::uint32_t tcb_write_direction = 0x00100000u;
+constexpr unsigned tcb_register_shift = 21;
+constexpr std::uint32_t tcb_register_mask = 0x1Fu;
+constexpr std::uint32_t tcb_keep_for_read = 0xFC0FFFFFu;  // register select and direction cleared
+constexpr std::uint32_t tcb_keep_for_write = 0xFC1FFFFFu; // register select cleared
+// Register select of the trace word, with write enable.
+constexpr std::uint32_t tcb_select_trace_word = 0x80800000u;
+
+constexpr std::uint32_t rocc_kept = 0x8000C000u;
+constexpr std::uint32_t probe_bits_kept = 0x0000C000u;
+constexpr std::uint32_t dmseg_address_base = 0xFF200000u;
+constexpr std::uint32_t twenty_bit_mask = 0xFFFFFu;
+
+const char* const timed_out_message = "Timed out with %d words remaining\n";
+
+std::uint32_t index_of(const char* name) {
+    return targets::mips::register_index(targets::abi::o32, name);
+}
+
+// The register-table indexes the trace operations take.
+struct trace_indexes {
+    std::uint32_t ejtag_spare0 = index_of("ejtag_spare0");
+    std::uint32_t ejtag_tcbdata = index_of("ejtag_tcbdata");
+    std::uint32_t ejtag_tcbconfig = index_of("ejtag_tcbconfig");
+    std::uint32_t ejtag_tcbtw = index_of("ejtag_tcbtw");
+};
+
+const trace_indexes& indexes() {
+    static const trace_indexes table;
+    return table;
+}
+
+std::uint64_t join(std::uint32_t low, std::uint32_t high) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+} // namespace
+
+ejtag_regs_tap_impl::ejtag_regs_tap_impl(std::shared_ptr<tap> jtag, unsigned base_tap,
+                                         const core_part* settings)
+    : tap_(std::move(jtag)), base_tap_(base_tap), default_settings_(default_settings().core),
+      settings_(settings ? settings : &default_settings_) {}
+
+ejtag_regs_tap_impl::~ejtag_regs_tap_impl() = default;
+
+unsigned ejtag_regs_tap_impl::fast_poll_limit(std::uint32_t clock_hz) noexcept {
+    // One poll fewer per 2^20 Hz of clock; never fewer than two polls (a limit of at least one)
+    // however fast the clock.
+    const long limit = 51L - static_cast<long>(clock_hz >> 20);
+    return static_cast<unsigned>(std::max(1L, limit)) + 1;
+}
+
+void ejtag_regs_tap_impl::ir_dr(std::uint32_t thread, std::uint32_t instruction, unsigned bits,
+                                const std::uint32_t* in, std::uint32_t* out) {
+    tap_->ir_dr_scan(position(thread), instruction, bits, in, out);
+}
+
+std::uint32_t ejtag_regs_tap_impl::ir_dr32(std::uint32_t thread, std::uint32_t instruction,
+                                           std::uint32_t in) {
+    std::uint32_t out = 0;
+    ir_dr(thread, instruction, 32, &in, &out);
+    return out;
+}
+
+std::uint64_t ejtag_regs_tap_impl::ir_dr64(std::uint32_t thread, std::uint32_t instruction,
+                                           std::uint32_t low, std::uint32_t high) {
+    const std::uint32_t in[2] = {low, high};
+    std::uint32_t out[2] = {0, 0};
+    ir_dr(thread, instruction, 64, in, out);
+    return join(out[0], out[1]);
+}
+
+void ejtag_regs_tap_impl::ir_at(unsigned chain_position, std::uint32_t instruction) {
+    tap_->scan_sequence(chain_position, scan_kind::ir_scan, ir_bits, 1, &instruction, nullptr,
+                        true);
+}
+
+void ejtag_regs_tap_impl::dr(std::uint32_t thread, unsigned bits, unsigned quantity,
+                             const std::uint32_t* in, std::uint32_t* out) {
+    tap_->scan_sequence(position(thread), scan_kind::dr_scan, bits, quantity, in, out, true);
+}
+
+void ejtag_regs_tap_impl::assert_reset(std::uint32_t kind, bool assert) {
+    const int unit = static_cast<int>(base_tap_);
+    log_message(unit, no_core, 5, "assert_reset", "\n");
+    comms_reset::apply(*tap_, kind, assert, unit, no_core);
+}
+
+bool ejtag_regs_tap_impl::is_powered(std::uint32_t thread) {
+    log_message(static_cast<int>(position(thread)), no_core, 6, "is_powered", "\n");
+    return tap_->get_sideband(sideband::target_power);
+}
+
+void ejtag_regs_tap_impl::assert_dint(std::uint32_t thread, bool assert) {
+    log_message(static_cast<int>(position(thread)), no_core, 5, "assert_dint", "\n");
+    tap_->set_sideband(sideband::debug_interrupt, assert);
+}
+
+bool ejtag_regs_tap_impl::set_halt_after_reset(std::uint32_t thread, bool on) {
+    log_message(static_cast<int>(position(thread)), no_core, 5, "set_halt_after_reset", "\n");
+    ir_at(position(thread), on ? ejtag_instruction::ejtagboot : ejtag_instruction::normalboot);
+    return true;
+}
+
+bool ejtag_regs_tap_impl::set_halt_after_reset_all(std::uint32_t thread, bool on) {
+    log_message(static_cast<int>(position(thread)), no_core, 5, "set_halt_after_reset_all", "\n");
+    const unsigned taps = tap_count();
+    for (unsigned at = 0; at < taps; ++at) {
+        ir_at(at, on ? ejtag_instruction::ejtagboot : ejtag_instruction::normalboot);
+    }
+    return true;
+}
+
+std::uint32_t ejtag_regs_tap_impl::read_impcode(std::uint32_t thread) {
+    log_message(static_cast<int>(position(thread)), no_core, 5, "read_impcode", "\n");
+    return ir_dr32(thread, ejtag_instruction::impcode, 0);
+}
+
+std::uint32_t ejtag_regs_tap_impl::read_idcode(std::uint32_t thread) {
+    log_message(static_cast<int>(position(thread)), no_core, 5, "read_idcode", "\n");
+    return ir_dr32(thread, ejtag_instruction::idcode, 0);
+}
+
+std::uint32_t ejtag_regs_tap_impl::read_ecr(std::uint32_t thread) {
+    return ir_dr32(thread, ejtag_instruction::control, neutral_control_word);
+}
+
+std::uint32_t ejtag_regs_tap_impl::read_address(std::uint32_t thread) {
+    if (settings_->mips.use_20bit_addr) {
+        const std::uint32_t in = 0;
+        std::uint32_t out = 0;
+        ir_dr(thread, ejtag_instruction::address, 20, &in, &out);
+        return (out & twenty_bit_mask) | dmseg_address_base;
+    }
+    return ir_dr32(thread, ejtag_instruction::address, 0);
+}
+
+void ejtag_regs_tap_impl::scan_all(std::uint32_t thread, std::uint32_t& control,
+                                   std::uint32_t& data, std::uint32_t& address) {
+    const std::uint32_t in[3] = {control, data, address};
+    std::uint32_t out[3] = {0, 0, 0};
+    ir_dr(thread, ejtag_instruction::all, 96, in, out);
+    control = out[0];
+    data = out[1];
+    address = out[2];
+}
+
+std::uint32_t ejtag_regs_tap_impl::read_data(std::uint32_t thread) {
+    return ir_dr32(thread, ejtag_instruction::data, 0);
+}
+
+std::uint32_t ejtag_regs_tap_impl::read_control(std::uint32_t, unsigned chain_position) {
+    std::uint32_t in = neutral_control_word;
+    std::uint32_t out = 0;
+    tap_->ir_dr_scan(chain_position, ejtag_instruction::control, 32, &in, &out);
+    return out;
+}
+
+void ejtag_regs_tap_impl::write_ecr(std::uint32_t thread, std::uint32_t value,
+                                    bool allow_rocc_clear) {
+    ir_dr32(thread, ejtag_instruction::control,
+            value | (allow_rocc_clear ? probe_bits_kept : rocc_kept));
+}
+
+void ejtag_regs_tap_impl::write_data(std::uint32_t thread, std::uint32_t value) {
+    ir_dr32(thread, ejtag_instruction::data, value);
+}
+
+void ejtag_regs_tap_impl::write_address(std::uint32_t thread, std::uint32_t value) {
+    ir_dr32(thread, ejtag_instruction::address, value);
+}
+
+void ejtag_regs_tap_impl::write_all(std::uint32_t thread, std::uint32_t control,
+                                    std::uint32_t data) {
+    const std::uint32_t in[3] = {control, data, 0};
+    std::uint32_t out[3] = {0, 0, 0};
+    ir_dr(thread, ejtag_instruction::all, 96, in, out);
+}
+
+void ejtag_regs_tap_impl::write_all_and_read(std::uint32_t thread, std::uint32_t& control,
+                                             std::uint32_t& data, std::uint32_t& address) {
+    ir_at(position(thread), ejtag_instruction::all);
+    const std::uint32_t in[6] = {control, data, 0, neutral_control_word, data, 0};
+    std::uint32_t out[6] = {};
+    dr(thread, 96, 2, in, out);
+    control = out[3];
+    data = out[4];
+    address = out[5];
+}
+
+std::uint32_t ejtag_regs_tap_impl::write_ecr_and_read(std::uint32_t thread,
+                                                      std::uint32_t& control) {
+    ir_at(position(thread), ejtag_instruction::control);
+    const std::uint32_t in[2] = {control, neutral_control_word};
+    std::uint32_t out[2] = {0, 0};
+    dr(thread, 32, 2, in, out);
+    control = out[1];
+    return control;
+}
+
+void ejtag_regs_tap_impl::read_pc_sample(std::uint32_t thread, std::uint32_t* buffer, unsigned bits,
+                                         unsigned count) {
+    ir_at(position(thread), ejtag_instruction::pcsample);
+    dr(thread, bits, count, nullptr, buffer);
+}
+
+void ejtag_regs_tap_impl::scan_fdc(std::uint32_t thread, std::uint32_t channel,
+                                   std::uint32_t& tx_word, std::uint32_t& rx_word, bool no_tx,
+                                   bool& rx_valid, bool rx_wanted, bool& tx_blocked,
+                                   std::uint32_t& rx_channel) {
+    log_message(static_cast<int>(position(thread)), no_core, 5, "scan_fdc", "\n");
+    ir_at(position(thread), ejtag_instruction::fdc);
+    // Bits 32-35 channel, 36 transmit valid, 37 receive wanted.
+    const std::uint32_t in[2] = {tx_word, (channel & 0xFu) | (no_tx ? 0u : 1u << 4) |
+                                              (rx_wanted ? 1u << 5 : 0u)};
+    std::uint32_t out[2] = {0, 0};
+    dr(thread, 38, 1, in, out);
+    rx_word = out[0];
+    rx_channel = out[1] & 0xFu;
+    rx_valid = ((out[1] >> 4) & 1u) != 0;
+    tx_blocked = ((out[1] >> 5) & 1u) != 0;
+}
+
+bool ejtag_regs_tap_impl::fast_transfer(const char* source, std::uint32_t thread,
+                                        std::uint32_t count, std::uint32_t* read_buffer,
+                                        const std::uint32_t* write_buffer, unsigned register_bits,
+                                        unsigned data_bit) {
+    const int unit = static_cast<int>(position(thread));
+    log_message(unit, no_core, 5, source, "\n");
+    ir_at(position(thread), ejtag_instruction::fastdata);
+    const unsigned polls = fast_poll_limit(tap_->jtag_clock());
+    std::vector<std::uint32_t> in(scan_data::word_count(register_bits), 0);
+    std::vector<std::uint32_t> out(in.size(), 0);
+    for (std::uint32_t done = 0; done < count; ++done) {
+        std::fill(in.begin(), in.end(), 0u);
+        if (write_buffer) {
+            const std::uint32_t word = write_buffer[done];
+            for (unsigned bit = 0; bit < 32; ++bit) {
+                scan_data::set_bit(in.data(), data_bit + bit, ((word >> bit) & 1u) != 0);
+            }
+        }
+        bool accepted = false;
+        for (unsigned poll = 0; poll < polls && !accepted; ++poll) {
+            dr(thread, register_bits, 1, in.data(), out.data());
+            accepted = scan_data::get_bit(out.data(), 0);
+        }
+        if (!accepted) {
+            log_message(unit, no_core, 2, source, timed_out_message,
+                        static_cast<int>(count - done));
+            return false;
+        }
+        if (read_buffer) {
+            std::uint32_t word = 0;
+            for (unsigned bit = 0; bit < 32; ++bit) {
+                word |= static_cast<std::uint32_t>(scan_data::get_bit(out.data(), data_bit + bit))
+                        << bit;
+            }
+            read_buffer[done] = word;
+        }
+    }
+    return true;
+}
+
+bool ejtag_regs_tap_impl::fast_read(std::uint32_t thread, std::uint32_t count,
+                                    std::uint32_t* buffer) {
+    return fast_transfer("fast_read", thread, count, buffer, nullptr, 33, 1);
+}
+
+bool ejtag_regs_tap_impl::fast_write(std::uint32_t thread, std::uint32_t count,
+                                     const std::uint32_t* buffer) {
+    return fast_transfer("fast_write", thread, count, nullptr, buffer, 33, 1);
+}
+
+bool ejtag_regs_tap_impl::fast_read_32_over_64(std::uint32_t thread, std::uint32_t count,
+                                               bool upper_half, std::uint32_t* buffer) {
+    return fast_transfer("fast_read_32_over_64", thread, count, buffer, nullptr, 65,
+                         upper_half ? 33 : 1);
+}
+
+bool ejtag_regs_tap_impl::fast_write_32_over_64(std::uint32_t thread, std::uint32_t count,
+                                                bool upper_half, const std::uint32_t* buffer) {
+    return fast_transfer("fast_write_32_over_64", thread, count, nullptr, buffer, 65,
+                         upper_half ? 33 : 1);
+}
+
+unsigned ejtag_regs_tap_impl::transfer_limit() const {
+    // A TAP that reports no limit still moves one word per transfer.
+    return std::max(1u, tap_->max_block_words());
+}
+
+bool ejtag_regs_tap_impl::fast_transfer_fpga(const char* source, std::uint32_t thread,
+                                             std::uint32_t count, std::uint32_t* read_buffer,
+                                             const std::uint32_t* write_buffer) {
+    log_message(static_cast<int>(position(thread)), no_core, 5, source, "\n");
+    const int kind = read_buffer ? scan_kind::mips_fast_r : scan_kind::mips_fast_w;
+    const unsigned limit = transfer_limit();
+    try {
+        ir_at(position(thread), ejtag_instruction::fastdata);
+        std::uint32_t done = 0;
+        while (done < count) {
+            const unsigned words = std::min<std::uint32_t>(limit, count - done);
+            tap_->scan_sequence(position(thread), kind, 32, words,
+                                write_buffer ? write_buffer + done : nullptr,
+                                read_buffer ? read_buffer + done : nullptr, true);
+            done += words;
+        }
+    } catch (const exceptions::base_exception& error) {
+        log_message(static_cast<int>(position(thread)), no_core, 5, source,
+                    read_buffer ? "Fast read failed with %s, Using slow transfer\n"
+                                : "Fast write failed with %s, Using slow transfer\n",
+                    error.what());
+        return false;
+    }
+    return true;
+}
+
+bool ejtag_regs_tap_impl::fast_read_fpga(std::uint32_t thread, std::uint32_t count,
+                                         std::uint32_t* buffer) {
+    return fast_transfer_fpga("fast_read_fpga", thread, count, buffer, nullptr);
+}
+
+bool ejtag_regs_tap_impl::fast_write_fpga(std::uint32_t thread, std::uint32_t count,
+                                          const std::uint32_t* buffer) {
+    return fast_transfer_fpga("fast_write_fpga", thread, count, nullptr, buffer);
+}
+
+namespace {
+
+// The EJTAG instruction that reaches the trace register of a register-table index, or a
+// bad-parameter error.
+std::uint32_t trace_instruction(std::uint32_t index) {
+    const std::uint32_t first = indexes().ejtag_spare0;
+    const std::uint32_t instruction = index - first;
+    if (index < first || instruction < ejtag_instruction::tcbcontrola ||
+        instruction > ejtag_instruction::tcbcontrole) {
+        exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                         "Not a trace register, index " + std::to_string(index));
+    }
+    return instruction;
+}
+
+} // namespace
+
+std::uint64_t ejtag_regs_tap_impl::read_trace_reg(std::uint32_t thread, std::uint32_t index) {
+    log_message(static_cast<int>(position(thread)), no_core, 5, "read_trace_reg", "\n");
+    const std::uint32_t instruction = trace_instruction(index);
+    if (instruction == ejtag_instruction::tcbdata) {
+        return ir_dr64(thread, instruction, 0, 0);
+    }
+    const std::size_t slot = instruction - ejtag_instruction::tcbcontrola;
+    const std::uint32_t value = ir_dr32(thread, instruction, cached_value_[slot]);
+    if (instruction != ejtag_instruction::tcbcontrolb && !cached_valid_[slot]) {
+        // The read shifted in a value never written: put back what was there.
+        std::uint32_t restore = value;
+        dr(thread, 32, 1, &restore, nullptr);
+    }
+    cached_value_[slot] =
+        instruction == ejtag_instruction::tcbcontrolb ? value & ~tcb_write_enable : value;
+    cached_valid_[slot] = true;
+    return value;
+}
+
+void ejtag_regs_tap_impl::write_trace_reg(std::uint32_t thread, std::uint32_t index,
+                                          std::uint32_t low, std::uint32_t high) {
+    log_message(static_cast<int>(position(thread)), no_core, 5, "write_trace_reg", "\n");
+    const std::uint32_t instruction = trace_instruction(index);
+    if (instruction == ejtag_instruction::tcbdata) {
+        ir_dr64(thread, instruction, low, high);
+        return;
+    }
+    const std::size_t slot = instruction - ejtag_instruction::tcbcontrola;
+    ir_dr32(thread, instruction, low);
+    cached_value_[slot] =
+        instruction == ejtag_instruction::tcbcontrolb ? low & ~tcb_write_enable : low;
+    cached_valid_[slot] = true;
+}
+
+std::uint32_t ejtag_regs_tap_impl::control_b(std::uint32_t thread) {
+    return ir_dr32(thread, ejtag_instruction::tcbcontrolb, 0);
+}
+
+namespace {
+
+// The number (0 to 31) of a TCB data register, or a bad-parameter error.
+std::uint32_t tcb_register_number(std::uint32_t index) {
+    const std::uint32_t first = indexes().ejtag_tcbconfig;
+    if (index < first || index - first > tcb_register_mask) {
+        exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                         "Not a TCB register, index " + std::to_string(index));
+    }
+    return index - first;
+}
+
+} // namespace
+
+std::uint64_t ejtag_regs_tap_impl::read_tcbdata_register(std::uint32_t thread,
+                                                         std::uint32_t index) {
+    const std::uint32_t number = tcb_register_number(index);
+    log_message(static_cast<int>(position(thread)), no_core, 5, "read_tcbdata_register", "%s\n",
+                targets::mips::register_names(targets::abi::o32, index).front().c_str());
+    const std::uint32_t c = control_b(thread);
+    ir_dr32(thread, ejtag_instruction::tcbcontrolb,
+            (c & tcb_keep_for_read) | tcb_write_enable | number << tcb_register_shift);
+    return ir_dr64(thread, ejtag_instruction::tcbdata, 0, 0);
+}
+
+void ejtag_regs_tap_impl::write_tcbdata_register(std::uint32_t thread, std::uint32_t index,
+                                                 std::uint32_t low, std::uint32_t high) {
+    const std::uint32_t number = tcb_register_number(index);
+    log_message(static_cast<int>(position(thread)), no_core, 5, "write_tcbdata_register", "%s\n",
+                targets::mips::register_names(targets::abi::o32, index).front().c_str());
+    const std::uint32_t c = control_b(thread);
+    ir_dr32(thread, ejtag_instruction::tcbcontrolb,
+            (c & tcb_keep_for_write) | tcb_write_enable | tcb_write_direction |
+                number << tcb_register_shift);
+    if (index == indexes().ejtag_tcbtw) {
+        ir_dr64(thread, ejtag_instruction::tcbdata, low, high);
+    } else {
+        ir_dr32(thread, ejtag_instruction::tcbdata, low);
+    }
+    ir_dr32(thread, ejtag_instruction::tcbcontrolb, c | tcb_write_enable);
+}
+
+std::uint64_t ejtag_regs_tap_impl::read_trace_word(std::uint32_t thread) {
+    const std::uint64_t value = read_tcbdata_register(thread, indexes().ejtag_tcbtw);
+    return (value << 32) | (value >> 32);
+}
+
+void ejtag_regs_tap_impl::read_trace_block(std::uint32_t thread, std::uint32_t count,
+                                           std::uint32_t* buffer) {
+    log_message(static_cast<int>(position(thread)), no_core, 5, "read_trace_block", "\n");
+    if (count == 0) {
+        return;
+    }
+    const std::uint32_t c = control_b(thread);
+    std::uint32_t select = (c & tcb_keep_for_write) | tcb_select_trace_word;
+    dr(thread, 32, 1, &select, nullptr);
+    ir_at(position(thread), ejtag_instruction::tcbdata);
+    // Whole 64-bit words per transfer, so that no transfer runs past the caller's buffer.
+    const std::uint64_t limit = transfer_limit();
+    const std::uint32_t per_transfer =
+        static_cast<std::uint32_t>(std::max<std::uint64_t>(1, limit / 2));
+    if (2 * static_cast<std::uint64_t>(count) < limit) {
+        dr(thread, 64, count, nullptr, buffer);
+        return;
+    }
+    std::uint32_t done = 0;
+    while (done < count) {
+        const std::uint32_t words = std::min(per_transfer, count - done);
+        dr(thread, 64, words, nullptr, buffer + 2 * static_cast<std::size_t>(done));
+        done += words;
+    }
+}
+
+int ejtag_regs_tap_impl::trace_action(int action, int value) {
+    return tap_->trace_action(action, value);
+}
+
+int ejtag_regs_tap_impl::trace_command(int command, std::uint32_t* out) {
+    return tap_->trace_command(command, out);
+}
+
+integer_variant ejtag_regs_tap_impl::trace_info(unsigned item) {
+    return tap_->trace_info(item);
+}
+
+std::uint32_t ejtag_regs_tap_impl::read_drseg_reg(std::uint32_t, std::uint32_t) {
+    return 0;
+}
+
+void ejtag_regs_tap_impl::write_drseg_reg(std::uint32_t, std::uint32_t, std::uint32_t) {}
+
+void ejtag_regs_tap_impl::reset_cache() {
+    cached_value_.fill(0);
+    cached_valid_.fill(false);
+}
+
+unsigned ejtag_regs_tap_impl::tap_count() {
+    return static_cast<unsigned>(tap_->ir_lengths().size());
+}
+
+std::uint64_t ejtag_regs_tap_impl::read_address_64(std::uint32_t thread) {
+    if (settings_->mips.use_20bit_addr) {
+        return join(read_address(thread), 0xFFFFFFFFu);
+    }
+    return ir_dr64(thread, ejtag_instruction::address, 0, 0);
+}
+
+void ejtag_regs_tap_impl::write_address_64(std::uint32_t thread, std::uint32_t low,
+                                           std::uint32_t high) {
+    ir_dr64(thread, ejtag_instruction::address, low, high);
+}
+
+std::uint64_t ejtag_regs_tap_impl::read_data_64(std::uint32_t thread) {
+    return ir_dr64(thread, ejtag_instruction::data, 0, 0);
+}
+
+void ejtag_regs_tap_impl::write_data_64(std::uint32_t thread, std::uint32_t low,
+                                        std::uint32_t high) {
+    ir_dr64(thread, ejtag_instruction::data, low, high);
+}
+
+std::uint64_t ejtag_regs_tap_impl::read_data_sized(std::uint32_t thread, bool wide) {
+    return wide ? read_data_64(thread) : read_data(thread);
+}
+
+void ejtag_regs_tap_impl::write_data_sized(std::uint32_t thread, std::uint64_t value, bool wide) {
+    if (wide) {
+        // The whole value: a 64-bit DATA register takes both halves.
+        write_data_64(thread, static_cast<std::uint32_t>(value),
+                      static_cast<std::uint32_t>(value >> 32));
+    } else {
+        write_data(thread, static_cast<std::uint32_t>(value));
+    }
+}
+
+bool ejtag_regs_tap_impl::has_fpga_engine() {
+    return tap_->fpga_accelerated();
+}
+
+bool ejtag_regs_tap_impl::is_high_latency() {
+    return tap_->high_latency();
+}

@@ -1,0 +1,492 @@
+// The code-sequence service loop of the 32-bit engine against a scripted core: a queue of
+// processor accesses that the fake register access shows one at a time, recording what the
+// engine answers.
+
+#include "cores/access/ejtag/ejtag_engine.h"
+
+#include "cores/access/tests/support/stepping_clock.h"
+#include "foundation/base/exceptions.h"
+#include "jtag/chain/chain_table.h"
+#include "probe_server/probe/settings_record.h"
+#include "probe_server/probe/tests/support/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using session_test::failure_of;
+
+namespace ctl = ejtag_control_bits;
+
+constexpr std::uint32_t code_start = 0xFF200204u;
+constexpr std::uint32_t data_region = 0xFF280000u;
+
+// One processor access of the scripted core. A silent entry is a stretch in which the core
+// shows no pending access at all, until released.
+struct access {
+    std::uint32_t address = 0;
+    bool store = false;
+    std::uint32_t store_value = 0;
+    bool silent = false;
+};
+
+access fetch(std::uint32_t address) {
+    return access{address, false, 0, false};
+}
+access load(std::uint32_t address) {
+    return access{address, false, 0, false};
+}
+access store(std::uint32_t address, std::uint32_t value) {
+    return access{address, true, value, false};
+}
+access silence() {
+    return access{0, false, 0, true};
+}
+
+class scripted_core : public ejtag_regs {
+public:
+    std::deque<access> accesses;
+    // Control bits shown besides those of the access (Rocc, VPED, ISAOnDebug ...).
+    std::uint32_t extra_control = 0;
+    bool in_debug = true;
+    // What the engine answered: (address, data) of every completed fetch or load.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> served;
+    std::vector<std::uint32_t> stores_taken;
+    std::uint32_t data_register = 0;
+    unsigned all_scans = 0;
+    unsigned control_scans = 0;
+    bool high_latency = false;
+    unsigned taps = 1;
+
+    void release() {
+        if (!accesses.empty() && accesses.front().silent) {
+            accesses.pop_front();
+        }
+    }
+    std::uint32_t control() const {
+        std::uint32_t value = ctl::prob_en | ctl::prob_trap | extra_control;
+        if (in_debug) {
+            value |= ctl::dm;
+        }
+        if (!accesses.empty() && !accesses.front().silent) {
+            value |= ctl::pracc | (2u << ctl::psz_shift);
+            if (accesses.front().store) {
+                value |= ctl::prnw;
+            }
+        }
+        return value;
+    }
+    std::uint32_t current_address() const {
+        return accesses.empty() || accesses.front().silent ? 0u : accesses.front().address;
+    }
+
+    void assert_reset(std::uint32_t, bool) override {}
+    bool is_powered(std::uint32_t) override { return true; }
+    void assert_dint(std::uint32_t, bool) override {}
+    bool set_halt_after_reset(std::uint32_t, bool) override { return true; }
+    bool set_halt_after_reset_all(std::uint32_t, bool) override { return true; }
+    std::uint32_t read_impcode(std::uint32_t) override { return 0; }
+    std::uint32_t read_idcode(std::uint32_t) override { return 0; }
+    std::uint32_t read_ecr(std::uint32_t) override {
+        ++control_scans;
+        return control();
+    }
+    std::uint32_t read_address(std::uint32_t) override { return current_address(); }
+    void scan_all(std::uint32_t, std::uint32_t& control_io, std::uint32_t& data,
+                  std::uint32_t& address) override {
+        ++all_scans;
+        (void)control_io;
+        control_io = control();
+        data = !accesses.empty() && accesses.front().store ? accesses.front().store_value
+                                                           : data_register;
+        address = current_address();
+    }
+    std::uint32_t read_data(std::uint32_t) override {
+        return !accesses.empty() ? accesses.front().store_value : 0u;
+    }
+    std::uint32_t read_control(std::uint32_t, unsigned) override { return control(); }
+    void write_ecr(std::uint32_t, std::uint32_t value, bool allow_rocc_clear) override {
+        if (allow_rocc_clear && (value & ctl::rocc) == 0) {
+            extra_control &= ~ctl::rocc;
+        }
+        if ((value & ctl::pracc) == 0) {
+            complete();
+        }
+    }
+    void write_data(std::uint32_t, std::uint32_t value) override { data_register = value; }
+    void write_address(std::uint32_t, std::uint32_t) override {}
+    void write_all(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    void write_all_and_read(std::uint32_t thread, std::uint32_t& control_io, std::uint32_t& data,
+                            std::uint32_t& address) override {
+        data_register = data;
+        if ((control_io & ctl::pracc) == 0) {
+            complete();
+        }
+        scan_all(thread, control_io, data, address);
+    }
+    std::uint32_t write_ecr_and_read(std::uint32_t thread, std::uint32_t& control_io) override {
+        ++control_scans;
+        write_ecr(thread, control_io, false);
+        control_io = control();
+        return control_io;
+    }
+    void read_pc_sample(std::uint32_t, std::uint32_t*, unsigned, unsigned) override {}
+    void scan_fdc(std::uint32_t, std::uint32_t, std::uint32_t&, std::uint32_t&, bool, bool&, bool,
+                  bool&, std::uint32_t&) override {}
+    bool fast_read_fpga(std::uint32_t, std::uint32_t, std::uint32_t*) override { return false; }
+    bool fast_read(std::uint32_t, std::uint32_t, std::uint32_t*) override { return false; }
+    bool fast_write_fpga(std::uint32_t, std::uint32_t, const std::uint32_t*) override {
+        return false;
+    }
+    bool fast_write(std::uint32_t, std::uint32_t, const std::uint32_t*) override { return false; }
+    std::uint64_t read_trace_reg(std::uint32_t, std::uint32_t) override { return 0; }
+    void write_trace_reg(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    std::uint64_t read_trace_word(std::uint32_t) override { return 0; }
+    void read_trace_block(std::uint32_t, std::uint32_t, std::uint32_t*) override {}
+    int trace_action(int, int) override { return 0; }
+    int trace_command(int, std::uint32_t*) override { return 0; }
+    integer_variant trace_info(unsigned) override { return integer_variant(); }
+    std::uint64_t read_tcbdata_register(std::uint32_t, std::uint32_t) override { return 0; }
+    void write_tcbdata_register(std::uint32_t, std::uint32_t, std::uint32_t,
+                                std::uint32_t) override {}
+    std::uint32_t read_drseg_reg(std::uint32_t, std::uint32_t) override { return 0; }
+    void write_drseg_reg(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    void reset_cache() override {}
+    unsigned tap_count() override { return taps; }
+    std::uint64_t read_address_64(std::uint32_t) override { return 0; }
+    void write_address_64(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    std::uint64_t read_data_64(std::uint32_t) override { return 0; }
+    void write_data_64(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    bool fast_read_32_over_64(std::uint32_t, std::uint32_t, bool, std::uint32_t*) override {
+        return false;
+    }
+    bool fast_write_32_over_64(std::uint32_t, std::uint32_t, bool, const std::uint32_t*) override {
+        return false;
+    }
+    std::uint64_t read_data_sized(std::uint32_t, bool) override { return 0; }
+    void write_data_sized(std::uint32_t, std::uint64_t, bool) override {}
+    bool has_fpga_engine() override { return false; }
+    bool is_high_latency() override { return high_latency; }
+
+private:
+    void complete() {
+        if (accesses.empty() || accesses.front().silent) {
+            return;
+        }
+        const access done = accesses.front();
+        accesses.pop_front();
+        if (done.store) {
+            stores_taken.push_back(done.store_value);
+        } else {
+            served.emplace_back(done.address, data_register);
+        }
+    }
+};
+
+class ejtag_engine_test : public ::testing::Test {
+protected:
+    void make_engine(std::uint32_t config3 = 0) {
+        auto descriptor = std::make_shared<tdd::mips_core>();
+        descriptor->config[3] = config3;
+        tdd::soc row;
+        row.tap_type = tdd::tap_types::mips_ejtag;
+        row.cores.push_back(descriptor);
+        table.rows = {row};
+        ejtag_engine_setup setup;
+        setup.regs = core;
+        setup.settings = &settings;
+        setup.targets = &table;
+        setup.jtag_clock = [this] { return jtag_clock; };
+        setup.clock = &clock;
+        engine = std::make_unique<ejtag_mips32>(setup);
+    }
+    void SetUp() override {
+        settings.mips.pracc_timeout = 10;
+        settings.mips.use_all_register = 0;
+        clock.tick_us = 1000;
+        make_engine();
+    }
+    void run(const std::vector<std::uint32_t>& code) {
+        engine->get_debug_context().set_code(code);
+        engine->run_code(0);
+    }
+
+    std::shared_ptr<scripted_core> core = std::make_shared<scripted_core>();
+    core_part settings = default_settings().core;
+    access_testing::stepping_clock clock;
+    tdd::chain_table table;
+    std::uint32_t jtag_clock = 1000000;
+    std::unique_ptr<ejtag_mips32> engine;
+};
+
+TEST_F(ejtag_engine_test, serves_a_sequence_until_the_core_is_back_at_the_start) {
+    core->accesses = {fetch(code_start),     fetch(code_start + 4),
+                      load(data_region + 8), store(data_region + 4, 0xBEEF0001u),
+                      fetch(code_start + 8), fetch(code_start),
+                      fetch(code_start + 4)};
+    engine->get_debug_context().data_word(2) = 0x22222222u;
+    run({0x10000001u, 0x10000002u, 0x10000003u});
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected{
+        {code_start, 0x10000001u},
+        {code_start + 4, 0x10000002u},
+        {data_region + 8, 0x22222222u},
+        {code_start + 8, 0x10000003u}};
+    EXPECT_EQ(core->served, expected);
+    EXPECT_EQ(engine->get_debug_context().data_word(1), 0xBEEF0001u);
+    // The second fetch of the start stays pending for the next sequence.
+    ASSERT_EQ(core->accesses.size(), 2u);
+    EXPECT_EQ(core->accesses.front().address, code_start);
+}
+
+TEST_F(ejtag_engine_test, a_first_fetch_elsewhere_is_brought_to_the_start) {
+    const std::uint32_t stray = 0xFF200300u;
+    core->accesses = {fetch(stray),      fetch(stray + 4),      fetch(0xFF200200u),
+                      fetch(code_start), fetch(code_start + 4), fetch(code_start)};
+    run({0x20000001u, 0x20000002u});
+    // J 0xFF200200, a NOP in its delay slot, a NOP at the vector, then the block.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected{
+        {stray, 0x0BC80080u},
+        {stray + 4, 0u},
+        {0xFF200200u, 0u},
+        {code_start, 0x20000001u},
+        {code_start + 4, 0x20000002u}};
+    EXPECT_EQ(core->served, expected);
+}
+
+TEST_F(ejtag_engine_test, a_third_fast_data_access_is_stuck) {
+    core->accesses = {fetch(code_start), load(0xFF200000u), load(0xFF200000u), load(0xFF200000u)};
+    const auto error = failure_of<exceptions::command_error>([&] { run({1, 2}); });
+    EXPECT_EQ(error.code, 1);
+    EXPECT_EQ(error.text, "Stuck acking fast transfer");
+    // Two were acknowledged; the third is left pending.
+    EXPECT_EQ(core->served.size(), 3u);
+    EXPECT_EQ(core->accesses.size(), 1u);
+}
+
+TEST_F(ejtag_engine_test, a_reset_during_a_sequence_is_code_10_and_calls_back) {
+    std::vector<std::uint32_t> buffer(4, 0);
+    std::vector<std::pair<std::uint32_t, bool>> calls;
+    engine->register_basic_callback(
+        0, [&](std::uint32_t thread, bool flag) { calls.emplace_back(thread, flag); });
+    core->accesses = {fetch(code_start), fetch(code_start + 4)};
+    core->extra_control = ctl::rocc;
+    engine->get_debug_context().point_data_at(buffer.data(), buffer.size());
+    const auto error = failure_of<exceptions::command_error>([&] { run({1, 2}); });
+    EXPECT_EQ(error.code, 10);
+    EXPECT_EQ(error.text, "Reset Occurred while executing code sequence");
+    EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, bool>>{{0, false}}));
+    // The data pointer is back on the region.
+    engine->get_debug_context().data_write(data_region, 9);
+    EXPECT_EQ(engine->get_debug_context().data_word(0), 9u);
+    EXPECT_EQ(buffer[0], 0u);
+}
+
+TEST_F(ejtag_engine_test, a_disabled_vpe_fails_and_reports_value_9) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
+    engine->register_thread_val_callback(
+        2, [&](std::uint32_t thread, std::uint32_t value) { calls.emplace_back(thread, value); });
+    core->accesses = {fetch(code_start)};
+    core->extra_control = ctl::vped;
+    const auto error = failure_of<exceptions::command_error>([&] { run({1}); });
+    EXPECT_EQ(error.code, 1);
+    EXPECT_EQ(error.text, "VPE Disabled while executing Code sequence");
+    EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 9}}));
+}
+
+TEST_F(ejtag_engine_test, a_timeout_fails_on_a_plain_core) {
+    core->accesses = {fetch(code_start), silence()};
+    bool called = false;
+    engine->register_basic_callback(1, [&](std::uint32_t, bool) { called = true; });
+    const auto error = failure_of<exceptions::command_error>([&] { run({1, 2}); });
+    EXPECT_EQ(error.code, 1);
+    EXPECT_EQ(error.text, "Timeout waiting for PrACC\n");
+    EXPECT_FALSE(called);
+}
+
+TEST_F(ejtag_engine_test, an_mt_core_forgives_one_timeout_per_sequence) {
+    make_engine(1u << 2); // Config3.MT
+    ASSERT_TRUE(engine->mt_core());
+    unsigned calls = 0;
+    engine->register_basic_callback(1, [&](std::uint32_t, bool) {
+        ++calls;
+        core->release();
+    });
+    core->accesses = {fetch(code_start), silence(), fetch(code_start + 4), fetch(code_start)};
+    run({1, 2});
+    EXPECT_EQ(calls, 1u);
+    EXPECT_EQ(core->served.size(), 2u);
+
+    // The second time-out of one sequence fails.
+    core->accesses = {fetch(code_start), silence(), silence(), fetch(code_start + 4)};
+    core->served.clear();
+    const auto error = failure_of<exceptions::command_error>([&] { run({1, 2}); });
+    EXPECT_EQ(error.code, 1);
+    EXPECT_EQ(error.text, "Timeout waiting for PrACC\n");
+    EXPECT_EQ(calls, 2u);
+}
+
+TEST_F(ejtag_engine_test, a_compressed_isa_core_gets_its_halfwords_exchanged) {
+    // Entry records microMIPS (ISAOnDebug set, bit 11 clear).
+    core->extra_control = ctl::isa_on_debug;
+    core->accesses = {fetch(code_start)};
+    ASSERT_TRUE(engine->setup_debug_start(0));
+    EXPECT_EQ(engine->isa(), debug_isa::micromips);
+    EXPECT_TRUE(engine->exchange_halfwords());
+    core->accesses = {fetch(code_start), fetch(code_start + 4), fetch(code_start)};
+    run({0x94004C00u, 0x0C000C00u});
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected{
+        {code_start, 0x4C009400u}, {code_start + 4, 0x0C000C00u}};
+    EXPECT_EQ(core->served, expected);
+}
+
+TEST_F(ejtag_engine_test, a_mips32_core_gets_its_words_unchanged) {
+    core->accesses = {fetch(code_start)};
+    ASSERT_TRUE(engine->setup_debug_start(0));
+    EXPECT_EQ(engine->isa(), debug_isa::mips32);
+    core->accesses = {fetch(code_start), fetch(code_start + 4), fetch(code_start)};
+    run({0x94004C00u, 0});
+    ASSERT_EQ(core->served.size(), 2u);
+    EXPECT_EQ(core->served[0].second, 0x94004C00u);
+}
+
+TEST_F(ejtag_engine_test, the_last_access_can_be_left_pending) {
+    core->accesses = {fetch(code_start), fetch(code_start + 4), fetch(code_start + 8)};
+    const std::vector<std::uint32_t> code{7, 8, 9};
+    engine->get_debug_context().set_code(code);
+    engine->execute(0, 2, 0, true, false, false);
+    // The first completed; the second has its data but stays pending.
+    EXPECT_EQ(core->served,
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{code_start, 7u}}));
+    EXPECT_EQ(core->accesses.front().address, code_start + 4);
+    EXPECT_EQ(core->data_register, 8u);
+}
+
+TEST_F(ejtag_engine_test, a_pending_store_on_entry_is_refused) {
+    core->accesses = {store(0xFF200200u, 0)};
+    const auto error = failure_of<exceptions::command_error>([&] { engine->enter_debug(0); });
+    EXPECT_EQ(error.code, 1);
+    EXPECT_EQ(error.text, "Write Access Pending on Entry to debug mode");
+}
+
+TEST_F(ejtag_engine_test, ack_reset_clears_rocc_and_calls_back) {
+    std::vector<std::pair<std::uint32_t, bool>> calls;
+    engine->register_basic_callback(
+        0, [&](std::uint32_t thread, bool flag) { calls.emplace_back(thread, flag); });
+    core->extra_control = ctl::rocc;
+    EXPECT_TRUE(engine->ack_reset(0, true));
+    EXPECT_EQ(core->extra_control & ctl::rocc, 0u);
+    EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, bool>>{{0, true}}));
+}
+
+// setup_debug_start feeds the pad word at the debug vector, once more when the core stays there.
+struct entry_case {
+    std::vector<std::uint32_t> fetches;
+    std::uint32_t control;
+    bool started;
+    std::vector<std::uint32_t> pads_served;
+};
+
+class ejtag_engine_entry : public ejtag_engine_test,
+                           public ::testing::WithParamInterface<entry_case> {};
+
+TEST_P(ejtag_engine_entry, feeds_the_pad_at_the_vector) {
+    const entry_case c = GetParam();
+    core->extra_control = c.control;
+    for (std::uint32_t address : c.fetches) {
+        core->accesses.push_back(fetch(address));
+    }
+    EXPECT_EQ(engine->setup_debug_start(0), c.started);
+    std::vector<std::uint32_t> pads;
+    for (const auto& served : core->served) {
+        EXPECT_EQ(served.first, 0xFF200200u);
+        pads.push_back(served.second);
+    }
+    EXPECT_EQ(pads, c.pads_served);
+}
+
+constexpr std::uint32_t vector = 0xFF200200u;
+constexpr std::uint32_t nanomips_control = ctl::isa_on_debug | (1u << 11);
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, ejtag_engine_entry,
+    ::testing::Values(entry_case{{code_start}, 0, true, {}},
+                      entry_case{{vector, code_start}, 0, true, {0}},
+                      entry_case{{vector, vector, code_start}, 0, true, {0, 0}},
+                      entry_case{{vector, vector, vector}, 0, false, {0, 0}},
+                      entry_case{{vector, code_start}, nanomips_control, true, {0x90089008u}}));
+
+TEST_F(ejtag_engine_test, a_core_not_taking_the_fix_up_jump_is_stuck) {
+    for (int i = 0; i < 12; ++i) {
+        core->accesses.push_back(fetch(0xFF200300u));
+    }
+    const auto error =
+        failure_of<exceptions::command_error>([&] { engine->fix_up_start_address(0); });
+    EXPECT_EQ(error.code, 1);
+    EXPECT_EQ(error.text, "Stuck fixing startup address, core not taking jump\n");
+    EXPECT_EQ(core->served.size(), 10u);
+}
+
+TEST_F(ejtag_engine_test, a_vector_fetch_after_deret_ends_the_sequence) {
+    core->accesses = {fetch(code_start), fetch(vector)};
+    const std::vector<std::uint32_t> code{1, 2};
+    engine->get_debug_context().set_code(code);
+    engine->execute(0, 5, 0, false, true, true);
+    EXPECT_EQ(core->served.size(), 1u);
+    ASSERT_EQ(core->accesses.size(), 1u);
+    EXPECT_EQ(core->accesses.front().address, vector);
+}
+
+// Whether the loop uses ALL scans, by "use all register", the chain's clock, its TAP count and
+// latency.
+struct scan_case {
+    std::uint32_t mode;
+    std::uint32_t clock;
+    unsigned taps;
+    bool high_latency;
+    bool combined;
+};
+
+class ejtag_engine_scans : public ejtag_engine_test,
+                           public ::testing::WithParamInterface<scan_case> {};
+
+TEST_P(ejtag_engine_scans, choose_combined_or_plain) {
+    const scan_case c = GetParam();
+    settings.mips.use_all_register = c.mode;
+    jtag_clock = c.clock;
+    core->taps = c.taps;
+    core->high_latency = c.high_latency;
+    EXPECT_EQ(engine->use_combined_scans(), c.combined);
+    core->accesses = {fetch(code_start), fetch(code_start + 4), fetch(code_start)};
+    run({1, 2});
+    EXPECT_EQ(core->served.size(), 2u);
+    if (c.combined) {
+        EXPECT_GT(core->all_scans, 0u);
+        EXPECT_EQ(core->control_scans, 0u);
+    } else {
+        EXPECT_EQ(core->all_scans, 0u);
+        EXPECT_GT(core->control_scans, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, ejtag_engine_scans,
+    ::testing::Values(scan_case{0, 50000000, 1, true, false}, scan_case{1, 1000, 1, false, true},
+                      scan_case{2, 250000, 1, false, true}, scan_case{2, 249999, 1, false, false},
+                      scan_case{2, 125000, 2, false, true}, scan_case{2, 124999, 2, false, false},
+                      scan_case{2, 1000, 3, false, true}, scan_case{2, 1000, 1, true, true}));
+
+TEST_F(ejtag_engine_test, an_apb_core_never_uses_combined_scans) {
+    table.rows[0].tap_type = tdd::tap_types::mips_mdh;
+    settings.mips.use_all_register = 1;
+    EXPECT_TRUE(engine->is_apb_attached());
+    EXPECT_FALSE(engine->use_combined_scans());
+}
+
+} // namespace

@@ -1,0 +1,325 @@
+// The block-transfer code: chunking, and what the emitted MIPS32 code does when run. A small
+// interpreter of the few instructions these sequences use (decoded from the MIPS32 instruction
+// formats, independently of the instruction buffer) runs each sequence and records every load
+// and store, so the tests check addresses and values rather than instruction lists.
+
+#include "cores/access/ejtag/ejtag_memory_code.h"
+
+#include "foundation/base/exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using namespace ejtag_memory_code;
+
+constexpr std::uint32_t data_region = 0xFF280000u;
+constexpr std::uint32_t start = 0xFF200204u;
+
+struct memory_access {
+    bool store;
+    bool eva;
+    std::uint32_t address;
+    std::uint32_t value;
+    unsigned reg; // the register stored or loaded
+};
+
+struct run_result {
+    std::vector<memory_access> accesses;
+    std::vector<std::uint32_t> synci;
+    std::vector<unsigned> written_registers;
+    std::uint32_t jump_target = 0; // 0: branched back to entry 0
+};
+
+std::int32_t simm16(std::uint32_t w) {
+    return static_cast<std::int16_t>(w & 0xFFFFu);
+}
+
+std::int32_t simm9(std::uint32_t w) {
+    const std::uint32_t field = (w >> 7) & 0x1FFu;
+    return (field & 0x100u) ? static_cast<std::int32_t>(field) - 0x200
+                            : static_cast<std::int32_t>(field);
+}
+
+// Loads read memory[address] when set, else a value made from the address.
+run_result run(const std::vector<std::uint32_t>& code,
+               const std::map<std::uint32_t, std::uint32_t>& memory = {}) {
+    run_result result;
+    std::uint32_t gpr[32] = {};
+    gpr[1] = data_region;
+    auto set = [&](unsigned r, std::uint32_t v) {
+        if (r != 0) {
+            gpr[r] = v;
+            result.written_registers.push_back(r);
+        }
+    };
+    auto load = [&](std::uint32_t address) {
+        const auto found = memory.find(address);
+        return found != memory.end() ? found->second : (address ^ 0x0F0F0F0Fu);
+    };
+    std::size_t pc = 0;
+    bool ending = false;
+    for (std::size_t steps = 0; steps < 200000; ++steps) {
+        if (pc >= code.size()) {
+            throw std::runtime_error("ran off the end of the code");
+        }
+        const std::uint32_t w = code[pc++];
+        const unsigned op = w >> 26;
+        const unsigned rs = (w >> 21) & 31u;
+        const unsigned rt = (w >> 16) & 31u;
+        const unsigned rd = (w >> 11) & 31u;
+        bool branch = false;
+        switch (op) {
+        case 0x00:
+            switch (w & 0x3Fu) {
+            case 0x00: // SLL (NOP)
+                set(rd, gpr[rt] << ((w >> 6) & 31u));
+                break;
+            case 0x08: // JR
+            case 0x09: // JALR (rd 0)
+                result.jump_target = gpr[rs];
+                branch = true;
+                break;
+            case 0x0F: // SYNC
+                break;
+            case 0x21: // ADDU
+                set(rd, gpr[rs] + gpr[rt]);
+                break;
+            case 0x25: // OR
+                set(rd, gpr[rs] | gpr[rt]);
+                break;
+            default:
+                throw std::runtime_error("unexpected SPECIAL instruction");
+            }
+            break;
+        case 0x01:
+            if (rt != 0x1F) {
+                throw std::runtime_error("unexpected REGIMM instruction");
+            }
+            result.synci.push_back(gpr[rs] + simm16(w));
+            break;
+        case 0x04: // BEQ
+            if (gpr[rs] == gpr[rt]) {
+                if (static_cast<std::int64_t>(pc) + simm16(w) != 0) {
+                    throw std::runtime_error("branch elsewhere than entry 0");
+                }
+                result.jump_target = 0;
+                branch = true;
+            }
+            break;
+        case 0x09: // ADDIU
+            set(rt, gpr[rs] + static_cast<std::uint32_t>(simm16(w)));
+            break;
+        case 0x0D: // ORI
+            set(rt, gpr[rs] | (w & 0xFFFFu));
+            break;
+        case 0x0F: // LUI
+            set(rt, (w & 0xFFFFu) << 16);
+            break;
+        case 0x23: { // LW
+            const std::uint32_t a = gpr[rs] + static_cast<std::uint32_t>(simm16(w));
+            result.accesses.push_back({false, false, a, load(a), rt});
+            set(rt, load(a));
+            break;
+        }
+        case 0x2B: { // SW
+            const std::uint32_t a = gpr[rs] + static_cast<std::uint32_t>(simm16(w));
+            result.accesses.push_back({true, false, a, gpr[rt], rt});
+            break;
+        }
+        case 0x1F: { // SPECIAL3: LWE, SWE
+            const std::uint32_t a = gpr[rs] + static_cast<std::uint32_t>(simm9(w));
+            if ((w & 0x7Fu) == 0x2Fu) {
+                result.accesses.push_back({false, true, a, load(a), rt});
+                set(rt, load(a));
+            } else if ((w & 0x7Fu) == 0x1Fu) {
+                result.accesses.push_back({true, true, a, gpr[rt], rt});
+            } else {
+                throw std::runtime_error("unexpected SPECIAL3 instruction");
+            }
+            break;
+        }
+        default:
+            throw std::runtime_error("unexpected instruction");
+        }
+        if (ending) {
+            return result;
+        }
+        ending = branch; // one delay slot
+    }
+    throw std::runtime_error("sequence does not end");
+}
+
+std::unique_ptr<Mips32InstructionBuffer> mips32() {
+    return new_instruction_buffer(debug_isa::mips32, false);
+}
+
+void expect_refused(void (*emit)(std::uint32_t), std::uint32_t count) {
+    try {
+        emit(count);
+        ADD_FAILURE() << count << " words accepted";
+    } catch (const exceptions::command_error& error) {
+        EXPECT_EQ(error.code(), exceptions::code::bad_parameter);
+    }
+}
+
+TEST(split_words, cuts_into_chunks_that_fit) {
+    struct row {
+        std::uint32_t count;
+        std::uint32_t limit;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> chunks;
+    };
+    const row rows[] = {
+        {0, 8192, {}},
+        {1, 8192, {{0, 1}}},
+        {8192, 8192, {{0, 8192}}},
+        {8193, 8192, {{0, 8192}, {8192, 1}}},
+        {20000, 8192, {{0, 8192}, {8192, 8192}, {16384, 3616}}},
+        {129, 64, {{0, 64}, {64, 64}, {128, 1}}},
+        {1025, 512, {{0, 512}, {512, 512}, {1024, 1}}},
+    };
+    for (const row& r : rows) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+        for (const chunk& c : split_words(r.count, r.limit)) {
+            got.emplace_back(c.first, c.count);
+        }
+        EXPECT_EQ(got, r.chunks) << r.count << "/" << r.limit;
+    }
+    EXPECT_EQ(block_chunk_limit(debug_isa::mips32), 8192u);
+    EXPECT_EQ(block_chunk_limit(debug_isa::micromips), 8192u);
+    EXPECT_EQ(block_chunk_limit(debug_isa::nanomips), 64u);
+}
+
+TEST(block_read_chunk, every_word_lands_in_its_data_word) {
+    const std::uint32_t address = 0x8FFF0000u;
+    auto code = mips32();
+    block_read_chunk(*code, address, 8192, start);
+    const run_result result = run(code->words());
+    EXPECT_EQ(result.jump_target, start);
+    ASSERT_EQ(result.accesses.size(), 2u * 8192u);
+    for (std::uint32_t i = 0; i < 8192; ++i) {
+        const memory_access& load = result.accesses[2 * i];
+        const memory_access& store = result.accesses[2 * i + 1];
+        ASSERT_FALSE(load.store);
+        ASSERT_EQ(load.address, address + 4 * i);
+        ASSERT_TRUE(store.store);
+        ASSERT_EQ(store.address, data_region + 4 * i);
+        ASSERT_EQ(store.value, load.value);
+    }
+}
+
+TEST(block_chunks, counts_beyond_the_offsets_are_refused) {
+    expect_refused([](std::uint32_t n) { block_read_chunk(*mips32(), 0x80000000u, n, start); },
+                   8193);
+    expect_refused(
+        [](std::uint32_t n) {
+            std::vector<std::uint32_t> words(n, 1);
+            block_write_chunk(*mips32(), 0x80000000u, words.data(), n, false, start);
+        },
+        8193);
+    expect_refused(
+        [](std::uint32_t n) {
+            block_read_chunk(*new_instruction_buffer(debug_isa::nanomips, false), 0x80000000u, n,
+                             start);
+        },
+        65);
+    expect_refused([](std::uint32_t n) { eva_read_chunk(*mips32(), 0x80000000u, n); }, 513);
+    expect_refused(
+        [](std::uint32_t n) {
+            std::vector<std::uint32_t> words(n, 1);
+            eva_write_chunk(*mips32(), 0x80000000u, words.data(), n);
+        },
+        513);
+    // The largest chunks are accepted.
+    EXPECT_NO_THROW(block_read_chunk(*new_instruction_buffer(debug_isa::nanomips, false),
+                                     0x80000000u, 64, start));
+}
+
+TEST(block_write_chunk, stores_every_value_zeros_from_register_zero) {
+    const std::uint32_t address = 0xA0001000u;
+    std::vector<std::uint32_t> words(300);
+    for (std::uint32_t i = 0; i < words.size(); ++i) {
+        words[i] = i % 3 == 0 ? 0u : 0x10000u * i + 0x8001u;
+    }
+    for (bool sync_icache : {false, true}) {
+        auto code = mips32();
+        block_write_chunk(*code, address, words.data(), 300, sync_icache, start);
+        const run_result result = run(code->words());
+        EXPECT_EQ(result.jump_target, start);
+        ASSERT_EQ(result.accesses.size(), words.size());
+        for (std::uint32_t i = 0; i < words.size(); ++i) {
+            const memory_access& store = result.accesses[i];
+            ASSERT_TRUE(store.store);
+            EXPECT_EQ(store.address, address + 4 * i);
+            EXPECT_EQ(store.value, words[i]);
+            if (words[i] == 0) {
+                EXPECT_EQ(store.reg, 0u) << i;
+            }
+        }
+        if (sync_icache) {
+            ASSERT_EQ(result.synci.size(), words.size());
+            for (std::uint32_t i = 0; i < words.size(); ++i) {
+                EXPECT_EQ(result.synci[i], address + 4 * i);
+            }
+        } else {
+            EXPECT_TRUE(result.synci.empty());
+        }
+    }
+}
+
+TEST(block_write_chunk, zeros_load_no_constants) {
+    const std::vector<std::uint32_t> zeros(16, 0u);
+    auto code = mips32();
+    block_write_chunk(*code, 0x80002000u, zeros.data(), 16, false, start);
+    const run_result result = run(code->words());
+    for (unsigned r : result.written_registers) {
+        EXPECT_EQ(r, 8u) << "only the base register is loaded";
+    }
+    ASSERT_EQ(result.accesses.size(), 16u);
+    for (const memory_access& store : result.accesses) {
+        EXPECT_EQ(store.reg, 0u);
+    }
+}
+
+TEST(eva_chunks, every_word_reaches_its_own_address) {
+    const std::uint32_t address = 0x7FFFFF00u;
+    {
+        auto code = mips32();
+        eva_read_chunk(*code, address, eva_chunk_words);
+        const run_result result = run(code->words());
+        EXPECT_EQ(result.jump_target, 0u);
+        ASSERT_EQ(result.accesses.size(), 2u * eva_chunk_words);
+        for (std::uint32_t i = 0; i < eva_chunk_words; ++i) {
+            const memory_access& load = result.accesses[2 * i];
+            const memory_access& store = result.accesses[2 * i + 1];
+            ASSERT_TRUE(load.eva);
+            ASSERT_EQ(load.address, address + 4 * i) << i;
+            ASSERT_FALSE(store.eva);
+            ASSERT_EQ(store.address, data_region + 4 * i);
+            ASSERT_EQ(store.value, load.value);
+        }
+    }
+    {
+        std::vector<std::uint32_t> words(200);
+        for (std::uint32_t i = 0; i < words.size(); ++i) {
+            words[i] = i % 5 == 0 ? 0u : 0xDEAD0000u + i;
+        }
+        auto code = mips32();
+        eva_write_chunk(*code, address, words.data(), 200);
+        const run_result result = run(code->words());
+        ASSERT_EQ(result.accesses.size(), words.size());
+        for (std::uint32_t i = 0; i < words.size(); ++i) {
+            const memory_access& store = result.accesses[i];
+            ASSERT_TRUE(store.eva && store.store);
+            EXPECT_EQ(store.address, address + 4 * i) << i;
+            EXPECT_EQ(store.value, words[i]) << i;
+        }
+    }
+}
+
+} // namespace

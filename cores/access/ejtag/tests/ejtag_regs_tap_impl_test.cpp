@@ -1,0 +1,594 @@
+#include "cores/access/ejtag/ejtag_regs_tap_impl.h"
+
+#include "cores/access/tests/support/logged_test.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/log/server_log.h"
+#include "jtag/tap/tap.h"
+#include "probe_server/probe/settings_record.h"
+#include "probe_server/probe/tests/support/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using access_test::logged_text;
+using session_test::failure_of;
+
+// One scan as the TAP saw it: a combined IR-then-DR scan is one record.
+struct scan_record {
+    int type = 0; // scan_kind; ir_dr for a combined scan
+    unsigned position = 0;
+    unsigned ir = 0; // the instruction of an IR scan or a combined scan
+    unsigned bits = 0;
+    unsigned quantity = 0;
+    std::vector<std::uint32_t> in; // every item's words
+    bool operator==(const scan_record& other) const {
+        return type == other.type && position == other.position && ir == other.ir &&
+               bits == other.bits && quantity == other.quantity && in == other.in;
+    }
+};
+
+constexpr int ir_dr = 1000;
+
+std::ostream& operator<<(std::ostream& out, const scan_record& s) {
+    out << "{type " << s.type << " pos " << s.position << " ir " << s.ir << " bits " << s.bits
+        << " qty " << s.quantity << " in";
+    for (std::uint32_t w : s.in) {
+        out << " " << std::hex << "0x" << w << std::dec;
+    }
+    return out << "}";
+}
+
+scan_record combined(unsigned position, unsigned ir, unsigned bits, std::vector<std::uint32_t> in) {
+    return {ir_dr, position, ir, bits, 1, std::move(in)};
+}
+scan_record ir_only(unsigned position, unsigned ir) {
+    return {scan_kind::ir_scan, position, ir, 5, 1, {ir}};
+}
+scan_record dr_only(unsigned position, unsigned bits, unsigned quantity,
+                    std::vector<std::uint32_t> in) {
+    return {scan_kind::dr_scan, position, 0, bits, quantity, std::move(in)};
+}
+
+// Records every scan; DR items are answered by `answer` (default: zeros), queued answers
+// first.
+class recording_tap : public dumb_tap {
+public:
+    recording_tap() { set_ir_lengths({5, 5, 5, 5}); }
+
+    void scan_sequence(unsigned position, int type, unsigned bits, unsigned quantity,
+                       const std::uint32_t* in, std::uint32_t* out, bool) override {
+        if (throw_on_kind == type) {
+            exceptions::raise_category_error(1, "engine gone");
+        }
+        const std::size_t words = scan_data::word_count(bits);
+        scan_record r{type, position, 0, bits, quantity, {}};
+        for (std::size_t i = 0; i < words * quantity; ++i) {
+            r.in.push_back(in ? in[i] : 0);
+        }
+        if (type == scan_kind::ir_scan) {
+            r.ir = in ? in[0] : 0;
+        }
+        if (combined_ir_ >= 0) {
+            r.type = ir_dr;
+            r.ir = static_cast<unsigned>(combined_ir_);
+            combined_ir_ = -1;
+        }
+        scans.push_back(r);
+        if (type == scan_kind::ir_scan) {
+            return;
+        }
+        for (unsigned item = 0; item < quantity; ++item) {
+            std::vector<std::uint32_t> answer(words, 0);
+            if (!queued.empty()) {
+                answer = queued.front();
+                queued.pop_front();
+            } else if (respond) {
+                respond(r, answer);
+            }
+            answer.resize(words, 0);
+            for (std::size_t w = 0; out != nullptr && w < words; ++w) {
+                out[item * words + w] = answer[w];
+            }
+        }
+    }
+
+    // Recorded as one scan: the instruction, then the DR scan.
+    void ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
+                    const std::uint32_t* dr_in, std::uint32_t* dr_out) override {
+        combined_ir_ = ir_value;
+        scan_sequence(position, scan_kind::dr_scan, dr_bits, 1, dr_in, dr_out, true);
+    }
+
+    void tap_reset(int mode) override { resets.push_back(mode); }
+    void set_sideband(int type, bool level) override { sidebands.emplace_back(type, level); }
+    bool get_sideband(int type) override { return type == sideband::target_power && powered; }
+    unsigned max_block_words() const override { return block_limit; }
+
+    std::vector<scan_record> scans;
+    std::deque<std::vector<std::uint32_t>> queued;
+    std::function<void(const scan_record&, std::vector<std::uint32_t>&)> respond;
+    std::vector<int> resets;
+    std::vector<std::pair<int, bool>> sidebands;
+    bool powered = true;
+    unsigned block_limit = 1024;
+    int throw_on_kind = -1;
+
+private:
+    std::int64_t combined_ir_ = -1;
+};
+
+class EjtagRegsTapTest : public access_test::logged_test {
+protected:
+    static constexpr unsigned base = 1;
+    static constexpr std::uint32_t thread = 1;
+    static constexpr unsigned at = base + thread; // the addressed TAP
+
+    static core_part full_address_settings() {
+        core_part settings = default_settings().core;
+        settings.mips.use_20bit_addr = false;
+        return settings;
+    }
+
+    std::shared_ptr<recording_tap> jtag = std::make_shared<recording_tap>();
+    core_part settings = full_address_settings();
+    ejtag_regs_tap_impl regs{jtag, base, &settings};
+};
+
+// Register scans, worked out from the register layouts: instruction, length and bits in.
+TEST_F(EjtagRegsTapTest, EachRegisterOperationMakesItsScan) {
+    struct row {
+        const char* name;
+        std::function<void(ejtag_regs&)> action;
+        std::vector<scan_record> expected;
+    };
+    std::uint32_t c = 0x11, d = 0x22, a = 0x33;
+    const std::vector<row> rows = {
+        {"idcode", [](ejtag_regs& r) { r.read_idcode(thread); }, {combined(at, 0x01, 32, {0})}},
+        {"impcode", [](ejtag_regs& r) { r.read_impcode(thread); }, {combined(at, 0x03, 32, {0})}},
+        {"ecr", [](ejtag_regs& r) { r.read_ecr(thread); }, {combined(at, 0x0A, 32, {0x8004C000})}},
+        {"address", [](ejtag_regs& r) { r.read_address(thread); }, {combined(at, 0x08, 32, {0})}},
+        {"data", [](ejtag_regs& r) { r.read_data(thread); }, {combined(at, 0x09, 32, {0})}},
+        {"control at 3",
+         [](ejtag_regs& r) { r.read_control(thread, 3); },
+         {combined(3, 0x0A, 32, {0x8004C000})}},
+        {"write ecr keeps rocc",
+         [](ejtag_regs& r) { r.write_ecr(thread, 0, false); },
+         {combined(at, 0x0A, 32, {0x8000C000})}},
+        {"write ecr may clear rocc",
+         [](ejtag_regs& r) { r.write_ecr(thread, 0, true); },
+         {combined(at, 0x0A, 32, {0x0000C000})}},
+        {"write ecr value",
+         [](ejtag_regs& r) { r.write_ecr(thread, 0x00040010, false); },
+         {combined(at, 0x0A, 32, {0x8004C010})}},
+        {"write data",
+         [](ejtag_regs& r) { r.write_data(thread, 0xDEADBEEF); },
+         {combined(at, 0x09, 32, {0xDEADBEEF})}},
+        {"write address",
+         [](ejtag_regs& r) { r.write_address(thread, 0xFF200200); },
+         {combined(at, 0x08, 32, {0xFF200200})}},
+        {"scan all",
+         [&](ejtag_regs& r) { r.scan_all(thread, c, d, a); },
+         {combined(at, 0x0B, 96, {0x11, 0x22, 0x33})}},
+        {"write all",
+         [](ejtag_regs& r) { r.write_all(thread, 0x8004C000, 0x1234); },
+         {combined(at, 0x0B, 96, {0x8004C000, 0x1234, 0})}},
+        {"read address 64",
+         [](ejtag_regs& r) { r.read_address_64(thread); },
+         {combined(at, 0x08, 64, {0, 0})}},
+        {"write address 64",
+         [](ejtag_regs& r) { r.write_address_64(thread, 1, 2); },
+         {combined(at, 0x08, 64, {1, 2})}},
+        {"read data 64",
+         [](ejtag_regs& r) { r.read_data_64(thread); },
+         {combined(at, 0x09, 64, {0, 0})}},
+        {"write data 64",
+         [](ejtag_regs& r) { r.write_data_64(thread, 3, 4); },
+         {combined(at, 0x09, 64, {3, 4})}},
+        {"read data narrow",
+         [](ejtag_regs& r) { r.read_data_sized(thread, false); },
+         {combined(at, 0x09, 32, {0})}},
+        {"write data wide keeps both halves",
+         [](ejtag_regs& r) { r.write_data_sized(thread, 0x1122334455667788ull, true); },
+         {combined(at, 0x09, 64, {0x55667788, 0x11223344})}},
+        {"write data narrow",
+         [](ejtag_regs& r) { r.write_data_sized(thread, 0x1FFFFFFFFull, false); },
+         {combined(at, 0x09, 32, {0xFFFFFFFF})}},
+        {"halt after reset",
+         [](ejtag_regs& r) { r.set_halt_after_reset(thread, true); },
+         {ir_only(at, 0x0C)}},
+        {"normal boot",
+         [](ejtag_regs& r) { r.set_halt_after_reset(thread, false); },
+         {ir_only(at, 0x0D)}},
+        {"boot all",
+         [](ejtag_regs& r) { r.set_halt_after_reset_all(thread, true); },
+         {ir_only(0, 0x0C), ir_only(1, 0x0C), ir_only(2, 0x0C), ir_only(3, 0x0C)}},
+        {"pc sample",
+         [](ejtag_regs& r) {
+             std::uint32_t samples[6];
+             r.read_pc_sample(thread, samples, 40, 3);
+         },
+         {ir_only(at, 0x14), dr_only(at, 40, 3, {0, 0, 0, 0, 0, 0})}},
+        {"drseg is not reached",
+         [](ejtag_regs& r) {
+             EXPECT_EQ(r.read_drseg_reg(thread, 719), 0u);
+             r.write_drseg_reg(thread, 719, 5);
+         },
+         {}},
+    };
+    for (const row& r : rows) {
+        jtag->scans.clear();
+        r.action(regs);
+        EXPECT_EQ(jtag->scans, r.expected) << r.name;
+    }
+}
+
+TEST_F(EjtagRegsTapTest, ReadsReturnWhatWasShiftedOut) {
+    jtag->queued = {{0x1000124F}, {0xDEADBEEF, 0x00C0FFEE}, {0xA, 0xB, 0xC}};
+    EXPECT_EQ(regs.read_idcode(thread), 0x1000124Fu);
+    EXPECT_EQ(regs.read_data_sized(thread, true), 0x00C0FFEEDEADBEEFull);
+    std::uint32_t c = 1, d = 2, a = 3;
+    regs.scan_all(thread, c, d, a);
+    EXPECT_EQ(c, 0xAu);
+    EXPECT_EQ(d, 0xBu);
+    EXPECT_EQ(a, 0xCu);
+}
+
+TEST_F(EjtagRegsTapTest, WriteAllAndReadTakesTheSecondScan) {
+    jtag->queued = {{1, 2, 3}, {0x8004C008, 0x55, 0xFF200010}};
+    std::uint32_t c = 0x0004C000, d = 0x55, a = 7;
+    regs.write_all_and_read(thread, c, d, a);
+    EXPECT_EQ(jtag->scans, (std::vector<scan_record>{
+                               ir_only(at, 0x0B),
+                               dr_only(at, 96, 2, {0x0004C000, 0x55, 0, 0x8004C000, 0x55, 0})}));
+    EXPECT_EQ(c, 0x8004C008u);
+    EXPECT_EQ(d, 0x55u);
+    EXPECT_EQ(a, 0xFF200010u);
+}
+
+TEST_F(EjtagRegsTapTest, WriteEcrAndReadTakesTheSecondScan) {
+    jtag->queued = {{0x1111}, {0x8004C008}};
+    std::uint32_t c = 0x0000C000;
+    EXPECT_EQ(regs.write_ecr_and_read(thread, c), 0x8004C008u);
+    EXPECT_EQ(c, 0x8004C008u);
+    EXPECT_EQ(jtag->scans, (std::vector<scan_record>{
+                               ir_only(at, 0x0A), dr_only(at, 32, 2, {0x0000C000, 0x8004C000})}));
+}
+
+TEST_F(EjtagRegsTapTest, TwentyBitAddressesLieInDmseg) {
+    core_part settings = default_settings().core;
+    settings.mips.use_20bit_addr = true;
+    ejtag_regs_tap_impl narrow(jtag, base, &settings);
+    jtag->queued = {{0xABCDE}, {0xFFFFFFFF}};
+    EXPECT_EQ(narrow.read_address(thread), 0xFF2ABCDEu);
+    EXPECT_EQ(narrow.read_address_64(thread), 0xFFFFFFFFFF2FFFFFull);
+    EXPECT_EQ(jtag->scans,
+              (std::vector<scan_record>{combined(at, 0x08, 20, {0}), combined(at, 0x08, 20, {0})}));
+}
+
+TEST_F(EjtagRegsTapTest, FdcScanPacksAndUnpacksTheControlBits) {
+    struct row {
+        std::uint32_t channel;
+        bool no_tx, rx_wanted;
+        std::uint32_t expected_high_in; // bits 32-37 shifted in
+        std::uint32_t high_out;         // bits 32-37 shifted out
+        bool rx_valid, tx_blocked;
+        std::uint32_t rx_channel;
+    };
+    const row rows[] = {
+        {0x3, false, true, 0x33, 0x15, true, false, 5},
+        {0x1F, true, false, 0x0F, 0x2A, false, true, 10},
+        {0x0, false, false, 0x10, 0x30, true, true, 0},
+    };
+    for (const row& r : rows) {
+        jtag->scans.clear();
+        jtag->queued = {{0xCAFEBABE, r.high_out}};
+        std::uint32_t tx = 0x12345678, rx = 0, rx_channel = 99;
+        bool rx_valid = !r.rx_valid, tx_blocked = !r.tx_blocked;
+        regs.scan_fdc(thread, r.channel, tx, rx, r.no_tx, rx_valid, r.rx_wanted, tx_blocked,
+                      rx_channel);
+        EXPECT_EQ(jtag->scans,
+                  (std::vector<scan_record>{ir_only(at, 0x17),
+                                            dr_only(at, 38, 1, {0x12345678, r.expected_high_in})}))
+            << r.channel;
+        EXPECT_EQ(rx, 0xCAFEBABEu);
+        EXPECT_EQ(rx_valid, r.rx_valid);
+        EXPECT_EQ(tx_blocked, r.tx_blocked);
+        EXPECT_EQ(rx_channel, r.rx_channel);
+    }
+}
+
+TEST_F(EjtagRegsTapTest, ResetsAndLines) {
+    regs.assert_reset(0, false);
+    regs.assert_reset(2, true);
+    regs.assert_reset(3, true);
+    regs.assert_reset(4, true);
+    regs.assert_reset(1, true);
+    regs.assert_reset(7, true);
+    regs.assert_dint(thread, true);
+    EXPECT_EQ(jtag->sidebands, (std::vector<std::pair<int, bool>>{{0, false}, {2, true}}));
+    EXPECT_EQ(jtag->resets, (std::vector<int>{1, 0, 2}));
+    const std::string log = logged_text();
+    EXPECT_NE(log.find("No Soft Reset Implemented"), std::string::npos);
+    EXPECT_NE(log.find("Unknown reset type"), std::string::npos);
+    EXPECT_TRUE(regs.is_powered(thread));
+    jtag->powered = false;
+    EXPECT_FALSE(regs.is_powered(thread));
+    EXPECT_EQ(regs.tap_count(), 4u);
+    EXPECT_TRUE(jtag->scans.empty());
+}
+
+// Answers FASTDATA scans: words with the access flag in bit 0, after `misses` polls without.
+struct fastdata_core {
+    unsigned misses = 0;
+    unsigned missed = 0;
+    std::uint32_t next = 0x80000001;
+    void operator()(const scan_record&, std::vector<std::uint32_t>& out) {
+        if (missed < misses) {
+            ++missed;
+            return;
+        }
+        missed = 0;
+        // The word in bits 1-32, the flag in bit 0.
+        out = {(next << 1) | 1u, next >> 31, 0};
+        next += 0x10;
+    }
+};
+
+TEST_F(EjtagRegsTapTest, FastReadTakesWordsAfterTheFlag) {
+    jtag->respond = fastdata_core{1};
+    std::uint32_t buffer[3] = {};
+    EXPECT_TRUE(regs.fast_read(thread, 3, buffer));
+    EXPECT_EQ(buffer[0], 0x80000001u);
+    EXPECT_EQ(buffer[1], 0x80000011u);
+    EXPECT_EQ(buffer[2], 0x80000021u);
+    ASSERT_EQ(jtag->scans.size(), 7u); // IR, then two polls per word
+    EXPECT_EQ(jtag->scans[0], ir_only(at, 0x0E));
+    EXPECT_EQ(jtag->scans[1], dr_only(at, 33, 1, {0, 0}));
+}
+
+TEST_F(EjtagRegsTapTest, FastWriteShiftsTheWordAboveTheFlag) {
+    jtag->respond = [](const scan_record&, std::vector<std::uint32_t>& out) { out = {1, 0}; };
+    const std::uint32_t words[2] = {0x80000001, 0x7FFFFFFF};
+    EXPECT_TRUE(regs.fast_write(thread, 2, words));
+    EXPECT_EQ(jtag->scans,
+              (std::vector<scan_record>{ir_only(at, 0x0E), dr_only(at, 33, 1, {0x00000002, 1}),
+                                        dr_only(at, 33, 1, {0xFFFFFFFE, 0})}));
+}
+
+TEST_F(EjtagRegsTapTest, ThirtyTwoOverSixtyFourUsesTheChosenHalf) {
+    jtag->respond = [](const scan_record&, std::vector<std::uint32_t>& out) { out = {1, 0, 0}; };
+    const std::uint32_t word = 0x80000001;
+    EXPECT_TRUE(regs.fast_write_32_over_64(thread, 1, true, &word));
+    EXPECT_TRUE(regs.fast_write_32_over_64(thread, 1, false, &word));
+    EXPECT_EQ(jtag->scans,
+              (std::vector<scan_record>{ir_only(at, 0x0E), dr_only(at, 65, 1, {0, 2, 1}),
+                                        ir_only(at, 0x0E), dr_only(at, 65, 1, {2, 1, 0})}));
+    // 0x80000001 in bits 33-64, then in bits 1-32.
+    jtag->scans.clear();
+    jtag->queued = {{1, 2, 1}, {3, 1, 0}};
+    std::uint32_t read[2] = {};
+    EXPECT_TRUE(regs.fast_read_32_over_64(thread, 1, true, &read[0]));
+    EXPECT_TRUE(regs.fast_read_32_over_64(thread, 1, false, &read[1]));
+    EXPECT_EQ(read[0], 0x80000001u);
+    EXPECT_EQ(read[1], 0x80000001u);
+}
+
+TEST_F(EjtagRegsTapTest, FastTransfersGiveUpAfterThePollLimit) {
+    struct row {
+        std::uint32_t clock;
+        std::size_t polls;
+    };
+    // 51 - (clock >> 20) plus one, never below two.
+    const row rows[] = {{1, 52},        {(1u << 20) - 1, 52}, {1u << 20, 51},  {50u << 20, 2},
+                        {51u << 20, 2}, {52u << 20, 2},       {0xFFFFFFFFu, 2}};
+    for (const row& r : rows) {
+        jtag->set_jtag_clock(r.clock);
+        jtag->scans.clear();
+        server_log_detail::reset_for_tests();
+        set_log_level(5);
+        std::uint32_t buffer[4] = {0xAAAA, 0xBBBB, 0xCCCC, 0xDDDD};
+        EXPECT_FALSE(regs.fast_read(thread, 4, buffer)) << r.clock;
+        EXPECT_EQ(jtag->scans.size(), r.polls + 1) << r.clock;
+        EXPECT_NE(logged_text().find("Timed out with 4 words remaining"), std::string::npos);
+        EXPECT_EQ(buffer[0], 0xAAAAu);
+    }
+    // A write stops at the word that is not taken; the count names the words left.
+    jtag->set_jtag_clock(1);
+    jtag->scans.clear();
+    server_log_detail::reset_for_tests();
+    set_log_level(5);
+    unsigned taken = 0;
+    jtag->respond = [&taken](const scan_record&, std::vector<std::uint32_t>& out) {
+        out = {taken < 2 ? 1u : 0u, 0};
+        ++taken;
+    };
+    const std::uint32_t words[5] = {1, 2, 3, 4, 5};
+    EXPECT_FALSE(regs.fast_write(thread, 5, words));
+    EXPECT_EQ(jtag->scans.size(), 1u + 2u + 52u);
+    EXPECT_NE(logged_text().find("Timed out with 3 words remaining"), std::string::npos);
+}
+
+TEST_F(EjtagRegsTapTest, FpgaTransfersSplitAtTheBlockLimit) {
+    struct row {
+        unsigned limit;
+        std::uint32_t count;
+        std::vector<unsigned> transfers;
+    };
+    const row rows[] = {{4, 10, {4, 4, 2}}, {4, 8, {4, 4}}, {4, 3, {3}}, {1024, 1024, {1024}}};
+    for (const row& r : rows) {
+        jtag->block_limit = r.limit;
+        jtag->scans.clear();
+        std::uint32_t next = 100;
+        jtag->respond = [&next](const scan_record&, std::vector<std::uint32_t>& out) {
+            out = {next++};
+        };
+        std::vector<std::uint32_t> buffer(r.count + 1, 0xEEEEEEEE);
+        EXPECT_TRUE(regs.fast_read_fpga(thread, r.count, buffer.data()));
+        ASSERT_EQ(jtag->scans.size(), r.transfers.size() + 1);
+        EXPECT_EQ(jtag->scans[0], ir_only(at, 0x0E));
+        for (std::size_t i = 0; i < r.transfers.size(); ++i) {
+            EXPECT_EQ(jtag->scans[i + 1].type, scan_kind::mips_fast_r);
+            EXPECT_EQ(jtag->scans[i + 1].bits, 32u);
+            EXPECT_EQ(jtag->scans[i + 1].quantity, r.transfers[i]);
+        }
+        for (std::uint32_t i = 0; i < r.count; ++i) {
+            EXPECT_EQ(buffer[i], 100 + i);
+        }
+        EXPECT_EQ(buffer[r.count], 0xEEEEEEEEu);
+    }
+    // The writes carry the caller's words in order.
+    jtag->respond = nullptr;
+    jtag->block_limit = 2;
+    jtag->scans.clear();
+    const std::uint32_t words[3] = {7, 8, 9};
+    EXPECT_TRUE(regs.fast_write_fpga(thread, 3, words));
+    EXPECT_EQ(jtag->scans, (std::vector<scan_record>{ir_only(at, 0x0E),
+                                                     {scan_kind::mips_fast_w, at, 0, 32, 2, {7, 8}},
+                                                     {scan_kind::mips_fast_w, at, 0, 32, 1, {9}}}));
+}
+
+TEST_F(EjtagRegsTapTest, FpgaFailureFallsBackWithAMessage) {
+    jtag->throw_on_kind = scan_kind::mips_fast_r;
+    std::uint32_t buffer[2] = {};
+    EXPECT_FALSE(regs.fast_read_fpga(thread, 2, buffer));
+    EXPECT_NE(logged_text().find("Fast read failed with engine gone, Using slow transfer"),
+              std::string::npos);
+    jtag->throw_on_kind = scan_kind::mips_fast_w;
+    EXPECT_FALSE(regs.fast_write_fpga(thread, 2, buffer));
+    EXPECT_NE(logged_text().find("Fast write failed with engine gone, Using slow transfer"),
+              std::string::npos);
+}
+
+constexpr std::uint32_t tcbcontrola = 703;
+constexpr std::uint32_t tcbcontrolb = 704;
+constexpr std::uint32_t tcbdata = 705;
+constexpr std::uint32_t tcbconfig = 7714;
+constexpr std::uint32_t tcbtw = 7718;
+
+TEST_F(EjtagRegsTapTest, TraceRegisterReadsUseTheCache) {
+    jtag->queued = {{0x1234}, {0x9999}, {0x5678}}; // the write-back shifts out 0x9999
+    EXPECT_EQ(regs.read_trace_reg(thread, tcbcontrola), 0x1234u);
+    EXPECT_EQ(regs.read_trace_reg(thread, tcbcontrola), 0x5678u);
+    // Read, write back what was read, then a read that shifts in the cached value.
+    EXPECT_EQ(jtag->scans,
+              (std::vector<scan_record>{combined(at, 0x10, 32, {0}), dr_only(at, 32, 1, {0x1234}),
+                                        combined(at, 0x10, 32, {0x1234})}));
+
+    jtag->scans.clear();
+    jtag->queued = {{0x80000011}, {0x22}};
+    regs.read_trace_reg(thread, tcbcontrolb);
+    regs.read_trace_reg(thread, tcbcontrolb);
+    // No write-back for TCBCONTROLB, and its write enable never goes back in.
+    EXPECT_EQ(jtag->scans, (std::vector<scan_record>{combined(at, 0x11, 32, {0}),
+                                                     combined(at, 0x11, 32, {0x11})}));
+
+    jtag->scans.clear();
+    regs.write_trace_reg(thread, tcbcontrolb, 0x80000044, 0);
+    regs.read_trace_reg(thread, tcbcontrolb);
+    regs.reset_cache();
+    regs.read_trace_reg(thread, tcbcontrolb);
+    EXPECT_EQ(jtag->scans, (std::vector<scan_record>{combined(at, 0x11, 32, {0x80000044}),
+                                                     combined(at, 0x11, 32, {0x44}),
+                                                     combined(at, 0x11, 32, {0})}));
+
+    jtag->scans.clear();
+    jtag->queued = {{0x11111111, 0x22222222}};
+    EXPECT_EQ(regs.read_trace_reg(thread, tcbdata), 0x2222222211111111ull);
+    regs.write_trace_reg(thread, tcbdata, 5, 6);
+    EXPECT_EQ(jtag->scans, (std::vector<scan_record>{combined(at, 0x12, 64, {0, 0}),
+                                                     combined(at, 0x12, 64, {5, 6})}));
+
+    const session_test::failure refused = failure_of([&] { regs.read_trace_reg(thread, 702); });
+    EXPECT_EQ(refused.category, 2);
+    EXPECT_EQ(refused.code, 3);
+    EXPECT_EQ(failure_of([&] { regs.write_trace_reg(thread, 710, 0, 0); }).code, 3);
+}
+
+TEST_F(EjtagRegsTapTest, TcbDataRegistersGoThroughControlB) {
+    // Control B reads 0xFFFFFFFF; the selects were worked out with Python:
+    // (c & 0xFC0FFFFF) | 0x80000000 | 4 << 21 and (c & 0xFC1FFFFF) | 0x80100000 | n << 21.
+    jtag->respond = [](const scan_record& s, std::vector<std::uint32_t>& out) {
+        if (s.ir == 0x11 && s.in[0] == 0) {
+            out = {0xFFFFFFFF};
+        } else if (s.ir == 0x12) {
+            out = {0xAAAA0000, 0x0000BBBB};
+        }
+    };
+    EXPECT_EQ(regs.read_tcbdata_register(thread, tcbtw), 0x0000BBBBAAAA0000ull);
+    EXPECT_EQ(jtag->scans, (std::vector<scan_record>{combined(at, 0x11, 32, {0}),
+                                                     combined(at, 0x11, 32, {0xFC8FFFFF}),
+                                                     combined(at, 0x12, 64, {0, 0})}));
+    jtag->scans.clear();
+    EXPECT_EQ(regs.read_trace_word(thread), 0xAAAA00000000BBBBull);
+    jtag->scans.clear();
+    regs.write_tcbdata_register(thread, tcbtw, 1, 2);
+    regs.write_tcbdata_register(thread, tcbconfig + 17, 3, 4);
+    EXPECT_EQ(jtag->scans, (std::vector<scan_record>{
+                               combined(at, 0x11, 32, {0}), combined(at, 0x11, 32, {0xFC9FFFFF}),
+                               combined(at, 0x12, 64, {1, 2}), combined(at, 0x11, 32, {0xFFFFFFFF}),
+                               combined(at, 0x11, 32, {0}), combined(at, 0x11, 32, {0xFE3FFFFF}),
+                               combined(at, 0x12, 32, {3}), combined(at, 0x11, 32, {0xFFFFFFFF})}));
+    EXPECT_EQ(failure_of([&] { regs.read_tcbdata_register(thread, tcbconfig + 32); }).code, 3);
+    EXPECT_EQ(failure_of([&] { regs.read_tcbdata_register(thread, tcbconfig - 1); }).code, 3);
+}
+
+TEST_F(EjtagRegsTapTest, TraceBlocksSplitIntoWholeWords) {
+    struct row {
+        unsigned limit;
+        std::uint32_t count;
+        std::vector<unsigned> transfers; // 64-bit words per scan
+    };
+    const row rows[] = {
+        {8, 3, {3}},                       // below the limit: one scan
+        {8, 4, {4}},                       // exactly the limit: one full scan, no remainder
+        {8, 5, {4, 1}},                    // a full scan and the rest
+        {4, 5, {2, 2, 1}}, {5, 3, {2, 1}}, // an odd limit moves whole words only
+        {1, 2, {1, 1}},
+    };
+    for (const row& r : rows) {
+        jtag->block_limit = r.limit;
+        jtag->scans.clear();
+        jtag->queued.clear();
+        std::uint32_t next = 1;
+        jtag->respond = [&next](const scan_record& s, std::vector<std::uint32_t>& out) {
+            if (s.bits == 64) {
+                out = {next, next + 1};
+                next += 2;
+            }
+        };
+        std::vector<std::uint32_t> buffer(2 * r.count + 2, 0xEEEEEEEE);
+        regs.read_trace_block(thread, r.count, buffer.data());
+        ASSERT_EQ(jtag->scans.size(), 3 + r.transfers.size()) << r.limit << "/" << r.count;
+        EXPECT_EQ(jtag->scans[0], combined(at, 0x11, 32, {0}));
+        EXPECT_EQ(jtag->scans[1], dr_only(at, 32, 1, {0x80800000}));
+        EXPECT_EQ(jtag->scans[2], ir_only(at, 0x12));
+        for (std::size_t i = 0; i < r.transfers.size(); ++i) {
+            EXPECT_EQ(jtag->scans[3 + i].bits, 64u);
+            EXPECT_EQ(jtag->scans[3 + i].quantity, r.transfers[i]);
+        }
+        for (std::uint32_t i = 0; i < 2 * r.count; ++i) {
+            EXPECT_EQ(buffer[i], i + 1) << r.limit << "/" << r.count;
+        }
+        EXPECT_EQ(buffer[2 * r.count], 0xEEEEEEEEu);
+    }
+    jtag->respond = nullptr;
+    jtag->scans.clear();
+    regs.read_trace_block(thread, 0, nullptr);
+    EXPECT_TRUE(jtag->scans.empty());
+}
+
+TEST_F(EjtagRegsTapTest, ProbeTraceAndEngineQueriesAreForwarded) {
+    EXPECT_EQ(regs.trace_action(1, 2), jtag->trace_action(1, 2));
+    EXPECT_FALSE(regs.has_fpga_engine());
+    EXPECT_FALSE(regs.is_high_latency());
+}
+
+} // namespace
