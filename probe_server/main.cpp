@@ -1,3 +1,4 @@
+#include "cores/mips/model/mips_core_factory.h"
 #include "cores/soc/ejtag_transports.h"
 #include "foundation/ipc/service_discovery.h"
 #include "probe_server/server_startup.h"
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
         // MIPS cores with classic EJTAG talk through the EJTAG transports; the program links
         // the register tables that their debug engine names registers with.
         register_ejtag_transports();
+        // The cores on those transports are the MIPS core models.
+        register_mips_core_models();
         sd::local publisher;
         // Simulator sessions get the placeholder handler until their command handler exists;
         // see unavailable_cmd_handler_factory.

@@ -6,7 +6,10 @@ built-in configuration, with only its name and the probe it drives (the board's 
 the command line, and the script speaks the probe protocol to it as a debugger does: connect,
 probe information, probe reset, chain detection, the configuration that detection found, a
 target command, then raw EJTAG scans through XQ-sim: the core's IDCODE and IMPCODE, a debug
-break, and the core waiting in debug mode for the probe to serve its first fetch.
+break, and the core waiting in debug mode for the probe to serve its first fetch. Before the raw
+scans, a debugging walk through XQ-sim's MIPS32 core model: halt, the registers, memory, a
+software breakpoint on the demo's demo_tick, a single step, and the demo running on. A step that
+XQ-sim refuses is shown with its error and the walk goes on.
 """
 import getpass
 import os
@@ -27,6 +30,28 @@ TIMEOUT = 60.0
 # EJTAG instructions and CONTROL bits of the board's core.
 IDCODE, IMPCODE, ADDRESS, CONTROL = 1, 3, 8, 10
 PRACC, PROBEN, PROBTRAP, EJTAGBRK, DM = 1 << 18, 1 << 15, 1 << 14, 1 << 12, 1 << 3
+# Tamsel target commands.
+SUSPEND, RESUME, INQUIRY = 33, 34, 35
+READ_MEMORY, WRITE_MEMORY, WRITE_REGISTERS, READ_REGISTERS = 36, 37, 41, 42
+READ_CORE_CONFIG = 50
+# The byte-order byte of read_core_config's reply (payload byte 16): memory data little-endian.
+MEMORY_DATA_LITTLE = 0x02
+# Header flag word: bit 0 on the memory and register commands, bit 1 "more data" on reads.
+FLAG_REGISTERS, FLAG_WRITE_MEMORY, FLAG_READ_MEMORY = 0x1, 0x1, 0x3
+# Target states of the inquiry reply.
+STATE_NAMES = ["running", "stopped", "halted_by_probe", "single_stepped", "exception",
+               "memory_fault", "sw_break", "hw_break", "expected_reset", "unexpected_reset",
+               "soft_reset", "running_no_debug", "in_reset", "core_offline", "target_offline",
+               "pyrn_locked_up", "target_not_ready", "vpe_has_no_tcs", "powered_off",
+               "debugging_disabled", "thread_offline"]
+# MIPS register numbers: the GPRs, then the PC; o32 names of the GPRs.
+PC_REGISTER = 66
+GPR_NAMES = ["zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4",
+             "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0",
+             "k1", "gp", "sp", "fp", "ra"]
+SDBBP = 0x7000003F
+# A free word of the board's RAM, far above the demo program.
+SCRATCH_WORD = 0x80400000
 
 
 def read_until(process, pattern):
@@ -74,10 +99,10 @@ class Session:
         return self.exchange(CONNECT_REQUEST.pack(540, 1, 1, identifier.encode(), os.getpid(),
                                                   b"demo.py", 0))
 
-    def command(self, command_id, payload=b"", soc=0, core=0):
+    def command(self, command_id, payload=b"", soc=0, core=0, flags=0):
         self.tag += 1
-        header = HEADER.pack(16 + len(payload), command_id, struct.pack(">I", self.tag), 0, soc,
-                             core, 0)
+        header = HEADER.pack(16 + len(payload), command_id, struct.pack(">I", self.tag), flags,
+                             soc, core, 0)
         return self.exchange(header + payload)
 
     def close(self):
@@ -93,7 +118,11 @@ def show(name, result, describe=None):
     if category:
         print("  %-22s error %d/%d: %s" % (name, category, code, text_of(payload)))
     elif describe:
-        print("  %-22s %s" % (name, describe(payload)))
+        try:
+            described = describe(payload)
+        except (struct.error, IndexError):
+            described = "short reply (%d bytes): %s" % (len(payload), payload.hex())
+        print("  %-22s %s" % (name, described))
     else:
         print("  %-22s ok" % name)
     return category == 0
@@ -108,6 +137,200 @@ def scan(session, instruction, value=0):
 
 def word_of(payload):
     return struct.unpack(">I", payload[1:5])[0]
+
+
+def elf_symbols(path):
+    """The named symbols of a 32-bit ELF file: name to value (either byte order)."""
+    with open(path, "rb") as elf:
+        data = elf.read()
+    if len(data) < 52 or data[:4] != b"\x7fELF" or data[4] != 1:
+        raise RuntimeError("%s is not a 32-bit ELF file" % path)
+    order = ">" if data[5] == 2 else "<"
+    shoff, = struct.unpack_from(order + "I", data, 32)
+    shentsize, shnum = struct.unpack_from(order + "HH", data, 46)
+    sections = []
+    for i in range(shnum):
+        at = shoff + i * shentsize
+        if shentsize < 40 or at + 40 > len(data):
+            raise RuntimeError("%s has a broken section table" % path)
+        sections.append(struct.unpack_from(order + "IIIIIIIIII", data, at))
+    symbols = {}
+    for section in sections:
+        if section[1] != 2:  # SHT_SYMTAB
+            continue
+        offset, size, link = section[4], section[5], section[6]
+        if link >= len(sections) or offset + size > len(data):
+            raise RuntimeError("%s has a broken symbol table" % path)
+        strings_at, strings_size = sections[link][4], sections[link][5]
+        for at in range(offset, offset + size - 15, 16):
+            name_at, value = struct.unpack_from(order + "II", data, at)
+            if name_at == 0 or name_at >= strings_size:
+                continue
+            start = strings_at + name_at
+            end = data.find(b"\0", start, strings_at + strings_size)
+            if end > start:
+                symbols[data[start:end].decode(errors="replace")] = value
+    return symbols
+
+
+class Core:
+    """Core 0 of SoC 0 through the Tamsel target commands. Register entries and values travel
+    little-endian; memory words in the order the core's configuration names."""
+
+    def __init__(self, session):
+        self.session = session
+        self.memory_order = ">"
+
+    def read_config(self):
+        result = self.session.command(READ_CORE_CONFIG)
+        if result[0] == 0 and len(result[2]) > 16:
+            self.memory_order = "<" if result[2][16] & MEMORY_DATA_LITTLE else ">"
+        return result
+
+    def halt(self):
+        return self.session.command(SUSPEND)
+
+    def resume(self, steps=0):
+        return self.session.command(RESUME, struct.pack(">I", steps))
+
+    def inquiry(self):
+        return self.session.command(INQUIRY)
+
+    def registers(self, numbers):
+        entries = b"".join(struct.pack("<II", n, 4) for n in numbers)
+        result = self.session.command(
+            READ_REGISTERS, struct.pack(">III", 0, 0xFFFFFFFF, len(numbers)) + entries,
+            flags=FLAG_REGISTERS)
+        return result, lambda p: list(struct.unpack_from("<%dI" % len(numbers), p))
+
+    def write_register(self, number, value):
+        return self.session.command(
+            WRITE_REGISTERS, struct.pack(">III", 0, 0xFFFFFFFF, 1) + struct.pack("<II", number, 4)
+            + struct.pack("<I", value), flags=FLAG_REGISTERS)
+
+    def read_words(self, address, count):
+        result = self.session.command(
+            READ_MEMORY, struct.pack(">IIIIIIQ", 0, 0, 0, 0, 4, count, address),
+            flags=FLAG_READ_MEMORY)
+        return result, lambda p: list(struct.unpack_from(self.memory_order + "%dI" % count, p))
+
+    def write_words(self, address, words):
+        data = b"".join(struct.pack(self.memory_order + "I", w) for w in words)
+        return self.session.command(
+            WRITE_MEMORY, struct.pack(">IIIIIIQ", 0, 0, 0, 0, 4, len(words), address) + data,
+            flags=FLAG_WRITE_MEMORY)
+
+
+def state_of(payload):
+    """The PC and the state's name of an inquiry reply."""
+    pc, status = struct.unpack_from(">QQ", payload)
+    state = status & 0xFFFFFFFF
+    name = STATE_NAMES[state] if state < len(STATE_NAMES) else "state %d" % state
+    return pc & 0xFFFFFFFF, name
+
+
+def describe_state(payload):
+    if len(payload) < 16:
+        return "short reply (%d bytes): %s" % (len(payload), payload.hex())
+    pc, name = state_of(payload)
+    return "%s at pc 0x%08x" % (name, pc)
+
+
+def decoded(result, decode):
+    """The decoded payload of an accepted reply; None when refused or too short."""
+    category, _, payload = result
+    if category:
+        return None
+    try:
+        return decode(payload)
+    except struct.error:
+        return None
+
+
+def wait_stopped(core):
+    """Polls the core's state until it no longer runs (or a minute passes); the last reply."""
+    end = time.monotonic() + TIMEOUT
+    while True:
+        result = core.inquiry()
+        state = decoded(result, state_of)
+        if state is None or state[1] != "running" or time.monotonic() > end:
+            return result
+
+
+def counter_grown(core, address, before):
+    """Runs the demo and halts it until its counter passed `before`; the last count read."""
+    end = time.monotonic() + TIMEOUT
+    counter = before
+    while counter is not None and counter <= before and time.monotonic() < end:
+        if core.resume()[0] or core.halt()[0]:
+            return None
+        words = decoded(*core.read_words(address, 1))
+        counter = words[0] if words else None
+    return counter
+
+
+def debugging_walk(session, symbols):
+    """Halt, registers, memory, a breakpoint at demo_tick, a step, and the demo running on."""
+    core = Core(session)
+    tick = symbols.get("demo_tick")
+    counter_at = symbols.get("demo_counter")
+    buffer_at = symbols.get("demo_buffer")
+    print("Debugging core 0 (demo_tick 0x%08x, demo_counter 0x%08x)" % (tick, counter_at))
+    show("read_core_config", core.read_config(), lambda p: "memory data %s-endian" % (
+        "little" if core.memory_order == "<" else "big"))
+    show("halt", core.halt())
+    show("state", core.inquiry(), describe_state)
+
+    result, decode = core.registers(list(range(32)) + [PC_REGISTER])
+    if show("read GPRs and PC", result, lambda p: "%d registers" % (len(p) // 4)):
+        values = decoded(result, decode)
+        if values:
+            for row in range(0, 32, 4):
+                print("    " + "  ".join("%-4s %08x" % (GPR_NAMES[i], values[i])
+                                         for i in range(row, row + 4)))
+            print("    pc   %08x" % values[32])
+
+    result, decode = core.read_words(counter_at, 1)
+    show("read demo_counter", result, lambda p: "%d" % decode(p)[0])
+    result, decode = core.read_words(buffer_at, 4)
+    show("read demo_buffer[0..3]", result,
+         lambda p: " ".join("0x%08x" % w for w in decode(p)))
+
+    show("write 0x%08x" % SCRATCH_WORD, core.write_words(SCRATCH_WORD, [0x12345678]),
+         lambda p: "0x12345678")
+    result, decode = core.read_words(SCRATCH_WORD, 1)
+    show("read it back", result, lambda p: "0x%08x %s" % (
+        decode(p)[0], "(as written)" if decode(p)[0] == 0x12345678 else "(NOT as written)"))
+
+    # A software breakpoint: SDBBP in place of demo_tick's first instruction.
+    original = decoded(*core.read_words(tick, 1))
+    if original is None:
+        print("  breakpoint             skipped: demo_tick's instruction cannot be read")
+    else:
+        original = original[0]
+        show("breakpoint demo_tick", core.write_words(tick, [SDBBP]),
+             lambda p: "SDBBP in place of 0x%08x" % original)
+        show("resume", core.resume())
+        show("run to breakpoint", wait_stopped(core), describe_state)
+        result, decode = core.registers([4])
+        show("a0 (the round)", result, lambda p: "%d" % decode(p)[0])
+        # Over the breakpoint: its own instruction back for one step.
+        show("remove breakpoint", core.write_words(tick, [original]))
+        show("step", core.resume(1))
+        show("after the step", wait_stopped(core), describe_state)
+
+    before = decoded(*core.read_words(counter_at, 1))
+    if before is None:
+        print("  run on                 skipped: demo_counter cannot be read")
+        return
+    after = counter_grown(core, counter_at, before[0])
+    if after is None:
+        print("  run on                 refused: the counter cannot be followed")
+    else:
+        print("  %-22s demo_counter %d -> %d%s" % ("resume, halt again", before[0], after,
+                                                    "" if after > before[0] else " (no progress)"))
+    show("state", core.inquiry(), describe_state)
+    show("resume", core.resume())
 
 
 def main(xq_sim, board):
@@ -138,6 +361,21 @@ def main(xq_sim, board):
         show("read_soc_config", session.command(49, soc=0), lambda p: "payload " + p.hex())
         show("inquiry (SoC 0 core 0)", session.command(35, soc=0, core=0),
              lambda p: "payload " + p.hex())
+        # Debugging through the core model, with the demo's symbols from its ELF file.
+        demo_elf = os.path.join(os.path.dirname(board), "programs", "mips_board_demo_be.elf")
+        try:
+            symbols = elf_symbols(demo_elf)
+        except (OSError, RuntimeError) as error:
+            symbols = {}
+            print("  no symbols of the demo program: %s" % error)
+        if all(name in symbols for name in ("demo_tick", "demo_counter", "demo_buffer")):
+            try:
+                debugging_walk(session, symbols)
+            except (OSError, RuntimeError) as error:
+                print("  the debugging walk stopped: %s" % error)
+        else:
+            print("  debugging walk         skipped: demo_tick, demo_counter or demo_buffer "
+                  "missing from %s" % demo_elf)
         # Raw EJTAG through XQ-sim's scan command: who the core is, then a debug break.
         show("reset (TAP)", session.command(32, struct.pack(">I", 8)))
         show("scan IDCODE", scan(session, IDCODE), lambda p: "0x%08x" % word_of(p))

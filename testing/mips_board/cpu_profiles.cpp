@@ -18,7 +18,8 @@ cpu_profile big_endian_profile(std::string name, int model, unsigned release, st
     profile.prid = prid;
     profile.config = config;
     profile.has_tlb = cp0_config::config0_mt(config[0]) == 1;
-    profile.has_caches = ((config[1] >> 22) & 7u) != 0 || ((config[1] >> 13) & 7u) != 0;
+    // A cache is there when its line size field (IL, DL) is not 0.
+    profile.has_caches = ((config[1] >> 19) & 7u) != 0 || ((config[1] >> 10) & 7u) != 0;
     profile.has_micromips = cp0_config::config3_isa(config[3]) != 0;
     profile.has_msa = (config[3] & cp0_config::config3_msap) != 0;
     profile.has_fpu = (config[1] & cp0_config::config1_fp) != 0;

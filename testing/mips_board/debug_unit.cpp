@@ -140,6 +140,9 @@ std::uint32_t debug_unit::dcr() const noexcept {
     if (cpu_.big_endian()) {
         value |= debug_control::enm;
     }
+    if (config_.ejtag_version >= 5) {
+        value |= debug_control::fdc_impl;
+    }
     if ((control_ & ejtag_control::prob_en) != 0) {
         value |= debug_control::prob_en;
     }
@@ -298,6 +301,10 @@ std::optional<std::uint32_t> debug_unit::fetch(int& exception) {
         return std::nullopt;
     }
     if (!in_range(pc_, debug_addresses::dmseg, debug_addresses::dmseg_last)) {
+        // Code locked in the instruction cache comes from there, whatever memory holds.
+        if (const std::optional<std::uint32_t> cached = cpu_.locked_code(pc_)) {
+            return cached;
+        }
         return read_code(pc_, exception);
     }
     if (completed_ && completed_->kind == access_kind::fetch && completed_->address == pc_) {

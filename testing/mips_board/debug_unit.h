@@ -13,7 +13,8 @@
 // vector again, leaving DEPC alone. DERET goes back to DEPC; with Debug.SSt set the core runs
 // one instruction (a branch with its delay slot) and enters debug mode again with DSS.
 //
-// Debug code runs one instruction at a time on the CPU (unicorn_cpu::step_debug_instruction).
+// Debug code runs one instruction at a time on the CPU (unicorn_cpu::step_debug_instruction);
+// code locked in the instruction cache (cache_arrays.h) is fetched from there.
 // Fetches from dmseg and loads and stores to it are processor accesses: the core stalls with
 // Control.PrAcc set, the Address register holding the address, PRnW the direction and Psz the
 // size (0 byte, 1 halfword, 2 word). The probe answers a fetch or load by writing Data and then
@@ -29,9 +30,10 @@
 // and 0 is shifted in; a download (the core loading) takes the data shifted in, an upload
 // shifted its data out at the capture.
 //
-// drseg: the Debug Control Register at 0xFF300000 (ENM, IntE, NMIE, SRstE, ProbEn; no hardware
-// breakpoints), the instruction and data break status registers at 0xFF301000 and 0xFF302000
-// reading zero (no breakpoints); other words read as zero and ignore writes.
+// drseg: the Debug Control Register at 0xFF300000 (ENM, FDCImpl from EJTAG 5 on, IntE, NMIE,
+// SRstE, ProbEn; no hardware breakpoints), the instruction and data break status registers at
+// 0xFF301000 and 0xFF302000 reading zero (no breakpoints); other words read as zero and ignore
+// writes.
 //
 // Runaway debug code: advance() runs at most step_budget instructions; each probe poll (a
 // capture of an EJTAG register) and each completed access gives it another budget, so debug
@@ -102,6 +104,7 @@ constexpr std::uint32_t dss = 1u << 0;
 // Bits of the Debug Control Register (drseg 0xFF300000).
 namespace debug_control {
 constexpr std::uint32_t enm = 1u << 29;
+constexpr std::uint32_t fdc_impl = 1u << 18;
 constexpr std::uint32_t data_brk = 1u << 17;
 constexpr std::uint32_t inst_brk = 1u << 16;
 constexpr std::uint32_t int_e = 1u << 4;

@@ -121,6 +121,17 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
     for (const auto& [instruction, length] : absent) {
         registers_[instruction] = std::make_unique<constant_register>(length, 0);
     }
+    if (t.has_fdc()) {
+        registers_[ejtag_ir::fdc] = std::make_unique<target_register>(
+            ejtag_fdc_bits, [&t] { return to_bits(t.fdc_capture(), ejtag_fdc_bits); },
+            [&t](const bit_vector& bits) {
+                std::uint64_t value = 0;
+                for (std::size_t i = 0; i < ejtag_fdc_bits; ++i) {
+                    value |= std::uint64_t{bits[i]} << i;
+                }
+                t.fdc_update(value);
+            });
+    }
 }
 
 ejtag_tap::~ejtag_tap() = default;

@@ -15,8 +15,10 @@
 //   12 EJTAGBOOT     sets the EJTAGBOOT indication (BYPASS selected)
 //   13 NORMALBOOT    clears it (BYPASS selected)
 //   14 FASTDATA      33 bits: TDI -> DATA -> SPrAcc -> TDO (SPrAcc bit 0, DATA bits 1 to 32)
-//   16-19, 21, 22    trace control block registers, 23 Fast Debug Channel, 20 PCsample: this
-//                    core has none of them, they read as zeros and ignore writes
+//   23 FDC           38 bits, on a target with a Fast Debug Channel (fast_debug_channel.h);
+//                    zeros otherwise
+//   16-19, 21, 22    trace control block registers, 20 PCsample: this core has none of them,
+//                    they read as zeros and ignore writes
 //   anything else    BYPASS
 //
 // Every capture of ADDRESS, DATA, CONTROL, ALL or FASTDATA is a poll: the target first lets
@@ -55,6 +57,7 @@ constexpr std::uint64_t fdc = 0x17;
 constexpr unsigned ejtag_ir_length = 5;
 constexpr std::size_t ejtag_all_bits = 96;
 constexpr std::size_t ejtag_fastdata_bits = 33;
+constexpr std::size_t ejtag_fdc_bits = 38;
 // This model's identity (MIPS Technologies' manufacturer code); any may be configured.
 constexpr std::uint32_t default_ejtag_idcode = 0x1000124Fu;
 // EJTAG 3.1, DINT supported, 8-bit ASIDs, no DMA, a 32-bit CPU.
@@ -82,6 +85,11 @@ public:
     // The hard reset line (true: asserted) and the DINT line (true: raised).
     virtual void set_hard_reset(bool asserted) = 0;
     virtual void set_debug_interrupt(bool raised) = 0;
+    // The Fast Debug Channel (fast_debug_channel.h), on EJTAG 5 cores: whether there is one, and
+    // the capture and update of one scan of its register. Without one the register reads zeros.
+    virtual bool has_fdc() { return false; }
+    virtual std::uint64_t fdc_capture() { return 0; }
+    virtual void fdc_update(std::uint64_t /*shifted_in*/) {}
 };
 
 struct ejtag_tap_config {

@@ -27,6 +27,9 @@ std::unique_ptr<unicorn_cpu> make_cpu(const mips_core_config& config) {
     auto cpu = std::make_unique<unicorn_cpu>(find_cpu_profile(config.profile, config.byte_order));
     cpu->map_ram(0, config.ram_bytes);
     cpu->map_ram(mips_core::boot_rom_physical, mips_core::boot_rom_size);
+    if (config.cache_arrays) {
+        cpu->enable_cache_arrays();
+    }
     return cpu;
 }
 
@@ -59,10 +62,15 @@ mips_core_config parse_mips32_description(const std::string& text) {
                                     "\"");
     }
     mips_core_config config;
+    std::optional<std::uint32_t> ejtag_version;
     for (std::size_t i = 1; i < items.size(); ++i) {
         const std::string& item = items[i];
         if (item == "halted") {
             config.free_running = false;
+            continue;
+        }
+        if (item == "caches") {
+            config.cache_arrays = true;
             continue;
         }
         const std::size_t equals = item.find('=');
@@ -97,6 +105,9 @@ mips_core_config parse_mips32_description(const std::string& text) {
         } else if (key == "impcode") {
             config.tap.impcode = static_cast<std::uint32_t>(
                 parse_description_number(value, 0xFFFFFFFFu, "IMPCODE in the mips32 description"));
+        } else if (key == "ejtag") {
+            ejtag_version = static_cast<std::uint32_t>(
+                parse_description_number(value, 5, "EJTAG version in the mips32 description"));
         } else if (key == "budget") {
             config.debug.step_budget = static_cast<std::size_t>(
                 parse_description_number(value, 1u << 24, "step budget in the mips32 description"));
@@ -106,6 +117,9 @@ mips_core_config parse_mips32_description(const std::string& text) {
         } else {
             throw std::invalid_argument("unknown key \"" + key + "\" in mips32 description");
         }
+    }
+    if (ejtag_version) {
+        config.tap.impcode = (config.tap.impcode & ~(7u << 29)) | (*ejtag_version << 29);
     }
     // The core's debug unit reports the EJTAG version the TAP's IMPCODE claims.
     config.debug.ejtag_version = config.tap.impcode >> 29;
@@ -118,6 +132,22 @@ mips_core::mips_core(const mips_core_config& config)
     : config_(config), cpu_(make_cpu(config)), program_(load_program(config, *cpu_)),
       unit_(*cpu_, config.debug) {
     cpu_->set_pc(debug_addresses::reset_vector);
+    if (config_.debug.ejtag_version >= 5) {
+        fdc_ = std::make_shared<fast_debug_channel>();
+        std::shared_ptr<fast_debug_channel> fdc = fdc_;
+        cpu_->map_mmio(
+            cdmm_physical, unicorn_cpu::page_size,
+            [fdc](std::uint32_t offset, unsigned size) { return fdc->read(offset, size); },
+            [fdc](std::uint32_t offset, unsigned size, std::uint32_t value) {
+                fdc->write(offset, size, value);
+            });
+        // CDMMBase: physical address bits 35..15 in 31..11, EN (bit 10), the region's 64-byte
+        // blocks less one in 8..0; no CDMM information block, so the FDC is at offset 0.
+        const std::uint32_t blocks = fast_debug_channel::device_bytes / 64;
+        cpu_->publish_cp0(15, 2, (cdmm_physical >> 4) | (1u << 10) | (blocks - 1));
+        constexpr std::uint32_t config3_cdmm = 1u << 3;
+        cpu_->publish_cp0(16, 3, cpu_->profile().config[3] | config3_cdmm);
+    }
     if (config_.free_running) {
         thread_ = std::thread([this] { run_loop(); });
     }
@@ -261,6 +291,16 @@ void mips_core::set_hard_reset(bool asserted) {
         parked_.reset();
     }
     unit_.set_hard_reset(asserted);
+}
+
+std::uint64_t mips_core::fdc_capture() {
+    return fdc_ ? fdc_->capture() : 0;
+}
+
+void mips_core::fdc_update(std::uint64_t shifted_in) {
+    if (fdc_) {
+        fdc_->update(shifted_in);
+    }
 }
 
 void mips_core::set_debug_interrupt(bool raised) {

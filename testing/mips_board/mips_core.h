@@ -19,9 +19,15 @@
 //
 // Description syntax (a --tap of jtag_chain_server; keys in any order after "mips32"):
 //   mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]
-//         [,budget=STEPS][,halted]
+//         [,budget=STEPS][,ejtag=VERSION][,halted][,caches]
 // profile: a CPU profile name (cpu_profiles.h; default 24Kf); endian: default big; ram: a
-// multiple of 4 KiB from 64 KiB to 256 MiB (default 16 MiB); halted: no free running.
+// multiple of 4 KiB from 64 KiB to 256 MiB (default 16 MiB); ejtag: the EJTAG version IMPCODE
+// and Debug.EJTAGver give (0 2.0, 1 2.5, 2 2.6, 3 3.1, 4 4.x, 5 5.0; default 3); with 5 the core
+// has a Fast Debug Channel (fast_debug_channel.h), its device at the start of a CDMM region at
+// physical 0x1FC10000 (kseg1 0xBFC10000) that CDMMBase (CP0 15.2) and Config3.CDMM publish;
+// halted: no free running; caches:
+// the L1 cache arrays of a profile with caches (cache_arrays.h; without them a debugger cannot
+// lock code in the cache).
 //
 // Threads: the probe side (the chain, with its mutex held) and the core's thread share the
 // core's own mutex; tests use with_core() to look at the CPU and debug unit with the program
@@ -31,6 +37,7 @@
 #include "testing/mips_board/debug_unit.h"
 #include "testing/mips_board/ejtag_tap.h"
 #include "testing/mips_board/elf_image.h"
+#include "testing/mips_board/fast_debug_channel.h"
 #include "testing/mips_board/unicorn_cpu.h"
 
 #include <condition_variable>
@@ -52,6 +59,8 @@ struct mips_core_config {
     ejtag_tap_config tap;
     debug_unit_config debug;
     bool free_running = true;
+    // The profile's L1 cache arrays (the "caches" key).
+    bool cache_arrays = false;
 };
 
 // Whether a description names a MIPS32 core ("mips32" first).
@@ -65,6 +74,7 @@ public:
     static constexpr std::uint32_t boot_rom_size = 0x10000u;
     static constexpr std::uint32_t max_ram_bytes = 256u << 20;
     static constexpr std::uint32_t min_ram_bytes = 64u << 10;
+    static constexpr std::uint32_t cdmm_physical = 0x1FC10000u;
 
     // Throws std::invalid_argument (profile, RAM size), elf_error (the program) or
     // std::runtime_error (Unicorn).
@@ -102,6 +112,9 @@ public:
     void tap_reset() override;
     void set_hard_reset(bool asserted) override;
     void set_debug_interrupt(bool raised) override;
+    bool has_fdc() override { return fdc_ != nullptr; }
+    std::uint64_t fdc_capture() override;
+    void fdc_update(std::uint64_t shifted_in) override;
 
 private:
     // Holds the core's mutex with the program stopped.
@@ -122,6 +135,8 @@ private:
 
     mips_core_config config_;
     std::unique_ptr<unicorn_cpu> cpu_;
+    // EJTAG 5 cores; shared with the CDMM callbacks, which the program's thread calls.
+    std::shared_ptr<fast_debug_channel> fdc_;
     std::optional<elf_image> program_;
     debug_unit unit_;
 

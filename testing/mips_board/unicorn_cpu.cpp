@@ -20,6 +20,8 @@ constexpr std::uint32_t status_erl = 1u << 2;
 constexpr std::uint32_t status_ksu = 3u << 3;
 constexpr unsigned status_register = 12;
 
+constexpr unsigned cache_opcode = 0x2F;
+
 // Scratch register for CP0 access from the host.
 constexpr unsigned scratch_gpr = 1;
 
@@ -498,7 +500,21 @@ void unicorn_cpu::set_pc(std::uint32_t value) {
     uc_reg_write(uc_, UC_MIPS_REG_PC, &value);
 }
 
+void unicorn_cpu::publish_cp0(unsigned reg, unsigned sel, std::uint32_t value) {
+    for (published_word& p : published_) {
+        if (p.reg == reg && p.sel == sel) {
+            p.value = value;
+            return;
+        }
+    }
+    published_.push_back({reg, sel, value});
+}
+
 std::optional<std::uint32_t> unicorn_cpu::profile_cp0(unsigned reg, unsigned sel) const noexcept {
+    for (const published_word& p : published_) {
+        if (p.reg == reg && p.sel == sel)
+            return p.value;
+    }
     if (reg == 15 && sel == 0)
         return profile_.prid;
     if (reg == 16 && sel < profile_.config.size())
@@ -552,6 +568,10 @@ int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
 std::optional<std::uint32_t> unicorn_cpu::read_cp0(unsigned reg, unsigned sel) {
     if (reg >= 32 || sel >= 8)
         return std::nullopt;
+    if (caches_) {
+        if (const std::optional<std::uint32_t> value = caches_->read_cp0(reg, sel))
+            return value;
+    }
     const std::uint32_t saved = gpr(scratch_gpr);
     const int result = execute_on_scratch(mfc0_word(scratch_gpr, reg, sel));
     const std::uint32_t value = gpr(scratch_gpr);
@@ -564,6 +584,8 @@ std::optional<std::uint32_t> unicorn_cpu::read_cp0(unsigned reg, unsigned sel) {
 bool unicorn_cpu::write_cp0(unsigned reg, unsigned sel, std::uint32_t value) {
     if (reg >= 32 || sel >= 8)
         return false;
+    if (caches_ && caches_->write_cp0(reg, sel, value))
+        return true;
     const std::uint32_t saved = gpr(scratch_gpr);
     set_gpr(scratch_gpr, value);
     const int result = execute_on_scratch(mtc0_word(scratch_gpr, reg, sel));
@@ -652,6 +674,19 @@ run_outcome unicorn_cpu::run(std::uint64_t instruction_budget) {
     return outcome;
 }
 
+void unicorn_cpu::enable_cache_arrays() {
+    if (!profile_.has_caches || caches_)
+        return;
+    caches_ = std::make_unique<cache_arrays>(
+        profile_, [this](std::uint32_t physical, void* data, std::size_t size) {
+            return read_physical(physical, data, size);
+        });
+}
+
+std::optional<std::uint32_t> unicorn_cpu::locked_code(std::uint32_t address) const {
+    return caches_ ? caches_->locked_code(address) : std::nullopt;
+}
+
 void unicorn_cpu::reset_debug_flow() noexcept {
     branch_pending_ = false;
 }
@@ -675,6 +710,193 @@ debug_step unicorn_cpu::finish_step(std::uint32_t pc, bool was_branch, std::uint
     return step;
 }
 
+bool unicorn_cpu::interpret_memory(const decoded_instruction& d) {
+    const std::uint32_t address = gpr(d.rs) + static_cast<std::uint32_t>(d.offset);
+    if (address % d.size != 0)
+        return false; // Unicorn raises the address error
+    const std::optional<std::uint32_t> physical = unmapped_physical(address);
+    if (!physical || !in_ram(*physical, d.size))
+        return false; // mapped segments and MMIO
+    std::uint8_t bytes[4] = {};
+    if (d.kind == instruction_kind::load) {
+        if (!read_physical(*physical, bytes, d.size))
+            return false;
+        std::uint32_t value = 0;
+        for (unsigned i = 0; i < d.size; ++i) {
+            const unsigned b = big_endian() ? i : d.size - 1 - i;
+            value = value << 8 | bytes[b];
+        }
+        if (d.sign_extend)
+            value = sign_extend(value, d.size * 8u);
+        set_gpr(d.rt, value);
+        return true;
+    }
+    const std::uint32_t value = gpr(d.rt);
+    for (unsigned i = 0; i < d.size; ++i) {
+        const unsigned shift = big_endian() ? 8 * (d.size - 1 - i) : 8 * i;
+        bytes[i] = static_cast<std::uint8_t>(value >> shift);
+    }
+    return write_physical(*physical, bytes, d.size);
+}
+
+bool unicorn_cpu::interpret(const decoded_instruction& d, std::uint32_t word) {
+    if (!interpreter_enabled_)
+        return false;
+    if (d.kind == instruction_kind::load || d.kind == instruction_kind::store)
+        return interpret_memory(d);
+    if (d.kind != instruction_kind::plain || d.other_memory)
+        return false;
+    const unsigned opcode = word >> 26;
+    const unsigned sa = (word >> 6) & 31u;
+    const std::uint32_t immediate = word & 0xFFFFu;
+    const std::uint32_t signed_immediate = sign_extend(immediate, 16);
+    // Only the exact encodings: fields that must be zero are, so every reserved form goes to
+    // Unicorn and behaves as it always did.
+    const bool rs_zero = d.rs == 0;
+    const bool sa_zero = sa == 0;
+    switch (opcode) {
+    case 0x00: { // SPECIAL
+        const std::uint32_t s = gpr(d.rs);
+        const std::uint32_t t = gpr(d.rt);
+        auto rotate = [](std::uint32_t v, unsigned n) {
+            n &= 31u;
+            return n == 0 ? v : (v >> n) | (v << (32 - n));
+        };
+        switch (word & 0x3Fu) {
+        case 0x00: // SLL (NOP, SSNOP, EHB)
+            if (!rs_zero)
+                return false;
+            set_gpr(d.rd, t << sa);
+            return true;
+        case 0x02: // SRL, ROTR
+            if (d.rs > 1)
+                return false;
+            set_gpr(d.rd, d.rs == 1 ? rotate(t, sa) : t >> sa);
+            return true;
+        case 0x03: // SRA
+            if (!rs_zero)
+                return false;
+            set_gpr(d.rd, static_cast<std::uint32_t>(static_cast<std::int32_t>(t) >> sa));
+            return true;
+        case 0x04: // SLLV
+            if (!sa_zero)
+                return false;
+            set_gpr(d.rd, t << (s & 31u));
+            return true;
+        case 0x06: // SRLV, ROTRV
+            if (sa > 1)
+                return false;
+            set_gpr(d.rd, sa == 1 ? rotate(t, s) : t >> (s & 31u));
+            return true;
+        case 0x07: // SRAV
+            if (!sa_zero)
+                return false;
+            set_gpr(d.rd, static_cast<std::uint32_t>(static_cast<std::int32_t>(t) >> (s & 31u)));
+            return true;
+        case 0x0A: // MOVZ
+        case 0x0B: // MOVN
+            if (!sa_zero)
+                return false;
+            if ((t == 0) == ((word & 0x3Fu) == 0x0A))
+                set_gpr(d.rd, s);
+            return true;
+        case 0x0F: // SYNC
+            return rs_zero && d.rt == 0 && d.rd == 0;
+        case 0x10: // MFHI
+        case 0x12: // MFLO
+            if (!rs_zero || d.rt != 0 || !sa_zero)
+                return false;
+            set_gpr(d.rd, (word & 0x3Fu) == 0x10 ? hi() : lo());
+            return true;
+        case 0x11: // MTHI
+        case 0x13: // MTLO
+            if (d.rt != 0 || d.rd != 0 || !sa_zero)
+                return false;
+            if ((word & 0x3Fu) == 0x11)
+                set_hi(s);
+            else
+                set_lo(s);
+            return true;
+        case 0x18:   // MULT
+        case 0x19: { // MULTU
+            if (d.rd != 0 || !sa_zero)
+                return false;
+            const std::uint64_t product =
+                (word & 0x3Fu) == 0x18
+                    ? static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(s)} *
+                                                 std::int64_t{static_cast<std::int32_t>(t)})
+                    : std::uint64_t{s} * t;
+            set_hi(static_cast<std::uint32_t>(product >> 32));
+            set_lo(static_cast<std::uint32_t>(product));
+            return true;
+        }
+        default:
+            break;
+        }
+        if (!sa_zero)
+            return false;
+        switch (word & 0x3Fu) {
+        case 0x21: // ADDU
+            set_gpr(d.rd, s + t);
+            return true;
+        case 0x23: // SUBU
+            set_gpr(d.rd, s - t);
+            return true;
+        case 0x24: // AND
+            set_gpr(d.rd, s & t);
+            return true;
+        case 0x25: // OR (MOVE)
+            set_gpr(d.rd, s | t);
+            return true;
+        case 0x26: // XOR
+            set_gpr(d.rd, s ^ t);
+            return true;
+        case 0x27: // NOR
+            set_gpr(d.rd, ~(s | t));
+            return true;
+        case 0x2A: // SLT
+            set_gpr(d.rd, static_cast<std::int32_t>(s) < static_cast<std::int32_t>(t) ? 1 : 0);
+            return true;
+        case 0x2B: // SLTU
+            set_gpr(d.rd, s < t ? 1 : 0);
+            return true;
+        default:
+            return false;
+        }
+    }
+    case 0x01: // REGIMM: SYNCI, as on Unicorn a no-op at any address (stores drop translations)
+        return d.rt == 0x1F;
+    case 0x09: // ADDIU
+        set_gpr(d.rt, gpr(d.rs) + signed_immediate);
+        return true;
+    case 0x0A: // SLTI
+        set_gpr(d.rt,
+                static_cast<std::int32_t>(gpr(d.rs)) < static_cast<std::int32_t>(signed_immediate)
+                    ? 1
+                    : 0);
+        return true;
+    case 0x0B: // SLTIU
+        set_gpr(d.rt, gpr(d.rs) < signed_immediate ? 1 : 0);
+        return true;
+    case 0x0C: // ANDI
+        set_gpr(d.rt, gpr(d.rs) & immediate);
+        return true;
+    case 0x0D: // ORI
+        set_gpr(d.rt, gpr(d.rs) | immediate);
+        return true;
+    case 0x0E: // XORI
+        set_gpr(d.rt, gpr(d.rs) ^ immediate);
+        return true;
+    case 0x0F: // LUI
+        if (!rs_zero)
+            return false;
+        set_gpr(d.rt, immediate << 16);
+        return true;
+    default:
+        return false;
+    }
+}
+
 debug_step unicorn_cpu::step_debug_instruction(std::uint32_t pc, std::uint32_t word,
                                                debug_access_handler& handler) {
     const decoded_instruction d = decode_mips32(word);
@@ -688,6 +910,8 @@ debug_step unicorn_cpu::step_debug_instruction(std::uint32_t pc, std::uint32_t w
         return step;
     };
     auto native = [&]() {
+        if (interpret(d, word))
+            return finish_step(pc, false, 0, false, false);
         const int result = execute_on_scratch(word);
         if (result == -2) {
             // Unicorn refused an access outside mapped memory.
@@ -700,8 +924,13 @@ debug_step unicorn_cpu::step_debug_instruction(std::uint32_t pc, std::uint32_t w
 
     switch (d.kind) {
     case instruction_kind::plain: {
-        if (d.other_memory && handler.claims(gpr(d.rs) + static_cast<std::uint32_t>(d.offset)))
+        if (!d.other_memory)
+            return native();
+        const std::uint32_t address = gpr(d.rs) + static_cast<std::uint32_t>(d.offset);
+        if (handler.claims(address))
             return raise(mips_exc::reserved_instruction);
+        if (caches_ && (word >> 26) == cache_opcode && caches_->operate(d.rt, address))
+            return finish_step(pc, false, 0, false, false);
         return native();
     }
     case instruction_kind::load:
@@ -743,13 +972,16 @@ debug_step unicorn_cpu::step_debug_instruction(std::uint32_t pc, std::uint32_t w
         std::optional<std::uint32_t> value = handler.read_cp0(d.cp0_register, d.cp0_select);
         if (!value)
             value = profile_cp0(d.cp0_register, d.cp0_select);
+        if (!value && caches_)
+            value = caches_->read_cp0(d.cp0_register, d.cp0_select);
         if (!value)
             return native();
         set_gpr(d.rt, *value);
         return finish_step(pc, false, 0, false, false);
     }
     case instruction_kind::mtc0:
-        if (handler.write_cp0(d.cp0_register, d.cp0_select, gpr(d.rt)))
+        if (handler.write_cp0(d.cp0_register, d.cp0_select, gpr(d.rt)) ||
+            (caches_ && caches_->write_cp0(d.cp0_register, d.cp0_select, gpr(d.rt))))
             return finish_step(pc, false, 0, false, false);
         return native();
     case instruction_kind::deret:

@@ -10,11 +10,15 @@
 // - run(): the program runs free until request_stop() (from any thread), an SDBBP, an
 //   exception, an instruction budget, or a fault (a fetch from unmapped memory ...).
 // - step_debug_instruction(): one instruction of debug code, supplied by the caller, as if
-//   fetched at a given PC (in dmseg, say). Unicorn cannot fetch from MMIO, so the word runs from
-//   a scratch RAM page; loads and stores at addresses the caller's handler claims (dmseg,
-//   drseg) go to the handler instead of memory; MFC0/MTC0 of registers the handler owns (Debug,
-//   DEPC, DESAVE) go to it as well; branches and jumps are evaluated here with their delay
-//   slots; DERET and SDBBP are reported, not executed.
+//   fetched at a given PC (in dmseg, say). Loads and stores at addresses the caller's handler
+//   claims (dmseg, drseg) go to the handler instead of memory; MFC0/MTC0 of registers the
+//   handler owns (Debug, DEPC, DESAVE) go to it as well; branches and jumps are evaluated here
+//   with their delay slots; DERET and SDBBP are reported, not executed. The instructions debug
+//   code spends its time on (ALU and shift operations, LUI, SYNC, SYNCI, HI/LO moves and
+//   multiplies, aligned loads and stores to RAM through kseg0/kseg1) are interpreted here, as a
+//   Unicorn run per instruction costs far more than the instruction. Everything else, and
+//   anything that would raise an exception, runs on Unicorn: Unicorn cannot fetch from MMIO, so
+//   the word runs from a scratch RAM page.
 //
 // What this class works around in Unicorn 2.0.1 (tests show each; the benchmark runs free after
 // a debug step, which would show the last):
@@ -33,6 +37,7 @@
 // the core is not running ends the next run() at once. Everything else is for one thread at a
 // time, and not while run() is executing.
 
+#include "cache_arrays.h"
 #include "cpu_profiles.h"
 
 #include <atomic>
@@ -259,6 +264,9 @@ public:
     // The identification words the profile reports for MFC0 from debug code: PRId (15.0) and
     // Config0..Config5 (16.0-16.5); nullopt for other registers.
     std::optional<std::uint32_t> profile_cp0(unsigned reg, unsigned sel) const noexcept;
+    // A read-only CP0 word the board adds or changes (CDMMBase, Config3 with CDMM ...): debug
+    // code's MFC0 reads it as profile_cp0() does.
+    void publish_cp0(unsigned reg, unsigned sel, std::uint32_t value);
 
     // Free running from the current PC. The budget stops the run at the first block boundary
     // once at least instruction_budget instructions ran (0: no limit).
@@ -275,6 +283,17 @@ public:
                                       debug_access_handler& handler);
     // Forgets a pending branch (on entering debug mode, and after an exception in it).
     void reset_debug_flow() noexcept;
+    // The L1 cache arrays debug code reaches through CACHE and the cache CP0 registers
+    // (cache_arrays.h), for a profile with caches; without them CACHE and those registers are
+    // Unicorn's (which keeps nothing: a debugger cannot lock code in the cache).
+    void enable_cache_arrays();
+    // null until enabled, and for a core without caches.
+    cache_arrays* caches() noexcept { return caches_.get(); }
+    // The word a debug-mode fetch at this address gets from a locked instruction cache line.
+    std::optional<std::uint32_t> locked_code(std::uint32_t address) const;
+    // Whether step_debug_instruction() interprets the common instructions itself (the default)
+    // or runs every one on Unicorn (tests compare the two).
+    void set_debug_interpreter(bool enabled) noexcept { interpreter_enabled_ = enabled; }
 
 private:
     struct region {
@@ -289,6 +308,11 @@ private:
     // Runs the word at the scratch page; the exception code when it raised one, -1 when not,
     // -2 when Unicorn failed outside an exception (an unmapped access).
     int execute_on_scratch(std::uint32_t word);
+    // Runs a plain instruction, load or store of debug code without Unicorn; false leaves it
+    // to Unicorn (not one of the interpreted instructions, an access outside RAM or through a
+    // mapped segment, a misaligned one).
+    bool interpret(const decoded_instruction& d, std::uint32_t word);
+    bool interpret_memory(const decoded_instruction& d);
     void check_new_region(std::uint32_t physical, std::uint32_t size) const;
     debug_step finish_step(std::uint32_t pc, bool was_branch, std::uint32_t branch_target,
                            bool branch_is_taken, bool likely);
@@ -318,6 +342,14 @@ private:
     int last_interrupt_ = -1;
     bool stepping_ = false;
 
+    std::unique_ptr<cache_arrays> caches_;
+    struct published_word {
+        unsigned reg;
+        unsigned sel;
+        std::uint32_t value;
+    };
+    std::vector<published_word> published_;
+    bool interpreter_enabled_ = true;
     // A branch whose delay slot comes next.
     bool branch_pending_ = false;
     std::uint32_t pending_target_ = 0;

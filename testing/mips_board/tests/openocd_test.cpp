@@ -29,6 +29,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace xq_testing {
@@ -297,6 +298,9 @@ TEST_P(OpenOcdOnTheBoard, BreaksOnDemoTickAgainAndAgain) {
     eval("rbp " + hex(tick));
     EXPECT_EQ(core_word(tick), code.at(tick));
     eval("resume");
+    // Until the program has counted on (however slowly a loaded machine lets it run).
+    for (int polls = 0; polls < 1000000 && core_word(symbol("demo_counter")) <= round + 1; ++polls)
+        std::this_thread::yield();
     eval("halt");
     EXPECT_GT(mdw(symbol("demo_counter")), round + 1);
 }

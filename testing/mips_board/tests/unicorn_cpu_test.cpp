@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <thread>
 #include <unicorn/unicorn.h>
 
@@ -633,6 +634,151 @@ TEST_P(demo_program, stops_at_an_sdbbp_written_over_a_function) {
     ASSERT_EQ(outcome.reason, stop_reason::sdbbp);
     EXPECT_EQ(outcome.pc, tick);
     EXPECT_EQ(word_at("demo_counter"), counter + 1);
+}
+
+// The register program leaves register n holding n * 0x01010101 (HI 0xA5A5A5A5, LO 0x5A5A5A5A)
+// and loops at registers_loaded with them unchanged.
+TEST_P(demo_program, register_program_loads_every_register) {
+    const std::string order = GetParam() == cpu_byte_order::big ? "be" : "le";
+    const elf_image program =
+        elf_image::read_file(programs_dir() + "/mips_board_registers_" + order + ".elf");
+    core c(find_cpu_profile("24Kf", GetParam()));
+    c.cpu.set_pc(program.load_into(c.cpu));
+    c.cpu.run(1000);
+    const std::uint32_t loop = program.symbol("registers_loaded").value();
+    EXPECT_TRUE(c.cpu.pc() == loop || c.cpu.pc() == loop + 4) << std::hex << c.cpu.pc();
+    for (unsigned n = 0; n < 32; ++n)
+        EXPECT_EQ(c.cpu.gpr(n), n * 0x01010101u) << "register " << n;
+    EXPECT_EQ(c.cpu.hi(), 0xA5A5A5A5u);
+    EXPECT_EQ(c.cpu.lo(), 0x5A5A5A5Au);
+}
+
+// Debug code's common instructions are interpreted outside Unicorn: the same random streams of
+// them (ALU, shifts, HI/LO, loads and stores through kseg0 and kseg1, misaligned ones, reserved
+// field values, the odd instruction Unicorn keeps) leave the same registers, memory and
+// outcomes as when every one runs on Unicorn.
+struct no_handler : debug_access_handler {
+    bool claims(std::uint32_t) override { return false; }
+    std::optional<std::uint32_t> load(std::uint32_t, unsigned) override { return std::nullopt; }
+    bool store(std::uint32_t, unsigned, std::uint32_t) override { return false; }
+};
+
+std::uint32_t random_debug_instruction(std::mt19937& random) {
+    auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+    // A few registers, so that results feed later instructions and equal operands are common;
+    // destinations avoid s0..s2, the memory bases.
+    static constexpr unsigned sources[] = {0, 2, 3, 4, 5, 6, 16, 17, 18};
+    static constexpr unsigned destinations[] = {0, 2, 3, 4, 5, 6};
+    auto destination = [&]() { return destinations[pick(std::size(destinations))]; };
+    const unsigned rs = sources[pick(std::size(sources))];
+    const unsigned rt = sources[pick(std::size(sources))];
+    const unsigned sa = pick(4) == 0 ? pick(32) : 0;
+    const std::uint32_t immediate = random() & 0xFFFFu;
+    static constexpr unsigned functs[] = {0x00, 0x02, 0x03, 0x04, 0x06, 0x07, 0x0A, 0x0B, 0x0F,
+                                          0x10, 0x11, 0x12, 0x13, 0x18, 0x19, 0x20, 0x21, 0x22,
+                                          0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B, 0x1A};
+    static constexpr unsigned immediates[] = {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+    static constexpr unsigned memory[] = {0x20, 0x21, 0x23, 0x24, 0x25, 0x28, 0x29, 0x2B};
+    switch (pick(4)) {
+    case 0: {
+        const unsigned funct = functs[pick(std::size(functs))];
+        // Shifts by amount, HI/LO moves and SYNC with their reserved fields mostly zero.
+        const unsigned s = (funct <= 0x03 || funct == 0x0F) && pick(4) != 0 ? pick(2) : rs;
+        const unsigned t =
+            (funct == 0x0F || funct == 0x10 || funct == 0x12) && pick(4) != 0 ? 0 : rt;
+        unsigned d = destination();
+        if ((funct == 0x0F || funct == 0x11 || funct == 0x13 || funct == 0x18 || funct == 0x19 ||
+             funct == 0x1A) &&
+            pick(4) != 0)
+            d = 0;
+        return s << 21 | t << 16 | d << 11 | sa << 6 | funct;
+    }
+    case 1: {
+        const unsigned opcode = immediates[pick(std::size(immediates))];
+        const unsigned s = opcode == 0x0F && pick(4) != 0 ? 0 : rs;
+        return opcode << 26 | s << 21 | destination() << 16 | immediate;
+    }
+    default: {
+        const unsigned base = 16 + pick(3);
+        if (pick(16) == 0) // SYNCI, at any address
+            return 0x01u << 26 | (pick(2) == 0 ? base : rs) << 21 | 0x1Fu << 16 | immediate;
+        const unsigned opcode = memory[pick(std::size(memory))];
+        const std::uint32_t offset = static_cast<std::uint32_t>(pick(128)) - 64u;
+        const unsigned t = opcode >= 0x28 ? rt : destination();
+        return opcode << 26 | base << 21 | t << 16 | (offset & 0xFFFFu);
+    }
+    }
+}
+
+TEST_P(each_profile, interpreted_debug_code_matches_unicorn) {
+    constexpr std::uint32_t window = 0x8000; // physical
+    constexpr std::uint32_t window_size = 0x200;
+    core interpreted(GetParam());
+    core reference(GetParam());
+    reference.cpu.set_debug_interpreter(false);
+    std::mt19937 random(1234);
+    std::vector<std::uint8_t> bytes(window_size);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    for (core* c : {&interpreted, &reference})
+        ASSERT_TRUE(c->cpu.write_physical(window, bytes.data(), bytes.size()));
+    static constexpr std::uint32_t edges[] = {0, 1, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu};
+    for (unsigned r = 1; r < 32; ++r) {
+        std::uint32_t value = r < 6 ? edges[r - 1] : static_cast<std::uint32_t>(random());
+        if (r == 16)
+            value = 0x80000000u + window + 0x80; // kseg0
+        else if (r == 17)
+            value = 0xA0000000u + window + 0x100; // kseg1
+        else if (r == 18)
+            value = 0x80000000u + window + 0x181; // odd: misaligned halfwords and words
+        for (core* c : {&interpreted, &reference})
+            c->cpu.set_gpr(r, value);
+    }
+    for (core* c : {&interpreted, &reference}) {
+        c->cpu.set_hi(0x12345678);
+        c->cpu.set_lo(0x9ABCDEF0);
+    }
+
+    no_handler handler;
+    std::uint32_t pc = 0x80001000;
+    for (int i = 0; i < 2000; ++i) {
+        const std::uint32_t word = random_debug_instruction(random);
+        SCOPED_TRACE(::testing::Message() << "step " << i << " word 0x" << std::hex << word);
+        const debug_step a = interpreted.cpu.step_debug_instruction(pc, word, handler);
+        const debug_step b = reference.cpu.step_debug_instruction(pc, word, handler);
+        ASSERT_EQ(a.status, b.status);
+        ASSERT_EQ(a.exception_code, b.exception_code);
+        ASSERT_EQ(a.next_pc, b.next_pc);
+        for (unsigned r = 0; r < 32; ++r)
+            ASSERT_EQ(interpreted.cpu.gpr(r), reference.cpu.gpr(r)) << "register " << r;
+        ASSERT_EQ(interpreted.cpu.hi(), reference.cpu.hi());
+        ASSERT_EQ(interpreted.cpu.lo(), reference.cpu.lo());
+        pc = a.next_pc;
+    }
+    std::vector<std::uint8_t> left(window_size), right(window_size);
+    ASSERT_TRUE(interpreted.cpu.read_physical(window, left.data(), left.size()));
+    ASSERT_TRUE(reference.cpu.read_physical(window, right.data(), right.size()));
+    EXPECT_EQ(left, right);
+    EXPECT_NE(left, bytes); // the stores did happen
+}
+
+// Interpreted stores drop translated code like any host write: code already run sees the new
+// instruction.
+TEST(unicorn_cpu, interpreted_stores_reach_code_already_run) {
+    core c;
+    c.place(code, {li_v0_1, sdbbp});
+    c.cpu.set_pc(0x80000000u + code);
+    ASSERT_EQ(c.cpu.run().reason, stop_reason::sdbbp);
+    EXPECT_EQ(c.cpu.gpr(v0), 1u);
+    no_handler handler;
+    c.cpu.set_gpr(t0, li_v0_2);
+    c.cpu.set_gpr(t1, 0xA0000000u + code);
+    constexpr std::uint32_t sw_t0_0_t1 = 0xad280000; // sw t0,0(t1)
+    ASSERT_EQ(c.cpu.step_debug_instruction(dmseg, sw_t0_0_t1, handler).status,
+              debug_step_status::done);
+    c.cpu.set_pc(0x80000000u + code);
+    ASSERT_EQ(c.cpu.run().reason, stop_reason::sdbbp);
+    EXPECT_EQ(c.cpu.gpr(v0), 2u);
 }
 
 } // namespace

@@ -137,25 +137,28 @@ TEST_F(XqSimBoardTest, AutodetectRecognisesTheBoardsEjtagCore) {
     EXPECT_EQ(table[13], 216u);
     EXPECT_EQ(table[14], 32u);
 
-    // There is no MIPS core model yet: the core is a placeholder. It answers an inquiry without
-    // an error (a zero PC), has no memory to read and refuses writes.
+    // The core is the MIPS32 core model, connected as it was made: it stops at the host's
+    // halt with its pc in the program, moves memory both ways and runs again.
     const TargetSelector core(0, 0);
+    ASSERT_NO_THROW(device_->Suspend({core}));
     Nail::TargetStatus status;
     ASSERT_NO_THROW(status = device_->Inquiry(core, 0));
-    EXPECT_EQ(status.pc, 0u);
-    std::vector<std::uint8_t> buffer(16, 0x55);
+    EXPECT_GE(status.pc, 0x80001000u) << "the pc lies in the demo program";
+    const std::vector<std::uint8_t> pattern{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                            0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     std::uint32_t done = 7;
-    device_->ReadMemory(core, 0, TargetAddress(0x80000000, 0), 4, 4, buffer.data(), done,
+    device_->WriteMemory(core, 0, TargetAddress(0x80800000, 0), 4, 4, pattern.data(), done,
+                         std::nullopt, nullptr, std::nullopt);
+    EXPECT_EQ(done, 4u);
+    std::vector<std::uint8_t> buffer(16, 0x55);
+    done = 7;
+    device_->ReadMemory(core, 0, TargetAddress(0x80800000, 0), 4, 4, buffer.data(), done,
                         std::nullopt, nullptr, std::nullopt);
-    EXPECT_EQ(done, 0u);
-    EXPECT_EQ(buffer, std::vector<std::uint8_t>(16, 0x55));
-    try {
-        device_->WriteMemory(core, 0, TargetAddress(0x80000000, 0), 4, 4, buffer.data(), done,
-                             std::nullopt, nullptr, std::nullopt);
-        ADD_FAILURE() << "the placeholder took a write";
-    } catch (const Nail::Error::any& e) {
-        EXPECT_EQ(e.detail, "Write Memory Failed");
-    }
+    EXPECT_EQ(done, 4u);
+    EXPECT_EQ(buffer, pattern);
+    ASSERT_NO_THROW(device_->Resume({core}, 0));
+    ASSERT_NO_THROW(status = device_->Inquiry(core, 0));
+    EXPECT_EQ(status.pc, 0u) << "a running core reports no pc";
 }
 
 // The same board core behind the FTDI probe of the stand-in libusb (loaded by XQ-sim through

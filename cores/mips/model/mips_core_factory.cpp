@@ -1,0 +1,49 @@
+#include "cores/mips/model/mips_core_factory.h"
+
+#include "cores/mips/model/mips32_core.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/log/server_log.h"
+
+#include <exception>
+
+std::shared_ptr<core> make_mips32_core(const core_model_request& request) {
+    if (!request.transport) {
+        exceptions::raise_category_error(exceptions::code::command_fatal,
+                                         "MIPS32 core without debug transport");
+    }
+    const creation_context* context = request.context;
+    if (context == nullptr || context->settings == nullptr) {
+        exceptions::raise_category_error(exceptions::code::command_fatal,
+                                         "MIPS32 core without settings store");
+    }
+    mips_core_setup setup;
+    setup.soc_number = request.soc_index;
+    setup.core_number = request.core_index;
+    setup.comms = request.transport;
+    if (request.descriptor && request.descriptor->form() == tdd::core_form::mips) {
+        setup.config_record = static_cast<tdd::mips_core*>(request.descriptor.get());
+    }
+    setup.jtag = context->jtag;
+    setup.settings = context->settings;
+    setup.system = context->table;
+    setup.values = context->values;
+    setup.thread_count = request.thread_count == 0 ? 1 : request.thread_count;
+    auto made = std::make_shared<mips32_core>(setup);
+    // Nothing else connects a MIPS core: it is connected as it is made, so that it answers for
+    // its identity and endianness from the start. A failure leaves it offline, not missing.
+    try {
+        made->on_connect_target(0);
+    } catch (const std::exception& e) {
+        log_message(static_cast<int>(setup.soc_number), static_cast<int>(setup.core_number),
+                    server_log_level::exception, "make_mips32_core", "%s\n", e.what());
+        made->status().set_state(core_life::offline);
+    }
+    if (request.soc_core_count != nullptr && setup.core_number == 0) {
+        *request.soc_core_count = static_cast<std::uint32_t>(made->cps_core_count());
+    }
+    return made;
+}
+
+void register_mips_core_models() {
+    set_core_model_factory(core_model::mips32, &make_mips32_core);
+}

@@ -1,0 +1,380 @@
+#pragma once
+
+// The L1 cache arrays of a simulated MIPS32 core with caches: the tag and data arrays of the
+// instruction and data caches in the geometry Config1 gives (IS/IL/IA, DS/DL/DA), reached the
+// architected way from debug code: the CACHE instruction and the CP0 registers ErrCtl (26.0),
+// ITagLo (28.0), IDataLo (28.1), DTagLo (28.2) and DDataLo (28.3). Instruction cache operations
+// use ITagLo/IDataLo, data cache operations DTagLo/DDataLo.
+//
+// The arrays cache nothing: memory stays the truth for loads, stores and the program. They hold
+// what is put in them so that cache-line reads and writes see real contents, and debug code
+// fetched through kseg0 comes from a valid and locked instruction cache line when one holds its
+// address (a debugger may lock code in the cache and give memory its own contents back).
+//
+// TagLo (the 24K layout): PTagLo in bits 31..8 holds physical address bits 35..12, V (valid) is
+// bit 7, L (lock) bit 5. Index operations take the way from the address bits just above the
+// index, the index from the bits above the line offset, and the data word from the offset.
+//
+// Operations (the op field of CACHE: bits 1..0 the cache, 0 instruction, 1 data; bits 4..2 the
+// operation):
+//   Index Invalidate / Writeback Invalidate (0, 1)  clears V and L of the indexed line
+//   Index Load Tag (4, 5)                           TagLo <- tag, DataLo <- the data word
+//   Index Store Tag (8, 9)                          tag <- TagLo
+//   Index Store Data (12, 13)                       with ErrCtl.WST set: data word <- DataLo
+//   Hit Invalidate (16, 17), Hit Writeback
+//     Invalidate D (21)                             clears V and L of the line holding the
+//                                                   address
+//   Fill I (20)                                     the address's line from memory, valid
+//   Hit Writeback D (25)                            nothing (memory is the truth)
+//   Fetch and Lock (28, 29)                         the address's line, from memory unless it
+//                                                   is already there, valid and locked
+// Hit, Fill and Fetch and Lock operations need a physical address: they take kseg0/kseg1
+// addresses only. The secondary and tertiary caches do not exist: operations on them do
+// nothing.
+
+#include "testing/mips_board/cpu_profiles.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace xq_testing {
+
+struct cache_geometry {
+    std::uint32_t sets = 0;
+    std::uint32_t line_bytes = 0;
+    std::uint32_t ways = 0;
+
+    bool present() const noexcept { return line_bytes != 0; }
+    std::uint32_t way_bytes() const noexcept { return sets * line_bytes; }
+};
+
+// The instruction and data cache geometry Config1 describes.
+cache_geometry instruction_cache_geometry(std::uint32_t config1) noexcept;
+cache_geometry data_cache_geometry(std::uint32_t config1) noexcept;
+
+namespace cache_tag {
+constexpr std::uint32_t valid = 1u << 7;
+constexpr std::uint32_t lock = 1u << 5;
+constexpr std::uint32_t address_mask = 0xFFFFFF00u;
+// The PTagLo field of a physical address.
+constexpr std::uint32_t of_physical(std::uint32_t physical) {
+    return (physical >> 12) << 8;
+}
+} // namespace cache_tag
+
+namespace err_ctl {
+constexpr std::uint32_t wst = 1u << 29;
+} // namespace err_ctl
+
+enum class cache_kind : std::uint8_t { instruction = 0, data = 1 };
+
+class cache_arrays {
+public:
+    // Reads physical memory (false: not RAM).
+    using memory_reader = std::function<bool(std::uint32_t physical, void* data, std::size_t size)>;
+
+    // The profile's caches (none when Config1 describes none); words in the core's byte order
+    // come from memory through read.
+    cache_arrays(const cpu_profile& profile, memory_reader read);
+
+    bool present() const noexcept {
+        return icache_.geometry.present() || dcache_.geometry.present();
+    }
+    const cache_geometry& geometry(cache_kind kind) const noexcept;
+
+    // MFC0/MTC0 of the registers above; nullopt / false for other registers.
+    std::optional<std::uint32_t> read_cp0(unsigned reg, unsigned sel) const noexcept;
+    bool write_cp0(unsigned reg, unsigned sel, std::uint32_t value) noexcept;
+
+    // A CACHE instruction with this op field at a virtual address; false when it is not one
+    // these arrays take (a Hit, Fill or Fetch and Lock through a mapped segment).
+    bool operate(unsigned op, std::uint32_t address);
+
+    // The word of a valid and locked instruction cache line holding this kseg0 address, for
+    // debug-mode fetches.
+    std::optional<std::uint32_t> locked_code(std::uint32_t address) const;
+
+    // Inspection (tests): the tag and a data word of one line; nullopt outside the geometry.
+    std::optional<std::uint32_t> tag(cache_kind kind, std::uint32_t way, std::uint32_t index) const;
+    std::optional<std::uint32_t> data(cache_kind kind, std::uint32_t way, std::uint32_t index,
+                                      std::uint32_t word) const;
+
+private:
+    struct array {
+        cache_geometry geometry;
+        // tags[way * sets + index]; data[(way * sets + index) * words per line + word].
+        std::vector<std::uint32_t> tags;
+        std::vector<std::uint32_t> data;
+        std::uint32_t tag_lo = 0;
+        std::uint32_t data_lo = 0;
+    };
+    struct slot {
+        std::uint32_t line; // way * sets + index
+        std::uint32_t word;
+    };
+
+    array& of(cache_kind kind) noexcept {
+        return kind == cache_kind::instruction ? icache_ : dcache_;
+    }
+    const array& of(cache_kind kind) const noexcept {
+        return kind == cache_kind::instruction ? icache_ : dcache_;
+    }
+    static slot indexed(const array& a, std::uint32_t address) noexcept;
+    // The line holding a physical address (valid, tag matching), if any.
+    static std::optional<slot> hit(const array& a, std::uint32_t physical) noexcept;
+    void fill(array& a, std::uint32_t line, std::uint32_t physical);
+
+    array icache_;
+    array dcache_;
+    std::uint32_t err_ctl_ = 0;
+    memory_reader read_;
+    bool big_endian_;
+};
+
+// Definitions: kept in the header, so that whatever builds the core's sources has them.
+
+namespace cache_detail {
+
+constexpr unsigned err_ctl_register = 26;
+constexpr unsigned tag_lo_register = 28;
+// Select of TagLo and DataLo for each cache: ITagLo 28.0, IDataLo 28.1, DTagLo 28.2, DDataLo
+// 28.3.
+constexpr unsigned tag_select(cache_kind kind) {
+    return kind == cache_kind::instruction ? 0 : 2;
+}
+
+// Operations (bits 4..2 of the op field).
+constexpr unsigned index_invalidate = 0;
+constexpr unsigned index_load_tag = 1;
+constexpr unsigned index_store_tag = 2;
+constexpr unsigned index_store_data = 3;
+constexpr unsigned hit_invalidate = 4;
+constexpr unsigned fill_or_hit_writeback_invalidate = 5;
+constexpr unsigned hit_writeback = 6;
+constexpr unsigned fetch_and_lock = 7;
+
+// kseg0/kseg1 to physical.
+inline std::optional<std::uint32_t> unmapped_physical(std::uint32_t address) {
+    if (address >= 0x80000000u && address < 0xC0000000u)
+        return address & 0x1FFFFFFFu;
+    return std::nullopt;
+}
+
+// One cache of Config1: sets field (S), line field (L), associativity field (A).
+inline cache_geometry geometry_of(unsigned s, unsigned l, unsigned a) {
+    cache_geometry g;
+    if (l == 0 || l == 7) // no cache; 7 is reserved
+        return g;
+    g.sets = s == 7 ? 32u : 64u << s;
+    g.line_bytes = 2u << l;
+    g.ways = a + 1;
+    return g;
+}
+
+} // namespace cache_detail
+
+inline cache_geometry instruction_cache_geometry(std::uint32_t config1) noexcept {
+    return cache_detail::geometry_of((config1 >> 22) & 7u, (config1 >> 19) & 7u,
+                                     (config1 >> 16) & 7u);
+}
+
+inline cache_geometry data_cache_geometry(std::uint32_t config1) noexcept {
+    return cache_detail::geometry_of((config1 >> 13) & 7u, (config1 >> 10) & 7u,
+                                     (config1 >> 7) & 7u);
+}
+
+inline cache_arrays::cache_arrays(const cpu_profile& profile, memory_reader read)
+    : read_(std::move(read)), big_endian_(profile.byte_order == cpu_byte_order::big) {
+    icache_.geometry = instruction_cache_geometry(profile.config[1]);
+    dcache_.geometry = data_cache_geometry(profile.config[1]);
+    for (array* a : {&icache_, &dcache_}) {
+        const std::size_t lines = std::size_t{a->geometry.sets} * a->geometry.ways;
+        a->tags.assign(lines, 0);
+        a->data.assign(lines * (a->geometry.line_bytes / 4), 0);
+    }
+}
+
+inline const cache_geometry& cache_arrays::geometry(cache_kind kind) const noexcept {
+    return of(kind).geometry;
+}
+
+inline std::optional<std::uint32_t> cache_arrays::read_cp0(unsigned reg,
+                                                           unsigned sel) const noexcept {
+    if (!present())
+        return std::nullopt;
+    if (reg == cache_detail::err_ctl_register && sel == 0)
+        return err_ctl_;
+    if (reg != cache_detail::tag_lo_register)
+        return std::nullopt;
+    for (cache_kind kind : {cache_kind::instruction, cache_kind::data}) {
+        if (sel == cache_detail::tag_select(kind))
+            return of(kind).tag_lo;
+        if (sel == cache_detail::tag_select(kind) + 1)
+            return of(kind).data_lo;
+    }
+    return std::nullopt;
+}
+
+inline bool cache_arrays::write_cp0(unsigned reg, unsigned sel, std::uint32_t value) noexcept {
+    if (!present())
+        return false;
+    if (reg == cache_detail::err_ctl_register && sel == 0) {
+        err_ctl_ = value;
+        return true;
+    }
+    if (reg != cache_detail::tag_lo_register)
+        return false;
+    for (cache_kind kind : {cache_kind::instruction, cache_kind::data}) {
+        if (sel == cache_detail::tag_select(kind)) {
+            of(kind).tag_lo = value;
+            return true;
+        }
+        if (sel == cache_detail::tag_select(kind) + 1) {
+            of(kind).data_lo = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+inline cache_arrays::slot cache_arrays::indexed(const array& a, std::uint32_t address) noexcept {
+    const cache_geometry& g = a.geometry;
+    const std::uint32_t index = (address / g.line_bytes) % g.sets;
+    const std::uint32_t way = (address / g.way_bytes()) % g.ways;
+    return {way * g.sets + index, (address % g.line_bytes) / 4};
+}
+
+inline std::optional<cache_arrays::slot> cache_arrays::hit(const array& a,
+                                                           std::uint32_t physical) noexcept {
+    const cache_geometry& g = a.geometry;
+    const std::uint32_t index = (physical / g.line_bytes) % g.sets;
+    for (std::uint32_t way = 0; way < g.ways; ++way) {
+        const std::uint32_t line = way * g.sets + index;
+        const std::uint32_t t = a.tags[line];
+        if ((t & cache_tag::valid) != 0 &&
+            (t & cache_tag::address_mask) == cache_tag::of_physical(physical))
+            return slot{line, (physical % g.line_bytes) / 4};
+    }
+    return std::nullopt;
+}
+
+inline void cache_arrays::fill(array& a, std::uint32_t line, std::uint32_t physical) {
+    const std::uint32_t words = a.geometry.line_bytes / 4;
+    const std::uint32_t first = physical & ~(a.geometry.line_bytes - 1);
+    for (std::uint32_t w = 0; w < words; ++w) {
+        std::uint8_t b[4] = {};
+        // Memory that is not RAM fills as zeros.
+        if (!read_(first + 4 * w, b, 4))
+            b[0] = b[1] = b[2] = b[3] = 0;
+        a.data[std::size_t{line} * words + w] =
+            big_endian_ ? std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
+                              std::uint32_t{b[2]} << 8 | b[3]
+                        : std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 |
+                              std::uint32_t{b[1]} << 8 | b[0];
+    }
+}
+
+inline bool cache_arrays::operate(unsigned op, std::uint32_t address) {
+    const unsigned which = op & 3u;
+    const unsigned operation = (op >> 2) & 7u;
+    if (which > 1)
+        return true; // no secondary or tertiary cache
+    const auto kind = static_cast<cache_kind>(which);
+    array& a = of(kind);
+    if (!a.geometry.present())
+        return true;
+    const std::uint32_t words = a.geometry.line_bytes / 4;
+
+    switch (operation) {
+    case cache_detail::index_invalidate:
+        a.tags[indexed(a, address).line] &= ~(cache_tag::valid | cache_tag::lock);
+        return true;
+    case cache_detail::index_load_tag: {
+        const slot s = indexed(a, address);
+        a.tag_lo = a.tags[s.line];
+        a.data_lo = a.data[std::size_t{s.line} * words + s.word];
+        return true;
+    }
+    case cache_detail::index_store_tag:
+        a.tags[indexed(a, address).line] = a.tag_lo;
+        return true;
+    case cache_detail::index_store_data:
+        if ((err_ctl_ & err_ctl::wst) != 0) {
+            const slot s = indexed(a, address);
+            a.data[std::size_t{s.line} * words + s.word] = a.data_lo;
+        }
+        return true;
+    case cache_detail::hit_writeback:
+        return true;
+    default:
+        break;
+    }
+
+    // Hit, Fill and Fetch and Lock: the line of a physical address.
+    const std::optional<std::uint32_t> physical = cache_detail::unmapped_physical(address);
+    if (!physical)
+        return false;
+    const std::optional<slot> found = hit(a, *physical);
+    const bool fills = (operation == cache_detail::fill_or_hit_writeback_invalidate &&
+                        kind == cache_kind::instruction) ||
+                       operation == cache_detail::fetch_and_lock;
+    if (!fills) { // Hit Invalidate, Hit Writeback Invalidate
+        if (found)
+            a.tags[found->line] &= ~(cache_tag::valid | cache_tag::lock);
+        return true;
+    }
+    const std::uint32_t lock = operation == cache_detail::fetch_and_lock ? cache_tag::lock : 0;
+    if (found) {
+        a.tags[found->line] |= lock;
+        return true;
+    }
+    // A way for the line: an invalid one first, then one not locked; none when all are locked.
+    const std::uint32_t index = (*physical / a.geometry.line_bytes) % a.geometry.sets;
+    std::optional<std::uint32_t> victim;
+    for (std::uint32_t way = 0; way < a.geometry.ways && !victim; ++way) {
+        if ((a.tags[way * a.geometry.sets + index] & cache_tag::valid) == 0)
+            victim = way * a.geometry.sets + index;
+    }
+    for (std::uint32_t way = 0; way < a.geometry.ways && !victim; ++way) {
+        if ((a.tags[way * a.geometry.sets + index] & cache_tag::lock) == 0)
+            victim = way * a.geometry.sets + index;
+    }
+    if (!victim)
+        return true;
+    fill(a, *victim, *physical);
+    a.tags[*victim] = cache_tag::of_physical(*physical) | cache_tag::valid | lock;
+    return true;
+}
+
+inline std::optional<std::uint32_t> cache_arrays::locked_code(std::uint32_t address) const {
+    if (!icache_.geometry.present() || address < 0x80000000u || address >= 0xA0000000u)
+        return std::nullopt;
+    const std::optional<slot> found = hit(icache_, address - 0x80000000u);
+    if (!found || (icache_.tags[found->line] & cache_tag::lock) == 0)
+        return std::nullopt;
+    return icache_.data[std::size_t{found->line} * (icache_.geometry.line_bytes / 4) + found->word];
+}
+
+inline std::optional<std::uint32_t> cache_arrays::tag(cache_kind kind, std::uint32_t way,
+                                                      std::uint32_t index) const {
+    const array& a = of(kind);
+    if (way >= a.geometry.ways || index >= a.geometry.sets)
+        return std::nullopt;
+    return a.tags[way * a.geometry.sets + index];
+}
+
+inline std::optional<std::uint32_t> cache_arrays::data(cache_kind kind, std::uint32_t way,
+                                                       std::uint32_t index,
+                                                       std::uint32_t word) const {
+    const array& a = of(kind);
+    const std::uint32_t words = a.geometry.line_bytes / 4;
+    if (way >= a.geometry.ways || index >= a.geometry.sets || word >= words)
+        return std::nullopt;
+    return a.data[(std::size_t{way} * a.geometry.sets + index) * words + word];
+}
+
+} // namespace xq_testing

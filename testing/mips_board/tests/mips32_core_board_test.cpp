@@ -1,0 +1,125 @@
+// The MIPS32 core model against the simulated board core through the real EJTAG transport:
+// connecting reads the core's identity, the host's halt shows the program counter, registers
+// and memory move through the model, and the core runs again.
+
+#include "testing/mips_board/tests/ejtag_comms_scenario.h"
+
+#include "cores/mips/model/mips32_core.h"
+#include "testing/jtag_chain/chain_model.h"
+#include "testing/jtag_chain/model_tap.h"
+#include "testing/mips_board/mips_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace ejtag_comms_scenario;
+
+class core_board : public ::testing::TestWithParam<xq_testing::cpu_byte_order> {
+protected:
+    void SetUp() override {
+        if (ejtag_board::programs_dir().empty()) {
+            GTEST_SKIP() << "the board programs were not built";
+        }
+        config = ejtag_board::board_config(GetParam());
+        table = board_table(config);
+        device = xq_testing::mips_core::make_tap(config);
+        chain = std::make_shared<xq_testing::chain_model>(
+            std::vector<std::shared_ptr<xq_testing::device>>{device});
+        jtag = std::make_shared<xq_testing::model_tap>(chain);
+        settings.probe_values().probe.reset_duration = 0;
+        settings.probe_values().probe.post_reset_delay = 0;
+        comms = make_ejtag_transport(board_request(jtag, table, settings));
+        ASSERT_NE(comms, nullptr);
+
+        // The model reads the core's identity itself: nothing cached in the table.
+        auto& record = static_cast<tdd::mips_core&>(*table.rows[0].cores[0]);
+        record = tdd::mips_core();
+        mips_core_setup setup;
+        setup.comms = comms;
+        setup.config_record = &record;
+        setup.jtag = jtag;
+        setup.settings = &settings;
+        setup.system = &table;
+        core = std::make_unique<mips32_core>(setup);
+        configure(core->settings(), 0);
+        core->on_connect_target(0);
+        ASSERT_EQ(core->status().state(), core_life::online);
+    }
+
+    void TearDown() override {
+        core.reset();
+        comms.reset();
+    }
+
+    xq_testing::mips_core_config config;
+    tdd::chain_table table;
+    settings_manager settings;
+    std::shared_ptr<xq_testing::ejtag_tap> device;
+    std::shared_ptr<xq_testing::chain_model> chain;
+    std::shared_ptr<xq_testing::model_tap> jtag;
+    std::shared_ptr<target_comms> comms;
+    std::unique_ptr<mips32_core> core;
+};
+
+std::vector<std::uint8_t> entry_bytes(std::uint32_t index) {
+    std::vector<std::uint8_t> bytes(8, 0);
+    const std::uint32_t words[2] = {index, 4};
+    std::memcpy(bytes.data(), words, 8);
+    return bytes;
+}
+
+TEST_P(core_board, connecting_reads_the_identity) {
+    const xq_testing::cpu_profile& profile =
+        xq_testing::find_cpu_profile(config.profile, config.byte_order);
+    EXPECT_EQ(core->prid(), profile.prid);
+    EXPECT_EQ(core->config_record().prid, profile.prid);
+    EXPECT_EQ(core->config(0), profile.config[0]);
+    EXPECT_EQ(core->read_core_config(), GetParam() == xq_testing::cpu_byte_order::big ? 1u : 0u);
+    EXPECT_EQ(core->thread_count(), 1u);
+    EXPECT_FALSE(core->mt_present());
+}
+
+TEST_P(core_board, halted_thread_reports_its_pc_and_runs_again) {
+    core->suspend(0, 0);
+    core_state state = core->get_state(0, -1, true);
+    EXPECT_NE(state.state, core_state_code::running);
+    EXPECT_GE(state.pc, 0x80001000u) << "the pc lies in the program";
+
+    const auto entries = entry_bytes(reg_pc);
+    std::uint32_t pc = 0;
+    core->read_register_list(0, 0, 0xFFFF,
+                             register_list_out{{entries.data(), entries.size()},
+                                               {reinterpret_cast<std::uint8_t*>(&pc), 4}});
+    EXPECT_EQ(pc, state.pc);
+
+    EXPECT_EQ(core->resume({thread_selector{0, 0, 0, -1}}, false, false), 1u);
+    state = core->get_state(0, -1, true);
+    EXPECT_EQ(state.state, core_state_code::running);
+    EXPECT_EQ(state.pc, 0u);
+}
+
+TEST_P(core_board, memory_moves_through_the_memory_model) {
+    core->suspend(0, 0);
+    const std::vector<std::uint32_t> words = pattern(64, 0x600DF00Du);
+    ASSERT_TRUE(core->write_memory(
+        0, 0, 0, 0, 0, 64, 4, scratch,
+        request_bytes{reinterpret_cast<const std::uint8_t*>(words.data()), words.size() * 4}));
+    std::vector<std::uint32_t> back(64, 0);
+    ASSERT_TRUE(core->read_memory(
+        0, 0, 0, 0, 0, 64, 4, scratch,
+        reply_area{reinterpret_cast<std::uint8_t*>(back.data()), back.size() * 4}));
+    EXPECT_EQ(back, words);
+    EXPECT_EQ(read_memory(*comms, scratch, 64, false), words);
+}
+
+INSTANTIATE_TEST_SUITE_P(orders, core_board,
+                         ::testing::Values(xq_testing::cpu_byte_order::big,
+                                           xq_testing::cpu_byte_order::little));
+
+} // namespace
