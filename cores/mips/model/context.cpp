@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -391,6 +392,29 @@ void context::mark_pc_stale(std::uint32_t thread) {
     pc_stale_[thread] = true;
 }
 
+namespace {
+
+// Hands `handle` each run of neighbouring list entries that one accessor serves, in list order.
+template <typename Lookup, typename Handle>
+void for_each_accessor_run(const comms::register_list& list, Lookup&& lookup, Handle&& handle) {
+    using accessor_type = std::remove_reference_t<decltype(lookup(std::uint32_t{0}))>;
+    accessor_type* current = nullptr;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        accessor_type* accessor = &lookup(list.entry(i).index);
+        if (current != nullptr && accessor != current) {
+            handle(*current, first, i - first);
+            first = i;
+        }
+        current = accessor;
+    }
+    if (current != nullptr) {
+        handle(*current, first, list.size() - first);
+    }
+}
+
+} // namespace
+
 void context::read_register_list(std::uint32_t thread, std::uint32_t unit, int tc,
                                  comms::register_list& list, bool use_accessors) {
     check_thread(thread);
@@ -399,21 +423,13 @@ void context::read_register_list(std::uint32_t thread, std::uint32_t unit, int t
         return;
     }
     register_state state;
-    regaccessor* current = nullptr;
-    std::size_t first = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        regaccessor* accessor = &get_accessor(state, thread, tc, list.entry(i).index);
-        if (current != nullptr && accessor != current) {
-            auto run = sub_list(list, first, i - first);
-            current->read(*comms_, state, thread, unit, tc, run);
-            first = i;
-        }
-        current = accessor;
-    }
-    if (current != nullptr) {
-        auto run = sub_list(list, first, list.size() - first);
-        current->read(*comms_, state, thread, unit, tc, run);
-    }
+    for_each_accessor_run(
+        list,
+        [&](std::uint32_t index) -> regaccessor& { return get_accessor(state, thread, tc, index); },
+        [&](regaccessor& accessor, std::size_t first, std::size_t count) {
+            auto run = sub_list(list, first, count);
+            accessor.read(*comms_, state, thread, unit, tc, run);
+        });
 }
 
 void context::write_register_list(std::uint32_t thread, std::uint32_t unit, int tc,
@@ -424,20 +440,12 @@ void context::write_register_list(std::uint32_t thread, std::uint32_t unit, int 
         return;
     }
     register_state state;
-    regaccessor* current = nullptr;
-    std::size_t first = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        regaccessor* accessor = &get_accessor(state, thread, tc, list.entry(i).index);
-        if (current != nullptr && accessor != current) {
-            current->write(*comms_, state, thread, unit, tc, sub_list(list, first, i - first));
-            first = i;
-        }
-        current = accessor;
-    }
-    if (current != nullptr) {
-        current->write(*comms_, state, thread, unit, tc,
-                       sub_list(list, first, list.size() - first));
-    }
+    for_each_accessor_run(
+        list,
+        [&](std::uint32_t index) -> regaccessor& { return get_accessor(state, thread, tc, index); },
+        [&](regaccessor& accessor, std::size_t first, std::size_t count) {
+            accessor.write(*comms_, state, thread, unit, tc, sub_list(list, first, count));
+        });
 }
 
 integer_variant context::read_register(std::uint32_t thread, std::uint32_t unit, int tc,

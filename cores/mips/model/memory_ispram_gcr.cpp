@@ -238,31 +238,49 @@ void memory_mips32::write_ispram(const memory::request& r) {
     }
 }
 
-std::int64_t memory_mips32::read_gcr(std::uint32_t thread, std::uint32_t block_offset,
-                                     std::uint32_t register_offset) {
-    const int soc = core().soc_number();
-    const int core_no = core().core_number();
+namespace {
+
+// The GCR base that CMGCRBase names, once the GCR block itself confirms it; -1 (logged) where
+// the register cannot be read, the block cannot be reached or the two disagree.
+std::int64_t confirmed_gcr_base(memory_mips& memory, mips_memory::core_view& core,
+                                std::uint32_t thread, const char* source, int base_level) {
+    const int soc = core.soc_number();
+    const int core_no = core.core_number();
     std::uint32_t base = 0;
     try {
-        base = core().read_register(thread, reg::cmgcr_base) << 4;
+        base = core.read_register(thread, reg::cmgcr_base) << 4;
     } catch (const std::exception&) {
-        log_message(soc, core_no, server_log_level::error, "read_gcr", "%s", gcr_map_failed);
+        log_message(soc, core_no, server_log_level::error, source, "%s", gcr_map_failed);
         return -1;
     }
-    log_message(soc, core_no, server_log_level::debug, "read_gcr", "CMGCR Base = 0x%08x\n", base);
+    log_message(soc, core_no, base_level, source, "CMGCR Base = 0x%08x\n", base);
     std::uint32_t gcr_base = 0;
-    if (!read_phys32(thread, base + gcr_base_offset, gcr_base)) {
-        log_message(soc, core_no, server_log_level::error, "read_gcr", "%s", gcr_map_failed);
+    if (!memory.read_phys32(thread, base + gcr_base_offset, gcr_base)) {
+        log_message(soc, core_no, server_log_level::error, source, "%s", gcr_map_failed);
         return -1;
     }
     if (((base ^ gcr_base) & 0xFFFF0000u) != 0) {
-        log_message(soc, core_no, server_log_level::error, "read_gcr",
+        log_message(soc, core_no, server_log_level::error, source,
                     "CMGCRBase does not match GCRBase\n");
         return -1;
     }
+    return base;
+}
+
+} // namespace
+
+std::int64_t memory_mips32::read_gcr(std::uint32_t thread, std::uint32_t block_offset,
+                                     std::uint32_t register_offset) {
+    const std::int64_t base =
+        confirmed_gcr_base(*this, core(), thread, "read_gcr", server_log_level::debug);
+    if (base < 0) {
+        return -1;
+    }
     std::uint32_t value = 0;
-    if (!read_phys32(thread, base + block_offset + register_offset, value)) {
-        log_message(soc, core_no, server_log_level::error, "read_gcr", "%s", gcr_map_failed);
+    if (!read_phys32(thread, static_cast<std::uint32_t>(base) + block_offset + register_offset,
+                     value)) {
+        log_message(core().soc_number(), core().core_number(), server_log_level::error, "read_gcr",
+                    "%s", gcr_map_failed);
         return -1;
     }
     return value;
@@ -270,28 +288,15 @@ std::int64_t memory_mips32::read_gcr(std::uint32_t thread, std::uint32_t block_o
 
 void memory_mips32::write_gcr(std::uint32_t thread, std::uint32_t block_offset,
                               std::uint32_t register_offset, std::uint32_t value) {
-    const int soc = core().soc_number();
-    const int core_no = core().core_number();
-    std::uint32_t base = 0;
-    try {
-        base = core().read_register(thread, reg::cmgcr_base) << 4;
-    } catch (const std::exception&) {
-        log_message(soc, core_no, server_log_level::error, "write_gcr", "%s", gcr_map_failed);
+    const std::int64_t base =
+        confirmed_gcr_base(*this, core(), thread, "write_gcr", server_log_level::info);
+    if (base < 0) {
         return;
     }
-    log_message(soc, core_no, server_log_level::info, "write_gcr", "CMGCR Base = 0x%08x\n", base);
-    std::uint32_t gcr_base = 0;
-    if (!read_phys32(thread, base + gcr_base_offset, gcr_base)) {
-        log_message(soc, core_no, server_log_level::error, "write_gcr", "%s", gcr_map_failed);
-        return;
-    }
-    if (((base ^ gcr_base) & 0xFFFF0000u) != 0) {
-        log_message(soc, core_no, server_log_level::error, "write_gcr",
-                    "CMGCRBase does not match GCRBase\n");
-        return;
-    }
-    if (!write_phys32(thread, base + block_offset + register_offset, value)) {
-        log_message(soc, core_no, server_log_level::error, "write_gcr", "%s", gcr_map_failed);
+    if (!write_phys32(thread, static_cast<std::uint32_t>(base) + block_offset + register_offset,
+                      value)) {
+        log_message(core().soc_number(), core().core_number(), server_log_level::error, "write_gcr",
+                    "%s", gcr_map_failed);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/log/server_log.h"
 #include "probe_server/server_exception.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,8 @@ constexpr std::uint32_t whole = 0; // start and end of the wildcard range
 constexpr std::uint32_t status_cu1 = 1u << 29;
 constexpr std::uint32_t status_cu2 = 1u << 30;
 constexpr std::uint32_t config3_itl = 1u << 8;
+// Control register numbers of FIR, FCCR, FEXR, FENR and FCSR, in the order they are read.
+constexpr std::array<std::uint32_t, 5> fpu_control_slots{0, 25, 26, 28, 31};
 // Words of the fast debug monitor at the start of kseg0 and kseg1.
 constexpr std::uint32_t monitor_bytes = 0x40;
 
@@ -73,15 +76,28 @@ unsigned lane_shift(std::uint64_t address, bool big_endian) {
     return big_endian ? 8 * (3 - k) : 8 * k;
 }
 
+// The bytes of `count` elements from `address` in the 32-bit space; an end past the top is 0,
+// which the map reads as "to the top of the space".
+struct access_span {
+    std::uint64_t start;
+    std::uint64_t size;
+    std::uint64_t end;
+};
+
+access_span span_of(const mips_address& address, std::uint32_t element_size, std::uint32_t count) {
+    const std::uint64_t start = address.address & 0xFFFFFFFFu;
+    const std::uint64_t size = std::uint64_t{element_size} * count;
+    const std::uint64_t end = start + size;
+    return {start, size, end > 0xFFFFFFFFu ? 0 : end};
+}
+
 } // namespace
 
 void memory_mips32::read_words(std::uint32_t thread, std::uint8_t memory_type, std::uint32_t asid,
                                std::uint64_t start, std::uint64_t end, std::uint32_t* words) {
     scoped_setup_asid asid_scope(thread, memory_type, asid, core());
     memory::request r(thread, range32(start, end), reinterpret_cast<std::uint8_t*>(words),
-                      memory_type);
-    r.spare = asid;
-    r.width = 4;
+                      memory_type, nullptr, asid);
     map_.read(r);
 }
 
@@ -89,34 +105,29 @@ void memory_mips32::write_words(std::uint32_t thread, std::uint8_t memory_type, 
                                 std::uint64_t start, std::uint64_t end,
                                 const std::uint32_t* words) {
     scoped_setup_asid asid_scope(thread, memory_type, asid, core());
-    memory::request r(thread, range32(start, end), reinterpret_cast<const std::uint8_t*>(words),
-                      memory_type);
-    r.spare = asid;
-    r.width = 4;
+    const memory::request r(thread, range32(start, end),
+                            reinterpret_cast<const std::uint8_t*>(words), memory_type, nullptr,
+                            asid);
     map_.write(r);
 }
 
 bool memory_mips32::read(std::uint32_t thread, std::uint32_t, std::uint32_t,
                          std::uint8_t memory_type, std::uint32_t asid, std::uint32_t element_size,
                          std::uint32_t count, const mips_address& address, void* buffer) {
-    const std::uint64_t start = address.address & 0xFFFFFFFFu;
-    const std::uint64_t size = std::uint64_t{element_size} * count;
-    if (size == 0) {
+    const access_span span = span_of(address, element_size, count);
+    if (span.size == 0) {
         return true;
     }
-    std::uint64_t end = start + size;
-    if (end > 0xFFFFFFFFu) {
-        end = 0;
-    }
+    const std::uint64_t start = span.start;
+    const std::uint64_t size = span.size;
+    const std::uint64_t end = span.end;
     if (memory_type == space::flash) {
         memory_type = space::virtual_memory;
     }
     if (!needs_word_lanes(start, size, element_size) || end == 0) {
         scoped_setup_asid asid_scope(thread, memory_type, asid, core());
         memory::request r(thread, range32(start, end), static_cast<std::uint8_t*>(buffer),
-                          memory_type);
-        r.spare = asid;
-        r.width = 4;
+                          memory_type, nullptr, asid);
         map_.read(r);
         return true;
     }
@@ -157,21 +168,18 @@ bool memory_mips32::read(std::uint32_t thread, std::uint32_t, std::uint32_t,
 bool memory_mips32::write(std::uint32_t thread, std::uint32_t, std::uint32_t,
                           std::uint8_t memory_type, std::uint32_t asid, std::uint32_t element_size,
                           std::uint32_t count, const mips_address& address, const void* buffer) {
-    const std::uint64_t start = address.address & 0xFFFFFFFFu;
-    const std::uint64_t size = std::uint64_t{element_size} * count;
-    if (size == 0) {
+    const access_span span = span_of(address, element_size, count);
+    if (span.size == 0) {
         return true;
     }
-    std::uint64_t end = start + size;
-    if (end > 0xFFFFFFFFu) {
-        end = 0;
-    }
+    const std::uint64_t start = span.start;
+    const std::uint64_t size = span.size;
+    const std::uint64_t end = span.end;
     if (!needs_word_lanes(start, size, element_size) || end == 0 || memory_type == space::flash) {
         scoped_setup_asid asid_scope(thread, memory_type, asid, core());
-        memory::request r(thread, range32(start, end), static_cast<const std::uint8_t*>(buffer),
-                          memory_type);
-        r.spare = asid;
-        r.width = 4;
+        const memory::request r(thread, range32(start, end),
+                                static_cast<const std::uint8_t*>(buffer), memory_type, nullptr,
+                                asid);
         map_.write(r);
         return true;
     }
@@ -347,14 +355,17 @@ void memory_mips32::build_base_table() {
                [this](const memory::request& r) { write_kseg1(r, true); });
     add_region(space::virtual_memory, 0xC0000000u, 0xE0000000u, "kseg2", mapped_read, mapped_write);
     add_region(space::virtual_memory, 0xE0000000u, 0, "kseg3", mapped_read, mapped_write);
-    add_region(
-        space::virtual_memory, 0x80000000u, 0x80000000u + monitor_bytes, "kseg0 monitor region",
-        [this](memory::request& r) { read_monitor(r, false); },
-        [this](const memory::request& r) { write_monitor(r, false); });
-    add_region(
-        space::virtual_memory, 0xA0000000u, 0xA0000000u + monitor_bytes, "kseg1 monitor region",
-        [this](memory::request& r) { read_monitor(r, false); },
-        [this](const memory::request& r) { write_monitor(r, false); });
+    // The fast debug monitor's words at the start of kseg0 and kseg1, plain or through EVA.
+    auto add_monitor_regions = [this](std::uint8_t type, bool eva) {
+        for (const std::uint32_t start : {0x80000000u, 0xA0000000u}) {
+            add_region(
+                type, start, start + monitor_bytes,
+                start == 0x80000000u ? "kseg0 monitor region" : "kseg1 monitor region",
+                [this, eva](memory::request& r) { read_monitor(r, eva); },
+                [this, eva](const memory::request& r) { write_monitor(r, eva); });
+        }
+    };
+    add_monitor_regions(space::virtual_memory, false);
     add_region(space::virtual_memory, 0xFF200000u, 0xFF300000u, "DMSEG", dmseg_read, dmseg_write);
     add_region(space::drseg, 0xFF300000u, 0xFF400000u, "DRSEG", plain_read, plain_write);
     add_region(
@@ -412,14 +423,7 @@ void memory_mips32::build_base_table() {
             [this, n](const memory::request& r) { write_eva_kernel(r, n); });
     }
     add_region(space::eva_kernel, 0xFF200000u, 0xFF300000u, "DMSEG", dmseg_read, dmseg_write);
-    add_region(
-        space::eva_kernel, 0x80000000u, 0x80000000u + monitor_bytes, "kseg0 monitor region",
-        [this](memory::request& r) { read_monitor(r, true); },
-        [this](const memory::request& r) { write_monitor(r, true); });
-    add_region(
-        space::eva_kernel, 0xA0000000u, 0xA0000000u + monitor_bytes, "kseg1 monitor region",
-        [this](memory::request& r) { read_monitor(r, true); },
-        [this](const memory::request& r) { write_monitor(r, true); });
+    add_monitor_regions(space::eva_kernel, true);
     for (std::uint32_t s = 0; s < 8; ++s) {
         const std::uint32_t base = reg::guest_cp0_base + 32 * s;
         add_region(
@@ -581,6 +585,21 @@ void memory_mips32::write_trace_data(const memory::request&) {
                                      mips_memory::text::trace_data_write);
 }
 
+namespace {
+
+// The registers a request covers: one word each, from the request's slot after `base`.
+std::vector<comms::register_entry> register_run(const memory::request& r, std::uint32_t base) {
+    const std::size_t count = static_cast<std::size_t>(range_length(r.range) / 4);
+    const std::uint32_t first = base + ((static_cast<std::uint32_t>(r.range.start) >> 2) & 31);
+    std::vector<comms::register_entry> entries(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        entries[i] = {first + static_cast<std::uint32_t>(i), 4};
+    }
+    return entries;
+}
+
+} // namespace
+
 int memory_mips32::foreign_tc(std::uint32_t thread) {
     if (!core().mt_present()) {
         return -1;
@@ -616,12 +635,8 @@ void memory_mips32::register_list_write(std::uint32_t thread, const comms::regis
 }
 
 void memory_mips32::read_registers(memory::request& r, std::uint32_t base) {
-    const std::size_t count = static_cast<std::size_t>(range_length(r.range) / 4);
-    const std::uint32_t first = base + ((static_cast<std::uint32_t>(r.range.start) >> 2) & 31);
-    std::vector<comms::register_entry> entries(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        entries[i] = {first + static_cast<std::uint32_t>(i), 4};
-    }
+    std::vector<comms::register_entry> entries = register_run(r, base);
+    const std::size_t count = entries.size();
     std::vector<std::uint32_t> values(count, 0);
     comms::register_list list(entries, values);
     register_list_read(r.thread, list);
@@ -631,12 +646,8 @@ void memory_mips32::read_registers(memory::request& r, std::uint32_t base) {
 }
 
 void memory_mips32::write_registers(const memory::request& r, std::uint32_t base) {
-    const std::size_t count = static_cast<std::size_t>(range_length(r.range) / 4);
-    const std::uint32_t first = base + ((static_cast<std::uint32_t>(r.range.start) >> 2) & 31);
-    std::vector<comms::register_entry> entries(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        entries[i] = {first + static_cast<std::uint32_t>(i), 4};
-    }
+    std::vector<comms::register_entry> entries = register_run(r, base);
+    const std::size_t count = entries.size();
     std::vector<std::uint32_t> values(count, 0);
     if (count != 0) {
         std::memcpy(values.data(), r.buffer, count * 4);
@@ -658,24 +669,10 @@ void memory_mips32::read_cp1_control(memory::request& r) {
     const std::uint32_t first = (static_cast<std::uint32_t>(r.range.start) >> 2) & 31;
     for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t value = 0;
-        switch (first + i) {
-        case 0:
-            value = values[0];
-            break;
-        case 25:
-            value = values[1];
-            break;
-        case 26:
-            value = values[2];
-            break;
-        case 28:
-            value = values[3];
-            break;
-        case 31:
-            value = values[4];
-            break;
-        default:
-            break;
+        for (std::size_t k = 0; k < fpu_control_slots.size(); ++k) {
+            if (fpu_control_slots[k] == first + i) {
+                value = values[k];
+            }
         }
         std::memcpy(r.buffer + 4 * i, &value, 4);
     }

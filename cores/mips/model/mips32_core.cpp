@@ -201,17 +201,9 @@ std::uint32_t mips32_core::refine_memory_type(std::uint32_t thread, std::uint32_
     return 0;
 }
 
-bool mips32_core::read_memory(std::uint32_t thread, std::uint32_t guest_id,
-                              std::uint32_t operation_count, std::uint32_t memory_type,
-                              std::uint32_t asid, std::uint32_t element_count,
-                              std::uint32_t element_size, std::uint64_t address,
-                              reply_area buffer) {
-    check_thread(thread);
-    const std::uint64_t bytes =
-        static_cast<std::uint64_t>(element_count) * static_cast<std::uint64_t>(element_size);
-    if (bytes > buffer.capacity || (bytes != 0 && buffer.data == nullptr)) {
-        refuse(exceptions::code::bad_parameter, "Memory read does not fit the buffer");
-    }
+template <typename Access>
+void mips32_core::access_memory(std::uint32_t thread, std::uint32_t memory_type,
+                                std::uint64_t address, Access&& access) {
     if (memory_type > 0xFF) {
         refuse(exceptions::code::bad_parameter, "Bad memory type");
     }
@@ -227,8 +219,7 @@ bool mips32_core::read_memory(std::uint32_t thread, std::uint32_t guest_id,
         mips_address where;
         where.address = address;
         where.kind = 1;
-        memory().read(thread, guest_id, operation_count, static_cast<std::uint8_t>(type), asid,
-                      element_size, element_count, where, buffer.data);
+        access(static_cast<std::uint8_t>(type), where);
     } catch (...) {
         if (halt) {
             refreeze_if_mt(thread);
@@ -238,6 +229,23 @@ bool mips32_core::read_memory(std::uint32_t thread, std::uint32_t guest_id,
     if (halt) {
         refreeze_if_mt(thread);
     }
+}
+
+bool mips32_core::read_memory(std::uint32_t thread, std::uint32_t guest_id,
+                              std::uint32_t operation_count, std::uint32_t memory_type,
+                              std::uint32_t asid, std::uint32_t element_count,
+                              std::uint32_t element_size, std::uint64_t address,
+                              reply_area buffer) {
+    check_thread(thread);
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(element_count) * static_cast<std::uint64_t>(element_size);
+    if (bytes > buffer.capacity || (bytes != 0 && buffer.data == nullptr)) {
+        refuse(exceptions::code::bad_parameter, "Memory read does not fit the buffer");
+    }
+    access_memory(thread, memory_type, address, [&](std::uint8_t type, const mips_address& where) {
+        memory().read(thread, guest_id, operation_count, type, asid, element_size, element_count,
+                      where, buffer.data);
+    });
     return true;
 }
 
@@ -252,32 +260,10 @@ bool mips32_core::write_memory(std::uint32_t thread, std::uint32_t guest_id,
     if (bytes > data.size || (bytes != 0 && data.data == nullptr)) {
         refuse(exceptions::code::bad_parameter, "Memory write exceeds the data sent");
     }
-    if (memory_type > 0xFF) {
-        refuse(exceptions::code::bad_parameter, "Bad memory type");
-    }
-    const bool halt = access_needs_halt(memory_type);
-    if (halt) {
-        execution().halt_thread(thread, false);
-    }
-    try {
-        const std::uint32_t type = refine_memory_type(thread, memory_type);
-        if (address > 0xFFFFFFFFull) {
-            refuse(exceptions::code::bad_parameter, mips32_core_text::address_64bit);
-        }
-        mips_address where;
-        where.address = address;
-        where.kind = 1;
-        memory().write(thread, guest_id, operation_count, static_cast<std::uint8_t>(type), asid,
-                       element_size, element_count, where, data.data);
-    } catch (...) {
-        if (halt) {
-            refreeze_if_mt(thread);
-        }
-        throw;
-    }
-    if (halt) {
-        refreeze_if_mt(thread);
-    }
+    access_memory(thread, memory_type, address, [&](std::uint8_t type, const mips_address& where) {
+        memory().write(thread, guest_id, operation_count, type, asid, element_size, element_count,
+                       where, data.data);
+    });
     return true;
 }
 

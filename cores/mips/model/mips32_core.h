@@ -118,6 +118,11 @@ private:
     // After an access that halted the thread: freeze it again, with the MT ASE only.
     void refreeze_if_mt(std::uint32_t thread);
     std::uint32_t refine_memory_type(std::uint32_t thread, std::uint32_t memory_type);
+    // Checks the memory type and address, halts the thread where the type needs it and hands
+    // `access` the refined type and the 32-bit address; the thread is refrozen however it ends.
+    template <typename Access>
+    void access_memory(std::uint32_t thread, std::uint32_t memory_type, std::uint64_t address,
+                       Access&& access);
 
     bool info_cached_ = false;
     void* extra_;

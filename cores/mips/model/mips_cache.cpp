@@ -63,10 +63,7 @@ public:
 
     std::vector<integer_variant>
     read_registers(const std::vector<std::uint32_t>& indexes) override {
-        std::vector<comms::register_entry> entries;
-        for (std::uint32_t index : indexes) {
-            entries.push_back({index, width_});
-        }
+        std::vector<comms::register_entry> entries = entries_of(indexes);
         std::vector<std::uint32_t> words(indexes.size() * comms::value_words(width_), 0);
         comms::register_list list(entries, words);
         comms_->read_register_list(thread_, list);
@@ -82,10 +79,7 @@ public:
         if (indexes.size() != values.size()) {
             return;
         }
-        std::vector<comms::register_entry> entries;
-        for (std::uint32_t index : indexes) {
-            entries.push_back({index, width_});
-        }
+        std::vector<comms::register_entry> entries = entries_of(indexes);
         std::vector<std::uint32_t> words(indexes.size() * comms::value_words(width_), 0);
         comms::register_list list(entries, words);
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -128,6 +122,15 @@ public:
     }
 
 private:
+    // One entry of the accessor's width per register.
+    std::vector<comms::register_entry> entries_of(const std::vector<std::uint32_t>& indexes) const {
+        std::vector<comms::register_entry> entries;
+        for (std::uint32_t index : indexes) {
+            entries.push_back({index, width_});
+        }
+        return entries;
+    }
+
     mips32_core& core_;
     std::uint32_t thread_;
     std::shared_ptr<target_comms> comms_;

@@ -4,12 +4,11 @@
 // The context's view of its core is a small stand-in that answers from the board's own Config
 // registers; the board has no coherence manager, so the memory model is never asked.
 
+#include "testing/mips_board/tests/board_chain.h"
+#include "testing/mips_board/tests/board_context_view.h"
 #include "testing/mips_board/tests/ejtag_comms_scenario.h"
 
 #include "cores/mips/model/context.h"
-#include "testing/jtag_chain/chain_model.h"
-#include "testing/jtag_chain/model_tap.h"
-#include "testing/mips_board/mips_core.h"
 
 #include <gtest/gtest.h>
 
@@ -26,72 +25,20 @@ constexpr std::uint32_t cp0_config3 = 72 + 32 * 3 + 16;
 constexpr std::uint32_t fpr_f2 = 32 + 2;
 constexpr std::uint32_t status_cu1 = 1u << 29;
 
-class board_view : public context::core_view {
-public:
-    board_view(std::uint32_t config3, std::uint32_t prid, bool big)
-        : config3_(config3), prid_(prid), big_(big) {}
-
-    int soc_number() const override { return 0; }
-    int core_number() const override { return 0; }
-    std::uint32_t register_abi() override { return 6; }
-    bool big_endian() override { return big_; }
-    bool mt_present() const override { return false; }
-    std::uint32_t config(unsigned n) const override { return n == 3 ? config3_ : 0; }
-    std::uint32_t prid() const override { return prid_; }
-    int bound_tc(std::uint32_t) const override { return -1; }
-    bool core_other() const override { return false; }
-    void set_core_other(bool) override {}
-    std::int64_t read_gcr(std::uint32_t, std::uint32_t, std::uint32_t) override { refuse(); }
-    void write_gcr(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {
-        refuse();
-    }
-    bool read_phys32(std::uint32_t, std::uint64_t, std::uint32_t&) override { refuse(); }
-    bool write_phys32(std::uint32_t, std::uint64_t, std::uint32_t) override { refuse(); }
-
-private:
-    [[noreturn]] static void refuse() {
-        exceptions::raise_category_error(exceptions::code::not_available,
-                                         "the board has no coherence manager");
-    }
-    std::uint32_t config3_;
-    std::uint32_t prid_;
-    bool big_;
-};
-
-class board_chain {
-public:
-    explicit board_chain(const xq_testing::mips_core_config& config)
-        : config_(config), table_(board_table(config)) {
-        device_ = xq_testing::mips_core::make_tap(config_);
-        chain_ = std::make_shared<xq_testing::chain_model>(
-            std::vector<std::shared_ptr<xq_testing::device>>{device_});
-        tap_ = std::make_shared<xq_testing::model_tap>(chain_);
-    }
-    transport_request request() { return board_request(tap_, table_, settings_); }
-
-private:
-    xq_testing::mips_core_config config_;
-    tdd::chain_table table_;
-    settings_manager settings_;
-    std::shared_ptr<xq_testing::ejtag_tap> device_;
-    std::shared_ptr<xq_testing::chain_model> chain_;
-    std::shared_ptr<xq_testing::model_tap> tap_;
-};
-
 class context_board : public ::testing::TestWithParam<xq_testing::cpu_byte_order> {
 protected:
     void SetUp() override {
         if (ejtag_board::programs_dir().empty()) {
             GTEST_SKIP() << "the board programs were not built";
         }
-        board = std::make_unique<board_chain>(ejtag_board::board_config(GetParam()));
+        board = std::make_unique<board_chain>(GetParam());
         comms = make_ejtag_transport(board->request());
         ASSERT_NE(comms, nullptr);
         ASSERT_TRUE(comms->simple_action(0, comms_action::halt));
         big = GetParam() == xq_testing::cpu_byte_order::big;
         ctx = std::make_unique<context_mips32>(
-            std::make_unique<board_view>(read_register(*comms, cp0_config3),
-                                         read_register(*comms, cp0_prid), big),
+            std::make_unique<board_context_view>(read_register(*comms, cp0_config3),
+                                                 read_register(*comms, cp0_prid), big),
             comms);
     }
 

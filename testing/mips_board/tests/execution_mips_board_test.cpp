@@ -3,13 +3,12 @@
 // the Debug register, single steps and resumes. The board core has one thread and no MT ASE;
 // the model's view of its core is a small stand-in, so nothing of the core model is needed.
 
+#include "testing/mips_board/tests/board_chain.h"
+#include "testing/mips_board/tests/board_context_view.h"
 #include "testing/mips_board/tests/ejtag_comms_scenario.h"
 
 #include "cores/mips/model/context.h"
 #include "cores/mips/model/execution_mips.h"
-#include "testing/jtag_chain/chain_model.h"
-#include "testing/jtag_chain/model_tap.h"
-#include "testing/mips_board/mips_core.h"
 
 #include <gtest/gtest.h>
 
@@ -23,31 +22,6 @@ using namespace ejtag_comms_scenario;
 
 constexpr std::uint32_t sdbbp = 0x7000003Fu;
 constexpr std::uint32_t cp0_config3 = 72 + 32 * 3 + 16;
-
-class context_view : public context::core_view {
-public:
-    context_view(std::uint32_t config3, std::uint32_t prid, bool big)
-        : config3_(config3), prid_(prid), big_(big) {}
-    int soc_number() const override { return 0; }
-    int core_number() const override { return 0; }
-    std::uint32_t register_abi() override { return 6; }
-    bool big_endian() override { return big_; }
-    bool mt_present() const override { return false; }
-    std::uint32_t config(unsigned n) const override { return n == 3 ? config3_ : 0; }
-    std::uint32_t prid() const override { return prid_; }
-    int bound_tc(std::uint32_t) const override { return -1; }
-    bool core_other() const override { return false; }
-    void set_core_other(bool) override {}
-    std::int64_t read_gcr(std::uint32_t, std::uint32_t, std::uint32_t) override { return -1; }
-    void write_gcr(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    bool read_phys32(std::uint32_t, std::uint64_t, std::uint32_t&) override { return false; }
-    bool write_phys32(std::uint32_t, std::uint64_t, std::uint32_t) override { return false; }
-
-private:
-    std::uint32_t config3_;
-    std::uint32_t prid_;
-    bool big_;
-};
 
 // A one-thread EJTAG core without MT, alone on its SoC.
 class board_core : public execution_mips::core_view {
@@ -80,14 +54,9 @@ protected:
         if (ejtag_board::programs_dir().empty()) {
             GTEST_SKIP() << "the board programs were not built";
         }
-        config = ejtag_board::board_config(GetParam());
-        table = board_table(config);
-        device = xq_testing::mips_core::make_tap(config);
-        board = std::static_pointer_cast<xq_testing::mips_core>(device->target());
-        chain = std::make_shared<xq_testing::chain_model>(
-            std::vector<std::shared_ptr<xq_testing::device>>{device});
-        jtag = std::make_shared<xq_testing::model_tap>(chain);
-        comms = make_ejtag_transport(board_request(jtag, table, settings));
+        bench = std::make_unique<board_chain>(GetParam());
+        board = bench->board_core();
+        comms = make_ejtag_transport(bench->request());
         ASSERT_NE(comms, nullptr);
         // The context reads Config3 and PRId once, with the core halted; it runs again after.
         ASSERT_TRUE(comms->simple_action(0, comms_action::halt));
@@ -95,8 +64,8 @@ protected:
         const std::uint32_t prid = read_register(*comms, cp0_prid);
         ASSERT_TRUE(comms->simple_action(0, comms_action::resume));
         ctx = std::make_unique<context_mips32>(
-            std::make_unique<context_view>(config3, prid,
-                                           GetParam() == xq_testing::cpu_byte_order::big),
+            std::make_unique<board_context_view>(config3, prid,
+                                                 GetParam() == xq_testing::cpu_byte_order::big),
             comms);
         model = std::make_unique<execution_mips32>(std::make_unique<board_core>(), *comms, *ctx);
     }
@@ -119,13 +88,8 @@ protected:
         ASSERT_EQ(model->thread_state(0), mips_thread_state::halted_by_probe);
     }
 
-    xq_testing::mips_core_config config;
-    tdd::chain_table table;
-    settings_manager settings;
-    std::shared_ptr<xq_testing::ejtag_tap> device;
+    std::unique_ptr<board_chain> bench;
     std::shared_ptr<xq_testing::mips_core> board;
-    std::shared_ptr<xq_testing::chain_model> chain;
-    std::shared_ptr<xq_testing::model_tap> jtag;
     std::shared_ptr<target_comms> comms;
     std::unique_ptr<context_mips32> ctx;
     std::unique_ptr<execution_mips32> model;

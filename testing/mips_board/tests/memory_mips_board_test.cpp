@@ -3,13 +3,11 @@
 // access and a useg access that the board's own TLB maps. The model's view of its core is a
 // small stand-in that reads registers straight through the transport.
 
+#include "testing/mips_board/tests/board_chain.h"
 #include "testing/mips_board/tests/ejtag_comms_scenario.h"
 
 #include "cores/mips/model/memory_mips.h"
 #include "probe_server/server_exception.h"
-#include "testing/jtag_chain/chain_model.h"
-#include "testing/jtag_chain/model_tap.h"
-#include "testing/mips_board/mips_core.h"
 
 #include <gtest/gtest.h>
 
@@ -61,33 +59,13 @@ private:
     core_part settings_{};
 };
 
-class board_chain {
-public:
-    explicit board_chain(const xq_testing::mips_core_config& config)
-        : config_(config), table_(board_table(config)) {
-        device_ = xq_testing::mips_core::make_tap(config_);
-        chain_ = std::make_shared<xq_testing::chain_model>(
-            std::vector<std::shared_ptr<xq_testing::device>>{device_});
-        tap_ = std::make_shared<xq_testing::model_tap>(chain_);
-    }
-    transport_request request() { return board_request(tap_, table_, settings_); }
-
-private:
-    xq_testing::mips_core_config config_;
-    tdd::chain_table table_;
-    settings_manager settings_;
-    std::shared_ptr<xq_testing::ejtag_tap> device_;
-    std::shared_ptr<xq_testing::chain_model> chain_;
-    std::shared_ptr<xq_testing::model_tap> tap_;
-};
-
 class memory_board : public ::testing::TestWithParam<xq_testing::cpu_byte_order> {
 protected:
     void SetUp() override {
         if (ejtag_board::programs_dir().empty()) {
             GTEST_SKIP() << "the board programs were not built";
         }
-        board = std::make_unique<board_chain>(ejtag_board::board_config(GetParam()));
+        board = std::make_unique<board_chain>(GetParam());
         comms = make_ejtag_transport(board->request());
         ASSERT_NE(comms, nullptr);
         ASSERT_TRUE(comms->simple_action(0, comms_action::halt));

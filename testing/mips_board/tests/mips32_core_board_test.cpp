@@ -2,12 +2,10 @@
 // connecting reads the core's identity, the host's halt shows the program counter, registers
 // and memory move through the model, and the core runs again.
 
+#include "testing/mips_board/tests/board_chain.h"
 #include "testing/mips_board/tests/ejtag_comms_scenario.h"
 
 #include "cores/mips/model/mips32_core.h"
-#include "testing/jtag_chain/chain_model.h"
-#include "testing/jtag_chain/model_tap.h"
-#include "testing/mips_board/mips_core.h"
 
 #include <gtest/gtest.h>
 
@@ -26,26 +24,21 @@ protected:
         if (ejtag_board::programs_dir().empty()) {
             GTEST_SKIP() << "the board programs were not built";
         }
-        config = ejtag_board::board_config(GetParam());
-        table = board_table(config);
-        device = xq_testing::mips_core::make_tap(config);
-        chain = std::make_shared<xq_testing::chain_model>(
-            std::vector<std::shared_ptr<xq_testing::device>>{device});
-        jtag = std::make_shared<xq_testing::model_tap>(chain);
-        settings.probe_values().probe.reset_duration = 0;
-        settings.probe_values().probe.post_reset_delay = 0;
-        comms = make_ejtag_transport(board_request(jtag, table, settings));
+        bench = std::make_unique<board_chain>(GetParam());
+        bench->settings.probe_values().probe.reset_duration = 0;
+        bench->settings.probe_values().probe.post_reset_delay = 0;
+        comms = make_ejtag_transport(bench->request());
         ASSERT_NE(comms, nullptr);
 
         // The model reads the core's identity itself: nothing cached in the table.
-        auto& record = static_cast<tdd::mips_core&>(*table.rows[0].cores[0]);
+        auto& record = static_cast<tdd::mips_core&>(*bench->table.rows[0].cores[0]);
         record = tdd::mips_core();
         mips_core_setup setup;
         setup.comms = comms;
         setup.config_record = &record;
-        setup.jtag = jtag;
-        setup.settings = &settings;
-        setup.system = &table;
+        setup.jtag = bench->jtag;
+        setup.settings = &bench->settings;
+        setup.system = &bench->table;
         core = std::make_unique<mips32_core>(setup);
         configure(core->settings(), 0);
         core->on_connect_target(0);
@@ -57,12 +50,7 @@ protected:
         comms.reset();
     }
 
-    xq_testing::mips_core_config config;
-    tdd::chain_table table;
-    settings_manager settings;
-    std::shared_ptr<xq_testing::ejtag_tap> device;
-    std::shared_ptr<xq_testing::chain_model> chain;
-    std::shared_ptr<xq_testing::model_tap> jtag;
+    std::unique_ptr<board_chain> bench;
     std::shared_ptr<target_comms> comms;
     std::unique_ptr<mips32_core> core;
 };
@@ -76,7 +64,7 @@ std::vector<std::uint8_t> entry_bytes(std::uint32_t index) {
 
 TEST_P(core_board, connecting_reads_the_identity) {
     const xq_testing::cpu_profile& profile =
-        xq_testing::find_cpu_profile(config.profile, config.byte_order);
+        xq_testing::find_cpu_profile(bench->config.profile, bench->config.byte_order);
     EXPECT_EQ(core->prid(), profile.prid);
     EXPECT_EQ(core->config_record().prid, profile.prid);
     EXPECT_EQ(core->config(0), profile.config[0]);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,24 @@ TEST(mips_fdc, dbu_core_other_than_core_zero_never_pumps) {
     fdc_fixture first(tdd::tap_types::mips_oci, 0, 2);
     first.core->poll_fdc();
     EXPECT_FALSE(first.comms->scans.empty());
+}
+
+TEST(mips_core_trace_text, sections_and_registers) {
+    core_fixture f;
+    f.comms->reg(mips_reg::ejtag_impcode) = 0x60000000u;
+    f.comms->reg(mips_reg::prid) = 0x00019300u;
+    f.comms->reg(703) = 0xA;  // TCBCONTROLA
+    f.comms->reg(709) = 0x10; // TCBCONTROLE, no performance counter trace
+    f.core->on_connect_target(0);
+    std::ostringstream out;
+    f.core->trace_config_text(out);
+    const std::string text = out.str();
+    EXPECT_EQ(text.rfind("[section 1]\nVERSION=4.0\nCore=0\nTCBCONTROLA=0x0000000a\n", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("\nTCBCONTROLE=0x00000010\n"), std::string::npos);
+    EXPECT_NE(text.find("\nPRID=0x00019300\nIFCTL=0x00000000\n"), std::string::npos);
+    EXPECT_EQ(text.size() - text.rfind("guestIDBitWidth=0x00000000\n[section 2]\n"),
+              std::string("guestIDBitWidth=0x00000000\n[section 2]\n").size());
 }
 
 } // namespace
