@@ -10,6 +10,8 @@
 #include "probe_server/probe/settings_record.h"
 #include "probe_server/probe/tests/support/failure.h"
 
+#include "cores/access/tests/support/null_ejtag_regs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -50,7 +52,7 @@ access silence() {
     return access{0, false, 0, true};
 }
 
-class scripted_core : public ejtag_regs {
+class scripted_core : public access_testing::null_ejtag_regs {
 public:
     std::deque<access> accesses;
     // Control bits shown besides those of the access (Rocc, VPED, ISAOnDebug ...).
@@ -87,13 +89,6 @@ public:
         return accesses.empty() || accesses.front().silent ? 0u : accesses.front().address;
     }
 
-    void assert_reset(std::uint32_t, bool) override {}
-    bool is_powered(std::uint32_t) override { return true; }
-    void assert_dint(std::uint32_t, bool) override {}
-    bool set_halt_after_reset(std::uint32_t, bool) override { return true; }
-    bool set_halt_after_reset_all(std::uint32_t, bool) override { return true; }
-    std::uint32_t read_impcode(std::uint32_t) override { return 0; }
-    std::uint32_t read_idcode(std::uint32_t) override { return 0; }
     std::uint32_t read_ecr(std::uint32_t) override {
         ++control_scans;
         return control();
@@ -121,8 +116,6 @@ public:
         }
     }
     void write_data(std::uint32_t, std::uint32_t value) override { data_register = value; }
-    void write_address(std::uint32_t, std::uint32_t) override {}
-    void write_all(std::uint32_t, std::uint32_t, std::uint32_t) override {}
     void write_all_and_read(std::uint32_t thread, std::uint32_t& control_io, std::uint32_t& data,
                             std::uint32_t& address) override {
         data_register = data;
@@ -137,42 +130,7 @@ public:
         control_io = control();
         return control_io;
     }
-    void read_pc_sample(std::uint32_t, std::uint32_t*, unsigned, unsigned) override {}
-    void scan_fdc(std::uint32_t, std::uint32_t, std::uint32_t&, std::uint32_t&, bool, bool&, bool,
-                  bool&, std::uint32_t&) override {}
-    bool fast_read_fpga(std::uint32_t, std::uint32_t, std::uint32_t*) override { return false; }
-    bool fast_read(std::uint32_t, std::uint32_t, std::uint32_t*) override { return false; }
-    bool fast_write_fpga(std::uint32_t, std::uint32_t, const std::uint32_t*) override {
-        return false;
-    }
-    bool fast_write(std::uint32_t, std::uint32_t, const std::uint32_t*) override { return false; }
-    std::uint64_t read_trace_reg(std::uint32_t, std::uint32_t) override { return 0; }
-    void write_trace_reg(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    std::uint64_t read_trace_word(std::uint32_t) override { return 0; }
-    void read_trace_block(std::uint32_t, std::uint32_t, std::uint32_t*) override {}
-    int trace_action(int, int) override { return 0; }
-    int trace_command(int, std::uint32_t*) override { return 0; }
-    integer_variant trace_info(unsigned) override { return integer_variant(); }
-    std::uint64_t read_tcbdata_register(std::uint32_t, std::uint32_t) override { return 0; }
-    void write_tcbdata_register(std::uint32_t, std::uint32_t, std::uint32_t,
-                                std::uint32_t) override {}
-    std::uint32_t read_drseg_reg(std::uint32_t, std::uint32_t) override { return 0; }
-    void write_drseg_reg(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    void reset_cache() override {}
     unsigned tap_count() override { return taps; }
-    std::uint64_t read_address_64(std::uint32_t) override { return 0; }
-    void write_address_64(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    std::uint64_t read_data_64(std::uint32_t) override { return 0; }
-    void write_data_64(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    bool fast_read_32_over_64(std::uint32_t, std::uint32_t, bool, std::uint32_t*) override {
-        return false;
-    }
-    bool fast_write_32_over_64(std::uint32_t, std::uint32_t, bool, const std::uint32_t*) override {
-        return false;
-    }
-    std::uint64_t read_data_sized(std::uint32_t, bool) override { return 0; }
-    void write_data_sized(std::uint32_t, std::uint64_t, bool) override {}
-    bool has_fpga_engine() override { return false; }
     bool is_high_latency() override { return high_latency; }
 
 private:

@@ -5,6 +5,8 @@
 #include "foundation/log/server_log.h"
 #include "probe_server/probe/settings_record.h"
 
+#include "cores/access/tests/support/null_ejtag_regs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -740,7 +742,7 @@ namespace ctl = ejtag_control_bits;
 // 0xD0000000 | (address & 0xFFFF), so that a collected value tells where it was stored. After
 // the delay slot of BEQ $0, $0 it fetches 0xFF200204 again. Jumps are not followed (the jumps
 // of the sequences under test land on the instruction after the next).
-class linear_core : public ejtag_regs {
+class linear_core : public access_testing::null_ejtag_regs {
 public:
     std::vector<std::uint32_t> code;   // every fetched word, in order
     std::vector<std::uint32_t> stores; // addresses stored to
@@ -753,13 +755,6 @@ public:
     }
     std::uint32_t address() const { return pending_data_ ? data_address_ : fetch_address; }
 
-    void assert_reset(std::uint32_t, bool) override {}
-    bool is_powered(std::uint32_t) override { return true; }
-    void assert_dint(std::uint32_t, bool) override {}
-    bool set_halt_after_reset(std::uint32_t, bool) override { return true; }
-    bool set_halt_after_reset_all(std::uint32_t, bool) override { return true; }
-    std::uint32_t read_impcode(std::uint32_t) override { return 0; }
-    std::uint32_t read_idcode(std::uint32_t) override { return 0; }
     std::uint32_t read_ecr(std::uint32_t) override { return control(); }
     std::uint32_t read_address(std::uint32_t) override { return address(); }
     void scan_all(std::uint32_t, std::uint32_t& control_io, std::uint32_t& data,
@@ -778,8 +773,6 @@ public:
         }
     }
     void write_data(std::uint32_t, std::uint32_t value) override { data_register_ = value; }
-    void write_address(std::uint32_t, std::uint32_t) override {}
-    void write_all(std::uint32_t, std::uint32_t, std::uint32_t) override {}
     void write_all_and_read(std::uint32_t thread, std::uint32_t& control_io, std::uint32_t& data,
                             std::uint32_t& address_out) override {
         data_register_ = data;
@@ -791,43 +784,6 @@ public:
         control_io = control();
         return control_io;
     }
-    void read_pc_sample(std::uint32_t, std::uint32_t*, unsigned, unsigned) override {}
-    void scan_fdc(std::uint32_t, std::uint32_t, std::uint32_t&, std::uint32_t&, bool, bool&, bool,
-                  bool&, std::uint32_t&) override {}
-    bool fast_read_fpga(std::uint32_t, std::uint32_t, std::uint32_t*) override { return false; }
-    bool fast_read(std::uint32_t, std::uint32_t, std::uint32_t*) override { return false; }
-    bool fast_write_fpga(std::uint32_t, std::uint32_t, const std::uint32_t*) override {
-        return false;
-    }
-    bool fast_write(std::uint32_t, std::uint32_t, const std::uint32_t*) override { return false; }
-    std::uint64_t read_trace_reg(std::uint32_t, std::uint32_t) override { return 0; }
-    void write_trace_reg(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    std::uint64_t read_trace_word(std::uint32_t) override { return 0; }
-    void read_trace_block(std::uint32_t, std::uint32_t, std::uint32_t*) override {}
-    int trace_action(int, int) override { return 0; }
-    int trace_command(int, std::uint32_t*) override { return 0; }
-    integer_variant trace_info(unsigned) override { return integer_variant(); }
-    std::uint64_t read_tcbdata_register(std::uint32_t, std::uint32_t) override { return 0; }
-    void write_tcbdata_register(std::uint32_t, std::uint32_t, std::uint32_t,
-                                std::uint32_t) override {}
-    std::uint32_t read_drseg_reg(std::uint32_t, std::uint32_t) override { return 0; }
-    void write_drseg_reg(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    void reset_cache() override {}
-    unsigned tap_count() override { return 1; }
-    std::uint64_t read_address_64(std::uint32_t) override { return 0; }
-    void write_address_64(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    std::uint64_t read_data_64(std::uint32_t) override { return 0; }
-    void write_data_64(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    bool fast_read_32_over_64(std::uint32_t, std::uint32_t, bool, std::uint32_t*) override {
-        return false;
-    }
-    bool fast_write_32_over_64(std::uint32_t, std::uint32_t, bool, const std::uint32_t*) override {
-        return false;
-    }
-    std::uint64_t read_data_sized(std::uint32_t, bool) override { return 0; }
-    void write_data_sized(std::uint32_t, std::uint64_t, bool) override {}
-    bool has_fpga_engine() override { return false; }
-    bool is_high_latency() override { return false; }
 
 private:
     void complete() {
