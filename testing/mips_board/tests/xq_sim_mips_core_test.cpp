@@ -1,188 +1,33 @@
 // Debugging the simulated MIPS board end to end: this project's protocol client drives the real
 // XQ-sim program, whose MIPS32 core model reaches the mips_board program (one MIPS32 core running
-// the demo program) over the socket TAP. The demo's symbols come from the MIPS binutils' nm, so
-// the addresses checked here are not the model's own idea of the program. Both byte orders.
+// the demo program) over the socket TAP. Both byte orders.
 
-#include "foundation/tests/support/peer_program.h"
-#include "foundation/tests/support/program_output.h"
-#include "foundation/tests/support/scoped_environment.h"
-#include "foundation/tests/support/scratch_directory.h"
-#include "protocol/client/client_interface.h"
-#include "protocol/errors/error.h"
-
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdint>
-#include <fstream>
-#include <map>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
+#include "xq_sim_board_session.h"
 
 namespace {
 
-#ifdef XQ_SIM_UNDER_TEST
-const char* const xq_sim_file = XQ_SIM_UNDER_TEST;
-#else
-const char* const xq_sim_file = nullptr;
-#endif
-#ifdef XQ_MIPS_BOARD_PROGRAM
-const char* const board_file = XQ_MIPS_BOARD_PROGRAM;
-#else
-const char* const board_file = nullptr;
-#endif
-#ifdef XQ_MIPS_BOARD_PROGRAMS
-const char* const programs_folder = XQ_MIPS_BOARD_PROGRAMS;
-#else
-const char* const programs_folder = nullptr;
-#endif
-#ifdef XQ_MIPS_NM
-const char* const nm_file = XQ_MIPS_NM;
-#else
-const char* const nm_file = nullptr;
-#endif
-
-using Nail::TargetSelector;
-using test_support::peer_program;
-
-const char* const server_user = "board-tester";
-const char* const host_identity = "board-tester@localhost";
-const TargetSelector core0(0, 0);
-
-// Register indices of the MIPS naming: GPRs 0 to 31, the PC, and CP0 register r select s at
-// 72 + 32 * s + r. Sizes come from the o32 naming.
-constexpr std::uint32_t abi_o32 = 6;
-constexpr std::uint32_t reg_a0 = 4;
-constexpr std::uint32_t reg_sp = 29;
-constexpr std::uint32_t reg_pc = 66;
-constexpr std::uint32_t cp0_status = 72 + 12;
-constexpr std::uint32_t cp0_prid = 72 + 15;
-constexpr std::uint32_t cp0_config = 72 + 16;
-
-// Target states of the inquiry.
-constexpr std::uint64_t state_running = 0;
-constexpr std::uint64_t state_single_stepped = 3;
-constexpr std::uint64_t state_sw_break = 6;
-
-// The board's 24Kf: its PRId, Config's BE bit (15) and M bit (31, Config1 present).
-constexpr std::uint32_t board_prid = 0x00019300;
-constexpr std::uint32_t config_be = 1u << 15;
-constexpr std::uint32_t config_m = 1u << 31;
-
-// The board's RAM: 16 MiB from physical 0, seen through kseg0.
-constexpr std::uint32_t ram_first = 0x80000000;
-constexpr std::uint32_t ram_end = 0x81000000;
-// Far above the demo program's image.
-constexpr std::uint32_t scratch_area = 0x80400000;
-
-constexpr std::uint32_t sdbbp = 0x7000003F;
-// Data order of the memory commands: the host's (this test runs on little-endian hosts).
-constexpr std::uint32_t host_order = 0;
-constexpr std::uint32_t big_order = 1;
-
-// A symbol of the demo as nm lists it: its address and, for functions and objects, its size.
-struct symbol {
-    std::uint32_t address = 0;
-    std::uint32_t size = 0;
-};
-
-// nm -S prints "address size kind name", or "address kind name" for a symbol without size.
-std::map<std::string, symbol> symbols_of(const std::string& elf) {
-    const test_support::program_result listed = test_support::run_program({nm_file, "-S", elf});
-    if (!listed.succeeded()) {
-        throw std::runtime_error("nm failed on " + elf);
-    }
-    std::map<std::string, symbol> symbols;
-    std::istringstream lines(listed.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> parts;
-        for (std::string part; fields >> part;) {
-            parts.push_back(part);
-        }
-        symbol found;
-        if (parts.size() == 4) {
-            found.size = static_cast<std::uint32_t>(std::stoul(parts[1], nullptr, 16));
-        } else if (parts.size() != 3) {
-            continue;
-        }
-        found.address = static_cast<std::uint32_t>(std::stoull(parts[0], nullptr, 16));
-        symbols[parts.back()] = found;
-    }
-    return symbols;
-}
+using namespace xq_sim_board;
 
 class XqSimMipsCoreTest : public ::testing::TestWithParam<bool> {
 protected:
     bool big_endian() const { return GetParam(); }
 
     void SetUp() override {
-        if (xq_sim_file == nullptr || board_file == nullptr || programs_folder == nullptr ||
-            nm_file == nullptr) {
+        if (!available()) {
             GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
         }
-        const std::string elf = std::string(programs_folder) + "/mips_board_demo_" +
-                                (big_endian() ? "be" : "le") + ".elf";
+        const std::string elf = program("demo", big_endian());
         symbols_ = symbols_of(elf);
         for (const char* name :
              {"main", "demo_tick", "demo_counter", "demo_buffer", "_stack_bottom", "_stack_top"}) {
             ASSERT_EQ(symbols_.count(name), 1u) << name << " is not in " << elf;
         }
-        board_ = std::make_unique<peer_program>(
-            ipc::process::argument_list{board_file, "--tap",
-                                        big_endian() ? "mips32" : "mips32,endian=little", "--port",
-                                        "0", "--bitbang-port", "0"},
-            scratch_.path(), ipc::environment());
-        const std::string port = board_->wait_for("ready ");
-        ASSERT_FALSE(port.empty());
-        Serve("sockettap:127.0.0.1:" + port);
-        device_->AutoDetect({});
-
-        // The placeholder that XQ-sim makes while it has no model of the core reads no memory,
-        // without an error.
-        std::uint32_t value = 0;
-        std::uint32_t done = 0;
-        device_->ReadMemory(core0, 0, TargetAddress(at("demo_counter"), 0), 4, 1, &value, done,
-                            host_order, nullptr, std::nullopt);
-        if (done == 0) {
-            GTEST_SKIP() << "XQ-sim answers the board's core as a placeholder (no MIPS core model)";
-        }
+        board_ = std::make_unique<session>(
+            std::vector<std::string>{"--tap", big_endian() ? "mips32" : "mips32,endian=little"});
+        device_ = &board_->device();
     }
 
-    void Serve(const std::string& sim) {
-        const std::string ini = scratch_.path() + "xq.ini";
-        std::ofstream(ini) << "[" << name_ << "]\nsim=" << sim << "\n";
-        const std::vector<std::string> given = {std::string("USER=") + server_user,
-                                                "HOME=" + scratch_.path(),
-                                                "ZELKIN_USER_CONFIG=" + scratch_.path()};
-        server_ = std::make_unique<peer_program>(
-            ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
-            scratch_.path(),
-            test_support::environment_from(test_support::environment_with(given, {"LOGNAME"})));
-        const std::string listening = server_->wait_for("Listening on port ");
-        ASSERT_FALSE(listening.empty());
-        nail_.reset(Nail::CreateInterface());
-        const Nail::OptionMap options{{"tcp-port", listening},
-                                      {"fake-ownership", host_identity},
-                                      {"command-timeout", "20000"}};
-        device_ = nail_->ConnectDevice(
-            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
-        ASSERT_NE(device_, nullptr);
-        // Polling stays on: the core model notices a core that stopped by itself (at a
-        // breakpoint) in XQ-sim's idle step.
-    }
-
-    void TearDown() override {
-        device_.reset();
-        nail_.reset();
-        server_.reset();
-        board_.reset();
-    }
+    void TearDown() override { board_.reset(); }
 
     std::uint32_t at(const std::string& name) const { return symbols_.at(name).address; }
     bool inside(const std::string& function, std::uint32_t pc) const {
@@ -190,74 +35,29 @@ protected:
         return pc >= s.address && pc < s.address + s.size;
     }
 
-    Nail::TamselStatus state() { return device_->InquiryTarget(core0, 0); }
-    std::uint32_t pc_of(const Nail::TamselStatus& status) {
-        return static_cast<std::uint32_t>(status.pc);
-    }
-
-    void halt() { device_->Suspend({core0}); }
-    void resume(std::uint32_t steps = 0) { device_->Resume({core0}, steps); }
-
-    // Polls the state until the core no longer runs; fails the test after the deadline.
-    Nail::TamselStatus wait_stopped() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        Nail::TamselStatus status = state();
-        while ((status.state & 0xFFFFFFFFu) == state_running &&
-               std::chrono::steady_clock::now() < deadline) {
-            status = state();
-        }
-        EXPECT_NE(status.state & 0xFFFFFFFFu, state_running) << "the core did not stop";
-        return status;
-    }
-
+    Nail::TamselStatus state() { return board_->state(); }
+    std::uint32_t pc_of(const Nail::TamselStatus& status) { return session::pc_of(status); }
+    void halt() { board_->halt(); }
+    void resume(std::uint32_t steps = 0) { board_->resume(steps); }
+    Nail::TamselStatus wait_stopped() { return board_->wait_stopped(); }
     std::vector<std::uint64_t> registers(const std::vector<std::uint32_t>& ids) {
-        const std::vector<integer_variant> values =
-            device_->ReadRegistersByIndex(core0, ids, abi_o32);
-        std::vector<std::uint64_t> result;
-        for (const integer_variant& value : values) {
-            result.push_back(value.to_uint64());
-        }
-        return result;
+        return board_->registers(ids);
     }
-    std::uint32_t reg(std::uint32_t id) {
-        return static_cast<std::uint32_t>(registers({id}).at(0));
-    }
-    void set_reg(std::uint32_t id, std::uint32_t value) {
-        device_->WriteRegistersByIndex(core0, {id}, {integer_variant(value)}, abi_o32);
-    }
-
-    // Words in the host's order; each moves all or the test fails.
+    std::uint32_t reg(std::uint32_t id) { return board_->reg(id); }
+    void set_reg(std::uint32_t id, std::uint32_t value) { board_->set_reg(id, value); }
     std::vector<std::uint32_t> read_words(std::uint32_t address, std::uint32_t count) {
-        std::vector<std::uint32_t> words(count, 0xDEADBEEF);
-        std::uint32_t done = 0;
-        device_->ReadMemory(core0, 0, TargetAddress(address, 0), 4, count, words.data(), done,
-                            host_order, nullptr, std::nullopt);
-        EXPECT_EQ(done, count) << "read at 0x" << std::hex << address;
-        return words;
+        return board_->read_words(address, count);
     }
-    std::uint32_t read_word(std::uint32_t address) { return read_words(address, 1).at(0); }
-    // One element of 1 or 2 bytes as a number; a refusal fails the test with its text.
+    std::uint32_t read_word(std::uint32_t address) { return board_->read_word(address); }
     std::uint32_t read_small(std::uint32_t address, std::uint32_t size) {
-        std::uint8_t bytes[2] = {};
-        std::uint32_t done = 0;
-        try {
-            device_->ReadMemory(core0, 0, TargetAddress(address, 0), size, 1, bytes, done,
-                                host_order, nullptr, std::nullopt);
-        } catch (const Nail::Error::any& e) {
-            ADD_FAILURE() << size << "-byte read at 0x" << std::hex << address
-                          << " refused: " << e.detail;
-        }
-        EXPECT_EQ(done, 1u);
-        return size == 1 ? bytes[0] : std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8;
+        return board_->read_small(address, size);
     }
     void write_words(std::uint32_t address, const std::vector<std::uint32_t>& words) {
-        std::uint32_t done = 0;
-        device_->WriteMemory(core0, 0, TargetAddress(address, 0), 4,
-                             static_cast<std::uint32_t>(words.size()), words.data(), done,
-                             host_order, nullptr, std::nullopt);
-        EXPECT_EQ(done, words.size()) << "write at 0x" << std::hex << address;
+        board_->write_words(address, words);
     }
-    void write_word(std::uint32_t address, std::uint32_t value) { write_words(address, {value}); }
+    void write_word(std::uint32_t address, std::uint32_t value) {
+        board_->write_word(address, value);
+    }
 
     // Resumes and halts until the demo has counted past `above` (the board runs the program
     // between the two commands); fails the test after the deadline.
@@ -273,14 +73,9 @@ protected:
         return counter;
     }
 
-    test_support::scratch_directory scratch_;
-    test_support::scoped_environment client_config_{"ZELKIN_USER_CONFIG", scratch_.path().c_str()};
-    const std::string name_ = "mips core " + std::to_string(::getpid());
     std::map<std::string, symbol> symbols_;
-    std::unique_ptr<peer_program> board_;
-    std::unique_ptr<peer_program> server_;
-    std::unique_ptr<Nail::Interface> nail_;
-    std::unique_ptr<Nail::IDevice> device_;
+    std::unique_ptr<session> board_;
+    Nail::IDevice* device_ = nullptr;
 };
 
 TEST_P(XqSimMipsCoreTest, HaltStopsTheCoreInTheDemoLoop) {

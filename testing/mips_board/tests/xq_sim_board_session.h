@@ -1,0 +1,283 @@
+// XQ-sim serving the simulated MIPS board, driven by this project's protocol client: the
+// mips_board program (its chain from --tap descriptions) and the real XQ-sim run as child
+// processes, XQ-sim reaches the board over the socket TAP, and the client connects to XQ-sim over
+// TCP. Programs' symbols come from the MIPS binutils' nm, so the addresses the tests check are
+// not the model's own idea of the program.
+#pragma once
+
+#include "foundation/tests/support/peer_program.h"
+#include "foundation/tests/support/program_output.h"
+#include "foundation/tests/support/scoped_environment.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "protocol/client/client_interface.h"
+#include "protocol/errors/error.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace xq_sim_board {
+
+#ifdef XQ_SIM_UNDER_TEST
+inline const char* const xq_sim_file = XQ_SIM_UNDER_TEST;
+#else
+inline const char* const xq_sim_file = nullptr;
+#endif
+#ifdef XQ_MIPS_BOARD_PROGRAM
+inline const char* const board_file = XQ_MIPS_BOARD_PROGRAM;
+#else
+inline const char* const board_file = nullptr;
+#endif
+#ifdef XQ_MIPS_BOARD_PROGRAMS
+inline const char* const programs_folder = XQ_MIPS_BOARD_PROGRAMS;
+#else
+inline const char* const programs_folder = nullptr;
+#endif
+#ifdef XQ_MIPS_NM
+inline const char* const nm_file = XQ_MIPS_NM;
+#else
+inline const char* const nm_file = nullptr;
+#endif
+
+// Whether everything a session needs is built here; tests skip without it.
+inline bool available() {
+    return xq_sim_file != nullptr && board_file != nullptr && programs_folder != nullptr &&
+           nm_file != nullptr;
+}
+
+// One of the board's programs in one byte order, e.g. program("demo", true).
+inline std::string program(const std::string& name, bool big_endian) {
+    return std::string(programs_folder) + "/mips_board_" + name + "_" + (big_endian ? "be" : "le") +
+           ".elf";
+}
+
+inline const char* const server_user = "board-tester";
+inline const char* const host_identity = "board-tester@localhost";
+inline const Nail::TargetSelector core0(0, 0);
+
+// Register indices of the MIPS naming: GPRs 0 to 31, HI 64, LO 65, the PC 66, and CP0
+// register r select s at 72 + 32 * s + r. Sizes come from the o32 naming.
+constexpr std::uint32_t abi_o32 = 6;
+constexpr std::uint32_t reg_a0 = 4;
+constexpr std::uint32_t reg_sp = 29;
+constexpr std::uint32_t reg_hi = 64;
+constexpr std::uint32_t reg_lo = 65;
+constexpr std::uint32_t reg_pc = 66;
+constexpr std::uint32_t cp0_status = 72 + 12;
+constexpr std::uint32_t cp0_prid = 72 + 15;
+constexpr std::uint32_t cp0_config = 72 + 16;
+
+// Target states of the inquiry.
+constexpr std::uint64_t state_running = 0;
+constexpr std::uint64_t state_single_stepped = 3;
+constexpr std::uint64_t state_sw_break = 6;
+
+// The board's 24Kf: its PRId, Config's BE bit (15) and M bit (31, Config1 present).
+constexpr std::uint32_t board_prid = 0x00019300;
+constexpr std::uint32_t config_be = 1u << 15;
+constexpr std::uint32_t config_m = 1u << 31;
+
+// The board's RAM: 16 MiB from physical 0, seen through kseg0.
+constexpr std::uint32_t ram_first = 0x80000000;
+constexpr std::uint32_t ram_end = 0x81000000;
+// Far above the programs' images.
+constexpr std::uint32_t scratch_area = 0x80400000;
+
+constexpr std::uint32_t sdbbp = 0x7000003F;
+// Data order of the memory commands: the host's (the tests run on little-endian hosts).
+constexpr std::uint32_t host_order = 0;
+constexpr std::uint32_t big_order = 1;
+
+// A symbol as nm lists it: its address and, for functions and objects, its size.
+struct symbol {
+    std::uint32_t address = 0;
+    std::uint32_t size = 0;
+};
+
+// nm -S prints "address size kind name", or "address kind name" for a symbol without size.
+inline std::map<std::string, symbol> symbols_of(const std::string& elf) {
+    const test_support::program_result listed = test_support::run_program({nm_file, "-S", elf});
+    if (!listed.succeeded()) {
+        throw std::runtime_error("nm failed on " + elf);
+    }
+    std::map<std::string, symbol> symbols;
+    std::istringstream lines(listed.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> parts;
+        for (std::string part; fields >> part;) {
+            parts.push_back(part);
+        }
+        symbol found;
+        if (parts.size() == 4) {
+            found.size = static_cast<std::uint32_t>(std::stoul(parts[1], nullptr, 16));
+        } else if (parts.size() != 3) {
+            continue;
+        }
+        found.address = static_cast<std::uint32_t>(std::stoull(parts[0], nullptr, 16));
+        symbols[parts.back()] = found;
+    }
+    return symbols;
+}
+
+// The board, XQ-sim and a connected client. Fixtures make one in SetUp (after checking
+// available()) and drop it in TearDown; the helpers act on `core` (core 0 of SoC 0 unless a test
+// changes it) and fail the test on a short transfer.
+class session {
+public:
+    // board_arguments: the mips_board options after the program name, e.g.
+    // {"--tap", "mips32,endian=little"} or {"--tap", "mips32", "--elf", program(...)}.
+    explicit session(const std::vector<std::string>& board_arguments,
+                     const std::string& label = "mips core") {
+        name_ = label + " " + std::to_string(::getpid());
+        ipc::process::argument_list arguments{board_file};
+        for (const std::string& argument : board_arguments) {
+            arguments.push_back(argument);
+        }
+        for (const char* argument : {"--port", "0", "--bitbang-port", "0"}) {
+            arguments.push_back(argument);
+        }
+        board_ = std::make_unique<test_support::peer_program>(arguments, scratch_.path(),
+                                                              ipc::environment());
+        const std::string port = board_->wait_for("ready ");
+        if (port.empty()) {
+            throw std::runtime_error("the board did not start");
+        }
+        serve("sockettap:127.0.0.1:" + port);
+        device_->AutoDetect({});
+    }
+
+    ~session() {
+        device_.reset();
+        nail_.reset();
+        server_.reset();
+        board_.reset();
+    }
+
+    Nail::IDevice& device() { return *device_; }
+    const std::string& folder() const { return scratch_.path(); }
+
+    Nail::TargetSelector core = core0;
+
+    Nail::TamselStatus state() { return device_->InquiryTarget(core, 0); }
+    static std::uint32_t pc_of(const Nail::TamselStatus& status) {
+        return static_cast<std::uint32_t>(status.pc);
+    }
+    static std::uint32_t state_of(const Nail::TamselStatus& status) {
+        return static_cast<std::uint32_t>(status.state & 0xFFFFFFFFu);
+    }
+
+    void halt() { device_->Suspend({core}); }
+    void resume(std::uint32_t steps = 0) { device_->Resume({core}, steps); }
+
+    // Polls the state until the core no longer runs; fails the test after the deadline.
+    Nail::TamselStatus wait_stopped() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        Nail::TamselStatus status = state();
+        while (state_of(status) == state_running && std::chrono::steady_clock::now() < deadline) {
+            status = state();
+        }
+        EXPECT_NE(state_of(status), state_running) << "the core did not stop";
+        return status;
+    }
+
+    std::vector<std::uint64_t> registers(const std::vector<std::uint32_t>& ids) {
+        const std::vector<integer_variant> values =
+            device_->ReadRegistersByIndex(core, ids, abi_o32);
+        std::vector<std::uint64_t> result;
+        for (const integer_variant& value : values) {
+            result.push_back(value.to_uint64());
+        }
+        return result;
+    }
+    std::uint32_t reg(std::uint32_t id) {
+        return static_cast<std::uint32_t>(registers({id}).at(0));
+    }
+    void set_reg(std::uint32_t id, std::uint32_t value) {
+        device_->WriteRegistersByIndex(core, {id}, {integer_variant(value)}, abi_o32);
+    }
+
+    // Words in the host's order; each moves all or the test fails.
+    std::vector<std::uint32_t> read_words(std::uint32_t address, std::uint32_t count,
+                                          std::uint32_t memory_type = 0) {
+        std::vector<std::uint32_t> words(count, 0xDEADBEEF);
+        std::uint32_t done = 0;
+        device_->ReadMemory(core, memory_type, TargetAddress(address, 0), 4, count, words.data(),
+                            done, host_order, nullptr, std::nullopt);
+        EXPECT_EQ(done, count) << "read at 0x" << std::hex << address;
+        return words;
+    }
+    std::uint32_t read_word(std::uint32_t address) { return read_words(address, 1).at(0); }
+    // One element of 1 or 2 bytes as a number; a refusal fails the test with its text.
+    std::uint32_t read_small(std::uint32_t address, std::uint32_t size) {
+        std::uint8_t bytes[2] = {};
+        std::uint32_t done = 0;
+        try {
+            device_->ReadMemory(core, 0, TargetAddress(address, 0), size, 1, bytes, done,
+                                host_order, nullptr, std::nullopt);
+        } catch (const Nail::Error::any& e) {
+            ADD_FAILURE() << size << "-byte read at 0x" << std::hex << address
+                          << " refused: " << e.detail;
+        }
+        EXPECT_EQ(done, 1u);
+        return size == 1 ? bytes[0] : std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8;
+    }
+    void write_words(std::uint32_t address, const std::vector<std::uint32_t>& words,
+                     std::uint32_t memory_type = 0) {
+        std::uint32_t done = 0;
+        device_->WriteMemory(core, memory_type, TargetAddress(address, 0), 4,
+                             static_cast<std::uint32_t>(words.size()), words.data(), done,
+                             host_order, nullptr, std::nullopt);
+        EXPECT_EQ(done, words.size()) << "write at 0x" << std::hex << address;
+    }
+    void write_word(std::uint32_t address, std::uint32_t value) { write_words(address, {value}); }
+
+private:
+    void serve(const std::string& sim) {
+        const std::string ini = scratch_.path() + "xq.ini";
+        std::ofstream(ini) << "[" << name_ << "]\nsim=" << sim << "\n";
+        const std::vector<std::string> given = {std::string("USER=") + server_user,
+                                                "HOME=" + scratch_.path(),
+                                                "ZELKIN_USER_CONFIG=" + scratch_.path()};
+        server_ = std::make_unique<test_support::peer_program>(
+            ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
+            scratch_.path(),
+            test_support::environment_from(test_support::environment_with(given, {"LOGNAME"})));
+        const std::string listening = server_->wait_for("Listening on port ");
+        if (listening.empty()) {
+            throw std::runtime_error("XQ-sim did not start");
+        }
+        nail_.reset(Nail::CreateInterface());
+        const Nail::OptionMap options{{"tcp-port", listening},
+                                      {"fake-ownership", host_identity},
+                                      {"command-timeout", "20000"}};
+        device_ = nail_->ConnectDevice(
+            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
+        if (device_ == nullptr) {
+            throw std::runtime_error("the client did not connect to XQ-sim");
+        }
+        // Polling stays on: the core model notices a core that stopped by itself (at a
+        // breakpoint) in XQ-sim's idle step.
+    }
+
+    test_support::scratch_directory scratch_;
+    test_support::scoped_environment client_config_{"ZELKIN_USER_CONFIG", scratch_.path().c_str()};
+    std::string name_;
+    std::unique_ptr<test_support::peer_program> board_;
+    std::unique_ptr<test_support::peer_program> server_;
+    std::unique_ptr<Nail::Interface> nail_;
+    std::unique_ptr<Nail::IDevice> device_;
+};
+
+} // namespace xq_sim_board
