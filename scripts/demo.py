@@ -7,9 +7,11 @@ the command line, and the script speaks the probe protocol to it as a debugger d
 probe information, probe reset, chain detection, the configuration that detection found, a
 target command, then raw EJTAG scans through XQ-sim: the core's IDCODE and IMPCODE, a debug
 break, and the core waiting in debug mode for the probe to serve its first fetch. Before the raw
-scans, a debugging walk through XQ-sim's MIPS32 core model: halt, the registers, memory, a
-software breakpoint on the demo's demo_tick, a single step, and the demo running on. A step that
-XQ-sim refuses is shown with its error and the walk goes on.
+scans, a debugging walk through XQ-sim's MIPS32 core model: halt, the registers (CP0's PRId,
+Config and Status among them), memory, a read-modify-write, the data cache set of demo_counter,
+a TLB entry written and restored, a software breakpoint on the demo's demo_tick, a single step,
+the demo running on, the PC moved and stepped, and a halting reset after which the demo counts
+from its start again. A step that XQ-sim refuses is shown with its error and the walk goes on.
 """
 import getpass
 import os
@@ -31,9 +33,17 @@ TIMEOUT = 60.0
 IDCODE, IMPCODE, ADDRESS, CONTROL = 1, 3, 8, 10
 PRACC, PROBEN, PROBTRAP, EJTAGBRK, DM = 1 << 18, 1 << 15, 1 << 14, 1 << 12, 1 << 3
 # Tamsel target commands.
-SUSPEND, RESUME, INQUIRY = 33, 34, 35
-READ_MEMORY, WRITE_MEMORY, WRITE_REGISTERS, READ_REGISTERS = 36, 37, 41, 42
-READ_CORE_CONFIG = 50
+RESET, SUSPEND, RESUME, INQUIRY = 32, 33, 34, 35
+READ_MEMORY, WRITE_MEMORY, READ_MOD_WRITE, WRITE_REGISTERS, READ_REGISTERS = 36, 37, 40, 41, 42
+READ_CORE_CONFIG, READ_TLB, WRITE_TLB, READ_CACHE = 50, 54, 55, 93
+# The reset type a debugger uses to reset the core and keep it halted at the reset vector.
+RESET_HARD_HALT = 3
+RESET_VECTOR = 0xBFC00000
+# The read-modify-write operation word: the operation in bits 1 to 7 (0 sets the masked bits to
+# the value), bit 9 returns the old values, bit 10 the values read back after the write.
+RMW_SET_MASKED, RMW_OLD_VALUES, RMW_NEW_VALUES = 0 << 1, 1 << 9, 1 << 10
+# The cache read_cache names by type 1: the level 1 data cache.
+DATA_CACHE = 1
 # The byte-order byte of read_core_config's reply (payload byte 16): memory data little-endian.
 MEMORY_DATA_LITTLE = 0x02
 # Header flag word: bit 0 on the memory and register commands, bit 1 "more data" on reads.
@@ -44,14 +54,24 @@ STATE_NAMES = ["running", "stopped", "halted_by_probe", "single_stepped", "excep
                "soft_reset", "running_no_debug", "in_reset", "core_offline", "target_offline",
                "pyrn_locked_up", "target_not_ready", "vpe_has_no_tcs", "powered_off",
                "debugging_disabled", "thread_offline"]
-# MIPS register numbers: the GPRs, then the PC; o32 names of the GPRs.
+# MIPS register numbers: the GPRs, then the PC; o32 names of the GPRs. CP0 register r select s
+# is number 72 + r + 32 * s.
 PC_REGISTER = 66
+STATUS, PRID, CONFIG, CONFIG1 = 84, 87, 88, 120
 GPR_NAMES = ["zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4",
              "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0",
              "k1", "gp", "sp", "fp", "ra"]
 SDBBP = 0x7000003F
 # A free word of the board's RAM, far above the demo program.
 SCRATCH_WORD = 0x80400000
+# The TLB entry written and read back: a 4 KiB page pair at virtual 0x7fffe000 (ASID 0x2a) onto
+# physical 0x00400000 and 0x00401000, cacheable (3), dirty and valid. EntryLo: PFN in bits 6 up,
+# C in bits 3 to 5, D bit 2, V bit 1, G bit 0.
+TEST_ENTRY = {"entryhi": 0x7FFFE02A, "entrylo0": (0x400 << 6) | 0x1E,
+              "entrylo1": (0x401 << 6) | 0x1E, "pagemask": 0}
+# The data cache's tag word (TagLo of the board's cores): physical address bits 31..12 in bits
+# 31..8, valid bit 7, lock bit 5.
+TAG_VALID, TAG_LOCK = 1 << 7, 1 << 5
 
 
 def read_until(process, pattern):
@@ -220,6 +240,56 @@ class Core:
             WRITE_MEMORY, struct.pack(">IIIIIIQ", 0, 0, 0, 0, 4, len(words), address) + data,
             flags=FLAG_WRITE_MEMORY)
 
+    def read_mod_write(self, address, operation, value, mask):
+        """One word changed in place; the reply holds the old word, then the word read back."""
+        result = self.session.command(
+            READ_MOD_WRITE, struct.pack(">IIIIIIQQQ", 0, 0, 0, 0, operation, 4, address, value,
+                                        mask), flags=FLAG_WRITE_MEMORY)
+        return result, lambda p: struct.unpack_from(self.memory_order + "II", p)
+
+    def read_cache(self, cache, start, ways):
+        """The lines of one set: start is the set's byte offset within a way."""
+        result = self.session.command(READ_CACHE, struct.pack(">IIIIB", cache, start, 1, ways, 0))
+        return result, self.cache_words
+
+    def cache_words(self, payload):
+        """The tag and data counts, and the words of a read_cache reply."""
+        tags, data, size = struct.unpack_from(">III", payload)
+        if size != 4:
+            raise struct.error("cache words of %d bytes" % size)
+        count = (len(payload) - 12) // 4
+        return tags, data, list(struct.unpack_from(self.memory_order + "%dI" % count, payload, 12))
+
+    def read_tlb(self, index):
+        result = self.session.command(READ_TLB, struct.pack(">III", index, 0, 0))
+        return result, tlb_entry_of
+
+    def write_tlb(self, index, entry):
+        return self.session.command(WRITE_TLB, struct.pack(
+            ">IIQQQIIQ", index, 0, entry["entrylo0"], entry["entrylo1"], entry["entryhi"],
+            entry["pagemask"] & 0xFFFFFFFF, 0, entry["pagemask"]))
+
+    def reset(self, reset_type):
+        return self.session.command(RESET, struct.pack(">I", reset_type))
+
+
+def tlb_entry_of(payload):
+    """The entry of a read_tlb reply (replies without the 64-bit page mask give the 32-bit one)."""
+    lo0, lo1, hi, mask = struct.unpack_from(">QQQI", payload)
+    if len(payload) >= 40:
+        mask, = struct.unpack_from(">Q", payload, 32)
+    return {"entryhi": hi, "entrylo0": lo0, "entrylo1": lo1, "pagemask": mask}
+
+
+def describe_tlb_entry(entry):
+    def half(lo):
+        return "0x%08x C%d%s%s%s" % ((lo >> 6 & 0xFFFFFF) << 12, lo >> 3 & 7,
+                                     " D" if lo & 4 else "", " V" if lo & 2 else "",
+                                     " G" if lo & 1 else "")
+    return "VPN2 0x%08x ASID 0x%02x mask 0x%08x -> %s | %s" % (
+        entry["entryhi"] & 0xFFFFE000, entry["entryhi"] & 0xFF, entry["pagemask"],
+        half(entry["entrylo0"]), half(entry["entrylo1"]))
+
 
 def state_of(payload):
     """The PC and the state's name of an inquiry reply."""
@@ -269,8 +339,201 @@ def counter_grown(core, address, before):
     return counter
 
 
+def show_cp0(core):
+    """PRId, Config (with the byte order) and Status, decoded."""
+    result, decode = core.registers([PRID, CONFIG, CONFIG1, STATUS])
+    if not show("read CP0 registers", result, lambda p: "%d registers" % len(decode(p))):
+        return None
+    values = decoded(result, decode)
+    if values is None or len(values) < 4:
+        print("  %-22s short reply" % "CP0 registers")
+        return None
+    prid, config, config1, status = values[:4]
+    print("    PRId    0x%08x: company 0x%02x, processor 0x%02x, revision 0x%02x" % (
+        prid, prid >> 16 & 0xFF, prid >> 8 & 0xFF, prid & 0xFF))
+    print("    Config  0x%08x: %s-endian, architecture type %d release %d, MMU type %d, "
+          "kseg0 cache %d" % (config, "big" if config >> 15 & 1 else "little", config >> 13 & 3,
+                              (config >> 10 & 7) + 1, config >> 7 & 7, config & 7))
+    print("    Status  0x%08x: CU 0x%x, BEV %d, IM 0x%02x, KSU %d, ERL %d, EXL %d, IE %d" % (
+        status, status >> 28, status >> 22 & 1, status >> 8 & 0xFF, status >> 3 & 3,
+        status >> 2 & 1, status >> 1 & 1, status & 1))
+    return config, config1
+
+
+def read_mod_write_step(core):
+    """Bits 31..16 of the scratch word set to 0xcafe in one command, old and new word shown."""
+    result, decode = core.read_mod_write(SCRATCH_WORD, RMW_SET_MASKED | RMW_OLD_VALUES |
+                                         RMW_NEW_VALUES, 0xCAFE0000, 0xFFFF0000)
+    show("read_mod_write", result, lambda p: "0x%08x bits 31..16 := 0xcafe: old 0x%08x, "
+         "new 0x%08x" % ((SCRATCH_WORD,) + decode(p)))
+    result, decode = core.read_words(SCRATCH_WORD, 1)
+    show("read it back", result, lambda p: "0x%08x" % decode(p)[0])
+
+
+def data_cache_geometry(config1):
+    """Sets per way, line bytes and ways of the data cache that Config1 describes."""
+    sets = 32 if (config1 >> 13 & 7) == 7 else 64 << (config1 >> 13 & 7)
+    line = 0 if (config1 >> 10 & 7) == 0 else 2 << (config1 >> 10 & 7)
+    return sets, line, (config1 >> 7 & 7) + 1
+
+
+def cache_line_step(core, config, config1, address):
+    """The data cache set that would hold address: every way's tag and words."""
+    sets, line, ways = data_cache_geometry(config1)
+    if line == 0:
+        print("  %-22s the core has no data cache (Config1 0x%08x)" % ("D-cache", config1))
+        return
+    index = address // line % sets
+    print("  %-22s %d sets x %d ways of %d-byte lines; demo_counter 0x%08x is in set %d" % (
+        "D-cache geometry", sets, ways, line, address, index))
+    result, decode = core.read_cache(DATA_CACHE, index * line, ways)
+    if not show("read_cache set %d" % index, result, lambda p: "%d ways of %d tag and %d data "
+                "words" % (len(decode(p)[2]) // (decode(p)[0] + line // 4), decode(p)[0],
+                           line // 4)):
+        return
+    counts = decoded(result, decode)
+    if counts is None:
+        print("  %-22s reply not understood" % "D-cache line")
+        return
+    tags, data, words = counts
+    per_line = tags + line // 4
+    physical = address & 0x1FFFFFFF
+    holding = None
+    for way in range(ways):
+        entry = words[way * per_line:(way + 1) * per_line]
+        if len(entry) < per_line:
+            print("    way %d: missing from the reply" % way)
+            continue
+        tag = entry[0]
+        state = ("valid" if tag & TAG_VALID else "invalid") + (" locked" if tag & TAG_LOCK else "")
+        if tag & TAG_VALID and tag >> 8 == physical >> 12:
+            holding = way
+        print("    way %d: tag 0x%08x (%s, page 0x%08x)  %s" % (
+            way, tag, state, (tag >> 8) << 12, " ".join("%08x" % w for w in entry[tags:])))
+    if holding is None:
+        print("    no valid way holds demo_counter's line (physical 0x%08x)%s" % (
+            physical & ~(line - 1), "; kseg0 is uncached (Config K0 2)" if config & 7 == 2
+            else ""))
+    else:
+        print("    way %d holds demo_counter's line; its word: 0x%08x" % (
+            holding, words[holding * per_line + tags + address % line // 4]))
+
+
+def tlb_step(core, config, config1):
+    """A test entry in a free TLB entry (else entry 0), read back, and the old one restored."""
+    if (config >> 7 & 7) != 1:
+        print("  %-22s the core has no TLB (MMU type %d)" % ("TLB", config >> 7 & 7))
+        return
+    entries = (config1 >> 25 & 0x3F) + 1
+    index, original = 0, None
+    for candidate in range(entries):
+        result, decode = core.read_tlb(candidate)
+        entry = decoded(result, decode)
+        if entry is None:
+            show("read_tlb %d" % candidate, result)
+            return
+        if candidate == 0:
+            original = entry
+        if not (entry["entrylo0"] | entry["entrylo1"]) & 2:
+            index, original = candidate, entry
+            break
+    print("  %-22s %d entries; entry %d holds %s" % ("TLB", entries, index,
+                                                       describe_tlb_entry(original)))
+    if not show("write_tlb %d" % index, core.write_tlb(index, TEST_ENTRY),
+                lambda p: describe_tlb_entry(TEST_ENTRY)):
+        return
+    result, decode = core.read_tlb(index)
+    show("read_tlb %d" % index, result, lambda p: "%s %s" % (
+        describe_tlb_entry(decode(p)),
+        "(as written)" if same_tlb_entry(decode(p), TEST_ENTRY) else "(NOT as written)"))
+    show("restore TLB entry %d" % index, core.write_tlb(index, original))
+    result, decode = core.read_tlb(index)
+    show("read_tlb %d" % index, result, lambda p: "%s" % (
+        "restored" if same_tlb_entry(decode(p), original) else
+        "NOT restored: " + describe_tlb_entry(decode(p))))
+
+
+def same_tlb_entry(a, b):
+    # A TLB entry keeps only VPN2 and the ASID of EntryHi, the low 30 bits of EntryLo.
+    return ((a["entryhi"] ^ b["entryhi"]) & 0xFFFFE0FF == 0 and
+            (a["entrylo0"] ^ b["entrylo0"]) & 0x3FFFFFFF == 0 and
+            (a["entrylo1"] ^ b["entrylo1"]) & 0x3FFFFFFF == 0 and
+            (a["pagemask"] ^ b["pagemask"]) & 0xFFFFFFFF == 0)
+
+
+def breakpoint_step(core, tick):
+    """A software breakpoint: SDBBP in place of demo_tick's first instruction, run to, and the
+    instruction put back. Returns whether the breakpoint was planted, and the round it saw."""
+    original = decoded(*core.read_words(tick, 1))
+    if original is None:
+        print("  breakpoint             skipped: demo_tick's instruction cannot be read")
+        return False, None
+    original = original[0]
+    show("breakpoint demo_tick", core.write_words(tick, [SDBBP]),
+         lambda p: "SDBBP in place of 0x%08x" % original)
+    show("resume", core.resume())
+    show("run to breakpoint", wait_stopped(core), describe_state)
+    result, decode = core.registers([4])
+    show("a0 (the round)", result, lambda p: "%d" % decode(p)[0])
+    show("remove breakpoint", core.write_words(tick, [original]))
+    round_number = decoded(result, decode)
+    return True, round_number[0] if round_number else None
+
+
+def run_on_step(core, counter_at):
+    """The demo run and halted again until its counter grew."""
+    before = decoded(*core.read_words(counter_at, 1))
+    if before is None:
+        print("  run on                 skipped: demo_counter cannot be read")
+        return
+    after = counter_grown(core, counter_at, before[0])
+    if after is None:
+        print("  run on                 refused: the counter cannot be followed")
+    else:
+        print("  %-22s demo_counter %d -> %d%s" % ("resume, halt again", before[0], after,
+                                                    "" if after > before[0] else " (no progress)"))
+
+
+def pc_write_step(core, tick):
+    """The PC moved to demo_tick while halted, then one step from there."""
+    show("write pc", core.write_register(PC_REGISTER, tick), lambda p: "0x%08x (demo_tick)" % tick)
+    result, decode = core.registers([PC_REGISTER])
+    show("read pc", result, lambda p: "0x%08x" % decode(p)[0])
+    show("step", core.resume(1))
+    result = wait_stopped(core)
+    state = decoded(result, state_of)
+    show("after the step", result, lambda p: describe_state(p) + (
+        " (demo_tick + %d)" % (state[0] - tick) if state and 0 <= state[0] - tick < 64 else ""))
+
+
+def reset_step(core, tick, counter_at):
+    """A halting reset: the core at the reset vector, then the demo started from the beginning."""
+    counter = decoded(*core.read_words(counter_at, 1))
+    if counter is not None:
+        print("  %-22s demo_counter %d" % ("before the reset", counter[0]))
+    if not show("reset (hard, halt)", core.reset(RESET_HARD_HALT)):
+        return
+    result = core.inquiry()
+    state = decoded(result, state_of)
+    show("state", result, lambda p: describe_state(p) + (
+        "" if state is None else " (the reset vector)" if state[0] == RESET_VECTOR
+        else " (NOT the reset vector 0x%08x)" % RESET_VECTOR))
+    result, decode = core.registers([PC_REGISTER, STATUS])
+    show("pc, Status", result, lambda p: "0x%08x, 0x%08x (BEV %d, ERL %d)" % (
+        decode(p)[0], decode(p)[1], decode(p)[1] >> 22 & 1, decode(p)[1] >> 2 & 1))
+    # The first demo_tick after the reset shows the program counting from its start.
+    _, round_number = breakpoint_step(core, tick)
+    words = decoded(*core.read_words(counter_at, 1))
+    if round_number is not None and words is not None:
+        print("  %-22s round %d, demo_counter %d%s" % (
+            "first tick after reset", round_number, words[0],
+            " (counting from the start)" if round_number == 0 and words[0] == 0 else ""))
+    run_on_step(core, counter_at)
+
+
 def debugging_walk(session, symbols):
-    """Halt, registers, memory, a breakpoint at demo_tick, a step, and the demo running on."""
+    """Halt, registers (CP0 too), memory, a read-modify-write, the data cache, the TLB, a
+    breakpoint at demo_tick, a step, the demo running on, the PC moved, and a halting reset."""
     core = Core(session)
     tick = symbols.get("demo_tick")
     counter_at = symbols.get("demo_counter")
@@ -289,6 +552,7 @@ def debugging_walk(session, symbols):
                 print("    " + "  ".join("%-4s %08x" % (GPR_NAMES[i], values[i])
                                          for i in range(row, row + 4)))
             print("    pc   %08x" % values[32])
+    configs = show_cp0(core)
 
     result, decode = core.read_words(counter_at, 1)
     show("read demo_counter", result, lambda p: "%d" % decode(p)[0])
@@ -301,34 +565,22 @@ def debugging_walk(session, symbols):
     result, decode = core.read_words(SCRATCH_WORD, 1)
     show("read it back", result, lambda p: "0x%08x %s" % (
         decode(p)[0], "(as written)" if decode(p)[0] == 0x12345678 else "(NOT as written)"))
+    read_mod_write_step(core)
 
-    # A software breakpoint: SDBBP in place of demo_tick's first instruction.
-    original = decoded(*core.read_words(tick, 1))
-    if original is None:
-        print("  breakpoint             skipped: demo_tick's instruction cannot be read")
+    if configs is None:
+        print("  D-cache, TLB           skipped: Config and Config1 cannot be read")
     else:
-        original = original[0]
-        show("breakpoint demo_tick", core.write_words(tick, [SDBBP]),
-             lambda p: "SDBBP in place of 0x%08x" % original)
-        show("resume", core.resume())
-        show("run to breakpoint", wait_stopped(core), describe_state)
-        result, decode = core.registers([4])
-        show("a0 (the round)", result, lambda p: "%d" % decode(p)[0])
-        # Over the breakpoint: its own instruction back for one step.
-        show("remove breakpoint", core.write_words(tick, [original]))
+        cache_line_step(core, configs[0], configs[1], counter_at)
+        tlb_step(core, *configs)
+
+    if breakpoint_step(core, tick)[0]:
+        # Over the breakpoint: one step with demo_tick's own instruction back.
         show("step", core.resume(1))
         show("after the step", wait_stopped(core), describe_state)
-
-    before = decoded(*core.read_words(counter_at, 1))
-    if before is None:
-        print("  run on                 skipped: demo_counter cannot be read")
-        return
-    after = counter_grown(core, counter_at, before[0])
-    if after is None:
-        print("  run on                 refused: the counter cannot be followed")
-    else:
-        print("  %-22s demo_counter %d -> %d%s" % ("resume, halt again", before[0], after,
-                                                    "" if after > before[0] else " (no progress)"))
+    run_on_step(core, counter_at)
+    show("state", core.inquiry(), describe_state)
+    pc_write_step(core, tick)
+    reset_step(core, tick, counter_at)
     show("state", core.inquiry(), describe_state)
     show("resume", core.resume())
 

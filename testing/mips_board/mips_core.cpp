@@ -69,8 +69,8 @@ mips_core_config parse_mips32_description(const std::string& text) {
             config.free_running = false;
             continue;
         }
-        if (item == "caches") {
-            config.cache_arrays = true;
+        if (item == "caches" || item == "nocaches") {
+            config.cache_arrays = item == "caches";
             continue;
         }
         const std::size_t equals = item.find('=');

@@ -481,6 +481,8 @@ private:
     thread_value_callback thread_value_callback_;
     std::unique_ptr<debug_context_mips32> context_;
     std::vector<std::uint32_t> fast_monitor_buffer_;
+    // Where the loaded monitor lies: the setting may name another place by the time it goes.
+    std::uint32_t fast_monitor_at_ = 0;
     bool quiet_jumps_ = false;
     bool timeout_callback_armed_ = true;
     bool cleaning_up_ = false;

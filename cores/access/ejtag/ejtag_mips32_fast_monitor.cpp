@@ -166,7 +166,7 @@ void ejtag_mips32::lock_monitor_in_cache(std::uint32_t thread) {
     log_message(log_id(soc_), log_id(core_), 5, "lock_monitor_in_cache", "\n");
     const std::uint32_t line = icache_line_size();
     auto code = new_instruction_buffer();
-    code->load_immediate(r8, settings().mips.fast_monitor_address);
+    code->load_immediate(r8, fast_monitor_at_);
     auto lock_line = [&](std::int32_t offset) {
         code->cache(hit_invalidate_i, offset, r8);
         code->cache(fetch_and_lock_i, offset, r8);
@@ -187,7 +187,7 @@ void ejtag_mips32::unlock_monitor_in_cache(std::uint32_t thread) {
     log_message(log_id(soc_), log_id(core_), 5, "unlock_monitor_in_cache", "\n");
     const std::uint32_t line = icache_line_size();
     auto code = new_instruction_buffer();
-    code->load_immediate(r8, settings().mips.fast_monitor_address);
+    code->load_immediate(r8, fast_monitor_at_);
     code->cache(hit_invalidate_i, 0, r8);
     code->cache(hit_invalidate_d, 0, r8);
     if (line < 32) {
@@ -260,6 +260,7 @@ void put_back_displaced_words(ejtag_mips32& engine, std::uint32_t thread,
 
 bool ejtag_mips32::load_fast_stub(std::uint32_t thread) {
     const std::uint32_t address = settings().mips.fast_monitor_address;
+    fast_monitor_at_ = address;
     const address_record where(address, ejtag_addressing::size_32);
     const std::vector<std::uint32_t> image =
         monitor_image(fast_monitor_code(), exchange_halfwords());
@@ -437,6 +438,11 @@ bool ejtag_mips32::fast_transfer(std::uint32_t thread, const address_record& sta
             last |= 0xA0000000u;
         }
     }
+    // A monitor whose address setting has changed since it was loaded leaves its old place
+    // first; running the routine at the new one would jump into whatever memory holds there.
+    if (fast_monitor_state_ != 0 && fast_monitor_at_ != settings().mips.fast_monitor_address) {
+        restore_fast_stub_ram(thread);
+    }
     if (fast_monitor_state_ == 0 && !load_fast_stub(thread)) {
         log_message(log_id(soc_), log_id(core_), 3, direction.source,
                     "Failed to load fast monitor, using slow transfer\n");
@@ -471,7 +477,7 @@ void ejtag_mips32::restore_fast_stub_ram(std::uint32_t thread) {
     if (fast_monitor_state_ == 2 && icache_line_size() != 0) {
         unlock_monitor_in_cache(thread);
     } else {
-        const address_record where(settings().mips.fast_monitor_address, ejtag_addressing::size_32);
+        const address_record where(fast_monitor_at_, ejtag_addressing::size_32);
         block_write32(thread, where, fast_monitor_buffer_.data(),
                       static_cast<std::uint32_t>(fast_monitor_buffer_.size()), true);
     }

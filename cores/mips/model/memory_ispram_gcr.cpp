@@ -3,7 +3,9 @@
 
 #include "cores/mips/model/memory_mips.h"
 
+#include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
+#include "foundation/text/strings.h"
 #include "probe_server/server_exception.h"
 
 #include <cstring>
@@ -27,6 +29,7 @@ constexpr std::uint32_t reset_base = 0x20;
 constexpr std::uint32_t reset_ext_base = 0x30;
 
 const char* const gcr_map_failed = "Failed to map GCR for reading\n";
+const char* const gcr_write_failed = "Failed to write GCR register 0x%x";
 
 // PRId processor IDs whose scratchpad tags count in 1 KB units.
 bool one_kb_tag_format(std::uint32_t prid) {
@@ -214,8 +217,9 @@ void memory_mips32::read_ispram(memory::request& r) {
 void memory_mips32::write_ispram(const memory::request& r) {
     log_message(core().soc_number(), core().core_number(), server_log_level::debug, "write_ispram",
                 "[thread %d]", static_cast<int>(r.thread));
+    // A write that cannot reach the scratchpad is refused, not dropped as if it had been made.
     if (!ispram_detected_ || !core().settings().mips.use_ispram || ispram_size_ == 0) {
-        return;
+        throw exceptions::mmu_address_not_mapped(mips_memory::text::ispram_not_enabled);
     }
     const bool big_endian = ispram_tag_format_ == 0 && core().is_big_endian();
     scratchpad_scope scope(core(), r.thread);
@@ -290,13 +294,19 @@ void memory_mips32::write_gcr(std::uint32_t thread, std::uint32_t block_offset,
                               std::uint32_t register_offset, std::uint32_t value) {
     const std::int64_t base =
         confirmed_gcr_base(*this, core(), thread, "write_gcr", server_log_level::info);
+    // A write that did not reach the register is an error for the caller, not a success.
     if (base < 0) {
-        return;
+        exceptions::raise_category_error(
+            exceptions::code::command_fatal,
+            zel::format_text(gcr_write_failed, block_offset + register_offset));
     }
     if (!write_phys32(thread, static_cast<std::uint32_t>(base) + block_offset + register_offset,
                       value)) {
         log_message(core().soc_number(), core().core_number(), server_log_level::error, "write_gcr",
                     "%s", gcr_map_failed);
+        exceptions::raise_category_error(
+            exceptions::code::command_fatal,
+            zel::format_text(gcr_write_failed, block_offset + register_offset));
     }
 }
 

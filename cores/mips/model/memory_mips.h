@@ -203,6 +203,7 @@ public:
                                   std::uint32_t register_offset) = 0;
     virtual bool read_phys32(std::uint32_t thread, std::uint32_t physical,
                              std::uint32_t& value) = 0;
+    // Raises a category 2, code 1 error (after logging) when the register cannot be reached.
     virtual void write_gcr(std::uint32_t thread, std::uint32_t block_offset,
                            std::uint32_t register_offset, std::uint32_t value) = 0;
     virtual bool write_phys32(std::uint32_t thread, std::uint32_t physical,

@@ -682,9 +682,28 @@ void memory_mips32::write_cp1_control(const memory::request& r) {
     if ((core().read_register(r.thread, reg::status) & status_cu1) == 0) {
         throw exceptions::mmu_address_not_mapped(mips_memory::text::not_mapped_in_mmu);
     }
-    // Writes to the FPU control registers are not carried out: the empty list changes nothing.
+    // Each word of the request that falls on a writable FPU control register is written to it.
+    // FIR (slot 0) is read-only and the slots between the registers hold none (they read as 0):
+    // their words change nothing.
+    constexpr std::array<std::uint32_t, 5> control_registers{reg::fir, reg::fccr, reg::fexr,
+                                                             reg::fenr, reg::fcsr};
     std::vector<comms::register_entry> entries;
     std::vector<std::uint32_t> values;
+    const std::size_t count = static_cast<std::size_t>(range_length(r.range) / 4);
+    const std::uint32_t first = (static_cast<std::uint32_t>(r.range.start) >> 2) & 31;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t k = 1; k < fpu_control_slots.size(); ++k) {
+            if (fpu_control_slots[k] == first + i) {
+                std::uint32_t value = 0;
+                std::memcpy(&value, r.buffer + 4 * i, 4);
+                entries.push_back({control_registers[k], 4});
+                values.push_back(value);
+            }
+        }
+    }
+    if (entries.empty()) {
+        return;
+    }
     comms::register_list list(entries, values);
     register_list_write(r.thread, list);
 }

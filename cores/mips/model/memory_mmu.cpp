@@ -7,6 +7,7 @@
 #include "probe_server/server_exception.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 using mips_memory::tlb_entry;
 namespace reg = mips_memory::reg;
@@ -206,14 +207,24 @@ bool memory_mips32::mmu_test(std::uint32_t thread, std::uint32_t start, std::uin
                     static_cast<int>(size));
         log_message(soc, core_no, server_log_level::info, "mmu_test",
                     "EntryLo0: 0x%08x EntryLo1: 0x%08x\n", u32(lo0), u32(lo1));
-        const std::uint32_t entry_lo = (address & size) != 0 ? u32(lo1) : u32(lo0);
-        if ((entry_lo & 2u) == 0) {
-            log_message(soc, core_no, server_log_level::info, "mmu_test", "%s", valid_flag_not_set);
-            return false;
-        }
-        if (write && (entry_lo & 4u) == 0) {
-            log_message(soc, core_no, server_log_level::info, "mmu_test", "%s", read_only);
-            return false;
+        // Every page of the pair that the range touches must allow the access: a debug-mode
+        // access to an invalid or read-only page would fault inside debug mode.
+        const std::uint64_t pair_start = current & ~(2 * static_cast<std::uint64_t>(size) - 1);
+        for (std::uint64_t page = pair_start; page < pair_start + 2 * std::uint64_t{size};
+             page += size) {
+            if (page + size <= start || page > last) {
+                continue;
+            }
+            const std::uint32_t entry_lo = (page & size) != 0 ? u32(lo1) : u32(lo0);
+            if ((entry_lo & 2u) == 0) {
+                log_message(soc, core_no, server_log_level::info, "mmu_test", "%s",
+                            valid_flag_not_set);
+                return false;
+            }
+            if (write && (entry_lo & 4u) == 0) {
+                log_message(soc, core_no, server_log_level::info, "mmu_test", "%s", read_only);
+                return false;
+            }
         }
         tlb_entry record;
         record.entry_lo0 = lo0;
@@ -221,7 +232,8 @@ bool memory_mips32::mmu_test(std::uint32_t thread, std::uint32_t start, std::uin
         record.page_mask = page_mask;
         record.guest_ctl1 = guest_ctl1;
         list.push_back(record);
-        current += 2 * static_cast<std::uint64_t>(size);
+        // On to the next pair, from its start.
+        current = pair_start + 2 * static_cast<std::uint64_t>(size);
         if (current >= space_top) {
             return true;
         }
@@ -759,10 +771,11 @@ void memory_mips32::access_word(std::uint32_t thread, std::uint32_t address, std
     memory::request r(thread, zel::make_range32(address, 4),
                       reinterpret_cast<std::uint8_t*>(&value), mips_memory::space::virtual_memory);
     r.width = 4;
-    if (read) {
-        comms().read(r, false);
-    } else {
-        comms().write(r, false, false);
+    // A refused transfer leaves the word unread or unwritten: the caller must not take it as done.
+    const bool done = read ? comms().read(r, false) : comms().write(r, false, false);
+    if (!done) {
+        throw std::runtime_error(read ? "the word could not be read"
+                                      : "the word could not be written");
     }
 }
 

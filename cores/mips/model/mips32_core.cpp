@@ -713,6 +713,10 @@ bool mips32_core::cache_mips_info(bool halt) {
             }
             const auto values = read_list(tc, chosen, {mips_reg::tcbind, mips_reg::mvpconf0});
             record.mvp_conf0 = values[1];
+            // The TC status below covers every TC and VPE of the core, so the counts come
+            // first (on a first connection they still hold their initial 1).
+            tc_count_ = static_cast<std::int32_t>((record.mvp_conf0 & 0xFFu) + 1);
+            thread_count_ = static_cast<std::int32_t>(((record.mvp_conf0 >> 10) & 0xFu) + 1);
             tc_status_record status_record;
             execution32_->read_tc_status(chosen, status_record);
             execution32_->check_mt_status_all(chosen, status_record);
@@ -1038,6 +1042,9 @@ void mips32_core::delete_team(std::uint32_t thread, std::int32_t mode, std::uint
     execution_mips& ex = execution();
     ex.background_monitor();
     ex.halt_thread(thread, false);
+    // The halt is classified now, so that the state reads halted at once: the SoC handler resumes
+    // a member that ran before the deletion only when it no longer reads as running.
+    ex.background_monitor();
     ex.set_cross_trigger(thread, {}, static_cast<std::uint32_t>(cps_core_count_), thread_count(),
                          static_cast<std::uint32_t>(mode), false);
     refreeze_if_mt(thread);

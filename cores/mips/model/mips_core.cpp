@@ -61,6 +61,29 @@ void put_little32(std::uint8_t* p, std::uint32_t v) {
     exceptions::raise_category_error(code, text);
 }
 
+const char* const tlb_index_out_of_range = "TLB index out of range";
+
+// Entries of a root TLB whose size Config tells whole: a classic TLB (Config.MT 1) of
+// Config1.MMUSize + 1 entries, widened by Config4.MMUSizeExt when Config4.MMUExtDef is 1.
+// 0 where the count is not known here (other MMU types, an FTLB). The core itself takes an
+// index past the last entry modulo its size, so such an index would reach another entry.
+std::uint32_t classic_tlb_entries(std::uint32_t config0, std::uint32_t config1,
+                                  std::uint32_t config3, std::uint32_t config4) {
+    if (((config0 >> 7) & 7u) != 1) {
+        return 0;
+    }
+    std::uint32_t size = (config1 >> 25) & 0x3Fu;
+    if ((config3 >> 31) != 0) {
+        const std::uint32_t extension = (config4 >> 14) & 3u;
+        if (extension == 1) {
+            size |= (config4 & 0xFFu) << 6;
+        } else if (extension != 0) {
+            return 0;
+        }
+    }
+    return size + 1;
+}
+
 host_register_list decode_entries(const request_bytes& entries) {
     host_register_list list;
     const std::size_t count = entries.data == nullptr ? 0 : entries.size / 8;
@@ -900,6 +923,13 @@ bool mips_core::read_mod_write(std::uint32_t thread, std::uint32_t, std::uint32_
 void mips_core::tlb_access(std::uint32_t thread, bool read, std::uint32_t index, bool guest,
                            tlb_entry_words& entry) {
     check_thread(thread);
+    if (!guest) {
+        const std::uint32_t entries =
+            classic_tlb_entries(config(0), config(1), config(3), config(4));
+        if (entries != 0 && index >= entries) {
+            refuse(exceptions::code::bad_parameter, tlb_index_out_of_range);
+        }
+    }
     mips_scoped_halt halt(*this, thread, true);
     const bool with_guest_ctl1 = root_asid_dealias_off(thread);
     bool with_mmid = false;
@@ -977,13 +1007,13 @@ void mips_core::on_using_bev_overlay(std::uint32_t enable) {
     }
 }
 
-void mips_core::on_lock_monitor_in_cache(std::uint32_t enable) {
+void mips_core::on_lock_monitor_in_cache(std::uint32_t) {
     if (!enabled_) {
         refuse(exceptions::code::not_available, mips_core_text::monitor_disabled);
     }
-    if (enable != 0) {
-        return;
-    }
+    // Either way a loaded monitor goes: one locked in the cache must leave it, and one loaded
+    // into memory while locking was off would show through (and be overwritten) once the monitor
+    // region reads and writes memory directly. The next fast transfer loads it as now asked.
     execution_mips& ex = execution();
     const std::uint32_t threads = std::min<std::uint32_t>(thread_count(), max_threads);
     for (std::uint32_t t = 0; t < threads; ++t) {

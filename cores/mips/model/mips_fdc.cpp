@@ -167,7 +167,9 @@ void mips_core::fdc_pump(std::uint32_t t) {
     target_comms& tc = *comms();
     channels::channel_manager& manager = channel();
 
-    // One scan; true when the target refused the transmit word.
+    // One scan; true when the target refused the transmit word. A scan that does not take the
+    // target's word still shows it; that word stays queued on the target and comes again, so
+    // only a word taken is handed on (else the host would see it twice).
     auto scan = [&](std::uint32_t c, std::uint32_t word, bool no_tx, bool rx_wanted) {
         std::uint32_t tx = word;
         std::uint32_t rx = 0;
@@ -175,7 +177,7 @@ void mips_core::fdc_pump(std::uint32_t t) {
         bool rx_valid = false;
         bool blocked = false;
         tc.scan_fdc(t, c, tx, rx, no_tx, rx_valid, rx_wanted, blocked, rx_channel);
-        if (rx_valid) {
+        if (rx_valid && rx_wanted) {
             handle_fdc_rx_valid(t, rx_channel, rx);
         }
         return blocked;

@@ -1,6 +1,7 @@
 #include "cache_arrays.h"
 
 #include "debug_unit.h"
+#include "mips_core.h"
 #include "unicorn_cpu.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,31 @@ TEST(cache_arrays, only_cores_with_caches_have_them_when_asked) {
     EXPECT_EQ(k24.caches(), nullptr);
     k24.enable_cache_arrays();
     EXPECT_NE(k24.caches(), nullptr);
+}
+
+// A board core has the arrays of its profile's caches unless its description turns them off.
+TEST(cache_arrays, board_cores_have_them_unless_turned_off) {
+    const struct {
+        const char* description;
+        std::uint32_t icache_line; // 0: no arrays
+    } cases[] = {
+        {"mips32,halted", 16},
+        {"mips32,halted,caches", 16},
+        {"mips32,halted,nocaches", 0},
+        {"mips32,halted,profile=P5600,endian=little", 32},
+        {"mips32,halted,profile=M14K", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        mips_core core(parse_mips32_description(c.description));
+        core.with_core([&](unicorn_cpu& cpu, debug_unit&) {
+            ASSERT_EQ(cpu.caches() != nullptr, c.icache_line != 0);
+            if (cpu.caches() != nullptr) {
+                EXPECT_EQ(cpu.caches()->geometry(cache_kind::instruction).line_bytes,
+                          c.icache_line);
+            }
+        });
+    }
 }
 
 } // namespace

@@ -64,6 +64,31 @@ protected:
                 return cpu.write_word(*physical, value);
             }));
     }
+    // Whether each instruction cache line of the monitor is valid and locked in some way, by
+    // Index Load Tag of the monitor's index in every way (the geometry is the board's).
+    bool monitor_lines_locked(std::uint32_t address = monitor_address) {
+        const xq_testing::cache_geometry g =
+            board_->core().with_core([](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
+                return cpu.caches()->geometry(xq_testing::cache_kind::instruction);
+            });
+        const std::vector<std::uint32_t> tag_lo{targets::mips::cp0_index(28, 0)};
+        const std::uint32_t physical = address & 0x1FFFFFFFu;
+        bool all = true;
+        for (std::uint32_t offset = 0; offset < 64; offset += g.line_bytes) {
+            const std::uint32_t index = (physical + offset) % g.way_bytes();
+            const std::uint32_t wanted = (((physical + offset) >> 12) << 8) | 0x80u | 0x20u;
+            bool locked = false;
+            for (std::uint32_t way = 0; way < g.ways; ++way) {
+                std::vector<std::uint64_t> tags;
+                EXPECT_TRUE(engine().read_cache_line(0, 0x80000000u + way * g.way_bytes() + index,
+                                                     g.line_bytes, 0, tags, 0x10000, tag_lo, {},
+                                                     0));
+                locked = locked || (tags.size() == 1 && (tags[0] & 0xFFFFFFA0u) == wanted);
+            }
+            all = all && locked;
+        }
+        return all;
+    }
     std::uint32_t cp0(unsigned reg, unsigned sel) {
         return board_->core()
             .with_core([&](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
@@ -174,20 +199,95 @@ TEST_P(memory_board, fast_monitor_moves_data_and_leaves_memory_as_it_was) {
         for (std::uint32_t i = 0; i < count; i += 97) {
             EXPECT_EQ(memory(first + 4 * i), words[i]) << i;
         }
+        // Locked, the monitor runs from its cache lines and memory already has its own words
+        // back; unlocked, memory holds the monitor.
+        EXPECT_EQ(board().settings().ejtag.lock_monitor_in_cache, lock);
+        EXPECT_EQ(monitor_lines_locked(), lock);
+        EXPECT_EQ(memory(monitor_address) == displaced[0], lock);
+        EXPECT_EQ(memory(monitor_address + 60) == displaced[15], lock);
         std::vector<std::uint32_t> read(count + 1, 0x5A5A5A5Au);
         ASSERT_TRUE(engine().fast_mode_read(0, at(first), at(first + 4 * count), read.data()));
+        EXPECT_EQ(read.back(), 0x5A5A5A5Au);
         read.pop_back();
         EXPECT_EQ(read, words);
-        // The board cannot lock lines in a cache: the monitor stays in memory, unlocked.
-        EXPECT_FALSE(board().settings().ejtag.lock_monitor_in_cache);
 
         engine().restore_fast_stub_ram(0);
         EXPECT_FALSE(engine().fast_monitor_loaded());
+        EXPECT_FALSE(monitor_lines_locked());
         for (std::uint32_t i = 0; i < 16; ++i) {
             EXPECT_EQ(memory(monitor_address + 4 * i), displaced[i]) << i;
         }
         // The core is back at the debug start and serves plain sequences.
         EXPECT_EQ(engine().read32(0, first), words[0]);
+    }
+}
+
+// A monitor address changed while the monitor is loaded: the monitor leaves its old place
+// (memory there gets its words back, its cache lines their locks) and the transfer runs from the
+// new one, whose memory gets its words back when the monitor goes.
+TEST_P(memory_board, a_moved_monitor_address_takes_the_monitor_along) {
+    const std::uint32_t second = monitor_address - 0x1000u;
+    for (bool lock : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "lock " << lock);
+        board().settings().mips.fast_monitor_address = monitor_address;
+        board().settings().ejtag.lock_monitor_in_cache = lock;
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            set_memory(monitor_address + 4 * i, 0xA5000000u + i);
+            set_memory(second + 4 * i, 0xB6000000u + i);
+        }
+        std::vector<std::uint32_t> words(64);
+        for (std::uint32_t i = 0; i < 64; ++i) {
+            words[i] = pattern(i) + (lock ? 1u : 0u);
+        }
+        ASSERT_TRUE(engine().fast_mode_write(0, at(scratch), at(scratch + 256), words.data()));
+        EXPECT_EQ(monitor_lines_locked(monitor_address), lock);
+
+        board().settings().mips.fast_monitor_address = second;
+        std::vector<std::uint32_t> read(64);
+        ASSERT_TRUE(engine().fast_mode_read(0, at(scratch), at(scratch + 256), read.data()));
+        EXPECT_EQ(read, words);
+        EXPECT_FALSE(monitor_lines_locked(monitor_address));
+        EXPECT_EQ(monitor_lines_locked(second), lock);
+        EXPECT_EQ(memory(monitor_address), 0xA5000000u);
+        EXPECT_EQ(memory(monitor_address + 60), 0xA500000Fu);
+
+        engine().restore_fast_stub_ram(0);
+        EXPECT_FALSE(monitor_lines_locked(second));
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(memory(monitor_address + 4 * i), 0xA5000000u + i) << i;
+            EXPECT_EQ(memory(second + 4 * i), 0xB6000000u + i) << i;
+        }
+    }
+}
+
+// A board core without cache arrays takes the locking sequences but keeps nothing: the engine
+// finds the monitor's lines unlocked, gives up locking for good and runs the monitor from
+// memory.
+TEST_P(memory_board, monitor_stays_in_memory_when_the_cache_cannot_lock) {
+    xq_testing::mips_core_config config = ejtag_board::board_config(GetParam());
+    config.cache_arrays = false;
+    ejtag_board::harness plain(config);
+    ASSERT_TRUE(plain.halt());
+    ASSERT_NE(plain.engine().icache_line_size(), 0u);
+    ASSERT_GT(plain.engine().icache_ways(), 1u);
+    plain.settings().mips.fast_monitor_address = monitor_address;
+    plain.settings().ejtag.lock_monitor_in_cache = true;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        set_memory_word(plain, monitor_address + 4 * i, 0xA5000000u + i);
+    }
+    std::vector<std::uint32_t> words(64);
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        words[i] = pattern(i);
+    }
+    ASSERT_TRUE(plain.engine().fast_mode_write(0, at(scratch), at(scratch + 256), words.data()));
+    EXPECT_FALSE(plain.settings().ejtag.lock_monitor_in_cache);
+    EXPECT_NE(plain.memory_word(monitor_address), 0xA5000000u) << "the monitor is in memory";
+    std::vector<std::uint32_t> read(64);
+    ASSERT_TRUE(plain.engine().fast_mode_read(0, at(scratch), at(scratch + 256), read.data()));
+    EXPECT_EQ(read, words);
+    plain.engine().restore_fast_stub_ram(0);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(plain.memory_word(monitor_address + 4 * i), 0xA5000000u + i) << i;
     }
 }
 

@@ -42,6 +42,27 @@ public:
             return unit.in_debug_mode();
         });
     }
+    // Whether the board's instruction cache holds the line of a kseg0 address valid and locked.
+    bool locked_in_icache(std::uint32_t address) {
+        return core_->with_core([&](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
+            const xq_testing::cache_arrays* caches = cpu.caches();
+            if (caches == nullptr) {
+                return false;
+            }
+            const xq_testing::cache_geometry& g =
+                caches->geometry(xq_testing::cache_kind::instruction);
+            const std::uint32_t physical = address & 0x1FFFFFFFu;
+            const std::uint32_t index = (physical / g.line_bytes) % g.sets;
+            const std::uint32_t wanted = ((physical >> 12) << 8) | 0x80u | 0x20u;
+            for (std::uint32_t way = 0; way < g.ways; ++way) {
+                if ((caches->tag(xq_testing::cache_kind::instruction, way, index).value_or(0) &
+                     0xFFFFFFA0u) == wanted) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
     std::uint32_t memory_word(std::uint32_t address) {
         return core_->with_core([&](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
             return cpu.read_word(*xq_testing::unicorn_cpu::unmapped_physical(address))
@@ -91,13 +112,25 @@ TEST(ejtag_transports, reads_the_core_settings_of_the_manager) {
     board_chain board(ejtag_board::board_config());
     const std::shared_ptr<target_comms> comms = make_ejtag_transport(board.request());
     ASSERT_TRUE(comms->simple_action(0, comms_action::halt));
-    // The fast monitor goes where the core's settings record of the manager says.
+    // The fast monitor goes where the core's settings record of the manager says, and is
+    // locked in the instruction cache as it says: memory under it keeps its own words.
     constexpr std::uint32_t elsewhere = 0x80E00000u;
     board.core_settings().mips.fast_monitor_address = elsewhere;
+    ASSERT_TRUE(board.core_settings().ejtag.lock_monitor_in_cache);
     ASSERT_EQ(board.memory_word(elsewhere), 0u);
     std::vector<std::uint32_t> words(4, 0);
     memory::request request = request_of(scratch, words);
     EXPECT_TRUE(comms->read(request, true));
+    EXPECT_TRUE(board.locked_in_icache(elsewhere));
+    EXPECT_EQ(board.memory_word(elsewhere), 0u);
+    EXPECT_TRUE(board.core_settings().ejtag.lock_monitor_in_cache);
+
+    // Removed, the monitor leaves the cache; without locking the next one lies in memory.
+    ASSERT_TRUE(comms->simple_action(0, comms_action::remove_fast_monitor));
+    EXPECT_FALSE(board.locked_in_icache(elsewhere));
+    board.core_settings().ejtag.lock_monitor_in_cache = false;
+    EXPECT_TRUE(comms->read(request, true));
+    EXPECT_FALSE(board.locked_in_icache(elsewhere));
     EXPECT_NE(board.memory_word(elsewhere), 0u);
 }
 

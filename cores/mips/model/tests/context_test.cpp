@@ -116,6 +116,9 @@ public:
     void write_gcr(std::uint32_t, std::uint32_t block, std::uint32_t offset,
                    std::uint32_t value) override {
         log.push_back(text("write_gcr", block, offset, value));
+        if (fail_gcr_write) {
+            throw exceptions::command_error(1, "gcr write failed");
+        }
         gcr[block + offset] = value;
     }
     bool read_phys32(std::uint32_t, std::uint64_t address, std::uint32_t& value) override {
@@ -154,6 +157,7 @@ public:
     bool other = false;
     bool fail_phys = false;
     bool gcr_unreachable = false;
+    bool fail_gcr_write = false;
     std::map<std::uint64_t, std::uint32_t> gcr;
     std::map<std::uint64_t, std::uint32_t> phys;
     std::vector<std::string> log;
@@ -449,6 +453,20 @@ TEST_F(context_test, cpc_base_is_restored_when_the_access_fails) {
                              "read_phys32 1bde0000",
                              "write_gcr 0 88 1fbe0000",
                          }));
+}
+
+TEST_F(context_test, failed_enabling_of_the_cpc_block_leaves_its_base_as_it_was) {
+    with_cm();
+    core->gcr[0x88] = 0x1FBE0000; // GCR_CPC_BASE not enabled
+    core->fail_gcr_write = true;
+    EXPECT_EQ(failure_of([&] { ctx->read_register(0, 0, -1, 41474); }).second, "gcr write failed");
+    // Once the block can be enabled, the base put back afterwards is the block's own.
+    core->fail_gcr_write = false;
+    core->log.clear();
+    ctx->read_register(0, 0, -1, 41474);
+    ASSERT_FALSE(core->log.empty());
+    EXPECT_EQ(core->log.back(), "write_gcr 0 88 1fbe0000");
+    EXPECT_EQ(core->gcr[0x88], 0x1FBE0000u);
 }
 
 TEST_F(context_test, enabled_cpc_base_is_used_as_it_is) {

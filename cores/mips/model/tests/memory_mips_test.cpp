@@ -234,7 +234,20 @@ TEST(MemoryMipsRegisters, FpuControlWordsAndCoprocessorUsable) {
         }
         EXPECT_EQ(word_at(bytes, n), expected) << n;
     }
-    write_bytes(f, 2, 0x4007C, {9, 9, 9, 9});
+    // Writes reach the control registers that the words fall on, and only those.
+    write_bytes(f, 2, 0x4007C, {0x78, 0x56, 0x34, 0x12});
+    EXPECT_EQ(f.comms->written,
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{reg::fcsr, 0x12345678u}}));
+    f.comms->written.clear();
+    std::vector<std::uint8_t> slots_24_to_27(16, 0);
+    slots_24_to_27[4] = 0xC1;  // slot 25: FCCR
+    slots_24_to_27[8] = 0xE2;  // slot 26: FEXR
+    slots_24_to_27[12] = 0xF3; // slot 27: no register
+    write_bytes(f, 2, 0x40060, slots_24_to_27);
+    EXPECT_EQ(f.comms->written, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                                    {reg::fccr, 0xC1u}, {reg::fexr, 0xE2u}}));
+    f.comms->written.clear();
+    write_bytes(f, 2, 0x40000, {1, 0, 0, 0, 2, 0, 0, 0}); // FIR (read-only) and slot 1
     EXPECT_TRUE(f.comms->written.empty());
 }
 
@@ -499,15 +512,39 @@ TEST(MemoryMipsMmu, ValidAndDirtyBitsOfTheAddressedPage) {
     EXPECT_FALSE(f.model->address_range_mapped(0, 0x00400000, 0x00400004, 0, false, 0, list));
 }
 
-TEST(MemoryMipsMmu, WalkAdvancesTwoPagesFromTheStartAddress) {
+TEST(MemoryMipsMmu, WalkChecksEveryPageOfEachPairFromThePairStart) {
     mmu_fixture f;
     f.map_pair(0, 0x00400000u, (0x100u << 6) | 0x7, (0x101u << 6) | 0x7);
     f.map_pair(1, 0x00402000u, (0x102u << 6) | 0x7, (0x103u << 6) | 0x7);
     std::vector<mips_memory::tlb_entry> list;
-    // From the odd page of the first pair: the next probe is 8 KB on, in the second pair.
+    // From the odd page of the first pair: the next probe is at the start of the second pair.
     EXPECT_TRUE(f.model->address_range_mapped(0, 0x00401800, 0x00404000, 5, false, 0, list));
-    EXPECT_EQ(f.comms->probes, (std::vector<std::uint32_t>{0x00401005u, 0x00403005u}));
+    EXPECT_EQ(f.comms->probes, (std::vector<std::uint32_t>{0x00401005u, 0x00402005u}));
     EXPECT_EQ(list.size(), 2u);
+
+    // Both halves of a pair are checked where the range touches them, and only there.
+    struct half_case {
+        std::uint32_t lo0, lo1, start, end;
+        bool write, mapped;
+    };
+    const half_case cases[] = {
+        {0x7, 0x0, 0x00400800u, 0x00401800u, false, false}, // into an invalid odd page
+        {0x0, 0x7, 0x00400800u, 0x00401800u, false, false}, // from an invalid even page
+        {0x7, 0x0, 0x00400800u, 0x00401000u, false, true},  // the even page alone
+        {0x0, 0x7, 0x00401000u, 0x00401800u, false, true},  // the odd page alone
+        {0x7, 0x3, 0x00400FFCu, 0x00401004u, true, false},  // a write into a read-only half
+        {0x7, 0x3, 0x00400FFCu, 0x00401004u, false, true},
+        // The second pair's even page, skipped by a walk that steps from the start address.
+        {0x7, 0x7, 0x00401800u, 0x00403800u, false, false},
+    };
+    for (const half_case& c : cases) {
+        mmu_fixture g;
+        g.map_pair(0, 0x00400000u, (0x100u << 6) | c.lo0, (0x101u << 6) | c.lo1);
+        g.map_pair(1, 0x00402000u, 0x0, (0x103u << 6) | 0x7);
+        std::vector<mips_memory::tlb_entry> found;
+        EXPECT_EQ(g.model->address_range_mapped(0, c.start, c.end, 0, c.write, 0, found), c.mapped)
+            << std::hex << c.start << "-" << c.end;
+    }
 }
 
 TEST(MemoryMipsMmu, UndecodablePageMaskIsUnmapped) {
@@ -833,13 +870,17 @@ TEST(MemoryMipsIspram, ReadsHalvesOfDoublewordsByEndianness) {
     }
 }
 
-TEST(MemoryMipsIspram, WritesIgnoredUnlessEnabled) {
+TEST(MemoryMipsIspram, WritesRefusedUnlessEnabled) {
     ispram_fixture f;
     f.comms->tags[0x80000000u] = 0x00000080u;
     f.comms->tags[0x80000008u] = 0x00001000u;
     f.model->detect_isprams(0);
     f.comms->cache_ops.clear();
-    write_bytes(f, 16, 0x20, {1, 2, 3, 4});
+    mips_address a;
+    a.address = 0x20;
+    const std::uint8_t word[4] = {1, 2, 3, 4};
+    EXPECT_THROW(f.model->write(0, 0, 0, 16, no_asid, 4, 1, a, word),
+                 exceptions::mmu_address_not_mapped);
     EXPECT_TRUE(f.comms->cache_ops.empty());
     f.core->settings().mips.use_ispram = true;
     write_bytes(f, 16, 0x20, {1, 2, 3, 4});

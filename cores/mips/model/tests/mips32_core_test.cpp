@@ -278,3 +278,25 @@ TEST(mips32_core, suspend_and_state_of_a_halted_thread) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(mips32_core, deleting_a_team_leaves_a_member_it_halted_reading_halted) {
+    // The member is halted for the deletion; its state must say so at once, or whoever
+    // deleted the team takes it for still running and never resumes it.
+    target_fixture f;
+    f.core->on_connect_target(0);
+    ASSERT_EQ(f.core->get_state(0, -1, true).state, core_state_code::running);
+    ASSERT_FALSE(f.comms->halted[0]);
+    const std::vector<thread_selector> members = {{0, 0, 0, -1}, {1, 0, 0, -1}};
+    f.core->create_team(0, members, 0);
+    EXPECT_EQ(f.core->team_count(), 1);
+    EXPECT_FALSE(f.comms->halted[0]);
+    EXPECT_EQ(f.core->get_state(0, -1, true).state, core_state_code::running);
+    f.core->delete_team(0, 0, 0);
+    EXPECT_EQ(f.core->team_count(), 0);
+    EXPECT_TRUE(f.comms->halted[0]);
+    EXPECT_NE(f.core->get_state(0, -1, true).state, core_state_code::running);
+}
+
+} // namespace

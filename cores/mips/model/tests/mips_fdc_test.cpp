@@ -132,6 +132,25 @@ TEST(mips_fdc, received_words_reach_the_channel_or_are_dropped) {
     EXPECT_EQ(f.core->channel().channel_data_available(9, 0, channels::external_client), 0u);
 }
 
+TEST(mips_fdc, a_word_shown_but_not_taken_is_not_handed_on) {
+    // The second scan sends the fourth byte of "\x41\x80\x80\x80" without taking the target's
+    // word; the target keeps it and shows it again on the next scan, which takes it: the host
+    // must see it once.
+    fdc_fixture f;
+    f.core->channel().get_channel(0, 0);
+    f.host_sends(0, std::string("\x41\x80\x80\x80", 4));
+    f.comms->fdc_answers.push_back(fdc_answer{false, false, 0, 0});
+    f.comms->fdc_answers.push_back(fdc_answer{false, true, 0x82434241u, 0});
+    f.comms->fdc_answers.push_back(fdc_answer{false, true, 0x82434241u, 0});
+    f.core->poll_fdc();
+    ASSERT_GE(f.comms->scans.size(), 3u);
+    EXPECT_FALSE(f.comms->scans[1].rx_wanted);
+    EXPECT_TRUE(f.comms->scans[2].rx_wanted);
+    std::uint8_t got[8] = {};
+    EXPECT_EQ(f.core->channel().read_channel(0, 0, channels::external_client, got, 8), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 3), "ABC");
+}
+
 TEST(mips_fdc, too_many_channels_are_lowered_to_sixteen) {
     fdc_fixture f;
     f.core->settings().mips.max_fdc_channels = 20;

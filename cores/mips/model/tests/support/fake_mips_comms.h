@@ -212,8 +212,13 @@ struct core_fixture {
     std::shared_ptr<fake_mips_comms> comms = std::make_shared<fake_mips_comms>();
     std::unique_ptr<mips32_core> core;
 
+    // `given` replaces the plain fake comms by a derived one (null: the plain one).
     explicit core_fixture(std::uint32_t access_kind = tdd::tap_types::mips_ejtag,
-                          std::uint32_t core_number = 0, std::uint32_t core_count = 1) {
+                          std::uint32_t core_number = 0, std::uint32_t core_count = 1,
+                          std::shared_ptr<fake_mips_comms> given = nullptr) {
+        if (given) {
+            comms = std::move(given);
+        }
         settings.probe_values().probe.reset_duration = 0;
         settings.probe_values().probe.post_reset_delay = 0;
         tdd::soc row;
