@@ -33,6 +33,7 @@
 // programs are missing is skipped with the reason. Google Benchmark's own flags work as usual.
 
 #include "bench/loopback_peer.h"
+#include "bench/scratch_directory.h"
 #include "foundation/ipc/service_discovery.h"
 #include "protocol/client/client_interface.h"
 
@@ -129,28 +130,7 @@ using xq_bench::rate_keeper;
 
 // --- Child processes -------------------------------------------------------------------------
 
-// A scratch directory, removed with everything in it.
-class scratch_directory {
-public:
-    scratch_directory() {
-        char pattern[] = "/tmp/xq-mips-debug-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            throw std::runtime_error("cannot make a scratch directory");
-        }
-        path_ = pattern;
-    }
-    ~scratch_directory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    scratch_directory(const scratch_directory&) = delete;
-    scratch_directory& operator=(const scratch_directory&) = delete;
-
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using xq_bench::scratch_directory;
 
 // A program in a process of its own: its standard input a pipe this side writes, its standard
 // output and error one pipe that a thread reads, so that no amount of output can stall the
@@ -445,7 +425,7 @@ public:
     }
 
 private:
-    scratch_directory scratch_;
+    scratch_directory scratch_{"xq-mips-debug-bench"};
     const std::string name_ = "mips-debug-bench-" + std::to_string(getpid());
     std::unique_ptr<child_process> board_;
     std::unique_ptr<child_process> server_;
@@ -640,7 +620,7 @@ private:
         }
     }
 
-    scratch_directory scratch_;
+    scratch_directory scratch_{"xq-mips-debug-bench"};
     std::unique_ptr<child_process> qemu_;
     std::unique_ptr<child_process> gdb_;
     std::string registers_command_;

@@ -28,6 +28,7 @@
 // this program's client uses too.
 
 #include "bench/loopback_peer.h"
+#include "bench/scratch_directory.h"
 #include "foundation/ipc/service_discovery.h"
 #include "foundation/net/connection.h"
 #include "foundation/net/socket_error.h"
@@ -204,28 +205,7 @@ void dr_scan_raw_relayed(benchmark::State& state) {
 
 // --- XQ-sim ----------------------------------------------------------------------------------
 
-// A scratch directory, removed with everything in it.
-class scratch_directory {
-public:
-    scratch_directory() {
-        char pattern[] = "/tmp/xq-sim-round-trip-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            throw std::runtime_error("cannot make a scratch directory");
-        }
-        path_ = pattern;
-    }
-    ~scratch_directory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    scratch_directory(const scratch_directory&) = delete;
-    scratch_directory& operator=(const scratch_directory&) = delete;
-
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using xq_bench::scratch_directory;
 
 // XQ-sim in a process of its own, its home and configuration directory the scratch one; its
 // output is read on a thread, so that no amount of it can stall the server. Killed with the
@@ -386,7 +366,7 @@ public:
     Nail::JtagScanResult scan() { return device_->JtagScan(0, {}, scan_bits, scan_in_); }
 
 private:
-    scratch_directory scratch_;
+    scratch_directory scratch_{"xq-sim-round-trip"};
     const std::string name_ = "xq-sim-round-trip-" + std::to_string(getpid());
     xq_testing::chain_server chain_;
     std::unique_ptr<xq_sim_process> server_;

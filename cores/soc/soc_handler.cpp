@@ -1095,6 +1095,19 @@ void soc_handler::team_start(const std::vector<target_id>& targets) {
                               ir_lengths[first + i]);
         dr_items.emplace_back(team_start_control, 32);
     }
+    if (!jtag_->multi_tap_scans()) {
+        // One CONTROL scan per target TAP: the members start one after another, a scan apart,
+        // rather than not at all.
+        for (std::size_t i = 0; i < span; ++i) {
+            if (is_target[i]) {
+                const std::uint32_t control = team_start_control;
+                std::uint32_t captured = 0;
+                jtag_->ir_dr_scan(static_cast<unsigned>(first + i), ejtag_control_instruction, 32,
+                                  &control, &captured);
+            }
+        }
+        return;
+    }
     const auto leading = static_cast<unsigned>(first);
     const auto trailing = static_cast<unsigned>(ir_lengths.size() - first - span);
     jtag_->multi_ir_scan(ir_items, leading, trailing);

@@ -135,6 +135,7 @@ public:
 
     // Loads the IRs of list.size() consecutive TAPs after taps_before others in one scan; every
     // other TAP gets BYPASS. The counts must add up to the declared chain.
+    bool multi_tap_scans() const override { return true; }
     void multi_ir_scan(const scan_items& items, unsigned taps_before, unsigned taps_after) override;
     // Shifts the 32-bit pieces as one DR string for the TAP at position, taps_after TAPs in
     // BYPASS above it. Nothing is read back.

@@ -131,7 +131,13 @@ void socket_tap::check_usable() const {
 
 void socket_tap::close_after_fault(const std::string& text) {
     fault_ = text;
+    drop_connection();
+}
+
+void socket_tap::drop_connection() {
     socket_ = zel::sockets::tcp::socket();
+    input_at_ = 0;
+    input_end_ = 0;
 }
 
 void socket_tap::send_request(const std::vector<std::uint8_t>& message) {
@@ -142,7 +148,19 @@ void socket_tap::send_request(const std::vector<std::uint8_t>& message) {
 void socket_tap::receive_into(std::uint8_t* buffer, std::size_t count) {
     std::size_t have = 0;
     while (have < count) {
-        have += socket_.receive(buffer + have, count - have);
+        if (input_at_ == input_end_) {
+            // Replies to pipelined requests often arrive together: one receive takes them all.
+            input_.resize(receive_chunk_bytes);
+            input_at_ = 0;
+            input_end_ = 0;
+            input_end_ = socket_.receive(input_.data(), input_.size());
+            continue;
+        }
+        const std::size_t take = std::min(count - have, input_end_ - input_at_);
+        std::copy(input_.begin() + static_cast<std::ptrdiff_t>(input_at_),
+                  input_.begin() + static_cast<std::ptrdiff_t>(input_at_ + take), buffer + have);
+        input_at_ += take;
+        have += take;
     }
 }
 
@@ -163,35 +181,13 @@ std::uint32_t socket_tap::checked_count(const std::uint8_t* bytes, std::size_t s
     return count;
 }
 
-scan_data::bit_string socket_tap::exchange_scan(std::uint32_t request,
-                                                const scan_data::bit_string& tdi) {
-    check_length(tdi.size);
-    std::vector<std::uint8_t> message;
-    message.reserve(8 + byte_count(tdi.size));
-    put_word(message, request);
-    put_word(message, static_cast<std::uint32_t>(tdi.size));
-    put_bits(message, tdi);
-    send_request(message);
-
+scan_data::bit_string socket_tap::receive_scan_reply(std::size_t sent_bits) {
     std::uint8_t head[8];
     receive_into(head, sizeof head);
-    const std::uint32_t captured = checked_count(head + 4, tdi.size);
+    const std::uint32_t captured = checked_count(head + 4, sent_bits);
     std::vector<std::uint8_t> tdo(byte_count(captured));
     receive_into(tdo.data(), tdo.size());
     return bits_from_bytes(tdo.data(), captured);
-}
-
-void socket_tap::scan_one(unsigned position, int type, unsigned bits, const std::uint32_t* in,
-                          std::uint32_t* out, bool select) {
-    const bool ir = type == scan_kind::ir_scan;
-    const scan_data::chain_padding padding =
-        select ? scan_data::select_padding(declared_ir_lengths(), position, ir)
-               : scan_data::chain_padding();
-    const scan_data::bit_string tdi = scan_data::pad(in, bits, padding);
-    const scan_data::bit_string tdo = exchange_scan(ir ? ir_scan_request : dr_scan_request, tdi);
-    if (out != nullptr) {
-        scan_data::cut(tdo.words.data(), tdo.size, bits, padding, out);
-    }
 }
 
 void socket_tap::scan_sequence(unsigned position, int type, unsigned bits, unsigned quantity,
@@ -207,17 +203,54 @@ void socket_tap::scan_sequence(unsigned position, int type, unsigned bits, unsig
                     static_cast<int>(position), scan_kind::name(type), static_cast<int>(bits),
                     static_cast<int>(quantity));
     }
-    // The adaptor stack delivers single scans; repeated items are still scanned one by one
-    // rather than dropped.
+    const bool ir = type == scan_kind::ir_scan;
+    const std::uint32_t request = ir ? ir_scan_request : dr_scan_request;
+    const scan_data::chain_padding padding =
+        select ? scan_data::select_padding(declared_ir_lengths(), position, ir)
+               : scan_data::chain_padding();
+    const std::size_t chain_bits = padding.low + bits + padding.high;
+    // Every item has the same length: refuse before anything is sent.
+    check_length(chain_bits);
+    const std::size_t request_bytes = 8 + byte_count(chain_bits);
+    const std::size_t window = std::max<std::size_t>(
+        1, std::min<std::size_t>(max_scans_in_flight, max_bytes_in_flight / request_bytes));
     const std::size_t stride = scan_data::word_count(bits);
-    for (unsigned item = 0; item < quantity; ++item) {
-        scan_one(position, type, bits, in, out, select);
-        if (in != nullptr) {
-            in += stride;
+
+    std::size_t sent = 0;
+    std::size_t answered = 0;
+    try {
+        std::vector<std::uint8_t> batch;
+        while (answered < quantity) {
+            batch.clear();
+            for (; sent < quantity && sent - answered < window; ++sent) {
+                const scan_data::bit_string tdi =
+                    scan_data::pad(in != nullptr ? in + sent * stride : nullptr, bits, padding);
+                put_word(batch, request);
+                put_word(batch, static_cast<std::uint32_t>(tdi.size));
+                put_bits(batch, tdi);
+            }
+            if (!batch.empty()) {
+                send_request(batch);
+            }
+            const scan_data::bit_string tdo = receive_scan_reply(chain_bits);
+            if (out != nullptr) {
+                scan_data::cut(tdo.words.data(), tdo.size, bits, padding, out + answered * stride);
+            }
+            ++answered;
         }
-        if (out != nullptr) {
-            out += stride;
+    } catch (const zel::sockets::closed&) {
+        // The peer is gone: later operations report the closed connection, as they would after
+        // a single scan.
+        if (answered < sent) {
+            drop_connection();
         }
+        throw;
+    } catch (const std::exception& e) {
+        // Replies still owed would be taken for the answers to later requests.
+        if (answered < sent && socket_) {
+            close_after_fault(e.what());
+        }
+        throw;
     }
 }
 
@@ -315,5 +348,9 @@ unsigned socket_tap::timeout_factor() const {
 }
 
 bool socket_tap::notifies_resets() const {
+    return true;
+}
+
+bool socket_tap::native_repeats() const {
     return true;
 }

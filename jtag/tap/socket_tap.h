@@ -16,7 +16,13 @@
 //
 // The simulator sees the whole chain: in select mode the TAP extends each scan with the other
 // TAPs' BYPASS bits and cuts the captured string back. The server builds it under the adaptor
-// stack, so only single IR and DR scans reach it.
+// stack, which passes repeated DR scans down whole (native_repeats).
+//
+// The simulator answers requests in order on the one stream, so the items of a repeated scan
+// do not wait for each other's replies: up to max_scans_in_flight requests (and at most
+// max_bytes_in_flight request bytes, so that neither side can block on a full socket buffer
+// while the other waits for it) go out before the first reply is read, and every reply read
+// makes room for the next request. The captures are the same as those of single scans.
 
 #include "foundation/net/tcp.h"
 #include "jtag/tap/tap.h"
@@ -47,6 +53,12 @@ public:
     static constexpr std::uint64_t connect_timeout_microseconds = 3000000;
     static constexpr std::uint32_t simulated_clock_hz = 200;
     static constexpr unsigned simulated_timeout_factor = 500;
+    // The bound on the requests of a repeated scan that are sent but not yet answered (always
+    // at least one).
+    static constexpr unsigned max_scans_in_flight = 64;
+    static constexpr std::size_t max_bytes_in_flight = 16384;
+    // The most bytes taken from the socket by one receive.
+    static constexpr std::size_t receive_chunk_bytes = 65536;
 
     // Connects to "host:port" within 3 seconds. Throws exceptions::process_not_found for a text
     // that is not host:port or a port that is not a number, and the socket layer's errors for a
@@ -70,27 +82,33 @@ public:
     bool high_latency() const override;
     unsigned timeout_factor() const override;
     bool notifies_resets() const override;
+    bool native_repeats() const override;
 
     // Whether ir_dr_scan sends one combined request (set by construction) or two scans.
     void set_combined_scans(bool on) noexcept { combined_scans_ = on; }
     bool combined_scans() const noexcept { return combined_scans_; }
 
 private:
-    // One scan of the whole chain: sends the string and returns the captured one.
-    scan_data::bit_string exchange_scan(std::uint32_t request, const scan_data::bit_string& tdi);
+    // Reads the reply to a scan request of sent_bits bits and returns the captured string.
+    scan_data::bit_string receive_scan_reply(std::size_t sent_bits);
     void send_sideband(std::uint32_t line, bool level);
-    void scan_one(unsigned position, int type, unsigned bits, const std::uint32_t* in,
-                  std::uint32_t* out, bool select);
     void send_request(const std::vector<std::uint8_t>& message);
+    // Fills the buffer from the stream, taking what an earlier receive brought first.
     void receive_into(std::uint8_t* buffer, std::size_t count);
     // Reads a bit count of a reply head and checks it against the bits sent.
     std::uint32_t checked_count(const std::uint8_t* bytes, std::size_t sent_bits);
     // A reply that breaks the protocol leaves the stream out of step: the connection is closed
     // and every later operation reports the fault.
     void close_after_fault(const std::string& text);
+    // Closes the connection; later operations report it closed.
+    void drop_connection();
     void check_usable() const;
 
     zel::sockets::tcp::socket socket_;
+    // Bytes received but not yet taken: input_[input_at_, input_end_).
+    std::vector<std::uint8_t> input_;
+    std::size_t input_at_ = 0;
+    std::size_t input_end_ = 0;
     bool combined_scans_ = false;
     std::uint32_t requested_clock_ = 0;
     std::string fault_;

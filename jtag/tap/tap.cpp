@@ -147,6 +147,10 @@ bool tap::notifies_resets() const {
     return true;
 }
 
+bool tap::multi_tap_scans() const {
+    return false;
+}
+
 void tap::multi_ir_scan(const scan_items&, unsigned, unsigned) {}
 
 void tap::multi_dr_scan(const scan_items&, unsigned, unsigned) {}
@@ -176,6 +180,10 @@ bool tap::check_dmxseg_write_status() {
 }
 
 bool tap::high_latency() const {
+    return false;
+}
+
+bool tap::native_repeats() const {
     return false;
 }
 

@@ -218,6 +218,9 @@ public:
     // Whether tap_reset calls the reset observers.
     virtual bool notifies_resets() const;
 
+    // Whether multi_ir_scan and multi_dr_scan reach the chain (the hardware engine's own
+    // transfers); elsewhere they do nothing, and callers scan each TAP on its own.
+    virtual bool multi_tap_scans() const;
     virtual void multi_ir_scan(const scan_items& items, unsigned taps_before, unsigned taps_after);
     virtual void multi_dr_scan(const scan_items& items, unsigned position, unsigned taps_after);
 
@@ -251,6 +254,10 @@ public:
     virtual int adapter_kind() const = 0;
     // Whether every scan costs a USB or TCP round trip.
     virtual bool high_latency() const;
+    // Whether scan_sequence does a quantity of DR scans in one go, cheaper than one call per
+    // item (and with the same captures): the adaptors that split repeated scans then pass DR
+    // scan sequences down whole.
+    virtual bool native_repeats() const;
 
     // Registers a callable that tap_reset calls with the mode; returns its id (0, 1, 2 ...).
     virtual int add_reset_observer(const reset_observer& observer);

@@ -203,6 +203,10 @@ bool tap_adaptor::high_latency() const {
     return inner_->high_latency();
 }
 
+bool tap_adaptor::native_repeats() const {
+    return inner_->native_repeats();
+}
+
 int tap_adaptor::add_reset_observer(const reset_observer& observer) {
     return inner_->add_reset_observer(observer);
 }
@@ -361,6 +365,11 @@ void repeatable_scan_adaptor::scan_sequence(unsigned position, int type, unsigne
     // A block transfer is one operation of quantity words (a read kind has a single address
     // word as input): it is not a list of scans and passes whole.
     if (scan_kind::is_block_read(type) || scan_kind::is_block_write(type)) {
+        tap_adaptor::scan_sequence(position, type, bits, quantity, in, out, select);
+        return;
+    }
+    // IR scans are still split: the IR cache below keeps one value per scan.
+    if (type == scan_kind::dr_scan && quantity > 1 && inner()->native_repeats()) {
         tap_adaptor::scan_sequence(position, type, bits, quantity, in, out, select);
         return;
     }

@@ -55,6 +55,7 @@ public:
     void end_statistics() override;
     int adapter_kind() const override;
     bool high_latency() const override;
+    bool native_repeats() const override;
     int add_reset_observer(const reset_observer& observer) override;
     void remove_reset_observer(int id) override;
     std::int32_t& shared_selection() override;
@@ -125,7 +126,8 @@ private:
     std::vector<std::uint32_t> cache_;
 };
 
-// Splits a repeated scan into single scans.
+// Splits a repeated scan into single scans, except a DR scan sequence for an inner TAP that
+// does repeats natively (native_repeats), which passes whole.
 class repeatable_scan_adaptor : public tap_adaptor {
 public:
     explicit repeatable_scan_adaptor(std::shared_ptr<tap> inner);

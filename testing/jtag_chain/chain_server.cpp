@@ -288,8 +288,9 @@ void chain_server::run() {
         bitbang_->run();
         return;
     }
+    std::vector<pollfd> watched;
     while (!stopping_) {
-        std::vector<pollfd> watched{{wake_read_, POLLIN, 0}, {listener_, POLLIN, 0}};
+        watched.assign({{wake_read_, POLLIN, 0}, {listener_, POLLIN, 0}});
         for (const auto& entry : connections_) {
             watched.push_back({entry.first, POLLIN, 0});
         }
@@ -354,11 +355,18 @@ bool chain_server::serve_socket_tap(connection& c) {
     }
     std::size_t at = 0;
     const auto available = [&] { return c.input.size() - at; };
-    bool keep = true;
-    while (keep && available() >= 4) {
+    // The replies to every request of this receive go out in one send: requests that arrive
+    // together (a client that does not wait for each reply) cost one system call and one
+    // wake-up of the client instead of one each. Replies already made go out before the
+    // connection is dropped.
+    std::vector<std::uint8_t> reply;
+    const auto drop = [&] {
+        send_everything(c.descriptor, reply);
+        return false;
+    };
+    while (available() >= 4) {
         const std::uint8_t* p = c.input.data() + at;
         const std::uint32_t kind = read_word(p);
-        std::vector<std::uint8_t> reply;
         std::size_t used = 0;
         if (kind == request_ir_scan || kind == request_dr_scan) {
             if (available() < 8) {
@@ -367,14 +375,14 @@ bool chain_server::serve_socket_tap(connection& c) {
             const std::uint32_t bits = read_word(p + 4);
             if (bits > max_scan_bits) {
                 report("scan of " + std::to_string(bits) + " bits refused");
-                return false;
+                return drop();
             }
             used = 8 + byte_count(bits);
             if (available() < used) {
                 break;
             }
             if (faults.drop_after && c.answered >= *faults.drop_after) {
-                return false;
+                return drop();
             }
             const packed_bits in = packed_bits::from_bytes(p + 8, bits);
             const packed_bits out =
@@ -392,14 +400,14 @@ bool chain_server::serve_socket_tap(connection& c) {
             if (ir_bits > max_scan_bits || dr_bits > max_scan_bits) {
                 report("scan of " + std::to_string(ir_bits) + " + " + std::to_string(dr_bits) +
                        " bits refused");
-                return false;
+                return drop();
             }
             used = 12 + byte_count(ir_bits) + byte_count(dr_bits);
             if (available() < used) {
                 break;
             }
             if (faults.drop_after && c.answered >= *faults.drop_after) {
-                return false;
+                return drop();
             }
             const packed_bits ir_in = packed_bits::from_bytes(p + 12, ir_bits);
             const packed_bits dr_in =
@@ -424,7 +432,7 @@ bool chain_server::serve_socket_tap(connection& c) {
                 break;
             }
             if (faults.drop_after && c.answered >= *faults.drop_after) {
-                return false;
+                return drop();
             }
             const std::uint32_t line = read_word(p + 4);
             const std::uint32_t level = read_word(p + 8);
@@ -446,17 +454,14 @@ bool chain_server::serve_socket_tap(connection& c) {
             }
         } else {
             report("unknown request kind " + std::to_string(kind));
-            return false;
+            return drop();
         }
         at += used;
         ++c.answered;
         ++requests_;
-        if (!send_everything(c.descriptor, reply)) {
-            keep = false;
-        }
     }
     c.input.erase(c.input.begin(), c.input.begin() + static_cast<std::ptrdiff_t>(at));
-    return keep;
+    return send_everything(c.descriptor, reply);
 }
 
 } // namespace xq_testing

@@ -196,8 +196,13 @@ mips_core::pause::~pause() {
     if (core_.unit_.in_debug_mode() || core_.unit_.in_reset()) {
         core_.parked_.reset();
     }
+    // Only the program's thread waits for a pause to end, and only to run: waking it for
+    // nothing would cost two thread switches per probe write while the core is in debug mode.
+    const bool wake = core_.may_run();
     lock_.unlock();
-    core_.changed_.notify_all();
+    if (wake) {
+        core_.changed_.notify_all();
+    }
 }
 
 bool mips_core::may_run() const {

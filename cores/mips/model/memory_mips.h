@@ -331,6 +331,8 @@ private:
     void write_unmapped(const memory::request& r, bool code, bool fast_allowed);
     void write_kseg0(const memory::request& r, bool fast_allowed);
     void write_kseg1(const memory::request& r, bool fast_allowed);
+    // Whether a request in a monitor region reaches the loaded monitor's displaced words.
+    bool monitor_displaces(const memory::request& r);
     void read_monitor(memory::request& r, bool eva);
     void write_monitor(const memory::request& r, bool eva);
     void read_dmseg(memory::request& r);

@@ -530,9 +530,17 @@ std::uint8_t* monitor_bytes_for(target_comms& comms, const memory::request& r) {
 
 } // namespace
 
+bool memory_mips32::monitor_displaces(const memory::request& r) {
+    // The displaced words stand in for memory only where the monitor was written: at the
+    // "fast monitor address" (either alias), while it is loaded and not locked in the cache.
+    const std::uint32_t monitor = core().settings().mips.fast_monitor_address & 0x1FFFFFFFu;
+    const std::uint32_t region = static_cast<std::uint32_t>(r.range.start) & 0x1FFFFFC0u;
+    return monitor == region && !core().settings().ejtag.lock_monitor_in_cache &&
+           comms().simple_action(r.thread, comms_action::fast_monitor_loaded);
+}
+
 void memory_mips32::read_monitor(memory::request& r, bool eva) {
-    if (!comms().simple_action(r.thread, comms_action::fast_monitor_loaded) ||
-        core().settings().ejtag.lock_monitor_in_cache) {
+    if (!monitor_displaces(r)) {
         if (eva) {
             read_eva_kernel(r, 3);
         } else {
@@ -544,8 +552,7 @@ void memory_mips32::read_monitor(memory::request& r, bool eva) {
 }
 
 void memory_mips32::write_monitor(const memory::request& r, bool eva) {
-    if (!comms().simple_action(r.thread, comms_action::fast_monitor_loaded) ||
-        core().settings().ejtag.lock_monitor_in_cache) {
+    if (!monitor_displaces(r)) {
         if (eva) {
             write_eva_kernel(r, 3);
         } else {

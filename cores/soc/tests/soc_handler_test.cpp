@@ -34,6 +34,24 @@ using xq_testing::chain_model;
 class team_tap : public xq_testing::model_tap {
 public:
     using model_tap::model_tap;
+    bool multi_tap_scans() const override { return multi; }
+    void scan_sequence(unsigned position, int type, unsigned bits, unsigned quantity,
+                       const std::uint32_t* in, std::uint32_t* out, bool select) override {
+        if (!multi && in != nullptr) {
+            single_scans.push_back({position, type, bits, in[0]});
+        }
+        model_tap::scan_sequence(position, type, bits, quantity, in, out, select);
+    }
+    struct single_scan {
+        unsigned position;
+        int type;
+        unsigned bits;
+        std::uint32_t value;
+        bool operator==(const single_scan& o) const {
+            return position == o.position && type == o.type && bits == o.bits && value == o.value;
+        }
+    };
+    std::vector<single_scan> single_scans;
     void multi_ir_scan(const scan_items& items, unsigned before, unsigned after) override {
         ir_items = items;
         ir_before = before;
@@ -52,6 +70,7 @@ public:
     unsigned dr_before = 0;
     unsigned dr_after = 0;
     int ir_scans = 0;
+    bool multi = true;
 };
 
 // A register that captures the given values one after another, the last one from then on.
@@ -538,6 +557,23 @@ TEST(soc_handler, team_start_scans_control_for_targets_and_impcode_for_the_other
     EXPECT_EQ(f.jtag->dr_items, (tap::scan_items{{0x8000C000u, 32}, {0x8000C000u, 32}}));
     EXPECT_EQ(f.jtag->dr_before, 1u);
     EXPECT_EQ(f.jtag->dr_after, 1u);
+}
+
+TEST(soc_handler, team_start_without_multi_tap_scans_scans_control_of_each_target) {
+    fixture f(four_taps(), 2);
+    f.table.rows[0].taps_per_soc = 1;
+    auto handler = f.with_cores(1, 2);
+    f.jtag->multi = false;
+    f.fakes[0]->resume_result = 1;
+    f.fakes[1]->resume_result = 1;
+    f.jtag->single_scans.clear();
+    handler->resume({{1, 0, 0, -1}, {1, 1, 0, -1}}, 0);
+    EXPECT_EQ(f.jtag->ir_scans, 0);
+    using scan = team_tap::single_scan;
+    EXPECT_EQ(f.jtag->single_scans, (std::vector<scan>{{1, scan_kind::ir_scan, 5, 0x0A},
+                                                       {1, scan_kind::dr_scan, 32, 0x8000C000u},
+                                                       {2, scan_kind::ir_scan, 5, 0x0A},
+                                                       {2, scan_kind::dr_scan, 32, 0x8000C000u}}));
 }
 
 TEST(soc_handler, team_start_only_on_a_chain_of_ejtag_taps_and_only_for_threads_that_exist) {

@@ -8,7 +8,10 @@
 #include "probe_server/server_exception.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -141,6 +144,70 @@ private:
     zel::sockets::tcp::listener listener_;
     std::mutex mutex_;
     std::vector<request> requests_;
+    std::thread thread_;
+};
+
+// A simulator stand-in that holds its replies back: it keeps reading DR scan requests and
+// answers the oldest (echoing it) only once hold requests are waiting for replies, or once all
+// expected requests have come. It records the most requests it ever saw waiting, which is how
+// many the client had in flight together. A client that waited for each reply before sending
+// the next request would stall it: a long receive time-out ends the connection instead.
+class holding_peer {
+public:
+    holding_peer(std::size_t hold, std::size_t expected)
+        : hold_(hold), expected_(expected),
+          listener_(zel::sockets::ip_address_with_port(zel::ip_address::loopback(),
+                                                       zel::sockets::port_number(0))),
+          thread_([this] { serve(); }) {}
+
+    ~holding_peer() { join(); }
+
+    std::string address() const {
+        return "127.0.0.1:" + std::to_string(listener_.local_port().get());
+    }
+
+    void join() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    // After join.
+    std::size_t most_waiting() const { return most_waiting_; }
+    const std::vector<bytes>& requests() const { return requests_; }
+
+private:
+    void serve() {
+        try {
+            zel::sockets::tcp::socket s = listener_.accept().connection;
+            const timeval stall_limit{60, 0};
+            s.set_socket_option(SOL_SOCKET, SO_RCVTIMEO, &stall_limit, sizeof stall_limit);
+            std::size_t answered = 0;
+            for (;;) {
+                bytes raw = receive_bytes(s, 8);
+                const std::uint32_t bits = word_at(raw, 4);
+                const bytes data = receive_bytes(s, byte_count(bits));
+                raw.insert(raw.end(), data.begin(), data.end());
+                requests_.push_back(raw);
+                most_waiting_ = std::max(most_waiting_, requests_.size() - answered);
+                while (answered < requests_.size() &&
+                       (requests_.size() - answered >= hold_ || requests_.size() >= expected_)) {
+                    bytes reply;
+                    append_word(reply, 0);
+                    const bytes& r = requests_[answered++];
+                    reply.insert(reply.end(), r.begin() + 4, r.end());
+                    s.send_all(reply.data(), reply.size());
+                }
+            }
+        } catch (const zel::sockets::error&) {
+        }
+    }
+
+    const std::size_t hold_;
+    const std::size_t expected_;
+    zel::sockets::tcp::listener listener_;
+    std::vector<bytes> requests_;
+    std::size_t most_waiting_ = 0;
     std::thread thread_;
 };
 
@@ -332,6 +399,66 @@ TEST_F(socket_tap_test, repeated_items_are_each_scanned) {
     EXPECT_EQ(finish().size(), 2u);
 }
 
+// The items of a repeated scan go out before their replies are read, never more than the
+// bounds allow (64 requests, 16384 request bytes), and each capture lands at its item.
+TEST(socket_tap_pipelining, repeated_scans_are_in_flight_together) {
+    const struct {
+        unsigned bits;
+        unsigned quantity;
+        // Requests in flight together: the item count, or the bound of 64 requests, or the
+        // 16384 bytes bound over 8 + 500 bytes per 4000-bit request.
+        std::size_t depth;
+    } cases[] = {{96, 2, 2}, {33, 5, 5}, {8, 200, 64}, {4000, 40, 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        const std::size_t stride = (c.bits + 31) / 32;
+        std::vector<std::uint32_t> in(stride * c.quantity);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            in[i] = static_cast<std::uint32_t>(0x9E3779B9u * (i + 1));
+        }
+        std::vector<std::uint32_t> expected = in;
+        for (std::size_t item = 0; item < c.quantity; ++item) {
+            if (c.bits % 32 != 0) {
+                expected[item * stride + stride - 1] &= (1u << (c.bits % 32)) - 1;
+            }
+        }
+        holding_peer peer(c.depth, c.quantity);
+        {
+            socket_tap tap(peer.address());
+            tap.set_ir_lengths({5});
+            EXPECT_TRUE(tap.native_repeats());
+            std::vector<std::uint32_t> out(in.size(), 0xDEADBEEF);
+            tap.scan_sequence(0, scan_kind::dr_scan, c.bits, c.quantity, in.data(), out.data(),
+                              true);
+            EXPECT_EQ(out, expected);
+        }
+        peer.join();
+        EXPECT_EQ(peer.most_waiting(), c.depth);
+        ASSERT_EQ(peer.requests().size(), c.quantity);
+        if (c.bits == 96) {
+            // Each item is an ordinary DR scan request.
+            EXPECT_EQ(peer.requests()[1],
+                      raw_of({0,    0,    0,    1,    0,    0,    0,    96,   0xE4, 0xE6,
+                              0xDD, 0x78, 0x9D, 0x60, 0x15, 0x17, 0x56, 0xDA, 0x4C, 0xB5}));
+        }
+    }
+}
+
+TEST_F(socket_tap_test, connection_dropped_in_a_repeated_scan) {
+    int answered = 0;
+    connect([&answered](const request& r) { return answered++ < 1 ? echo(r) : bytes(); });
+    tap->set_ir_lengths({5});
+    const std::uint32_t in[3] = {0x11, 0x22, 0x33};
+    std::uint32_t out[3] = {};
+    EXPECT_THROW(tap->scan_sequence(0, scan_kind::dr_scan, 8, 3, in, out, true),
+                 zel::sockets::closed);
+    EXPECT_EQ(out[0], 0x11u);
+    EXPECT_EQ(out[1], 0u);
+    EXPECT_THROW(tap->scan_sequence(0, scan_kind::dr_scan, 8, 1, in, out, true),
+                 zel::sockets::closed);
+    EXPECT_EQ(finish().size(), 2u);
+}
+
 TEST_F(socket_tap_test, simulated_properties) {
     connect();
     EXPECT_EQ(tap->jtag_clock(), 200u);
@@ -500,6 +627,26 @@ TEST(socket_tap_stack, repeated_ir_scan_reaches_the_simulator_once) {
     EXPECT_EQ(requests[3].kind, socket_tap::ir_scan_request);
 }
 
+TEST(socket_tap_stack, repeated_dr_scan_reaches_the_simulator_in_one_go) {
+    // Two 96-bit items, as one processor access through a combined register.
+    holding_peer peer(2, 2);
+    {
+        const std::shared_ptr<tap> stack = server_stack(peer.address());
+        stack->set_ir_lengths({5});
+        const std::uint32_t in[6] = {1, 2, 3, 4, 5, 6};
+        std::uint32_t out[6] = {};
+        stack->scan_sequence(0, scan_kind::dr_scan, 96, 2, in, out, true);
+        EXPECT_EQ(out[3], 4u);
+        EXPECT_EQ(out[5], 6u);
+        // A single scan still goes alone (the peer answers everything once two have come).
+        stack->scan_sequence(0, scan_kind::dr_scan, 96, 1, in, out, true);
+        EXPECT_EQ(out[2], 3u);
+    }
+    peer.join();
+    EXPECT_EQ(peer.most_waiting(), 2u);
+    EXPECT_EQ(peer.requests().size(), 3u);
+}
+
 // Against the chain server program.
 class socket_tap_chain_server : public ::testing::Test {
 protected:
@@ -551,6 +698,36 @@ TEST_F(socket_tap_chain_server, idcodes_and_registers_through_the_server_stack) 
 
     stack->set_sideband(sideband::hard_reset, false);
     stack->set_sideband(sideband::hard_reset, true);
+}
+
+// A repeated scan through the stack captures what the same items scanned one by one capture:
+// each item reads the register's value before it, starting from the initial 0x5A5.
+TEST_F(socket_tap_chain_server, repeated_scan_captures_as_single_scans) {
+    const std::vector<std::uint32_t> items = {0x0F0, 0x111, 0xABC, 0x5A5, 0xFFF, 0x001, 0x800};
+    const auto run = [&](bool repeated) {
+        jtag_test::chain_server_process server(chain_options);
+        const std::shared_ptr<tap> stack = server_stack(server.address());
+        stack->set_ir_lengths({4, 5, 7});
+        stack->tap_reset(reset_mode::trst);
+        const std::uint32_t instruction = 0xA;
+        stack->scan_sequence(1, scan_kind::ir_scan, 5, 1, &instruction, nullptr, true);
+        std::vector<std::uint32_t> captured(items.size() + 1, 0xDEADBEEF);
+        if (repeated) {
+            stack->scan_sequence(1, scan_kind::dr_scan, 12, static_cast<unsigned>(items.size()),
+                                 items.data(), captured.data(), true);
+        } else {
+            for (std::size_t k = 0; k < items.size(); ++k) {
+                stack->scan_sequence(1, scan_kind::dr_scan, 12, 1, &items[k], &captured[k], true);
+            }
+        }
+        // What the last item left.
+        stack->scan_sequence(1, scan_kind::dr_scan, 12, 1, nullptr, &captured.back(), true);
+        return captured;
+    };
+    const std::vector<std::uint32_t> expected = {0x5A5, 0x0F0, 0x111, 0xABC,
+                                                 0x5A5, 0xFFF, 0x001, 0x800};
+    EXPECT_EQ(run(false), expected);
+    EXPECT_EQ(run(true), expected);
 }
 
 TEST_F(socket_tap_chain_server, server_claiming_extra_bits_is_refused) {

@@ -72,6 +72,7 @@ public:
     bool high_latency() const override { return true; }
     bool keeps_own_clock() const override { return true; }
     bool fpga_accelerated() const override { return true; }
+    bool native_repeats() const override { return native; }
     bool dmxseg_read32(unsigned, std::uint32_t, std::uint32_t*, unsigned) override { return true; }
     void multi_ir_scan(const scan_items&, unsigned, unsigned) override { ++multi_scans; }
     void reconnect() override { ++reconnects; }
@@ -83,6 +84,7 @@ public:
     std::vector<ir_dr_call> combined;
     responder respond;
     bool fail_scans = false;
+    bool native = false;
     unsigned timeout = 50;
     int resets = 0;
     int multi_scans = 0;
@@ -113,6 +115,9 @@ TEST_F(adaptor_test, forwards_to_the_inner_tap) {
     EXPECT_TRUE(adaptor.high_latency());
     EXPECT_TRUE(adaptor.keeps_own_clock());
     EXPECT_TRUE(adaptor.fpga_accelerated());
+    EXPECT_FALSE(adaptor.native_repeats());
+    raw->native = true;
+    EXPECT_TRUE(adaptor.native_repeats());
     adaptor.set_scan_logging(true);
     EXPECT_TRUE(raw->scan_logging());
     adaptor.start_statistics();
@@ -351,6 +356,36 @@ TEST_F(adaptor_test, repeated_scans_are_split) {
     raw->scans.clear();
     repeat.scan_sequence(0, scan_kind::dr_scan, 5, 0, in, out, true);
     EXPECT_TRUE(raw->scans.empty());
+}
+
+TEST_F(adaptor_test, repeated_dr_scans_pass_whole_to_a_tap_that_repeats_natively) {
+    raw->native = true;
+    repeatable_scan_adaptor repeat(raw);
+    std::uint32_t in[6] = {1, 2, 3, 4, 5, 6};
+    std::uint32_t out[6] = {};
+    repeat.scan_sequence(2, scan_kind::dr_scan, 40, 3, in, out, true);
+    ASSERT_EQ(raw->scans.size(), 1u);
+    EXPECT_EQ(raw->scans[0].position, 2u);
+    EXPECT_EQ(raw->scans[0].bits, 40u);
+    EXPECT_EQ(raw->scans[0].quantity, 3u);
+    EXPECT_EQ(raw->scans[0].in, in);
+    EXPECT_EQ(raw->scans[0].out, out);
+    EXPECT_TRUE(raw->scans[0].select);
+
+    // IR scans are still split (the IR cache below keeps one value per scan), and so are the
+    // kinds the inner TAP does not repeat.
+    const struct {
+        int type;
+        std::size_t calls;
+    } split[] = {{scan_kind::ir_scan, 2}, {scan_kind::bypass_dr_scan, 2}};
+    for (const auto& c : split) {
+        SCOPED_TRACE(c.type);
+        raw->scans.clear();
+        repeat.scan_sequence(0, c.type, 5, 2, in, out, true);
+        ASSERT_EQ(raw->scans.size(), c.calls);
+        EXPECT_EQ(raw->scans[1].quantity, 1u);
+        EXPECT_EQ(raw->scans[1].in, in + 1);
+    }
 }
 
 TEST_F(adaptor_test, block_transfers_pass_whole) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -128,6 +129,35 @@ TEST_F(SocketTapServer, DroppedAfterTheConfiguredNumberOfRequests) {
     client again(server->port());
     again.send_bytes({0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3});
     EXPECT_EQ(again.receive_bytes(4).size(), 4u);
+}
+
+TEST_F(SocketTapServer, RequestsSentTogetherAreAnsweredInOrderUpToADrop) {
+    // An IR scan of 0x1f, the hard reset line raised, an IR scan of 0x01: one send.
+    const bytes requests{0, 0, 0, 0, 0, 0, 0, 5, 0x1f, 0, 0, 0, 2, 0, 0,
+                         0, 1, 0, 0, 0, 3, 0, 0, 0,    0, 0, 0, 0, 5, 0x01};
+    const bytes first_two{0, 0, 0, 0, 0, 0, 0, 5, 0x01, 0, 0, 0, 0};
+    const bytes third{0, 0, 0, 0, 0, 0, 0, 5, 0x01};
+    struct row {
+        std::optional<std::uint64_t> drop_after;
+        std::uint64_t instruction;
+    };
+    const row rows[] = {{std::nullopt, 0x01}, {2, 0x1f}};
+    for (const row& r : rows) {
+        server_faults faults;
+        faults.drop_after = r.drop_after;
+        server->set_faults(faults);
+        chain->set_line(chain_line::hard_reset, false);
+        client c(server->port());
+        c.send_bytes(requests);
+        EXPECT_EQ(c.receive_bytes(first_two.size()), first_two);
+        if (r.drop_after) {
+            EXPECT_TRUE(c.closed_by_server());
+        } else {
+            EXPECT_EQ(c.receive_bytes(third.size()), third);
+        }
+        EXPECT_TRUE(chain->line(chain_line::hard_reset));
+        EXPECT_EQ(chain->device_at(0)->instruction(), r.instruction);
+    }
 }
 
 TEST_F(SocketTapServer, ClaimsExtraBitsOnRequest) {

@@ -388,10 +388,9 @@ TEST_F(XqSimOneSocTeamTest, CreatingAndDeletingTheTeamKeepsEachMembersRunState) 
     EXPECT_FALSE(running(b_));
 }
 
-// Disabled: a team start prepares every stopped member and releases them all in one scan over
-// the chain, but the socket TAP XQ-sim reaches the board through does not make multi-TAP scans,
-// so the prepared cores are never released (they stay in debug mode while the resume succeeds).
-TEST_F(XqSimOneSocTeamTest, DISABLED_TeamStartRunsItsMembersTogether) {
+// A team start prepares every stopped member and then releases them: over the socket TAP,
+// which makes no multi-TAP scans, with one CONTROL scan per member.
+TEST_F(XqSimOneSocTeamTest, TeamStartRunsItsMembersTogether) {
     device_->Suspend({a_});
     device_->Suspend({b_});
     ASSERT_FALSE(running(a_));

@@ -275,6 +275,21 @@ TEST(MemoryMipsMonitor, LoadedMonitorServesSavedProgramWords) {
     EXPECT_EQ(f.comms->reads.size(), 1u);
 }
 
+TEST(MemoryMipsMonitor, MonitorElsewhereLeavesTheRegionToMemory) {
+    memory_fixture f;
+    f.comms->monitor_loaded = true;
+    f.comms->monitor[2] = 0xCAFEF00Du;
+    f.core->settings().mips.fast_monitor_address = 0x80010000u;
+    read_bytes(f, 0, 0x80000008u, 4);
+    EXPECT_EQ(f.comms->reads.size(), 1u);
+    write_bytes(f, 0, 0xA0000008u, {1, 2, 3, 4});
+    EXPECT_EQ(f.comms->writes.size(), 1u);
+    EXPECT_EQ(f.comms->monitor[2], 0xCAFEF00Du);
+    // The kseg1 alias of the monitor's own address is its region again.
+    f.core->settings().mips.fast_monitor_address = 0xA0000000u;
+    EXPECT_EQ(word_at(read_bytes(f, 0, 0x80000008u, 4), 0), 0xCAFEF00Du);
+}
+
 TEST(MemoryMipsMonitor, AccessCrossingIntoKseg0IsSplit) {
     memory_fixture f;
     f.comms->monitor_loaded = true;
