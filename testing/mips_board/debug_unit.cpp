@@ -21,27 +21,38 @@ constexpr std::uint32_t dcr_writable =
     debug_control::int_e | debug_control::nmi_e | debug_control::srst_e;
 constexpr std::uint32_t dcr_reset = dcr_writable;
 
-// CP0 Status after a reset: BEV and ERL.
-constexpr unsigned status_register = 12;
-constexpr std::uint32_t status_reset = (1u << 22) | (1u << 2);
-
-bool in_range(std::uint32_t address, std::uint32_t first, std::uint32_t last) {
+bool in_range(std::uint64_t address, std::uint64_t first, std::uint64_t last) {
     return address >= first && address <= last;
 }
 
-std::uint32_t size_mask(unsigned size) {
-    return size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+std::uint64_t size_mask(unsigned size) {
+    return size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
 }
 
 // Psz of an access size.
 std::uint32_t psz_of(unsigned size) {
-    return size == 1 ? 0u : size == 2 ? 1u : 2u;
+    switch (size) {
+    case 1:
+        return 0;
+    case 2:
+        return 1;
+    case 4:
+        return 2;
+    default:
+        return psz_doubleword;
+    }
+}
+
+std::uint64_t sign_extend_word(std::uint32_t value) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
 }
 
 } // namespace
 
-debug_unit::debug_unit(unicorn_cpu& cpu, const debug_unit_config& config)
-    : cpu_(cpu), config_(config) {
+debug_unit::debug_unit(board_cpu& cpu, const debug_unit_config& config)
+    : cpu_(cpu), config_(config), register_bytes_(cpu.register_bits() / 8),
+      big_endian_(cpu.big_endian()),
+      data_mask_(register_bytes_ >= 8 ? ~std::uint64_t{0} : 0xFFFFFFFFu) {
     debug_ = debug_register::count_dm |
              ((config_.ejtag_version & 7u) << debug_register::ejtag_version_shift);
     dcr_writable_ = dcr_reset;
@@ -88,26 +99,26 @@ void debug_unit::write_control(std::uint32_t value) {
         complete_access();
     }
     if (!in_debug_mode() && (control_ & ejtag_control::ejtag_brk) != 0) {
-        enter_debug_mode(entry_cause::debug_interrupt, cpu_.pc());
+        break_in();
         return;
     }
     advance();
 }
 
 std::uint64_t debug_unit::fastdata_capture() noexcept {
-    if (pending_ && pending_->address <= debug_addresses::fastdata_last &&
-        pending_->address >= debug_addresses::dmseg) {
+    if (pending_ &&
+        in_range(pending_->address, debug_addresses::dmseg, debug_addresses::fastdata_last)) {
         return pending_->serial;
     }
     return 0;
 }
 
-void debug_unit::fastdata_update(std::uint64_t token, bool spracc_in, std::uint32_t data_in) {
+void debug_unit::fastdata_update(std::uint64_t token, bool spracc_in, std::uint64_t data_in) {
     if (token == 0 || spracc_in || !pending_ || pending_->serial != token) {
         return;
     }
     if (pending_->kind != access_kind::store) {
-        data_ = data_in;
+        data_ = data_in & data_mask_;
     }
     complete_access();
     advance();
@@ -131,13 +142,13 @@ void debug_unit::set_debug_interrupt(bool raised) {
     const bool rising = raised && !dint_line_;
     dint_line_ = raised;
     if (rising && runnable()) {
-        enter_debug_mode(entry_cause::debug_interrupt, cpu_.pc());
+        break_in();
     }
 }
 
-std::uint32_t debug_unit::dcr() const noexcept {
+std::uint64_t debug_unit::dcr() const noexcept {
     std::uint32_t value = dcr_writable_;
-    if (cpu_.big_endian()) {
+    if (big_endian_) {
         value |= debug_control::enm;
     }
     if (config_.ejtag_version >= 5) {
@@ -149,7 +160,12 @@ std::uint32_t debug_unit::dcr() const noexcept {
     return value;
 }
 
-void debug_unit::enter_debug_mode(entry_cause cause, std::uint32_t depc) {
+void debug_unit::break_in() {
+    const board_outcome stop = cpu_.settle();
+    enter_debug_mode(entry_cause::debug_interrupt, stop.pc, stop.in_delay_slot);
+}
+
+void debug_unit::enter_debug_mode(entry_cause cause, std::uint64_t depc, bool in_delay_slot) {
     std::uint32_t bit = debug_register::dint;
     if (cause == entry_cause::breakpoint) {
         bit = debug_register::dbp;
@@ -159,6 +175,9 @@ void debug_unit::enter_debug_mode(entry_cause cause, std::uint32_t depc) {
     debug_ = (debug_ &
               ~(debug_causes | debug_register::dbd | debug_register::doze | debug_register::halt)) |
              debug_register::dm | bit;
+    if (in_delay_slot) {
+        debug_ |= debug_register::dbd;
+    }
     depc_ = depc;
     control_ &= ~ejtag_control::ejtag_brk;
     pc_ = vector();
@@ -166,18 +185,18 @@ void debug_unit::enter_debug_mode(entry_cause cause, std::uint32_t depc) {
     advance();
 }
 
-bool debug_unit::claims(std::uint32_t address) {
-    return in_debug_mode() && (debug_ & debug_register::lsnm) == 0 && in_dseg(address);
+bool debug_unit::claims(std::uint64_t address) {
+    return in_debug_mode() && (debug_ & debug_register::lsnm) == 0 &&
+           in_range(address, debug_addresses::dmseg, debug_addresses::drseg_last);
 }
 
-std::optional<std::uint32_t> debug_unit::load(std::uint32_t address, unsigned size) {
+std::optional<std::uint64_t> debug_unit::load(std::uint64_t address, unsigned size) {
     if (in_range(address, debug_addresses::drseg, debug_addresses::drseg_last)) {
-        const std::uint32_t word = (address & ~3u) == debug_addresses::dcr ? dcr() : 0;
-        return (word >> lane_shift(address, size)) & size_mask(size);
+        return (drseg_register(address) >> lane_shift(address, size)) & size_mask(size);
     }
     if (completed_ && completed_->kind == access_kind::load && completed_->address == address &&
         completed_->size == size) {
-        const std::uint32_t value = completed_->value;
+        const std::uint64_t value = completed_->value;
         completed_.reset();
         return value;
     }
@@ -185,13 +204,13 @@ std::optional<std::uint32_t> debug_unit::load(std::uint32_t address, unsigned si
     return std::nullopt;
 }
 
-bool debug_unit::store(std::uint32_t address, unsigned size, std::uint32_t value) {
+bool debug_unit::store(std::uint64_t address, unsigned size, std::uint64_t value) {
     if (in_range(address, debug_addresses::drseg, debug_addresses::drseg_last)) {
-        if ((address & ~3u) == debug_addresses::dcr) {
+        if ((address & ~std::uint64_t{register_bytes_ - 1u}) == debug_addresses::dcr) {
             const unsigned shift = lane_shift(address, size);
-            const std::uint32_t mask = size_mask(size) << shift;
-            const std::uint32_t merged = (dcr() & ~mask) | ((value << shift) & mask);
-            dcr_writable_ = merged & dcr_writable;
+            const std::uint64_t mask = size_mask(size) << shift;
+            const std::uint64_t merged = (dcr() & ~mask) | ((value << shift) & mask);
+            dcr_writable_ = static_cast<std::uint32_t>(merged) & dcr_writable;
         }
         return true;
     }
@@ -205,13 +224,13 @@ bool debug_unit::store(std::uint32_t address, unsigned size, std::uint32_t value
     return false;
 }
 
-std::optional<std::uint32_t> debug_unit::read_cp0(unsigned reg, unsigned sel) {
+std::optional<std::uint64_t> debug_unit::read_cp0(unsigned reg, unsigned sel) {
     if (sel != 0) {
         return std::nullopt;
     }
     switch (reg) {
     case debug_cp0::debug:
-        return debug_;
+        return sign_extend_word(debug_);
     case debug_cp0::depc:
         return depc_;
     case debug_cp0::desave:
@@ -221,13 +240,13 @@ std::optional<std::uint32_t> debug_unit::read_cp0(unsigned reg, unsigned sel) {
     }
 }
 
-bool debug_unit::write_cp0(unsigned reg, unsigned sel, std::uint32_t value) {
+bool debug_unit::write_cp0(unsigned reg, unsigned sel, std::uint64_t value) {
     if (sel != 0) {
         return false;
     }
     switch (reg) {
     case debug_cp0::debug:
-        debug_ = (debug_ & ~debug_writable) | (value & debug_writable);
+        debug_ = (debug_ & ~debug_writable) | (static_cast<std::uint32_t>(value) & debug_writable);
         return true;
     case debug_cp0::depc:
         depc_ = value;
@@ -265,7 +284,7 @@ bool debug_unit::step_once() {
             return true;
         }
     }
-    const debug_step step = cpu_.step_debug_instruction(pc_, *word_, *this);
+    const board_debug_step step = cpu_.step_debug(pc_, *word_, *this);
     if (step.status == debug_step_status::stalled) {
         return false;
     }
@@ -301,14 +320,10 @@ std::optional<std::uint32_t> debug_unit::fetch(int& exception) {
         return std::nullopt;
     }
     if (!in_range(pc_, debug_addresses::dmseg, debug_addresses::dmseg_last)) {
-        // Code locked in the instruction cache comes from there, whatever memory holds.
-        if (const std::optional<std::uint32_t> cached = cpu_.locked_code(pc_)) {
-            return cached;
-        }
-        return read_code(pc_, exception);
+        return cpu_.fetch_debug_code(pc_, exception);
     }
     if (completed_ && completed_->kind == access_kind::fetch && completed_->address == pc_) {
-        const std::uint32_t word = completed_->value;
+        const auto word = static_cast<std::uint32_t>(completed_->value);
         completed_.reset();
         return word;
     }
@@ -316,15 +331,16 @@ std::optional<std::uint32_t> debug_unit::fetch(int& exception) {
     return std::nullopt;
 }
 
-void debug_unit::start_access(access_kind kind, std::uint32_t address, unsigned size,
-                              std::uint32_t data) {
+void debug_unit::start_access(access_kind kind, std::uint64_t address, unsigned size,
+                              std::uint64_t data) {
     // The core waits unseen until the probe enables its memory.
     if (pending_ || (control_ & ejtag_control::prob_en) == 0) {
         return;
     }
     completed_.reset();
     pending_ = access{kind, address, size, ++serial_};
-    address_ = address;
+    // A doubleword shows its size in the low address bits as well.
+    address_ = size == 8 ? (address | 7u) : address;
     if (kind == access_kind::store) {
         data_ = data;
     }
@@ -334,9 +350,7 @@ void debug_unit::complete_access() {
     const access done = *pending_;
     pending_.reset();
     completion c{done.kind, done.address, done.size, 0};
-    if (done.kind == access_kind::fetch) {
-        c.value = data_;
-    } else if (done.kind == access_kind::load) {
+    if (done.kind != access_kind::store) {
         c.value = (data_ >> lane_shift(done.address, done.size)) & size_mask(done.size);
     }
     completed_ = c;
@@ -362,51 +376,12 @@ void debug_unit::leave_debug_mode() {
 }
 
 void debug_unit::single_step() {
-    std::uint32_t pc = cpu_.pc();
-    // A branch and its delay slot are one step.
-    for (int i = 0; i < 2; ++i) {
-        int exception = -1;
-        const std::optional<std::uint32_t> word = read_code(pc, exception);
-        if (!word) {
-            break;
-        }
-        const debug_step step = cpu_.step_debug_instruction(pc, *word, *this);
-        if (step.status == debug_step_status::sdbbp) {
-            cpu_.reset_debug_flow();
-            cpu_.set_pc(pc);
-            enter_debug_mode(entry_cause::breakpoint, pc);
-            return;
-        }
-        if (step.status != debug_step_status::done) {
-            break;
-        }
-        const bool delay_slot_follows =
-            decode_mips32(*word).kind == instruction_kind::branch && step.next_pc == pc + 4;
-        pc = step.next_pc;
-        if (!delay_slot_follows) {
-            break;
-        }
+    const board_outcome step = cpu_.step_instruction();
+    if (step.reason == board_stop::sdbbp) {
+        enter_debug_mode(entry_cause::breakpoint, step.pc, step.in_delay_slot);
+        return;
     }
-    cpu_.reset_debug_flow();
-    cpu_.set_pc(pc);
-    enter_debug_mode(entry_cause::single_step, pc);
-}
-
-std::optional<std::uint32_t> debug_unit::read_code(std::uint32_t address, int& exception) const {
-    if ((address & 3u) != 0) {
-        exception = mips_exc::address_load;
-        return std::nullopt;
-    }
-    const std::optional<std::uint32_t> physical = unicorn_cpu::unmapped_physical(address);
-    if (!physical) {
-        exception = mips_exc::tlb_load;
-        return std::nullopt;
-    }
-    const std::optional<std::uint32_t> word = cpu_.read_word(*physical);
-    if (!word) {
-        exception = mips_exc::bus_error_fetch;
-    }
-    return word;
+    enter_debug_mode(entry_cause::single_step, cpu_.pc());
 }
 
 void debug_unit::hold_in_reset() {
@@ -424,10 +399,9 @@ void debug_unit::reset_core() {
     debug_ = debug_register::count_dm |
              ((config_.ejtag_version & 7u) << debug_register::ejtag_version_shift);
     dcr_writable_ = dcr_reset;
-    cpu_.set_pc(debug_addresses::reset_vector);
-    cpu_.write_cp0(status_register, 0, status_reset);
+    cpu_.reset_core();
     if ((control_ & ejtag_control::ejtag_brk) != 0) {
-        enter_debug_mode(entry_cause::debug_interrupt, debug_addresses::reset_vector);
+        enter_debug_mode(entry_cause::debug_interrupt, cpu_.pc());
     }
 }
 
@@ -438,21 +412,22 @@ void debug_unit::forget_flow() {
     cpu_.reset_debug_flow();
 }
 
-std::uint32_t debug_unit::vector() const noexcept {
+std::uint64_t debug_unit::vector() const noexcept {
     return (control_ & ejtag_control::prob_trap) != 0 ? debug_addresses::probe_vector
                                                       : debug_addresses::normal_vector;
 }
 
-unsigned debug_unit::lane_shift(std::uint32_t address, unsigned size) const noexcept {
-    if (size >= 4) {
+unsigned debug_unit::lane_shift(std::uint64_t address, unsigned size) const noexcept {
+    if (size >= register_bytes_) {
         return 0;
     }
-    const unsigned offset = address & (size == 2 ? 2u : 3u);
-    return 8 * (cpu_.big_endian() ? 4 - size - offset : offset);
+    const auto offset =
+        static_cast<unsigned>(address & (register_bytes_ - 1u) & ~std::uint64_t{size - 1u});
+    return 8 * (big_endian_ ? register_bytes_ - size - offset : offset);
 }
 
-bool debug_unit::in_dseg(std::uint32_t address) const noexcept {
-    return in_range(address, debug_addresses::dmseg, debug_addresses::drseg_last);
+std::uint64_t debug_unit::drseg_register(std::uint64_t address) const noexcept {
+    return (address & ~std::uint64_t{register_bytes_ - 1u}) == debug_addresses::dcr ? dcr() : 0;
 }
 
 } // namespace xq_testing

@@ -1,39 +1,57 @@
 #pragma once
 
-// The EJTAG debug unit of one MIPS32 core of the simulated board: debug mode, the processor
-// access handshake that serves dmseg to the probe, drseg, and the probe's side of it (the
-// Control, Address, Data and FASTDATA registers, EJTAGBOOT, the reset and DINT lines).
+// The EJTAG debug unit of one core of the simulated board, on any board_cpu (board_cpu.h): debug
+// mode, the processor access handshake that serves dmseg to the probe, drseg, and the probe's
+// side of it (the Control, Address, Data and FASTDATA registers, EJTAGBOOT, the reset and DINT
+// lines). A 32-bit CPU gets the 32-bit profile, a 64-bit one the 64-bit profile (below); the
+// rules are the same.
+//
+// Addresses are 64 bits; a 32-bit core's appear sign-extended (board_cpu.h), so dmseg is
+// 0xFFFFFFFFFF200000..0xFFFFFFFFFF2FFFFF for both (the fast-data area its first 16 bytes), drseg
+// 0xFFFFFFFFFF300000..0xFFFFFFFFFF3FFFFF, the probe's debug vector 0xFFFFFFFFFF200200, the normal
+// one 0xFFFFFFFFBFC00480 and the reset vector 0xFFFFFFFFBFC00000. A 32-bit TAP shows the low
+// halves (0xFF200200 ...).
 //
 // Debug mode. The unit owns the Debug (CP0 23.0), DEPC (24.0) and DESAVE (31.0) registers;
-// debug code reads and writes them through MFC0/MTC0 as usual. The core enters debug mode on
-// EjtagBrk (written by the probe, or at reset after EJTAGBOOT), on the DINT line, on SDBBP and
-// after a single step; entry sets Debug.DM, the cause bit (DINT, DBp or DSS), DEPC, clears
-// Control.EjtagBrk and goes to the debug vector: 0xFF200200 in dmseg when Control.ProbTrap is
-// set, 0xBFC00480 otherwise. An exception in debug mode sets Debug.DExcCode and goes to the
-// vector again, leaving DEPC alone. DERET goes back to DEPC; with Debug.SSt set the core runs
-// one instruction (a branch with its delay slot) and enters debug mode again with DSS.
+// debug code reads and writes them through MFC0/MTC0 (DMFC0/DMTC0) as usual. Debug is a 32-bit
+// register (read sign-extended); DEPC and DESAVE have the CPU's width. The core enters debug
+// mode on EjtagBrk (written by the probe, or at reset after EJTAGBOOT), on the DINT line, on
+// SDBBP and after a single step; entry sets Debug.DM, the cause bit (DINT, DBp or DSS), DEPC,
+// clears Control.EjtagBrk and goes to the debug vector: the probe's when Control.ProbTrap is set,
+// the normal one otherwise. An entry from a branch delay slot (SDBBP there, or a break while the
+// core stood in one) sets Debug.DBD and DEPC to the branch. An exception in debug mode sets
+// Debug.DExcCode and goes to the vector again, leaving DEPC alone. DERET goes back to DEPC; with
+// Debug.SSt set the core runs one normal-mode instruction (a branch with its delay slot, taking
+// exceptions as the core takes them) and enters debug mode again with DSS and DEPC at the next
+// instruction (the exception vector when one was taken).
 //
-// Debug code runs one instruction at a time on the CPU (unicorn_cpu::step_debug_instruction);
-// code locked in the instruction cache (cache_arrays.h) is fetched from there.
+// Debug code runs one instruction at a time on the CPU (board_cpu::step_debug); code outside
+// dmseg comes from board_cpu::fetch_debug_code (which knows, say, code locked in a cache).
 // Fetches from dmseg and loads and stores to it are processor accesses: the core stalls with
 // Control.PrAcc set, the Address register holding the address, PRnW the direction and Psz the
-// size (0 byte, 1 halfword, 2 word). The probe answers a fetch or load by writing Data and then
-// Control with PrAcc clear, and takes a store's value from Data before clearing PrAcc. Data
-// carries sub-word values in their byte lanes (the lane of the address in the core's byte
-// order). While Control.ProbEn is clear a dmseg access stalls without showing up (no PrAcc)
-// until the probe sets ProbEn. Loads and stores to dmseg and drseg go to normal memory while
-// Debug.LSNM is set.
+// size (0 byte, 1 halfword, 2 word, 3 doubleword). The probe answers a fetch or load by writing
+// Data and then Control with PrAcc clear, and takes a store's value from Data before clearing
+// PrAcc. Data carries values narrower than itself in their byte lanes: the lane of the address's
+// offset in a word (32-bit profile) or doubleword (64-bit profile) in the core's byte order, so
+// on a 64-bit core a word at an address with bit 2 clear is bits 31..0 on a little-endian core
+// and bits 63..32 on a big-endian one; instruction words too. While Control.ProbEn is clear a
+// dmseg access stalls without showing up (no PrAcc) until the probe sets ProbEn. Loads and stores
+// to dmseg and drseg go to normal memory while Debug.LSNM is set.
 //
-// FASTDATA moves a word of a pending access in the fast-data area (0xFF200000 to 0xFF20000F)
-// in one 33-bit scan: bit 0 is SPrAcc (PrAcc at capture, when the access is in the area), bits
-// 1 to 32 the Data register. The access completes at the update when SPrAcc was captured as 1
-// and 0 is shifted in; a download (the core loading) takes the data shifted in, an upload
-// shifted its data out at the capture.
+// The profiles. 32-bit: Address and Data are 32 bits, Psz 0 to 2, FASTDATA 33 bits. 64-bit:
+// Address and Data are 64 bits, Psz 3 for a doubleword, whose Address shows the low three bits
+// set (an aligned doubleword at A reads as A + 7), FASTDATA 65 bits.
 //
-// drseg: the Debug Control Register at 0xFF300000 (ENM, FDCImpl from EJTAG 5 on, IntE, NMIE,
-// SRstE, ProbEn; no hardware breakpoints), the instruction and data break status registers at
-// 0xFF301000 and 0xFF302000 reading zero (no breakpoints); other words read as zero and ignore
-// writes.
+// FASTDATA moves the Data register of a pending access in the fast-data area in one scan: bit 0
+// is SPrAcc (PrAcc at capture, when the access is in the area), the bits above it Data. The
+// access completes at the update when SPrAcc was captured as 1 and 0 is shifted in; a download
+// (the core loading) takes the data shifted in, an upload shifted its data out at the capture.
+//
+// drseg registers have the width of Data: the Debug Control Register at 0xFFFFFFFFFF300000 (ENM
+// on a big-endian core, FDCImpl from EJTAG 5 on, IntE, NMIE, SRstE, ProbEn; no hardware
+// breakpoints), the instruction and data break status registers at +0x1000 and +0x2000 reading
+// zero (no breakpoints); loads of any size read their lanes, other addresses read as zero and
+// ignore writes.
 //
 // Runaway debug code: advance() runs at most step_budget instructions; each probe poll (a
 // capture of an EJTAG register) and each completed access gives it another budget, so debug
@@ -42,16 +60,16 @@
 //
 // Resets: while the hard reset line (or Control.PrRst) is asserted the core is held; on its
 // release Control.Rocc is set, ProbEn, ProbTrap and EjtagBrk take the EJTAGBOOT indication, the
-// core starts at 0xBFC00000 and, when EjtagBrk is then set, enters debug mode at once (DEPC
-// 0xBFC00000). The EJTAGBOOT instruction sets the indication, NORMALBOOT and a TAP reset clear
-// it. Rocc is cleared only by writing 0 to it; PrAcc only by writing 0 while an access is
-// pending.
+// core starts at the reset vector (board_cpu::reset_core) and, when EjtagBrk is then set, enters
+// debug mode at once (DEPC the reset vector). The EJTAGBOOT instruction sets the indication,
+// NORMALBOOT and a TAP reset clear it. Rocc is cleared only by writing 0 to it; PrAcc only by
+// writing 0 while an access is pending.
 //
-// Normal mode: the unit does not run the program; whoever does (mips_core) asks runnable(),
+// Normal mode: the unit does not run the program; whoever does (board_core.h) asks runnable(),
 // calls enter_debug_from_sdbbp() when the program hits SDBBP, and takes the CPU back after
 // leave_debug_mode. Threads: none of its own; one thread at a time, and not while the CPU runs.
 
-#include "testing/mips_board/unicorn_cpu.h"
+#include "testing/mips_board/board_cpu.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -114,18 +132,21 @@ constexpr std::uint32_t prob_en = 1u << 0;
 } // namespace debug_control
 
 namespace debug_addresses {
-constexpr std::uint32_t dmseg = 0xFF200000u;
-constexpr std::uint32_t dmseg_last = 0xFF2FFFFFu;
-constexpr std::uint32_t drseg = 0xFF300000u;
-constexpr std::uint32_t drseg_last = 0xFF3FFFFFu;
-constexpr std::uint32_t fastdata_last = 0xFF20000Fu;
-constexpr std::uint32_t probe_vector = 0xFF200200u;
-constexpr std::uint32_t normal_vector = 0xBFC00480u;
-constexpr std::uint32_t reset_vector = 0xBFC00000u;
-constexpr std::uint32_t dcr = 0xFF300000u;
-constexpr std::uint32_t ibs = 0xFF301000u;
-constexpr std::uint32_t dbs = 0xFF302000u;
+constexpr std::uint64_t dmseg = 0xFFFFFFFFFF200000u;
+constexpr std::uint64_t dmseg_last = 0xFFFFFFFFFF2FFFFFu;
+constexpr std::uint64_t drseg = 0xFFFFFFFFFF300000u;
+constexpr std::uint64_t drseg_last = 0xFFFFFFFFFF3FFFFFu;
+constexpr std::uint64_t fastdata_last = 0xFFFFFFFFFF20000Fu;
+constexpr std::uint64_t probe_vector = 0xFFFFFFFFFF200200u;
+constexpr std::uint64_t normal_vector = 0xFFFFFFFFBFC00480u;
+constexpr std::uint64_t reset_vector = 0xFFFFFFFFBFC00000u;
+constexpr std::uint64_t dcr = 0xFFFFFFFFFF300000u;
+constexpr std::uint64_t ibs = 0xFFFFFFFFFF301000u;
+constexpr std::uint64_t dbs = 0xFFFFFFFFFF302000u;
 } // namespace debug_addresses
+
+// Control.Psz of a doubleword access.
+constexpr std::uint32_t psz_doubleword = 3;
 
 // CP0 registers the unit owns (register, select 0).
 namespace debug_cp0 {
@@ -141,29 +162,32 @@ struct debug_unit_config {
     std::size_t step_budget = 4096;
 };
 
-class debug_unit : public debug_access_handler {
+class debug_unit final : public board_debug_handler {
 public:
     // Why the core entered debug mode (the Debug cause bit that is set).
     enum class entry_cause : std::uint8_t { debug_interrupt, breakpoint, single_step };
 
-    // The core starts out of reset, in normal mode, at the CPU's current PC.
-    debug_unit(unicorn_cpu& cpu, const debug_unit_config& config = {});
+    // The core starts out of reset, in normal mode, at the CPU's current PC. The CPU outlives the
+    // unit.
+    debug_unit(board_cpu& cpu, const debug_unit_config& config = {});
 
     const debug_unit_config& config() const noexcept { return config_; }
+    // The width of Data and of the drseg registers: 4 or 8 bytes.
+    unsigned register_bytes() const noexcept { return register_bytes_; }
 
     // The probe's registers.
     std::uint32_t control() const noexcept;
     // Update of the Control register (the write rules of the header comment).
     void write_control(std::uint32_t value);
-    std::uint32_t address() const noexcept { return address_; }
-    std::uint32_t data() const noexcept { return data_; }
-    void write_data(std::uint32_t value) noexcept { data_ = value; }
+    std::uint64_t address() const noexcept { return address_; }
+    std::uint64_t data() const noexcept { return data_; }
+    void write_data(std::uint64_t value) noexcept { data_ = value & data_mask_; }
     // FASTDATA: the SPrAcc bit a capture shows (a pending access in the fast-data area); the
     // number it returns identifies the access for the update (0: none).
     std::uint64_t fastdata_capture() noexcept;
     // FASTDATA update: completes the access captured (token from fastdata_capture) when it is
     // still pending and SPrAcc was shifted in as 0.
-    void fastdata_update(std::uint64_t token, bool spracc_in, std::uint32_t data_in);
+    void fastdata_update(std::uint64_t token, bool spracc_in, std::uint64_t data_in);
     // A probe poll: lets debug code that is not waiting for the probe run another budget.
     void poll();
 
@@ -186,41 +210,44 @@ public:
     bool runnable() const noexcept { return !in_debug_mode() && !in_reset(); }
     bool access_pending() const noexcept { return pending_.has_value(); }
     // The PC of the next debug instruction (meaningful in debug mode).
-    std::uint32_t debug_pc() const noexcept { return pc_; }
+    std::uint64_t debug_pc() const noexcept { return pc_; }
     std::uint32_t debug_register_value() const noexcept { return debug_; }
-    std::uint32_t depc() const noexcept { return depc_; }
-    std::uint32_t desave() const noexcept { return desave_; }
-    std::uint32_t dcr() const noexcept;
+    std::uint64_t depc() const noexcept { return depc_; }
+    std::uint64_t desave() const noexcept { return desave_; }
+    std::uint64_t dcr() const noexcept;
 
-    // Entry from normal mode: DEPC is the instruction to come back to.
-    void enter_debug_mode(entry_cause cause, std::uint32_t depc);
-    // The program stopped at an SDBBP at pc.
-    void enter_debug_from_sdbbp(std::uint32_t pc) { enter_debug_mode(entry_cause::breakpoint, pc); }
+    // Entry from normal mode: DEPC is the instruction to come back to (the branch, with
+    // in_delay_slot, when the core stands in its delay slot).
+    void enter_debug_mode(entry_cause cause, std::uint64_t depc, bool in_delay_slot = false);
+    // The program stopped at an SDBBP (board_stop::sdbbp).
+    void enter_debug_from_sdbbp(const board_outcome& stop) {
+        enter_debug_mode(entry_cause::breakpoint, stop.pc, stop.in_delay_slot);
+    }
 
     // Debug instructions stepped since construction (tests).
     std::uint64_t steps() const noexcept { return steps_; }
 
-    // debug_access_handler: dmseg and drseg for debug code.
-    bool claims(std::uint32_t address) override;
-    std::optional<std::uint32_t> load(std::uint32_t address, unsigned size) override;
-    bool store(std::uint32_t address, unsigned size, std::uint32_t value) override;
-    std::optional<std::uint32_t> read_cp0(unsigned reg, unsigned sel) override;
-    bool write_cp0(unsigned reg, unsigned sel, std::uint32_t value) override;
+    // board_debug_handler: dmseg and drseg for debug code.
+    bool claims(std::uint64_t address) override;
+    std::optional<std::uint64_t> load(std::uint64_t address, unsigned size) override;
+    bool store(std::uint64_t address, unsigned size, std::uint64_t value) override;
+    std::optional<std::uint64_t> read_cp0(unsigned reg, unsigned sel) override;
+    bool write_cp0(unsigned reg, unsigned sel, std::uint64_t value) override;
 
 private:
     enum class access_kind : std::uint8_t { fetch, load, store };
     struct access {
         access_kind kind = access_kind::fetch;
-        std::uint32_t address = 0;
+        std::uint64_t address = 0;
         unsigned size = 4;
         std::uint64_t serial = 0;
     };
     // A finished access waiting for the stalled instruction to take it.
     struct completion {
         access_kind kind = access_kind::fetch;
-        std::uint32_t address = 0;
+        std::uint64_t address = 0;
         unsigned size = 4;
-        std::uint32_t value = 0;
+        std::uint64_t value = 0;
     };
 
     // Runs debug code until it waits for the probe, leaves debug mode or the budget runs out.
@@ -230,38 +257,43 @@ private:
     // The instruction word at pc_ when it can be had now; otherwise nullopt, with exception set
     // when the fetch failed (left alone while it waits for the probe).
     std::optional<std::uint32_t> fetch(int& exception);
-    void start_access(access_kind kind, std::uint32_t address, unsigned size, std::uint32_t data);
+    void start_access(access_kind kind, std::uint64_t address, unsigned size, std::uint64_t data);
     void complete_access();
     void debug_mode_exception(int code);
     void leave_debug_mode();
     // One normal-mode instruction (a branch with its delay slot) after DERET with SSt set.
     void single_step();
-    // A normal-mode word at a virtual address (kseg0/kseg1), or the exception code.
-    std::optional<std::uint32_t> read_code(std::uint32_t address, int& exception) const;
+    // Stops the program where it may resume and enters debug mode for the probe's break.
+    void break_in();
     void hold_in_reset();
     void reset_core();
     // Drops the access in progress, the fetched word and any branch in flight.
     void forget_flow();
-    std::uint32_t vector() const noexcept;
-    unsigned lane_shift(std::uint32_t address, unsigned size) const noexcept;
-    bool in_dseg(std::uint32_t address) const noexcept;
+    std::uint64_t vector() const noexcept;
+    unsigned lane_shift(std::uint64_t address, unsigned size) const noexcept;
+    // The drseg register holding address (0 for the ones this unit lacks).
+    std::uint64_t drseg_register(std::uint64_t address) const noexcept;
 
-    unicorn_cpu& cpu_;
+    board_cpu& cpu_;
     debug_unit_config config_;
+    // The CPU's width and byte order, fixed for its life.
+    unsigned register_bytes_;
+    bool big_endian_;
+    std::uint64_t data_mask_;
 
     // Control bits kept as written or set (Rocc, PerRst, PrRst, ProbEn, ProbTrap, EjtagBrk).
     std::uint32_t control_ = ejtag_control::rocc;
-    std::uint32_t address_ = 0;
-    std::uint32_t data_ = 0;
+    std::uint64_t address_ = 0;
+    std::uint64_t data_ = 0;
     std::uint32_t debug_ = 0;
-    std::uint32_t depc_ = 0;
-    std::uint32_t desave_ = 0;
+    std::uint64_t depc_ = 0;
+    std::uint64_t desave_ = 0;
     std::uint32_t dcr_writable_ = 0;
     bool ejtag_boot_ = false;
     bool hard_reset_ = false;
     bool dint_line_ = false;
 
-    std::uint32_t pc_ = 0;
+    std::uint64_t pc_ = 0;
     std::optional<access> pending_;
     std::optional<completion> completed_;
     // The word of the instruction at pc_, once fetched (kept while its step stalls).

@@ -24,14 +24,19 @@ void put_bits(bit_vector& bits, std::size_t first, std::size_t count, std::uint6
     }
 }
 
-std::uint32_t get_word(const bit_vector& bits, std::size_t first) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 32 && first + i < bits.size(); ++i) {
+// count (at most 64) bits from bits[first] on, as a number.
+std::uint64_t get_bits(const bit_vector& bits, std::size_t first, std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < count && first + i < bits.size(); ++i) {
         if (bits[first + i]) {
-            value |= 1u << i;
+            value |= std::uint64_t{1} << i;
         }
     }
     return value;
+}
+
+std::uint32_t get_word(const bit_vector& bits, std::size_t first) {
+    return static_cast<std::uint32_t>(get_bits(bits, first, 32));
 }
 
 } // namespace
@@ -62,54 +67,64 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
         throw std::invalid_argument("an EJTAG TAP needs a target");
     }
     ejtag_target& t = *target_;
-    const auto word_capture = [&t](std::uint32_t (ejtag_target::*read)()) {
-        return [&t, read] {
+    const std::size_t width = t.register_bits();
+    if (width != 32 && width != 64) {
+        throw std::invalid_argument("an EJTAG TAP has 32- or 64-bit Address and Data registers");
+    }
+    const std::size_t all_bits = 32 + 2 * width;
+    const std::size_t fastdata_bits = 1 + width;
+    const auto capture = [&t](std::uint64_t (ejtag_target::*read)(), std::size_t length) {
+        return [&t, read, length] {
             t.poll();
-            return to_bits((t.*read)(), 32);
+            return to_bits((t.*read)(), length);
         };
     };
     const auto ignore = [](const bit_vector&) {};
 
     registers_[ejtag_ir::impcode] = std::make_unique<constant_register>(32, config.impcode);
     registers_[ejtag_ir::address] =
-        std::make_unique<target_register>(32, word_capture(&ejtag_target::address), ignore);
+        std::make_unique<target_register>(width, capture(&ejtag_target::address, width), ignore);
     registers_[ejtag_ir::data] = std::make_unique<target_register>(
-        32, word_capture(&ejtag_target::data),
-        [&t](const bit_vector& bits) { t.write_data(get_word(bits, 0)); });
+        width, capture(&ejtag_target::data, width),
+        [&t, width](const bit_vector& bits) { t.write_data(get_bits(bits, 0, width)); });
     registers_[ejtag_ir::control] = std::make_unique<target_register>(
-        32, word_capture(&ejtag_target::control),
-        [&t](const bit_vector& bits) { t.write_control(get_word(bits, 0)); });
-    registers_[ejtag_ir::all] = std::make_unique<target_register>(
-        ejtag_all_bits,
+        32,
         [&t] {
             t.poll();
-            bit_vector bits(ejtag_all_bits, false);
+            return to_bits(t.control(), 32);
+        },
+        [&t](const bit_vector& bits) { t.write_control(get_word(bits, 0)); });
+    registers_[ejtag_ir::all] = std::make_unique<target_register>(
+        all_bits,
+        [&t, width, all_bits] {
+            t.poll();
+            bit_vector bits(all_bits, false);
             put_bits(bits, 0, 32, t.control());
-            put_bits(bits, 32, 32, t.data());
-            put_bits(bits, 64, 32, t.address());
+            put_bits(bits, 32, width, t.data());
+            put_bits(bits, 32 + width, width, t.address());
             return bits;
         },
-        [&t](const bit_vector& bits) {
-            t.write_data(get_word(bits, 32));
+        [&t, width](const bit_vector& bits) {
+            t.write_data(get_bits(bits, 32, width));
             t.write_control(get_word(bits, 0));
         });
 
     // The access a FASTDATA capture saw, for the update that follows it.
     auto captured = std::make_shared<std::uint64_t>(0);
     registers_[ejtag_ir::fastdata] = std::make_unique<target_register>(
-        ejtag_fastdata_bits,
-        [&t, captured] {
+        fastdata_bits,
+        [&t, captured, width, fastdata_bits] {
             t.poll();
             *captured = t.fastdata_capture();
-            bit_vector bits(ejtag_fastdata_bits, false);
+            bit_vector bits(fastdata_bits, false);
             bits[0] = *captured != 0;
-            put_bits(bits, 1, 32, t.data());
+            put_bits(bits, 1, width, t.data());
             return bits;
         },
-        [&t, captured](const bit_vector& bits) {
+        [&t, captured, width](const bit_vector& bits) {
             const std::uint64_t token = *captured;
             *captured = 0;
-            t.fastdata_update(token, bits[0], get_word(bits, 1));
+            t.fastdata_update(token, bits[0], get_bits(bits, 1, width));
         });
 
     // Registers of units this core lacks: zeros of their architectural lengths.
@@ -124,13 +139,7 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
     if (t.has_fdc()) {
         registers_[ejtag_ir::fdc] = std::make_unique<target_register>(
             ejtag_fdc_bits, [&t] { return to_bits(t.fdc_capture(), ejtag_fdc_bits); },
-            [&t](const bit_vector& bits) {
-                std::uint64_t value = 0;
-                for (std::size_t i = 0; i < ejtag_fdc_bits; ++i) {
-                    value |= std::uint64_t{bits[i]} << i;
-                }
-                t.fdc_update(value);
-            });
+            [&t](const bit_vector& bits) { t.fdc_update(get_bits(bits, 0, ejtag_fdc_bits)); });
     }
 }
 

@@ -1,20 +1,23 @@
 #pragma once
 
 // The EJTAG TAP of a simulated MIPS core, as a device of the chain model: a 5-bit instruction
-// register capturing 00001, IDCODE selected after a reset, and the EJTAG data registers:
+// register capturing 00001, IDCODE selected after a reset, and the EJTAG data registers. W is the
+// width of the target's Address and Data registers (ejtag_target::register_bits(): 32 for a
+// 32-bit core, 64 for a 64-bit one):
 //
 //   1  IDCODE        32 bits, read only
 //   3  IMPCODE       32 bits, read only
-//   8  ADDRESS       32 bits: the address of the pending (or last) processor access; writes
-//                    are ignored
-//   9  DATA          32 bits, read/write
+//   8  ADDRESS       W bits: the address of the pending (or last) processor access; writes are
+//                    ignored
+//   9  DATA          W bits, read/write
 //   10 CONTROL       32 bits (bit layout in debug_unit.h)
-//   11 ALL           96 bits: TDI -> ADDRESS -> DATA -> CONTROL -> TDO, so CONTROL is bits 0 to
-//                    31 of the scan, DATA bits 32 to 63 and ADDRESS bits 64 to 95; an update
-//                    writes DATA, then CONTROL
+//   11 ALL           32 + 2W bits (96 or 160): TDI -> ADDRESS -> DATA -> CONTROL -> TDO, so
+//                    CONTROL is bits 0 to 31 of the scan, DATA the next W bits and ADDRESS the
+//                    last W; an update writes DATA, then CONTROL
 //   12 EJTAGBOOT     sets the EJTAGBOOT indication (BYPASS selected)
 //   13 NORMALBOOT    clears it (BYPASS selected)
-//   14 FASTDATA      33 bits: TDI -> DATA -> SPrAcc -> TDO (SPrAcc bit 0, DATA bits 1 to 32)
+//   14 FASTDATA      W + 1 bits (33 or 65): TDI -> DATA -> SPrAcc -> TDO (SPrAcc bit 0, DATA
+//                    bits 1 to W)
 //   23 FDC           38 bits, on a target with a Fast Debug Channel (fast_debug_channel.h);
 //                    zeros otherwise
 //   16-19, 21, 22    trace control block registers, 20 PCsample: this core has none of them,
@@ -55,29 +58,39 @@ constexpr std::uint64_t fdc = 0x17;
 } // namespace ejtag_ir
 
 constexpr unsigned ejtag_ir_length = 5;
+// ALL and FASTDATA of a 32-bit and of a 64-bit target.
 constexpr std::size_t ejtag_all_bits = 96;
 constexpr std::size_t ejtag_fastdata_bits = 33;
+constexpr std::size_t ejtag64_all_bits = 160;
+constexpr std::size_t ejtag64_fastdata_bits = 65;
 constexpr std::size_t ejtag_fdc_bits = 38;
 // This model's identity (MIPS Technologies' manufacturer code); any may be configured.
 constexpr std::uint32_t default_ejtag_idcode = 0x1000124Fu;
 // EJTAG 3.1, DINT supported, 8-bit ASIDs, no DMA, a 32-bit CPU.
 constexpr std::uint32_t default_ejtag_impcode = 0x61404000u;
+// The same for a 64-bit CPU.
+constexpr std::uint32_t default_ejtag64_impcode = 0x61404001u;
+// IMPCODE bit 0: the processor is 64-bit.
+constexpr std::uint32_t impcode_mips64 = 1u;
 
 // What the TAP reaches: the core's debug unit as the probe sees it. Called with the chain's
 // mutex held.
 class ejtag_target {
 public:
     virtual ~ejtag_target();
+    // The width of the Address and Data registers, 32 or 64; fixed for the target's life.
+    virtual unsigned register_bits() const = 0;
     // Lets debug code run on before a capture (see debug_unit::poll).
     virtual void poll() = 0;
     virtual std::uint32_t control() = 0;
     virtual void write_control(std::uint32_t value) = 0;
-    virtual std::uint32_t address() = 0;
-    virtual std::uint32_t data() = 0;
-    virtual void write_data(std::uint32_t value) = 0;
+    // Address and Data in their low register_bits() bits.
+    virtual std::uint64_t address() = 0;
+    virtual std::uint64_t data() = 0;
+    virtual void write_data(std::uint64_t value) = 0;
     // FASTDATA: see debug_unit::fastdata_capture and fastdata_update.
     virtual std::uint64_t fastdata_capture() = 0;
-    virtual void fastdata_update(std::uint64_t token, bool spracc_in, std::uint32_t data_in) = 0;
+    virtual void fastdata_update(std::uint64_t token, bool spracc_in, std::uint64_t data_in) = 0;
     // EJTAGBOOT (true) or NORMALBOOT (false) took effect.
     virtual void set_boot_indication(bool ejtag_boot) = 0;
     // nTRST or Test-Logic-Reset.
@@ -99,7 +112,7 @@ struct ejtag_tap_config {
 
 class ejtag_tap : public device {
 public:
-    // Throws std::invalid_argument without a target.
+    // Throws std::invalid_argument without a target or with a width other than 32 and 64.
     ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_config& config = {});
     ~ejtag_tap() override;
 

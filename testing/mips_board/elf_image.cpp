@@ -2,8 +2,6 @@
 
 #include "unicorn_cpu.h"
 
-#include <fstream>
-
 namespace xq_testing {
 
 namespace {
@@ -13,8 +11,6 @@ constexpr std::size_t program_header_size = 32;
 constexpr std::size_t section_header_size = 40;
 constexpr std::size_t symbol_size = 16;
 
-constexpr std::uint16_t machine_mips = 8;
-constexpr std::uint16_t type_executable = 2;
 constexpr std::uint32_t pt_load = 1;
 constexpr std::uint32_t sht_symtab = 2;
 
@@ -37,81 +33,19 @@ bool is_64bit_arch(std::uint32_t arch) {
     }
 }
 
-std::string hex(std::uint64_t value) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value & 15u]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + text;
-}
-
-// Bounds-checked reads in the file's byte order.
-class reader {
-public:
-    reader(const std::uint8_t* bytes, std::size_t size, bool big, const std::string& origin)
-        : bytes_(bytes), size_(size), big_(big), origin_(origin) {}
-
-    bool fits(std::uint64_t offset, std::uint64_t length) const {
-        return offset <= size_ && length <= size_ - offset;
-    }
-    void need(std::uint64_t offset, std::uint64_t length, const char* what) const {
-        if (!fits(offset, length))
-            throw elf_error(origin_ + ": truncated (" + what + " at " + hex(offset) + ", " +
-                            std::to_string(length) + " bytes, past the end of the " +
-                            std::to_string(size_) + "-byte file)");
-    }
-    std::uint16_t u16(std::uint64_t offset) const {
-        const std::uint8_t* p = bytes_ + offset;
-        return static_cast<std::uint16_t>(big_ ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
-    }
-    std::uint32_t u32(std::uint64_t offset) const {
-        const std::uint8_t* p = bytes_ + offset;
-        if (big_)
-            return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
-                   std::uint32_t{p[2]} << 8 | p[3];
-        return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 |
-               p[0];
-    }
-    const std::uint8_t* at(std::uint64_t offset) const { return bytes_ + offset; }
-
-private:
-    const std::uint8_t* bytes_;
-    std::size_t size_;
-    bool big_;
-    const std::string& origin_;
-};
+using elf_file::hex;
 
 } // namespace
 
 elf_image elf_image::parse(const std::uint8_t* bytes, std::size_t size, const std::string& origin) {
-    if (bytes == nullptr)
-        size = 0;
-    if (size < 4 || bytes[0] != 0x7F || bytes[1] != 'E' || bytes[2] != 'L' || bytes[3] != 'F')
-        throw elf_error(origin + ": not an ELF file");
-    if (size < header_size)
-        throw elf_error(origin + ": truncated (the ELF header needs " +
-                        std::to_string(header_size) + " bytes, the file has " +
-                        std::to_string(size) + ")");
-    if (bytes[4] != 1)
-        throw elf_error(origin + ": not a 32-bit ELF file (the board runs 32-bit MIPS cores)");
-    if (bytes[5] != 1 && bytes[5] != 2)
-        throw elf_error(origin + ": unknown ELF byte order " + std::to_string(bytes[5]));
-    if (bytes[6] != 1)
-        throw elf_error(origin + ": unknown ELF version " + std::to_string(bytes[6]));
-
+    const cpu_byte_order order =
+        elf_file::check_executable(bytes, size, elf_file::class32, header_size, origin,
+                                   "not a 32-bit ELF file (use a mips64 core for 64-bit programs)");
     elf_image image;
     image.origin_ = origin;
-    image.byte_order_ = bytes[5] == 2 ? cpu_byte_order::big : cpu_byte_order::little;
-    const reader r(bytes, size, bytes[5] == 2, image.origin_);
+    image.byte_order_ = order;
+    const elf_file::reader r(bytes, size, order == cpu_byte_order::big, image.origin_);
 
-    if (r.u16(18) != machine_mips)
-        throw elf_error(origin + ": not a MIPS program (machine " + std::to_string(r.u16(18)) +
-                        ")");
-    if (r.u16(16) != type_executable)
-        throw elf_error(origin + ": not an executable (ELF type " + std::to_string(r.u16(16)) +
-                        ")");
     const std::uint32_t flags = r.u32(36);
     if (is_64bit_arch(flags & ef_mips_arch) || (flags & ef_mips_abi2) != 0)
         throw elf_error(origin + ": built for a 64-bit MIPS architecture");
@@ -215,23 +149,7 @@ elf_image elf_image::parse(const std::uint8_t* bytes, std::size_t size, const st
 }
 
 elf_image elf_image::read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw elf_error(path + ": cannot open the file");
-    std::vector<std::uint8_t> bytes;
-    char buffer[65536];
-    while (file) {
-        file.read(buffer, sizeof buffer);
-        const std::streamsize got = file.gcount();
-        if (got <= 0)
-            break;
-        if (bytes.size() + static_cast<std::size_t>(got) > max_file_size)
-            throw elf_error(path + ": larger than " + std::to_string(max_file_size >> 20) + " MiB");
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    if (file.bad())
-        throw elf_error(path + ": cannot read the file");
-    return parse(bytes, path);
+    return parse(elf_file::read(path), path);
 }
 
 std::optional<std::uint32_t> elf_image::symbol(std::string_view name) const {

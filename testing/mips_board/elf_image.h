@@ -5,12 +5,12 @@
 // every offset and size is checked before use, and anything the board cannot load is refused
 // with an elf_error that says why.
 
-#include "cpu_profiles.h"
+#include "testing/mips_board/cpu_profiles.h"
+#include "testing/mips_board/elf_file.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,23 +19,12 @@ namespace xq_testing {
 
 class unicorn_cpu;
 
-class elf_error : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-struct elf_segment {
-    std::uint32_t virtual_address = 0;
-    std::uint32_t physical_address = 0;
-    // The bytes from the file; the rest up to memory_size is zero.
-    std::vector<std::uint8_t> data;
-    std::uint32_t memory_size = 0;
-};
+using elf_segment = basic_elf_segment<std::uint32_t>;
 
 class elf_image {
 public:
     // Largest file read from disk.
-    static constexpr std::size_t max_file_size = 256u << 20;
+    static constexpr std::size_t max_file_size = elf_file::max_file_size;
 
     // origin names the file in messages. Throws elf_error.
     static elf_image parse(const std::uint8_t* bytes, std::size_t size,

@@ -1,5 +1,5 @@
 // The simulated MIPS board as a program: a JTAG chain with one or more MIPS32 cores running a
-// program, served to probes on two TCP ports at once:
+// program (and, when asked, MIPS64 cores), served to probes on two TCP ports at once:
 //
 //   mips_board [--tap DESCRIPTION]... [--elf PATH|none] [--profile NAME] [--port N]
 //              [--bitbang-port N] [--address A]
@@ -9,11 +9,13 @@
 // "bitbang <port>", a line each.
 //
 // The chain: the --tap descriptions, the first nearest TDO (syntax in
-// testing/jtag_chain/chain_server.h and, for "mips32,...", testing/mips_board/mips_core.h);
-// without any, one "mips32" core. --elf and --profile apply to every mips32 core whose
-// description does not name its own; a core without a program runs the board's demo program in
-// its byte order (--elf none: no program, the boot ROM loops). A program the board cannot load
-// is refused with the reason, before anything listens.
+// testing/jtag_chain/chain_server.h, for "mips32,..." testing/mips_board/mips_core.h and for
+// "mips64,..." testing/mips_board/mips64_core.h); without any, one "mips32" core. --elf and
+// --profile apply to every mips32 core whose description does not name its own; a core without
+// a program runs the board's demo program in its byte order (--elf none: no program, the boot ROM
+// loops). A mips64 core runs only the program its own description names (its boot ROM loops
+// otherwise). A program the board cannot load is refused with the reason, before anything
+// listens.
 //
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
 // input is a pipe or socket, when that reaches its end (so it goes with the test that started
@@ -22,6 +24,7 @@
 #include "testing/jtag_chain/chain_server.h"
 #include "testing/jtag_chain/remote_bitbang_server.h"
 #include "testing/jtag_chain/server_program.h"
+#include "testing/mips_board/mips64_core.h"
 #include "testing/mips_board/mips_core.h"
 
 #include <cstdint>
@@ -39,7 +42,10 @@ const char* const usage =
     "usage: mips_board [--tap DESCRIPTION]... [--elf PATH|none] [--profile NAME] [--port N]\n"
     "                  [--bitbang-port N] [--address A]\n"
     "  DESCRIPTION: mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH]\n"
-    "               [,idcode=X][,impcode=X][,budget=STEPS][,halted]  (a simulated MIPS32 core)\n"
+    "               [,idcode=X][,impcode=X][,budget=STEPS][,ejtag=VERSION][,halted]\n"
+    "               [,caches|,nocaches]  (a simulated MIPS32 core)\n"
+    "           or: mips64[,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]\n"
+    "               [,budget=STEPS][,ejtag=VERSION][,halted]  (a MIPS64 release 6 core)\n"
     "           or: irlen=L[,idcode=X|none][,idinstr=I][,ircapture=C][,dr=I:L[:V]]...\n"
     "           or: mdh,...  (a MIPS Debug Hub)\n"
     "  Without --tap: one mips32 core running the demo program.\n";
@@ -136,9 +142,19 @@ void add_mips32_kind(const arguments& a) {
     });
 }
 
-// The chain's descriptions, checked (the mips32 kind added first).
+// "mips64" descriptions build 64-bit cores as they say.
+void add_mips64_kind() {
+    xq_testing::add_tap_kind("mips64", [](const std::string& text) {
+        const xq_testing::mips64_core_config config = xq_testing::parse_mips64_description(text);
+        return xq_testing::device_maker(
+            [config] { return xq_testing::mips64_core::make_tap(config); });
+    });
+}
+
+// The chain's descriptions, checked (the core kinds added first).
 std::vector<xq_testing::tap_description> describe(const arguments& a) {
     add_mips32_kind(a);
+    add_mips64_kind();
     std::vector<xq_testing::tap_description> taps;
     for (const std::string& text : a.taps) {
         taps.push_back(xq_testing::parse_tap_description(text));

@@ -9,13 +9,10 @@
 // loaded. The program (an ELF file) is loaded at construction; an ELF the core cannot load is
 // refused with an elf_error naming the reason.
 //
-// Running: with free_running the program runs on a thread of the core whenever the core is in
-// normal mode and out of reset, and is stopped for every probe operation that may change that
-// (a write of Control, a FASTDATA update, the reset and DINT lines), so that EjtagBrk takes it
-// where it is. Without it the program stands still in normal mode (tests that want every step
-// to be theirs). An exception the program takes, or a fetch or access outside memory, parks the
-// core (Unicorn does not deliver exceptions to the program): it stays where it is until the probe
-// takes it into debug mode or resets it.
+// Running: as every board core's (board_core.h), with the 32-bit debug unit profile
+// (debug_unit.h) on Unicorn behind board_cpu (unicorn_board_cpu.h). An exception the program
+// takes, or a fetch or access outside memory, parks the core (Unicorn does not deliver exceptions
+// to the program): it stays where it is until the probe takes it into debug mode or resets it.
 //
 // Description syntax (a --tap of jtag_chain_server; keys in any order after "mips32"):
 //   mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]
@@ -30,36 +27,27 @@
 // and a debugger cannot lock code in the cache (a profile without caches, e.g. M14K, never has
 // them).
 //
-// Threads: the probe side (the chain, with its mutex held) and the core's thread share the
-// core's own mutex; tests use with_core() to look at the CPU and debug unit with the program
-// stopped.
+// Threads: board_core.h's; tests use with_core() to look at the CPU and debug unit with the
+// program stopped.
 
+#include "testing/mips_board/board_core.h"
 #include "testing/mips_board/cpu_profiles.h"
 #include "testing/mips_board/debug_unit.h"
 #include "testing/mips_board/ejtag_tap.h"
 #include "testing/mips_board/elf_image.h"
 #include "testing/mips_board/fast_debug_channel.h"
+#include "testing/mips_board/unicorn_board_cpu.h"
 #include "testing/mips_board/unicorn_cpu.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace xq_testing {
 
-struct mips_core_config {
+struct mips_core_config : board_core_config {
     std::string profile = "24Kf";
-    cpu_byte_order byte_order = cpu_byte_order::big;
-    std::uint32_t ram_bytes = 16u << 20;
-    // An ELF program to load; empty: none.
-    std::string elf;
-    ejtag_tap_config tap;
-    debug_unit_config debug;
-    bool free_running = true;
     // The profile's L1 cache arrays ("caches", the default; "nocaches" turns them off).
     bool cache_arrays = true;
 };
@@ -69,20 +57,16 @@ bool is_mips32_description(const std::string& text);
 // Parses the description syntax above; throws std::invalid_argument naming what is wrong.
 mips_core_config parse_mips32_description(const std::string& text);
 
-class mips_core : public ejtag_target {
+class mips_core : public board_core {
 public:
     static constexpr std::uint32_t boot_rom_physical = 0x1FC00000u;
     static constexpr std::uint32_t boot_rom_size = 0x10000u;
-    static constexpr std::uint32_t max_ram_bytes = 256u << 20;
-    static constexpr std::uint32_t min_ram_bytes = 64u << 10;
     static constexpr std::uint32_t cdmm_physical = 0x1FC10000u;
 
     // Throws std::invalid_argument (profile, RAM size), elf_error (the program) or
     // std::runtime_error (Unicorn).
     explicit mips_core(const mips_core_config& config);
     ~mips_core() override;
-    mips_core(const mips_core&) = delete;
-    mips_core& operator=(const mips_core&) = delete;
 
     // A core and the TAP that owns it.
     static std::shared_ptr<ejtag_tap> make_tap(const mips_core_config& config);
@@ -97,57 +81,20 @@ public:
         pause held(*this);
         return f(*cpu_, unit_);
     }
-    // Why the program last stopped by itself (an exception or fault that parked it).
-    std::optional<run_outcome> parked_reason() const;
 
-    // ejtag_target.
-    void poll() override;
-    std::uint32_t control() override;
-    void write_control(std::uint32_t value) override;
-    std::uint32_t address() override;
-    std::uint32_t data() override;
-    void write_data(std::uint32_t value) override;
-    std::uint64_t fastdata_capture() override;
-    void fastdata_update(std::uint64_t token, bool spracc_in, std::uint32_t data_in) override;
-    void set_boot_indication(bool ejtag_boot) override;
-    void tap_reset() override;
-    void set_hard_reset(bool asserted) override;
-    void set_debug_interrupt(bool raised) override;
+    // ejtag_target: the Fast Debug Channel of EJTAG 5 cores.
     bool has_fdc() override { return fdc_ != nullptr; }
     std::uint64_t fdc_capture() override;
     void fdc_update(std::uint64_t shifted_in) override;
 
 private:
-    // Holds the core's mutex with the program stopped.
-    class pause {
-    public:
-        explicit pause(mips_core& core);
-        ~pause();
-        pause(const pause&) = delete;
-        pause& operator=(const pause&) = delete;
-
-    private:
-        mips_core& core_;
-        std::unique_lock<std::mutex> lock_;
-    };
-
-    void run_loop();
-    bool may_run() const;
-
     mips_core_config config_;
     std::unique_ptr<unicorn_cpu> cpu_;
     // EJTAG 5 cores; shared with the CDMM callbacks, which the program's thread calls.
     std::shared_ptr<fast_debug_channel> fdc_;
     std::optional<elf_image> program_;
+    unicorn_board_cpu board_cpu_;
     debug_unit unit_;
-
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    unsigned pauses_ = 0;
-    bool in_run_ = false;
-    bool quit_ = false;
-    std::optional<run_outcome> parked_;
-    std::thread thread_;
 };
 
 } // namespace xq_testing

@@ -1,5 +1,7 @@
 #include "unicorn_cpu.h"
 
+#include "board_cpu.h"
+
 #include <stdexcept>
 #include <unicorn/unicorn.h>
 
@@ -897,8 +899,48 @@ bool unicorn_cpu::interpret(const decoded_instruction& d, std::uint32_t word) {
     }
 }
 
-debug_step unicorn_cpu::step_debug_instruction(std::uint32_t pc, std::uint32_t word,
-                                               debug_access_handler& handler) {
+namespace {
+
+// The board's handler as a debug step calls it: 32-bit addresses and values, sign-extended on
+// the way in (no virtual calls of its own).
+class board_handler_view {
+public:
+    explicit board_handler_view(board_debug_handler& handler) : handler_(handler) {}
+    bool claims(std::uint32_t address) { return handler_.claims(widen(address)); }
+    std::optional<std::uint32_t> load(std::uint32_t address, unsigned size) {
+        const std::optional<std::uint64_t> value = handler_.load(widen(address), size);
+        if (!value) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint32_t>(*value);
+    }
+    bool store(std::uint32_t address, unsigned size, std::uint32_t value) {
+        return handler_.store(widen(address), size, value);
+    }
+    std::optional<std::uint32_t> read_cp0(unsigned reg, unsigned sel) {
+        const std::optional<std::uint64_t> value = handler_.read_cp0(reg, sel);
+        if (!value) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint32_t>(*value);
+    }
+    bool write_cp0(unsigned reg, unsigned sel, std::uint32_t value) {
+        return handler_.write_cp0(reg, sel, widen(value));
+    }
+
+private:
+    static std::uint64_t widen(std::uint32_t value) {
+        return static_cast<std::uint64_t>(
+            static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
+    }
+
+    board_debug_handler& handler_;
+};
+
+} // namespace
+
+template <typename Handler>
+debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t word, Handler& handler) {
     const decoded_instruction d = decode_mips32(word);
     auto raise = [&](int code) {
         debug_step step;
@@ -1014,6 +1056,17 @@ debug_step unicorn_cpu::step_debug_instruction(std::uint32_t pc, std::uint32_t w
         return raise(mips_exc::reserved_instruction);
     }
     return raise(mips_exc::reserved_instruction);
+}
+
+debug_step unicorn_cpu::step_debug_instruction(std::uint32_t pc, std::uint32_t word,
+                                               debug_access_handler& handler) {
+    return step_debug(pc, word, handler);
+}
+
+debug_step unicorn_cpu::step_debug_instruction(std::uint32_t pc, std::uint32_t word,
+                                               board_debug_handler& handler) {
+    board_handler_view view(handler);
+    return step_debug(pc, word, view);
 }
 
 } // namespace xq_testing

@@ -145,6 +145,8 @@ decoded_instruction decode_mips32(std::uint32_t word) noexcept;
 bool branch_taken(const decoded_instruction& branch, std::uint32_t rs_value,
                   std::uint32_t rt_value) noexcept;
 
+class board_debug_handler;
+
 // Receives what debug code does outside plain memory. Called during step_debug_instruction().
 class debug_access_handler {
 public:
@@ -281,6 +283,10 @@ public:
     // a branch, the next call is its delay slot and its next_pc the branch target.
     debug_step step_debug_instruction(std::uint32_t pc, std::uint32_t word,
                                       debug_access_handler& handler);
+    // The same with the board's handler (board_cpu.h), which sees addresses sign-extended and
+    // 64-bit values.
+    debug_step step_debug_instruction(std::uint32_t pc, std::uint32_t word,
+                                      board_debug_handler& handler);
     // Forgets a pending branch (on entering debug mode, and after an exception in it).
     void reset_debug_flow() noexcept;
     // The L1 cache arrays debug code reaches through CACHE and the cache CP0 registers
@@ -311,6 +317,9 @@ private:
     // Runs a plain instruction, load or store of debug code without Unicorn; false leaves it
     // to Unicorn (not one of the interpreted instructions, an access outside RAM or through a
     // mapped segment, a misaligned one).
+    // step_debug_instruction() with either kind of handler.
+    template <typename Handler>
+    debug_step step_debug(std::uint32_t pc, std::uint32_t word, Handler& handler);
     bool interpret(const decoded_instruction& d, std::uint32_t word);
     bool interpret_memory(const decoded_instruction& d);
     void check_new_region(std::uint32_t physical, std::uint32_t size) const;

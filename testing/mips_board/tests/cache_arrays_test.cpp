@@ -2,6 +2,7 @@
 
 #include "debug_unit.h"
 #include "mips_core.h"
+#include "unicorn_board_cpu.h"
 #include "unicorn_cpu.h"
 
 #include <gtest/gtest.h>
@@ -219,11 +220,12 @@ TEST_P(with_caches, debug_mode_runs_code_locked_in_the_cache) {
     for (std::uint32_t a = code; a < code + 12; a += 4)
         ASSERT_TRUE(cpu.write_word(a, 0x24020001)); // li v0,1 in memory now
     cpu.set_gpr(2, 0);
-    debug_unit unit(cpu);
-    unit.enter_debug_mode(debug_unit::entry_cause::debug_interrupt, 0x80000000u);
+    unicorn_board_cpu on_board(cpu);
+    debug_unit unit(on_board);
+    unit.enter_debug_mode(debug_unit::entry_cause::debug_interrupt, 0xFFFFFFFF80000000u);
     EXPECT_TRUE(unit.in_debug_mode());
     EXPECT_EQ(cpu.gpr(2), 7u);
-    EXPECT_EQ(unit.debug_pc() & ~0xFu, 0x80000000u + code);
+    EXPECT_EQ(unit.debug_pc() & ~std::uint64_t{0xF}, 0xFFFFFFFF80000000u + code);
 }
 
 // CACHE of a mapped address or a missing cache does not disturb the arrays or fault.

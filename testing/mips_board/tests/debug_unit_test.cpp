@@ -1,12 +1,15 @@
 #include "testing/mips_board/debug_unit.h"
 
 #include "testing/mips_board/cpu_profiles.h"
+#include "testing/mips_board/mips64_board_cpu.h"
+#include "testing/mips_board/unicorn_board_cpu.h"
 #include "testing/mips_board/unicorn_cpu.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace xq_testing {
@@ -17,6 +20,7 @@ namespace {
 constexpr std::uint32_t neutral = 0x8004C000u;
 constexpr std::uint32_t complete = 0x8000C000u;
 constexpr std::uint32_t halt = 0x8004D000u;
+constexpr std::uint64_t debug_vector = 0xFFFFFFFFFF200200u;
 
 // Instruction words, worked out with Python from the MIPS32 encodings.
 constexpr std::uint32_t lui_t7_ff20 = 0x3C0FFF20u;     // lui $15, 0xFF20
@@ -44,13 +48,19 @@ constexpr std::uint32_t sdbbp = 0x7000003Fu;
 constexpr std::uint32_t nop = 0;
 
 constexpr std::uint32_t program = 0x80000100u;
+
+// A 32-bit core's address as the unit reports it.
+constexpr std::uint64_t sx(std::uint32_t address) {
+    return static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(static_cast<std::int32_t>(address)));
+}
 // Debug: DM, CountDM, EJTAG version 3 and the DINT cause.
 constexpr std::uint32_t debug_after_ejtag_brk = 0x42018020u;
 
-// A core with 1 MiB of RAM and the boot ROM, and its debug unit.
+// A MIPS32 core with 1 MiB of RAM and the boot ROM, and its debug unit.
 struct board {
     explicit board(cpu_byte_order order = cpu_byte_order::big, debug_unit_config config = {})
-        : cpu(find_cpu_profile("24Kf", order)), unit(cpu, config) {
+        : cpu(find_cpu_profile("24Kf", order)), on_board(cpu), unit(on_board, config) {
         cpu.map_ram(0, 0x100000);
         cpu.map_ram(0x1FC00000, 0x10000);
     }
@@ -66,7 +76,7 @@ struct board {
     void feed(std::uint32_t address, std::uint32_t word) {
         ASSERT_EQ(unit.control() & (ejtag_control::pracc | ejtag_control::prnw),
                   ejtag_control::pracc);
-        ASSERT_EQ(unit.address(), address);
+        ASSERT_EQ(unit.address(), sx(address));
         unit.write_data(word);
         unit.write_control(complete);
     }
@@ -77,16 +87,17 @@ struct board {
         }
     }
     // The value of the pending store to address.
-    std::uint32_t take_store(std::uint32_t address) {
+    std::uint64_t take_store(std::uint32_t address) {
         EXPECT_EQ(unit.control() & (ejtag_control::pracc | ejtag_control::prnw),
                   ejtag_control::pracc | ejtag_control::prnw);
-        EXPECT_EQ(unit.address(), address);
-        const std::uint32_t value = unit.data();
+        EXPECT_EQ(unit.address(), sx(address));
+        const std::uint64_t value = unit.data();
         unit.write_control(complete);
         return value;
     }
 
     unicorn_cpu cpu;
+    unicorn_board_cpu on_board;
     debug_unit unit;
 };
 
@@ -96,8 +107,8 @@ TEST(DebugUnit, EjtagBrkEntersDebugModeAtTheProbeVector) {
 
     // Rocc, Psz word, PrAcc (a fetch), ProbEn, ProbTrap and DM; EjtagBrk cleared by the entry.
     EXPECT_EQ(b.unit.control(), 0xC004C008u);
-    EXPECT_EQ(b.unit.address(), 0xFF200200u);
-    EXPECT_EQ(b.unit.depc(), program);
+    EXPECT_EQ(b.unit.address(), sx(0xFF200200u));
+    EXPECT_EQ(b.unit.depc(), sx(program));
     EXPECT_EQ(b.unit.debug_register_value(), debug_after_ejtag_brk);
     EXPECT_FALSE(b.unit.runnable());
 }
@@ -114,7 +125,7 @@ TEST(DebugUnit, ReadsAGeneralRegisterThroughAStoreToDmseg) {
     b.feed_all(0xFF200208u, {back_from_208, nop});
     EXPECT_EQ(b.unit.control() & (ejtag_control::pracc | ejtag_control::prnw),
               ejtag_control::pracc);
-    EXPECT_EQ(b.unit.address(), 0xFF200200u);
+    EXPECT_EQ(b.unit.address(), sx(0xFF200200u));
     EXPECT_EQ(b.cpu.gpr(8), 0xCAFEF00Du);
 }
 
@@ -125,12 +136,12 @@ TEST(DebugUnit, LoadsFromDmsegTakeTheProbesData) {
 
     EXPECT_EQ(b.unit.control() & (ejtag_control::pracc | ejtag_control::prnw),
               ejtag_control::pracc);
-    EXPECT_EQ(b.unit.address(), 0xFF201004u);
+    EXPECT_EQ(b.unit.address(), sx(0xFF201004u));
     b.unit.write_data(0x12345678u);
     b.unit.write_control(complete);
 
     EXPECT_EQ(b.cpu.gpr(9), 0x12345678u);
-    EXPECT_EQ(b.unit.address(), 0xFF200208u);
+    EXPECT_EQ(b.unit.address(), sx(0xFF200208u));
 }
 
 TEST(DebugUnit, SubWordAccessesUseTheByteLanesOfTheCoresByteOrder) {
@@ -165,12 +176,12 @@ TEST(DebugUnit, SubWordAccessesUseTheByteLanesOfTheCoresByteOrder) {
         if (c.store) {
             EXPECT_EQ(b.take_store(c.address), c.data);
         } else {
-            EXPECT_EQ(b.unit.address(), c.address);
+            EXPECT_EQ(b.unit.address(), sx(c.address));
             b.unit.write_data(c.data);
             b.unit.write_control(complete);
             EXPECT_EQ(b.cpu.gpr(9), c.register_value);
         }
-        EXPECT_EQ(b.unit.address(), 0xFF200208u);
+        EXPECT_EQ(b.unit.address(), sx(0xFF200208u));
     }
 }
 
@@ -186,10 +197,10 @@ TEST(DebugUnit, AnExceptionInDebugModeReentersAtTheVectorKeepingDepc) {
         b.halt_at(program);
         b.feed_all(0xFF200200u, {nop, c.instruction});
 
-        EXPECT_EQ(b.unit.address(), 0xFF200200u);
+        EXPECT_EQ(b.unit.address(), sx(0xFF200200u));
         EXPECT_NE(b.unit.control() & ejtag_control::dm, 0u);
         EXPECT_EQ((b.unit.debug_register_value() >> 10) & 0x1Fu, c.code);
-        EXPECT_EQ(b.unit.depc(), program);
+        EXPECT_EQ(b.unit.depc(), sx(program));
     }
 }
 
@@ -208,7 +219,7 @@ TEST(DebugUnit, WithoutProbTrapDebugCodeRunsFromTheNormalVector) {
     b.unit.write_control(0x80009000u);
 
     EXPECT_EQ(b.take_store(0xFF201000u), 0x0BADC0DEu);
-    EXPECT_EQ(b.unit.depc(), program);
+    EXPECT_EQ(b.unit.depc(), sx(program));
 }
 
 TEST(DebugUnit, RunawayDebugCodeRunsOneBudgetPerPollAndShowsNoAccess) {
@@ -239,11 +250,11 @@ TEST(DebugUnit, DeretWithSingleStepRunsOneInstructionAndComesBack) {
     b.feed_all(0xFF200200u, {mfc0_t0_debug, ori_t0_sst, mtc0_t0_debug, deret});
 
     EXPECT_EQ(b.cpu.gpr(2), 1u);
-    EXPECT_EQ(b.unit.depc(), program + 4);
+    EXPECT_EQ(b.unit.depc(), sx(program + 4));
     EXPECT_EQ(b.unit.debug_register_value() & (debug_register::dm | debug_register::dss |
                                                debug_register::sst | debug_register::dint),
               debug_register::dm | debug_register::dss | debug_register::sst);
-    EXPECT_EQ(b.unit.address(), 0xFF200200u);
+    EXPECT_EQ(b.unit.address(), sx(0xFF200200u));
 
     // SSt off, DERET: the program goes on at DEPC.
     b.feed_all(0xFF200200u, {mfc0_t0_debug, xori_t0_sst, mtc0_t0_debug, deret});
@@ -312,7 +323,7 @@ TEST(DebugUnit, ControlWritesFollowTheRegistersAccessRules) {
     b.unit.write_control(0x0004C000u);
     b.unit.write_control(neutral);
     EXPECT_EQ(b.unit.control(), 0x4004C008u);
-    EXPECT_EQ(b.unit.address(), 0xFF200200u);
+    EXPECT_EQ(b.unit.address(), sx(0xFF200200u));
 }
 
 TEST(DebugUnit, ResetTakesTheEjtagBootIndication) {
@@ -351,8 +362,8 @@ TEST(DebugUnit, ResetTakesTheEjtagBootIndication) {
         EXPECT_EQ(b.unit.control(), c.control);
         EXPECT_EQ(b.unit.in_debug_mode(), c.debug_mode);
         if (c.debug_mode) {
-            EXPECT_EQ(b.unit.depc(), 0xBFC00000u);
-            EXPECT_EQ(b.unit.address(), 0xFF200200u);
+            EXPECT_EQ(b.unit.depc(), sx(0xBFC00000u));
+            EXPECT_EQ(b.unit.address(), sx(0xFF200200u));
         } else {
             EXPECT_EQ(b.cpu.pc(), 0xBFC00000u);
             EXPECT_TRUE(b.unit.runnable());
@@ -381,8 +392,8 @@ TEST(DebugUnit, TheDintLineEntersDebugModeOnItsRisingEdge) {
 
     EXPECT_EQ(b.unit.debug_register_value() & (debug_register::dm | debug_register::dint),
               debug_register::dm | debug_register::dint);
-    EXPECT_EQ(b.unit.depc(), program);
-    EXPECT_EQ(b.unit.address(), 0xFF200200u);
+    EXPECT_EQ(b.unit.depc(), sx(program));
+    EXPECT_EQ(b.unit.address(), sx(0xFF200200u));
 }
 
 TEST(DebugUnit, DmsegAccessesWaitUnseenUntilProbEnIsSet) {
@@ -395,8 +406,114 @@ TEST(DebugUnit, DmsegAccessesWaitUnseenUntilProbEnIsSet) {
 
     b.unit.write_control(neutral);
     EXPECT_NE(b.unit.control() & ejtag_control::pracc, 0u);
-    EXPECT_EQ(b.unit.address(), 0xFF200200u);
+    EXPECT_EQ(b.unit.address(), sx(0xFF200200u));
 }
+
+// The 64-bit profile, on the MIPS64 core. MIPS64 release 6 words (GNU as,
+// mipsisa64r6el-linux-gnuabi64); lui $15, 0xFF20 is the MIPS32 word above, and the MIPS32 release
+// 2 SDBBP a removed SPECIAL2 encoding, Reserved Instruction on release 6.
+constexpr std::uint32_t lui_a4_ff30 = 0x3C08FF30u;    // lui $8, 0xFF30
+constexpr std::uint32_t ld_a5_dcr = 0xDD090000u;      // ld $9, 0($8)
+constexpr std::uint32_t lw_a6_dcr = 0x8D0A0000u;      // lw $10, 0($8)
+constexpr std::uint32_t lw_a6_dcr_4 = 0x8D0A0004u;    // lw $10, 4($8)
+constexpr std::uint32_t sd_a5_1000 = 0xFDE91000u;     // sd $9, 0x1000($15)
+constexpr std::uint32_t sd_a6_1000 = 0xFDEA1000u;     // sd $10, 0x1000($15)
+constexpr std::uint32_t sd_a4_1000 = 0xFDE81000u;     // sd $8, 0x1000($15)
+constexpr std::uint32_t dmfc0_a4_debug = 0x4028B800u; // dmfc0 $8, Debug
+constexpr std::uint32_t dmfc0_a4_depc = 0x4028C000u;  // dmfc0 $8, DEPC
+
+class DebugUnit64 : public ::testing::TestWithParam<bool> {
+protected:
+    DebugUnit64() : cpu(GetParam(), 1u << 20), unit(cpu) {}
+
+    bool big() const { return GetParam(); }
+    // The lane of a word in Data (see debug_unit.h), worked out from the address.
+    unsigned word_lane(std::uint64_t address) const {
+        return (((address & 4u) != 0) != big()) ? 32 : 0;
+    }
+    void feed(std::uint32_t word) {
+        ASSERT_TRUE(unit.access_pending());
+        ASSERT_EQ(unit.control() & (ejtag_control::prnw | ejtag_control::psz_mask),
+                  2u << ejtag_control::psz_shift);
+        unit.write_data(std::uint64_t{word} << word_lane(unit.address()));
+        unit.write_control(complete);
+    }
+    void feed_all(const std::vector<std::uint32_t>& words) {
+        for (std::uint32_t word : words) {
+            feed(word);
+        }
+    }
+    // A pending doubleword store's value.
+    std::uint64_t take_doubleword() {
+        EXPECT_EQ(unit.control() & (ejtag_control::prnw | ejtag_control::psz_mask),
+                  ejtag_control::prnw | (psz_doubleword << ejtag_control::psz_shift));
+        const std::uint64_t value = unit.data();
+        unit.write_control(complete);
+        return value;
+    }
+
+    mips64_board_cpu cpu;
+    debug_unit unit;
+};
+
+TEST_P(DebugUnit64, DrsegRegistersAreDoublewords) {
+    unit.write_control(halt);
+    ASSERT_EQ(unit.address(), debug_vector);
+    // DCR: ENM on a big-endian core, IntE, NMIE, SRstE, ProbEn.
+    const std::uint64_t dcr = big() ? 0x2000001Bu : 0x0000001Bu;
+    EXPECT_EQ(unit.dcr(), dcr);
+    feed_all({lui_t7_ff20, lui_a4_ff30, ld_a5_dcr, sd_a5_1000});
+    EXPECT_EQ(take_doubleword(), dcr);
+    // A word load reads its half: offset 0 is the high half on a big-endian core.
+    feed_all({lw_a6_dcr, sd_a6_1000});
+    EXPECT_EQ(take_doubleword(), big() ? 0u : dcr);
+    feed_all({lw_a6_dcr_4, sd_a6_1000});
+    EXPECT_EQ(take_doubleword(), big() ? dcr : 0u);
+}
+
+TEST_P(DebugUnit64, AnExceptionInDebugModeGoesBackToTheVector) {
+    unit.write_control(halt);
+    const std::uint64_t depc = unit.depc();
+    feed_all({lui_t7_ff20, sdbbp});
+    EXPECT_EQ(unit.address(), debug_vector);
+    EXPECT_EQ((unit.debug_register_value() & debug_register::dexccode_mask) >>
+                  debug_register::dexccode_shift,
+              static_cast<std::uint32_t>(mips_exc::reserved_instruction));
+    EXPECT_EQ(unit.depc(), depc);
+    EXPECT_TRUE(unit.in_debug_mode());
+}
+
+TEST_P(DebugUnit64, AnSdbbpInADelaySlotSetsDbdAndDepcAtTheBranch) {
+    // b .+12; sdbbp (delay slot) at kseg0 0xFFFFFFFF80001000.
+    ASSERT_TRUE(cpu.memory().store(0x1000, 4, 0x10000002u));
+    ASSERT_TRUE(cpu.memory().store(0x1004, 4, 0x0000000Eu));
+    cpu.set_pc(0xFFFFFFFF80001000u);
+    unit.write_control(neutral);
+    const board_outcome stop = cpu.run();
+    ASSERT_EQ(stop.reason, board_stop::sdbbp);
+    unit.enter_debug_from_sdbbp(stop);
+
+    feed_all({lui_t7_ff20, dmfc0_a4_debug, sd_a4_1000});
+    // Debug reads sign-extended: DBD (bit 31), DM, CountDM, EJTAG 3.1, DBp.
+    EXPECT_EQ(take_doubleword(), 0xFFFFFFFFC2018002u);
+    feed_all({dmfc0_a4_depc, sd_a4_1000});
+    EXPECT_EQ(take_doubleword(), 0xFFFFFFFF80001000u);
+}
+
+TEST_P(DebugUnit64, WithoutProbEnADmsegFetchWaitsUnseen) {
+    unit.write_control(0x80005000u); // EjtagBrk, ProbTrap
+    EXPECT_TRUE(unit.in_debug_mode());
+    EXPECT_FALSE(unit.access_pending());
+    EXPECT_EQ(unit.control() & ejtag_control::pracc, 0u);
+    unit.write_control(neutral);
+    EXPECT_TRUE(unit.access_pending());
+    EXPECT_EQ(unit.address(), debug_vector);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, DebugUnit64, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "big" : "little");
+                         });
 
 } // namespace
 } // namespace xq_testing

@@ -133,8 +133,9 @@ public:
         });
     }
     std::uint32_t depc() {
-        return core_->with_core(
-            [](xq_testing::unicorn_cpu&, xq_testing::debug_unit& unit) { return unit.depc(); });
+        return core_->with_core([](xq_testing::unicorn_cpu&, xq_testing::debug_unit& unit) {
+            return static_cast<std::uint32_t>(unit.depc());
+        });
     }
     // A word of memory at a kseg0/kseg1 address (nullopt outside memory).
     std::optional<std::uint32_t> memory_word(std::uint32_t virtual_address) {

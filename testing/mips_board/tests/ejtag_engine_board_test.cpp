@@ -22,6 +22,8 @@ using ejtag_board::harness;
 namespace ctl = ejtag_control_bits;
 
 constexpr std::uint32_t gpr_sp = 29;
+// The reset vector as a 32-bit core's DEPC holds it.
+constexpr auto reset_vector = static_cast<std::uint32_t>(xq_testing::debug_addresses::reset_vector);
 
 xq_testing::mips_core_config running_config() {
     xq_testing::mips_core_config config = board_config();
@@ -133,10 +135,10 @@ TEST_P(ejtag_engine_board, reset_with_ejtagboot_halts_at_the_reset_vector) {
     EXPECT_TRUE(reset_reported);
     EXPECT_FALSE(engine.did_reset_occur(0));
     EXPECT_TRUE(board.in_debug_mode());
-    EXPECT_EQ(board.depc(), xq_testing::debug_addresses::reset_vector);
+    EXPECT_EQ(board.depc(), reset_vector);
     engine.reset_state();
     ASSERT_TRUE(board.halt());
-    EXPECT_EQ(engine.get_debug_context().saved(2), xq_testing::debug_addresses::reset_vector);
+    EXPECT_EQ(engine.get_debug_context().saved(2), reset_vector);
     EXPECT_EQ(store_through_sequence(board, 77), 77u);
 }
 
@@ -221,7 +223,7 @@ TEST(ejtag_engine_board, a_reset_under_a_sequence_is_reported_and_recovered) {
     ASSERT_TRUE(engine.ack_reset(0, false));
     engine.reset_state();
     ASSERT_TRUE(board.halt());
-    EXPECT_EQ(board.depc(), xq_testing::debug_addresses::reset_vector);
+    EXPECT_EQ(board.depc(), reset_vector);
     EXPECT_EQ(store_through_sequence(board, 4), 4u);
 }
 

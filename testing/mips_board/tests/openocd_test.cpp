@@ -246,7 +246,9 @@ TEST_P(OpenOcdOnTheBoard, HaltsAndReadsTheProgramAndItsRegisters) {
     // The PC is in the program's code, and is where the core will come back to.
     const std::uint32_t pc = reg("pc");
     EXPECT_TRUE(code.count(pc)) << hex(pc);
-    EXPECT_EQ(pc, core->with_core([](unicorn_cpu&, debug_unit& unit) { return unit.depc(); }));
+    EXPECT_EQ(pc, core->with_core([](unicorn_cpu&, debug_unit& unit) {
+        return static_cast<std::uint32_t>(unit.depc());
+    }));
     // The stack pointer is inside the program's stack.
     const std::uint32_t sp = reg(29);
     EXPECT_GE(sp, symbol("_stack_bottom"));
@@ -322,7 +324,7 @@ TEST_P(OpenOcdOnTheBoard, StepsOneInstructionAtATime) {
     EXPECT_EQ(reg(5), 0x80000000u);
     // The core agrees: halted in debug mode, coming back to the next instruction.
     EXPECT_EQ(core->with_core([](unicorn_cpu&, debug_unit& unit) {
-        return unit.in_debug_mode() ? unit.depc() : 0u;
+        return unit.in_debug_mode() ? static_cast<std::uint32_t>(unit.depc()) : 0u;
     }),
               tick + 8);
 }

@@ -1,0 +1,244 @@
+#include "testing/mips_board/board_core.h"
+
+#include "testing/jtag_chain/chain_model.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace xq_testing {
+
+bool is_core_description(const std::string& text, const std::string& kind) {
+    return split_description(text, ',').front() == kind;
+}
+
+void parse_core_description(
+    const std::string& text, const std::string& kind, unsigned max_ejtag_version,
+    board_core_config& config,
+    const std::function<bool(const std::string& key, const std::optional<std::string>& value)>&
+        own) {
+    const std::vector<std::string> items = split_description(text, ',');
+    if (items.front() != kind) {
+        throw std::invalid_argument("a " + kind + " description starts with \"" + kind +
+                                    "\", found \"" + text + "\"");
+    }
+    const std::string where = " in the " + kind + " description";
+    std::optional<std::uint32_t> ejtag_version;
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        const std::string& item = items[i];
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos) {
+            if (item == "halted") {
+                config.free_running = false;
+            } else if (!own(item, std::nullopt)) {
+                throw std::invalid_argument("expected key=value" + where + ", found \"" + item +
+                                            "\"");
+            }
+            continue;
+        }
+        const std::string key = item.substr(0, equals);
+        const std::string value = item.substr(equals + 1);
+        if (key == "endian") {
+            if (value == "big") {
+                config.byte_order = cpu_byte_order::big;
+            } else if (value == "little") {
+                config.byte_order = cpu_byte_order::little;
+            } else {
+                throw std::invalid_argument("endian must be big or little, found \"" + value +
+                                            "\"");
+            }
+        } else if (key == "ram") {
+            config.ram_bytes = static_cast<std::uint32_t>(
+                parse_description_number(value, board_core::max_ram_bytes, "RAM size" + where));
+        } else if (key == "elf") {
+            if (value.empty()) {
+                throw std::invalid_argument("elf= needs a file name");
+            }
+            config.elf = value;
+        } else if (key == "idcode") {
+            config.tap.idcode = static_cast<std::uint32_t>(
+                parse_description_number(value, 0xFFFFFFFFu, "IDCODE" + where));
+        } else if (key == "impcode") {
+            config.tap.impcode = static_cast<std::uint32_t>(
+                parse_description_number(value, 0xFFFFFFFFu, "IMPCODE" + where));
+        } else if (key == "ejtag") {
+            ejtag_version = static_cast<std::uint32_t>(
+                parse_description_number(value, max_ejtag_version, "EJTAG version" + where));
+        } else if (key == "budget") {
+            config.debug.step_budget = static_cast<std::size_t>(
+                parse_description_number(value, 1u << 24, "step budget" + where));
+            if (config.debug.step_budget == 0) {
+                throw std::invalid_argument("the step budget must be at least 1");
+            }
+        } else if (!own(key, value)) {
+            throw std::invalid_argument("unknown key \"" + key + "\"" + where);
+        }
+    }
+    if (ejtag_version) {
+        config.tap.impcode = (config.tap.impcode & ~(7u << 29)) | (*ejtag_version << 29);
+    }
+    if ((config.tap.impcode >> 29) > max_ejtag_version) {
+        throw std::invalid_argument("the IMPCODE" + where + " names EJTAG version " +
+                                    std::to_string(config.tap.impcode >> 29) +
+                                    "; this core has versions 0 to " +
+                                    std::to_string(max_ejtag_version));
+    }
+    // The core's debug unit reports the EJTAG version the TAP's IMPCODE claims.
+    config.debug.ejtag_version = config.tap.impcode >> 29;
+}
+
+void board_core::check_ram_size(std::uint32_t ram_bytes) {
+    if (ram_bytes < min_ram_bytes || ram_bytes > max_ram_bytes || ram_bytes % ram_granule != 0) {
+        throw std::invalid_argument("RAM of " + std::to_string(ram_bytes) +
+                                    " bytes: a multiple of 4 KiB from 64 KiB to 256 MiB is needed");
+    }
+}
+
+board_core::~board_core() {
+    stop();
+}
+
+void board_core::start(board_cpu& cpu, debug_unit& unit, bool free_running) {
+    cpu_ = &cpu;
+    unit_ = &unit;
+    register_bits_ = cpu.register_bits();
+    if (free_running) {
+        thread_ = std::thread([this] { run_loop(); });
+    }
+}
+
+void board_core::stop() {
+    {
+        std::lock_guard<std::mutex> held(mutex_);
+        quit_ = true;
+        if (cpu_ != nullptr) {
+            cpu_->request_stop();
+        }
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    // The CPU may go now.
+    cpu_ = nullptr;
+}
+
+std::optional<board_outcome> board_core::parked_reason() const {
+    std::lock_guard<std::mutex> held(mutex_);
+    return parked_;
+}
+
+board_core::pause::pause(board_core& core) : core_(core), lock_(core.mutex_) {
+    ++core_.pauses_;
+    while (core_.in_run_) {
+        core_.cpu_->request_stop();
+        core_.changed_.wait(lock_);
+    }
+}
+
+board_core::pause::~pause() {
+    --core_.pauses_;
+    // Debug mode and resets take the core out of a parked state.
+    if (core_.unit_->in_debug_mode() || core_.unit_->in_reset()) {
+        core_.parked_.reset();
+    }
+    // Only the program's thread waits for a pause to end, and only to run: waking it for
+    // nothing would cost two thread switches per probe write while the core is in debug mode.
+    const bool wake = core_.may_run();
+    lock_.unlock();
+    if (wake) {
+        core_.changed_.notify_all();
+    }
+}
+
+bool board_core::may_run() const {
+    return pauses_ == 0 && !parked_ && unit_->runnable();
+}
+
+void board_core::run_loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return quit_ || may_run(); });
+        if (quit_) {
+            return;
+        }
+        in_run_ = true;
+        lock.unlock();
+        const board_outcome outcome = cpu_->run();
+        lock.lock();
+        in_run_ = false;
+        if (outcome.reason == board_stop::sdbbp) {
+            unit_->enter_debug_from_sdbbp(outcome);
+        } else if (outcome.reason == board_stop::parked) {
+            parked_ = outcome;
+        }
+        changed_.notify_all();
+    }
+}
+
+void board_core::poll() {
+    std::lock_guard<std::mutex> held(mutex_);
+    // Debug code runs only while the program does not.
+    if (!in_run_) {
+        unit_->poll();
+    }
+}
+
+std::uint32_t board_core::control() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return unit_->control();
+}
+
+void board_core::write_control(std::uint32_t value) {
+    pause held(*this);
+    unit_->write_control(value);
+}
+
+std::uint64_t board_core::address() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return unit_->address();
+}
+
+std::uint64_t board_core::data() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return unit_->data();
+}
+
+void board_core::write_data(std::uint64_t value) {
+    std::lock_guard<std::mutex> held(mutex_);
+    unit_->write_data(value);
+}
+
+std::uint64_t board_core::fastdata_capture() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return unit_->fastdata_capture();
+}
+
+void board_core::fastdata_update(std::uint64_t token, bool spracc_in, std::uint64_t data_in) {
+    pause held(*this);
+    unit_->fastdata_update(token, spracc_in, data_in);
+}
+
+void board_core::set_boot_indication(bool ejtag_boot) {
+    std::lock_guard<std::mutex> held(mutex_);
+    unit_->set_boot_indication(ejtag_boot);
+}
+
+void board_core::tap_reset() {
+    std::lock_guard<std::mutex> held(mutex_);
+    unit_->tap_reset();
+}
+
+void board_core::set_hard_reset(bool asserted) {
+    pause held(*this);
+    if (!asserted) {
+        parked_.reset();
+    }
+    unit_->set_hard_reset(asserted);
+}
+
+void board_core::set_debug_interrupt(bool raised) {
+    pause held(*this);
+    unit_->set_debug_interrupt(raised);
+}
+
+} // namespace xq_testing

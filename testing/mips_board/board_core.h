@@ -1,0 +1,130 @@
+#pragma once
+
+// What every core of the simulated board shares, whatever CPU it has (board_cpu.h): the EJTAG
+// target its TAP reaches (ejtag_tap.h), forwarding the probe's operations to the core's debug
+// unit (debug_unit.h), and the thread that runs the program in normal mode.
+//
+// Running: with free running the program runs on a thread of the core whenever the core is in
+// normal mode, out of reset and not parked, and is stopped for every probe operation that may
+// change that (a write of Control, a FASTDATA update, the reset and DINT lines), so that EjtagBrk
+// takes it where it is. Without it the program stands still in normal mode (tests that want every
+// step to be theirs). An SDBBP the program reaches enters debug mode; a stop the CPU cannot go on
+// from (board_stop::parked) parks the core until the probe takes it into debug mode or resets it.
+//
+// A core (mips_core.h, mips64_core.h) owns its CPU and debug unit and hands them to start(); its
+// destructor calls stop() before they go.
+//
+// Threads: the probe side (the chain, with its mutex held) and the core's thread share the core's
+// own mutex; pause holds it with the program stopped (with_core of the cores).
+
+#include "testing/mips_board/board_cpu.h"
+#include "testing/mips_board/cpu_profiles.h"
+#include "testing/mips_board/debug_unit.h"
+#include "testing/mips_board/ejtag_tap.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace xq_testing {
+
+// What every core's configuration holds.
+struct board_core_config {
+    cpu_byte_order byte_order = cpu_byte_order::big;
+    std::uint32_t ram_bytes = 16u << 20;
+    // An ELF program to load; empty: none.
+    std::string elf;
+    ejtag_tap_config tap;
+    debug_unit_config debug;
+    bool free_running = true;
+};
+
+class board_core : public ejtag_target {
+public:
+    // RAM from physical 0: a multiple of ram_granule from min_ram_bytes to max_ram_bytes.
+    static constexpr std::uint32_t max_ram_bytes = 256u << 20;
+    static constexpr std::uint32_t min_ram_bytes = 64u << 10;
+    static constexpr std::uint32_t ram_granule = 0x1000u;
+    // Throws std::invalid_argument unless ram_bytes is such a size.
+    static void check_ram_size(std::uint32_t ram_bytes);
+
+    ~board_core() override;
+    board_core(const board_core&) = delete;
+    board_core& operator=(const board_core&) = delete;
+
+    // Why the program last stopped by itself (the stop that parked it).
+    std::optional<board_outcome> parked_reason() const;
+
+    // ejtag_target.
+    unsigned register_bits() const override { return register_bits_; }
+    void poll() override;
+    std::uint32_t control() override;
+    void write_control(std::uint32_t value) override;
+    std::uint64_t address() override;
+    std::uint64_t data() override;
+    void write_data(std::uint64_t value) override;
+    std::uint64_t fastdata_capture() override;
+    void fastdata_update(std::uint64_t token, bool spracc_in, std::uint64_t data_in) override;
+    void set_boot_indication(bool ejtag_boot) override;
+    void tap_reset() override;
+    void set_hard_reset(bool asserted) override;
+    void set_debug_interrupt(bool raised) override;
+
+protected:
+    board_core() = default;
+
+    // Holds the core's mutex with the program stopped.
+    class pause {
+    public:
+        explicit pause(board_core& core);
+        ~pause();
+        pause(const pause&) = delete;
+        pause& operator=(const pause&) = delete;
+
+    private:
+        board_core& core_;
+        std::unique_lock<std::mutex> lock_;
+    };
+
+    // Takes the CPU and its debug unit (both outlive stop()) and, with free_running, starts the
+    // program's thread. Called once, from the core's constructor.
+    void start(board_cpu& cpu, debug_unit& unit, bool free_running);
+    // Ends the program's thread; the core's destructor calls it.
+    void stop();
+
+private:
+    void run_loop();
+    bool may_run() const;
+
+    board_cpu* cpu_ = nullptr;
+    debug_unit* unit_ = nullptr;
+    unsigned register_bits_ = 32;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    unsigned pauses_ = 0;
+    bool in_run_ = false;
+    bool quit_ = false;
+    std::optional<board_outcome> parked_;
+    std::thread thread_;
+};
+
+// Whether a description names a core of the kind (kind first: "mips32", "mips64").
+bool is_core_description(const std::string& text, const std::string& kind);
+// Parses a core description "KIND[,ITEM]..." (the syntax in mips_core.h and mips64_core.h) into
+// config: the items every core takes (endian=big|little, ram=BYTES up to
+// board_core::max_ram_bytes, elf=PATH, idcode=X, impcode=X, ejtag=VERSION up to max_ejtag_version,
+// budget=STEPS, halted); any other item goes to own(key, value) (value nullopt for an item without
+// "="), which returns false when the core does not know it either. The debug unit's EJTAG version
+// is IMPCODE's. Throws std::invalid_argument naming what is wrong.
+void parse_core_description(
+    const std::string& text, const std::string& kind, unsigned max_ejtag_version,
+    board_core_config& config,
+    const std::function<bool(const std::string& key, const std::optional<std::string>& value)>&
+        own);
+
+} // namespace xq_testing

@@ -1,0 +1,75 @@
+#include "testing/mips_board/mips64_core.h"
+
+#include "testing/mips_board/elf64_image.h"
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace xq_testing {
+
+namespace {
+
+constexpr const char* description_kind = "mips64";
+// The highest EJTAG version: 5 would promise a Fast Debug Channel this core lacks.
+constexpr unsigned max_ejtag_version = 4;
+
+std::unique_ptr<mips64_board_cpu> make_cpu(const mips64_core_config& config) {
+    board_core::check_ram_size(config.ram_bytes);
+    return std::make_unique<mips64_board_cpu>(config.byte_order == cpu_byte_order::big,
+                                              config.ram_bytes);
+}
+
+// The boot ROM's jump to a program's entry (a ckseg0/ckseg1 address: LUI sign-extends).
+void load_program(const mips64_core_config& config, mips64_board_cpu& cpu) {
+    if (config.elf.empty()) {
+        return;
+    }
+    constexpr std::uint32_t lui_t9 = 0x3C190000u;
+    constexpr std::uint32_t ori_t9_t9 = 0x37390000u;
+    constexpr std::uint32_t jr_t9 = 0x03200009u; // jalr $0, $25
+    constexpr std::uint32_t nop = 0;
+    const std::uint64_t entry = elf64_image::read_file(config.elf).load_into(cpu.memory());
+    const std::uint32_t words[] = {lui_t9 | static_cast<std::uint32_t>((entry >> 16) & 0xFFFFu),
+                                   ori_t9_t9 | static_cast<std::uint32_t>(entry & 0xFFFFu), jr_t9,
+                                   nop};
+    std::uint64_t at = mips64_board_cpu::boot_rom_physical;
+    for (std::uint32_t word : words) {
+        cpu.memory().store(at, 4, word);
+        at += 4;
+    }
+}
+
+} // namespace
+
+bool is_mips64_description(const std::string& text) {
+    return is_core_description(text, description_kind);
+}
+
+mips64_core_config parse_mips64_description(const std::string& text) {
+    mips64_core_config config;
+    parse_core_description(
+        text, description_kind, max_ejtag_version, config,
+        [](const std::string&, const std::optional<std::string>&) { return false; });
+    // Whatever IMPCODE was given, the core is 64-bit.
+    config.tap.impcode |= impcode_mips64;
+    return config;
+}
+
+mips64_core::mips64_core(const mips64_core_config& config)
+    : config_(config), cpu_(make_cpu(config)), unit_(*cpu_, config.debug) {
+    load_program(config_, *cpu_);
+    start(*cpu_, unit_, config_.free_running);
+}
+
+mips64_core::~mips64_core() {
+    stop();
+}
+
+std::shared_ptr<ejtag_tap> mips64_core::make_tap(const mips64_core_config& config) {
+    auto core = std::make_shared<mips64_core>(config);
+    return std::make_shared<ejtag_tap>(core, config.tap);
+}
+
+} // namespace xq_testing

@@ -1,0 +1,71 @@
+#pragma once
+
+// One MIPS64 release 6 core of the simulated board: the interpreted CPU (mips64_board_cpu.h),
+// its memory, its EJTAG debug unit with the 64-bit profile (debug_unit.h) and the EJTAG TAP with
+// the 64-bit registers (ejtag_tap.h). A chain description "mips64,..." makes one, so a 64-bit core
+// sits on the simulated chain beside "mips32" ones; the TAP it puts on the chain owns the core.
+//
+// Memory: RAM from physical 0 (ram bytes) and the boot ROM at physical 0x1FC00000 (the reset
+// vector 0xFFFFFFFFBFC00000), which jumps to the program's entry, or loops when no program is
+// loaded. The program, a 64-bit ELF file in ckseg0/ckseg1 (elf64_image.h), is loaded at
+// construction; one the core cannot load is refused with an elf_error naming the reason.
+//
+// Running: as every board core's (board_core.h). Exceptions are taken by the program's own
+// handlers; an SDBBP enters debug mode.
+//
+// Description syntax (a --tap of jtag_chain_server; keys in any order after "mips64"):
+//   mips64[,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X][,budget=STEPS]
+//         [,ejtag=VERSION][,halted]
+// endian: default big; ram: a multiple of 4 KiB from 64 KiB to 256 MiB (default 16 MiB); ejtag:
+// the EJTAG version IMPCODE and Debug.EJTAGver give (0 to 4; default 3; this core has no Fast
+// Debug Channel, so not 5); impcode: bit 0 (64-bit) is always set; halted: no free running.
+//
+// Threads: board_core.h's; tests use with_core() to look at the CPU and debug unit with the
+// program stopped.
+
+#include "testing/mips_board/board_core.h"
+#include "testing/mips_board/cpu_profiles.h"
+#include "testing/mips_board/debug_unit.h"
+#include "testing/mips_board/ejtag_tap.h"
+#include "testing/mips_board/mips64_board_cpu.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace xq_testing {
+
+struct mips64_core_config : board_core_config {
+    mips64_core_config() { tap.impcode = default_ejtag64_impcode; }
+};
+
+// Whether a description names a MIPS64 core ("mips64" first).
+bool is_mips64_description(const std::string& text);
+// Parses the description syntax above; throws std::invalid_argument naming what is wrong.
+mips64_core_config parse_mips64_description(const std::string& text);
+
+class mips64_core : public board_core {
+public:
+    // Throws std::invalid_argument (RAM size) or elf_error (the program).
+    explicit mips64_core(const mips64_core_config& config);
+    ~mips64_core() override;
+
+    // A core and the TAP that owns it.
+    static std::shared_ptr<ejtag_tap> make_tap(const mips64_core_config& config);
+
+    const mips64_core_config& config() const noexcept { return config_; }
+
+    // Runs f(cpu, debug unit) with the program stopped; it runs on afterwards if it may.
+    template <typename F>
+    auto with_core(F&& f) {
+        pause held(*this);
+        return f(*cpu_, unit_);
+    }
+
+private:
+    mips64_core_config config_;
+    std::unique_ptr<mips64_board_cpu> cpu_;
+    debug_unit unit_;
+};
+
+} // namespace xq_testing

@@ -1,0 +1,106 @@
+#include "testing/mips_board/unicorn_board_cpu.h"
+
+#include "testing/mips_board/cpu_profiles.h"
+#include "testing/mips_board/debug_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace xq_testing {
+namespace {
+
+constexpr std::uint32_t complete = 0x8000C000u;
+constexpr std::uint32_t halt = 0x8004D000u;
+constexpr std::uint64_t debug_vector = 0xFFFFFFFFFF200200u;
+
+// MIPS32 words (GNU as, mips-linux-gnu).
+constexpr std::uint32_t lui_t7_ff20 = 0x3C0FFF20u;   // lui $15, 0xFF20
+constexpr std::uint32_t mfc0_t0_depc = 0x4008C000u;  // mfc0 $8, DEPC
+constexpr std::uint32_t sw_t0_1000 = 0xADE81000u;    // sw $8, 0x1000($15)
+constexpr std::uint32_t ori_t0_a5 = 0x340800A5u;     // ori $8, $0, 0xA5
+constexpr std::uint32_t sb_t0_1001 = 0xA1E81001u;    // sb $8, 0x1001($15)
+constexpr std::uint32_t lui_t0_8000 = 0x3C088000u;   // lui $8, 0x8000
+constexpr std::uint32_t ori_t0_1000 = 0x35081000u;   // ori $8, $8, 0x1000
+constexpr std::uint32_t mtc0_t0_depc = 0x4088C000u;  // mtc0 $8, DEPC
+constexpr std::uint32_t mfc0_t0_debug = 0x4008B800u; // mfc0 $8, Debug
+constexpr std::uint32_t ori_t0_sst = 0x35080100u;    // ori $8, $8, 0x100 (SSt)
+constexpr std::uint32_t mtc0_t0_debug = 0x4088B800u; // mtc0 $8, Debug
+constexpr std::uint32_t deret = 0x4200001Fu;
+// At kseg0 0x80001000: addiu $2, $0, 5; b .+12; addiu $3, $0, 7 (slot); addiu $4, $0, 9.
+const std::uint32_t program[] = {0x24020005u, 0x10000002u, 0x24030007u, 0x24040009u, 0x24050001u};
+
+// The board's debug logic on a MIPS32 core behind board_cpu.
+class UnicornBoardCpu : public ::testing::TestWithParam<cpu_byte_order> {
+protected:
+    UnicornBoardCpu() : cpu(find_cpu_profile("24Kf", GetParam())), board(cpu), unit(board) {
+        cpu.map_ram(0, 1u << 20);
+        cpu.map_ram(0x1FC00000u, 0x10000u);
+        cpu.write_word(0x1FC00000u, 0x1000FFFFu); // b .
+        for (std::size_t i = 0; i < std::size(program); ++i) {
+            cpu.write_word(0x1000 + 4 * static_cast<std::uint32_t>(i), program[i]);
+        }
+        cpu.set_pc(0xBFC00000u);
+    }
+
+    bool big() const { return GetParam() == cpu_byte_order::big; }
+    void feed_all(const std::vector<std::uint32_t>& words) {
+        for (std::uint32_t word : words) {
+            ASSERT_EQ(unit.control() & (ejtag_control::prnw | ejtag_control::pracc),
+                      ejtag_control::pracc);
+            unit.write_data(word);
+            unit.write_control(complete);
+        }
+    }
+    // A pending store: its address and Data.
+    std::pair<std::uint64_t, std::uint64_t> take_store() {
+        EXPECT_NE(unit.control() & ejtag_control::prnw, 0u);
+        const std::pair<std::uint64_t, std::uint64_t> seen{unit.address(), unit.data()};
+        unit.write_control(complete);
+        return seen;
+    }
+
+    unicorn_cpu cpu;
+    unicorn_board_cpu board;
+    debug_unit unit;
+};
+
+TEST_P(UnicornBoardCpu, ServesAMips32CoreWithWordWideRegisters) {
+    EXPECT_EQ(board.register_bits(), 32u);
+    EXPECT_EQ(board.pc(), 0xFFFFFFFFBFC00000u);
+    unit.write_control(halt);
+    EXPECT_EQ(unit.address(), debug_vector);
+    EXPECT_EQ(unit.depc(), 0xFFFFFFFFBFC00000u);
+    feed_all({lui_t7_ff20, mfc0_t0_depc, sw_t0_1000});
+    EXPECT_EQ(take_store(),
+              std::make_pair(std::uint64_t{0xFFFFFFFFFF201000u}, std::uint64_t{0xBFC00000u}));
+    // A byte in its lane of the 32-bit Data register.
+    feed_all({ori_t0_a5, sb_t0_1001});
+    EXPECT_EQ(take_store(), std::make_pair(std::uint64_t{0xFFFFFFFFFF201001u},
+                                           std::uint64_t{big() ? 0x00A50000u : 0x0000A500u}));
+    EXPECT_EQ(unit.dcr() & debug_control::enm, big() ? debug_control::enm : 0u);
+}
+
+TEST_P(UnicornBoardCpu, SingleStepsABranchWithItsDelaySlot) {
+    unit.write_control(halt);
+    feed_all(
+        {lui_t0_8000, ori_t0_1000, mtc0_t0_depc, mfc0_t0_debug, ori_t0_sst, mtc0_t0_debug, deret});
+    EXPECT_EQ(unit.depc(), 0xFFFFFFFF80001004u);
+    EXPECT_EQ(cpu.gpr(2), 5u);
+    EXPECT_NE(unit.debug_register_value() & debug_register::dss, 0u);
+    feed_all({deret});
+    EXPECT_EQ(unit.depc(), 0xFFFFFFFF80001010u);
+    EXPECT_EQ(cpu.gpr(3), 7u);
+    EXPECT_EQ(cpu.gpr(4), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, UnicornBoardCpu,
+                         ::testing::Values(cpu_byte_order::big, cpu_byte_order::little),
+                         [](const ::testing::TestParamInfo<cpu_byte_order>& info) {
+                             return std::string(info.param == cpu_byte_order::big ? "big"
+                                                                                  : "little");
+                         });
+
+} // namespace
+} // namespace xq_testing

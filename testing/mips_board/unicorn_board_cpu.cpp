@@ -1,0 +1,152 @@
+#include "testing/mips_board/unicorn_board_cpu.h"
+
+namespace xq_testing {
+
+namespace {
+
+constexpr std::uint32_t reset_vector = 0xBFC00000u;
+// CP0 Status after a reset: BEV and ERL.
+constexpr unsigned status_register = 12;
+constexpr std::uint32_t status_reset = (1u << 22) | (1u << 2);
+
+std::uint64_t sign_extend(std::uint32_t value) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
+}
+
+// Handlers that take nothing: normal-mode code reaches plain memory only.
+class no_handler : public debug_access_handler {
+public:
+    bool claims(std::uint32_t /*address*/) override { return false; }
+    std::optional<std::uint32_t> load(std::uint32_t /*address*/, unsigned /*size*/) override {
+        return std::nullopt;
+    }
+    bool store(std::uint32_t /*address*/, unsigned /*size*/, std::uint32_t /*value*/) override {
+        return false;
+    }
+};
+
+} // namespace
+
+std::uint64_t unicorn_board_cpu::pc() const {
+    return sign_extend(cpu_.pc());
+}
+
+void unicorn_board_cpu::set_pc(std::uint64_t value) {
+    cpu_.set_pc(static_cast<std::uint32_t>(value));
+}
+
+board_outcome unicorn_board_cpu::run() {
+    const run_outcome outcome = cpu_.run();
+    board_outcome result;
+    result.pc = sign_extend(outcome.pc);
+    switch (outcome.reason) {
+    case stop_reason::sdbbp:
+        result.reason = board_stop::sdbbp;
+        break;
+    case stop_reason::exception:
+    case stop_reason::fault:
+        result.reason = board_stop::parked;
+        result.exception_code = outcome.exception_code;
+        break;
+    case stop_reason::requested:
+    case stop_reason::budget:
+        result.pc = pc();
+        break;
+    }
+    return result;
+}
+
+board_outcome unicorn_board_cpu::step_instruction() {
+    no_handler plain;
+    std::uint32_t pc = cpu_.pc();
+    std::uint32_t branch = pc;
+    board_outcome result;
+    // A branch and its delay slot are one step.
+    for (int i = 0; i < 2; ++i) {
+        int exception = -1;
+        const std::optional<std::uint32_t> word = read_code(pc, exception);
+        if (!word) {
+            break;
+        }
+        const debug_step step = cpu_.step_debug_instruction(pc, *word, plain);
+        if (step.status == debug_step_status::sdbbp) {
+            result.reason = board_stop::sdbbp;
+            result.in_delay_slot = step.in_delay_slot;
+            pc = step.in_delay_slot ? branch : pc;
+            break;
+        }
+        if (step.status != debug_step_status::done) {
+            break;
+        }
+        const bool delay_slot_follows =
+            decode_mips32(*word).kind == instruction_kind::branch && step.next_pc == pc + 4;
+        branch = pc;
+        pc = step.next_pc;
+        if (!delay_slot_follows) {
+            break;
+        }
+    }
+    cpu_.reset_debug_flow();
+    cpu_.set_pc(pc);
+    result.pc = sign_extend(pc);
+    return result;
+}
+
+board_outcome unicorn_board_cpu::settle() {
+    board_outcome result;
+    result.pc = pc();
+    return result;
+}
+
+board_debug_step unicorn_board_cpu::step_debug(std::uint64_t pc, std::uint32_t word,
+                                               board_debug_handler& handler) {
+    const debug_step step =
+        cpu_.step_debug_instruction(static_cast<std::uint32_t>(pc), word, handler);
+    board_debug_step result;
+    result.status = step.status;
+    result.next_pc = sign_extend(step.next_pc);
+    result.exception_code = step.exception_code;
+    result.in_delay_slot = step.in_delay_slot;
+    return result;
+}
+
+std::optional<std::uint32_t> unicorn_board_cpu::fetch_debug_code(std::uint64_t address,
+                                                                 int& exception) {
+    if (sign_extend(static_cast<std::uint32_t>(address)) != address) {
+        exception = mips_exc::address_load;
+        return std::nullopt;
+    }
+    const auto address32 = static_cast<std::uint32_t>(address);
+    // Code locked in the instruction cache comes from there, whatever memory holds.
+    if ((address32 & 3u) == 0) {
+        if (const std::optional<std::uint32_t> cached = cpu_.locked_code(address32)) {
+            return cached;
+        }
+    }
+    return read_code(address32, exception);
+}
+
+void unicorn_board_cpu::reset_core() {
+    cpu_.set_pc(reset_vector);
+    cpu_.write_cp0(status_register, 0, status_reset);
+}
+
+std::optional<std::uint32_t> unicorn_board_cpu::read_code(std::uint32_t address,
+                                                          int& exception) const {
+    if ((address & 3u) != 0) {
+        exception = mips_exc::address_load;
+        return std::nullopt;
+    }
+    const std::optional<std::uint32_t> physical = unicorn_cpu::unmapped_physical(address);
+    if (!physical) {
+        exception = mips_exc::tlb_load;
+        return std::nullopt;
+    }
+    const std::optional<std::uint32_t> word = cpu_.read_word(*physical);
+    if (!word) {
+        exception = mips_exc::bus_error_fetch;
+    }
+    return word;
+}
+
+} // namespace xq_testing

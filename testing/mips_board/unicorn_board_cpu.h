@@ -1,0 +1,50 @@
+#pragma once
+
+// A MIPS32 core on Unicorn (unicorn_cpu.h) behind the board_cpu interface, so that the board's
+// debug logic written against board_cpu (debug_unit.h) serves 32-bit cores as well: the
+// core's addresses appear sign-extended, values handed to it are cut to 32 bits.
+//
+// What Unicorn cannot do shows here as it does on the board's 32-bit path: an exception the
+// program raises parks the core; a single step that raises one stops at the instruction. Runs
+// stop at block boundaries, never inside a delay slot, so settle() changes nothing. Debug code
+// outside dmseg is fetched through kseg0/kseg1, from a locked instruction cache line
+// (cache_arrays.h) when one holds the address, whatever memory holds.
+
+#include "testing/mips_board/board_cpu.h"
+#include "testing/mips_board/unicorn_cpu.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace xq_testing {
+
+class unicorn_board_cpu : public board_cpu {
+public:
+    // The CPU outlives this object.
+    explicit unicorn_board_cpu(unicorn_cpu& cpu) : cpu_(cpu) {}
+
+    unicorn_cpu& cpu() noexcept { return cpu_; }
+
+    // board_cpu.
+    unsigned register_bits() const noexcept override { return 32; }
+    bool big_endian() const noexcept override { return cpu_.big_endian(); }
+    std::uint64_t pc() const override;
+    void set_pc(std::uint64_t value) override;
+    board_outcome run() override;
+    void request_stop() noexcept override { cpu_.request_stop(); }
+    board_outcome step_instruction() override;
+    board_outcome settle() override;
+    board_debug_step step_debug(std::uint64_t pc, std::uint32_t word,
+                                board_debug_handler& handler) override;
+    void reset_debug_flow() noexcept override { cpu_.reset_debug_flow(); }
+    std::optional<std::uint32_t> fetch_debug_code(std::uint64_t address, int& exception) override;
+    void reset_core() override;
+
+private:
+    // A normal-mode word at a kseg0/kseg1 address, or the exception code.
+    std::optional<std::uint32_t> read_code(std::uint32_t address, int& exception) const;
+
+    unicorn_cpu& cpu_;
+};
+
+} // namespace xq_testing
