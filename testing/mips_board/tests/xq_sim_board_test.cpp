@@ -1,7 +1,7 @@
 // XQ-sim recognising the simulated MIPS board: this project's protocol client drives the real
 // XQ-sim program, which reaches the mips_board program (one MIPS32 core running the demo, its
-// EJTAG TAP with the board's IDCODE) over the socket TAP, or a board core on the FTDI probe of
-// the stand-in libusb, and autodetects the chain.
+// EJTAG TAP with the board's IDCODE; or a MIPS64 core beside it) over the socket TAP, or a board
+// core on the FTDI probe of the stand-in libusb, and autodetects the chain.
 
 #include "foundation/tests/support/peer_program.h"
 #include "foundation/tests/support/scoped_environment.h"
@@ -55,13 +55,19 @@ protected:
         if (xq_sim_file == nullptr || board_file == nullptr) {
             GTEST_SKIP() << "XQ-sim or the MIPS board is not built here";
         }
-        board_ = std::make_unique<peer_program>(
-            ipc::process::argument_list{board_file, "--port", "0", "--bitbang-port", "0"},
-            scratch_.path(), ipc::environment());
+        ipc::process::argument_list arguments{board_file, "--port", "0", "--bitbang-port", "0"};
+        for (const std::string& tap : board_taps()) {
+            arguments.push_back("--tap");
+            arguments.push_back(tap);
+        }
+        board_ = std::make_unique<peer_program>(arguments, scratch_.path(), ipc::environment());
         const std::string port = board_->wait_for("ready ");
         ASSERT_FALSE(port.empty());
         Serve("sockettap:127.0.0.1:" + port, {});
     }
+
+    // The board's chain, first nearest TDO (none: the board's one MIPS32 core).
+    virtual std::vector<std::string> board_taps() const { return {}; }
 
     // Starts XQ-sim on a scratch configuration whose "sim" is the given text, with these extra
     // environment entries, and connects a device to it.
@@ -159,6 +165,39 @@ TEST_F(XqSimBoardTest, AutodetectRecognisesTheBoardsEjtagCore) {
     ASSERT_NO_THROW(device_->Resume({core}, 0));
     ASSERT_NO_THROW(status = device_->Inquiry(core, 0));
     EXPECT_EQ(status.pc, 0u) << "a running core reports no pc";
+}
+
+// A MIPS64 core beside a MIPS32 one on the board's chain: XQ-sim finds both TAPs and keeps
+// debugging the 32-bit core; the 64-bit one has no core model yet.
+class XqSimMixedBoardTest : public XqSimBoardTest {
+protected:
+    std::vector<std::string> board_taps() const override {
+        return {"mips64,endian=little", "mips32"};
+    }
+};
+
+TEST_F(XqSimMixedBoardTest, FindsBothCoresAndDebugsTheMips32One) {
+    device_->AutoDetect({});
+    const std::string log = device_->ReadDiagnosticFile(probe_target, "XQ Info Log");
+    EXPECT_NE(log.find("JTAG Chain has 2 TAP(s)"), std::string::npos) << log;
+    const words table = device_->ProbeTDD();
+    ASSERT_EQ(table.size(), 3u + 2 * (10 + 54));
+    EXPECT_EQ(row_of(table, 0)[3], board_idcode);
+    EXPECT_EQ(row_of(table, 1)[3], board_idcode);
+    // The 64-bit core is told apart by its IMPCODE and gets a placeholder; the 32-bit one the
+    // MIPS32 core model.
+    EXPECT_NE(log.find("Target looks like mips64!"), std::string::npos) << log;
+    EXPECT_NE(log.find("Creating Dummy Processor Object Instead"), std::string::npos) << log;
+    EXPECT_NE(table[3 + 10 + 1], 32u);
+    EXPECT_EQ(table[3 + 64 + 10 + 1], 32u);
+
+    const TargetSelector core32(1, 0);
+    ASSERT_NO_THROW(device_->Suspend({core32}));
+    Nail::TargetStatus status;
+    ASSERT_NO_THROW(status = device_->Inquiry(core32, 0));
+    EXPECT_GE(status.pc, 0x80001000u) << "the pc lies in the demo program";
+
+    ASSERT_NO_THROW(device_->Resume({core32}, 0));
 }
 
 // The same board core behind the FTDI probe of the stand-in libusb (loaded by XQ-sim through
