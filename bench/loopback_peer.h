@@ -2,9 +2,9 @@
 
 // What the loopback benchmarks share: a raw peer that answers fixed-size requests with
 // fixed-size replies and nothing behind them (the floor a server's round trip is measured
-// against), the client loop that drives it, and the console reporter that keeps each figure's
-// rate for the summary printed after the runs.
+// against) and the client loop that drives it; with the rates of rate_report.h for the summary.
 
+#include "bench/rate_report.h"
 #include "foundation/net/connection.h"
 #include "foundation/net/socket_error.h"
 #include "foundation/net/tcp.h"
@@ -98,47 +98,6 @@ inline void loopback_round_trips(benchmark::State& state, std::uint16_t port, st
         receive_exact(s, answer.data(), answer.size());
     }
     state.SetItemsProcessed(state.iterations());
-}
-
-// The items-per-second figure of every reported run (each repetition), and the median that
-// Google Benchmark reports over repetitions, by benchmark name.
-inline std::map<std::string, std::vector<double>> rates;
-inline std::map<std::string, double> median_rates;
-
-// The console report, keeping each run's rate for the summary.
-class rate_keeper : public benchmark::ConsoleReporter {
-public:
-    rate_keeper() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("items_per_second");
-            if (run.error_occurred || rate == run.counters.end()) {
-                continue;
-            }
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration) {
-                rates[name].push_back(rate->second.value);
-            } else if (run.aggregate_name == "median") {
-                median_rates[name] = rate->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-// A figure's rate: the reported median, or the median of its runs.
-inline std::optional<double> measured_rate(const std::string& figure) {
-    if (const auto median = median_rates.find(figure); median != median_rates.end()) {
-        return median->second;
-    }
-    const auto found = rates.find(figure);
-    if (found == rates.end() || found->second.empty()) {
-        return std::nullopt;
-    }
-    std::vector<double> kept = found->second;
-    std::sort(kept.begin(), kept.end());
-    return kept[kept.size() / 2];
 }
 
 } // namespace xq_bench

@@ -8,6 +8,7 @@
 // The programs are found through XQ_MIPS64_BENCH_PROGRAMS (or --programs=DIR); QEMU through
 // XQ_QEMU_MIPS64 / XQ_QEMU_MIPS64EL.
 
+#include "bench/rate_report.h"
 #include "testing/mips_board/tests/mips64r6_qemu_trace.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+using xq_bench::measured_rate;
+using xq_bench::rate_keeper;
 
 using namespace xq_testing::mips64_trace;
 
@@ -90,28 +94,6 @@ void qemu_run(benchmark::State& state, const char* name, bool big) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * program.instructions));
 }
 
-std::map<std::string, std::vector<double>> rates;
-
-class rate_keeper : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("items_per_second");
-            if (!run.error_occurred && rate != run.counters.end() &&
-                run.run_type == Run::RT_Iteration)
-                rates[run.run_name.function_name].push_back(rate->second.value);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -148,8 +130,8 @@ int main(int argc, char** argv) {
     double log_sum = 0;
     int count = 0;
     for (const auto& [id, program] : programs) {
-        const double core = median(rates["core/" + id]);
-        const double qemu = median(rates["qemu/" + id]);
+        const double core = measured_rate("core/" + id).value_or(0);
+        const double qemu = measured_rate("qemu/" + id).value_or(0);
         if (core <= 0 || qemu <= 0)
             continue;
         std::printf("%-12s %16.0f %16.0f %8.3f\n", id.c_str(), core, qemu, core / qemu);

@@ -4,6 +4,7 @@
 // run. The board's rate as a share of plain Unicorn's is printed at the end (goal: at least
 // 0.5).
 
+#include "bench/rate_report.h"
 #include "testing/mips_board/unicorn_cpu.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace {
+
+using xq_bench::measured_rate;
+using xq_bench::rate_keeper;
 
 using xq_testing::cpu_byte_order;
 using xq_testing::find_cpu_profile;
@@ -110,28 +114,6 @@ void plain_unicorn(benchmark::State& state) {
     uc_close(uc);
 }
 
-std::map<std::string, std::vector<double>> rates;
-
-class rate_keeper : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("items_per_second");
-            if (!run.error_occurred && rate != run.counters.end() &&
-                run.run_type == Run::RT_Iteration)
-                rates[run.run_name.function_name].push_back(rate->second.value);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -145,8 +127,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const double board = median(rates["free_run/board_core"]);
-    const double plain = median(rates["free_run/plain_unicorn"]);
+    const double board = measured_rate("free_run/board_core").value_or(0);
+    const double plain = measured_rate("free_run/plain_unicorn").value_or(0);
     std::printf("\nInstructions per second: board core %.0f, plain Unicorn %.0f\n", board, plain);
     if (plain > 0) {
         const double ratio = board / plain;

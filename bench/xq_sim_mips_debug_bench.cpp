@@ -125,8 +125,10 @@ const char* const gdb_gpr_names[gpr_count] = {"zero", "at", "v0", "v1", "a0", "a
                                               "t8",   "t9", "k0", "k1", "gp", "sp", "s8", "ra"};
 const char* const gdb_pc_name = "pc";
 
+using xq_bench::best_rate;
 using xq_bench::measured_rate;
 using xq_bench::rate_keeper;
+using xq_bench::take_path_argument;
 
 // --- Child processes -------------------------------------------------------------------------
 
@@ -755,16 +757,6 @@ void read_64k_gdb(benchmark::State& state) {
     });
 }
 
-// A figure's best run (the highest rate): on a busy machine the closest to the cost of the
-// operation itself.
-std::optional<double> best_rate(const std::string& figure) {
-    const auto found = xq_bench::rates.find(figure);
-    if (found == xq_bench::rates.end() || found->second.empty()) {
-        return std::nullopt;
-    }
-    return *std::max_element(found->second.begin(), found->second.end());
-}
-
 std::string milliseconds_text(std::optional<double> rate) {
     if (!rate || *rate <= 0) {
         return "-";
@@ -793,15 +785,6 @@ void print_comparison(const std::string& operation, std::optional<double> goal) 
         }
         std::printf("\n");
     }
-}
-
-bool take_path_argument(const char* argument, const char* flag, std::string& path) {
-    const std::size_t length = std::strlen(flag);
-    if (std::strncmp(argument, flag, length) != 0) {
-        return false;
-    }
-    path = argument + length;
-    return true;
 }
 
 } // namespace

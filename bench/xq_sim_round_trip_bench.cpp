@@ -102,6 +102,7 @@ constexpr std::size_t tap_exchange_bytes = 8 + scan_data_bytes;
 using xq_bench::loopback_peer;
 using xq_bench::measured_rate;
 using xq_bench::rate_keeper;
+using xq_bench::take_path_argument;
 
 // --- Raw peers -------------------------------------------------------------------------------
 
@@ -442,15 +443,6 @@ void print_ratio(const std::string& what, const std::string& ours, const std::st
         std::printf("   goal at least %.1f: %s", *goal, ratio >= *goal ? "met" : "NOT met");
     }
     std::printf("\n");
-}
-
-bool take_path_argument(const char* argument, const char* flag, std::string& path) {
-    const std::size_t length = std::strlen(flag);
-    if (std::strncmp(argument, flag, length) != 0) {
-        return false;
-    }
-    path = argument + length;
-    return true;
 }
 
 } // namespace

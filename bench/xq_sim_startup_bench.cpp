@@ -21,6 +21,7 @@
 // The registry is polled every 200 microseconds, which bounds the resolution of the
 // publication figure; the listening figures wake on the line itself.
 
+#include "bench/rate_report.h"
 #include "foundation/ipc/service_discovery.h"
 
 #include <benchmark/benchmark.h>
@@ -52,6 +53,8 @@
 extern char** environ;
 
 namespace {
+
+using xq_bench::take_path_argument;
 
 #ifdef XQ_SIM_PROGRAM
 std::string xq_sim_path = XQ_SIM_PROGRAM;
@@ -419,15 +422,6 @@ void print_ratio(const std::string& what, const std::string& ours, const std::st
     if (a && b && b->median > 0) {
         std::printf("%-44s %8.1fx\n", what.c_str(), a->median / b->median);
     }
-}
-
-bool take_path_argument(const char* argument, const char* flag, std::string& path) {
-    const std::size_t length = std::strlen(flag);
-    if (std::strncmp(argument, flag, length) != 0) {
-        return false;
-    }
-    path = argument + length;
-    return true;
 }
 
 } // namespace
