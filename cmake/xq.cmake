@@ -20,11 +20,58 @@ function(xq_add_library target)
   endif()
 endfunction()
 
+# xq_test_file(<program> <object> <source> <test> [<libs>...])
+# One test file: compiled as the object library <object> (so that other folders can hand it
+# peers, definitions and libraries by that name), linked into the test program <program> with
+# the other files of its library or topic, and registered with CTest as <test>, which runs only
+# that file's tests (the program's main selects them by the file they were written in).
+function(xq_test_file program object source test)
+  add_library(${object} OBJECT ${source})
+  target_link_libraries(${object} PRIVATE ${ARGN} GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_definitions(${object} PRIVATE XQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                               XQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The code under test is optimised; a test file's own code mostly runs once, and optimising
+  # the expanded assertions of a test file took three times as long as compiling it plainly.
+  # Nor does a test file need the fuzzer's coverage instrumentation.
+  target_compile_options(${object} PRIVATE -O0)
+  if(XQ_FUZZ)
+    target_compile_options(${object} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+  if(NOT TARGET ${program})
+    add_executable(${program})
+    target_link_libraries(${program} PRIVATE xq_test_main)
+  endif()
+  target_link_libraries(${program} PRIVATE ${object})
+  # The program links what the file links, once every folder has had its say: libraries given to
+  # the object library later, from other folders, count too, and object libraries among them
+  # (such as register_tables) only bring their objects into the program when it links them itself.
+  set_property(GLOBAL APPEND PROPERTY xq_test_files ${program}:${object})
+  file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+  add_test(NAME ${test} COMMAND ${program} --xq_test_file=${relative})
+  set_tests_properties(${test} PROPERTIES TIMEOUT 300)
+endfunction()
+
+function(xq_link_test_programs)
+  get_property(pairs GLOBAL PROPERTY xq_test_files)
+  foreach(pair ${pairs})
+    string(REPLACE ":" ";" pair ${pair})
+    list(GET pair 0 program)
+    list(GET pair 1 object)
+    get_target_property(libraries ${object} LINK_LIBRARIES)
+    if(libraries)
+      target_link_libraries(${program} PRIVATE ${libraries})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL xq_link_test_programs)
+
 # xq_add_tests(<library> [TOPICS <folders>...] [DEPS <libs>...])
-# One test program per tests/<name>_test.cpp of the calling folder, registered with CTest
-# under <folder>.<name>, and per <topic>/tests/<name>_test.cpp of each topic folder, registered
-# under <folder>.<topic>.<name>. The helpers in the folder's tests/support/*.cpp are built once,
-# as the library <folder>_test_support, and linked into each of them.
+# The tests of the calling folder, tests/<name>_test.cpp, registered with CTest under
+# <folder>.<name> and built into the program <folder>_tests; and those of each topic folder,
+# <topic>/tests/<name>_test.cpp, registered under <folder>.<topic>.<name> and built into
+# <folder>_<topic>_tests. Each file is also the object library <folder>_<name> or
+# <folder>_<topic>_<name> (see xq_test_file). The helpers in the folder's tests/support/*.cpp are
+# built once, as the library <folder>_test_support, and linked into each program.
 function(xq_add_tests library)
   if(NOT XQ_UNIT_TESTS)
     return()
@@ -45,22 +92,18 @@ function(xq_add_tests library)
   endif()
   foreach(test_source ${tests})
     get_filename_component(name ${test_source} NAME_WE)
+    set(program ${folder}_tests)
     # The topic is the folder above tests/, unless that is the calling folder itself.
     get_filename_component(test_dir ${test_source} DIRECTORY)
     get_filename_component(owner_dir ${test_dir} DIRECTORY)
     if(NOT owner_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
       get_filename_component(topic ${owner_dir} NAME)
       set(name ${topic}.${name})
+      set(program ${folder}_${topic}_tests)
     endif()
-    string(REPLACE "." "_" exe_name ${name})
-    set(exe ${folder}_${exe_name})
-    add_executable(${exe} ${test_source})
-    target_link_libraries(${exe} PRIVATE ${support_library} ${library} ${ARG_DEPS} GTest::gtest
-                                         GTest::gtest_main GTest::gmock Threads::Threads)
-    target_compile_definitions(${exe} PRIVATE XQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                              XQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    add_test(NAME ${folder}.${name} COMMAND ${exe})
-    set_tests_properties(${folder}.${name} PROPERTIES TIMEOUT 300)
+    string(REPLACE "." "_" object_name ${name})
+    xq_test_file(${program} ${folder}_${object_name} ${test_source} ${folder}.${name}
+                 ${support_library} ${library} ${ARG_DEPS})
   endforeach()
 endfunction()
 

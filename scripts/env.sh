@@ -6,11 +6,38 @@ export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 jobs=$(nproc)
 
-# configure_and_build <dir> <cmake options...>
-configure_and_build() {
+# configure <dir> <cmake options...>
+configure() {
   local dir=$1
   shift
   cmake -S "$root" -B "$root/build/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPython3_EXECUTABLE=/usr/bin/python3 -DXQ_WERROR=ON "$@" >/dev/null
-  cmake --build "$root/build/$dir" -j "$jobs"
+}
+
+# build <dir>
+build() {
+  cmake --build "$root/build/$1" -j "$jobs"
+}
+
+# configure_and_build <dir> <cmake options...>
+configure_and_build() {
+  configure "$@"
+  build "$1"
+}
+
+# timed <label> <command...>: runs the command and notes how long it took, for print_timings.
+phase_timings=()
+timed() {
+  local label=$1
+  shift
+  local start=$SECONDS
+  local status=0
+  "$@" || status=$?
+  phase_timings+=("$(printf '%-34s %5d s' "$label" $((SECONDS - start)))")
+  return $status
+}
+
+print_timings() {
+  echo "Time taken (${jobs} jobs):"
+  printf '  %s\n' "${phase_timings[@]}"
 }

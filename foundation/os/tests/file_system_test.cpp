@@ -349,7 +349,7 @@ TEST(PrefixPathsTest, JoinsWithTheRequestedSeparatorInOrder) {
 TEST(ExecutablePathTest, NamesTheRunningProgram) {
     const std::string program = file_ops::executable_path();
     EXPECT_EQ(fs::path(program), fs::canonical("/proc/self/exe"));
-    EXPECT_EQ(fs::path(program).filename(), "foundation_os_file_system_test");
+    EXPECT_EQ(fs::path(program).filename(), "foundation_os_tests");
     EXPECT_EQ(file_ops::executable_directory(), fs::path(program).parent_path().string());
     EXPECT_EQ(file_ops::module_path(nullptr), program);
     int object = 0;

@@ -104,8 +104,9 @@ TEST(ReadInChunks, AShortReplyEndsTheReadAndAnOverlongOneIsCut) {
 }
 
 TEST(ReadInChunks, AStoppedReadCountsItsLastChunkOnlyWhenAsked) {
-    for (const auto& [count_stopped, expected_done] :
+    for (const auto& [count_stopped_case, expected_done] :
          std::vector<std::pair<bool, uint32_t>>{{true, 4}, {false, 2}}) {
+        const bool count_stopped = count_stopped_case; // a lambda captures no binding in C++17
         Bytes buffer(20);
         uint32_t done = 0;
         StoppingProgress progress(2);
@@ -144,8 +145,9 @@ TEST(WriteInChunks, ChunksCarryTheirDataAndTellWhetherMoreFollows) {
 }
 
 TEST(WriteInChunks, AnUnmappedPageEndsTheWriteAndMayTakeBackTheChunkBefore) {
-    for (const auto& [previous, expected_done] :
+    for (const auto& [previous_case, expected_done] :
          std::vector<std::pair<uint8_t, uint32_t>>{{0, 4}, {1, 2}}) {
+        const uint8_t previous = previous_case; // a lambda captures no binding in C++17
         const Bytes source(20, 1);
         uint32_t done = 0;
         int calls = 0;

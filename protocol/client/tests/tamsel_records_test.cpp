@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -199,13 +200,29 @@ TEST(TamselRecordsTest, CacheFlagsBytePacksTheFourFlagBytes) {
 }
 
 TEST(TamselRecordsTest, ProbeConfigurationIsZeroButBytes32_34And35) {
+    // Field by field: the record's padding bytes have no value a compiler must keep.
+    EXPECT_EQ(offsetof(Nail::ProbeConfig, xq_type), 32u);
+    EXPECT_EQ(offsetof(Nail::ProbeConfig, must_be_one), 34u);
+    EXPECT_EQ(offsetof(Nail::ProbeConfig, product_flash_code), 35u);
     const Nail::ProbeConfig config = Nail::TamselProbeConfig(0x1234);
-    std::array<uint8_t, sizeof(Nail::ProbeConfig)> bytes{};
-    std::memcpy(bytes.data(), &config, bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const uint8_t expected = i == 32 || i == 34 ? 1 : i == 35 ? 0x34 : 0;
-        EXPECT_EQ(bytes[i], expected) << i;
+    EXPECT_EQ(config.ConfigWord(), 0u); // every flag, the clock index and the unnamed bits
+    EXPECT_EQ(config.profiler_sample_period, 0u);
+    EXPECT_EQ(config.xq_type, 1);
+    EXPECT_EQ(config.xq_type_reserved, 0);
+    EXPECT_EQ(config.must_be_one, 1);
+    EXPECT_EQ(config.product_flash_code, 0x34);
+    EXPECT_EQ(config.xq_spec, 0u);
+    EXPECT_EQ(config.profile_threads, 0u);
+    for (const Nail::ThreadCapabilities& caps :
+         {config.korva_thread_23_cap, config.korva_thread_01_cap}) {
+        EXPECT_EQ(caps.lower_thread, 0);
+        EXPECT_EQ(caps.upper_thread, 0);
+        EXPECT_EQ(caps.unused_bits, 0);
     }
+    EXPECT_EQ(config.num_threads, 0);
+    EXPECT_EQ(config.core_version, 0u);
+    EXPECT_EQ(config.jtag_frequency, 0u);
+    EXPECT_EQ(config.num_targets, 0);
 }
 
 TEST(TamselRecordsTest, ChunkFactorsRoundToTheNearest8000Bytes) {

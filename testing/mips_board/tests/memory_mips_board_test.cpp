@@ -59,7 +59,7 @@ private:
     core_part settings_{};
 };
 
-class memory_board : public ::testing::TestWithParam<xq_testing::cpu_byte_order> {
+class memory_mips_board : public ::testing::TestWithParam<xq_testing::cpu_byte_order> {
 protected:
     void SetUp() override {
         if (ejtag_board::programs_dir().empty()) {
@@ -98,7 +98,7 @@ protected:
     std::unique_ptr<memory_mips32> model;
 };
 
-TEST_P(memory_board, kseg0_and_kseg1_see_the_same_memory) {
+TEST_P(memory_mips_board, kseg0_and_kseg1_see_the_same_memory) {
     const std::vector<std::uint32_t> words = pattern(40, 0x600DF00Du);
     write_words(0, scratch, words);
     EXPECT_EQ(read_memory(*comms, scratch, words.size(), false), words);
@@ -109,7 +109,7 @@ TEST_P(memory_board, kseg0_and_kseg1_see_the_same_memory) {
               std::vector<std::uint32_t>(words.begin(), words.begin() + 4));
 }
 
-TEST_P(memory_board, coprocessor_zero_registers_read_as_memory) {
+TEST_P(memory_mips_board, coprocessor_zero_registers_read_as_memory) {
     const std::vector<std::uint32_t> cp0 = read_words(3, 4 * 15, 2); // PRId, Config
     EXPECT_EQ(cp0[0], read_register(*comms, cp0_prid));
     EXPECT_EQ(cp0[1], read_register(*comms, cp0_config));
@@ -117,11 +117,11 @@ TEST_P(memory_board, coprocessor_zero_registers_read_as_memory) {
     EXPECT_EQ(select1[0], read_register(*comms, cp0_config1));
 }
 
-TEST_P(memory_board, dmseg_reads_dead_pattern) {
+TEST_P(memory_mips_board, dmseg_reads_dead_pattern) {
     EXPECT_EQ(read_words(0, 0xFF200000u, 3), std::vector<std::uint32_t>(3, 0xDEADDEADu));
 }
 
-TEST_P(memory_board, physical_words_through_kseg1) {
+TEST_P(memory_mips_board, physical_words_through_kseg1) {
     write_memory(*comms, scratch + 0x100, {0x12345678u}, false);
     std::uint32_t value = 0;
     ASSERT_TRUE(model->read_phys32(0, (scratch + 0x100) & 0x1FFFFFFFu, value));
@@ -130,7 +130,7 @@ TEST_P(memory_board, physical_words_through_kseg1) {
     EXPECT_EQ(read_memory(*comms, scratch + 0x104, 1, false)[0], 0xCAFEBABEu);
 }
 
-TEST_P(memory_board, useg_access_follows_the_tlb) {
+TEST_P(memory_mips_board, useg_access_follows_the_tlb) {
     if (((view->config(0) >> 7) & 7u) != 1) {
         GTEST_SKIP() << "the board core has no TLB";
     }
@@ -156,7 +156,7 @@ TEST_P(memory_board, useg_access_follows_the_tlb) {
     EXPECT_EQ(read_words(0, virtual_page, 1)[0], 0x0BADC0DEu);
 }
 
-INSTANTIATE_TEST_SUITE_P(byte_orders, memory_board,
+INSTANTIATE_TEST_SUITE_P(byte_orders, memory_mips_board,
                          ::testing::Values(xq_testing::cpu_byte_order::big,
                                            xq_testing::cpu_byte_order::little));
 
