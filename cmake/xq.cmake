@@ -28,8 +28,6 @@ endfunction()
 function(xq_test_file program object source test)
   add_library(${object} OBJECT ${source})
   target_link_libraries(${object} PRIVATE ${ARGN} GTest::gtest GTest::gmock Threads::Threads)
-  target_compile_definitions(${object} PRIVATE XQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                               XQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # The code under test is optimised; a test file's own code mostly runs once, and optimising
   # the expanded assertions of a test file took three times as long as compiling it plainly.
   # Nor does a test file need the fuzzer's coverage instrumentation.
@@ -51,19 +49,79 @@ function(xq_test_file program object source test)
   set_tests_properties(${test} PROPERTIES TIMEOUT 300)
 endfunction()
 
-function(xq_link_test_programs)
+# Once every folder has had its say (peers, definitions and libraries are handed to test files
+# from other folders too):
+# - each program links what its files link: object libraries among those (such as
+#   register_tables) only bring their objects into a program that links them itself;
+# - the paths that test files and test helpers are given as macros (XQ_FAKE_LIBUSB="<path>") are
+#   looked up at run time instead (the macro becomes xq_test_path("XQ_FAKE_LIBUSB"), answered from
+#   a table built into the programs' main): a path of the build tree in a compile command would
+#   make every checkout compile the file afresh instead of taking it from the compiler cache.
+function(xq_finish_tests)
   get_property(pairs GLOBAL PROPERTY xq_test_files)
+  get_property(helpers GLOBAL PROPERTY xq_test_helpers)
+  set(targets ${helpers})
   foreach(pair ${pairs})
     string(REPLACE ":" ";" pair ${pair})
     list(GET pair 0 program)
     list(GET pair 1 object)
+    list(APPEND targets ${object})
     get_target_property(libraries ${object} LINK_LIBRARIES)
     if(libraries)
       target_link_libraries(${program} PRIVATE ${libraries})
     endif()
   endforeach()
+  if(NOT TARGET xq_test_main)
+    return()
+  endif()
+
+  set(names "")
+  foreach(target ${targets})
+    get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+    if(NOT definitions)
+      continue()
+    endif()
+    set(kept "")
+    set(replaced OFF)
+    foreach(definition ${definitions})
+      if(definition MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"((/|\\$<TARGET_FILE:)[^\"]*)\"$")
+        set(name ${CMAKE_MATCH_1})
+        set(value ${CMAKE_MATCH_2})
+        if(DEFINED path_${name} AND NOT path_${name} STREQUAL value)
+          message(FATAL_ERROR "${name} names two paths: ${path_${name}} and ${value}")
+        endif()
+        set(path_${name} ${value})
+        list(APPEND names ${name})
+        list(APPEND kept "${name}=xq_test_path(\"${name}\")")
+        set(replaced ON)
+      else()
+        list(APPEND kept "${definition}")
+      endif()
+    endforeach()
+    if(replaced)
+      set_target_properties(${target} PROPERTIES COMPILE_DEFINITIONS "${kept}")
+      target_compile_options(${target} PRIVATE -include testing/test_main/test_paths.h)
+    endif()
+  endforeach()
+
+  list(REMOVE_DUPLICATES names)
+  set(rows "")
+  foreach(name ${names})
+    string(APPEND rows "    {\"${name}\", R\"xq(${path_${name}})xq\"},\n")
+  endforeach()
+  set(table ${PROJECT_BINARY_DIR}/testing/test_main/test_paths_table.cpp)
+  file(GENERATE OUTPUT ${table} CONTENT
+"// The paths of this build tree's peers and fixtures, by the name of their macro.
+#include \"testing/test_main/test_paths.h\"
+
+const xq_test_path_entry xq_test_paths[] = {
+${rows}    {nullptr, nullptr},
+};
+")
+  add_library(xq_test_paths STATIC ${table})
+  target_link_libraries(xq_test_main PUBLIC xq_test_paths)
 endfunction()
-cmake_language(DEFER CALL xq_link_test_programs)
+cmake_language(DEFER CALL xq_finish_tests)
 
 # xq_add_tests(<library> [TOPICS <folders>...] [DEPS <libs>...])
 # The tests of the calling folder, tests/<name>_test.cpp, registered with CTest under
@@ -88,6 +146,7 @@ function(xq_add_tests library)
   if(support)
     set(support_library ${folder}_test_support)
     add_library(${support_library} STATIC ${support})
+    set_property(GLOBAL APPEND PROPERTY xq_test_helpers ${support_library})
     target_link_libraries(${support_library} PUBLIC ${library} ${ARG_DEPS} Threads::Threads)
   endif()
   foreach(test_source ${tests})

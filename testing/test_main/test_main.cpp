@@ -6,8 +6,11 @@
 // which selects the tests written in that file, as a program of its own would hold them.
 // Without the option the program runs all its tests; --gtest_filter works as usual, and
 // overrides the option.
+#include "testing/test_main/test_paths.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -83,4 +86,14 @@ int main(int argc, char** argv) {
         GTEST_FLAG_SET(filter, filter);
     }
     return RUN_ALL_TESTS();
+}
+
+const char* xq_test_path(const char* name) {
+    for (const xq_test_path_entry* entry = xq_test_paths; entry->name != nullptr; ++entry) {
+        if (std::strcmp(entry->name, name) == 0) {
+            return entry->path;
+        }
+    }
+    std::cerr << "no path for " << name << " in this build tree\n";
+    std::abort();
 }

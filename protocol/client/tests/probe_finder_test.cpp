@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -767,14 +768,18 @@ TEST(BroadcastTest, ProbeOnTwoInterfacesIsFoundOnce) {
             for (const auto& f : found) {
                 out << ": " << f.identifier;
             }
-            // Both links carried the question: the probe saw it on each.
-            std::vector<std::string> seen;
-            for (int i = 0; i < 2; ++i) {
+            // Both links carried the question: the probe saw it on each. A slow answer may have
+            // had the question sent again on one link first, so lines are read until both
+            // links have shown up (or the retries are used up).
+            std::set<std::string> seen;
+            for (int i = 0; i < 6 && seen.size() < 2; ++i) {
                 const std::string line = fake.ReadLine();
-                seen.push_back(line.substr(0, line.find(':')));
+                seen.insert(line.substr(0, line.find(':')));
             }
-            std::sort(seen.begin(), seen.end());
-            out << "\n" << seen[0] << "\n" << seen[1] << "\n";
+            for (const std::string& line : seen) {
+                out << "\n" << line;
+            }
+            out << "\n";
             return out.str();
         },
         "1 found: ZA-zez 00042\nanswered 10.1.0.1\nanswered 10.2.0.1\n");
