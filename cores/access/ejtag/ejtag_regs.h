@@ -54,6 +54,28 @@ constexpr std::uint32_t ejtag_brk = 1u << 12;
 constexpr std::uint32_t dm = 1u << 3;
 } // namespace ejtag_control_bits
 
+// The 38-bit FDC register that EJTAG and DBU TAPs share. In: bits 0-31 the word sent, 32-35
+// its channel, 36 set when a word is sent, 37 set when a received word is taken. Out: bits 0-31
+// the word received, 32-35 its channel, 36 set when a word was received, 37 set when the
+// transmitter is blocked.
+namespace fdc_register {
+constexpr unsigned bits = 38;
+
+inline void fill_in(std::uint32_t channel, std::uint32_t tx_word, bool no_tx, bool rx_wanted,
+                    std::uint32_t (&in)[2]) noexcept {
+    in[0] = tx_word;
+    in[1] = (channel & 0xFu) | (no_tx ? 0u : 1u << 4) | (rx_wanted ? 1u << 5 : 0u);
+}
+
+inline void take_out(const std::uint32_t (&out)[2], std::uint32_t& rx_word, bool& rx_valid,
+                     bool& tx_blocked, std::uint32_t& rx_channel) noexcept {
+    rx_word = out[0];
+    rx_channel = out[1] & 0xFu;
+    rx_valid = ((out[1] >> 4) & 1u) != 0;
+    tx_blocked = ((out[1] >> 5) & 1u) != 0;
+}
+} // namespace fdc_register
+
 // Shifted into CONTROL while reading it: leaves a pending processor access pending, does not
 // clear the reset-occurred flag and keeps the debug vector in probe memory.
 constexpr std::uint32_t neutral_control_word = 0x8004C000u;

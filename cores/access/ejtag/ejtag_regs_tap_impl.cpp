@@ -233,15 +233,11 @@ void ejtag_regs_tap_impl::scan_fdc(std::uint32_t thread, std::uint32_t channel,
                                    std::uint32_t& rx_channel) {
     log_message(static_cast<int>(position(thread)), no_core, 5, "scan_fdc", "\n");
     ir_at(position(thread), ejtag_instruction::fdc);
-    // Bits 32-35 channel, 36 transmit valid, 37 receive wanted.
-    const std::uint32_t in[2] = {tx_word, (channel & 0xFu) | (no_tx ? 0u : 1u << 4) |
-                                              (rx_wanted ? 1u << 5 : 0u)};
+    std::uint32_t in[2] = {0, 0};
+    fdc_register::fill_in(channel, tx_word, no_tx, rx_wanted, in);
     std::uint32_t out[2] = {0, 0};
-    dr(thread, 38, 1, in, out);
-    rx_word = out[0];
-    rx_channel = out[1] & 0xFu;
-    rx_valid = ((out[1] >> 4) & 1u) != 0;
-    tx_blocked = ((out[1] >> 5) & 1u) != 0;
+    dr(thread, fdc_register::bits, 1, in, out);
+    fdc_register::take_out(out, rx_word, rx_valid, tx_blocked, rx_channel);
 }
 
 bool ejtag_regs_tap_impl::fast_transfer(const char* source, std::uint32_t thread,

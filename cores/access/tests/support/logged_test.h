@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace access_test {
@@ -16,6 +17,27 @@ namespace access_test {
 inline std::string logged_text() {
     return log_test::diagnostic_log("XQ Info Log") + log_test::diagnostic_log("XQ Error Log") +
            log_test::diagnostic_log("XQ Verbose Log");
+}
+
+// Where the logs hold the text as logged by the source at the level with the unit (255: none)
+// and no core; std::string::npos when they do not. The head of the line is built as the server
+// log lays it out, so that level, unit and source are checked with the text.
+inline std::size_t log_position(int unit, int level, const char* source, const std::string& text) {
+    static const char* const tags[] = {"off ", "exc ", "err ", "warn", "info",
+                                       "dbg ", "clam", "jtag", "mem "};
+    char location[16];
+    if (unit == 255) {
+        std::snprintf(location, sizeof location, "    ");
+    } else {
+        std::snprintf(location, sizeof location, "s%d  ", unit);
+    }
+    char head[96];
+    std::snprintf(head, sizeof head, ":%s:%s: %-25.25s : ", location, tags[level], source);
+    return logged_text().find(head + text);
+}
+
+inline bool logged(int unit, int level, const char* source, const std::string& text) {
+    return log_position(unit, level, source, text) != std::string::npos;
 }
 
 class logged_test : public ::testing::Test {

@@ -18,14 +18,30 @@ void scripted_tap::scan_sequence(unsigned position, int type, unsigned bits, uns
         scan.ir = type == scan_kind::ir_scan;
         scan.position = position;
         scan.bits = bits;
-        for (std::size_t w = 0; w < std::min<std::size_t>(words, 2); ++w) {
-            scan.in |= static_cast<std::uint64_t>(item_in ? item_in[w] : 0) << (32 * w);
+        for (std::size_t w = 0; w < words; ++w) {
+            const std::uint32_t word = item_in ? item_in[w] : 0;
+            if (w < 2) {
+                scan.in |= static_cast<std::uint64_t>(word) << (32 * w);
+            }
+            scan.words.push_back(word);
         }
         scans.push_back(scan);
         if (clock) {
             clock->advance(scan_cost_us);
         }
         std::uint64_t answer = 0;
+        if (!scan.ir && bits != 39 && !data_answers.empty()) {
+            std::vector<std::uint32_t> given = data_answers.front();
+            data_answers.pop_front();
+            given.resize(words, 0);
+            if (item_out) {
+                std::copy(given.begin(), given.end(), item_out);
+                if (bits % 32 != 0) {
+                    item_out[words - 1] &= (std::uint32_t{1} << (bits % 32)) - 1;
+                }
+            }
+            continue;
+        }
         if (scan.ir) {
             last_instruction_ = scan.in;
         } else if (bits == 39) {
@@ -60,6 +76,47 @@ void scripted_tap::set_sideband(int type, bool level) {
 
 bool scripted_tap::get_sideband(int type) {
     return type == sideband::target_power ? target_power : true;
+}
+
+int scripted_tap::trace_action(int action, int value) {
+    trace_calls.emplace_back('a', action);
+    return action + value;
+}
+
+int scripted_tap::trace_command(int command, std::uint32_t*) {
+    trace_calls.emplace_back('c', command);
+    return command + 1;
+}
+
+integer_variant scripted_tap::trace_info(unsigned item) {
+    trace_calls.emplace_back('i', static_cast<int>(item));
+    return integer_variant(std::uint32_t{item + 1});
+}
+
+bool scripted_tap::dmxseg_write32(unsigned position, std::uint32_t address,
+                                  const std::uint32_t* data, unsigned count) {
+    dmxseg_calls.push_back(
+        {'w', position, address, std::vector<std::uint32_t>(data, data + count)});
+    return dmxseg_result;
+}
+
+bool scripted_tap::dmxseg_read32(unsigned position, std::uint32_t address, std::uint32_t* out,
+                                 unsigned count) {
+    dmxseg_calls.push_back({'r', position, address, std::vector<std::uint32_t>(count, 0)});
+    for (unsigned i = 0; i < count; ++i) {
+        out[i] = 0x100 + i;
+    }
+    return dmxseg_result;
+}
+
+void scripted_tap::dmxseg_write(unsigned position, std::uint32_t address, const std::uint32_t* data,
+                                unsigned count) {
+    dmxseg_calls.push_back(
+        {'n', position, address, std::vector<std::uint32_t>(data, data + count)});
+}
+
+bool scripted_tap::check_dmxseg_write_status() {
+    return dmxseg_result;
 }
 
 std::vector<std::uint64_t> scripted_tap::access_requests() const {

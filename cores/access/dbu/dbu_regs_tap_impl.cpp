@@ -1,0 +1,283 @@
+#include "cores/access/dbu/dbu_regs_tap_impl.h"
+
+#include "cores/access/ejtag/ejtag_regs.h"
+#include "cores/access/target_comms.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/log/server_log.h"
+#include "jtag/tap/tap.h"
+
+#include <utility>
+
+namespace {
+
+constexpr int no_core = 255;
+constexpr unsigned address_bits = 24;
+constexpr unsigned word_bits = 32;
+constexpr unsigned wide_bits = 64;
+
+std::uint64_t join(std::uint32_t low, std::uint32_t high) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+} // namespace
+
+dbu_regs_tap_impl::dbu_regs_tap_impl(std::shared_ptr<tap> jtag, unsigned chain_position)
+    : tap_(std::move(jtag)), base_tap_(chain_position) {}
+
+dbu_regs_tap_impl::~dbu_regs_tap_impl() = default;
+
+void dbu_regs_tap_impl::log_call(const char* source) {
+    log_message(static_cast<int>(base_tap_), no_core, server_log_level::debug, source, "\n");
+}
+
+void dbu_regs_tap_impl::ir_dr(std::uint32_t instruction, unsigned bits, const std::uint32_t* in,
+                              std::uint32_t* out) {
+    tap_->ir_dr_scan(base_tap_, instruction, bits, in, out);
+}
+
+std::uint32_t dbu_regs_tap_impl::ir_dr32(std::uint32_t instruction, unsigned bits,
+                                         std::uint32_t in) {
+    std::uint32_t out = 0;
+    ir_dr(instruction, bits, &in, &out);
+    return out;
+}
+
+dbu_regs::raw_data dbu_regs_tap_impl::exchange66(std::uint32_t instruction, const raw_data& in) {
+    const raw_data shifted_in = {in[0], in[1], in[2] & 3u};
+    raw_data out = {0, 0, 0};
+    ir_dr(instruction, dbu_data_register::bits, shifted_in.data(), out.data());
+    data_ = dbu_data_register::data_of(shifted_in);
+    return out;
+}
+
+std::uint64_t dbu_regs_tap_impl::read_data(std::uint32_t instruction, std::uint32_t& status) {
+    const raw_data out = exchange66(instruction, dbu_data_register::pack(data_, 0));
+    status = dbu_data_register::status_of(out);
+    data_ = dbu_data_register::data_of(out);
+    return data_;
+}
+
+std::uint64_t dbu_regs_tap_impl::write_data(std::uint32_t instruction, std::uint32_t low,
+                                            std::uint32_t high, std::uint32_t command,
+                                            std::uint32_t& status) {
+    const raw_data out = exchange66(instruction, dbu_data_register::pack(join(low, high), command));
+    status = dbu_data_register::status_of(out);
+    return dbu_data_register::data_of(out);
+}
+
+void dbu_regs_tap_impl::require_engine(const char* refusal) {
+    if (!has_fpga_engine()) {
+        exceptions::raise_category_error(exceptions::code::command_fatal, refusal);
+    }
+}
+
+void dbu_regs_tap_impl::assert_reset(std::uint32_t kind, bool assert) {
+    log_call("assert_reset");
+    comms_reset::apply(*tap_, kind, assert, static_cast<int>(base_tap_), no_core);
+}
+
+bool dbu_regs_tap_impl::is_powered() {
+    return tap_->get_sideband(sideband::target_power);
+}
+
+void dbu_regs_tap_impl::assert_dint(bool assert) {
+    log_call("assert_dint");
+    tap_->set_sideband(sideband::debug_interrupt, assert);
+}
+
+std::uint32_t dbu_regs_tap_impl::read_idcode() {
+    log_call("read_idcode");
+    return ir_dr32(dbu_instruction::idcode, word_bits, 0);
+}
+
+std::uint32_t dbu_regs_tap_impl::read_impcode() {
+    log_call("read_impcode");
+    return ir_dr32(dbu_instruction::impcode, word_bits, 0);
+}
+
+std::uint32_t dbu_regs_tap_impl::read_slave_addr() {
+    return slave_address_;
+}
+
+std::uint32_t dbu_regs_tap_impl::read_cluster_addr() {
+    return cluster_address_;
+}
+
+std::uint32_t dbu_regs_tap_impl::read_rb_addr() {
+    rb_address_ = ir_dr32(dbu_instruction::rb_address, address_bits, rb_address_ & ~1u);
+    return rb_address_;
+}
+
+std::uint64_t dbu_regs_tap_impl::read_rb_data(std::uint32_t& status) {
+    return read_data(dbu_instruction::rb_data, status);
+}
+
+void dbu_regs_tap_impl::read_rb_data_raw(raw_data& raw) {
+    raw = exchange66(dbu_instruction::rb_data, dbu_data_register::pack(data_, 0));
+    data_ = dbu_data_register::data_of(raw);
+}
+
+std::uint32_t dbu_regs_tap_impl::read_vpeboot() {
+    log_call("read_vpeboot");
+    return vpe_boot_;
+}
+
+std::uint32_t dbu_regs_tap_impl::read_control() {
+    log_call("read_control");
+    const auto neutral = [](std::uint32_t value) {
+        return (value & ~dbu_control_bits::reset_read_buffer) | dbu_control_bits::pending_access;
+    };
+    const std::uint32_t found = ir_dr32(dbu_instruction::control, word_bits, neutral(control_));
+    control_ = found;
+    ir_dr32(dbu_instruction::control, word_bits, neutral(found));
+    return found;
+}
+
+std::uint32_t dbu_regs_tap_impl::read_dxaddr() {
+    dx_address_ = ir_dr32(dbu_instruction::dx_address, address_bits, dx_address_ & ~1u);
+    return dx_address_;
+}
+
+std::uint64_t dbu_regs_tap_impl::read_dxdata(std::uint32_t& status) {
+    return read_data(dbu_instruction::dx_data, status);
+}
+
+void dbu_regs_tap_impl::read_dxdata_raw(raw_data& raw) {
+    raw = exchange66(dbu_instruction::dx_data, dbu_data_register::pack(data_, 0));
+    data_ = dbu_data_register::data_of(raw);
+}
+
+std::uint64_t dbu_regs_tap_impl::read_rbheader() {
+    log_call("read_rbheader");
+    const std::uint32_t in[2] = {0, 0};
+    std::uint32_t out[2] = {0, 0};
+    ir_dr(dbu_instruction::rb_header, wide_bits, in, out);
+    return join(out[0], out[1]);
+}
+
+std::uint64_t dbu_regs_tap_impl::read_rbpayload() {
+    log_call("read_rbpayload");
+    const std::uint32_t in[2] = {0, 0};
+    std::uint32_t out[2] = {0, 0};
+    ir_dr(dbu_instruction::rb_payload, wide_bits, in, out);
+    return join(out[0], out[1]);
+}
+
+std::uint32_t dbu_regs_tap_impl::write_slave_addr(std::uint32_t value) {
+    slave_address_ = value;
+    return ir_dr32(dbu_instruction::slave_address, address_bits, value);
+}
+
+std::uint32_t dbu_regs_tap_impl::write_cluster_addr(std::uint32_t value) {
+    cluster_address_ = value;
+    return ir_dr32(dbu_instruction::cluster_address, address_bits, value);
+}
+
+std::uint32_t dbu_regs_tap_impl::write_rb_addr(std::uint32_t value) {
+    rb_address_ = value;
+    return ir_dr32(dbu_instruction::rb_address, address_bits, value);
+}
+
+std::uint64_t dbu_regs_tap_impl::write_rb_data(std::uint32_t low, std::uint32_t high,
+                                               std::uint32_t command, std::uint32_t& status) {
+    return write_data(dbu_instruction::rb_data, low, high, command, status);
+}
+
+void dbu_regs_tap_impl::write_rb_data_raw(const raw_data& raw) {
+    exchange66(dbu_instruction::rb_data, raw);
+}
+
+void dbu_regs_tap_impl::write_vpeboot(std::uint32_t value) {
+    log_call("write_vpeboot");
+    vpe_boot_ = value;
+    ir_dr32(dbu_instruction::vpe_boot, word_bits, value);
+}
+
+void dbu_regs_tap_impl::write_control(std::uint32_t value) {
+    log_call("write_control");
+    log_control_write_notes(static_cast<int>(base_tap_), value);
+    control_ = value;
+    ir_dr32(dbu_instruction::control, word_bits, value);
+}
+
+std::uint32_t dbu_regs_tap_impl::write_dxaddr(std::uint32_t value) {
+    dx_address_ = value;
+    return ir_dr32(dbu_instruction::dx_address, address_bits, value);
+}
+
+std::uint64_t dbu_regs_tap_impl::write_dxdata(std::uint32_t low, std::uint32_t high,
+                                              std::uint32_t command, std::uint32_t& status) {
+    return write_data(dbu_instruction::dx_data, low, high, command, status);
+}
+
+void dbu_regs_tap_impl::write_dxdata_raw(const raw_data& raw) {
+    exchange66(dbu_instruction::dx_data, raw);
+}
+
+void dbu_regs_tap_impl::scan_fdc(std::uint32_t channel, std::uint32_t& tx_word,
+                                 std::uint32_t& rx_word, bool no_tx, bool& rx_valid, bool rx_wanted,
+                                 bool& tx_blocked, std::uint32_t& rx_channel) {
+    std::uint32_t in[2] = {0, 0};
+    fdc_register::fill_in(channel, tx_word, no_tx, rx_wanted, in);
+    std::uint32_t out[2] = {0, 0};
+    ir_dr(dbu_instruction::fdc, fdc_register::bits, in, out);
+    fdc_register::take_out(out, rx_word, rx_valid, tx_blocked, rx_channel);
+}
+
+void dbu_regs_tap_impl::reset_cache() {
+    slave_address_ = 0;
+    cluster_address_ = 0;
+    rb_address_ = 0;
+    data_ = 0;
+    vpe_boot_ = 0;
+    control_ = 0;
+    dx_address_ = 0;
+}
+
+int dbu_regs_tap_impl::trace_action(int action, int value) {
+    require_engine(no_fpga_dmxseg_write_text);
+    return tap_->trace_action(action, value);
+}
+
+int dbu_regs_tap_impl::trace_command(int command, std::uint32_t* out) {
+    require_engine(no_fpga_dmxseg_write_text);
+    return tap_->trace_command(command, out);
+}
+
+integer_variant dbu_regs_tap_impl::trace_info(unsigned kind) {
+    if (!has_fpga_engine()) {
+        return integer_variant();
+    }
+    return tap_->trace_info(kind);
+}
+
+bool dbu_regs_tap_impl::has_fpga_engine() {
+    return tap_->fpga_accelerated();
+}
+
+// The engine takes the low word of the address; the DBU decodes bits 2-19 of it only.
+bool dbu_regs_tap_impl::dmxseg_write32(std::uint64_t address, const std::uint32_t* buffer,
+                                       std::uint32_t count) {
+    require_engine(no_fpga_dmxseg_write_text);
+    return tap_->dmxseg_write32(base_tap_, static_cast<std::uint32_t>(address), buffer, count);
+}
+
+bool dbu_regs_tap_impl::dmxseg_read32(std::uint64_t address, std::uint32_t* buffer,
+                                      std::uint32_t count) {
+    require_engine(no_fpga_dmxseg_read_text);
+    return tap_->dmxseg_read32(base_tap_, static_cast<std::uint32_t>(address), buffer, count);
+}
+
+void dbu_regs_tap_impl::dmxseg_write32_non_block(std::uint64_t address, const std::uint32_t* buffer,
+                                                 std::uint32_t count) {
+    require_engine(no_fpga_dmxseg_write_text);
+    tap_->dmxseg_write(base_tap_, static_cast<std::uint32_t>(address), buffer, count);
+}
+
+bool dbu_regs_tap_impl::check_dmxseg_write_status() {
+    return tap_->check_dmxseg_write_status();
+}
+
+unsigned dbu_regs_tap_impl::valid_timeout_ms() {
+    return dmxseg_valid_timeout_ms(tap_->high_latency());
+}

@@ -1,0 +1,385 @@
+#include "cores/access/dbu/dmxseg_access.h"
+
+#include "cores/access/dbu/dbu_regs.h"
+#include "cores/framework/memory/range_operations.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/log/server_log.h"
+
+#include <boost/format.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr int no_unit = 255;
+constexpr int no_core = 255;
+
+// The exchange address commands: bit 20 write, bit 21 always set, bit 23 wide.
+constexpr std::uint32_t wide_write_command = 0xB;
+constexpr std::uint32_t narrow_write_command = 0x3;
+constexpr std::uint32_t wide_read_command = 0xA;
+constexpr std::uint32_t narrow_read_command = 0x2;
+
+// The exchange data commands.
+constexpr std::uint32_t exchange_start = 1;
+constexpr std::uint32_t exchange_poll = 0;
+
+const char* const dmxseg_error_texts[] = {
+    "No error.",
+    "DMX access outside of memory range.",
+    "Reset occurred in one or more cores. Query CPC to determine which one(s).",
+    "Both reset and DMX access range errors occurred.",
+};
+
+const char* const write_error_format =
+    "DMXSEG write to address 0x%x of value 0x%08x completed with an error. (%d - %s)";
+const char* const write_timeout_format =
+    "DMXSEG write to address 0x%x of value 0x%08x timed out waiting for completion.";
+const char* const read_error_format =
+    "DMXSEG read of address 0x%x completed with an error. (%d - %s)";
+const char* const read_timeout_format =
+    "DMXSEG read of address 0x%x timed out waiting for completion.";
+const char* const fpga_write_error_format =
+    "DMXSEG write of address 0x%x completed with an error. (%d - %s)";
+const char* const valid_not_set_format = "VALID NOT SET BEFORE FPGA TRANSACTION 0x%08x";
+const char* const unknown_write_size_format = "Unknown DMXSEG block write size %d.";
+const char* const unknown_read_size_format = "Unknown DMXSEG block read size %d.";
+const char* const non_blocking_limit_format =
+    "Can't DXMSEG write more than %d bytes per non blocking call.";
+
+bool upper_half(std::uint64_t address) {
+    return (address & 4u) != 0;
+}
+
+std::uint32_t low_word(std::uint64_t value) {
+    return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t high_word(std::uint64_t value) {
+    return static_cast<std::uint32_t>(value >> 32);
+}
+
+std::uint64_t join(std::uint32_t low, std::uint32_t high) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// The request's buffer holds host-order words at any alignment, so words are copied out of it
+// and into it rather than read in place.
+std::vector<std::uint32_t> words_from(const std::uint8_t* buffer, std::uint64_t count) {
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(count));
+    if (count > 0) {
+        std::memcpy(words.data(), buffer, words.size() * sizeof(std::uint32_t));
+    }
+    return words;
+}
+
+void store_words(std::uint8_t* buffer, std::uint64_t first, const std::uint32_t* words,
+                 std::uint64_t count) {
+    if (count > 0) {
+        std::memcpy(buffer + first * sizeof(std::uint32_t), words,
+                    static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+    }
+}
+
+std::uint32_t word_at(const std::uint8_t* buffer, std::uint64_t index) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, buffer + index * sizeof(std::uint32_t), sizeof word);
+    return word;
+}
+
+[[noreturn]] void raise_unknown_size(const char* format, std::uint32_t size) {
+    exceptions::raise_category_error(exceptions::code::command_fatal,
+                                     (boost::format(format) % size).str());
+}
+
+// The bytes of a block request that its element size moves: whole 32-bit words for size 4,
+// whole 64-bit words for sizes 8 and 16; 0 for any other size.
+std::uint64_t moved_bytes(std::uint32_t element_size, std::uint64_t length) {
+    switch (element_size) {
+    case 4:
+        return length & ~std::uint64_t{3};
+    case 8:
+    case 16:
+        return length & ~std::uint64_t{7};
+    default:
+        return 0;
+    }
+}
+
+bool known_size(std::uint32_t element_size) {
+    return element_size == 4 || element_size == 8 || element_size == 16;
+}
+
+} // namespace
+
+void log_and_raise(const std::string& text) {
+    log_message(no_unit, no_core, server_log_level::exception, "log_and_raise", "%s\n",
+                text.c_str());
+    exceptions::raise_category_error(exceptions::code::command_fatal, text);
+}
+
+range_pieces::iterator::iterator(std::uint64_t at, std::uint64_t end,
+                                 std::uint64_t largest) noexcept
+    : piece_{at, std::min(largest, end - at)}, end_(end), largest_(largest) {}
+
+range_pieces::iterator& range_pieces::iterator::operator++() noexcept {
+    piece_.start += piece_.length;
+    piece_.length = std::min(largest_, end_ - piece_.start);
+    return *this;
+}
+
+range_pieces::range_pieces(std::uint64_t start, std::uint64_t end, std::uint64_t largest)
+    : start_(start), end_(std::max(start, end)), largest_(largest) {
+    if (largest == 0) {
+        throw std::invalid_argument("range pieces of no bytes");
+    }
+}
+
+range_pieces::range_pieces(const zel::address_range& range, std::uint64_t largest)
+    : range_pieces(range.start, range.start + zel::size(range), largest) {}
+
+dmxseg_access::dmxseg_access(dbu_regs& regs, const core_part* settings)
+    : regs_(&regs), default_settings_(default_settings().core),
+      settings_(settings ? settings : &default_settings_) {}
+
+dmxseg_access::~dmxseg_access() = default;
+
+bool dmxseg_access::fast_read_possible() {
+    return regs_->has_fpga_engine() && settings_->ejtag.fpga_fast_read;
+}
+
+bool dmxseg_access::fast_write_possible() {
+    return regs_->has_fpga_engine() && settings_->ejtag.fpga_fast_write;
+}
+
+dmxseg_error_state dmxseg_access::dmxseg_error() {
+    const std::uint32_t code = (regs_->read_control() >> dbu_control_bits::dmxseg_error_shift) &
+                               dbu_control_bits::dmxseg_error_mask;
+    return {code, dmxseg_error_texts[code]};
+}
+
+void dmxseg_access::position_at(std::uint64_t address, bool wide, std::uint8_t direction,
+                                std::uint32_t command) {
+    const bool there = direction_ == direction && next_address_ == address &&
+                       wide_ == static_cast<std::uint8_t>(wide);
+    // Unknown until the exchange completes: a failure on the way leaves the DBU anywhere.
+    forget_position();
+    if (!there) {
+        regs_->write_dxaddr((static_cast<std::uint32_t>(address) & dx_address_bits::address_mask) |
+                            (command << dx_address_bits::command_shift));
+    }
+}
+
+void dmxseg_access::exchange_write(std::uint64_t address, std::uint64_t value, bool wide) {
+    position_at(address, wide, direction_write, wide ? wide_write_command : narrow_write_command);
+    std::uint32_t status = 0;
+    regs_->write_dxdata(low_word(value), high_word(value), exchange_start, status);
+    // The done bit is looked at before each polling exchange, so the status of the last one
+    // allowed is never looked at; the start's own status is not looked at either.
+    status = 0;
+    bool done = false;
+    for (unsigned poll = 0; poll < exchange_polls && !done; ++poll) {
+        done = (status & dbu_data_status::valid) != 0;
+        if (!done) {
+            regs_->write_dxdata(low_word(value), high_word(value), exchange_poll, status);
+        }
+    }
+    if (!done) {
+        log_and_raise((boost::format(write_timeout_format) % address % value).str());
+    }
+    if ((status & dbu_data_status::error) != 0) {
+        const dmxseg_error_state error = dmxseg_error();
+        log_and_raise(
+            (boost::format(write_error_format) % address % value % error.code % error.text).str());
+    }
+    // The DBU moves on by a 64-bit word after a write, narrow or wide.
+    next_address_ = address + 8;
+    wide_ = static_cast<std::uint8_t>(wide);
+    direction_ = direction_write;
+}
+
+std::uint64_t dmxseg_access::exchange_read(std::uint64_t address, bool wide) {
+    position_at(address, wide, direction_read, wide ? wide_read_command : narrow_read_command);
+    std::uint32_t status = 0;
+    regs_->write_dxdata(0, 0, exchange_start, status);
+    status = 0;
+    std::uint64_t data = 0;
+    bool done = false;
+    for (unsigned poll = 0; poll < exchange_polls && !done; ++poll) {
+        done = (status & dbu_data_status::valid) != 0;
+        if (!done) {
+            data = regs_->write_dxdata(0, 0, exchange_poll, status);
+        }
+    }
+    if (!done) {
+        log_and_raise((boost::format(read_timeout_format) % address).str());
+    }
+    if ((status & dbu_data_status::error) != 0) {
+        const dmxseg_error_state error = dmxseg_error();
+        log_and_raise((boost::format(read_error_format) % address % error.code % error.text).str());
+    }
+    next_address_ = address + (wide ? 8 : 4);
+    wide_ = static_cast<std::uint8_t>(wide);
+    direction_ = direction_read;
+    return data;
+}
+
+void dmxseg_access::write32(std::uint64_t address, std::uint32_t value) {
+    if (fast_write_possible()) {
+        fpga_write(address, &value, 1);
+        return;
+    }
+    const std::uint64_t data = upper_half(address) ? join(0, value) : join(value, 0);
+    exchange_write(address, data, false);
+}
+
+void dmxseg_access::write64(std::uint64_t address, std::uint64_t value) {
+    if (fast_write_possible()) {
+        const std::uint32_t words[2] = {low_word(value), high_word(value)};
+        fpga_write(address, words, 2);
+        return;
+    }
+    if (!upper_half(address)) {
+        exchange_write(address, value, true);
+        return;
+    }
+    write32(address, low_word(value));
+    write32(address + 4, high_word(value));
+}
+
+std::uint32_t dmxseg_access::read32(std::uint64_t address) {
+    if (fast_read_possible()) {
+        std::uint32_t word = 0;
+        fpga_read(address, &word, 1);
+        return word;
+    }
+    const std::uint64_t data = exchange_read(address, false);
+    return upper_half(address) ? high_word(data) : low_word(data);
+}
+
+std::uint64_t dmxseg_access::read64(std::uint64_t address) {
+    if (fast_read_possible()) {
+        std::uint32_t words[2] = {0, 0};
+        fpga_read(address, words, 2);
+        return join(words[0], words[1]);
+    }
+    if (!upper_half(address)) {
+        return exchange_read(address, true);
+    }
+    const std::uint32_t low = high_word(exchange_read(address, false));
+    const std::uint32_t high = low_word(exchange_read(address + 4, false));
+    return join(low, high);
+}
+
+void dmxseg_access::fpga_write(std::uint64_t address, const std::uint32_t* words,
+                               std::uint32_t count) {
+    // The engine moves the exchange address itself.
+    forget_position();
+    const std::uint32_t dx_address = regs_->read_dxaddr();
+    if ((dx_address & dx_address_bits::complete) == 0) {
+        log_message(no_unit, no_core, server_log_level::error, "fpga_write", valid_not_set_format,
+                    dx_address);
+    }
+    if (!regs_->dmxseg_write32(address, words, count)) {
+        const dmxseg_error_state error = dmxseg_error();
+        log_and_raise(
+            (boost::format(fpga_write_error_format) % address % error.code % error.text).str());
+    }
+}
+
+void dmxseg_access::fpga_read(std::uint64_t address, std::uint32_t* words, std::uint32_t count) {
+    forget_position();
+    const std::uint32_t dx_address = regs_->read_dxaddr();
+    if ((dx_address & dx_address_bits::complete) == 0) {
+        log_message(no_unit, no_core, server_log_level::error, "fpga_read", valid_not_set_format,
+                    dx_address);
+    }
+    if (!regs_->dmxseg_read32(address, words, count)) {
+        const dmxseg_error_state error = dmxseg_error();
+        log_and_raise((boost::format(read_error_format) % address % error.code % error.text).str());
+    }
+}
+
+void dmxseg_access::block_write(const memory::request& request) {
+    if (!known_size(request.width)) {
+        raise_unknown_size(unknown_write_size_format, request.width);
+    }
+    const std::uint64_t start = request.range.start;
+    const std::uint64_t bytes = moved_bytes(request.width, zel::size(request.range));
+    if (fast_write_possible()) {
+        // 64-bit words go low word first, so that the engine moves them as pairs of words.
+        const std::vector<std::uint32_t> words = words_from(request.buffer, bytes / 4);
+        std::uint64_t done = 0;
+        for (const range_piece& piece : range_pieces(start, start + bytes, engine_piece_bytes)) {
+            const std::uint64_t count = piece.length / 4;
+            fpga_write(piece.start, words.data() + done, static_cast<std::uint32_t>(count));
+            done += count;
+        }
+        return;
+    }
+    if (request.width == 4) {
+        for (std::uint64_t i = 0; i < bytes / 4; ++i) {
+            write32(start + 4 * i, word_at(request.buffer, i));
+        }
+        return;
+    }
+    for (std::uint64_t i = 0; i < bytes / 8; ++i) {
+        write64(start + 8 * i,
+                join(word_at(request.buffer, 2 * i), word_at(request.buffer, 2 * i + 1)));
+    }
+}
+
+void dmxseg_access::block_read(const memory::request& request) {
+    if (!known_size(request.width)) {
+        raise_unknown_size(unknown_read_size_format, request.width);
+    }
+    const std::uint64_t start = request.range.start;
+    const std::uint64_t bytes = moved_bytes(request.width, zel::size(request.range));
+    if (fast_read_possible()) {
+        std::vector<std::uint32_t> words;
+        std::uint64_t done = 0;
+        for (const range_piece& piece : range_pieces(start, start + bytes, engine_piece_bytes)) {
+            const std::uint64_t count = piece.length / 4;
+            words.assign(static_cast<std::size_t>(count), 0);
+            fpga_read(piece.start, words.data(), static_cast<std::uint32_t>(count));
+            store_words(request.buffer, done, words.data(), count);
+            done += count;
+        }
+        return;
+    }
+    if (request.width == 4) {
+        for (std::uint64_t i = 0; i < bytes / 4; ++i) {
+            const std::uint32_t word = read32(start + 4 * i);
+            store_words(request.buffer, i, &word, 1);
+        }
+        return;
+    }
+    for (std::uint64_t i = 0; i < bytes / 8; ++i) {
+        const std::uint64_t value = read64(start + 8 * i);
+        const std::uint32_t pair[2] = {low_word(value), high_word(value)};
+        store_words(request.buffer, 2 * i, pair, 2);
+    }
+}
+
+void dmxseg_access::write_non_blocking(const memory::request& request) {
+    const std::uint64_t length = zel::size(request.range);
+    if (length > non_blocking_limit) {
+        throw std::runtime_error(
+            (boost::format(non_blocking_limit_format) % non_blocking_limit).str());
+    }
+    forget_position();
+    if (!known_size(request.width)) {
+        raise_unknown_size(unknown_write_size_format, request.width);
+    }
+    const std::uint64_t bytes = moved_bytes(request.width, length);
+    const std::vector<std::uint32_t> words = words_from(request.buffer, bytes / 4);
+    regs_->dmxseg_write32_non_block(request.range.start, words.data(),
+                                    static_cast<std::uint32_t>(words.size()));
+}
+
+bool dmxseg_access::write_status() {
+    return regs_->check_dmxseg_write_status();
+}
