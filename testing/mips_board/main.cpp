@@ -10,12 +10,12 @@
 //
 // The chain: the --tap descriptions, the first nearest TDO (syntax in
 // testing/jtag_chain/chain_server.h, for "mips32,..." testing/mips_board/mips_core.h and for
-// "mips64,..." testing/mips_board/mips64_core.h); without any, one "mips32" core. --elf and
-// --profile apply to every mips32 core whose description does not name its own; a core without
-// a program runs the board's demo program in its byte order (--elf none: no program, the boot ROM
-// loops). A mips64 core runs only the program its own description names (its boot ROM loops
-// otherwise). A program the board cannot load is refused with the reason, before anything
-// listens.
+// "mips64,..." testing/mips_board/mips64_core.h, for "dbu,..." testing/mips_board/dbu_tap.h);
+// without any, one "mips32" core. --elf and --profile apply to every mips32 core whose
+// description does not name its own; a core without a program runs the board's demo program in
+// its byte order (--elf none: no program, the boot ROM loops). A mips64 core runs only the
+// program its own description names (its boot ROM loops otherwise). A program the board cannot
+// load is refused with the reason, before anything listens.
 //
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
 // input is a pipe or socket, when that reaches its end (so it goes with the test that started
@@ -24,6 +24,7 @@
 #include "testing/jtag_chain/chain_server.h"
 #include "testing/jtag_chain/remote_bitbang_server.h"
 #include "testing/jtag_chain/server_program.h"
+#include "testing/mips_board/dbu_tap.h"
 #include "testing/mips_board/mips64_core.h"
 #include "testing/mips_board/mips_core.h"
 
@@ -46,6 +47,8 @@ const char* const usage =
     "               [,caches|,nocaches]  (a simulated MIPS32 core)\n"
     "           or: mips64[,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]\n"
     "               [,budget=STEPS][,ejtag=VERSION][,halted]  (a MIPS64 release 6 core)\n"
+    "           or: dbu[,endian=big|little][,dmxseg=CODE][,idcode=X][,impcode=X][,budget=STEPS]\n"
+    "               (the DBU of a release-6 cluster: its registers and DMXSEG window)\n"
     "           or: irlen=L[,idcode=X|none][,idinstr=I][,ircapture=C][,dr=I:L[:V]]...\n"
     "           or: mdh,...  (a MIPS Debug Hub)\n"
     "  Without --tap: one mips32 core running the demo program.\n";
@@ -151,10 +154,19 @@ void add_mips64_kind() {
     });
 }
 
+// "dbu" descriptions build a cluster's debug unit.
+void add_dbu_kind() {
+    xq_testing::add_tap_kind("dbu", [](const std::string& text) {
+        const xq_testing::dbu_cluster_config config = xq_testing::parse_dbu_description(text);
+        return xq_testing::device_maker([config] { return xq_testing::dbu_tap::make_tap(config); });
+    });
+}
+
 // The chain's descriptions, checked (the core kinds added first).
 std::vector<xq_testing::tap_description> describe(const arguments& a) {
     add_mips32_kind(a);
     add_mips64_kind();
+    add_dbu_kind();
     std::vector<xq_testing::tap_description> taps;
     for (const std::string& text : a.taps) {
         taps.push_back(xq_testing::parse_tap_description(text));

@@ -1,0 +1,342 @@
+#include "testing/mips_board/dbu_tap.h"
+
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+namespace xq_testing {
+
+namespace {
+
+constexpr std::uint32_t max_size_code = 7;
+constexpr std::uint32_t smallest_window = 16 * 1024;
+constexpr std::uint32_t command_mask = 0xFu << dbu_dx_address::command_shift;
+
+std::uint64_t bits_value(const bit_vector& bits, std::size_t first, std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < count && first + i < bits.size(); ++i) {
+        if (bits[first + i]) {
+            value |= std::uint64_t{1} << i;
+        }
+    }
+    return value;
+}
+
+std::uint32_t command_of(std::uint32_t dx_address) {
+    return (dx_address & command_mask) >> dbu_dx_address::command_shift;
+}
+
+bool is_write(std::uint32_t command) {
+    return (command & 1u) != 0;
+}
+
+bool is_wide(std::uint32_t command) {
+    return (command & 8u) != 0;
+}
+
+device_config dbu_device_config(const dbu_cluster_config& config) {
+    device_config d;
+    d.ir_length = dbu_ir_length;
+    d.idcode = config.idcode;
+    d.idcode_instruction = dbu_ir::idcode;
+    d.ir_capture = 1;
+    return d;
+}
+
+} // namespace
+
+dbu_cluster_config parse_dbu_description(const std::string& text) {
+    const std::vector<std::string> items = split_description(text, ',');
+    if (items.front() != "dbu") {
+        throw std::invalid_argument("a dbu description starts with \"dbu\", found \"" + text +
+                                    "\"");
+    }
+    const std::string where = " in the dbu description";
+    dbu_cluster_config config;
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        const std::string& item = items[i];
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos) {
+            throw std::invalid_argument("expected key=value" + where + ", found \"" + item + "\"");
+        }
+        const std::string key = item.substr(0, equals);
+        const std::string value = item.substr(equals + 1);
+        if (key == "endian") {
+            if (value == "big") {
+                config.byte_order = cpu_byte_order::big;
+            } else if (value == "little") {
+                config.byte_order = cpu_byte_order::little;
+            } else {
+                throw std::invalid_argument("endian must be big or little, found \"" + value +
+                                            "\"");
+            }
+        } else if (key == "dmxseg") {
+            config.dmxseg_size_code = static_cast<std::uint32_t>(
+                parse_description_number(value, max_size_code, "DMXSEG size code" + where));
+            if (config.dmxseg_size_code == 0) {
+                throw std::invalid_argument("the DMXSEG size code is 1 to 7");
+            }
+        } else if (key == "budget") {
+            config.step_budget = static_cast<std::size_t>(
+                parse_description_number(value, 1u << 24, "step budget" + where));
+        } else if (key == "idcode") {
+            config.idcode = static_cast<std::uint32_t>(
+                parse_description_number(value, 0xFFFFFFFFu, "IDCODE" + where));
+        } else if (key == "impcode") {
+            config.impcode = static_cast<std::uint32_t>(
+                parse_description_number(value, 0xFFFFFFFFu, "IMPCODE" + where));
+        } else {
+            throw std::invalid_argument("unknown key \"" + key + "\"" + where);
+        }
+    }
+    return config;
+}
+
+dbu_cluster::dbu_cluster(const dbu_cluster_config& config) : config_(config) {
+    if (config.dmxseg_size_code < 1 || config.dmxseg_size_code > max_size_code) {
+        throw std::invalid_argument("the DMXSEG size code is 1 to 7");
+    }
+    window_.assign((smallest_window << (config.dmxseg_size_code - 1)) / 4, 0);
+    core_ = std::make_unique<dbu_core>(*this, config.byte_order == cpu_byte_order::big);
+}
+
+dbu_cluster::~dbu_cluster() = default;
+
+void dbu_cluster::poll() {
+    core_->run(config_.step_budget);
+}
+
+void dbu_cluster::set_debug_interrupt(bool raised) {
+    if (raised && !interrupt_) {
+        core_->debug_interrupt();
+    }
+    interrupt_ = raised;
+}
+
+std::uint32_t dbu_cluster::dmxseg_word(std::uint32_t offset) const {
+    return window_.at((offset & dbu_dx_address::word_mask) / 4);
+}
+
+void dbu_cluster::set_dmxseg_word(std::uint32_t offset, std::uint32_t value) {
+    window_.at((offset & dbu_dx_address::word_mask) / 4) = value;
+}
+
+std::uint32_t dbu_cluster::control() const {
+    return control_ | (pending_ ? dbu_control_bit::pending_access : 0u) |
+           (config_.dmxseg_size_code << dbu_control_bit::dx_size_shift);
+}
+
+void dbu_cluster::write_control(std::uint32_t value) {
+    control_ = (control_ & ~dbu_control_bit::writable) | (value & dbu_control_bit::writable);
+    if ((value & dbu_control_bit::pending_access) == 0) {
+        pending_ = false;
+    }
+    // The error code stays until the result buffer is reset, so that the probe's read of the
+    // control register (which writes back what it read) never loses it.
+    if ((value & dbu_control_bit::rrb_reset) != 0) {
+        done_ = false;
+        error_ = false;
+        result_ = 0;
+        control_ &= ~dbu_control_bit::dx_error_mask;
+    }
+}
+
+std::uint32_t dbu_cluster::dx_address() const {
+    return dx_address_ | (done_ ? dbu_dx_address::complete : 0u) |
+           (error_ ? dbu_dx_address::error : 0u);
+}
+
+void dbu_cluster::write_dx_address(std::uint32_t value) {
+    dx_address_ = value & (dbu_dx_address::word_mask | command_mask);
+    pending_ = false;
+    done_ = false;
+    error_ = false;
+    const std::uint32_t command = command_of(dx_address_);
+    const bool request = (value & dbu_dx_address::request) != 0;
+    block_ = request && command == dbu_dx_command::block_read;
+    if (request && !is_write(command)) {
+        start_access();
+    }
+}
+
+std::vector<std::uint32_t> dbu_cluster::capture_dx_data() {
+    if (pending_) {
+        if (wait_ > 0) {
+            --wait_;
+        } else {
+            finish_access();
+        }
+    }
+    const bool done = done_ && !pending_;
+    const std::uint64_t data = done ? result_ : 0;
+    const std::uint32_t status = (done ? 1u : 0u) | (done && error_ ? 2u : 0u);
+    std::vector<std::uint32_t> words = {static_cast<std::uint32_t>(data << 2) | status,
+                                        static_cast<std::uint32_t>(data >> 30),
+                                        static_cast<std::uint32_t>(data >> 62)};
+    // A block read streams: the double-word just delivered makes room for the next.
+    if (block_ && done && !error_) {
+        start_access();
+    }
+    return words;
+}
+
+void dbu_cluster::update_dx_data(std::uint64_t data, std::uint32_t command_bits) {
+    if ((command_bits & 1u) != 0) {
+        written_ = data;
+        start_access();
+    }
+}
+
+void dbu_cluster::set_hard_reset(bool asserted) {
+    if (asserted) {
+        pending_ = false;
+        control_ |= dbu_dx_error::reset << dbu_control_bit::dx_error_shift;
+    }
+}
+
+void dbu_cluster::start_access() {
+    ++accesses_;
+    pending_ = true;
+    done_ = false;
+    error_ = false;
+    wait_ = hold_;
+    if (wait_ == 0) {
+        finish_access();
+    }
+}
+
+void dbu_cluster::finish_access() {
+    pending_ = false;
+    done_ = true;
+    const std::uint32_t command = command_of(dx_address_);
+    const std::uint32_t at = dx_address_ & dbu_dx_address::word_mask;
+    const std::uint32_t pair = at & ~7u;
+    if (fail_ || pair + 8 > dmxseg_bytes()) {
+        error_ = true;
+        result_ = 0;
+        block_ = false;
+        control_ |= dbu_dx_error::out_of_range << dbu_control_bit::dx_error_shift;
+        return;
+    }
+    const auto low = static_cast<std::uint32_t>(written_);
+    const auto high = static_cast<std::uint32_t>(written_ >> 32);
+    if (is_write(command) && is_wide(command)) {
+        window_[pair / 4] = low;
+        window_[pair / 4 + 1] = high;
+    } else if (is_write(command)) {
+        window_[at / 4] = (at & 4u) != 0 ? high : low;
+    } else {
+        result_ = (std::uint64_t{window_[pair / 4 + 1]} << 32) | window_[pair / 4];
+    }
+    // Where the probe's position cache expects the next access.
+    const std::uint32_t step = !is_write(command) && !is_wide(command) ? 4 : 8;
+    dx_address_ =
+        (dx_address_ & ~dbu_dx_address::word_mask) | ((at + step) & dbu_dx_address::word_mask);
+}
+
+// A register whose capture and update are the cluster's.
+class dbu_tap::cluster_register : public shift_register {
+public:
+    using capture_function = std::function<bit_vector()>;
+    using update_function = std::function<void(const bit_vector&)>;
+
+    cluster_register(std::size_t length, capture_function on_capture, update_function on_update)
+        : shift_register(length), capture_(std::move(on_capture)), update_(std::move(on_update)) {}
+
+protected:
+    bit_vector capture_value() override { return capture_(); }
+    void updated(const bit_vector& value) override { update_(value); }
+
+private:
+    capture_function capture_;
+    update_function update_;
+};
+
+dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
+    : device(dbu_device_config(cluster ? cluster->config() : dbu_cluster_config{})),
+      cluster_(std::move(cluster)) {
+    if (!cluster_) {
+        throw std::invalid_argument("a DBU TAP needs a cluster");
+    }
+    dbu_cluster& c = *cluster_;
+    const auto add = [this](std::uint64_t instruction, std::unique_ptr<data_register> reg) {
+        registers_.emplace_back(instruction, std::move(reg));
+    };
+    add(dbu_ir::impcode, std::make_unique<constant_register>(32, c.config().impcode));
+    add(dbu_ir::slave_address, std::make_unique<value_register>(dbu_address_bits, 0));
+    add(dbu_ir::cluster_address, std::make_unique<value_register>(dbu_address_bits, 0));
+    add(dbu_ir::rb_address, std::make_unique<value_register>(dbu_address_bits, 0));
+    // The request buffer keeps its data; its status bits read 0 until a ring bus answers.
+    auto rb_data = std::make_shared<std::uint64_t>(0);
+    add(dbu_ir::rb_data,
+        std::make_unique<cluster_register>(
+            dbu_data_bits,
+            [rb_data] {
+                bit_vector bits(2, false);
+                const bit_vector data = to_bits(*rb_data, 64);
+                bits.insert(bits.end(), data.begin(), data.end());
+                return bits;
+            },
+            [rb_data](const bit_vector& bits) { *rb_data = bits_value(bits, 2, 64); }));
+    add(dbu_ir::boot_control, std::make_unique<value_register>(32, 0));
+    add(dbu_ir::control,
+        std::make_unique<cluster_register>(
+            32,
+            [&c] {
+                c.poll();
+                return to_bits(c.control(), 32);
+            },
+            [&c](const bit_vector& bits) {
+                c.write_control(static_cast<std::uint32_t>(bits_value(bits, 0, 32)));
+            }));
+    add(dbu_ir::dx_address, std::make_unique<cluster_register>(
+                                dbu_address_bits,
+                                [&c] {
+                                    c.poll();
+                                    return to_bits(c.dx_address(), dbu_address_bits);
+                                },
+                                [&c](const bit_vector& bits) {
+                                    c.write_dx_address(static_cast<std::uint32_t>(
+                                        bits_value(bits, 0, dbu_address_bits)));
+                                }));
+    add(dbu_ir::dx_data,
+        std::make_unique<cluster_register>(
+            dbu_data_bits,
+            [&c] {
+                c.poll();
+                const std::vector<std::uint32_t> words = c.capture_dx_data();
+                return bits_from_words(words.data(), dbu_data_bits);
+            },
+            [&c](const bit_vector& bits) {
+                c.update_dx_data(bits_value(bits, 2, 64),
+                                 static_cast<std::uint32_t>(bits_value(bits, 0, 2)));
+            }));
+    add(dbu_ir::rb_header, std::make_unique<constant_register>(dbu_buffer_bits, 0));
+    add(dbu_ir::rb_payload, std::make_unique<constant_register>(dbu_buffer_bits, 0));
+    add(dbu_ir::fdc, std::make_unique<constant_register>(dbu_fdc_bits, 0));
+}
+
+dbu_tap::~dbu_tap() = default;
+
+std::shared_ptr<dbu_tap> dbu_tap::make_tap(const dbu_cluster_config& config) {
+    return std::make_shared<dbu_tap>(std::make_shared<dbu_cluster>(config));
+}
+
+data_register& dbu_tap::select_register(std::uint64_t instruction) {
+    for (const auto& [code, reg] : registers_) {
+        if (code == instruction) {
+            return *reg;
+        }
+    }
+    return device::select_register(instruction);
+}
+
+void dbu_tap::line_changed(chain_line line, bool level) {
+    if (line == chain_line::hard_reset) {
+        cluster_->set_hard_reset(!level);
+    } else if (line == chain_line::debug_interrupt) {
+        cluster_->set_debug_interrupt(level);
+    }
+}
+
+} // namespace xq_testing

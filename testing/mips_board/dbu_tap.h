@@ -1,0 +1,230 @@
+#pragma once
+
+// The DBU TAP of a simulated MIPS release-6 cluster, as a device of the chain model, with the
+// DMXSEG exchange that lets a probe read and write the cluster's debug memory window. The
+// instruction register is 5 bits, captures 00001 and selects IDCODE after a reset:
+//
+//   0x01 IDCODE                  32 bits, read only
+//   0x03 IMPCODE                 32 bits, read only
+//   0x04 slave address           24 bits, read/write
+//   0x05 cluster address         24 bits, read/write
+//   0x06 request buffer address  24 bits, read/write (no ring bus behind it yet)
+//   0x07 request buffer data     66 bits, read/write, status bits captured as 0
+//   0x09 boot control            32 bits, read/write
+//   0x0A control                 32 bits (dbu_control_bit below)
+//   0x0B DMXSEG exchange address 24 bits: bits 19..2 the word address, 23..20 the command;
+//                                in: bit 0 requests the access at once; out: bit 0 the last
+//                                access completed, bit 1 it failed
+//   0x0C DMXSEG exchange data    66 bits: data << 2 | two bits; in: bit 0 starts the access
+//                                the exchange address names; out: bit 0 done, bit 1 error
+//   0x0D, 0x0E read-buffer header and payload, 64 bits, zeros (no ring bus yet)
+//   0x17 Fast Debug Channel      38 bits, zeros (no channel yet)
+//   anything else                BYPASS
+//
+// Exchange commands (bits 23..20): bit 0 write, bit 3 wide. A narrow read (0x0, 0x2) returns
+// the double-word holding the word and moves the address on by 4, so that consecutive narrow
+// reads walk the window word by word; every other completed access moves it on by 8. A narrow
+// write (0x1, 0x3) stores the half of the data its address selects, a wide one (0xA, 0xB)
+// both. A read command written with the request bit starts at once; 0xA with the request bit
+// is a block read: every capture of the exchange data that delivers a double-word starts the
+// read of the next one, so a run of data scans streams the window.
+//
+// The window is 16 KiB << (size code - 1) bytes (size code 1 to 7, 16 KiB to 1 MiB); an access
+// beyond it completes with the error bit and sets the control register's DMXSEG error code to
+// 1; a reset of the cluster (the hard reset line) sets code 2 (both: 3). The code stays until
+// an RRB reset. Faults on request: completion
+// held back for a number of data captures (the pending-access bit reads 1 meanwhile), or every
+// access failing.
+//
+// Behind the registers sits one MIPS64 release 6 VP (dbu_core.h) that the debug interrupt line
+// takes into debug mode, where it runs code from the window; every register capture first lets
+// it run up to its step budget.
+
+#include "testing/jtag_chain/chain_model.h"
+#include "testing/mips_board/cpu_profiles.h"
+#include "testing/mips_board/dbu_core.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace xq_testing {
+
+namespace dbu_ir {
+constexpr std::uint64_t idcode = 0x01;
+constexpr std::uint64_t impcode = 0x03;
+constexpr std::uint64_t slave_address = 0x04;
+constexpr std::uint64_t cluster_address = 0x05;
+constexpr std::uint64_t rb_address = 0x06;
+constexpr std::uint64_t rb_data = 0x07;
+constexpr std::uint64_t boot_control = 0x09;
+constexpr std::uint64_t control = 0x0A;
+constexpr std::uint64_t dx_address = 0x0B;
+constexpr std::uint64_t dx_data = 0x0C;
+constexpr std::uint64_t rb_header = 0x0D;
+constexpr std::uint64_t rb_payload = 0x0E;
+constexpr std::uint64_t fdc = 0x17;
+} // namespace dbu_ir
+
+constexpr unsigned dbu_ir_length = 5;
+constexpr std::size_t dbu_address_bits = 24;
+constexpr std::size_t dbu_data_bits = 66;
+constexpr std::size_t dbu_buffer_bits = 64;
+constexpr std::size_t dbu_fdc_bits = 38;
+
+namespace dbu_control_bit {
+// Global throttle, kept for the probe.
+constexpr std::uint32_t global_throttle = 1u << 0;
+// An exchange is under way; written 0 it abandons it.
+constexpr std::uint32_t pending_access = 1u << 1;
+// Written 1: empties the read-result buffer (the exchange data's status and data); reads 0.
+constexpr std::uint32_t rrb_reset = 1u << 2;
+constexpr unsigned dx_error_shift = 4;
+constexpr std::uint32_t dx_error_mask = 3u << dx_error_shift;
+constexpr unsigned dx_size_shift = 12;
+constexpr std::uint32_t dx_size_mask = 7u << dx_size_shift;
+constexpr unsigned dx_fdc_size_shift = 16;
+constexpr std::uint32_t dx_fdc_size_mask = 7u << dx_fdc_size_shift;
+// What a control write changes directly; the error code is cleared by an RRB reset, so that
+// the probe's read of the register, which writes back what it read, never loses it.
+constexpr std::uint32_t writable = global_throttle | dx_fdc_size_mask;
+} // namespace dbu_control_bit
+
+namespace dbu_dx_error {
+constexpr std::uint32_t out_of_range = 1;
+constexpr std::uint32_t reset = 2;
+} // namespace dbu_dx_error
+
+namespace dbu_dx_command {
+constexpr std::uint32_t single_read = 0x0;
+constexpr std::uint32_t single_write = 0x1;
+constexpr std::uint32_t narrow_read = 0x2;
+constexpr std::uint32_t narrow_write = 0x3;
+constexpr std::uint32_t wide_read = 0xA;
+constexpr std::uint32_t wide_write = 0xB;
+constexpr std::uint32_t block_read = wide_read;
+constexpr std::uint32_t block_write = wide_write;
+} // namespace dbu_dx_command
+
+// The exchange address register's fields.
+namespace dbu_dx_address {
+constexpr std::uint32_t request = 1u << 0;
+constexpr std::uint32_t complete = 1u << 0;
+constexpr std::uint32_t error = 1u << 1;
+constexpr std::uint32_t word_mask = 0xFFFFCu;
+constexpr unsigned command_shift = 20;
+} // namespace dbu_dx_address
+
+// Any identity may be configured; these are the model's own.
+constexpr std::uint32_t default_dbu_idcode = 0x1000D24Fu;
+constexpr std::uint32_t default_dbu_impcode = 0x20000001u;
+// The base of the window in the core's address space.
+constexpr std::uint64_t dmxseg_base = 0xFFFFFFFFFF200000ull;
+
+struct dbu_cluster_config {
+    std::uint32_t idcode = default_dbu_idcode;
+    std::uint32_t impcode = default_dbu_impcode;
+    // The window's size code, 1 to 7.
+    std::uint32_t dmxseg_size_code = 1;
+    cpu_byte_order byte_order = cpu_byte_order::big;
+    // Debug-mode steps the VP may take before each register capture.
+    std::size_t step_budget = 20000;
+};
+
+// "dbu[,endian=big|little][,dmxseg=CODE][,idcode=X][,impcode=X][,budget=STEPS]"; throws
+// std::invalid_argument naming what is wrong.
+dbu_cluster_config parse_dbu_description(const std::string& text);
+
+// The cluster's debug unit: the DBU registers and the DMXSEG window behind the exchange.
+// Called with the chain's mutex held (through the TAP) or, in tests, alone.
+class dbu_cluster {
+public:
+    // Throws std::invalid_argument for a size code outside 1 to 7.
+    explicit dbu_cluster(const dbu_cluster_config& config);
+    ~dbu_cluster();
+    dbu_cluster(const dbu_cluster&) = delete;
+    dbu_cluster& operator=(const dbu_cluster&) = delete;
+
+    dbu_core& core() noexcept { return *core_; }
+    // Lets the VP run its budget; the TAP calls it before every capture.
+    void poll();
+    // The debug interrupt line (true: raised); a rising edge takes the VP into debug mode.
+    void set_debug_interrupt(bool raised);
+
+    const dbu_cluster_config& config() const noexcept { return config_; }
+    std::size_t dmxseg_bytes() const noexcept { return window_.size() * 4; }
+
+    // The window as 32-bit words at byte offsets from its base (the low 20 bits of an
+    // address); throws std::out_of_range outside it.
+    std::uint32_t dmxseg_word(std::uint32_t offset) const;
+    void set_dmxseg_word(std::uint32_t offset, std::uint32_t value);
+
+    // Register captures and updates, as the TAP makes them.
+    std::uint32_t control() const;
+    void write_control(std::uint32_t value);
+    std::uint32_t dx_address() const;
+    void write_dx_address(std::uint32_t value);
+    // The exchange data as 66 bits: data in bits 2..65 (words 0 to 2 of three 32-bit words).
+    std::vector<std::uint32_t> capture_dx_data();
+    void update_dx_data(std::uint64_t data, std::uint32_t command_bits);
+
+    // The hard reset line: asserting it records the reset error.
+    void set_hard_reset(bool asserted);
+
+    // Faults: the next accesses complete only after this many further data captures each; and
+    // every access fails as if out of range.
+    void hold_completion(unsigned captures) noexcept { hold_ = captures; }
+    void fail_accesses(bool fail) noexcept { fail_ = fail; }
+
+    // Accesses started since construction, for tests.
+    std::size_t accesses() const noexcept { return accesses_; }
+
+private:
+    void start_access();
+    void finish_access();
+
+    dbu_cluster_config config_;
+    std::vector<std::uint32_t> window_;
+    std::uint32_t control_ = 0;
+    // The exchange address: word address and command as last written or advanced.
+    std::uint32_t dx_address_ = 0;
+    bool block_ = false;
+    // The access under way (pending), and the read-result buffer: what the last one left.
+    bool pending_ = false;
+    unsigned wait_ = 0;
+    std::uint64_t written_ = 0;
+    bool done_ = false;
+    bool error_ = false;
+    std::uint64_t result_ = 0;
+    unsigned hold_ = 0;
+    bool fail_ = false;
+    std::size_t accesses_ = 0;
+    bool interrupt_ = false;
+    std::unique_ptr<dbu_core> core_;
+};
+
+class dbu_tap : public device {
+public:
+    // Throws std::invalid_argument without a cluster.
+    explicit dbu_tap(std::shared_ptr<dbu_cluster> cluster);
+    ~dbu_tap() override;
+
+    const std::shared_ptr<dbu_cluster>& cluster() const noexcept { return cluster_; }
+
+    static std::shared_ptr<dbu_tap> make_tap(const dbu_cluster_config& config);
+
+protected:
+    data_register& select_register(std::uint64_t instruction) override;
+    void line_changed(chain_line line, bool level) override;
+
+private:
+    class cluster_register;
+
+    std::shared_ptr<dbu_cluster> cluster_;
+    std::vector<std::pair<std::uint64_t, std::unique_ptr<data_register>>> registers_;
+};
+
+} // namespace xq_testing
