@@ -31,7 +31,7 @@ dbu_core::dbu_core(dbu_cluster& cluster, bool big_endian)
 dbu_core::~dbu_core() = default;
 
 void dbu_core::debug_interrupt() {
-    if (in_debug_) {
+    if (in_debug_ || !running_) {
         return;
     }
     depc_ = cpu_.pc();
@@ -41,8 +41,27 @@ void dbu_core::debug_interrupt() {
     cpu_.reset_debug_flow();
 }
 
+void dbu_core::start(bool halt) {
+    if (running_) {
+        return;
+    }
+    running_ = true;
+    if (halt) {
+        debug_interrupt();
+    }
+}
+
+void dbu_core::stop() {
+    running_ = false;
+    if (in_debug_) {
+        debug_ &= ~debug_dm;
+        in_debug_ = false;
+        cpu_.reset_debug_flow();
+    }
+}
+
 bool dbu_core::step() {
-    if (!in_debug_ || vc_control1_ == 0) {
+    if (!running_ || !in_debug_ || vc_control1_ == 0) {
         return false;
     }
     if (pc_ % 4 != 0 || !in_window(pc_, 4)) {

@@ -10,7 +10,9 @@
 // throttle itself. An exception in debug mode sets Debug.DExcCode and restarts at the vector.
 //
 // Outside debug mode the VP does not run a program (nothing of the cluster needs one yet); its
-// PC stays where reset or DERET left it.
+// PC stays where reset or DERET left it. The cluster power controller starts and stops it: a
+// stopped VP ignores the debug interrupt, and one started with halt-after-reset set in its VC
+// control 2 word enters debug mode as it starts. It comes out of the board's reset running.
 //
 // The VP runs when the probe looks: every capture of a DBU register first lets it take up to a
 // budget of debug-mode steps, so a scripted scan sequence is deterministic.
@@ -45,12 +47,20 @@ public:
     std::uint64_t depc() const noexcept { return depc_; }
     std::uint64_t debug_register() const noexcept { return debug_; }
     std::uint32_t local_throttle() const noexcept { return vc_control1_; }
-    // Stands in for the probe's write of VC control 1 until the register ring bus is modelled.
+    // The probe's write of VC control 1 over the register ring bus.
     void set_local_throttle(std::uint32_t value) noexcept { vc_control1_ = value; }
+    // VC control 2: six flags and two kept bits (bit 2: halt after reset).
+    std::uint32_t vc_control2() const noexcept { return vc_control2_; }
+    void set_vc_control2(std::uint32_t value) noexcept { vc_control2_ = value & 0xFFu; }
+    bool running() const noexcept { return running_; }
+    // Starts a stopped VP (into debug mode when halt is set); a running one goes on as it was.
+    void start(bool halt);
+    // Stops the VP, out of debug mode if it was in it.
+    void stop();
     // Debug-mode instructions executed since construction.
     std::uint64_t debug_steps() const noexcept { return steps_; }
 
-    // The debug interrupt: enters debug mode unless already in it.
+    // The debug interrupt: enters debug mode unless already in it or stopped.
     void debug_interrupt();
     // One debug-mode instruction; false when the VP does not run (normal mode or throttled).
     bool step();
@@ -78,6 +88,8 @@ private:
     std::uint64_t desave_ = 0;
     std::uint64_t debug_;
     std::uint32_t vc_control1_ = 1;
+    std::uint32_t vc_control2_ = 0;
+    bool running_ = true;
     std::uint64_t steps_ = 0;
 };
 

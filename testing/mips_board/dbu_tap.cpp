@@ -79,6 +79,15 @@ dbu_cluster_config parse_dbu_description(const std::string& text) {
         } else if (key == "budget") {
             config.step_budget = static_cast<std::size_t>(
                 parse_description_number(value, 1u << 24, "step budget" + where));
+        } else if (key == "cores") {
+            config.cores =
+                static_cast<unsigned>(parse_description_number(value, 6, "core count" + where));
+        } else if (key == "vps") {
+            config.vps =
+                static_cast<unsigned>(parse_description_number(value, 4, "VP count" + where));
+        } else if (key == "cpcrev") {
+            config.cpc_revision = static_cast<std::uint32_t>(
+                parse_description_number(value, 0xFFFFFFFFu, "CPC revision" + where));
         } else if (key == "idcode") {
             config.idcode = static_cast<std::uint32_t>(
                 parse_description_number(value, 0xFFFFFFFFu, "IDCODE" + where));
@@ -89,6 +98,9 @@ dbu_cluster_config parse_dbu_description(const std::string& text) {
             throw std::invalid_argument("unknown key \"" + key + "\"" + where);
         }
     }
+    if (config.cores == 0 || config.vps == 0) {
+        throw std::invalid_argument("a DBU cluster has at least one core of one VP");
+    }
     return config;
 }
 
@@ -96,19 +108,41 @@ dbu_cluster::dbu_cluster(const dbu_cluster_config& config) : config_(config) {
     if (config.dmxseg_size_code < 1 || config.dmxseg_size_code > max_size_code) {
         throw std::invalid_argument("the DMXSEG size code is 1 to 7");
     }
+    if (config.cores < 1 || config.cores > 6 || config.vps < 1 || config.vps > 4) {
+        throw std::invalid_argument("a DBU cluster has 1 to 6 cores of 1 to 4 VPs");
+    }
     window_.assign((smallest_window << (config.dmxseg_size_code - 1)) / 4, 0);
-    core_ = std::make_unique<dbu_core>(*this, config.byte_order == cpu_byte_order::big);
+    for (unsigned i = 0; i < config.cores * config.vps; ++i) {
+        vps_.push_back(std::make_unique<dbu_core>(*this, config.byte_order == cpu_byte_order::big));
+    }
+    ring_bus_ = std::make_unique<dbu_ring_bus>(*this);
+}
+
+dbu_core& dbu_cluster::vp(unsigned core, unsigned vp) {
+    if (core >= config_.cores || vp >= config_.vps) {
+        throw std::out_of_range("no such VP in the DBU cluster");
+    }
+    return *vps_[core * config_.vps + vp];
+}
+
+const dbu_core& dbu_cluster::vp(unsigned core, unsigned vp) const {
+    if (core >= config_.cores || vp >= config_.vps) {
+        throw std::out_of_range("no such VP in the DBU cluster");
+    }
+    return *vps_[core * config_.vps + vp];
 }
 
 dbu_cluster::~dbu_cluster() = default;
 
 void dbu_cluster::poll() {
-    core_->run(config_.step_budget);
+    for (const auto& vp : vps_) {
+        vp->run(config_.step_budget);
+    }
 }
 
 void dbu_cluster::set_debug_interrupt(bool raised) {
     if (raised && !interrupt_) {
-        core_->debug_interrupt();
+        ring_bus_->external_debug_interrupt();
     }
     interrupt_ = raised;
 }
@@ -122,7 +156,8 @@ void dbu_cluster::set_dmxseg_word(std::uint32_t offset, std::uint32_t value) {
 }
 
 std::uint32_t dbu_cluster::control() const {
-    return control_ | (pending_ ? dbu_control_bit::pending_access : 0u) |
+    return control_ | ring_bus_->control_bits() |
+           (pending_ ? dbu_control_bit::pending_access : 0u) |
            (config_.dmxseg_size_code << dbu_control_bit::dx_size_shift);
 }
 
@@ -138,6 +173,7 @@ void dbu_cluster::write_control(std::uint32_t value) {
         error_ = false;
         result_ = 0;
         control_ &= ~dbu_control_bit::dx_error_mask;
+        ring_bus_->reset();
     }
 }
 
@@ -191,6 +227,7 @@ void dbu_cluster::set_hard_reset(bool asserted) {
     if (asserted) {
         pending_ = false;
         control_ |= dbu_dx_error::reset << dbu_control_bit::dx_error_shift;
+        ring_bus_->hard_reset();
     }
 }
 
@@ -263,21 +300,47 @@ dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
         registers_.emplace_back(instruction, std::move(reg));
     };
     add(dbu_ir::impcode, std::make_unique<constant_register>(32, c.config().impcode));
-    add(dbu_ir::slave_address, std::make_unique<value_register>(dbu_address_bits, 0));
-    add(dbu_ir::cluster_address, std::make_unique<value_register>(dbu_address_bits, 0));
-    add(dbu_ir::rb_address, std::make_unique<value_register>(dbu_address_bits, 0));
-    // The request buffer keeps its data; its status bits read 0 until a ring bus answers.
-    auto rb_data = std::make_shared<std::uint64_t>(0);
+    add(dbu_ir::slave_address,
+        std::make_unique<cluster_register>(
+            dbu_address_bits, [&c] { return to_bits(c.slave_address(), dbu_address_bits); },
+            [&c](const bit_vector& bits) {
+                c.write_slave_address(
+                    static_cast<std::uint32_t>(bits_value(bits, 0, dbu_address_bits)));
+            }));
+    add(dbu_ir::cluster_address,
+        std::make_unique<cluster_register>(
+            dbu_address_bits, [&c] { return to_bits(c.cluster_address(), dbu_address_bits); },
+            [&c](const bit_vector& bits) {
+                c.write_cluster_address(
+                    static_cast<std::uint32_t>(bits_value(bits, 0, dbu_address_bits)));
+            }));
+    add(dbu_ir::rb_address,
+        std::make_unique<cluster_register>(
+            dbu_address_bits,
+            [&c] {
+                c.poll();
+                return to_bits(c.ring_bus().capture_address(), dbu_address_bits);
+            },
+            [&c](const bit_vector& bits) {
+                c.ring_bus().update_address(
+                    static_cast<std::uint32_t>(bits_value(bits, 0, dbu_address_bits)),
+                    c.slave_address(), c.cluster_address());
+            }));
     add(dbu_ir::rb_data,
         std::make_unique<cluster_register>(
             dbu_data_bits,
-            [rb_data] {
-                bit_vector bits(2, false);
-                const bit_vector data = to_bits(*rb_data, 64);
-                bits.insert(bits.end(), data.begin(), data.end());
-                return bits;
+            [&c] {
+                c.poll();
+                const dbu_ring_bus::data_capture d = c.ring_bus().capture_data();
+                const std::uint32_t words[3] = {static_cast<std::uint32_t>(d.data << 2) | d.status,
+                                                static_cast<std::uint32_t>(d.data >> 30),
+                                                static_cast<std::uint32_t>(d.data >> 62)};
+                return bits_from_words(words, dbu_data_bits);
             },
-            [rb_data](const bit_vector& bits) { *rb_data = bits_value(bits, 2, 64); }));
+            [&c](const bit_vector& bits) {
+                c.ring_bus().update_data(bits_value(bits, 2, 64),
+                                         static_cast<std::uint32_t>(bits_value(bits, 0, 2)));
+            }));
     add(dbu_ir::boot_control, std::make_unique<value_register>(32, 0));
     add(dbu_ir::control,
         std::make_unique<cluster_register>(

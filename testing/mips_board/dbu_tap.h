@@ -8,8 +8,8 @@
 //   0x03 IMPCODE                 32 bits, read only
 //   0x04 slave address           24 bits, read/write
 //   0x05 cluster address         24 bits, read/write
-//   0x06 request buffer address  24 bits, read/write (no ring bus behind it yet)
-//   0x07 request buffer data     66 bits, read/write, status bits captured as 0
+//   0x06 request buffer address  24 bits: the register ring bus's transactions
+//   0x07 request buffer data     66 bits: data << 2 | status (dbu_ring_bus.h)
 //   0x09 boot control            32 bits, read/write
 //   0x0A control                 32 bits (dbu_control_bit below)
 //   0x0B DMXSEG exchange address 24 bits: bits 19..2 the word address, 23..20 the command;
@@ -32,17 +32,20 @@
 // The window is 16 KiB << (size code - 1) bytes (size code 1 to 7, 16 KiB to 1 MiB); an access
 // beyond it completes with the error bit and sets the control register's DMXSEG error code to
 // 1; a reset of the cluster (the hard reset line) sets code 2 (both: 3). The code stays until
-// an RRB reset. Faults on request: completion
-// held back for a number of data captures (the pending-access bit reads 1 meanwhile), or every
-// access failing.
+// an RRB reset, as does the ring bus's error code (bits 6-7, with its flag in bit 8). Faults
+// on request: completion held back for a number of data captures (the pending-access bit reads
+// 1 meanwhile), or every access failing.
 //
-// Behind the registers sits one MIPS64 release 6 VP (dbu_core.h) that the debug interrupt line
-// takes into debug mode, where it runs code from the window; every register capture first lets
-// it run up to its step budget.
+// Behind the registers sit the cluster's MIPS64 release 6 VPs (dbu_core.h), one core with one
+// VP unless configured otherwise, that the debug interrupt line takes into debug mode, where
+// they run code from the window; every register capture first lets them run up to their step
+// budget. The register ring bus (dbu_ring_bus.h) reaches their power controller, interrupt
+// controller and debug segments.
 
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/mips_board/cpu_profiles.h"
 #include "testing/mips_board/dbu_core.h"
+#include "testing/mips_board/dbu_ring_bus.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +87,9 @@ constexpr std::uint32_t pending_access = 1u << 1;
 constexpr std::uint32_t rrb_reset = 1u << 2;
 constexpr unsigned dx_error_shift = 4;
 constexpr std::uint32_t dx_error_mask = 3u << dx_error_shift;
+constexpr unsigned rb_error_shift = 6;
+constexpr std::uint32_t rb_error_mask = 3u << rb_error_shift;
+constexpr std::uint32_t rb_bus_error = 1u << 8;
 constexpr unsigned dx_size_shift = 12;
 constexpr std::uint32_t dx_size_mask = 7u << dx_size_shift;
 constexpr unsigned dx_fdc_size_shift = 16;
@@ -130,28 +136,40 @@ struct dbu_cluster_config {
     // The window's size code, 1 to 7.
     std::uint32_t dmxseg_size_code = 1;
     cpu_byte_order byte_order = cpu_byte_order::big;
-    // Debug-mode steps the VP may take before each register capture.
+    // Debug-mode steps each VP may take before each register capture.
     std::size_t step_budget = 20000;
+    // Cores (1 to 6) and VPs per core (1 to 4).
+    unsigned cores = 1;
+    unsigned vps = 1;
+    // Above 0x2FF the power controller reports the byte order itself.
+    std::uint32_t cpc_revision = 0x300;
 };
 
-// "dbu[,endian=big|little][,dmxseg=CODE][,idcode=X][,impcode=X][,budget=STEPS]"; throws
-// std::invalid_argument naming what is wrong.
+// "dbu[,endian=big|little][,dmxseg=CODE][,idcode=X][,impcode=X][,budget=STEPS][,cores=N]
+// [,vps=N][,cpcrev=X]"; throws std::invalid_argument naming what is wrong.
 dbu_cluster_config parse_dbu_description(const std::string& text);
 
 // The cluster's debug unit: the DBU registers and the DMXSEG window behind the exchange.
 // Called with the chain's mutex held (through the TAP) or, in tests, alone.
 class dbu_cluster {
 public:
-    // Throws std::invalid_argument for a size code outside 1 to 7.
+    // Throws std::invalid_argument for a size code outside 1 to 7, or core and VP counts
+    // outside their ranges.
     explicit dbu_cluster(const dbu_cluster_config& config);
     ~dbu_cluster();
     dbu_cluster(const dbu_cluster&) = delete;
     dbu_cluster& operator=(const dbu_cluster&) = delete;
 
-    dbu_core& core() noexcept { return *core_; }
-    // Lets the VP run its budget; the TAP calls it before every capture.
+    // Core 0's first VP.
+    dbu_core& core() noexcept { return *vps_.front(); }
+    // A VP by core and VP number; throws std::out_of_range beyond the configured counts.
+    dbu_core& vp(unsigned core, unsigned vp);
+    const dbu_core& vp(unsigned core, unsigned vp) const;
+    dbu_ring_bus& ring_bus() noexcept { return *ring_bus_; }
+    // Lets every VP run its budget; the TAP calls it before every capture.
     void poll();
-    // The debug interrupt line (true: raised); a rising edge takes the VP into debug mode.
+    // The debug interrupt line (true: raised); a rising edge takes the VPs of the interrupt
+    // controller's debug partition into debug mode.
     void set_debug_interrupt(bool raised);
 
     const dbu_cluster_config& config() const noexcept { return config_; }
@@ -170,6 +188,14 @@ public:
     // The exchange data as 66 bits: data in bits 2..65 (words 0 to 2 of three 32-bit words).
     std::vector<std::uint32_t> capture_dx_data();
     void update_dx_data(std::uint64_t data, std::uint32_t command_bits);
+
+    // The slave and cluster address registers, which direct the ring bus's transactions.
+    std::uint32_t slave_address() const noexcept { return slave_address_; }
+    void write_slave_address(std::uint32_t value) noexcept { slave_address_ = value & 0xFFFFFFu; }
+    std::uint32_t cluster_address() const noexcept { return cluster_address_; }
+    void write_cluster_address(std::uint32_t value) noexcept {
+        cluster_address_ = value & 0xFFFFFFu;
+    }
 
     // The hard reset line: asserting it records the reset error.
     void set_hard_reset(bool asserted);
@@ -203,7 +229,10 @@ private:
     bool fail_ = false;
     std::size_t accesses_ = 0;
     bool interrupt_ = false;
-    std::unique_ptr<dbu_core> core_;
+    std::uint32_t slave_address_ = 0;
+    std::uint32_t cluster_address_ = 0;
+    std::vector<std::unique_ptr<dbu_core>> vps_;
+    std::unique_ptr<dbu_ring_bus> ring_bus_;
 };
 
 class dbu_tap : public device {

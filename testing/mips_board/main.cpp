@@ -48,6 +48,7 @@ const char* const usage =
     "           or: mips64[,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]\n"
     "               [,budget=STEPS][,ejtag=VERSION][,halted]  (a MIPS64 release 6 core)\n"
     "           or: dbu[,endian=big|little][,dmxseg=CODE][,idcode=X][,impcode=X][,budget=STEPS]\n"
+    "               [,cores=N][,vps=N][,cpcrev=X]\n"
     "               (the DBU of a release-6 cluster: its registers and DMXSEG window)\n"
     "           or: irlen=L[,idcode=X|none][,idinstr=I][,ircapture=C][,dr=I:L[:V]]...\n"
     "           or: mdh,...  (a MIPS Debug Hub)\n"

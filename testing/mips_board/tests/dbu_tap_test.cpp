@@ -139,17 +139,16 @@ TEST(DbuTap, ShowsItsIdentityAndRegisterLengths) {
 
 TEST(DbuTap, KeepsTheAddressAndBootRegisters) {
     bench b;
-    const std::pair<std::uint64_t, unsigned> registers[] = {{dbu_ir::slave_address, 24},
-                                                            {dbu_ir::cluster_address, 24},
-                                                            {dbu_ir::rb_address, 24},
-                                                            {dbu_ir::boot_control, 32}};
+    const std::pair<std::uint64_t, unsigned> registers[] = {
+        {dbu_ir::slave_address, 24}, {dbu_ir::cluster_address, 24}, {dbu_ir::boot_control, 32}};
     for (const auto& [instruction, bits] : registers) {
         SCOPED_TRACE(instruction);
         const std::uint64_t value = (0xA5C3F1E7ull + instruction) & ((1ull << bits) - 1);
         EXPECT_EQ(b.scan(static_cast<std::uint32_t>(instruction), bits, value), 0u);
         EXPECT_EQ(b.scan(static_cast<std::uint32_t>(instruction), bits, 0), value);
     }
-    // The request buffer data keeps its 64 data bits; its status bits read 0.
+    // Outside a ring-bus transaction the request buffer data keeps its 64 data bits and its
+    // status bits read 0.
     b.scan(dbu_ir::rb_data, 66, (0x123456789ull << 2) | 1);
     EXPECT_EQ(b.scan(dbu_ir::rb_data, 66, 0), 0x123456789ull << 2);
 }
@@ -376,10 +375,35 @@ TEST(DbuTap, DescriptionsSayWhatTheyBuild) {
         EXPECT_EQ(dbu_cluster(config).dmxseg_bytes(), std::size_t{16384} << (c.size_code - 1));
     }
     const char* const bad[] = {"mips64",     "dbu,dmxseg=0", "dbu,dmxseg=8", "dbu,endian=middle",
-                               "dbu,halted", "dbu,ram=4096"};
+                               "dbu,halted", "dbu,ram=4096", "dbu,cores=0",  "dbu,cores=7",
+                               "dbu,vps=0",  "dbu,vps=5",    "dbu,cpcrev=x"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         EXPECT_THROW(parse_dbu_description(text), std::invalid_argument);
+    }
+}
+
+TEST(DbuTap, DescriptionsGiveTheClusterItsCores) {
+    struct count_case {
+        std::string text;
+        unsigned cores;
+        unsigned vps;
+        std::uint32_t cpc_revision;
+    };
+    const count_case cases[] = {{"dbu", 1, 1, 0x300},
+                                {"dbu,cores=3,vps=2", 3, 2, 0x300},
+                                {"dbu,cores=6,vps=4,cpcrev=0x2ff", 6, 4, 0x2FF}};
+    for (const count_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const dbu_cluster_config config = parse_dbu_description(c.text);
+        EXPECT_EQ(config.cores, c.cores);
+        EXPECT_EQ(config.vps, c.vps);
+        EXPECT_EQ(config.cpc_revision, c.cpc_revision);
+        dbu_cluster cluster(config);
+        EXPECT_EQ(&cluster.vp(0, 0), &cluster.core());
+        EXPECT_TRUE(cluster.vp(c.cores - 1, c.vps - 1).running());
+        EXPECT_THROW(cluster.vp(c.cores, 0), std::out_of_range);
+        EXPECT_THROW(cluster.vp(0, c.vps), std::out_of_range);
     }
 }
 

@@ -1,0 +1,693 @@
+// The DBU's register ring bus, driven by the probe's DBU register layer with the scan sequences
+// of the probe's RRB access, in process and over the socket TAP.
+
+#include "testing/mips_board/dbu_ring_bus.h"
+
+#include "cores/access/dbu/dbu_regs_tap_impl.h"
+#include "jtag/tap/socket_tap.h"
+#include "targets/abi.h"
+#include "targets/mips_register_naming.h"
+#include "testing/jtag_chain/chain_model.h"
+#include "testing/jtag_chain/chain_server.h"
+#include "testing/jtag_chain/model_tap.h"
+#include "testing/jtag_chain/tests/support/child_process.h"
+#include "testing/mips_board/dbu_tap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace xq_testing {
+namespace {
+
+constexpr std::uint32_t other_idcode = 0x2000124Fu;
+constexpr std::uint32_t rb_error_of(std::uint32_t control) {
+    return (control & dbu_control_bit::rb_error_mask) >> dbu_control_bit::rb_error_shift;
+}
+
+rrb_slave gcr(unsigned core = 0) {
+    return {rrb_destination::gcr, core, 0};
+}
+rrb_slave cpc(unsigned core = 0) {
+    return {rrb_destination::cpc, core, 0};
+}
+rrb_slave gic() {
+    return {rrb_destination::gic, 0, 0};
+}
+rrb_slave drseg(unsigned core, unsigned vp) {
+    return {core, core, vp};
+}
+rrb_slave dbu(unsigned destination) {
+    return {destination, 0, 0};
+}
+
+// The probe's side of the ring bus: its scan sequences over the DBU register layer, with a
+// bound on every polling loop instead of a time-out, and the scans each loop took.
+struct rrb_host {
+    explicit rrb_host(dbu_regs& layer) : regs(layer) {}
+
+    dbu_regs& regs;
+    unsigned limit = 20;
+    std::vector<unsigned> polls;
+
+    struct outcome {
+        std::uint64_t value = 0;
+        bool error = false;
+        bool timed_out = false;
+    };
+
+    void select(rrb_slave slave, std::uint32_t cluster) {
+        regs.write_cluster_addr(cluster);
+        regs.write_slave_addr(slave.encode());
+    }
+    // Scans the address register with value until its capture shows valid; the status.
+    std::optional<std::uint32_t> poll_address(std::uint32_t value) {
+        for (unsigned i = 1; i <= limit; ++i) {
+            const std::uint32_t status = regs.write_rb_addr(value) & 3u;
+            if ((status & rrb_address_bit::valid) != 0) {
+                polls.push_back(i);
+                return status;
+            }
+        }
+        return std::nullopt;
+    }
+    static std::uint32_t request(std::uint32_t offset, bool wide) {
+        return (offset & rrb_address_bit::offset_mask) | (wide ? rrb_address_bit::wide : 0u);
+    }
+    outcome read(rrb_slave slave, std::uint32_t offset, bool wide = true,
+                 std::uint32_t cluster = 0) {
+        polls.clear();
+        select(slave, cluster);
+        outcome o;
+        if (!poll_address(request(offset, wide) | rrb_address_bit::valid)) {
+            o.timed_out = true;
+            return o;
+        }
+        for (unsigned i = 1; i <= limit; ++i) {
+            std::uint32_t status = 0;
+            const std::uint64_t data = regs.read_rb_data(status);
+            if ((status & dbu_data_status::valid) != 0) {
+                polls.push_back(i);
+                o.value = data;
+                o.error = (status & dbu_data_status::error) != 0;
+                return o;
+            }
+        }
+        o.timed_out = true;
+        return o;
+    }
+    outcome write(rrb_slave slave, std::uint32_t offset, std::uint64_t value, bool wide = true,
+                  std::uint32_t cluster = 0) {
+        polls.clear();
+        select(slave, cluster);
+        outcome o;
+        if (!poll_address(request(offset, wide) | rrb_address_bit::write)) {
+            o.timed_out = true;
+            return o;
+        }
+        bool taken = false;
+        for (unsigned i = 1; i <= limit && !taken; ++i) {
+            std::uint32_t status = 0;
+            regs.write_rb_data(static_cast<std::uint32_t>(value),
+                               static_cast<std::uint32_t>(value >> 32), 1, status);
+            if ((status & dbu_data_status::valid) != 0) {
+                polls.push_back(i);
+                taken = true;
+            }
+        }
+        const std::optional<std::uint32_t> done = taken ? poll_address(0) : std::nullopt;
+        if (!done) {
+            o.timed_out = true;
+            return o;
+        }
+        o.error = (*done & rrb_address_bit::error) != 0;
+        return o;
+    }
+    // Reads a register that must answer without error.
+    std::uint64_t value(rrb_slave slave, std::uint32_t offset, bool wide = true) {
+        const outcome o = read(slave, offset, wide);
+        EXPECT_FALSE(o.error || o.timed_out)
+            << "destination " << slave.destination << " offset 0x" << std::hex << offset;
+        return o.value;
+    }
+    void set(rrb_slave slave, std::uint32_t offset, std::uint64_t v, bool wide = true) {
+        const outcome o = write(slave, offset, v, wide);
+        EXPECT_FALSE(o.error || o.timed_out)
+            << "destination " << slave.destination << " offset 0x" << std::hex << offset;
+    }
+    void reset_rrb() {
+        regs.write_control(dbu_control_bit::rrb_reset | dbu_control_bit::pending_access);
+    }
+    std::uint32_t rb_error() { return rb_error_of(regs.read_control()); }
+};
+
+enum class front_end { in_process, socket };
+
+struct bus_case {
+    front_end front;
+    cpu_byte_order order;
+};
+
+void PrintTo(const bus_case& c, std::ostream* out) {
+    *out << (c.front == front_end::in_process ? "in process" : "socket") << ", "
+         << (c.order == cpu_byte_order::big ? "big" : "little") << " endian";
+}
+
+// A plain device nearest TDO and the DBU behind it, two cores of two VPs unless configured
+// otherwise; the probe's register layer reaches the DBU at position 1.
+struct board {
+    explicit board(const bus_case& c, dbu_cluster_config config = two_by_two()) {
+        config.byte_order = c.order;
+        dbu = dbu_tap::make_tap(config);
+        chain = std::make_shared<chain_model>(std::vector<std::shared_ptr<device>>{
+            std::make_shared<device>(device_config{5, other_idcode, 1, 1}), dbu});
+        if (c.front == front_end::in_process) {
+            jtag = std::make_shared<model_tap>(chain);
+        } else {
+            server = std::make_unique<chain_server>(chain, chain_protocol::socket_tap);
+            server->start();
+            auto socket =
+                std::make_shared<socket_tap>("127.0.0.1:" + std::to_string(server->port()));
+            socket->set_ir_lengths({5, 5});
+            jtag = socket;
+        }
+        regs = std::make_unique<dbu_regs_tap_impl>(jtag, 1);
+        host = std::make_unique<rrb_host>(*regs);
+    }
+    ~board() {
+        host.reset();
+        regs.reset();
+        jtag.reset();
+        if (server) {
+            server->stop();
+        }
+    }
+    static dbu_cluster_config two_by_two() {
+        dbu_cluster_config config;
+        config.cores = 2;
+        config.vps = 2;
+        // Halted VPs run their debug code at every capture; a few steps each are plenty.
+        config.step_budget = 64;
+        return config;
+    }
+    // The cluster under the chain's lock, which the socket server's thread takes for its scans.
+    struct locked_cluster {
+        std::unique_lock<std::recursive_mutex> lock;
+        dbu_cluster* cluster;
+        dbu_cluster* operator->() const noexcept { return cluster; }
+    };
+    locked_cluster cluster() { return {chain->lock(), dbu->cluster().get()}; }
+
+    std::shared_ptr<dbu_tap> dbu;
+    std::shared_ptr<chain_model> chain;
+    std::unique_ptr<chain_server> server;
+    std::shared_ptr<tap> jtag;
+    std::unique_ptr<dbu_regs_tap_impl> regs;
+    std::unique_ptr<rrb_host> host;
+};
+
+// Where the probe's register indices land, by the index ranges of its RRB mapping: the
+// model's offsets must be the ones the probe computes from the register table.
+TEST(DbuRingBusMap, RegisterIndicesLandOnTheModelsOffsets) {
+    struct range {
+        std::uint32_t first, last;
+        unsigned destination;
+        std::int64_t scale, bias;
+    };
+    const range ranges[] = {{1080, 1288, rrb_destination::gcr, 8, -8640},
+                            {1289, 1305, rrb_destination::gcr, 8, -2120},
+                            {1437, 1445, rrb_destination::cpc, 8, -11496},
+                            {1446, 1456, rrb_destination::cpc, 8, -3376},
+                            {1457, 4549, rrb_destination::gic, 8, -11656},
+                            {4679, 7697, rrb_destination::dbu_dmxseg_normal, 8, -61232},
+                            {41474, 42516, rrb_destination::cpc, 8, -331792}};
+    const auto land = [&](std::uint32_t index, unsigned& destination) -> std::uint32_t {
+        // The drseg registers are remapped into the debug-segment range, 8 bytes apart.
+        if (index == 1065 || index == 1066) {
+            destination = 0;
+            return (index - 1065) * 8;
+        }
+        for (const range& r : ranges) {
+            if (index >= r.first && index <= r.last) {
+                destination = r.destination;
+                return static_cast<std::uint32_t>(index * r.scale + r.bias);
+            }
+        }
+        ADD_FAILURE() << "index " << index << " outside the ranges";
+        return 0;
+    };
+    struct map_case {
+        const char* name;
+        unsigned destination;
+        std::uint32_t offset;
+    };
+    const map_case cases[] = {
+        {"gcr_config", rrb_destination::gcr, rrb_offset::gcr_config},
+        {"gcr_rev", rrb_destination::gcr, rrb_offset::gcr_rev},
+        {"gcr_sys_config", rrb_destination::gcr, rrb_offset::gcr_sys_config},
+        {"gcr_cl_config", rrb_destination::gcr, rrb_offset::gcr_cl_config},
+        {"gcr_cl_id", rrb_destination::gcr, rrb_offset::gcr_cl_id},
+        {"cpc_revision_reg", rrb_destination::cpc, rrb_offset::cpc_revision},
+        {"cpc_rocc_ctl_reg", rrb_destination::cpc, rrb_offset::cpc_rocc_ctl},
+        {"cpc_config", rrb_destination::cpc, rrb_offset::cpc_config},
+        {"cpc_sys_config", rrb_destination::cpc, rrb_offset::cpc_sys_config},
+        {"cpc_cl_cmd_reg", rrb_destination::cpc, rrb_offset::cpc_cl_cmd},
+        {"cpc_cl_stat_conf_reg", rrb_destination::cpc, rrb_offset::cpc_cl_stat_conf},
+        {"cpc_cl_vp_stop_reg", rrb_destination::cpc, rrb_offset::cpc_cl_vp_stop},
+        {"cpc_cl_vp_run_reg", rrb_destination::cpc, rrb_offset::cpc_cl_vp_run},
+        {"cpc_cl_vp_running_reg", rrb_destination::cpc, rrb_offset::cpc_cl_vp_running},
+        {"gic_sh_config", rrb_destination::gic, rrb_offset::gic_sh_config},
+        {"gic_revision", rrb_destination::gic, rrb_offset::gic_revision},
+        {"gic_sh_dbg_config", rrb_destination::gic, rrb_offset::gic_sh_dbg_config},
+        {"gic_sh_ejtag_brk", rrb_destination::gic, rrb_offset::gic_sh_ejtag_brk},
+        {"gic_sh_dint_part", rrb_destination::gic, rrb_offset::gic_sh_dint_part},
+        {"gic_sh_debugm_status", rrb_destination::gic, rrb_offset::gic_sh_debugm_status},
+        {"dbu_drseg_vccontrol1", 0, rrb_offset::drseg_vccontrol1},
+        {"dbu_drseg_vccontrol2", 0, rrb_offset::drseg_vccontrol2},
+        {"dbu_tf_control", rrb_destination::dbu_dmxseg_normal, rrb_offset::tf_control},
+        {"dbu_tf_config", rrb_destination::dbu_dmxseg_normal, rrb_offset::tf_config},
+        {"dbu_tf_writeptr", rrb_destination::dbu_dmxseg_normal, rrb_offset::tf_writeptr},
+        {"dbu_tf_readptr", rrb_destination::dbu_dmxseg_normal, rrb_offset::tf_readptr},
+        {"dbu_tf_data0", rrb_destination::dbu_dmxseg_normal, rrb_offset::tf_data},
+    };
+    for (const map_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned destination = 99;
+        const std::uint32_t offset =
+            land(targets::mips::register_index(targets::abi::n64, c.name), destination);
+        EXPECT_EQ(destination, c.destination);
+        EXPECT_EQ(offset, c.offset);
+    }
+}
+
+TEST(DbuRingBusMap, SlaveAddressFields) {
+    const rrb_slave s{rrb_destination::cpc, 5, 3};
+    EXPECT_EQ(s.encode(), (33u << 12) | (5u << 6) | 3u);
+    const rrb_slave back = rrb_slave::decode(s.encode());
+    EXPECT_EQ(back.destination, 33u);
+    EXPECT_EQ(back.core, 5u);
+    EXPECT_EQ(back.vp, 3u);
+}
+
+class DbuRingBus : public ::testing::TestWithParam<bus_case> {};
+
+TEST_P(DbuRingBus, ReadsEachEndpoint) {
+    board b(GetParam());
+    const std::uint64_t big = GetParam().order == cpu_byte_order::big ? 1 : 0;
+    const std::uint64_t powered_up = (7ull << 19) | (2ull << 8);
+    struct read_case {
+        const char* what;
+        rrb_slave slave;
+        std::uint32_t offset;
+        bool wide;
+        std::uint64_t expected;
+    };
+    const read_case cases[] = {
+        {"GCR core count", gcr(), rrb_offset::gcr_config, true, 1},
+        {"GCR revision", gcr(), rrb_offset::gcr_rev, true, rrb_gcr_revision},
+        {"GCR byte order", gcr(), rrb_offset::gcr_sys_config, true, big},
+        {"GCR VPs of core 1", gcr(1), rrb_offset::gcr_cl_config, true, 1},
+        {"GCR core id", gcr(1), rrb_offset::gcr_cl_id, true, 1},
+        {"CPC revision", cpc(), rrb_offset::cpc_revision, true, 0x300},
+        {"CPC byte order", cpc(), rrb_offset::cpc_sys_config, true, big},
+        {"CPC no reset yet", cpc(), rrb_offset::cpc_rocc_ctl, true, 0},
+        {"CPC core 1 powered", cpc(1), rrb_offset::cpc_cl_stat_conf, true, powered_up},
+        {"CPC state, low half", cpc(1), rrb_offset::cpc_cl_stat_conf, false, powered_up},
+        {"CPC state, high half", cpc(1), rrb_offset::cpc_cl_stat_conf + 4, false, 0},
+        {"CPC VPs running", cpc(1), rrb_offset::cpc_cl_vp_running, true, 3},
+        {"GIC VP count", gic(), rrb_offset::gic_sh_config, true, 3ull << 16},
+        {"GIC revision", gic(), rrb_offset::gic_revision, true, rrb_gic_revision},
+        {"GIC interrupt partition", gic(), rrb_offset::gic_sh_dint_part, true, 0x33},
+        {"GIC none in debug mode", gic(), rrb_offset::gic_sh_debugm_status, true, 0},
+        {"local throttle off", drseg(1, 1), rrb_offset::drseg_vccontrol1, true, 1},
+        {"VC control 2 clear", drseg(1, 1), rrb_offset::drseg_vccontrol2, true, 0},
+        {"unnamed offset", gic(), 0x7000, true, 0},
+        {"DBU master", dbu(rrb_destination::dbu_master), 0x8, true, 0},
+        {"trace funnel data", dbu(rrb_destination::dbu_dmxseg_normal), rrb_offset::tf_data, true,
+         0},
+    };
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(b.host->value(c.slave, c.offset, c.wide), c.expected);
+    }
+    EXPECT_EQ(b.host->rb_error(), 0u);
+    // The window as the VPs reach it over the bus, low word first.
+    b.cluster()->set_dmxseg_word(0x40, 0x89ABCDEFu);
+    b.cluster()->set_dmxseg_word(0x44, 0x01234567u);
+    EXPECT_EQ(b.host->value(dbu(rrb_destination::dbu_dmxseg_debug), 0x40), 0x0123456789ABCDEFull);
+    EXPECT_EQ(b.host->value(dbu(rrb_destination::dbu_dmxseg_debug), 0x44, false), 0x01234567u);
+}
+
+TEST_P(DbuRingBus, WritesEachEndpoint) {
+    board b(GetParam());
+    struct write_case {
+        const char* what;
+        rrb_slave slave;
+        std::uint32_t offset;
+        bool wide;
+        std::uint64_t written;
+        std::uint64_t read_back; // as a 64-bit read of the register
+    };
+    const write_case cases[] = {
+        {"local throttle on", drseg(1, 0), rrb_offset::drseg_vccontrol1, true, 0, 0},
+        {"VC control 2 flags", drseg(0, 1), rrb_offset::drseg_vccontrol2, true, 0x1C3, 0xC3},
+        {"VC control 2, low half", drseg(0, 1), rrb_offset::drseg_vccontrol2, false, 0x07, 0x07},
+        {"GIC debug config", gic(), rrb_offset::gic_sh_dbg_config, true, 0x1122334455667788ull,
+         0x1122334455667788ull},
+        {"GIC debug config, high half", gic(), rrb_offset::gic_sh_dbg_config + 4, false,
+         0xCAFEF00Du, 0xCAFEF00D55667788ull},
+        {"GIC partition, existing VPs only", gic(), rrb_offset::gic_sh_dint_part, true, 0xFF, 0x33},
+        {"GIC partition narrowed", gic(), rrb_offset::gic_sh_dint_part, true, 0x12, 0x12},
+        {"trace funnel control", dbu(rrb_destination::dbu_dmxseg_normal), rrb_offset::tf_control,
+         true, 0xA5A5ull, 0xA5A5ull},
+        {"trace funnel stcontrol", dbu(rrb_destination::dbu_dmxseg_normal),
+         rrb_offset::tf_stcontrol, true, 0x5ull, 0x5ull},
+        {"GCR is read only", gcr(), rrb_offset::gcr_config, true, 0xFF, 1},
+        {"window double-word", dbu(rrb_destination::dbu_dmxseg_debug), 0x80, true,
+         0xFEDCBA9876543210ull, 0xFEDCBA9876543210ull},
+        {"window upper word", dbu(rrb_destination::dbu_dmxseg_debug), 0x84, false, 0x0BADF00Du,
+         0x0BADF00D76543210ull},
+    };
+    for (const write_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        b.host->set(c.slave, c.offset, c.written, c.wide);
+        EXPECT_EQ(b.host->value(c.slave, c.offset & ~7u), c.read_back);
+    }
+    // The state behind the registers.
+    EXPECT_EQ(b.cluster()->vp(1, 0).local_throttle(), 0u);
+    EXPECT_EQ(b.cluster()->vp(0, 1).vc_control2(), 0x07u);
+    EXPECT_EQ(b.cluster()->vp(1, 1).local_throttle(), 1u);
+    EXPECT_EQ(b.cluster()->ring_bus().dint_part(), 0x12u);
+    EXPECT_EQ(b.cluster()->dmxseg_word(0x80), 0x76543210u);
+    EXPECT_EQ(b.cluster()->dmxseg_word(0x84), 0x0BADF00Du);
+    EXPECT_EQ(b.host->rb_error(), 0u);
+}
+
+TEST_P(DbuRingBus, ReportsBusErrorsUntilTheRrbReset) {
+    board b(GetParam());
+    struct error_case {
+        const char* what;
+        rrb_slave slave;
+        std::uint32_t cluster;
+        std::uint32_t offset;
+        bool write;
+        std::uint32_t code;
+    };
+    const std::uint32_t beyond_window = 0x4000;
+    const error_case cases[] = {
+        {"reserved destination", {40, 0, 0}, 0, 0, false, rrb_bus_error::destination_not_found},
+        {"reserved destination, write",
+         {40, 0, 0},
+         0,
+         0,
+         true,
+         rrb_bus_error::destination_not_found},
+        {"IOMMU not built in",
+         {rrb_destination::iommu0, 0, 0},
+         0,
+         0,
+         false,
+         rrb_bus_error::endpoint_unavailable},
+        {"memory not built in, write",
+         {rrb_destination::memory, 0, 0},
+         0,
+         0,
+         true,
+         rrb_bus_error::endpoint_unavailable},
+        {"core beyond the cluster", drseg(2, 0), 0, 0, false, rrb_bus_error::destination_not_found},
+        {"VP beyond the core", drseg(1, 2), 0, 8, true, rrb_bus_error::destination_not_found},
+        {"another cluster", gcr(), 1, 0, false, rrb_bus_error::destination_not_found},
+        {"core-local block of an absent core", cpc(4), 0, rrb_offset::cpc_cl_stat_conf, false,
+         rrb_bus_error::destination_not_found},
+        {"beyond the window", dbu(rrb_destination::dbu_dmxseg_debug), 0, beyond_window, false,
+         rrb_bus_error::destination_not_found},
+    };
+    for (const error_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rrb_host& h = *b.host;
+        const rrb_host::outcome o = c.write ? h.write(c.slave, c.offset, 0x1234, true, c.cluster)
+                                            : h.read(c.slave, c.offset, true, c.cluster);
+        EXPECT_FALSE(o.timed_out);
+        EXPECT_TRUE(o.error);
+        const std::uint32_t control = b.regs->read_control();
+        EXPECT_EQ(rb_error_of(control), c.code);
+        EXPECT_NE(control & dbu_control_bit::rb_bus_error, 0u);
+        // The code stays through a good transaction and goes with the RRB reset.
+        EXPECT_EQ(h.value(gcr(), rrb_offset::gcr_config), 1u);
+        EXPECT_EQ(h.rb_error(), c.code);
+        h.reset_rrb();
+        EXPECT_EQ(b.regs->read_control() &
+                      (dbu_control_bit::rb_error_mask | dbu_control_bit::rb_bus_error),
+                  0u);
+    }
+}
+
+TEST_P(DbuRingBus, FailsOnceOnRequest) {
+    board b(GetParam());
+    struct fault_case {
+        const char* what;
+        bool write;
+        std::uint32_t code;
+    };
+    const fault_case cases[] = {{"read, parity", false, rrb_bus_error::parity},
+                                {"write, unavailable", true, rrb_bus_error::endpoint_unavailable}};
+    for (const fault_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        b.cluster()->ring_bus().fail_once(c.code);
+        rrb_host& h = *b.host;
+        const auto attempt = [&] {
+            return c.write ? h.write(gic(), rrb_offset::gic_sh_dbg_config, 0x77)
+                           : h.read(gic(), rrb_offset::gic_sh_dbg_config);
+        };
+        EXPECT_TRUE(attempt().error);
+        EXPECT_EQ(h.rb_error(), c.code);
+        // The probe resets the RRB and tries once more.
+        h.reset_rrb();
+        const rrb_host::outcome again = attempt();
+        EXPECT_FALSE(again.error || again.timed_out);
+        EXPECT_EQ(h.rb_error(), 0u);
+    }
+    EXPECT_EQ(b.host->value(gic(), rrb_offset::gic_sh_dbg_config), 0x77u);
+}
+
+TEST_P(DbuRingBus, HoldsValidBack) {
+    board b(GetParam());
+    rrb_host& h = *b.host;
+    struct hold_case {
+        unsigned hold;
+    };
+    const hold_case cases[] = {{0}, {1}, {4}};
+    for (const hold_case& c : cases) {
+        SCOPED_TRACE(c.hold);
+        b.cluster()->ring_bus().hold_valid(c.hold);
+        const std::size_t before = b.cluster()->ring_bus().transactions();
+        h.set(drseg(0, 1), rrb_offset::drseg_vccontrol2, 0x40 + c.hold);
+        // Address taken after the hold (the first capture precedes the request), data ready,
+        // write done.
+        EXPECT_EQ(h.polls, (std::vector<unsigned>{c.hold + 2, c.hold + 1, c.hold + 1}));
+        EXPECT_EQ(h.value(drseg(0, 1), rrb_offset::drseg_vccontrol2), 0x40 + c.hold);
+        EXPECT_EQ(h.polls, (std::vector<unsigned>{c.hold + 2, c.hold + 1}));
+        // However often the loops shifted the request in, two transactions.
+        EXPECT_EQ(b.cluster()->ring_bus().transactions() - before, 2u);
+    }
+    // Held beyond the probe's patience, the transaction is abandoned by the RRB reset.
+    b.cluster()->ring_bus().hold_valid(h.limit + 5);
+    EXPECT_TRUE(h.read(gcr(), rrb_offset::gcr_config).timed_out);
+    b.cluster()->ring_bus().hold_valid(0);
+    h.reset_rrb();
+    EXPECT_EQ(h.value(gcr(), rrb_offset::gcr_config), 1u);
+}
+
+TEST_P(DbuRingBus, StopsStartsAndHaltsVps) {
+    board b(GetParam());
+    rrb_host& h = *b.host;
+    // VP 0 of core 0 throttles itself when it enters debug mode: lui t0,0xFF30 (the debug
+    // segment) and sw zero,0(t0), then a branch to itself.
+    const std::uint32_t program[] = {0x3C08FF30u, 0xAD000000u, 0x1000FFFFu, 0};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        b.cluster()->set_dmxseg_word(0x200 + 4 * i, program[i]);
+    }
+    const auto running = [&](unsigned core) {
+        return h.value(cpc(core), rrb_offset::cpc_cl_vp_running);
+    };
+    const auto in_debug = [&] { return h.value(gic(), rrb_offset::gic_sh_debugm_status); };
+    EXPECT_EQ(running(0), 3u);
+    EXPECT_EQ(in_debug(), 0u);
+
+    // A stopped VP ignores the break; started with halt-after-reset it comes up halted.
+    h.set(cpc(0), rrb_offset::cpc_cl_vp_stop, 2);
+    EXPECT_EQ(running(0), 1u);
+    EXPECT_FALSE(b.cluster()->vp(0, 1).running());
+    h.set(gic(), rrb_offset::gic_sh_ejtag_brk, 2);
+    EXPECT_EQ(in_debug(), 0u);
+    h.set(drseg(0, 1), rrb_offset::drseg_vccontrol2, 3 | vccontrol2_halt_after_reset);
+    h.set(cpc(0), rrb_offset::cpc_cl_vp_run, 2);
+    h.set(drseg(0, 1), rrb_offset::drseg_vccontrol2, 3);
+    EXPECT_EQ(running(0), 3u);
+    EXPECT_EQ(in_debug(), 2u);
+    EXPECT_TRUE(b.cluster()->vp(0, 1).in_debug_mode());
+
+    // The break on a running VP; it runs its debug code and throttles itself, which the
+    // probe sees through its debug segment and undoes there.
+    h.set(gic(), rrb_offset::gic_sh_ejtag_brk, 1);
+    EXPECT_EQ(in_debug(), 3u);
+    EXPECT_EQ(h.value(drseg(0, 0), rrb_offset::drseg_vccontrol1), 0u);
+    const std::uint64_t throttled = b.cluster()->vp(0, 0).debug_steps();
+    EXPECT_EQ(in_debug(), 3u);
+    EXPECT_EQ(b.cluster()->vp(0, 0).debug_steps(), throttled);
+    h.set(drseg(0, 0), rrb_offset::drseg_vccontrol1, 1);
+    EXPECT_EQ(in_debug(), 3u);
+    EXPECT_GT(b.cluster()->vp(0, 0).debug_steps(), throttled);
+
+    // Stopping a VP takes it out of debug mode.
+    h.set(cpc(0), rrb_offset::cpc_cl_vp_stop, 1);
+    EXPECT_EQ(running(0), 2u);
+    EXPECT_EQ(in_debug(), 2u);
+    EXPECT_EQ(h.rb_error(), 0u);
+}
+
+TEST_P(DbuRingBus, TheDebugInterruptReachesThePartition) {
+    board b(GetParam());
+    rrb_host& h = *b.host;
+    struct partition_case {
+        std::uint64_t partition;
+        std::uint64_t halted;
+    };
+    const partition_case cases[] = {{0x01, 0x01}, {0x30, 0x30}, {0x00, 0x00}, {0x33, 0x33}};
+    for (const partition_case& c : cases) {
+        SCOPED_TRACE(c.partition);
+        h.set(gic(), rrb_offset::gic_sh_dint_part, c.partition);
+        b.chain->set_line(chain_line::debug_interrupt, true);
+        b.chain->set_line(chain_line::debug_interrupt, false);
+        EXPECT_EQ(h.value(gic(), rrb_offset::gic_sh_debugm_status), c.halted);
+        // Stopped and started again, every VP runs outside debug mode.
+        for (unsigned core = 0; core < 2; ++core) {
+            h.set(cpc(core), rrb_offset::cpc_cl_vp_stop, 3);
+            h.set(cpc(core), rrb_offset::cpc_cl_vp_run, 3);
+        }
+        EXPECT_EQ(h.value(gic(), rrb_offset::gic_sh_debugm_status), 0u);
+    }
+}
+
+TEST_P(DbuRingBus, PowersCoresAndRecordsResets) {
+    board b(GetParam());
+    rrb_host& h = *b.host;
+    const auto seq_state = [&](unsigned core) {
+        return (h.value(cpc(core), rrb_offset::cpc_cl_stat_conf) >> 19) & 0xF;
+    };
+    struct power_case {
+        const char* what;
+        std::uint32_t command;
+        std::uint64_t state;
+        std::uint64_t running;
+        std::uint64_t rocc;
+        bool drseg_reachable;
+    };
+    const power_case cases[] = {
+        {"clock off", rrb_cpc::command_clock_off, 3, 0, 0, false},
+        {"power down", rrb_cpc::command_power_down, 0, 0, 0, false},
+        {"power up: the first VP runs", rrb_cpc::command_power_up, 7, 1, 0, true},
+        {"reset", rrb_cpc::command_reset, 7, 1, 2, true},
+    };
+    for (const power_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.set(cpc(1), rrb_offset::cpc_cl_cmd, c.command);
+        EXPECT_EQ(seq_state(1), c.state);
+        EXPECT_EQ(h.value(cpc(1), rrb_offset::cpc_cl_cmd), c.command);
+        EXPECT_EQ(h.value(cpc(1), rrb_offset::cpc_cl_vp_running), c.running);
+        EXPECT_EQ(h.value(cpc(), rrb_offset::cpc_rocc_ctl), c.rocc);
+        const rrb_host::outcome o = h.read(drseg(1, 0), rrb_offset::drseg_vccontrol2);
+        EXPECT_EQ(o.error, !c.drseg_reachable);
+        if (!c.drseg_reachable) {
+            EXPECT_EQ(h.rb_error(), rrb_bus_error::endpoint_unavailable);
+            h.reset_rrb();
+        }
+        // Core 0 carries on.
+        EXPECT_EQ(seq_state(0), 7u);
+    }
+    // The probe acknowledges the reset; the hard reset line marks every core and the CPC.
+    h.set(cpc(), rrb_offset::cpc_rocc_ctl, rrb_cpc::rocc_acknowledge_mask);
+    EXPECT_EQ(h.value(cpc(), rrb_offset::cpc_rocc_ctl), 0u);
+    b.chain->set_line(chain_line::hard_reset, false);
+    b.chain->set_line(chain_line::hard_reset, true);
+    h.reset_rrb();
+    EXPECT_EQ(h.value(cpc(), rrb_offset::cpc_rocc_ctl), rrb_cpc::rocc_cpc | 3u);
+    h.set(cpc(), rrb_offset::cpc_rocc_ctl, rrb_cpc::rocc_acknowledge_mask);
+    EXPECT_EQ(h.value(cpc(), rrb_offset::cpc_rocc_ctl), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontEnds, DbuRingBus,
+                         ::testing::Values(bus_case{front_end::in_process, cpu_byte_order::big},
+                                           bus_case{front_end::in_process, cpu_byte_order::little},
+                                           bus_case{front_end::socket, cpu_byte_order::little},
+                                           bus_case{front_end::socket, cpu_byte_order::big}));
+
+// The probe learns the byte order from the CPC when its revision is above 0x2FF, else from the
+// GCR; the older CPC has no byte-order register.
+TEST(DbuRingBusByteOrder, ComesFromTheCpcOrTheGcrByRevision) {
+    struct order_case {
+        std::uint32_t revision;
+        cpu_byte_order order;
+        std::uint64_t cpc_sys_config;
+    };
+    const order_case cases[] = {{0x2FF, cpu_byte_order::big, 0},
+                                {0x2FF, cpu_byte_order::little, 0},
+                                {0x300, cpu_byte_order::big, 1},
+                                {0x300, cpu_byte_order::little, 0}};
+    for (const order_case& c : cases) {
+        SCOPED_TRACE(c.revision);
+        dbu_cluster_config config;
+        config.cpc_revision = c.revision;
+        board b({front_end::in_process, c.order}, config);
+        rrb_host& h = *b.host;
+        const std::uint64_t revision = h.value(cpc(), rrb_offset::cpc_revision);
+        EXPECT_EQ(revision, c.revision);
+        EXPECT_EQ(h.value(cpc(), rrb_offset::cpc_sys_config), c.cpc_sys_config);
+        const std::uint64_t value = revision > 0x2FF ? h.value(cpc(), rrb_offset::cpc_sys_config)
+                                                     : h.value(gcr(), rrb_offset::gcr_sys_config);
+        EXPECT_EQ((value & 1) != 0, c.order == cpu_byte_order::big);
+    }
+}
+
+#ifdef XQ_MIPS_BOARD_PROGRAM
+// The mips_board program serves the ring bus over its socket TAP, with the counts it is given.
+TEST(DbuRingBusProgram, ServesTheRingBusOverTheSocketTap) {
+    struct program_case {
+        const char* description;
+        std::uint64_t cores, vps, big;
+    };
+    const program_case cases[] = {{"dbu,endian=little,cores=3,vps=2", 3, 2, 0},
+                                  {"dbu,endian=big", 1, 1, 1}};
+    for (const program_case& c : cases) {
+        SCOPED_TRACE(c.description);
+        child_process program(
+            {XQ_MIPS_BOARD_PROGRAM, "--tap", "irlen=5,idcode=0x2000124f", "--tap", c.description});
+        const std::optional<std::string> ready = program.line();
+        ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << program.seen();
+        auto jtag = std::make_shared<socket_tap>("127.0.0.1:" + ready->substr(6));
+        jtag->set_ir_lengths({5, 5});
+        dbu_regs_tap_impl regs(jtag, 1);
+        rrb_host h(regs);
+        EXPECT_EQ(h.value(gcr(), rrb_offset::gcr_config), c.cores - 1);
+        EXPECT_EQ(h.value(gcr(), rrb_offset::gcr_cl_config), c.vps - 1);
+        EXPECT_EQ(h.value(gcr(), rrb_offset::gcr_sys_config), c.big);
+        h.set(drseg(0, 0), rrb_offset::drseg_vccontrol2, 0x21);
+        EXPECT_EQ(h.value(drseg(0, 0), rrb_offset::drseg_vccontrol2), 0x21u);
+        h.set(gic(), rrb_offset::gic_sh_ejtag_brk, 1);
+        EXPECT_EQ(h.value(gic(), rrb_offset::gic_sh_debugm_status), 1u);
+        EXPECT_TRUE(h.read({40, 0, 0}, 0).error);
+        EXPECT_EQ(h.rb_error(), rrb_bus_error::destination_not_found);
+        h.reset_rrb();
+        EXPECT_EQ(h.rb_error(), 0u);
+    }
+}
+#endif
+
+} // namespace
+} // namespace xq_testing
