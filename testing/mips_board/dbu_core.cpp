@@ -53,6 +53,8 @@ void dbu_core::start(bool halt) {
 
 void dbu_core::stop() {
     running_ = false;
+    held_ = false;
+    released_ = false;
     if (in_debug_) {
         debug_ &= ~debug_dm;
         in_debug_ = false;
@@ -60,9 +62,41 @@ void dbu_core::stop() {
     }
 }
 
+std::uint32_t dbu_core::held_offset() const noexcept {
+    return static_cast<std::uint32_t>(pc_ - dmxseg_base);
+}
+
+void dbu_core::reset() {
+    in_debug_ = false;
+    held_ = false;
+    released_ = false;
+    pc_ = 0;
+    depc_ = 0;
+    desave_ = 0;
+    debug_ = debug_count_dm;
+    vc_control1_ = 1;
+    cpu_.reset();
+    cpu_.reset_debug_flow();
+}
+
 bool dbu_core::step() {
-    if (!running_ || !in_debug_ || vc_control1_ == 0) {
+    if (!running_ || !in_debug_) {
         return false;
+    }
+    if (held_) {
+        if (cluster_.global_throttle() && !released_) {
+            return false;
+        }
+        held_ = false;
+        released_ = false;
+    } else {
+        if (vc_control1_ == 0) {
+            return false;
+        }
+        if (cluster_.global_throttle() && pc_ % 4 == 0 && in_window(pc_, 4)) {
+            held_ = true;
+            return false;
+        }
     }
     if (pc_ % 4 != 0 || !in_window(pc_, 4)) {
         exception_in_debug_mode(instruction_bus_error);

@@ -14,6 +14,17 @@
 // stopped VP ignores the debug interrupt, and one started with halt-after-reset set in its VC
 // control 2 word enters debug mode as it starts. It comes out of the board's reset running.
 //
+// While the cluster's global throttle is set, a fetch from the window is held before the VP
+// runs it: the probe sees it in the read-buffer header and lets it go with a write of the
+// control register that clears the pending-access bit, one fetch per write; clearing the
+// global throttle lets a held fetch go too, even when the VP has meanwhile been throttled
+// locally, because the fetch was already on the bus. This is how the host walks a resuming
+// VP to the monitor's DERET before letting it leave debug mode.
+//
+// A hard reset (of the cluster, or of the VP's core by the power controller) takes the VP out
+// of debug mode to the reset vector, with its local throttle off and its VC control 2 kept;
+// the caller enters debug mode at once when halt-after-reset is set.
+//
 // The VP runs when the probe looks: every capture of a DBU register first lets it take up to a
 // budget of debug-mode steps, so a scripted scan sequence is deterministic.
 
@@ -57,6 +68,14 @@ public:
     void start(bool halt);
     // Stops the VP, out of debug mode if it was in it.
     void stop();
+    // Back to the state of reset: out of debug mode, PC at the reset vector, nothing held.
+    void reset();
+    // A fetch from the window held by the global throttle, and its offset in the window.
+    bool fetch_held() const noexcept { return held_; }
+    std::uint32_t held_offset() const noexcept;
+    // Lets the held fetch go on the next step; nothing when no fetch is held, so that a
+    // release never lets a later fetch slip past the throttle.
+    void release_fetch() noexcept { released_ = held_; }
     // Debug-mode instructions executed since construction.
     std::uint64_t debug_steps() const noexcept { return steps_; }
 
@@ -90,6 +109,8 @@ private:
     std::uint32_t vc_control1_ = 1;
     std::uint32_t vc_control2_ = 0;
     bool running_ = true;
+    bool held_ = false;
+    bool released_ = false;
     std::uint64_t steps_ = 0;
 };
 

@@ -462,6 +462,9 @@ void dbu_ring_bus::cpc_command(unsigned core, std::uint32_t command) {
         break;
     case rrb_cpc::command_reset:
         stop_vps(core, all);
+        for (unsigned vp = 0; vp < cluster_.config().vps; ++vp) {
+            cluster_.vp(core, vp).reset();
+        }
         p.seq_state = rrb_cpc::seq_coherent;
         rocc_ |= 1ull << core;
         run_vps(core, 1);

@@ -157,7 +157,9 @@ void dbu_cluster::set_dmxseg_word(std::uint32_t offset, std::uint32_t value) {
 
 std::uint32_t dbu_cluster::control() const {
     return control_ | ring_bus_->control_bits() |
-           (pending_ ? dbu_control_bit::pending_access : 0u) |
+           (pending_ || (global_throttle() && held_vp() != nullptr)
+                ? dbu_control_bit::pending_access
+                : 0u) |
            (config_.dmxseg_size_code << dbu_control_bit::dx_size_shift);
 }
 
@@ -165,6 +167,11 @@ void dbu_cluster::write_control(std::uint32_t value) {
     control_ = (control_ & ~dbu_control_bit::writable) | (value & dbu_control_bit::writable);
     if ((value & dbu_control_bit::pending_access) == 0) {
         pending_ = false;
+        // One fetch per write: the probe's read, which writes back the bit it read as 1 while
+        // a fetch waits, lets nothing go.
+        if (dbu_core* vp = held_vp(); vp != nullptr && global_throttle()) {
+            vp->release_fetch();
+        }
     }
     // The error code stays until the result buffer is reset, so that the probe's read of the
     // control register (which writes back what it read) never loses it.
@@ -223,11 +230,37 @@ void dbu_cluster::update_dx_data(std::uint64_t data, std::uint32_t command_bits)
     }
 }
 
+dbu_core* dbu_cluster::held_vp() const {
+    for (const auto& vp : vps_) {
+        if (vp->fetch_held()) {
+            return vp.get();
+        }
+    }
+    return nullptr;
+}
+
+std::uint64_t dbu_cluster::rb_header() const {
+    for (std::size_t i = 0; i < vps_.size(); ++i) {
+        if (vps_[i]->fetch_held()) {
+            return dbu_rb_header::fetch(static_cast<unsigned>(i / config_.vps),
+                                        static_cast<unsigned>(i % config_.vps),
+                                        vps_[i]->held_offset());
+        }
+    }
+    return 0;
+}
+
 void dbu_cluster::set_hard_reset(bool asserted) {
     if (asserted) {
         pending_ = false;
         control_ |= dbu_dx_error::reset << dbu_control_bit::dx_error_shift;
         ring_bus_->hard_reset();
+        for (const auto& vp : vps_) {
+            vp->reset();
+            if (vp->running() && (vp->vc_control2() & vccontrol2_halt_after_reset) != 0) {
+                vp->debug_interrupt();
+            }
+        }
     }
 }
 
@@ -374,7 +407,13 @@ dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
                 c.update_dx_data(bits_value(bits, 2, 64),
                                  static_cast<std::uint32_t>(bits_value(bits, 0, 2)));
             }));
-    add(dbu_ir::rb_header, std::make_unique<constant_register>(dbu_buffer_bits, 0));
+    add(dbu_ir::rb_header, std::make_unique<cluster_register>(
+                               dbu_buffer_bits,
+                               [&c] {
+                                   c.poll();
+                                   return to_bits(c.rb_header(), dbu_buffer_bits);
+                               },
+                               [](const bit_vector&) {}));
     add(dbu_ir::rb_payload, std::make_unique<constant_register>(dbu_buffer_bits, 0));
     add(dbu_ir::fdc, std::make_unique<constant_register>(dbu_fdc_bits, 0));
 }

@@ -17,7 +17,9 @@
 //                                access completed, bit 1 it failed
 //   0x0C DMXSEG exchange data    66 bits: data << 2 | two bits; in: bit 0 starts the access
 //                                the exchange address names; out: bit 0 done, bit 1 error
-//   0x0D, 0x0E read-buffer header and payload, 64 bits, zeros (no ring bus yet)
+//   0x0D read-buffer header      64 bits, read only: the fetch the global throttle holds
+//                                (dbu_rb_header below), zeros when none waits
+//   0x0E read-buffer payload     64 bits, zeros (a fetch carries none)
 //   0x17 Fast Debug Channel      38 bits, zeros (no channel yet)
 //   anything else                BYPASS
 //
@@ -79,9 +81,10 @@ constexpr std::size_t dbu_buffer_bits = 64;
 constexpr std::size_t dbu_fdc_bits = 38;
 
 namespace dbu_control_bit {
-// Global throttle, kept for the probe.
+// Global throttle: VPs hold each fetch from the DMXSEG until the probe lets it go.
 constexpr std::uint32_t global_throttle = 1u << 0;
-// An exchange is under way; written 0 it abandons it.
+// An exchange is under way, or a held fetch waits; written 0 it abandons the exchange and,
+// under the global throttle, lets the fetch the header shows go.
 constexpr std::uint32_t pending_access = 1u << 1;
 // Written 1: empties the read-result buffer (the exchange data's status and data); reads 0.
 constexpr std::uint32_t rrb_reset = 1u << 2;
@@ -123,6 +126,25 @@ constexpr std::uint32_t error = 1u << 1;
 constexpr std::uint32_t word_mask = 0xFFFFCu;
 constexpr unsigned command_shift = 20;
 } // namespace dbu_dx_address
+
+// The read-buffer header of a held fetch: type, destination (the DMXSEG's debug side), core,
+// VP and the 20-bit offset in the window (upper-word bits 0-5 over lower-word bits 18-31).
+namespace dbu_rb_header {
+constexpr std::uint64_t type_fetch = 2;
+constexpr unsigned type_shift = 62;
+constexpr unsigned destination_shift = 56;
+constexpr unsigned core_shift = 50;
+constexpr unsigned vp_shift = 46;
+constexpr unsigned offset_shift = 18;
+constexpr std::uint64_t offset_mask = 0xFFFFFu;
+
+constexpr std::uint64_t fetch(unsigned core, unsigned vp, std::uint32_t offset) noexcept {
+    return (type_fetch << type_shift) |
+           (std::uint64_t{rrb_destination::dbu_dmxseg_debug} << destination_shift) |
+           (std::uint64_t{core & 0x3Fu} << core_shift) | (std::uint64_t{vp & 0xFu} << vp_shift) |
+           ((offset & offset_mask) << offset_shift);
+}
+} // namespace dbu_rb_header
 
 // Any identity may be configured; these are the model's own.
 constexpr std::uint32_t default_dbu_idcode = 0x1000D24Fu;
@@ -197,7 +219,14 @@ public:
         cluster_address_ = value & 0xFFFFFFu;
     }
 
-    // The hard reset line: asserting it records the reset error.
+    bool global_throttle() const noexcept {
+        return (control_ & dbu_control_bit::global_throttle) != 0;
+    }
+    // The read-buffer header: the first held fetch by core and VP, 0 when none waits.
+    std::uint64_t rb_header() const;
+
+    // The hard reset line: asserting it records the reset error and resets every VP; a running
+    // one with halt-after-reset set comes out of the reset in debug mode.
     void set_hard_reset(bool asserted);
 
     // Faults: the next accesses complete only after this many further data captures each; and
@@ -209,6 +238,7 @@ public:
     std::size_t accesses() const noexcept { return accesses_; }
 
 private:
+    dbu_core* held_vp() const;
     void start_access();
     void finish_access();
 

@@ -622,6 +622,43 @@ TEST_P(DbuRingBus, PowersCoresAndRecordsResets) {
     EXPECT_EQ(h.value(cpc(), rrb_offset::cpc_rocc_ctl), 0u);
 }
 
+// The power controller's reset of a core resets its VPs: out of debug mode to the reset
+// vector, and the first one, which the reset starts, into debug mode from there when its
+// halt-after-reset is set. The other core carries on in debug mode.
+TEST_P(DbuRingBus, CoreResetResetsItsVps) {
+    constexpr std::uint64_t program_pc = 0xFFFFFFFF80002340ull;
+    const bool halts[] = {false, true};
+    for (const bool halt : halts) {
+        SCOPED_TRACE(halt ? "halt after reset" : "running on");
+        board b(GetParam());
+        rrb_host& h = *b.host;
+        for (unsigned core = 0; core < 2; ++core) {
+            for (unsigned vp = 0; vp < 2; ++vp) {
+                b.cluster()->vp(core, vp).cpu().set_pc(program_pc);
+                b.cluster()->vp(core, vp).debug_interrupt();
+                // Throttled, so that the debug code does not move the PC meanwhile.
+                b.cluster()->vp(core, vp).set_local_throttle(0);
+            }
+        }
+        h.set(drseg(1, 0), rrb_offset::drseg_vccontrol2,
+              3 | (halt ? vccontrol2_halt_after_reset : 0));
+        h.set(cpc(1), rrb_offset::cpc_cl_cmd, rrb_cpc::command_reset);
+        EXPECT_EQ(h.value(cpc(1), rrb_offset::cpc_cl_vp_running), 1u);
+        EXPECT_EQ(h.value(gic(), rrb_offset::gic_sh_debugm_status), halt ? 0x13u : 0x03u);
+        EXPECT_EQ(b.cluster()->vp(1, 0).in_debug_mode(), halt);
+        EXPECT_EQ(b.cluster()->vp(1, 0).local_throttle(), 1u);
+        if (halt) {
+            EXPECT_EQ(b.cluster()->vp(1, 0).depc(), mips64::cpu::reset_vector);
+        } else {
+            EXPECT_EQ(b.cluster()->vp(1, 0).cpu().pc(), mips64::cpu::reset_vector);
+        }
+        EXPECT_FALSE(b.cluster()->vp(1, 1).in_debug_mode());
+        EXPECT_EQ(b.cluster()->vp(1, 1).cpu().pc(), mips64::cpu::reset_vector);
+        EXPECT_TRUE(b.cluster()->vp(0, 0).in_debug_mode());
+        EXPECT_EQ(b.cluster()->vp(0, 0).depc(), program_pc);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(FrontEnds, DbuRingBus,
                          ::testing::Values(bus_case{front_end::in_process, cpu_byte_order::big},
                                            bus_case{front_end::in_process, cpu_byte_order::little},
