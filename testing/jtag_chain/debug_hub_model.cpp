@@ -462,9 +462,26 @@ std::uint8_t debug_hub_model::fault_for(std::uint32_t slot, std::uint32_t offset
     return 0;
 }
 
+void debug_hub_model::attach_port(std::uint32_t slot, std::shared_ptr<apb_register_port> port) {
+    file(slot);
+    if (port) {
+        ports_[slot] = std::move(port);
+    } else {
+        ports_.erase(slot);
+    }
+}
+
 std::uint8_t debug_hub_model::perform(pending_access& a, std::uint32_t& data) {
     const std::uint8_t fault = fault_for(a.slot, a.offset);
-    if (fault == 0) {
+    const auto port = ports_.find(a.slot);
+    if (fault == 0 && port != ports_.end() && port->second->claims(a.offset & ~3u)) {
+        if (a.read) {
+            data = port->second->read(a.offset & ~3u);
+        } else {
+            port->second->write(a.offset & ~3u, a.data);
+            data = a.data;
+        }
+    } else if (fault == 0) {
         if (a.read) {
             data = files_[a.slot].read(a.offset);
         } else {

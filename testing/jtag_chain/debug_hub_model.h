@@ -159,6 +159,17 @@ struct debug_hub_config {
     std::vector<apb_fault_rule> faults;
 };
 
+// Registers of an APB device that live elsewhere (a debug unit shared with a TAP front end):
+// the hub hands every successful access of the offsets the port claims to it instead of its
+// own register file, so that both front ends drive one model.
+class apb_register_port {
+public:
+    virtual ~apb_register_port() = default;
+    virtual bool claims(std::uint32_t offset) const = 0;
+    virtual std::uint32_t read(std::uint32_t offset) = 0;
+    virtual void write(std::uint32_t offset, std::uint32_t value) = 0;
+};
+
 // Whether a description names a hub ("mdh" first).
 bool is_debug_hub_description(const std::string& text);
 // Parses the description syntax above; throws std::invalid_argument naming what is wrong.
@@ -193,6 +204,9 @@ public:
     void add_fault(const apb_fault_rule& rule);
     void clear_faults();
     void set_powered(std::uint32_t slot, bool powered);
+    // Hands the slot's claimed offsets to the port (null: back to the register file). Throws
+    // std::out_of_range for a slot without a device.
+    void attach_port(std::uint32_t slot, std::shared_ptr<apb_register_port> port);
 
     // The register file of a slot (offset bits 0 and 1 ignored). Throws std::out_of_range for
     // a slot without a device.
@@ -259,6 +273,7 @@ private:
 
     debug_hub_config hub_;
     std::vector<register_file> files_;
+    std::map<std::uint32_t, std::shared_ptr<apb_register_port>> ports_;
     std::uint32_t selection_ = 0;
     std::uint32_t mux_ = 0;
     std::uint32_t mux_select_ = 0xFFFFFFFFu;

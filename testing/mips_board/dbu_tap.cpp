@@ -202,7 +202,7 @@ void dbu_cluster::write_dx_address(std::uint32_t value) {
     }
 }
 
-std::vector<std::uint32_t> dbu_cluster::capture_dx_data() {
+void dbu_cluster::advance_exchange() {
     if (pending_) {
         if (wait_ > 0) {
             --wait_;
@@ -210,6 +210,10 @@ std::vector<std::uint32_t> dbu_cluster::capture_dx_data() {
             finish_access();
         }
     }
+}
+
+std::vector<std::uint32_t> dbu_cluster::capture_dx_data() {
+    advance_exchange();
     const bool done = done_ && !pending_;
     const std::uint64_t data = done ? result_ : 0;
     const std::uint32_t status = (done ? 1u : 0u) | (done && error_ ? 2u : 0u);
@@ -374,7 +378,12 @@ dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
                 c.ring_bus().update_data(bits_value(bits, 2, 64),
                                          static_cast<std::uint32_t>(bits_value(bits, 0, 2)));
             }));
-    add(dbu_ir::boot_control, std::make_unique<value_register>(32, 0));
+    add(dbu_ir::boot_control,
+        std::make_unique<cluster_register>(
+            32, [&c] { return to_bits(c.boot_control(), 32); },
+            [&c](const bit_vector& bits) {
+                c.write_boot_control(static_cast<std::uint32_t>(bits_value(bits, 0, 32)));
+            }));
     add(dbu_ir::control,
         std::make_unique<cluster_register>(
             32,

@@ -209,6 +209,12 @@ public:
     void write_dx_address(std::uint32_t value);
     // The exchange data as 66 bits: data in bits 2..65 (words 0 to 2 of three 32-bit words).
     std::vector<std::uint32_t> capture_dx_data();
+    // Lets an access under way complete as a capture of the exchange data would (the APB front
+    // end polls the exchange address for a write's completion).
+    void advance_exchange();
+    bool exchange_pending() const noexcept { return pending_; }
+    // Whether a block read streams (started by an exchange address write with the request bit).
+    bool exchange_streaming() const noexcept { return block_; }
     void update_dx_data(std::uint64_t data, std::uint32_t command_bits);
 
     // The slave and cluster address registers, which direct the ring bus's transactions.
@@ -218,6 +224,9 @@ public:
     void write_cluster_address(std::uint32_t value) noexcept {
         cluster_address_ = value & 0xFFFFFFu;
     }
+
+    std::uint32_t boot_control() const noexcept { return boot_control_; }
+    void write_boot_control(std::uint32_t value) noexcept { boot_control_ = value; }
 
     bool global_throttle() const noexcept {
         return (control_ & dbu_control_bit::global_throttle) != 0;
@@ -261,6 +270,7 @@ private:
     bool interrupt_ = false;
     std::uint32_t slave_address_ = 0;
     std::uint32_t cluster_address_ = 0;
+    std::uint32_t boot_control_ = 0;
     std::vector<std::unique_ptr<dbu_core>> vps_;
     std::unique_ptr<dbu_ring_bus> ring_bus_;
 };
