@@ -3,6 +3,7 @@
 #include "cores/access/dbu/dbu_regs.h"
 #include "cores/access/dbu/dmxseg_access.h"
 #include "cores/access/dbu/monitor/dbu_monitor_image.h"
+#include "cores/access/debug_exception_names.h"
 #include "cores/framework/memory/range_operations.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -69,41 +70,6 @@ const char* const response_names[] = {
     "Command triggered a re-entry to debug mode",
     "Unknown command",
     "Unknown type",
-};
-
-const char* const exception_names[32] = {
-    "Interrupt",
-    "TLB Modification",
-    "TLB Exception (Load or fetch)",
-    "TLB Exception (store)",
-    "Address Error (load or fetch)",
-    "Address Error (store)",
-    "Bus Error (fetch)",
-    "Bus Error (load or store)",
-    "Sys Call",
-    "BreakPoint",
-    "Reserved Instruction",
-    "CoPro Unusable",
-    "Arith Overflow",
-    "Trap",
-    "MSA FPE",
-    "Floating Point",
-    "Cop2 imp specific",
-    "CorExtend unusable",
-    "Precise Cop2",
-    "Reserved",
-    "Reserved",
-    "Reserved",
-    "Reserved",
-    "Watch",
-    "Machine Check",
-    "Thread",
-    "DSP Disabled",
-    "Reserved",
-    "Reserved",
-    "Reserved",
-    "Cache Err",
-    "Reserved",
 };
 
 // The DMXSEG size code in the DBU control register, and the field the monitor reads the data
@@ -255,7 +221,8 @@ const char* dbu_monitor_response_name(std::uint32_t response) {
 }
 
 const char* dbu_monitor_exception_name(std::uint32_t dexccode) {
-    return dexccode < 32 ? exception_names[dexccode] : unknown_text;
+    const char* name = debug_exception_code_name(dexccode);
+    return name != nullptr ? name : unknown_text;
 }
 
 dbu_monitor::dbu_monitor(dmxseg_access& access, const core_part* settings, int soc, int core,

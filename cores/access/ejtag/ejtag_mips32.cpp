@@ -1,5 +1,6 @@
 #include "cores/access/ejtag/ejtag_engine.h"
 
+#include "cores/access/debug_exception_names.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "probe_server/probe/settings_record.h"
@@ -30,42 +31,6 @@ constexpr const char* not_word_text = "Debug Mode Access not 32 bits !!";
 constexpr const char* cleanup_exception_text =
     "Exception while cleaning up Exception in debug mode!!! Target state will get lost";
 constexpr const char* finished_line = "Finished num_ops_to_run = 0\n";
-
-// Debug.DExcCode names.
-constexpr std::array<const char*, 32> exception_names{
-    "Interrupt",
-    "TLB Modification",
-    "TLB Exception (Load or fetch)",
-    "TLB Exception (store)",
-    "Address Error (load or fetch)",
-    "Address Error (store)",
-    "Bus Error (fetch)",
-    "Bus Error (load or store)",
-    "Sys Call",
-    "BreakPoint",
-    "Reserved Instruction",
-    "CoPro Unusable",
-    "Arith Overflow",
-    "Trap",
-    "MSA FPE",
-    "Floating Point",
-    "Cop2 imp specific",
-    "CorExtend unusable",
-    "Precise Cop2",
-    "Reserved",
-    "Reserved",
-    "Reserved",
-    "Reserved",
-    "Watch",
-    "Machine Check",
-    "Thread",
-    "DSP Disabled",
-    "Reserved",
-    "Reserved",
-    "Reserved",
-    "Cache Err",
-    "Reserved",
-};
 
 const char* isa_name(debug_isa isa) {
     switch (isa) {
@@ -417,7 +382,7 @@ void ejtag_mips32::exception_in_debug_mode(std::uint32_t thread) {
     std::array<char, exception_text_size> text{};
     std::snprintf(text.data(), text.size(),
                   "[thread %d] Exception in Debug Mode Occurred (DEPC=0x%x) with Code 0x%x (%s)\n",
-                  static_cast<int>(thread), depc, code, exception_names[code]);
+                  static_cast<int>(thread), depc, code, debug_exception_code_name(code));
     log_message(soc, core, server_log_level::error, "execute", "%s", text.data());
     restore_depc(thread);
     exceptions::raise_category_error(exceptions::code::command_fatal, text.data());
