@@ -1,4 +1,5 @@
 #include "cores/mips/model/mips_core_factory.h"
+#include "cores/soc/dbu_transports.h"
 #include "cores/soc/ejtag_transports.h"
 #include "foundation/ipc/service_discovery.h"
 #include "probe_server/server_startup.h"
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
         // MIPS cores with classic EJTAG talk through the EJTAG transports; the program links
         // the register tables that their debug engine names registers with.
         register_ejtag_transports();
+        // Release-6 clusters talk through their debug unit.
+        register_dbu_transports();
         // The cores on those transports are the MIPS core models.
         register_mips_core_models();
         sd::local publisher;

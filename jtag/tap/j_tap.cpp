@@ -720,6 +720,10 @@ void j_tap::prepare_dmxseg(unsigned position, std::uint32_t address, const std::
         chain = ir_sums(position, source);
         chain.taps_after = static_cast<std::uint32_t>(ir_lengths_.size() - position - 1);
         chain.taps_before = position;
+        // The engine pads the other TAPs' instruction registers with ones: they end in BYPASS.
+        for (std::size_t i = 0; i < ir_lengths_.size(); ++i) {
+            ir_cache_[i] = bypass_value(ir_lengths_[i]);
+        }
     }
     ir_cache_[position] = 0;
     reset_data_path();

@@ -3,6 +3,8 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -244,8 +246,12 @@ debug_hub_model::debug_hub_model(debug_hub_config config)
     if (hub_.mux_positions > max_count) {
         throw std::invalid_argument("a debug hub has at most 63 mux positions");
     }
-    for (const auto& d : hub_.devices) {
+    for (std::uint32_t slot = 0; slot < hub_.devices.size(); ++slot) {
+        const apb_device_config& d = hub_.devices[slot];
         files_.emplace_back(d);
+        if (d.make_port && d.kind != apb_device_kind::empty) {
+            ports_[slot] = d.make_port();
+        }
     }
     const std::vector<apb_fault_rule> rules = hub_.faults;
     hub_.faults.clear();
@@ -507,6 +513,9 @@ void debug_hub_model::line_changed(chain_line line, bool level) {
     } else if (line == chain_line::hard_reset && !level) {
         abort_access();
     }
+    for (const auto& [slot, port] : ports_) {
+        port->line_changed(line, level);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -523,12 +532,37 @@ std::pair<std::string, std::string> key_value(const std::string& item, const cha
     return {item.substr(0, equals), item.substr(equals + 1)};
 }
 
+struct port_kind {
+    apb_device_kind kind;
+    std::function<apb_port_maker(const std::vector<std::string>&)> parse;
+};
+
+std::mutex& port_kinds_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, port_kind>& port_kinds() {
+    static std::map<std::string, port_kind> kinds;
+    return kinds;
+}
+
+std::optional<port_kind> added_port_kind(const std::string& name) {
+    std::lock_guard<std::mutex> held(port_kinds_mutex());
+    const auto found = port_kinds().find(name);
+    return found == port_kinds().end() ? std::nullopt : std::optional<port_kind>(found->second);
+}
+
 apb_device_config parse_device(const std::string& text) {
     const std::vector<std::string> parts = split_description(text, ':');
     apb_device_config d;
-    bool known = false;
+    const std::optional<port_kind> added = added_port_kind(parts[0]);
+    bool known = added.has_value();
+    if (added) {
+        d.kind = added->kind;
+    }
     for (const auto& k : kind_names) {
-        if (parts[0] == k.name) {
+        if (!added && parts[0] == k.name) {
             d.kind = k.kind;
             known = true;
         }
@@ -536,25 +570,36 @@ apb_device_config parse_device(const std::string& text) {
     if (!known) {
         throw std::invalid_argument("unknown APB device kind \"" + parts[0] + "\"");
     }
+    // The items an added kind takes itself.
+    std::vector<std::string> own;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         if (parts[i] == "off") {
             d.powered = false;
             continue;
         }
         const auto [key, value] = key_value(parts[i], "an APB device");
-        if (key == "prid") {
+        const bool offset = !key.empty() && key[0] >= '0' && key[0] <= '9';
+        if (added && key != "prid" && !offset) {
+            own.push_back(parts[i]);
+        } else if (key == "prid") {
             d.prid = static_cast<std::uint16_t>(parse_description_number(value, 0xFFFF, "PRId"));
         } else if (key == "threads") {
             d.threads = static_cast<unsigned>(parse_description_number(value, 16, "thread count"));
         } else if (key == "cores") {
             d.cores = static_cast<unsigned>(parse_description_number(value, 16, "core count"));
-        } else if (!key.empty() && key[0] >= '0' && key[0] <= '9') {
-            const auto offset = static_cast<std::uint32_t>(
+        } else if (offset) {
+            const auto at = static_cast<std::uint32_t>(
                 parse_description_number(key, window_size - 1, "offset"));
-            d.words[offset & word_mask] = static_cast<std::uint32_t>(
+            d.words[at & word_mask] = static_cast<std::uint32_t>(
                 parse_description_number(value, 0xFFFFFFFFu, "register value"));
         } else {
             throw std::invalid_argument("unknown APB device key \"" + key + "\"");
+        }
+    }
+    if (added) {
+        d.make_port = added->parse(own);
+        if (!d.make_port) {
+            throw std::invalid_argument("APB device \"" + text + "\" makes no port");
         }
     }
     return d;
@@ -584,6 +629,12 @@ apb_fault_rule parse_fault(const std::string& text) {
 }
 
 } // namespace
+
+void add_apb_port_kind(const std::string& name, apb_device_kind kind,
+                       std::function<apb_port_maker(const std::vector<std::string>& items)> parse) {
+    std::lock_guard<std::mutex> held(port_kinds_mutex());
+    port_kinds()[name] = port_kind{kind, std::move(parse)};
+}
 
 bool is_debug_hub_description(const std::string& text) {
     return split_description(text, ',').front() == "mdh";

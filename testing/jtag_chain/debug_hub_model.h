@@ -58,6 +58,9 @@
 // Each apb= fills the next slot; "empty" leaves the slot without a device; "off" makes the
 // device unpowered. fault= defaults to code 1, every time. Example:
 //   mdh,apb=core:prid=0x1a00:threads=2,apb=mmio:0x10=0x55,slow=3:1
+// A kind added by add_apb_port_kind (the MIPS board's "dbu", a whole DBU cluster) takes the
+// device's items other than off, prid= and OFFSET=VALUE itself and answers its registers
+// through a port (below) made with every hub built from the description.
 //
 // Thread safety: as for every device of the chain model; set things up before the chain is
 // clocked, or hold the chain's lock().
@@ -66,6 +69,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -121,6 +125,8 @@ enum class apb_device_kind : int {
 // The identification class of a kind (bits 4-7 of the word at 0xFF4).
 std::uint32_t identification_class(apb_device_kind kind) noexcept;
 
+class apb_register_port;
+
 struct apb_device_config {
     apb_device_kind kind = apb_device_kind::memory_mapped;
     // Spread over the identification words (kinds 1 to 8).
@@ -134,6 +140,9 @@ struct apb_device_config {
     bool powered = true;
     // Initial register values by offset; they override the words above.
     std::map<std::uint32_t, std::uint32_t> words;
+    // Registers that live elsewhere (apb_register_port below): made for every hub built with
+    // this configuration and attached to the slot. Null: the register file answers alone.
+    std::function<std::shared_ptr<apb_register_port>()> make_port;
 };
 
 // Faults on request: accesses to one register of one slot fault with the code.
@@ -168,7 +177,19 @@ public:
     virtual bool claims(std::uint32_t offset) const = 0;
     virtual std::uint32_t read(std::uint32_t offset) = 0;
     virtual void write(std::uint32_t offset, std::uint32_t value) = 0;
+    // The chain's side-band lines as the hub sees them change (the hard reset and the debug
+    // interrupt reach the devices behind it too).
+    virtual void line_changed(chain_line /*line*/, bool /*level*/) {}
 };
+
+// Adds an APB device kind whose registers another library provides: "apb=NAME[:...]" fills
+// the slot with a device of the given kind whose port parse makes; parse gets the device's
+// items other than off, prid= and OFFSET=VALUE, in order, checks them (throwing
+// std::invalid_argument) and returns the maker of the port. A name added again replaces the
+// earlier one, and an added name replaces a built-in kind of that name. Any thread.
+using apb_port_maker = std::function<std::shared_ptr<apb_register_port>()>;
+void add_apb_port_kind(const std::string& name, apb_device_kind kind,
+                       std::function<apb_port_maker(const std::vector<std::string>& items)> parse);
 
 // Whether a description names a hub ("mdh" first).
 bool is_debug_hub_description(const std::string& text);

@@ -1,6 +1,7 @@
 #include "testing/mips_board/dbu_apb_port.h"
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,8 @@ namespace {
 
 constexpr std::uint32_t address_mask = 0xFFFFFFu;
 constexpr unsigned command_shift = dbu_dx_address::command_shift;
+// The channel's control byte: channel, word sent, received word taken.
+constexpr std::uint32_t fdc_control_mask = 0x3Fu;
 
 bool exchange_writes(const dbu_cluster& c) {
     return ((c.dx_address() >> command_shift) & 1u) != 0;
@@ -97,10 +100,18 @@ std::uint32_t dbu_apb_port::read(std::uint32_t offset) {
         stage(header >> 32, 0);
         return static_cast<std::uint32_t>(header);
     }
-    case o::rb_payload:
-    case o::fdc:
-        stage(0, 0);
-        return 0;
+    case o::rb_payload: {
+        c.poll();
+        const std::uint64_t payload = c.rb_payload();
+        stage(payload >> 32, 0);
+        return static_cast<std::uint32_t>(payload);
+    }
+    case o::fdc: {
+        c.poll();
+        const std::uint64_t captured = c.fdc().capture();
+        stage(captured >> 32, 0);
+        return static_cast<std::uint32_t>(captured);
+    }
     case o::upper:
         return read_upper_;
     case o::top:
@@ -145,6 +156,9 @@ void dbu_apb_port::write(std::uint32_t offset, std::uint32_t value) {
             c.update_dx_data(data_of(value), value & 3u);
         }
         break;
+    case o::fdc:
+        c.fdc().update(value | (std::uint64_t{write_upper_ & fdc_control_mask} << 32));
+        break;
     case o::upper:
         write_upper_ = value;
         break;
@@ -152,9 +166,31 @@ void dbu_apb_port::write(std::uint32_t offset, std::uint32_t value) {
         write_top_ = value;
         break;
     default:
-        // IDCODE, IMPCODE, the read buffer and the channel ignore writes.
+        // IDCODE, IMPCODE and the read buffer ignore writes.
         break;
     }
+}
+
+void dbu_apb_port::line_changed(chain_line line, bool level) {
+    if (line == chain_line::hard_reset) {
+        cluster_->set_hard_reset(!level);
+    } else if (line == chain_line::debug_interrupt) {
+        cluster_->set_debug_interrupt(level);
+    }
+}
+
+void add_dbu_apb_port_kind() {
+    add_apb_port_kind(
+        "dbu", apb_device_kind::dbu, [](const std::vector<std::string>& items) -> apb_port_maker {
+            std::string text = "dbu";
+            for (const std::string& item : items) {
+                text += "," + item;
+            }
+            const dbu_cluster_config config = parse_dbu_description(text);
+            return [config] {
+                return std::make_shared<dbu_apb_port>(std::make_shared<dbu_cluster>(config));
+            };
+        });
 }
 
 } // namespace xq_testing

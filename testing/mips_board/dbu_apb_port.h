@@ -9,14 +9,21 @@
 //   28 request buffer data, 48 exchange data  bits 0-31 of the 66-bit register
 //   36 boot control, 40 control, 44 exchange address
 //   52 read-buffer header, 56 payload         the low word
-//   92 Fast Debug Channel data                zeros (no channel yet)
+//   92 Fast Debug Channel data                the word received (read), the word sent (write)
 //  120, 124                                   the upper words (below)
 //
 // The wide registers do not fit one APB word, so 120 (bits 32-63) and 124 (bits 64 and 65, of
 // the 66-bit registers) are a staging pair: a read of 28, 48, 52, 56 or 92 captures the whole
 // register once and leaves its upper words there for the reads that follow; writes of 124 and
-// 120 are held until the write of 28 or 48 that completes the register, which then updates it
-// all at once, as a data scan would.
+// 120 are held until the write of 28, 48 or 92 that completes the register, which then updates
+// it all at once, as a data scan would.
+//
+// The Fast Debug Channel is the TAP's 38-bit register split the same way: a read of 92
+// captures it (the word received) and stages its upper six bits at 120 (bits 0-3 channel, 4 a
+// word received, 5 the transmitter blocked); a write of 120 stages the control byte (channel,
+// 4 a word sent, 5 the received word taken) and the write of 92 that follows completes the
+// register with the word sent. The hub forwards the chain's hard reset and debug interrupt
+// lines to the cluster, as the DBU TAP does.
 //
 // The exchange's handshake differs from the TAP's where the host's APB sequences need it:
 // - while the exchange address holds a write command, bit 0 of a read of 48 reports that no
@@ -61,6 +68,9 @@ public:
     bool claims(std::uint32_t offset) const override;
     std::uint32_t read(std::uint32_t offset) override;
     void write(std::uint32_t offset, std::uint32_t value) override;
+    void line_changed(chain_line line, bool level) override;
+
+    const std::shared_ptr<dbu_cluster>& cluster() const noexcept { return cluster_; }
 
 private:
     std::shared_ptr<dbu_cluster> cluster_;
@@ -70,5 +80,12 @@ private:
     std::uint32_t write_upper_ = 0;
     std::uint32_t write_top_ = 0;
 };
+
+// Makes "apb=dbu[:ITEM]..." in a debug hub's description a whole DBU cluster behind the hub
+// (kind 2, so that the probe's APB scan finds a DBU there), ITEM being the key=value items of
+// a "dbu" TAP description (dbu_tap.h) with ':' between them, for example
+// "mdh,apb=dbu:endian=little:cores=2:vps=2". Every hub built from the description has a cluster
+// of its own.
+void add_dbu_apb_port_kind();
 
 } // namespace xq_testing

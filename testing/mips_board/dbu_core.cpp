@@ -1,44 +1,101 @@
 #include "testing/mips_board/dbu_core.h"
 
 #include "testing/mips_board/dbu_tap.h"
+#include "testing/mips_board/elf64_image.h"
+
+#include <stdexcept>
 
 namespace xq_testing {
 
 namespace {
 
-// Debug register fields.
-constexpr std::uint64_t debug_dm = 1u << 30;
-constexpr std::uint64_t debug_count_dm = 1u << 25;
 constexpr unsigned dexccode_shift = 10;
 constexpr std::uint64_t dexccode_mask = 0x1Fu << dexccode_shift;
-// The CP0 registers debug mode owns: Debug, DEPC, DESAVE.
+// What says why the VP is in debug mode: DBD, DSS, DBp, DDBL, DDBS, DIB, DINT.
+constexpr std::uint64_t entry_causes = dbu_debug_bit::delay_slot | 0x3Fu;
+// The CP0 registers debug mode owns: Debug, DEPC, DESAVE; and GlobalNumber.
 constexpr unsigned debug_reg = 23;
 constexpr unsigned depc_reg = 24;
 constexpr unsigned desave_reg = 31;
+constexpr unsigned global_number_reg = 3;
+constexpr unsigned global_number_sel = 1;
 // Debug.DExcCode of a bus error on a fetch and of an SDBBP in debug mode.
 constexpr int instruction_bus_error = 6;
 constexpr int breakpoint = 9;
 
+// The boot ROM a program gets: at the reset vector, a jump to the entry (a ckseg0/ckseg1
+// address, which LUI sign-extends).
+constexpr std::uint64_t boot_rom_physical = 0x1FC00000u;
+constexpr std::uint64_t boot_rom_bytes = 0x10000u;
+
 } // namespace
 
-dbu_core::dbu_core(dbu_cluster& cluster, bool big_endian)
-    : cluster_(cluster), memory_(std::make_shared<mips64::physical_memory>(big_endian)),
-      cpu_(mips64::i6400_profile(big_endian), memory_), big_(big_endian), debug_(debug_count_dm) {
-    memory_->map_ram(0, ram_bytes);
+std::shared_ptr<mips64::physical_memory> make_dbu_memory(bool big_endian) {
+    auto memory = std::make_shared<mips64::physical_memory>(big_endian);
+    memory->map_ram(0, dbu_core::ram_bytes);
+    return memory;
+}
+
+std::uint64_t load_dbu_program(dbu_cluster& cluster, const std::string& path) {
+    mips64::physical_memory& memory = cluster.memory();
+    const std::uint64_t entry = elf64_image::read_file(path).load_into(memory);
+    if (memory.ram_pointer(boot_rom_physical, boot_rom_bytes) == nullptr) {
+        memory.map_ram(boot_rom_physical, boot_rom_bytes);
+    }
+    constexpr std::uint32_t lui_t9 = 0x3C190000u;
+    constexpr std::uint32_t ori_t9_t9 = 0x37390000u;
+    constexpr std::uint32_t jr_t9 = 0x03200009u; // jalr $0, $25
+    constexpr std::uint32_t nop = 0;
+    const std::uint32_t words[] = {lui_t9 | static_cast<std::uint32_t>((entry >> 16) & 0xFFFFu),
+                                   ori_t9_t9 | static_cast<std::uint32_t>(entry & 0xFFFFu), jr_t9,
+                                   nop};
+    std::uint64_t at = boot_rom_physical;
+    for (const std::uint32_t word : words) {
+        memory.store(at, 4, word);
+        at += 4;
+    }
+    const dbu_cluster_config& config = cluster.config();
+    for (unsigned core = 0; core < config.cores; ++core) {
+        for (unsigned vp = 0; vp < config.vps; ++vp) {
+            dbu_core& v = cluster.vp(core, vp);
+            v.set_runs_program(true);
+            if (!v.in_debug_mode()) {
+                v.cpu().set_pc(mips64::cpu::reset_vector);
+            }
+        }
+    }
+    return entry;
+}
+
+dbu_core::dbu_core(dbu_cluster& cluster, std::shared_ptr<mips64::physical_memory> memory,
+                   unsigned core, unsigned vp)
+    : cluster_(cluster), memory_(std::move(memory)),
+      cpu_(mips64::i6400_profile(memory_->big_endian()), memory_), big_(memory_->big_endian()),
+      global_number_((std::uint64_t{core & 0xFFu} << 8) | (vp & 0xFFu)),
+      debug_(dbu_debug_bit::count_dm) {
+    // Exceptions of the program park the VP instead of vectoring to handlers it lacks.
+    cpu_.stop_on_exception = true;
     cpu_.reset();
 }
 
 dbu_core::~dbu_core() = default;
 
+void dbu_core::enter_debug_mode(std::uint64_t pc, bool in_delay_slot, std::uint64_t cause) {
+    depc_ = pc;
+    debug_ = (debug_ & ~entry_causes) | dbu_debug_bit::debug_mode | cause |
+             (in_delay_slot ? dbu_debug_bit::delay_slot : 0u);
+    in_debug_ = true;
+    pc_ = dbu_debug_vector;
+    cpu_.reset_debug_flow();
+}
+
 void dbu_core::debug_interrupt() {
     if (in_debug_ || !running_) {
         return;
     }
-    depc_ = cpu_.pc();
-    debug_ |= debug_dm;
-    in_debug_ = true;
-    pc_ = dbu_debug_vector;
-    cpu_.reset_debug_flow();
+    // Between a branch and its delay slot the branch is where the program goes on.
+    const bool slot = cpu_.in_delay_slot();
+    enter_debug_mode(slot ? cpu_.pc() - 4 : cpu_.pc(), slot, dbu_debug_bit::interrupt);
 }
 
 void dbu_core::start(bool halt) {
@@ -56,7 +113,7 @@ void dbu_core::stop() {
     held_ = false;
     released_ = false;
     if (in_debug_) {
-        debug_ &= ~debug_dm;
+        debug_ &= ~dbu_debug_bit::debug_mode;
         in_debug_ = false;
         cpu_.reset_debug_flow();
     }
@@ -70,19 +127,24 @@ void dbu_core::reset() {
     in_debug_ = false;
     held_ = false;
     released_ = false;
+    parked_.reset();
     pc_ = 0;
     depc_ = 0;
     desave_ = 0;
-    debug_ = debug_count_dm;
+    debug_ = dbu_debug_bit::count_dm;
     vc_control1_ = 1;
     cpu_.reset();
     cpu_.reset_debug_flow();
 }
 
 bool dbu_core::step() {
-    if (!running_ || !in_debug_) {
+    if (!running_) {
         return false;
     }
+    return in_debug_ ? step_debug() : run_normal(1) == 1;
+}
+
+bool dbu_core::step_debug() {
     if (held_) {
         if (cluster_.global_throttle() && !released_) {
             return false;
@@ -112,8 +174,9 @@ bool dbu_core::step() {
     case mips64::debug_status::stalled:
         break;
     case mips64::debug_status::deret:
-        debug_ &= ~debug_dm;
+        debug_ &= ~dbu_debug_bit::debug_mode;
         in_debug_ = false;
+        parked_.reset();
         cpu_.reset_debug_flow();
         cpu_.set_pc(depc_);
         break;
@@ -127,9 +190,55 @@ bool dbu_core::step() {
     return true;
 }
 
-void dbu_core::run(std::size_t budget) {
-    for (std::size_t i = 0; i < budget && step(); ++i) {
+std::size_t dbu_core::run_normal(std::size_t budget) {
+    if (!runs_program_ || parked_ || budget == 0) {
+        return 0;
     }
+    const mips64::run_result r = cpu_.run(budget);
+    switch (r.reason) {
+    case mips64::stop::sdbbp:
+        // The interpreter leaves the PC at the SDBBP, or at its branch in a delay slot.
+        enter_debug_mode(cpu_.pc(), r.in_delay_slot, dbu_debug_bit::breakpoint);
+        return static_cast<std::size_t>(r.instructions) + 1;
+    case mips64::stop::exception:
+    case mips64::stop::syscall:
+        parked_ = r.exception_code;
+        return static_cast<std::size_t>(r.instructions);
+    case mips64::stop::requested:
+    case mips64::stop::budget:
+        break;
+    }
+    return static_cast<std::size_t>(r.instructions);
+}
+
+void dbu_core::run(std::size_t budget) {
+    std::size_t taken = 0;
+    while (taken < budget && running_) {
+        if (in_debug_) {
+            if (!step_debug()) {
+                return;
+            }
+            ++taken;
+            continue;
+        }
+        const std::size_t ran = run_normal(budget - taken);
+        if (ran == 0 || (!in_debug_ && parked_)) {
+            return;
+        }
+        taken += ran;
+    }
+}
+
+void dbu_core::stand_in_cp0(unsigned reg, unsigned sel, std::uint64_t value, bool writable) {
+    stand_ins_[{reg, sel}] = stand_in{value, writable, {}};
+}
+
+std::uint64_t dbu_core::stand_in_value(unsigned reg, unsigned sel) const {
+    return stand_ins_.at({reg, sel}).value;
+}
+
+const std::vector<std::uint64_t>& dbu_core::stand_in_writes(unsigned reg, unsigned sel) const {
+    return stand_ins_.at({reg, sel}).writes;
 }
 
 bool dbu_core::in_window(std::uint64_t address, unsigned size) const {
@@ -193,6 +302,12 @@ bool dbu_core::store(std::uint64_t address, unsigned size, std::uint64_t value) 
 }
 
 std::optional<std::uint64_t> dbu_core::read_cp0(unsigned reg, unsigned sel) {
+    if (const auto found = stand_ins_.find({reg, sel}); found != stand_ins_.end()) {
+        return found->second.value;
+    }
+    if (reg == global_number_reg && sel == global_number_sel) {
+        return global_number_;
+    }
     if (sel != 0) {
         return std::nullopt;
     }
@@ -209,11 +324,23 @@ std::optional<std::uint64_t> dbu_core::read_cp0(unsigned reg, unsigned sel) {
 }
 
 bool dbu_core::write_cp0(unsigned reg, unsigned sel, std::uint64_t value) {
+    if (const auto found = stand_ins_.find({reg, sel}); found != stand_ins_.end()) {
+        if (!found->second.writable) {
+            return false;
+        }
+        found->second.value = value;
+        found->second.writes.push_back(value);
+        return true;
+    }
+    if (reg == global_number_reg && sel == global_number_sel) {
+        // Read only: the write is ignored.
+        return true;
+    }
     if (sel != 0) {
         return false;
     }
     if (reg == debug_reg) {
-        debug_ = (debug_ & ~debug_count_dm) | (value & debug_count_dm);
+        debug_ = (debug_ & ~dbu_debug_bit::count_dm) | (value & dbu_debug_bit::count_dm);
         return true;
     }
     if (reg == depc_reg) {

@@ -180,10 +180,38 @@ void dbu_ring_bus::hard_reset() {
 }
 
 void dbu_ring_bus::external_debug_interrupt() {
+    break_vps(dint_part_);
+}
+
+unsigned dbu_ring_bus::team_of(unsigned n) const noexcept {
+    const std::size_t word = n / gic_team_vps_per_register;
+    if (word >= 2) {
+        return 0;
+    }
+    const unsigned shift = (n % gic_team_vps_per_register) * gic_team_bits;
+    return static_cast<unsigned>((gic_teams_[word] >> shift) & ((1u << gic_team_bits) - 1));
+}
+
+void dbu_ring_bus::break_vps(std::uint64_t bits) {
     const dbu_cluster_config& c = cluster_.config();
+    const unsigned last = vps_per_core_bits * c.cores;
+    std::uint64_t reached = bits;
+    if ((gic_dbg_config_ & gic_dbg_config_team_break) != 0) {
+        for (unsigned n = 0; n < last; ++n) {
+            const unsigned team = team_of(n);
+            if (((bits >> n) & 1u) == 0 || team == 0) {
+                continue;
+            }
+            for (unsigned m = 0; m < last; ++m) {
+                if (team_of(m) == team) {
+                    reached |= 1ull << m;
+                }
+            }
+        }
+    }
     for (unsigned core = 0; core < c.cores; ++core) {
         for (unsigned vp = 0; vp < c.vps; ++vp) {
-            if ((dint_part_ >> (vp + vps_per_core_bits * core)) & 1u) {
+            if ((reached >> (vp + vps_per_core_bits * core)) & 1u) {
                 cluster_.vp(core, vp).debug_interrupt();
             }
         }
@@ -305,6 +333,12 @@ std::uint64_t dbu_ring_bus::read_gic(std::uint32_t offset8) const {
         return rrb_gic_revision;
     case rrb_offset::gic_sh_dbg_config:
         return gic_dbg_config_;
+    case rrb_offset::gic_sh_teamid_lo:
+        return gic_teams_[0];
+    case rrb_offset::gic_sh_teamid_hi:
+        return gic_teams_[1];
+    case rrb_offset::gic_sh_teamid_ext:
+        return gic_teams_[2];
     case rrb_offset::gic_sh_dint_part:
         return dint_part_;
     case rrb_offset::gic_sh_debugm_status:
@@ -388,17 +422,18 @@ void dbu_ring_bus::write_register(const rrb_target& target, std::uint32_t offset
         case rrb_offset::gic_sh_dbg_config:
             gic_dbg_config_ = merge(gic_dbg_config_, value, mask);
             break;
-        case rrb_offset::gic_sh_ejtag_brk: {
-            const dbu_cluster_config& c = cluster_.config();
-            for (unsigned k = 0; k < c.cores; ++k) {
-                for (unsigned vp = 0; vp < c.vps; ++vp) {
-                    if (((value & mask) >> (vp + vps_per_core_bits * k)) & 1u) {
-                        cluster_.vp(k, vp).debug_interrupt();
-                    }
-                }
-            }
+        case rrb_offset::gic_sh_teamid_lo:
+            gic_teams_[0] = merge(gic_teams_[0], value, mask);
             break;
-        }
+        case rrb_offset::gic_sh_teamid_hi:
+            gic_teams_[1] = merge(gic_teams_[1], value, mask);
+            break;
+        case rrb_offset::gic_sh_teamid_ext:
+            gic_teams_[2] = merge(gic_teams_[2], value, mask);
+            break;
+        case rrb_offset::gic_sh_ejtag_brk:
+            break_vps(value & mask);
+            break;
         case rrb_offset::gic_sh_dint_part: {
             std::uint32_t all = 0;
             const dbu_cluster_config& c = cluster_.config();

@@ -32,6 +32,15 @@
 // 64-bit registers sit at 8-byte offsets; a 32-bit access (wide clear) reaches the half its
 // offset selects (bit 2 set: the upper half), so the data are the same in either byte order.
 // Offsets the endpoints do not name read 0 and ignore writes.
+//
+// Debug teams (the GIC's team registers, read/write in full): VP n (n = VP + 4 x core, the bit
+// numbering of the debug interrupt partition, the break and the debug-mode status) belongs to
+// the team named by bits 4n+3..4n of GIC_SH_TEAMID_LO for n < 16, of GIC_SH_TEAMID_HI (bits
+// 4(n-16)+3..4(n-16)) for n from 16; team 0 is none. GIC_SH_TEAMID_EXT would hold VPs 32-47,
+// which no cluster here has: it keeps what is written. While bit 0 of GIC_SH_DBG_CONFIG is
+// set, a break (GIC_SH_EJTAG_BRK) or the external debug interrupt that reaches a VP of a team
+// reaches every VP of that team too, so a team stops together; the other bits keep what is
+// written.
 
 #include <array>
 #include <cstddef>
@@ -115,6 +124,9 @@ constexpr std::uint32_t gic_sh_config = 0x0;
 constexpr std::uint32_t gic_revision = 0x20;
 constexpr std::uint32_t gic_sh_dbg_config = 0x680;
 constexpr std::uint32_t gic_sh_ejtag_brk = 0x6010;
+constexpr std::uint32_t gic_sh_teamid_lo = 0x6020;
+constexpr std::uint32_t gic_sh_teamid_hi = 0x6028;
+constexpr std::uint32_t gic_sh_teamid_ext = 0x6070;
 constexpr std::uint32_t gic_sh_dint_part = 0x6090;
 constexpr std::uint32_t gic_sh_debugm_status = 0x60A0;
 // A core's DBU debug segment (destinations 0-5), per VP.
@@ -148,6 +160,12 @@ constexpr std::uint32_t power_up_policy = 2;
 constexpr std::uint64_t rocc_cpc = 1ull << 31;
 constexpr std::uint64_t rocc_acknowledge_mask = 0x9FFFFFFFull;
 } // namespace rrb_cpc
+
+// GIC_SH_DBG_CONFIG: a break of one team member breaks the team.
+constexpr std::uint64_t gic_dbg_config_team_break = 1u << 0;
+// Team numbers in GIC_SH_TEAMID_LO/HI: four bits per VP, sixteen VPs per register.
+constexpr unsigned gic_team_bits = 4;
+constexpr unsigned gic_team_vps_per_register = 16;
 
 // The drseg VC control 2 bit that makes a VP enter debug mode as it starts.
 constexpr std::uint32_t vccontrol2_halt_after_reset = 1u << 2;
@@ -203,6 +221,8 @@ public:
     std::size_t transactions() const noexcept { return transactions_; }
     bool core_powered(unsigned core) const;
     std::uint32_t dint_part() const noexcept { return dint_part_; }
+    // The team of VP n (VP + 4 x core); 0 for none.
+    unsigned team_of(unsigned n) const noexcept;
 
 private:
     enum class phase { idle, reading, write_address, write_data_taken };
@@ -220,6 +240,8 @@ private:
     void stop_vps(unsigned core, std::uint64_t bits);
     std::uint64_t running_vps(unsigned core) const;
     std::uint64_t debug_mode_vps() const;
+    // A debug break of the VPs whose bits are set (VP + 4 x core), and of their teams.
+    void break_vps(std::uint64_t bits);
     void finish_with(std::uint32_t error);
     bool waited(unsigned& wait);
 
@@ -248,6 +270,7 @@ private:
     std::uint64_t rocc_ = 0;
     std::uint32_t dint_part_;
     std::uint64_t gic_dbg_config_ = 0;
+    std::array<std::uint64_t, 3> gic_teams_{}; // LO, HI, EXT
     std::array<std::uint64_t, 5> trace_funnel_{};
 };
 

@@ -9,7 +9,7 @@ namespace xq_testing {
 namespace {
 
 constexpr std::uint32_t max_size_code = 7;
-constexpr std::uint32_t smallest_window = 16 * 1024;
+constexpr std::uint32_t smallest_window = 8 * 1024;
 constexpr std::uint32_t command_mask = 0xFu << dbu_dx_address::command_shift;
 
 std::uint64_t bits_value(const bit_vector& bits, std::size_t first, std::size_t count) {
@@ -91,6 +91,8 @@ dbu_cluster_config parse_dbu_description(const std::string& text) {
         } else if (key == "idcode") {
             config.idcode = static_cast<std::uint32_t>(
                 parse_description_number(value, 0xFFFFFFFFu, "IDCODE" + where));
+        } else if (key == "elf") {
+            config.elf = value;
         } else if (key == "impcode") {
             config.impcode = static_cast<std::uint32_t>(
                 parse_description_number(value, 0xFFFFFFFFu, "IMPCODE" + where));
@@ -105,17 +107,21 @@ dbu_cluster_config parse_dbu_description(const std::string& text) {
 }
 
 dbu_cluster::dbu_cluster(const dbu_cluster_config& config) : config_(config) {
-    if (config.dmxseg_size_code < 1 || config.dmxseg_size_code > max_size_code) {
-        throw std::invalid_argument("the DMXSEG size code is 1 to 7");
+    if (config.dmxseg_size_code > max_size_code) {
+        throw std::invalid_argument("the DMXSEG size code is 0 to 7");
     }
     if (config.cores < 1 || config.cores > 6 || config.vps < 1 || config.vps > 4) {
         throw std::invalid_argument("a DBU cluster has 1 to 6 cores of 1 to 4 VPs");
     }
-    window_.assign((smallest_window << (config.dmxseg_size_code - 1)) / 4, 0);
+    window_.assign((smallest_window << config.dmxseg_size_code) / 4, 0);
+    memory_ = make_dbu_memory(config.byte_order == cpu_byte_order::big);
     for (unsigned i = 0; i < config.cores * config.vps; ++i) {
-        vps_.push_back(std::make_unique<dbu_core>(*this, config.byte_order == cpu_byte_order::big));
+        vps_.push_back(std::make_unique<dbu_core>(*this, memory_, i / config.vps, i % config.vps));
     }
     ring_bus_ = std::make_unique<dbu_ring_bus>(*this);
+    if (!config.elf.empty()) {
+        load_dbu_program(*this, config.elf);
+    }
 }
 
 dbu_core& dbu_cluster::vp(unsigned core, unsigned vp) {
@@ -252,6 +258,18 @@ std::uint64_t dbu_cluster::rb_header() const {
         }
     }
     return 0;
+}
+
+std::uint64_t dbu_cluster::rb_payload() const {
+    const dbu_core* vp = held_vp();
+    if (vp == nullptr) {
+        return 0;
+    }
+    const std::uint32_t pair = vp->held_offset() & ~7u;
+    if (pair + 8 > dmxseg_bytes()) {
+        return 0;
+    }
+    return (std::uint64_t{dmxseg_word(pair + 4)} << 32) | dmxseg_word(pair);
 }
 
 void dbu_cluster::set_hard_reset(bool asserted) {
@@ -416,15 +434,26 @@ dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
                 c.update_dx_data(bits_value(bits, 2, 64),
                                  static_cast<std::uint32_t>(bits_value(bits, 0, 2)));
             }));
-    add(dbu_ir::rb_header, std::make_unique<cluster_register>(
-                               dbu_buffer_bits,
-                               [&c] {
-                                   c.poll();
-                                   return to_bits(c.rb_header(), dbu_buffer_bits);
-                               },
-                               [](const bit_vector&) {}));
-    add(dbu_ir::rb_payload, std::make_unique<constant_register>(dbu_buffer_bits, 0));
-    add(dbu_ir::fdc, std::make_unique<constant_register>(dbu_fdc_bits, 0));
+    // The read buffer's two halves: read only, taken after the VPs have run.
+    const auto read_buffer = [&c](std::uint64_t (dbu_cluster::*half)() const) {
+        return std::make_unique<cluster_register>(
+            dbu_buffer_bits,
+            [&c, half] {
+                c.poll();
+                return to_bits((c.*half)(), dbu_buffer_bits);
+            },
+            [](const bit_vector&) {});
+    };
+    add(dbu_ir::rb_header, read_buffer(&dbu_cluster::rb_header));
+    add(dbu_ir::rb_payload, read_buffer(&dbu_cluster::rb_payload));
+    add(dbu_ir::fdc,
+        std::make_unique<cluster_register>(
+            dbu_fdc_bits,
+            [&c] {
+                c.poll();
+                return to_bits(c.fdc().capture(), dbu_fdc_bits);
+            },
+            [&c](const bit_vector& bits) { c.fdc().update(bits_value(bits, 0, dbu_fdc_bits)); }));
 }
 
 dbu_tap::~dbu_tap() = default;

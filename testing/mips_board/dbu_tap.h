@@ -19,8 +19,14 @@
 //                                the exchange address names; out: bit 0 done, bit 1 error
 //   0x0D read-buffer header      64 bits, read only: the fetch the global throttle holds
 //                                (dbu_rb_header below), zeros when none waits
-//   0x0E read-buffer payload     64 bits, zeros (a fetch carries none)
-//   0x17 Fast Debug Channel      38 bits, zeros (no channel yet)
+//   0x0E read-buffer payload     64 bits, read only: the data of the held access. A fetch
+//                                sends no data, so for a held fetch the buffer shows what the
+//                                fetch reads once let go: the window's double-word holding
+//                                the instruction (low word at the lower address, as the ring
+//                                bus's DMXSEG destination returns it), taken at the capture;
+//                                zeros when nothing is held
+//   0x17 Fast Debug Channel      38 bits: the cluster's one channel (fast_debug_channel.h);
+//                                its program side is dbu_cluster::fdc()
 //   anything else                BYPASS
 //
 // Exchange commands (bits 23..20): bit 0 write, bit 3 wide. A narrow read (0x0, 0x2) returns
@@ -31,23 +37,25 @@
 // is a block read: every capture of the exchange data that delivers a double-word starts the
 // read of the next one, so a run of data scans streams the window.
 //
-// The window is 16 KiB << (size code - 1) bytes (size code 1 to 7, 16 KiB to 1 MiB); an access
-// beyond it completes with the error bit and sets the control register's DMXSEG error code to
-// 1; a reset of the cluster (the hard reset line) sets code 2 (both: 3). The code stays until
+// The window is 8 KiB << size code bytes (size code 0 to 7, 8 KiB to 1 MiB; a description
+// names 1 to 7, as the debug monitor needs at least 16 KiB); an access beyond it completes
+// with the error bit and sets the control register's DMXSEG error code to 1; a reset of the
+// cluster (the hard reset line) sets code 2 (both: 3). The code stays until
 // an RRB reset, as does the ring bus's error code (bits 6-7, with its flag in bit 8). Faults
 // on request: completion held back for a number of data captures (the pending-access bit reads
 // 1 meanwhile), or every access failing.
 //
 // Behind the registers sit the cluster's MIPS64 release 6 VPs (dbu_core.h), one core with one
 // VP unless configured otherwise, that the debug interrupt line takes into debug mode, where
-// they run code from the window; every register capture first lets them run up to their step
-// budget. The register ring bus (dbu_ring_bus.h) reaches their power controller, interrupt
-// controller and debug segments.
+// they run code from the window; outside it they run the cluster's program (elf=), if it has
+// one. Every register capture first lets them run up to their step budget. The register ring
+// bus (dbu_ring_bus.h) reaches their power controller, interrupt controller and debug segments.
 
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/mips_board/cpu_profiles.h"
 #include "testing/mips_board/dbu_core.h"
 #include "testing/mips_board/dbu_ring_bus.h"
+#include "testing/mips_board/fast_debug_channel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -146,16 +154,17 @@ constexpr std::uint64_t fetch(unsigned core, unsigned vp, std::uint32_t offset) 
 }
 } // namespace dbu_rb_header
 
-// Any identity may be configured; these are the model's own.
+// Any identity may be configured; these are the model's own. The implementation code has bits
+// 13..11 = 3 and bit 0 set, which is how a probe tells a DBU TAP from an EJTAG one.
 constexpr std::uint32_t default_dbu_idcode = 0x1000D24Fu;
-constexpr std::uint32_t default_dbu_impcode = 0x20000001u;
+constexpr std::uint32_t default_dbu_impcode = 0x20001801u;
 // The base of the window in the core's address space.
 constexpr std::uint64_t dmxseg_base = 0xFFFFFFFFFF200000ull;
 
 struct dbu_cluster_config {
     std::uint32_t idcode = default_dbu_idcode;
     std::uint32_t impcode = default_dbu_impcode;
-    // The window's size code, 1 to 7.
+    // The window's size code, 0 to 7.
     std::uint32_t dmxseg_size_code = 1;
     cpu_byte_order byte_order = cpu_byte_order::big;
     // Debug-mode steps each VP may take before each register capture.
@@ -165,18 +174,21 @@ struct dbu_cluster_config {
     unsigned vps = 1;
     // Above 0x2FF the power controller reports the byte order itself.
     std::uint32_t cpc_revision = 0x300;
+    // A 64-bit ELF program the VPs run in normal mode (load_dbu_program in dbu_core.h); none
+    // when empty.
+    std::string elf;
 };
 
 // "dbu[,endian=big|little][,dmxseg=CODE][,idcode=X][,impcode=X][,budget=STEPS][,cores=N]
-// [,vps=N][,cpcrev=X]"; throws std::invalid_argument naming what is wrong.
+// [,vps=N][,cpcrev=X][,elf=PATH]"; throws std::invalid_argument naming what is wrong.
 dbu_cluster_config parse_dbu_description(const std::string& text);
 
 // The cluster's debug unit: the DBU registers and the DMXSEG window behind the exchange.
 // Called with the chain's mutex held (through the TAP) or, in tests, alone.
 class dbu_cluster {
 public:
-    // Throws std::invalid_argument for a size code outside 1 to 7, or core and VP counts
-    // outside their ranges.
+    // Throws std::invalid_argument for a size code above 7, or core and VP counts outside
+    // their ranges; elf_error for a program the VPs cannot run.
     explicit dbu_cluster(const dbu_cluster_config& config);
     ~dbu_cluster();
     dbu_cluster(const dbu_cluster&) = delete;
@@ -188,6 +200,8 @@ public:
     dbu_core& vp(unsigned core, unsigned vp);
     const dbu_core& vp(unsigned core, unsigned vp) const;
     dbu_ring_bus& ring_bus() noexcept { return *ring_bus_; }
+    // The memory the VPs share.
+    mips64::physical_memory& memory() noexcept { return *memory_; }
     // Lets every VP run its budget; the TAP calls it before every capture.
     void poll();
     // The debug interrupt line (true: raised); a rising edge takes the VPs of the interrupt
@@ -231,8 +245,15 @@ public:
     bool global_throttle() const noexcept {
         return (control_ & dbu_control_bit::global_throttle) != 0;
     }
-    // The read-buffer header: the first held fetch by core and VP, 0 when none waits.
+    // The read-buffer header: the first held fetch by core and VP, 0 when none waits; and its
+    // payload, the double-word that fetch reads (0 when none waits).
     std::uint64_t rb_header() const;
+    std::uint64_t rb_payload() const;
+
+    // The cluster's one Fast Debug Channel (the DBU's register names no VP): the probe side
+    // behind the FDC register, the program side (fast_debug_channel::read and write at the
+    // device's register offsets) for whatever runs on the cluster, tests included.
+    fast_debug_channel& fdc() noexcept { return fdc_; }
 
     // The hard reset line: asserting it records the reset error and resets every VP; a running
     // one with halt-after-reset set comes out of the reset in debug mode.
@@ -271,8 +292,10 @@ private:
     std::uint32_t slave_address_ = 0;
     std::uint32_t cluster_address_ = 0;
     std::uint32_t boot_control_ = 0;
+    std::shared_ptr<mips64::physical_memory> memory_;
     std::vector<std::unique_ptr<dbu_core>> vps_;
     std::unique_ptr<dbu_ring_bus> ring_bus_;
+    fast_debug_channel fdc_;
 };
 
 class dbu_tap : public device {

@@ -11,10 +11,14 @@
 // The chain: the --tap descriptions, the first nearest TDO (syntax in
 // testing/jtag_chain/chain_server.h, for "mips32,..." testing/mips_board/mips_core.h and for
 // "mips64,..." testing/mips_board/mips64_core.h, for "dbu,..." testing/mips_board/dbu_tap.h);
-// without any, one "mips32" core. --elf and --profile apply to every mips32 core whose
+// without any, one "mips32" core. In a debug hub's description ("mdh,...", see
+// testing/jtag_chain/debug_hub_model.h) "apb=dbu[:ITEM]..." puts a DBU cluster behind the hub
+// as an APB device, ITEM being the items of a "dbu,..." description (testing/mips_board/
+// dbu_apb_port.h). --elf and --profile apply to every mips32 core whose
 // description does not name its own; a core without a program runs the board's demo program in
 // its byte order (--elf none: no program, the boot ROM loops). A mips64 core runs only the
-// program its own description names (its boot ROM loops otherwise). A program the board cannot
+// program its own description names (its boot ROM loops otherwise), and so do the VPs of a DBU
+// cluster (which run nothing outside debug mode otherwise). A program the board cannot
 // load is refused with the reason, before anything listens.
 //
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
@@ -24,6 +28,7 @@
 #include "testing/jtag_chain/chain_server.h"
 #include "testing/jtag_chain/remote_bitbang_server.h"
 #include "testing/jtag_chain/server_program.h"
+#include "testing/mips_board/dbu_apb_port.h"
 #include "testing/mips_board/dbu_tap.h"
 #include "testing/mips_board/mips64_core.h"
 #include "testing/mips_board/mips_core.h"
@@ -48,10 +53,12 @@ const char* const usage =
     "           or: mips64[,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]\n"
     "               [,budget=STEPS][,ejtag=VERSION][,halted]  (a MIPS64 release 6 core)\n"
     "           or: dbu[,endian=big|little][,dmxseg=CODE][,idcode=X][,impcode=X][,budget=STEPS]\n"
-    "               [,cores=N][,vps=N][,cpcrev=X]\n"
-    "               (the DBU of a release-6 cluster: its registers and DMXSEG window)\n"
+    "               [,cores=N][,vps=N][,cpcrev=X][,elf=PATH]\n"
+    "               (the DBU of a release-6 cluster: its registers and DMXSEG window; its\n"
+    "               VPs run the 64-bit program PATH)\n"
     "           or: irlen=L[,idcode=X|none][,idinstr=I][,ircapture=C][,dr=I:L[:V]]...\n"
-    "           or: mdh,...  (a MIPS Debug Hub)\n"
+    "           or: mdh,...[,apb=dbu[:ITEM]...]  (a MIPS Debug Hub; apb=dbu: a DBU cluster\n"
+    "               behind it, ITEM an item of a dbu description, e.g. apb=dbu:cores=2:vps=2)\n"
     "  Without --tap: one mips32 core running the demo program.\n";
 
 // The kind name that makes a MIPS32 core, and the value of --elf that loads nothing.
@@ -155,12 +162,13 @@ void add_mips64_kind() {
     });
 }
 
-// "dbu" descriptions build a cluster's debug unit.
+// "dbu" descriptions build a cluster's debug unit, on the chain or behind a debug hub.
 void add_dbu_kind() {
     xq_testing::add_tap_kind("dbu", [](const std::string& text) {
         const xq_testing::dbu_cluster_config config = xq_testing::parse_dbu_description(text);
         return xq_testing::device_maker([config] { return xq_testing::dbu_tap::make_tap(config); });
     });
+    xq_testing::add_dbu_apb_port_kind();
 }
 
 // The chain's descriptions, checked (the core kinds added first).

@@ -1882,6 +1882,10 @@ enum class step_outcome : std::uint8_t { go_on, stop };
 
 } // namespace
 
+bool cpu::in_delay_slot() const noexcept {
+    return state_->run_slot == state::slot::delay;
+}
+
 run_result cpu::step() {
     return run(1);
 }

@@ -170,6 +170,8 @@ public:
     void request_stop() noexcept;
     // Instructions retired since construction.
     std::uint64_t instructions_retired() const noexcept;
+    // The next instruction of run() or step() is the delay slot of the branch just executed.
+    bool in_delay_slot() const noexcept;
 
     // One word of debug code at pc (the board's debug logic supplies it). Kernel rights; loads
     // and stores at addresses the handler claims go to it; MFC0/MTC0 ask the handler first.

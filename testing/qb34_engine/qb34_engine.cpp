@@ -23,6 +23,25 @@ constexpr std::uint32_t hard_reset_bit = 1u << 31;
 constexpr std::uint32_t trst_bit = 1u << 30;
 constexpr std::uint32_t debug_interrupt_bit = 1u << 4;
 
+// The DBU TAP's DMXSEG exchange as the engine drives it.
+namespace dbu_exchange {
+constexpr std::size_t ir_length = 5;
+constexpr std::uint64_t address_instruction = 0x0B;
+constexpr std::uint64_t data_instruction = 0x0C;
+constexpr std::size_t address_bits = 24;
+constexpr std::size_t data_bits = 66;
+constexpr std::uint32_t word_mask = 0xFFFFCu;
+constexpr unsigned command_shift = 20;
+constexpr std::uint32_t request = 1u << 0;
+constexpr std::uint32_t narrow_read = 0x2;
+constexpr std::uint32_t narrow_write = 0x3;
+constexpr std::uint32_t block_read = 0xA;
+constexpr std::uint32_t block_write = 0xB;
+// The two status bits the exchange data shifts out.
+constexpr std::uint32_t done = 1u << 0;
+constexpr std::uint32_t failed = 1u << 1;
+} // namespace dbu_exchange
+
 std::size_t words_for(std::uint32_t bits) {
     return (static_cast<std::size_t>(bits) + 31) / 32;
 }
@@ -159,6 +178,7 @@ void qb34_engine::clear_records() {
     drp_settings_.clear();
     trace_requests_.clear();
     underruns_ = dma_sends_ = dma_receives_ = fifo_writes_ = fifo_reads_ = 0;
+    dmxseg_words_ = 0;
     engine_resets_ = slot_pulses_ = 0;
 }
 
@@ -299,11 +319,23 @@ std::uint32_t qb34_engine::pop() {
     return word;
 }
 
+bit_vector qb34_engine::shift(bool ir, const bit_vector& bits) {
+    const command_record& record = *current_;
+    const std::size_t low = ir ? record.ir_before : record.taps_before;
+    const std::size_t high = ir ? record.ir_after : record.taps_after;
+    // The other TAPs get ones in their instruction registers (BYPASS) and zeros in their
+    // bypass bits.
+    bit_vector chain_in(low, ir);
+    chain_in.insert(chain_in.end(), bits.begin(), bits.end());
+    chain_in.insert(chain_in.end(), high, ir);
+    const bit_vector captured = ir ? chain_->shift_ir(chain_in) : chain_->shift_dr(chain_in);
+    return bit_vector(captured.begin() + static_cast<std::ptrdiff_t>(low),
+                      captured.begin() + static_cast<std::ptrdiff_t>(low + bits.size()));
+}
+
 void qb34_engine::scan(bool ir) {
     const command_record& record = *current_;
     const std::size_t words = words_for(record.bits);
-    const std::size_t low = ir ? record.ir_before : record.taps_before;
-    const std::size_t high = ir ? record.ir_after : record.taps_after;
     auto held = chain_->lock();
     std::vector<std::uint32_t> results;
     for (std::uint32_t item = 0; item < record.quantity; ++item) {
@@ -311,13 +343,7 @@ void qb34_engine::scan(bool ir) {
         for (auto& word : data) {
             word = pop();
         }
-        bit_vector chain_in(low, ir);
-        const bit_vector bits = bits_from_words(data.data(), record.bits);
-        chain_in.insert(chain_in.end(), bits.begin(), bits.end());
-        chain_in.insert(chain_in.end(), high, ir);
-        const bit_vector captured = ir ? chain_->shift_ir(chain_in) : chain_->shift_dr(chain_in);
-        const bit_vector mine(captured.begin() + static_cast<std::ptrdiff_t>(low),
-                              captured.begin() + static_cast<std::ptrdiff_t>(low + record.bits));
+        const bit_vector mine = shift(ir, bits_from_words(data.data(), record.bits));
         std::vector<std::uint32_t> out(words);
         bits_to_words(mine, out.data());
         results.insert(results.end(), out.begin(), out.end());
@@ -327,6 +353,117 @@ void qb34_engine::scan(bool ir) {
         results.back() <<= 32 - record.bits % 32;
     }
     output_.insert(output_.end(), results.begin(), results.end());
+}
+
+void qb34_engine::select_exchange(std::uint64_t instruction) {
+    shift(true, to_bits(instruction, dbu_exchange::ir_length));
+}
+
+void qb34_engine::set_exchange_address(std::uint32_t at, std::uint32_t command, bool request) {
+    select_exchange(dbu_exchange::address_instruction);
+    const std::uint32_t value = (at & dbu_exchange::word_mask) |
+                                (command << dbu_exchange::command_shift) |
+                                (request ? dbu_exchange::request : 0u);
+    shift(false, to_bits(value, dbu_exchange::address_bits));
+    select_exchange(dbu_exchange::data_instruction);
+}
+
+qb34_engine::exchange_result qb34_engine::exchange_data(std::uint64_t data, bool start) {
+    const std::uint32_t in[3] = {static_cast<std::uint32_t>(data << 2) | (start ? 1u : 0u),
+                                 static_cast<std::uint32_t>(data >> 30),
+                                 static_cast<std::uint32_t>(data >> 62)};
+    const bit_vector out = shift(false, bits_from_words(in, dbu_exchange::data_bits));
+    std::uint32_t words[3] = {0, 0, 0};
+    bits_to_words(out, words);
+    exchange_result result;
+    result.done = (words[0] & dbu_exchange::done) != 0;
+    result.failed = result.done && (words[0] & dbu_exchange::failed) != 0;
+    result.data = (std::uint64_t{words[0]} >> 2) | (std::uint64_t{words[1]} << 30) |
+                  (std::uint64_t{words[2]} << 62);
+    return result;
+}
+
+qb34_engine::exchange_result qb34_engine::await_exchange(std::uint64_t data) {
+    for (unsigned i = 0; i < exchange_polls; ++i) {
+        const exchange_result result = exchange_data(data, false);
+        if (result.done) {
+            return result;
+        }
+    }
+    // The engine waits for the DBU as long as it takes: only an engine reset ends the command.
+    hanging_ = true;
+    return exchange_result{};
+}
+
+bool qb34_engine::exchange_write(std::uint32_t address, const std::vector<std::uint32_t>& data) {
+    std::uint32_t at = address;
+    std::size_t i = 0;
+    while (i < data.size()) {
+        const std::size_t pairs = (at & 4u) != 0 ? 0 : (data.size() - i) / 2;
+        if (pairs == 0) {
+            // A word on its own (at an odd word address, or the last of an odd count) goes in
+            // both halves of a narrow write; the DBU takes the half its address selects.
+            set_exchange_address(at, dbu_exchange::narrow_write, false);
+            const std::uint64_t word = data[i];
+            exchange_data(word | (word << 32), true);
+            const exchange_result result = await_exchange(word);
+            if (!result.done || result.failed) {
+                return false;
+            }
+            ++dmxseg_words_;
+            ++i;
+            at += 4;
+            continue;
+        }
+        set_exchange_address(at, dbu_exchange::block_write, false);
+        for (std::size_t pair = 0; pair < pairs; ++pair) {
+            const std::uint64_t value = data[i] | (std::uint64_t{data[i + 1]} << 32);
+            // Each double-word is started, then its completion awaited before the next one
+            // is started, so that a slow DBU never has an access overtaken.
+            exchange_data(value, true);
+            const exchange_result result = await_exchange(value);
+            if (!result.done || result.failed) {
+                return false;
+            }
+            dmxseg_words_ += 2;
+            i += 2;
+            at += 8;
+        }
+    }
+    return true;
+}
+
+bool qb34_engine::exchange_read(std::uint32_t address, std::uint32_t count,
+                                std::vector<std::uint32_t>& out) {
+    std::uint32_t at = address;
+    while (out.size() < count) {
+        const std::size_t pairs = (at & 4u) != 0 ? 0 : (count - out.size()) / 2;
+        if (pairs == 0) {
+            set_exchange_address(at, dbu_exchange::narrow_read, true);
+            const exchange_result result = await_exchange(0);
+            if (!result.done || result.failed) {
+                return false;
+            }
+            out.push_back(
+                static_cast<std::uint32_t>((at & 4u) != 0 ? result.data >> 32 : result.data));
+            ++dmxseg_words_;
+            at += 4;
+            continue;
+        }
+        // A block read streams: each capture that delivers a double-word starts the next.
+        set_exchange_address(at, dbu_exchange::block_read, true);
+        for (std::size_t pair = 0; pair < pairs; ++pair) {
+            const exchange_result result = await_exchange(0);
+            if (!result.done || result.failed) {
+                return false;
+            }
+            out.push_back(static_cast<std::uint32_t>(result.data));
+            out.push_back(static_cast<std::uint32_t>(result.data >> 32));
+            dmxseg_words_ += 2;
+            at += 8;
+        }
+    }
+    return true;
 }
 
 void qb34_engine::run(int command) {
@@ -392,9 +529,8 @@ void qb34_engine::run(int command) {
             error_ = true;
             break;
         }
-        for (std::uint32_t i = 0; i < record.quantity; ++i) {
-            memory[address + 4 * i] = data[i];
-        }
+        auto held = chain_->lock();
+        error_ = !exchange_write(address, data) && !hanging_;
         break;
     }
     case 14: {
@@ -403,8 +539,12 @@ void qb34_engine::run(int command) {
             error_ = true;
             break;
         }
-        for (std::uint32_t i = 0; i < record.quantity; ++i) {
-            output_.push_back(memory[address + 4 * i]);
+        auto held = chain_->lock();
+        std::vector<std::uint32_t> words;
+        if (exchange_read(address, record.quantity, words)) {
+            output_.insert(output_.end(), words.begin(), words.end());
+        } else {
+            error_ = !hanging_;
         }
         break;
     }

@@ -1,9 +1,10 @@
 #pragma once
 
-// A simulated QB34 scan engine behind the probe's device-node layer, for tests of the hardware
-// probe TAP. It stands in for the register device, the DMA device and the trace devices, keeps
-// real state (registers, data FIFOs, a DMA buffer, the trace unit's registers) and clocks a
-// chain model, so the engine scans the same simulated chain as every other front end.
+// A simulated QB34 scan engine behind the probe's device-node layer, for tests and benchmarks of
+// the hardware probe TAP. It stands in for the register device, the DMA device and the trace
+// devices, keeps real state (registers, data FIFOs, a DMA buffer, the trace unit's registers)
+// and clocks a chain model, so the engine scans the same simulated chain as every other front
+// end.
 //
 // Register contract served:
 // - 0x000 data FIFO: a write queues an input word, a read takes a captured word (0 when none is
@@ -17,12 +18,24 @@
 //   6 (IR scan): the same with 0xa10 one-bits first and 0xa0c one-bits last.
 //   Captured items go to the output FIFO right-aligned, except the final partial word of the
 //   whole transfer, which is left-aligned.
-//   7/9, 8/10, 13/14: block writes and reads of the engine's own word memory at the address
-//   word that comes first in the FIFO (13 and 14 set the error bit instead while dmxseg_error
-//   is set); 11/12 move quantity words to and from the memory at fastdata_address, taking
-//   quantity words from the FIFO and giving quantity words back. These do not clock the chain.
+//   7/9, 8/10: block writes and reads of the engine's own word memory at the address word that
+//   comes first in the FIFO; 11/12 move quantity words to and from the memory at
+//   fastdata_address, taking quantity words from the FIFO and giving quantity words back.
+//   These do not clock the chain.
+//   13/14 (DMXSEG write and read): quantity words at the address word that comes first in the
+//     FIFO move through the DMXSEG exchange of the DBU TAP addressed by the chain registers (a
+//     5-bit IR). Double-words go in blocks: the exchange address (0x0B, 24 bits) takes the word
+//     address and the block command (0xB write, 0xA read with the request bit), then one
+//     exchange data scan (0x0C, 66 bits) per double-word. A write starts each double-word with
+//     bit 0 set and scans again until the capture shows it done before the next one starts; a
+//     read takes each double-word from the capture that shows it done (which starts the next).
+//     A word on its own (an address with bit 2 set, the last of an odd count) goes as a narrow
+//     access (0x3, 0x2). A capture showing the error bit ends the command with the error bit;
+//     a DBU that shows no completion in exchange_polls captures leaves the engine busy until
+//     it is reset. While dmxseg_error is set they take their words and set the error bit
+//     without scanning.
 //   15 (cJTAG escape): takes two items of the bit count and keeps them.
-// - 0xa14 status: bit 0 busy, bit 2 error (set by a refused DMXSEG transfer).
+// - 0xa14 status: bit 0 busy, bit 2 error (set by a failed DMXSEG transfer).
 // - 0xa20 engine control: bit 0 written as 1 resets the engine (ends a hanging command).
 // - 0x808 line control drives the chain's nHardReset (bit 31), nTRST (bit 30) and DINT (bit 4);
 //   0x80c bit 31 reads the chain's target power.
@@ -99,7 +112,10 @@ public:
     // DMA transfers that fail (negative result) before the next succeeds.
     unsigned failing_sends = 0;
     unsigned failing_receives = 0;
+    // Refuses DMXSEG transfers.
     bool dmxseg_error = false;
+    // Captures of the exchange data a DMXSEG transfer waits for one completion.
+    unsigned exchange_polls = 64;
     std::uint32_t fastdata_address = 0;
     std::map<std::uint32_t, std::uint32_t> memory;
 
@@ -124,6 +140,8 @@ public:
     std::size_t fifo_reads() const noexcept { return fifo_reads_; }
     std::size_t engine_resets() const noexcept { return engine_resets_; }
     std::size_t slot_pulses() const noexcept { return slot_pulses_; }
+    // 32-bit words that DMXSEG transfers moved through the exchange (completed accesses only).
+    std::size_t dmxseg_words() const noexcept { return dmxseg_words_; }
     // DRP setting words written to the clock manager, in order (one per port write).
     const std::vector<std::uint32_t>& drp_settings() const noexcept { return drp_settings_; }
     const std::vector<trace_request_record>& trace_requests() const noexcept {
@@ -146,7 +164,25 @@ public:
 private:
     void run(int command);
     std::uint32_t pop();
+    // What one capture of the exchange data showed.
+    struct exchange_result {
+        bool done = false;
+        bool failed = false;
+        std::uint64_t data = 0;
+    };
+
+    // One IR or DR scan of the addressed TAP, padded as the current command's chain registers
+    // say; returns the addressed TAP's captured bits.
+    bit_vector shift(bool ir, const bit_vector& bits);
     void scan(bool ir);
+    // The DMXSEG exchange of the addressed DBU TAP. The transfers return false when the DBU
+    // reported an error or never completed (the engine is then hanging).
+    void select_exchange(std::uint64_t instruction);
+    void set_exchange_address(std::uint32_t at, std::uint32_t command, bool request);
+    exchange_result exchange_data(std::uint64_t data, bool start);
+    exchange_result await_exchange(std::uint64_t data);
+    bool exchange_write(std::uint32_t address, const std::vector<std::uint32_t>& data);
+    bool exchange_read(std::uint32_t address, std::uint32_t count, std::vector<std::uint32_t>& out);
     std::uint32_t ddr_control_value() const;
 
     std::shared_ptr<chain_model> chain_;
@@ -167,6 +203,7 @@ private:
     std::size_t fifo_reads_ = 0;
     std::size_t engine_resets_ = 0;
     std::size_t slot_pulses_ = 0;
+    std::size_t dmxseg_words_ = 0;
     std::vector<std::uint32_t> drp_settings_;
     std::uint32_t last_drp_setting_ = 0;
     bool locked_ = false;

@@ -647,6 +647,20 @@ void dbu_monitor::write(const memory::request& request, bool code) {
         log_message(0, 0, server_log_level::warning, "write", slow_compression_text);
     }
 
+    // What the compressor reads: the caller's bytes, or on a big-endian core the elements as
+    // the core's memory holds them (doublewords at the most, as the plain path moves them).
+    std::vector<std::uint8_t> memory_order;
+    const std::uint8_t* source = request.buffer;
+    if (big_endian_ && size > 1) {
+        memory_order.assign(request.buffer, request.buffer + length);
+        const std::uint64_t unit = std::min<std::uint32_t>(size, 8);
+        for (std::uint64_t at = 0; at + unit <= length; at += unit) {
+            std::reverse(memory_order.begin() + static_cast<std::ptrdiff_t>(at),
+                         memory_order.begin() + static_cast<std::ptrdiff_t>(at + unit));
+        }
+        source = memory_order.data();
+    }
+
     const std::uint32_t capacity = buffer_size();
     std::vector<std::uint8_t> compressed(capacity, 0);
     const std::uint64_t pass_limit =
@@ -685,8 +699,9 @@ void dbu_monitor::write(const memory::request& request, bool code) {
             // The probe moves this block while the next one is compressed.
             if (position < end) {
                 const std::uint64_t input = std::min<std::uint64_t>(end - position, pass_limit);
-                const zel::compress_counts counts = zel::compress(
-                    data, static_cast<std::size_t>(input), compressed.data(), compressed.size());
+                const zel::compress_counts counts =
+                    zel::compress(source + (data - request.buffer), static_cast<std::size_t>(input),
+                                  compressed.data(), compressed.size());
                 if (counts.consumed != 0 && counts.consumed >= counts.written) {
                     pending_in = counts.consumed;
                     pending_out = counts.written;

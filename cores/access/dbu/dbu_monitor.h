@@ -169,6 +169,11 @@ public:
     static std::uint32_t max_elements(std::uint32_t type, std::uint32_t command,
                                       std::uint32_t buffer_size);
 
+    // The core's byte order (little-endian until told). A compressed block is decoded into
+    // memory byte for byte, where a plain write stores each element by value, so on a
+    // big-endian core the elements are compressed in the order memory holds them.
+    void set_big_endian(bool big_endian) noexcept { big_endian_ = big_endian; }
+
     // The data-buffer bytes for the DMXSEG size code learnt last.
     std::uint32_t buffer_size() const noexcept;
     std::uint32_t size_code() const noexcept { return size_code_; }
@@ -190,4 +195,5 @@ private:
     std::uint32_t last_command_ = 0;
     std::uint32_t last_type_ = 0;
     std::uint32_t size_code_ = 1;
+    bool big_endian_ = false;
 };

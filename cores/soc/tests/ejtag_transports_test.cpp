@@ -2,7 +2,7 @@
 
 #include "cores/access/ejtag/ejtag_engine.h"
 #include "cores/access/ejtag/target_comms_ejtag.h"
-#include "jtag/tap/tap_adaptor.h"
+#include "cores/soc/tests/support/unscanned_tap.h"
 #include "probe_server/probe/settings_manager.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +11,6 @@
 #include <memory>
 
 namespace {
-
-// A TAP that is never scanned: making a transport reads nothing from the target.
-class unscanned_tap : public dumb_tap {
-public:
-    void scan_sequence(unsigned, int, unsigned, unsigned, const std::uint32_t*, std::uint32_t*,
-                       bool) override {
-        ++scans;
-    }
-    void tap_reset(int) override { ++scans; }
-    int scans = 0;
-};
 
 class ejtag_transports_test : public ::testing::Test {
 protected:

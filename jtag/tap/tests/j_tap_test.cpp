@@ -769,38 +769,41 @@ TEST_F(j_tap_test, multi_dr_scan_shifts_whole_words_for_the_addressed_tap) {
 
 // Block transfers
 
+// The words reach a DBU's exchange on the chain (the engine's own tests, with the board's DBU
+// TAP); here the engine refuses them, so only what the TAP hands the engine is seen.
 TEST_F(j_tap_test, dmxseg_transfers_address_the_tap_and_report_engine_errors) {
-    const std::uint32_t data[3] = {0x11, 0x22, 0x33};
-    EXPECT_TRUE(tap_->dmxseg_write32(1, 0x1000, data, 3));
-    const auto& write = engine().commands().back();
-    EXPECT_EQ(write.command, 13);
-    EXPECT_EQ(write.bits, 32u);
-    EXPECT_EQ(write.quantity, 3u);
-    EXPECT_EQ(write.taps_before, 1u);
-    EXPECT_EQ(write.taps_after, 1u);
-    EXPECT_EQ(write.ir_before, 4u);
-    EXPECT_EQ(write.ir_after, 5u);
-    EXPECT_EQ(engine().memory[0x1008], 0x33u);
-
-    std::uint32_t out[3] = {0, 0, 0};
-    EXPECT_TRUE(tap_->dmxseg_read32(1, 0x1004, out, 2));
-    EXPECT_EQ(out[0], 0x22u);
-    EXPECT_EQ(out[1], 0x33u);
-
     engine().dmxseg_error = true;
+    const std::uint64_t clocks = chain().statistics().clocks;
+    const auto expect_command = [&](int command, std::uint32_t quantity, std::uint32_t before,
+                                    const std::vector<std::uint32_t>& input) {
+        const auto& record = engine().commands().back();
+        EXPECT_EQ(record.command, command);
+        EXPECT_EQ(record.bits, 32u);
+        EXPECT_EQ(record.quantity, quantity);
+        EXPECT_EQ(record.taps_before, before);
+        EXPECT_EQ(record.taps_after, 2 - before);
+        EXPECT_EQ(record.ir_before, before == 1 ? 4u : 11u);
+        EXPECT_EQ(record.ir_after, before == 1 ? 5u : 0u);
+        EXPECT_EQ(record.input, input);
+    };
+    const std::uint32_t data[3] = {0x11, 0x22, 0x33};
+    EXPECT_FALSE(tap_->dmxseg_write32(1, 0x1000, data, 3));
+    expect_command(13, 3, 1, {0x1000, 0x11, 0x22, 0x33});
+
     std::uint32_t untouched[2] = {0xdead, 0xbeef};
-    EXPECT_FALSE(tap_->dmxseg_read32(1, 0x1000, untouched, 2));
+    EXPECT_FALSE(tap_->dmxseg_read32(2, 0x1004, untouched, 2));
+    expect_command(14, 2, 2, {0x1004});
     EXPECT_EQ(untouched[0], 0xdeadu);
     EXPECT_EQ(untouched[1], 0xbeefu);
-    EXPECT_FALSE(tap_->dmxseg_write32(1, 0x1000, data, 1));
+    EXPECT_EQ(engine().fifo_reads(), 0u);
+
     tap_->dmxseg_write(2, 0x2000, data, 2);
+    expect_command(13, 2, 2, {0x2000, 0x11, 0x22});
     EXPECT_FALSE(tap_->check_dmxseg_write_status());
-    engine().dmxseg_error = false;
-    tap_->dmxseg_write(2, 0x2000, data, 2);
-    EXPECT_TRUE(tap_->check_dmxseg_write_status());
-    EXPECT_EQ(engine().memory[0x2004], 0x22u);
+    EXPECT_EQ(chain().statistics().clocks, clocks);
 
     const std::size_t commands = engine().commands().size();
+    std::uint32_t out[1] = {0};
     EXPECT_FALSE(tap_->dmxseg_write32(0, 0, data, 0));
     EXPECT_FALSE(tap_->dmxseg_read32(0, 0, out, 0));
     EXPECT_EQ(engine().commands().size(), commands);

@@ -462,6 +462,81 @@ TEST(DebugHubDescription, RefusesBadDescriptions) {
     EXPECT_FALSE(is_debug_hub_description("mdhx"));
 }
 
+// A kind added from outside answers the offsets its port claims (the register file the rest),
+// takes its own items, and sees the chain's side-band lines; each hub built gets its own port.
+TEST(DebugHubDescription, AddedKindsAnswerThroughTheirPort) {
+    struct gadget_port : apb_register_port {
+        explicit gadget_port(std::uint32_t start) : value(start) {}
+        bool claims(std::uint32_t offset) const override { return offset == 0x100; }
+        std::uint32_t read(std::uint32_t) override { return value; }
+        void write(std::uint32_t, std::uint32_t v) override { value = v; }
+        void line_changed(chain_line line, bool level) override {
+            if (line == chain_line::debug_interrupt && level) {
+                ++interrupts;
+            }
+        }
+        std::uint32_t value;
+        unsigned interrupts = 0;
+    };
+    // The registration outlives the test: it keeps the list of ports alive itself.
+    const auto ports = std::make_shared<std::vector<std::shared_ptr<gadget_port>>>();
+    std::vector<std::shared_ptr<gadget_port>>& made = *ports;
+    add_apb_port_kind("gadget", apb_device_kind::challenge,
+                      [ports](const std::vector<std::string>& items) -> apb_port_maker {
+                          if (items.size() != 1 || items[0].rfind("start=", 0) != 0) {
+                              throw std::invalid_argument("a gadget takes start=N");
+                          }
+                          const auto start = static_cast<std::uint32_t>(
+                              parse_description_number(items[0].substr(6), 0xFFFFFFFFu, "start"));
+                          return [ports, start] {
+                              ports->push_back(std::make_shared<gadget_port>(start));
+                              return ports->back();
+                          };
+                      });
+    const tap_description d =
+        parse_tap_description("mdh,apb=mmio,apb=gadget:prid=0x12:start=0x77:0x104=0x55");
+    ASSERT_EQ(d.hub->devices.size(), 2u);
+    EXPECT_EQ(d.hub->devices[1].kind, apb_device_kind::challenge);
+    EXPECT_EQ(d.hub->devices[1].prid, 0x12u);
+    EXPECT_EQ(d.hub->devices[1].words.at(0x104), 0x55u);
+    const auto chain = build_chain({d});
+    build_chain({d});
+    ASSERT_EQ(made.size(), 2u);
+
+    model_tap tap(chain);
+    const auto scan = [&tap](std::uint32_t instruction, unsigned bits, std::uint64_t in) {
+        std::uint32_t captured = 0;
+        tap.scan_sequence(0, scan_kind::ir_scan, 5, 1, &instruction, &captured, true);
+        const std::uint32_t words[2] = {static_cast<std::uint32_t>(in),
+                                        static_cast<std::uint32_t>(in >> 32)};
+        std::uint32_t out[2] = {0, 0};
+        tap.scan_sequence(0, scan_kind::dr_scan, bits, 1, words, out, true);
+        return out[0] | (std::uint64_t{out[1]} << 32);
+    };
+    const auto access = [&scan](std::uint32_t offset, std::optional<std::uint32_t> write) {
+        scan(debug_hub_ir::select, 32, select_word(1, offset));
+        scan(debug_hub_ir::apb_access, apb_access_bits,
+             (std::uint64_t{write.value_or(0)} << 7) | (offset & 0x7C) | (write ? 1u : 3u));
+        const std::uint64_t response = scan(debug_hub_ir::apb_access, apb_access_bits, idle);
+        EXPECT_EQ(response & 3u, 3u) << std::hex << offset;
+        return static_cast<std::uint32_t>(response >> 7);
+    };
+    EXPECT_EQ(access(0x100, std::nullopt), 0x77u);
+    access(0x100, 0x1234u);
+    EXPECT_EQ(made[0]->value, 0x1234u);
+    EXPECT_EQ(made[1]->value, 0x77u);
+    EXPECT_EQ(access(0x104, std::nullopt), 0x55u);
+    chain->set_line(chain_line::debug_interrupt, true);
+    chain->set_line(chain_line::debug_interrupt, false);
+    EXPECT_EQ(made[0]->interrupts, 1u);
+
+    const char* const bad[] = {"mdh,apb=gadget", "mdh,apb=gadget:start=x",
+                               "mdh,apb=gadget:start=1:start=2"};
+    for (const char* text : bad) {
+        EXPECT_THROW(parse_tap_description(text), std::invalid_argument) << text;
+    }
+}
+
 TEST(DebugHubModel, RefusesBadSettings) {
     debug_hub_model hub(parse_debug_hub_description("mdh,apb=mmio,apb=empty"));
     EXPECT_THROW(hub.add_fault({0, 0, 0, std::nullopt}), std::invalid_argument);

@@ -1,29 +1,30 @@
 // The board's DBU cluster as an APB device behind the debug hub: the probe's APB register layer
-// over the hub accessor over the in-process chain, driving the same cluster the DBU TAP drives.
+// over the hub accessor over the in-process chain, driving the same cluster the DBU TAP drives;
+// and the cluster behind the hub as chain descriptions build it, in process and served by the
+// mips_board program over its socket TAP.
 
 #include "testing/mips_board/dbu_apb_port.h"
 
-#include "cores/access/access_clock.h"
 #include "cores/access/dbu/dbu_regs_apb_impl.h"
 #include "cores/access/dbu/dbu_regs_tap_impl.h"
 #include "cores/access/dbu/dmxseg_access.h"
 #include "cores/access/mdh_apb_accessor.h"
-#include "cores/framework/memory/range_operations.h"
 #include "probe_server/probe/settings_record.h"
-#include "testing/jtag_chain/chain_model.h"
-#include "testing/jtag_chain/debug_hub_model.h"
-#include "testing/jtag_chain/model_tap.h"
-#include "testing/mips_board/dbu_tap.h"
+#include "testing/mips_board/tests/dbu_board_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace xq_testing {
 namespace {
+
+using namespace dbu_board;
 
 struct board_case {
     cpu_byte_order order;
@@ -35,128 +36,20 @@ std::ostream& operator<<(std::ostream& out, const board_case& c) {
                << c.size_code;
 }
 
-// Moves on by a fixed step at every reading, so that a poll's time-out is a number of polls
-// however slowly the model runs.
-class polling_clock : public access_clock {
-public:
-    std::uint64_t now_us() override { return now_ += 10; }
-    void sleep_us(std::uint64_t microseconds) override { now_ += microseconds; }
+// The cluster behind a debug hub, with the probe's DMXSEG access on the APB register layer.
+struct board : hub_board {
+    explicit board(const board_case& c, bool with_tap = false)
+        : hub_board(cluster_config(c.order, c.size_code), with_tap),
+          access(std::make_unique<dmxseg_access>(*regs, &settings)) {}
+    ~board() { access.reset(); }
 
-private:
-    std::uint64_t now_ = 1000000;
-};
-
-// A hub on the chain with a memory-mapped device in slot 0 and the DBU in slot 1, so that the
-// accessor's device selection matters; with_tap puts the cluster's own TAP behind the hub too.
-struct board {
-    explicit board(const board_case& c, bool with_tap = false) {
-        dbu_cluster_config config;
-        config.byte_order = c.order;
-        config.dmxseg_size_code = c.size_code;
-        cluster = std::make_shared<dbu_cluster>(config);
-        debug_hub_config hub_config;
-        hub_config.devices.push_back({});
-        apb_device_config dbu_device;
-        dbu_device.kind = apb_device_kind::dbu;
-        hub_config.devices.push_back(dbu_device);
-        hub = std::make_shared<debug_hub_model>(hub_config);
-        hub->attach_port(1, std::make_shared<dbu_apb_port>(cluster));
-        std::vector<std::shared_ptr<device>> devices{hub};
-        if (with_tap) {
-            devices.push_back(std::make_shared<dbu_tap>(cluster));
-        }
-        chain = std::make_shared<chain_model>(devices);
-        jtag = std::make_shared<model_tap>(chain);
-        if (with_tap) {
-            tap_regs = std::make_unique<dbu_regs_tap_impl>(jtag, 1);
-        }
-        accessor = std::make_shared<apb_utils::mdh_apb_accessor>(jtag, 0, 1, nullptr);
-        regs = std::make_unique<dbu_regs_apb_impl>(accessor, clock);
-        access = std::make_unique<dmxseg_access>(*regs, &settings);
-    }
-    ~board() {
-        access.reset();
-        regs.reset();
-        tap_regs.reset();
-        accessor.reset();
-    }
-
-    polling_clock clock;
-    std::shared_ptr<dbu_cluster> cluster;
-    std::shared_ptr<debug_hub_model> hub;
-    std::shared_ptr<chain_model> chain;
-    std::shared_ptr<tap> jtag;
-    std::shared_ptr<apb_utils::mdh_apb_accessor> accessor;
     core_part settings = default_settings().core;
-    std::unique_ptr<dbu_regs_apb_impl> regs;
-    std::unique_ptr<dbu_regs_tap_impl> tap_regs;
     std::unique_ptr<dmxseg_access> access;
 };
-
-memory::request request_over(std::uint64_t start, std::uint64_t length, std::uint32_t width,
-                             std::vector<std::uint32_t>& words) {
-    memory::request r(0, zel::make_range(start, start + length, TargetAddress::kind_64),
-                      reinterpret_cast<std::uint8_t*>(words.data()), std::uint8_t{0});
-    r.width = width;
-    return r;
-}
 
 std::uint32_t pattern(std::uint32_t offset) {
     return 0xA5000000u ^ (offset * 0x01010101u) ^ 0x5A5A0000u;
 }
-
-// The probe's ring-bus sequences over the register layer, each polling loop bounded.
-struct rrb_host {
-    dbu_regs& regs;
-    static constexpr unsigned limit = 20;
-
-    bool poll_address(std::uint32_t value) {
-        for (unsigned i = 0; i < limit; ++i) {
-            if ((regs.write_rb_addr(value) & rrb_address_bit::valid) != 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-    void select(rrb_slave slave) {
-        regs.write_cluster_addr(0);
-        regs.write_slave_addr(slave.encode());
-    }
-    std::uint64_t read(rrb_slave slave, std::uint32_t offset) {
-        select(slave);
-        EXPECT_TRUE(poll_address((offset & rrb_address_bit::offset_mask) | rrb_address_bit::wide |
-                                 rrb_address_bit::valid));
-        for (unsigned i = 0; i < limit; ++i) {
-            std::uint32_t status = 0;
-            const std::uint64_t value = regs.read_rb_data(status);
-            if ((status & dbu_data_status::valid) != 0) {
-                EXPECT_EQ(status & dbu_data_status::error, 0u);
-                reset();
-                return value;
-            }
-        }
-        ADD_FAILURE() << "no data for offset 0x" << std::hex << offset;
-        return 0;
-    }
-    void write(rrb_slave slave, std::uint32_t offset, std::uint64_t value) {
-        select(slave);
-        EXPECT_TRUE(poll_address((offset & rrb_address_bit::offset_mask) | rrb_address_bit::wide |
-                                 rrb_address_bit::write));
-        bool taken = false;
-        for (unsigned i = 0; i < limit && !taken; ++i) {
-            std::uint32_t status = 0;
-            regs.write_rb_data(static_cast<std::uint32_t>(value),
-                               static_cast<std::uint32_t>(value >> 32), 1, status);
-            taken = (status & dbu_data_status::valid) != 0;
-        }
-        EXPECT_TRUE(taken);
-        EXPECT_TRUE(poll_address(0));
-        reset();
-    }
-    void reset() {
-        regs.write_control(dbu_control_bit::rrb_reset | dbu_control_bit::pending_access);
-    }
-};
 
 class DbuApb : public ::testing::TestWithParam<board_case> {};
 
@@ -297,7 +190,7 @@ TEST_P(DbuApb, ReadsGcrRegistersOverTheRingBus) {
     rrb_host host{*b.regs};
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(host.read(rrb_slave{rrb_destination::gcr, 0, 0}, c.offset), c.expected);
+        EXPECT_EQ(host.value(gcr(), c.offset), c.expected);
     }
 }
 
@@ -331,21 +224,169 @@ TEST_P(DbuApb, SharesTheClusterWithTheTap) {
 TEST_P(DbuApb, WritesWideValuesOverTheRingBus) {
     board b(GetParam());
     rrb_host host{*b.regs};
-    const rrb_slave gic{rrb_destination::gic, 0, 0};
     // Values that need every part of the 66-bit register: both words and the top two bits.
     const std::uint64_t values[] = {0x1122334455667788ull, 0xC000000000000003ull,
                                     0x00000000FFFFFFFFull, 0xFFFFFFFF00000000ull};
     for (const std::uint64_t v : values) {
         SCOPED_TRACE(::testing::Message() << "0x" << std::hex << v);
-        host.write(gic, rrb_offset::gic_sh_dbg_config, v);
-        EXPECT_EQ(host.read(gic, rrb_offset::gic_sh_dbg_config), v);
+        host.set(gic(), rrb_offset::gic_sh_dbg_config, v);
+        EXPECT_EQ(host.value(gic(), rrb_offset::gic_sh_dbg_config), v);
     }
+}
+
+// Words both ways over the Fast Debug Channel through the APB layer's data and status pair.
+TEST_P(DbuApb, MovesFastDebugChannelWords) {
+    board b(GetParam());
+    check_fdc_both_ways(*b.regs, [&b] { return b.cluster_locked(); });
+}
+
+// The read buffer over APB: the header's and the payload's upper words come through 120.
+TEST_P(DbuApb, ShowsAHeldFetchAndWhatItReads) {
+    board b(GetParam());
+    EXPECT_EQ(b.regs->read_rbheader(), 0u);
+    EXPECT_EQ(b.regs->read_rbpayload(), 0u);
+    const std::uint32_t vector = static_cast<std::uint32_t>(dbu_debug_vector - dmxseg_base);
+    b.cluster->set_dmxseg_word(vector, 0x00000000u);
+    b.cluster->set_dmxseg_word(vector + 4, 0x4200001Fu);
+    b.regs->write_control(dbu_control_bit::global_throttle | dbu_control_bit::pending_access);
+    // The chain's debug interrupt line reaches the cluster behind the hub.
+    b.regs->assert_dint(true);
+    b.regs->assert_dint(false);
+    EXPECT_EQ(b.regs->read_rbheader(), dbu_rb_header::fetch(0, 0, vector));
+    EXPECT_EQ(b.regs->read_rbpayload(), 0x4200001F00000000ull);
+    b.regs->write_control(dbu_control_bit::global_throttle);
+    EXPECT_EQ(b.regs->read_rbheader(), dbu_rb_header::fetch(0, 0, vector + 4));
+    EXPECT_EQ(b.regs->read_rbpayload(), 0x4200001F00000000ull);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, DbuApb,
                          ::testing::Values(board_case{cpu_byte_order::big, 1},
                                            board_case{cpu_byte_order::little, 1},
                                            board_case{cpu_byte_order::little, 3}));
+
+// "apb=dbu[:ITEM]..." in a hub's description builds a cluster of its own behind the hub for
+// every chain built, with the dbu description's items; the probe's APB scan finds a DBU there.
+TEST(DbuApbDescription, PutsAClusterBehindTheHub) {
+    add_dbu_apb_port_kind();
+    struct description_case {
+        const char* text;
+        std::uint32_t slot;
+        std::uint64_t cores, vps, big;
+        std::uint32_t idcode;
+        bool powered;
+        // A word outside the DBU's registers, which the description may set.
+        std::uint32_t word_0x200;
+    };
+    const description_case cases[] = {
+        {"mdh,apb=dbu", 0, 1, 1, 1, default_dbu_idcode, true, 0},
+        {"mdh,apb=mmio,apb=dbu:endian=little:cores=3:vps=2:prid=0x1234", 1, 3, 2, 0,
+         default_dbu_idcode, true, 0},
+        {"mdh,apb=empty,apb=dbu:idcode=0x1234567f:0x200=0x55:cpcrev=0x2ff", 1, 1, 1, 1, 0x1234567Fu,
+         true, 0x55},
+        {"mdh,apb=dbu:off", 0, 1, 1, 1, default_dbu_idcode, false, 0},
+    };
+    for (const description_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::shared_ptr<chain_model> chain = build_chain({parse_tap_description(c.text)});
+        const auto jtag = std::make_shared<model_tap>(chain);
+        polling_clock clock;
+        const auto accessor =
+            std::make_shared<apb_utils::mdh_apb_accessor>(jtag, 0, c.slot, nullptr, clock);
+        if (!c.powered) {
+            EXPECT_FALSE(accessor->is_powered());
+            continue;
+        }
+        EXPECT_EQ(apb_utils::identify_apb_device(*accessor).kind,
+                  static_cast<std::int32_t>(apb_device_kind::dbu));
+        EXPECT_EQ(accessor->read32(0x200), c.word_0x200);
+        dbu_regs_apb_impl regs(accessor, clock);
+        EXPECT_EQ(regs.read_idcode(), c.idcode);
+        rrb_host host(regs);
+        EXPECT_EQ(host.value(gcr(), rrb_offset::gcr_config), c.cores - 1);
+        EXPECT_EQ(host.value(gcr(), rrb_offset::gcr_cl_config), c.vps - 1);
+        EXPECT_EQ(host.value(gcr(), rrb_offset::gcr_sys_config), c.big);
+    }
+    // Two chains of one description do not share a cluster.
+    const tap_description d = parse_tap_description("mdh,apb=dbu");
+    const auto first = std::make_shared<model_tap>(build_chain({d}));
+    const auto second = std::make_shared<model_tap>(build_chain({d}));
+    polling_clock clock;
+    dbu_regs_apb_impl one(std::make_shared<apb_utils::mdh_apb_accessor>(first, 0, 0, nullptr),
+                          clock);
+    dbu_regs_apb_impl other(std::make_shared<apb_utils::mdh_apb_accessor>(second, 0, 0, nullptr),
+                            clock);
+    one.write_vpeboot(0x77u);
+    EXPECT_EQ(std::make_shared<apb_utils::mdh_apb_accessor>(first, 0, 0, nullptr)
+                  ->read32(dbu_apb_offset::boot_control),
+              0x77u);
+    EXPECT_EQ(std::make_shared<apb_utils::mdh_apb_accessor>(second, 0, 0, nullptr)
+                  ->read32(dbu_apb_offset::boot_control),
+              0u);
+
+    const char* const bad[] = {"mdh,apb=dbu:cores=7", "mdh,apb=dbu:vps=0", "mdh,apb=dbu:frobs=1",
+                               "mdh,apb=dbu:endian=middle", "mdh,apb=dbu:halted"};
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(parse_tap_description(text), std::invalid_argument);
+    }
+}
+
+#ifdef XQ_MIPS_BOARD_PROGRAM
+// The mips_board program puts the cluster behind its hub: a probe out of process reaches it
+// through the hub over the socket TAP, its DMXSEG window, its ring bus, its Fast Debug Channel
+// and the chain's debug interrupt line.
+TEST(DbuApbProgram, ServesTheClusterBehindTheHub) {
+    struct program_case {
+        const char* hub;
+        std::uint64_t cores, big;
+    };
+    const program_case cases[] = {{"mdh,apb=mmio,apb=dbu:endian=little:cores=2", 2, 0},
+                                  {"mdh,apb=empty,apb=dbu:endian=big:dmxseg=2", 1, 1}};
+    for (const program_case& c : cases) {
+        SCOPED_TRACE(c.hub);
+        board_program program(XQ_MIPS_BOARD_PROGRAM, {"irlen=5,idcode=0x2000124f", c.hub}, {5, 5});
+        ASSERT_TRUE(program.started());
+        polling_clock clock;
+        // The hub at chain position 1, the cluster in its slot 1.
+        const auto accessor =
+            std::make_shared<apb_utils::mdh_apb_accessor>(program.jtag, 1, 1, nullptr, clock);
+        EXPECT_EQ(apb_utils::identify_apb_device(*accessor).kind,
+                  static_cast<std::int32_t>(apb_device_kind::dbu));
+        dbu_regs_apb_impl regs(accessor, clock);
+        EXPECT_EQ(regs.read_idcode(), default_dbu_idcode);
+
+        dmxseg_access access(regs, nullptr);
+        access.write64(dmxseg_base + 0x40, 0x0123456789ABCDEFull);
+        access.write32(dmxseg_base + 0x4C, 0xFEEDFACEu);
+        EXPECT_EQ(access.read32(dmxseg_base + 0x44), 0x01234567u);
+        EXPECT_EQ(access.read64(dmxseg_base + 0x48), 0xFEEDFACE00000000ull);
+        std::vector<std::uint32_t> block(10);
+        for (std::uint32_t i = 0; i < block.size(); ++i) {
+            block[i] = pattern(i);
+        }
+        ASSERT_TRUE(regs.dmxseg_write32(0x104, block.data(), 10));
+        std::vector<std::uint32_t> back(10, 0);
+        ASSERT_TRUE(regs.dmxseg_read32(0x104, back.data(), 10));
+        EXPECT_EQ(back, block);
+
+        rrb_host host(regs);
+        EXPECT_EQ(host.value(gcr(), rrb_offset::gcr_config), c.cores - 1);
+        EXPECT_EQ(host.value(gcr(), rrb_offset::gcr_sys_config), c.big);
+        host.set(gic(), rrb_offset::gic_sh_teamid_lo, 0x21);
+        EXPECT_EQ(host.value(gic(), rrb_offset::gic_sh_teamid_lo), 0x21u);
+        // The debug interrupt line, through the hub, takes the partition into debug mode.
+        EXPECT_EQ(host.value(gic(), rrb_offset::gic_sh_debugm_status), 0u);
+        regs.assert_dint(true);
+        regs.assert_dint(false);
+        EXPECT_EQ(host.value(gic(), rrb_offset::gic_sh_debugm_status), c.cores == 2 ? 0x11u : 1u);
+
+        // Nothing from the program; the probe's words fill the program's receive queue.
+        EXPECT_FALSE(scan_fdc(regs, 0, 0, false, true).rx_valid);
+        EXPECT_EQ(fill_fdc(regs, 1, 0x600D0000u, fast_debug_channel::fifo_words + 1),
+                  fast_debug_channel::fifo_words);
+    }
+}
+#endif
 
 } // namespace
 } // namespace xq_testing

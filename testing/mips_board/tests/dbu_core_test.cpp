@@ -1,8 +1,11 @@
 // The VP behind the simulated DBU, driven the way a probe drives it: code put into the DMXSEG
-// through the exchange, a debug interrupt, and register scans that let the VP run.
+// through the exchange, a debug interrupt, and register scans that let the VP run; and a 64-bit
+// program it runs in normal mode, halted through the ring bus and resumed by the real monitor,
+// in process, over the socket TAP and in the mips_board program.
 
 #include "testing/mips_board/dbu_core.h"
 
+#include "cores/access/dbu/dbu_monitor.h"
 #include "cores/access/dbu/dbu_regs_tap_impl.h"
 #include "cores/access/dbu/dmxseg_access.h"
 #include "cores/access/dbu/monitor/dbu_monitor_image.h"
@@ -11,11 +14,15 @@
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/jtag_chain/model_tap.h"
 #include "testing/mips_board/dbu_tap.h"
+#include "testing/mips_board/elf_file.h"
+#include "testing/mips_board/tests/dbu_board_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -200,6 +207,358 @@ TEST_P(DbuCore, MonitorLoadedThroughTheExchangeAnswersARead) {
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DbuCore, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "big" : "little");
+                         });
+
+// The counting program of programs64/dbu_counter.S as the build made it; nullopt without the
+// MIPS64 cross compilers.
+std::optional<std::string> counter_program(bool big_endian) {
+#ifdef XQ_MIPS64_BOARD_PROGRAMS
+    return std::string(XQ_MIPS64_BOARD_PROGRAMS) + "/mips64_dbu_counter_" +
+           (big_endian ? "be" : "le") + ".elf";
+#else
+    (void)big_endian;
+    return std::nullopt;
+#endif
+}
+
+// Its layout: linked at 0xFFFFFFFF80001000, six instructions before the loop (daddiu $4; b;
+// sd $4 in the delay slot), the count stored at 0xFFFFFFFF80008000.
+constexpr std::uint64_t counter_entry = 0xFFFFFFFF80001000ull;
+constexpr std::uint64_t count_loop = counter_entry + 6 * 4;
+constexpr std::uint64_t count_branch = count_loop + 4;
+constexpr std::uint64_t count_address = 0xFFFFFFFF80008000ull;
+constexpr std::uint64_t ckseg0 = 0xFFFFFFFF80000000ull;
+constexpr std::uint64_t high_value = 0x500000000ull;
+// The boot ROM's jump to the entry: four instructions.
+constexpr unsigned boot_steps = 4;
+
+dbu_cluster_config program_cluster(bool big_endian, const std::string& program) {
+    dbu_cluster_config config;
+    config.byte_order = big_endian ? cpu_byte_order::big : cpu_byte_order::little;
+    config.elf = program;
+    return config;
+}
+
+std::uint64_t memory_at(dbu_cluster& cluster, std::uint64_t address) {
+    std::uint64_t value = 0;
+    EXPECT_TRUE(cluster.memory().load(address - ckseg0, 8, value));
+    return value;
+}
+
+class DbuCoreProgram : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        program_ = counter_program(GetParam());
+        if (!program_) {
+            GTEST_SKIP() << "no MIPS64 cross compilers: the counting program is not built";
+        }
+    }
+    std::optional<std::string> program_;
+};
+
+TEST_P(DbuCoreProgram, RunsFromTheBootRomAndOnlyWithAProgram) {
+    dbu_cluster_config config = program_cluster(GetParam(), *program_);
+    config.cores = 2;
+    dbu_cluster cluster(config);
+    // Every VP runs the program: the ROM's jump, the set-up, then the loop.
+    dbu_core& second = cluster.vp(1, 0);
+    for (unsigned i = 0; i < boot_steps + 6; ++i) {
+        ASSERT_TRUE(second.step()) << i;
+    }
+    EXPECT_EQ(second.cpu().pc(), count_loop);
+    cluster.poll();
+    EXPECT_GT(cluster.core().cpu().gpr(4), 1000u);
+    EXPECT_EQ(cluster.core().cpu().gpr(2), high_value);
+    EXPECT_EQ(second.cpu().gpr(3), high_value + 7);
+    EXPECT_EQ(second.debug_steps(), 0u);
+
+    // Without one, a VP outside debug mode stays where it is.
+    dbu_cluster idle(dbu_cluster_config{});
+    idle.core().cpu().set_pc(count_loop);
+    EXPECT_FALSE(idle.core().step());
+    idle.poll();
+    EXPECT_EQ(idle.core().cpu().pc(), count_loop);
+
+    // A program the memory cannot take is refused.
+    EXPECT_THROW(dbu_cluster(program_cluster(!GetParam(), *program_)), elf_error);
+}
+
+TEST_P(DbuCoreProgram, DebugInterruptBetweenInstructionsAndDeretGoesOn) {
+    struct case_row {
+        const char* where;
+        unsigned steps; // instructions run before the interrupt
+        std::uint64_t depc;
+        bool delay_slot;
+    };
+    const case_row rows[] = {
+        {"at the loop", boot_steps + 6, count_loop, false},
+        {"at the branch", boot_steps + 7, count_branch, false},
+        // The branch ran, its delay slot is next: the branch is where the program goes on.
+        {"in the delay slot", boot_steps + 8, count_branch, true},
+        {"at the loop again", boot_steps + 9, count_loop, false},
+    };
+    constexpr std::uint32_t deret = 0x4200001Fu;
+    for (const case_row& row : rows) {
+        SCOPED_TRACE(row.where);
+        dbu_cluster cluster(program_cluster(GetParam(), *program_));
+        cluster.set_dmxseg_word(0x200, deret);
+        dbu_core& vp = cluster.core();
+        for (unsigned i = 0; i < row.steps; ++i) {
+            ASSERT_TRUE(vp.step());
+        }
+        vp.debug_interrupt();
+        ASSERT_TRUE(vp.in_debug_mode());
+        EXPECT_EQ(vp.depc(), row.depc);
+        EXPECT_EQ((vp.debug_register() & dbu_debug_bit::delay_slot) != 0, row.delay_slot);
+        EXPECT_NE(vp.debug_register() & dbu_debug_bit::interrupt, 0u);
+        const std::uint64_t count = vp.cpu().gpr(4);
+        ASSERT_TRUE(vp.step()) << "DERET";
+        ASSERT_FALSE(vp.in_debug_mode());
+        // Round the loop to its start twice more: each count is stored, none lost or doubled.
+        for (int round = 0; round < 2; ++round) {
+            bool back = false;
+            for (int i = 0; i < 4 && !back; ++i) {
+                ASSERT_TRUE(vp.step());
+                back = vp.cpu().pc() == count_loop;
+            }
+            ASSERT_TRUE(back) << "the program left its loop";
+        }
+        EXPECT_EQ(memory_at(cluster, count_address), vp.cpu().gpr(4));
+        EXPECT_LE(vp.cpu().gpr(4), count + 2);
+        EXPECT_GE(vp.cpu().gpr(4), count + 1);
+    }
+}
+
+TEST_P(DbuCoreProgram, ExceptionsStopTheVpAndSdbbpEntersDebugMode) {
+    constexpr std::uint32_t lui_a2_80f0 = 0x3C0680F0u; // lui $6, 0x80F0 (past the RAM)
+    constexpr std::uint32_t ld_a3_a2 = 0xDCC70000u;    // ld $7, 0($6)
+    constexpr std::uint32_t sdbbp = 0x0000000Eu;
+    constexpr std::uint32_t deret = 0x4200001Fu;
+    constexpr std::uint64_t code = ckseg0 + 0x9000;
+    struct case_row {
+        const char* what;
+        std::uint64_t pc;
+        std::vector<std::uint32_t> words;
+        std::uint64_t stops_at;
+        std::optional<int> exception; // none: debug mode from an SDBBP
+    };
+    const case_row rows[] = {
+        {"fetch from no memory", ckseg0 + 0xF00000, {}, ckseg0 + 0xF00000, 6},
+        {"load from no memory", code, {lui_a2_80f0, ld_a3_a2}, code + 4, 7},
+        {"SDBBP", code, {lui_a2_80f0, sdbbp}, code + 4, std::nullopt},
+    };
+    for (const case_row& row : rows) {
+        SCOPED_TRACE(row.what);
+        dbu_cluster cluster(program_cluster(GetParam(), *program_));
+        cluster.set_dmxseg_word(0x200, deret);
+        dbu_core& vp = cluster.core();
+        std::uint64_t at = row.pc - ckseg0;
+        for (const std::uint32_t word : row.words) {
+            ASSERT_TRUE(cluster.memory().store(at, 4, word));
+            at += 4;
+        }
+        vp.cpu().set_pc(row.pc);
+        cluster.poll();
+        if (row.exception) {
+            EXPECT_FALSE(vp.in_debug_mode());
+            EXPECT_EQ(vp.parked_exception(), row.exception);
+            EXPECT_EQ(vp.cpu().pc(), row.stops_at);
+            const std::uint64_t retired = vp.cpu().instructions_retired();
+            cluster.poll();
+            EXPECT_EQ(vp.cpu().instructions_retired(), retired) << "parked";
+            // The debug interrupt shows where it stopped; DERET tries the instruction again.
+            vp.debug_interrupt();
+            ASSERT_TRUE(vp.in_debug_mode());
+            EXPECT_EQ(vp.depc(), row.stops_at);
+            EXPECT_TRUE(vp.step());
+            EXPECT_FALSE(vp.in_debug_mode());
+            EXPECT_FALSE(vp.parked_exception().has_value());
+            EXPECT_FALSE(vp.step());
+            EXPECT_EQ(vp.parked_exception(), row.exception);
+        } else {
+            EXPECT_TRUE(vp.in_debug_mode());
+            EXPECT_EQ(vp.depc(), row.stops_at);
+            EXPECT_NE(vp.debug_register() & dbu_debug_bit::breakpoint, 0u);
+            EXPECT_EQ(vp.debug_register() & dbu_debug_bit::interrupt, 0u);
+            EXPECT_FALSE(vp.parked_exception().has_value());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, DbuCoreProgram, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "big" : "little");
+                         });
+
+using dbu_board::front_end;
+
+struct halt_case {
+    enum class front { in_process, socket, program } how;
+    bool big;
+};
+
+void PrintTo(const halt_case& c, std::ostream* out) {
+    *out << (c.how == halt_case::front::in_process ? "in process"
+             : c.how == halt_case::front::socket   ? "socket"
+                                                   : "mips_board program")
+         << ", " << (c.big ? "big" : "little") << " endian";
+}
+
+// Steps each VP takes at every capture: the program runs on while the probe scans, and the
+// monitor answers within a few polls.
+constexpr std::size_t program_budget = 300;
+
+// The probe's side of halting and resuming VP 0 of core 0, as the DBU comms do it: the ring
+// bus's EJTAG break, the monitor (loaded through the exchange) for registers and memory, and
+// its resume with the walk to DERET under the global throttle.
+struct debugger {
+    explicit debugger(dbu_regs& layer)
+        : regs(layer), rrb(layer), access(layer, &settings),
+          monitor(access, &settings, 0, 0, clock) {}
+
+    void halt() {
+        monitor.clear_entry_level();
+        monitor.clear_command();
+        rrb.set(dbu_board::gic(), rrb_offset::gic_sh_ejtag_brk, 1);
+        // The monitor runs: the VP's local throttle released, the global one off.
+        rrb.set(dbu_board::drseg(0, 0), rrb_offset::drseg_vccontrol1, 1);
+        regs.write_control(regs.read_control() & ~dbu_control_bit::global_throttle);
+        EXPECT_EQ(rrb.value(dbu_board::gic(), rrb_offset::gic_sh_debugm_status) & 1u, 1u);
+        bool entered = false;
+        for (int i = 0; i < 50 && !entered; ++i) {
+            entered = access.read32(dbu_monitor_block::dmxseg_base +
+                                    dbu_monitor_block::entry_level_offset) == 1;
+        }
+        ASSERT_TRUE(entered) << "the monitor's entry did not finish";
+    }
+    std::vector<std::uint64_t> read(std::uint32_t type, std::uint64_t first, std::uint64_t count) {
+        std::vector<std::uint64_t> values(count);
+        memory::request r(0, zel::make_range(first, first + count, TargetAddress::kind_64),
+                          reinterpret_cast<std::uint8_t*>(values.data()), std::uint8_t(type));
+        r.width = 8;
+        monitor.read_registers(r);
+        return values;
+    }
+    std::uint64_t counter() {
+        std::uint64_t value = 0;
+        memory::request r(0,
+                          zel::make_range(count_address, count_address + 8, TargetAddress::kind_64),
+                          reinterpret_cast<std::uint8_t*>(&value),
+                          std::uint8_t(dbu_monitor_type::virtual_memory));
+        r.width = 8;
+        monitor.read_memory(r);
+        return value;
+    }
+    // The monitor's resume, then the VP walked to DERET one held fetch at a time.
+    void resume() {
+        monitor.resume();
+        const rrb_slave vc = dbu_board::drseg(0, 0);
+        bool throttled = false;
+        for (int i = 0; i < 50 && !throttled; ++i) {
+            throttled = rrb.value(vc, rrb_offset::drseg_vccontrol1) == 0;
+        }
+        ASSERT_TRUE(throttled) << "the monitor did not throttle itself";
+        const std::uint32_t control = regs.read_control() | dbu_control_bit::global_throttle |
+                                      dbu_control_bit::pending_access;
+        regs.write_control(control);
+        rrb.set(vc, rrb_offset::drseg_vccontrol1, 1);
+        unsigned steps = 0;
+        for (int i = 0; i < 200 && steps < 20; ++i) {
+            const std::uint64_t header = regs.read_rbheader();
+            const auto offset = static_cast<std::uint32_t>((header >> dbu_rb_header::offset_shift) &
+                                                           dbu_rb_header::offset_mask);
+            if (header == 0 || header != dbu_rb_header::fetch(0, 0, offset)) {
+                continue;
+            }
+            ++steps;
+            // One fetch let go.
+            regs.write_control(control & ~dbu_control_bit::pending_access);
+            if (offset == dbu_monitor_image::deret_offset) {
+                rrb.set(vc, rrb_offset::drseg_vccontrol1, 0);
+                regs.write_control(control & ~dbu_control_bit::global_throttle);
+                return;
+            }
+        }
+        ADD_FAILURE() << "the resume did not reach DERET";
+    }
+    bool in_debug_mode() {
+        return (rrb.value(dbu_board::gic(), rrb_offset::gic_sh_debugm_status) & 1u) != 0;
+    }
+
+    dbu_regs& regs;
+    dbu_board::rrb_host rrb;
+    core_part settings = default_settings().core;
+    dbu_board::polling_clock clock;
+    dmxseg_access access;
+    dbu_monitor monitor;
+};
+
+class DbuCoreHalt : public ::testing::TestWithParam<halt_case> {};
+
+TEST_P(DbuCoreHalt, ARunningProgramHaltsShowsItsStateAndRunsOnAfterResume) {
+    const halt_case c = GetParam();
+    const std::optional<std::string> program = counter_program(c.big);
+    if (!program) {
+        GTEST_SKIP() << "no MIPS64 cross compilers: the counting program is not built";
+    }
+    dbu_cluster_config config = program_cluster(c.big, *program);
+    config.step_budget = program_budget;
+    std::unique_ptr<dbu_board::tap_board> in_chain;
+    std::unique_ptr<dbu_board::board_program> served;
+    std::unique_ptr<dbu_regs_tap_impl> program_regs;
+    dbu_regs* regs = nullptr;
+    if (c.how == halt_case::front::program) {
+        const std::string description = "dbu,endian=" + std::string(c.big ? "big" : "little") +
+                                        ",budget=" + std::to_string(program_budget) +
+                                        ",elf=" + *program;
+        served = std::make_unique<dbu_board::board_program>(
+            XQ_MIPS_BOARD_PROGRAM, std::initializer_list<std::string>{description},
+            std::vector<std::uint8_t>{5});
+        ASSERT_TRUE(served->started());
+        program_regs = std::make_unique<dbu_regs_tap_impl>(served->jtag, 0);
+        regs = program_regs.get();
+    } else {
+        in_chain = std::make_unique<dbu_board::tap_board>(
+            c.how == halt_case::front::in_process ? front_end::in_process : front_end::socket,
+            config);
+        regs = in_chain->regs.get();
+    }
+    debugger host(*regs);
+    host.monitor.load(true);
+
+    std::uint64_t counted = 0;
+    for (int halt = 0; halt < 2; ++halt) {
+        SCOPED_TRACE(halt == 0 ? "first halt" : "second halt");
+        ASSERT_NO_FATAL_FAILURE(host.halt());
+        const std::vector<std::uint64_t> gprs = host.read(dbu_monitor_type::gpr, 1, 31);
+        const std::uint64_t pc = host.read(dbu_monitor_type::pc, 0, 1).front();
+        EXPECT_EQ(gprs[2 - 1], high_value);
+        EXPECT_EQ(gprs[3 - 1], high_value + 7);
+        EXPECT_EQ(gprs[5 - 1], count_address);
+        EXPECT_TRUE(pc == count_loop || pc == count_branch) << std::hex << pc;
+        // The count in memory is the register's, or one behind it just after the increment.
+        const std::uint64_t count = gprs[4 - 1];
+        const std::uint64_t stored = host.counter();
+        EXPECT_TRUE(stored == count || stored + 1 == count) << stored << " " << count;
+        EXPECT_GT(count, counted) << "the program ran on";
+        counted = count;
+
+        ASSERT_NO_FATAL_FAILURE(host.resume());
+        EXPECT_FALSE(host.in_debug_mode());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontEnds, DbuCoreHalt,
+                         ::testing::Values(halt_case{halt_case::front::in_process, false},
+                                           halt_case{halt_case::front::in_process, true},
+                                           halt_case{halt_case::front::socket, true},
+                                           halt_case{halt_case::front::program, false}),
+                         [](const ::testing::TestParamInfo<halt_case>& info) {
+                             const char* how =
+                                 info.param.how == halt_case::front::in_process ? "in_process"
+                                 : info.param.how == halt_case::front::socket   ? "socket"
+                                                                                : "program";
+                             return std::string(how) + (info.param.big ? "_big" : "_little");
                          });
 
 } // namespace

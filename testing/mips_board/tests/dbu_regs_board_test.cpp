@@ -4,31 +4,23 @@
 #include "cores/access/dbu/dbu_regs_tap_impl.h"
 #include "cores/access/dbu/dmxseg_access.h"
 
-#include "cores/framework/memory/range_operations.h"
-#include "jtag/tap/socket_tap.h"
 #include "probe_server/probe/settings_record.h"
 #include "probe_server/probe/tests/support/failure.h"
-#include "testing/jtag_chain/chain_model.h"
-#include "testing/jtag_chain/chain_server.h"
-#include "testing/jtag_chain/model_tap.h"
-#include "testing/jtag_chain/tests/support/child_process.h"
-#include "testing/mips_board/dbu_tap.h"
+#include "testing/mips_board/tests/dbu_board_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
-#include <mutex>
-#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace xq_testing {
 namespace {
 
-constexpr std::uint32_t other_idcode = 0x2000124Fu;
-
-enum class front_end { in_process, socket };
+using namespace dbu_board;
 
 struct board_case {
     front_end front;
@@ -36,60 +28,21 @@ struct board_case {
     cpu_byte_order order;
 };
 
-// A plain device nearest TDO and the DBU behind it; the probe reaches the DBU at position 1.
-struct board {
-    explicit board(const board_case& c) {
-        dbu_cluster_config config;
-        config.dmxseg_size_code = c.size_code;
-        config.byte_order = c.order;
-        dbu = dbu_tap::make_tap(config);
-        chain = std::make_shared<chain_model>(std::vector<std::shared_ptr<device>>{
-            std::make_shared<device>(device_config{5, other_idcode, 1, 1}), dbu});
-        if (c.front == front_end::in_process) {
-            jtag = std::make_shared<model_tap>(chain);
-        } else {
-            server = std::make_unique<chain_server>(chain, chain_protocol::socket_tap);
-            server->start();
-            auto socket =
-                std::make_shared<socket_tap>("127.0.0.1:" + std::to_string(server->port()));
-            socket->set_ir_lengths({5, 5});
-            jtag = socket;
-        }
-        regs = std::make_unique<dbu_regs_tap_impl>(jtag, 1);
-        access = std::make_unique<dmxseg_access>(*regs, &settings);
-    }
-    ~board() {
-        access.reset();
-        regs.reset();
-        jtag.reset();
-        if (server) {
-            server->stop();
-        }
-    }
-    // The cluster under the chain's lock, which the socket server's thread takes for its scans.
-    struct locked_cluster {
-        std::unique_lock<std::recursive_mutex> lock;
-        dbu_cluster* cluster;
-        dbu_cluster* operator->() const noexcept { return cluster; }
-    };
-    locked_cluster cluster() { return {chain->lock(), dbu->cluster().get()}; }
+void PrintTo(const board_case& c, std::ostream* out) {
+    *out << (c.front == front_end::in_process ? "in process" : "socket") << ", size code "
+         << c.size_code << ", " << (c.order == cpu_byte_order::big ? "big" : "little") << " endian";
+}
 
-    std::shared_ptr<dbu_tap> dbu;
-    std::shared_ptr<chain_model> chain;
-    std::unique_ptr<chain_server> server;
-    std::shared_ptr<tap> jtag;
+// The DBU behind a plain TAP, with the probe's DMXSEG access on its register layer.
+struct board : tap_board {
+    explicit board(const board_case& c)
+        : tap_board(c.front, cluster_config(c.order, c.size_code)),
+          access(std::make_unique<dmxseg_access>(*regs, &settings)) {}
+    ~board() { access.reset(); }
+
     core_part settings = default_settings().core;
-    std::unique_ptr<dbu_regs_tap_impl> regs;
     std::unique_ptr<dmxseg_access> access;
 };
-
-memory::request request_over(std::uint64_t start, std::uint64_t length, std::uint32_t width,
-                             std::vector<std::uint32_t>& words) {
-    memory::request r(0, zel::make_range(start, start + length, TargetAddress::kind_64),
-                      reinterpret_cast<std::uint8_t*>(words.data()), std::uint8_t{0});
-    r.width = width;
-    return r;
-}
 
 class DbuRegsBoard : public ::testing::TestWithParam<board_case> {};
 
@@ -193,8 +146,7 @@ TEST_P(DbuRegsBoard, ReportsFaults) {
         b.regs->write_control(dbu_control_bit::rrb_reset | dbu_control_bit::pending_access);
     }
     b.cluster()->hold_completion(0);
-    b.chain->set_line(chain_line::hard_reset, false);
-    b.chain->set_line(chain_line::hard_reset, true);
+    b.hard_reset();
     const dmxseg_error_state reset = a.dmxseg_error();
     EXPECT_EQ(reset.code, 2u);
     EXPECT_EQ(std::string(reset.text),
@@ -203,6 +155,12 @@ TEST_P(DbuRegsBoard, ReportsFaults) {
     EXPECT_EQ(session_test::failure_of([&] { a.write32(dmxseg_base + 8, 1); }).text,
               "DMXSEG write to address 0xffffffffff200008 of value 0x00000001 completed with an "
               "error. (3 - Both reset and DMX access range errors occurred.)");
+}
+
+// Words both ways over the Fast Debug Channel through the probe's FDC scan.
+TEST_P(DbuRegsBoard, MovesFastDebugChannelWords) {
+    board b(GetParam());
+    check_fdc_both_ways(*b.regs, [&b] { return b.cluster(); });
 }
 
 #ifdef XQ_MIPS_BOARD_PROGRAM
@@ -215,13 +173,10 @@ TEST(DbuRegsBoardProgram, ServesTheDbuOverTheSocketTap) {
     const program_case cases[] = {{"dbu,endian=little", 1}, {"dbu,endian=big,dmxseg=2", 2}};
     for (const program_case& c : cases) {
         SCOPED_TRACE(c.description);
-        child_process program(
-            {XQ_MIPS_BOARD_PROGRAM, "--tap", "irlen=5,idcode=0x2000124f", "--tap", c.description});
-        const std::optional<std::string> ready = program.line();
-        ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << program.seen();
-        auto jtag = std::make_shared<socket_tap>("127.0.0.1:" + ready->substr(6));
-        jtag->set_ir_lengths({5, 5});
-        dbu_regs_tap_impl regs(jtag, 1);
+        board_program program(XQ_MIPS_BOARD_PROGRAM, {"irlen=5,idcode=0x2000124f", c.description},
+                              {5, 5});
+        ASSERT_TRUE(program.started());
+        dbu_regs_tap_impl regs(program.jtag, 1);
         dmxseg_access access(regs, nullptr);
         EXPECT_EQ(regs.read_idcode(), default_dbu_idcode);
         EXPECT_EQ(regs.read_control(), c.size_code << dbu_control_bit::dx_size_shift);

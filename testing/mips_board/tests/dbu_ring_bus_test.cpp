@@ -3,21 +3,14 @@
 
 #include "testing/mips_board/dbu_ring_bus.h"
 
-#include "cores/access/dbu/dbu_regs_tap_impl.h"
-#include "jtag/tap/socket_tap.h"
 #include "targets/abi.h"
 #include "targets/mips_register_naming.h"
-#include "testing/jtag_chain/chain_model.h"
-#include "testing/jtag_chain/chain_server.h"
-#include "testing/jtag_chain/model_tap.h"
-#include "testing/jtag_chain/tests/support/child_process.h"
-#include "testing/mips_board/dbu_tap.h"
+#include "testing/mips_board/tests/dbu_board_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -26,128 +19,7 @@
 namespace xq_testing {
 namespace {
 
-constexpr std::uint32_t other_idcode = 0x2000124Fu;
-constexpr std::uint32_t rb_error_of(std::uint32_t control) {
-    return (control & dbu_control_bit::rb_error_mask) >> dbu_control_bit::rb_error_shift;
-}
-
-rrb_slave gcr(unsigned core = 0) {
-    return {rrb_destination::gcr, core, 0};
-}
-rrb_slave cpc(unsigned core = 0) {
-    return {rrb_destination::cpc, core, 0};
-}
-rrb_slave gic() {
-    return {rrb_destination::gic, 0, 0};
-}
-rrb_slave drseg(unsigned core, unsigned vp) {
-    return {core, core, vp};
-}
-rrb_slave dbu(unsigned destination) {
-    return {destination, 0, 0};
-}
-
-// The probe's side of the ring bus: its scan sequences over the DBU register layer, with a
-// bound on every polling loop instead of a time-out, and the scans each loop took.
-struct rrb_host {
-    explicit rrb_host(dbu_regs& layer) : regs(layer) {}
-
-    dbu_regs& regs;
-    unsigned limit = 20;
-    std::vector<unsigned> polls;
-
-    struct outcome {
-        std::uint64_t value = 0;
-        bool error = false;
-        bool timed_out = false;
-    };
-
-    void select(rrb_slave slave, std::uint32_t cluster) {
-        regs.write_cluster_addr(cluster);
-        regs.write_slave_addr(slave.encode());
-    }
-    // Scans the address register with value until its capture shows valid; the status.
-    std::optional<std::uint32_t> poll_address(std::uint32_t value) {
-        for (unsigned i = 1; i <= limit; ++i) {
-            const std::uint32_t status = regs.write_rb_addr(value) & 3u;
-            if ((status & rrb_address_bit::valid) != 0) {
-                polls.push_back(i);
-                return status;
-            }
-        }
-        return std::nullopt;
-    }
-    static std::uint32_t request(std::uint32_t offset, bool wide) {
-        return (offset & rrb_address_bit::offset_mask) | (wide ? rrb_address_bit::wide : 0u);
-    }
-    outcome read(rrb_slave slave, std::uint32_t offset, bool wide = true,
-                 std::uint32_t cluster = 0) {
-        polls.clear();
-        select(slave, cluster);
-        outcome o;
-        if (!poll_address(request(offset, wide) | rrb_address_bit::valid)) {
-            o.timed_out = true;
-            return o;
-        }
-        for (unsigned i = 1; i <= limit; ++i) {
-            std::uint32_t status = 0;
-            const std::uint64_t data = regs.read_rb_data(status);
-            if ((status & dbu_data_status::valid) != 0) {
-                polls.push_back(i);
-                o.value = data;
-                o.error = (status & dbu_data_status::error) != 0;
-                return o;
-            }
-        }
-        o.timed_out = true;
-        return o;
-    }
-    outcome write(rrb_slave slave, std::uint32_t offset, std::uint64_t value, bool wide = true,
-                  std::uint32_t cluster = 0) {
-        polls.clear();
-        select(slave, cluster);
-        outcome o;
-        if (!poll_address(request(offset, wide) | rrb_address_bit::write)) {
-            o.timed_out = true;
-            return o;
-        }
-        bool taken = false;
-        for (unsigned i = 1; i <= limit && !taken; ++i) {
-            std::uint32_t status = 0;
-            regs.write_rb_data(static_cast<std::uint32_t>(value),
-                               static_cast<std::uint32_t>(value >> 32), 1, status);
-            if ((status & dbu_data_status::valid) != 0) {
-                polls.push_back(i);
-                taken = true;
-            }
-        }
-        const std::optional<std::uint32_t> done = taken ? poll_address(0) : std::nullopt;
-        if (!done) {
-            o.timed_out = true;
-            return o;
-        }
-        o.error = (*done & rrb_address_bit::error) != 0;
-        return o;
-    }
-    // Reads a register that must answer without error.
-    std::uint64_t value(rrb_slave slave, std::uint32_t offset, bool wide = true) {
-        const outcome o = read(slave, offset, wide);
-        EXPECT_FALSE(o.error || o.timed_out)
-            << "destination " << slave.destination << " offset 0x" << std::hex << offset;
-        return o.value;
-    }
-    void set(rrb_slave slave, std::uint32_t offset, std::uint64_t v, bool wide = true) {
-        const outcome o = write(slave, offset, v, wide);
-        EXPECT_FALSE(o.error || o.timed_out)
-            << "destination " << slave.destination << " offset 0x" << std::hex << offset;
-    }
-    void reset_rrb() {
-        regs.write_control(dbu_control_bit::rrb_reset | dbu_control_bit::pending_access);
-    }
-    std::uint32_t rb_error() { return rb_error_of(regs.read_control()); }
-};
-
-enum class front_end { in_process, socket };
+using namespace dbu_board;
 
 struct bus_case {
     front_end front;
@@ -159,35 +31,18 @@ void PrintTo(const bus_case& c, std::ostream* out) {
          << (c.order == cpu_byte_order::big ? "big" : "little") << " endian";
 }
 
-// A plain device nearest TDO and the DBU behind it, two cores of two VPs unless configured
-// otherwise; the probe's register layer reaches the DBU at position 1.
-struct board {
-    explicit board(const bus_case& c, dbu_cluster_config config = two_by_two()) {
-        config.byte_order = c.order;
-        dbu = dbu_tap::make_tap(config);
-        chain = std::make_shared<chain_model>(std::vector<std::shared_ptr<device>>{
-            std::make_shared<device>(device_config{5, other_idcode, 1, 1}), dbu});
-        if (c.front == front_end::in_process) {
-            jtag = std::make_shared<model_tap>(chain);
-        } else {
-            server = std::make_unique<chain_server>(chain, chain_protocol::socket_tap);
-            server->start();
-            auto socket =
-                std::make_shared<socket_tap>("127.0.0.1:" + std::to_string(server->port()));
-            socket->set_ir_lengths({5, 5});
-            jtag = socket;
-        }
-        regs = std::make_unique<dbu_regs_tap_impl>(jtag, 1);
-        host = std::make_unique<rrb_host>(*regs);
+dbu_cluster_config cluster_of(dbu_cluster_config config, cpu_byte_order order) {
+    config.byte_order = order;
+    return config;
+}
+
+// The DBU behind a plain TAP, two cores of two VPs unless configured otherwise, and the probe's
+// ring-bus sequences on its register layer.
+struct board : tap_board {
+    explicit board(const bus_case& c, const dbu_cluster_config& config = two_by_two())
+        : tap_board(c.front, cluster_of(config, c.order)), host(std::make_unique<rrb_host>(*regs)) {
     }
-    ~board() {
-        host.reset();
-        regs.reset();
-        jtag.reset();
-        if (server) {
-            server->stop();
-        }
-    }
+    ~board() { host.reset(); }
     static dbu_cluster_config two_by_two() {
         dbu_cluster_config config;
         config.cores = 2;
@@ -196,19 +51,7 @@ struct board {
         config.step_budget = 64;
         return config;
     }
-    // The cluster under the chain's lock, which the socket server's thread takes for its scans.
-    struct locked_cluster {
-        std::unique_lock<std::recursive_mutex> lock;
-        dbu_cluster* cluster;
-        dbu_cluster* operator->() const noexcept { return cluster; }
-    };
-    locked_cluster cluster() { return {chain->lock(), dbu->cluster().get()}; }
 
-    std::shared_ptr<dbu_tap> dbu;
-    std::shared_ptr<chain_model> chain;
-    std::unique_ptr<chain_server> server;
-    std::shared_ptr<tap> jtag;
-    std::unique_ptr<dbu_regs_tap_impl> regs;
     std::unique_ptr<rrb_host> host;
 };
 
@@ -266,6 +109,9 @@ TEST(DbuRingBusMap, RegisterIndicesLandOnTheModelsOffsets) {
         {"gic_revision", rrb_destination::gic, rrb_offset::gic_revision},
         {"gic_sh_dbg_config", rrb_destination::gic, rrb_offset::gic_sh_dbg_config},
         {"gic_sh_ejtag_brk", rrb_destination::gic, rrb_offset::gic_sh_ejtag_brk},
+        {"gic_teamid_lo", rrb_destination::gic, rrb_offset::gic_sh_teamid_lo},
+        {"gic_teamid_hi", rrb_destination::gic, rrb_offset::gic_sh_teamid_hi},
+        {"gic_sh_teamid_ext", rrb_destination::gic, rrb_offset::gic_sh_teamid_ext},
         {"gic_sh_dint_part", rrb_destination::gic, rrb_offset::gic_sh_dint_part},
         {"gic_sh_debugm_status", rrb_destination::gic, rrb_offset::gic_sh_debugm_status},
         {"dbu_drseg_vccontrol1", 0, rrb_offset::drseg_vccontrol1},
@@ -328,9 +174,9 @@ TEST_P(DbuRingBus, ReadsEachEndpoint) {
         {"local throttle off", drseg(1, 1), rrb_offset::drseg_vccontrol1, true, 1},
         {"VC control 2 clear", drseg(1, 1), rrb_offset::drseg_vccontrol2, true, 0},
         {"unnamed offset", gic(), 0x7000, true, 0},
-        {"DBU master", dbu(rrb_destination::dbu_master), 0x8, true, 0},
-        {"trace funnel data", dbu(rrb_destination::dbu_dmxseg_normal), rrb_offset::tf_data, true,
-         0},
+        {"DBU master", dbu_space(rrb_destination::dbu_master), 0x8, true, 0},
+        {"trace funnel data", dbu_space(rrb_destination::dbu_dmxseg_normal), rrb_offset::tf_data,
+         true, 0},
     };
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -340,8 +186,10 @@ TEST_P(DbuRingBus, ReadsEachEndpoint) {
     // The window as the VPs reach it over the bus, low word first.
     b.cluster()->set_dmxseg_word(0x40, 0x89ABCDEFu);
     b.cluster()->set_dmxseg_word(0x44, 0x01234567u);
-    EXPECT_EQ(b.host->value(dbu(rrb_destination::dbu_dmxseg_debug), 0x40), 0x0123456789ABCDEFull);
-    EXPECT_EQ(b.host->value(dbu(rrb_destination::dbu_dmxseg_debug), 0x44, false), 0x01234567u);
+    EXPECT_EQ(b.host->value(dbu_space(rrb_destination::dbu_dmxseg_debug), 0x40),
+              0x0123456789ABCDEFull);
+    EXPECT_EQ(b.host->value(dbu_space(rrb_destination::dbu_dmxseg_debug), 0x44, false),
+              0x01234567u);
 }
 
 TEST_P(DbuRingBus, WritesEachEndpoint) {
@@ -362,17 +210,25 @@ TEST_P(DbuRingBus, WritesEachEndpoint) {
          0x1122334455667788ull},
         {"GIC debug config, high half", gic(), rrb_offset::gic_sh_dbg_config + 4, false,
          0xCAFEF00Du, 0xCAFEF00D55667788ull},
+        {"GIC team ids, low VPs", gic(), rrb_offset::gic_sh_teamid_lo, true, 0xFEDCBA9876543210ull,
+         0xFEDCBA9876543210ull},
+        {"GIC team ids, high VPs, low half", gic(), rrb_offset::gic_sh_teamid_hi, false,
+         0x89ABCDEFu, 0x89ABCDEFu},
+        {"GIC team ids, high VPs, high half", gic(), rrb_offset::gic_sh_teamid_hi + 4, false,
+         0x01234567u, 0x0123456789ABCDEFull},
+        {"GIC team id extension", gic(), rrb_offset::gic_sh_teamid_ext, true, 0x5A5A5A5A5A5A5A5Aull,
+         0x5A5A5A5A5A5A5A5Aull},
         {"GIC partition, existing VPs only", gic(), rrb_offset::gic_sh_dint_part, true, 0xFF, 0x33},
         {"GIC partition narrowed", gic(), rrb_offset::gic_sh_dint_part, true, 0x12, 0x12},
-        {"trace funnel control", dbu(rrb_destination::dbu_dmxseg_normal), rrb_offset::tf_control,
-         true, 0xA5A5ull, 0xA5A5ull},
-        {"trace funnel stcontrol", dbu(rrb_destination::dbu_dmxseg_normal),
+        {"trace funnel control", dbu_space(rrb_destination::dbu_dmxseg_normal),
+         rrb_offset::tf_control, true, 0xA5A5ull, 0xA5A5ull},
+        {"trace funnel stcontrol", dbu_space(rrb_destination::dbu_dmxseg_normal),
          rrb_offset::tf_stcontrol, true, 0x5ull, 0x5ull},
         {"GCR is read only", gcr(), rrb_offset::gcr_config, true, 0xFF, 1},
-        {"window double-word", dbu(rrb_destination::dbu_dmxseg_debug), 0x80, true,
+        {"window double-word", dbu_space(rrb_destination::dbu_dmxseg_debug), 0x80, true,
          0xFEDCBA9876543210ull, 0xFEDCBA9876543210ull},
-        {"window upper word", dbu(rrb_destination::dbu_dmxseg_debug), 0x84, false, 0x0BADF00Du,
-         0x0BADF00D76543210ull},
+        {"window upper word", dbu_space(rrb_destination::dbu_dmxseg_debug), 0x84, false,
+         0x0BADF00Du, 0x0BADF00D76543210ull},
     };
     for (const write_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -384,6 +240,11 @@ TEST_P(DbuRingBus, WritesEachEndpoint) {
     EXPECT_EQ(b.cluster()->vp(0, 1).vc_control2(), 0x07u);
     EXPECT_EQ(b.cluster()->vp(1, 1).local_throttle(), 1u);
     EXPECT_EQ(b.cluster()->ring_bus().dint_part(), 0x12u);
+    EXPECT_EQ(b.cluster()->ring_bus().team_of(0), 0u);
+    EXPECT_EQ(b.cluster()->ring_bus().team_of(15), 0xFu);
+    EXPECT_EQ(b.cluster()->ring_bus().team_of(16), 0xFu);
+    EXPECT_EQ(b.cluster()->ring_bus().team_of(17), 0xEu);
+    EXPECT_EQ(b.cluster()->ring_bus().team_of(31), 0u);
     EXPECT_EQ(b.cluster()->dmxseg_word(0x80), 0x76543210u);
     EXPECT_EQ(b.cluster()->dmxseg_word(0x84), 0x0BADF00Du);
     EXPECT_EQ(b.host->rb_error(), 0u);
@@ -425,7 +286,7 @@ TEST_P(DbuRingBus, ReportsBusErrorsUntilTheRrbReset) {
         {"another cluster", gcr(), 1, 0, false, rrb_bus_error::destination_not_found},
         {"core-local block of an absent core", cpc(4), 0, rrb_offset::cpc_cl_stat_conf, false,
          rrb_bus_error::destination_not_found},
-        {"beyond the window", dbu(rrb_destination::dbu_dmxseg_debug), 0, beyond_window, false,
+        {"beyond the window", dbu_space(rrb_destination::dbu_dmxseg_debug), 0, beyond_window, false,
          rrb_bus_error::destination_not_found},
     };
     for (const error_case& c : cases) {
@@ -563,8 +424,7 @@ TEST_P(DbuRingBus, TheDebugInterruptReachesThePartition) {
     for (const partition_case& c : cases) {
         SCOPED_TRACE(c.partition);
         h.set(gic(), rrb_offset::gic_sh_dint_part, c.partition);
-        b.chain->set_line(chain_line::debug_interrupt, true);
-        b.chain->set_line(chain_line::debug_interrupt, false);
+        b.pulse(chain_line::debug_interrupt, true);
         EXPECT_EQ(h.value(gic(), rrb_offset::gic_sh_debugm_status), c.halted);
         // Stopped and started again, every VP runs outside debug mode.
         for (unsigned core = 0; core < 2; ++core) {
@@ -573,6 +433,65 @@ TEST_P(DbuRingBus, TheDebugInterruptReachesThePartition) {
         }
         EXPECT_EQ(h.value(gic(), rrb_offset::gic_sh_debugm_status), 0u);
     }
+}
+
+// With teams on, a break or the debug interrupt that reaches one member of a team takes the
+// whole team into debug mode; VP n is bit n (VP + 4 x core) everywhere, team numbers four bits
+// per VP in TEAMID_LO (VPs 0-15) and TEAMID_HI (16-23 here: six cores of four VPs).
+TEST_P(DbuRingBus, ABreakTakesTheTeamAlong) {
+    const auto team = [](unsigned n, std::uint64_t id) { return id << (4 * (n % 16)); };
+    struct team_case {
+        const char* what;
+        std::uint64_t dbg_config;
+        std::uint64_t lo, hi;
+        bool by_line;      // the external debug interrupt instead of a break
+        std::uint64_t hit; // break bits, or the interrupt partition
+        std::uint64_t halted;
+    };
+    const team_case cases[] = {
+        {"teams off", 0, team(0, 1) | team(5, 1), 0, false, 1u << 0, 1u << 0},
+        {"a team of two", 1, team(0, 1) | team(5, 1), 0, false, 1u << 0, (1u << 0) | (1u << 5)},
+        {"the other member breaks", 1, team(0, 1) | team(5, 1), 0, false, 1u << 5,
+         (1u << 0) | (1u << 5)},
+        {"two teams, one breaks", 1, team(0, 1) | team(1, 2) | team(4, 2) | team(9, 1), 0, false,
+         1u << 1, (1u << 1) | (1u << 4)},
+        {"a team over both registers", 1, team(3, 7), team(20, 7) | team(23, 6), false, 1u << 20,
+         (1u << 3) | (1u << 20)},
+        {"team 0 is no team", 1, team(0, 0) | team(1, 0), 0, false, 1u << 0, 1u << 0},
+        {"other config bits are not teams", 0xFFFFFFFEull, team(0, 1) | team(5, 1), 0, false,
+         1u << 0, 1u << 0},
+        {"the interrupt partition's member brings its team", 1, team(2, 4) | team(13, 4), 0, true,
+         1u << 2, (1u << 2) | (1u << 13)},
+        {"the interrupt without teams", 0, team(2, 4) | team(13, 4), 0, true, 1u << 2, 1u << 2},
+    };
+    dbu_cluster_config six_by_four;
+    six_by_four.cores = 6;
+    six_by_four.vps = 4;
+    six_by_four.step_budget = 16;
+    for (const team_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        board b(GetParam(), six_by_four);
+        rrb_host& h = *b.host;
+        h.set(gic(), rrb_offset::gic_sh_teamid_lo, c.lo);
+        h.set(gic(), rrb_offset::gic_sh_teamid_hi, c.hi);
+        h.set(gic(), rrb_offset::gic_sh_dbg_config, c.dbg_config);
+        if (c.by_line) {
+            h.set(gic(), rrb_offset::gic_sh_dint_part, c.hit);
+            b.pulse(chain_line::debug_interrupt, true);
+        } else {
+            h.set(gic(), rrb_offset::gic_sh_ejtag_brk, c.hit);
+        }
+        EXPECT_EQ(h.value(gic(), rrb_offset::gic_sh_debugm_status), c.halted);
+    }
+    // A stopped member stays stopped: the break reaches running VPs only.
+    board b(GetParam(), six_by_four);
+    rrb_host& h = *b.host;
+    h.set(gic(), rrb_offset::gic_sh_teamid_lo, team(0, 1) | team(1, 1));
+    h.set(gic(), rrb_offset::gic_sh_dbg_config, 1);
+    h.set(cpc(0), rrb_offset::cpc_cl_vp_stop, 2);
+    h.set(gic(), rrb_offset::gic_sh_ejtag_brk, 1);
+    EXPECT_EQ(h.value(gic(), rrb_offset::gic_sh_debugm_status), 1u);
+    EXPECT_FALSE(b.cluster()->vp(0, 1).running());
 }
 
 TEST_P(DbuRingBus, PowersCoresAndRecordsResets) {
@@ -614,8 +533,7 @@ TEST_P(DbuRingBus, PowersCoresAndRecordsResets) {
     // The probe acknowledges the reset; the hard reset line marks every core and the CPC.
     h.set(cpc(), rrb_offset::cpc_rocc_ctl, rrb_cpc::rocc_acknowledge_mask);
     EXPECT_EQ(h.value(cpc(), rrb_offset::cpc_rocc_ctl), 0u);
-    b.chain->set_line(chain_line::hard_reset, false);
-    b.chain->set_line(chain_line::hard_reset, true);
+    b.hard_reset();
     h.reset_rrb();
     EXPECT_EQ(h.value(cpc(), rrb_offset::cpc_rocc_ctl), rrb_cpc::rocc_cpc | 3u);
     h.set(cpc(), rrb_offset::cpc_rocc_ctl, rrb_cpc::rocc_acknowledge_mask);
@@ -703,13 +621,10 @@ TEST(DbuRingBusProgram, ServesTheRingBusOverTheSocketTap) {
                                   {"dbu,endian=big", 1, 1, 1}};
     for (const program_case& c : cases) {
         SCOPED_TRACE(c.description);
-        child_process program(
-            {XQ_MIPS_BOARD_PROGRAM, "--tap", "irlen=5,idcode=0x2000124f", "--tap", c.description});
-        const std::optional<std::string> ready = program.line();
-        ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << program.seen();
-        auto jtag = std::make_shared<socket_tap>("127.0.0.1:" + ready->substr(6));
-        jtag->set_ir_lengths({5, 5});
-        dbu_regs_tap_impl regs(jtag, 1);
+        board_program program(XQ_MIPS_BOARD_PROGRAM, {"irlen=5,idcode=0x2000124f", c.description},
+                              {5, 5});
+        ASSERT_TRUE(program.started());
+        dbu_regs_tap_impl regs(program.jtag, 1);
         rrb_host h(regs);
         EXPECT_EQ(h.value(gcr(), rrb_offset::gcr_config), c.cores - 1);
         EXPECT_EQ(h.value(gcr(), rrb_offset::gcr_cl_config), c.vps - 1);

@@ -1,7 +1,6 @@
 #include "testing/mips_board/dbu_tap.h"
 
-#include "testing/jtag_chain/chain_model.h"
-#include "testing/jtag_chain/model_tap.h"
+#include "testing/mips_board/tests/dbu_board_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,7 @@
 namespace xq_testing {
 namespace {
 
-constexpr std::uint32_t other_idcode = 0x2000124Fu;
+using namespace dbu_board;
 
 // Exchange address words as a probe writes them.
 std::uint32_t dx(std::uint32_t offset, std::uint32_t command, bool request = false) {
@@ -25,17 +24,11 @@ std::uint32_t dx(std::uint32_t offset, std::uint32_t command, bool request = fal
 
 // A DBU behind a plain device on an in-process chain (the DBU at position 1, so that every
 // scan passes a BYPASS bit too), scanned as a probe would.
-struct bench {
+struct bench : tap_board {
     explicit bench(const dbu_cluster_config& config = {})
-        : dbu(dbu_tap::make_tap(config)),
-          chain(std::make_shared<chain_model>(std::vector<std::shared_ptr<device>>{
-              std::make_shared<device>(device_config{5, other_idcode, 1, 1}), dbu})),
-          jtag(std::make_shared<model_tap>(chain)) {}
+        : tap_board(front_end::in_process, config) {}
     // The DBU alone on the chain (position 0 then).
-    explicit bench(bool)
-        : dbu(dbu_tap::make_tap({})),
-          chain(std::make_shared<chain_model>(std::vector<std::shared_ptr<device>>{dbu})),
-          jtag(std::make_shared<model_tap>(chain)) {}
+    explicit bench(bool) : tap_board(front_end::in_process, {}, true) {}
 
     std::uint64_t scan(std::uint32_t instruction, unsigned bits, std::uint64_t in) {
         // Room for the 66-bit registers, whose top bits this helper leaves 0.
@@ -74,10 +67,6 @@ struct bench {
         return value;
     }
     dbu_cluster& cluster() { return *dbu->cluster(); }
-
-    std::shared_ptr<dbu_tap> dbu;
-    std::shared_ptr<chain_model> chain;
-    std::shared_ptr<model_tap> jtag;
 };
 
 TEST(DbuTap, ShowsItsIdentityAndRegisterLengths) {
@@ -343,8 +332,7 @@ TEST(DbuTap, OutOfRangeAndResetErrors) {
 
     // A reset of the cluster records code 2; with a range error as well, code 3.
     bench b;
-    b.chain->set_line(chain_line::hard_reset, false);
-    b.chain->set_line(chain_line::hard_reset, true);
+    b.hard_reset();
     EXPECT_EQ((b.control(2) & dbu_control_bit::dx_error_mask) >> dbu_control_bit::dx_error_shift,
               dbu_dx_error::reset);
     b.cluster().fail_accesses(true);

@@ -8,9 +8,7 @@
 #include "cores/access/dbu/dbu_regs_tap_impl.h"
 #include "cores/access/dbu/dmxseg_access.h"
 #include "cores/access/dbu/monitor/dbu_monitor_image.h"
-#include "cores/framework/memory/range_operations.h"
-#include "testing/jtag_chain/chain_model.h"
-#include "testing/jtag_chain/model_tap.h"
+#include "testing/mips_board/tests/dbu_board_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +19,8 @@
 
 namespace xq_testing {
 namespace {
+
+using namespace dbu_board;
 
 constexpr std::uint32_t nop = 0;
 constexpr std::uint32_t deret = 0x4200001Fu;
@@ -50,44 +50,27 @@ std::uint64_t program_value(unsigned r) {
     return 0x5A5A000000000000ull | (std::uint64_t{r} << 40) | (0x01010101u * r);
 }
 
-struct bench {
-    bench(bool big_endian, unsigned cores = 1, unsigned vps = 1) {
-        dbu_cluster_config config;
-        config.byte_order = big_endian ? cpu_byte_order::big : cpu_byte_order::little;
-        config.cores = cores;
-        config.vps = vps;
-        dbu = dbu_tap::make_tap(config);
-        chain = std::make_shared<chain_model>(std::vector<std::shared_ptr<device>>{dbu});
-        jtag = std::make_shared<model_tap>(chain);
-        regs = std::make_unique<dbu_regs_tap_impl>(jtag, 0);
-        access = std::make_unique<dmxseg_access>(*regs, nullptr);
-    }
+// The DBU alone on an in-process chain, with the probe's DMXSEG access.
+struct bench : tap_board {
+    explicit bench(bool big_endian, unsigned cores = 1, unsigned vps = 1)
+        : tap_board(front_end::in_process,
+                    cluster_config(big_endian ? cpu_byte_order::big : cpu_byte_order::little, 1,
+                                   cores, vps),
+                    true),
+          access(std::make_unique<dmxseg_access>(*regs, nullptr)) {}
+    ~bench() { access.reset(); }
     dbu_cluster& cluster() { return *dbu->cluster(); }
     dbu_core& core() { return cluster().core(); }
 
     void load(std::uint32_t offset, const std::vector<std::uint32_t>& words) {
         std::vector<std::uint32_t> copy = words;
-        memory::request r(0,
-                          zel::make_range(dmxseg_base + offset,
-                                          dmxseg_base + offset + 4 * copy.size(),
-                                          TargetAddress::kind_64),
-                          reinterpret_cast<std::uint8_t*>(copy.data()), std::uint8_t{0});
-        r.width = 4;
-        access->block_write(r);
+        access->block_write(request_over(dmxseg_base + offset, 4 * copy.size(), 4, copy));
     }
     void interrupt() {
         regs->assert_dint(true);
         regs->assert_dint(false);
     }
-    void hard_reset() {
-        chain->set_line(chain_line::hard_reset, false);
-        chain->set_line(chain_line::hard_reset, true);
-    }
 
-    std::shared_ptr<dbu_tap> dbu;
-    std::shared_ptr<chain_model> chain;
-    std::shared_ptr<model_tap> jtag;
-    std::unique_ptr<dbu_regs_tap_impl> regs;
     std::unique_ptr<dmxseg_access> access;
 };
 
@@ -147,9 +130,14 @@ TEST_P(DbuThrottle, StepsAResumingVpToTheDeret) {
         ASSERT_TRUE(b.core().in_debug_mode()) << "fetch " << steps;
         ASSERT_EQ(b.core().debug_pc(), dmxseg_base + h.offset) << "fetch " << steps;
         offsets.push_back(h.offset);
+        const std::uint64_t payload = b.regs->read_rbpayload();
+        const auto instruction =
+            static_cast<std::uint32_t>((h.offset & 4u) != 0 ? payload >> 32 : payload);
+        EXPECT_EQ(instruction, dbu_monitor_image::words[h.offset / 4]) << "fetch " << steps;
         b.regs->write_control((control | global_throttle) & ~pending_access);
         ++steps;
         if (h.offset == dbu_monitor_image::deret_offset) {
+            EXPECT_EQ(instruction, deret);
             b.core().set_local_throttle(0);
             b.regs->write_control((control & ~global_throttle) | pending_access);
             at_deret = true;
@@ -183,7 +171,8 @@ TEST_P(DbuThrottle, ShowsEachHeldFetchInTheHeader) {
     for (const case_t& c : cases) {
         SCOPED_TRACE("core " + std::to_string(c.core) + " VP " + std::to_string(c.vp));
         bench b(GetParam(), 2, 2);
-        b.load(dbu_monitor_image::debug_vector_offset, {nop, nop, nop, deret});
+        const std::vector<std::uint32_t> code = {nop, nop, nop, deret};
+        b.load(dbu_monitor_image::debug_vector_offset, code);
         dbu_core& vp = b.cluster().vp(c.core, c.vp);
         vp.cpu().set_pc(program_pc);
         EXPECT_EQ(b.regs->read_rbheader(), 0u);
@@ -202,7 +191,10 @@ TEST_P(DbuThrottle, ShowsEachHeldFetchInTheHeader) {
             EXPECT_EQ(h.offset, dbu_monitor_image::debug_vector_offset + 4 * step)
                 << "fetch " << step;
             EXPECT_EQ(raw & 0x3FFFFu, 0u) << "fetch " << step;
-            EXPECT_EQ(b.regs->read_rbpayload(), 0u) << "fetch " << step;
+            // The payload: the double-word the fetch reads, low word first.
+            const std::uint32_t pair = step & ~1u;
+            EXPECT_EQ(b.regs->read_rbpayload(), (std::uint64_t{code[pair + 1]} << 32) | code[pair])
+                << "fetch " << step;
 
             const std::uint32_t seen = b.regs->read_control();
             EXPECT_NE(seen & pending_access, 0u) << "fetch " << step;
@@ -220,6 +212,7 @@ TEST_P(DbuThrottle, ShowsEachHeldFetchInTheHeader) {
         EXPECT_FALSE(vp.in_debug_mode());
         EXPECT_EQ(vp.cpu().pc(), program_pc);
         EXPECT_EQ(b.regs->read_rbheader(), 0u);
+        EXPECT_EQ(b.regs->read_rbpayload(), 0u);
     }
 }
 

@@ -200,6 +200,56 @@ TEST_F(XqSimMixedBoardTest, FindsBothCoresAndDebugsTheMips32One) {
     ASSERT_NO_THROW(device_->Resume({core32}, 0));
 }
 
+// A release-6 cluster behind its debug unit, on the board's chain or behind its debug hub:
+// XQ-sim tells the DBU by its IMPCODE (or the hub slot's identification), builds the DBU comms
+// of the cluster and counts the cores from the coherence manager's configuration, read over the
+// register ring bus through those comms. The cores themselves have no core model yet and get
+// placeholders.
+struct dbu_board_case {
+    const char* name;
+    bool behind_hub;
+    bool big_endian;
+};
+
+class XqSimDbuBoardTest : public XqSimBoardTest,
+                          public ::testing::WithParamInterface<dbu_board_case> {
+protected:
+    std::vector<std::string> board_taps() const override {
+        const std::string endian = GetParam().big_endian ? "big" : "little";
+        if (GetParam().behind_hub) {
+            return {"mdh,apb=dbu:cores=3:endian=" + endian};
+        }
+        return {"dbu,cores=3,endian=" + endian};
+    }
+};
+
+TEST_P(XqSimDbuBoardTest, DetectsTheClusterThroughItsDbuComms) {
+    device_->AutoDetect({});
+    const std::string log = device_->ReadDiagnosticFile(probe_target, "XQ Info Log");
+    EXPECT_NE(log.find("JTAG Chain has 1 TAP(s)"), std::string::npos) << log;
+    if (GetParam().behind_hub) {
+        EXPECT_NE(log.find("Found DBU at address"), std::string::npos) << log;
+    }
+    EXPECT_NE(log.find("3 cores connected to the OCI bus (DBU)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error during RB Access"), std::string::npos) << log;
+    const words table = device_->ProbeTDD();
+    ASSERT_EQ(table.size(), 3u + 10 + 3 * 54);
+    // The SoC kind of a DBU TAP (8), or of a DBU behind the hub (16), with its three cores.
+    const words row = row_of(table, 0);
+    ASSERT_EQ(row.size(), 10u);
+    EXPECT_EQ(row[5], GetParam().behind_hub ? 16u : 8u);
+    EXPECT_EQ(row[6], 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attachments, XqSimDbuBoardTest,
+                         ::testing::Values(dbu_board_case{"TapLittle", false, false},
+                                           dbu_board_case{"TapBig", false, true},
+                                           dbu_board_case{"HubLittle", true, false},
+                                           dbu_board_case{"HubBig", true, true}),
+                         [](const ::testing::TestParamInfo<dbu_board_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // The same board core behind the FTDI probe of the stand-in libusb (loaded by XQ-sim through
 // LD_LIBRARY_PATH), next to a plain TAP: XQ-sim finds both and recognises the core's TAP.
 class XqSimFtdiBoardTest : public XqSimBoardTest {

@@ -1,12 +1,12 @@
-// The DBU debug monitor in debug mode on the simulated board's MIPS64 release 6 core (the
-// interpreter checked against QEMU's I6400): the core enters at the debug vector of a DMXSEG
-// holding the image and runs the monitor's own loop, entry and exit code, CP0 and TLB
-// instructions; a debug-mode exception brings it back to the vector, as the debug unit does.
-// The tests play the host through the DMXSEG's words and the thread's VC control word.
+// The DBU debug monitor in debug mode on a VP of the simulated board's DBU cluster (a MIPS64
+// release 6 core, the interpreter checked against QEMU's I6400): the VP enters at the debug
+// vector of a DMXSEG holding the image and runs the monitor's own loop, entry and exit code,
+// CP0 and TLB instructions; a debug-mode exception brings it back to the vector. The tests play
+// the host through the window's words, the VP's VC control word and the global throttle.
 
 #include "cores/access/dbu/monitor/dbu_monitor_image.h"
 
-#include "mips64r6_cpu.h"
+#include "testing/mips_board/dbu_tap.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,8 @@
 namespace {
 
 namespace m64 = xq_testing::mips64;
-
-constexpr std::uint64_t dmxseg = 0xFFFFFFFFFF200000;
-constexpr std::uint64_t dmxseg_size = 0x8000;
-constexpr std::uint64_t drseg = 0xFFFFFFFFFF300000;
-constexpr std::uint64_t drseg_size = 0x100000;
-constexpr std::uint64_t vector = dmxseg + 0x200;
+using xq_testing::dbu_cluster;
+using xq_testing::dbu_core;
 
 constexpr std::uint32_t entry_level_offset = 0x018;
 constexpr std::uint32_t stop_mask_offset = 0x1F8;
@@ -37,11 +33,14 @@ constexpr std::uint32_t data_offset = 0x2D00;
 constexpr std::uint32_t ready = 1u << 31;
 constexpr std::uint32_t busy = 1u << 30;
 
-// Debug register fields.
-constexpr std::uint64_t debug_dm = 1u << 30;
-constexpr std::uint64_t debug_count_dm = 1u << 25;
-constexpr unsigned dexccode_shift = 10;
-constexpr std::uint64_t dexccode_mask = 0x1Fu << dexccode_shift;
+constexpr std::uint64_t debug_count_dm = xq_testing::dbu_debug_bit::count_dm;
+
+// CP0 registers the tests give stand-ins: MemoryMapID, Status, Config5.
+constexpr unsigned memory_map_id_reg = 4;
+constexpr unsigned memory_map_id_sel = 5;
+constexpr unsigned status_reg = 12;
+constexpr unsigned config_reg = 16;
+constexpr unsigned config5_sel = 5;
 
 enum command : std::uint32_t {
     read = 1,
@@ -79,48 +78,41 @@ std::uint32_t cp0_index(unsigned reg, unsigned sel) {
     return reg + 32 * sel;
 }
 
-// One thread of the core with a DMXSEG and its VC control word: the debug logic a DBU puts
-// around the core, as far as the monitor sees it.
-class debug_thread : public m64::debug_handler {
+xq_testing::dbu_cluster_config cluster_config(bool big_endian) {
+    xq_testing::dbu_cluster_config config;
+    config.byte_order =
+        big_endian ? xq_testing::cpu_byte_order::big : xq_testing::cpu_byte_order::little;
+    // A 32 KiB window.
+    config.dmxseg_size_code = 2;
+    // Core 1's third VP is the one under test, so that its GlobalNumber is not zero.
+    config.cores = 2;
+    config.vps = 3;
+    return config;
+}
+
+// The VP under test in its cluster, the window holding the monitor image; the tests step it
+// themselves.
+class monitor_vp {
 public:
-    explicit debug_thread(bool big_endian)
-        : memory_(std::make_shared<m64::physical_memory>(big_endian)),
-          cpu_(m64::i6400_profile(big_endian), memory_), big_(big_endian), dmxseg_(dmxseg_size, 0) {
-        memory_->map_ram(0, 1u << 20);
-        cpu_.reset();
-        for (std::size_t i = 0; i < dbu_monitor_image::word_count; ++i) {
-            write32(static_cast<std::uint32_t>(4 * i), dbu_monitor_image::words[i]);
+    explicit monitor_vp(bool big_endian) : cluster_(cluster_config(big_endian)) {
+        for (std::uint32_t i = 0; i < dbu_monitor_image::word_count; ++i) {
+            write32(4 * i, dbu_monitor_image::words[i]);
         }
     }
 
-    m64::cpu& cpu() { return cpu_; }
-    bool in_debug_mode() const { return in_debug_; }
-    std::uint64_t debug_register() const { return debug_; }
-    void set_debug_register(std::uint64_t value) { debug_ = value; }
-    void set_global_number(std::uint64_t value) { global_number_ = value; }
-    // A MemoryMapID register that reads but cannot be written (a write raises Reserved
-    // Instruction): a fault injected halfway through a TLB write.
-    void set_read_only_memory_map_id(std::uint64_t value) { memory_map_id_ = value; }
-    // Status and Config5 as plain words the monitor may change (the core itself has neither
-    // an FPU nor MSA, so their instructions still fault); every value written is kept.
-    void own_unit_registers(std::uint64_t status, std::uint64_t config5) {
-        status_ = status;
-        config5_ = config5;
-    }
-    std::uint64_t status() const { return status_.value_or(0); }
-    std::uint64_t config5() const { return config5_.value_or(0); }
-    const std::vector<std::uint64_t>& status_writes() const { return status_writes_; }
-    const std::vector<std::uint64_t>& config5_writes() const { return config5_writes_; }
-    std::uint32_t vc_control1() const { return vc_control1_; }
-    void set_vc_control1(std::uint32_t value) { vc_control1_ = value; }
-    // DMXSEG offsets fetched since the count was last cleared.
-    std::vector<std::uint32_t>& fetches() { return fetches_; }
+    dbu_cluster& cluster() { return cluster_; }
+    dbu_core& vp() { return vp_; }
+    m64::cpu& cpu() { return vp_.cpu(); }
+    bool in_debug_mode() const { return vp_.in_debug_mode(); }
+    std::uint64_t debug_register() const { return vp_.debug_register(); }
+    std::uint32_t vc_control1() const { return vp_.local_throttle(); }
+    void set_vc_control1(std::uint32_t value) { vp_.set_local_throttle(value); }
 
     // The DMXSEG as the probe moves it: 32-bit words.
-    std::uint32_t read32(std::uint32_t offset) const {
-        return static_cast<std::uint32_t>(value_at(offset, 4));
+    std::uint32_t read32(std::uint32_t offset) const { return cluster_.dmxseg_word(offset); }
+    void write32(std::uint32_t offset, std::uint32_t value) {
+        cluster_.set_dmxseg_word(offset, value);
     }
-    void write32(std::uint32_t offset, std::uint32_t value) { set_value(offset, 4, value); }
     std::uint64_t read64(std::uint32_t offset) const {
         return read32(offset) | std::uint64_t{read32(offset + 4)} << 32;
     }
@@ -129,54 +121,16 @@ public:
         write32(offset + 4, static_cast<std::uint32_t>(value >> 32));
     }
 
-    // A debug interrupt: DEPC takes the PC, the thread runs from the vector with its throttle
+    // A debug interrupt: DEPC takes the PC, the VP runs from the vector with its throttle
     // released, as the DBU comms leave it.
     void enter() {
-        depc_ = cpu_.pc();
-        debug_ |= debug_dm;
-        in_debug_ = true;
-        pc_ = vector;
-        vc_control1_ = 1;
-        cpu_.reset_debug_flow();
+        vp_.set_local_throttle(1);
+        vp_.debug_interrupt();
     }
 
-    // One instruction of debug code; false when the thread does not run (out of debug mode or
-    // throttled).
-    bool step() {
-        if (!in_debug_ || vc_control1_ == 0) {
-            return false;
-        }
-        if (pc_ < dmxseg || pc_ >= dmxseg + dmxseg_size || pc_ % 4 != 0) {
-            ADD_FAILURE() << "debug code fetched outside the DMXSEG at 0x" << std::hex << pc_;
-            in_debug_ = false;
-            return false;
-        }
-        const auto offset = static_cast<std::uint32_t>(pc_ - dmxseg);
-        fetches_.push_back(offset);
-        const m64::debug_step_result r = cpu_.step_debug(pc_, read32(offset), *this);
-        switch (r.status) {
-        case m64::debug_status::done:
-            pc_ = r.next_pc;
-            break;
-        case m64::debug_status::stalled:
-            break;
-        case m64::debug_status::deret:
-            debug_ &= ~debug_dm;
-            in_debug_ = false;
-            cpu_.reset_debug_flow();
-            cpu_.set_pc(depc_);
-            break;
-        case m64::debug_status::sdbbp:
-            exception_in_debug_mode(9);
-            break;
-        case m64::debug_status::exception:
-            exception_in_debug_mode(r.exception_code);
-            break;
-        }
-        return true;
-    }
+    bool step() { return vp_.step(); }
 
-    // Steps until the condition holds; false when the thread stops first or the budget ends.
+    // Steps until the condition holds; false when the VP stops first or the budget ends.
     template <typename Condition>
     bool run_until(Condition condition, std::size_t budget = 2000000) {
         for (std::size_t i = 0; i < budget; ++i) {
@@ -190,7 +144,24 @@ public:
         return false;
     }
 
-    // Posts a command as the host does and runs the thread until the monitor has answered;
+    // Lets a self-throttled VP go as the host does: under the global throttle, one held fetch
+    // at a time until it leaves debug mode (at most limit fetches); the offsets fetched.
+    std::vector<std::uint32_t> walk_out(std::size_t limit) {
+        cluster_.write_control(xq_testing::dbu_control_bit::global_throttle);
+        vp_.set_local_throttle(1);
+        std::vector<std::uint32_t> fetched;
+        while (vp_.in_debug_mode() && fetched.size() < limit) {
+            if (vp_.fetch_held()) {
+                fetched.push_back(vp_.held_offset());
+                vp_.release_fetch();
+            }
+            vp_.step();
+        }
+        cluster_.write_control(0);
+        return fetched;
+    }
+
+    // Posts a command as the host does and runs the VP until the monitor has answered;
     // returns the command word then (0 when it never answered).
     std::uint32_t serve(std::uint32_t code, std::uint32_t type, unsigned size,
                         std::uint64_t address, std::uint32_t count) {
@@ -206,119 +177,9 @@ public:
         return word;
     }
 
-    // m64::debug_handler
-    bool claims(std::uint64_t address) override {
-        return (address >= dmxseg && address < dmxseg + dmxseg_size) ||
-               (address >= drseg && address < drseg + drseg_size);
-    }
-    std::optional<std::uint64_t> load(std::uint64_t address, unsigned size) override {
-        if (address >= drseg) {
-            return address == drseg ? vc_control1_ : 0;
-        }
-        return value_at(static_cast<std::uint32_t>(address - dmxseg), size);
-    }
-    bool store(std::uint64_t address, unsigned size, std::uint64_t value) override {
-        if (address >= drseg) {
-            if (address == drseg) {
-                vc_control1_ = static_cast<std::uint32_t>(value);
-            }
-            return true;
-        }
-        set_value(static_cast<std::uint32_t>(address - dmxseg), size, value);
-        return true;
-    }
-    std::optional<std::uint64_t> read_cp0(unsigned reg, unsigned sel) override {
-        if (reg == 23 && sel == 0) {
-            return debug_;
-        }
-        if (reg == 24 && sel == 0) {
-            return depc_;
-        }
-        if (reg == 31 && sel == 0) {
-            return desave_;
-        }
-        if (reg == 3 && sel == 1) {
-            return global_number_;
-        }
-        if (reg == 4 && sel == 5) {
-            return memory_map_id_;
-        }
-        if (reg == 12 && sel == 0) {
-            return status_;
-        }
-        if (reg == 16 && sel == 5) {
-            return config5_;
-        }
-        return std::nullopt;
-    }
-    bool write_cp0(unsigned reg, unsigned sel, std::uint64_t value) override {
-        if (reg == 23 && sel == 0) {
-            const std::uint64_t writable = debug_count_dm;
-            debug_ = (debug_ & ~writable) | (value & writable);
-            return true;
-        }
-        if (reg == 24 && sel == 0) {
-            depc_ = value;
-            return true;
-        }
-        if (reg == 31 && sel == 0) {
-            desave_ = value;
-            return true;
-        }
-        if (reg == 12 && sel == 0 && status_) {
-            status_ = value;
-            status_writes_.push_back(value);
-            return true;
-        }
-        if (reg == 16 && sel == 5 && config5_) {
-            config5_ = value;
-            config5_writes_.push_back(value);
-            return true;
-        }
-        return reg == 3 && sel == 1;
-    }
-
 private:
-    // Debug-mode exceptions leave DEPC alone and restart at the vector with DExcCode set.
-    void exception_in_debug_mode(int code) {
-        debug_ = (debug_ & ~dexccode_mask) |
-                 ((static_cast<std::uint64_t>(code) << dexccode_shift) & dexccode_mask);
-        pc_ = vector;
-        cpu_.reset_debug_flow();
-    }
-
-    std::uint64_t value_at(std::uint32_t offset, unsigned size) const {
-        std::uint64_t value = 0;
-        for (unsigned i = 0; i < size; ++i) {
-            const unsigned k = big_ ? i : size - 1 - i;
-            value = (value << 8) | dmxseg_.at(offset + k);
-        }
-        return value;
-    }
-    void set_value(std::uint32_t offset, unsigned size, std::uint64_t value) {
-        for (unsigned i = 0; i < size; ++i) {
-            const unsigned k = big_ ? size - 1 - i : i;
-            dmxseg_.at(offset + k) = static_cast<std::uint8_t>(value >> (8 * i));
-        }
-    }
-
-    std::shared_ptr<m64::physical_memory> memory_;
-    m64::cpu cpu_;
-    bool big_;
-    std::vector<std::uint8_t> dmxseg_;
-    bool in_debug_ = false;
-    std::uint64_t pc_ = 0;
-    std::uint64_t depc_ = 0;
-    std::uint64_t desave_ = 0;
-    std::uint64_t debug_ = debug_count_dm;
-    std::uint64_t global_number_ = 0;
-    std::optional<std::uint64_t> memory_map_id_;
-    std::optional<std::uint64_t> status_;
-    std::optional<std::uint64_t> config5_;
-    std::vector<std::uint64_t> status_writes_;
-    std::vector<std::uint64_t> config5_writes_;
-    std::uint32_t vc_control1_ = 1;
-    std::vector<std::uint32_t> fetches_;
+    dbu_cluster cluster_;
+    dbu_core& vp_ = cluster_.vp(1, 2);
 };
 
 std::uint32_t response(std::uint32_t word) {
@@ -366,7 +227,7 @@ protected:
         return value.value_or(0);
     }
 
-    debug_thread thread_;
+    monitor_vp thread_;
 };
 
 INSTANTIATE_TEST_SUITE_P(both, dbu_monitor_debug_mode,
@@ -407,12 +268,11 @@ TEST_P(dbu_monitor_debug_mode, resume_reaches_deret_at_its_offset_and_restores_t
     ASSERT_TRUE(thread_.run_until([&] { return thread_.vc_control1() == 0; }));
     EXPECT_TRUE(thread_.in_debug_mode());
     EXPECT_FALSE(thread_.step());
-    thread_.fetches().clear();
-    thread_.set_vc_control1(1);
-    ASSERT_TRUE(thread_.run_until([&] { return !thread_.in_debug_mode(); }, 100));
-    ASSERT_FALSE(thread_.fetches().empty());
-    EXPECT_EQ(thread_.fetches().back(), dbu_monitor_image::deret_offset);
-    EXPECT_LE(thread_.fetches().size(), 20u) << "fetches from the release to DERET";
+    const std::vector<std::uint32_t> fetched = thread_.walk_out(100);
+    ASSERT_FALSE(thread_.in_debug_mode());
+    ASSERT_FALSE(fetched.empty());
+    EXPECT_EQ(fetched.back(), dbu_monitor_image::deret_offset);
+    EXPECT_LE(fetched.size(), 20u) << "fetches from the release to DERET";
 
     EXPECT_EQ(thread_.cpu().pc(), program_pc + 0x40);
     for (unsigned r = 1; r < 32; ++r) {
@@ -579,7 +439,9 @@ TEST_P(dbu_monitor_debug_mode, an_exception_answers_the_command_with_its_dexccod
 }
 
 TEST_P(dbu_monitor_debug_mode, a_tlb_write_cut_short_leaves_the_tlb_registers_as_they_were) {
-    thread_.set_read_only_memory_map_id(0x77);
+    // A MemoryMapID register that reads but cannot be written (a write raises Reserved
+    // Instruction): a fault injected halfway through a TLB write.
+    thread_.vp().stand_in_cp0(memory_map_id_reg, memory_map_id_sel, 0x77, false);
     enter();
     const unsigned registers[][2] = {{10, 0}, {2, 0}, {3, 0}, {5, 0}, {0, 0}};
     std::vector<std::uint64_t> before;
@@ -610,7 +472,14 @@ TEST_P(dbu_monitor_debug_mode, a_failed_fpu_or_msa_access_puts_status_and_config
     constexpr std::uint64_t msa_enable = 1u << 27;
     const std::uint64_t status = 0x00400004; // BEV, ERL
     const std::uint64_t config5 = 0x00002000;
-    thread_.own_unit_registers(status, config5);
+    // Status and Config5 as plain words the monitor may change (the core itself has neither
+    // an FPU nor MSA, so their instructions still fault); every value written is kept.
+    thread_.vp().stand_in_cp0(status_reg, 0, status, true);
+    thread_.vp().stand_in_cp0(config_reg, config5_sel, config5, true);
+    const auto status_writes_of = [&] { return thread_.vp().stand_in_writes(status_reg, 0); };
+    const auto config5_writes_of = [&] {
+        return thread_.vp().stand_in_writes(config_reg, config5_sel);
+    };
     enter();
     struct unit_case {
         const char* what;
@@ -628,20 +497,20 @@ TEST_P(dbu_monitor_debug_mode, a_failed_fpu_or_msa_access_puts_status_and_config
     };
     for (const unit_case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::size_t status_writes = thread_.status_writes().size();
-        const std::size_t config5_writes = thread_.config5_writes().size();
+        const std::size_t status_writes = status_writes_of().size();
+        const std::size_t config5_writes = config5_writes_of().size();
         thread_.write64(data_offset, list_entry(3));
         const std::uint32_t word = thread_.serve(c.code, c.type, c.size, 3, 1);
         EXPECT_EQ(response(word), 1u);
         // CU1 (and MSAEn) went on for the access, and the old values came back after it.
-        ASSERT_EQ(thread_.status_writes().size(), status_writes + 2);
-        EXPECT_EQ(thread_.status_writes()[status_writes], status | cu1);
-        EXPECT_EQ(thread_.status(), status);
-        ASSERT_EQ(thread_.config5_writes().size(), config5_writes + (c.msa ? 2 : 1));
+        ASSERT_EQ(status_writes_of().size(), status_writes + 2);
+        EXPECT_EQ(status_writes_of()[status_writes], status | cu1);
+        EXPECT_EQ(thread_.vp().stand_in_value(status_reg, 0), status);
+        ASSERT_EQ(config5_writes_of().size(), config5_writes + (c.msa ? 2 : 1));
         if (c.msa) {
-            EXPECT_EQ(thread_.config5_writes()[config5_writes], config5 | msa_enable);
+            EXPECT_EQ(config5_writes_of()[config5_writes], config5 | msa_enable);
         }
-        EXPECT_EQ(thread_.config5(), config5);
+        EXPECT_EQ(thread_.vp().stand_in_value(config_reg, config5_sel), config5);
     }
     EXPECT_EQ(response(thread_.serve(read, gpr, 8, 2, 1)), 0u);
     EXPECT_EQ(thread_.read64(data_offset), program_value(2));
@@ -658,8 +527,8 @@ TEST_P(dbu_monitor_debug_mode, freeze_throttles_the_thread_until_the_host_lets_i
 }
 
 TEST_P(dbu_monitor_debug_mode, count_stops_for_the_threads_of_the_stop_mask) {
-    // Core 1, VP 2: bit 6 of the mask.
-    thread_.set_global_number(0x0102);
+    // Core 1, VP 2 (GlobalNumber 0x0102): bit 6 of the mask.
+    EXPECT_EQ(thread_.vp().read_cp0(3, 1), 0x0102u);
     struct mask_case {
         std::uint32_t mask;
         bool stops;
@@ -671,7 +540,7 @@ TEST_P(dbu_monitor_debug_mode, count_stops_for_the_threads_of_the_stop_mask) {
     };
     for (const mask_case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mask 0x" << std::hex << c.mask);
-        thread_.set_debug_register(debug_count_dm);
+        ASSERT_NE(thread_.debug_register() & debug_count_dm, 0u);
         enter();
         thread_.write32(stop_mask_offset, c.mask);
         ASSERT_EQ(response(thread_.serve(read, gpr, 8, 1, 1)), 0u);

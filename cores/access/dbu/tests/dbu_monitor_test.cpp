@@ -54,8 +54,9 @@ void PrintTo(const byte_order& order, std::ostream* out) {
 // A core with a DBU whose DMXSEG the real monitor runs out of, and the host's monitor over it.
 class rig {
 public:
-    rig(bool big, std::uint32_t size_code, int core_number = core)
-        : regs(big, size_code), access(regs, &settings),
+    rig(bool big, std::uint32_t size_code, int core_number = core,
+        std::size_t capture_steps = monitor_dbu_regs::default_capture_steps)
+        : regs(big, size_code, capture_steps), access(regs, &settings),
           monitor(access, &settings, soc, core_number, clock) {
         settings.dbu.monitor_command_timeout = 5;
         // Words go through the exchange registers, so that the calls show each word written;
@@ -69,9 +70,19 @@ public:
         regs.cpu().set_pc(program_pc);
     }
 
-    // The monitor loaded and the thread in debug mode.
+    // The monitor loaded and the thread in debug mode. As the DBU comms do, the host looks
+    // for a monitor first; the load goes through the transfer engine, which spares the scans
+    // of the exchange (the exchange's own loads have the load tests).
     void start() {
+        ASSERT_FALSE(monitor.is_loaded());
+        const bool engine = regs.engine;
+        const core_part kept = settings;
+        regs.engine = true;
+        settings.ejtag.fpga_fast_read = true;
+        settings.ejtag.fpga_fast_write = true;
         monitor.load(true);
+        regs.engine = engine;
+        settings = kept;
         ASSERT_TRUE(regs.enter());
     }
 
@@ -136,7 +147,7 @@ TEST_P(DbuMonitorTest, load_leaves_an_intact_monitor_of_the_expected_version) {
         SCOPED_TRACE(c.size_code);
         rig r(GetParam().big, c.size_code);
         r.monitor.load(true);
-        EXPECT_EQ((r.regs.control >> 16) & 7, c.layout);
+        EXPECT_EQ((r.regs.control() >> 16) & 7, c.layout);
         EXPECT_EQ(r.monitor.buffer_size(), c.buffer_size);
         EXPECT_EQ(r.regs.word(c.guard_offset), 0x47465542u);
         EXPECT_EQ(r.regs.word(c.guard_offset + 4), 0x44524155u);
@@ -221,22 +232,26 @@ TEST_P(DbuMonitorTest, a_damaged_monitor_is_not_loaded) {
 
 TEST_P(DbuMonitorTest, is_loaded_learns_the_layout_only_when_the_control_register_has_none) {
     struct case_t {
-        std::uint32_t control;
-        std::uint32_t control_after;
+        std::uint32_t size_code; // the DBU's
+        std::uint32_t layout;    // bits 18..16 of the control register before
+        std::uint32_t layout_after;
         std::uint32_t size_code_after;
     };
     const case_t cases[] = {
-        {1u << 12, (1u << 12) | (3u << 16), 1},
-        {2u << 12, (2u << 12) | (5u << 16), 2},
+        {1, 0, 3, 1},
+        {2, 0, 5, 2},
         // Already set up: nothing changes, not even the size code remembered (1 at first).
-        {(2u << 12) | (5u << 16), (2u << 12) | (5u << 16), 1},
+        {2, 5, 5, 1},
     };
     for (const case_t& c : cases) {
-        rig r(GetParam().big, 1);
-        r.monitor.load(false);
-        r.regs.control = c.control;
+        rig r(GetParam().big, c.size_code);
+        // The image as another session left it.
+        for (std::uint32_t i = 0; i < dbu_monitor_image::word_count; ++i) {
+            r.regs.set_word(4 * i, dbu_monitor_image::words[i]);
+        }
+        r.regs.write_control(c.layout << 16);
         EXPECT_TRUE(r.monitor.is_loaded());
-        EXPECT_EQ(r.regs.control, c.control_after);
+        EXPECT_EQ(r.regs.control(), (c.size_code << 12) | (c.layout_after << 16));
         EXPECT_EQ(r.monitor.size_code(), c.size_code_after);
     }
 }
@@ -249,10 +264,16 @@ TEST_P(DbuMonitorTest, an_8kb_dmxseg_is_refused) {
     EXPECT_EQ(load.code, 1);
     EXPECT_EQ(load.text, text);
     EXPECT_EQ(r.regs.word(0), 0u) << "nothing loaded";
-    for (std::size_t i = 0; i < dbu_monitor_image::word_count; ++i) {
+    // What fits of the image is never taken for a loaded monitor: its data guard lies beyond
+    // the window.
+    for (std::uint32_t i = 0; 4 * i < r.regs.cluster().dmxseg_bytes(); ++i) {
         r.regs.set_word(4 * i, dbu_monitor_image::words[i]);
     }
-    EXPECT_EQ(failure_of([&] { r.monitor.is_loaded(); }).text, text);
+    const session_test::failure loaded = failure_of([&] { r.monitor.is_loaded(); });
+    EXPECT_EQ(loaded.category, 2);
+    EXPECT_EQ(loaded.code, 1);
+    EXPECT_EQ(loaded.text, "DMXSEG read of address 0xffffffffff203d00 completed with an error. (1 "
+                           "- DMX access outside of memory range.)");
 }
 
 TEST_P(DbuMonitorTest, save_area_entry_level_and_stop_count) {
@@ -463,12 +484,7 @@ TEST_P(DbuMonitorTest, compressed_writes) {
         r.settings.dbu.monitor_data_compression = c.compression;
         r.regs.engine = c.engine;
         r.regs.calls.clear();
-        if (GetParam().big && c.width > 1 && c.compressed) {
-            // The monitor decodes a compressed block into memory byte for byte, as the host's
-            // buffer holds it, so wider elements keep the host's byte order only on a
-            // little-endian core.
-            continue;
-        }
+        r.monitor.set_big_endian(GetParam().big);
         const std::uint64_t address = kseg0 + 0x30000;
         std::vector<std::uint8_t> data =
             pattern(static_cast<std::size_t>(c.length), c.compressible);
@@ -753,7 +769,8 @@ TEST_P(DbuMonitorTest, a_monitor_left_busy_is_forced_idle_before_the_next_comman
     for (const case_t& c : cases) {
         server_log_detail::reset_for_tests();
         set_log_level(server_log_level::debug);
-        rig r(GetParam().big, 2);
+        // A monitor that does not run between commands leaves the word as it is.
+        rig r(GetParam().big, 2, core, 0);
         r.start();
         r.regs.set_word(0xFC0, c.left);
         std::uint64_t value = 0;

@@ -1,217 +1,137 @@
 #include "cores/access/tests/support/monitor_dbu_regs.h"
 
+#include "cores/access/dbu/dbu_monitor.h"
+
+#include <cstdio>
+
 namespace access_testing {
 
-namespace m64 = xq_testing::mips64;
+namespace block = dbu_monitor_block;
 
 namespace {
 
-constexpr std::uint64_t drseg_base = 0xFFFFFFFFFF300000ull;
-constexpr std::uint64_t drseg_bytes = 0x100000;
-constexpr std::uint32_t debug_vector = 0x200;
-constexpr std::uint32_t command_offset = 0xFC0;
-constexpr std::uint32_t ready = 1u << 31;
-constexpr std::uint32_t busy = 1u << 30;
-
-constexpr std::uint64_t debug_dm = 1u << 30;
-constexpr std::uint64_t debug_count_dm = 1u << 25;
-constexpr unsigned dexccode_shift = 10;
-constexpr std::uint64_t dexccode_mask = 0x1Fu << dexccode_shift;
-
-constexpr unsigned size_code_shift = 12;
-
-// Instructions a command may take: a compressed block of 64 KiB decodes in a few million.
+// Steps the VP may take for one command, the entry or a resume: a compressed block of 64 KiB
+// decodes in a few million.
 constexpr std::size_t command_budget = 50000000;
+constexpr std::uint32_t window_mask = 0xFFFFC;
+// Polls of the exchange for the engine's last word.
+constexpr unsigned exchange_polls = 50;
+
+std::string hex(std::uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
+    return text;
+}
 
 } // namespace
 
-monitor_dbu_regs::monitor_dbu_regs(bool big_endian, std::uint32_t size_code)
-    : big_(big_endian), memory_(std::make_shared<m64::physical_memory>(big_endian)),
-      debug_(debug_count_dm) {
-    memory_->map_ram(0, ram_bytes);
-    cpu_ = std::make_unique<m64::cpu>(m64::i6400_profile(big_endian), memory_);
-    cpu_->reset();
-    control = size_code << size_code_shift;
+namespace monitor_dbu_detail {
+
+board_chain::board_chain(bool big_endian, std::uint32_t size_code, std::size_t capture_steps) {
+    xq_testing::dbu_cluster_config config;
+    config.byte_order =
+        big_endian ? xq_testing::cpu_byte_order::big : xq_testing::cpu_byte_order::little;
+    config.dmxseg_size_code = size_code;
+    config.step_budget = capture_steps;
+    dbu = xq_testing::dbu_tap::make_tap(config);
+    chain = std::make_shared<xq_testing::chain_model>(
+        std::vector<std::shared_ptr<xq_testing::device>>{dbu});
+    jtag = std::make_shared<xq_testing::model_tap>(chain);
 }
+
+} // namespace monitor_dbu_detail
+
+monitor_dbu_regs::monitor_dbu_regs(bool big_endian, std::uint32_t size_code,
+                                   std::size_t capture_steps)
+    : board_chain(big_endian, size_code, capture_steps), dbu_regs_tap_impl(jtag, 0) {}
 
 monitor_dbu_regs::~monitor_dbu_regs() = default;
 
-std::uint8_t monitor_dbu_regs::byte_at(std::uint32_t offset) const {
-    // A DMXSEG word holds the bytes the core sees at its four addresses in the core's order.
-    const unsigned lane = big_ ? 3 - (offset & 3) : offset & 3;
-    return static_cast<std::uint8_t>(word(offset & ~3u) >> (8 * lane));
+std::uint32_t monitor_dbu_regs::word(std::uint32_t offset) const {
+    return dbu->cluster()->dmxseg_word(offset);
 }
 
-void monitor_dbu_regs::set_byte(std::uint32_t offset, std::uint8_t value) {
-    const unsigned lane = big_ ? 3 - (offset & 3) : offset & 3;
-    const std::uint32_t old = word(offset & ~3u);
-    set_word(offset & ~3u, (old & ~(0xFFu << (8 * lane))) | (std::uint32_t{value} << (8 * lane)));
+void monitor_dbu_regs::set_word(std::uint32_t offset, std::uint32_t value) {
+    dbu->cluster()->set_dmxseg_word(offset, value);
 }
 
-bool monitor_dbu_regs::claims(std::uint64_t address) {
-    return (address >= dmxseg_base && address < dmxseg_base + dmxseg_bytes) ||
-           (address >= drseg_base && address < drseg_base + drseg_bytes);
+std::uint32_t monitor_dbu_regs::control() const {
+    return dbu->cluster()->control();
 }
 
-std::optional<std::uint64_t> monitor_dbu_regs::load(std::uint64_t address, unsigned size) {
-    if (address >= drseg_base) {
-        return address == drseg_base ? vc_control1_ : 0;
-    }
-    const auto offset = static_cast<std::uint32_t>(address - dmxseg_base);
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < size; ++i) {
-        const unsigned k = big_ ? i : size - 1 - i;
-        value = (value << 8) | byte_at(offset + k);
-    }
-    return value;
+bool monitor_dbu_regs::in_debug_mode() const {
+    return dbu->cluster()->core().in_debug_mode();
 }
 
-bool monitor_dbu_regs::store(std::uint64_t address, unsigned size, std::uint64_t value) {
-    if (address >= drseg_base) {
-        if (address == drseg_base) {
-            vc_control1_ = static_cast<std::uint32_t>(value);
+std::uint32_t monitor_dbu_regs::vc_control1() const {
+    return dbu->cluster()->core().local_throttle();
+}
+
+template <typename Condition>
+bool monitor_dbu_regs::run_until(Condition done) {
+    for (std::size_t i = 0; i < command_budget; ++i) {
+        if (done()) {
+            return true;
         }
-        return true;
+        if (!vp().step()) {
+            break;
+        }
     }
-    const auto offset = static_cast<std::uint32_t>(address - dmxseg_base);
-    for (unsigned i = 0; i < size; ++i) {
-        const unsigned k = big_ ? size - 1 - i : i;
-        set_byte(offset + k, static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-    return true;
-}
-
-std::optional<std::uint64_t> monitor_dbu_regs::read_cp0(unsigned reg, unsigned sel) {
-    if (sel == 0 && reg == 23) {
-        return debug_;
-    }
-    if (sel == 0 && reg == 24) {
-        return depc_;
-    }
-    if (sel == 0 && reg == 31) {
-        return desave_;
-    }
-    return std::nullopt;
-}
-
-bool monitor_dbu_regs::write_cp0(unsigned reg, unsigned sel, std::uint64_t value) {
-    if (sel == 0 && reg == 23) {
-        debug_ = (debug_ & ~debug_count_dm) | (value & debug_count_dm);
-        return true;
-    }
-    if (sel == 0 && reg == 24) {
-        depc_ = value;
-        return true;
-    }
-    if (sel == 0 && reg == 31) {
-        desave_ = value;
-        return true;
-    }
-    return false;
-}
-
-void monitor_dbu_regs::exception_in_debug_mode(int code) {
-    // A debug-mode exception restarts the monitor at the vector with DExcCode set.
-    debug_ = (debug_ & ~dexccode_mask) |
-             ((static_cast<std::uint64_t>(code) << dexccode_shift) & dexccode_mask);
-    pc_ = dmxseg_base + debug_vector;
-    cpu_->reset_debug_flow();
-}
-
-bool monitor_dbu_regs::step() {
-    if (!in_debug_ || vc_control1_ == 0) {
-        return false;
-    }
-    if (pc_ < dmxseg_base || pc_ >= dmxseg_base + dmxseg_bytes || pc_ % 4 != 0) {
-        in_debug_ = false;
-        return false;
-    }
-    const auto offset = static_cast<std::uint32_t>(pc_ - dmxseg_base);
-    const m64::debug_step_result r = cpu_->step_debug(pc_, word(offset), *this);
-    switch (r.status) {
-    case m64::debug_status::done:
-        pc_ = r.next_pc;
-        break;
-    case m64::debug_status::stalled:
-        break;
-    case m64::debug_status::deret:
-        debug_ &= ~debug_dm;
-        in_debug_ = false;
-        cpu_->reset_debug_flow();
-        cpu_->set_pc(depc_);
-        break;
-    case m64::debug_status::sdbbp:
-        exception_in_debug_mode(9);
-        break;
-    case m64::debug_status::exception:
-        exception_in_debug_mode(r.exception_code);
-        break;
-    }
-    return true;
+    return done();
 }
 
 bool monitor_dbu_regs::enter() {
-    depc_ = cpu_->pc();
-    debug_ |= debug_dm;
-    in_debug_ = true;
-    pc_ = dmxseg_base + debug_vector;
-    vc_control1_ = 1;
-    cpu_->reset_debug_flow();
-    // The entry code has saved the thread's state once it sets the entry level.
-    for (std::size_t i = 0; i < command_budget; ++i) {
-        if (word(0x018) == 1) {
-            return true;
-        }
-        if (!step()) {
-            break;
-        }
-    }
-    return word(0x018) == 1;
+    vp().set_local_throttle(1);
+    assert_dint(true);
+    assert_dint(false);
+    // The entry code has saved the program's state once it sets the entry level.
+    return run_until([this] { return word(block::entry_level_offset) == 1; });
 }
 
 bool monitor_dbu_regs::release() {
-    vc_control1_ = 1;
-    for (std::size_t i = 0; i < command_budget && in_debug_; ++i) {
-        if (!step()) {
-            break;
-        }
-    }
-    return !in_debug_;
+    vp().set_local_throttle(1);
+    return run_until([this] { return !vp().in_debug_mode(); });
 }
 
 bool monitor_dbu_regs::settle() {
     for (std::size_t i = 0; i < command_budget; ++i) {
-        if (!step()) {
+        if (!vp().step()) {
             return true;
         }
     }
     return false;
 }
 
+void monitor_dbu_regs::record(const std::string& call) {
+    calls.push_back(call);
+}
+
 void monitor_dbu_regs::serve_posted() {
-    const std::uint32_t posted = word(command_offset);
-    if (serving_ || asleep || (posted & ready) == 0 || (posted & busy) != 0) {
+    const std::uint32_t posted = word(block::command_offset);
+    if (serving_ || (posted & block::ready) == 0 || (posted & block::busy) != 0) {
+        return;
+    }
+    if (asleep) {
+        // Frozen, the monitor does not look at the command word either.
+        vp().set_local_throttle(0);
         return;
     }
     if (stuck) {
-        set_word(command_offset, posted | busy);
+        set_word(block::command_offset, posted | block::busy);
+        vp().set_local_throttle(0);
         return;
     }
     if (answer && commands_served >= answer_from) {
-        set_word(command_offset, (posted & ~(ready | 0xFFu)) | busy | (*answer & 0xFFu));
+        set_word(block::command_offset,
+                 (posted & ~(block::ready | 0xFFu)) | block::busy | (*answer & 0xFFu));
         ++commands_served;
         return;
     }
-    // The monitor's own stores reach the DMXSEG through set_word, not through the overrides,
-    // so it never serves itself; the flag guards against that all the same.
     serving_ = true;
-    for (std::size_t i = 0; i < command_budget && (word(command_offset) & ready) != 0; ++i) {
-        if (!step()) {
-            break;
-        }
-    }
+    const bool answered =
+        run_until([this] { return (word(block::command_offset) & block::ready) == 0; });
     serving_ = false;
-    if ((word(command_offset) & ready) == 0) {
+    if (answered) {
         ++commands_served;
     }
 }
@@ -225,22 +145,76 @@ void monitor_dbu_regs::after_write() {
 
 std::uint64_t monitor_dbu_regs::write_dxdata(std::uint32_t low, std::uint32_t high,
                                              std::uint32_t command, std::uint32_t& status) {
-    const std::uint64_t data = fake_dbu_regs::write_dxdata(low, high, command, status);
+    record("data " + hex((std::uint64_t{high} << 32) | low, 16) +
+           (command == 1 ? " start" : " poll"));
+    const std::uint64_t data = dbu_regs_tap_impl::write_dxdata(low, high, command, status);
     after_write();
     return data;
 }
 
+bool monitor_dbu_regs::engine_transfer(std::uint64_t address, std::uint32_t* words,
+                                       std::uint32_t count, bool write) {
+    const std::uint32_t first = static_cast<std::uint32_t>(address) & window_mask;
+    if (!engine_result || count == 0 ||
+        first + 4 * std::uint64_t{count} > cluster().dmxseg_bytes()) {
+        return false;
+    }
+    // The words but the last straight to or from the window; the last through the exchange, so
+    // that the exchange shows a completed access afterwards, as the engine leaves it.
+    const std::uint32_t last = count - 1;
+    for (std::uint32_t i = 0; i < last; ++i) {
+        if (write) {
+            set_word(first + 4 * i, words[i]);
+        } else {
+            words[i] = word(first + 4 * i);
+        }
+    }
+    const std::uint32_t at = first + 4 * last;
+    const std::uint32_t command =
+        write ? xq_testing::dbu_dx_command::narrow_write : xq_testing::dbu_dx_command::narrow_read;
+    dbu_regs_tap_impl::write_dxaddr(at | (command << dx_address_bits::command_shift) |
+                                    (write ? 0u : dx_address_bits::request));
+    std::uint32_t status = 0;
+    if (write) {
+        dbu_regs_tap_impl::write_dxdata(words[last], words[last], 1, status);
+    }
+    for (unsigned poll = 0; poll < exchange_polls; ++poll) {
+        const std::uint64_t data = dbu_regs_tap_impl::write_dxdata(0, 0, 0, status);
+        if ((status & dbu_data_status::valid) != 0) {
+            if (!write) {
+                words[last] = static_cast<std::uint32_t>((at & 4u) != 0 ? data >> 32 : data);
+            } else {
+                after_write();
+            }
+            return (status & dbu_data_status::error) == 0;
+        }
+    }
+    return false;
+}
+
 bool monitor_dbu_regs::dmxseg_write32(std::uint64_t address, const std::uint32_t* buffer,
                                       std::uint32_t count) {
-    const bool done = fake_dbu_regs::dmxseg_write32(address, buffer, count);
-    after_write();
-    return done;
+    record("engine write " + hex(address & window_mask, 6) + " " + std::to_string(count));
+    std::vector<std::uint32_t> words(buffer, buffer + count);
+    return engine_transfer(address, words.data(), count, true);
+}
+
+bool monitor_dbu_regs::dmxseg_read32(std::uint64_t address, std::uint32_t* buffer,
+                                     std::uint32_t count) {
+    record("engine read " + hex(address & window_mask, 6) + " " + std::to_string(count));
+    return engine_transfer(address, buffer, count, false);
 }
 
 void monitor_dbu_regs::dmxseg_write32_non_block(std::uint64_t address, const std::uint32_t* buffer,
                                                 std::uint32_t count) {
-    fake_dbu_regs::dmxseg_write32_non_block(address, buffer, count);
-    after_write();
+    record("non-blocking write " + hex(address & window_mask, 6) + " " + std::to_string(count));
+    std::vector<std::uint32_t> words(buffer, buffer + count);
+    last_write_ = engine_transfer(address, words.data(), count, true);
+}
+
+bool monitor_dbu_regs::check_dmxseg_write_status() {
+    record("write status");
+    return last_write_;
 }
 
 } // namespace access_testing

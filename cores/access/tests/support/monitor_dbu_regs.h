@@ -1,53 +1,81 @@
 #pragma once
 
-// DBU registers in front of a MIPS64 release 6 core that runs the real debug monitor in debug
-// mode: the DMXSEG of fake_dbu_regs is the memory the core's debug code fetches, loads and
-// stores, so whatever the host writes through the exchange registers or the transfer engine is
-// what the monitor sees. Once the host posts a command (the command word written with ready
-// set), the core runs the monitor until it has answered; the host never sees a half-done
-// command, as on hardware with a fast core.
+// The probe's DBU register layer on the simulated board's DBU cluster (testing/mips_board/
+// dbu_tap.h), alone on an in-process chain: every call is a real scan of the cluster's
+// registers, and its VP (core 0, VP 0) runs the real debug monitor in debug mode out of the
+// DMXSEG window the exchange fills. The VP is a fast core beside the probe: once the host posts
+// a command (the command word written with ready set), the VP runs until the monitor has
+// answered, so the host never sees a half-done command. Between commands it takes the step
+// budget the cluster gives it at every capture (none: what the host leaves in the command block
+// stays as it left it until it posts a command).
 //
-// Faults on request: a monitor that is asleep (never touches the command word), one that takes
-// a command and never finishes it, a scripted answer in place of the monitor's own, and a
-// DMXSEG word that does not keep what is written to it.
+// The probe's transfer engine, when asked for (engine), moves its words straight to and from
+// the window, as a completed engine transfer leaves them. Faults on request: a monitor that is
+// asleep (posted commands are never served), one that takes a command and never finishes it, a
+// scripted answer in place of the monitor's own, a DMXSEG word that does not keep what is written
+// to it, and an engine whose transfers fail.
 
-#include "cores/access/tests/support/fake_dbu_regs.h"
+#include "cores/access/dbu/dbu_regs_tap_impl.h"
 
-#include "mips64r6_cpu.h"
+#include "testing/jtag_chain/chain_model.h"
+#include "testing/jtag_chain/model_tap.h"
+#include "testing/mips_board/dbu_tap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace access_testing {
 
-class monitor_dbu_regs : public fake_dbu_regs, private xq_testing::mips64::debug_handler {
-public:
-    static constexpr std::uint64_t dmxseg_base = 0xFFFFFFFFFF200000ull;
-    static constexpr std::uint64_t dmxseg_bytes = 0x8000;
+namespace monitor_dbu_detail {
 
-    // size_code: the DMXSEG size code the control register reports (bits 14..12).
-    monitor_dbu_regs(bool big_endian, std::uint32_t size_code);
+// The chain the register layer scans, built before it.
+struct board_chain {
+    board_chain(bool big_endian, std::uint32_t size_code, std::size_t capture_steps);
+
+    std::shared_ptr<xq_testing::dbu_tap> dbu;
+    std::shared_ptr<xq_testing::chain_model> chain;
+    std::shared_ptr<xq_testing::model_tap> jtag;
+};
+
+} // namespace monitor_dbu_detail
+
+class monitor_dbu_regs : private monitor_dbu_detail::board_chain, public dbu_regs_tap_impl {
+public:
+    // size_code: the DMXSEG size code of the cluster (0 to 7); capture_steps: the VP's step
+    // budget at every capture.
+    static constexpr std::size_t default_capture_steps = 64;
+    monitor_dbu_regs(bool big_endian, std::uint32_t size_code,
+                     std::size_t capture_steps = default_capture_steps);
     ~monitor_dbu_regs() override;
 
-    xq_testing::mips64::cpu& cpu() noexcept { return *cpu_; }
-    // Physical RAM of the core from address 0.
-    static constexpr std::uint64_t ram_bytes = 1u << 20;
+    xq_testing::dbu_cluster& cluster() noexcept { return *dbu->cluster(); }
+    xq_testing::dbu_core& vp() noexcept { return cluster().core(); }
+    xq_testing::mips64::cpu& cpu() noexcept { return vp().cpu(); }
 
-    // A debug interrupt: the thread enters the monitor at the debug vector, which saves the
-    // thread's state and waits for commands. False when the entry never completes.
+    // The DMXSEG word at the byte offset as the window holds it now, and a change of it, both
+    // without a scan.
+    std::uint32_t word(std::uint32_t offset) const;
+    void set_word(std::uint32_t offset, std::uint32_t value);
+    // The control register as it reads now, without a scan.
+    std::uint32_t control() const;
+
+    // A debug interrupt on the DINT line: the VP enters the monitor at the debug vector, which
+    // saves the program's state and waits for commands. False when the entry never completes.
     bool enter();
-    bool in_debug_mode() const noexcept { return in_debug_; }
-    // The thread's VC control word (the monitor clears it to throttle itself).
-    std::uint32_t vc_control1() const noexcept { return vc_control1_; }
-    // Lets a throttled thread go on and runs it until it leaves debug mode; false when it does
-    // not.
+    bool in_debug_mode() const;
+    // The VP's VC control word (the monitor clears it to throttle itself).
+    std::uint32_t vc_control1() const;
+    // Lets a throttled VP go on and runs it until it leaves debug mode; false when it does not.
     bool release();
-    // Runs the thread until it throttles itself or stops; false when it does neither.
+    // Runs the VP until it throttles itself or stops; false when it does neither.
     bool settle();
 
-    // The monitor never runs: posted commands stay ready and never become busy.
+    // The monitor never serves a posted command: it stays ready and never becomes busy.
     bool asleep = false;
     // The monitor sets busy on the next command posted and never finishes it.
     bool stuck = false;
@@ -59,41 +87,37 @@ public:
     std::optional<std::pair<std::uint32_t, std::uint32_t>> stuck_word;
     // Commands the monitor has answered.
     unsigned commands_served = 0;
+    // The probe has a transfer engine, and whether its transfers succeed.
+    bool engine = false;
+    bool engine_result = true;
+    // Recorded: "data 0x%016llx start|poll" (write_dxdata), "engine write|read 0x%06x n",
+    // "non-blocking write 0x%06x n", "write status".
+    std::vector<std::string> calls;
 
     std::uint64_t write_dxdata(std::uint32_t low, std::uint32_t high, std::uint32_t command,
                                std::uint32_t& status) override;
+    bool has_fpga_engine() override { return engine; }
     bool dmxseg_write32(std::uint64_t address, const std::uint32_t* buffer,
                         std::uint32_t count) override;
+    bool dmxseg_read32(std::uint64_t address, std::uint32_t* buffer, std::uint32_t count) override;
     void dmxseg_write32_non_block(std::uint64_t address, const std::uint32_t* buffer,
                                   std::uint32_t count) override;
+    bool check_dmxseg_write_status() override;
 
 private:
-    // debug_handler
-    bool claims(std::uint64_t address) override;
-    std::optional<std::uint64_t> load(std::uint64_t address, unsigned size) override;
-    bool store(std::uint64_t address, unsigned size, std::uint64_t value) override;
-    std::optional<std::uint64_t> read_cp0(unsigned reg, unsigned sel) override;
-    bool write_cp0(unsigned reg, unsigned sel, std::uint64_t value) override;
-
+    void record(const std::string& call);
+    // The engine's transfer; false when it failed (or would reach beyond the window).
+    bool engine_transfer(std::uint64_t address, std::uint32_t* words, std::uint32_t count,
+                         bool write);
     // Puts the stuck word back, then serves the command posted, if one is.
     void after_write();
-    // Serves the command posted, if one is.
     void serve_posted();
-    bool step();
-    void exception_in_debug_mode(int code);
-    std::uint8_t byte_at(std::uint32_t offset) const;
-    void set_byte(std::uint32_t offset, std::uint8_t value);
+    // Steps the VP until done() holds; false when it stops running first or never gets there.
+    template <typename Condition>
+    bool run_until(Condition done);
 
-    bool big_;
-    std::shared_ptr<xq_testing::mips64::physical_memory> memory_;
-    std::unique_ptr<xq_testing::mips64::cpu> cpu_;
-    bool in_debug_ = false;
     bool serving_ = false;
-    std::uint64_t pc_ = 0;
-    std::uint64_t depc_ = 0;
-    std::uint64_t desave_ = 0;
-    std::uint64_t debug_;
-    std::uint32_t vc_control1_ = 1;
+    bool last_write_ = true;
 };
 
 } // namespace access_testing

@@ -1,0 +1,351 @@
+// The probe's DBU comms driving the simulated DBU cluster through its TAP: run control (halt
+// through the GIC, the monitor loaded and prepared, resume walked to the monitor's DERET),
+// VPs started only to be halted, reset acknowledgement, halt after reset, the throttles and the
+// status actions, in both byte orders, in process, over the socket TAP and out of process.
+
+#include "cores/access/dbu/target_comms_dbu.h"
+
+#include "cores/access/dbu/dbu_monitor.h"
+#include "cores/access/dbu/dbu_regs_tap_impl.h"
+#include "cores/access/dbu/monitor/dbu_monitor_image.h"
+#include "foundation/log/server_log.h"
+#include "probe_server/probe/settings_record.h"
+#include "probe_server/tests/support/diagnostic_log.h"
+#include "testing/mips_board/tests/dbu_board_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace xq_testing {
+namespace {
+
+using dbu_board::front_end;
+using dbu_board::polling_clock;
+using dbu_board::tap_board;
+
+constexpr std::uint64_t program_pc = 0xFFFFFFFF80004560ull;
+constexpr std::uint32_t global_throttle = 1u << 0;
+
+// Everything the info, error and verbose logs hold.
+std::string access_log() {
+    return log_test::diagnostic_log("XQ Info Log") + log_test::diagnostic_log("XQ Error Log") +
+           log_test::diagnostic_log("XQ Verbose Log");
+}
+
+std::uint64_t program_value(unsigned r) {
+    return 0x3C3C000000000000ull | (std::uint64_t{r} << 40) | (0x01010101u * r);
+}
+
+struct comms_case {
+    front_end front;
+    cpu_byte_order order;
+};
+
+std::string name_of(const ::testing::TestParamInfo<comms_case>& info) {
+    return std::string(info.param.front == front_end::in_process ? "in_process" : "socket") +
+           (info.param.order == cpu_byte_order::big ? "_big" : "_little");
+}
+
+// The cluster on the chain and the comms of one of its cores on the probe's DBU register
+// layer.
+struct comms_board {
+    explicit comms_board(const comms_case& c, unsigned cores = 1, unsigned vps = 2,
+                         unsigned core = 0, std::uint32_t cpc_revision = 0x300)
+        : board(c.front, config(c.order, cores, vps, cpc_revision)) {
+        settings = default_settings().core;
+        target_comms_dbu::setup s;
+        s.regs = std::make_shared<dbu_regs_tap_impl>(board.jtag, board.position);
+        s.core = static_cast<int>(core);
+        s.settings = &settings;
+        s.clock = &clock;
+        comms = std::make_unique<target_comms_dbu>(s);
+    }
+    ~comms_board() { comms.reset(); }
+
+    static dbu_cluster_config config(cpu_byte_order order, unsigned cores, unsigned vps,
+                                     std::uint32_t cpc_revision) {
+        dbu_cluster_config c;
+        c.byte_order = order;
+        c.cores = cores;
+        c.vps = vps;
+        c.cpc_revision = cpc_revision;
+        return c;
+    }
+    // A VP of core 0 in a program outside debug mode.
+    void place_program(unsigned vp) {
+        auto cluster = board.cluster();
+        mips64::cpu& cpu = cluster->vp(0, vp).cpu();
+        for (unsigned r = 1; r < 32; ++r) {
+            cpu.set_gpr(r, program_value(r) + vp);
+        }
+        cpu.set_pc(program_pc + 0x100 * vp);
+    }
+    bool in_debug_mode(unsigned core, unsigned vp) {
+        return board.cluster()->vp(core, vp).in_debug_mode();
+    }
+    bool action(unsigned thread, std::uint32_t code) { return comms->simple_action(thread, code); }
+    bool enable(unsigned thread, std::uint32_t code, bool on) {
+        return comms->simple_action_enable(thread, code, on);
+    }
+
+    tap_board board;
+    polling_clock clock;
+    core_part settings;
+    std::unique_ptr<target_comms_dbu> comms;
+};
+
+class DbuCommsBoard : public ::testing::TestWithParam<comms_case> {
+protected:
+    void SetUp() override {
+        server_log_detail::reset_for_tests();
+        set_log_level(server_log_level::debug);
+    }
+    void TearDown() override { server_log_detail::reset_for_tests(); }
+};
+
+// A running VP halted through the GIC break runs the freshly loaded monitor in debug mode; the
+// monitor prepared, its resume walks it to the DERET and the VP is back in its program at
+// DEPC with its registers, out of debug mode; a second round trip finds the monitor loaded.
+TEST_P(DbuCommsBoard, HaltsAndResumesARunningVp) {
+    comms_board b(GetParam());
+    b.place_program(1);
+    EXPECT_TRUE(b.action(1, comms_action::is_powered));
+    EXPECT_TRUE(b.action(1, comms_action::core_is_powered));
+    EXPECT_TRUE(b.action(1, comms_action::thread_is_online));
+    EXPECT_TRUE(b.action(1, comms_action::is_running));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(b.action(1, comms_action::halt));
+        EXPECT_TRUE(b.in_debug_mode(0, 1));
+        EXPECT_FALSE(b.in_debug_mode(0, 0)) << "only the VP halted";
+        EXPECT_FALSE(b.action(1, comms_action::is_running));
+        EXPECT_TRUE(b.action(0, comms_action::is_running));
+        EXPECT_EQ(b.comms->saved_running(1), 3u);
+        EXPECT_TRUE(b.comms->monitor().is_loaded());
+        EXPECT_TRUE(b.action(1, comms_action::do_on_halt));
+        {
+            auto cluster = b.board.cluster();
+            EXPECT_EQ(cluster->vp(0, 1).depc(), program_pc + 0x100);
+            EXPECT_EQ(cluster->vp(0, 1).local_throttle(), 1u);
+        }
+
+        ASSERT_TRUE(b.action(1, comms_action::resume));
+        EXPECT_FALSE(b.in_debug_mode(0, 1));
+        EXPECT_TRUE(b.action(1, comms_action::is_running));
+        auto cluster = b.board.cluster();
+        dbu_core& vp = cluster->vp(0, 1);
+        EXPECT_TRUE(vp.running());
+        EXPECT_EQ(vp.cpu().pc(), program_pc + 0x100);
+        for (unsigned r = 1; r < 32; ++r) {
+            EXPECT_EQ(vp.cpu().gpr(r), program_value(r) + 1) << "r" << r;
+        }
+        EXPECT_EQ(cluster->control() & global_throttle, 0u);
+        EXPECT_EQ(cluster->rb_header(), 0u);
+    }
+    const std::string log = log_test::diagnostic_log("XQ Info Log");
+    const std::size_t first = log.find("Loading Monitor......");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("Loading Monitor......", first + 1), std::string::npos) << "loaded once";
+}
+
+// A VP that was not running is started with halt-after-reset set and comes up in debug mode;
+// its VC control 2 is as it was, acknowledged; its resume stops it again.
+TEST_P(DbuCommsBoard, HaltsAVpThatWasNotRunningAndStopsItOnResume) {
+    comms_board b(GetParam());
+    b.board.cluster()->vp(0, 1).stop();
+    EXPECT_FALSE(b.action(1, comms_action::thread_is_online));
+
+    ASSERT_TRUE(b.action(1, comms_action::halt));
+    {
+        auto cluster = b.board.cluster();
+        const dbu_core& vp = cluster->vp(0, 1);
+        EXPECT_TRUE(vp.running());
+        EXPECT_TRUE(vp.in_debug_mode());
+        EXPECT_EQ(vp.vc_control2(), 3u);
+    }
+    EXPECT_EQ(b.comms->saved_running(1), 1u);
+    EXPECT_TRUE(b.action(1, comms_action::thread_is_online));
+    EXPECT_TRUE(b.action(1, comms_action::do_on_halt));
+
+    EXPECT_TRUE(b.action(1, comms_action::resume));
+    EXPECT_FALSE(b.action(1, comms_action::thread_is_online));
+    auto cluster = b.board.cluster();
+    EXPECT_FALSE(cluster->vp(0, 1).running());
+    EXPECT_FALSE(cluster->vp(0, 1).in_debug_mode());
+    EXPECT_TRUE(cluster->vp(0, 0).running());
+}
+
+// A board reset sets the reset-occurred flags; acknowledging clears them and reports it once.
+TEST_P(DbuCommsBoard, AcknowledgesABoardReset) {
+    struct ack_case {
+        std::uint32_t action;
+        const char* source;
+    };
+    const ack_case cases[] = {{comms_action::ack_reset, "ack_reset_"},
+                              {comms_action::ack_reset_no_timeout, "ack_reset_no_timeout_"}};
+    for (const ack_case& c : cases) {
+        SCOPED_TRACE(c.source);
+        comms_board b(GetParam(), 2, 1, 1);
+        EXPECT_FALSE(b.action(0, comms_action::did_reset_occur));
+        EXPECT_TRUE(b.action(0, c.action)) << "nothing to acknowledge";
+        EXPECT_EQ(access_log().find("Reset Acknowledged"), std::string::npos);
+
+        b.board.hard_reset();
+        EXPECT_TRUE(b.action(0, comms_action::did_reset_occur));
+        EXPECT_TRUE(b.action(0, c.action));
+        EXPECT_FALSE(b.action(0, comms_action::did_reset_occur));
+        const std::string log = access_log();
+        EXPECT_NE(log.find(std::string(c.source) +
+                           std::string(25 - std::string(c.source).size(), ' ') +
+                           " : Reset Acknowledged [thread 0]"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("cpc_rocc:1 reset_cause:0 dbu_rocc:0 cm_rocc:0 core5_rocc:0 "
+                           "core4_rocc:0 core3_rocc:0 core2_rocc:0 core1_rocc:1 core0_rocc:1"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(b.board.cluster()->vp(1, 0).vc_control2(), 3u);
+        server_log_detail::reset_for_tests();
+        set_log_level(server_log_level::debug);
+    }
+}
+
+// With halt after reset set, VPs come out of the next board reset in debug mode at the debug
+// vector; cleared, they run from the reset vector. Set for all, every VP of every core.
+TEST_P(DbuCommsBoard, HaltsAfterReset) {
+    struct reset_case {
+        const char* name;
+        std::uint32_t action;
+        bool enable;
+        bool vp0_halts;
+        bool others_halt;
+    };
+    const reset_case cases[] = {
+        {"this VP", comms_action::set_halt_after_reset, true, true, false},
+        {"this VP, cleared", comms_action::set_halt_after_reset, false, false, false},
+        {"all", comms_action::set_halt_after_reset_all, true, true, true},
+        {"all, cleared", comms_action::set_halt_after_reset_all, false, false, false},
+    };
+    for (const reset_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        comms_board b(GetParam(), 2, 2);
+        if (!c.enable) {
+            // Set first, so that clearing it is seen.
+            EXPECT_TRUE(b.enable(0, c.action, true));
+        }
+        EXPECT_TRUE(b.enable(0, c.action, c.enable));
+        b.board.hard_reset();
+        EXPECT_TRUE(b.action(0, comms_action::ack_reset));
+        auto cluster = b.board.cluster();
+        for (unsigned core = 0; core < 2; ++core) {
+            for (unsigned vp = 0; vp < 2; ++vp) {
+                SCOPED_TRACE("core " + std::to_string(core) + " VP " + std::to_string(vp));
+                const dbu_core& v = cluster->vp(core, vp);
+                const bool halts = core == 0 && vp == 0 ? c.vp0_halts : c.others_halt;
+                EXPECT_EQ(v.in_debug_mode(), halts && v.running());
+                // Entered at the reset vector (it has run on in the empty DMXSEG since).
+                if (v.in_debug_mode()) {
+                    EXPECT_EQ(v.depc(), mips64::cpu::reset_vector);
+                }
+            }
+        }
+        EXPECT_TRUE(cluster->vp(0, 0).running());
+    }
+}
+
+// A VP halted by a reset is halted again as it stands and resumed from the reset vector.
+TEST_P(DbuCommsBoard, ResumesAVpHaltedByAReset) {
+    comms_board b(GetParam());
+    EXPECT_TRUE(b.action(0, comms_action::load_monitor) == false);
+    EXPECT_TRUE(b.enable(0, comms_action::set_halt_after_reset, true));
+    b.board.hard_reset();
+    ASSERT_TRUE(b.in_debug_mode(0, 0));
+    ASSERT_TRUE(b.action(0, comms_action::halt));
+    EXPECT_TRUE(b.action(0, comms_action::do_on_halt));
+    ASSERT_TRUE(b.action(0, comms_action::resume));
+    auto cluster = b.board.cluster();
+    EXPECT_FALSE(cluster->vp(0, 0).in_debug_mode());
+    EXPECT_EQ(cluster->vp(0, 0).cpu().pc(), mips64::cpu::reset_vector);
+}
+
+// The global throttle is the control register's bit 0; the local one freezes the halted VP's
+// monitor and lets it go again, after which the VP still resumes.
+TEST_P(DbuCommsBoard, SetsTheThrottles) {
+    comms_board b(GetParam());
+    EXPECT_FALSE(b.enable(0, comms_action::set_global_throttle, true));
+    EXPECT_TRUE(b.board.cluster()->global_throttle());
+    EXPECT_FALSE(b.enable(0, comms_action::set_global_throttle, false));
+    EXPECT_FALSE(b.board.cluster()->global_throttle());
+
+    b.place_program(0);
+    ASSERT_TRUE(b.action(0, comms_action::halt));
+    EXPECT_FALSE(b.enable(0, comms_action::local_throttle, true));
+    EXPECT_EQ(b.board.cluster()->vp(0, 0).local_throttle(), 0u);
+    EXPECT_TRUE(b.in_debug_mode(0, 0));
+    EXPECT_FALSE(b.enable(0, comms_action::local_throttle, false));
+    EXPECT_EQ(b.board.cluster()->vp(0, 0).local_throttle(), 1u);
+    ASSERT_TRUE(b.action(0, comms_action::resume));
+    EXPECT_FALSE(b.in_debug_mode(0, 0));
+    EXPECT_EQ(b.board.cluster()->vp(0, 0).cpu().pc(), program_pc);
+}
+
+// The byte order, from the CPC when its revision is above 0x2FF, else from the GCR.
+TEST_P(DbuCommsBoard, TellsTheByteOrder) {
+    for (std::uint32_t revision : {0x2FFu, 0x300u}) {
+        SCOPED_TRACE(revision);
+        comms_board b(GetParam(), 1, 1, 0, revision);
+        EXPECT_EQ(b.action(0, comms_action::is_big_endian),
+                  GetParam().order == cpu_byte_order::big);
+    }
+}
+
+// A core the power controller has powered down is not halted.
+TEST_P(DbuCommsBoard, DoesNotHaltAPoweredDownCore) {
+    comms_board b(GetParam(), 2, 1, 1);
+    std::uint64_t power_down = rrb_cpc::command_power_down;
+    b.board.cluster()->ring_bus().access({{rrb_destination::cpc, 1, 0}, 0}, rrb_offset::cpc_cl_cmd,
+                                         true, true, power_down);
+    EXPECT_FALSE(b.action(0, comms_action::core_is_powered));
+    EXPECT_FALSE(b.action(0, comms_action::halt));
+    EXPECT_FALSE(b.in_debug_mode(1, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, DbuCommsBoard,
+                         ::testing::Values(comms_case{front_end::in_process,
+                                                      cpu_byte_order::little},
+                                           comms_case{front_end::in_process, cpu_byte_order::big},
+                                           comms_case{front_end::socket, cpu_byte_order::little}),
+                         name_of);
+
+#ifdef XQ_MIPS_BOARD_PROGRAM
+// Out of process: the mips_board program serves the cluster on its socket TAP; one halt and
+// resume round trip, seen through the GIC's debug-mode status.
+TEST(DbuCommsBoardProgram, HaltsAndResumesOverTheSocketTap) {
+    for (const char* description : {"dbu,endian=little,vps=2", "dbu,endian=big"}) {
+        SCOPED_TRACE(description);
+        dbu_board::board_program program(XQ_MIPS_BOARD_PROGRAM,
+                                         {"irlen=5,idcode=0x2000124f", description}, {5, 5});
+        ASSERT_TRUE(program.started());
+        polling_clock clock;
+        target_comms_dbu::setup s;
+        s.regs = std::make_shared<dbu_regs_tap_impl>(program.jtag, 1);
+        s.clock = &clock;
+        target_comms_dbu comms(s);
+        EXPECT_TRUE(comms.simple_action(0, comms_action::is_running));
+        ASSERT_TRUE(comms.simple_action(0, comms_action::halt));
+        EXPECT_FALSE(comms.simple_action(0, comms_action::is_running));
+        EXPECT_TRUE(comms.simple_action(0, comms_action::do_on_halt));
+        ASSERT_TRUE(comms.simple_action(0, comms_action::resume));
+        EXPECT_TRUE(comms.simple_action(0, comms_action::is_running));
+        EXPECT_EQ(comms.simple_action(0, comms_action::is_big_endian),
+                  std::string(description).find("big") != std::string::npos);
+    }
+}
+#endif
+
+} // namespace
+} // namespace xq_testing
