@@ -29,8 +29,14 @@
 //   Fetch and Lock (28, 29)                         the address's line, from memory unless it
 //                                                   is already there, valid and locked
 // Hit, Fill and Fetch and Lock operations need a physical address: they take kseg0/kseg1
-// addresses only. The secondary and tertiary caches do not exist: operations on them do
-// nothing.
+// addresses only, or the physical address a core's own translation gives. The secondary and
+// tertiary caches do not exist: operations on them do nothing.
+//
+// A 64-bit core moves doublewords: DataHi (29.1 instruction, 29.3 data) holds the more
+// significant half of the doubleword an index operation's address falls in, DataLo the less
+// significant half (memory order decides which word that is); TagHi (29.0, 29.2) is kept but
+// holds nothing the arrays use, the 36-bit tag fitting in TagLo. Lines above 4 GiB physical are
+// not cached: Hit operations there find nothing, Fill and Fetch and Lock leave the arrays alone.
 
 #include "testing/mips_board/cpu_profiles.h"
 
@@ -80,6 +86,8 @@ public:
     // The profile's caches (none when Config1 describes none); words in the core's byte order
     // come from memory through read.
     cache_arrays(const cpu_profile& profile, memory_reader read);
+    // A core described by its Config1 word and byte order; doublewords: see above.
+    cache_arrays(std::uint32_t config1, bool big_endian, bool doublewords, memory_reader read);
 
     bool present() const noexcept {
         return icache_.geometry.present() || dcache_.geometry.present();
@@ -93,6 +101,9 @@ public:
     // A CACHE instruction with this op field at a virtual address; false when it is not one
     // these arrays take (a Hit, Fill or Fetch and Lock through a mapped segment).
     bool operate(unsigned op, std::uint32_t address);
+    // The same with the physical address of a Hit, Fill or Fetch and Lock resolved by the core
+    // (nullopt: false for those); index operations use the low bits of index_address.
+    bool operate(unsigned op, std::uint32_t index_address, std::optional<std::uint64_t> physical);
 
     // The word of a valid and locked instruction cache line holding this kseg0 address, for
     // debug-mode fetches.
@@ -111,6 +122,8 @@ private:
         std::vector<std::uint32_t> data;
         std::uint32_t tag_lo = 0;
         std::uint32_t data_lo = 0;
+        std::uint32_t tag_hi = 0;
+        std::uint32_t data_hi = 0;
     };
     struct slot {
         std::uint32_t line; // way * sets + index
@@ -130,9 +143,15 @@ private:
 
     array icache_;
     array dcache_;
+    // The word of a doubleword slot holding its less significant half.
+    std::uint32_t low_half(std::uint32_t word) const noexcept {
+        return (word & ~1u) | (big_endian_ ? 1u : 0u);
+    }
+
     std::uint32_t err_ctl_ = 0;
     memory_reader read_;
     bool big_endian_;
+    bool doublewords_ = false;
 };
 
 // Definitions: kept in the header, so that whatever builds the core's sources has them.
@@ -141,6 +160,7 @@ namespace cache_detail {
 
 constexpr unsigned err_ctl_register = 26;
 constexpr unsigned tag_lo_register = 28;
+constexpr unsigned tag_hi_register = 29;
 // Select of TagLo and DataLo for each cache: ITagLo 28.0, IDataLo 28.1, DTagLo 28.2, DDataLo
 // 28.3.
 constexpr unsigned tag_select(cache_kind kind) {
@@ -188,9 +208,14 @@ inline cache_geometry data_cache_geometry(std::uint32_t config1) noexcept {
 }
 
 inline cache_arrays::cache_arrays(const cpu_profile& profile, memory_reader read)
-    : read_(std::move(read)), big_endian_(profile.byte_order == cpu_byte_order::big) {
-    icache_.geometry = instruction_cache_geometry(profile.config[1]);
-    dcache_.geometry = data_cache_geometry(profile.config[1]);
+    : cache_arrays(profile.config[1], profile.byte_order == cpu_byte_order::big, false,
+                   std::move(read)) {}
+
+inline cache_arrays::cache_arrays(std::uint32_t config1, bool big_endian, bool doublewords,
+                                  memory_reader read)
+    : read_(std::move(read)), big_endian_(big_endian), doublewords_(doublewords) {
+    icache_.geometry = instruction_cache_geometry(config1);
+    dcache_.geometry = data_cache_geometry(config1);
     for (array* a : {&icache_, &dcache_}) {
         const std::size_t lines = std::size_t{a->geometry.sets} * a->geometry.ways;
         a->tags.assign(lines, 0);
@@ -208,13 +233,14 @@ inline std::optional<std::uint32_t> cache_arrays::read_cp0(unsigned reg,
         return std::nullopt;
     if (reg == cache_detail::err_ctl_register && sel == 0)
         return err_ctl_;
-    if (reg != cache_detail::tag_lo_register)
+    const bool high = reg == cache_detail::tag_hi_register && doublewords_;
+    if (reg != cache_detail::tag_lo_register && !high)
         return std::nullopt;
     for (cache_kind kind : {cache_kind::instruction, cache_kind::data}) {
         if (sel == cache_detail::tag_select(kind))
-            return of(kind).tag_lo;
+            return high ? of(kind).tag_hi : of(kind).tag_lo;
         if (sel == cache_detail::tag_select(kind) + 1)
-            return of(kind).data_lo;
+            return high ? of(kind).data_hi : of(kind).data_lo;
     }
     return std::nullopt;
 }
@@ -226,15 +252,16 @@ inline bool cache_arrays::write_cp0(unsigned reg, unsigned sel, std::uint32_t va
         err_ctl_ = value;
         return true;
     }
-    if (reg != cache_detail::tag_lo_register)
+    const bool high = reg == cache_detail::tag_hi_register && doublewords_;
+    if (reg != cache_detail::tag_lo_register && !high)
         return false;
     for (cache_kind kind : {cache_kind::instruction, cache_kind::data}) {
         if (sel == cache_detail::tag_select(kind)) {
-            of(kind).tag_lo = value;
+            (high ? of(kind).tag_hi : of(kind).tag_lo) = value;
             return true;
         }
         if (sel == cache_detail::tag_select(kind) + 1) {
-            of(kind).data_lo = value;
+            (high ? of(kind).data_hi : of(kind).data_lo) = value;
             return true;
         }
     }
@@ -279,6 +306,11 @@ inline void cache_arrays::fill(array& a, std::uint32_t line, std::uint32_t physi
 }
 
 inline bool cache_arrays::operate(unsigned op, std::uint32_t address) {
+    return operate(op, address, cache_detail::unmapped_physical(address));
+}
+
+inline bool cache_arrays::operate(unsigned op, std::uint32_t address,
+                                  std::optional<std::uint64_t> resolved) {
     const unsigned which = op & 3u;
     const unsigned operation = (op >> 2) & 7u;
     if (which > 1)
@@ -295,8 +327,14 @@ inline bool cache_arrays::operate(unsigned op, std::uint32_t address) {
         return true;
     case cache_detail::index_load_tag: {
         const slot s = indexed(a, address);
+        const std::size_t first = std::size_t{s.line} * words;
         a.tag_lo = a.tags[s.line];
-        a.data_lo = a.data[std::size_t{s.line} * words + s.word];
+        if (doublewords_ && words >= 2) {
+            a.data_lo = a.data[first + low_half(s.word)];
+            a.data_hi = a.data[first + (low_half(s.word) ^ 1u)];
+        } else {
+            a.data_lo = a.data[first + s.word];
+        }
         return true;
     }
     case cache_detail::index_store_tag:
@@ -305,7 +343,13 @@ inline bool cache_arrays::operate(unsigned op, std::uint32_t address) {
     case cache_detail::index_store_data:
         if ((err_ctl_ & err_ctl::wst) != 0) {
             const slot s = indexed(a, address);
-            a.data[std::size_t{s.line} * words + s.word] = a.data_lo;
+            const std::size_t first = std::size_t{s.line} * words;
+            if (doublewords_ && words >= 2) {
+                a.data[first + low_half(s.word)] = a.data_lo;
+                a.data[first + (low_half(s.word) ^ 1u)] = a.data_hi;
+            } else {
+                a.data[first + s.word] = a.data_lo;
+            }
         }
         return true;
     case cache_detail::hit_writeback:
@@ -315,9 +359,11 @@ inline bool cache_arrays::operate(unsigned op, std::uint32_t address) {
     }
 
     // Hit, Fill and Fetch and Lock: the line of a physical address.
-    const std::optional<std::uint32_t> physical = cache_detail::unmapped_physical(address);
-    if (!physical)
+    if (!resolved)
         return false;
+    if (*resolved > 0xFFFFFFFFull)
+        return true; // not cached here
+    const std::optional<std::uint32_t> physical = static_cast<std::uint32_t>(*resolved);
     const std::optional<slot> found = hit(a, *physical);
     const bool fills = (operation == cache_detail::fill_or_hit_writeback_invalidate &&
                         kind == cache_kind::instruction) ||

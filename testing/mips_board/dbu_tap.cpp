@@ -115,6 +115,14 @@ dbu_cluster::dbu_cluster(const dbu_cluster_config& config) : config_(config) {
     }
     window_.assign((smallest_window << config.dmxseg_size_code) / 4, 0);
     memory_ = make_dbu_memory(config.byte_order == cpu_byte_order::big);
+    memory_->map_mmio(
+        dbu_fdc_physical, fast_debug_channel::device_bytes,
+        [this](std::uint64_t offset, unsigned size) -> std::uint64_t {
+            return fdc_.read(static_cast<std::uint32_t>(offset), size);
+        },
+        [this](std::uint64_t offset, unsigned size, std::uint64_t value) {
+            fdc_.write(static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
+        });
     for (unsigned i = 0; i < config.cores * config.vps; ++i) {
         vps_.push_back(std::make_unique<dbu_core>(*this, memory_, i / config.vps, i % config.vps));
     }

@@ -26,7 +26,8 @@
 //                                bus's DMXSEG destination returns it), taken at the capture;
 //                                zeros when nothing is held
 //   0x17 Fast Debug Channel      38 bits: the cluster's one channel (fast_debug_channel.h);
-//                                its program side is dbu_cluster::fdc()
+//                                its program side is dbu_cluster::fdc(), and the VPs reach
+//                                it at physical dbu_fdc_physical (its registers' offsets)
 //   anything else                BYPASS
 //
 // Exchange commands (bits 23..20): bit 0 write, bit 3 wide. A narrow read (0x0, 0x2) returns
@@ -160,6 +161,8 @@ constexpr std::uint32_t default_dbu_idcode = 0x1000D24Fu;
 constexpr std::uint32_t default_dbu_impcode = 0x20001801u;
 // The base of the window in the core's address space.
 constexpr std::uint64_t dmxseg_base = 0xFFFFFFFFFF200000ull;
+// Where the VPs find the Fast Debug Channel's registers: just past the boot ROM.
+constexpr std::uint64_t dbu_fdc_physical = 0x1FC10000u;
 
 struct dbu_cluster_config {
     std::uint32_t idcode = default_dbu_idcode;

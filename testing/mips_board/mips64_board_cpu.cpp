@@ -69,7 +69,8 @@ bool mips64_has_delay_slot(std::uint32_t word) noexcept {
     }
 }
 
-mips64_board_cpu::mips64_board_cpu(bool big_endian, std::uint64_t ram_bytes)
+mips64_board_cpu::mips64_board_cpu(bool big_endian, std::uint64_t ram_bytes,
+                                   const mips64::core_features& features)
     : memory_(std::make_shared<mips64::physical_memory>(big_endian)) {
     if (ram_bytes == 0 || ram_bytes > boot_rom_physical) {
         throw std::invalid_argument("RAM of " + std::to_string(ram_bytes) +
@@ -79,7 +80,11 @@ mips64_board_cpu::mips64_board_cpu(bool big_endian, std::uint64_t ram_bytes)
     memory_->map_ram(boot_rom_physical, boot_rom_size);
     memory_->store(boot_rom_physical, 4, branch_to_self);
     memory_->store(boot_rom_physical + 4, 4, nop);
-    cpu_ = std::make_unique<mips64::cpu>(mips64::i6400_profile(big_endian), memory_);
+    cpu_ = std::make_unique<mips64::cpu>(mips64::i6400_profile(big_endian, features), memory_);
+    if (features.coherence_manager) {
+        coherence_ = std::make_unique<coherence_blocks>(1, 1);
+        coherence_->attach(*cpu_, 0, 0);
+    }
     cpu_->reset();
 }
 
@@ -164,6 +169,13 @@ std::optional<std::uint32_t> mips64_board_cpu::fetch_debug_code(std::uint64_t ad
     if ((address & 3u) != 0) {
         exception = mips64::exc::address_load;
         return std::nullopt;
+    }
+    // Debug code locked in the instruction cache through ckseg0 comes from the cache.
+    constexpr std::uint64_t ckseg0 = 0xFFFFFFFF80000000ull;
+    if (cpu_->caches() != nullptr && (address & ~std::uint64_t{0x1FFFFFFF}) == ckseg0) {
+        if (const std::optional<std::uint32_t> locked =
+                cpu_->caches()->locked_code(static_cast<std::uint32_t>(address)))
+            return locked;
     }
     const mips64::translation t = cpu_->cp0().translate(address, mips64::access::fetch, true);
     if (!t.ok) {

@@ -11,6 +11,7 @@
 // an instruction the core can resume at.
 
 #include "testing/mips_board/board_cpu.h"
+#include "testing/mips_board/coherence_blocks.h"
 #include "testing/mips_board/mips64r6_cpu.h"
 
 #include <cstdint>
@@ -32,14 +33,19 @@ public:
     static constexpr std::uint32_t branch_to_self = 0x1000FFFFu;
 
     // RAM of ram_bytes at physical 0 (throws std::invalid_argument when it would reach the boot
-    // ROM or is 0). The core starts at the reset vector.
-    mips64_board_cpu(bool big_endian, std::uint64_t ram_bytes);
+    // ROM or is 0), the optional features asked for (with a coherence manager: its GCR, CPC and
+    // GIC blocks for this one core and VP, coherence_blocks.h). The core starts at the reset
+    // vector.
+    mips64_board_cpu(bool big_endian, std::uint64_t ram_bytes,
+                     const mips64::core_features& features = {});
     ~mips64_board_cpu() override;
     mips64_board_cpu(const mips64_board_cpu&) = delete;
     mips64_board_cpu& operator=(const mips64_board_cpu&) = delete;
 
     mips64::cpu& core() noexcept { return *cpu_; }
     mips64::physical_memory& memory() noexcept { return *memory_; }
+    // Null without a coherence manager.
+    coherence_blocks* coherence() noexcept { return coherence_.get(); }
 
     // board_cpu.
     unsigned register_bits() const noexcept override { return 64; }
@@ -66,6 +72,7 @@ private:
 
     std::shared_ptr<mips64::physical_memory> memory_;
     std::unique_ptr<mips64::cpu> cpu_;
+    std::unique_ptr<coherence_blocks> coherence_;
     // The program ran freely since the PC was last set: it may stand in a delay slot.
     bool ran_ = false;
 };

@@ -18,7 +18,7 @@ constexpr unsigned max_ejtag_version = 4;
 std::unique_ptr<mips64_board_cpu> make_cpu(const mips64_core_config& config) {
     board_core::check_ram_size(config.ram_bytes);
     return std::make_unique<mips64_board_cpu>(config.byte_order == cpu_byte_order::big,
-                                              config.ram_bytes);
+                                              config.ram_bytes, config.features);
 }
 
 // The boot ROM's jump to a program's entry (a ckseg0/ckseg1 address: LUI sign-extends).
@@ -49,9 +49,38 @@ bool is_mips64_description(const std::string& text) {
 
 mips64_core_config parse_mips64_description(const std::string& text) {
     mips64_core_config config;
-    parse_core_description(
-        text, description_kind, max_ejtag_version, config,
-        [](const std::string&, const std::optional<std::string>&) { return false; });
+    const std::pair<const char*, bool mips64::core_features::*> flags[] = {
+        {"asid10", &mips64::core_features::asid10},
+        {"mmid", &mips64::core_features::mmid},
+        {"small-pages", &mips64::core_features::small_pages},
+        {"cm", &mips64::core_features::coherence_manager},
+        {"segctl", &mips64::core_features::segment_control},
+        {"vz", &mips64::core_features::virtualization},
+    };
+    const std::pair<const char*, mips64::mmu_kind> mmu_kinds[] = {
+        {"tlb", mips64::mmu_kind::tlb},
+        {"bat", mips64::mmu_kind::bat},
+        {"fixed", mips64::mmu_kind::fixed},
+    };
+    const auto own = [&](const std::string& key, const std::optional<std::string>& value) {
+        if (value && key == "mmu") {
+            for (const auto& [name, kind] : mmu_kinds) {
+                if (*value == name) {
+                    config.features.mmu = kind;
+                    return true;
+                }
+            }
+            return false;
+        }
+        for (const auto& [name, member] : flags) {
+            if (!value && key == name) {
+                config.features.*member = true;
+                return true;
+            }
+        }
+        return false;
+    };
+    parse_core_description(text, description_kind, max_ejtag_version, config, own);
     // Whatever IMPCODE was given, the core is 64-bit.
     config.tap.impcode |= impcode_mips64;
     return config;

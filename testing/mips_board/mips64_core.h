@@ -15,10 +15,17 @@
 //
 // Description syntax (a --tap of jtag_chain_server; keys in any order after "mips64"):
 //   mips64[,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X][,budget=STEPS]
-//         [,ejtag=VERSION][,halted]
+//         [,ejtag=VERSION][,halted][,asid10][,mmid][,small-pages][,cm][,segctl][,vz]
+//         [,mmu=tlb|bat|fixed]
 // endian: default big; ram: a multiple of 4 KiB from 64 KiB to 256 MiB (default 16 MiB); ejtag:
 // the EJTAG version IMPCODE and Debug.EJTAGver give (0 to 4; default 3; this core has no Fast
-// Debug Channel, so not 5); impcode: bit 0 (64-bit) is always set; halted: no free running.
+// Debug Channel, so not 5); impcode: bit 0 (64-bit) is always set; halted: no free running;
+// asid10, mmid, small-pages: the optional MMU features of mips64r6_cp0.h (Config4.AE, Config5.MI
+// with MemoryMapID, Config3.SP with PageGrain.ESP); cm: a coherence manager (Config3.CMGCR,
+// CMGCRBase, the GCR, CPC and GIC blocks of coherence_blocks.h); segctl: Segment Control
+// (Config3.SC, SegCtl0-2); vz: virtualization (Config3.VZ, GuestCtl0/1, the guest's CP0 and
+// TLB, GuestIDs in the root TLB); mmu: the MMU Config0.MT reports (default tlb; bat and fixed
+// as mips64r6_cp0.h describes them).
 //
 // Threads: board_core.h's; tests use with_core() to look at the CPU and debug unit with the
 // program stopped.
@@ -37,6 +44,7 @@ namespace xq_testing {
 
 struct mips64_core_config : board_core_config {
     mips64_core_config() { tap.impcode = default_ejtag64_impcode; }
+    mips64::core_features features;
 };
 
 // Whether a description names a MIPS64 core ("mips64" first).

@@ -16,6 +16,14 @@ constexpr std::uint64_t low_bits(unsigned n) {
 
 constexpr std::uint32_t config0_be = 1u << 15;
 constexpr std::uint32_t config0_k0 = 7u;
+constexpr unsigned config0_mt_shift = 7;
+constexpr std::uint32_t config0_mt = 7u << config0_mt_shift;
+constexpr std::uint32_t config0_ku = 7u << 25;
+constexpr std::uint32_t config0_k23 = 7u << 28;
+constexpr unsigned bat_entries = 6;
+constexpr std::uint64_t bat_valid = 1;
+constexpr std::uint64_t bat_read_only = 2;
+constexpr std::uint64_t fixed_useg_offset = 0x40000000;
 constexpr unsigned config1_mmu_shift = 25;
 constexpr std::uint32_t config1_mmu_mask = 0x3Fu << config1_mmu_shift;
 
@@ -64,10 +72,28 @@ constexpr std::uint64_t int_ctl_value = 7ull << 29;         // timer on IP7
 constexpr unsigned kscratch_first_select = 2;
 constexpr unsigned timer_ip = 7;
 
-// A page mask reduced to whole pairs of bits from bit 13 up.
-std::uint64_t normalise_page_mask(std::uint64_t value) {
+constexpr std::uint64_t page_mask_x = 0x1800ull; // bits 12:11, with small pages
+constexpr std::uint64_t memory_map_id_mask = 0xFFFFull;
+constexpr unsigned memory_map_id_select = 5;
+constexpr unsigned cm_gcr_base_select = 3;
+constexpr unsigned seg_ctl_first_select = 2;
+constexpr std::uint64_t seg_ctl_writable = 0xFE7FFE7Full;
+// The classic layout: ckseg3 MK, cksseg MSK; ckseg1 UK uncached, ckseg0 UK (C from K0);
+// useg MUSK with EU, the upper gigabyte at PA 0x40000000.
+constexpr std::array<std::uint64_t, 3> seg_ctl_reset{0x00200010, 0x00000002, 0x00380438};
+constexpr unsigned ckseg0_c_shift = 16; // SegCtl1's upper half
+constexpr unsigned guest_ctl0_select = 6;
+constexpr unsigned guest_ctl1_select = 4;
+constexpr std::uint64_t guest_ctl0_writable = (1ull << 31) | (1ull << 8); // GM, DRG
+constexpr std::uint64_t guest_ctl0_fixed = (1ull << 22) | (3ull << 26);   // G1, AT = 3
+constexpr std::uint64_t guest_ctl1_writable = 0xFFFF00FFull;              // EID, RID, ID
+constexpr unsigned guest_ctl1_rid_shift = 16;
+constexpr unsigned guest_tlb_entries = 32;
+
+// A page mask reduced to whole pairs of bits from bit `first` up.
+std::uint64_t normalise_page_mask(std::uint64_t value, unsigned first) {
     std::uint64_t mask = 0;
-    for (unsigned b = 13; b < 29; b += 2) {
+    for (unsigned b = first; b < 29; b += 2) {
         const std::uint64_t pair = bit(b) | bit(b + 1);
         if ((value & pair) != pair) {
             break;
@@ -79,9 +105,39 @@ std::uint64_t normalise_page_mask(std::uint64_t value) {
 
 } // namespace
 
-cp0_profile i6400_profile(bool big_endian) {
+cp0_profile i6400_profile(bool big_endian, const core_features& features) {
     cp0_profile profile;
     profile.big_endian = big_endian;
+    if (features.asid10) {
+        profile.config[4] |= config_bit::config4_ae;
+    }
+    if (features.mmid) {
+        profile.config[5] |= config_bit::config5_mi;
+    }
+    if (features.small_pages) {
+        profile.config[3] |= config_bit::config3_sp;
+    }
+    if (features.coherence_manager) {
+        profile.config[3] |= config_bit::config3_cmgcr;
+    }
+    if (features.segment_control) {
+        profile.config[3] |= config_bit::config3_sc;
+    }
+    if (features.virtualization) {
+        profile.config[3] |= config_bit::config3_vz;
+    }
+    switch (features.mmu) {
+    case mmu_kind::tlb:
+        break;
+    case mmu_kind::bat:
+        profile.config[0] = (profile.config[0] & ~config0_mt) | (2u << config0_mt_shift);
+        profile.tlb_entries = bat_entries;
+        break;
+    case mmu_kind::fixed:
+        profile.config[0] = (profile.config[0] & ~config0_mt) | (3u << config0_mt_shift);
+        profile.tlb_entries = 1;
+        break;
+    }
     if (big_endian) {
         profile.config[0] |= config0_be;
     } else {
@@ -103,6 +159,23 @@ cp0::cp0(const cp0_profile& profile) : profile_(profile) {
     }
     profile_.config[1] = (profile_.config[1] & ~config1_mmu_mask) |
                          ((profile_.tlb_entries - 1) << config1_mmu_shift);
+    switch ((profile_.config[0] & config0_mt) >> config0_mt_shift) {
+    case 2:
+        mmu_ = mmu_kind::bat;
+        break;
+    case 3:
+        mmu_ = mmu_kind::fixed;
+        break;
+    default:
+        break;
+    }
+    if (has_config(3, config_bit::config3_vz)) {
+        cp0_profile guest = profile_;
+        guest.config[3] &=
+            ~(config_bit::config3_vz | config_bit::config3_cmgcr | config_bit::config3_sc);
+        guest.tlb_entries = guest_tlb_entries;
+        guest_ = std::make_unique<cp0>(guest);
+    }
     segment_mask_ = low_bits(profile_.segment_bits);
     vpn2_mask_ = (bit(63) | bit(62)) | (segment_mask_ & ~low_bits(13));
     index_bits_ = 0;
@@ -134,10 +207,23 @@ void cp0::reset() {
     ebase_ = ckseg0_base | profile_.cpu_number;
     config0_ = profile_.config[0];
     ll_addr_ = 0;
+    memory_map_id_ = 0;
+    seg_ctl_ = seg_ctl_reset;
+    guest_ctl0_ = has_config(3, config_bit::config3_vz) ? guest_ctl0_fixed : 0;
+    guest_ctl1_ = 0;
+    if (guest_) {
+        guest_->reset();
+    }
+    seg_ctl_[1] |= (config0_ & config0_k0) << ckseg0_c_shift;
     xcontext_ = 0;
     error_epc_ = 0;
     kscratch_.fill(0);
     tlb_.fill(tlb_entry{});
+    if (mmu_ == mmu_kind::bat) {
+        for (tlb_entry& e : tlb_) {
+            e.entry_hi = 0; // blocks have no invalid marker, only V
+        }
+    }
 }
 
 std::uint64_t cp0::sign_extend32(std::uint64_t value) noexcept {
@@ -149,8 +235,39 @@ unsigned cp0::effective_physical_bits() const noexcept {
     return (page_grain_ & tlb_bit::page_grain_elpa) != 0 ? profile_.physical_bits : 36u;
 }
 
+bool cp0::small_pages_enabled() const noexcept {
+    return has_config(3, config_bit::config3_sp) && (page_grain_ & tlb_bit::page_grain_esp) != 0;
+}
+
+std::uint64_t cp0::asid_mask() const noexcept {
+    return has_config(4, config_bit::config4_ae) ? tlb_bit::entry_hi_asid10
+                                                 : tlb_bit::entry_hi_asid;
+}
+
+std::uint64_t cp0::current_space() const noexcept {
+    return mmid_in_use() ? memory_map_id_ : entry_hi_ & asid_mask();
+}
+
+std::uint64_t cp0::entry_space(const tlb_entry& e) const noexcept {
+    return mmid_in_use() ? e.mmid : e.entry_hi & asid_mask();
+}
+
+std::uint8_t cp0::root_guest_id() const noexcept {
+    return static_cast<std::uint8_t>(guest_ctl1_ >> guest_ctl1_rid_shift);
+}
+
+std::uint64_t cp0::vpn2_mask() const noexcept {
+    return vpn2_mask_ | (small_pages_enabled() ? page_mask_x : 0);
+}
+
+std::uint64_t cp0::effective_mask(const tlb_entry& e) noexcept {
+    return e.small_pages ? e.page_mask : e.page_mask | page_mask_x;
+}
+
 std::uint64_t cp0::entry_lo_write_mask() const noexcept {
-    std::uint64_t mask = entry_lo_low_fields | (low_bits(effective_physical_bits() - 12) << 6);
+    const unsigned pfn_shift = small_pages_enabled() ? 10 : 12;
+    std::uint64_t mask =
+        entry_lo_low_fields | (low_bits(effective_physical_bits() - pfn_shift) << 6);
     if ((page_grain_ & tlb_bit::page_grain_rie) != 0) {
         mask |= tlb_bit::entry_lo_ri;
     }
@@ -197,6 +314,9 @@ std::optional<std::uint64_t> cp0::read(unsigned reg, unsigned sel) const {
         if (sel == 2) {
             return user_local_;
         }
+        if (sel == memory_map_id_select && mmid_in_use()) {
+            return memory_map_id_;
+        }
         break;
     case cp0_reg::page_mask:
         if (sel == 0) {
@@ -204,6 +324,10 @@ std::optional<std::uint64_t> cp0::read(unsigned reg, unsigned sel) const {
         }
         if (sel == 1) {
             return sign_extend32(page_grain_);
+        }
+        if (sel >= seg_ctl_first_select && sel < seg_ctl_first_select + seg_ctl_.size() &&
+            has_config(3, config_bit::config3_sc)) {
+            return seg_ctl_[sel - seg_ctl_first_select];
         }
         break;
     case cp0_reg::wired:
@@ -236,6 +360,9 @@ std::optional<std::uint64_t> cp0::read(unsigned reg, unsigned sel) const {
         if (sel == 0) {
             return entry_hi_;
         }
+        if (sel == guest_ctl1_select && guest_) {
+            return guest_ctl1_;
+        }
         break;
     case cp0_reg::compare:
         if (sel == 0) {
@@ -251,6 +378,9 @@ std::optional<std::uint64_t> cp0::read(unsigned reg, unsigned sel) const {
         }
         if (sel == 2) {
             return 0;
+        }
+        if (sel == guest_ctl0_select && guest_) {
+            return sign_extend32(guest_ctl0_);
         }
         break;
     case cp0_reg::cause:
@@ -269,6 +399,9 @@ std::optional<std::uint64_t> cp0::read(unsigned reg, unsigned sel) const {
         }
         if (sel == 1) {
             return ebase_;
+        }
+        if (sel == cm_gcr_base_select && has_config(3, config_bit::config3_cmgcr)) {
+            return cm_gcr_base_;
         }
         break;
     case cp0_reg::config:
@@ -334,14 +467,35 @@ bool cp0::write(unsigned reg, unsigned sel, std::uint64_t value) {
             user_local_ = value;
             return true;
         }
+        if (sel == memory_map_id_select && mmid_in_use()) {
+            memory_map_id_ = value & memory_map_id_mask;
+            return true;
+        }
         break;
     case cp0_reg::page_mask:
         if (sel == 0) {
-            page_mask_ = normalise_page_mask(value & page_mask_field);
+            page_mask_ = small_pages_enabled()
+                             ? normalise_page_mask(value & (page_mask_field | page_mask_x), 11)
+                             : normalise_page_mask(value & page_mask_field, 13);
             return true;
         }
         if (sel == 1) {
-            page_grain_ = value & page_grain_writable;
+            const std::uint64_t esp =
+                has_config(3, config_bit::config3_sp) ? tlb_bit::page_grain_esp : 0;
+            page_grain_ = value & (page_grain_writable | esp);
+            if (!small_pages_enabled()) {
+                page_mask_ &= ~page_mask_x;
+                entry_hi_ &= ~page_mask_x;
+            }
+            return true;
+        }
+        if (sel >= seg_ctl_first_select && sel < seg_ctl_first_select + seg_ctl_.size() &&
+            has_config(3, config_bit::config3_sc)) {
+            seg_ctl_[sel - seg_ctl_first_select] = value & seg_ctl_writable;
+            if (sel == seg_ctl_first_select + 1) {
+                config0_ = (config0_ & ~std::uint64_t{config0_k0}) |
+                           ((value >> ckseg0_c_shift) & config0_k0);
+            }
             return true;
         }
         break;
@@ -371,10 +525,16 @@ bool cp0::write(unsigned reg, unsigned sel, std::uint64_t value) {
         count_phase_ = 0;
         return true;
     case cp0_reg::entry_hi:
+        if (sel == guest_ctl1_select && guest_) {
+            guest_ctl1_ = value & guest_ctl1_writable;
+            return true;
+        }
         if (sel != 0) {
             break;
         }
-        entry_hi_ = value & (vpn2_mask_ | tlb_bit::entry_hi_ehinv | tlb_bit::entry_hi_asid);
+        entry_hi_ = mmu_ == mmu_kind::bat
+                        ? value & low_bits(32)
+                        : value & (vpn2_mask() | tlb_bit::entry_hi_ehinv | asid_mask());
         return true;
     case cp0_reg::compare:
         if (sel != 0) {
@@ -392,6 +552,10 @@ bool cp0::write(unsigned reg, unsigned sel, std::uint64_t value) {
         if (sel == 1 || sel == 2) {
             return true; // IntCtl and SRSCtl hold nothing writable here
         }
+        if (sel == guest_ctl0_select && guest_) {
+            guest_ctl0_ = guest_ctl0_fixed | (value & guest_ctl0_writable);
+            return true;
+        }
         break;
     case cp0_reg::cause:
         if (sel != 0) {
@@ -408,7 +572,7 @@ bool cp0::write(unsigned reg, unsigned sel, std::uint64_t value) {
         epc_ = value;
         return true;
     case cp0_reg::prid:
-        if (sel == 0) {
+        if (sel == 0 || (sel == cm_gcr_base_select && has_config(3, config_bit::config3_cmgcr))) {
             return true; // read-only
         }
         if (sel == 1) {
@@ -421,7 +585,11 @@ bool cp0::write(unsigned reg, unsigned sel, std::uint64_t value) {
         break;
     case cp0_reg::config:
         if (sel == 0) {
-            config0_ = (config0_ & ~std::uint64_t{config0_k0}) | (value & config0_k0);
+            const std::uint64_t writable =
+                config0_k0 | (mmu_ == mmu_kind::fixed ? config0_ku | config0_k23 : 0u);
+            config0_ = (config0_ & ~writable) | (value & writable);
+            seg_ctl_[1] = (seg_ctl_[1] & ~(std::uint64_t{config0_k0} << ckseg0_c_shift)) |
+                          ((value & config0_k0) << ckseg0_c_shift);
             return true;
         }
         if (sel < profile_.config.size()) {
@@ -528,17 +696,17 @@ translation cp0::unmapped(std::uint64_t physical, bool uncached) const {
     return t;
 }
 
-int cp0::find_entry(std::uint64_t address, std::uint64_t asid) const {
+int cp0::find_entry(std::uint64_t address, std::uint64_t space, std::uint8_t guest_id) const {
     const unsigned count = profile_.tlb_entries;
+    const std::uint64_t vpn2 = vpn2_mask_ | page_mask_x;
     const auto matches = [&](const tlb_entry& e) {
-        if ((e.entry_hi & tlb_bit::entry_hi_ehinv) != 0) {
+        if ((e.entry_hi & tlb_bit::entry_hi_ehinv) != 0 || e.guest_id != guest_id) {
             return false;
         }
-        if (((e.entry_hi ^ address) & vpn2_mask_ & ~e.page_mask) != 0) {
+        if (((e.entry_hi ^ address) & vpn2 & ~effective_mask(e)) != 0) {
             return false;
         }
-        return (e.entry_lo0 & tlb_bit::entry_lo_g) != 0 ||
-               (e.entry_hi & tlb_bit::entry_hi_asid) == asid;
+        return (e.entry_lo0 & tlb_bit::entry_lo_g) != 0 || entry_space(e) == space;
     };
     for (unsigned i = 0; i < count; ++i) {
         if (matches(tlb_[i])) {
@@ -548,16 +716,57 @@ int cp0::find_entry(std::uint64_t address, std::uint64_t asid) const {
     return -1;
 }
 
-translation cp0::map(std::uint64_t virtual_address, access kind) const {
+translation cp0::map_fixed(std::uint64_t va, access kind) const {
+    if (va < useg_end) {
+        return unmapped(va + fixed_useg_offset, uncached_cca((config0_ & config0_ku) >> 25));
+    }
+    if (va >= cksseg_base) {
+        return unmapped(va & low_bits(32), uncached_cca((config0_ & config0_k23) >> 28));
+    }
+    return address_error(kind);
+}
+
+translation cp0::map_blocks(std::uint64_t va, access kind) const {
+    unsigned pair = 0;
+    std::uint64_t segment = 0;
+    if (va >= cksseg_base) {
+        pair = 2;
+        segment = cksseg_base;
+    } else if (va >= useg_end) {
+        return address_error(kind);
+    }
+    const tlb_entry& base = tlb_[2 * pair];
+    const tlb_entry& bound = tlb_[2 * pair + 1];
+    const std::uint64_t offset = va - segment;
     translation t;
-    const int found = find_entry(virtual_address, entry_hi_ & tlb_bit::entry_hi_asid);
+    if ((bound.entry_lo0 & bat_valid) == 0 || (offset >> 12) > (bound.entry_hi & low_bits(32))) {
+        t.exception_code = kind == access::store ? exc::tlb_store : exc::tlb_load;
+        return t;
+    }
+    if (kind == access::store && (bound.entry_lo0 & bat_read_only) != 0) {
+        t.exception_code = exc::tlb_modified;
+        return t;
+    }
+    const std::uint64_t pfn = (base.entry_lo0 >> 6) & low_bits(effective_physical_bits() - 12);
+    return unmapped((pfn << 12) + offset, uncached_cca((base.entry_lo0 >> 3) & 7));
+}
+
+translation cp0::map(std::uint64_t virtual_address, access kind) const {
+    if (mmu_ == mmu_kind::fixed) {
+        return map_fixed(virtual_address, kind);
+    }
+    if (mmu_ == mmu_kind::bat) {
+        return map_blocks(virtual_address, kind);
+    }
+    translation t;
+    const int found = find_entry(virtual_address, current_space(), 0);
     if (found < 0) {
         t.exception_code = kind == access::store ? exc::tlb_store : exc::tlb_load;
         t.refill = true;
         return t;
     }
     const tlb_entry& e = tlb_[static_cast<unsigned>(found)];
-    const std::uint64_t span = e.page_mask | low_bits(13); // the even/odd pair
+    const std::uint64_t span = effective_mask(e) | low_bits(11); // the even/odd pair
     const std::uint64_t odd_bit = (span + 1) >> 1;
     const std::uint64_t offset_mask = span >> 1;
     const std::uint64_t lo = (virtual_address & odd_bit) != 0 ? e.entry_lo1 : e.entry_lo0;
@@ -580,16 +789,84 @@ translation cp0::map(std::uint64_t virtual_address, access kind) const {
         t.exception_code = exc::tlb_modified;
         return t;
     }
-    const std::uint64_t pfn = (lo >> 6) & low_bits(effective_physical_bits() - 12);
+    const unsigned pfn_shift = e.small_pages ? 10 : 12;
+    const std::uint64_t pfn = (lo >> 6) & low_bits(effective_physical_bits() - pfn_shift);
     t.ok = true;
-    t.physical = ((pfn << 12) & ~offset_mask) | (virtual_address & offset_mask);
+    t.physical = ((pfn << pfn_shift) & ~offset_mask) | (virtual_address & offset_mask);
     t.uncached = uncached_cca((lo >> 3) & 7);
     return t;
+}
+
+std::optional<translation> cp0::through_segment(std::uint64_t va, access kind, bool kernel,
+                                                bool supervisor) const {
+    // Segment n (0 ckseg3 ... 5 the bottom gigabyte) and its size.
+    unsigned n = 0;
+    if (va < xsseg_base) {
+        if (va >= useg_end) {
+            return std::nullopt;
+        }
+        n = va >= 0x40000000u ? 4 : 5;
+    } else if (va >= ckseg0_base) {
+        n = static_cast<unsigned>(3 - ((va - ckseg0_base) >> 29));
+    } else {
+        return std::nullopt;
+    }
+    const std::uint64_t config = (seg_ctl_[n / 2] >> ((n % 2) * 16)) & 0xFFFFu;
+    const unsigned am = (config >> 4) & 7u;
+    const std::uint64_t pa = config >> 9;
+    const bool one_gib = n >= 4;
+    const std::uint64_t physical =
+        one_gib ? ((pa >> 1) << 30) | (va & 0x3FFFFFFFu) : (pa << 29) | (va & 0x1FFFFFFFu);
+    const bool user = !kernel && !supervisor;
+    if (kernel && (config & 0x8u) != 0 && (status_ & status_bit::erl) != 0) {
+        return unmapped(physical, true);
+    }
+    enum class rights : std::uint8_t { none, mapped, unmapped };
+    rights r = rights::none;
+    switch (am) {
+    case 0: // UK
+        r = kernel ? rights::unmapped : rights::none;
+        break;
+    case 1: // MK
+        r = kernel ? rights::mapped : rights::none;
+        break;
+    case 2: // MSK
+        r = user ? rights::none : rights::mapped;
+        break;
+    case 3: // MUSK
+        r = rights::mapped;
+        break;
+    case 4: // MUSUK
+        r = kernel ? rights::unmapped : rights::mapped;
+        break;
+    case 5: // USK
+        r = user ? rights::none : rights::unmapped;
+        break;
+    case 7: // UUSK
+        r = rights::unmapped;
+        break;
+    default:
+        break;
+    }
+    switch (r) {
+    case rights::mapped:
+        return map(va, kind);
+    case rights::unmapped:
+        return unmapped(physical, uncached_cca(config & 7u));
+    case rights::none:
+        break;
+    }
+    return address_error(kind);
 }
 
 translation cp0::translate(std::uint64_t va, access kind, bool debug_mode) const {
     const bool kernel = debug_mode || kernel_mode();
     const bool supervisor = !kernel && supervisor_mode();
+    if (has_config(3, config_bit::config3_sc)) {
+        if (std::optional<translation> t = through_segment(va, kind, kernel, supervisor)) {
+            return *t;
+        }
+    }
     const bool ux = (status_ & status_bit::ux) != 0;
     const bool sx = (status_ & status_bit::sx) != 0;
     const bool kx = (status_ & status_bit::kx) != 0;
@@ -652,8 +929,8 @@ translation cp0::translate(std::uint64_t va, access kind, bool debug_mode) const
 }
 
 void cp0::record_tlb_fault(std::uint64_t bad_address) {
-    const std::uint64_t vpn2 = bad_address & vpn2_mask_;
-    entry_hi_ = vpn2 | (entry_hi_ & tlb_bit::entry_hi_asid);
+    const std::uint64_t vpn2 = bad_address & vpn2_mask();
+    entry_hi_ = vpn2 | (entry_hi_ & asid_mask());
     context_ = (context_ & context_pte_base) | (((bad_address >> 13) & low_bits(19)) << 4);
     const unsigned seg = profile_.segment_bits;
     const std::uint64_t bad_vpn2 = (bad_address >> 13) & low_bits(seg - 13);
@@ -737,7 +1014,7 @@ std::uint64_t cp0::eret() {
 }
 
 void cp0::tlbp() {
-    const int found = find_entry(entry_hi_, entry_hi_ & tlb_bit::entry_hi_asid);
+    const int found = find_entry(entry_hi_, current_space(), root_guest_id());
     if (found < 0) {
         index_ |= tlb_bit::index_probe_failed;
     } else {
@@ -751,16 +1028,23 @@ void cp0::tlbr() {
         return;
     }
     const tlb_entry& e = tlb_[i];
-    if ((e.entry_hi & tlb_bit::entry_hi_ehinv) != 0) {
+    if ((e.entry_hi & tlb_bit::entry_hi_ehinv) != 0 && mmu_ == mmu_kind::tlb) {
         entry_hi_ = tlb_bit::entry_hi_ehinv;
         entry_lo0_ = entry_lo1_ = 0;
         page_mask_ = 0;
         return;
     }
-    entry_hi_ = e.entry_hi & ~e.page_mask;
+    entry_hi_ = e.entry_hi & ~effective_mask(e);
     entry_lo0_ = e.entry_lo0;
     entry_lo1_ = e.entry_lo1;
-    page_mask_ = e.page_mask;
+    page_mask_ = small_pages_enabled() ? effective_mask(e) : e.page_mask & ~page_mask_x;
+    if (mmid_in_use()) {
+        memory_map_id_ = e.mmid;
+    }
+    if (guest_) {
+        guest_ctl1_ = (guest_ctl1_ & ~(0xFFull << guest_ctl1_rid_shift)) |
+                      (std::uint64_t{e.guest_id} << guest_ctl1_rid_shift);
+    }
 }
 
 void cp0::write_entry(unsigned index) {
@@ -768,9 +1052,19 @@ void cp0::write_entry(unsigned index) {
         return;
     }
     tlb_entry& e = tlb_[index];
+    if (mmu_ == mmu_kind::bat) { // bit 0 is a block's V, not G
+        e.entry_hi = entry_hi_;
+        e.entry_lo0 = entry_lo0_;
+        e.entry_lo1 = entry_lo1_;
+        e.page_mask = page_mask_;
+        return;
+    }
     const bool global = (entry_lo0_ & entry_lo1_ & tlb_bit::entry_lo_g) != 0;
+    e.small_pages = small_pages_enabled();
     e.page_mask = page_mask_;
     e.entry_hi = entry_hi_;
+    e.mmid = mmid_in_use() ? static_cast<std::uint32_t>(memory_map_id_) : 0;
+    e.guest_id = root_guest_id();
     e.entry_lo0 = (entry_lo0_ & ~tlb_bit::entry_lo_g) | (global ? tlb_bit::entry_lo_g : 0);
     e.entry_lo1 = (entry_lo1_ & ~tlb_bit::entry_lo_g) | (global ? tlb_bit::entry_lo_g : 0);
 }
@@ -784,11 +1078,11 @@ void cp0::tlbwr() {
 }
 
 void cp0::tlbinv() {
-    const std::uint64_t asid = entry_hi_ & tlb_bit::entry_hi_asid;
+    const std::uint64_t space = current_space();
     for (unsigned i = 0; i < profile_.tlb_entries; ++i) {
         tlb_entry& e = tlb_[i];
-        if ((e.entry_lo0 & tlb_bit::entry_lo_g) == 0 &&
-            (e.entry_hi & tlb_bit::entry_hi_asid) == asid) {
+        if ((e.entry_lo0 & tlb_bit::entry_lo_g) == 0 && entry_space(e) == space &&
+            e.guest_id == root_guest_id()) {
             e.entry_hi |= tlb_bit::entry_hi_ehinv;
         }
     }

@@ -11,13 +11,57 @@
 // UserLocal (4,2), PageMask (5,0), PageGrain (5,1), Wired (6,0), HWREna (7,0), BadVAddr (8,0),
 // BadInstr (8,1), BadInstrP (8,2), Count (9,0), EntryHi (10,0), Compare (11,0), Status (12,0),
 // IntCtl (12,1), SRSCtl (12,2), Cause (13,0), EPC (14,0), PRId (15,0), EBase (15,1),
-// Config0-5 (16,0-5), LLAddr (17,0), XContext (20,0), ErrorEPC (30,0), KScratch1-6 (31,2-7).
+// Config0-5 (16,0-5), LLAddr (17,0), XContext (20,0), ErrorEPC (30,0), KScratch1-6 (31,2-7),
+// and with the features a profile announces: MemoryMapID (4,5) with Config5.MI, CMGCRBase (15,3)
+// with Config3.CMGCR (read-only: the coherence manager's GCR block address >> 4, as the board
+// sets it).
+//
+// Optional MMU features (core_features below), each announced by its Config bit:
+// - Config4.AE: ASIDs of 10 bits (EntryHi bits 9:0) in EntryHi, the TLB entries and matching.
+// - Config5.MI: the TLB matches, writes, reads and invalidates by MemoryMapID (16 bits here)
+//   instead of EntryHi.ASID, which is kept but ignored.
+// - Config3.SC: Segment Control. SegCtl0-2 (5,2-4) describe the six segments of the 32-bit
+//   compatibility space, two 16-bit halves each: SegCtl0 low ckseg3, high cksseg; SegCtl1 low
+//   ckseg1, high ckseg0; SegCtl2 low 0x40000000-0x7FFFFFFF, high 0x00000000-0x3FFFFFFF. A half
+//   holds PA (bits 15:9), the access mode AM (6:4: 0 UK, 1 MK, 2 MSK, 3 MUSK, 4 MUSUK, 5 USK,
+//   7 UUSK; 6 is reserved and reads as an address error), EU (3: with Status.ERL the segment is
+//   unmapped and uncached for the kernel) and C (2:0, the cacheability of unmapped accesses).
+//   Unmapped accesses reach PA x 512 MiB plus the offset in the segment (PA bits 15:10 x 1 GiB
+//   for the two 1 GiB segments). Reset gives the classic layout (0x00200010, 0x00020002,
+//   0x00380438); Config0.K0 and ckseg0's C are one field. The rest of the 64-bit space keeps
+//   its fixed segments.
+// - Config3.VZ: virtualization, as far as a debugger's view of guest memory needs it.
+//   GuestCtl0 (12,6): GM (bit 31) and DRG (8) are kept, G1 (22) reads 1, AT (27:26) reads 3,
+//   RAD (9) reads 0 (GuestIDs in use); the core runs its code in root mode whatever GM says.
+//   GuestCtl1 (10,4): ID (7:0), RID (23:16) and EID (31:24). Root TLB entries carry a GuestID:
+//   TLBWI/TLBWR write GuestCtl1.RID into the entry, TLBR reads it back, TLBP and TLBINV match
+//   it, and root-mode translation matches entries of GuestID 0 only. The guest's CP0 is a CP0
+//   of its own (guest(): the same profile without VZ, CMGCR and SC, 32 TLB entries) that
+//   MFGC0/MTGC0 and the guest TLB instructions reach.
+// - Config0.MT other than a TLB (core_features::mmu):
+//   * fixed mapping (MT 3): useg maps to physical + 0x40000000 (Config0.KU, bits 27:25, its
+//     cacheability), cksseg and ckseg3 one to one onto 0xC0000000-0xFFFFFFFF (Config0.K23,
+//     bits 30:28); the 64-bit mapped segments give address errors; the TLB instructions are
+//     reserved; Config1 reports one entry.
+//   * block address translation (MT 2), six entries read and written with TLBR/TLBWI as TLB
+//     entries are: pairs (0,1) useg, (2,3) ckseg0/ckseg1, (4,5) cksseg and ckseg3. The even
+//     entry of a pair holds the block's physical base in EntryLo0 (PFN, C); the odd one its
+//     limit in EntryHi (the last page of the block, as an offset in 4 KiB pages) and in
+//     EntryLo0 V (bit 0) and read-only (bit 1). A mapped access past the limit or to an
+//     invalid block raises a TLB invalid exception, a store to a read-only block TLB Modified.
+//     ckseg0/ckseg1 stay unmapped (their pair is kept only); the 64-bit mapped segments give
+//     address errors.
+// - Config3.SP: PageGrain.ESP becomes writable; with it set pages may be 1 KiB: PageMask and
+//   EntryHi gain bits 12:11 (MaskX, VPN2X), and EntryLo's PFN holds physical address bits from
+//   bit 10. An entry keeps the page grain it was written with (with ESP clear its MaskX is all
+//   ones, and PageMask reads bits 12:11 as 0).
 // Debug (23), DEPC (24) and DESAVE (31,0) belong to the board's debug logic, not to this class.
 //
 // The board's choices where the architecture leaves room:
 // - The TLB comes out of reset with every entry marked invalid (EHINV), so no two entries match.
-// - PageMask keeps whole pairs of mask bits from bit 13 up (4 KiB, 16 KiB ... 256 MiB pages); a
-//   written pattern with a gap reads back as the largest page size below the gap.
+// - PageMask keeps whole pairs of mask bits from bit 13 up (4 KiB, 16 KiB ... 256 MiB pages;
+//   from bit 11 with small pages); a written pattern with a gap reads back as the largest page
+//   size below the gap.
 // - TLBR, TLBWI with an Index past the last entry do nothing; TLBP takes the first match.
 // - With Status.ERL set, kernel accesses to the bottom 2 GiB are unmapped and uncached with
 //   physical == virtual; the rest of xkuseg stays mapped.
@@ -28,6 +72,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace xq_testing::mips64 {
@@ -59,18 +104,18 @@ constexpr unsigned index = 0;
 constexpr unsigned random = 1;
 constexpr unsigned entry_lo0 = 2;
 constexpr unsigned entry_lo1 = 3;
-constexpr unsigned context = 4;   // select 2: UserLocal
-constexpr unsigned page_mask = 5; // select 1: PageGrain
+constexpr unsigned context = 4;   // select 2: UserLocal, 5: MemoryMapID
+constexpr unsigned page_mask = 5; // select 1: PageGrain, 2-4: SegCtl0-2
 constexpr unsigned wired = 6;
 constexpr unsigned hwr_ena = 7;
 constexpr unsigned bad_vaddr = 8; // select 1: BadInstr, 2: BadInstrP
 constexpr unsigned count = 9;
-constexpr unsigned entry_hi = 10;
+constexpr unsigned entry_hi = 10; // select 4: GuestCtl1
 constexpr unsigned compare = 11;
-constexpr unsigned status = 12; // select 1: IntCtl, 2: SRSCtl
+constexpr unsigned status = 12; // select 1: IntCtl, 2: SRSCtl, 6: GuestCtl0
 constexpr unsigned cause = 13;
 constexpr unsigned epc = 14;
-constexpr unsigned prid = 15;   // select 1: EBase
+constexpr unsigned prid = 15;   // select 1: EBase, 3: CMGCRBase
 constexpr unsigned config = 16; // selects 0-5
 constexpr unsigned ll_addr = 17;
 constexpr unsigned xcontext = 20;
@@ -115,12 +160,15 @@ constexpr std::uint64_t bd = 1u << 31;
 namespace tlb_bit {
 constexpr std::uint64_t entry_hi_ehinv = 1u << 10;
 constexpr std::uint64_t entry_hi_asid = 0xFFu;
+// With Config4.AE.
+constexpr std::uint64_t entry_hi_asid10 = 0x3FFu;
 constexpr std::uint64_t entry_lo_g = 1u << 0;
 constexpr std::uint64_t entry_lo_v = 1u << 1;
 constexpr std::uint64_t entry_lo_d = 1u << 2;
 constexpr std::uint64_t entry_lo_xi = 1ull << 62;
 constexpr std::uint64_t entry_lo_ri = 1ull << 63;
 constexpr std::uint64_t page_grain_iec = 1u << 27;
+constexpr std::uint64_t page_grain_esp = 1u << 28;
 constexpr std::uint64_t page_grain_elpa = 1u << 29;
 constexpr std::uint64_t page_grain_xie = 1u << 30;
 constexpr std::uint64_t page_grain_rie = 1u << 31;
@@ -149,6 +197,39 @@ struct tlb_entry {
     std::uint64_t entry_lo0 = 0;
     std::uint64_t entry_lo1 = 0;
     std::uint64_t page_mask = 0;
+    // With Config5.MI: the MemoryMapID the entry was written with.
+    std::uint32_t mmid = 0;
+    // Written with PageGrain.ESP set (1 KiB page grain).
+    bool small_pages = false;
+    // With Config3.VZ: the GuestID (GuestCtl1.RID when written); 0 for the root's own.
+    std::uint8_t guest_id = 0;
+};
+
+// The Config bits of the optional features.
+namespace config_bit {
+constexpr std::uint32_t config3_sp = 1u << 4;
+constexpr std::uint32_t config3_vz = 1u << 23;
+constexpr std::uint32_t config3_sc = 1u << 25;
+constexpr std::uint32_t config3_cmgcr = 1u << 29;
+constexpr std::uint32_t config4_ae = 1u << 28;
+constexpr std::uint32_t config5_mi = 1u << 17;
+} // namespace config_bit
+
+enum class mmu_kind : std::uint8_t { tlb, bat, fixed };
+
+// Optional features of a profile (see the top of this file).
+struct core_features {
+    bool asid10 = false;
+    bool mmid = false;
+    bool small_pages = false;
+    // Config3.CMGCR with the CMGCRBase register (15,3).
+    bool coherence_manager = false;
+    // Config3.SC with SegCtl0-2.
+    bool segment_control = false;
+    // Config3.VZ with GuestCtl0/1, a guest CP0 and GuestIDs in the root TLB.
+    bool virtualization = false;
+    // Config0.MT.
+    mmu_kind mmu = mmu_kind::tlb;
 };
 
 // The reset state of the core's CP0: identification and configuration words of a 64-bit
@@ -182,8 +263,8 @@ struct cp0_profile {
     unsigned cpu_number = 0;
 };
 
-// The I6400-class profile in either byte order.
-cp0_profile i6400_profile(bool big_endian);
+// The I6400-class profile in either byte order, with the optional features asked for.
+cp0_profile i6400_profile(bool big_endian, const core_features& features = {});
 
 class cp0 {
 public:
@@ -258,17 +339,48 @@ public:
     // LLAddr as LL sets it.
     void set_ll_address(std::uint64_t physical) noexcept;
 
+    // Pages may be smaller than 4 KiB (Config3.SP and PageGrain.ESP).
+    bool small_pages_enabled() const noexcept;
+
+    // Config0.MT's MMU; TLB instructions are reserved with the fixed mapping.
+    mmu_kind mmu() const noexcept { return mmu_; }
+
+    // The guest's CP0 (Config3.VZ); null without virtualization.
+    cp0* guest() noexcept { return guest_.get(); }
+    const cp0* guest() const noexcept { return guest_.get(); }
+
+    // Where the GCR block sits (physical); CMGCRBase reads it shifted right by 4. Kept by reset.
+    void set_cm_gcr_base(std::uint64_t physical) noexcept { cm_gcr_base_ = physical >> 4; }
+
 private:
     translation map(std::uint64_t virtual_address, access kind) const;
+    translation map_fixed(std::uint64_t virtual_address, access kind) const;
+    translation map_blocks(std::uint64_t virtual_address, access kind) const;
+    // Translation through a segment SegCtl describes (Config3.SC); nullopt outside the 32-bit
+    // compatibility space.
+    std::optional<translation> through_segment(std::uint64_t va, access kind, bool kernel,
+                                               bool supervisor) const;
     translation unmapped(std::uint64_t physical, bool uncached) const;
     static translation address_error(access kind);
-    // The first valid entry matching a VPN2/R (in `address`) and ASID, or -1.
-    int find_entry(std::uint64_t address, std::uint64_t asid) const;
+    // The first valid entry matching a VPN2/R (in `address`), address space (ASID or
+    // MemoryMapID) and GuestID, or -1.
+    int find_entry(std::uint64_t address, std::uint64_t space, std::uint8_t guest_id) const;
     void write_entry(unsigned index);
     void record_tlb_fault(std::uint64_t bad_address);
     unsigned effective_physical_bits() const noexcept;
     std::uint64_t entry_lo_write_mask() const noexcept;
     std::uint64_t cause_value() const noexcept;
+    bool has_config(unsigned sel, std::uint32_t bit) const noexcept {
+        return (profile_.config[sel] & bit) != 0;
+    }
+    bool mmid_in_use() const noexcept { return has_config(5, config_bit::config5_mi); }
+    std::uint64_t asid_mask() const noexcept;
+    // The address-space identity the TLB matches: MemoryMapID or EntryHi.ASID.
+    std::uint64_t current_space() const noexcept;
+    std::uint64_t entry_space(const tlb_entry& e) const noexcept;
+    // VPN2 of EntryHi, from bit 11 while small pages are enabled.
+    std::uint64_t vpn2_mask() const noexcept;
+    static std::uint64_t effective_mask(const tlb_entry& e) noexcept;
     static std::uint64_t sign_extend32(std::uint64_t value) noexcept;
 
     cp0_profile profile_;
@@ -302,6 +414,15 @@ private:
     std::uint64_t ebase_ = 0;
     std::uint64_t config0_ = 0;
     std::uint64_t ll_addr_ = 0;
+    std::uint64_t memory_map_id_ = 0;
+    std::uint64_t cm_gcr_base_ = 0;
+    std::array<std::uint64_t, 3> seg_ctl_{};
+    mmu_kind mmu_ = mmu_kind::tlb;
+    std::uint64_t guest_ctl0_ = 0;
+    std::uint64_t guest_ctl1_ = 0;
+    std::unique_ptr<cp0> guest_;
+    // The GuestID TLB instructions use (GuestCtl1.RID with VZ, else 0).
+    std::uint8_t root_guest_id() const noexcept;
     std::uint64_t xcontext_ = 0;
     std::uint64_t error_epc_ = 0;
     std::array<std::uint64_t, 6> kscratch_{};

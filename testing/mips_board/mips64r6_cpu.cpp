@@ -302,6 +302,9 @@ enum op : std::uint16_t {
     op_tlbwr,
     op_tlbp,
     op_tlbinv,
+    // Virtualization: the guest's CP0 registers and TLB (sa: what to do).
+    op_guest_cp0,
+    op_guest_tlb,
     op_eret,
     op_eretnc,
     op_deret,
@@ -653,6 +656,15 @@ decoded decode_cop0(std::uint32_t w, decoded d) {
         case 0x08:
             d.op = op_tlbp;
             break;
+        case 0x09: // TLBGR
+        case 0x0A: // TLBGWI
+        case 0x0B: // TLBGINV
+        case 0x0C: // TLBGINVF
+        case 0x0E: // TLBGWR
+        case 0x10: // TLBGP
+            d.op = op_guest_tlb;
+            d.sa = static_cast<std::uint8_t>(w & 0x3F);
+            break;
         case 0x18:
             d.op = (w & 0x40) != 0 ? op_eretnc : op_eret;
             break;
@@ -686,6 +698,15 @@ decoded decode_cop0(std::uint32_t w, decoded d) {
         break;
     case 0x0A:
         d.op = op_rdpgpr;
+        break;
+    case 0x03: // MFGC0, DMFGC0, MTGC0, DMTGC0 by bits 10:8; bits 7:3 clear
+        if ((w & 0xF8) != 0 || (w & 0x400) != 0) {
+            d.op = op_reserved;
+            break;
+        }
+        d.op = op_guest_cp0;
+        d.imm = static_cast<std::int32_t>((w >> 8) & 3); // 0 mfgc0, 1 dmfgc0, 2 mtgc0, 3 dmtgc0
+        d.wide = (w & 0x100) != 0;
         break;
     case 0x0E:
         d.op = op_wrpgpr;
@@ -885,6 +906,7 @@ namespace {
 
 constexpr std::uint64_t page_bits = 12;
 constexpr std::uint64_t page_size = 1ull << page_bits;
+constexpr std::uint64_t small_page_size = 1024;
 constexpr std::size_t page_cache_entries = 64;
 constexpr std::size_t decode_cache_entries = 4096;
 
@@ -912,6 +934,8 @@ bool is_privileged(std::uint16_t o) {
     case op_tlbwr:
     case op_tlbp:
     case op_tlbinv:
+    case op_guest_cp0:
+    case op_guest_tlb:
     case op_eret:
     case op_eretnc:
     case op_deret:
@@ -984,6 +1008,8 @@ struct cpu::state {
     std::uint64_t retired = 0;
     std::atomic<bool> stop_requested{false};
     bool identity = false;
+    // The smallest page CP0 may map: 1 KiB pages are translated per access, not kept.
+    std::uint64_t granule = page_size;
 
     // What follows the instruction being executed.
     enum class slot : std::uint8_t { none, delay, forbidden };
@@ -1037,6 +1063,7 @@ struct cpu::state {
 
     void refresh_mode() {
         flush_pages();
+        granule = cp0.small_pages_enabled() ? small_page_size : page_size;
         wide_ok = cp0.wide_operations_enabled();
         cp0_ok = cp0.coprocessor_usable(0);
         user = cp0.user_mode();
@@ -1076,18 +1103,22 @@ struct cpu::state {
     page_entry* page(std::array<page_entry, page_cache_entries>& cache, std::uint64_t va,
                      access kind, bool debug) {
         const std::uint64_t tag = va >> page_bits;
-        page_entry& e = debug ? scratch : cache[tag & (page_cache_entries - 1)];
-        if (e.tag == tag && !debug)
+        // Debug mode translates with other rights, and small pages are smaller than an entry:
+        // such an entry is used once.
+        const bool once = debug || granule != page_size;
+        page_entry& e = once ? scratch : cache[tag & (page_cache_entries - 1)];
+        if (e.tag == tag && !once)
             return &e;
         std::uint64_t physical = 0;
-        if (!translate(va & ~(page_size - 1), kind, debug, physical)) {
+        const std::uint64_t base = va & ~(granule - 1);
+        if (!translate(base, kind, debug, physical)) {
             exc_bad = va;
             return nullptr;
         }
-        // Debug mode translates with other rights: its entry is used once.
-        e.tag = debug ? ~0ull : tag;
-        e.host = mem.ram_pointer(physical, page_size);
-        e.physical = physical;
+        e.tag = once ? ~0ull : tag;
+        // physical + the offset in the 4 KiB page is the address's (wrapping is harmless).
+        e.physical = physical - (base & (page_size - 1));
+        e.host = granule == page_size ? mem.ram_pointer(physical, page_size) : nullptr;
         return &e;
     }
     page_entry scratch{};
@@ -1095,21 +1126,41 @@ struct cpu::state {
     // Physical addresses of both pages of an access across a page boundary.
     bool translate_split(std::uint64_t va, access kind, bool debug, std::uint64_t& first,
                          std::uint64_t& second) {
-        const std::uint64_t boundary = (va | (page_size - 1)) + 1;
+        const std::uint64_t boundary = (va | (granule - 1)) + 1;
         return translate(va, kind, debug, first) && translate(boundary, kind, debug, second);
     }
-    static std::uint64_t split_physical(std::uint64_t va, unsigned i, std::uint64_t first,
-                                        std::uint64_t second) {
-        const std::uint64_t boundary = (va | (page_size - 1)) + 1;
+    bool within_one_page(std::uint64_t va, unsigned size) const {
+        return (va & (granule - 1)) + size <= granule;
+    }
+    std::uint64_t split_physical(std::uint64_t va, unsigned i, std::uint64_t first,
+                                 std::uint64_t second) const {
+        const std::uint64_t boundary = (va | (granule - 1)) + 1;
         const std::uint64_t a = va + i;
         return a < boundary ? first + i : second + (a - boundary);
+    }
+
+    // Physical accesses outside RAM: this core's own devices, then the shared memory.
+    local_devices* devices = nullptr;
+    bool load_physical(std::uint64_t physical, unsigned size, std::uint64_t& value) {
+        if (devices != nullptr && devices->claims(physical)) {
+            const std::optional<std::uint64_t> got =
+                (physical & (size - 1)) == 0 ? devices->load(physical, size) : std::nullopt;
+            value = got.value_or(0);
+            return got.has_value();
+        }
+        return mem.load(physical, size, value);
+    }
+    bool store_physical(std::uint64_t physical, unsigned size, std::uint64_t value) {
+        if (devices != nullptr && devices->claims(physical))
+            return (physical & (size - 1)) == 0 && devices->store(physical, size, value);
+        return mem.store(physical, size, value);
     }
 
     // Reads size bytes at a virtual address; false with the exception recorded.
     bool read_virtual(std::uint64_t va, unsigned size, std::uint64_t& value, bool debug) {
         const bool big = mem.big_endian();
         const std::uint64_t offset = va & (page_size - 1);
-        if (offset + size <= page_size) {
+        if (within_one_page(va, size)) {
             const page_entry* e = page(load_pages, va, access::load, debug);
             if (e == nullptr)
                 return false;
@@ -1117,7 +1168,7 @@ struct cpu::state {
                 value = get_value(e->host + offset, size, big);
                 return true;
             }
-            if (!mem.load(e->physical + offset, size, value))
+            if (!load_physical(e->physical + offset, size, value))
                 return fail(exc::bus_error_data);
             return true;
         }
@@ -1140,7 +1191,7 @@ struct cpu::state {
     bool write_virtual(std::uint64_t va, unsigned size, std::uint64_t value, bool debug) {
         const bool big = mem.big_endian();
         const std::uint64_t offset = va & (page_size - 1);
-        if (offset + size <= page_size) {
+        if (within_one_page(va, size)) {
             const page_entry* e = page(store_pages, va, access::store, debug);
             if (e == nullptr)
                 return false;
@@ -1148,7 +1199,7 @@ struct cpu::state {
                 put_value(e->host + offset, size, value, big);
                 return true;
             }
-            if (!mem.store(e->physical + offset, size, value))
+            if (!store_physical(e->physical + offset, size, value))
                 return fail(exc::bus_error_data);
             return true;
         }
@@ -1189,6 +1240,11 @@ struct cpu::state {
     }
 
     bool execute(const decoded& d, std::uint32_t word, std::uint64_t pc, debug_handler* handler);
+    // CACHE and SYNCI on the cache arrays (nothing without them).
+    bool cache_operation(const decoded& d, std::uint64_t va, debug_handler* handler);
+    // MFGC0/MTGC0 and the guest TLB instructions (Reserved Instruction without VZ).
+    bool guest_operation(const decoded& d);
+    cache_arrays* caches = nullptr;
     bool load(std::uint64_t va, unsigned size, bool sign, bool aligned, debug_handler* handler,
               std::uint64_t& value);
     bool store(std::uint64_t va, unsigned size, std::uint64_t value, bool aligned,
@@ -1241,6 +1297,76 @@ bool cpu::state::store(std::uint64_t va, unsigned size, std::uint64_t value, boo
     return write_virtual(va, size, value, handler != nullptr);
 }
 
+bool cpu::state::cache_operation(const decoded& d, std::uint64_t va, debug_handler* handler) {
+    // The debug segments the board's debug logic answers are not cached.
+    if (handler != nullptr && handler->claims(va))
+        return true;
+    const bool debug = handler != nullptr;
+    // SYNCI: the data cache holds nothing memory lacks, so only the instruction cache's line
+    // goes.
+    constexpr unsigned hit_invalidate_instruction = 0x10;
+    const bool synci = d.op == op_synci;
+    const unsigned op = synci ? hit_invalidate_instruction : d.rt;
+    const unsigned operation = (op >> 2) & 7u;
+    const bool index_operation = operation < 4;
+    if (index_operation && (caches == nullptr || (op & 3u) > 1))
+        return true;
+    // Hit operations and SYNCI translate (and fault) as a load of the address does.
+    std::uint64_t physical = 0;
+    if (!index_operation && !translate(va, access::load, debug, physical))
+        return false;
+    if (caches != nullptr)
+        caches->operate(op, static_cast<std::uint32_t>(va), physical);
+    return true;
+}
+
+bool cpu::state::guest_operation(const decoded& d) {
+    mips64::cp0* guest = cp0.guest();
+    if (guest == nullptr)
+        return fail(exc::reserved_instruction);
+    if (d.op == op_guest_tlb) {
+        switch (d.sa) {
+        case 0x09:
+            guest->tlbr();
+            break;
+        case 0x0A:
+            guest->tlbwi();
+            break;
+        case 0x0B:
+            guest->tlbinv();
+            break;
+        case 0x0C:
+            guest->tlbinvf();
+            break;
+        case 0x0E:
+            guest->tlbwr();
+            break;
+        default:
+            guest->tlbp();
+            break;
+        }
+        return true;
+    }
+    const bool write = d.imm >= 2;
+    if (write) {
+        const std::uint64_t t = gpr[d.rt];
+        const bool ok = d.wide ? guest->write(d.rd, d.sa, t)
+                               : guest->write32(d.rd, d.sa, static_cast<std::uint32_t>(t));
+        return ok || fail(exc::reserved_instruction);
+    }
+    std::optional<std::uint64_t> value;
+    if (d.wide) {
+        value = guest->read(d.rd, d.sa);
+    } else if (const std::optional<std::uint32_t> v32 = guest->read32(d.rd, d.sa)) {
+        value = sext32(*v32);
+    }
+    if (!value)
+        return fail(exc::reserved_instruction);
+    gpr[d.rt] = *value;
+    gpr[0] = 0;
+    return true;
+}
+
 bool cpu::state::execute(const decoded& d, std::uint32_t word, std::uint64_t at,
                          debug_handler* handler) {
     const bool debug = handler != nullptr;
@@ -1279,15 +1405,19 @@ bool cpu::state::execute(const decoded& d, std::uint32_t word, std::uint64_t at,
         fail(exc::coprocessor_unusable);
         return false;
     }
+    // A fixed mapping has no TLB to reach.
+    if (d.op >= op_tlbr && d.op <= op_tlbinv && cp0.mmu() == mmu_kind::fixed)
+        return fail(exc::reserved_instruction);
 
     switch (d.op) {
     case op_nop:
     case op_sync:
-    case op_synci:
     case op_pref:
-    case op_cache:
     case op_wait:
         return true;
+    case op_cache:
+    case op_synci:
+        return cache_operation(d, s + imm, handler);
     case op_reserved:
         return fail(exc::reserved_instruction);
     case op_coprocessor_unusable:
@@ -1642,6 +1772,10 @@ bool cpu::state::execute(const decoded& d, std::uint32_t word, std::uint64_t at,
         std::optional<std::uint64_t> value;
         if (handler != nullptr)
             value = handler->read_cp0(d.rd, d.sa);
+        if (!value && caches != nullptr) {
+            if (const std::optional<std::uint32_t> c = caches->read_cp0(d.rd, d.sa))
+                value = sext32(*c);
+        }
         if (value) {
             if (d.op == op_mfc0)
                 value = sext32(*value);
@@ -1659,7 +1793,9 @@ bool cpu::state::execute(const decoded& d, std::uint32_t word, std::uint64_t at,
     case op_mtc0:
     case op_dmtc0: {
         const std::uint64_t value = d.op == op_mtc0 ? sext32(t) : t;
-        bool ok = handler != nullptr && handler->write_cp0(d.rd, d.sa, value);
+        bool ok =
+            (handler != nullptr && handler->write_cp0(d.rd, d.sa, value)) ||
+            (caches != nullptr && caches->write_cp0(d.rd, d.sa, static_cast<std::uint32_t>(t)));
         if (!ok) {
             ok = d.op == op_mtc0 ? cp0.write32(d.rd, d.sa, static_cast<std::uint32_t>(t))
                                  : cp0.write(d.rd, d.sa, t);
@@ -1706,6 +1842,9 @@ bool cpu::state::execute(const decoded& d, std::uint32_t word, std::uint64_t at,
             cp0.tlbinv();
         refresh_mode();
         return true;
+    case op_guest_cp0:
+    case op_guest_tlb:
+        return guest_operation(d);
     case op_eret:
     case op_eretnc:
         if (debug)
@@ -1830,6 +1969,16 @@ cpu::cpu(const cp0_profile& profile, std::shared_ptr<physical_memory> memory)
         throw std::invalid_argument("cpu: no memory");
     cp0_ = std::make_unique<mips64::cp0>(profile);
     state_ = std::make_unique<state>(*memory_, *cp0_);
+    const std::uint32_t config1 = cp0_->profile().config[1];
+    if (instruction_cache_geometry(config1).present() || data_cache_geometry(config1).present()) {
+        physical_memory* memory = memory_.get();
+        caches_ = std::make_unique<cache_arrays>(
+            config1, memory_->big_endian(), true,
+            [memory](std::uint32_t physical, void* data, std::size_t size) {
+                return memory->read(physical, data, size);
+            });
+        state_->caches = caches_.get();
+    }
     reset();
 }
 
@@ -2061,6 +2210,10 @@ debug_step_result cpu::step_debug(std::uint64_t pc, std::uint32_t word, debug_ha
         break;
     }
     return result;
+}
+
+void cpu::set_local_devices(local_devices* devices) noexcept {
+    state_->devices = devices;
 }
 
 void cpu::reset_debug_flow() noexcept {

@@ -8,7 +8,8 @@
 // Words are decoded once per physical address: a small decode cache remembers the decoded form
 // of the word last fetched at each slot and is checked against the word fetched, so any write to
 // code (by the program, the host or a device) is seen without a flush. Translations are kept per
-// 4 KiB page until CP0 changes (MTC0, TLB writes, exceptions, ERET) or the next run() or step().
+// 4 KiB page until CP0 changes (MTC0, TLB writes, exceptions, ERET) or the next run() or step();
+// while CP0 allows 1 KiB pages every access is translated afresh.
 //
 // Where the architecture leaves a result unpredictable (32-bit operations on values that are not
 // sign-extended words, division by zero), the core gives what QEMU's I6400 gives, so the two can
@@ -17,6 +18,7 @@
 // Threads: request_stop() may be called from any thread, at any time. Everything else is for one
 // thread at a time, and not while run() is executing.
 
+#include "cache_arrays.h"
 #include "mips64r6_cp0.h"
 
 #include <array>
@@ -68,6 +70,18 @@ private:
 
     bool big_endian_;
     std::vector<region> regions_;
+};
+
+// Devices one core sees at physical addresses of its own, ahead of the shared memory (a core's
+// view of the coherence manager's per-core and per-VP register blocks). Accesses are naturally
+// aligned loads and stores of 1, 2, 4 or 8 bytes, values in the low bits.
+class local_devices {
+public:
+    virtual ~local_devices() = default;
+    virtual bool claims(std::uint64_t physical) const = 0;
+    // nullopt / false: a bus error.
+    virtual std::optional<std::uint64_t> load(std::uint64_t physical, unsigned size) = 0;
+    virtual bool store(std::uint64_t physical, unsigned size, std::uint64_t value) = 0;
 };
 
 // Why run() or step() returned.
@@ -150,6 +164,12 @@ public:
     // Also forgets a pending branch.
     void set_pc(std::uint64_t value);
     mips64::cp0& cp0() noexcept { return *cp0_; }
+    // The L1 cache arrays Config1 describes (cache_arrays.h, with doublewords through
+    // DataHi/DataLo), reached by CACHE, SYNCI and the cache CP0 registers; null without caches.
+    // Their contents stay across reset(), as a cache's do.
+    cache_arrays* caches() noexcept { return caches_.get(); }
+    // Devices of this core's own (null: none); not owned, they must outlive the core's use.
+    void set_local_devices(local_devices* devices) noexcept;
     physical_memory& memory() noexcept { return *memory_; }
 
     // Test options: stop instead of taking the exception / on SYSCALL.
@@ -185,6 +205,7 @@ private:
     struct state;
     std::shared_ptr<physical_memory> memory_;
     std::unique_ptr<mips64::cp0> cp0_;
+    std::unique_ptr<cache_arrays> caches_;
     std::unique_ptr<state> state_;
 };
 

@@ -752,24 +752,33 @@ context::regaccessor& context_mips32::get_accessor(register_state& state, std::u
     case dbu:
     case dbu_trace_funnel:
         return null_;
+    default:
+        break;
+    }
+    regaccessor* block = block_accessor(c);
+    return block != nullptr ? *block : comms_accessor_;
+}
+
+context::regaccessor* context_mips::block_accessor(int category) {
+    switch (category) {
     case gcr_global:
-        return gcr_global_;
+        return &gcr_global_;
     case gcr_core_local:
-        return gcr_core_local_;
+        return &gcr_core_local_;
     case gcr_debug:
-        return gcr_debug_;
+        return &gcr_debug_;
     case cpc_global_first:
     case cpc_global:
-        return cpc_global_;
+        return &cpc_global_;
     case cpc_core_local_first:
     case cpc_core_local:
-        return cpc_core_local_;
+        return &cpc_core_local_;
     case gic_shared:
-        return gic_shared_;
+        return &gic_shared_;
     case gic_vpe_local:
-        return gic_vpe_local_;
+        return &gic_vpe_local_;
     default:
-        return comms_accessor_;
+        return nullptr;
     }
 }
 

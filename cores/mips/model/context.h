@@ -83,7 +83,13 @@ public:
                                  std::uint32_t& value) = 0;
         virtual bool write_phys32(std::uint32_t thread, std::uint64_t address,
                                   std::uint32_t value) = 0;
+        // The core is reached through a debug unit, which also reaches its GCR, CPC and GIC
+        // registers (see uses_gic_team_ids in execution_mips.h).
+        virtual bool uses_gic_team_ids() const { return false; }
     };
+
+    // The view of a real core.
+    static std::unique_ptr<core_view> view_of(mips_core& core);
 
     // Register categories, decided by index range.
     enum category : int {
@@ -333,6 +339,9 @@ public:
     bool category_present(register_state& state, std::uint32_t thread, int category);
 
 protected:
+    // The accessor of a GCR, CPC or GIC category through the memory model; null for others.
+    regaccessor* block_accessor(int category);
+
     per_tc per_tc_;
     pc pc_;
     gcr gcr_global_;

@@ -1,7 +1,8 @@
-// The register context over a real MIPS32 core: the view that forwards the context's questions
+// The register context over a real MIPS core: the view that forwards the context's questions
 // to the core and its memory model.
 
 #include "cores/mips/model/context.h"
+#include "cores/mips/model/execution_mips.h"
 #include "cores/mips/model/memory_mips.h"
 #include "cores/mips/model/mips32_core.h"
 
@@ -40,9 +41,10 @@ public:
     bool write_phys32(std::uint32_t thread, std::uint64_t address, std::uint32_t value) override {
         return core_.memory().write_phys32(thread, physical(address), value);
     }
+    bool uses_gic_team_ids() const override { return ::uses_gic_team_ids(core_.access_kind()); }
 
 private:
-    // A 32-bit core has no physical address beyond 32 bits.
+    // The memory model reaches physical words by 32-bit addresses only.
     static std::uint32_t physical(std::uint64_t address) {
         if (address > 0xFFFFFFFFull) {
             exceptions::raise_category_error(exceptions::code::bad_address,
@@ -56,8 +58,12 @@ private:
 
 } // namespace
 
+std::unique_ptr<context::core_view> context::view_of(mips_core& core) {
+    return std::make_unique<mips_core_context_view>(core);
+}
+
 context_mips32::context_mips32(mips32_core& core, std::shared_ptr<target_comms> comms)
-    : context_mips(std::make_unique<mips_core_context_view>(core), std::move(comms)) {}
+    : context_mips(view_of(core), std::move(comms)) {}
 
 void core_other_scope::open(mips_core& core, std::uint32_t thread, std::uint32_t kind,
                             std::uint32_t core_number, std::uint32_t vpe) {

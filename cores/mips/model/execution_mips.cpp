@@ -35,6 +35,15 @@ constexpr std::uint32_t no_single_step = 1u << 9; // NoSSt
 constexpr std::uint32_t tc_offline = 1u << 7;
 } // namespace debug_bit
 
+// Debug register causes of a debug exception.
+namespace debug_cause {
+constexpr std::uint32_t single_step = 1u << 0;     // DSS
+constexpr std::uint32_t sw_break = 1u << 1;        // DBp
+constexpr std::uint32_t debug_interrupt = 1u << 5; // DINT
+constexpr std::uint32_t hw_break = 0xC005Cu;       // DIB, DDBS, DDBL, DDBSImpr, DDBLImpr...
+constexpr std::uint32_t bus_error = 1u << 21;      // DBusEP
+} // namespace debug_cause
+
 constexpr std::uint32_t status_ie = 1u;
 constexpr std::uint32_t cause_dc = 1u << 27;
 
@@ -54,17 +63,16 @@ constexpr const char* no_single_step = "No single Step mechanism available on th
 constexpr const char* unknown_state = "unknown thread state";
 constexpr const char* bad_thread = "Thread number out of range";
 constexpr const char* tc_id_missed = "!!! tc-id = 0xffff did we miss a sign extension ? !!!\n";
+constexpr const char* by_single_step = "Halted Due to Single Step [thread %d]\n";
+constexpr const char* by_sw_break = "Halted Due to software breakpoint (SDBPP) [thread %d]\n";
+constexpr const char* by_dint = "Halted Due to debug interrupt [thread %d]\n";
+constexpr const char* by_hw_break = "Halted Due to hardware breakpoint [thread %d]\n";
 } // namespace text
 
 // Main thread only, like everything of the model.
 std::map<std::pair<std::uint32_t, std::uint32_t>, execution_mips*>& registry() {
     static std::map<std::pair<std::uint32_t, std::uint32_t>, execution_mips*> models;
     return models;
-}
-
-bool is_dbu_kind(std::uint32_t kind) {
-    return kind == tdd::tap_types::mips_oci || kind == tdd::tap_types::mips_oci_behind_mux ||
-           kind == tdd::tap_types::mips_oci_apb;
 }
 
 // State 2 to 7 or 9 to 13.
@@ -75,6 +83,26 @@ bool stopped_state(std::uint32_t state) {
 }
 
 } // namespace
+
+bool uses_gic_team_ids(std::uint32_t kind) noexcept {
+    return kind == tdd::tap_types::mips_oci || kind == tdd::tap_types::mips_oci_behind_mux ||
+           kind == tdd::tap_types::mips_oci_apb;
+}
+
+namespace mips_execution_text {
+const char* const reset_history = "[thread %d] History of reset detected\n";
+const char* const debug_entered = "Debug Exception Entered [thread %d]\n";
+const char* const bus_error = "***** BUS ERROR DETECTED *****\n";
+const char* const other_exception = "Exception in Debug Mode, debug = 0x%08x [thread %d]\n";
+const char* const freeze_running =
+    "freeze[thread %d] Trying to Freeze running (or unknown state) thread\n";
+const char* const brk_group_cached = "[thread %d] Setting brk group (cached value only) to "
+                                     "0x%08x \n";
+const char* const brk_group = "[thread %d] Setting brk group to 0x%08x \n";
+const char* const brk_group_other_thread =
+    "[other_thread %d] Setting brk group to 0x%08x (via other thread)\n";
+const char* const team_too_wide = "Team member beyond the break group mask";
+} // namespace mips_execution_text
 
 thread_guest_tc_id::thread_guest_tc_id(std::uint32_t thread_, std::uint32_t guest_,
                                        std::uint32_t tc_)
@@ -122,7 +150,7 @@ void execution_mips::check_thread(std::uint32_t thread) {
 }
 
 bool execution_mips::dbu_core() const {
-    return is_dbu_kind(core_->access_kind());
+    return uses_gic_team_ids(core_->access_kind());
 }
 
 integer_variant execution_mips::read_reg(std::uint32_t thread, std::int32_t tc,
@@ -133,6 +161,70 @@ integer_variant execution_mips::read_reg(std::uint32_t thread, std::int32_t tc,
 void execution_mips::write_reg(std::uint32_t thread, std::int32_t tc, std::uint32_t index,
                                const integer_variant& value) {
     context_.write_register(thread, 0, tc, index, value);
+}
+
+execution_mips::core_other_guard::core_other_guard(core_view& core, std::uint32_t thread,
+                                                   std::uint32_t core_number, std::uint32_t vpe)
+    : core_(core), uncaught_(std::uncaught_exceptions()) {
+    core_.open_core_other(thread, core_number, vpe);
+}
+
+execution_mips::core_other_guard::~core_other_guard() noexcept(false) {
+    if (std::uncaught_exceptions() > uncaught_) {
+        try {
+            core_.close_core_other();
+        } catch (...) {
+        }
+        return;
+    }
+    core_.close_core_other();
+}
+
+execution_mips::debug_entry execution_mips::read_debug_entry(std::uint32_t thread) {
+    debug_entry entry;
+    entry.debug = read_reg(thread, -1, reg::debug).to_uint32();
+    if ((entry.debug & debug_cause::bus_error) != 0) {
+        log_message(log_soc(), log_core(), server_log_level::warning, "background_monitor", "%s",
+                    mips_execution_text::bus_error);
+    }
+    if ((entry.debug & debug_cause::single_step) != 0) {
+        entry.line = text::by_single_step;
+        entry.state = mips_thread_state::single_stepped;
+    } else if ((entry.debug & debug_cause::sw_break) != 0) {
+        entry.line = text::by_sw_break;
+        entry.state = mips_thread_state::sw_break;
+    } else if ((entry.debug & debug_cause::debug_interrupt) != 0) {
+        entry.line = text::by_dint;
+        entry.debug_interrupt = true;
+        entry.state = halt_requested_[thread] != 0 ? mips_thread_state::halted_by_probe
+                                                   : mips_thread_state::stopped;
+        halt_requested_[thread] = 0;
+    } else if ((entry.debug & debug_cause::hw_break) != 0) {
+        entry.line = text::by_hw_break;
+        entry.state = mips_thread_state::hw_break;
+    }
+    return entry;
+}
+
+execution_mips::trigger_write_exit execution_mips::begin_trigger_write(std::uint32_t thread) {
+    background_monitor();
+    if (is_running(thread)) {
+        halt_thread(thread, false);
+        return trigger_write_exit::resume;
+    }
+    if (frozen_[thread] != 0) {
+        halt_thread(thread, false);
+        return trigger_write_exit::refreeze;
+    }
+    return trigger_write_exit::leave;
+}
+
+void execution_mips::end_trigger_write(std::uint32_t thread, trigger_write_exit exit) {
+    if (exit == trigger_write_exit::resume) {
+        resume_thread(thread, 0, -1, 0);
+    } else if (exit == trigger_write_exit::refreeze) {
+        freeze(thread, false);
+    }
 }
 
 bool execution_mips::hw_is_running(std::uint32_t thread) {

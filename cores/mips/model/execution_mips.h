@@ -7,7 +7,8 @@
 //
 // execution_mips holds the per-thread state and the run-control steps shared by every MIPS
 // core; execution_mips32 fills in the hardware side for MIPS32 cores over EJTAG or DBU comms,
-// including the MT ASE side (thread contexts, teams and break groups).
+// including the MT ASE side (thread contexts, teams and break groups); execution_mips64r6
+// (execution_mips64r6.h) does so for MIPS64 release 6 cores.
 //
 // Everything runs on the probe server's main thread. The comms call back into the model
 // (background_monitor, set_thread_state) from inside their own operations.
@@ -27,6 +28,7 @@
 #include <vector>
 
 class context;
+class mips_core;
 class mips32_core;
 class target_comms;
 struct core_part;
@@ -48,6 +50,24 @@ constexpr std::uint32_t in_reset = 11;
 constexpr std::uint32_t expected_reset = 12;
 constexpr std::uint32_t thread_offline = 13;
 } // namespace mips_thread_state
+
+// Log lines that the MIPS32 and MIPS64 execution models share.
+namespace mips_execution_text {
+extern const char* const reset_history;
+extern const char* const debug_entered;
+extern const char* const bus_error;
+extern const char* const other_exception;
+extern const char* const freeze_running;
+extern const char* const brk_group_cached;
+extern const char* const brk_group;
+extern const char* const brk_group_other_thread;
+extern const char* const team_too_wide;
+} // namespace mips_execution_text
+
+// The SoC's cores are reached through a debug unit (access kinds 8, 14 and 16, tdd::tap_types),
+// which reaches their GCR, CPC and GIC registers itself; such cores stop together through the
+// GIC team registers instead of EJTAG break groups.
+bool uses_gic_team_ids(std::uint32_t access_kind) noexcept;
 
 // freeze_state values.
 namespace mips_freeze_state {
@@ -110,6 +130,12 @@ public:
         virtual std::int32_t last_halted_tc(std::uint32_t thread) const = 0;
         virtual void set_last_halted_tc(std::int32_t tc, std::uint32_t thread) = 0;
         virtual void reset_per_thread_state(std::uint32_t thread) = 0;
+        // Forgets what is kept of every thread the per-thread tables hold.
+        virtual void reset_state() {
+            for (std::uint32_t t = 0; t < max_threads; ++t) {
+                reset_per_thread_state(t);
+            }
+        }
         // The core's own settings ("lazy freeze", "stop count in dm", "disable trace on halt").
         virtual const core_part& settings() = 0;
         // Core-other addressing of kind 2 (another core's or VPE's GIC local block) on the
@@ -190,7 +216,40 @@ public:
     static execution_mips* find(std::uint32_t soc, std::uint32_t core);
 
 protected:
+    // A monitoring pass restarts when a thread comes back; hardware that keeps flapping must not
+    // hold the server in one pass for ever.
+    static constexpr int max_monitor_restarts = 16;
+
+    // Why a thread entered debug mode, by its Debug register.
+    struct debug_entry {
+        std::uint32_t debug = 0;
+        // The cause's log line (with a thread number), null when no cause bit is set.
+        const char* line = nullptr;
+        std::uint32_t state = 0;
+        bool debug_interrupt = false;
+    };
+
+    // Closes a core-other addressing when left, also while an error passes; a failure to close
+    // then is dropped so that the first error is the one reported.
+    class core_other_guard {
+    public:
+        core_other_guard(core_view& core, std::uint32_t thread, std::uint32_t core_number,
+                         std::uint32_t vpe);
+        ~core_other_guard() noexcept(false);
+        core_other_guard(const core_other_guard&) = delete;
+        core_other_guard& operator=(const core_other_guard&) = delete;
+
+    private:
+        core_view& core_;
+        int uncaught_;
+    };
+
+    // How a thread stopped for a rewrite of its cross-trigger registers is left afterwards.
+    enum class trigger_write_exit { leave, resume, refreeze };
+
     execution_mips(std::unique_ptr<core_view> core, target_comms& comms, context& ctx);
+    // The view of a real core without MT thread contexts.
+    static std::unique_ptr<core_view> view_of(mips_core& core);
 
     core_view& core() const noexcept { return *core_; }
     target_comms& comms() const noexcept { return comms_; }
@@ -209,6 +268,14 @@ protected:
                    const integer_variant& value);
     // A member of the current team lies on this core with that thread.
     bool team_member_here(std::uint32_t thread) const;
+    // Reads the Debug register of a thread that has just entered debug mode, logs a bus error
+    // and classifies the entry, first match wins: single step, SDBBP, debug interrupt (halted
+    // by the probe when it asked for the halt; the request is consumed), hardware breakpoint.
+    debug_entry read_debug_entry(std::uint32_t thread);
+    // After a monitoring pass, halts a running thread or lifts the freeze of a frozen one, so
+    // that its cross-trigger registers can be rewritten; end_trigger_write leaves it as it was.
+    trigger_write_exit begin_trigger_write(std::uint32_t thread);
+    void end_trigger_write(std::uint32_t thread, trigger_write_exit exit);
 
     std::array<std::uint32_t, max_threads> state_{};
     std::array<std::uint8_t, max_threads> frozen_{};

@@ -40,19 +40,6 @@ constexpr std::uint32_t cause_dc = 1u << 27;
 constexpr std::uint32_t debug_tc_offline = 1u << 7;
 constexpr std::uint32_t debug_single_step = 1u << 8;
 
-// Debug register causes of a debug exception.
-namespace debug_cause {
-constexpr std::uint32_t single_step = 1u << 0;     // DSS
-constexpr std::uint32_t sw_break = 1u << 1;        // DBp
-constexpr std::uint32_t debug_interrupt = 1u << 5; // DINT
-constexpr std::uint32_t hw_break = 0xC005Cu;       // DIB, DDBS, DDBL, DDBSImpr, DDBLImpr...
-constexpr std::uint32_t bus_error = 1u << 21;      // DBusEP
-} // namespace debug_cause
-
-// A pass restarts when a VPE comes back; a hardware that keeps flapping must not hold the
-// server in one pass for ever.
-constexpr int max_restarts_per_pass = 16;
-
 std::uint32_t cur_vpe(std::uint32_t tc_bind) {
     return tc_bind & 0xFu;
 }
@@ -61,24 +48,15 @@ std::uint32_t cur_tc(std::uint32_t tc_bind) {
 }
 
 namespace text {
-constexpr const char* reset_history = "[thread %d] History of reset detected\n";
-constexpr const char* debug_entered = "Debug Exception Entered [thread %d]\n";
+using namespace mips_execution_text;
 constexpr const char* current_tc = "Current TC %d (TcBind 0x%08x) [HW Thread %d]\n";
 constexpr const char* halt_pc = "Halt PC 0x%08x [thread %d]\n";
-constexpr const char* bus_error = "***** BUS ERROR DETECTED *****\n";
-constexpr const char* by_single_step = "Halted Due to Single Step [thread %d]\n";
-constexpr const char* by_sw_break = "Halted Due to software breakpoint (SDBPP) [thread %d]\n";
-constexpr const char* by_dint = "Halted Due to debug interrupt [thread %d]\n";
-constexpr const char* by_hw_break = "Halted Due to hardware breakpoint [thread %d]\n";
-constexpr const char* other_exception = "Exception in Debug Mode, debug = 0x%08x [thread %d]\n";
 constexpr const char* monitor_failure = "%s [thread %d] (%d)\n";
 constexpr const char* magic_found =
     "VPE%d Magic Value found in Data register assuming VPE was frozen\n";
 constexpr const char* unused_thread_value = "Thread value %u for thread %u ignored\n";
 
 constexpr const char* thread_entry = "[thread %d]\n";
-constexpr const char* freeze_running =
-    "freeze[thread %d] Trying to Freeze running (or unknown state) thread\n";
 constexpr const char* freeze_no_tcs = "freeze[thread %d] thread has no TCs Bound to it\n";
 constexpr const char* freeze_already = "freeze[thread %d] thread already frozen\n";
 constexpr const char* lazy_freeze_2 = "freeze[thread %d] Not Freezing due to Lazy freeze(2)\n";
@@ -107,44 +85,11 @@ constexpr const char* bind_not_halted_line = "TC not halted (and bound to anothe
 constexpr const char* bind_not_halted = "TC not halted (and bound to another thread)";
 constexpr const char* bad_tc = "TC number out of range";
 
-constexpr const char* brk_group_cached = "[thread %d] Setting brk group (cached value only) to "
-                                         "0x%08x \n";
-constexpr const char* brk_group = "[thread %d] Setting brk group to 0x%08x \n";
-constexpr const char* brk_group_other_thread =
-    "[other_thread %d] Setting brk group to 0x%08x (via other thread)\n";
 constexpr const char* brk_group_other_core =
     "[other core %d] [other thread %d] Setting brk group to 0x%08x (via other core+thread)\n";
 constexpr const char* no_other_core_model =
     "[other core %d] no execution model, break group not cleared\n";
-constexpr const char* team_too_wide = "Team member beyond the break group mask";
 } // namespace text
-
-// Closes a core-other addressing when left, also while an error passes; a failure to close
-// then is dropped so that the first error is the one reported.
-class core_other_guard {
-public:
-    core_other_guard(execution_mips::core_view& core, std::uint32_t thread,
-                     std::uint32_t core_number, std::uint32_t vpe)
-        : core_(core) {
-        core_.open_core_other(thread, core_number, vpe);
-    }
-    ~core_other_guard() noexcept(false) {
-        if (std::uncaught_exceptions() > uncaught_) {
-            try {
-                core_.close_core_other();
-            } catch (...) {
-            }
-            return;
-        }
-        core_.close_core_other();
-    }
-    core_other_guard(const core_other_guard&) = delete;
-    core_other_guard& operator=(const core_other_guard&) = delete;
-
-private:
-    execution_mips::core_view& core_;
-    int uncaught_ = std::uncaught_exceptions();
-};
 
 } // namespace
 
@@ -247,33 +192,11 @@ bool execution_mips32::background_monitor() {
                     if (check_mt_status_all(t, status)) {
                         restart = true;
                     } else {
-                        const std::uint32_t debug = read_reg(t, -1, reg::debug).to_uint32();
-                        if ((debug & debug_cause::bus_error) != 0) {
-                            log_message(log_soc(), log_core(), server_log_level::warning,
-                                        "background_monitor", "%s", text::bus_error);
-                        }
-                        const char* cause_line = nullptr;
-                        std::uint32_t new_state = 0;
-                        bool stop_trace = true;
-                        if ((debug & debug_cause::single_step) != 0) {
-                            cause_line = text::by_single_step;
-                            new_state = mips_thread_state::single_stepped;
-                        } else if ((debug & debug_cause::sw_break) != 0) {
-                            cause_line = text::by_sw_break;
-                            new_state = mips_thread_state::sw_break;
-                        } else if ((debug & debug_cause::debug_interrupt) != 0) {
-                            cause_line = text::by_dint;
-                            stop_trace = false;
-                            new_state = halt_requested_[t] != 0 ? mips_thread_state::halted_by_probe
-                                                                : mips_thread_state::stopped;
-                            halt_requested_[t] = 0;
-                        } else if ((debug & debug_cause::hw_break) != 0) {
-                            cause_line = text::by_hw_break;
-                            new_state = mips_thread_state::hw_break;
-                        }
+                        const debug_entry entry = read_debug_entry(t);
+                        const char* cause_line = entry.line;
                         if (cause_line == nullptr) {
                             log_message(log_soc(), log_core(), server_log_level::warning,
-                                        "background_monitor", text::other_exception, debug,
+                                        "background_monitor", text::other_exception, entry.debug,
                                         static_cast<int>(t));
                             state_[t] = mips_thread_state::halted_by_probe;
                             if (mt) {
@@ -282,12 +205,12 @@ bool execution_mips32::background_monitor() {
                             error_count_[t] = 0;
                             check_vpe = true;
                         } else {
-                            if (stop_trace) {
+                            if (!entry.debug_interrupt) {
                                 stop_trace_on_halt();
                             }
                             log_message(log_soc(), log_core(), server_log_level::info,
                                         "background_monitor", cause_line, static_cast<int>(t));
-                            state_[t] = new_state;
+                            state_[t] = entry.state;
                             if (mt) {
                                 freeze(t, reset_seen[t]);
                             }
@@ -311,7 +234,7 @@ bool execution_mips32::background_monitor() {
                     continue;
                 }
                 if (restart) {
-                    if (++restarts > max_restarts_per_pass) {
+                    if (++restarts > max_monitor_restarts) {
                         return true;
                     }
                     t = 1;
@@ -345,7 +268,7 @@ bool execution_mips32::background_monitor() {
         if (check_vpe && state_[t] == mips_thread_state::vpe_has_no_tcs) {
             if (!is_vpe_disabled(t)) {
                 state_[t] = mips_thread_state::unknown;
-                if (++restarts > max_restarts_per_pass) {
+                if (++restarts > max_monitor_restarts) {
                     return true;
                 }
                 t = 1;
@@ -743,16 +666,7 @@ void execution_mips32::restore_cross_trigger(std::uint32_t thread, std::uint32_t
     if (!force && break_group_cached_[other] == break_group_written_[other]) {
         return;
     }
-    background_monitor();
-    bool resume_after = false;
-    bool freeze_after = false;
-    if (is_running(thread)) {
-        halt_thread(thread, false);
-        resume_after = true;
-    } else if (frozen_[thread] != 0) {
-        halt_thread(thread, false);
-        freeze_after = true;
-    }
+    const trigger_write_exit exit = begin_trigger_write(thread);
     const char* source = "restore_cross_trigger";
     const integer_variant wanted = break_group_cached_[other];
     if (other == thread) {
@@ -766,9 +680,5 @@ void execution_mips32::restore_cross_trigger(std::uint32_t thread, std::uint32_t
         write_reg(thread, -1, reg::gic_vl_brk_group, wanted);
     }
     break_group_written_[other] = wanted;
-    if (resume_after) {
-        resume_thread(thread, 0, -1, 0);
-    } else if (freeze_after) {
-        freeze(thread, false);
-    }
+    end_trigger_write(thread, exit);
 }

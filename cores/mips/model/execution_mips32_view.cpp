@@ -1,5 +1,5 @@
-// The execution model over a real MIPS32 core. Kept apart from the model itself so that the
-// model's tests, which drive it through a fake core, do not pull in the whole core.
+// The execution models over a real MIPS core. Kept apart from the models themselves so that
+// their tests, which drive them through a fake core, do not pull in the whole core.
 
 #include "cores/mips/model/context.h"
 #include "cores/mips/model/execution_mips.h"
@@ -9,9 +9,11 @@
 
 namespace {
 
-class execution_mips32_view : public execution_mips::core_view {
+class mips_core_execution_view : public execution_mips::core_view {
 public:
-    explicit execution_mips32_view(mips32_core& core) : core_(core) {}
+    // core32: the same core when it is a MIPS32 one (which keeps the last halted TC), else null.
+    mips_core_execution_view(mips_core& core, const mips32_core* core32)
+        : core_(core), core32_(core32) {}
 
     std::uint32_t soc_number() const override { return core_.soc_number(); }
     std::uint32_t core_number() const override {
@@ -29,7 +31,7 @@ public:
         return core_.disable_ints_on_hw_single_step();
     }
     std::int32_t last_halted_tc(std::uint32_t thread) const override {
-        return core_.last_halted_tc(thread);
+        return core32_ != nullptr ? core32_->last_halted_tc(thread) : -1;
     }
     void set_last_halted_tc(std::int32_t tc, std::uint32_t thread) override {
         core_.set_last_halted_tc(tc, thread);
@@ -37,6 +39,7 @@ public:
     void reset_per_thread_state(std::uint32_t thread) override {
         core_.reset_per_thread_state(thread);
     }
+    void reset_state() override { core_.reset_state(); }
     const core_part& settings() override { return core_.settings(); }
     void open_core_other(std::uint32_t thread, std::uint32_t core_number,
                          std::uint32_t vpe) override {
@@ -51,11 +54,16 @@ public:
     }
 
 private:
-    mips32_core& core_;
+    mips_core& core_;
+    const mips32_core* core32_;
     std::unique_ptr<core_other_scope> scope_;
 };
 
 } // namespace
 
+std::unique_ptr<execution_mips::core_view> execution_mips::view_of(mips_core& core) {
+    return std::make_unique<mips_core_execution_view>(core, nullptr);
+}
+
 execution_mips32::execution_mips32(mips32_core& core, target_comms& comms, context& ctx)
-    : execution_mips32(std::make_unique<execution_mips32_view>(core), comms, ctx) {}
+    : execution_mips32(std::make_unique<mips_core_execution_view>(core, &core), comms, ctx) {}

@@ -28,8 +28,8 @@ constexpr std::uint32_t core_local_block = 0x2000;
 constexpr std::uint32_t reset_base = 0x20;
 constexpr std::uint32_t reset_ext_base = 0x30;
 
-const char* const gcr_map_failed = "Failed to map GCR for reading\n";
-const char* const gcr_write_failed = "Failed to write GCR register 0x%x";
+using mips_memory::text::gcr_map_failed;
+using mips_memory::text::gcr_write_failed;
 
 // PRId processor IDs whose scratchpad tags count in 1 KB units.
 bool one_kb_tag_format(std::uint32_t prid) {
@@ -264,8 +264,8 @@ std::int64_t confirmed_gcr_base(memory_mips& memory, mips_memory::core_view& cor
         return -1;
     }
     if (((base ^ gcr_base) & 0xFFFF0000u) != 0) {
-        log_message(soc, core_no, server_log_level::error, source,
-                    "CMGCRBase does not match GCRBase\n");
+        log_message(soc, core_no, server_log_level::error, source, "%s",
+                    mips_memory::text::gcr_base_mismatch);
         return -1;
     }
     return base;

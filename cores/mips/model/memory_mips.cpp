@@ -1,10 +1,12 @@
 #include "cores/mips/model/memory_mips.h"
 
+#include "cores/framework/memory/range_operations.h"
 #include "cores/mips/model/context.h"
 #include "cores/mips/model/mips_core.h"
 #include "foundation/base/exceptions.h"
 
-#include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 namespace mips_memory {
 
@@ -31,52 +33,36 @@ public:
     void write_register(std::uint32_t thread, std::uint32_t index, std::uint32_t value) override {
         registers_.write_register(thread, 0, -1, index, integer_variant(value));
     }
+    std::uint64_t read_register64(std::uint32_t thread, std::uint32_t index) override {
+        return registers_.read_register(thread, 0, -1, index).to_uint64();
+    }
+    void write_register64(std::uint32_t thread, std::uint32_t index, std::uint64_t value) override {
+        registers_.write_register(thread, 0, -1, index, integer_variant(value));
+    }
 
 private:
     mips_core& core_;
     context& registers_;
 };
 
-// The end of a record for ordering: a range running to the top of the space (end 0) ends
-// above every other.
-std::uint64_t effective_end(const write_record& r) {
-    if (r.range.end == 0 && (r.range.start != 0 || r.range.flag != 0)) {
-        return std::uint64_t{1} << 32;
+} // namespace
+
+void core_view::write_register64(std::uint32_t thread, std::uint32_t index, std::uint64_t value) {
+    if (value > 0xFFFFFFFFu) {
+        throw std::out_of_range("register value wider than 32 bits");
     }
-    if (r.range.end == 0 && r.range.start == 0) {
-        return 0;
-    }
-    return r.range.end;
+    write_register(thread, index, static_cast<std::uint32_t>(value));
 }
 
-} // namespace
+void add_bound_region(memory::map& map, std::uint8_t type, const zel::address_range& range,
+                      const std::string& name, bound_accessor::read_function read,
+                      bound_accessor::write_function write) {
+    auto accessor = std::make_shared<bound_accessor>(std::move(read), std::move(write));
+    map.add_descriptor(type, memory::descriptor(range, accessor, name, true));
+}
 
 std::unique_ptr<core_view> make_core_view(mips_core& core, context& registers) {
     return std::make_unique<mips_core_view>(core, registers);
-}
-
-void sort_and_merge_regions(std::vector<write_record>& records) {
-    if (records.empty()) {
-        return;
-    }
-    std::stable_sort(
-        records.begin(), records.end(),
-        [](const write_record& a, const write_record& b) { return a.range.start < b.range.start; });
-    std::vector<write_record> merged;
-    merged.push_back(records.front());
-    for (std::size_t i = 1; i < records.size(); ++i) {
-        write_record& last = merged.back();
-        const write_record& next = records[i];
-        const std::uint64_t last_end = effective_end(last);
-        if (next.range.start <= last_end) {
-            if (effective_end(next) > last_end) {
-                last.range.end = next.range.end;
-            }
-        } else {
-            merged.push_back(next);
-        }
-    }
-    records.swap(merged);
 }
 
 } // namespace mips_memory
@@ -86,6 +72,46 @@ memory_mips::memory_mips(std::unique_ptr<mips_memory::core_view> core,
     : core_(std::move(core)), comms_(std::move(comms)) {}
 
 memory_mips::~memory_mips() = default;
+
+void memory_mips::read_unmapped(memory::request& r, bool fast_allowed) {
+    const std::uint64_t words = zel::size(r.range) / 4;
+    if (fast_allowed && words > 16) {
+        const std::uint32_t mode = core().settings().ejtag.fast_reads;
+        bool fast = mode == 1;
+        if (mode == 2) {
+            fast =
+                words > 1024 || comms().simple_action(r.thread, comms_action::fast_monitor_loaded);
+        }
+        if (fast && comms().read(r, true)) {
+            return;
+        }
+    }
+    comms().read(r, false);
+}
+
+void memory_mips::write_unmapped(const memory::request& r, bool code, bool fast_allowed) {
+    if (zel::size(r.range) > 67 && fast_allowed && core().settings().ejtag.fast_writes) {
+        if (comms().write(r, code, true)) {
+            return;
+        }
+    }
+    comms().write(r, code, false);
+}
+
+void memory_mips::write_cached(const memory::request& r, bool fast_allowed) {
+    write_unmapped(r, icache_coherency_mode_ == 0, fast_allowed);
+    if (icache_coherency_mode_ == 1) {
+        pending_code_writes_.add(r);
+    }
+}
+
+void memory_mips::read_dmseg(memory::request& r) {
+    const std::uint32_t pattern = 0xDEADDEADu;
+    const std::uint64_t length = zel::size(r.range);
+    for (std::uint64_t i = 0; i < length; i += 4) {
+        std::memcpy(r.buffer + i, &pattern, length - i < 4 ? length - i : 4);
+    }
+}
 
 void memory_mips::read_tc_snapshot(target_comms& comms, std::uint32_t thread, tc_snapshot& list,
                                    std::uint32_t tc_count, std::uint32_t first_register,

@@ -12,6 +12,7 @@
 
 #include "cores/access/target_comms.h"
 #include "cores/framework/memory/map.h"
+#include "cores/mips/model/pending_flush.h"
 #include "foundation/numbers/integer_variant.h"
 #include "probe_server/probe/settings_record.h"
 
@@ -93,6 +94,9 @@ inline constexpr const char* trace_data_write = "Cannot Write Trace Data Region.
 inline constexpr const char* no_remap_address =
     "Cannot find Virtual Address to remap guest entry as root\n";
 inline constexpr const char* command_not_supported = "command not supported";
+inline constexpr const char* gcr_map_failed = "Failed to map GCR for reading\n";
+inline constexpr const char* gcr_write_failed = "Failed to write GCR register 0x%x";
+inline constexpr const char* gcr_base_mismatch = "CMGCRBase does not match GCRBase\n";
 } // namespace text
 
 // What the memory model needs of its core and of the core's register context. The model holds
@@ -117,23 +121,16 @@ public:
     // Register reads and writes by register-table index through the core's context.
     virtual std::uint32_t read_register(std::uint32_t thread, std::uint32_t index) = 0;
     virtual void write_register(std::uint32_t thread, std::uint32_t index, std::uint32_t value) = 0;
+    // The whole register, for the 64-bit registers of 64-bit cores.
+    virtual std::uint64_t read_register64(std::uint32_t thread, std::uint32_t index) {
+        return read_register(thread, index);
+    }
+    // A value wider than 32 bits reaches only a view over 64-bit registers; others refuse it.
+    virtual void write_register64(std::uint32_t thread, std::uint32_t index, std::uint64_t value);
 };
 
 // The view over a real core and its register context.
 std::unique_ptr<core_view> make_core_view(mips_core& core, context& registers);
-
-// A write request as the pending code-write lists keep it: the buffer is not kept.
-struct write_record {
-    std::uint32_t thread = 0;
-    zel::address_range range;
-    std::uint8_t type = 0;
-    std::uint32_t asid = 0;
-};
-
-// Sorts by start and merges records whose ranges overlap or touch (of two with the same start
-// the larger end is kept), so that each area is flushed once. A record running to the top of
-// the space (end 0) absorbs every record after it.
-void sort_and_merge_regions(std::vector<write_record>& records);
 
 // A TLB entry as the register operations carry it. Entries that the MMU checks find hold
 // EntryLo0, EntryLo1, PageMask and GuestCtl1 (entry_hi empty); entries saved from the TLB hold
@@ -161,6 +158,11 @@ private:
     read_function read_;
     write_function write_;
 };
+
+// Adds a region whose accessors are the two functions.
+void add_bound_region(memory::map& map, std::uint8_t type, const zel::address_range& range,
+                      const std::string& name, bound_accessor::read_function read,
+                      bound_accessor::write_function write);
 
 // The map together with a lock on it, for callers that hold the accessor across calls.
 struct locked_map {
@@ -242,9 +244,22 @@ protected:
     mips_memory::core_view& core() noexcept { return *core_; }
     target_comms& comms() noexcept { return *comms_; }
 
+    // Unmapped access through the target comms. Where fast_allowed, a read of more than 16
+    // words uses the monitor's block transfer as the "fast reads" setting asks, and a write of
+    // more than 67 bytes when "fast writes" is on; a refused fast transfer is made plainly.
+    void read_unmapped(memory::request& r, bool fast_allowed);
+    void write_unmapped(const memory::request& r, bool code, bool fast_allowed);
+    // The debug segment's code area reads as 0xDEADDEAD in every word.
+    void read_dmseg(memory::request& r);
+    // A write through the caches: with coherency mode 0 the target keeps the instruction caches
+    // coherent as it writes; with mode 1 the range is recorded for flush_pending_code_writes.
+    void write_cached(const memory::request& r, bool fast_allowed);
+
     std::unique_ptr<mips_memory::core_view> core_;
     std::shared_ptr<target_comms> comms_;
     std::uint32_t icache_coherency_mode_ = 0;
+    // Code written under coherency mode 1, waiting for flush_pending_code_writes.
+    mips_memory::pending_flush_list pending_code_writes_;
 };
 
 class memory_mips32 : public memory_mips {
@@ -300,10 +315,10 @@ public:
     std::uint32_t ispram_base() const noexcept { return ispram_base_; }
     bool bev_overlay_present() const noexcept { return bev_overlay_present_; }
     const std::vector<mips_memory::write_record>& pending_code_writes() const noexcept {
-        return pending_code_writes_;
+        return pending_code_writes_.entries();
     }
     const std::vector<mips_memory::write_record>& pending_user_code_writes() const noexcept {
-        return pending_user_code_writes_;
+        return pending_user_code_writes_.entries();
     }
 
     // The MMU checks and temporary mappings. Access type 0: root TLB, root virtual address;
@@ -324,18 +339,15 @@ private:
     void add_region(std::uint8_t type, std::uint64_t start, std::uint64_t end,
                     const std::string& name, mips_memory::bound_accessor::read_function read,
                     mips_memory::bound_accessor::write_function write);
-    void record_code_write(std::vector<mips_memory::write_record>& list, const memory::request& r);
+    void record_code_write(mips_memory::pending_flush_list& list, const memory::request& r);
 
     // Accessors of the base table.
-    void read_unmapped(memory::request& r, bool fast_allowed);
-    void write_unmapped(const memory::request& r, bool code, bool fast_allowed);
     void write_kseg0(const memory::request& r, bool fast_allowed);
     void write_kseg1(const memory::request& r, bool fast_allowed);
     // Whether a request in a monitor region reaches the loaded monitor's displaced words.
     bool monitor_displaces(const memory::request& r);
     void read_monitor(memory::request& r, bool eva);
     void write_monitor(const memory::request& r, bool eva);
-    void read_dmseg(memory::request& r);
     void read_plain(memory::request& r);
     void write_plain(const memory::request& r);
     void read_trace_data(memory::request& r);
@@ -398,8 +410,7 @@ private:
 
     memory::map map_;
     std::recursive_mutex map_lock_;
-    std::vector<mips_memory::write_record> pending_code_writes_;
-    std::vector<mips_memory::write_record> pending_user_code_writes_;
+    mips_memory::pending_flush_list pending_user_code_writes_;
     // -1 until the first detection, then 1 for the 1 KB-unit tag format, 0 for the 4 KB one.
     int ispram_tag_format_ = -1;
     std::uint32_t ispram_line_size_ = 0;

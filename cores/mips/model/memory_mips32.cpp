@@ -229,21 +229,12 @@ void memory_mips32::flush_region(const write_record& record, bool use_cache_ops)
 }
 
 void memory_mips32::flush_pending_code_writes() {
-    if (!pending_code_writes_.empty()) {
-        std::vector<write_record> list;
-        list.swap(pending_code_writes_);
-        mips_memory::sort_and_merge_regions(list);
-        for (const write_record& record : list) {
-            flush_region(record, false);
-        }
+    // The lists are kept merged as writes arrive: each record is one area to flush.
+    for (const write_record& record : pending_code_writes_.take()) {
+        flush_region(record, false);
     }
-    if (!pending_user_code_writes_.empty()) {
-        std::vector<write_record> list;
-        list.swap(pending_user_code_writes_);
-        mips_memory::sort_and_merge_regions(list);
-        for (const write_record& record : list) {
-            flush_region(record, true);
-        }
+    for (const write_record& record : pending_user_code_writes_.take()) {
+        flush_region(record, true);
     }
 }
 
@@ -335,8 +326,8 @@ mips_memory::locked_map memory_mips32::locked_accessor() {
 void memory_mips32::add_region(std::uint8_t type, std::uint64_t start, std::uint64_t end,
                                const std::string& name, bound_accessor::read_function read,
                                bound_accessor::write_function write) {
-    auto accessor = std::make_shared<bound_accessor>(std::move(read), std::move(write));
-    map_.add_descriptor(type, memory::descriptor(range32(start, end), accessor, name, true));
+    mips_memory::add_bound_region(map_, type, range32(start, end), name, std::move(read),
+                                  std::move(write));
 }
 
 void memory_mips32::build_base_table() {
@@ -469,45 +460,13 @@ void memory_mips32::build_base_table() {
     add_region(space::mpu, 0xFF200000u, 0xFF300000u, "MPU DMSEG", dmseg_read, dmseg_write);
 }
 
-void memory_mips32::record_code_write(std::vector<write_record>& list, const memory::request& r) {
-    write_record record;
-    record.thread = r.thread;
-    record.range = r.range;
-    record.type = static_cast<std::uint8_t>(r.type);
-    record.asid = r.spare;
-    list.push_back(record);
-}
-
-void memory_mips32::read_unmapped(memory::request& r, bool fast_allowed) {
-    const std::uint64_t words = range_length(r.range) / 4;
-    if (fast_allowed && words > 16) {
-        const std::uint32_t mode = core().settings().ejtag.fast_reads;
-        bool fast = mode == 1;
-        if (mode == 2) {
-            fast =
-                words > 1024 || comms().simple_action(r.thread, comms_action::fast_monitor_loaded);
-        }
-        if (fast && comms().read(r, true)) {
-            return;
-        }
-    }
-    comms().read(r, false);
-}
-
-void memory_mips32::write_unmapped(const memory::request& r, bool code, bool fast_allowed) {
-    if (range_length(r.range) > 67 && fast_allowed && core().settings().ejtag.fast_writes) {
-        if (comms().write(r, code, true)) {
-            return;
-        }
-    }
-    comms().write(r, code, false);
+void memory_mips32::record_code_write(mips_memory::pending_flush_list& list,
+                                      const memory::request& r) {
+    list.add(r);
 }
 
 void memory_mips32::write_kseg0(const memory::request& r, bool fast_allowed) {
-    write_unmapped(r, icache_coherency_mode_ == 0, fast_allowed);
-    if (icache_coherency_mode_ == 1) {
-        record_code_write(pending_code_writes_, r);
-    }
+    write_cached(r, fast_allowed);
 }
 
 void memory_mips32::write_kseg1(const memory::request& r, bool fast_allowed) {
@@ -561,14 +520,6 @@ void memory_mips32::write_monitor(const memory::request& r, bool eva) {
         return;
     }
     std::memcpy(monitor_bytes_for(comms(), r), r.buffer, range_length(r.range));
-}
-
-void memory_mips32::read_dmseg(memory::request& r) {
-    const std::uint32_t pattern = 0xDEADDEADu;
-    const std::uint64_t length = range_length(r.range);
-    for (std::uint64_t i = 0; i < length; i += 4) {
-        std::memcpy(r.buffer + i, &pattern, length - i < 4 ? length - i : 4);
-    }
 }
 
 void memory_mips32::read_plain(memory::request& r) {

@@ -238,6 +238,44 @@ TEST_P(with_caches, operations_outside_the_arrays_change_nothing) {
                   0u);
 }
 
+// A 64-bit core's arrays: doublewords through DataHi/DataLo, physical addresses its own
+// translation resolved, nothing cached above 4 GiB.
+TEST(cache_arrays, doubleword_arrays_take_resolved_physical_addresses) {
+    constexpr std::uint32_t i6400_config1 = 0xFEAB5582; // 256 sets x 64 bytes x 4 ways
+    for (const bool big : {true, false}) {
+        SCOPED_TRACE(big ? "big" : "little");
+        cache_arrays arrays(
+            i6400_config1, big, true, [](std::uint32_t physical, void* data, std::size_t size) {
+                auto* bytes = static_cast<std::uint8_t*>(data);
+                for (std::size_t i = 0; i < size; ++i)
+                    bytes[i] = static_cast<std::uint8_t>(physical + i); // byte = address
+                return true;
+            });
+        // Fill I of physical 0x4000 (set 0), then Index Load Tag of way 0 at offset 8.
+        ASSERT_TRUE(arrays.operate(0x14, 0x1234, std::uint64_t{0x4000}));
+        ASSERT_TRUE(arrays.operate(0x04, 0x8, std::nullopt));
+        EXPECT_EQ(arrays.read_cp0(28, 0), ((0x4000u >> 12) << 8) | valid);
+        // Bytes 0x08..0x0F: the more significant half in DataHi in either byte order.
+        EXPECT_EQ(arrays.read_cp0(29, 1), big ? 0x08090A0Bu : 0x0F0E0D0Cu);
+        EXPECT_EQ(arrays.read_cp0(28, 1), big ? 0x0C0D0E0Fu : 0x0B0A0908u);
+        // A Hit needs its physical address; none above 4 GiB is cached.
+        EXPECT_FALSE(arrays.operate(0x10, 0x4000, std::nullopt));
+        EXPECT_TRUE(arrays.operate(0x10, 0x4000, std::uint64_t{0x100004000}));
+        EXPECT_TRUE(arrays.operate(0x1C, 0x0, std::uint64_t{0x100008000}));
+        EXPECT_EQ(arrays.tag(cache_kind::instruction, 0, 0), ((0x4000u >> 12) << 8) | valid);
+        EXPECT_EQ(arrays.tag(cache_kind::instruction, 1, 0), 0u);
+        EXPECT_TRUE(arrays.operate(0x10, 0x4000, std::uint64_t{0x4000}));
+        EXPECT_EQ(arrays.tag(cache_kind::instruction, 0, 0), (0x4000u >> 12) << 8);
+        // TagHi kept; a 32-bit core's arrays have no Hi registers.
+        EXPECT_TRUE(arrays.write_cp0(29, 2, 0x5A));
+        EXPECT_EQ(arrays.read_cp0(29, 2), 0x5Au);
+    }
+    cache_arrays narrow(0xFEAB5582, true, false,
+                        [](std::uint32_t, void*, std::size_t) { return false; });
+    EXPECT_FALSE(narrow.read_cp0(29, 1).has_value());
+    EXPECT_FALSE(narrow.write_cp0(29, 0, 1));
+}
+
 TEST(cache_arrays, only_cores_with_caches_have_them_when_asked) {
     unicorn_cpu m14k(find_cpu_profile("M14K", cpu_byte_order::big));
     m14k.enable_cache_arrays();

@@ -10,6 +10,7 @@
 #include "cores/access/dbu/dbu_regs_apb_impl.h"
 #include "cores/access/dbu/dbu_regs_tap_impl.h"
 #include "cores/access/mdh_apb_accessor.h"
+#include "cores/access/target_comms.h"
 #include "cores/framework/memory/range_operations.h"
 #include "foundation/numbers/basic_accessor.h"
 #include "jtag/tap/socket_tap.h"
@@ -329,6 +330,47 @@ struct rrb_host {
     }
     std::uint32_t rb_error() { return rb_error_of(regs.read_control()); }
 };
+
+// A thread's registers read in one register list, each value as unsigned 64 bits.
+inline std::vector<std::uint64_t>
+read_registers(target_comms& transport, std::uint32_t thread,
+               const std::vector<comms::register_entry>& entries) {
+    std::vector<std::uint32_t> words(2 * entries.size(), 0);
+    comms::register_list list(entries.data(), entries.size(), words.data(), words.size());
+    transport.read_register_list(thread, list);
+    std::vector<std::uint64_t> values;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        values.push_back(list.value(i).to_uint64());
+    }
+    return values;
+}
+
+// Writes a root TLB entry at index (the page pair at entry_hi, on frames frame and frame + 1,
+// cacheable, dirty, valid and global), reads it back, and probes for it and for a page pair
+// no entry maps.
+inline void check_tlb_round_trip(target_comms& transport, std::uint32_t index,
+                                 std::uint64_t entry_hi, std::uint64_t frame) {
+    constexpr std::uint64_t cacheable_dirty_valid_global = 0x17;
+    const integer_variant hi = entry_hi;
+    const integer_variant lo0 = (frame << 6) | cacheable_dirty_valid_global;
+    const integer_variant lo1 = ((frame + 1) << 6) | cacheable_dirty_valid_global;
+    const integer_variant mask = std::uint64_t{0};
+    const integer_variant none = std::uint32_t{0};
+    EXPECT_TRUE(transport.tlb_write(0, index, hi, lo0, lo1, mask, none, none, false, false, false));
+    integer_variant read_hi, read_lo0, read_lo1, read_mask, guest, mmid;
+    EXPECT_TRUE(transport.tlb_read(0, index, read_hi, read_lo0, read_lo1, read_mask, guest, mmid,
+                                   false, false, false));
+    EXPECT_EQ(read_hi.to_uint64(), entry_hi);
+    EXPECT_EQ(read_lo0.to_uint64(), lo0.to_uint64());
+    EXPECT_EQ(read_lo1.to_uint64(), lo1.to_uint64());
+    integer_variant o0, o1, o2, g = std::uint32_t{0}, m = std::uint32_t{0};
+    EXPECT_EQ(transport.tlb_probe(0, hi, o0, o1, o2, g, m, false, false, false), index);
+    constexpr std::uint32_t probe_failed = 0x80000000u;
+    const integer_variant unmapped = entry_hi + 0x10000000u;
+    EXPECT_NE(
+        transport.tlb_probe(0, unmapped, o0, o1, o2, g, m, false, false, false) & probe_failed, 0u)
+        << "no match";
+}
 
 // One FDC scan through the probe's register layer.
 struct fdc_scan {

@@ -72,14 +72,7 @@ struct bench {
     }
 
     std::vector<std::uint64_t> read(const std::vector<comms::register_entry>& entries) {
-        std::vector<std::uint32_t> words(2 * entries.size(), 0);
-        comms::register_list list(entries.data(), entries.size(), words.data(), words.size());
-        comms->read_register_list(0, list);
-        std::vector<std::uint64_t> values;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            values.push_back(list.value(i).to_uint64());
-        }
-        return values;
+        return dbu_board::read_registers(*comms, 0, entries);
     }
     void write(const std::vector<comms::register_entry>& entries,
                const std::vector<std::uint64_t>& values) {
@@ -180,23 +173,7 @@ TEST_P(DbuCommsAccessBoard, cache_operations_and_the_tlb) {
     b.comms->cache_op(0, zel::make_range(kseg0, kseg0 + 0x100, TargetAddress::kind_64), 64, 0x15, 4,
                       0);
 
-    const integer_variant entry_hi = std::uint64_t{0x0000000012344000ull};
-    const integer_variant lo0 = std::uint64_t{(0x123ull << 6) | 0x17};
-    const integer_variant lo1 = std::uint64_t{(0x124ull << 6) | 0x17};
-    const integer_variant mask = std::uint64_t{0};
-    const integer_variant none = std::uint32_t{0};
-    EXPECT_TRUE(
-        b.comms->tlb_write(0, 5, entry_hi, lo0, lo1, mask, none, none, false, false, false));
-    integer_variant hi, l0, l1, pm, gc, mm;
-    EXPECT_TRUE(b.comms->tlb_read(0, 5, hi, l0, l1, pm, gc, mm, false, false, false));
-    EXPECT_EQ(hi.to_uint64(), entry_hi.to_uint64());
-    EXPECT_EQ(l0.to_uint64(), lo0.to_uint64());
-    EXPECT_EQ(l1.to_uint64(), lo1.to_uint64());
-    integer_variant o0, o1, o2, g = std::uint32_t{0}, m = std::uint32_t{0};
-    EXPECT_EQ(b.comms->tlb_probe(0, entry_hi, o0, o1, o2, g, m, false, false, false), 5u);
-    const integer_variant other = std::uint64_t{0x0000000056780000ull};
-    EXPECT_NE(b.comms->tlb_probe(0, other, o0, o1, o2, g, m, false, false, false) & 0x80000000u, 0u)
-        << "no match";
+    dbu_board::check_tlb_round_trip(*b.comms, 5, 0x12344000u, 0x123);
 }
 
 TEST_P(DbuCommsAccessBoard, fast_debug_channel_words_both_ways) {

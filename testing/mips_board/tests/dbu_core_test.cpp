@@ -221,10 +221,11 @@ std::optional<std::string> counter_program(bool big_endian) {
 #endif
 }
 
-// Its layout: linked at 0xFFFFFFFF80001000, six instructions before the loop (daddiu $4; b;
-// sd $4 in the delay slot), the count stored at 0xFFFFFFFF80008000.
+// Its layout: linked at 0xFFFFFFFF80001000, setup_steps instructions before the loop (daddiu
+// $4; b; sd $4 in the delay slot), the count stored at 0xFFFFFFFF80008000.
 constexpr std::uint64_t counter_entry = 0xFFFFFFFF80001000ull;
-constexpr std::uint64_t count_loop = counter_entry + 6 * 4;
+constexpr unsigned setup_steps = 24;
+constexpr std::uint64_t count_loop = counter_entry + setup_steps * 4;
 constexpr std::uint64_t count_branch = count_loop + 4;
 constexpr std::uint64_t count_address = 0xFFFFFFFF80008000ull;
 constexpr std::uint64_t ckseg0 = 0xFFFFFFFF80000000ull;
@@ -262,7 +263,7 @@ TEST_P(DbuCoreProgram, RunsFromTheBootRomAndOnlyWithAProgram) {
     dbu_cluster cluster(config);
     // Every VP runs the program: the ROM's jump, the set-up, then the loop.
     dbu_core& second = cluster.vp(1, 0);
-    for (unsigned i = 0; i < boot_steps + 6; ++i) {
+    for (unsigned i = 0; i < boot_steps + setup_steps; ++i) {
         ASSERT_TRUE(second.step()) << i;
     }
     EXPECT_EQ(second.cpu().pc(), count_loop);
@@ -291,11 +292,11 @@ TEST_P(DbuCoreProgram, DebugInterruptBetweenInstructionsAndDeretGoesOn) {
         bool delay_slot;
     };
     const case_row rows[] = {
-        {"at the loop", boot_steps + 6, count_loop, false},
-        {"at the branch", boot_steps + 7, count_branch, false},
+        {"at the loop", boot_steps + setup_steps, count_loop, false},
+        {"at the branch", boot_steps + setup_steps + 1, count_branch, false},
         // The branch ran, its delay slot is next: the branch is where the program goes on.
-        {"in the delay slot", boot_steps + 8, count_branch, true},
-        {"at the loop again", boot_steps + 9, count_loop, false},
+        {"in the delay slot", boot_steps + setup_steps + 2, count_branch, true},
+        {"at the loop again", boot_steps + setup_steps + 3, count_loop, false},
     };
     constexpr std::uint32_t deret = 0x4200001Fu;
     for (const case_row& row : rows) {

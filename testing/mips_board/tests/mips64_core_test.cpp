@@ -53,16 +53,22 @@ constexpr std::uint32_t sw_a5_1014 = 0xADE91014u;      // sw $9, 0x1014($15)
 constexpr std::uint32_t sb_a5_1019 = 0xA1E91019u;      // sb $9, 0x1019($15)
 constexpr std::uint32_t dmfc0_t3_desave = 0x402FF800u; // dmfc0 $15, DESAVE
 constexpr std::uint32_t deret = 0x4200001Fu;
-constexpr std::uint32_t lui_a4_8000 = 0x3C088000u;      // lui $8, 0x8000
-constexpr std::uint32_t ori_a4_1000 = 0x35081000u;      // ori $8, $8, 0x1000
-constexpr std::uint32_t dmtc0_a4_depc = 0x40A8C000u;    // dmtc0 $8, DEPC
-constexpr std::uint32_t mfc0_a4_debug = 0x4008B800u;    // mfc0 $8, Debug
-constexpr std::uint32_t ori_a4_sst = 0x35080100u;       // ori $8, $8, 0x100 (SSt)
-constexpr std::uint32_t mtc0_a4_debug = 0x4088B800u;    // mtc0 $8, Debug
-constexpr std::uint32_t ins_a4_clear_sst = 0x7C084204u; // ins $8, $0, 8, 1
-constexpr std::uint32_t sd_v0_1000 = 0xFDE21000u;       // sd $2, 0x1000($15)
-constexpr std::uint32_t ld_a5_fastdata = 0xDDE90000u;   // ld $9, 0($15)
-constexpr std::uint32_t sd_a5_fastdata = 0xFDE90008u;   // sd $9, 8($15)
+constexpr std::uint32_t lui_a4_8000 = 0x3C088000u;       // lui $8, 0x8000
+constexpr std::uint32_t ori_a4_1000 = 0x35081000u;       // ori $8, $8, 0x1000
+constexpr std::uint32_t dmtc0_a4_depc = 0x40A8C000u;     // dmtc0 $8, DEPC
+constexpr std::uint32_t mfc0_a4_debug = 0x4008B800u;     // mfc0 $8, Debug
+constexpr std::uint32_t ori_a4_sst = 0x35080100u;        // ori $8, $8, 0x100 (SSt)
+constexpr std::uint32_t mtc0_a4_debug = 0x4088B800u;     // mtc0 $8, Debug
+constexpr std::uint32_t ins_a4_clear_sst = 0x7C084204u;  // ins $8, $0, 8, 1
+constexpr std::uint32_t sd_v0_1000 = 0xFDE21000u;        // sd $2, 0x1000($15)
+constexpr std::uint32_t ld_a5_fastdata = 0xDDE90000u;    // ld $9, 0($15)
+constexpr std::uint32_t sd_a5_fastdata = 0xFDE90008u;    // sd $9, 8($15)
+constexpr std::uint32_t lui_t0_bfbf = 0x3C0CBFBFu;       // lui $12, 0xBFBF
+constexpr std::uint32_t ori_t0_8000 = 0x358C8000u;       // ori $12, $12, 0x8000
+constexpr std::uint32_t lw_t1_8_t0 = 0x8D8D0008u;        // lw $13, 8($12) (GCR_BASE)
+constexpr std::uint32_t sd_t1_1018 = 0xFDED1018u;        // sd $13, 0x1018($15)
+constexpr std::uint32_t mfc0_t1_cmgcrbase = 0x400D7803u; // mfc0 $13, $15, 3
+constexpr std::uint32_t sd_t1_1020 = 0xFDED1020u;        // sd $13, 0x1020($15)
 
 // The program the single-step test runs from kseg0 0xFFFFFFFF80001000 (physical 0x1000).
 constexpr std::uint64_t program_physical = 0x1000;
@@ -361,6 +367,21 @@ TEST_P(Mips64Core, ProcessorAccessesMoveWholeDoublewordsAndLanes) {
     });
 }
 
+TEST_P(Mips64Core, DebugCodeReadsTheCoherenceManagerWhereCmgcrbaseSays) {
+    mips64_core_config config = core_config(big_endian(), true);
+    config.features.coherence_manager = true;
+    auto tap = mips64_core::make_tap(config);
+    socket_probe probe({tap});
+    core64_probe ejtag(probe, 0, big_endian());
+    ejtag.control(halt);
+    ejtag.read_depc();
+    // GCR_BASE through ckseg1 (the word at GCR + 8), then CMGCRBase.
+    ejtag.feed_all(debug_vector + 16, {lui_t0_bfbf, ori_t0_8000, lw_t1_8_t0, sd_t1_1018});
+    EXPECT_EQ(ejtag.take_store(pending_doubleword_store, 0xFFFFFFFFFF20101Fu), 0x1FBF8000u);
+    ejtag.feed_all(debug_vector + 32, {mfc0_t1_cmgcrbase, sd_t1_1020});
+    EXPECT_EQ(ejtag.take_store(pending_doubleword_store, 0xFFFFFFFFFF201027u), 0x01FBF800u);
+}
+
 TEST_P(Mips64Core, TheAllRegisterChainsAddressDataAndControl) {
     bench64 b(big_endian(), false);
     b.ejtag.control(halt);
@@ -558,10 +579,50 @@ TEST(Mips64Description, ParsesKeysAndRefusesBadOnes) {
     EXPECT_TRUE(is_mips64_description("mips64,halted"));
     EXPECT_FALSE(is_mips64_description("mips32"));
 
+    // MMU features: each key sets its Config bit on the core built from the description.
+    struct feature_row {
+        const char* text;
+        unsigned sel;
+        std::uint64_t bit;
+    };
+    for (const feature_row& f : std::vector<feature_row>{{"mips64,halted,asid10", 4, 1u << 28},
+                                                         {"mips64,halted,mmid", 5, 1u << 17},
+                                                         {"mips64,halted,small-pages", 3, 1u << 4},
+                                                         {"mips64,halted,cm", 3, 1u << 29},
+                                                         {"mips64,halted,segctl", 3, 1u << 25},
+                                                         {"mips64,halted,vz", 3, 1u << 23}}) {
+        SCOPED_TRACE(f.text);
+        mips64_core core(parse_mips64_description(f.text));
+        // Only the named feature's bit among the three.
+        core.with_core([&f](mips64_board_cpu& cpu, debug_unit&) {
+            const mips64::cp0& c0 = cpu.core().cp0();
+            EXPECT_NE(c0.read(16, f.sel).value() & f.bit, 0u);
+            const std::uint64_t all =
+                (c0.read(16, 3).value() & ((1u << 4) | (1u << 23) | (1u << 25) | (1u << 29))) |
+                (c0.read(16, 4).value() & (1u << 28)) | (c0.read(16, 5).value() & (1u << 17));
+            EXPECT_EQ(all, f.bit);
+            // A coherence manager comes with its GCR block where CMGCRBase says.
+            EXPECT_EQ(cpu.coherence() != nullptr, f.sel == 3 && f.bit == (1u << 29));
+            if (cpu.coherence() != nullptr) {
+                EXPECT_EQ(c0.read(15, 3), coherence_blocks::gcr_default_base >> 4);
+            }
+        });
+    }
+
+    // The MMU kinds Config0.MT reports.
+    for (const auto& [text, mt] : std::vector<std::pair<const char*, unsigned>>{
+             {"mips64,halted", 1}, {"mips64,halted,mmu=bat", 2}, {"mips64,halted,mmu=fixed", 3}}) {
+        SCOPED_TRACE(text);
+        mips64_core core(parse_mips64_description(text));
+        core.with_core([mt = mt](mips64_board_cpu& cpu, debug_unit&) {
+            EXPECT_EQ((cpu.core().cp0().read(16, 0).value() >> 7) & 7, mt);
+        });
+    }
+
     for (const char* bad :
          {"mips64,endian=middle", "mips64,bogus=1", "mips64,ram=-1", "mips64,ram=0x20000000",
-          "mips64,budget=0", "mips64,idcode", "mips64,ejtag=5", "mips64,impcode=0xA0000000",
-          "mips64,elf=", "mips32"}) {
+          "mips64,mmu=dual", "mips64,mmu", "mips64,mmid=1", "mips64,budget=0", "mips64,idcode",
+          "mips64,ejtag=5", "mips64,impcode=0xA0000000", "mips64,elf=", "mips32"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(parse_mips64_description(bad), std::invalid_argument);
     }

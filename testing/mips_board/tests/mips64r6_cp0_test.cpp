@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -631,6 +632,292 @@ TEST_F(cp0_test, mode_queries) {
         EXPECT_EQ(c.coprocessor_usable(0), r.cp0) << std::hex << r.status;
         EXPECT_FALSE(c.coprocessor_usable(1));
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Optional MMU features: 10-bit ASIDs, MemoryMapID, 1 KiB pages.
+
+constexpr unsigned r_pagegrain_sel = 1, r_mmid_sel = 5;
+constexpr std::uint64_t pg_esp = 0x10000000;
+constexpr std::uint64_t valid_dirty = lo_v | lo_d | lo_cached;
+
+// EntryLo of a 1 KiB-grain entry: the PFN counts 1 KiB frames.
+std::uint64_t small_lo(std::uint64_t physical, std::uint64_t flags) {
+    return ((physical >> 10) << 6) | flags;
+}
+
+class cp0_features : public cp0_test {
+protected:
+    void use(const core_features& features) {
+        c = cp0(i6400_profile(true, features));
+        set_status(0);
+    }
+    std::optional<std::uint64_t> physical_of(std::uint64_t address) {
+        const translation t = c.translate(address, access::load, false);
+        return t.ok ? std::optional<std::uint64_t>(t.physical) : std::nullopt;
+    }
+};
+
+TEST_F(cp0_features, config_bits_announce_what_the_profile_has) {
+    EXPECT_EQ(get(r_config, 3) & 0x10, 0u);
+    EXPECT_EQ(get(r_config, 4) & 0x10000000, 0u);
+    EXPECT_EQ(get(r_config, 5) & 0x20000, 0u);
+    EXPECT_FALSE(c.read(r_context, r_mmid_sel).has_value());
+    use({true, true, true});
+    EXPECT_NE(get(r_config, 3) & 0x10, 0u);
+    EXPECT_NE(get(r_config, 4) & 0x10000000, 0u);
+    EXPECT_NE(get(r_config, 5) & 0x20000, 0u);
+    set(r_context, r_mmid_sel, 0xFFFF1234);
+    EXPECT_EQ(get(r_context, r_mmid_sel), 0x1234u);
+}
+
+TEST_F(cp0_features, asids_have_ten_bits_with_config4_ae) {
+    struct row {
+        bool asid10;
+        std::uint64_t written, read_back;
+    };
+    for (const row& r : std::vector<row>{{false, 0x3FF, 0xFF}, {true, 0x3FF, 0x3FF}}) {
+        use({r.asid10, false, false});
+        set(r_hi, 0, r.written);
+        EXPECT_EQ(get(r_hi), r.read_back);
+    }
+    // An entry of ASID 0x2A5 is not the entry of ASID 0xA5.
+    put(0, 0x400000 | 0x2A5, lo(0x10000, valid_dirty), lo(0x11000, valid_dirty));
+    set(r_hi, 0, 0xA5);
+    EXPECT_EQ(physical_of(0x400010), std::nullopt);
+    c.tlbp();
+    EXPECT_NE(get(r_index) & 0x80000000, 0u);
+    set(r_hi, 0, 0x2A5);
+    EXPECT_EQ(physical_of(0x400010), 0x10010u);
+    c.tlbinv();
+    EXPECT_EQ(physical_of(0x400010), std::nullopt);
+}
+
+TEST_F(cp0_features, memory_map_id_replaces_the_asid_with_config5_mi) {
+    use({false, true, false});
+    set(r_context, r_mmid_sel, 0x1234);
+    put(0, 0x400000 | 0x11, lo(0x10000, valid_dirty), lo(0x11000, valid_dirty));
+    put(1, 0x800000, lo(0x20000, valid_dirty | lo_g), lo(0x21000, valid_dirty | lo_g));
+    struct row {
+        std::uint64_t mmid, asid, address;
+        std::optional<std::uint64_t> physical;
+    };
+    const std::vector<row> rows = {
+        {0x1234, 0x11, 0x400010, 0x10010}, // the entry's own space
+        {0x1234, 0x22, 0x401010, 0x11010}, // the ASID does not matter
+        {0x4321, 0x11, 0x400010, std::nullopt},
+        {0x4321, 0x11, 0x800010, 0x20010}, // global
+    };
+    for (const row& r : rows) {
+        set(r_context, r_mmid_sel, r.mmid);
+        set(r_hi, 0, r.asid);
+        EXPECT_EQ(physical_of(r.address), r.physical) << std::hex << r.mmid << " " << r.address;
+    }
+    // TLBR brings the entry's MemoryMapID back; TLBP and TLBINV go by the current one.
+    set(r_index, 0, 0);
+    c.tlbr();
+    EXPECT_EQ(get(r_context, r_mmid_sel), 0x1234u);
+    set(r_context, r_mmid_sel, 0x4321);
+    set(r_hi, 0, 0x400000);
+    c.tlbp();
+    EXPECT_NE(get(r_index) & 0x80000000, 0u);
+    c.tlbinv();
+    set(r_context, r_mmid_sel, 0x1234);
+    EXPECT_EQ(physical_of(0x400010), 0x10010u);
+    c.tlbinv();
+    EXPECT_EQ(physical_of(0x400010), std::nullopt);
+    EXPECT_EQ(physical_of(0x800010), 0x20010u);
+}
+
+TEST_F(cp0_features, small_pages_need_config3_sp_and_pagegrain_esp) {
+    set(r_mask, r_pagegrain_sel, pg_esp);
+    EXPECT_EQ(get(r_mask, r_pagegrain_sel) & pg_esp, 0u); // no SP: not writable
+    use({false, false, true});
+    // Without ESP: MaskX and VPN2X read as 0, pages are 4 KiB at least.
+    set(r_mask, 0, 0x1800);
+    EXPECT_EQ(get(r_mask), 0u);
+    set(r_hi, 0, 0x400800);
+    EXPECT_EQ(get(r_hi), 0x400000u);
+    put(1, 0x600000, lo(0x30000, valid_dirty | lo_g), lo(0x31000, valid_dirty | lo_g));
+    set(r_mask, r_pagegrain_sel, pg_esp);
+    EXPECT_TRUE(c.small_pages_enabled());
+    struct mask_row {
+        std::uint64_t written, read_back;
+    };
+    for (const mask_row& r : std::vector<mask_row>{
+             {0, 0}, {0x1800, 0x1800}, {0x7800, 0x7800}, {0x1000, 0}, {0x5800, 0x1800}}) {
+        set(r_mask, 0, r.written);
+        EXPECT_EQ(get(r_mask), r.read_back) << std::hex << r.written;
+    }
+    // A pair of 1 KiB pages at 0x400800: even 0x400800-0x400BFF, odd 0x400C00-0x400FFF.
+    put(0, 0x400800, small_lo(0x10400, valid_dirty | lo_g), small_lo(0x20C00, valid_dirty | lo_g),
+        0);
+    struct row {
+        std::uint64_t address;
+        std::optional<std::uint64_t> physical;
+    };
+    const std::vector<row> rows = {
+        {0x400800, 0x10400},
+        {0x400BFC, 0x107FC},
+        {0x400C00, 0x20C00},
+        {0x400FF0, 0x20FF0},
+        {0x400400, std::nullopt},
+        {0x401000, std::nullopt},
+        // The 4 KiB entry written before ESP was set keeps its size and PFN.
+        {0x600010, 0x30010},
+        {0x601FF0, 0x31FF0},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(physical_of(r.address), r.physical) << std::hex << r.address;
+    set(r_index, 0, 1);
+    c.tlbr();
+    EXPECT_EQ(get(r_mask), 0x1800u); // seen with ESP set: MaskX all ones
+    // A refill records VPN2X.
+    c.take_exception(2, 0x80000000, false, 0x400400, true);
+    EXPECT_EQ(get(r_hi) & ~0xFFull, 0x400000u);
+    c.take_exception(2, 0x80000000, false, 0x401C00, true);
+    EXPECT_EQ(get(r_hi) & ~0xFFull, 0x401800u);
+}
+
+TEST_F(cp0_features, segment_control_translates_the_compatibility_segments) {
+    constexpr unsigned segctl = 2; // selects 2-4 of register 5
+    EXPECT_FALSE(c.read(r_mask, segctl).has_value());
+    core_features features;
+    features.segment_control = true;
+    use(features);
+    EXPECT_NE(get(r_config, 3) & (1u << 25), 0u);
+    // The classic layout, with ckseg0's C from Config0.K0.
+    EXPECT_EQ(get(r_mask, segctl), 0x00200010u);
+    EXPECT_EQ(get(r_mask, segctl + 1), 0x00020002u);
+    EXPECT_EQ(get(r_mask, segctl + 2), 0x00380438u);
+    set(r_config, 0, (get(r_config, 0) & ~7ull) | 3);
+    EXPECT_EQ(get(r_mask, segctl + 1), 0x00030002u);
+    put(0, 0xFFFFFFFFC0000000, lo(0x50000, valid_dirty | lo_g), lo(0x51000, valid_dirty | lo_g));
+    put(1, 0x0000000000002000, lo(0x60000, valid_dirty | lo_g), lo(0x61000, valid_dirty | lo_g));
+    put(2, 0xFFFFFFFF80000000, lo(0x70000, valid_dirty | lo_g), lo(0x71000, valid_dirty | lo_g));
+
+    struct row {
+        const char* what;
+        std::array<std::uint64_t, 3> segctl;
+        std::uint64_t status;
+        std::uint64_t address;
+        std::optional<std::uint64_t> physical; // nullopt: an exception
+        int code = -1;
+        bool uncached = false;
+    };
+    const std::array<std::uint64_t, 3> classic{0x00200010, 0x00030002, 0x00380438};
+    // Every segment unmapped for the kernel, virtual == physical, uncached.
+    const std::array<std::uint64_t, 3> flat{0x0C0A0E0A, 0x080A0A0A, 0x000A040A};
+    // ckseg0 mapped for user and supervisor, unmapped for the kernel at PA 0x20000000 (EVA).
+    const std::array<std::uint64_t, 3> eva{0x00200010, 0x02430002, 0x00380438};
+    const std::vector<row> rows = {
+        {"classic_ckseg0", classic, 0, 0xFFFFFFFF80001234, 0x1234},
+        {"classic_ckseg1_uncached", classic, 0, 0xFFFFFFFFA0001234, 0x1234, -1, true},
+        {"classic_cksseg_mapped", classic, 0, 0xFFFFFFFFC0000010, 0x50010},
+        {"classic_useg_mapped", classic, 0, 0x2010, 0x60010},
+        {"classic_useg_erl_unmapped", classic, st_erl, 0x40002010, 0x40002010, -1, true},
+        {"classic_ckseg0_user", classic, st_user, 0xFFFFFFFF80000000, std::nullopt, 4},
+        {"flat_cksseg", flat, 0, 0xFFFFFFFFC0000010, 0xC0000010, -1, true},
+        {"flat_ckseg3", flat, 0, 0xFFFFFFFFE0000010, 0xE0000010, -1, true},
+        {"flat_useg_upper_gib", flat, 0, 0x40000010, 0x40000010, -1, true},
+        {"flat_useg_user", flat, st_user, 0x2010, std::nullopt, 4},
+        {"eva_kernel_unmapped", eva, 0, 0xFFFFFFFF80000010, 0x20000010},
+        {"eva_user_mapped", eva, st_user, 0xFFFFFFFF80000010, 0x70010},
+        {"reserved_mode",
+         {0x00200010, 0x00600002, 0x00380438},
+         0,
+         0xFFFFFFFF80000010,
+         std::nullopt,
+         4},
+        // Outside the compatibility space the fixed segments stay.
+        {"xkphys", flat, st_kx, 0x9800000000001000, 0x1000},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (unsigned i = 0; i < 3; ++i)
+            set(r_mask, segctl + i, r.segctl[i]);
+        set_status(r.status);
+        const translation t = c.translate(r.address, access::load, false);
+        if (!r.physical) {
+            EXPECT_FALSE(t.ok);
+            EXPECT_EQ(t.exception_code, r.code);
+            continue;
+        }
+        ASSERT_TRUE(t.ok) << t.exception_code;
+        EXPECT_EQ(t.physical, *r.physical);
+        EXPECT_EQ(t.uncached, r.uncached);
+    }
+}
+
+TEST_F(cp0_features, fixed_mapping_and_block_address_translation) {
+    struct row {
+        const char* what;
+        std::uint64_t status;
+        std::uint64_t address;
+        access kind;
+        std::optional<std::uint64_t> physical; // nullopt: the exception
+        int code = -1;
+        bool uncached = false;
+    };
+    const auto check = [&](const std::vector<row>& rows) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.what);
+            set_status(r.status);
+            const translation t = c.translate(r.address, r.kind, false);
+            if (!r.physical) {
+                EXPECT_FALSE(t.ok);
+                EXPECT_EQ(t.exception_code, r.code);
+                EXPECT_FALSE(t.refill);
+                continue;
+            }
+            ASSERT_TRUE(t.ok) << t.exception_code;
+            EXPECT_EQ(t.physical, *r.physical);
+            EXPECT_EQ(t.uncached, r.uncached);
+        }
+    };
+    core_features features;
+    features.mmu = mmu_kind::fixed;
+    use(features);
+    EXPECT_EQ((get(r_config) >> 7) & 7, 3u);
+    EXPECT_EQ((get(r_config, 1) >> 25) & 0x3F, 0u);
+    // useg cacheable (KU 3), ckseg2/3 uncached (K23 2).
+    set(r_config, 0, (get(r_config) & ~0x7E000000ull) | (2ull << 28) | (3ull << 25));
+    check({
+        {"useg_plus_a_gigabyte", 0, 0x1234, access::load, 0x40001234},
+        {"useg_store", st_user, 0x7FFFFFF0, access::store, 0x7FFFFFF0 + 0x40000000ull},
+        {"useg_with_erl_unmapped", st_erl, 0x1234, access::load, 0x1234, -1, true},
+        {"cksseg_one_to_one", 0, 0xFFFFFFFFC0001000, access::load, 0xC0001000, -1, true},
+        {"ckseg3_one_to_one", 0, 0xFFFFFFFFE0000010, access::fetch, 0xE0000010, -1, true},
+        {"ckseg0_unmapped_as_ever", 0, 0xFFFFFFFF80001000, access::load, 0x1000, -1, true},
+        {"xuseg_beyond_2gib", st_ux, 0x100000000, access::load, std::nullopt, 4},
+        {"xkseg", st_kx, 0xC000000000001000, access::store, std::nullopt, 5},
+    });
+
+    features.mmu = mmu_kind::bat;
+    use(features);
+    EXPECT_EQ((get(r_config) >> 7) & 7, 2u);
+    EXPECT_EQ((get(r_config, 1) >> 25) & 0x3F, 5u);
+    // useg: 16 pages at 0x80000, cacheable; cksseg/ckseg3: one read-only page at 0x90000.
+    put(0, 0, lo(0x80000, lo_cached), 0);
+    put(1, 0xF, 1, 0);
+    put(4, 0, lo(0x90000, lo_uncached), 0);
+    put(5, 0, 1 | 2, 0);
+    set(r_index, 0, 1);
+    c.tlbr();
+    EXPECT_EQ(get(r_hi), 0xFu);
+    EXPECT_EQ(get(r_lo0), 1u);
+    check({
+        {"block_start", 0, 0x1234, access::load, 0x81234},
+        {"block_last_byte", st_user, 0xFFFF, access::store, 0x8FFFF},
+        {"past_the_limit", 0, 0x10000, access::load, std::nullopt, 2},
+        {"past_the_limit_store", 0, 0x10000, access::store, std::nullopt, 3},
+        {"kernel_block", 0, 0xFFFFFFFFC0000010, access::load, 0x90010, -1, true},
+        {"read_only_block", 0, 0xFFFFFFFFC0000010, access::store, std::nullopt, 1},
+        {"ckseg0_unmapped_as_ever", 0, 0xFFFFFFFF80001000, access::load, 0x1000, -1, true},
+        {"xsseg", st_sx, 0x4000000000000000, access::load, std::nullopt, 4},
+    });
+    put(1, 0xF, 0, 0); // the useg block made invalid
+    check({{"invalid_block", 0, 0x10, access::load, std::nullopt, 2}});
 }
 
 } // namespace

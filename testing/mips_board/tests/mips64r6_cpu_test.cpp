@@ -1,4 +1,5 @@
 #include "mips64r6_cpu.h"
+#include "testing/mips_board/tests/mips64r6_assembler.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-// Instruction words come from the GNU assembler for MIPS64 release 6, run at test time.
+// Instruction words come from the GNU assembler for MIPS64 release 6, run at test time
+// (tests/mips64r6_assembler.h).
 
 namespace xq_testing::mips64 {
 namespace {
@@ -32,65 +34,12 @@ constexpr std::uint64_t general_vector = kseg1 + boot_ram + 0x380; // BEV set
 constexpr std::uint8_t data_pattern[16] = {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88,
                                            0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x05};
 
-std::string run_command(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return "cannot run " + command;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    const int status = ::pclose(pipe);
-    if (status != 0)
-        output = "failed (" + std::to_string(status) + "): " + command + "\n" + output;
-    else
-        output.clear();
-    return output;
-}
-
-// Assembles and links source at `base`; the raw .text bytes.
-std::vector<std::uint8_t> assemble(const std::string& source, bool big_endian, std::uint64_t base) {
-    char dir_template[] = "/tmp/mips64r6_cpu_test.XXXXXX";
-    const char* dir = ::mkdtemp(dir_template);
-    if (dir == nullptr) {
-        ADD_FAILURE() << "no temporary directory";
-        return {};
-    }
-    const std::string d = dir;
-    {
-        std::ofstream out(d + "/code.s");
-        out << ".set noreorder\n.set noat\n.text\n" << source << "\n";
-    }
-    const std::string order = big_endian ? "-EB" : "-EL";
-    std::ostringstream base_text;
-    base_text << "0x" << std::hex << base;
-    std::string error = run_command(std::string(XQ_MIPS64_AS) + " " + order + " -mips64r6 -o " + d +
-                                    "/code.o " + d + "/code.s");
-    if (error.empty()) {
-        error = run_command(std::string(XQ_MIPS64_LD) + " " + order + " -e 0 -Ttext=" +
-                            base_text.str() + " -o " + d + "/code.elf " + d + "/code.o");
-    }
-    if (error.empty()) {
-        error = run_command(std::string(XQ_MIPS64_OBJCOPY) + " -O binary -j .text " + d +
-                            "/code.elf " + d + "/code.bin");
-    }
-    std::vector<std::uint8_t> bytes;
-    if (error.empty()) {
-        std::ifstream in(d + "/code.bin", std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } else {
-        ADD_FAILURE() << error;
-    }
-    run_command("rm -rf " + d);
-    return bytes;
-}
-
 // A core with 1 MiB of RAM at physical 0 and 64 KiB under the boot vectors.
 struct machine {
-    explicit machine(bool big_endian)
+    explicit machine(bool big_endian, const core_features& features = {})
         : memory(std::make_shared<physical_memory>(big_endian)),
           core((memory->map_ram(0, ram_size), memory->map_ram(boot_ram, 0x10000),
-                i6400_profile(big_endian)),
+                i6400_profile(big_endian, features)),
                memory) {}
 
     void place(std::uint64_t physical, const std::vector<std::uint8_t>& bytes) {
@@ -785,6 +734,122 @@ TEST_P(byte_orders, mapped_accesses_follow_tlb_writes_and_miss_to_the_refill_vec
     EXPECT_EQ((cause & cause_bit::exc_code_mask) >> 2, static_cast<unsigned>(exc::tlb_load));
 }
 
+TEST_P(byte_orders, one_kib_pages_map_each_access_to_its_own_frame) {
+    const bool big = GetParam();
+    machine m(big, {false, false, true});
+    ASSERT_NO_FATAL_FAILURE(m.place(code_base, "mtc0 $9,$5,1; ehb; mtc0 $4,$10; dmtc0 $5,$2; "
+                                               "dmtc0 $6,$3; mtc0 $0,$5; mtc0 $0,$0; tlbwi; ehb; "
+                                               "lw $2,0($4); lw $3,0x400($4); ld $7,0x3FC($4); "
+                                               "sw $8,0x404($4); lw $10,-4($4); sdbbp"));
+    ASSERT_NO_FATAL_FAILURE(m.place(boot_ram + 0x200, "sdbbp")); // TLB refill, BEV set
+    ASSERT_TRUE(m.memory->store(0x11400, 4, 0x11111111));
+    ASSERT_TRUE(m.memory->store(0x117FC, 4, 0xAAAAAAAA));
+    ASSERT_TRUE(m.memory->store(0x13000, 4, 0x22222222));
+    ASSERT_TRUE(m.core.cp0().write(cp0_reg::status, 0, status_bit::bev)); // ERL clear: mapped
+    const std::uint64_t cacheable_dirty_valid_global = (3u << 3) | 0x7;
+    m.core.set_gpr(9, 0x10000000);                                            // PageGrain.ESP
+    m.core.set_gpr(4, 0x400800);                                              // VPN2 with VPN2X
+    m.core.set_gpr(5, ((0x11400 >> 10) << 6) | cacheable_dirty_valid_global); // 1 KiB frames
+    m.core.set_gpr(6, ((0x13000 >> 10) << 6) | cacheable_dirty_valid_global);
+    m.core.set_gpr(8, 0xCAFEF00D);
+    m.core.set_pc(kseg1 + code_base);
+    const run_result r = m.core.run(64);
+    ASSERT_EQ(r.reason, stop::sdbbp);
+    EXPECT_EQ(r.pc, kseg1 + boot_ram + 0x200); // 0x4007FC is in no entry
+    EXPECT_EQ(m.core.cp0().read(cp0_reg::bad_vaddr, 0), 0x4007FCu);
+    EXPECT_EQ(m.core.gpr(2), 0x11111111u);
+    EXPECT_EQ(m.core.gpr(3), 0x22222222u);
+    EXPECT_EQ(m.core.gpr(7), big ? 0xAAAAAAAA22222222ull : 0x22222222AAAAAAAAull);
+    std::uint64_t stored = 0;
+    ASSERT_TRUE(m.memory->load(0x13004, 4, stored));
+    EXPECT_EQ(stored, 0xCAFEF00Du);
+}
+
+TEST_P(byte_orders, guest_cp0_guest_tlb_and_guest_ids_in_the_root_tlb) {
+    core_features features;
+    features.virtualization = true;
+    machine m(GetParam(), features);
+    m.core.stop_on_exception = true;
+    // Root entry 0 under GuestID 5, probed with RID 0 and 5; a guest entry at guest index 3
+    // written, read back and probed through the guest registers.
+    ASSERT_NO_FATAL_FAILURE(m.place(
+        code_base,
+        ".set virt\n"
+        "mtc0 $4,$10,4; mtc0 $5,$10; dmtc0 $6,$2; dmtc0 $7,$3; mtc0 $0,$5; mtc0 $0,$0; tlbwi; "
+        "mtc0 $0,$10,4; tlbp; mfc0 $2,$0; mtc0 $4,$10,4; tlbp; mfc0 $3,$0; mtc0 $0,$10,4; "
+        "tlbr; mfc0 $14,$10,4; "
+        "mtgc0 $5,$10; dmtgc0 $6,$2; dmtgc0 $7,$3; mtgc0 $0,$5; li $8,3; mtgc0 $8,$0; tlbgwi; "
+        "mtgc0 $0,$10; dmtgc0 $0,$2; tlbgr; dmfgc0 $9,$10; dmfgc0 $15,$2; "
+        "mtgc0 $0,$0; tlbgp; mfgc0 $10,$0; mfgc0 $11,$16,1; mfc0 $12,$12,6; lw $13,0($5)"));
+    ASSERT_TRUE(m.core.cp0().write(cp0_reg::status, 0, status_bit::bev)); // mapped useg
+    const std::uint64_t lo0 = (0x11 << 6) | (3u << 3) | 0x7;
+    m.core.set_gpr(4, 5u << 16); // GuestCtl1.RID = 5
+    m.core.set_gpr(5, 0x400000);
+    m.core.set_gpr(6, lo0);
+    m.core.set_gpr(7, lo0);
+    m.core.set_pc(kseg1 + code_base);
+    const run_result r = m.core.run(64);
+    ASSERT_EQ(r.reason, stop::exception);
+    EXPECT_EQ(r.exception_code, exc::tlb_load); // the root's own lookup skips GuestID 5
+    EXPECT_EQ(r.bad_address, 0x400000u);
+    EXPECT_EQ(m.core.gpr(2), 0xFFFFFFFF80000000ull); // no entry of GuestID 0
+    EXPECT_EQ(m.core.gpr(3), 0u);                    // entry 0 under GuestID 5
+    EXPECT_EQ(m.core.gpr(14), 5u << 16);             // TLBR brings the entry's GuestID back
+    EXPECT_EQ(m.core.gpr(9), 0x400000u);
+    EXPECT_EQ(m.core.gpr(15), lo0);
+    EXPECT_EQ(m.core.gpr(10), 3u);
+    EXPECT_EQ((m.core.gpr(11) >> 25) & 0x3F, 31u); // the guest TLB's 32 entries
+    EXPECT_EQ(m.core.gpr(12) & ((1u << 22) | (3u << 26) | (1u << 9)), (1u << 22) | (3u << 26));
+    ASSERT_NE(m.core.cp0().guest(), nullptr);
+    EXPECT_EQ(m.core.cp0().guest()->tlb(3).entry_hi, 0x400000u);
+    EXPECT_EQ(m.core.cp0().tlb(0).guest_id, 5u);
+
+    // Without the virtualization extension every guest instruction is reserved.
+    machine plain(GetParam());
+    plain.core.stop_on_exception = true;
+    for (const char* code : {"mfgc0 $2,$12,0", "dmtgc0 $2,$12,0", "tlbgp", "tlbgwi", "tlbginvf"}) {
+        SCOPED_TRACE(code);
+        ASSERT_NO_FATAL_FAILURE(plain.place(code_base, std::string(".set virt\n") + code));
+        plain.core.set_pc(code_base);
+        const run_result rr = plain.core.run(4);
+        EXPECT_EQ(rr.reason, stop::exception);
+        EXPECT_EQ(rr.exception_code, exc::reserved_instruction);
+    }
+}
+
+TEST_P(byte_orders, block_translation_from_code_and_no_tlb_with_a_fixed_mapping) {
+    core_features features;
+    features.mmu = mmu_kind::bat;
+    machine m(GetParam(), features);
+    m.core.stop_on_exception = true;
+    // The useg block: base 0x20000 (entry 0), limit one page, valid (entry 1); then a load in
+    // it and one past it.
+    ASSERT_NO_FATAL_FAILURE(
+        m.place(code_base, "mtc0 $0,$0; dmtc0 $5,$2; tlbwi; li $8,1; mtc0 $8,$0; mtc0 $0,$10; "
+                           "dmtc0 $8,$2; tlbwi; lw $2,0x10($0); lw $3,0x1000($0)"));
+    ASSERT_TRUE(m.memory->store(0x20010, 4, 0x5A5A5A5A));
+    ASSERT_TRUE(m.core.cp0().write(cp0_reg::status, 0, status_bit::bev)); // ERL clear: mapped
+    m.core.set_gpr(5, (0x20 << 6) | (3u << 3));
+    m.core.set_pc(kseg1 + code_base);
+    run_result r = m.core.run(64);
+    ASSERT_EQ(r.reason, stop::exception);
+    EXPECT_EQ(r.exception_code, exc::tlb_load);
+    EXPECT_EQ(r.bad_address, 0x1000u);
+    EXPECT_EQ(m.core.gpr(2), 0x5A5A5A5Au);
+
+    features.mmu = mmu_kind::fixed;
+    machine fixed(GetParam(), features);
+    fixed.core.stop_on_exception = true;
+    for (const char* code : {"tlbwi", "tlbr", "tlbp", "tlbwr", "tlbinvf"}) {
+        SCOPED_TRACE(code);
+        ASSERT_NO_FATAL_FAILURE(fixed.place(code_base, code));
+        fixed.core.set_pc(code_base);
+        r = fixed.core.run(4);
+        EXPECT_EQ(r.reason, stop::exception);
+        EXPECT_EQ(r.exception_code, exc::reserved_instruction);
+    }
+}
+
 TEST(mips64r6_cpu, syscall_stop_and_resume) {
     machine m(false);
     ASSERT_NO_FATAL_FAILURE(m.place(code_base, "addiu $2,$0,1; syscall; addiu $2,$2,1; sdbbp"));
@@ -827,6 +892,123 @@ TEST(mips64r6_cpu, user_mode_needs_ux_for_wide_operations_and_cu0_for_cp0) {
         EXPECT_EQ(r.reason, c.reason);
         EXPECT_EQ(r.exception_code, c.code);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The L1 cache arrays: CACHE, SYNCI and the tag and data registers, from real instructions.
+// Cases run in order on one core (the arrays keep their lines across cases). $4 is the data
+// buffer through ckseg0, $5 way 0 / index 0 of either cache (the buffer's set), $8 an xkphys
+// address Status.KX leaves inaccessible.
+
+struct cache_case {
+    const char* name;
+    const char* code;
+    register_values given;
+    register_values expected;
+    register_values expected_le = {};
+    int exception = -1;
+};
+
+TEST_P(byte_orders, cache_instructions_reach_the_arrays_through_tag_and_data_registers) {
+    const bool big = GetParam();
+    machine m(big);
+    m.core.stop_on_exception = true;
+    ASSERT_NE(m.core.caches(), nullptr);
+    const std::uint64_t buffer = kseg0 + data; // set 0 of both caches (data % 16 KiB == 0)
+    const std::uint64_t valid_tag = ((data >> 12) << 8) | 0x80;
+    const auto sx = [](std::uint32_t v) { return static_cast<std::uint64_t>(std::int32_t(v)); };
+    const std::vector<cache_case> cases = {
+        {"fill_i_then_index_load_tag_gives_tag_and_doubleword",
+         "cache 0x14,0($4); cache 0x04,0($5); mfc0 $2,$28,0; mfc0 $3,$28,1; mfc0 $6,$29,1",
+         {},
+         {{2, valid_tag}, {3, sx(0x85868788)}, {6, sx(0x81828384)}},
+         {{2, valid_tag}, {3, sx(0x84838281)}, {6, sx(0x88878685)}}},
+        {"index_load_tag_of_the_second_doubleword",
+         "cache 0x04,8($5); mfc0 $3,$28,1; mfc0 $6,$29,1",
+         {},
+         {{3, 5}, {6, 5}},
+         {{3, 0x05000000}, {6, 0x05000000}}},
+        {"hit_invalidate_i_clears_valid",
+         "cache 0x10,0($4); cache 0x04,0($5); mfc0 $2,$28,0",
+         {},
+         {{2, valid_tag & ~0x80ull}}},
+        {"synci_invalidates_the_instruction_line",
+         "cache 0x14,0($4); synci 0($4); cache 0x04,0($5); mfc0 $2,$28,0",
+         {},
+         {{2, valid_tag & ~0x80ull}}},
+        {"index_store_tag_d_and_load_it_back",
+         "mtc0 $7,$28,2; cache 0x09,0($5); mtc0 $0,$28,2; cache 0x05,0($5); mfc0 $2,$28,2",
+         {{7, 0x12345680}},
+         {{2, 0x12345680}}},
+        {"index_store_data_needs_errctl_wst",
+         "mtc0 $7,$28,3; mtc0 $6,$29,3; cache 0x0D,16($5); cache 0x05,16($5); mfc0 $2,$28,3; "
+         "lui $9,0x2000; mtc0 $9,$26,0; mtc0 $7,$28,3; mtc0 $6,$29,3; cache 0x0D,16($5); "
+         "mtc0 $0,$26,0; cache 0x05,16($5); "
+         "mfc0 $3,$28,3; mfc0 $10,$29,3",
+         {{7, 0x11112222}, {6, 0x33334444}},
+         {{2, 0}, {3, 0x11112222}, {10, 0x33334444}}},
+        {"tag_hi_is_kept", "mtc0 $7,$29,2; mfc0 $2,$29,2", {{7, 0x55}}, {{2, 0x55}}},
+        {"index_operations_do_not_translate",
+         "cache 0x04,0($8); cache 0x05,0($8)",
+         {{8, 0x9000000000000000ull}},
+         {}},
+        {"hit_operation_faults_as_a_load",
+         "cache 0x15,0($8)",
+         {{8, 0x9000000000000000ull}},
+         {},
+         {},
+         exc::address_load},
+        {"synci_faults_as_a_load",
+         "synci 0($8)",
+         {{8, 0x9000000000000000ull}},
+         {},
+         {},
+         exc::address_load},
+        {"synci_in_user_mode_needs_no_cp0", "synci 0($4)", {{4, code_base}}, {}},
+        {"cache_in_user_mode_needs_cp0",
+         "cache 0x10,0($4)",
+         {{4, code_base}},
+         {},
+         {},
+         exc::coprocessor_unusable},
+    };
+    std::string source;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::ostringstream slot;
+        slot << ".org 0x" << std::hex << i * case_stride << "\n" << cases[i].code << "\nsdbbp\n";
+        source += slot.str();
+    }
+    ASSERT_NO_FATAL_FAILURE(m.place(code_base, source));
+    m.place(data, std::vector<std::uint8_t>(std::begin(data_pattern), std::end(data_pattern)));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const cache_case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const bool user = std::string(c.name).find("user_mode") != std::string::npos;
+        m.core.reset();
+        m.core.identity_mapping = user;
+        if (user)
+            ASSERT_TRUE(m.core.cp0().write(cp0_reg::status, 0, status_bit::ksu_user));
+        m.core.set_gpr(4, buffer);
+        m.core.set_gpr(5, kseg0);
+        for (const auto& [reg, value] : c.given)
+            m.core.set_gpr(reg, value);
+        m.core.set_pc((user ? 0 : kseg0) + code_base + i * case_stride);
+        const run_result r = m.core.run(64);
+        if (c.exception >= 0) {
+            ASSERT_EQ(r.reason, stop::exception);
+            EXPECT_EQ(r.exception_code, c.exception);
+            continue;
+        }
+        ASSERT_EQ(r.reason, stop::sdbbp) << "exception " << r.exception_code;
+        for (const auto& [reg, value] :
+             (!big && !c.expected_le.empty()) ? c.expected_le : c.expected)
+            EXPECT_EQ(m.core.gpr(reg), value) << "$" << reg;
+    }
+    m.core.identity_mapping = false;
+    // What debug code read through the registers is what the arrays hold.
+    EXPECT_EQ(m.core.caches()->tag(cache_kind::data, 0, 0), 0x12345680u);
+    EXPECT_EQ(m.core.caches()->data(cache_kind::data, 0, 0, big ? 5 : 4), 0x11112222u);
+    EXPECT_EQ(m.core.caches()->data(cache_kind::data, 0, 0, big ? 4 : 5), 0x33334444u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1007,6 +1189,23 @@ TEST_P(byte_orders, debug_step_sequence) {
     const debug_step_result r = m.core.step_debug(base, odd[0], unit);
     EXPECT_EQ(r.status, debug_status::exception);
     EXPECT_EQ(r.exception_code, exc::address_load);
+}
+
+TEST_P(byte_orders, debug_code_syncs_and_caches_its_own_segment_without_faults) {
+    machine m(GetParam());
+    fake_debug_unit unit;
+    // SYNCI and a Hit operation on the debug segment (which no TLB maps), then on ckseg0.
+    const std::vector<std::uint32_t> w =
+        words_of("synci 0x80($1); cache 0x15,0x80($1); synci 0($5); cache 0x10,0($5)", GetParam());
+    ASSERT_GE(w.size(), 4u);
+    m.core.set_gpr(1, dmseg);
+    m.core.set_gpr(5, kseg0 + data);
+    for (unsigned i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const debug_step_result r = m.core.step_debug(dmseg + 0x200 + 4 * i, w[i], unit);
+        EXPECT_EQ(r.status, debug_status::done) << r.exception_code;
+    }
+    EXPECT_TRUE(unit.loads.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(mips64r6_cpu, byte_orders, ::testing::Values(true, false), order_name);

@@ -10,6 +10,8 @@
 namespace {
 
 using memory_testing::memory_fixture;
+using memory_testing::region_at;
+using memory_testing::word_at;
 namespace reg = mips_memory::reg;
 
 constexpr std::uint32_t no_asid = 0xFFFFFFFFu;
@@ -29,26 +31,6 @@ void write_bytes(memory_fixture& f, std::uint8_t type, std::uint32_t address,
     a.address = address;
     EXPECT_TRUE(f.model->write(0, 0, 0, type, asid, 4, static_cast<std::uint32_t>(data.size() / 4),
                                a, data.data()));
-}
-
-std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t i) {
-    std::uint32_t w = 0;
-    std::memcpy(&w, bytes.data() + 4 * i, 4);
-    return w;
-}
-
-std::string region_at(const memory_mips32& model, std::uint8_t type, std::uint64_t address) {
-    const auto& list = model.map().descriptors(type);
-    const std::size_t i = model.map().holding(type, address);
-    if (i == memory::map::none) {
-        return "";
-    }
-    const zel::address_range& r = list[i].range;
-    const std::uint64_t end = r.end == 0 ? (std::uint64_t{1} << 32) : r.end;
-    if (address < r.start || address >= end) {
-        return "";
-    }
-    return list[i].name;
 }
 
 TEST(MemoryMipsMap, BaseTableRegionsByAddress) {
@@ -361,7 +343,8 @@ TEST(MemoryMipsCoherency, ModeOneFlushesMergedRangesOnce) {
         EXPECT_FALSE(w.code);
     }
     EXPECT_TRUE(f.comms->syncs.empty());
-    EXPECT_EQ(f.model->pending_code_writes().size(), 3u);
+    // The third write touches the second: they are held as one area already.
+    EXPECT_EQ(f.model->pending_code_writes().size(), 2u);
 
     f.model->flush_pending_code_writes();
     ASSERT_EQ(f.comms->syncs.size(), 2u);
@@ -424,40 +407,6 @@ TEST(MemoryMipsSnapshot, TcSnapshotReadsTwoWordsPerTc) {
     EXPECT_EQ(first, 0x2000u + 138);
     EXPECT_EQ(second, 0x2000u + 95);
     EXPECT_FALSE(memory_mips::tc_snapshot_values(list, 3, first, second));
-}
-
-TEST(MemoryMipsMerge, SortAndMergeRegions) {
-    using mips_memory::write_record;
-    auto rec = [](std::uint64_t start, std::uint64_t end) {
-        write_record r;
-        r.range.start = start;
-        r.range.end = end;
-        return r;
-    };
-    struct row {
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> in;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
-    };
-    const row rows[] = {
-        {{}, {}},
-        {{{0x30, 0x40}, {0x10, 0x20}}, {{0x10, 0x20}, {0x30, 0x40}}},
-        {{{0x10, 0x20}, {0x20, 0x28}}, {{0x10, 0x28}}}, // touching
-        {{{0x10, 0x18}, {0x10, 0x30}, {0x14, 0x20}}, {{0x10, 0x30}}},
-        {{{0x10, 0x40}, {0x20, 0x30}}, {{0x10, 0x40}}},                   // contained
-        {{{0xFFFFFF00, 0}, {0xFFFFFFF0, 0xFFFFFFF8}}, {{0xFFFFFF00, 0}}}, // to the top
-    };
-    for (const row& r : rows) {
-        std::vector<write_record> list;
-        for (const auto& p : r.in) {
-            list.push_back(rec(p.first, p.second));
-        }
-        mips_memory::sort_and_merge_regions(list);
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> got;
-        for (const auto& w : list) {
-            got.emplace_back(w.range.start, w.range.end);
-        }
-        EXPECT_EQ(got, r.out);
-    }
 }
 
 // ---- MMU checks ----

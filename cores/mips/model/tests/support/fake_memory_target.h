@@ -4,6 +4,7 @@
 // every byte is the low byte of its address, and a record of every transport call.
 
 #include "cores/access/tests/support/null_target_comms.h"
+#include "cores/framework/memory/range_operations.h"
 #include "cores/mips/model/memory_mips.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace memory_testing {
@@ -221,6 +223,24 @@ public:
 private:
     target_state& state_;
 };
+
+// Word i of bytes read, in host order.
+inline std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t i) {
+    std::uint32_t w = 0;
+    std::memcpy(&w, bytes.data() + 4 * i, 4);
+    return w;
+}
+
+// The name of the region of a model's map that holds the address, or "" where none does.
+template <typename Model>
+std::string region_at(const Model& model, std::uint8_t type, std::uint64_t address) {
+    const auto& list = model.map().descriptors(type);
+    const std::size_t i = model.map().holding(type, address);
+    if (i == memory::map::none || !zel::contains(list[i].range, address)) {
+        return "";
+    }
+    return list[i].name;
+}
 
 // A model over a fake core and transport; the fakes stay reachable through the fixture.
 struct memory_fixture {
