@@ -2,6 +2,7 @@
 
 #include "cores/access/access_clock.h"
 #include "cores/access/ejtag/ejtag_engine.h"
+#include "cores/access/ejtag/ejtag_mips64.h"
 #include "cores/access/ejtag/ejtag_regs_apb_impl.h"
 #include "cores/access/ejtag/ejtag_regs_tap_impl.h"
 #include "cores/access/ejtag/target_comms_ejtag.h"
@@ -33,7 +34,11 @@ std::shared_ptr<ejtag_regs> register_access(debug_access access, const transport
 std::shared_ptr<target_comms> make_ejtag_transport(const transport_request& request) {
     const std::optional<debug_access> access = debug_access_of(request.tap_type);
     if (!access || (*access != debug_access::ejtag_tap && *access != debug_access::ejtag_apb) ||
-        !request.jtag || request.is_64bit) {
+        !request.jtag) {
+        return nullptr;
+    }
+    // A 64-bit core is reached through its own EJTAG TAP only.
+    if (request.is_64bit && *access != debug_access::ejtag_tap) {
         return nullptr;
     }
     ejtag_engine_setup setup;
@@ -47,10 +52,15 @@ std::shared_ptr<target_comms> make_ejtag_transport(const transport_request& requ
     std::shared_ptr<tap> jtag = request.jtag;
     setup.jtag_clock = [jtag] { return jtag->jtag_clock(); };
     setup.clock = &access_clock::system();
-    auto engine = std::make_shared<ejtag_mips32>(setup);
+    std::shared_ptr<ejtag_mips> engine;
+    if (request.is_64bit) {
+        engine = std::make_shared<ejtag_mips64>(setup);
+    } else {
+        engine = std::make_shared<ejtag_mips32>(setup);
+    }
     return std::make_shared<target_comms_ejtag>(static_cast<int>(request.soc_index),
                                                 static_cast<int>(request.core_index), nullptr,
-                                                std::move(engine), false);
+                                                std::move(engine), request.is_64bit);
 }
 
 void register_ejtag_transports() {

@@ -28,6 +28,13 @@ constexpr int breakpoint = 9;
 constexpr std::uint64_t boot_rom_physical = 0x1FC00000u;
 constexpr std::uint64_t boot_rom_bytes = 0x10000u;
 
+// Every VP of the cluster sees its coherence manager.
+mips64::core_features cluster_features() {
+    mips64::core_features features;
+    features.coherence_manager = true;
+    return features;
+}
+
 } // namespace
 
 std::shared_ptr<mips64::physical_memory> make_dbu_memory(bool big_endian) {
@@ -70,7 +77,8 @@ std::uint64_t load_dbu_program(dbu_cluster& cluster, const std::string& path) {
 dbu_core::dbu_core(dbu_cluster& cluster, std::shared_ptr<mips64::physical_memory> memory,
                    unsigned core, unsigned vp)
     : cluster_(cluster), memory_(std::move(memory)),
-      cpu_(mips64::i6400_profile(memory_->big_endian()), memory_), big_(memory_->big_endian()),
+      cpu_(mips64::i6400_profile(memory_->big_endian(), cluster_features()), memory_),
+      big_(memory_->big_endian()),
       global_number_((std::uint64_t{core & 0xFFu} << 8) | (vp & 0xFFu)),
       debug_(dbu_debug_bit::count_dm) {
     // Exceptions of the program park the VP instead of vectoring to handlers it lacks.
@@ -166,7 +174,9 @@ bool dbu_core::step_debug() {
     }
     const std::uint32_t word = cluster_.dmxseg_word(static_cast<std::uint32_t>(pc_ - dmxseg_base));
     ++steps_;
+    executing_ = true;
     const mips64::debug_step_result r = cpu_.step_debug(pc_, word, *this);
+    executing_ = false;
     switch (r.status) {
     case mips64::debug_status::done:
         pc_ = r.next_pc;
@@ -187,14 +197,39 @@ bool dbu_core::step_debug() {
         exception_in_debug_mode(r.exception_code);
         break;
     }
+    finish_instruction();
     return true;
+}
+
+void dbu_core::defer_effect(std::function<void()> effect) {
+    if (!executing_) {
+        effect();
+        return;
+    }
+    // Debug steps are single instructions already; a run goes on only after the effect.
+    if (deferred_.empty() && !in_debug_) {
+        cpu_.request_stop();
+    }
+    deferred_.push_back(std::move(effect));
+}
+
+void dbu_core::finish_instruction() {
+    std::vector<std::function<void()>> effects;
+    effects.swap(deferred_);
+    for (const std::function<void()>& effect : effects) {
+        effect();
+    }
 }
 
 std::size_t dbu_core::run_normal(std::size_t budget) {
     if (!runs_program_ || parked_ || budget == 0) {
         return 0;
     }
+    executing_ = true;
     const mips64::run_result r = cpu_.run(budget);
+    executing_ = false;
+    // A run with deferred effects ended right after the instruction that deferred them.
+    finish_instruction();
     switch (r.reason) {
     case mips64::stop::sdbbp:
         // The interpreter leaves the PC at the SDBBP, or at its branch in a delay slot.

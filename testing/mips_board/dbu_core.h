@@ -40,6 +40,16 @@
 // The VP runs when the probe looks: every capture of a DBU register first lets it take up to a
 // budget of steps (in either mode), so a scripted scan sequence is deterministic.
 //
+// Caches: the VPs of one core share its L1 cache arrays (cache_arrays.h, with the 64-bit
+// doubleword registers), as a core's caches and their TagLo/DataLo/TagHi/DataHi and ErrCtl
+// registers serve all its VPs; the core's first VP owns them (dbu_cluster wires the others).
+//
+// Coherence manager: every VP sees the cluster's GCR, CPC and GIC blocks in physical memory
+// (coherence_blocks.h, Config3.CMGCR and CMGCRBase set), whose shared registers are the ring
+// bus's endpoints. A store there can stop, reset, start or break VPs, this one included; such
+// effects wait until the storing instruction has finished (defer_effect), so that the VP never
+// changes state in the middle of one of its own instructions.
+//
 // Faults on request: CP0 registers answered in debug mode by the VP's debug logic instead of
 // the core (stand_in_cp0), read only or keeping every value written.
 
@@ -47,6 +57,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -124,6 +135,11 @@ public:
     bool step();
     // Up to budget steps, fewer when the VP stops running.
     void run(std::size_t budget);
+    // Whether the VP is in the middle of one of its instructions.
+    bool executing() const noexcept { return executing_; }
+    // Runs effect once the instruction under way has finished (at once when none is), and
+    // ends a normal-mode run there so that the effect is seen before the next instruction.
+    void defer_effect(std::function<void()> effect);
 
     // Fault: CP0 register reg/sel answered by the VP's debug logic in debug mode with value.
     // A writable one keeps and records every value written; a write to a read-only one goes
@@ -155,6 +171,8 @@ private:
     std::size_t run_normal(std::size_t budget);
     void exception_in_debug_mode(int code);
     bool in_window(std::uint64_t address, unsigned size) const;
+    // The effects deferred during the instruction that just finished, in order.
+    void finish_instruction();
 
     dbu_cluster& cluster_;
     std::shared_ptr<mips64::physical_memory> memory_;
@@ -175,6 +193,8 @@ private:
     bool runs_program_ = false;
     std::optional<int> parked_;
     std::map<std::pair<unsigned, unsigned>, stand_in> stand_ins_;
+    bool executing_ = false;
+    std::vector<std::function<void()>> deferred_;
 };
 
 // The cluster's shared memory: RAM of dbu_core::ram_bytes from physical 0.

@@ -127,9 +127,44 @@ dbu_cluster::dbu_cluster(const dbu_cluster_config& config) : config_(config) {
         vps_.push_back(std::make_unique<dbu_core>(*this, memory_, i / config.vps, i % config.vps));
     }
     ring_bus_ = std::make_unique<dbu_ring_bus>(*this);
+    coherence_ = std::make_unique<coherence_blocks>(
+        config.cores, config.vps,
+        [this](unsigned destination, unsigned core, unsigned vp, std::uint32_t offset, bool wide,
+               bool write, std::uint64_t& value) {
+            return shared_register(destination, core, vp, offset, wide, write, value);
+        });
+    for (unsigned i = 0; i < config.cores * config.vps; ++i) {
+        const unsigned core = i / config.vps;
+        dbu_core& v = *vps_[i];
+        coherence_->attach(v.cpu(), core, i % config.vps);
+        if (i % config.vps != 0) {
+            v.cpu().share_caches_of(vps_[core * config.vps]->cpu());
+        }
+    }
     if (!config.elf.empty()) {
         load_dbu_program(*this, config.elf);
     }
+}
+
+bool dbu_cluster::shared_register(unsigned destination, unsigned core, unsigned vp,
+                                  std::uint32_t offset, bool wide, bool write,
+                                  std::uint64_t& value) {
+    const rrb_target target{rrb_slave{destination, core, vp}, 0};
+    if (!write) {
+        return ring_bus_->access(target, offset, wide, false, value) == rrb_bus_error::none;
+    }
+    // A VP's store may stop, reset or break VPs, itself among them: it takes effect once the
+    // storing instruction has finished. The blocks have checked the target, so it cannot fail.
+    for (const auto& v : vps_) {
+        if (v->executing()) {
+            v->defer_effect([this, target, offset, wide, value] {
+                std::uint64_t written = value;
+                ring_bus_->access(target, offset, wide, true, written);
+            });
+            return true;
+        }
+    }
+    return ring_bus_->access(target, offset, wide, true, value) == rrb_bus_error::none;
 }
 
 dbu_core& dbu_cluster::vp(unsigned core, unsigned vp) {

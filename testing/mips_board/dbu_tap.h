@@ -51,8 +51,13 @@
 // they run code from the window; outside it they run the cluster's program (elf=), if it has
 // one. Every register capture first lets them run up to their step budget. The register ring
 // bus (dbu_ring_bus.h) reaches their power controller, interrupt controller and debug segments.
+// The VPs of a core share its L1 caches, and every VP reaches the coherence manager's GCR, CPC
+// and GIC blocks in physical memory (coherence_blocks.h), whose shared registers are the ring
+// bus's endpoints: a VP's loads and stores there and the probe's ring-bus transactions meet
+// one state.
 
 #include "testing/jtag_chain/chain_model.h"
+#include "testing/mips_board/coherence_blocks.h"
 #include "testing/mips_board/cpu_profiles.h"
 #include "testing/mips_board/dbu_core.h"
 #include "testing/mips_board/dbu_ring_bus.h"
@@ -203,6 +208,8 @@ public:
     dbu_core& vp(unsigned core, unsigned vp);
     const dbu_core& vp(unsigned core, unsigned vp) const;
     dbu_ring_bus& ring_bus() noexcept { return *ring_bus_; }
+    // The coherence manager's blocks as the VPs see them.
+    coherence_blocks& coherence() noexcept { return *coherence_; }
     // The memory the VPs share.
     mips64::physical_memory& memory() noexcept { return *memory_; }
     // Lets every VP run its budget; the TAP calls it before every capture.
@@ -272,6 +279,9 @@ public:
 
 private:
     dbu_core* held_vp() const;
+    // The coherence blocks' shared registers: the ring bus's GCR, CPC and GIC endpoints.
+    bool shared_register(unsigned destination, unsigned core, unsigned vp, std::uint32_t offset,
+                         bool wide, bool write, std::uint64_t& value);
     void start_access();
     void finish_access();
 
@@ -298,6 +308,7 @@ private:
     std::shared_ptr<mips64::physical_memory> memory_;
     std::vector<std::unique_ptr<dbu_core>> vps_;
     std::unique_ptr<dbu_ring_bus> ring_bus_;
+    std::unique_ptr<coherence_blocks> coherence_;
     fast_debug_channel fdc_;
 };
 

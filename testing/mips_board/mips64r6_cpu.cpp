@@ -1972,7 +1972,7 @@ cpu::cpu(const cp0_profile& profile, std::shared_ptr<physical_memory> memory)
     const std::uint32_t config1 = cp0_->profile().config[1];
     if (instruction_cache_geometry(config1).present() || data_cache_geometry(config1).present()) {
         physical_memory* memory = memory_.get();
-        caches_ = std::make_unique<cache_arrays>(
+        caches_ = std::make_shared<cache_arrays>(
             config1, memory_->big_endian(), true,
             [memory](std::uint32_t physical, void* data, std::size_t size) {
                 return memory->read(physical, data, size);
@@ -2210,6 +2210,11 @@ debug_step_result cpu::step_debug(std::uint64_t pc, std::uint32_t word, debug_ha
         break;
     }
     return result;
+}
+
+void cpu::share_caches_of(cpu& other) noexcept {
+    caches_ = other.caches_;
+    state_->caches = caches_.get();
 }
 
 void cpu::set_local_devices(local_devices* devices) noexcept {

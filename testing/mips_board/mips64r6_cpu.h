@@ -168,6 +168,9 @@ public:
     // DataHi/DataLo), reached by CACHE, SYNCI and the cache CP0 registers; null without caches.
     // Their contents stay across reset(), as a cache's do.
     cache_arrays* caches() noexcept { return caches_.get(); }
+    // From now on uses the cache arrays of another core (its own are dropped): the VPs of one
+    // core share its caches. The other core's arrays live as long as either core.
+    void share_caches_of(cpu& other) noexcept;
     // Devices of this core's own (null: none); not owned, they must outlive the core's use.
     void set_local_devices(local_devices* devices) noexcept;
     physical_memory& memory() noexcept { return *memory_; }
@@ -205,7 +208,7 @@ private:
     struct state;
     std::shared_ptr<physical_memory> memory_;
     std::unique_ptr<mips64::cp0> cp0_;
-    std::unique_ptr<cache_arrays> caches_;
+    std::shared_ptr<cache_arrays> caches_;
     std::unique_ptr<state> state_;
 };
 

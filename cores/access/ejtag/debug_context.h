@@ -59,19 +59,19 @@ public:
     virtual ~debug_context_mips();
 
     // The current code block: the words stay owned by the caller and must outlive the sequence.
-    virtual void set_code(const std::vector<std::uint32_t>& words) = 0;
-    // Word or doubleword index of the data region.
-    virtual std::uint32_t& data_word(std::uint32_t index) = 0;
-    virtual std::uint64_t& data_dword(std::uint32_t index) = 0;
+    void set_code(const std::vector<std::uint32_t>& words);
+    // Word or doubleword index of the data region (word 2n is the low half of doubleword n).
+    std::uint32_t& data_word(std::uint32_t index);
+    std::uint64_t& data_dword(std::uint32_t index);
     // The 16-bit offset from 0xFF280000 of save word i (negative).
     virtual std::int32_t save_offset(std::uint32_t i) const = 0;
     virtual std::uint64_t saved(std::uint32_t i) const = 0;
     virtual void set_saved(std::uint32_t i, std::uint64_t value) = 0;
     // Moves the push offset down one word and returns the offset it had before; pop_slot moves
     // it up and returns the new offset.
-    virtual std::int32_t push_slot() = 0;
-    virtual std::int32_t pop_slot() = 0;
-    virtual void reset_push_offset() = 0;
+    std::int32_t push_slot();
+    std::int32_t pop_slot();
+    void reset_push_offset();
 
     // Served to the core.
     virtual std::uint32_t fetch(std::uint32_t address, std::uint32_t start) const = 0;
@@ -90,26 +90,48 @@ public:
     }
 
 protected:
-    debug_context_mips(std::uint32_t soc, std::uint32_t core);
+    // Word `word` of the code region (counted from its start) for a block placed `start` words
+    // in: the block's word, or 0 for the tail words past its end that still read as a NOP.
+    // False when the word is before the block or past the tail.
+    bool block_word(std::uint32_t word, std::uint32_t start, std::size_t tail,
+                    std::uint32_t& value) const;
+    // slot_bytes: the width of a save word (4 or 8).
+    debug_context_mips(std::uint32_t soc, std::uint32_t core, std::int32_t slot_bytes);
 
     std::uint32_t soc_;
     std::uint32_t core_;
     std::array<std::uint8_t, 7> use_saved_{1, 1, 1, 1, 1, 1, 1};
+    const std::uint32_t* code_ = nullptr;
+    std::size_t code_length_ = 0;
+    // 8192 words, kept as 4096 doublewords.
+    std::vector<std::uint64_t> data_;
+    std::int32_t slot_bytes_;
+    std::int32_t push_offset_ = 0;
+};
+
+// The data pointer aimed at a caller's buffer for one run, and back at the data region however
+// the run ends.
+class data_pointer_scope {
+public:
+    data_pointer_scope(debug_context_mips& context, std::uint32_t* words, std::size_t count)
+        : context_(context) {
+        context_.point_data_at(words, count);
+    }
+    ~data_pointer_scope() { context_.reset_data_pointer(); }
+    data_pointer_scope(const data_pointer_scope&) = delete;
+    data_pointer_scope& operator=(const data_pointer_scope&) = delete;
+
+private:
+    debug_context_mips& context_;
 };
 
 class debug_context_mips32 final : public debug_context_mips {
 public:
     debug_context_mips32(std::uint32_t soc, std::uint32_t core);
 
-    void set_code(const std::vector<std::uint32_t>& words) override;
-    std::uint32_t& data_word(std::uint32_t index) override;
-    std::uint64_t& data_dword(std::uint32_t index) override;
     std::int32_t save_offset(std::uint32_t i) const override;
     std::uint64_t saved(std::uint32_t i) const override;
     void set_saved(std::uint32_t i, std::uint64_t value) override;
-    std::int32_t push_slot() override;
-    std::int32_t pop_slot() override;
-    void reset_push_offset() override;
     std::uint32_t fetch(std::uint32_t address, std::uint32_t start) const override;
     void point_data_at(std::uint32_t* words, std::size_t count) override;
     void reset_data_pointer() override;
@@ -120,12 +142,42 @@ public:
     void data_write(std::uint32_t address, std::uint32_t value);
 
 private:
-    const std::uint32_t* code_ = nullptr;
-    std::size_t code_length_ = 0;
-    // 8192 words; data_dword views them as 4096 doublewords.
-    std::vector<std::uint64_t> data_;
     std::uint32_t* data_pointer_ = nullptr;
     std::size_t data_pointer_words_ = 0;
     std::vector<std::uint32_t> save_area_;
-    std::int32_t push_offset_ = 0;
+};
+
+// The debug segment as the 64-bit engine serves it. It differs from the 32-bit context in three
+// ways: the code block starts at 0xFF200210, the core reaches the save area and the data region
+// with byte, word and doubleword accesses, and the save words are doublewords (save word i at
+// 0xFF280000 - 8 * (i + 1)). Values are kept in host byte order, so data_word(2k) is the low
+// half of data_dword(k), as in the 32-bit context.
+class debug_context_mips64 final : public debug_context_mips {
+public:
+    // Words past the end of a block that still read as a NOP.
+    static constexpr std::size_t nop_tail_words = 3;
+    // Doubleword save slots of the save area.
+    static constexpr std::size_t save_dwords = 512;
+
+    debug_context_mips64(std::uint32_t soc, std::uint32_t core);
+
+    std::int32_t save_offset(std::uint32_t i) const override;
+    std::uint64_t saved(std::uint32_t i) const override;
+    void set_saved(std::uint32_t i, std::uint64_t value) override;
+    std::uint32_t fetch(std::uint32_t address, std::uint32_t start) const override;
+    void point_data_at(std::uint32_t* words, std::size_t count) override;
+    void reset_data_pointer() override;
+
+    // The core's loads and stores of size bytes (1, 4 or 8) in the save area and the data
+    // region; other sizes and addresses are logged, a read gives 0 and a write is dropped.
+    std::uint64_t data_read(std::uint32_t address, unsigned size);
+    void data_write(std::uint32_t address, std::uint64_t value, unsigned size);
+
+private:
+    // Where an access of size bytes at address lands (null: nowhere); logs what it refuses.
+    unsigned char* locate(std::uint32_t address, unsigned size, const char* source);
+
+    unsigned char* data_pointer_ = nullptr;
+    std::size_t data_pointer_bytes_ = 0;
+    std::vector<std::uint64_t> save_area_;
 };

@@ -1,4 +1,5 @@
 #include "cores/access/ejtag/ejtag_engine.h"
+#include "cores/access/ejtag/ejtag_engine_texts.h"
 
 #include "cores/framework/elapsed_timer.h"
 #include "cores/framework/timeouts.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr const char* pracc_timeout_text = "Timeout waiting for PrACC\n";
 constexpr const char* unsupported_callback_line = "Unsupported callback type\n";
 
 // Config1 fields of the instruction cache: line size (IL), sets per way (IS), associativity
@@ -264,12 +264,26 @@ std::uint32_t ejtag_mips::prid() {
 }
 
 void ejtag_mips::register_basic_callback(std::uint32_t type, const basic_callback& callback) {
+    if (type == 0) {
+        reset_callback_ = callback;
+        return;
+    }
     if (type == 1) {
         timeout_callback_ = callback;
         return;
     }
     log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::warning,
                 "register_basic_callback", unsupported_callback_line);
+}
+
+void ejtag_mips::register_thread_val_callback(std::uint32_t type,
+                                              const thread_value_callback& callback) {
+    if (type == 2) {
+        thread_value_callback_ = callback;
+        return;
+    }
+    log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::warning,
+                "register_thread_val_callback", unsupported_callback_line);
 }
 
 // Polling.
@@ -345,7 +359,8 @@ bool ejtag_mips::poll_pracc(bool combined, std::uint32_t thread, std::uint32_t& 
 void ejtag_mips::complete_pracc(std::uint32_t thread) {
     std::uint32_t control = 0;
     if (!wait_for_pracc(thread, control)) {
-        exceptions::raise_category_error(exceptions::code::command_fatal, pracc_timeout_text);
+        exceptions::raise_category_error(exceptions::code::command_fatal,
+                                         ejtag_texts::pracc_timeout);
     }
     write_ecr(thread, control & ~ejtag_control_bits::pracc, false);
 }

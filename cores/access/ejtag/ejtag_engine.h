@@ -18,6 +18,7 @@
 #include "cores/access/access_clock.h"
 #include "cores/access/ejtag/address_record.h"
 #include "cores/access/ejtag/debug_context.h"
+#include "cores/access/ejtag/ejtag_memory_code.h"
 #include "cores/access/ejtag/ejtag_regs.h"
 #include "cores/access/target_comms.h"
 #include "cores/mips/code/instruction_buffer.h"
@@ -256,7 +257,114 @@ public:
     void cache_target_info() override;
     bool is_apb_attached() override;
     std::uint32_t prid() override;
+    // Type 0 the reset callback, 1 the time-out callback, 2 the thread value callback.
     void register_basic_callback(std::uint32_t type, const basic_callback& callback) override;
+    void register_thread_val_callback(std::uint32_t type,
+                                      const thread_value_callback& callback) override;
+
+    // Debug-mode entry and reset acknowledgement, the same for both widths: they reach the core
+    // through setup_debug_start and push_default_regs of the engine.
+    bool enter_debug(std::uint32_t thread) override;
+    bool ack_reset(std::uint32_t thread, bool flag) override;
+    bool ack_reset_no_timeout(std::uint32_t thread) override;
+    void do_on_halt(std::uint32_t thread) override;
+    void do_on_resume(std::uint32_t thread) override;
+    void ack_imprecise_exceptions(std::uint32_t thread);
+    void reset_state() override;
+    // Saves the registers the sequences use (once per halt).
+    void push_default_regs(std::uint32_t thread);
+    // The bookkeeping of the save area: whether the save (or restore) is to be made now, with the
+    // warning when saves and restores do not alternate.
+    bool begin_push_default_regs();
+    bool begin_pop_default_regs();
+
+    // Registers, moved through the data region by code sequences of the engine's width.
+    integer_variant read_register(std::uint32_t thread, std::uint32_t index) override;
+    void write_register(std::uint32_t thread, std::uint32_t index,
+                        const integer_variant& value) override;
+    std::uint64_t read_trace_reg(std::uint32_t thread, std::uint32_t index) override;
+    void write_trace_reg(std::uint32_t thread, std::uint32_t index, std::uint64_t value) override;
+    void read_regs(std::uint32_t thread, const register_run& run) override;
+    void write_regs(std::uint32_t thread, const register_run& run) override;
+    void read_tc_regs(std::uint32_t thread, std::uint32_t tc, const register_run& run,
+                      std::uint32_t tc_count) override;
+    void write_tc_regs(std::uint32_t thread, std::uint32_t tc, const register_run& run) override;
+    void read_mod_wr_tc_reg(std::uint32_t thread, std::uint32_t tc, std::uint32_t index,
+                            std::uint64_t value, std::uint64_t mask) override;
+
+    // What the sequences of both widths are built and run with.
+    // A new, empty buffer of the core's debug-mode encoding.
+    virtual std::unique_ptr<Mips32InstructionBuffer> new_instruction_buffer() const = 0;
+    virtual debug_context_mips& get_debug_context() = 0;
+    // Makes the words the current code block and runs them until the core is back at the start.
+    virtual void run_sequence(std::uint32_t thread, const Mips32InstructionBuffer& code) = 0;
+    // How this engine's memory sequences load addresses and get back to the start.
+    virtual ejtag_memory_code::chunk_frame memory_frame() const = 0;
+    // Writes the saved DEPC back to the core.
+    virtual void restore_depc(std::uint32_t thread) = 0;
+
+    // Block transfers, cut into the chunks one sequence carries (see ejtag_memory_code.h).
+    void block_read32(std::uint32_t thread, const address_record& address,
+                      std::uint32_t* destination, std::uint32_t count) override;
+    void block_read32_eva_user(std::uint32_t thread, const address_record& address,
+                               std::uint32_t* destination, std::uint32_t count) override;
+    void read_drseg(std::uint32_t thread, const address_record& address, std::uint32_t* destination,
+                    std::uint32_t count) override;
+    void block_write32(std::uint32_t thread, const address_record& address,
+                       const std::uint32_t* source, std::uint32_t count, bool sync_icache) override;
+    void block_write32_eva_user(std::uint32_t thread, const address_record& address,
+                                const std::uint32_t* source, std::uint32_t count) override;
+    void write_drseg(std::uint32_t thread, const address_record& address,
+                     const std::uint32_t* source, std::uint32_t count) override;
+    // One chunk of each block transfer.
+    virtual void block_read32_(std::uint32_t thread, const address_record& address,
+                               std::uint32_t* destination, std::uint32_t count) = 0;
+    virtual void block_write32_(std::uint32_t thread, const address_record& address,
+                                const std::uint32_t* source, std::uint32_t count,
+                                bool sync_icache) = 0;
+    virtual void block_read32_eva_user_(std::uint32_t thread, const address_record& address,
+                                        std::uint32_t* destination, std::uint32_t count) = 0;
+    virtual void block_write32_eva_user_(std::uint32_t thread, const address_record& address,
+                                         const std::uint32_t* source, std::uint32_t count) = 0;
+
+    // TLB entries (Index, EntryLo0/1, EntryHi, PageMask and the optional GuestCtl1 and
+    // MemoryMapID); the guest forms with guest set.
+    bool tlb_read(std::uint32_t thread, std::uint32_t index, std::uint64_t& entry_lo0,
+                  std::uint64_t& entry_lo1, std::uint64_t& entry_hi, std::uint64_t& page_mask,
+                  std::uint64_t& guest_ctl1, std::uint64_t& memory_map_id, bool with_guest_ctl1,
+                  bool guest, bool with_memory_map_id) override;
+    bool tlb_write(std::uint32_t thread, std::uint32_t index, std::uint64_t entry_lo0,
+                   std::uint64_t entry_lo1, std::uint64_t entry_hi, std::uint64_t page_mask,
+                   std::uint64_t guest_ctl1, std::uint64_t memory_map_id, bool with_guest_ctl1,
+                   bool guest, bool with_memory_map_id) override;
+    std::uint32_t tlb_probe(std::uint32_t thread, std::uint64_t entry_hi, std::uint64_t& entry_lo0,
+                            std::uint64_t& entry_lo1, std::uint64_t& page_mask,
+                            std::uint64_t& guest_ctl1, std::uint64_t& memory_map_id,
+                            bool with_guest_ctl1, bool guest, bool with_memory_map_id) override;
+
+    // Cache operations over a range, the same loops for both widths (see ejtag_memory_code.h).
+    void cache_op(std::uint32_t thread, const address_record& address, std::uint32_t line_size,
+                  std::uint32_t op, std::uint32_t count, std::uint32_t flags) override;
+    void sync_code_writes(std::uint32_t thread, std::uint64_t start, std::uint64_t end,
+                          bool eva) override;
+    // Index Store Tag on every way of the lines of [start, end) in both L1 caches.
+    void invalidate_cache(std::uint32_t thread, std::uint64_t start, std::uint64_t end, bool eva);
+
+    // Suppresses the non-linear-jump warning while set.
+    void set_quiet_jumps(bool on) noexcept { quiet_jumps_ = on; }
+    // The quiet-jumps flag for one run, cleared however the run ends.
+    class quiet_jumps_scope {
+    public:
+        explicit quiet_jumps_scope(ejtag_mips& engine) : engine_(engine) {
+            engine_.set_quiet_jumps(true);
+        }
+        ~quiet_jumps_scope() { engine_.set_quiet_jumps(false); }
+        quiet_jumps_scope(const quiet_jumps_scope&) = delete;
+        quiet_jumps_scope& operator=(const quiet_jumps_scope&) = delete;
+
+    private:
+        ejtag_mips& engine_;
+    };
 
     // Combined scans: ALL scans (Control, Data and Address together) when the settings and the
     // chain allow.
@@ -302,6 +410,27 @@ public:
 protected:
     ejtag_mips(const ejtag_engine_setup& setup, bool is_64bit);
 
+    // The service loop's shared checks. A reset or a disabled VPE seen in control fails the
+    // sequence (the VPE message names the Control value with log_control). A time-out is
+    // forgiven once per sequence on an MT core, after the time-out callback has had its chance:
+    // true then.
+    void fail_on_reset_or_disabled_vpe(std::uint32_t thread, std::uint32_t control,
+                                       bool log_control);
+    bool forgive_timeout(std::uint32_t thread, bool& first_timeout);
+    [[noreturn]] void fail_pracc_timeout(std::uint32_t thread);
+    [[noreturn]] void fail_debug_mode_exited(std::uint32_t thread);
+    // Saves $1 in DESAVE, points $1 at the data region and saves $8, $9, DEPC, TCBind (32-bit
+    // cores), Debug (with the count stopped when the settings ask), Config and EntryHi in the
+    // save area: words on a 32-bit core, doublewords on a 64-bit one.
+    void emit_save_default_regs(Mips32InstructionBuffer& code);
+    // The way out of debug mode: SYNC, NOP, EHB, NOP, DERET.
+    static void emit_deret(Mips32InstructionBuffer& code);
+    // An exception taken in debug mode: the core is parked again, Debug and DEPC are read and
+    // reported, before_failing runs (between the report and the DEPC restore) and the sequence
+    // fails with the report.
+    [[noreturn]] void fail_with_debug_mode_exception(std::uint32_t thread,
+                                                     const std::function<void()>& before_failing);
+
     std::shared_ptr<ejtag_regs> regs_;
     std::uint32_t soc_;
     std::uint32_t core_;
@@ -314,6 +443,12 @@ protected:
     std::function<std::uint32_t()> jtag_clock_;
     access_clock* clock_;
     basic_callback timeout_callback_;
+    basic_callback reset_callback_;
+    thread_value_callback thread_value_callback_;
+    bool quiet_jumps_ = false;
+    bool timeout_callback_armed_ = true;
+    // Set while an exception taken in debug mode is being handled.
+    bool cleaning_up_ = false;
     bool default_regs_pushed_ = false;
     bool default_regs_popped_ = true;
     // 0 none, 1 loaded in memory, 2 loaded and locked in the instruction cache.
@@ -331,39 +466,15 @@ public:
     ~ejtag_mips32() override;
 
     // Entry, exit and reset.
-    bool ack_reset(std::uint32_t thread, bool flag) override;
-    bool ack_reset_no_timeout(std::uint32_t thread) override;
-    bool enter_debug(std::uint32_t thread) override;
     bool exit_debug(std::uint32_t thread, bool wait) override;
-    void do_on_halt(std::uint32_t thread) override;
-    void do_on_resume(std::uint32_t thread) override;
-    void reset_state() override;
     void pop_default_regs(std::uint32_t thread) override;
     bool setup_debug_start(std::uint32_t thread) override;
     bool probe_micromips_halfword_order(std::uint32_t thread) override;
     bool probe_nanomips_halfword_order(std::uint32_t thread);
-    void push_default_regs(std::uint32_t thread);
     std::uint32_t fix_up_start_address(std::uint32_t thread);
-    void ack_imprecise_exceptions(std::uint32_t thread);
-    void restore_depc(std::uint32_t thread);
-    // Type 0 the reset callback, 1 the time-out callback (kept by ejtag_mips).
-    void register_basic_callback(std::uint32_t type, const basic_callback& callback) override;
-    void register_thread_val_callback(std::uint32_t type,
-                                      const thread_value_callback& callback) override;
+    void restore_depc(std::uint32_t thread) override;
 
-    // Registers.
-    integer_variant read_register(std::uint32_t thread, std::uint32_t index) override;
-    void write_register(std::uint32_t thread, std::uint32_t index,
-                        const integer_variant& value) override;
-    std::uint64_t read_trace_reg(std::uint32_t thread, std::uint32_t index) override;
-    void write_trace_reg(std::uint32_t thread, std::uint32_t index, std::uint64_t value) override;
-    void read_regs(std::uint32_t thread, const register_run& run) override;
-    void write_regs(std::uint32_t thread, const register_run& run) override;
-    void read_tc_regs(std::uint32_t thread, std::uint32_t tc, const register_run& run,
-                      std::uint32_t tc_count) override;
-    void write_tc_regs(std::uint32_t thread, std::uint32_t tc, const register_run& run) override;
-    void read_mod_wr_tc_reg(std::uint32_t thread, std::uint32_t tc, std::uint32_t index,
-                            std::uint64_t value, std::uint64_t mask) override;
+    // Registers (the rest are ejtag_mips's).
     void write_data_64(std::uint32_t, std::uint32_t, std::uint32_t) override {}
     void write_address_64(std::uint32_t, std::uint32_t, std::uint32_t) override {}
 
@@ -374,27 +485,16 @@ public:
                  bool sync_icache) override;
     std::uint64_t read64(std::uint32_t, std::uint64_t) override { return 0; }
     void write64(std::uint32_t, std::uint64_t, std::uint64_t) override {}
-    void block_read32(std::uint32_t thread, const address_record& address,
-                      std::uint32_t* destination, std::uint32_t count) override;
-    void block_read32_eva_user(std::uint32_t thread, const address_record& address,
-                               std::uint32_t* destination, std::uint32_t count) override;
-    void read_drseg(std::uint32_t thread, const address_record& address, std::uint32_t* destination,
-                    std::uint32_t count) override;
-    void block_write32(std::uint32_t thread, const address_record& address,
-                       const std::uint32_t* source, std::uint32_t count, bool sync_icache) override;
-    void block_write32_eva_user(std::uint32_t thread, const address_record& address,
-                                const std::uint32_t* source, std::uint32_t count) override;
-    void write_drseg(std::uint32_t thread, const address_record& address,
-                     const std::uint32_t* source, std::uint32_t count) override;
     // One chunk of each block transfer.
     void block_read32_(std::uint32_t thread, const address_record& address,
-                       std::uint32_t* destination, std::uint32_t count);
+                       std::uint32_t* destination, std::uint32_t count) override;
     void block_write32_(std::uint32_t thread, const address_record& address,
-                        const std::uint32_t* source, std::uint32_t count, bool sync_icache);
+                        const std::uint32_t* source, std::uint32_t count,
+                        bool sync_icache) override;
     void block_read32_eva_user_(std::uint32_t thread, const address_record& address,
-                                std::uint32_t* destination, std::uint32_t count);
+                                std::uint32_t* destination, std::uint32_t count) override;
     void block_write32_eva_user_(std::uint32_t thread, const address_record& address,
-                                 const std::uint32_t* source, std::uint32_t count);
+                                 const std::uint32_t* source, std::uint32_t count) override;
     bool read_cache_line(std::uint32_t thread, std::uint64_t address, std::uint32_t line_size,
                          std::uint32_t cache, std::vector<std::uint64_t>& results,
                          std::uint32_t flags, const std::vector<std::uint32_t>& tag_registers,
@@ -406,22 +506,6 @@ public:
                           const std::vector<std::uint32_t>& data_registers,
                           const std::vector<std::uint64_t>& data_values, std::uint32_t kind,
                           std::uint32_t index_kind) override;
-    void cache_op(std::uint32_t thread, const address_record& address, std::uint32_t line_size,
-                  std::uint32_t op, std::uint32_t count, std::uint32_t flags) override;
-    bool tlb_read(std::uint32_t thread, std::uint32_t index, std::uint64_t& entry_lo0,
-                  std::uint64_t& entry_lo1, std::uint64_t& entry_hi, std::uint64_t& page_mask,
-                  std::uint64_t& guest_ctl1, std::uint64_t& memory_map_id, bool with_guest_ctl1,
-                  bool guest, bool with_memory_map_id) override;
-    bool tlb_write(std::uint32_t thread, std::uint32_t index, std::uint64_t entry_lo0,
-                   std::uint64_t entry_lo1, std::uint64_t entry_hi, std::uint64_t page_mask,
-                   std::uint64_t guest_ctl1, std::uint64_t memory_map_id, bool with_guest_ctl1,
-                   bool guest, bool with_memory_map_id) override;
-    std::uint32_t tlb_probe(std::uint32_t thread, std::uint64_t entry_hi, std::uint64_t& entry_lo0,
-                            std::uint64_t& entry_lo1, std::uint64_t& page_mask,
-                            std::uint64_t& guest_ctl1, std::uint64_t& memory_map_id,
-                            bool with_guest_ctl1, bool guest, bool with_memory_map_id) override;
-    void sync_code_writes(std::uint32_t thread, std::uint64_t start, std::uint64_t end,
-                          bool eva) override;
 
     // The fast monitor.
     bool fast_mode_read(std::uint32_t thread, const address_record& start,
@@ -435,35 +519,20 @@ public:
 
     // Sequences.
     // A new, empty buffer of the core's debug-mode encoding.
-    std::unique_ptr<Mips32InstructionBuffer> new_instruction_buffer() const;
+    std::unique_ptr<Mips32InstructionBuffer> new_instruction_buffer() const override;
     // Serves the context's current code block until the core is back at 0xFF200204.
     void execute(std::uint32_t thread, std::uint32_t ops, std::uint32_t start, bool stop_after_ops,
                  bool deret_pending, bool complete_last);
     // execute(thread, 999999, 0, false, false, true).
     void run_code(std::uint32_t thread);
     // Makes the words the current code block and runs them.
-    void run_sequence(std::uint32_t thread, const Mips32InstructionBuffer& code);
-    debug_context_mips32& get_debug_context() noexcept { return *context_; }
+    void run_sequence(std::uint32_t thread, const Mips32InstructionBuffer& code) override;
+    debug_context_mips32& get_debug_context() noexcept override { return *context_; }
     // Ends a sequence: a branch back to entry 0 and a NOP.
     static void close_sequence(Mips32InstructionBuffer& code);
     // Ends a sequence that leaves the linear path: a jump back to the debug-mode start through
     // $8, and a NOP.
     void jump_to_start(Mips32InstructionBuffer& code) const;
-    // Suppresses the non-linear-jump warning while set.
-    void set_quiet_jumps(bool on) noexcept { quiet_jumps_ = on; }
-    // The quiet-jumps flag for one run, cleared however the run ends.
-    class quiet_jumps_scope {
-    public:
-        explicit quiet_jumps_scope(ejtag_mips32& engine) : engine_(engine) {
-            engine_.set_quiet_jumps(true);
-        }
-        ~quiet_jumps_scope() { engine_.set_quiet_jumps(false); }
-        quiet_jumps_scope(const quiet_jumps_scope&) = delete;
-        quiet_jumps_scope& operator=(const quiet_jumps_scope&) = delete;
-
-    private:
-        ejtag_mips32& engine_;
-    };
     // Whether the words served must have their halfwords exchanged.
     bool exchange_halfwords() const noexcept {
         return compressed_isa_ && isa_recorded_ && !halfword_order_;
@@ -471,21 +540,16 @@ public:
     debug_isa isa() const noexcept;
     // The debug-mode start address, with bit 0 set on a microMIPS core.
     std::uint32_t start_address() const noexcept;
+    ejtag_memory_code::chunk_frame memory_frame() const override;
 
 private:
     std::uint32_t begin_execute(std::uint32_t thread, bool combined, std::uint32_t& data,
                                 std::uint32_t& address);
-    [[noreturn]] void exception_in_debug_mode(std::uint32_t thread);
 
-    basic_callback reset_callback_;
-    thread_value_callback thread_value_callback_;
     std::unique_ptr<debug_context_mips32> context_;
     std::vector<std::uint32_t> fast_monitor_buffer_;
     // Where the loaded monitor lies: the setting may name another place by the time it goes.
     std::uint32_t fast_monitor_at_ = 0;
-    bool quiet_jumps_ = false;
-    bool timeout_callback_armed_ = true;
-    bool cleaning_up_ = false;
     bool isa_recorded_ = false;
     bool compressed_isa_ = false;
     std::uint32_t nanomips_field_ = 0;
@@ -502,7 +566,6 @@ private:
     bool load_fast_stub(std::uint32_t thread);
     void lock_monitor_in_cache(std::uint32_t thread);
     void unlock_monitor_in_cache(std::uint32_t thread);
-    void invalidate_cache(std::uint32_t thread, std::uint64_t start, std::uint64_t end, bool eva);
     const Mips32InstructionBuffer& fast_monitor_code();
 
     // --- slice E ---

@@ -1,5 +1,7 @@
 #include "cores/access/ejtag/ejtag_memory_code.h"
 
+#include "cores/access/ejtag/address_record.h"
+#include "cores/access/ejtag/debug_context.h"
 #include "cores/access/ejtag/ejtag_engine.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/text/strings.h"
@@ -43,23 +45,98 @@ std::vector<chunk> split_words(std::uint32_t count, std::uint32_t limit) {
     return chunks;
 }
 
+namespace {
+
+void jump_back(Mips32InstructionBuffer& code, const chunk_frame& frame) {
+    code.load_immediate(address_reg, frame.start_address);
+    if (frame.hazard_barrier) {
+        code.jr_hb(address_reg);
+    } else {
+        code.jr(address_reg);
+    }
+    code.nop();
+}
+
+// Registers a loop needs beyond $8 and $9 go to the save area (doublewords on a 64-bit core).
+void push(Mips32InstructionBuffer& code, debug_context_mips& context, unsigned reg,
+          const chunk_frame& frame) {
+    if (frame.wide) {
+        code.sd(reg, context.push_slot(), data_base);
+    } else {
+        code.sw(reg, context.push_slot(), data_base);
+    }
+}
+
+void pop(Mips32InstructionBuffer& code, debug_context_mips& context, unsigned reg,
+         const chunk_frame& frame) {
+    if (frame.wide) {
+        code.ld(reg, context.pop_slot(), data_base);
+    } else {
+        code.lw(reg, context.pop_slot(), data_base);
+    }
+}
+
+void cache_line_op(Mips32InstructionBuffer& code, bool eva, std::uint32_t op, unsigned base) {
+    if (eva) {
+        code.cachee(op, 0, base);
+    } else {
+        code.cache(op, 0, base);
+    }
+}
+
+constexpr unsigned step_reg = 10;
+constexpr unsigned more_reg = 11;
+constexpr unsigned tag_lo_reg = 12;
+constexpr unsigned data_lo_reg = 13;
+constexpr std::uint32_t hit_writeback_d = 25;
+constexpr std::uint32_t hit_invalidate_i = 16;
+constexpr std::uint32_t index_store_tag_i = 8;
+constexpr std::uint32_t index_store_tag_d = 9;
+// TagLo and DataLo (CP0 28 selects 0 and 2).
+constexpr unsigned tag_lo = 28;
+constexpr unsigned tag_lo_select = 0;
+constexpr unsigned data_lo_select = 2;
+
+constexpr std::uint32_t special_daddu = 0x2Du;
+
+} // namespace
+
 void block_read_chunk(Mips32InstructionBuffer& code, std::uint32_t address, std::uint32_t count,
                       std::uint32_t start_address) {
-    check_count("block read", count, block_chunk_limit(code.isa()));
-    code.load_immediate(address_reg, address);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        code.lw(value_reg, word_offset(i), address_reg);
-        code.sw(value_reg, word_offset(i), data_base);
-    }
-    code.sync();
-    code.load_immediate(address_reg, start_address);
-    code.jr(address_reg);
-    code.nop();
+    block_read_chunk(code, std::uint64_t{address}, count, chunk_frame{false, start_address, false});
 }
 
 void block_write_chunk(Mips32InstructionBuffer& code, std::uint32_t address,
                        const std::uint32_t* source, std::uint32_t count, bool sync_icache,
                        std::uint32_t start_address) {
+    block_write_chunk(code, std::uint64_t{address}, source, count, sync_icache,
+                      chunk_frame{false, start_address, false});
+}
+
+void eva_read_chunk(Mips32InstructionBuffer& code, std::uint32_t address, std::uint32_t count) {
+    eva_read_chunk(code, std::uint64_t{address}, count, chunk_frame{});
+}
+
+void eva_write_chunk(Mips32InstructionBuffer& code, std::uint32_t address,
+                     const std::uint32_t* source, std::uint32_t count) {
+    eva_write_chunk(code, std::uint64_t{address}, source, count, chunk_frame{});
+}
+
+void block_read_chunk(Mips32InstructionBuffer& code, std::uint64_t address, std::uint32_t count,
+                      const chunk_frame& frame) {
+    check_count("block read", count, block_chunk_limit(code.isa()));
+    load_address(code, address_reg, address, frame);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        code.lw(value_reg, word_offset(i), address_reg);
+        code.sw(value_reg, word_offset(i), data_base);
+    }
+    code.sync();
+    jump_back(code, frame);
+}
+
+void block_write_chunk(Mips32InstructionBuffer& code, std::uint64_t address,
+                       const std::uint32_t* source, std::uint32_t count, bool sync_icache,
+                       const chunk_frame& frame) {
     check_count("block write", count, block_chunk_limit(code.isa()));
     // Words one base register reaches.
     std::uint32_t reach = static_cast<std::uint32_t>(code.signed_offset_limit()) / 4;
@@ -68,7 +145,7 @@ void block_write_chunk(Mips32InstructionBuffer& code, std::uint32_t address,
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         if (i % reach == 0) {
-            code.load_immediate(address_reg, static_cast<std::uint32_t>(address + 4 * i));
+            load_address(code, address_reg, address + 4ull * i, frame);
         }
         const std::int32_t offset = word_offset(i % reach);
         if (source[i] != 0) {
@@ -81,19 +158,24 @@ void block_write_chunk(Mips32InstructionBuffer& code, std::uint32_t address,
             code.synci(address_reg, offset);
         }
     }
-    code.load_immediate(address_reg, start_address);
+    code.load_immediate(address_reg, frame.start_address);
     if (sync_icache) {
         code.sync();
     }
-    code.jr(address_reg);
+    if (frame.hazard_barrier) {
+        code.jr_hb(address_reg);
+    } else {
+        code.jr(address_reg);
+    }
     code.nop();
 }
 
-void eva_read_chunk(Mips32InstructionBuffer& code, std::uint32_t address, std::uint32_t count) {
+void eva_read_chunk(Mips32InstructionBuffer& code, std::uint64_t address, std::uint32_t count,
+                    const chunk_frame& frame) {
     check_count("EVA block read", count, eva_chunk_words);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (i % eva_base_words == 0) {
-            code.load_immediate(address_reg, static_cast<std::uint32_t>(address + 4 * i));
+            load_address(code, address_reg, address + 4ull * i, frame);
         }
         code.lwe(value_reg, word_offset(i % eva_base_words), address_reg);
         code.sw(value_reg, word_offset(i), data_base);
@@ -102,12 +184,12 @@ void eva_read_chunk(Mips32InstructionBuffer& code, std::uint32_t address, std::u
     ejtag_mips32::close_sequence(code);
 }
 
-void eva_write_chunk(Mips32InstructionBuffer& code, std::uint32_t address,
-                     const std::uint32_t* source, std::uint32_t count) {
+void eva_write_chunk(Mips32InstructionBuffer& code, std::uint64_t address,
+                     const std::uint32_t* source, std::uint32_t count, const chunk_frame& frame) {
     check_count("EVA block write", count, eva_chunk_words);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (i % eva_base_words == 0) {
-            code.load_immediate(address_reg, static_cast<std::uint32_t>(address + 4 * i));
+            load_address(code, address_reg, address + 4ull * i, frame);
         }
         const std::int32_t offset = word_offset(i % eva_base_words);
         if (source[i] != 0) {
@@ -119,6 +201,109 @@ void eva_write_chunk(Mips32InstructionBuffer& code, std::uint32_t address,
     }
     code.sync();
     ejtag_mips32::close_sequence(code);
+}
+
+std::uint64_t frame_address(const chunk_frame& frame, std::uint64_t address,
+                            std::uint32_t size_kind) {
+    if (!frame.wide) {
+        return static_cast<std::uint32_t>(address);
+    }
+    if (size_kind == ejtag_addressing::size_64) {
+        return address;
+    }
+    return static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(address))));
+}
+
+void load_address(Mips32InstructionBuffer& code, unsigned reg, std::uint64_t value,
+                  const chunk_frame& frame) {
+    if (frame.wide) {
+        code.load_immediate(reg, value, false, 0, true);
+    } else {
+        code.load_immediate(reg, static_cast<std::uint32_t>(value));
+    }
+}
+
+std::int32_t daddu(Mips32InstructionBuffer& code, unsigned rd, unsigned rs, unsigned rt) {
+    if (code.isa() != debug_isa::mips32) {
+        exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                         "daddu: only in the MIPS32 encoding");
+    }
+    return code.emit(((rs & 31u) << 21) | ((rt & 31u) << 16) | ((rd & 31u) << 11) | special_daddu);
+}
+
+std::int32_t add_address(Mips32InstructionBuffer& code, bool wide, unsigned rd, unsigned rs,
+                         unsigned rt) {
+    return wide ? daddu(code, rd, rs, rt) : code.addu(rd, rs, rt);
+}
+
+void sync_lines(Mips32InstructionBuffer& code, debug_context_mips& context, const line_loop& lines,
+                const chunk_frame& frame) {
+    push(code, context, step_reg, frame);
+    push(code, context, more_reg, frame);
+    load_address(code, address_reg, lines.first, frame);
+    load_address(code, value_reg, lines.end, frame);
+    code.ori(step_reg, 0, lines.line);
+    if (lines.eva) {
+        code.cachee(hit_writeback_d, 0, address_reg);
+        code.cachee(hit_invalidate_i, 0, address_reg);
+        add_address(code, frame.wide, address_reg, address_reg, step_reg);
+        code.sltu(more_reg, address_reg, value_reg);
+        code.bne(more_reg, 0, -5);
+    } else {
+        code.synci(address_reg, 0);
+        add_address(code, frame.wide, address_reg, address_reg, step_reg);
+        code.sltu(more_reg, address_reg, value_reg);
+        code.bne(more_reg, 0, -4);
+    }
+    code.nop();
+    pop(code, context, more_reg, frame);
+    pop(code, context, step_reg, frame);
+    jump_back(code, frame);
+}
+
+void invalidate_lines(Mips32InstructionBuffer& code, debug_context_mips& context,
+                      const line_loop& lines, std::uint32_t sets, std::uint32_t ways,
+                      const chunk_frame& frame) {
+    for (unsigned r : {step_reg, more_reg, tag_lo_reg, data_lo_reg}) {
+        push(code, context, r, frame);
+    }
+    code.ori(step_reg, 0, lines.line);
+    if (frame.wide) {
+        code.dmfc0(tag_lo_reg, tag_lo, tag_lo_select);
+        code.dmfc0(data_lo_reg, tag_lo, data_lo_select);
+        code.dmtc0(0, tag_lo, tag_lo_select);
+        code.dmtc0(0, tag_lo, data_lo_select);
+    } else {
+        code.mfc0(tag_lo_reg, tag_lo, tag_lo_select);
+        code.mfc0(data_lo_reg, tag_lo, data_lo_select);
+        code.mtc0(0, tag_lo, tag_lo_select);
+        code.mtc0(0, tag_lo, data_lo_select);
+    }
+    const std::uint64_t span = lines.end - lines.first;
+    const std::uint64_t way_size = std::uint64_t{lines.line} * sets;
+    for (std::uint32_t w = 0; w < ways; ++w) {
+        const std::uint64_t way_start = lines.first + w * way_size;
+        load_address(code, address_reg, way_start, frame);
+        load_address(code, value_reg, way_start + span, frame);
+        cache_line_op(code, lines.eva, index_store_tag_d, address_reg);
+        cache_line_op(code, lines.eva, index_store_tag_i, address_reg);
+        add_address(code, frame.wide, address_reg, address_reg, step_reg);
+        code.sltu(more_reg, address_reg, value_reg);
+        code.bne(more_reg, 0, -5);
+        code.nop();
+    }
+    if (frame.wide) {
+        code.dmtc0(tag_lo_reg, tag_lo, tag_lo_select);
+        code.dmtc0(data_lo_reg, tag_lo, data_lo_select);
+    } else {
+        code.mtc0(tag_lo_reg, tag_lo, tag_lo_select);
+        code.mtc0(data_lo_reg, tag_lo, data_lo_select);
+    }
+    for (unsigned r : {data_lo_reg, tag_lo_reg, more_reg, step_reg}) {
+        pop(code, context, r, frame);
+    }
+    jump_back(code, frame);
 }
 
 } // namespace ejtag_memory_code

@@ -1,4 +1,5 @@
 #include "cores/access/ejtag/ejtag_engine.h"
+#include "cores/access/ejtag/ejtag_engine_texts.h"
 
 #include "cores/access/debug_exception_names.h"
 #include "foundation/base/exceptions.h"
@@ -19,17 +20,9 @@ constexpr std::uint32_t word_access = 2;
 constexpr std::uint32_t run_to_end = 999999;
 // Reads below this address in the code range are instruction fetches; from here the save area.
 constexpr std::uint32_t fetch_last = 0xFF27EFFFu;
-constexpr std::uint32_t vpe_disabled_value = 9;
-constexpr std::size_t exception_text_size = 128;
 
-constexpr const char* reset_text = "Reset Occurred while executing code sequence";
-constexpr const char* vpe_disabled_text = "VPE Disabled while executing Code sequence";
-constexpr const char* pracc_timeout_text = "Timeout waiting for PrACC\n";
-constexpr const char* debug_mode_exited_text = "Debug Mode exited while executing Code sequence";
 constexpr const char* stuck_fast_text = "Stuck acking fast transfer";
 constexpr const char* not_word_text = "Debug Mode Access not 32 bits !!";
-constexpr const char* cleanup_exception_text =
-    "Exception while cleaning up Exception in debug mode!!! Target state will get lost";
 constexpr const char* finished_line = "Finished num_ops_to_run = 0\n";
 
 const char* isa_name(debug_isa isa) {
@@ -46,23 +39,6 @@ const char* isa_name(debug_isa isa) {
 std::uint32_t exchange_halves(std::uint32_t word) {
     return (word << 16) | (word >> 16);
 }
-
-// Puts a use-saved-copy flag back as it was, however the scope is left.
-class saved_flag_scope {
-public:
-    saved_flag_scope(debug_context_mips& context, saved_copy which)
-        : context_(context), which_(which), was_(context.use_saved(which)) {
-        context_.set_use_saved(which_, false);
-    }
-    ~saved_flag_scope() { context_.set_use_saved(which_, was_); }
-    saved_flag_scope(const saved_flag_scope&) = delete;
-    saved_flag_scope& operator=(const saved_flag_scope&) = delete;
-
-private:
-    debug_context_mips& context_;
-    saved_copy which_;
-    bool was_;
-};
 
 } // namespace
 
@@ -86,24 +62,6 @@ ejtag_mips32::~ejtag_mips32() {
     reset_callback_ = nullptr;
 }
 
-void ejtag_mips32::register_basic_callback(std::uint32_t type, const basic_callback& callback) {
-    if (type == 0) {
-        reset_callback_ = callback;
-        return;
-    }
-    ejtag_mips::register_basic_callback(type, callback);
-}
-
-void ejtag_mips32::register_thread_val_callback(std::uint32_t type,
-                                                const thread_value_callback& callback) {
-    if (type == 2) {
-        thread_value_callback_ = callback;
-        return;
-    }
-    log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::warning,
-                "register_thread_val_callback", "Unsupported callback type\n");
-}
-
 debug_isa ejtag_mips32::isa() const noexcept {
     if (!compressed_isa_) {
         return debug_isa::mips32;
@@ -113,6 +71,10 @@ debug_isa ejtag_mips32::isa() const noexcept {
 
 std::uint32_t ejtag_mips32::start_address() const noexcept {
     return debug_segment::code_start | (isa() == debug_isa::micromips ? 1u : 0u);
+}
+
+ejtag_memory_code::chunk_frame ejtag_mips32::memory_frame() const {
+    return {false, start_address(), false};
 }
 
 std::unique_ptr<Mips32InstructionBuffer> ejtag_mips32::new_instruction_buffer() const {
@@ -154,7 +116,6 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                            bool stop_after_ops, bool deret_pending, bool complete_last) {
     const int soc = static_cast<int>(soc_);
     const int core = static_cast<int>(core_);
-    const int thread_number = static_cast<int>(thread);
     // Whatever ends the loop by failing, the next sequence starts with the data region.
     try {
         const bool combined = use_combined_scans();
@@ -175,54 +136,15 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
             if (!pending && ops == 0) {
                 return;
             }
-            if ((control & ejtag_control_bits::rocc) != 0) {
-                log_message(soc, core, server_log_level::error, "execute",
-                            "[thread %d] Reset Occurred while executing code sequence\n",
-                            thread_number);
-                if (reset_callback_) {
-                    reset_callback_(thread, false);
-                }
-                exceptions::raise_category_error(exceptions::code::unspecified, reset_text);
-            }
-            if ((control & ejtag_control_bits::vped) != 0) {
-                log_message(soc, core, server_log_level::error, "execute",
-                            "VPE %d  Disabled while executing Code sequence ECR = 0x%08x\n",
-                            thread_number, control);
-                if (thread_value_callback_) {
-                    thread_value_callback_(thread, vpe_disabled_value);
-                }
-                exceptions::raise_category_error(exceptions::code::command_fatal,
-                                                 vpe_disabled_text);
-            }
+            fail_on_reset_or_disabled_vpe(thread, control, true);
             if (!pending) {
-                // An MT core may be held by another thread context: the time-out callback gets
-                // one chance per sequence to free it.
-                if (mt_core_ && first_timeout && timeout_callback_armed_) {
-                    if (timeout_callback_) {
-                        timeout_callback_armed_ = false;
-                        try {
-                            timeout_callback_(thread, false);
-                        } catch (...) {
-                            timeout_callback_armed_ = true;
-                            throw;
-                        }
-                        timeout_callback_armed_ = true;
-                    }
-                    first_timeout = false;
+                if (forgive_timeout(thread, first_timeout)) {
                     continue;
                 }
-                log_message(soc, core, server_log_level::error, "execute",
-                            "[thread %d] Timeout waiting for PrACC\n", thread_number);
-                print_all_ecrs();
-                exceptions::raise_category_error(exceptions::code::command_fatal,
-                                                 pracc_timeout_text);
+                fail_pracc_timeout(thread);
             }
             if ((control & ejtag_control_bits::dm) == 0) {
-                log_message(soc, core, server_log_level::error, "execute",
-                            "[thread %d] Debug Mode exited while executing Code sequence\n",
-                            thread_number);
-                exceptions::raise_category_error(exceptions::code::command_fatal,
-                                                 debug_mode_exited_text);
+                fail_debug_mode_exited(thread);
             }
             if (((control & ejtag_control_bits::psz_mask) >> ejtag_control_bits::psz_shift) !=
                 word_access) {
@@ -256,7 +178,7 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                                     "Fetch from 0xFF200200 while deret pending, exiting\n");
                         return;
                     }
-                    exception_in_debug_mode(thread);
+                    fail_with_debug_mode_exception(thread, {});
                 }
                 const bool log_instructions = settings().ejtag.log_debug_instructions;
                 if (store) {
@@ -345,47 +267,6 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
         context_->reset_data_pointer();
         throw;
     }
-}
-
-void ejtag_mips32::exception_in_debug_mode(std::uint32_t thread) {
-    const int soc = static_cast<int>(soc_);
-    const int core = static_cast<int>(core_);
-    if (cleaning_up_) {
-        log_message(soc, core, server_log_level::error, "execute",
-                    "[thread %d] Exception while cleaning up Exception in debug mode!!! Target "
-                    "state will get lost\n",
-                    static_cast<int>(thread));
-        cleaning_up_ = false;
-        context_->reset_data_pointer();
-        exceptions::raise_category_error(exceptions::code::command_fatal, cleanup_exception_text);
-    }
-    // The flag is cleared however the clean-up ends, so that a later exception is not taken
-    // for one during clean-up.
-    struct cleaning_scope {
-        bool& flag;
-        explicit cleaning_scope(bool& f) : flag(f) { flag = true; }
-        ~cleaning_scope() { flag = false; }
-    } cleaning(cleaning_up_);
-
-    setup_debug_start(thread);
-    context_->reset_data_pointer();
-
-    std::uint32_t debug = 0;
-    std::uint32_t depc = 0;
-    {
-        saved_flag_scope debug_flag(*context_, saved_copy::debug);
-        saved_flag_scope depc_flag(*context_, saved_copy::depc);
-        debug = read_register(thread, targets::mips::cp0_index(23, 0)).to_uint32();
-        depc = read_register(thread, targets::mips::cp0_index(24, 0)).to_uint32();
-    }
-    const std::uint32_t code = (debug >> 10) & 0x1Fu;
-    std::array<char, exception_text_size> text{};
-    std::snprintf(text.data(), text.size(),
-                  "[thread %d] Exception in Debug Mode Occurred (DEPC=0x%x) with Code 0x%x (%s)\n",
-                  static_cast<int>(thread), depc, code, debug_exception_code_name(code));
-    log_message(soc, core, server_log_level::error, "execute", "%s", text.data());
-    restore_depc(thread);
-    exceptions::raise_category_error(exceptions::code::command_fatal, text.data());
 }
 
 void ejtag_mips32::restore_depc(std::uint32_t thread) {

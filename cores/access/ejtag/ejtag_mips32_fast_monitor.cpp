@@ -3,6 +3,7 @@
 // of one processor access per load and store.
 
 #include "cores/access/ejtag/ejtag_engine.h"
+#include "cores/access/ejtag/ejtag_memory_code.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
@@ -22,8 +23,6 @@ constexpr std::uint32_t read_routine_offset = 32;
 constexpr std::uint32_t monitor_clean_bytes = 68;
 
 // Cache operations.
-constexpr std::uint32_t index_store_tag_i = 8;
-constexpr std::uint32_t index_store_tag_d = 9;
 constexpr std::uint32_t index_load_tag_i = 4;
 constexpr std::uint32_t hit_invalidate_i = 16;
 constexpr std::uint32_t hit_invalidate_d = 17;
@@ -109,57 +108,6 @@ void ejtag_mips32::restore_kseg0(std::uint32_t thread) {
     }
     const std::uint32_t config = read_register(thread, config_index).to_uint32();
     write_register(thread, config_index, integer_variant((config & ~7u) | saved_kseg0_mode_));
-}
-
-void ejtag_mips32::invalidate_cache(std::uint32_t thread, std::uint64_t start, std::uint64_t end,
-                                    bool eva) {
-    log_message(log_id(soc_), log_id(core_), 5, "invalidate_cache", "\n");
-    const std::uint32_t line = icache_line_size();
-    if (!(start < end) || line == 0) {
-        return;
-    }
-    const std::uint32_t sets = icache_sets();
-    const std::uint32_t ways = icache_ways();
-    if (static_cast<std::uint64_t>(line) * sets * ways > 0x10000u) {
-        log_message(log_id(soc_), log_id(core_), 3, "invalidate_cache",
-                    "We only support L1 sizes upto 64Kb \n");
-    }
-    const std::uint32_t first = static_cast<std::uint32_t>(start) & (0u - line);
-    const std::uint32_t span = static_cast<std::uint32_t>(end) - first;
-    auto& context = get_debug_context();
-    auto code = new_instruction_buffer();
-    for (unsigned r : {r10, r11, r12, r13}) {
-        code->sw(r, context.push_slot(), data_base);
-    }
-    code->ori(r10, 0, line);
-    code->mfc0(r12, 28, 0);
-    code->mfc0(r13, 28, 2);
-    code->mtc0(0, 28, 0);
-    code->mtc0(0, 28, 2);
-    for (std::uint32_t w = 0; w < ways; ++w) {
-        const std::uint32_t way_start = first + w * line * sets;
-        code->load_immediate(r8, way_start);
-        code->load_immediate(r9, way_start + span);
-        if (eva) {
-            code->cachee(index_store_tag_d, 0, r8);
-            code->cachee(index_store_tag_i, 0, r8);
-        } else {
-            code->cache(index_store_tag_d, 0, r8);
-            code->cache(index_store_tag_i, 0, r8);
-        }
-        code->addu(r8, r8, r10);
-        code->sltu(r11, r8, r9);
-        code->bne(r11, 0, -5);
-        code->nop();
-    }
-    code->mtc0(r12, 28, 0);
-    code->mtc0(r13, 28, 2);
-    for (unsigned r : {r13, r12, r11, r10}) {
-        code->lw(r, context.pop_slot(), data_base);
-    }
-    jump_to_start(*code);
-    quiet_jumps_scope quiet(*this);
-    run_sequence(thread, *code);
 }
 
 void ejtag_mips32::lock_monitor_in_cache(std::uint32_t thread) {

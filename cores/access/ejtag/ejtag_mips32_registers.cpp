@@ -1,5 +1,6 @@
-// Register access of the 32-bit engine: every register that is not an EJTAG register is moved
-// through the data region by a code sequence (see ejtag_sequence_builder.h).
+// Register access of both engines (and the 32-bit engine's trace word): every register that is
+// not an EJTAG register is moved through the data region by a code sequence of the engine's width
+// (see ejtag_sequence_builder.h).
 
 #include "cores/access/ejtag/ejtag_engine.h"
 #include "cores/access/ejtag/ejtag_sequence_builder.h"
@@ -94,15 +95,14 @@ struct shadow_state {
 
 // The builder and the register-list loops of one operation, so that the split of a long list
 // and the shadow-set handling are written once for reads and writes.
-class ejtag_mips32_register_access {
+class register_access {
 public:
-    ejtag_mips32_register_access(ejtag_mips32& engine, std::uint32_t thread)
-        : engine_(engine), thread_(thread) {}
+    register_access(ejtag_mips& engine, std::uint32_t thread) : engine_(engine), thread_(thread) {}
 
     std::unique_ptr<sequence_builder> new_builder() {
         register_code_facts facts;
         facts.release6 = engine_.release6();
-        facts.wide = false;
+        facts.wide = engine_.is_64bit();
         facts.mvh = (engine_.config_word(5) & config5_mvh) != 0;
         return std::make_unique<sequence_builder>(engine_.new_instruction_buffer(),
                                                   engine_.get_debug_context(), facts);
@@ -438,7 +438,7 @@ public:
     }
 
 private:
-    ejtag_mips32& engine_;
+    ejtag_mips& engine_;
     std::uint32_t thread_;
     shadow_state shadow_;
 };
@@ -447,19 +447,19 @@ private:
 
 // --- the engine's register operations ---
 
-void ejtag_mips32::read_regs(std::uint32_t thread, const register_run& run) {
-    ejtag_mips32_register_access access(*this, thread);
+void ejtag_mips::read_regs(std::uint32_t thread, const register_run& run) {
+    register_access access(*this, thread);
     access.log("read_regs", zel::format_text("t%u", thread), run);
     access.read_regs(run);
 }
 
-void ejtag_mips32::write_regs(std::uint32_t thread, const register_run& run) {
-    ejtag_mips32_register_access access(*this, thread);
+void ejtag_mips::write_regs(std::uint32_t thread, const register_run& run) {
+    register_access access(*this, thread);
     access.log("write_regs", zel::format_text("t%u", thread), run);
     access.write_regs(run);
 }
 
-integer_variant ejtag_mips32::read_register(std::uint32_t thread, std::uint32_t index) {
+integer_variant ejtag_mips::read_register(std::uint32_t thread, std::uint32_t index) {
     const comms::register_entry entry{index, register_size(index)};
     std::vector<std::uint32_t> words(4, 0);
     read_regs(thread, register_run{&entry, 1, words.data()});
@@ -467,8 +467,8 @@ integer_variant ejtag_mips32::read_register(std::uint32_t thread, std::uint32_t 
     return list.value(0);
 }
 
-void ejtag_mips32::write_register(std::uint32_t thread, std::uint32_t index,
-                                  const integer_variant& value) {
+void ejtag_mips::write_register(std::uint32_t thread, std::uint32_t index,
+                                const integer_variant& value) {
     const comms::register_entry entry{index, register_size(index)};
     std::vector<std::uint32_t> words(4, 0);
     comms::register_list list(&entry, 1, words.data(), words.size());
@@ -476,9 +476,9 @@ void ejtag_mips32::write_register(std::uint32_t thread, std::uint32_t index,
     write_regs(thread, register_run{&entry, 1, words.data()});
 }
 
-void ejtag_mips32::read_tc_regs(std::uint32_t thread, std::uint32_t tc, const register_run& run,
-                                std::uint32_t tc_count) {
-    ejtag_mips32_register_access access(*this, thread);
+void ejtag_mips::read_tc_regs(std::uint32_t thread, std::uint32_t tc, const register_run& run,
+                              std::uint32_t tc_count) {
+    register_access access(*this, thread);
     const std::string prefix = tc_count == 1
                                    ? zel::format_text("t%utc%u", thread, tc)
                                    : zel::format_text("t%utc[%u:%u]", thread, tc, tc + tc_count);
@@ -486,23 +486,23 @@ void ejtag_mips32::read_tc_regs(std::uint32_t thread, std::uint32_t tc, const re
     access.read_tc_regs(tc, run, tc_count);
 }
 
-void ejtag_mips32::write_tc_regs(std::uint32_t thread, std::uint32_t tc, const register_run& run) {
-    ejtag_mips32_register_access access(*this, thread);
+void ejtag_mips::write_tc_regs(std::uint32_t thread, std::uint32_t tc, const register_run& run) {
+    register_access access(*this, thread);
     access.log("write_tc_regs", zel::format_text("t%utc%u", thread, tc), run);
     access.write_tc_regs(tc, run);
 }
 
-void ejtag_mips32::read_mod_wr_tc_reg(std::uint32_t thread, std::uint32_t tc, std::uint32_t index,
-                                      std::uint64_t value, std::uint64_t mask) {
+void ejtag_mips::read_mod_wr_tc_reg(std::uint32_t thread, std::uint32_t tc, std::uint32_t index,
+                                    std::uint64_t value, std::uint64_t mask) {
     log_message(static_cast<int>(soc_), static_cast<int>(core_), 5, "read_mod_wr_tc_reg",
                 "t%utc%u:%s\n", thread, tc, register_name(index).c_str());
-    ejtag_mips32_register_access access(*this, thread);
+    register_access access(*this, thread);
     access.read_mod_wr_tc_reg(tc, index, value, mask);
 }
 
 // --- trace registers ---
 
-std::uint64_t ejtag_mips32::read_trace_reg(std::uint32_t thread, std::uint32_t index) {
+std::uint64_t ejtag_mips::read_trace_reg(std::uint32_t thread, std::uint32_t index) {
     log_message(static_cast<int>(soc_), static_cast<int>(core_), 5, "read_trace_reg", "\n");
     if (index >= 710 && !is_apb_attached()) {
         std::uint32_t address = 0;
@@ -516,7 +516,7 @@ std::uint64_t ejtag_mips32::read_trace_reg(std::uint32_t thread, std::uint32_t i
     return regs_->read_trace_reg(thread, index);
 }
 
-void ejtag_mips32::write_trace_reg(std::uint32_t thread, std::uint32_t index, std::uint64_t value) {
+void ejtag_mips::write_trace_reg(std::uint32_t thread, std::uint32_t index, std::uint64_t value) {
     log_message(static_cast<int>(soc_), static_cast<int>(core_), 5, "write_trace_reg", "\n");
     const bool mdh = targets_ != nullptr && soc_ < targets_->rows.size() &&
                      targets_->rows[soc_].tap_type == tdd::tap_types::mips_mdh;

@@ -296,7 +296,7 @@ void sequence_builder::close_sequence() {
     ejtag_mips32::close_sequence(*code_);
 }
 
-void sequence_builder::run_sequence(ejtag_mips32& engine, std::uint32_t thread) {
+void sequence_builder::run_sequence(ejtag_mips& engine, std::uint32_t thread) {
     engine.run_sequence(thread, *code_);
 }
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-class ejtag_mips32;
+class ejtag_mips;
 struct register_run;
 
 // Where one stored value lies in the data region.
@@ -89,7 +89,7 @@ public:
     // The sequence ending (a branch back to entry 0 and a NOP).
     void close_sequence();
     // Makes the words the context's code block and runs them.
-    void run_sequence(ejtag_mips32& engine, std::uint32_t thread);
+    void run_sequence(ejtag_mips& engine, std::uint32_t thread);
     // Walks the results and run's entries together, times times over the entries, and writes
     // each stored value into its value words cut to the entry's size. The values of repeated
     // walks follow each other in run.values.

@@ -2,6 +2,7 @@
 // reaches memory that no current mapping covers, and the physical word access.
 
 #include "cores/mips/model/memory_mips.h"
+#include "cores/mips/model/mmu_common.h"
 
 #include "foundation/log/server_log.h"
 #include "probe_server/server_exception.h"
@@ -23,9 +24,9 @@ constexpr std::uint32_t status_erl = 1u << 2;
 constexpr std::uint32_t guest_ctl1_rid = 0x00FF0000u;
 constexpr std::uint32_t no_address = 0xFFFFFFFFu;
 
-const char* const unknown_mmu_type = "Unknown MMU type in config0\n";
-const char* const valid_flag_not_set = "Valid flag not set\n";
-const char* const read_only = "Read Only (and write access requested)\n";
+using mips_memory::text::read_only;
+using mips_memory::text::unknown_mmu_type;
+using mips_memory::text::valid_flag_not_set;
 const char* const remapped_range = "Reading From Remapped Range 0x%08x -> 0x%08x\n";
 const char* const guest_physical_unmapped =
     "Guest Physical Address 0x%08x -> 0x%08x unmapped in Root MMU\n";
@@ -382,25 +383,10 @@ void memory_mips32::map_in_mmu(std::uint32_t thread, const std::vector<tlb_entry
     log_message(soc, core_no, server_log_level::debug, "map_in_mmu", "\n");
     const std::uint32_t config0 =
         guest ? core().read_register(thread, reg::guest_config) : core().config(0);
-    const bool mmid = !guest && (core().config(5) & config5_mi) != 0;
-    const std::uint32_t mmu_type = (config0 >> 7) & 7u;
-    if (mmu_type == 2 || mmu_type == 3) {
-        log_message(soc, core_no, server_log_level::error, "map_in_mmu",
-                    "Cannot support mapping entries in FMT or BAT MMU,\n");
-        not_mapped();
-    }
-    if (mmu_type != 1 && mmu_type != 4) {
-        log_message(soc, core_no, server_log_level::error, "map_in_mmu", "%s", unknown_mmu_type);
-        not_mapped();
-    }
     const std::uint32_t config1 =
         guest ? core().read_register(thread, reg::guest_config1) : core().config(1);
-    const std::uint32_t tlb_size = ((config1 >> 25) & 0x3Fu) + 1;
-    if (tlb_size < list.size()) {
-        log_message(soc, core_no, server_log_level::error, "map_in_mmu",
-                    "Insufficient entries in TLB to map provided list\n");
-        not_mapped();
-    }
+    mips_memory::require_tlb_for(core(), config0, config1, list.size());
+    const bool mmid = !guest && (core().config(5) & config5_mi) != 0;
     probe_mappings_.clear();
     const bool with_guest_ctl1 = core().uses_guest_id(thread);
     std::uint64_t address = virtual_address;
@@ -441,33 +427,14 @@ void memory_mips32::restore_mmu(std::uint32_t thread, bool guest) {
                 "removing probe mappings, guest=%d\n", guest ? 1 : 0);
     std::vector<tlb_entry> saved;
     saved.swap(probe_mappings_);
-    const bool mmid = !guest && (core().config(5) & config5_mi) != 0;
-    const bool with_guest_ctl1 = core().uses_guest_id(thread);
-    // Every entry is put back even when one fails; the first failure is passed on.
-    std::exception_ptr failure;
-    for (std::uint32_t i = 0; i < saved.size(); ++i) {
-        const tlb_entry& entry = saved[i];
-        try {
-            comms().tlb_write(thread, i, entry.entry_hi, entry.entry_lo0, entry.entry_lo1,
-                              entry.page_mask, entry.guest_ctl1, entry.memory_map_id,
-                              with_guest_ctl1, guest, mmid);
-            tlb_entry back;
-            comms().tlb_read(thread, i, back.entry_hi, back.entry_lo0, back.entry_lo1,
-                             back.page_mask, back.guest_ctl1, back.memory_map_id, with_guest_ctl1,
-                             guest, mmid);
-            log_message(soc, core_no, server_log_level::info, "restore_mmu",
-                        (std::string("Read Back After write: ") + entry_format).c_str(),
-                        u32(back.entry_lo0), u32(back.entry_lo1), u32(back.entry_hi),
-                        u32(back.page_mask), u32(back.guest_ctl1), guest ? 1 : 0);
-        } catch (...) {
-            if (!failure) {
-                failure = std::current_exception();
-            }
-        }
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    const mips_memory::tlb_view view{core().uses_guest_id(thread), guest,
+                                     !guest && (core().config(5) & config5_mi) != 0};
+    mips_memory::write_back_tlb(comms(), thread, saved, view, [&](const tlb_entry& back) {
+        log_message(soc, core_no, server_log_level::info, "restore_mmu",
+                    (std::string("Read Back After write: ") + entry_format).c_str(),
+                    u32(back.entry_lo0), u32(back.entry_lo1), u32(back.entry_hi),
+                    u32(back.page_mask), u32(back.guest_ctl1), guest ? 1 : 0);
+    });
 }
 
 void memory_mips32::remapped_access(const memory::request& r, const std::vector<tlb_entry>& list,
@@ -494,18 +461,12 @@ void memory_mips32::remapped_access(const memory::request& r, const std::vector<
         not_mapped();
     }
     copy.range.end = end == space_top ? 0 : end;
-    try {
-        map_in_mmu(r.thread, list, false, address);
-        access(copy);
-    } catch (...) {
-        try {
-            restore_mmu(r.thread, false);
-        } catch (...) {
-            // The access's own failure is the one reported.
-        }
-        throw;
-    }
-    restore_mmu(r.thread, false);
+    mips_memory::with_restore(
+        [&] {
+            map_in_mmu(r.thread, list, false, address);
+            access(copy);
+        },
+        [&] { restore_mmu(r.thread, false); });
 }
 
 void memory_mips32::read_mapped_cached_memory(memory::request& r) {
@@ -556,25 +517,7 @@ void memory_mips32::check_eva_user_segments(std::uint32_t thread, unsigned segme
 
 void memory_mips32::check_eva_kernel_segments(std::uint32_t thread, unsigned segment, bool& mapped,
                                               bool& cached, bool guest) {
-    if ((core().config(3) & config3_sc) == 0) {
-        not_mapped();
-    }
-    std::uint32_t seg_ctl[3] = {0, 0, 0};
-    if (segment <= 5) {
-        static const std::uint32_t root[3] = {reg::seg_ctl0, reg::seg_ctl1, reg::seg_ctl2};
-        static const std::uint32_t guests[3] = {reg::guest_seg_ctl0, reg::guest_seg_ctl1,
-                                                reg::guest_seg_ctl2};
-        seg_ctl[segment / 2] =
-            core().read_register(thread, guest ? guests[segment / 2] : root[segment / 2]);
-    }
-    std::uint32_t am = 0;
-    std::uint32_t c = 0;
-    segment_fields(seg_ctl, segment, am, c);
-    mapped = am >= 1 && am <= 3;
-    cached = mapped || (c >= 3 && c <= 5);
-    log_message(core().soc_number(), core().core_number(), server_log_level::debug,
-                "check_eva_kernel_segments", "Access is %scached , Access is %smapped \n",
-                cached ? "" : "un", mapped ? "" : "un");
+    mips_memory::eva_segment_mode(core(), thread, segment, guest, mapped, cached);
 }
 
 void memory_mips32::read_eva_user(memory::request& r, unsigned segment) {
@@ -833,8 +776,7 @@ bool memory_mips32::access_via_mmu(std::uint32_t thread, std::uint32_t physical,
     std::uint32_t address = 0;
     if (!find_vaddr(thread, address, 4096)) {
         log_message(core().soc_number(), core().core_number(), server_log_level::error,
-                    "access_via_mmu",
-                    "Failed to find Virtual Address to map Physical Address with\n");
+                    "access_via_mmu", "%s", mips_memory::text::no_physical_mapping);
         return false;
     }
     tlb_entry record;

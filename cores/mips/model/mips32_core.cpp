@@ -8,6 +8,7 @@
 #include "cores/mips/model/tprofiler.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
+#include "foundation/numbers/target_address.h"
 
 #include <algorithm>
 #include <chrono>
@@ -70,6 +71,9 @@ mips32_core::mips32_core(const mips_core_setup& setup, void* extra)
     register_reset_callback();
 }
 
+mips32_core::mips32_core(const mips_core_setup& setup, derived_models)
+    : mips_core(setup), extra_(nullptr) {}
+
 mips32_core::~mips32_core() {
     release_owned();
 }
@@ -104,7 +108,7 @@ void mips32_core::invalidate_pc_cache(std::uint32_t thread) {
     cached_pc_[thread] = 0;
 }
 
-void mips32_core::refreeze_if_mt(std::uint32_t thread) {
+void mips32_core::refreeze_after_access(std::uint32_t thread) {
     if (mt_present_) {
         execution().freeze(thread, false);
     }
@@ -115,8 +119,8 @@ void mips32_core::suspend(std::uint32_t thread, std::int32_t) {
     try {
         execution().user_halt(thread);
     } catch (...) {
+        refreeze_after_access(thread);
         if (mt_present_) {
-            execution().freeze(thread, false);
             invalidate_pc_cache(thread);
         }
         throw;
@@ -192,6 +196,9 @@ std::uint32_t mips32_core::refine_memory_type(std::uint32_t thread, std::uint32_
         const std::uint32_t guest_config3 = read_reg32(thread, mips_reg::guest_config3);
         return ((guest_config3 >> 25) & 1u) != 0 ? 10 : 9;
     }
+    if (wide_addresses()) {
+        return 0;
+    }
     if (((config_[3] >> 25) & 1u) != 0) {
         return 5;
     }
@@ -213,21 +220,21 @@ void mips32_core::access_memory(std::uint32_t thread, std::uint32_t memory_type,
     }
     try {
         const std::uint32_t type = refine_memory_type(thread, memory_type);
-        if (address > 0xFFFFFFFFull) {
+        if (!wide_addresses() && address > 0xFFFFFFFFull) {
             refuse(exceptions::code::bad_parameter, mips32_core_text::address_64bit);
         }
         mips_address where;
         where.address = address;
-        where.kind = 1;
+        where.kind = wide_addresses() ? TargetAddress::kind_64 : TargetAddress::kind_32;
         access(static_cast<std::uint8_t>(type), where);
     } catch (...) {
         if (halt) {
-            refreeze_if_mt(thread);
+            refreeze_after_access(thread);
         }
         throw;
     }
     if (halt) {
-        refreeze_if_mt(thread);
+        refreeze_after_access(thread);
     }
 }
 
@@ -270,14 +277,14 @@ bool mips32_core::write_memory(std::uint32_t thread, std::uint32_t guest_id,
 std::uint16_t mips32_core::read_memory_list(std::uint32_t thread, request_bytes, reply_area) {
     check_thread(thread);
     execution().halt_thread(thread, false);
-    refreeze_if_mt(thread);
+    refreeze_after_access(thread);
     return 0;
 }
 
 void mips32_core::write_memory_list(std::uint32_t thread, request_bytes) {
     check_thread(thread);
     execution().halt_thread(thread, false);
-    refreeze_if_mt(thread);
+    refreeze_after_access(thread);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -326,10 +333,10 @@ void mips32_core::flash_device_command(std::uint32_t thread, const std::string&,
     try {
         memory().flash_device_command(thread, command, address, size);
     } catch (...) {
-        refreeze_if_mt(thread);
+        refreeze_after_access(thread);
         throw;
     }
-    refreeze_if_mt(thread);
+    refreeze_after_access(thread);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -343,11 +350,15 @@ void mips32_core::reset_state() {
     }
 }
 
-void mips32_core::reset_per_thread_state(std::uint32_t thread) {
-    check_thread(thread);
+void mips32_core::log_reset_per_thread_state() {
     log_message(static_cast<int>(soc_number()), core_number(), server_log_level::info,
                 "reset_per_thread_state",
                 "        Reseting any stored per thread state information.\n");
+}
+
+void mips32_core::reset_per_thread_state(std::uint32_t thread) {
+    check_thread(thread);
+    log_reset_per_thread_state();
     execution().clear_thread(thread);
     context().invalidate_pc(thread);
     comms()->simple_action(thread, comms_action::reset_state);
@@ -439,7 +450,12 @@ void mips32_core::read_thread_state(core_state& record, std::uint32_t thread, st
         cached_tc_[thread] = tc;
         pc_cache_invalid_[thread] = false;
     }
+    report_pc(record, pc);
+}
+
+void mips32_core::report_pc(core_state& record, std::uint64_t pc) {
     record.pc = pc;
+    // The compressed ISA shows in the PC's bit 0.
     if ((pc & 1u) != 0) {
         record.detail_1 |= 1u;
     }
@@ -517,13 +533,7 @@ bool mips32_core::enable_debug_support(bool halt) {
                         "IMPCODE: 0x%08x , OCI Version %d, %s\n", impcode_,
                         static_cast<int>(version), width);
         } else {
-            log_message(soc, core_number(), server_log_level::info, source,
-                        "IMPCODE: 0x%08x , EJTAG Version %d, ASID Size %d, %sMIPS16e Support, "
-                        "%sDMA Support, %s\n",
-                        impcode_, static_cast<int>(version),
-                        static_cast<int>((impcode_ >> 21) & 3u),
-                        ((impcode_ >> 16) & 1u) == 0 ? " No " : "",
-                        ((impcode_ >> 14) & 1u) != 0 ? "No " : "", width);
+            log_impcode("EJTAG", source);
             if (version <= 1) {
                 log_message(soc, core_number(), server_log_level::error, source,
                             "EJTAG version < 2.6 disabling fast transfers\n");
@@ -586,6 +596,50 @@ std::uint32_t mips32_core::count_chained(std::uint32_t thread,
     return count;
 }
 
+std::vector<std::uint32_t> mips32_core::read_direct(std::uint32_t thread,
+                                                    const std::vector<std::uint32_t>& indexes) {
+    return read_list(*comms(), thread, indexes);
+}
+
+void mips32_core::log_impcode(const char* unit, const char* source) {
+    log_message(static_cast<int>(soc_number()), core_number(), server_log_level::info, source,
+                "IMPCODE: 0x%08x , %s Version %d, ASID Size %d, %sMIPS16e Support, "
+                "%sDMA Support, %s\n",
+                impcode_, unit, static_cast<int>(impcode_ >> 29),
+                static_cast<int>((impcode_ >> 21) & 3u), ((impcode_ >> 16) & 1u) == 0 ? " No " : "",
+                ((impcode_ >> 14) & 1u) != 0 ? "No " : "",
+                (impcode_ & 1u) != 0 ? "MIPS64" : "MIPS32");
+}
+
+void mips32_core::log_prid(const char* source) {
+    const std::uint32_t company = (prid_ >> 16) & 0xFFu;
+    const std::uint32_t processor = (prid_ >> 8) & 0xFFu;
+    log_message(static_cast<int>(soc_number()), core_number(), server_log_level::info, source,
+                "PRId: 0x%08x, Company: %s, Cpu: %s, Revision %d \n", prid_,
+                mips_identity::company_name(company), mips_identity::processor_name(processor),
+                static_cast<int>(prid_ & 0xFFu));
+}
+
+void mips32_core::count_counters(std::uint32_t thread) {
+    tdd::mips_core& record = config_record();
+    if (record.perfctl_count == tdd::not_given) {
+        record.perfctl_count = count_chained(thread, {97, 161, 225, 289});
+    }
+    if (record.watch_count == tdd::not_given) {
+        record.watch_count = count_chained(thread, {91, 123, 155, 187, 219, 251, 283, 315});
+    }
+}
+
+bool mips32_core::halt_or_offline(std::uint32_t thread, const char* source) {
+    if (execution().halt_thread(thread, false)) {
+        return true;
+    }
+    status().set_state(core_life::offline);
+    log_message(static_cast<int>(soc_number()), core_number(), server_log_level::error, source,
+                "Failed to halt core, setting offline ! \n");
+    return false;
+}
+
 bool mips32_core::cache_mips_info(bool halt) {
     const char* source = "cache_mips_info";
     const int soc = static_cast<int>(soc_number());
@@ -626,10 +680,7 @@ bool mips32_core::cache_mips_info(bool halt) {
         if (already_halted || halted_here) {
             return true;
         }
-        if (!ex.halt_thread(chosen, false)) {
-            status().set_state(core_life::offline);
-            log_message(soc, core, server_log_level::error, source,
-                        "Failed to halt core, setting offline ! \n");
+        if (!halt_or_offline(chosen, source)) {
             return false;
         }
         halted_here = true;
@@ -665,10 +716,7 @@ bool mips32_core::cache_mips_info(bool halt) {
     prid_ = record.prid;
     const std::uint32_t company = (prid_ >> 16) & 0xFFu;
     const std::uint32_t processor = (prid_ >> 8) & 0xFFu;
-    log_message(soc, core, server_log_level::info, source,
-                "PRId: 0x%08x, Company: %s, Cpu: %s, Revision %d \n", prid_,
-                mips_identity::company_name(company), mips_identity::processor_name(processor),
-                static_cast<int>(prid_ & 0xFFu));
+    log_prid(source);
     if (company == 1 && ((processor >= 160 && processor <= 163) || processor == 168)) {
         settings().ejtag.fast_mon_cache_mode = 3;
     }
@@ -821,14 +869,7 @@ bool mips32_core::cache_mips_info(bool halt) {
         if (!halt_if_needed()) {
             return false;
         }
-        const std::uint32_t perf = count_chained(chosen, {97, 161, 225, 289});
-        const std::uint32_t watch = count_chained(chosen, {91, 123, 155, 187, 219, 251, 283, 315});
-        if (record.perfctl_count == tdd::not_given) {
-            record.perfctl_count = perf;
-        }
-        if (record.watch_count == tdd::not_given) {
-            record.watch_count = watch;
-        }
+        count_counters(chosen);
     }
 
     // 13. Leave the chosen thread as it was found, or halted when asked.
@@ -1008,6 +1049,11 @@ void mips32_core::bind_tc(std::uint32_t thread, std::uint32_t thread_context, st
 
 void mips32_core::create_team(std::uint32_t thread, const std::vector<thread_selector>& members,
                               std::int32_t mode) {
+    create_team_as(thread, members, mode, true, true);
+}
+
+void mips32_core::create_team_as(std::uint32_t thread, const std::vector<thread_selector>& members,
+                                 std::int32_t mode, bool halt_running, bool pass_frozen) {
     check_thread(thread);
     log_message(static_cast<int>(soc_number()), core_number(), server_log_level::info,
                 "create_team", "\n");
@@ -1016,13 +1062,14 @@ void mips32_core::create_team(std::uint32_t thread, const std::vector<thread_sel
     }
     execution_mips& ex = execution();
     bool halted_here = false;
-    if (ex.is_running(thread)) {
+    if (halt_running && ex.is_running(thread)) {
         ex.halt_thread(thread, false);
         halted_here = true;
     }
     try {
         ex.set_cross_trigger(thread, members, static_cast<std::uint32_t>(cps_core_count_),
-                             thread_count(), static_cast<std::uint32_t>(mode), ex.frozen(thread));
+                             thread_count(), static_cast<std::uint32_t>(mode),
+                             pass_frozen && ex.frozen(thread));
     } catch (...) {
         if (halted_here) {
             ex.resume_thread(thread, 0, -1, 0);
@@ -1047,7 +1094,7 @@ void mips32_core::delete_team(std::uint32_t thread, std::int32_t mode, std::uint
     ex.background_monitor();
     ex.set_cross_trigger(thread, {}, static_cast<std::uint32_t>(cps_core_count_), thread_count(),
                          static_cast<std::uint32_t>(mode), false);
-    refreeze_if_mt(thread);
+    refreeze_after_access(thread);
     if (team_count_ > 0) {
         --team_count_;
     }

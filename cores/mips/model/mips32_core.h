@@ -112,14 +112,43 @@ public:
     void invalidate_pc_cache(std::uint32_t thread);
     execution_mips32& execution32() noexcept { return *execution32_; }
 
+protected:
+    // For models that share this one's operations over their own register context, memory and
+    // execution models: the models are left to the derived constructor.
+    struct derived_models {};
+    mips32_core(const mips_core_setup& setup, derived_models);
+
+    // Addresses wider than 32 bits reach the core (a 64-bit core).
+    virtual bool wide_addresses() const { return false; }
+    // After an access that halted the thread: freeze it again, with the MT ASE only.
+    virtual void refreeze_after_access(std::uint32_t thread);
+    // Halts the thread; a failure marks the core offline (logged) and answers false.
+    bool halt_or_offline(std::uint32_t thread, const char* source);
+    // The thread state's PC, and its ISA flag.
+    static void report_pc(core_state& record, std::uint64_t pc);
+    // The identity lines of debug enabling: IMPCODE (unit: "EJTAG" or "DBU") and PRId.
+    void log_impcode(const char* unit, const char* source);
+    void log_prid(const char* source);
+    // Reads 32-bit registers of the thread straight through the comms.
+    std::vector<std::uint32_t> read_direct(std::uint32_t thread,
+                                           const std::vector<std::uint32_t>& indexes);
+    void log_reset_per_thread_state();
+    // create_team, halting a running thread first only when asked, and handing the execution
+    // model the thread's frozen state only when asked (false otherwise).
+    void create_team_as(std::uint32_t thread, const std::vector<thread_selector>& members,
+                        std::int32_t mode, bool halt_running, bool pass_frozen);
+    // The performance counter and watch register counts of the record, where not known yet,
+    // read on the (halted) thread.
+    void count_counters(std::uint32_t thread);
+
 private:
+    // Memory type 0 refined to the type the core's configuration gives it; a 64-bit core
+    // refines it only for guest mode.
+    std::uint32_t refine_memory_type(std::uint32_t thread, std::uint32_t memory_type);
     // Counts the performance counters or watch registers over the list (see the cpp).
     std::uint32_t count_chained(std::uint32_t thread, const std::vector<std::uint32_t>& regs);
-    // After an access that halted the thread: freeze it again, with the MT ASE only.
-    void refreeze_if_mt(std::uint32_t thread);
-    std::uint32_t refine_memory_type(std::uint32_t thread, std::uint32_t memory_type);
     // Checks the memory type and address, halts the thread where the type needs it and hands
-    // `access` the refined type and the 32-bit address; the thread is refrozen however it ends.
+    // `access` the refined type and the address; the thread is refrozen however it ends.
     template <typename Access>
     void access_memory(std::uint32_t thread, std::uint32_t memory_type, std::uint64_t address,
                        Access&& access);

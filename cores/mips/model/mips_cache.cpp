@@ -204,17 +204,18 @@ void mips32_core::cache_op(std::uint32_t thread, std::uint64_t address, std::uin
     }
     execution().halt_thread(thread, false);
     try {
-        if ((address >> 32) != 0) {
+        if (!wide_addresses() && (address >> 32) != 0) {
             refuse(exceptions::code::bad_parameter, mips32_core_text::address_64bit);
         }
-        const TargetAddress start(address, TargetAddress::kind_32);
+        const TargetAddress start(address, wide_addresses() ? TargetAddress::kind_64
+                                                            : TargetAddress::kind_32);
         comms()->cache_op(thread, zel::address_range(start, start), line_size, operation, count,
                           flags);
     } catch (...) {
-        refreeze_if_mt(thread);
+        refreeze_after_access(thread);
         throw;
     }
-    refreeze_if_mt(thread);
+    refreeze_after_access(thread);
 }
 
 cache_counts mips32_core::read_cache(std::uint32_t, std::uint32_t thread, std::uint32_t type,
@@ -274,10 +275,10 @@ cache_counts mips32_core::read_cache(std::uint32_t, std::uint32_t thread, std::u
         result.word_size = register_width;
         byte_count = static_cast<std::uint16_t>(written);
     } catch (...) {
-        refreeze_if_mt(thread);
+        refreeze_after_access(thread);
         throw;
     }
-    refreeze_if_mt(thread);
+    refreeze_after_access(thread);
     return result;
 }
 
@@ -330,10 +331,10 @@ void mips32_core::write_cache(std::uint32_t, std::uint32_t thread, std::uint32_t
         }
         accessor.write_registers(saved_list, saved);
     } catch (...) {
-        refreeze_if_mt(thread);
+        refreeze_after_access(thread);
         throw;
     }
-    refreeze_if_mt(thread);
+    refreeze_after_access(thread);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -377,10 +378,7 @@ bool mips32_core::cache_config(std::uint32_t thread, bool& halted) {
     }
     if (first_unknown < 8) {
         if (!halted) {
-            if (!execution().halt_thread(thread, false)) {
-                status().set_state(core_life::offline);
-                log_message(static_cast<int>(soc_number()), core_number(), server_log_level::error,
-                            source, "Failed to halt core, setting offline ! \n");
+            if (!halt_or_offline(thread, source)) {
                 return false;
             }
             halted = true;

@@ -1,20 +1,27 @@
 #include "cores/mips/model/mips_core_factory.h"
 
 #include "cores/mips/model/mips32_core.h"
+#include "cores/mips/model/mips64r6_core.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 
 #include <exception>
+#include <string>
 
-std::shared_ptr<core> make_mips32_core(const core_model_request& request) {
+namespace {
+
+// The model for the request, connected before it is returned (see make_mips32_core).
+template <typename Model>
+std::shared_ptr<core> make_mips_core(const core_model_request& request, const char* family,
+                                     const char* source) {
     if (!request.transport) {
         exceptions::raise_category_error(exceptions::code::command_fatal,
-                                         "MIPS32 core without debug transport");
+                                         std::string(family) + " core without debug transport");
     }
     const creation_context* context = request.context;
     if (context == nullptr || context->settings == nullptr) {
         exceptions::raise_category_error(exceptions::code::command_fatal,
-                                         "MIPS32 core without settings store");
+                                         std::string(family) + " core without settings store");
     }
     mips_core_setup setup;
     setup.soc_number = request.soc_index;
@@ -28,14 +35,14 @@ std::shared_ptr<core> make_mips32_core(const core_model_request& request) {
     setup.system = context->table;
     setup.values = context->values;
     setup.thread_count = request.thread_count == 0 ? 1 : request.thread_count;
-    auto made = std::make_shared<mips32_core>(setup);
+    auto made = std::make_shared<Model>(setup);
     // Nothing else connects a MIPS core: it is connected as it is made, so that it answers for
     // its identity and endianness from the start. A failure leaves it offline, not missing.
     try {
         made->on_connect_target(0);
     } catch (const std::exception& e) {
         log_message(static_cast<int>(setup.soc_number), static_cast<int>(setup.core_number),
-                    server_log_level::exception, "make_mips32_core", "%s\n", e.what());
+                    server_log_level::exception, source, "%s\n", e.what());
         made->status().set_state(core_life::offline);
     }
     if (request.soc_core_count != nullptr && setup.core_number == 0) {
@@ -44,6 +51,17 @@ std::shared_ptr<core> make_mips32_core(const core_model_request& request) {
     return made;
 }
 
+} // namespace
+
+std::shared_ptr<core> make_mips32_core(const core_model_request& request) {
+    return make_mips_core<mips32_core>(request, "MIPS32", "make_mips32_core");
+}
+
+std::shared_ptr<core> make_mips64r6_core(const core_model_request& request) {
+    return make_mips_core<mips64r6_core>(request, "MIPS64", "make_mips64r6_core");
+}
+
 void register_mips_core_models() {
     set_core_model_factory(core_model::mips32, &make_mips32_core);
+    set_core_model_factory(core_model::mips64r6, &make_mips64r6_core);
 }

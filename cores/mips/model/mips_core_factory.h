@@ -1,7 +1,8 @@
 #pragma once
 
-// The making of MIPS core models by the core creation: a MIPS32 core model over the transport
-// that the creation built for the core's EJTAG TAP or debug hub port.
+// The making of MIPS core models by the core creation: a MIPS32 or MIPS64 release 6 core model
+// over the transport that the creation built for the core's EJTAG TAP, debug unit or debug hub
+// port.
 
 #include "cores/framework/core.h"
 #include "cores/soc/core_creation.h"
@@ -13,5 +14,10 @@
 // a request without a transport or without the session's settings store.
 std::shared_ptr<core> make_mips32_core(const core_model_request& request);
 
-// Registers make_mips32_core as the core model factory of MIPS32 cores (kinds 6 and 32).
+// The MIPS64 release 6 model for the request (EJTAG TAPs and DBU cores), made and connected as
+// make_mips32_core makes its model.
+std::shared_ptr<core> make_mips64r6_core(const core_model_request& request);
+
+// Registers the factories: make_mips32_core for MIPS32 cores (kinds 6 and 32),
+// make_mips64r6_core for MIPS64 release 6 cores (kind 37).
 void register_mips_core_models();

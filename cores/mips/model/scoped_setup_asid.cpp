@@ -32,12 +32,12 @@ scoped_setup_asid::scoped_setup_asid(std::uint32_t thread, std::uint8_t memory_t
     const bool mmid_mode = !guest && (core.config(5) & config5_mi) != 0;
     if (mmid_mode) {
         register_ = reg::mmid;
-        saved_ = core.read_register(thread, register_);
+        saved_ = core.read_register64(thread, register_);
         if (take_current) {
-            asid = saved_;
+            asid = static_cast<std::uint32_t>(saved_);
             return;
         }
-        core.write_register(thread, register_, asid);
+        core.write_register64(thread, register_, asid);
         restore_ = true;
         return;
     }
@@ -45,13 +45,15 @@ scoped_setup_asid::scoped_setup_asid(std::uint32_t thread, std::uint8_t memory_t
         guest ? core.read_register(thread, reg::guest_config4) : core.config(4);
     const std::uint32_t mask = (config4 & config4_ae) != 0 ? 0x3FFu : 0xFFu;
     register_ = guest ? reg::guest_entry_hi : reg::entry_hi;
-    saved_ = core.read_register(thread, register_);
+    // The whole register, on 64-bit cores with its region and upper VPN2 bits.
+    saved_ = core.read_register64(thread, register_);
     if (take_current) {
-        asid = saved_ & mask;
+        asid = static_cast<std::uint32_t>(saved_) & mask;
         return;
     }
     asid &= mask;
-    core.write_register(thread, register_, asid);
+    // VPN2 becomes 0 over the whole register width.
+    core.write_register64(thread, register_, asid);
     restore_ = true;
 }
 
@@ -60,7 +62,7 @@ scoped_setup_asid::~scoped_setup_asid() {
         return;
     }
     try {
-        core_.write_register(thread_, register_, saved_);
+        core_.write_register64(thread_, register_, saved_);
     } catch (...) {
         log_message(255, 255, server_log_level::exception, "~scoped_setup_asid",
                     "Exception in restoring entry-hi or mmid, target state may be corrupted. \n");

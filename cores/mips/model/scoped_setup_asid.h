@@ -20,7 +20,7 @@ public:
 private:
     std::uint32_t thread_;
     mips_memory::core_view& core_;
-    std::uint32_t saved_ = 0;
+    std::uint64_t saved_ = 0;
     std::uint32_t register_ = 0;
     bool restore_ = false;
 };

@@ -1,6 +1,7 @@
 #include "cores/soc/ejtag_transports.h"
 
 #include "cores/access/ejtag/ejtag_engine.h"
+#include "cores/access/ejtag/ejtag_mips64.h"
 #include "cores/access/ejtag/target_comms_ejtag.h"
 #include "cores/soc/tests/support/unscanned_tap.h"
 #include "probe_server/probe/settings_manager.h"
@@ -80,14 +81,34 @@ TEST_F(ejtag_transports_test, ejtag_kinds_get_a_32_bit_engine_over_their_access)
     EXPECT_EQ(jtag->scans, 0);
 }
 
+TEST_F(ejtag_transports_test, a_64_bit_ejtag_tap_gets_the_64_bit_engine) {
+    for (std::uint32_t kind : {tdd::tap_types::mips_ejtag, tdd::tap_types::mips_ejtag_behind_mux}) {
+        SCOPED_TRACE(kind);
+        transport_request wide = request(kind);
+        wide.is_64bit = true;
+        const std::shared_ptr<target_comms> comms = make_ejtag_transport(wide);
+        ejtag_mips* engine = engine_of(comms);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_NE(dynamic_cast<ejtag_mips64*>(engine), nullptr);
+        EXPECT_TRUE(engine->is_64bit());
+        EXPECT_FALSE(engine->is_apb_attached());
+        EXPECT_EQ(engine->core(), 1u);
+        EXPECT_EQ(&engine->settings(), &settings.core_entry(0, 1));
+        // The byte order is the core's to tell, on the first halt.
+        EXPECT_FALSE(engine->is_big_endian());
+    }
+    EXPECT_EQ(jtag->scans, 0);
+}
+
 TEST_F(ejtag_transports_test, other_requests_get_none) {
     for (std::uint32_t kind : {tdd::tap_types::mips_oci, tdd::tap_types::mips_oci_behind_mux,
                                tdd::tap_types::mips_oci_apb, tdd::tap_types::zel, 0u, 2u}) {
         EXPECT_EQ(make_ejtag_transport(request(kind)), nullptr) << kind;
     }
-    transport_request wide = request(tdd::tap_types::mips_ejtag);
-    wide.is_64bit = true;
-    EXPECT_EQ(make_ejtag_transport(wide), nullptr);
+    // A 64-bit core behind a debug hub's APB bus: the 64-bit engine works through a TAP only.
+    transport_request wide_apb = request(tdd::tap_types::mips_mdh);
+    wide_apb.is_64bit = true;
+    EXPECT_EQ(make_ejtag_transport(wide_apb), nullptr);
     transport_request no_tap = request(tdd::tap_types::mips_ejtag);
     no_tap.jtag = nullptr;
     EXPECT_EQ(make_ejtag_transport(no_tap), nullptr);

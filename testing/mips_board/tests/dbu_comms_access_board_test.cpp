@@ -8,7 +8,7 @@
 #include "cores/access/dbu/dbu_monitor.h"
 #include "cores/access/dbu/dmxseg_access.h"
 #include "probe_server/probe/settings_record.h"
-#include "testing/mips_board/tests/dbu_board_fixture.h"
+#include "testing/mips_board/tests/dbu_comms_bench.h"
 
 #include <gtest/gtest.h>
 
@@ -30,45 +30,13 @@ std::uint64_t program_value(unsigned r) {
     return 0x3C3C000000000000ull | (std::uint64_t{r} << 40) | (0x01010101u * r);
 }
 
-struct bench {
-    bench(front_end front, bool big) : board(front, config_of(big)) {
-        {
-            dbu_board::locked_cluster c = board.cluster();
-            for (unsigned r = 1; r < 32; ++r) {
-                c->core().cpu().set_gpr(r, program_value(r));
-            }
-            c->core().cpu().set_pc(program_pc);
+struct bench : dbu_board::comms_bench {
+    bench(front_end front, bool big) : comms_bench(front, big) {
+        dbu_board::locked_cluster c = board.cluster();
+        for (unsigned r = 1; r < 32; ++r) {
+            c->core().cpu().set_gpr(r, program_value(r));
         }
-        regs = std::make_shared<dbu_regs_tap_impl>(board.jtag, board.position);
-        target_comms_dbu::setup s;
-        s.regs = regs;
-        s.settings = &settings;
-        s.chain_state = &chain;
-        s.clock = &clock;
-        comms = std::make_unique<target_comms_dbu>(s);
-    }
-    ~bench() {
-        comms.reset();
-        regs.reset();
-    }
-    static dbu_cluster_config config_of(bool big) {
-        dbu_cluster_config config;
-        config.byte_order = big ? cpu_byte_order::big : cpu_byte_order::little;
-        return config;
-    }
-
-    // The monitor loaded and the VP taken into it by the debug interrupt.
-    bool enter_debug() {
-        comms->monitor().load(false);
-        regs->assert_dint(true);
-        regs->assert_dint(false);
-        // Every read lets the VP run on; the monitor's entry is done at entry level 1.
-        for (int i = 0; i < 100; ++i) {
-            if (comms->window().read64(dmxseg_base + 0x18) == 1) {
-                return true;
-            }
-        }
-        return false;
+        c->core().cpu().set_pc(program_pc);
     }
 
     std::vector<std::uint64_t> read(const std::vector<comms::register_entry>& entries) {
@@ -83,16 +51,9 @@ struct bench {
         }
         comms->write_register_list(0, list);
     }
-
-    dbu_board::tap_board board;
-    core_part settings = default_settings().core;
-    comms::scan_chain_state chain;
-    dbu_board::polling_clock clock;
-    std::shared_ptr<dbu_regs_tap_impl> regs;
-    std::unique_ptr<target_comms_dbu> comms;
 };
 
-class DbuCommsAccessBoard : public ::testing::TestWithParam<std::tuple<front_end, bool>> {
+class DbuCommsAccessBoard : public ::testing::TestWithParam<dbu_board::front_and_order> {
 protected:
     front_end front() const { return std::get<0>(GetParam()); }
     bool big() const { return std::get<1>(GetParam()); }
@@ -169,7 +130,8 @@ TEST_P(DbuCommsAccessBoard, memory_through_the_monitor_and_the_dbu_space) {
 TEST_P(DbuCommsAccessBoard, cache_operations_and_the_tlb) {
     bench b(front(), big());
     ASSERT_TRUE(b.enter_debug());
-    // The board's VP has no caches: a cache operation runs as the no-op the core makes of it.
+    // Hit Writeback Invalidate D over four lines the data cache does not hold: it runs, and
+    // changes nothing (cache lines: dbu_cache_board_test.cpp).
     b.comms->cache_op(0, zel::make_range(kseg0, kseg0 + 0x100, TargetAddress::kind_64), 64, 0x15, 4,
                       0);
 
@@ -193,15 +155,7 @@ TEST_P(DbuCommsAccessBoard, fast_debug_channel_words_both_ways) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FrontEndsAndOrders, DbuCommsAccessBoard,
-                         ::testing::Combine(::testing::Values(front_end::in_process,
-                                                              front_end::socket),
-                                            ::testing::Values(false, true)),
-                         [](const ::testing::TestParamInfo<std::tuple<front_end, bool>>& info) {
-                             return std::string(std::get<0>(info.param) == front_end::in_process
-                                                    ? "in_process"
-                                                    : "socket") +
-                                    (std::get<1>(info.param) ? "_big" : "_little");
-                         });
+                         dbu_board::every_front_and_order(), dbu_board::front_and_order_name);
 
 } // namespace
 } // namespace xq_testing

@@ -167,8 +167,8 @@ TEST_F(XqSimBoardTest, AutodetectRecognisesTheBoardsEjtagCore) {
     EXPECT_EQ(status.pc, 0u) << "a running core reports no pc";
 }
 
-// A MIPS64 core beside a MIPS32 one on the board's chain: XQ-sim finds both TAPs and keeps
-// debugging the 32-bit core; the 64-bit one has no core model yet.
+// A MIPS64 core beside a MIPS32 one on the board's chain: XQ-sim finds both TAPs, makes each
+// its core model and keeps debugging the 32-bit core.
 class XqSimMixedBoardTest : public XqSimBoardTest {
 protected:
     std::vector<std::string> board_taps() const override {
@@ -184,10 +184,11 @@ TEST_F(XqSimMixedBoardTest, FindsBothCoresAndDebugsTheMips32One) {
     ASSERT_EQ(table.size(), 3u + 2 * (10 + 54));
     EXPECT_EQ(row_of(table, 0)[3], board_idcode);
     EXPECT_EQ(row_of(table, 1)[3], board_idcode);
-    // The 64-bit core is told apart by its IMPCODE and gets a placeholder; the 32-bit one the
-    // MIPS32 core model.
+    // The 64-bit core is told apart by its IMPCODE and gets the MIPS64 core model; the 32-bit
+    // one the MIPS32 core model.
     EXPECT_NE(log.find("Target looks like mips64!"), std::string::npos) << log;
-    EXPECT_NE(log.find("Creating Dummy Processor Object Instead"), std::string::npos) << log;
+    EXPECT_NE(log.find("64bit target detected"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Creating Dummy Processor Object Instead"), std::string::npos) << log;
     EXPECT_NE(table[3 + 10 + 1], 32u);
     EXPECT_EQ(table[3 + 64 + 10 + 1], 32u);
 

@@ -5,6 +5,9 @@
 
 #include "cores/access/ejtag/ejtag_memory_code.h"
 
+#include "cores/access/ejtag/debug_context.h"
+#include "cores/mips/code/tests/gnu_tools.h"
+
 #include "foundation/base/exceptions.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +15,14 @@
 #include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
 
 using namespace ejtag_memory_code;
+using mips_code_test::assemble;
+using mips_code_test::tool_present;
 
 constexpr std::uint32_t data_region = 0xFF280000u;
 constexpr std::uint32_t start = 0xFF200204u;
@@ -287,39 +293,119 @@ TEST(block_write_chunk, zeros_load_no_constants) {
 }
 
 TEST(eva_chunks, every_word_reaches_its_own_address) {
-    const std::uint32_t address = 0x7FFFFF00u;
-    {
-        auto code = mips32();
-        eva_read_chunk(*code, address, eva_chunk_words);
-        const run_result result = run(code->words());
-        EXPECT_EQ(result.jump_target, 0u);
-        ASSERT_EQ(result.accesses.size(), 2u * eva_chunk_words);
-        for (std::uint32_t i = 0; i < eva_chunk_words; ++i) {
-            const memory_access& load = result.accesses[2 * i];
-            const memory_access& store = result.accesses[2 * i + 1];
-            ASSERT_TRUE(load.eva);
-            ASSERT_EQ(load.address, address + 4 * i) << i;
-            ASSERT_FALSE(store.eva);
-            ASSERT_EQ(store.address, data_region + 4 * i);
-            ASSERT_EQ(store.value, load.value);
+    // The 32-bit forms and the 64-bit frame (addresses as 64-bit constants) alike: the base
+    // register is loaded afresh every 64 words, never an offset cut to the 9-bit field.
+    const struct {
+        const char* name;
+        std::uint32_t address;
+        bool wide;
+    } cases[] = {{"32-bit", 0x7FFFFF00u, false}, {"64-bit frame", 0x00401000u, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const chunk_frame frame{c.wide, 0xFF200210u, c.wide};
+        const std::uint32_t address = c.address;
+        {
+            auto code = mips32();
+            eva_read_chunk(*code, std::uint64_t{address}, eva_chunk_words, frame);
+            const run_result result = run(code->words());
+            EXPECT_EQ(result.jump_target, 0u);
+            ASSERT_EQ(result.accesses.size(), 2u * eva_chunk_words);
+            for (std::uint32_t i = 0; i < eva_chunk_words; ++i) {
+                const memory_access& load = result.accesses[2 * i];
+                const memory_access& store = result.accesses[2 * i + 1];
+                ASSERT_TRUE(load.eva);
+                ASSERT_EQ(load.address, address + 4 * i) << i;
+                ASSERT_FALSE(store.eva);
+                ASSERT_EQ(store.address, data_region + 4 * i);
+                ASSERT_EQ(store.value, load.value);
+            }
+        }
+        {
+            std::vector<std::uint32_t> words(200);
+            for (std::uint32_t i = 0; i < words.size(); ++i) {
+                words[i] = i % 5 == 0 ? 0u : 0xDEAD0000u + i;
+            }
+            auto code = mips32();
+            eva_write_chunk(*code, std::uint64_t{address}, words.data(), 200, frame);
+            const run_result result = run(code->words());
+            ASSERT_EQ(result.accesses.size(), words.size());
+            for (std::uint32_t i = 0; i < words.size(); ++i) {
+                const memory_access& store = result.accesses[i];
+                ASSERT_TRUE(store.eva && store.store);
+                EXPECT_EQ(store.address, address + 4 * i) << i;
+                EXPECT_EQ(store.value, words[i]) << i;
+            }
         }
     }
-    {
-        std::vector<std::uint32_t> words(200);
-        for (std::uint32_t i = 0; i < words.size(); ++i) {
-            words[i] = i % 5 == 0 ? 0u : 0xDEAD0000u + i;
-        }
-        auto code = mips32();
-        eva_write_chunk(*code, address, words.data(), 200);
-        const run_result result = run(code->words());
-        ASSERT_EQ(result.accesses.size(), words.size());
-        for (std::uint32_t i = 0; i < words.size(); ++i) {
-            const memory_access& store = result.accesses[i];
-            ASSERT_TRUE(store.eva && store.store);
-            EXPECT_EQ(store.address, address + 4 * i) << i;
-            EXPECT_EQ(store.value, words[i]) << i;
-        }
+}
+
+// The 64-bit frame's loops over lines, against the MIPS64 release 6 assembler: 64-bit constants,
+// DADDU steps, doubleword pushes, TagLo/DataLo moved whole, each way through its own base.
+const std::string mips64_as = "/usr/bin/mipsisa64r6-linux-gnuabi64-as";
+
+// The section is padded to its alignment with NOPs beyond the code.
+std::vector<std::uint32_t> assembled(const std::string& body) {
+    std::vector<std::uint32_t> words = assemble(
+        mips64_as, {"-mips64r6"}, ".set noreorder\n.set noat\n" + body + ".word 1\n", true);
+    while (!words.empty() && words.back() != 1u) {
+        words.pop_back();
     }
+    if (!words.empty()) {
+        words.pop_back();
+    }
+    return words;
+}
+
+TEST(line_loops, the_64_bit_forms_are_what_the_assembler_makes) {
+    if (!tool_present(mips64_as)) {
+        GTEST_SKIP() << "binutils-mipsisa64r6-linux-gnuabi64 is not installed";
+    }
+    const chunk_frame frame{true, 0xFF200210u, true};
+    const std::string end_jump = "lui $8,0xff20\nori $8,$8,0x210\njr.hb $8\nnop\n";
+    {
+        debug_context_mips64 context(0, 0);
+        auto code = new_instruction_buffer(debug_isa::mips32, true);
+        sync_lines(*code, context, {0x9800000000030000ull, 0x9800000000030800ull, 64, false},
+                   frame);
+        EXPECT_EQ(code->words(),
+                  assembled("sd $10,-64($1)\nsd $11,-72($1)\n"
+                            "lui $8,0x9800\ndsll $8,$8,16\nori $8,$8,3\ndsll $8,$8,16\n"
+                            "lui $9,0x9800\ndsll $9,$9,16\nori $9,$9,3\ndsll $9,$9,16\n"
+                            "ori $9,$9,0x800\nori $10,$0,64\n"
+                            "1: synci 0($8)\ndaddu $8,$8,$10\nsltu $11,$8,$9\nbne $11,$0,1b\n"
+                            "nop\nld $11,-72($1)\nld $10,-64($1)\n" +
+                            end_jump));
+    }
+    {
+        debug_context_mips64 context(0, 0);
+        auto code = new_instruction_buffer(debug_isa::mips32, true);
+        // Two ways of 256 lines of 64 bytes: the second way is 0x4000 further on.
+        invalidate_lines(*code, context, {0x9000000000001000ull, 0x9000000000001080ull, 64, false},
+                         256, 2, frame);
+        EXPECT_EQ(code->words(),
+                  assembled("sd $10,-64($1)\nsd $11,-72($1)\nsd $12,-80($1)\nsd $13,-88($1)\n"
+                            "ori $10,$0,64\n"
+                            "dmfc0 $12,$28,0\ndmfc0 $13,$28,2\ndmtc0 $0,$28,0\ndmtc0 $0,$28,2\n"
+                            "lui $8,0x9000\ndsll $8,$8,16\ndsll $8,$8,16\nori $8,$8,0x1000\n"
+                            "lui $9,0x9000\ndsll $9,$9,16\ndsll $9,$9,16\nori $9,$9,0x1080\n"
+                            "1: cache 9,0($8)\ncache 8,0($8)\ndaddu $8,$8,$10\n"
+                            "sltu $11,$8,$9\nbne $11,$0,1b\nnop\n"
+                            "lui $8,0x9000\ndsll $8,$8,16\ndsll $8,$8,16\nori $8,$8,0x5000\n"
+                            "lui $9,0x9000\ndsll $9,$9,16\ndsll $9,$9,16\nori $9,$9,0x5080\n"
+                            "2: cache 9,0($8)\ncache 8,0($8)\ndaddu $8,$8,$10\n"
+                            "sltu $11,$8,$9\nbne $11,$0,2b\nnop\n"
+                            "dmtc0 $12,$28,0\ndmtc0 $13,$28,2\n"
+                            "ld $13,-88($1)\nld $12,-80($1)\nld $11,-72($1)\nld $10,-64($1)\n" +
+                            end_jump));
+    }
+}
+
+TEST(line_loops, daddu_only_in_the_mips32_encoding) {
+    auto code = mips32();
+    daddu(*code, 8, 8, 10);
+    EXPECT_EQ(code->words(), std::vector<std::uint32_t>{0x010A402Du});
+    auto micro = new_instruction_buffer(debug_isa::micromips, true);
+    EXPECT_THROW(daddu(*micro, 8, 8, 10), exceptions::command_error);
 }
 
 } // namespace

@@ -383,12 +383,13 @@ TEST(Mips64r6Segments, AsidReachesTheMmuCheck) {
     f.read(0, 0x1000, 8, 0x123);
     EXPECT_EQ(f.translation->last_asid, 0x23u); // 8 bits without Config4.AE
     EXPECT_EQ(f.comms->reads.at(0).asid, 0x23u);
-    // EntryHi carried the ASID for the access and is back afterwards.
-    f.state.registers[reg::entry_hi] = 0x4005;
-    f.state.register_writes.clear();
+    // EntryHi, the whole 64-bit register, carried the ASID for the access and is back
+    // afterwards.
+    f.core->wide[reg::entry_hi] = 0x4005;
+    f.core->wide_writes.clear();
     f.read(0, 0x1000, 8, 7);
-    EXPECT_EQ(f.state.register_writes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                                           {reg::entry_hi, 7}, {reg::entry_hi, 0x4005}}));
+    EXPECT_EQ(f.core->wide_writes, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{
+                                       {reg::entry_hi, 7}, {reg::entry_hi, 0x4005}}));
 }
 
 TEST(Mips64r6Debug, DmsegReadsFillerAndIgnoresWrites) {

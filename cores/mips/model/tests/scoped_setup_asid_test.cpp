@@ -112,3 +112,36 @@ TEST(ScopedSetupAsid, RestoredWhenTheAccessFailsAndRestoreFailureSwallowed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScopedSetupAsid, KeepsTheWholeRegisterOfA64BitCore) {
+    struct row {
+        std::uint8_t type;
+        std::uint32_t index;
+        bool mmid;
+    };
+    const row rows[] = {
+        {0, reg::entry_hi, false},
+        {9, reg::guest_entry_hi, false},
+        {5, reg::mmid, true},
+    };
+    for (const row& r : rows) {
+        asid_fixture f;
+        if (r.mmid) {
+            f.core.configs[5] = 1u << 17;
+        }
+        // xkseg, VPN2 above bit 31, ASID 0x34.
+        f.core.write_register64(0, r.index, 0xC000001280001234ull);
+        f.state.register_writes.clear();
+        std::uint32_t asid = 0x77;
+        {
+            scoped_setup_asid scope(0, r.type, asid, f.core);
+            // VPN2 is 0 across the whole register while the access is made.
+            EXPECT_EQ(f.core.read_register64(0, r.index), 0x77u) << int(r.type);
+        }
+        EXPECT_EQ(f.core.read_register64(0, r.index), 0xC000001280001234ull) << int(r.type);
+    }
+}
+
+} // namespace

@@ -30,13 +30,25 @@ struct transfer {
 };
 
 struct tlb_slot {
-    std::uint32_t hi = 0, lo0 = 0, lo1 = 0, mask = 0, guest_ctl1 = 0, mmid = 0;
+    std::uint64_t hi = 0, lo0 = 0, lo1 = 0, mask = 0, guest_ctl1 = 0, mmid = 0;
+};
+
+// What one TLB probe carried.
+struct probe_call {
+    std::uint64_t entry_hi;
+    std::uint64_t guest_ctl1;
+    std::uint64_t memory_map_id;
+    bool with_guest_ctl1;
+    bool guest;
+    bool with_memory_map_id;
 };
 
 struct target_state {
     std::map<std::uint32_t, std::uint32_t> registers;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> register_writes;
     int fail_register_write = -1; // index whose write throws
+    // Bits 32-63 of registers written wider than 32 bits.
+    std::map<std::uint32_t, std::uint32_t> high_halves;
 };
 
 class fake_comms : public access_testing::null_target_comms {
@@ -112,24 +124,31 @@ public:
                    const integer_variant& mask, const integer_variant& guest_ctl1,
                    const integer_variant& mmid, bool, bool guest, bool) override {
         tlb_writes.push_back(index);
-        slot(index, guest) = {hi.to_uint32(),   lo0.to_uint32(),        lo1.to_uint32(),
-                              mask.to_uint32(), guest_ctl1.to_uint32(), mmid.to_uint32()};
+        slot(index, guest) = {hi.to_uint64(),   lo0.to_uint64(),        lo1.to_uint64(),
+                              mask.to_uint64(), guest_ctl1.to_uint64(), mmid.to_uint64()};
         return true;
     }
+    // An entry matches on VPN2 (above its page pair) and, unless global, on the ASID (10 bits)
+    // or, for an MMID probe, on the MMID.
     std::uint32_t tlb_probe(std::uint32_t, const integer_variant& entry_hi, integer_variant& lo0,
-                            integer_variant& lo1, integer_variant& mask, integer_variant&,
-                            integer_variant&, bool, bool guest, bool) override {
-        const std::uint32_t hi = entry_hi.to_uint32();
-        probes.push_back(hi);
+                            integer_variant& lo1, integer_variant& mask,
+                            integer_variant& guest_ctl1, integer_variant& mmid,
+                            bool with_guest_ctl1, bool guest, bool with_mmid) override {
+        const std::uint64_t hi = entry_hi.to_uint64();
+        probes.push_back(static_cast<std::uint32_t>(hi));
+        probe_calls.push_back(
+            {hi, guest_ctl1.to_uint64(), mmid.to_uint64(), with_guest_ctl1, guest, with_mmid});
         auto& table = guest ? guest_tlb : tlb;
         for (std::size_t i = 0; i < table.size(); ++i) {
             const tlb_slot& e = table[i];
-            const std::uint32_t span = (e.mask | 0x1FFFu);
+            const std::uint64_t span = e.mask | pair_grain;
             if (e.lo0 == 0 && e.lo1 == 0) {
                 continue;
             }
             const bool global = (e.lo0 & e.lo1 & 1u) != 0;
-            if (((hi ^ e.hi) & ~span) == 0 && (global || ((hi ^ e.hi) & 0xFFu) == 0)) {
+            const bool same_space =
+                with_mmid ? e.mmid == mmid.to_uint64() : ((hi ^ e.hi) & 0x3FFu) == 0;
+            if (((hi ^ e.hi) & ~span) == 0 && (global || same_space)) {
                 lo0 = e.lo0;
                 lo1 = e.lo1;
                 mask = e.mask;
@@ -174,7 +193,10 @@ public:
     std::vector<std::uint32_t> tc_reads;
     std::vector<cache_call> cache_ops;
     std::vector<std::uint32_t> tlb_writes;
-    std::vector<std::uint32_t> probes;
+    std::vector<std::uint32_t> probes; // EntryHi, low half
+    std::vector<probe_call> probe_calls;
+    // Address bits below VPN2 (0x7FF with 1 KiB pages).
+    std::uint64_t pair_grain = 0x1FFF;
     std::vector<sync> syncs;
     int list_reads = 0;
     int list_writes = 0;
@@ -209,6 +231,19 @@ public:
         }
         state_.register_writes.emplace_back(index, value);
         state_.registers[index] = value;
+        state_.high_halves.erase(index);
+    }
+    // 64-bit registers: the high half is kept beside the low one.
+    std::uint64_t read_register64(std::uint32_t thread, std::uint32_t index) override {
+        const auto high = state_.high_halves.find(index);
+        const std::uint64_t upper = high == state_.high_halves.end() ? 0 : high->second;
+        return (upper << 32) | read_register(thread, index);
+    }
+    void write_register64(std::uint32_t thread, std::uint32_t index, std::uint64_t value) override {
+        write_register(thread, index, static_cast<std::uint32_t>(value));
+        if ((value >> 32) != 0) {
+            state_.high_halves[index] = static_cast<std::uint32_t>(value >> 32);
+        }
     }
 
     // Config.MT = 1 (TLB), 16 TLB entries.

@@ -204,18 +204,19 @@ private:
     }
 };
 
-// A MIPS32 core over the fake comms with the session's settings store and a one-row chain
-// table of the given access kind.
-struct core_fixture {
+// A MIPS core model (MIPS32 unless given) over the fake comms with the session's settings
+// store and a one-row chain table of the given access kind.
+template <typename Core>
+struct basic_core_fixture {
     settings_manager settings;
     tdd::chain_table table;
     std::shared_ptr<fake_mips_comms> comms = std::make_shared<fake_mips_comms>();
-    std::unique_ptr<mips32_core> core;
+    std::unique_ptr<Core> core;
 
     // `given` replaces the plain fake comms by a derived one (null: the plain one).
-    explicit core_fixture(std::uint32_t access_kind = tdd::tap_types::mips_ejtag,
-                          std::uint32_t core_number = 0, std::uint32_t core_count = 1,
-                          std::shared_ptr<fake_mips_comms> given = nullptr) {
+    explicit basic_core_fixture(std::uint32_t access_kind = tdd::tap_types::mips_ejtag,
+                                std::uint32_t core_number = 0, std::uint32_t core_count = 1,
+                                std::shared_ptr<fake_mips_comms> given = nullptr) {
         if (given) {
             comms = std::move(given);
         }
@@ -235,10 +236,12 @@ struct core_fixture {
         setup.config_record = static_cast<tdd::mips_core*>(table.rows[0].cores[core_number].get());
         setup.settings = &settings;
         setup.system = &table;
-        core = std::make_unique<mips32_core>(setup);
+        core = std::make_unique<Core>(setup);
     }
 
     tdd::mips_core& record() { return core->config_record(); }
 };
+
+using core_fixture = basic_core_fixture<mips32_core>;
 
 } // namespace mips_model_testing

@@ -1,0 +1,13 @@
+#pragma once
+
+// Messages the 32-bit and 64-bit engines report alike, kept in one place.
+
+namespace ejtag_texts {
+inline constexpr const char* reset_occurred = "Reset Occurred while executing code sequence";
+inline constexpr const char* vpe_disabled = "VPE Disabled while executing Code sequence";
+inline constexpr const char* pracc_timeout = "Timeout waiting for PrACC\n";
+inline constexpr const char* debug_mode_exited = "Debug Mode exited while executing Code sequence";
+inline constexpr const char* stuck_fix_up = "Stuck fixing startup address, core not taking jump\n";
+inline constexpr const char* cleanup_exception =
+    "Exception while cleaning up Exception in debug mode!!! Target state will get lost";
+} // namespace ejtag_texts

@@ -1,0 +1,146 @@
+#pragma once
+
+// The EJTAG debug engine of one 64-bit MIPS core. It shares ejtag_mips with the 32-bit engine
+// (entry into debug mode, reset acknowledgement, the register code) and differs where the
+// width shows:
+//   - between sequences the core is parked on a pending fetch of 0xFF200210, where the code
+//     block of its debug context starts; every sequence ends with a branch back to its entry 0
+//     or a jump (JR.HB) to 0xFF200210;
+//   - every value moves through the 64-bit Data register, in the byte lanes the access size,
+//     the address and the core's byte order give;
+//   - no combined scans; a sequence is stopped by address rather than by counting fetches;
+//   - the debug code is always in the MIPS32 encoding;
+//   - the byte order is read from the core's DCR (ENM) once, on the first setup_debug_start;
+//   - the last 32 processor accesses are kept and logged when an exception is taken in debug
+//     mode;
+//   - the save area holds doublewords, pushed and popped with SD and LD.
+//
+// Addresses outside the 32-bit compatibility space are loaded as 64-bit constants and stepped
+// with DADDU, so loops over lines reach the lines asked for wherever they lie.
+
+#include "cores/access/ejtag/debug_context.h"
+#include "cores/access/ejtag/ejtag_engine.h"
+#include "cores/access/ejtag/ejtag_memory_code.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ejtag_mips64 : public ejtag_mips {
+public:
+    // One processor access as the service loop saw it: the address (aligned by the access
+    // size) and the value served to a load or fetch (0 for a store).
+    struct access_record {
+        std::uint32_t address = 0;
+        std::uint64_t data = 0;
+    };
+    static constexpr std::size_t history_length = 32;
+
+    explicit ejtag_mips64(const ejtag_engine_setup& setup);
+    ~ejtag_mips64() override;
+
+    // Entry and exit.
+    bool exit_debug(std::uint32_t thread, bool wait) override;
+    void pop_default_regs(std::uint32_t thread) override;
+    // Parks the core at 0xFF200210; reads the byte order on the first call. Always true
+    // (failures are thrown).
+    bool setup_debug_start(std::uint32_t thread) override;
+    bool probe_micromips_halfword_order(std::uint32_t) override { return true; }
+    // Brings a core stalled on a fetch of address (aligned) to a pending fetch of 0xFF200210.
+    std::uint32_t fix_up_start_address(std::uint32_t thread, std::uint32_t address);
+    void restore_depc(std::uint32_t thread) override;
+    // Answers the pending fetch with value (a word, or the low word of a doubleword) and lets
+    // the core go on; false when no access is pending or it is of another kind.
+    bool answer_pending_read(std::uint32_t thread, std::uint32_t value);
+
+    void write_data_64(std::uint32_t thread, std::uint32_t low, std::uint32_t high) override;
+    void write_address_64(std::uint32_t thread, std::uint32_t low, std::uint32_t high) override;
+    std::uint64_t read_trace_word(std::uint32_t thread, bool flag) override;
+
+    // Memory. The 32-bit addresses of read32 and write32 are sign-extended by the core.
+    std::uint32_t read32(std::uint32_t thread, std::uint32_t address) override;
+    void write32(std::uint32_t thread, std::uint32_t address, std::uint32_t value,
+                 bool sync_icache) override;
+    std::uint64_t read64(std::uint32_t thread, std::uint64_t address) override;
+    void write64(std::uint32_t thread, std::uint64_t address, std::uint64_t value) override;
+    void write64(std::uint32_t thread, std::uint64_t address, std::uint64_t value,
+                 bool sync_icache);
+    // One chunk of each block transfer.
+    void block_read32_(std::uint32_t thread, const address_record& address,
+                       std::uint32_t* destination, std::uint32_t count) override;
+    void block_write32_(std::uint32_t thread, const address_record& address,
+                        const std::uint32_t* source, std::uint32_t count,
+                        bool sync_icache) override;
+    void block_read32_eva_user_(std::uint32_t thread, const address_record& address,
+                                std::uint32_t* destination, std::uint32_t count) override;
+    void block_write32_eva_user_(std::uint32_t thread, const address_record& address,
+                                 const std::uint32_t* source, std::uint32_t count) override;
+    // The fast monitor is not loaded on this engine: both answer false and the caller uses the
+    // block transfers.
+    bool fast_mode_read(std::uint32_t thread, const address_record& start,
+                        const address_record& end, std::uint32_t* destination) override;
+    bool fast_mode_write(std::uint32_t thread, const address_record& start,
+                         const address_record& end, const std::uint32_t* source) override;
+    void restore_fast_stub_ram(std::uint32_t) override {}
+    std::uint32_t* get_fast_monitor_buff() override { return fast_monitor_buffer_.data(); }
+
+    // Cache lines are refused (not available) on this engine.
+    bool read_cache_line(std::uint32_t thread, std::uint64_t address, std::uint32_t line_size,
+                         std::uint32_t cache, std::vector<std::uint64_t>& results,
+                         std::uint32_t flags, const std::vector<std::uint32_t>& tag_registers,
+                         const std::vector<std::uint32_t>& data_registers,
+                         std::uint32_t kind) override;
+    bool write_cache_line(std::uint32_t thread, std::uint64_t address, std::uint32_t line_size,
+                          std::uint32_t cache, const std::vector<std::uint32_t>& tag_registers,
+                          const std::vector<std::uint64_t>& tag_values, std::uint32_t flags,
+                          const std::vector<std::uint32_t>& data_registers,
+                          const std::vector<std::uint64_t>& data_values, std::uint32_t kind,
+                          std::uint32_t index_kind) override;
+
+    // Sequences.
+    std::unique_ptr<Mips32InstructionBuffer> new_instruction_buffer() const override;
+    debug_context_mips64& get_debug_context() noexcept override { return *context_; }
+    void run_sequence(std::uint32_t thread, const Mips32InstructionBuffer& code) override;
+    ejtag_memory_code::chunk_frame memory_frame() const override;
+    // Runs the code block already set.
+    void run_code(std::uint32_t thread);
+    // Serves the context's code block. Returns when the core accesses stop_address (not 0;
+    // the access stays pending), fetches 0xFF200210 again after other accesses (pending), leaves
+    // debug mode with deret_pending, or makes the access that covers end_address (not 0; it is
+    // acknowledged only with complete_last).
+    void execute(std::uint32_t thread, std::uint32_t stop_address, std::uint32_t start,
+                 bool deret_pending, std::uint32_t end_address, bool complete_last);
+    // Newest first.
+    const std::deque<access_record>& access_history() const noexcept { return history_; }
+    // The history as the last exception taken in debug mode found it (empty before one).
+    const std::deque<access_record>& exception_history() const noexcept {
+        return exception_history_;
+    }
+
+private:
+    // Builds one chunk's sequence with emit and runs it, the data pointer at destination when
+    // that is set.
+    void run_chunk(std::uint32_t thread, const char* name, std::uint32_t* destination,
+                   std::uint32_t count, const std::function<void(Mips32InstructionBuffer&)>& emit);
+    // Serves one access; the bytes it covers.
+    unsigned serve_access(std::uint32_t thread, std::uint32_t control, std::uint32_t raw,
+                          std::uint32_t aligned, std::uint32_t start, bool first_access,
+                          std::uint32_t& previous);
+    std::uint32_t fetch_word(std::uint32_t thread, std::uint32_t address, std::uint32_t start,
+                             bool first_access);
+    void remember(std::uint32_t address);
+    void log_access_history(const std::deque<access_record>& history) const;
+    void run_cached(std::uint32_t thread, std::unique_ptr<Mips32InstructionBuffer>& cached,
+                    void (*build)(Mips32InstructionBuffer&, debug_context_mips64&));
+
+    std::unique_ptr<debug_context_mips64> context_;
+    std::vector<std::uint32_t> fast_monitor_buffer_;
+    bool endianness_read_ = false;
+    std::unique_ptr<Mips32InstructionBuffer> pop_default_regs_code_;
+    std::unique_ptr<Mips32InstructionBuffer> restore_depc_code_;
+    std::unique_ptr<Mips32InstructionBuffer> exit_debug_code_;
+    std::deque<access_record> history_;
+    std::deque<access_record> exception_history_;
+};

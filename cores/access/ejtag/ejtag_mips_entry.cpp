@@ -1,0 +1,217 @@
+// Debug-mode entry and reset acknowledgement, shared by the 32-bit and 64-bit engines: both
+// reach the core here only through the engine's setup_debug_start and push_default_regs.
+
+#include "cores/access/ejtag/ejtag_engine.h"
+
+#include "cores/framework/elapsed_timer.h"
+#include "cores/framework/timeouts.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/log/server_log.h"
+#include "probe_server/probe/settings_record.h"
+#include "targets/mips_register_naming.h"
+
+namespace {
+
+// EjtagBrk and PrAcc (the register access adds ProbEn, ProbTrap and Rocc).
+constexpr std::uint32_t request_debug_mode = 0x41000u;
+// PrAcc written as 1 (a pending access stays pending) and Rocc as 0 (cleared).
+constexpr std::uint32_t clear_rocc = 0x40000u;
+
+constexpr std::uint32_t imprecise_pending = 1u << 20;
+constexpr std::uint32_t imprecise_ack_mask = 0x12000180u;
+constexpr unsigned imprecise_ack_attempts = 5;
+constexpr unsigned debug_cp0 = 23;
+
+constexpr const char* write_pending_text = "Write Access Pending on Entry to debug mode";
+
+} // namespace
+
+bool ejtag_mips::enter_debug(std::uint32_t thread) {
+    const int soc = static_cast<int>(soc_);
+    const int core = static_cast<int>(core_);
+    const int thread_number = static_cast<int>(thread);
+    log_message(soc, core, server_log_level::debug, "enter_debug", "[thread %d]\n", thread_number);
+    bool reset_seen = false;
+    bool timeout_forgiven = false;
+    std::uint32_t control = 0;
+    for (;;) {
+        elapsed_timer timer;
+        start_timeout(timer, settings().mips.enter_debug_timeout, clock_->now_us());
+        do {
+            control = regs_->read_ecr(thread);
+            if ((control & ejtag_control_bits::rocc) != 0) {
+                log_message(soc, core, server_log_level::warning, "enter_debug",
+                            "Pending Reset or reset occurred clearing Rocc\n");
+                if (!ack_reset(thread, false)) {
+                    return false;
+                }
+                if (!reset_seen) {
+                    reset_seen = true;
+                    start_timeout(timer, settings().mips.enter_debug_timeout, clock_->now_us());
+                }
+                continue;
+            }
+            const std::uint32_t halted = ejtag_control_bits::pracc | ejtag_control_bits::dm;
+            if ((control & halted) != halted) {
+                log_message(soc, core, server_log_level::debug, "enter_debug",
+                            "[thread %d] Setting ECR.EjtagBrk\n", thread_number);
+                write_ecr(thread, request_debug_mode, false);
+                continue;
+            }
+            if ((control & ejtag_control_bits::prnw) != 0) {
+                log_message(soc, core, server_log_level::error, "enter_debug",
+                            "Write Access Pending on Entry to debug mode\n");
+                exceptions::raise_category_error(exceptions::code::command_fatal,
+                                                 write_pending_text);
+            }
+            const bool started = setup_debug_start(thread);
+            if (started) {
+                do_on_halt(thread);
+            }
+            return started;
+        } while (!expired(timer, clock_->now_us()));
+
+        if (mt_core_ && !timeout_forgiven) {
+            timeout_forgiven = true;
+            if (timeout_callback_) {
+                timeout_callback_(thread, false);
+            }
+            continue;
+        }
+        break;
+    }
+    if ((control & ejtag_control_bits::vped) != 0) {
+        log_message(soc, core, server_log_level::warning, "enter_debug",
+                    "VPED Disabled when trying to enter  debug mode\n");
+    }
+    log_message(soc, core, server_log_level::error, "enter_debug",
+                "Timeout waiting to enter debug mode [thread %d]\n", thread_number);
+    log_message(soc, core, server_log_level::error, "enter_debug", "ECR = 0x%08x [thread %d] \n",
+                control, thread_number);
+    print_all_ecrs();
+    return false;
+}
+
+void ejtag_mips::do_on_halt(std::uint32_t thread) {
+    log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::debug,
+                "do_on_halt", "\n");
+    push_default_regs(thread);
+}
+
+void ejtag_mips::reset_state() {
+    regs_->reset_cache();
+    fast_monitor_state_ = 0;
+    default_regs_popped_ = true;
+    default_regs_pushed_ = false;
+}
+
+bool ejtag_mips::ack_reset(std::uint32_t thread, bool flag) {
+    elapsed_timer timer;
+    start_timeout(timer, settings().mips.reset_ack_timeout, clock_->now_us());
+    std::uint32_t control = 0;
+    do {
+        control = regs_->read_ecr(thread);
+        if ((control & ejtag_control_bits::rocc) == 0) {
+            regs_->write_data_sized(thread, 0, is_64bit_);
+            if (reset_callback_) {
+                reset_callback_(thread, flag);
+            }
+            return true;
+        }
+        regs_->write_ecr(thread, clear_rocc, true);
+    } while (!expired(timer, clock_->now_us()));
+    log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::error,
+                "ack_reset", "Timeout waiting to ACK Reset [thread %d]\n",
+                static_cast<int>(thread));
+    log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::error,
+                "ack_reset", "ECR = 0x%08x [thread %d] \n", control, static_cast<int>(thread));
+    return false;
+}
+
+bool ejtag_mips::ack_reset_no_timeout(std::uint32_t thread) {
+    regs_->write_ecr(thread, clear_rocc, true);
+    if ((regs_->read_ecr(thread) & ejtag_control_bits::rocc) != 0) {
+        return false;
+    }
+    regs_->write_data_sized(thread, 0, is_64bit_);
+    if (reset_callback_) {
+        reset_callback_(thread, false);
+    }
+    return true;
+}
+
+void ejtag_mips::do_on_resume(std::uint32_t thread) {
+    if (fast_monitor_loaded()) {
+        restore_fast_stub_ram(thread);
+    }
+    ack_imprecise_exceptions(thread);
+    pop_default_regs(thread);
+}
+
+void ejtag_mips::ack_imprecise_exceptions(std::uint32_t thread) {
+    log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::debug,
+                "ack_imprecise_exceptions", "\n");
+    const std::uint32_t debug_index = targets::mips::cp0_index(debug_cp0, 0);
+    const bool was_saved = get_debug_context().use_saved(saved_copy::debug);
+    get_debug_context().set_use_saved(saved_copy::debug, false);
+    try {
+        std::uint32_t debug = read_register(thread, debug_index).to_uint32();
+        for (unsigned attempt = 0;
+             (debug & imprecise_pending) != 0 && attempt < imprecise_ack_attempts; ++attempt) {
+            log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::debug,
+                        "ack_imprecise_exceptions", "Acking Pending Imprecise Exception\n");
+            try {
+                write_register(thread, debug_index,
+                               integer_variant((debug & ~imprecise_pending) & imprecise_ack_mask));
+            } catch (const exceptions::base_exception&) {
+                // The next read shows whether it took.
+            }
+            debug = read_register(thread, debug_index).to_uint32();
+        }
+    } catch (...) {
+        get_debug_context().set_use_saved(saved_copy::debug, was_saved);
+        throw;
+    }
+    get_debug_context().set_use_saved(saved_copy::debug, was_saved);
+}
+
+bool ejtag_mips::begin_push_default_regs() {
+    const int soc = static_cast<int>(soc_);
+    const int core = static_cast<int>(core_);
+    log_message(soc, core, server_log_level::debug, "push_default_regs", "\n");
+    if (default_regs_pushed_) {
+        return false;
+    }
+    if (!default_regs_popped_) {
+        log_message(soc, core, server_log_level::warning, "push_default_regs",
+                    "Pushing default regs without popping previous state\n");
+    }
+    default_regs_pushed_ = true;
+    default_regs_popped_ = false;
+    return true;
+}
+
+bool ejtag_mips::begin_pop_default_regs() {
+    const int soc = static_cast<int>(soc_);
+    const int core = static_cast<int>(core_);
+    log_message(soc, core, server_log_level::debug, "pop_default_regs", "\n");
+    if (default_regs_popped_) {
+        return false;
+    }
+    if (!default_regs_pushed_) {
+        log_message(soc, core, server_log_level::warning, "pop_default_regs",
+                    "Popping default regs without saving first\n");
+    }
+    default_regs_popped_ = true;
+    default_regs_pushed_ = false;
+    return true;
+}
+
+void ejtag_mips::push_default_regs(std::uint32_t thread) {
+    if (!begin_push_default_regs()) {
+        return;
+    }
+    auto code = new_instruction_buffer();
+    emit_save_default_regs(*code);
+    run_sequence(thread, *code);
+}
