@@ -37,6 +37,16 @@
 // significant half (memory order decides which word that is); TagHi (29.0, 29.2) is kept but
 // holds nothing the arrays use, the 36-bit tag fitting in TagLo. Lines above 4 GiB physical are
 // not cached: Hit operations there find nothing, Fill and Fetch and Lock leave the arrays alone.
+//
+// The MIPS64 layout (cache_layout::mips64) is the one a DBU probe reads and writes lines in:
+//   - TagLo holds physical address bits 31..12 in bits 31..12, V (valid) in bit 9, L (lock) in
+//     bit 5 (cache_tag64);
+//   - the instruction cache moves doublewords: Index Load Tag puts the doubleword its address
+//     falls in into IDataLo as a doubleword load sees it (DMFC0 reads all 64 bits; MFC0 the
+//     less significant half, IDataHi the more significant one, as above); Index Store Data
+//     stores IDataLo's 64 bits (DMTC0 writes them all, MTC0 and IDataHi one half each);
+//   - the data cache moves words: Index Load Tag puts the word at its address into DDataLo,
+//     Index Store Data stores DDataLo's low word there.
 
 #include "testing/mips_board/cpu_profiles.h"
 
@@ -72,11 +82,25 @@ constexpr std::uint32_t of_physical(std::uint32_t physical) {
 }
 } // namespace cache_tag
 
+// The MIPS64 layout's TagLo.
+namespace cache_tag64 {
+constexpr std::uint32_t valid = 1u << 9;
+constexpr std::uint32_t lock = 1u << 5;
+constexpr std::uint32_t address_mask = 0xFFFFF000u;
+constexpr std::uint32_t of_physical(std::uint32_t physical) {
+    return physical & address_mask;
+}
+} // namespace cache_tag64
+
 namespace err_ctl {
 constexpr std::uint32_t wst = 1u << 29;
 } // namespace err_ctl
 
 enum class cache_kind : std::uint8_t { instruction = 0, data = 1 };
+
+// How the CP0 cache registers reach the arrays: a MIPS32 core's words, the doubleword halves
+// of DataHi/DataLo described above, or the MIPS64 layout.
+enum class cache_layout : std::uint8_t { words, doubleword_halves, mips64 };
 
 class cache_arrays {
 public:
@@ -88,6 +112,7 @@ public:
     cache_arrays(const cpu_profile& profile, memory_reader read);
     // A core described by its Config1 word and byte order; doublewords: see above.
     cache_arrays(std::uint32_t config1, bool big_endian, bool doublewords, memory_reader read);
+    cache_arrays(std::uint32_t config1, bool big_endian, cache_layout layout, memory_reader read);
 
     bool present() const noexcept {
         return icache_.geometry.present() || dcache_.geometry.present();
@@ -97,6 +122,10 @@ public:
     // MFC0/MTC0 of the registers above; nullopt / false for other registers.
     std::optional<std::uint32_t> read_cp0(unsigned reg, unsigned sel) const noexcept;
     bool write_cp0(unsigned reg, unsigned sel, std::uint32_t value) noexcept;
+    // DMFC0/DMTC0: all 64 bits of the MIPS64 layout's IDataLo, the other registers
+    // sign-extended (read) or their low word (write).
+    std::optional<std::uint64_t> read_cp0_64(unsigned reg, unsigned sel) const noexcept;
+    bool write_cp0_64(unsigned reg, unsigned sel, std::uint64_t value) noexcept;
 
     // A CACHE instruction with this op field at a virtual address; false when it is not one
     // these arrays take (a Hit, Fill or Fetch and Lock through a mapped segment).
@@ -138,7 +167,27 @@ private:
     }
     static slot indexed(const array& a, std::uint32_t address) noexcept;
     // The line holding a physical address (valid, tag matching), if any.
-    static std::optional<slot> hit(const array& a, std::uint32_t physical) noexcept;
+    std::optional<slot> hit(const array& a, std::uint32_t physical) const noexcept;
+    // TagLo's fields in this layout.
+    std::uint32_t valid_bit() const noexcept {
+        return layout_ == cache_layout::mips64 ? cache_tag64::valid : cache_tag::valid;
+    }
+    std::uint32_t lock_bit() const noexcept {
+        return layout_ == cache_layout::mips64 ? cache_tag64::lock : cache_tag::lock;
+    }
+    std::uint32_t tag_of(std::uint32_t physical) const noexcept {
+        return layout_ == cache_layout::mips64 ? cache_tag64::of_physical(physical)
+                                               : cache_tag::of_physical(physical);
+    }
+    std::uint32_t tag_address(std::uint32_t tag) const noexcept {
+        return tag & (layout_ == cache_layout::mips64 ? cache_tag64::address_mask
+                                                      : cache_tag::address_mask);
+    }
+    // Whether a cache's data registers move the two halves of a doubleword.
+    bool doubleword_data(cache_kind kind) const noexcept {
+        return layout_ == cache_layout::doubleword_halves ||
+               (layout_ == cache_layout::mips64 && kind == cache_kind::instruction);
+    }
     void fill(array& a, std::uint32_t line, std::uint32_t physical);
 
     array icache_;
@@ -151,7 +200,8 @@ private:
     std::uint32_t err_ctl_ = 0;
     memory_reader read_;
     bool big_endian_;
-    bool doublewords_ = false;
+    bool doublewords_ = false; // DataHi and TagHi exist
+    cache_layout layout_ = cache_layout::words;
 };
 
 // Definitions: kept in the header, so that whatever builds the core's sources has them.
@@ -213,7 +263,14 @@ inline cache_arrays::cache_arrays(const cpu_profile& profile, memory_reader read
 
 inline cache_arrays::cache_arrays(std::uint32_t config1, bool big_endian, bool doublewords,
                                   memory_reader read)
-    : read_(std::move(read)), big_endian_(big_endian), doublewords_(doublewords) {
+    : cache_arrays(config1, big_endian,
+                   doublewords ? cache_layout::doubleword_halves : cache_layout::words,
+                   std::move(read)) {}
+
+inline cache_arrays::cache_arrays(std::uint32_t config1, bool big_endian, cache_layout layout,
+                                  memory_reader read)
+    : read_(std::move(read)), big_endian_(big_endian), doublewords_(layout != cache_layout::words),
+      layout_(layout) {
     icache_.geometry = instruction_cache_geometry(config1);
     dcache_.geometry = data_cache_geometry(config1);
     for (array* a : {&icache_, &dcache_}) {
@@ -268,6 +325,26 @@ inline bool cache_arrays::write_cp0(unsigned reg, unsigned sel, std::uint32_t va
     return false;
 }
 
+inline std::optional<std::uint64_t> cache_arrays::read_cp0_64(unsigned reg,
+                                                              unsigned sel) const noexcept {
+    const std::optional<std::uint32_t> v = read_cp0(reg, sel);
+    if (!v)
+        return std::nullopt;
+    if (layout_ == cache_layout::mips64 && reg == cache_detail::tag_lo_register &&
+        sel == cache_detail::tag_select(cache_kind::instruction) + 1)
+        return *v | (std::uint64_t{icache_.data_hi} << 32);
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(*v)));
+}
+
+inline bool cache_arrays::write_cp0_64(unsigned reg, unsigned sel, std::uint64_t value) noexcept {
+    if (!write_cp0(reg, sel, static_cast<std::uint32_t>(value)))
+        return false;
+    if (layout_ == cache_layout::mips64 && reg == cache_detail::tag_lo_register &&
+        sel == cache_detail::tag_select(cache_kind::instruction) + 1)
+        icache_.data_hi = static_cast<std::uint32_t>(value >> 32);
+    return true;
+}
+
 inline cache_arrays::slot cache_arrays::indexed(const array& a, std::uint32_t address) noexcept {
     const cache_geometry& g = a.geometry;
     const std::uint32_t index = (address / g.line_bytes) % g.sets;
@@ -276,14 +353,13 @@ inline cache_arrays::slot cache_arrays::indexed(const array& a, std::uint32_t ad
 }
 
 inline std::optional<cache_arrays::slot> cache_arrays::hit(const array& a,
-                                                           std::uint32_t physical) noexcept {
+                                                           std::uint32_t physical) const noexcept {
     const cache_geometry& g = a.geometry;
     const std::uint32_t index = (physical / g.line_bytes) % g.sets;
     for (std::uint32_t way = 0; way < g.ways; ++way) {
         const std::uint32_t line = way * g.sets + index;
         const std::uint32_t t = a.tags[line];
-        if ((t & cache_tag::valid) != 0 &&
-            (t & cache_tag::address_mask) == cache_tag::of_physical(physical))
+        if ((t & valid_bit()) != 0 && tag_address(t) == tag_of(physical))
             return slot{line, (physical % g.line_bytes) / 4};
     }
     return std::nullopt;
@@ -323,13 +399,13 @@ inline bool cache_arrays::operate(unsigned op, std::uint32_t address,
 
     switch (operation) {
     case cache_detail::index_invalidate:
-        a.tags[indexed(a, address).line] &= ~(cache_tag::valid | cache_tag::lock);
+        a.tags[indexed(a, address).line] &= ~(valid_bit() | lock_bit());
         return true;
     case cache_detail::index_load_tag: {
         const slot s = indexed(a, address);
         const std::size_t first = std::size_t{s.line} * words;
         a.tag_lo = a.tags[s.line];
-        if (doublewords_ && words >= 2) {
+        if (doubleword_data(kind) && words >= 2) {
             a.data_lo = a.data[first + low_half(s.word)];
             a.data_hi = a.data[first + (low_half(s.word) ^ 1u)];
         } else {
@@ -344,7 +420,7 @@ inline bool cache_arrays::operate(unsigned op, std::uint32_t address,
         if ((err_ctl_ & err_ctl::wst) != 0) {
             const slot s = indexed(a, address);
             const std::size_t first = std::size_t{s.line} * words;
-            if (doublewords_ && words >= 2) {
+            if (doubleword_data(kind) && words >= 2) {
                 a.data[first + low_half(s.word)] = a.data_lo;
                 a.data[first + (low_half(s.word) ^ 1u)] = a.data_hi;
             } else {
@@ -370,10 +446,10 @@ inline bool cache_arrays::operate(unsigned op, std::uint32_t address,
                        operation == cache_detail::fetch_and_lock;
     if (!fills) { // Hit Invalidate, Hit Writeback Invalidate
         if (found)
-            a.tags[found->line] &= ~(cache_tag::valid | cache_tag::lock);
+            a.tags[found->line] &= ~(valid_bit() | lock_bit());
         return true;
     }
-    const std::uint32_t lock = operation == cache_detail::fetch_and_lock ? cache_tag::lock : 0;
+    const std::uint32_t lock = operation == cache_detail::fetch_and_lock ? lock_bit() : 0;
     if (found) {
         a.tags[found->line] |= lock;
         return true;
@@ -382,17 +458,17 @@ inline bool cache_arrays::operate(unsigned op, std::uint32_t address,
     const std::uint32_t index = (*physical / a.geometry.line_bytes) % a.geometry.sets;
     std::optional<std::uint32_t> victim;
     for (std::uint32_t way = 0; way < a.geometry.ways && !victim; ++way) {
-        if ((a.tags[way * a.geometry.sets + index] & cache_tag::valid) == 0)
+        if ((a.tags[way * a.geometry.sets + index] & valid_bit()) == 0)
             victim = way * a.geometry.sets + index;
     }
     for (std::uint32_t way = 0; way < a.geometry.ways && !victim; ++way) {
-        if ((a.tags[way * a.geometry.sets + index] & cache_tag::lock) == 0)
+        if ((a.tags[way * a.geometry.sets + index] & lock_bit()) == 0)
             victim = way * a.geometry.sets + index;
     }
     if (!victim)
         return true;
     fill(a, *victim, *physical);
-    a.tags[*victim] = cache_tag::of_physical(*physical) | cache_tag::valid | lock;
+    a.tags[*victim] = tag_of(*physical) | valid_bit() | lock;
     return true;
 }
 
@@ -400,7 +476,7 @@ inline std::optional<std::uint32_t> cache_arrays::locked_code(std::uint32_t addr
     if (!icache_.geometry.present() || address < 0x80000000u || address >= 0xA0000000u)
         return std::nullopt;
     const std::optional<slot> found = hit(icache_, address - 0x80000000u);
-    if (!found || (icache_.tags[found->line] & cache_tag::lock) == 0)
+    if (!found || (icache_.tags[found->line] & lock_bit()) == 0)
         return std::nullopt;
     return icache_.data[std::size_t{found->line} * (icache_.geometry.line_bytes / 4) + found->word];
 }

@@ -40,8 +40,8 @@
 // The VP runs when the probe looks: every capture of a DBU register first lets it take up to a
 // budget of steps (in either mode), so a scripted scan sequence is deterministic.
 //
-// Caches: the VPs of one core share its L1 cache arrays (cache_arrays.h, with the 64-bit
-// doubleword registers), as a core's caches and their TagLo/DataLo/TagHi/DataHi and ErrCtl
+// Caches: the VPs of one core share its L1 cache arrays (cache_arrays.h, in the MIPS64 layout),
+// as a core's caches and their TagLo/DataLo/TagHi/DataHi and ErrCtl
 // registers serve all its VPs; the core's first VP owns them (dbu_cluster wires the others).
 //
 // Coherence manager: every VP sees the cluster's GCR, CPC and GIC blocks in physical memory

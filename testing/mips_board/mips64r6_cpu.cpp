@@ -1772,10 +1772,8 @@ bool cpu::state::execute(const decoded& d, std::uint32_t word, std::uint64_t at,
         std::optional<std::uint64_t> value;
         if (handler != nullptr)
             value = handler->read_cp0(d.rd, d.sa);
-        if (!value && caches != nullptr) {
-            if (const std::optional<std::uint32_t> c = caches->read_cp0(d.rd, d.sa))
-                value = sext32(*c);
-        }
+        if (!value && caches != nullptr)
+            value = caches->read_cp0_64(d.rd, d.sa);
         if (value) {
             if (d.op == op_mfc0)
                 value = sext32(*value);
@@ -1793,9 +1791,10 @@ bool cpu::state::execute(const decoded& d, std::uint32_t word, std::uint64_t at,
     case op_mtc0:
     case op_dmtc0: {
         const std::uint64_t value = d.op == op_mtc0 ? sext32(t) : t;
-        bool ok =
-            (handler != nullptr && handler->write_cp0(d.rd, d.sa, value)) ||
-            (caches != nullptr && caches->write_cp0(d.rd, d.sa, static_cast<std::uint32_t>(t)));
+        bool ok = (handler != nullptr && handler->write_cp0(d.rd, d.sa, value)) ||
+                  (caches != nullptr &&
+                   (d.op == op_mtc0 ? caches->write_cp0(d.rd, d.sa, static_cast<std::uint32_t>(t))
+                                    : caches->write_cp0_64(d.rd, d.sa, t)));
         if (!ok) {
             ok = d.op == op_mtc0 ? cp0.write32(d.rd, d.sa, static_cast<std::uint32_t>(t))
                                  : cp0.write(d.rd, d.sa, t);
@@ -1973,7 +1972,7 @@ cpu::cpu(const cp0_profile& profile, std::shared_ptr<physical_memory> memory)
     if (instruction_cache_geometry(config1).present() || data_cache_geometry(config1).present()) {
         physical_memory* memory = memory_.get();
         caches_ = std::make_shared<cache_arrays>(
-            config1, memory_->big_endian(), true,
+            config1, memory_->big_endian(), cache_layout::mips64,
             [memory](std::uint32_t physical, void* data, std::size_t size) {
                 return memory->read(physical, data, size);
             });

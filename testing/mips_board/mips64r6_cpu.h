@@ -164,8 +164,8 @@ public:
     // Also forgets a pending branch.
     void set_pc(std::uint64_t value);
     mips64::cp0& cp0() noexcept { return *cp0_; }
-    // The L1 cache arrays Config1 describes (cache_arrays.h, with doublewords through
-    // DataHi/DataLo), reached by CACHE, SYNCI and the cache CP0 registers; null without caches.
+    // The L1 cache arrays Config1 describes (cache_arrays.h, in the MIPS64 layout), reached by
+    // CACHE, SYNCI and the cache CP0 registers; null without caches.
     // Their contents stay across reset(), as a cache's do.
     cache_arrays* caches() noexcept { return caches_.get(); }
     // From now on uses the cache arrays of another core (its own are dropped): the VPs of one

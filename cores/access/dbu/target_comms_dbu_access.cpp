@@ -12,6 +12,7 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -25,7 +26,7 @@ constexpr char read_cache_refusal[] = "Only I/DCache are supported for ReadCache
 constexpr char write_cache_refusal_format[] = "Only I/DCache are supported for %s on Pendrel.";
 constexpr char cache_type_log_format[] = "cache_type=%d throwing %s\n";
 constexpr char cache_registers_missing[] =
-    "Cache line access needs at least two tag and two data registers";
+    "Cache line access needs a tag register and both data registers";
 constexpr char cache_words_missing[] = "Too few words for the cache line";
 constexpr char no_access_size[] = "Memory access size of 0 bytes";
 
@@ -61,7 +62,13 @@ constexpr std::uint32_t data = 1;
 } // namespace cache_kind
 constexpr std::uint32_t index_load_tag = 4;
 constexpr std::uint32_t index_store_tag = 8;
+constexpr std::uint32_t index_store_data = 12;
 constexpr std::uint64_t tag_valid_bit = 1u << 9;
+// ErrCtl (CP0 26.0): Index Store Data stores the data registers only with WST (bit 29) set and
+// the other array selects (SPR, bit 28; bit 27) clear.
+constexpr std::uint32_t errctl_index = 72 + 26;
+constexpr std::uint64_t errctl_array_selects = 7u << 27;
+constexpr std::uint64_t errctl_wst = 1u << 29;
 
 // Where a register that is not the monitor's lives.
 enum class direct_class {
@@ -473,23 +480,39 @@ bool target_comms_dbu::write_list(const std::vector<memory::request>& requests, 
 
 namespace {
 
-// The tag and data registers of a line access: the caller names one more of each than the
-// core has, the extra one first on a big-endian core and last on a little-endian one.
+// The tag and data registers of a line access. The caller's data list names both data
+// registers, the more significant one (DataHi) first on a big-endian core and last on a
+// little-endian one, and its tag list is the tag register(s) followed by that data list. The
+// line moves through DataLo alone, so DataHi leaves both lists: what remains of the tag list
+// is the tag register(s) and DataLo, which an Index Load Tag at the line's start loads with
+// the line's first data. A tags-only caller may name no data registers at all.
 struct cache_registers {
     std::vector<std::uint32_t> tags;
     std::vector<std::uint32_t> data;
 };
 
 cache_registers line_registers(const std::vector<std::uint32_t>& tags,
-                               const std::vector<std::uint32_t>& data, bool big_endian) {
-    if (tags.size() < 2 || data.size() < 2) {
+                               const std::vector<std::uint32_t>& data, bool big_endian,
+                               bool tag_only) {
+    if (data.empty() && tag_only && !tags.empty()) {
+        return {tags, {}};
+    }
+    if (data.size() < 2) {
         refuse(cache_registers_missing);
     }
-    const auto drop = [big_endian](const std::vector<std::uint32_t>& v) {
-        return big_endian ? std::vector<std::uint32_t>(v.begin() + 1, v.end())
-                          : std::vector<std::uint32_t>(v.begin(), v.end() - 1);
-    };
-    return {drop(tags), drop(data)};
+    const std::uint32_t high = big_endian ? data.front() : data.back();
+    cache_registers regs{tags, big_endian
+                                   ? std::vector<std::uint32_t>(data.begin() + 1, data.end())
+                                   : std::vector<std::uint32_t>(data.begin(), data.end() - 1)};
+    const auto in_tags = std::find(regs.tags.begin(), regs.tags.end(), high);
+    if (in_tags == regs.tags.end()) {
+        refuse(cache_registers_missing);
+    }
+    regs.tags.erase(in_tags);
+    if (regs.tags.size() < 2) { // the tag register and DataLo
+        refuse(cache_registers_missing);
+    }
+    return regs;
 }
 
 // The bytes a cache line's positions are apart: the data cache moves words, the instruction
@@ -498,12 +521,12 @@ std::uint32_t line_step(std::uint32_t kind) noexcept {
     return kind == cache_kind::data ? 4u : 8u;
 }
 
-// What a line access needs to know: the registers, the positions and the operation.
+// What a line access needs to know: the registers, the positions and the cache.
 struct line_plan {
     cache_registers regs;
     std::uint32_t line_size;
     std::uint32_t step;
-    std::uint32_t operation;
+    std::uint32_t kind;
     std::uint32_t eva;
     std::uint64_t start;
     bool data_cache;
@@ -512,22 +535,23 @@ struct line_plan {
 
 line_plan plan_line(const zel::address_range& range, std::uint32_t line_size, std::uint32_t kind,
                     comms::cache_access_flags flags, const std::vector<std::uint32_t>& tags,
-                    const std::vector<std::uint32_t>& data, bool big, std::uint32_t tag_op) {
-    return {line_registers(tags, data, big),
+                    const std::vector<std::uint32_t>& data, bool big) {
+    return {line_registers(tags, data, big, flags.tag_only()),
             line_size,
             line_step(kind),
-            kind | tag_op,
+            kind,
             flags.bits & 0xFFu,
             core_address(range.start, range.kind),
             kind == cache_kind::data,
             big};
 }
 
-// The line's tag operation at one of its positions (0: the line's start).
-void operate_at(dbu_monitor& monitor, const line_plan& plan, std::uint32_t position) {
+// An index operation of the line's cache at one of its positions (0: the line's start).
+void operate_at(dbu_monitor& monitor, const line_plan& plan, std::uint32_t operation,
+                std::uint32_t position) {
     monitor.cache_op(
         TargetAddress(plan.start + std::uint64_t{position} * plan.step, TargetAddress::kind_64),
-        plan.line_size, plan.operation, 1, plan.eva);
+        plan.line_size, plan.kind | operation, 1, plan.eva);
 }
 
 // Reads the 32-bit words of a vector of doublewords in order, low word first.
@@ -566,11 +590,11 @@ bool target_comms_dbu::read_cache_line(std::uint32_t thread, const zel::address_
     }
     check_thread(thread);
     const line_plan plan = plan_line(range, line_size, cache_kind, flags, tag_registers,
-                                     data_registers, is_big_endian(), index_load_tag);
+                                     data_registers, is_big_endian());
     const bool big = plan.big;
     const bool data_cache = plan.data_cache;
 
-    operate_at(*monitor_, plan, 0);
+    operate_at(*monitor_, plan, index_load_tag, 0);
     std::vector<std::uint64_t> tags;
     for (std::uint32_t index : plan.regs.tags) {
         tags.push_back(read_register_impl(thread, index));
@@ -602,7 +626,7 @@ bool target_comms_dbu::read_cache_line(std::uint32_t thread, const zel::address_
         return true;
     }
     for (std::uint32_t position = 1; position < line_size / plan.step; ++position) {
-        operate_at(*monitor_, plan, position);
+        operate_at(*monitor_, plan, index_load_tag, position);
         const std::uint64_t value = read_register_impl(thread, plan.regs.data[0]);
         if (!data_cache) {
             out.push_back(big ? swap_words(value) : value);
@@ -633,7 +657,7 @@ bool target_comms_dbu::write_cache_line(std::uint32_t thread, const zel::address
     }
     check_thread(thread);
     const line_plan plan = plan_line(range, line_size, cache_kind, flags, tag_registers,
-                                     data_registers, is_big_endian(), index_store_tag);
+                                     data_registers, is_big_endian());
     const bool big = plan.big;
     const bool data_cache = plan.data_cache;
     const cache_registers& regs = plan.regs;
@@ -657,20 +681,31 @@ bool target_comms_dbu::write_cache_line(std::uint32_t thread, const zel::address
         }
         write_register_impl(thread, regs.tags[k], value);
     }
-    operate_at(*monitor_, plan, 0);
+    operate_at(*monitor_, plan, index_store_tag, 0);
     if (flags.tag_only()) {
         return true;
     }
-    for (std::uint32_t position = 1; position < line_size / plan.step; ++position) {
-        std::uint64_t value = 0;
-        if (data_cache) {
-            value = in.word();
-        } else {
-            value = big ? swap_words(in.pair()) : in.pair();
+    // The data goes in by Index Store Data, which needs ErrCtl.WST; ErrCtl is put back however
+    // the line ends. DataLo already holds the first position's data (the last tag register).
+    const std::uint64_t errctl = read_register_impl(thread, errctl_index);
+    write_register_impl(thread, errctl_index, (errctl & ~errctl_array_selects) | errctl_wst);
+    try {
+        operate_at(*monitor_, plan, index_store_data, 0);
+        for (std::uint32_t position = 1; position < line_size / plan.step; ++position) {
+            std::uint64_t value = 0;
+            if (data_cache) {
+                value = in.word();
+            } else {
+                value = big ? swap_words(in.pair()) : in.pair();
+            }
+            write_register_impl(thread, regs.data[0], value);
+            operate_at(*monitor_, plan, index_store_data, position);
         }
-        write_register_impl(thread, regs.data[0], value);
-        operate_at(*monitor_, plan, position);
+    } catch (...) {
+        write_register_impl(thread, errctl_index, errctl);
+        throw;
     }
+    write_register_impl(thread, errctl_index, errctl);
     return true;
 }
 

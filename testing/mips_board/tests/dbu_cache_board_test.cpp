@@ -56,8 +56,9 @@ constexpr std::uint32_t fill_instruction = 0x14;
 constexpr std::uint32_t fetch_and_lock = 0x1C;
 } // namespace op
 
+// The cores' tags are in the MIPS64 layout (cache_tag64).
 constexpr std::uint32_t physical_tag(std::uint64_t physical) {
-    return cache_tag::of_physical(static_cast<std::uint32_t>(physical));
+    return cache_tag64::of_physical(static_cast<std::uint32_t>(physical));
 }
 
 // The comms on the cluster, with the line and memory accesses the tests make.
@@ -127,9 +128,9 @@ TEST_P(DbuCacheBoard, cache_operations_fill_and_invalidate_the_cores_lines) {
     fill_memory_line(b);
     b.cache_op(kseg0 + line_physical, op::fill_instruction);
     b.cache_op(kseg0 + line_physical, op::fetch_and_lock | 1);
-    const std::uint32_t tag = physical_tag(line_physical) | cache_tag::valid;
+    const std::uint32_t tag = physical_tag(line_physical) | cache_tag64::valid;
     EXPECT_EQ(b.board_tag(cache_kind::instruction, line_index), tag);
-    EXPECT_EQ(b.board_tag(cache_kind::data, line_index), tag | cache_tag::lock);
+    EXPECT_EQ(b.board_tag(cache_kind::data, line_index), tag | cache_tag64::lock);
     {
         dbu_board::locked_cluster c = b.board.cluster();
         EXPECT_EQ(c->core().cpu().caches()->data(cache_kind::data, 0, line_index, 5),
@@ -170,24 +171,17 @@ TEST_P(DbuCacheBoard, cache_line_reads_give_the_tag_and_the_layout_the_flags_ask
     for (const case_t& c : cases) {
         const std::vector<std::uint64_t> out = b.read_line(line_address, c.kind, c.flags, big());
         ASSERT_EQ(out.size(), c.values) << c.name;
-        if (big()) {
-            continue; // the host's big-endian lists lose the tag register (see below)
-        }
-        const std::uint32_t tag =
-            physical_tag(line_physical) | cache_tag::valid | (c.kind == 1 ? cache_tag::lock : 0u);
+        const std::uint32_t tag = physical_tag(line_physical) | cache_tag64::valid |
+                                  (c.kind == 1 ? cache_tag64::lock : 0u);
         EXPECT_EQ(out[0], tag) << c.name;
     }
 }
 
 TEST_P(DbuCacheBoard, a_tag_written_reads_back_and_an_invalid_line_is_skipped) {
-    if (big()) {
-        GTEST_SKIP() << "the comms drop the host's tag register from a big-endian tag list";
-    }
     bench b(front(), big());
     ASSERT_TRUE(b.enter_debug());
-    // Physical address bit 13 (tag bit 9) clear: the comms take tag bit 9 for the valid bit.
     const std::uint64_t physical = 0x28000 + line_index * line_bytes;
-    const std::uint32_t tag = physical_tag(physical) | cache_tag::valid;
+    const std::uint32_t tag = physical_tag(physical) | cache_tag64::valid;
     for (const std::uint32_t kind : {0u, 1u}) {
         // Tags only: the tag words, and the data cache's second tag register's word.
         b.write_line(line_address + way_bytes, kind, 0x10000, {tag, 0}, big());
@@ -196,23 +190,20 @@ TEST_P(DbuCacheBoard, a_tag_written_reads_back_and_an_invalid_line_is_skipped) {
             dbu_board::locked_cluster c = b.board.cluster();
             EXPECT_EQ(c->core().cpu().caches()->tag(k, 1, line_index), tag) << kind;
         }
-        EXPECT_EQ(b.read_line(line_address + way_bytes, kind, 0x10000, false).at(0), tag) << kind;
+        EXPECT_EQ(b.read_line(line_address + way_bytes, kind, 0x10000, big()).at(0), tag) << kind;
 
         // Invalidated, the line reads as its tag and the filler in place of its data.
         b.cache_op(line_address + way_bytes, op::index_invalidate | kind);
-        std::vector<std::uint64_t> expected{tag & ~cache_tag::valid};
+        std::vector<std::uint64_t> expected{tag & ~cache_tag64::valid};
         expected.insert(expected.end(), line_bytes / 8, filler);
-        EXPECT_EQ(b.read_line(line_address + way_bytes, kind, 0x100, false), expected) << kind;
+        EXPECT_EQ(b.read_line(line_address + way_bytes, kind, 0x100, big()), expected) << kind;
     }
 }
 
-// Where the comms and the board's cores disagree on a cache line (kept here with the layout
-// the comms promise, to be enabled once the two agree): the comms read a 64-bit IDataLo per
-// doubleword and DDataLo per word, while the core's index load gives the two 32-bit halves of
-// the doubleword in DataHi/DataLo; the comms write the data positions with Index Store Tag;
-// the comms' skip-invalid test looks at tag bit 9, the core's valid bit is bit 7 (so the valid
-// line here, physical bit 13 clear, is skipped as invalid).
-TEST_P(DbuCacheBoard, DISABLED_cache_line_data_in_address_order) {
+// A whole line reads in address order (the instruction cache's doublewords and the data
+// cache's words in pairs, either byte order), a line written with every data byte changed
+// reads back as written, and the core's own ErrCtl survives the write.
+TEST_P(DbuCacheBoard, cache_line_data_in_address_order) {
     bench b(front(), big());
     ASSERT_TRUE(b.enter_debug());
     fill_memory_line(b);
@@ -233,6 +224,16 @@ TEST_P(DbuCacheBoard, DISABLED_cache_line_data_in_address_order) {
         }
         b.write_line(line_address, kind, 0, written, big());
         EXPECT_EQ(b.read_line(line_address, kind, 0, big()), written) << kind;
+        {
+            dbu_board::locked_cluster c = b.board.cluster();
+            const cache_arrays& arrays = *c->core().cpu().caches();
+            for (std::uint32_t w = 0; w < line_bytes / 4; ++w) {
+                const std::uint32_t expected = (word_base + w) ^ 0x01010101u;
+                EXPECT_EQ(arrays.data(static_cast<cache_kind>(kind), 0, line_index, w), expected)
+                    << kind << " word " << w;
+            }
+            EXPECT_EQ(arrays.read_cp0(26, 0), 0u) << "ErrCtl";
+        }
     }
 }
 

@@ -915,14 +915,15 @@ TEST_P(byte_orders, cache_instructions_reach_the_arrays_through_tag_and_data_reg
     m.core.stop_on_exception = true;
     ASSERT_NE(m.core.caches(), nullptr);
     const std::uint64_t buffer = kseg0 + data; // set 0 of both caches (data % 16 KiB == 0)
-    const std::uint64_t valid_tag = ((data >> 12) << 8) | 0x80;
+    const std::uint64_t valid_tag = (data & ~0xFFFull) | cache_tag64::valid;
     const auto sx = [](std::uint32_t v) { return static_cast<std::uint64_t>(std::int32_t(v)); };
     const std::vector<cache_case> cases = {
         {"fill_i_then_index_load_tag_gives_tag_and_doubleword",
-         "cache 0x14,0($4); cache 0x04,0($5); mfc0 $2,$28,0; mfc0 $3,$28,1; mfc0 $6,$29,1",
+         "cache 0x14,0($4); cache 0x04,0($5); mfc0 $2,$28,0; mfc0 $3,$28,1; mfc0 $6,$29,1; "
+         "dmfc0 $7,$28,1",
          {},
-         {{2, valid_tag}, {3, sx(0x85868788)}, {6, sx(0x81828384)}},
-         {{2, valid_tag}, {3, sx(0x84838281)}, {6, sx(0x88878685)}}},
+         {{2, valid_tag}, {3, sx(0x85868788)}, {6, sx(0x81828384)}, {7, 0x8182838485868788}},
+         {{2, valid_tag}, {3, sx(0x84838281)}, {6, sx(0x88878685)}, {7, 0x8887868584838281}}},
         {"index_load_tag_of_the_second_doubleword",
          "cache 0x04,8($5); mfc0 $3,$28,1; mfc0 $6,$29,1",
          {},
@@ -931,23 +932,30 @@ TEST_P(byte_orders, cache_instructions_reach_the_arrays_through_tag_and_data_reg
         {"hit_invalidate_i_clears_valid",
          "cache 0x10,0($4); cache 0x04,0($5); mfc0 $2,$28,0",
          {},
-         {{2, valid_tag & ~0x80ull}}},
+         {{2, valid_tag & ~std::uint64_t{cache_tag64::valid}}}},
         {"synci_invalidates_the_instruction_line",
          "cache 0x14,0($4); synci 0($4); cache 0x04,0($5); mfc0 $2,$28,0",
          {},
-         {{2, valid_tag & ~0x80ull}}},
+         {{2, valid_tag & ~std::uint64_t{cache_tag64::valid}}}},
         {"index_store_tag_d_and_load_it_back",
          "mtc0 $7,$28,2; cache 0x09,0($5); mtc0 $0,$28,2; cache 0x05,0($5); mfc0 $2,$28,2",
          {{7, 0x12345680}},
          {{2, 0x12345680}}},
+        // The data cache moves the word at the address through DDataLo.
         {"index_store_data_needs_errctl_wst",
-         "mtc0 $7,$28,3; mtc0 $6,$29,3; cache 0x0D,16($5); cache 0x05,16($5); mfc0 $2,$28,3; "
-         "lui $9,0x2000; mtc0 $9,$26,0; mtc0 $7,$28,3; mtc0 $6,$29,3; cache 0x0D,16($5); "
-         "mtc0 $0,$26,0; cache 0x05,16($5); "
-         "mfc0 $3,$28,3; mfc0 $10,$29,3",
+         "mtc0 $7,$28,3; cache 0x0D,16($5); cache 0x05,16($5); mfc0 $2,$28,3; "
+         "lui $9,0x2000; mtc0 $9,$26,0; mtc0 $7,$28,3; cache 0x0D,16($5); "
+         "mtc0 $6,$28,3; cache 0x0D,20($5); mtc0 $0,$26,0; "
+         "cache 0x05,16($5); mfc0 $3,$28,3; cache 0x05,20($5); mfc0 $10,$28,3",
          {{7, 0x11112222}, {6, 0x33334444}},
          {{2, 0}, {3, 0x11112222}, {10, 0x33334444}}},
         {"tag_hi_is_kept", "mtc0 $7,$29,2; mfc0 $2,$29,2", {{7, 0x55}}, {{2, 0x55}}},
+        // The instruction cache moves a whole doubleword through IDataLo.
+        {"index_store_data_of_a_doubleword",
+         "lui $9,0x2000; mtc0 $9,$26,0; dmtc0 $7,$28,1; cache 0x0C,24($5); mtc0 $0,$26,0; "
+         "dmtc0 $0,$28,1; cache 0x04,24($5); dmfc0 $2,$28,1; mfc0 $3,$29,1",
+         {{7, 0x1122334455667788}},
+         {{2, 0x1122334455667788}, {3, 0x11223344}}},
         {"index_operations_do_not_translate",
          "cache 0x04,0($8); cache 0x05,0($8)",
          {{8, 0x9000000000000000ull}},
@@ -1007,8 +1015,9 @@ TEST_P(byte_orders, cache_instructions_reach_the_arrays_through_tag_and_data_reg
     m.core.identity_mapping = false;
     // What debug code read through the registers is what the arrays hold.
     EXPECT_EQ(m.core.caches()->tag(cache_kind::data, 0, 0), 0x12345680u);
-    EXPECT_EQ(m.core.caches()->data(cache_kind::data, 0, 0, big ? 5 : 4), 0x11112222u);
-    EXPECT_EQ(m.core.caches()->data(cache_kind::data, 0, 0, big ? 4 : 5), 0x33334444u);
+    EXPECT_EQ(m.core.caches()->data(cache_kind::data, 0, 0, 4), 0x11112222u);
+    EXPECT_EQ(m.core.caches()->data(cache_kind::data, 0, 0, 5), 0x33334444u);
+    EXPECT_EQ(m.core.caches()->data(cache_kind::instruction, 0, 0, big ? 6 : 7), 0x11223344u);
 }
 
 // ---------------------------------------------------------------------------------------------

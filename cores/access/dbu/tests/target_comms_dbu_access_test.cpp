@@ -796,8 +796,7 @@ TEST_F(DbuComms, thread_numbers_past_the_core_are_refused_before_any_access) {
 // ring bus stand in for the tag and data registers, so every value's path shows.
 struct cache_rig : rig {
     explicit cache_rig(bool big) : rig(big) {}
-    static constexpr std::uint32_t tag0 = 0x8010, tag1 = 0x8011, extra_tag = 0x8012;
-    static constexpr std::uint32_t data0 = 0x8013, extra_data = 0x8014;
+    static constexpr std::uint32_t tag0 = 0x8010, data_lo = 0x8011, data_hi = 0x8012;
     std::uint32_t offset_of(std::uint32_t index) const { return (index - 0x8000) * 8; }
     void set(std::uint32_t index, std::uint64_t value) {
         regs->set_rb_register(slave(core, core, 0), offset_of(index), value);
@@ -805,14 +804,17 @@ struct cache_rig : rig {
     std::uint64_t value(std::uint32_t index) const {
         return regs->rb_register(slave(core, core, 0), offset_of(index));
     }
-    // The caller's lists name one register too many: first on a big-endian core, last else.
-    std::vector<std::uint32_t> tags(bool big) const {
-        return big ? std::vector<std::uint32_t>{extra_tag, tag0, tag1}
-                   : std::vector<std::uint32_t>{tag0, tag1, extra_tag};
-    }
+    // The caller's lists: the data registers high first on a big-endian core, low first else;
+    // the tag register followed by the data list.
     std::vector<std::uint32_t> data(bool big) const {
-        return big ? std::vector<std::uint32_t>{extra_data, data0}
-                   : std::vector<std::uint32_t>{data0, extra_data};
+        return big ? std::vector<std::uint32_t>{data_hi, data_lo}
+                   : std::vector<std::uint32_t>{data_lo, data_hi};
+    }
+    std::vector<std::uint32_t> tags(bool big) const {
+        std::vector<std::uint32_t> all{tag0};
+        const std::vector<std::uint32_t> d = data(big);
+        all.insert(all.end(), d.begin(), d.end());
+        return all;
     }
     // Cache operations posted to the monitor.
     std::size_t cache_ops() const {
@@ -832,31 +834,31 @@ TEST_P(DbuCommsOrders, cache_lines_read_as_tags_then_data) {
         std::size_t cache_ops;
     };
     constexpr std::uint64_t t0 = 0x00000000000002A0ull; // valid (bit 9)
-    constexpr std::uint64_t t1 = 0x1111111122222222ull;
+    // DataLo: the data cache's words are its low word, the instruction cache's doublewords
+    // all of it (in memory order on a big-endian core). DataHi is never read.
     constexpr std::uint64_t d = 0x3333333344444444ull;
-    const std::uint64_t t1_i = big ? 0x2222222211111111ull : t1;
     const std::uint64_t d_i = big ? 0x4444444433333333ull : d;
     constexpr std::uint64_t filler = 0xDEADC0DEDEADC0DEull;
     const case_t cases[] = {
-        {"data cache", 1, 0, t0, {t0, 0x4444444422222222ull, 0x4444444444444444ull}, 4},
-        {"instruction cache", 0, 0, t0, {t0, t1_i, d_i}, 2},
-        {"tags only", 0, 0x10000, t0, {t0, t1_i}, 1},
+        {"data cache", 1, 0, t0, {t0, 0x4444444444444444ull, 0x4444444444444444ull}, 4},
+        {"instruction cache", 0, 0, t0, {t0, d_i, d_i}, 2},
+        {"tags only", 0, 0x10000, t0, {t0, d_i}, 1},
         {"data cache tags only", 1, 0x10000, t0, {t0}, 1},
         {"skip invalid, valid line",
          1,
          0x100,
          t0,
-         {t0, 0x4444444422222222ull, 0x4444444444444444ull},
+         {t0, 0x4444444444444444ull, 0x4444444444444444ull},
          4},
         {"skip invalid data line", 1, 0x100, 0x1A0, {0x1A0, filler, filler}, 1},
         {"skip invalid instruction line", 0, 0x100, 0x1A0, {0x1A0, filler, filler}, 1},
-        {"skip invalid, tags only", 0, 0x10100, 0x1A0, {0x1A0, t1_i}, 1},
+        {"skip invalid, tags only", 0, 0x10100, 0x1A0, {0x1A0, d_i}, 1},
     };
     for (const case_t& c : cases) {
         cache_rig r(big);
         r.set(cache_rig::tag0, c.tag0);
-        r.set(cache_rig::tag1, t1);
-        r.set(cache_rig::data0, d);
+        r.set(cache_rig::data_lo, d);
+        r.set(cache_rig::data_hi, 0x5A5A5A5A5A5A5A5Aull);
         std::vector<std::uint64_t> out{0x77};
         const zel::address_range range =
             zel::make_range(kseg0 + 0x100, kseg0 + 0x110, TargetAddress::kind_64);
@@ -868,39 +870,60 @@ TEST_P(DbuCommsOrders, cache_lines_read_as_tags_then_data) {
         EXPECT_EQ(out, expected) << c.name;
         EXPECT_EQ(r.cache_ops(), c.cache_ops) << c.name;
     }
+    // A tags-only caller may name the tag register alone.
+    cache_rig r(big);
+    r.set(cache_rig::tag0, t0);
+    std::vector<std::uint64_t> out;
+    const zel::address_range range = zel::make_range(kseg0, kseg0 + 0x10, TargetAddress::kind_64);
+    EXPECT_TRUE(r.comms.read_cache_line(0, range, 16, 0, out, {0x10000}, {cache_rig::tag0}, {}, 0));
+    EXPECT_EQ(out, std::vector<std::uint64_t>{t0});
 }
 
 TEST_P(DbuCommsOrders, a_cache_line_written_reads_back_the_same) {
     const bool big = GetParam();
-    for (std::uint32_t kind : {0u, 1u}) {
+    // A data line of four words; an instruction line of one doubleword, which reads back whole
+    // (DataLo keeps only the last value written).
+    struct case_t {
+        std::uint32_t kind;
+        std::uint32_t line_size;
+        std::vector<std::uint64_t> words;
+        std::size_t data_positions;
+    };
+    const case_t cases[] = {
+        {1, 16, {0x2A0, 0x5555555566666666ull, 0x7777777788888888ull}, 4},
+        {0, 8, {0x2A0, 0x5555555566666666ull}, 1},
+    };
+    for (const case_t& c : cases) {
         cache_rig r(big);
         const zel::address_range range =
-            zel::make_range(kseg0 + 0x200, kseg0 + 0x210, TargetAddress::kind_64);
-        const std::vector<std::uint64_t> words =
-            kind == 1
-                ? std::vector<std::uint64_t>{0x2A0, 0x5555555566666666ull, 0x7777777788888888ull}
-                : std::vector<std::uint64_t>{0x2A0, 0x5555555566666666ull, 0x7777777788888888ull};
-        EXPECT_TRUE(
-            r.comms.write_cache_line(0, range, 16, kind, words, {}, r.tags(big), r.data(big), 0));
+            zel::make_range(kseg0 + 0x200, kseg0 + 0x200 + c.line_size, TargetAddress::kind_64);
+        EXPECT_TRUE(r.comms.write_cache_line(0, range, c.line_size, c.kind, c.words, {},
+                                             r.tags(big), r.data(big), 0));
         EXPECT_EQ(r.value(cache_rig::tag0), 0x2A0u);
-        EXPECT_EQ(r.value(cache_rig::extra_tag), 0u) << "the extra register is left alone";
-        std::vector<std::uint64_t> back;
-        // The data register keeps only the last value written; a line of one data position
-        // reads back whole.
-        if (kind == 0) {
-            EXPECT_TRUE(
-                r.comms.read_cache_line(0, range, 16, kind, back, {}, r.tags(big), r.data(big), 0));
-            EXPECT_EQ(back, words);
+        EXPECT_EQ(r.value(cache_rig::data_hi), 0u) << "DataHi is left alone";
+        // The tag goes in at the line's start, then the data of every position, with ErrCtl
+        // read, set and put back around them.
+        const std::pair<std::uint32_t, std::uint32_t> cache_op{6, 0}, read_cp0{9, 10},
+            write_cp0{10, 10};
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> sequence{cache_op, read_cp0,
+                                                                      write_cp0};
+        sequence.insert(sequence.end(), c.data_positions, cache_op);
+        sequence.push_back(write_cp0);
+        EXPECT_EQ(r.posted(), sequence) << c.kind;
+        if (c.kind == 0) {
+            std::vector<std::uint64_t> back;
+            EXPECT_TRUE(r.comms.read_cache_line(0, range, c.line_size, c.kind, back, {},
+                                                r.tags(big), r.data(big), 0));
+            EXPECT_EQ(back, c.words);
         } else {
-            EXPECT_EQ(r.value(cache_rig::tag1) & 0xFFFFFFFFu, 0x66666666u);
-            EXPECT_EQ(r.value(cache_rig::data0) & 0xFFFFFFFFu, 0x77777777u);
+            EXPECT_EQ(r.value(cache_rig::data_lo) & 0xFFFFFFFFu, 0x77777777u);
         }
         const std::vector<std::uint64_t> short_line(1, 0);
         const session_test::failure f = failure_of([&] {
-            r.comms.write_cache_line(0, range, 16, kind, short_line, {}, r.tags(big), r.data(big),
-                                     0);
+            r.comms.write_cache_line(0, range, c.line_size, c.kind, short_line, {}, r.tags(big),
+                                     r.data(big), 0);
         });
-        EXPECT_EQ(f.code, exceptions::code::bad_parameter);
+        EXPECT_EQ(f.code, exceptions::code::bad_parameter) << c.kind;
     }
 }
 
