@@ -366,6 +366,10 @@ std::uint64_t dbu_ring_bus::read_register(const rrb_target& target, std::uint32_
     case rrb_destination::gic:
         return read_gic(offset8);
     case rrb_destination::dbu_dmxseg_normal: {
+        if (offset8 >= rrb_offset::tf_data &&
+            offset8 < rrb_offset::tf_data + 8 * trace_data_.size()) {
+            return trace_data_[(offset8 - rrb_offset::tf_data) / 8];
+        }
         const int slot = trace_funnel_slot(offset8);
         return slot >= 0 ? trace_funnel_[static_cast<std::size_t>(slot)] : 0;
     }

@@ -223,6 +223,9 @@ public:
     std::uint32_t dint_part() const noexcept { return dint_part_; }
     // The team of VP n (VP + 4 x core); 0 for none.
     unsigned team_of(unsigned n) const noexcept;
+    // What the trace funnel's eight data registers (tf_data to tf_data + 0x38) show: the
+    // 512-bit word at the head of the funnel, which tests set as a trace source would.
+    void set_trace_data(const std::array<std::uint64_t, 8>& words) noexcept { trace_data_ = words; }
 
 private:
     enum class phase { idle, reading, write_address, write_data_taken };
@@ -272,6 +275,7 @@ private:
     std::uint64_t gic_dbg_config_ = 0;
     std::array<std::uint64_t, 3> gic_teams_{}; // LO, HI, EXT
     std::array<std::uint64_t, 5> trace_funnel_{};
+    std::array<std::uint64_t, 8> trace_data_{};
 };
 
 } // namespace xq_testing

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -125,6 +126,25 @@ TEST_P(DbuCommsAccessBoard, memory_through_the_monitor_and_the_dbu_space) {
     EXPECT_TRUE(b.comms->write(w, false, false));
     EXPECT_TRUE(b.comms->read(r, false));
     EXPECT_EQ(back, user);
+
+    // The trace funnel's 512-bit words: each doubleword comes high word first, block by block.
+    std::array<std::uint64_t, 8> funnel{};
+    for (std::size_t i = 0; i < funnel.size(); ++i) {
+        funnel[i] = 0x1111111100000000ull * (i + 1) + 0x0101 * (i + 1);
+    }
+    b.board.cluster()->ring_bus().set_trace_data(funnel);
+    std::vector<std::uint32_t> trace(32, 0);
+    memory::request t = dbu_board::request_over(0, 128, 8, trace);
+    t.type = 32;
+    EXPECT_TRUE(b.comms->read(t, false));
+    std::vector<std::uint32_t> expected;
+    for (int block = 0; block < 2; ++block) {
+        for (std::uint64_t word : funnel) {
+            expected.push_back(static_cast<std::uint32_t>(word >> 32));
+            expected.push_back(static_cast<std::uint32_t>(word));
+        }
+    }
+    EXPECT_EQ(trace, expected);
 }
 
 TEST_P(DbuCommsAccessBoard, cache_operations_and_the_tlb) {
