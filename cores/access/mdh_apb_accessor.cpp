@@ -61,13 +61,24 @@ public:
         : clock_(&clock), milliseconds_(milliseconds) {
         restart();
     }
-    bool expired() const { return remaining_us(timer_, clock_->now_us()) == 0; }
-    void restart() { start_timeout(timer_, milliseconds_, clock_->now_us()); }
+    // True once a whole poll has run after the time ran out: a host that was not scheduled
+    // while the time passed still gets one look at the hardware before failing it.
+    bool expired() const {
+        const bool out = remaining_us(timer_, clock_->now_us()) == 0;
+        const bool looked_after = out && out_before_;
+        out_before_ = out;
+        return looked_after;
+    }
+    void restart() {
+        start_timeout(timer_, milliseconds_, clock_->now_us());
+        out_before_ = false;
+    }
 
 private:
     access_clock* clock_;
     std::uint64_t milliseconds_;
     elapsed_timer timer_;
+    mutable bool out_before_ = false;
 };
 
 bool is_valid(std::uint64_t response) {

@@ -340,6 +340,19 @@ TEST_F(mdh_apb_accessor_test, dbu_block_read_assembles_words_from_the_pipeline) 
     EXPECT_EQ(tap->access_requests(), expected);
 }
 
+// A host that was not scheduled while the block's time ran out (every clock reading here is
+// 3 ms on) still looks once more: the word that became valid meanwhile is taken, not refused.
+TEST_F(mdh_apb_accessor_test, dbu_block_read_looks_once_more_after_a_stalled_host) {
+    auto apb = make();
+    tap->responses = {valid_ok, data_response(0),     data_response(0),     data_response(0),
+                      valid_ok, data_response(reg_a), data_response(reg_c), data_response(reg_b),
+                      valid_ok};
+    clock.tick_us = 3000;
+    std::uint64_t out = 0;
+    apb->dbu_read_block64(0x10, 0x14, 0x18, &out, 1);
+    EXPECT_EQ(out, dbu_word);
+}
+
 TEST_F(mdh_apb_accessor_test, dbu_block_read_rescans_a_request_that_needed_retries) {
     auto apb = make();
     tap->responses = {valid_ok,
