@@ -299,13 +299,16 @@ std::uint32_t dbu_regs_apb_impl::read_single(std::uint64_t address) {
     write_dxaddr(dx_address_word(address, single_read_command, true));
     elapsed_timer timer;
     start_timeout(timer, valid_timeout_, clock_->now_us());
+    // The time is read before each look, so one look always follows the time running out: a
+    // host that was not scheduled meanwhile does not fail an exchange that has completed.
     for (;;) {
+        const bool out_of_time = expired(timer, clock_->now_us());
         std::uint32_t status = 0;
         const std::uint64_t data = read_dxdata(status);
         if ((status & dbu_data_status::valid) != 0) {
             return static_cast<std::uint32_t>(upper_half(address) ? data >> 32 : data);
         }
-        if (expired(timer, clock_->now_us())) {
+        if (out_of_time) {
             raise_valid_timeout("dmxseg_read32");
         }
     }
@@ -317,8 +320,12 @@ void dbu_regs_apb_impl::write_single(std::uint64_t address, std::uint32_t word) 
     start_timeout(timer, valid_timeout_, clock_->now_us());
     std::uint32_t status = 0;
     write_dxdata(word, word, 1, status);
-    while ((read_dxaddr() & dx_address_bits::complete) == 0) {
-        if (expired(timer, clock_->now_us())) {
+    for (;;) {
+        const bool out_of_time = expired(timer, clock_->now_us());
+        if ((read_dxaddr() & dx_address_bits::complete) != 0) {
+            return;
+        }
+        if (out_of_time) {
             raise_valid_timeout("dmxseg_write32_non_block");
         }
     }

@@ -34,6 +34,9 @@ public:
 
     std::uint32_t read32(std::uint32_t offset) override {
         record("r %u", offset);
+        if (on_read) {
+            on_read(offset);
+        }
         auto queued = reads.find(offset);
         if (queued != reads.end() && !queued->second.empty()) {
             const std::uint32_t value = queued->second.front();
@@ -86,6 +89,8 @@ public:
     std::vector<std::pair<int, int>> sidebands;
     int cache_resets = 0;
     bool powered = true;
+    // Called at every read, before it is answered (a host stalled in the middle of a poll).
+    std::function<void(std::uint32_t)> on_read;
     bool engine = false;
 
 private:
@@ -504,6 +509,28 @@ TEST_F(DbuRegsApbDmxsegTest, SingleWordsPollUntilTheDbuAnswers) {
     slow_bus->reads[44] = {0x0, 0x0, 0x0, 0x1};
     slow.dmxseg_write32_non_block(dmxseg + 0xFC4, &word, 1);
     EXPECT_EQ(std::count(slow_bus->accesses.begin(), slow_bus->accesses.end(), "r 44"), 4);
+}
+
+// A host that was not scheduled in the middle of a poll, while the exchange's time ran out
+// (2 ms past the fast link's 1 ms), still looks once more and takes the answer that came.
+TEST_F(DbuRegsApbDmxsegTest, AStalledHostLooksOnceMoreBeforeGivingUp) {
+    // The first poll of the data register, and the first poll of the address register after
+    // the address write's own read of it, stall.
+    int data_reads = 0;
+    int address_reads = 0;
+    bus->on_read = [&](std::uint32_t offset) {
+        if ((offset == 48 && ++data_reads == 1) || (offset == 44 && ++address_reads == 2)) {
+            clock.advance(2000);
+        }
+    };
+    bus->reads[48] = {0x0};
+    std::uint32_t word = 0;
+    regs.dmxseg_read32(dmxseg + 0xFC4, &word, 1);
+    EXPECT_EQ(word, 0x22222222u);
+    address_reads = 0;
+    bus->reads[44] = {0x0, 0x0, 0x1};
+    regs.dmxseg_write32_non_block(dmxseg + 0xFC4, &word, 1);
+    EXPECT_TRUE(regs.check_dmxseg_write_status());
 }
 
 // A DBU that never answers fails the word after valid_timeout_ms of the stepped clock: 1 ms
