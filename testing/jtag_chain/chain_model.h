@@ -25,11 +25,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xq_testing {
@@ -188,6 +190,24 @@ protected:
 private:
     bit_vector bits_;
     bit_vector last_update_;
+};
+
+// A register whose capture and update are a device's own functions.
+class function_register : public shift_register {
+public:
+    using capture_function = std::function<bit_vector()>;
+    using update_function = std::function<void(const bit_vector&)>;
+
+    function_register(std::size_t length, capture_function on_capture, update_function on_update)
+        : shift_register(length), capture_(std::move(on_capture)), update_(std::move(on_update)) {}
+
+protected:
+    bit_vector capture_value() override { return capture_(); }
+    void updated(const bit_vector& value) override { update_(value); }
+
+private:
+    capture_function capture_;
+    update_function update_;
 };
 
 // BYPASS: one bit that captures 0.

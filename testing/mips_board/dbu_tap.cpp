@@ -369,24 +369,6 @@ void dbu_cluster::finish_access() {
         (dx_address_ & ~dbu_dx_address::word_mask) | ((at + step) & dbu_dx_address::word_mask);
 }
 
-// A register whose capture and update are the cluster's.
-class dbu_tap::cluster_register : public shift_register {
-public:
-    using capture_function = std::function<bit_vector()>;
-    using update_function = std::function<void(const bit_vector&)>;
-
-    cluster_register(std::size_t length, capture_function on_capture, update_function on_update)
-        : shift_register(length), capture_(std::move(on_capture)), update_(std::move(on_update)) {}
-
-protected:
-    bit_vector capture_value() override { return capture_(); }
-    void updated(const bit_vector& value) override { update_(value); }
-
-private:
-    capture_function capture_;
-    update_function update_;
-};
-
 dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
     : device(dbu_device_config(cluster ? cluster->config() : dbu_cluster_config{})),
       cluster_(std::move(cluster)) {
@@ -399,21 +381,21 @@ dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
     };
     add(dbu_ir::impcode, std::make_unique<constant_register>(32, c.config().impcode));
     add(dbu_ir::slave_address,
-        std::make_unique<cluster_register>(
+        std::make_unique<function_register>(
             dbu_address_bits, [&c] { return to_bits(c.slave_address(), dbu_address_bits); },
             [&c](const bit_vector& bits) {
                 c.write_slave_address(
                     static_cast<std::uint32_t>(bits_value(bits, 0, dbu_address_bits)));
             }));
     add(dbu_ir::cluster_address,
-        std::make_unique<cluster_register>(
+        std::make_unique<function_register>(
             dbu_address_bits, [&c] { return to_bits(c.cluster_address(), dbu_address_bits); },
             [&c](const bit_vector& bits) {
                 c.write_cluster_address(
                     static_cast<std::uint32_t>(bits_value(bits, 0, dbu_address_bits)));
             }));
     add(dbu_ir::rb_address,
-        std::make_unique<cluster_register>(
+        std::make_unique<function_register>(
             dbu_address_bits,
             [&c] {
                 c.poll();
@@ -425,7 +407,7 @@ dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
                     c.slave_address(), c.cluster_address());
             }));
     add(dbu_ir::rb_data,
-        std::make_unique<cluster_register>(
+        std::make_unique<function_register>(
             dbu_data_bits,
             [&c] {
                 c.poll();
@@ -440,13 +422,13 @@ dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
                                          static_cast<std::uint32_t>(bits_value(bits, 0, 2)));
             }));
     add(dbu_ir::boot_control,
-        std::make_unique<cluster_register>(
+        std::make_unique<function_register>(
             32, [&c] { return to_bits(c.boot_control(), 32); },
             [&c](const bit_vector& bits) {
                 c.write_boot_control(static_cast<std::uint32_t>(bits_value(bits, 0, 32)));
             }));
     add(dbu_ir::control,
-        std::make_unique<cluster_register>(
+        std::make_unique<function_register>(
             32,
             [&c] {
                 c.poll();
@@ -455,7 +437,7 @@ dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
             [&c](const bit_vector& bits) {
                 c.write_control(static_cast<std::uint32_t>(bits_value(bits, 0, 32)));
             }));
-    add(dbu_ir::dx_address, std::make_unique<cluster_register>(
+    add(dbu_ir::dx_address, std::make_unique<function_register>(
                                 dbu_address_bits,
                                 [&c] {
                                     c.poll();
@@ -466,7 +448,7 @@ dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
                                         bits_value(bits, 0, dbu_address_bits)));
                                 }));
     add(dbu_ir::dx_data,
-        std::make_unique<cluster_register>(
+        std::make_unique<function_register>(
             dbu_data_bits,
             [&c] {
                 c.poll();
@@ -479,7 +461,7 @@ dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
             }));
     // The read buffer's two halves: read only, taken after the VPs have run.
     const auto read_buffer = [&c](std::uint64_t (dbu_cluster::*half)() const) {
-        return std::make_unique<cluster_register>(
+        return std::make_unique<function_register>(
             dbu_buffer_bits,
             [&c, half] {
                 c.poll();
@@ -490,7 +472,7 @@ dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
     add(dbu_ir::rb_header, read_buffer(&dbu_cluster::rb_header));
     add(dbu_ir::rb_payload, read_buffer(&dbu_cluster::rb_payload));
     add(dbu_ir::fdc,
-        std::make_unique<cluster_register>(
+        std::make_unique<function_register>(
             dbu_fdc_bits,
             [&c] {
                 c.poll();

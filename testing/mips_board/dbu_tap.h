@@ -327,8 +327,6 @@ protected:
     void line_changed(chain_line line, bool level) override;
 
 private:
-    class cluster_register;
-
     std::shared_ptr<dbu_cluster> cluster_;
     std::vector<std::pair<std::uint64_t, std::unique_ptr<data_register>>> registers_;
 };

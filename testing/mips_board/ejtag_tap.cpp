@@ -43,24 +43,6 @@ std::uint32_t get_word(const bit_vector& bits, std::size_t first) {
 
 ejtag_target::~ejtag_target() = default;
 
-// A register whose capture and update are the target's.
-class ejtag_tap::target_register : public shift_register {
-public:
-    using capture_function = std::function<bit_vector()>;
-    using update_function = std::function<void(const bit_vector&)>;
-
-    target_register(std::size_t length, capture_function on_capture, update_function on_update)
-        : shift_register(length), capture_(std::move(on_capture)), update_(std::move(on_update)) {}
-
-protected:
-    bit_vector capture_value() override { return capture_(); }
-    void updated(const bit_vector& value) override { update_(value); }
-
-private:
-    capture_function capture_;
-    update_function update_;
-};
-
 ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_config& config)
     : device(tap_device_config(config)), tap_(config), target_(std::move(target)) {
     if (!target_) {
@@ -83,18 +65,18 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
 
     registers_[ejtag_ir::impcode] = std::make_unique<constant_register>(32, config.impcode);
     registers_[ejtag_ir::address] =
-        std::make_unique<target_register>(width, capture(&ejtag_target::address, width), ignore);
-    registers_[ejtag_ir::data] = std::make_unique<target_register>(
+        std::make_unique<function_register>(width, capture(&ejtag_target::address, width), ignore);
+    registers_[ejtag_ir::data] = std::make_unique<function_register>(
         width, capture(&ejtag_target::data, width),
         [&t, width](const bit_vector& bits) { t.write_data(get_bits(bits, 0, width)); });
-    registers_[ejtag_ir::control] = std::make_unique<target_register>(
+    registers_[ejtag_ir::control] = std::make_unique<function_register>(
         32,
         [&t] {
             t.poll();
             return to_bits(t.control(), 32);
         },
         [&t](const bit_vector& bits) { t.write_control(get_word(bits, 0)); });
-    registers_[ejtag_ir::all] = std::make_unique<target_register>(
+    registers_[ejtag_ir::all] = std::make_unique<function_register>(
         all_bits,
         [&t, width, all_bits] {
             t.poll();
@@ -111,7 +93,7 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
 
     // The access a FASTDATA capture saw, for the update that follows it.
     auto captured = std::make_shared<std::uint64_t>(0);
-    registers_[ejtag_ir::fastdata] = std::make_unique<target_register>(
+    registers_[ejtag_ir::fastdata] = std::make_unique<function_register>(
         fastdata_bits,
         [&t, captured, width, fastdata_bits] {
             t.poll();
@@ -137,7 +119,7 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
         registers_[instruction] = std::make_unique<constant_register>(length, 0);
     }
     if (t.has_fdc()) {
-        registers_[ejtag_ir::fdc] = std::make_unique<target_register>(
+        registers_[ejtag_ir::fdc] = std::make_unique<function_register>(
             ejtag_fdc_bits, [&t] { return to_bits(t.fdc_capture(), ejtag_fdc_bits); },
             [&t](const bit_vector& bits) { t.fdc_update(get_bits(bits, 0, ejtag_fdc_bits)); });
     }

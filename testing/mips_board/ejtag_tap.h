@@ -126,8 +126,6 @@ protected:
     void line_changed(chain_line line, bool level) override;
 
 private:
-    class target_register;
-
     ejtag_tap_config tap_;
     std::shared_ptr<ejtag_target> target_;
     std::map<std::uint64_t, std::unique_ptr<data_register>> registers_;
