@@ -1,38 +1,54 @@
-// Debugging a running MIPS32 program, this project's way beside gdb's, in the same run and on the
-// same program (the board's demo loop, big-endian):
+// Debugging a running program, this project's way beside gdb's, in the same run and on the same
+// program (the board's demo loop), on the board's MIPS32 core and on its MIPS64 release 6 cores:
 //
-//   halt_gprs/XQ-sim  the protocol client asks the real XQ-sim to halt the core (Suspend), then
-//                     reads the 32 GPRs and the PC in one ReadRegistersByIndex; XQ-sim reaches
-//                     the mips_board program over the socket TAP. The core is resumed before
-//                     each halt, outside the timed part, so every halt stops a running core.
-//   halt_gprs/gdb     gdb-multiarch, driven over its MI, debugging qemu-mips -g running the same
+//   mips32      the board's big-endian MIPS32 core on its EJTAG TAP, running the demo; the peer
+//               is gdb on qemu-mips running the demo loop built as a Linux program
+//   mips64      the board's little-endian MIPS64r6 core on its EJTAG TAP, running the same loop
+//               built for it in ckseg0; the peer is gdb on qemu-mips64el running the loop built
+//               as a 64-bit Linux program
+//   mips64-dbu  the VP of a DBU cluster of one core and one VP, on the DBU's TAP, running the
+//               same 64-bit loop; the same peer as mips64
+//
+// Operations, each on every target:
+//   halt_gprs/<target>/XQ-sim  the protocol client asks the real XQ-sim to halt the core
+//                     (Suspend), then reads the 32 GPRs and the PC in one ReadRegistersByIndex
+//                     (o32 naming on MIPS32, n64 on MIPS64); XQ-sim reaches the mips_board
+//                     program over the socket TAP. The core is resumed before each halt, outside
+//                     the timed part, so every halt stops a running core.
+//   halt_gprs/<isa>/gdb  gdb-multiarch, driven over its MI, debugging qemu -g running the same
 //                     loop as a Linux program: the halt, then -data-list-register-values for the
 //                     32 GPRs and the PC. qemu's user-mode gdb stub does not look at its socket
 //                     while the guest runs, so gdb's own interrupt (-exec-interrupt, a 0x03
 //                     byte) never stops a loop without system calls; the halt is therefore
 //                     SIGINT sent to qemu, which stops the guest and reports the signal to gdb
 //                     (gdb passes no SIGINT on to the guest when it goes on).
-//   gprs/XQ-sim       the core halted, the 32 GPRs and the PC read again
-//   gprs/gdb          the same after "maint flush register-cache", so that gdb asks qemu
-//                     again instead of answering from its register cache
-//   read_64k/XQ-sim   64 KiB of RAM (0x80000000) read as 16384 words, the core halted
-//   read_64k/gdb      -data-read-memory-bytes of 64 KiB of the program's stack area
+//   gprs/...          the core halted, the 32 GPRs and the PC read again; gdb's after
+//                     "maint flush register-cache", so that gdb asks qemu again instead of
+//                     answering from its register cache
+//   read_64k/...      64 KiB of RAM from the start of kseg0 (ckseg0 on MIPS64) read as 16384
+//                     words, the core halted; gdb's is -data-read-memory-bytes of 64 KiB of the
+//                     program's stack area
 //
 // Every figure is a counter in items per second (operations per second); the summary after the
-// runs gives each operation's mean time on both sides and the ratio ours / gdb (the goal for the
-// registers is at most 2), once from the medians when the runs are repeated and once from the
-// best runs. Our side makes well over a hundred socket-TAP round trips per register read where
-// gdb makes one, so on a busy machine its figures swing with the load: repeat the runs
-// (--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true) and read both lines.
+// runs gives each operation's mean time on both sides and the ratio ours / gdb of the same ISA
+// (the goal for the MIPS32 registers is at most 2; the 64-bit targets' ratios are to be no worse
+// than the MIPS32 one), once from the medians when the runs are repeated and once from the best
+// runs. Our side makes many socket-TAP round trips per operation where gdb makes one, so on a
+// busy machine its figures swing with the load: repeat the runs (--benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true) and read both lines. With --round_trips the
+// summary also counts the socket-TAP round trips of one of each of our operations, on boards of
+// their own reached through a counting relay (the relay would slow the timed figures).
 //
 // Run it from a release build made with -DXQ_BENCHMARKS=ON:
 //   cmake --build build/release --target xq_sim_mips_debug_bench
 //   build/release/bench/xq_sim_mips_debug_bench
-// The build tree's XQ-sim, mips_board and Linux demo program are found by themselves; other ones
-// are named with --xq_sim=, --mips_board=, --linux_demo=, --qemu= and --gdb=. A side whose
-// programs are missing is skipped with the reason. Google Benchmark's own flags work as usual.
+// The build tree's XQ-sim, mips_board and programs are found by themselves; other ones are named
+// with --xq_sim=, --mips_board=, --linux_demo=, --qemu=, --board_demo64=, --linux_demo64=,
+// --qemu64= and --gdb=. A figure whose programs are missing is skipped with the reason. Google
+// Benchmark's own flags work as usual.
 
-#include "bench/loopback_peer.h"
+#include "bench/child_process.h"
+#include "bench/rate_report.h"
 #include "bench/scratch_directory.h"
 #include "foundation/ipc/service_discovery.h"
 #include "protocol/client/client_interface.h"
@@ -42,33 +58,30 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -92,23 +105,47 @@ std::string qemu_path = XQ_QEMU_MIPS;
 #else
 std::string qemu_path;
 #endif
+#ifdef XQ_MIPS64_BOARD_DEMO
+std::string board_demo64_path = XQ_MIPS64_BOARD_DEMO;
+#else
+std::string board_demo64_path;
+#endif
+#ifdef XQ_MIPS64_LINUX_DEMO
+std::string linux_demo64_path = XQ_MIPS64_LINUX_DEMO;
+#else
+std::string linux_demo64_path;
+#endif
+#ifdef XQ_QEMU_MIPS64EL
+std::string qemu64_path = XQ_QEMU_MIPS64EL;
+#else
+std::string qemu64_path;
+#endif
 #ifdef XQ_GDB_MULTIARCH
 std::string gdb_path = XQ_GDB_MULTIARCH;
 #else
 std::string gdb_path;
 #endif
 
-using clock_type = std::chrono::steady_clock;
+using xq_bench::best_rate;
+using xq_bench::child_process;
+using xq_bench::clock_type;
+using xq_bench::free_port;
+using xq_bench::listen_on_loopback;
+using xq_bench::measured_rate;
+using xq_bench::rate_keeper;
+using xq_bench::require_file;
+using xq_bench::scratch_directory;
+using xq_bench::take_path_argument;
+
 constexpr auto start_deadline = std::chrono::seconds(30);
 constexpr auto answer_deadline = std::chrono::seconds(30);
 
-// The board's core: core 0 of SoC 0, registers named the o32 way (GPRs 0 to 31, the PC 66).
+// The board's core: core 0 of SoC 0 (the only core, or the cluster's only VP); the PC is register
+// 66 of the MIPS naming, after the GPRs 0 to 31.
 const Nail::TargetSelector board_core(0, 0);
 constexpr std::uint32_t abi_o32 = 6;
+constexpr std::uint32_t abi_n64 = 9;
 constexpr std::uint32_t board_pc = 66;
-// The board's RAM, seen through kseg0: 16 MiB from 0x80000000.
-constexpr std::uint32_t ram_first = 0x80000000;
-constexpr std::uint32_t ram_end = 0x81000000;
 
 constexpr std::uint32_t block_bytes = 64 * 1024;
 constexpr std::uint32_t block_words = block_bytes / 4;
@@ -118,246 +155,197 @@ constexpr std::size_t gpr_count = 32;
 const char* const client_user = "debug-bench";
 const char* const client_identity = "debug-bench@localhost";
 
-// gdb's names of the registers read: the 32 GPRs of the o32 naming and the PC.
-const char* const gdb_gpr_names[gpr_count] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3",
-                                              "t0",   "t1", "t2", "t3", "t4", "t5", "t6", "t7",
-                                              "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7",
-                                              "t8",   "t9", "k0", "k1", "gp", "sp", "s8", "ra"};
+// gdb's names of the GPRs read, in the o32 and the n64 naming (a4 to a7 where o32 has t0 to t3);
+// the PC follows them.
+using gpr_name_table = const char* const[gpr_count];
+gpr_name_table o32_gpr_names = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "s8", "ra"};
+gpr_name_table n64_gpr_names = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "a4", "a5", "a6",
+                                "a7",   "t0", "t1", "t2", "t3", "s0", "s1", "s2", "s3", "s4", "s5",
+                                "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "s8", "ra"};
 const char* const gdb_pc_name = "pc";
 
-using xq_bench::best_rate;
-using xq_bench::measured_rate;
-using xq_bench::rate_keeper;
-using xq_bench::take_path_argument;
-
-// --- Child processes -------------------------------------------------------------------------
-
-using xq_bench::scratch_directory;
-
-// A program in a process of its own: its standard input a pipe this side writes, its standard
-// output and error one pipe that a thread reads, so that no amount of output can stall the
-// program. The lines are kept for next_line until stop_keeping. Ended with the object: the input
-// closed and the given signal sent, then SIGKILL if it has not ended within a few seconds.
-class child_process {
-public:
-    child_process(const std::vector<std::string>& arguments,
-                  const std::vector<std::string>& environment_changes, const std::string& folder,
-                  int stop_signal = SIGKILL)
-        : name_(arguments.at(0)), stop_signal_(stop_signal) {
-        int input[2];
-        int output[2];
-        if (pipe2(input, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        if (pipe2(output, O_CLOEXEC) != 0) {
-            close(input[0]);
-            close(input[1]);
-            throw std::runtime_error("pipe failed");
-        }
-        input_fd_ = input[1];
-        output_fd_ = output[0];
-
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const std::string key = entry.substr(0, entry.find('='));
-            bool replaced = false;
-            for (const std::string& change : environment_changes) {
-                replaced = replaced || change.substr(0, change.find('=')) == key;
-            }
-            if (!replaced) {
-                environment.push_back(entry);
-            }
-        }
-        environment.insert(environment.end(), environment_changes.begin(),
-                           environment_changes.end());
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& e : environment) {
-            envp.push_back(const_cast<char*>(e.c_str()));
-        }
-        envp.push_back(nullptr);
-        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        close(input[0]);
-        close(output[1]);
-        if (failed != 0) {
-            close(input_fd_);
-            close(output_fd_);
-            throw std::runtime_error("cannot start " + name_ + ": " + std::strerror(failed));
-        }
-        reader_ = std::thread([this] { read_output(); });
-    }
-    ~child_process() {
-        close(input_fd_);
-        kill(pid_, stop_signal_);
-        // The output ends when the program does.
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (!changed_.wait_for(lock, std::chrono::seconds(5), [this] { return ended_; })) {
-                kill(pid_, SIGKILL);
-            }
-        }
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        reader_.join();
-        close(output_fd_);
-    }
-    child_process(const child_process&) = delete;
-    child_process& operator=(const child_process&) = delete;
-
-    pid_t pid() const { return pid_; }
-
-    void send_line(const std::string& line) {
-        const std::string text = line + "\n";
-        std::size_t sent = 0;
-        while (sent < text.size()) {
-            const ssize_t n = write(input_fd_, text.data() + sent, text.size() - sent);
-            if (n <= 0) {
-                throw std::runtime_error(name_ + " no longer reads its input");
-            }
-            sent += static_cast<std::size_t>(n);
-        }
-    }
-
-    // The next line of output, without its line end; throws when the output ends or the deadline
-    // passes first.
-    std::string next_line(clock_type::time_point deadline) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const bool seen = changed_.wait_until(
-            lock, deadline, [this] { return pending_.find('\n') != std::string::npos || ended_; });
-        const std::size_t end = pending_.find('\n');
-        if (!seen || end == std::string::npos) {
-            throw std::runtime_error(name_ + (ended_ ? " ended" : " did not answer in time") +
-                                     "; its last output:\n" + recent() + pending_.substr(0, 2000));
-        }
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        recent_.push_back(line.substr(0, 300));
-        if (recent_.size() > 20) {
-            recent_.pop_front();
-        }
-        return line;
-    }
-
-    // The first line that matches, with the lines before it dropped.
-    std::string wait_for(const std::regex& pattern, clock_type::time_point deadline) {
-        for (;;) {
-            const std::string line = next_line(deadline);
-            std::smatch found;
-            if (std::regex_search(line, found, pattern)) {
-                return found.size() > 1 ? found[1].str() : found[0].str();
-            }
-        }
-    }
-
-    // From now on the output is read and dropped.
-    void stop_keeping() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        keep_ = false;
-        pending_.clear();
-    }
-
-private:
-    void read_output() {
-        char chunk[65536];
-        for (;;) {
-            const ssize_t n = read(output_fd_, chunk, sizeof chunk);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (n <= 0) {
-                ended_ = true;
-                changed_.notify_all();
-                return;
-            }
-            if (keep_) {
-                pending_.append(chunk, static_cast<std::size_t>(n));
-                changed_.notify_all();
-            }
-        }
-    }
-
-    std::string recent() const {
-        std::string text;
-        for (const std::string& line : recent_) {
-            text += line + "\n";
-        }
-        return text;
-    }
-
-    std::string name_;
-    int stop_signal_;
-    pid_t pid_ = -1;
-    int input_fd_ = -1;
-    int output_fd_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string pending_;
-    std::deque<std::string> recent_;
-    bool keep_ = true;
-    bool ended_ = false;
+// A core of the board that XQ-sim debugs: how the board program makes it and how the host
+// addresses it.
+struct board_target {
+    const char* name;
+    // The gdb peer of the same ISA.
+    const char* peer;
+    // The --tap description; the 64-bit demo is added as its program when program64 is set.
+    const char* tap;
+    bool program64;
+    std::uint32_t abi;
+    // The RAM the block is read from (its first 64 KiB) and the PC of the loop lies in.
+    std::uint64_t ram_first;
+    std::uint64_t ram_end;
+    std::uint32_t address_kind;
 };
 
-// A loopback port nobody listens on just now, for qemu's gdb stub.
-std::uint16_t free_port() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-                       getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0;
-    if (s >= 0) {
-        close(s);
-    }
-    if (!bound) {
-        throw std::runtime_error("no free loopback port");
-    }
-    return ntohs(address.sin_port);
-}
+// The MIPS32 core's RAM is 16 MiB through kseg0; the 64-bit loop runs in the first MiB of ckseg0
+// (all of a DBU cluster's RAM). The board lets a DBU cluster's VPs run a step budget before each
+// register capture, one after the other on the board's own thread, where the hardware runs them
+// beside the scans: with the default budget of 20000 steps the VP's debug monitor loop costs the
+// board about 0.4 ms per scan, which would be measured as ours. 200 steps keep the round trips
+// within a few percent of those with the default (--round_trips shows them).
+const board_target board_targets[] = {
+    {"mips32", "mips32", "mips32", false, abi_o32, 0x80000000, 0x81000000,
+     TargetAddress::kind_unset},
+    {"mips64", "mips64", "mips64,endian=little", true, abi_n64, 0xFFFFFFFF80000000,
+     0xFFFFFFFF80100000, TargetAddress::kind_64},
+    {"mips64-dbu", "mips64", "dbu,cores=1,vps=1,endian=little,budget=200", true, abi_n64,
+     0xFFFFFFFF80000000, 0xFFFFFFFF80100000, TargetAddress::kind_64},
+};
 
-void require_file(const std::string& path, const char* what, const char* flag) {
-    if (path.empty() || !std::filesystem::exists(path)) {
-        throw std::runtime_error(std::string("no ") + what + " (" +
-                                 (path.empty() ? std::string("not built here") : path) +
-                                 "); name one with " + flag);
+// A Linux build of the loop under qemu's gdb stub, debugged by gdb.
+struct gdb_peer {
+    const char* name;
+    const std::string* qemu;
+    const char* qemu_flag;
+    const std::string* program;
+    const char* program_flag;
+    const gpr_name_table* gprs;
+};
+
+const gdb_peer gdb_peers[] = {
+    {"mips32", &qemu_path, "--qemu=", &linux_demo_path, "--linux_demo=", &o32_gpr_names},
+    {"mips64", &qemu64_path, "--qemu64=", &linux_demo64_path, "--linux_demo64=", &n64_gpr_names},
+};
+
+// --- Round trips: a relay that counts them ---------------------------------------------------
+
+// Relays one TCP connection on the loopback address to a server, counting the round trips: each
+// time the client sends after the server has answered counts one, as does the first request.
+// Used only for the counts, never under a timed figure.
+class counting_relay {
+public:
+    explicit counting_relay(std::uint16_t server_port)
+        : server_port_(server_port), listener_(listen_on_loopback(port_)) {
+        if (pipe2(stop_, O_CLOEXEC) != 0) {
+            close(listener_);
+            throw std::runtime_error("pipe failed");
+        }
+        worker_ = std::thread([this] { run(); });
     }
-}
+    ~counting_relay() {
+        const char stop = 0;
+        if (write(stop_[1], &stop, 1) != 1) {
+            // The worker then ends when either peer closes.
+        }
+        worker_.join();
+        close(stop_[0]);
+        close(stop_[1]);
+        close(listener_);
+    }
+    counting_relay(const counting_relay&) = delete;
+    counting_relay& operator=(const counting_relay&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    std::uint64_t round_trips() const { return round_trips_.load(); }
+
+private:
+    void run() {
+        pollfd waiting[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (poll(waiting, 2, -1) <= 0 || (waiting[1].revents & POLLIN) != 0) {
+            return;
+        }
+        const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(server_port_);
+        if (client >= 0 && server >= 0 &&
+            connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            // The relay adds no delay of its own to small messages either way.
+            const int on = 1;
+            setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            relay(client, server);
+        }
+        if (client >= 0) {
+            close(client);
+        }
+        if (server >= 0) {
+            close(server);
+        }
+    }
+
+    void relay(int client, int server) {
+        bool answered = true;
+        char chunk[65536];
+        for (;;) {
+            pollfd ends[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (poll(ends, 3, -1) <= 0 || (ends[2].revents & POLLIN) != 0) {
+                return;
+            }
+            for (int from = 0; from < 2; ++from) {
+                if ((ends[from].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                    continue;
+                }
+                const ssize_t n = read(ends[from].fd, chunk, sizeof chunk);
+                if (n <= 0 || !send_all(ends[1 - from].fd, chunk, static_cast<std::size_t>(n))) {
+                    return;
+                }
+                if (from == 0 && answered) {
+                    ++round_trips_;
+                }
+                answered = from == 1;
+            }
+        }
+    }
+
+    static bool send_all(int fd, const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    std::uint16_t server_port_;
+    std::uint16_t port_ = 0;
+    int listener_;
+    int stop_[2] = {-1, -1};
+    std::thread worker_;
+    std::atomic<std::uint64_t> round_trips_{0};
+};
 
 // --- Our side: the protocol client, XQ-sim, the board ----------------------------------------
 
-// The mips_board program with one big-endian MIPS32 core running the demo, XQ-sim serving it
-// over the socket TAP, and a client device connected to XQ-sim with the chain detected.
+// The mips_board program with the target's core running its program, XQ-sim serving it over the
+// socket TAP (directly, or through a counting relay when asked), and a client device connected
+// to XQ-sim with the chain detected.
 class xq_sim_side {
 public:
-    xq_sim_side() {
+    xq_sim_side(const board_target& target, bool counted) : target_(target) {
         require_file(xq_sim_path, "XQ-sim", "--xq_sim=");
         require_file(board_path, "mips_board program", "--mips_board=");
+        std::string tap = target.tap;
+        if (target.program64) {
+            require_file(board_demo64_path, "64-bit board demo program", "--board_demo64=");
+            tap += ",elf=" + board_demo64_path;
+        }
         const std::vector<std::string> home = {std::string("USER=") + client_user,
                                                "HOME=" + scratch_.path(),
                                                "ZELKIN_USER_CONFIG=" + scratch_.path()};
         // The board ends when its input closes.
-        board_ = std::make_unique<child_process>(std::vector<std::string>{board_path, "--tap",
-                                                                          "mips32", "--port", "0",
+        board_ = std::make_unique<child_process>(std::vector<std::string>{board_path, "--tap", tap,
+                                                                          "--port", "0",
                                                                           "--bitbang-port", "0"},
                                                  home, scratch_.path(), SIGTERM);
-        const std::string board_port =
+        std::string board_port =
             board_->wait_for(std::regex("^ready (\\d+)"), clock_type::now() + start_deadline);
         board_->stop_keeping();
+        if (counted) {
+            relay_ = std::make_unique<counting_relay>(
+                static_cast<std::uint16_t>(std::stoul(board_port)));
+            board_port = std::to_string(relay_->port());
+        }
 
         const std::string ini = scratch_.path() + "/xq.ini";
         std::ofstream(ini) << "[" << name_ << "]\nsim=sockettap:127.0.0.1:" << board_port << "\n";
@@ -389,6 +377,7 @@ public:
         device_.reset();
         interface_.reset();
         server_.reset();
+        relay_.reset();
         board_.reset();
         // A server that did not end cleanly leaves its entry behind without a claim; this look-up
         // removes it.
@@ -400,6 +389,8 @@ public:
     xq_sim_side(const xq_sim_side&) = delete;
     xq_sim_side& operator=(const xq_sim_side&) = delete;
 
+    const board_target& target() const { return target_; }
+
     void halt() {
         device_->Suspend({board_core});
         halted_ = true;
@@ -408,7 +399,7 @@ public:
         halted_ = false;
         device_->Resume({board_core}, 0);
     }
-    // The demo runs from the start.
+    // The program runs from the start.
     void ensure_halted() {
         if (!halted_) {
             halt();
@@ -416,20 +407,25 @@ public:
     }
 
     std::vector<integer_variant> registers() {
-        return device_->ReadRegistersByIndex(board_core, register_ids_, abi_o32);
+        return device_->ReadRegistersByIndex(board_core, register_ids_, target_.abi);
     }
 
     std::uint32_t read_block(std::vector<std::uint32_t>& words) {
         std::uint32_t done = 0;
-        device_->ReadMemory(board_core, 0, TargetAddress(ram_first, 0), 4, block_words,
-                            words.data(), done, host_order, nullptr, std::nullopt);
+        device_->ReadMemory(board_core, 0, TargetAddress(target_.ram_first, target_.address_kind),
+                            4, block_words, words.data(), done, host_order, nullptr, std::nullopt);
         return done;
     }
 
+    // The socket-TAP round trips so far; 0 without the relay.
+    std::uint64_t round_trips() const { return relay_ ? relay_->round_trips() : 0; }
+
 private:
+    const board_target& target_;
     scratch_directory scratch_{"xq-mips-debug-bench"};
-    const std::string name_ = "mips-debug-bench-" + std::to_string(getpid());
+    const std::string name_ = "mips-debug-bench-" + std::to_string(getpid()) + "-" + target_.name;
     std::unique_ptr<child_process> board_;
+    std::unique_ptr<counting_relay> relay_;
     std::unique_ptr<child_process> server_;
     std::unique_ptr<Nail::Interface> interface_;
     std::unique_ptr<Nail::IDevice> device_;
@@ -437,7 +433,7 @@ private:
     bool halted_ = false;
 };
 
-// --- The peer: gdb-multiarch on qemu-mips -g --------------------------------------------------
+// --- The peer: gdb-multiarch on qemu -g ------------------------------------------------------
 
 // The values of a register list in an MI result, e.g.
 // ^done,register-values=[{number="72",value="0x0"},...].
@@ -467,21 +463,22 @@ std::vector<std::string> mi_strings(const std::string& result) {
     return strings;
 }
 
-// qemu-mips running the Linux build of the demo loop under its gdb stub, and one gdb-multiarch
+// qemu running the Linux build of the demo loop under its gdb stub, and one gdb-multiarch
 // attached to it, kept alive and driven over its MI (each command with a token of its own, so
 // that its result record is told apart from everything else gdb prints).
 class gdb_side {
 public:
-    gdb_side() {
-        require_file(linux_demo_path, "Linux demo program", "--linux_demo=");
-        require_file(qemu_path, "qemu-mips", "--qemu=");
+    explicit gdb_side(const gdb_peer& peer) {
+        const std::string& program = *peer.program;
+        require_file(program, "Linux demo program", peer.program_flag);
+        require_file(*peer.qemu, "qemu", peer.qemu_flag);
         require_file(gdb_path, "gdb-multiarch", "--gdb=");
         const std::string port = std::to_string(free_port());
         qemu_ = std::make_unique<child_process>(
-            std::vector<std::string>{qemu_path, "-g", port, linux_demo_path},
-            std::vector<std::string>{}, scratch_.path());
+            std::vector<std::string>{*peer.qemu, "-g", port, program}, std::vector<std::string>{},
+            scratch_.path());
         gdb_ = std::make_unique<child_process>(
-            std::vector<std::string>{gdb_path, "-q", "-nx", "--interpreter=mi2", linux_demo_path},
+            std::vector<std::string>{gdb_path, "-q", "-nx", "--interpreter=mi2", program},
             std::vector<std::string>{"HOME=" + scratch_.path()}, scratch_.path(), SIGTERM);
         gdb_->wait_for(std::regex("^\\(gdb\\)"), clock_type::now() + start_deadline);
         command("-gdb-set mi-async on");
@@ -492,7 +489,7 @@ public:
 
         const std::vector<std::string> names = mi_strings(command("-data-list-register-names"));
         std::string list;
-        for (const char* wanted : gdb_gpr_names) {
+        for (const char* wanted : *peer.gprs) {
             list += " " + register_number(names, wanted);
         }
         list += " " + register_number(names, gdb_pc_name);
@@ -509,6 +506,11 @@ public:
         block_address_ = (stack & ~std::uint64_t{0xFFF}) - block_bytes;
         // The program stands at its entry since gdb attached; that stop is reported already.
         async_.clear();
+        // A SIGINT that reaches qemu-user just as the guest first runs can end qemu instead of
+        // stopping the guest; the first run therefore lasts a moment before its halt.
+        resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        halt();
     }
     ~gdb_side() {
         // gdb first, so that it leaves qemu's stub behind before qemu goes.
@@ -581,7 +583,7 @@ public:
                 const std::string result = line.substr(token.size());
                 if (result.compare(0, expected.size(), expected) != 0) {
                     throw std::runtime_error("gdb answered \"" + text + "\" with " +
-                                             result.substr(0, 300));
+                                             result.substr(0, 300) + qemu_output());
                 }
                 return result;
             }
@@ -598,6 +600,19 @@ private:
             }
         }
         throw std::runtime_error("gdb names no register " + wanted);
+    }
+
+    // What qemu printed, for a failure's text: its lines so far, taken without waiting.
+    std::string qemu_output() {
+        std::string text = "; qemu's output:";
+        try {
+            for (int i = 0; i < 20; ++i) {
+                text += "\n" + qemu_->next_line(clock_type::now());
+            }
+        } catch (const std::exception& e) {
+            text += "\n" + std::string(e.what());
+        }
+        return text;
     }
 
     void keep_async(const std::string& line) {
@@ -638,13 +653,16 @@ private:
 // cannot be made.
 template <class Side>
 struct shared_side {
+    explicit shared_side(std::function<std::unique_ptr<Side>()> maker) : make(std::move(maker)) {}
+
+    std::function<std::unique_ptr<Side>()> make;
     std::unique_ptr<Side> side;
     std::string failure;
 
     Side* get() {
         if (!side && failure.empty()) {
             try {
-                side = std::make_unique<Side>();
+                side = make();
             } catch (const std::exception& e) {
                 failure = e.what();
             }
@@ -653,8 +671,9 @@ struct shared_side {
     }
 };
 
-shared_side<xq_sim_side> ours;
-shared_side<gdb_side> theirs;
+// Ours by target and gdb's by peer, in the order of the tables above.
+std::deque<shared_side<xq_sim_side>> ours;
+std::deque<shared_side<gdb_side>> theirs;
 
 // Runs the figure's body with the side; an exception skips the figure with its text.
 template <class Side, class Body>
@@ -674,8 +693,18 @@ void with_side(benchmark::State& state, shared_side<Side>& shared, Body body) {
 
 using seconds = std::chrono::duration<double>;
 
-void halt_gprs_xq_sim(benchmark::State& state) {
-    with_side(state, ours, [&](xq_sim_side& side) {
+// Whether registers read from the halted board core are its program's: all of them, $zero 0 and
+// the PC in the RAM the loop runs in.
+void check_board_registers(const std::vector<integer_variant>& values, const board_target& target) {
+    const std::uint64_t pc = values.empty() ? 0 : values.back().to_uint64();
+    if (values.size() != gpr_count + 1 || values[0].to_uint64() != 0 || pc < target.ram_first ||
+        pc >= target.ram_end) {
+        throw std::runtime_error("the halted core's registers are not the demo's");
+    }
+}
+
+void halt_gprs_xq_sim(benchmark::State& state, shared_side<xq_sim_side>& shared) {
+    with_side(state, shared, [&](xq_sim_side& side) {
         side.ensure_halted();
         for (auto _ : state) {
             side.resume();
@@ -683,17 +712,13 @@ void halt_gprs_xq_sim(benchmark::State& state) {
             side.halt();
             const std::vector<integer_variant> values = side.registers();
             state.SetIterationTime(seconds(clock_type::now() - start).count());
-            const std::uint64_t pc = values.empty() ? 0 : values.back().to_uint64();
-            if (values.size() != gpr_count + 1 || values[0].to_uint64() != 0 || pc < ram_first ||
-                pc >= ram_end) {
-                throw std::runtime_error("the halted core's registers are not the demo's");
-            }
+            check_board_registers(values, side.target());
         }
     });
 }
 
-void halt_gprs_gdb(benchmark::State& state) {
-    with_side(state, theirs, [&](gdb_side& side) {
+void halt_gprs_gdb(benchmark::State& state, shared_side<gdb_side>& shared) {
+    with_side(state, shared, [&](gdb_side& side) {
         side.ensure_halted();
         for (auto _ : state) {
             side.resume();
@@ -708,20 +733,19 @@ void halt_gprs_gdb(benchmark::State& state) {
     });
 }
 
-void gprs_xq_sim(benchmark::State& state) {
-    with_side(state, ours, [&](xq_sim_side& side) {
+void gprs_xq_sim(benchmark::State& state, shared_side<xq_sim_side>& shared) {
+    with_side(state, shared, [&](xq_sim_side& side) {
         side.ensure_halted();
         for (auto _ : state) {
-            const std::vector<integer_variant> values = side.registers();
-            if (values.size() != gpr_count + 1) {
+            if (side.registers().size() != gpr_count + 1) {
                 throw std::runtime_error("XQ-sim read fewer registers than asked");
             }
         }
     });
 }
 
-void gprs_gdb(benchmark::State& state) {
-    with_side(state, theirs, [&](gdb_side& side) {
+void gprs_gdb(benchmark::State& state, shared_side<gdb_side>& shared) {
+    with_side(state, shared, [&](gdb_side& side) {
         side.ensure_halted();
         for (auto _ : state) {
             if (side.registers(true).size() != gpr_count + 1) {
@@ -731,8 +755,8 @@ void gprs_gdb(benchmark::State& state) {
     });
 }
 
-void read_64k_xq_sim(benchmark::State& state) {
-    with_side(state, ours, [&](xq_sim_side& side) {
+void read_64k_xq_sim(benchmark::State& state, shared_side<xq_sim_side>& shared) {
+    with_side(state, shared, [&](xq_sim_side& side) {
         side.ensure_halted();
         std::vector<std::uint32_t> words(block_words);
         for (auto _ : state) {
@@ -745,8 +769,8 @@ void read_64k_xq_sim(benchmark::State& state) {
     });
 }
 
-void read_64k_gdb(benchmark::State& state) {
-    with_side(state, theirs, [&](gdb_side& side) {
+void read_64k_gdb(benchmark::State& state, shared_side<gdb_side>& shared) {
+    with_side(state, shared, [&](gdb_side& side) {
         side.ensure_halted();
         for (auto _ : state) {
             if (side.read_block() != block_bytes) {
@@ -757,6 +781,62 @@ void read_64k_gdb(benchmark::State& state) {
     });
 }
 
+// The operations, with their figures on both sides and the goal of the MIPS32 ratio (the 64-bit
+// ratios' goal is the MIPS32 one).
+struct operation {
+    const char* name;
+    void (*ours)(benchmark::State&, shared_side<xq_sim_side>&);
+    void (*theirs)(benchmark::State&, shared_side<gdb_side>&);
+    bool manual_time;
+    std::optional<double> goal;
+};
+
+const operation operations[] = {
+    {"halt_gprs", halt_gprs_xq_sim, halt_gprs_gdb, true, 2.0},
+    {"gprs", gprs_xq_sim, gprs_gdb, false, 2.0},
+    {"read_64k", read_64k_xq_sim, read_64k_gdb, false, std::nullopt},
+};
+
+std::string ours_figure(const operation& op, const board_target& target) {
+    return std::string(op.name) + "/" + target.name + "/XQ-sim";
+}
+std::string theirs_figure(const operation& op, const gdb_peer& peer) {
+    return std::string(op.name) + "/" + peer.name + "/gdb";
+}
+
+void register_figures() {
+    for (const board_target& target : board_targets) {
+        ours.emplace_back([&target] { return std::make_unique<xq_sim_side>(target, false); });
+    }
+    for (const gdb_peer& peer : gdb_peers) {
+        theirs.emplace_back([&peer] { return std::make_unique<gdb_side>(peer); });
+    }
+    // Operation by operation, so that the figures compared run close in time.
+    for (const operation& op : operations) {
+        const auto timed = [&op](benchmark::internal::Benchmark* figure) {
+            if (op.manual_time) {
+                figure->UseManualTime();
+            } else {
+                figure->UseRealTime();
+            }
+        };
+        for (std::size_t i = 0; i < std::size(board_targets); ++i) {
+            shared_side<xq_sim_side>& side = ours[i];
+            timed(benchmark::RegisterBenchmark(
+                ours_figure(op, board_targets[i]).c_str(),
+                [&op, &side](benchmark::State& state) { op.ours(state, side); }));
+        }
+        for (std::size_t i = 0; i < std::size(gdb_peers); ++i) {
+            shared_side<gdb_side>& side = theirs[i];
+            timed(benchmark::RegisterBenchmark(
+                theirs_figure(op, gdb_peers[i]).c_str(),
+                [&op, &side](benchmark::State& state) { op.theirs(state, side); }));
+        }
+    }
+}
+
+// --- The summary -----------------------------------------------------------------------------
+
 std::string milliseconds_text(std::optional<double> rate) {
     if (!rate || *rate <= 0) {
         return "-";
@@ -766,24 +846,91 @@ std::string milliseconds_text(std::optional<double> rate) {
     return buffer;
 }
 
-// One line of the summary: both mean times and the ratio ours / gdb, for the median (or only)
-// runs and for the best runs.
-void print_comparison(const std::string& operation, std::optional<double> goal) {
-    const std::string ours_name = operation + "/XQ-sim";
-    const std::string gdb_name = operation + "/gdb";
-    for (const bool best : {false, true}) {
-        const auto a = best ? best_rate(ours_name) : measured_rate(ours_name);
-        const auto b = best ? best_rate(gdb_name) : measured_rate(gdb_name);
-        std::printf("%-10s %-7s %14s %14s", operation.c_str(), best ? "best" : "median",
-                    milliseconds_text(a).c_str(), milliseconds_text(b).c_str());
-        if (a && b && *a > 0 && *b > 0) {
-            const double ratio = *b / *a;
-            std::printf(" %10.2f", ratio);
-            if (goal) {
-                std::printf("   goal at most %.1f: %s", *goal, ratio <= *goal ? "met" : "NOT met");
-            }
+const gdb_peer& peer_of(const board_target& target) {
+    for (const gdb_peer& peer : gdb_peers) {
+        if (std::strcmp(peer.name, target.peer) == 0) {
+            return peer;
         }
-        std::printf("\n");
+    }
+    throw std::logic_error(std::string("no gdb peer ") + target.peer);
+}
+
+// A target's rates of an operation, ours and gdb's, from the medians or the best runs.
+struct rate_pair {
+    std::optional<double> ours;
+    std::optional<double> theirs;
+
+    // The ratio of the mean times, ours / gdb.
+    std::optional<double> ratio() const {
+        if (!ours || !theirs || *ours <= 0 || *theirs <= 0) {
+            return std::nullopt;
+        }
+        return *theirs / *ours;
+    }
+};
+
+rate_pair rates_of(const operation& op, const board_target& target, bool best) {
+    const std::string ours_name = ours_figure(op, target);
+    const std::string gdb_name = theirs_figure(op, peer_of(target));
+    return {best ? best_rate(ours_name) : measured_rate(ours_name),
+            best ? best_rate(gdb_name) : measured_rate(gdb_name)};
+}
+
+// One operation's lines: per target, both mean times and the ratio, for the median (or only) runs
+// and for the best runs; the MIPS32 line against the goal, the 64-bit ones against the MIPS32
+// ratio.
+void print_comparison(const operation& op) {
+    const board_target& reference = board_targets[0];
+    for (const board_target& target : board_targets) {
+        for (const bool best : {false, true}) {
+            const rate_pair rates = rates_of(op, target, best);
+            std::printf("%-10s %-11s %-7s %14s %14s", op.name, target.name,
+                        best ? "best" : "median", milliseconds_text(rates.ours).c_str(),
+                        milliseconds_text(rates.theirs).c_str());
+            if (const std::optional<double> ratio = rates.ratio()) {
+                std::printf(" %10.2f", *ratio);
+                if (&target == &reference) {
+                    if (op.goal) {
+                        std::printf("   goal at most %.1f: %s", *op.goal,
+                                    *ratio <= *op.goal ? "met" : "NOT met");
+                    }
+                } else if (const auto mips32 = rates_of(op, reference, best).ratio()) {
+                    std::printf("   goal no worse than %s's %.2f: %s", reference.name, *mips32,
+                                *ratio <= *mips32 ? "met" : "NOT met");
+                }
+            }
+            std::printf("\n");
+        }
+    }
+}
+
+// One of each of our operations on boards of their own behind the counting relay, with the
+// round trips each took.
+void print_round_trips() {
+    std::printf("\nSocket-TAP round trips per operation (one each, through a counting relay):\n");
+    std::printf("%-11s %12s %12s %12s\n", "target", "halt_gprs", "gprs", "read_64k");
+    for (const board_target& target : board_targets) {
+        std::printf("%-11s", target.name);
+        try {
+            xq_sim_side side(target, true);
+            side.ensure_halted();
+            side.resume();
+            std::uint64_t before = side.round_trips();
+            side.halt();
+            check_board_registers(side.registers(), target);
+            std::printf(" %12llu", static_cast<unsigned long long>(side.round_trips() - before));
+            before = side.round_trips();
+            side.registers();
+            std::printf(" %12llu", static_cast<unsigned long long>(side.round_trips() - before));
+            before = side.round_trips();
+            std::vector<std::uint32_t> words(block_words);
+            if (side.read_block(words) != block_words) {
+                throw std::runtime_error("XQ-sim read less than 64 KiB");
+            }
+            std::printf(" %12llu\n", static_cast<unsigned long long>(side.round_trips() - before));
+        } catch (const std::exception& e) {
+            std::printf("   not counted: %s\n", e.what());
+        }
     }
 }
 
@@ -791,13 +938,19 @@ void print_comparison(const std::string& operation, std::optional<double> goal) 
 
 int main(int argc, char** argv) {
     // Our own flags first; the rest go to Google Benchmark.
+    bool count_round_trips = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (!take_path_argument(argv[i], "--xq_sim=", xq_sim_path) &&
-            !take_path_argument(argv[i], "--mips_board=", board_path) &&
-            !take_path_argument(argv[i], "--linux_demo=", linux_demo_path) &&
-            !take_path_argument(argv[i], "--qemu=", qemu_path) &&
-            !take_path_argument(argv[i], "--gdb=", gdb_path)) {
+        if (std::strcmp(argv[i], "--round_trips") == 0) {
+            count_round_trips = true;
+        } else if (!take_path_argument(argv[i], "--xq_sim=", xq_sim_path) &&
+                   !take_path_argument(argv[i], "--mips_board=", board_path) &&
+                   !take_path_argument(argv[i], "--linux_demo=", linux_demo_path) &&
+                   !take_path_argument(argv[i], "--qemu=", qemu_path) &&
+                   !take_path_argument(argv[i], "--board_demo64=", board_demo64_path) &&
+                   !take_path_argument(argv[i], "--linux_demo64=", linux_demo64_path) &&
+                   !take_path_argument(argv[i], "--qemu64=", qemu64_path) &&
+                   !take_path_argument(argv[i], "--gdb=", gdb_path)) {
             argv[kept++] = argv[i];
         }
     }
@@ -805,12 +958,7 @@ int main(int argc, char** argv) {
     // A peer that goes away must not end this program through a write to its pipe.
     signal(SIGPIPE, SIG_IGN);
 
-    benchmark::RegisterBenchmark("halt_gprs/XQ-sim", halt_gprs_xq_sim)->UseManualTime();
-    benchmark::RegisterBenchmark("halt_gprs/gdb", halt_gprs_gdb)->UseManualTime();
-    benchmark::RegisterBenchmark("gprs/XQ-sim", gprs_xq_sim)->UseRealTime();
-    benchmark::RegisterBenchmark("gprs/gdb", gprs_gdb)->UseRealTime();
-    benchmark::RegisterBenchmark("read_64k/XQ-sim", read_64k_xq_sim)->UseRealTime();
-    benchmark::RegisterBenchmark("read_64k/gdb", read_64k_gdb)->UseRealTime();
+    register_figures();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -818,13 +966,17 @@ int main(int argc, char** argv) {
     rate_keeper reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    ours.side.reset();
-    theirs.side.reset();
+    ours.clear();
+    theirs.clear();
 
-    std::printf("\nMean time per operation (ratio: ours / gdb):\n");
-    std::printf("%-10s %-7s %14s %14s %10s\n", "operation", "runs", "XQ-sim", "gdb", "ratio");
-    print_comparison("halt_gprs", 2.0);
-    print_comparison("gprs", 2.0);
-    print_comparison("read_64k", std::nullopt);
+    std::printf("\nMean time per operation (ratio: ours / gdb on qemu of the same ISA):\n");
+    std::printf("%-10s %-11s %-7s %14s %14s %10s\n", "operation", "target", "runs", "XQ-sim", "gdb",
+                "ratio");
+    for (const operation& op : operations) {
+        print_comparison(op);
+    }
+    if (count_round_trips) {
+        print_round_trips();
+    }
     return 0;
 }

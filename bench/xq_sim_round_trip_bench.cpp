@@ -27,6 +27,7 @@
 // own flags work as usual. XQ-sim runs with a scratch home and configuration directory, which
 // this program's client uses too.
 
+#include "bench/child_process.h"
 #include "bench/loopback_peer.h"
 #include "bench/scratch_directory.h"
 #include "foundation/ipc/service_discovery.h"
@@ -39,36 +40,27 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -114,17 +106,7 @@ public:
         if (request > max_message || reply > max_message) {
             throw std::invalid_argument("raw peer messages are limited to 4096 bytes");
         }
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("raw peer cannot listen");
-        }
-        port_ = ntohs(address.sin_port);
+        listener_ = xq_bench::listen_on_loopback(port_);
         pid_ = fork();
         if (pid_ < 0) {
             throw std::runtime_error("raw peer cannot fork");
@@ -208,107 +190,6 @@ void dr_scan_raw_relayed(benchmark::State& state) {
 
 using xq_bench::scratch_directory;
 
-// XQ-sim in a process of its own, its home and configuration directory the scratch one; its
-// output is read on a thread, so that no amount of it can stall the server. Killed with the
-// object.
-class xq_sim_process {
-public:
-    xq_sim_process(const std::vector<std::string>& arguments, const std::string& home) {
-        int pipe_ends[2];
-        if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        output_fd_ = pipe_ends[0];
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const std::string key = entry.substr(0, entry.find('='));
-            if (key != "HOME" && key != "ZELKIN_USER_CONFIG") {
-                environment.push_back(entry);
-            }
-        }
-        environment.push_back("HOME=" + home);
-        environment.push_back("ZELKIN_USER_CONFIG=" + home);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
-        std::vector<char*> argv;
-        for (const auto& a : arguments) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const auto& e : environment) {
-            envp.push_back(const_cast<char*>(e.c_str()));
-        }
-        envp.push_back(nullptr);
-        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipe_ends[1]);
-        if (failed != 0) {
-            close(output_fd_);
-            throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(failed));
-        }
-        reader_ = std::thread([this] { read_output(); });
-    }
-    ~xq_sim_process() {
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        // The killed server's end of the pipe is closed now, so the reader sees the end.
-        reader_.join();
-        close(output_fd_);
-    }
-    xq_sim_process(const xq_sim_process&) = delete;
-    xq_sim_process& operator=(const xq_sim_process&) = delete;
-
-    // The port of the "Listening on port" line; throws when the output ends or the deadline
-    // passes first.
-    int wait_for_port() {
-        static const std::regex line("Listening on port (\\d+)\n");
-        std::unique_lock<std::mutex> lock(mutex_);
-        std::smatch found;
-        const bool seen = changed_.wait_for(lock, start_deadline, [&] {
-            return std::regex_search(output_, found, line) || ended_;
-        });
-        if (!seen || found.empty()) {
-            throw std::runtime_error("XQ-sim did not listen; its output: " + output_);
-        }
-        return std::stoi(found[1].str());
-    }
-
-private:
-    void read_output() {
-        char chunk[4096];
-        for (;;) {
-            const ssize_t n = read(output_fd_, chunk, sizeof chunk);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (n <= 0) {
-                ended_ = true;
-                changed_.notify_all();
-                return;
-            }
-            // Only the start of the output is kept: the listening line comes early.
-            if (output_.size() < 65536) {
-                output_.append(chunk, static_cast<std::size_t>(n));
-                changed_.notify_all();
-            }
-        }
-    }
-
-    pid_t pid_ = -1;
-    int output_fd_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string output_;
-    bool ended_ = false;
-};
-
 // The chain server on a thread, XQ-sim driving it, and a client device connected to XQ-sim.
 // Made once, for every run of every XQ-sim figure.
 class served_probe {
@@ -319,15 +200,20 @@ public:
         chain_.start();
         // This process's client reads its stored options from the scratch configuration too.
         setenv("ZELKIN_USER_CONFIG", scratch_.path().c_str(), 1);
-        server_ = std::make_unique<xq_sim_process>(
+        // XQ-sim's home and configuration directory are the scratch one too.
+        server_ = std::make_unique<xq_bench::child_process>(
             std::vector<std::string>{xq_sim_path, "-name=" + name_,
                                      "-sim=sockettap:127.0.0.1:" + std::to_string(chain_.port())},
+            std::vector<std::string>{"HOME=" + scratch_.path(),
+                                     "ZELKIN_USER_CONFIG=" + scratch_.path()},
             scratch_.path());
-        const int port = server_->wait_for_port();
+        const std::string port = server_->wait_for(std::regex("Listening on port (\\d+)"),
+                                                   xq_bench::clock_type::now() + start_deadline);
+        server_->stop_keeping();
         interface_.reset(Nail::CreateInterface());
-        device_ = interface_->ConnectDevice(
-            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"),
-            {{"tcp-port", std::to_string(port)}, {"command-timeout", "10000"}});
+        device_ = interface_->ConnectDevice(nullptr,
+                                            VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"),
+                                            {{"tcp-port", port}, {"command-timeout", "10000"}});
         if (!device_) {
             throw std::runtime_error("no device for XQ-sim");
         }
@@ -370,7 +256,7 @@ private:
     scratch_directory scratch_{"xq-sim-round-trip"};
     const std::string name_ = "xq-sim-round-trip-" + std::to_string(getpid());
     xq_testing::chain_server chain_;
-    std::unique_ptr<xq_sim_process> server_;
+    std::unique_ptr<xq_bench::child_process> server_;
     std::unique_ptr<Nail::Interface> interface_;
     std::unique_ptr<Nail::IDevice> device_;
     const std::vector<std::uint8_t> scan_in_ = std::vector<std::uint8_t>(scan_data_bytes, 0x5a);

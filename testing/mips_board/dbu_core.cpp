@@ -198,7 +198,21 @@ bool dbu_core::step_debug() {
         break;
     }
     finish_instruction();
+    if (r.status == mips64::debug_status::deret && (debug_ & dbu_debug_bit::single_step) != 0) {
+        single_step();
+    }
     return true;
+}
+
+void dbu_core::single_step() {
+    run_normal(1);
+    // A branch and its delay slot are one step.
+    if (!in_debug_ && !parked_ && cpu_.in_delay_slot()) {
+        run_normal(1);
+    }
+    if (!in_debug_ && !parked_) {
+        enter_debug_mode(cpu_.pc(), false, dbu_debug_bit::single_stepped);
+    }
 }
 
 void dbu_core::defer_effect(std::function<void()> effect) {
@@ -358,6 +372,11 @@ std::optional<std::uint64_t> dbu_core::read_cp0(unsigned reg, unsigned sel) {
     return std::nullopt;
 }
 
+bool dbu_core::refuses_cp0_write(unsigned reg, unsigned sel) {
+    const auto found = stand_ins_.find({reg, sel});
+    return found != stand_ins_.end() && !found->second.writable;
+}
+
 bool dbu_core::write_cp0(unsigned reg, unsigned sel, std::uint64_t value) {
     if (const auto found = stand_ins_.find({reg, sel}); found != stand_ins_.end()) {
         if (!found->second.writable) {
@@ -375,7 +394,8 @@ bool dbu_core::write_cp0(unsigned reg, unsigned sel, std::uint64_t value) {
         return false;
     }
     if (reg == debug_reg) {
-        debug_ = (debug_ & ~dbu_debug_bit::count_dm) | (value & dbu_debug_bit::count_dm);
+        constexpr std::uint64_t writable = dbu_debug_bit::count_dm | dbu_debug_bit::single_step;
+        debug_ = (debug_ & ~writable) | (value & writable);
         return true;
     }
     if (reg == depc_reg) {

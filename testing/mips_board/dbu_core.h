@@ -17,7 +17,9 @@
 // runs nothing outside debug mode and its PC stays where reset or DERET left it. The debug
 // interrupt is taken between two instructions; between a branch and its delay slot DEPC holds
 // the branch and Debug.DBD is set, so DERET runs both again. An SDBBP enters debug mode with
-// Debug.DBp set and DEPC at it. Any other exception in normal mode is not taken: the VP stops
+// Debug.DBp set and DEPC at it. DERET with Debug.SSt set runs one normal-mode instruction (a
+// branch with its delay slot) and enters debug mode again with Debug.DSS set and DEPC at the
+// next instruction. Any other exception in normal mode is not taken: the VP stops
 // at the faulting instruction (parked_exception() names it) and runs nothing more until a debug
 // interrupt takes it into debug mode, with DEPC there; DERET tries the instruction again.
 //
@@ -73,13 +75,15 @@ constexpr std::uint64_t dbu_debug_vector = 0xFFFFFFFFFF200200ull;
 constexpr std::uint64_t dbu_drseg_base = 0xFFFFFFFFFF300000ull;
 constexpr std::uint64_t dbu_drseg_size = 0x100000ull;
 
-// Debug register bits the VP sets on entering debug mode.
+// Debug register bits: those the VP sets on entering debug mode, and SSt.
 namespace dbu_debug_bit {
-constexpr std::uint64_t breakpoint = 1u << 1;    // DBp: an SDBBP
-constexpr std::uint64_t interrupt = 1u << 5;     // DINT: the debug interrupt
-constexpr std::uint64_t count_dm = 1u << 25;     // CountDM
-constexpr std::uint64_t debug_mode = 1u << 30;   // DM
-constexpr std::uint64_t delay_slot = 1ull << 31; // DBD: DEPC holds the branch
+constexpr std::uint64_t single_stepped = 1u << 0; // DSS: a single step
+constexpr std::uint64_t breakpoint = 1u << 1;     // DBp: an SDBBP
+constexpr std::uint64_t interrupt = 1u << 5;      // DINT: the debug interrupt
+constexpr std::uint64_t single_step = 1u << 8;    // SSt: step after DERET
+constexpr std::uint64_t count_dm = 1u << 25;      // CountDM
+constexpr std::uint64_t debug_mode = 1u << 30;    // DM
+constexpr std::uint64_t delay_slot = 1ull << 31;  // DBD: DEPC holds the branch
 } // namespace dbu_debug_bit
 
 class dbu_core : public mips64::debug_handler {
@@ -142,8 +146,8 @@ public:
     void defer_effect(std::function<void()> effect);
 
     // Fault: CP0 register reg/sel answered by the VP's debug logic in debug mode with value.
-    // A writable one keeps and records every value written; a write to a read-only one goes
-    // to the core's CP0 (which raises Reserved Instruction for a register it lacks).
+    // A writable one keeps and records every value written; a write to a read-only one
+    // raises Reserved Instruction.
     void stand_in_cp0(unsigned reg, unsigned sel, std::uint64_t value, bool writable);
     // Its value and the values written to it; throws std::out_of_range for a register that
     // has no stand-in.
@@ -156,6 +160,7 @@ public:
     bool store(std::uint64_t address, unsigned size, std::uint64_t value) override;
     std::optional<std::uint64_t> read_cp0(unsigned reg, unsigned sel) override;
     bool write_cp0(unsigned reg, unsigned sel, std::uint64_t value) override;
+    bool refuses_cp0_write(unsigned reg, unsigned sel) override;
 
 private:
     struct stand_in {
@@ -170,6 +175,8 @@ private:
     // Up to budget normal-mode instructions; returns those taken (0: the VP does not run).
     std::size_t run_normal(std::size_t budget);
     void exception_in_debug_mode(int code);
+    // After DERET with SSt set: one normal-mode instruction, then debug mode again.
+    void single_step();
     bool in_window(std::uint64_t address, unsigned size) const;
     // The effects deferred during the instruction that just finished, in order.
     void finish_instruction();

@@ -280,6 +280,7 @@ bool debug_unit::step_once() {
             if (exception < 0) {
                 return false;
             }
+            remember_exception(std::nullopt, exception);
             debug_mode_exception(exception);
             return true;
         }
@@ -289,6 +290,7 @@ bool debug_unit::step_once() {
         return false;
     }
     ++steps_;
+    const std::uint32_t word = *word_;
     word_.reset();
     switch (step.status) {
     case debug_step_status::done:
@@ -298,12 +300,16 @@ bool debug_unit::step_once() {
         leave_debug_mode();
         break;
     case debug_step_status::sdbbp:
+        remember_exception(word, mips_exc::breakpoint);
         debug_mode_exception(mips_exc::breakpoint);
         break;
-    case debug_step_status::exception:
-        debug_mode_exception(step.exception_code >= 0 ? step.exception_code
-                                                      : mips_exc::reserved_instruction);
+    case debug_step_status::exception: {
+        const int code =
+            step.exception_code >= 0 ? step.exception_code : mips_exc::reserved_instruction;
+        remember_exception(word, code);
+        debug_mode_exception(code);
         break;
+    }
     case debug_step_status::stalled:
         break;
     }
@@ -354,6 +360,12 @@ void debug_unit::complete_access() {
         c.value = (data_ >> lane_shift(done.address, done.size)) & size_mask(done.size);
     }
     completed_ = c;
+}
+
+void debug_unit::remember_exception(std::optional<std::uint32_t> word, int code) {
+    if (exceptions_.size() < exception_history_limit) {
+        exceptions_.push_back(debug_exception{pc_, word, code});
+    }
 }
 
 void debug_unit::debug_mode_exception(int code) {

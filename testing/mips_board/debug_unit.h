@@ -74,6 +74,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace xq_testing {
 
@@ -227,6 +228,17 @@ public:
     // Debug instructions stepped since construction (tests).
     std::uint64_t steps() const noexcept { return steps_; }
 
+    // An exception debug code took: the instruction's address, its word (none when the fetch
+    // itself failed) and the exception code. The unit keeps the first exception_history_limit
+    // of them, so a test can name the instructions a debugger's code had refused.
+    struct debug_exception {
+        std::uint64_t pc = 0;
+        std::optional<std::uint32_t> word;
+        int code = 0;
+    };
+    static constexpr std::size_t exception_history_limit = 256;
+    const std::vector<debug_exception>& debug_exceptions() const noexcept { return exceptions_; }
+
     // board_debug_handler: dmseg and drseg for debug code.
     bool claims(std::uint64_t address) override;
     std::optional<std::uint64_t> load(std::uint64_t address, unsigned size) override;
@@ -260,6 +272,7 @@ private:
     void start_access(access_kind kind, std::uint64_t address, unsigned size, std::uint64_t data);
     void complete_access();
     void debug_mode_exception(int code);
+    void remember_exception(std::optional<std::uint32_t> word, int code);
     void leave_debug_mode();
     // One normal-mode instruction (a branch with its delay slot) after DERET with SSt set.
     void single_step();
@@ -300,6 +313,7 @@ private:
     std::optional<std::uint32_t> word_;
     std::uint64_t serial_ = 0;
     std::uint64_t steps_ = 0;
+    std::vector<debug_exception> exceptions_;
     bool advancing_ = false;
 };
 

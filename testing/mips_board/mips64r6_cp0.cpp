@@ -70,6 +70,12 @@ constexpr std::uint64_t ebase_wg = 1u << 11;
 constexpr std::uint64_t ebase_low_writable = 0x3FFFF000ull; // bits 29:12
 constexpr std::uint64_t int_ctl_value = 7ull << 29;         // timer on IP7
 constexpr unsigned kscratch_first_select = 2;
+// MFC0/MTC0 name 32 registers of 8 selects each.
+constexpr unsigned register_count = 32;
+constexpr unsigned select_count = 8;
+constexpr unsigned debug_register = 23;
+constexpr unsigned depc_register = 24;
+constexpr unsigned desave_register = 31;
 constexpr unsigned timer_ip = 7;
 
 constexpr std::uint64_t page_mask_x = 0x1800ull; // bits 12:11, with small pages
@@ -286,6 +292,30 @@ std::uint64_t cp0::cause_value() const noexcept {
 }
 
 std::optional<std::uint64_t> cp0::read(unsigned reg, unsigned sel) const {
+    if (!addressable(reg, sel)) {
+        return std::nullopt;
+    }
+    // Release 6: a register this core does not implement reads as zero.
+    return read_implemented(reg, sel).value_or(0);
+}
+
+bool cp0::write(unsigned reg, unsigned sel, std::uint64_t value) {
+    if (!addressable(reg, sel)) {
+        return false;
+    }
+    // Release 6: a write to a register this core does not implement is ignored.
+    write_implemented(reg, sel, value);
+    return true;
+}
+
+bool cp0::addressable(unsigned reg, unsigned sel) noexcept {
+    // Debug, DEPC and DESAVE are the debug logic's: outside debug mode nothing answers them.
+    const bool debug_logic =
+        sel == 0 && (reg == debug_register || reg == depc_register || reg == desave_register);
+    return reg < register_count && sel < select_count && !debug_logic;
+}
+
+std::optional<std::uint64_t> cp0::read_implemented(unsigned reg, unsigned sel) const {
     switch (reg) {
     case cp0_reg::index:
         if (sel == 0) {
@@ -438,7 +468,7 @@ std::optional<std::uint64_t> cp0::read(unsigned reg, unsigned sel) const {
     return std::nullopt;
 }
 
-bool cp0::write(unsigned reg, unsigned sel, std::uint64_t value) {
+bool cp0::write_implemented(unsigned reg, unsigned sel, std::uint64_t value) {
     switch (reg) {
     case cp0_reg::index:
         if (sel != 0) {

@@ -276,8 +276,11 @@ public:
     // TLB invalid ...).
     void reset();
 
-    // DMFC0 and DMTC0. nullopt / false for a register the core does not have (the interpreter
-    // raises Reserved Instruction then). Writes keep read-only fields.
+    // DMFC0 and DMTC0. As release 6 has it, a register the core does not implement (Config6,
+    // a watch register, MemoryMapID without Config5.MI ...) reads as 0 and ignores writes.
+    // nullopt / false only for Debug, DEPC and DESAVE, which the debug logic answers (the
+    // interpreter raises Reserved Instruction when nothing does), and for numbers past register
+    // 31 or select 7. Writes keep read-only fields.
     std::optional<std::uint64_t> read(unsigned reg, unsigned sel) const;
     bool write(unsigned reg, unsigned sel, std::uint64_t value);
     // MFC0 and MTC0: the low 32 bits (EntryLo's RI/XI come and go through bits 31:30); a write
@@ -353,6 +356,11 @@ public:
     void set_cm_gcr_base(std::uint64_t physical) noexcept { cm_gcr_base_ = physical >> 4; }
 
 private:
+    // Registers and selects MFC0/MTC0 can name, less those of the debug logic.
+    static bool addressable(unsigned reg, unsigned sel) noexcept;
+    // The registers this core implements: nullopt / false for any other.
+    std::optional<std::uint64_t> read_implemented(unsigned reg, unsigned sel) const;
+    bool write_implemented(unsigned reg, unsigned sel, std::uint64_t value);
     translation map(std::uint64_t virtual_address, access kind) const;
     translation map_fixed(std::uint64_t virtual_address, access kind) const;
     translation map_blocks(std::uint64_t virtual_address, access kind) const;

@@ -1791,6 +1791,8 @@ bool cpu::state::execute(const decoded& d, std::uint32_t word, std::uint64_t at,
     case op_mtc0:
     case op_dmtc0: {
         const std::uint64_t value = d.op == op_mtc0 ? sext32(t) : t;
+        if (handler != nullptr && handler->refuses_cp0_write(d.rd, d.sa))
+            return fail(exc::reserved_instruction);
         bool ok = (handler != nullptr && handler->write_cp0(d.rd, d.sa, value)) ||
                   (caches != nullptr &&
                    (d.op == op_mtc0 ? caches->write_cp0(d.rd, d.sa, static_cast<std::uint32_t>(t))

@@ -127,6 +127,8 @@ public:
     virtual bool write_cp0(unsigned /*reg*/, unsigned /*sel*/, std::uint64_t /*value*/) {
         return false;
     }
+    // True for a register the handler owns whose writes raise Reserved Instruction.
+    virtual bool refuses_cp0_write(unsigned /*reg*/, unsigned /*sel*/) { return false; }
 };
 
 enum class debug_status : std::uint8_t {

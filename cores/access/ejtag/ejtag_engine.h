@@ -349,6 +349,11 @@ public:
                           bool eva) override;
     // Index Store Tag on every way of the lines of [start, end) in both L1 caches.
     void invalidate_cache(std::uint32_t thread, std::uint64_t start, std::uint64_t end, bool eva);
+    // For the fast monitor: an uncached kseg0 (Config.K0) made cacheable with the "fast mon
+    // cache mode" setting (true when it was changed), and put back.
+    bool set_kseg0_cacheable(std::uint32_t thread);
+    void restore_kseg0(std::uint32_t thread);
+    std::uint32_t saved_kseg0_mode() const noexcept { return saved_kseg0_mode_; }
 
     // Suppresses the non-linear-jump warning while set.
     void set_quiet_jumps(bool on) noexcept { quiet_jumps_ = on; }
@@ -514,8 +519,6 @@ public:
                          const address_record& end, const std::uint32_t* source) override;
     void restore_fast_stub_ram(std::uint32_t thread) override;
     std::uint32_t* get_fast_monitor_buff() override { return fast_monitor_buffer_.data(); }
-    bool set_kseg0_cacheable(std::uint32_t thread);
-    void restore_kseg0(std::uint32_t thread);
 
     // Sequences.
     // A new, empty buffer of the core's debug-mode encoding.

@@ -8,6 +8,8 @@ inline constexpr const char* vpe_disabled = "VPE Disabled while executing Code s
 inline constexpr const char* pracc_timeout = "Timeout waiting for PrACC\n";
 inline constexpr const char* debug_mode_exited = "Debug Mode exited while executing Code sequence";
 inline constexpr const char* stuck_fix_up = "Stuck fixing startup address, core not taking jump\n";
+inline constexpr const char* reentered_after_deret =
+    "Fetch from 0xFF200200 while deret pending, exiting\n";
 inline constexpr const char* cleanup_exception =
     "Exception while cleaning up Exception in debug mode!!! Target state will get lost";
 } // namespace ejtag_texts

@@ -174,8 +174,8 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                 }
                 if (target == debug_segment::debug_vector) {
                     if (deret_pending) {
-                        log_message(soc, core, server_log_level::debug, "execute",
-                                    "Fetch from 0xFF200200 while deret pending, exiting\n");
+                        log_message(soc, core, server_log_level::debug, "execute", "%s",
+                                    ejtag_texts::reentered_after_deret);
                         return;
                     }
                     fail_with_debug_mode_exception(thread, {});

@@ -2,6 +2,7 @@
 // core runs in debug mode. Sequences use $8 and $9 freely; $1 holds the data region's address;
 // any other register they touch is pushed to the save area first and popped afterwards.
 
+#include "cores/access/ejtag/ejtag_cache_lines.h"
 #include "cores/access/ejtag/ejtag_engine.h"
 #include "cores/access/ejtag/ejtag_memory_code.h"
 #include "foundation/base/exceptions.h"
@@ -13,30 +14,21 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace {
 
 using namespace debug_gpr;
 
-// CP0 registers of the cache sequences (register, select).
-struct cp0_reg {
-    unsigned reg;
-    unsigned select;
-};
-constexpr cp0_reg cp0_err_ctl{26, 0};
-
-// Index Load Tag, Index Store Tag and Index Store Data, added to a cache's number.
-constexpr std::uint32_t index_load_tag = 4;
-constexpr std::uint32_t index_store_tag = 8;
-constexpr std::uint32_t index_store_data = 12;
-
-// The cache kinds whose lines also take data in write_cache_line.
-constexpr std::uint32_t data_writable_kinds[] = {149, 151, 153, 154, 160, 161,
-                                                 162, 163, 164, 167, 168, 171};
-
-// Filler of a cache line whose tag says it holds nothing.
-constexpr std::uint64_t invalid_line_filler = 0xCAFEF00DDEADBEEFull;
+using ejtag_cache_lines::cache_instruction;
+using ejtag_cache_lines::cache_register;
+using ejtag_cache_lines::check_line_size;
+using ejtag_cache_lines::index_load_tag;
+using ejtag_cache_lines::index_store_data;
+using ejtag_cache_lines::index_store_tag;
+using ejtag_cache_lines::invalid_line_filler;
+using cp0_reg = ejtag_cache_lines::cp0_location;
 
 int log_id(std::uint32_t value) {
     return static_cast<int>(value);
@@ -46,61 +38,10 @@ std::int32_t data_offset(std::uint32_t word) {
     return static_cast<std::int32_t>(4 * word);
 }
 
-cp0_reg cp0_of(std::uint32_t index) {
-    try {
-        const targets::mips::cp0_location location = targets::mips::cp0_register(index);
-        return {location.reg, location.select};
-    } catch (const std::exception&) {
-        exceptions::raise_category_error(
-            exceptions::code::bad_parameter,
-            zel::format_text("register %u is not a CP0 register", index));
-    }
-}
-
 void check_buffer(const void* pointer, std::uint32_t count, const char* what) {
     if (pointer == nullptr && count != 0) {
         exceptions::raise_category_error(exceptions::code::bad_parameter,
                                          zel::format_text("%s: no buffer", what));
-    }
-}
-
-// Reads one CP0 register through the data region.
-std::uint32_t read_cp0(ejtag_mips32& engine, std::uint32_t thread, cp0_reg r) {
-    auto code = engine.new_instruction_buffer();
-    code->mfc0(r8, r.reg, r.select);
-    code->sw(r8, 0, data_base);
-    code->sync();
-    ejtag_mips32::close_sequence(*code);
-    engine.run_sequence(thread, *code);
-    return engine.get_debug_context().data_word(0);
-}
-
-void write_cp0(ejtag_mips32& engine, std::uint32_t thread, cp0_reg r, std::uint32_t value) {
-    auto code = engine.new_instruction_buffer();
-    code->load_immediate(r8, value);
-    code->mtc0(r8, r.reg, r.select);
-    code->sync();
-    ejtag_mips32::close_sequence(*code);
-    engine.run_sequence(thread, *code);
-}
-
-void cache_instruction(Mips32InstructionBuffer& code, bool eva, std::uint32_t op,
-                       std::int32_t offset, unsigned base) {
-    if (eva) {
-        code.cachee(op, offset, base);
-    } else {
-        code.cache(op, offset, base);
-    }
-}
-
-// A line whose offsets the CACHE instruction reaches (9 bits with EVA or on release 6).
-void check_line_size(const char* what, std::uint32_t line_size, bool short_offsets) {
-    const std::uint32_t limit = short_offsets ? 256u : 0x8000u;
-    if (line_size > limit) {
-        exceptions::raise_category_error(
-            exceptions::code::bad_parameter,
-            zel::format_text("%s: line size %u beyond the reach of the cache instruction", what,
-                             line_size));
     }
 }
 
@@ -118,7 +59,7 @@ std::vector<cp0_reg> cp0_list(const std::vector<std::uint32_t>& indices) {
     std::vector<cp0_reg> regs;
     regs.reserve(indices.size());
     for (std::uint32_t index : indices) {
-        regs.push_back(cp0_of(index));
+        regs.push_back(cache_register(index));
     }
     return regs;
 }
@@ -289,24 +230,14 @@ bool ejtag_mips32::write_cache_line(
     for (std::size_t i = 0; i < tag_registers.size(); ++i) {
         if (std::find(data_registers.begin(), data_registers.end(), tag_registers[i]) ==
             data_registers.end()) {
-            tag_only.emplace_back(cp0_of(tag_registers[i]), tag_values[i]);
+            tag_only.emplace_back(cache_register(tag_registers[i]), tag_values[i]);
         }
     }
 
     // ErrCtl is set for the store and given back its value whatever happens.
-    auto with_err_ctl = [&](auto&& value_of_old, auto&& body) {
-        const std::uint32_t old = read_cp0(*this, thread, cp0_err_ctl);
-        write_cp0(*this, thread, cp0_err_ctl, value_of_old(old));
-        try {
-            body();
-        } catch (...) {
-            try {
-                write_cp0(*this, thread, cp0_err_ctl, old);
-            } catch (...) {
-            }
-            throw;
-        }
-        write_cp0(*this, thread, cp0_err_ctl, old);
+    auto with_err_ctl = [&](std::uint32_t (*value_of_old)(std::uint32_t),
+                            const std::function<void()>& body) {
+        ejtag_cache_lines::with_err_ctl(*this, thread, value_of_old, body);
     };
 
     with_err_ctl([](std::uint32_t old) { return old & ~(1u << 30); },
@@ -324,8 +255,7 @@ bool ejtag_mips32::write_cache_line(
                  });
 
     const bool tags_only = ((flags >> 16) & 0xFFu) != 0;
-    const bool data_kind = std::find(std::begin(data_writable_kinds), std::end(data_writable_kinds),
-                                     kind) != std::end(data_writable_kinds);
+    const bool data_kind = ejtag_cache_lines::data_writable_kind(kind);
     if (tags_only || !data_kind || index_kind >= 2 || data_registers.empty()) {
         return true;
     }

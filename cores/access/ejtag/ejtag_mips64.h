@@ -20,6 +20,7 @@
 
 #include "cores/access/ejtag/debug_context.h"
 #include "cores/access/ejtag/ejtag_engine.h"
+#include "cores/access/ejtag/ejtag_fast_monitor.h"
 #include "cores/access/ejtag/ejtag_memory_code.h"
 
 #include <cstdint>
@@ -77,16 +78,21 @@ public:
                                 std::uint32_t* destination, std::uint32_t count) override;
     void block_write32_eva_user_(std::uint32_t thread, const address_record& address,
                                  const std::uint32_t* source, std::uint32_t count) override;
-    // The fast monitor is not loaded on this engine: both answer false and the caller uses the
-    // block transfers.
+    // Fast transfers through the monitor at "fast monitor address" (see
+    // ejtag_mips64_fast_monitor.cpp): false when the monitor cannot be loaded or the range lies
+    // outside the 32-bit compatibility space, and the caller then uses the block transfers.
     bool fast_mode_read(std::uint32_t thread, const address_record& start,
                         const address_record& end, std::uint32_t* destination) override;
     bool fast_mode_write(std::uint32_t thread, const address_record& start,
                          const address_record& end, const std::uint32_t* source) override;
-    void restore_fast_stub_ram(std::uint32_t) override {}
+    void restore_fast_stub_ram(std::uint32_t thread) override;
     std::uint32_t* get_fast_monitor_buff() override { return fast_monitor_buffer_.data(); }
 
-    // Cache lines are refused (not available) on this engine.
+    // Cache lines by index. A line's values are its tag-only registers' values, then its data as
+    // doublewords in address order (the word at the lower address in the low half), in either
+    // byte order. The data cache's registers (those of DTagLo) move a word per index position,
+    // the other caches' a doubleword (DataLo read whole, or DataLo and DataHi as its halves).
+    // A line read that skips invalid lines (tag bit 9 clear) gives filler in place of its data.
     bool read_cache_line(std::uint32_t thread, std::uint64_t address, std::uint32_t line_size,
                          std::uint32_t cache, std::vector<std::uint64_t>& results,
                          std::uint32_t flags, const std::vector<std::uint32_t>& tag_registers,
@@ -98,6 +104,13 @@ public:
                           const std::vector<std::uint32_t>& data_registers,
                           const std::vector<std::uint64_t>& data_values, std::uint32_t kind,
                           std::uint32_t index_kind) override;
+
+    // The bytes one index position of a line covers through these registers: for the data
+    // cache's tag register alone 4, else 8 per register.
+    std::uint32_t register_list_size(const std::vector<std::uint32_t>& registers) const override;
+    bool wide_cache_data(std::uint32_t index) const override;
+    static constexpr std::uint32_t data_cache_tag_register = 164; // DTagLo, CP0 28.2
+    static constexpr std::uint64_t line_valid = 1u << 9;
 
     // Sequences.
     std::unique_ptr<Mips32InstructionBuffer> new_instruction_buffer() const override;
@@ -135,8 +148,24 @@ private:
     void run_cached(std::uint32_t thread, std::unique_ptr<Mips32InstructionBuffer>& cached,
                     void (*build)(Mips32InstructionBuffer&, debug_context_mips64&));
 
+    // The fast monitor's internals.
+    bool load_fast_stub(std::uint32_t thread);
+    void lock_monitor_in_cache(std::uint32_t thread);
+    void unlock_monitor_in_cache(std::uint32_t thread);
+    std::vector<std::uint32_t> fast_monitor_image();
+    // The loaded monitor's place as the block transfers take it.
+    address_record monitor_record() const;
+    // Both fast transfers: destination set for a read, source for a write.
+    bool fast_transfer(std::uint32_t thread, const ejtag_fast_monitor::direction& direction,
+                       const address_record& start, const address_record& end,
+                       std::uint32_t* destination, const std::uint32_t* source);
+
     std::unique_ptr<debug_context_mips64> context_;
     std::vector<std::uint32_t> fast_monitor_buffer_;
+    // Where the loaded monitor lies (sign-extended): the setting may name another place by the
+    // time it goes.
+    std::uint64_t fast_monitor_at_ = 0;
+    std::unique_ptr<Mips32InstructionBuffer> fast_monitor_code_;
     bool endianness_read_ = false;
     std::unique_ptr<Mips32InstructionBuffer> pop_default_regs_code_;
     std::unique_ptr<Mips32InstructionBuffer> restore_depc_code_;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace mips_memory {
 
@@ -23,8 +24,9 @@ public:
     core_part& settings() override { return core_.settings(); }
     bool mt_present() const override { return core_.mt_present(); }
     int bound_tc(std::uint32_t thread) const override { return core_.bound_tc(thread); }
+    // GuestIDs tag the root TLB's entries where the core has VZ and GuestCtl0.RAD is clear.
     bool uses_guest_id(std::uint32_t thread) override {
-        return core_.has_vz() && !core_.root_asid_dealias_off(thread);
+        return core_.root_asid_dealias_off(thread);
     }
     bool is_big_endian() override { return core_.read_core_config() == 1; }
     std::uint32_t read_register(std::uint32_t thread, std::uint32_t index) override {
@@ -103,6 +105,142 @@ void memory_mips::write_cached(const memory::request& r, bool fast_allowed) {
     if (icache_coherency_mode_ == 1) {
         pending_code_writes_.add(r);
     }
+}
+
+namespace {
+
+// The byte at offset k (0 to 3) of a word as the core sees it.
+unsigned lane_shift(std::uint64_t address, bool big_endian) {
+    const unsigned k = static_cast<unsigned>(address & 3u);
+    return big_endian ? 8 * (3 - k) : 8 * k;
+}
+
+// The whole words around `size` bytes from `start`.
+struct word_run {
+    std::uint64_t first;
+    std::uint64_t last;
+    std::vector<std::uint32_t> words;
+
+    word_run(std::uint64_t start, std::uint64_t size)
+        : first(start & ~std::uint64_t{3}), last((start + size + 3) & ~std::uint64_t{3}),
+          words(static_cast<std::size_t>((last - first) / 4)) {}
+    std::uint32_t& word_of(std::uint64_t address) { return words[(address - first) / 4]; }
+};
+
+// Where the 32-bit part at offset k of an element sits in the element's host-order value: the
+// high word of a big-endian doubleword is the one at the lower address.
+std::uint32_t part_offset(std::uint32_t k, std::uint32_t element_size, bool big) {
+    return big && element_size == 8 ? 4 - k : k;
+}
+
+} // namespace
+
+bool memory_mips::swaps_doubleword_halves(std::uint8_t memory_type, std::uint32_t element_size) {
+    if (element_size != 8 || !core().is_big_endian()) {
+        return false;
+    }
+    switch (memory_type) {
+    case mips_memory::space::virtual_memory:
+    case mips_memory::space::drseg:
+    case mips_memory::space::eva_user:
+    case mips_memory::space::eva_kernel:
+    case mips_memory::space::guest_virtual:
+    case mips_memory::space::guest_eva_kernel:
+    case mips_memory::space::ispram:
+    case mips_memory::space::flash:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void memory_mips::swap_doubleword_halves(void* buffer, std::uint32_t count) {
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    for (std::uint32_t e = 0; e < count; ++e) {
+        std::uint8_t* element = bytes + std::uint64_t{e} * 8;
+        std::uint8_t low[4];
+        std::memcpy(low, element, 4);
+        std::memmove(element, element + 4, 4);
+        std::memcpy(element + 4, low, 4);
+    }
+}
+
+bool memory_mips::needs_word_lanes(std::uint64_t start, std::uint64_t size,
+                                   std::uint32_t element_size) {
+    return element_size < 4 || (start & 3u) != 0 || (size & 3u) != 0;
+}
+
+void memory_mips::read_in_word_lanes(std::uint64_t start, std::uint32_t element_size,
+                                     std::uint32_t count, const word_transfer& read_words,
+                                     void* buffer) {
+    word_run run(start, std::uint64_t{element_size} * count);
+    read_words(run.first, run.last, run.words.data());
+    const bool big = core().is_big_endian();
+    auto byte_at = [&](std::uint64_t a) {
+        return static_cast<std::uint8_t>(run.word_of(a) >> lane_shift(a, big));
+    };
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    for (std::uint32_t e = 0; e < count; ++e) {
+        const std::uint64_t a = start + std::uint64_t{e} * element_size;
+        if (element_size == 2) {
+            const std::uint16_t value =
+                big ? static_cast<std::uint16_t>(byte_at(a) << 8 | byte_at(a + 1))
+                    : static_cast<std::uint16_t>(byte_at(a + 1) << 8 | byte_at(a));
+            std::memcpy(out + 2 * e, &value, 2);
+        } else if (element_size == 1) {
+            out[e] = byte_at(a);
+        } else {
+            for (std::uint32_t k = 0; k < element_size; k += 4) {
+                std::uint32_t value = 0;
+                for (unsigned b = 0; b < 4; ++b) {
+                    const std::uint8_t byte = byte_at(a + k + b);
+                    value |=
+                        big ? std::uint32_t{byte} << (8 * (3 - b)) : std::uint32_t{byte} << (8 * b);
+                }
+                std::memcpy(out + std::uint64_t{e} * element_size +
+                                part_offset(k, element_size, big),
+                            &value, 4);
+            }
+        }
+    }
+}
+
+void memory_mips::write_in_word_lanes(std::uint64_t start, std::uint32_t element_size,
+                                      std::uint32_t count, const word_transfer& read_words,
+                                      const word_transfer& write_words, const void* buffer) {
+    // The words around the bytes are read first, so that only the bytes written change.
+    word_run run(start, std::uint64_t{element_size} * count);
+    read_words(run.first, run.last, run.words.data());
+    const bool big = core().is_big_endian();
+    auto set_byte = [&](std::uint64_t a, std::uint8_t value) {
+        std::uint32_t& word = run.word_of(a);
+        const unsigned shift = lane_shift(a, big);
+        word = (word & ~(std::uint32_t{0xFF} << shift)) | (std::uint32_t{value} << shift);
+    };
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    for (std::uint32_t e = 0; e < count; ++e) {
+        const std::uint64_t a = start + std::uint64_t{e} * element_size;
+        if (element_size == 2) {
+            std::uint16_t value = 0;
+            std::memcpy(&value, in + 2 * e, 2);
+            set_byte(a, static_cast<std::uint8_t>(big ? value >> 8 : value));
+            set_byte(a + 1, static_cast<std::uint8_t>(big ? value : value >> 8));
+        } else if (element_size == 1) {
+            set_byte(a, in[e]);
+        } else {
+            for (std::uint32_t k = 0; k < element_size; k += 4) {
+                std::uint32_t value = 0;
+                std::memcpy(
+                    &value,
+                    in + std::uint64_t{e} * element_size + part_offset(k, element_size, big), 4);
+                for (unsigned b = 0; b < 4; ++b) {
+                    set_byte(a + k + b, static_cast<std::uint8_t>(big ? value >> (8 * (3 - b))
+                                                                      : value >> (8 * b)));
+                }
+            }
+        }
+    }
+    write_words(run.first, run.last, run.words.data());
 }
 
 void memory_mips::read_dmseg(memory::request& r) {

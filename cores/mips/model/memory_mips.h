@@ -255,6 +255,28 @@ protected:
     // coherent as it writes; with mode 1 the range is recorded for flush_pending_code_writes.
     void write_cached(const memory::request& r, bool fast_allowed);
 
+    // Elements of 1 or 2 bytes, or a run that does not start and end on word boundaries, move
+    // through the whole words around them: the target is reached a word at a time, and each
+    // byte travels in the lane its address has in the core's byte order. Wider elements at a
+    // misaligned address come out as each 32-bit part as the core reads it.
+    static bool needs_word_lanes(std::uint64_t start, std::uint64_t size,
+                                 std::uint32_t element_size);
+    // Moves the whole words [first, last) of the run to or from `words`.
+    using word_transfer =
+        std::function<void(std::uint64_t first, std::uint64_t last, std::uint32_t* words)>;
+    // `count` elements from `start` through the words around them: read_words fetches them,
+    // and a write changes only the elements' own bytes before write_words stores them back.
+    void read_in_word_lanes(std::uint64_t start, std::uint32_t element_size, std::uint32_t count,
+                            const word_transfer& read_words, void* buffer);
+    void write_in_word_lanes(std::uint64_t start, std::uint32_t element_size, std::uint32_t count,
+                             const word_transfer& read_words, const word_transfer& write_words,
+                             const void* buffer);
+    // Memory moves as 32-bit words in address order, but an 8-byte element is one 64-bit value
+    // whose high word comes first in a big-endian core's memory: such elements of memory (not of
+    // register blocks, which hold values already) have their two words exchanged.
+    bool swaps_doubleword_halves(std::uint8_t memory_type, std::uint32_t element_size);
+    static void swap_doubleword_halves(void* buffer, std::uint32_t count);
+
     std::unique_ptr<mips_memory::core_view> core_;
     std::shared_ptr<target_comms> comms_;
     std::uint32_t icache_coherency_mode_ = 0;

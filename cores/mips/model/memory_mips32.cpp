@@ -63,17 +63,10 @@ memory_mips32::~memory_mips32() = default;
 
 namespace {
 
-// Elements of 1 or 2 bytes, or a range that does not start and end on word boundaries, move
-// through the words that hold them: the target is reached a word at a time, and each byte
-// travels in the lane its address has in the core's byte order.
-bool needs_word_lanes(std::uint64_t start, std::uint64_t size, std::uint32_t element_size) {
-    return element_size < 4 || (start & 3u) != 0 || (size & 3u) != 0;
-}
-
-// The byte at offset k (0 to 3) of a word as the core sees it.
-unsigned lane_shift(std::uint64_t address, bool big_endian) {
-    const unsigned k = static_cast<unsigned>(address & 3u);
-    return big_endian ? 8 * (3 - k) : 8 * k;
+// The end of a run of whole words; past the top of the space it is 0, which the map reads as
+// "to the top of the space".
+std::uint64_t word_end(std::uint64_t last) {
+    return last > 0xFFFFFFFFu ? 0 : last;
 }
 
 // The bytes of `count` elements from `address` in the 32-bit space; an end past the top is 0,
@@ -129,39 +122,17 @@ bool memory_mips32::read(std::uint32_t thread, std::uint32_t, std::uint32_t,
         memory::request r(thread, range32(start, end), static_cast<std::uint8_t*>(buffer),
                           memory_type, nullptr, asid);
         map_.read(r);
+        if (swaps_doubleword_halves(memory_type, element_size)) {
+            swap_doubleword_halves(buffer, count);
+        }
         return true;
     }
-    const std::uint64_t first = start & ~std::uint64_t{3};
-    const std::uint64_t last = (end + 3) & ~std::uint64_t{3};
-    std::vector<std::uint32_t> words(static_cast<std::size_t>((last - first) / 4));
-    read_words(thread, memory_type, asid, first, last > 0xFFFFFFFFu ? 0 : last, words.data());
-    const bool big = core().is_big_endian();
-    auto byte_at = [&](std::uint64_t a) {
-        return static_cast<std::uint8_t>(words[(a - first) / 4] >> lane_shift(a, big));
-    };
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    for (std::uint32_t e = 0; e < count; ++e) {
-        const std::uint64_t a = start + std::uint64_t{e} * element_size;
-        if (element_size == 2) {
-            const std::uint16_t value =
-                big ? static_cast<std::uint16_t>(byte_at(a) << 8 | byte_at(a + 1))
-                    : static_cast<std::uint16_t>(byte_at(a + 1) << 8 | byte_at(a));
-            std::memcpy(out + 2 * e, &value, 2);
-        } else if (element_size == 1) {
-            out[e] = byte_at(a);
-        } else {
-            // Wider elements at a misaligned address: each 32-bit part as the core reads it.
-            for (std::uint32_t k = 0; k < element_size; k += 4) {
-                std::uint32_t value = 0;
-                for (unsigned b = 0; b < 4; ++b) {
-                    const std::uint8_t byte = byte_at(a + k + b);
-                    value |=
-                        big ? std::uint32_t{byte} << (8 * (3 - b)) : std::uint32_t{byte} << (8 * b);
-                }
-                std::memcpy(out + std::uint64_t{e} * element_size + k, &value, 4);
-            }
-        }
-    }
+    read_in_word_lanes(
+        start, element_size, count,
+        [&](std::uint64_t first, std::uint64_t last, std::uint32_t* words) {
+            read_words(thread, memory_type, asid, first, word_end(last), words);
+        },
+        buffer);
     return true;
 }
 
@@ -177,46 +148,26 @@ bool memory_mips32::write(std::uint32_t thread, std::uint32_t, std::uint32_t,
     const std::uint64_t end = span.end;
     if (!needs_word_lanes(start, size, element_size) || end == 0 || memory_type == space::flash) {
         scoped_setup_asid asid_scope(thread, memory_type, asid, core());
-        const memory::request r(thread, range32(start, end),
-                                static_cast<const std::uint8_t*>(buffer), memory_type, nullptr,
-                                asid);
+        std::vector<std::uint8_t> words;
+        const auto* data = static_cast<const std::uint8_t*>(buffer);
+        if (swaps_doubleword_halves(memory_type, element_size)) {
+            words.assign(data, data + size);
+            swap_doubleword_halves(words.data(), count);
+            data = words.data();
+        }
+        const memory::request r(thread, range32(start, end), data, memory_type, nullptr, asid);
         map_.write(r);
         return true;
     }
-    // The words around the bytes are read first, so that only the bytes written change.
-    const std::uint64_t first = start & ~std::uint64_t{3};
-    const std::uint64_t last = (end + 3) & ~std::uint64_t{3};
-    const std::uint64_t last_or_top = last > 0xFFFFFFFFu ? 0 : last;
-    std::vector<std::uint32_t> words(static_cast<std::size_t>((last - first) / 4));
-    read_words(thread, memory_type, asid, first, last_or_top, words.data());
-    const bool big = core().is_big_endian();
-    auto set_byte = [&](std::uint64_t a, std::uint8_t value) {
-        std::uint32_t& word = words[(a - first) / 4];
-        const unsigned shift = lane_shift(a, big);
-        word = (word & ~(std::uint32_t{0xFF} << shift)) | (std::uint32_t{value} << shift);
-    };
-    const auto* in = static_cast<const std::uint8_t*>(buffer);
-    for (std::uint32_t e = 0; e < count; ++e) {
-        const std::uint64_t a = start + std::uint64_t{e} * element_size;
-        if (element_size == 2) {
-            std::uint16_t value = 0;
-            std::memcpy(&value, in + 2 * e, 2);
-            set_byte(a, static_cast<std::uint8_t>(big ? value >> 8 : value));
-            set_byte(a + 1, static_cast<std::uint8_t>(big ? value : value >> 8));
-        } else if (element_size == 1) {
-            set_byte(a, in[e]);
-        } else {
-            for (std::uint32_t k = 0; k < element_size; k += 4) {
-                std::uint32_t value = 0;
-                std::memcpy(&value, in + std::uint64_t{e} * element_size + k, 4);
-                for (unsigned b = 0; b < 4; ++b) {
-                    set_byte(a + k + b, static_cast<std::uint8_t>(big ? value >> (8 * (3 - b))
-                                                                      : value >> (8 * b)));
-                }
-            }
-        }
-    }
-    write_words(thread, memory_type, asid, first, last_or_top, words.data());
+    write_in_word_lanes(
+        start, element_size, count,
+        [&](std::uint64_t first, std::uint64_t last, std::uint32_t* words) {
+            read_words(thread, memory_type, asid, first, word_end(last), words);
+        },
+        [&](std::uint64_t first, std::uint64_t last, std::uint32_t* words) {
+            write_words(thread, memory_type, asid, first, word_end(last), words);
+        },
+        buffer);
     return true;
 }
 

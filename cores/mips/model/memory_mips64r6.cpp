@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 using mips_memory::bound_accessor;
 namespace reg = mips_memory::reg;
@@ -287,16 +288,54 @@ void memory_mips64r6::build_map() {
         });
 }
 
+namespace {
+
+// Whether the whole words around an access lie below the top of its space; an access whose
+// words would reach the top goes as it is.
+bool words_fit(const zel::address_range& range, std::uint64_t size) {
+    const std::uint64_t top = range.kind == TargetAddress::kind_32 ? 0xFFFFFFFFull : ~0ull;
+    return range.start <= top && size <= top - range.start && top - range.start - size >= 3;
+}
+
+} // namespace
+
+void memory_mips64r6::read_range(std::uint32_t thread, std::uint8_t memory_type, std::uint32_t asid,
+                                 const zel::address_range& range, std::uint8_t* buffer) {
+    scoped_setup_asid asid_scope(thread, memory_type, asid, core());
+    memory::request r(thread, range, buffer, memory_type, nullptr, asid);
+    map_.read(r);
+}
+
+void memory_mips64r6::write_range(std::uint32_t thread, std::uint8_t memory_type,
+                                  std::uint32_t asid, const zel::address_range& range,
+                                  const std::uint8_t* buffer) {
+    scoped_setup_asid asid_scope(thread, memory_type, asid, core());
+    const memory::request r(thread, range, buffer, memory_type, nullptr, asid);
+    map_.write(r);
+}
+
 bool memory_mips64r6::read(std::uint32_t thread, std::uint32_t, std::uint32_t,
                            std::uint8_t memory_type, std::uint32_t asid, std::uint32_t element_size,
                            std::uint32_t count, const mips_address& address, void* buffer) {
-    if (std::uint64_t{element_size} * count == 0) {
+    const std::uint64_t size = std::uint64_t{element_size} * count;
+    if (size == 0) {
         return true;
     }
-    scoped_setup_asid asid_scope(thread, memory_type, asid, core());
-    memory::request r(thread, access_range(address, element_size, count),
-                      static_cast<std::uint8_t*>(buffer), memory_type, nullptr, asid);
-    map_.read(r);
+    const zel::address_range range = access_range(address, element_size, count);
+    if (!words_fit(range, size) || !needs_word_lanes(range.start, size, element_size)) {
+        read_range(thread, memory_type, asid, range, static_cast<std::uint8_t*>(buffer));
+        if (swaps_doubleword_halves(memory_type, element_size)) {
+            swap_doubleword_halves(buffer, count);
+        }
+        return true;
+    }
+    read_in_word_lanes(
+        range.start, element_size, count,
+        [&](std::uint64_t first, std::uint64_t last, std::uint32_t* data) {
+            read_range(thread, memory_type, asid, range_of(first, last, range.kind),
+                       reinterpret_cast<std::uint8_t*>(data));
+        },
+        buffer);
     return true;
 }
 
@@ -304,13 +343,33 @@ bool memory_mips64r6::write(std::uint32_t thread, std::uint32_t, std::uint32_t,
                             std::uint8_t memory_type, std::uint32_t asid,
                             std::uint32_t element_size, std::uint32_t count,
                             const mips_address& address, const void* buffer) {
-    if (std::uint64_t{element_size} * count == 0) {
+    const std::uint64_t size = std::uint64_t{element_size} * count;
+    if (size == 0) {
         return true;
     }
-    scoped_setup_asid asid_scope(thread, memory_type, asid, core());
-    const memory::request r(thread, access_range(address, element_size, count),
-                            static_cast<const std::uint8_t*>(buffer), memory_type, nullptr, asid);
-    map_.write(r);
+    const zel::address_range range = access_range(address, element_size, count);
+    if (!words_fit(range, size) || !needs_word_lanes(range.start, size, element_size)) {
+        if (swaps_doubleword_halves(memory_type, element_size)) {
+            std::vector<std::uint8_t> words(static_cast<const std::uint8_t*>(buffer),
+                                            static_cast<const std::uint8_t*>(buffer) + size);
+            swap_doubleword_halves(words.data(), count);
+            write_range(thread, memory_type, asid, range, words.data());
+        } else {
+            write_range(thread, memory_type, asid, range, static_cast<const std::uint8_t*>(buffer));
+        }
+        return true;
+    }
+    write_in_word_lanes(
+        range.start, element_size, count,
+        [&](std::uint64_t first, std::uint64_t last, std::uint32_t* data) {
+            read_range(thread, memory_type, asid, range_of(first, last, range.kind),
+                       reinterpret_cast<std::uint8_t*>(data));
+        },
+        [&](std::uint64_t first, std::uint64_t last, std::uint32_t* data) {
+            write_range(thread, memory_type, asid, range_of(first, last, range.kind),
+                        reinterpret_cast<const std::uint8_t*>(data));
+        },
+        buffer);
     return true;
 }
 

@@ -100,6 +100,11 @@ private:
     void write_xkphys(const memory::request& r, unsigned attribute);
     // Throws "not mapped" (after logging) unless the MMU maps the whole range for the access.
     void require_mapped(const memory::request& r, bool write);
+    // The bytes [start, end) of the kind through the map, under the ASID scope of the access.
+    void read_range(std::uint32_t thread, std::uint8_t memory_type, std::uint32_t asid,
+                    const zel::address_range& range, std::uint8_t* buffer);
+    void write_range(std::uint32_t thread, std::uint8_t memory_type, std::uint32_t asid,
+                     const zel::address_range& range, const std::uint8_t* buffer);
     void read_mapped(memory::request& r);
     void write_mapped(const memory::request& r);
     // The monitor's buffer words that a request in a monitor region stands for, or null when

@@ -106,9 +106,6 @@ std::uint32_t mips64r6_core::resume(const std::vector<thread_selector>& targets,
         return 0;
     }
     check_members(targets);
-    if (dbu_access()) {
-        step = false;
-    }
     execution_mips& ex = execution();
     std::uint32_t thread = targets.front().thread;
     for (const thread_selector& s : targets) {
@@ -155,6 +152,9 @@ void mips64r6_core::create_team(std::uint32_t thread, const std::vector<thread_s
                                 std::int32_t mode) {
     // Refused before the thread is touched: a member beyond the tables has no cross-trigger bit.
     check_members(members);
+    // The SoC's cores are counted now: debug enabling may have run while the SoC's row was
+    // still being filled, and a count of 1 would place every member on core 0.
+    cps_core_count_ = static_cast<std::int32_t>(soc_core_count());
     create_team_as(thread, members, mode, !dbu_access(), false);
 }
 
@@ -348,6 +348,13 @@ bool mips64r6_core::cache_mips_info(bool halt) {
 
     // 2. Thread 0 is the one worked on; it is halted only when something must be read.
     const bool was_running = ex.hw_is_running(0);
+    // A thread found in debug mode on an EJTAG TAP (stopped by an earlier host) has not been
+    // through the engine's entry, whose borrowed registers every later sequence works from: it
+    // gets that entry first, as a thread halted here does.
+    if (!was_running && !dbu) {
+        tc.simple_action(0, comms_action::setup_debug_start);
+        tc.simple_action(0, comms_action::do_on_halt);
+    }
     bool halted_here = false;
     auto halt_if_needed = [&]() {
         if (!was_running || halted_here) {

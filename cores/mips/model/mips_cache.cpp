@@ -12,7 +12,6 @@
 #include "targets/cache_reader.h"
 #include "targets/mips_config.h"
 
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -22,7 +21,6 @@ namespace {
     exceptions::raise_category_error(code, text);
 }
 
-constexpr std::uint32_t register_width = 4; // MIPS32
 constexpr std::uint32_t errctl = 98;
 constexpr std::uint64_t kseg0_index_base = 0x80000000u;
 
@@ -180,6 +178,27 @@ line_registers registers_for(const CacheAccessor& accessor, std::uint32_t select
     return result;
 }
 
+// The width of the cache registers and of each value of a line: 64-bit cores move doublewords
+// (the comms deliver a line's data as doublewords in address order).
+constexpr std::uint32_t register_width_of(bool wide_core) {
+    return wide_core ? 8u : 4u;
+}
+
+// One value of a line in the host's buffer: width bytes, least significant first.
+void put_value(std::uint8_t* out, std::uint64_t value, std::uint32_t width) {
+    for (std::uint32_t i = 0; i < width; ++i) {
+        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::uint64_t get_value(const std::uint8_t* in, std::uint32_t width) {
+    std::uint64_t value = 0;
+    for (std::uint32_t i = 0; i < width; ++i) {
+        value |= std::uint64_t{in[i]} << (8 * i);
+    }
+    return value;
+}
+
 zel::address_range line_address(std::uint32_t way, std::uint32_t set,
                                 const targets::mips::cache_geometry& g) {
     const std::uint64_t address = kseg0_index_base +
@@ -231,6 +250,7 @@ cache_counts mips32_core::read_cache(std::uint32_t, std::uint32_t thread, std::u
     execution().halt_thread(thread, false);
     cache_counts result;
     try {
+        const std::uint32_t register_width = register_width_of(wide_addresses());
         CacheAccessor accessor(*this, thread, comms(), register_width);
         const bool tags_only = flags.tag_only != 0;
         const line_registers regs = registers_for(accessor, type, tags_only, is_big_endian());
@@ -258,9 +278,8 @@ cache_counts mips32_core::read_cache(std::uint32_t, std::uint32_t thread, std::u
                                              (prid() >> 8) & 0xFFu);
                     const std::uint64_t expected = per_line / register_width;
                     for (std::uint64_t i = 0; i < expected; ++i) {
-                        const std::uint32_t v =
-                            i < values.size() ? static_cast<std::uint32_t>(values[i]) : 0;
-                        std::memcpy(buffer.data + written, &v, register_width);
+                        put_value(buffer.data + written, i < values.size() ? values[i] : 0,
+                                  register_width);
                         written += register_width;
                     }
                 }
@@ -292,6 +311,7 @@ void mips32_core::write_cache(std::uint32_t, std::uint32_t thread, std::uint32_t
     }
     execution().halt_thread(thread, false);
     try {
+        const std::uint32_t register_width = register_width_of(wide_addresses());
         CacheAccessor accessor(*this, thread, comms(), register_width);
         const bool tags_only = tag_only != 0;
         const line_registers regs = registers_for(accessor, type, tags_only, is_big_endian());
@@ -315,10 +335,8 @@ void mips32_core::write_cache(std::uint32_t, std::uint32_t thread, std::uint32_t
                 for (std::uint32_t w = 0; w < g.associativity; ++w) {
                     std::vector<std::uint64_t> words;
                     for (std::uint64_t i = 0; i < words_per_line; ++i) {
-                        std::uint32_t v = 0;
-                        std::memcpy(&v, data.data + offset, register_width);
+                        words.push_back(get_value(data.data + offset, register_width));
                         offset += register_width;
-                        words.push_back(v);
                     }
                     comms()->write_cache_line(thread, line_address(w, s, g), g.line_size,
                                               cache_field(type), words, line_flags, all, regs.data,

@@ -481,11 +481,13 @@ bool translation_mips64r6::access_via_mmu(std::uint32_t thread, std::uint64_t ph
         return false;
     }
     const std::uint64_t page = physical & 0x007FFFFFFFFFF000ull;
+    // 4 KiB pages also where the page grain is 1 KiB; EntryLo's PFN then counts 1 KiB frames.
+    const bool small = small_pages_enabled(thread, false);
+    const unsigned pfn_shift = small ? 4 : 6;
     tlb_entry entry;
-    entry.entry_lo0 = (page >> 6) | entry_lo_plain;
-    entry.entry_lo1 = ((page + 0x1000) >> 6) | entry_lo_plain;
-    // 4 KiB pages also where the page grain is 1 KiB.
-    entry.page_mask = small_pages_enabled(thread, false) ? std::uint64_t{0x1800} : std::uint64_t{0};
+    entry.entry_lo0 = (page >> pfn_shift) | entry_lo_plain;
+    entry.entry_lo1 = ((page + 0x1000) >> pfn_shift) | entry_lo_plain;
+    entry.page_mask = small ? std::uint64_t{0x1800} : std::uint64_t{0};
     try {
         mips_memory::with_restore(
             [&] {

@@ -284,6 +284,19 @@ TEST_P(DbuCoreProgram, RunsFromTheBootRomAndOnlyWithAProgram) {
     EXPECT_THROW(dbu_cluster(program_cluster(!GetParam(), *program_)), elf_error);
 }
 
+// Runs the cluster's first VP `steps` instructions into its program and takes it into debug mode
+// by the debug interrupt, at a vector holding DERET.
+void interrupt_after(dbu_cluster& cluster, unsigned steps) {
+    constexpr std::uint32_t deret = 0x4200001Fu;
+    cluster.set_dmxseg_word(0x200, deret);
+    dbu_core& vp = cluster.core();
+    for (unsigned i = 0; i < steps; ++i) {
+        ASSERT_TRUE(vp.step()) << i;
+    }
+    vp.debug_interrupt();
+    ASSERT_TRUE(vp.in_debug_mode());
+}
+
 TEST_P(DbuCoreProgram, DebugInterruptBetweenInstructionsAndDeretGoesOn) {
     struct case_row {
         const char* where;
@@ -298,17 +311,12 @@ TEST_P(DbuCoreProgram, DebugInterruptBetweenInstructionsAndDeretGoesOn) {
         {"in the delay slot", boot_steps + setup_steps + 2, count_branch, true},
         {"at the loop again", boot_steps + setup_steps + 3, count_loop, false},
     };
-    constexpr std::uint32_t deret = 0x4200001Fu;
     for (const case_row& row : rows) {
         SCOPED_TRACE(row.where);
         dbu_cluster cluster(program_cluster(GetParam(), *program_));
-        cluster.set_dmxseg_word(0x200, deret);
         dbu_core& vp = cluster.core();
-        for (unsigned i = 0; i < row.steps; ++i) {
-            ASSERT_TRUE(vp.step());
-        }
-        vp.debug_interrupt();
-        ASSERT_TRUE(vp.in_debug_mode());
+        interrupt_after(cluster, row.steps);
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(vp.depc(), row.depc);
         EXPECT_EQ((vp.debug_register() & dbu_debug_bit::delay_slot) != 0, row.delay_slot);
         EXPECT_NE(vp.debug_register() & dbu_debug_bit::interrupt, 0u);
@@ -327,6 +335,42 @@ TEST_P(DbuCoreProgram, DebugInterruptBetweenInstructionsAndDeretGoesOn) {
         EXPECT_EQ(memory_at(cluster, count_address), vp.cpu().gpr(4));
         EXPECT_LE(vp.cpu().gpr(4), count + 2);
         EXPECT_GE(vp.cpu().gpr(4), count + 1);
+    }
+}
+
+// DERET with Debug.SSt set runs one instruction, or a branch with its delay slot, and enters
+// debug mode again with DSS set and DEPC at the next instruction.
+TEST_P(DbuCoreProgram, DeretWithSingleStepRunsOneInstruction) {
+    struct case_row {
+        const char* what;
+        unsigned steps; // instructions run before the interrupt
+        std::uint64_t depc_after;
+        std::uint64_t counted; // what the step adds to the count
+    };
+    const case_row rows[] = {
+        {"the increment", boot_steps + setup_steps, count_branch, 1},
+        {"the branch with its delay slot", boot_steps + setup_steps + 1, count_loop, 0},
+    };
+    constexpr unsigned debug_reg = 23;
+    for (const case_row& row : rows) {
+        SCOPED_TRACE(row.what);
+        dbu_cluster cluster(program_cluster(GetParam(), *program_));
+        dbu_core& vp = cluster.core();
+        interrupt_after(cluster, row.steps);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::uint64_t count = vp.cpu().gpr(4);
+        ASSERT_TRUE(vp.write_cp0(debug_reg, 0, vp.debug_register() | dbu_debug_bit::single_step));
+        ASSERT_TRUE(vp.step()) << "DERET";
+        ASSERT_TRUE(vp.in_debug_mode());
+        EXPECT_EQ(vp.depc(), row.depc_after);
+        EXPECT_NE(vp.debug_register() & dbu_debug_bit::single_stepped, 0u);
+        EXPECT_EQ(vp.debug_register() & (dbu_debug_bit::interrupt | dbu_debug_bit::delay_slot), 0u);
+        EXPECT_EQ(vp.cpu().gpr(4), count + row.counted);
+
+        // Without SSt the next DERET lets the program run on.
+        ASSERT_TRUE(vp.write_cp0(debug_reg, 0, vp.debug_register() & ~dbu_debug_bit::single_step));
+        ASSERT_TRUE(vp.step()) << "DERET";
+        EXPECT_FALSE(vp.in_debug_mode());
     }
 }
 

@@ -12,6 +12,7 @@
 #include "cores/access/access_clock.h"
 #include "cores/access/ejtag/ejtag_mips64.h"
 #include "cores/access/ejtag/ejtag_regs_tap_impl.h"
+#include "cores/access/ejtag/target_comms_ejtag.h"
 #include "jtag/chain/chain_table.h"
 #include "jtag/tap/socket_tap.h"
 #include "probe_server/probe/settings_record.h"
@@ -61,7 +62,8 @@ inline bool big(const xq_testing::mips64_core_config& config) {
 // A chain table of one EJTAG row holding the core's descriptor. The DCR is left out: the engine
 // learns the byte order from the core.
 inline tdd::chain_table board_table(const xq_testing::mips64_core_config& config) {
-    const xq_testing::mips64::cp0_profile profile = xq_testing::mips64::i6400_profile(big(config));
+    const xq_testing::mips64::cp0_profile profile =
+        xq_testing::mips64::i6400_profile(big(config), config.features);
     auto descriptor = std::make_shared<tdd::mips_core>();
     descriptor->prid = profile.prid;
     for (std::size_t i = 0; i < profile.config.size(); ++i) {
@@ -113,13 +115,23 @@ public:
         setup.targets = &table_;
         setup.jtag_clock = [jtag] { return jtag->jtag_clock(); };
         setup.clock = &clock_;
-        engine_ = std::make_unique<ejtag_mips64>(setup);
+        engine_ = std::make_shared<ejtag_mips64>(setup);
     }
-    ~harness() { engine_.reset(); }
+    ~harness() {
+        comms_.reset();
+        engine_.reset();
+    }
     harness(const harness&) = delete;
     harness& operator=(const harness&) = delete;
 
     ejtag_mips64& engine() { return *engine_; }
+    // The EJTAG target comms over the engine, as the core creation makes them for this core.
+    const std::shared_ptr<target_comms>& comms() {
+        if (!comms_) {
+            comms_ = std::make_shared<target_comms_ejtag>(0, 0, nullptr, engine_, true);
+        }
+        return comms_;
+    }
     core_part& settings() { return settings_; }
     ejtag_regs& regs() { return *regs_; }
     const xq_testing::mips64_core_config& config() const { return config_; }
@@ -179,7 +191,8 @@ private:
     std::unique_ptr<xq_testing::chain_server> server_;
     tdd::chain_table table_;
     std::shared_ptr<ejtag_regs> regs_;
-    std::unique_ptr<ejtag_mips64> engine_;
+    std::shared_ptr<ejtag_mips64> engine_;
+    std::shared_ptr<target_comms> comms_;
 };
 
 } // namespace ejtag64_board

@@ -1,7 +1,8 @@
 // The 64-bit EJTAG engine against the board's MIPS64 release 6 core, in process and over the
 // socket TAP, in both byte orders: debug-mode entry at 0xFF200210 and the byte order read from
 // the core, 64-bit registers, memory in every unmapped segment, block transfers, the cache loops
-// over 64-bit addresses, an exception taken in debug mode, and the way out.
+// over 64-bit addresses, cache lines by index against the core's cache arrays, an exception
+// taken in debug mode, and the way out.
 
 #include "testing/mips_board/tests/ejtag64_board_harness.h"
 
@@ -28,6 +29,13 @@ constexpr std::uint64_t status_kx = 1u << 7;
 struct board_case {
     cpu_byte_order order;
     link how;
+};
+
+const board_case board_cases[] = {
+    {cpu_byte_order::big, link::in_process},
+    {cpu_byte_order::little, link::in_process},
+    {cpu_byte_order::big, link::socket},
+    {cpu_byte_order::little, link::socket},
 };
 
 std::string case_name(const ::testing::TestParamInfo<board_case>& info) {
@@ -295,11 +303,254 @@ TEST_P(ejtag64_engine_board, exit_with_waiting_resumes_the_program) {
     EXPECT_EQ(board().cpu_pc(), pc);
 }
 
-INSTANTIATE_TEST_SUITE_P(orders_and_links, ejtag64_engine_board,
-                         ::testing::Values(board_case{cpu_byte_order::big, link::in_process},
-                                           board_case{cpu_byte_order::little, link::in_process},
-                                           board_case{cpu_byte_order::big, link::socket},
-                                           board_case{cpu_byte_order::little, link::socket}),
+// --- the fast monitor ---
+
+// Large transfers stream through the monitor at the start of ckseg0 (physical 0), locked in the
+// instruction cache or left in memory: every word reaches its address, memory under a locked
+// monitor keeps its own words, and removing the monitor gives memory back what it displaced.
+TEST_P(ejtag64_engine_board, fast_transfers_stream_through_the_monitor) {
+    struct fast_case {
+        const char* name;
+        bool lock;
+        std::uint32_t address; // kseg0
+        std::uint32_t physical;
+        std::uint32_t count;
+    };
+    const fast_case cases[] = {
+        {"locked in the cache", true, 0x80040000u, 0x40000, 1500},
+        {"in memory", false, 0x80048000u, 0x48000, 300},
+    };
+    ASSERT_TRUE(board().halt());
+    std::vector<std::uint32_t> displaced(16);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        displaced[i] = 0x600D0000u + i;
+        ASSERT_TRUE(board().set_physical(4 * i, 4, displaced[i]));
+    }
+    for (const fast_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board().settings().ejtag.lock_monitor_in_cache = c.lock;
+        std::vector<std::uint32_t> words(c.count);
+        for (std::uint32_t i = 0; i < c.count; ++i) {
+            words[i] = 0x9E3779B9u * (i + 1) ^ (c.lock ? 0u : 0xFFFFu);
+        }
+        const address_record start(c.address, ejtag_addressing::size_32);
+        const address_record end = start.advanced(4ull * c.count);
+        ASSERT_TRUE(engine().fast_mode_write(0, start, end, words.data()));
+        EXPECT_TRUE(engine().fast_monitor_loaded());
+        for (std::uint32_t i = 0; i < c.count; ++i) {
+            ASSERT_EQ(board().physical(c.physical + 4ull * i, 4), words[i]) << i;
+        }
+        std::vector<std::uint32_t> back(c.count, 0xEEEEEEEEu);
+        ASSERT_TRUE(engine().fast_mode_read(0, start, end, back.data()));
+        EXPECT_EQ(back, words);
+        // A locked monitor runs from the cache while memory holds its own words.
+        for (std::uint32_t i = 0; c.lock && i < 16; ++i) {
+            EXPECT_EQ(board().physical(4 * i, 4), displaced[i]) << i;
+        }
+        EXPECT_EQ(board().settings().ejtag.lock_monitor_in_cache, c.lock);
+        engine().restore_fast_stub_ram(0);
+        EXPECT_FALSE(engine().fast_monitor_loaded());
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(board().physical(4 * i, 4), displaced[i]) << i;
+        }
+        EXPECT_EQ(static_cast<std::uint32_t>(board().regs().read_address_64(0)), code_start);
+    }
+    // Outside the 32-bit compatibility space the monitor's address step does not reach: the
+    // transfer is left to the block transfers.
+    enable_64_bit_segments();
+    std::vector<std::uint32_t> words(64, 0x12345678u);
+    const address_record xkphys(0x9800000000050000ull, ejtag_addressing::size_64);
+    EXPECT_FALSE(engine().fast_mode_write(0, xkphys, xkphys.advanced(4 * 64), words.data()));
+    EXPECT_FALSE(engine().fast_monitor_loaded());
+}
+
+// --- cache lines by index ---
+
+// The host's register lists of a line (ITagLo/IDataLo/IDataHi, DTagLo/DDataLo/DDataHi): the tag
+// list is the tag register then the data list, which is low then high (high first on a
+// big-endian core).
+struct line_lists {
+    std::vector<std::uint32_t> tags;
+    std::vector<std::uint32_t> data;
+};
+line_lists lists_of(std::uint32_t cache, bool big) {
+    const unsigned tag_select = cache == 0 ? 0 : 2;
+    const std::uint32_t lo = targets::mips::cp0_index(28, tag_select + 1);
+    const std::uint32_t hi = targets::mips::cp0_index(29, tag_select + 1);
+    line_lists l;
+    l.data = big ? std::vector<std::uint32_t>{hi, lo} : std::vector<std::uint32_t>{lo, hi};
+    l.tags = {targets::mips::cp0_index(28, tag_select)};
+    l.tags.insert(l.tags.end(), l.data.begin(), l.data.end());
+    return l;
+}
+
+namespace line_flags {
+constexpr std::uint32_t skip_invalid = 0x100;
+constexpr std::uint32_t tags_only = 0x10000;
+} // namespace line_flags
+
+// PRId processor IDs: a core whose line writes take data (168) and the board's own (169),
+// whose line writes set the tag only.
+constexpr std::uint32_t data_writing_core = 168;
+constexpr std::uint32_t tag_writing_core = 169;
+
+constexpr std::uint32_t line_bytes = 64;
+constexpr std::uint32_t way_bytes = 256 * line_bytes;
+constexpr std::uint32_t tag_valid = 1u << 9;
+constexpr std::uint32_t tag_lock = 1u << 5;
+// A line of memory (word i = word_base + i) and its index.
+constexpr std::uint32_t line_physical = 0x10140;
+constexpr std::uint32_t line_index = (line_physical / line_bytes) % 256;
+constexpr std::uint32_t word_base = 0x5A000000u;
+
+std::uint32_t index_address(std::uint32_t way) {
+    return 0x80000000u + way * way_bytes + line_index * line_bytes;
+}
+
+class ejtag64_cache_lines : public ejtag64_engine_board {
+protected:
+    std::vector<std::uint64_t> read_line(std::uint32_t cache, std::uint32_t way,
+                                         std::uint32_t flags) {
+        const line_lists l = lists_of(cache, big());
+        std::vector<std::uint64_t> out;
+        EXPECT_TRUE(board().comms()->read_cache_line(0, range_of(index_address(way)), line_bytes,
+                                                     cache, out, {flags}, l.tags, l.data, 0));
+        return out;
+    }
+    void write_line(std::uint32_t cache, std::uint32_t way, std::uint32_t flags,
+                    const std::vector<std::uint64_t>& values, std::uint32_t core) {
+        const line_lists l = lists_of(cache, big());
+        EXPECT_TRUE(board().comms()->write_cache_line(0, range_of(index_address(way)), line_bytes,
+                                                      cache, values, {flags}, l.tags, l.data,
+                                                      core));
+    }
+    void cache_op(std::uint32_t address, std::uint32_t op) {
+        board().comms()->cache_op(0, range_of(address), line_bytes, op, 1, 0);
+    }
+    template <typename F>
+    auto with_caches(F&& f) {
+        return board().with_cpu([&](xq_testing::mips64_board_cpu& cpu, xq_testing::debug_unit&) {
+            return f(*cpu.core().caches());
+        });
+    }
+    // Memory's line, filled into both caches (way 0) and locked in the data cache.
+    void fill_line() {
+        for (std::uint32_t i = 0; i < line_bytes / 4; ++i) {
+            ASSERT_TRUE(board().set_physical(line_physical + 4 * i, 4, word_base + i));
+        }
+        cache_op(0x80000000u + line_physical, 0x14); // Fill I
+        cache_op(0x80000000u + line_physical, 0x1D); // Fetch and Lock D
+    }
+
+private:
+    static zel::address_range range_of(std::uint32_t address) {
+        const TargetAddress start(address, TargetAddress::kind_32);
+        return zel::address_range(start, start);
+    }
+};
+
+// A line reads as its tag and its data as doublewords in address order (the word at the lower
+// address in the low half), in either byte order and either cache: the instruction cache gives
+// a doubleword per index position, the data cache a word.
+TEST_P(ejtag64_cache_lines, a_line_reads_as_its_tag_and_doublewords_in_address_order) {
+    ASSERT_TRUE(board().halt());
+    fill_line();
+    const std::uint32_t tag = line_physical & 0xFFFFF000u;
+    struct read_case {
+        const char* name;
+        std::uint32_t cache;
+        std::uint32_t flags;
+        std::uint32_t tag;
+        bool data;
+    };
+    const read_case cases[] = {
+        {"instruction line", 0, 0, tag | tag_valid, true},
+        {"data line", 1, line_flags::skip_invalid, tag | tag_valid | tag_lock, true},
+        {"instruction tag", 0, line_flags::tags_only, tag | tag_valid, false},
+        {"data tag", 1, line_flags::tags_only | line_flags::skip_invalid,
+         tag | tag_valid | tag_lock, false},
+    };
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint64_t> out = read_line(c.cache, 0, c.flags);
+        ASSERT_EQ(out.size(), c.data ? 1 + line_bytes / 8 : 1);
+        EXPECT_EQ(out[0], c.tag);
+        for (std::uint32_t k = 0; c.data && k < line_bytes / 8; ++k) {
+            EXPECT_EQ(out[1 + k], (word_base + 2 * k) | std::uint64_t{word_base + 2 * k + 1} << 32)
+                << k;
+        }
+    }
+    // The sequences leave the core parked at its start.
+    EXPECT_EQ(static_cast<std::uint32_t>(board().regs().read_address_64(0)), code_start);
+}
+
+// A line written with every data byte changed reads back as written and lands word for word in
+// the cache arrays; ErrCtl, set for the stores, is given its value back.
+TEST_P(ejtag64_cache_lines, a_written_line_lands_in_the_cache_arrays) {
+    ASSERT_TRUE(board().halt());
+    fill_line();
+    const std::uint32_t err_ctl = targets::mips::cp0_index(26, 0);
+    engine().write_register(0, err_ctl, integer_variant(std::uint64_t{0x00000005u}));
+    for (const std::uint32_t cache : {0u, 1u}) {
+        SCOPED_TRACE(cache);
+        std::vector<std::uint64_t> written = read_line(cache, 0, 0);
+        ASSERT_EQ(written.size(), 1 + line_bytes / 8);
+        written[0] ^= 0x3000; // another physical address, still valid
+        for (std::size_t i = 1; i < written.size(); ++i) {
+            written[i] ^= 0x0101010101010101ull;
+        }
+        write_line(cache, 0, 0, written, data_writing_core);
+        EXPECT_EQ(read_line(cache, 0, 0), written);
+        with_caches([&](xq_testing::cache_arrays& arrays) {
+            const auto kind = static_cast<xq_testing::cache_kind>(cache);
+            EXPECT_EQ(arrays.tag(kind, 0, line_index), static_cast<std::uint32_t>(written[0]));
+            for (std::uint32_t w = 0; w < line_bytes / 4; ++w) {
+                EXPECT_EQ(arrays.data(kind, 0, line_index, w), (word_base + w) ^ 0x01010101u)
+                    << "word " << w;
+            }
+            return 0;
+        });
+    }
+    EXPECT_EQ(engine().read_register(0, err_ctl).to_uint64(), 5u);
+}
+
+// A core whose line writes set the tag only, and a tags-only write: the tag lands, the data
+// stays; an invalidated line read with skip-invalid gives its tag and the filler.
+TEST_P(ejtag64_cache_lines, tag_writes_leave_the_data_and_invalid_lines_read_as_filler) {
+    ASSERT_TRUE(board().halt());
+    fill_line();
+    const std::uint32_t tag = 0x28000u | tag_valid;
+    struct write_case {
+        const char* name;
+        std::uint32_t flags;
+        std::uint32_t core;
+    };
+    const write_case cases[] = {
+        {"tag-writing core", 0, tag_writing_core},
+        {"tags only", line_flags::tags_only, data_writing_core},
+    };
+    for (const std::uint32_t cache : {0u, 1u}) {
+        for (const write_case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (cache == 0 ? ", instruction" : ", data"));
+            std::vector<std::uint64_t> values(1 + line_bytes / 8, 0x7777777777777777ull);
+            values[0] = tag;
+            write_line(cache, 0, c.flags, values, c.core);
+            const std::vector<std::uint64_t> out = read_line(cache, 0, 0);
+            ASSERT_EQ(out.size(), 1 + line_bytes / 8);
+            EXPECT_EQ(out[0], tag);
+            EXPECT_EQ(out[1], word_base | std::uint64_t{word_base + 1} << 32);
+        }
+        cache_op(index_address(0), cache); // Index (Writeback) Invalidate
+        std::vector<std::uint64_t> expected{tag & ~tag_valid};
+        expected.insert(expected.end(), line_bytes / 8, 0xCAFEF00DDEADBEEFull);
+        EXPECT_EQ(read_line(cache, 0, line_flags::skip_invalid), expected) << cache;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(orders_and_links, ejtag64_cache_lines, ::testing::ValuesIn(board_cases),
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(orders_and_links, ejtag64_engine_board, ::testing::ValuesIn(board_cases),
                          case_name);
 
 } // namespace

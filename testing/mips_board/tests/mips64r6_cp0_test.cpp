@@ -111,12 +111,67 @@ TEST(cp0_profile_test, out_of_range_profiles_are_clamped) {
     EXPECT_THROW(c.tlb(1), std::out_of_range);
 }
 
-TEST_F(cp0_test, absent_registers) {
+// Every register MFC0 can name, as DMFC0 reads it (nullopt where nothing answers).
+std::vector<std::optional<std::uint64_t>> all_registers(const cp0& c) {
+    std::vector<std::optional<std::uint64_t>> values;
+    for (unsigned reg = 0; reg < 32; ++reg) {
+        for (unsigned sel = 0; sel < 8; ++sel) {
+            values.push_back(c.read(reg, sel));
+        }
+    }
+    return values;
+}
+
+TEST_F(cp0_test, unimplemented_registers_read_zero_and_ignore_writes) {
+    struct row {
+        const char* what;
+        unsigned reg, sel;
+    };
+    const std::vector<row> rows = {
+        {"Config6", r_config, 6},
+        {"Config7", r_config, 7},
+        {"SRSCtl", r_status, 2},
+        {"SRSMap", r_status, 3},
+        {"MVPControl", r_index, 1},
+        {"WatchLo", 18, 0},
+        {"WatchHi", 19, 0},
+        {"register 22", 22, 7},
+        {"TraceControl", 23, 1},
+        {"PerfCtl0", 25, 0},
+        {"ErrCtl", 26, 0},
+        {"CacheErr", 27, 0},
+        {"TagLo", 28, 0},
+        {"select 1 beside DESAVE", r_kscratch, 1},
+        // Registers of optional features this profile does not announce.
+        {"MemoryMapID without Config5.MI", r_context, 5},
+        {"SegCtl0 without Config3.SC", r_mask, 2},
+        {"GuestCtl1 without Config3.VZ", r_hi, 4},
+        {"GuestCtl0 without Config3.VZ", r_status, 6},
+        {"CMGCRBase without Config3.CMGCR", r_prid, 3},
+    };
+    // Status with ERL and EXL clear, so that the snapshot below sees writes leak into it.
+    set_status(st_kx);
+    const auto before = all_registers(c);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(c.read(r.reg, r.sel), 0u);
+        EXPECT_EQ(c.read32(r.reg, r.sel), 0u);
+        EXPECT_TRUE(c.write(r.reg, r.sel, ~0ull));
+        EXPECT_TRUE(c.write32(r.reg, r.sel, 0xFFFFFFFFu));
+        EXPECT_EQ(c.read(r.reg, r.sel), 0u);
+    }
+    // The ignored writes reached no register the core has.
+    EXPECT_EQ(all_registers(c), before);
+}
+
+TEST_F(cp0_test, debug_registers_and_numbers_past_the_encoding_have_no_answer) {
     const std::vector<std::pair<unsigned, unsigned>> absent = {
-        {18, 0}, {19, 0}, {16, 6}, {31, 1}, {12, 3}, {0, 1}, {26, 0}, {23, 0}, {24, 0}, {31, 0}};
+        {23, 0}, {24, 0}, {r_kscratch, 0}, {32, 0}, {0, 8}};
     for (const auto& [reg, sel] : absent) {
         EXPECT_FALSE(c.read(reg, sel).has_value()) << reg << "," << sel;
+        EXPECT_FALSE(c.read32(reg, sel).has_value()) << reg << "," << sel;
         EXPECT_FALSE(c.write(reg, sel, 0)) << reg << "," << sel;
+        EXPECT_FALSE(c.write32(reg, sel, 0)) << reg << "," << sel;
     }
 }
 
@@ -181,7 +236,6 @@ TEST_F(cp0_test, entry_lo_fields_follow_page_grain) {
     EXPECT_TRUE(c.write32(r_epc, 0, 0x80001000));
     EXPECT_EQ(get(r_epc), 0xFFFFFFFF80001000u);
     EXPECT_EQ(c.read32(r_epc, 0), 0x80001000u);
-    EXPECT_FALSE(c.read32(18, 0).has_value());
 }
 
 TEST_F(cp0_test, ebase_upper_bits_need_the_write_gate) {
@@ -662,7 +716,7 @@ TEST_F(cp0_features, config_bits_announce_what_the_profile_has) {
     EXPECT_EQ(get(r_config, 3) & 0x10, 0u);
     EXPECT_EQ(get(r_config, 4) & 0x10000000, 0u);
     EXPECT_EQ(get(r_config, 5) & 0x20000, 0u);
-    EXPECT_FALSE(c.read(r_context, r_mmid_sel).has_value());
+    EXPECT_EQ(c.read(r_context, r_mmid_sel), 0u);
     use({true, true, true});
     EXPECT_NE(get(r_config, 3) & 0x10, 0u);
     EXPECT_NE(get(r_config, 4) & 0x10000000, 0u);
@@ -781,7 +835,7 @@ TEST_F(cp0_features, small_pages_need_config3_sp_and_pagegrain_esp) {
 
 TEST_F(cp0_features, segment_control_translates_the_compatibility_segments) {
     constexpr unsigned segctl = 2; // selects 2-4 of register 5
-    EXPECT_FALSE(c.read(r_mask, segctl).has_value());
+    EXPECT_EQ(c.read(r_mask, segctl), 0u);
     core_features features;
     features.segment_control = true;
     use(features);

@@ -393,7 +393,20 @@ const std::vector<semantics_case>& semantics_cases() {
          {{4, 0x80001000}, {5, 0x123456789ABC}},
          {{2, 0xFFFFFFFF80001000}, {3, 0x123456789ABC}}},
         {"rdpgpr_wrpgpr", "rdpgpr $2,$4; wrpgpr $3,$4", {{4, 7}}, {{2, 7}, {3, 7}}},
-        {"mfc0_missing_register", "mfc0 $2,$22,7", {}, {}, {}, {}, exc::reserved_instruction},
+        // Release 6: registers the core does not implement read 0 and ignore writes.
+        {"unimplemented_cp0_registers_read_zero",
+         "dmtc0 $4,$16,7; mfc0 $2,$22,7; dmfc0 $3,$16,7; mfc0 $5,$16,6",
+         {{2, 9}, {3, 9}, {4, m1}, {5, 9}},
+         {{2, 0}, {3, 0}, {5, 0}}},
+        // Debug and DEPC answer in debug mode only.
+        {"debug_register_outside_debug_mode",
+         "mfc0 $2,$23,0",
+         {},
+         {},
+         {},
+         {},
+         exc::reserved_instruction},
+        {"depc_outside_debug_mode", "dmtc0 $2,$24,0", {}, {}, {}, {}, exc::reserved_instruction},
         // Status after reset: BEV and ERL.
         {"di_ei", "ei $2; di $3; mfc0 $6,$12,0", {}, {{2, 0x400004}, {3, 0x400005}, {6, 0x400004}}},
         // Compact branches: taken skips both addius (0), not taken runs the forbidden slot (3).

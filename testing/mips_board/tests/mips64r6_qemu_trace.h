@@ -173,6 +173,9 @@ private:
 struct cpu_state {
     std::uint64_t pc = 0;
     std::array<std::uint64_t, 32> gpr{};
+    // Set when the instruction runs in the delay slot of a branch (QEMU logs it as a record of
+    // its own; a debugger's single step runs it together with its branch).
+    bool in_delay_slot = false;
 };
 
 // Guest core dumps stay off: a program that ends on a signal is an expected outcome here.
@@ -229,6 +232,7 @@ public:
                 if (in_record)
                     throw std::runtime_error("trace record without its registers");
                 state.pc = parse_hex(line_ + 5);
+                state.in_delay_slot = (hidden_flags(line_) & branch_flags) != 0;
                 in_record = true;
                 rows = 0;
                 continue;
@@ -259,6 +263,9 @@ public:
     }
 
 private:
+    // The branch field of QEMU's hidden flags (bits 11 to 13), set inside a delay slot.
+    static constexpr std::uint64_t branch_flags = 0x3800;
+
     static std::uint64_t parse_hex(const char* text) {
         char* end = nullptr;
         errno = 0;
@@ -266,6 +273,13 @@ private:
         if (end == text || errno != 0)
             throw std::runtime_error(std::string("bad number in trace: ") + text);
         return value;
+    }
+    // "pc=0x... HI=0x... LO=0x... ds FLAGS ...": the flags after " ds ".
+    static std::uint64_t hidden_flags(const char* line) {
+        const char* at = std::strstr(line, " ds ");
+        if (at == nullptr)
+            throw std::runtime_error(std::string("no flags in trace line: ") + line);
+        return parse_hex(at + 4);
     }
     static unsigned parse_row_number(const char* line) {
         if (std::strlen(line) < 6 || line[5] != ':')

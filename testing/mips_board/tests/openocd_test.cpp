@@ -5,10 +5,10 @@
 // mips_board program: its two ports, its default program in either byte order, its refusals.
 
 #include "testing/jtag_chain/chain_model.h"
-#include "testing/jtag_chain/remote_bitbang_server.h"
 #include "testing/jtag_chain/tests/support/child_process.h"
 #include "testing/jtag_chain/tests/support/loopback_client.h"
 #include "testing/mips_board/mips_core.h"
+#include "testing/mips_board/tests/openocd_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,6 @@
 namespace xq_testing {
 namespace {
 
-// The EJTAG identity the board reports unless told otherwise.
-constexpr std::uint32_t board_idcode = 0x1000124f;
 // SDBBP, the instruction OpenOCD plants for a software breakpoint.
 constexpr std::uint32_t sdbbp = 0x7000003f;
 constexpr std::uint32_t kseg0 = 0x80000000;
@@ -75,46 +73,10 @@ std::map<std::string, std::uint32_t> symbols_of(const std::string& elf) {
     return symbols;
 }
 
-// The instruction words of the program as objdump disassembles them, by address (lines like
-// "80001050:\t00041840 \tsll\tv1,a0,0x1").
-std::map<std::uint32_t, std::uint32_t> code_of(const std::string& elf) {
-    std::map<std::uint32_t, std::uint32_t> code;
-    std::istringstream lines(command_output(std::string(XQ_MIPS_OBJDUMP) + " -d " + elf));
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string address;
-        std::string word;
-        if (!(fields >> address >> word) || address.size() < 2 || address.back() != ':' ||
-            word.size() != 8 ||
-            address.find_first_not_of("0123456789abcdef:") != std::string::npos ||
-            word.find_first_not_of("0123456789abcdef") != std::string::npos) {
-            continue;
-        }
-        code[static_cast<std::uint32_t>(std::stoul(address, nullptr, 16))] =
-            static_cast<std::uint32_t>(std::stoul(word, nullptr, 16));
-    }
-    return code;
+// The instruction words of the program as objdump disassembles them, by address.
+std::map<std::uint64_t, std::uint32_t> code_of(const std::string& elf) {
+    return disassembled_words(command_output(std::string(XQ_MIPS_OBJDUMP) + " -d " + elf));
 }
-
-// OpenOCD's Tcl server: a command and its result, each ended by 0x1a.
-class tcl_client {
-public:
-    // A guard against a hang, not a measurement: a wedged peer fails the test.
-    explicit tcl_client(std::uint16_t port) : connection_(port, 60) {}
-
-    // The command's result; "ERROR: message" when it failed.
-    std::string eval(const std::string& command) {
-        connection_.send("if {[catch {" + command +
-                         "} _result]} {set _result \"ERROR: $_result\"} else {set _result}" +
-                         terminator);
-        return connection_.receive_until(terminator).value_or("ERROR: connection lost");
-    }
-
-private:
-    static constexpr char terminator = '\x1a';
-    loopback_client connection_;
-};
 
 // The hexadecimal number after "prefix" in text ("r4 (/32): 0x0000002a" with "): ").
 std::uint32_t number_after(const std::string& text, const std::string& prefix) {
@@ -156,52 +118,12 @@ protected:
         core = std::dynamic_pointer_cast<mips_core>(tap->target());
         ASSERT_TRUE(core);
         chain = std::make_shared<chain_model>(std::vector<std::shared_ptr<device>>{tap});
-        bitbang = std::make_unique<remote_bitbang_server>(chain);
-        bitbang->start();
-
-        openocd = std::make_unique<child_process>(std::vector<std::string>{
-            XQ_OPENOCD,
-            "-c",
-            "adapter driver remote_bitbang",
-            "-c",
-            "remote_bitbang port " + std::to_string(bitbang->port()),
-            "-c",
-            "remote_bitbang host 127.0.0.1",
-            "-c",
-            "transport select jtag",
-            "-c",
-            "jtag newtap board cpu -irlen 5 -expected-id " + hex(board_idcode),
-            "-c",
-            std::string("target create board.cpu mips_m4k -endian ") + endian_name(order) +
-                " -chain-position board.cpu",
-            "-c",
-            "gdb_port disabled",
-            "-c",
-            "telnet_port disabled",
-            "-c",
-            "tcl_port 0",
-            "-c",
-            "init"});
-        const std::string port = openocd->wait_for("Listening on port ", " for tcl connections");
-        ASSERT_FALSE(port.empty()) << openocd->seen() << openocd->rest();
-        tcl = std::make_unique<tcl_client>(static_cast<std::uint16_t>(std::stoul(port)));
+        openocd.start(XQ_OPENOCD, chain, "mips_m4k", endian_name(order));
     }
 
-    void TearDown() override {
-        if (tcl) {
-            tcl->eval("shutdown");
-            tcl.reset();
-        }
-        if (openocd) {
-            EXPECT_EQ(openocd->wait(), 0) << openocd->seen() << openocd->rest();
-        }
-    }
+    void TearDown() override { openocd.stop(); }
 
-    std::string eval(const std::string& command) {
-        const std::string result = tcl->eval(command);
-        EXPECT_EQ(result.rfind("ERROR", 0), std::string::npos) << command << ": " << result;
-        return result;
-    }
+    std::string eval(const std::string& command) { return openocd.eval(command); }
     std::uint32_t reg(unsigned gpr) {
         return number_after(eval("reg r" + std::to_string(gpr)), "): ");
     }
@@ -228,12 +150,10 @@ protected:
     }
 
     std::map<std::string, std::uint32_t> symbols;
-    std::map<std::uint32_t, std::uint32_t> code;
+    std::map<std::uint64_t, std::uint32_t> code;
     std::shared_ptr<mips_core> core;
     std::shared_ptr<chain_model> chain;
-    std::unique_ptr<remote_bitbang_server> bitbang;
-    std::unique_ptr<child_process> openocd;
-    std::unique_ptr<tcl_client> tcl;
+    openocd_attachment openocd;
 };
 
 TEST_P(OpenOcdOnTheBoard, HaltsAndReadsTheProgramAndItsRegisters) {
@@ -400,29 +320,8 @@ board_ports read_ports(child_process& board) {
 // Runs OpenOCD on a remote_bitbang port with the given commands after init; its output.
 std::string openocd_commands(std::uint16_t port, cpu_byte_order order,
                              const std::vector<std::string>& commands) {
-    std::vector<std::string> argv{XQ_OPENOCD,
-                                  "-c",
-                                  "adapter driver remote_bitbang",
-                                  "-c",
-                                  "remote_bitbang port " + std::to_string(port),
-                                  "-c",
-                                  "remote_bitbang host 127.0.0.1",
-                                  "-c",
-                                  "transport select jtag",
-                                  "-c",
-                                  "jtag newtap board cpu -irlen 5 -expected-id " +
-                                      hex(board_idcode),
-                                  "-c",
-                                  std::string("target create board.cpu mips_m4k -endian ") +
-                                      endian_name(order) + " -chain-position board.cpu",
-                                  "-c",
-                                  "gdb_port disabled",
-                                  "-c",
-                                  "telnet_port disabled",
-                                  "-c",
-                                  "tcl_port disabled",
-                                  "-c",
-                                  "init"};
+    std::vector<std::string> argv =
+        openocd_arguments(XQ_OPENOCD, {port, "mips_m4k", endian_name(order), "disabled"});
     for (const std::string& c : commands) {
         argv.push_back("-c");
         argv.push_back(c);
@@ -452,7 +351,8 @@ TEST_P(MipsBoardProgram, RunsTheDemoInItsByteOrderForOpenOcd) {
     const std::uint32_t first = code_of(demo_elf(order)).at(start);
     const std::string output = openocd_commands(
         ports.bitbang, order, {"halt", "echo \"first=[mdw " + hex(start) + "]\"", "shutdown"});
-    EXPECT_NE(output.find("tap/device found: " + hex(board_idcode)), std::string::npos) << output;
+    EXPECT_NE(output.find(std::string("tap/device found: ") + board_idcode_text), std::string::npos)
+        << output;
     char expected[64];
     std::snprintf(expected, sizeof expected, "first=%s: %08x", hex(start).c_str(), first);
     EXPECT_NE(output.find(expected), std::string::npos) << output;

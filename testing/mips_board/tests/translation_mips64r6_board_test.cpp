@@ -6,6 +6,7 @@
 #include "cores/mips/model/translation_mips64r6.h"
 
 #include "probe_server/server_exception.h"
+#include "testing/mips_board/tests/mips64r6_translation_cases.h"
 #include "testing/mips_board/tests/mips64r6_vp_fixture.h"
 
 #include <gtest/gtest.h>
@@ -17,43 +18,19 @@ namespace xq_testing {
 namespace {
 
 using vp_model::vp_under_model;
-
-constexpr std::uint64_t valid = 2;
-constexpr std::uint64_t dirty = 4;
-constexpr std::uint64_t global = 1;
-constexpr std::uint64_t uncached = 2u << 3;
-constexpr std::uint64_t status_erl = 1u << 2;
-
-// Writes one root TLB entry through the VP's own CP0.
-void write_tlb(vp_under_model& vp, unsigned index, std::uint64_t entry_hi, std::uint64_t lo0,
-               std::uint64_t lo1, std::uint64_t page_mask) {
-    const dbu_board::locked_cluster c = vp.board.cluster();
-    auto& cp0 = c->core().cpu().cp0();
-    ASSERT_TRUE(cp0.write(0, 0, index));
-    ASSERT_TRUE(cp0.write(10, 0, entry_hi));
-    ASSERT_TRUE(cp0.write(2, 0, lo0));
-    ASSERT_TRUE(cp0.write(3, 0, lo1));
-    ASSERT_TRUE(cp0.write(5, 0, page_mask));
-    cp0.tlbwi();
-}
+namespace cases = mips64r6_translation_cases;
 
 class Mips64r6TranslationBoard : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(vp.in_debug);
         ASSERT_NE(vp.translation, nullptr);
-        {
-            // A running kernel's state: with Status.ERL the user segment would be unmapped.
-            const dbu_board::locked_cluster c = vp.board.cluster();
-            auto& cp0 = c->core().cpu().cp0();
-            ASSERT_TRUE(cp0.write(12, 0, cp0.read(12, 0).value_or(0) & ~status_erl));
+        const dbu_board::locked_cluster c = vp.board.cluster();
+        auto& cp0 = c->core().cpu().cp0();
+        ASSERT_NO_FATAL_FAILURE(cases::leave_error_level(cp0));
+        for (const cases::tlb_values& e : cases::kernel_entries()) {
+            ASSERT_NO_FATAL_FAILURE(cases::write_tlb(cp0, e));
         }
-        // 0x400000: ASID 5, even page at 0xD000 writable, odd page at 0xE000 read-only.
-        write_tlb(vp, 3, 0x400005, (0xDu << 6) | uncached | valid | dirty,
-                  (0xEu << 6) | uncached | valid, 0);
-        // xkseg, 16 KiB pages, global: even page at 0x8000, odd page invalid.
-        write_tlb(vp, 4, 0xC000000000800000ull, (0x8u << 6) | uncached | valid | dirty | global,
-                  global, 0x6000);
     }
     bool mapped(std::uint64_t start, std::uint64_t end, std::uint32_t asid, bool write) {
         std::vector<mips_memory::tlb_entry> entries;
@@ -65,25 +42,9 @@ protected:
 };
 
 TEST_P(Mips64r6TranslationBoard, TheVpsTlbDecides) {
-    struct row {
-        const char* what;
-        std::uint64_t start, end;
-        std::uint32_t asid;
-        bool write;
-        bool mapped;
-    };
-    const row rows[] = {
-        {"even page", 0x400000, 0x401000, 5, true, true},
-        {"both pages, read", 0x400FF0, 0x401010, 5, false, true},
-        {"both pages, write", 0x400FF0, 0x401010, 5, true, false},
-        {"another ASID", 0x400000, 0x400004, 6, false, false},
-        {"beyond the pair", 0x401FF0, 0x402010, 5, false, false},
-        {"xkseg even page", 0xC000000000800000ull, 0xC000000000804000ull, 9, true, true},
-        {"xkseg into the invalid page", 0xC000000000803FF0ull, 0xC000000000804010ull, 9, false,
-         false},
-    };
-    for (const row& r : rows) {
-        EXPECT_EQ(mapped(r.start, r.end, r.asid, r.write), r.mapped) << r.what;
+    for (const cases::mapped_case& r : cases::kernel_mapped_cases()) {
+        EXPECT_EQ(mapped(r.start, r.start + r.bytes, r.asid, r.write), r.physical.has_value())
+            << r.what;
     }
 }
 

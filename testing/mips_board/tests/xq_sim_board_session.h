@@ -131,6 +131,75 @@ inline std::map<std::string, symbol> symbols_of(const std::string& elf) {
     return symbols;
 }
 
+// The board's 64-bit programs and the MIPS64 nm, where the test file is given them. Each file
+// keeps its own copy (internal linkage), as not every test file is given them.
+#ifdef XQ_MIPS64_BOARD_PROGRAMS
+const char* const programs64_folder = XQ_MIPS64_BOARD_PROGRAMS;
+#else
+const char* const programs64_folder = nullptr;
+#endif
+#ifdef XQ_MIPS64_NM
+const char* const nm64_file = XQ_MIPS64_NM;
+#else
+const char* const nm64_file = nullptr;
+#endif
+
+// Whether XQ-sim, the board and the 64-bit programs with their nm are built here; tests of
+// 64-bit programs skip without them.
+static inline bool available64() {
+    return xq_sim_file != nullptr && board_file != nullptr && programs64_folder != nullptr &&
+           nm64_file != nullptr;
+}
+
+// One of the board's 64-bit programs in one byte order, e.g. program64("dbu_counter", true).
+static inline std::string program64(const std::string& name, bool big_endian) {
+    return std::string(programs64_folder) + "/mips64_" + name + "_" + (big_endian ? "be" : "le") +
+           ".elf";
+}
+
+// How XQ-sim reaches a 64-bit core: the core on its EJTAG TAP, or a DBU cluster on the DBU's
+// TAP or over APB behind the debug hub.
+enum class attachment64 { ejtag, dbu_tap, dbu_hub };
+
+// The board's --tap description of the 64-bit program `elf` on an attachment: `cores` is the
+// cluster's size, `features` (say "vz,") go into the EJTAG core's description. A DBU cluster's
+// VPs run 200 steps per scan instead of the default 20000: the programs still run between
+// scans, and a halted VP's debug monitor loop no longer costs most of each scan's time.
+inline std::string tap64(attachment64 way, bool big_endian, const std::string& elf, unsigned cores,
+                         const std::string& features = "") {
+    const std::string endian = big_endian ? "big" : "little";
+    switch (way) {
+    case attachment64::ejtag:
+        return "mips64," + features + "endian=" + endian + ",elf=" + elf;
+    case attachment64::dbu_tap:
+        return "dbu,cores=" + std::to_string(cores) + ",endian=" + endian +
+               ",budget=200,elf=" + elf;
+    case attachment64::dbu_hub:
+        break;
+    }
+    return "mdh,apb=dbu:cores=" + std::to_string(cores) + ":endian=" + endian +
+           ":budget=200:elf=" + elf;
+}
+
+// The address of a symbol of a 64-bit program, as the given nm lists it ("address kind name").
+inline std::uint64_t symbol_address64(const char* nm, const std::string& elf,
+                                      const std::string& name) {
+    const test_support::program_result listed = test_support::run_program({nm, elf});
+    if (!listed.succeeded()) {
+        throw std::runtime_error("nm failed on " + elf);
+    }
+    std::istringstream lines(listed.output);
+    std::string address;
+    std::string kind;
+    std::string symbol;
+    while (lines >> address >> kind >> symbol) {
+        if (symbol == name) {
+            return std::stoull(address, nullptr, 16);
+        }
+    }
+    throw std::runtime_error(name + " is not in " + elf);
+}
+
 // The board, XQ-sim and a connected client. Fixtures make one in SetUp (after checking
 // available()) and drop it in TearDown; the helpers act on `core` (core 0 of SoC 0 unless a test
 // changes it) and fail the test on a short transfer.
@@ -155,6 +224,14 @@ public:
             throw std::runtime_error("the board did not start");
         }
         serve("sockettap:127.0.0.1:" + port);
+        device_->AutoDetect({});
+    }
+
+    // XQ-sim on a chain served elsewhere over the socket TAP (a board in the test's own process,
+    // say), reached on this port.
+    session(std::uint16_t socket_tap_port, const std::string& label) {
+        name_ = label + " " + std::to_string(::getpid());
+        serve("sockettap:127.0.0.1:" + std::to_string(socket_tap_port));
         device_->AutoDetect({});
     }
 

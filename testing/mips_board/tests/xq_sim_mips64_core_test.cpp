@@ -9,43 +9,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
+using attachment = xq_sim_board::attachment64;
+using xq_sim_board::nm64_file;
 using xq_sim_board::session;
-
-#ifdef XQ_MIPS64_BOARD_PROGRAMS
-const char* const programs64_folder = XQ_MIPS64_BOARD_PROGRAMS;
-#else
-const char* const programs64_folder = nullptr;
-#endif
-#ifdef XQ_MIPS64_NM
-const char* const nm64_file = XQ_MIPS64_NM;
-#else
-const char* const nm64_file = nullptr;
-#endif
-
-// The address of a symbol of the program, as the MIPS64 nm lists it ("address kind name").
-std::uint64_t symbol_address(const std::string& elf, const std::string& name) {
-    const test_support::program_result listed = test_support::run_program({nm64_file, elf});
-    if (!listed.succeeded()) {
-        throw std::runtime_error("nm failed on " + elf);
-    }
-    std::istringstream lines(listed.output);
-    std::string address;
-    std::string kind;
-    std::string symbol;
-    while (lines >> address >> kind >> symbol) {
-        if (symbol == name) {
-            return std::stoull(address, nullptr, 16);
-        }
-    }
-    throw std::runtime_error(name + " is not in " + elf);
-}
 
 // The n64 register naming: every GPR is 8 bytes.
 constexpr std::uint32_t abi_n64 = 9;
@@ -57,10 +28,8 @@ constexpr std::uint64_t counter_address = 0xFFFFFFFF80008000u;
 constexpr std::uint64_t scratch_address = 0xFFFFFFFF80080000u;
 constexpr std::uint64_t ckseg0_high = 0xFFFFFFFF00000000u;
 
-// How XQ-sim reaches the 64-bit cores: one core on an EJTAG TAP, or a cluster of three on a
-// DBU's TAP or over APB behind the debug hub.
-enum class attachment { ejtag, dbu_tap, dbu_hub };
-
+// XQ-sim reaches one core on an EJTAG TAP, or a cluster of three on a DBU's TAP or over APB
+// behind the debug hub.
 struct board_case {
     const char* name;
     attachment way;
@@ -70,27 +39,15 @@ struct board_case {
 class XqSimMips64CoreTest : public ::testing::TestWithParam<board_case> {
 protected:
     void SetUp() override {
-        if (xq_sim_board::xq_sim_file == nullptr || xq_sim_board::board_file == nullptr ||
-            nm64_file == nullptr || programs64_folder == nullptr) {
+        if (!xq_sim_board::available64()) {
             GTEST_SKIP() << "XQ-sim, the board or the 64-bit programs are not built here";
         }
         const board_case& c = GetParam();
-        elf_ = std::string(programs64_folder) + "/mips64_dbu_counter_" +
-               (c.big_endian ? "be" : "le") + ".elf";
-        const std::string endian = c.big_endian ? "big" : "little";
-        std::string tap;
-        switch (c.way) {
-        case attachment::ejtag:
-            tap = "mips64,endian=" + endian + ",elf=" + elf_;
+        elf_ = xq_sim_board::program64("dbu_counter", c.big_endian);
+        if (c.way == attachment::ejtag) {
             cores_ = 1;
-            break;
-        case attachment::dbu_tap:
-            tap = "dbu,cores=3,endian=" + endian + ",elf=" + elf_;
-            break;
-        case attachment::dbu_hub:
-            tap = "mdh,apb=dbu:cores=3:endian=" + endian + ":elf=" + elf_;
-            break;
         }
+        const std::string tap = xq_sim_board::tap64(c.way, c.big_endian, elf_, cores_);
         session_ = std::make_unique<session>(std::vector<std::string>{"--tap", tap}, "mips64 core");
     }
     void TearDown() override { session_.reset(); }
@@ -145,7 +102,7 @@ TEST_P(XqSimMips64CoreTest, HaltInspectChangeAndResume) {
     // The running program is left running by the connection.
     EXPECT_EQ(session::state_of(session_->state()), xq_sim_board::state_running);
 
-    const std::uint64_t loop = symbol_address(elf_, "count_loop");
+    const std::uint64_t loop = xq_sim_board::symbol_address64(nm64_file, elf_, "count_loop");
 
     session_->halt();
     const Nail::TamselStatus stopped = session_->wait_stopped();

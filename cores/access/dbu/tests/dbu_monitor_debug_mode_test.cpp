@@ -414,11 +414,8 @@ TEST_P(dbu_monitor_debug_mode, an_exception_answers_the_command_with_its_dexccod
         {"load from an unmapped page", read, memory, 0xFFFFFFFFC0000000, 2},
         {"store to an unmapped page", write, memory, 0xFFFFFFFFC0000000, 3},
         {"load from no memory", read, memory, 0x40000000, 7},
-        {"register 18 of CP0 (absent)", read, cp0, cp0_index(18, 0), 10},
         {"guest CP0 without VZ", read, guest_cp0, cp0_index(12, 0), 10},
         {"FPU register without an FPU", read, double_float, 0, 11},
-        // MemoryMapID (bit 31) on a core without it: after saving the TLB registers.
-        {"TLB read with MemoryMapID", read, tlb, 0x80000003, 10},
     };
     for (const failing& f : cases) {
         SCOPED_TRACE(f.what);

@@ -267,3 +267,57 @@ TEST_F(ejtag_mips64_test, exit_without_waiting_leaves_the_deret_pending_with_its
 }
 
 } // namespace
+
+namespace {
+
+// The bytes one index position of a cache line covers: the data cache's tag register (DTagLo)
+// alone moves a word, every other list a doubleword per register.
+TEST_F(ejtag_mips64_test, cache_register_lists_cover_their_bytes) {
+    struct size_case {
+        std::vector<std::uint32_t> registers;
+        std::uint32_t bytes;
+    };
+    const size_case cases[] = {
+        {{164}, 4}, {{164, 196}, 8}, {{100}, 8}, {{132, 133}, 16}, {{196}, 8}, {{}, 0},
+    };
+    for (const size_case& c : cases) {
+        EXPECT_EQ(engine->register_list_size(c.registers), c.bytes)
+            << c.registers.size() << " from " << (c.registers.empty() ? 0 : c.registers[0]);
+    }
+    EXPECT_TRUE(engine->wide_cache_data(164));
+    EXPECT_FALSE(engine->wide_cache_data(100));
+}
+
+// Lists the engine cannot make a line of are refused before the core runs anything.
+TEST_F(ejtag_mips64_test, cache_lines_refuse_lists_without_a_tag_register_or_reach) {
+    std::vector<std::uint64_t> out;
+    const std::vector<std::uint64_t> values(9, 0);
+    struct refusal_case {
+        const char* name;
+        std::vector<std::uint32_t> tags;
+        std::uint32_t line;
+        std::uint32_t flags;
+    };
+    const refusal_case cases[] = {
+        {"data registers only", {196, 197}, 64, 0},
+        {"not a CP0 register", {3, 196, 197}, 64, 0},
+        {"EVA line past the 9-bit offset", {164, 196, 197}, 512, 1},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failure_of([&] {
+                      engine->read_cache_line(0, 0x80000000u, c.line, 1, out, c.flags, c.tags,
+                                              {196, 197}, 0);
+                  }).code,
+                  3);
+        EXPECT_EQ(failure_of([&] {
+                      engine->write_cache_line(0, 0x80000000u, c.line, 1, c.tags, values, c.flags,
+                                               {196, 197}, values, 168, 0);
+                  }).code,
+                  3);
+    }
+    EXPECT_TRUE(core->served.empty());
+    EXPECT_TRUE(out.empty());
+}
+
+} // namespace

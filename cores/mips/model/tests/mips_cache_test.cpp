@@ -1,12 +1,17 @@
 // Reading cache lines of a MIPS32 core: the host's line count is checked against the reply it
-// gave room for, and against the 16-bit size of the reply, before anything is read.
+// gave room for, and against the 16-bit size of the reply, before anything is read. A 64-bit
+// core moves its lines as doublewords: every value keeps its 64 bits on the way to the host and
+// on the way back.
 
 #include "cores/mips/model/mips32_core.h"
+#include "cores/mips/model/mips64r6_core.h"
 
 #include "cores/mips/model/tests/support/fake_mips_comms.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -91,6 +96,135 @@ TEST(mips_cache, reply_that_would_pass_the_16_bit_size_is_refused) {
     // A count so large that the size computed in 32 bits would wrap.
     EXPECT_EQ(f.read(0x40000000u, false, huge, counts).first, 3);
     EXPECT_TRUE(f.comms->cache_calls.empty());
+}
+
+// Comms whose cache lines are a model: each line (by index address) holds a tag and the
+// doublewords of its data; a write replaces what the line holds.
+class line_model_comms : public mips_model_testing::fake_mips_comms {
+public:
+    std::map<std::uint64_t, std::vector<std::uint64_t>> lines;
+    std::vector<std::size_t> tag_list_sizes;
+
+    bool read_cache_line(std::uint32_t, const zel::address_range& range, std::uint32_t,
+                         std::uint32_t, std::vector<std::uint64_t>& out, comms::cache_access_flags,
+                         const std::vector<std::uint32_t>& tags, const std::vector<std::uint32_t>&,
+                         std::uint32_t) override {
+        tag_list_sizes.push_back(tags.size());
+        const std::vector<std::uint64_t>& line = lines.at(range.start);
+        out.insert(out.end(), line.begin(), line.end());
+        return true;
+    }
+    bool write_cache_line(std::uint32_t, const zel::address_range& range, std::uint32_t,
+                          std::uint32_t, const std::vector<std::uint64_t>& words,
+                          comms::cache_access_flags, const std::vector<std::uint32_t>&,
+                          const std::vector<std::uint32_t>&, std::uint32_t) override {
+        lines[range.start] = words;
+        return true;
+    }
+};
+
+// A release 6 core (I6400 class: one tag register, two data registers) with a data cache of
+// 64 sets of 2 ways of 32-byte lines.
+struct cache_core64 : mips_model_testing::basic_core_fixture<mips64r6_core> {
+    static constexpr std::uint32_t ways64 = 2;
+    std::shared_ptr<line_model_comms> lines;
+
+    explicit cache_core64(
+        std::shared_ptr<line_model_comms> model = std::make_shared<line_model_comms>())
+        : basic_core_fixture(tdd::tap_types::mips_ejtag, 0, 1, model), lines(std::move(model)) {
+        comms->reg(comms->impcode_register()) = 1u;
+        comms->reg(mips_reg::prid) = 0x0001A900u;
+        comms->reg(mips_reg::config0) = 0x80000000u | 2u << 10;
+        comms->reg(config1) = (4u << 10) | (1u << 7);
+    }
+    // The index address of a way's line in set 0.
+    static std::uint64_t index_address(std::uint32_t way) {
+        return 0x80000000u + std::uint64_t{way} * 64 * line_bytes;
+    }
+};
+
+// Little-endian bytes of 64-bit values, as the host sees a line.
+std::vector<std::uint8_t> bytes_of(const std::vector<std::uint64_t>& values) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint64_t v : values) {
+        for (unsigned i = 0; i < 8; ++i) {
+            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+    }
+    return bytes;
+}
+
+TEST(mips_cache, lines_of_a_64_bit_core_move_as_whole_doublewords) {
+    cache_core64 f;
+    ASSERT_TRUE(f.core->enable_debug_support(false));
+    // A tag and four doublewords per line, each with both halves distinct.
+    std::vector<std::uint64_t> all;
+    for (std::uint32_t way = 0; way < cache_core64::ways64; ++way) {
+        std::vector<std::uint64_t> line{0x12345280u + way};
+        for (std::uint64_t k = 0; k < line_bytes / 8; ++k) {
+            line.push_back(0xA0B0C0D000000000ull * (way + 1) + 0x11111111ull * (k + 1));
+        }
+        f.lines->lines[cache_core64::index_address(way)] = line;
+        all.insert(all.end(), line.begin(), line.end());
+    }
+    const std::size_t per_line = 8 + line_bytes;
+
+    struct read_case {
+        const char* name;
+        std::size_t room;
+        int code;
+    };
+    const read_case cases[] = {
+        {"exact room", per_line * cache_core64::ways64, 0},
+        {"one byte short", per_line * cache_core64::ways64 - 1, 3},
+    };
+    for (const read_case& c : cases) {
+        std::vector<std::uint8_t> buffer(c.room, 0xEE);
+        cache_counts counts;
+        std::uint16_t size = 0;
+        const int code = error_of([&] {
+                             counts = f.core->read_cache(
+                                 0, 0, data_cache, 0, 1, cache_core64::ways64, cache_flags{},
+                                 reply_area{buffer.data(), buffer.size()}, size);
+                         }).first;
+        ASSERT_EQ(code, c.code) << c.name;
+        if (code != 0) {
+            continue;
+        }
+        EXPECT_EQ(counts.word_size, 8u);
+        EXPECT_EQ(counts.tag_count, 1u);
+        EXPECT_EQ(counts.data_count, 2u);
+        EXPECT_EQ(size, c.room);
+        EXPECT_EQ(buffer, bytes_of(all)) << c.name;
+    }
+    // The comms get the tag register followed by both data registers.
+    ASSERT_FALSE(f.lines->tag_list_sizes.empty());
+    EXPECT_EQ(f.lines->tag_list_sizes.front(), 3u);
+
+    // Written back changed, each line reaches the comms as its tag and doublewords.
+    std::vector<std::uint64_t> changed = all;
+    for (std::uint64_t& v : changed) {
+        v ^= 0x0102030405060708ull;
+    }
+    const std::vector<std::uint8_t> sent = bytes_of(changed);
+    ASSERT_EQ(error_of([&] {
+                  f.core->write_cache(0, 0, data_cache, 0, 1, cache_core64::ways64, 1, 4, 8, 0,
+                                      request_bytes{sent.data(), sent.size()});
+              }).first,
+              0);
+    const std::size_t values_per_line = 1 + line_bytes / 8;
+    for (std::uint32_t way = 0; way < cache_core64::ways64; ++way) {
+        const auto first = changed.begin() + static_cast<std::ptrdiff_t>(way * values_per_line);
+        EXPECT_EQ(f.lines->lines.at(cache_core64::index_address(way)),
+                  std::vector<std::uint64_t>(first, first + values_per_line))
+            << way;
+    }
+    // One value short of the two lines: refused.
+    EXPECT_EQ(error_of([&] {
+                  f.core->write_cache(0, 0, data_cache, 0, 1, cache_core64::ways64, 1, 4, 8, 0,
+                                      request_bytes{sent.data(), sent.size() - 8});
+              }).first,
+              3);
 }
 
 } // namespace

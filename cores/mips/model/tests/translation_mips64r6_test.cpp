@@ -370,8 +370,10 @@ TEST(Mips64r6Translation, PhysicalMappingEntryValues) {
         ASSERT_EQ(comms->in_place.size(), 1u);
         const tlb_slot& entry = comms->in_place[0];
         EXPECT_EQ(entry.hi, window);
-        EXPECT_EQ(entry.lo0, (0x123456789A0ull >> 12 << 6) | 0x17);
-        EXPECT_EQ(entry.lo1, ((0x123456789A0ull >> 12) + 1) << 6 | 0x17);
+        // With the 1 KiB page grain the PFN counts 1 KiB frames.
+        const unsigned frame_shift = small ? 10 : 12;
+        EXPECT_EQ(entry.lo0, (0x12345678000ull >> frame_shift << 6) | 0x17);
+        EXPECT_EQ(entry.lo1, (0x12345679000ull >> frame_shift << 6) | 0x17);
         EXPECT_EQ(entry.mask, small ? 0x1800u : 0u);
         EXPECT_EQ(word_at(comms->writes[0].data, 0), 0x11223344u);
 
