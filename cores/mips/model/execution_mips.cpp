@@ -411,6 +411,12 @@ void execution_mips::run(const std::vector<thread_selector>& selectors, std::uin
     const char* source = "run";
     log_message(log_soc(), log_core(), server_log_level::info, source, text::run,
                 static_cast<int>(thread));
+    if (steps == 0 && delayed && dbu_core()) {
+        // A debug unit has no shared release scan (the SoC's team start reaches EJTAG TAPs only),
+        // so every member of the team on this core is resumed here, one after the other.
+        resume_team_members(selectors);
+        return;
+    }
     if (state_[thread] == mips_thread_state::running) {
         return;
     }
@@ -488,6 +494,31 @@ void execution_mips::run(const std::vector<thread_selector>& selectors, std::uin
         }
     }
     context_.invalidate_pc(thread);
+}
+
+void execution_mips::resume_team_members(const std::vector<thread_selector>& selectors) {
+    std::vector<std::uint32_t> done;
+    for (const thread_selector& s : selectors) {
+        const std::uint32_t member = s.thread;
+        if (std::find(done.begin(), done.end(), member) != done.end() ||
+            state_[member] == mips_thread_state::running) {
+            continue;
+        }
+        done.push_back(member);
+        core_->set_last_halted_tc(-1, member);
+        halt_requested_[member] = 0;
+        freeze_state_[member] = mips_freeze_state::none;
+        if (comms_.simple_action(member, comms_action::resume)) {
+            if (frozen_[member] != 0) {
+                log_message(log_soc(), log_core(), server_log_level::warning, "run", "%s",
+                            text::froze_to_running);
+            }
+            state_[member] = mips_thread_state::running;
+        } else {
+            state_[member] = mips_thread_state::unknown;
+        }
+        context_.invalidate_pc(member);
+    }
 }
 
 void execution_mips::resume_thread(std::uint32_t thread, std::uint32_t zero, std::int32_t tc,

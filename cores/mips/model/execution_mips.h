@@ -258,6 +258,8 @@ protected:
     int log_core() const;
     // Refuses a thread of four or more (category 2, code 3).
     static void check_thread(std::uint32_t thread);
+    // Resumes each member of a team on this core that is not running yet.
+    void resume_team_members(const std::vector<thread_selector>& selectors);
     // The SoC is reached through a debug unit (access kinds 8, 14, 16).
     bool dbu_core() const;
     // Freezes the other threads whose freeze was deferred (halt steps shared by both halts).

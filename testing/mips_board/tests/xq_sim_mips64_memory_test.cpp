@@ -336,6 +336,39 @@ TEST_P(XqSimMips64MemoryTest, PhysicalViewsAgree) {
                 << "after the write";
         }
     }
+    // Asked for in a given byte order (0 little, 1 big), each word comes as its value in that
+    // order through every view, and a word given in that order is stored as that value, whatever
+    // the core's own order; without an order the core's own is taken.
+    auto encoded = [](std::uint32_t word, std::uint32_t order) {
+        std::vector<std::uint8_t> bytes(4);
+        for (unsigned b = 0; b < 4; ++b) {
+            bytes[b] = static_cast<std::uint8_t>(word >> (order == 1 ? 8 * (3 - b) : 8 * b));
+        }
+        return bytes;
+    };
+    const std::optional<std::uint32_t> orders[] = {0u, 1u, std::nullopt};
+    for (const std::optional<std::uint32_t>& writer : orders) {
+        const std::uint32_t value = 0x11223344u + writer.value_or(2);
+        std::uint32_t done = 0;
+        const std::vector<std::uint8_t> given = encoded(value, writer.value_or(big ? 1u : 0u));
+        session_->device().WriteMemory(session_->core, root_virtual,
+                                       TargetAddress(ckseg0(area), TargetAddress::kind_64), 4, 1,
+                                       given.data(), done, writer, nullptr, std::nullopt);
+        EXPECT_EQ(done, 1u);
+        for (const std::uint64_t view : views_of(area)) {
+            for (const std::optional<std::uint32_t>& reader : orders) {
+                std::vector<std::uint8_t> word(4, 0xEE);
+                session_->device().ReadMemory(session_->core, root_virtual,
+                                              TargetAddress(view, TargetAddress::kind_64), 4, 1,
+                                              word.data(), done, reader, nullptr, std::nullopt);
+                EXPECT_EQ(done, 1u);
+                EXPECT_EQ(word, encoded(value, reader.value_or(big ? 1u : 0u)))
+                    << "written in order " << writer.value_or(2) << ", read in order "
+                    << reader.value_or(2) << " at 0x" << std::hex << view;
+            }
+        }
+    }
+
     // A run that crosses a page boundary in xkphys.
     write(xkphys(2, area + 0xFF8), {0x1111111122222222ull, 0x3333333344444444ull});
     EXPECT_EQ(read(ckseg1(area + 0xFF8), 2),

@@ -2,7 +2,8 @@
 // drives the real XQ-sim, which reaches the board over the socket TAP, on the core's EJTAG TAP
 // and on the VPs of a DBU cluster, both byte orders. Software breakpoints in the counting
 // program's loop, single steps of a user program beside qemu-mips64 running the same file,
-// resets, and a team of the cluster's VPs stopping together. The loop's address comes from the
+// resets, the cluster's VPs halted and resumed one by one and together (each with its own
+// registers), and a team of them stopping together. The loop's address comes from the
 // MIPS64 nm, the expected steps from QEMU's trace.
 
 #include "testing/mips_board/tests/mips64r6_qemu_trace.h"
@@ -413,7 +414,8 @@ INSTANTIATE_TEST_SUITE_P(Attachments, XqSimMips64RunTest,
 using XqSimMips64ClusterTest = XqSimMips64RunTest;
 
 // In a team (the GIC team registers), halting one member stops the other as well, while the VP
-// outside the team runs on. Deleted, the team no longer binds: each member runs and stops alone.
+// outside the team runs on; resumed as a team, the members run again together. Deleted, the team
+// no longer binds: each member runs and stops alone.
 TEST_P(XqSimMips64ClusterTest, TeamMembersStopTogether) {
     // Team members break together once the GIC's debug configuration says so.
     device_->WriteRegistersByIndex(vp(0), {gic_sh_dbg_config}, {integer_variant(team_break)},
@@ -431,6 +433,17 @@ TEST_P(XqSimMips64ClusterTest, TeamMembersStopTogether) {
     EXPECT_FALSE(running(1)) << "the team mate runs on";
     EXPECT_TRUE(running(2)) << "the VP outside the team stopped";
 
+    // Resumed as a team, both members run again and the team still binds them: stopping the
+    // other member now stops the first one too.
+    device_->Resume({vp(0), vp(1)}, 0);
+    for (std::uint32_t v = 0; v < cores_; ++v) {
+        EXPECT_TRUE(running(v)) << "VP " << v << " after the team was resumed";
+    }
+    device_->Suspend({vp(1)});
+    EXPECT_FALSE(running(1));
+    EXPECT_FALSE(running(0)) << "the team mate runs on after the team was resumed";
+    EXPECT_TRUE(running(2));
+
     device_->DeleteTeam(team);
     EXPECT_EQ(device_->ListTeams().count(team), 0u);
     for (std::uint32_t v : {1u, 0u}) {
@@ -443,11 +456,133 @@ TEST_P(XqSimMips64ClusterTest, TeamMembersStopTogether) {
     EXPECT_TRUE(running(2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Clusters, XqSimMips64ClusterTest,
-                         ::testing::Values(board_case{"DbuLittle", attachment::dbu_tap, false},
-                                           board_case{"DbuBig", attachment::dbu_tap, true}),
-                         [](const ::testing::TestParamInfo<board_case>& info) {
-                             return std::string(info.param.name);
-                         });
+// The program's constants, which it never changes after its start, and a register it never
+// uses, which the test marks on each halted VP with a value of that VP's own.
+constexpr std::uint32_t reg_constant_a = 6;
+constexpr std::uint32_t reg_constant_b = 7;
+constexpr std::uint32_t reg_constant_c = 16;
+constexpr std::uint64_t constant_a = 0x0123456789ABCDEFu;
+constexpr std::uint64_t constant_b = 0xFEDCBA9876543210u;
+constexpr std::uint64_t constant_c = 0x8000A5A55A5A0001u;
+constexpr std::uint32_t reg_mark = 17;
+
+// What the test knows of one VP: running, or halted at a PC with a mark in reg_mark.
+struct vp_expectation {
+    bool halted = false;
+    std::uint64_t pc = 0;
+    std::uint64_t mark = 0;
+};
+
+// The VPs of the cluster share the debug unit and the debug monitor's memory window, so every
+// check looks at all of them: each halted VP answers with its own PC, its own mark and the
+// program's constants; the others run.
+class XqSimMips64VpTest : public XqSimMips64RunTest {
+protected:
+    void SetUp() override {
+        XqSimMips64RunTest::SetUp();
+        vps_.assign(cores_, vp_expectation{});
+    }
+
+    // Halts a VP, records where it stopped and marks it with a value no other VP has, every
+    // byte distinct and both halves differing, so that a value from another VP, or with its
+    // halves exchanged, shows.
+    void halt_and_mark(std::uint32_t v, std::uint64_t serial) {
+        halt_in_loop(v);
+        vps_[v].halted = true;
+        vps_[v].pc = reg(reg_pc, v);
+        vps_[v].mark = 0xC3D2E1F000000000u | serial << 24 | std::uint64_t{v} << 16 | 0x8A9B;
+        set_reg(reg_mark, vps_[v].mark, v);
+    }
+    void resume(std::uint32_t v) {
+        device_->Resume({vp(v)}, 0);
+        vps_[v].halted = false;
+    }
+    void check_all(const std::string& when) {
+        for (std::uint32_t v = 0; v < cores_; ++v) {
+            SCOPED_TRACE(when + ", VP " + std::to_string(v));
+            const vp_expectation& e = vps_[v];
+            if (!e.halted) {
+                EXPECT_TRUE(running(v));
+                continue;
+            }
+            EXPECT_FALSE(running(v));
+            EXPECT_EQ(
+                registers({reg_pc, reg_mark, reg_constant_a, reg_constant_b, reg_constant_c}, v),
+                (std::vector<std::uint64_t>{e.pc, e.mark, constant_a, constant_b, constant_c}));
+        }
+    }
+
+    std::vector<vp_expectation> vps_;
+};
+
+// VPs on different cores halted, held and resumed one after another, in an order that has a
+// resumed VP beside halted ones and a VP halted twice. After every step every VP is checked.
+// Finally each VP is halted once more: its mark survived its resumption unchanged.
+TEST_P(XqSimMips64VpTest, HaltedAndResumedOneByOne) {
+    struct step {
+        bool halt;
+        std::uint32_t vp;
+    };
+    const step steps[] = {{true, 0},  {false, 0}, {true, 1},  {true, 2},  {true, 0},
+                          {false, 1}, {true, 1},  {false, 0}, {false, 2}, {false, 1}};
+    std::uint64_t serial = 1;
+    std::vector<std::uint64_t> last_mark(cores_, 0);
+    for (const step& s : steps) {
+        const std::string when = (s.halt ? "halt of VP " : "resume of VP ") + std::to_string(s.vp);
+        if (s.halt) {
+            halt_and_mark(s.vp, serial++);
+            last_mark[s.vp] = vps_[s.vp].mark;
+        } else {
+            resume(s.vp);
+        }
+        check_all("after the " + when);
+    }
+    for (std::uint32_t v = 0; v < cores_; ++v) {
+        SCOPED_TRACE("VP " + std::to_string(v) + " halted again");
+        halt_in_loop(v);
+        EXPECT_EQ(reg(reg_mark, v), last_mark[v]);
+        EXPECT_EQ(reg(reg_constant_a, v), constant_a);
+    }
+}
+
+// Two VPs on different cores halted at once each answer with their own registers, and both run
+// on after one resume of both.
+TEST_P(XqSimMips64VpTest, TwoHaltedAtOnce) {
+    device_->Suspend({vp(0), vp(2)});
+    for (std::uint32_t v : {0u, 2u}) {
+        wait_stopped(v);
+        vps_[v].halted = true;
+        vps_[v].pc = reg(reg_pc, v);
+        EXPECT_GE(vps_[v].pc, loop_) << hex(vps_[v].pc);
+        EXPECT_LT(vps_[v].pc, loop_ + 12) << hex(vps_[v].pc);
+    }
+    // Marks written to both before either is read back.
+    vps_[0].mark = 0x0F1E2D3C4B5A6978u;
+    vps_[2].mark = 0x8796A5B4C3D2E1F0u;
+    set_reg(reg_mark, vps_[0].mark, 0);
+    set_reg(reg_mark, vps_[2].mark, 2);
+    check_all("both halted");
+
+    device_->Resume({vp(0), vp(2)}, 0);
+    vps_[0].halted = vps_[2].halted = false;
+    check_all("both resumed");
+    for (std::uint32_t v : {2u, 0u}) {
+        halt_in_loop(v);
+        EXPECT_EQ(reg(reg_mark, v), v == 0 ? 0x0F1E2D3C4B5A6978u : 0x8796A5B4C3D2E1F0u)
+            << "VP " << v;
+    }
+}
+
+const board_case cluster_cases[] = {{"DbuLittle", attachment::dbu_tap, false},
+                                    {"DbuBig", attachment::dbu_tap, true}};
+
+std::string cluster_case_name(const ::testing::TestParamInfo<board_case>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clusters, XqSimMips64VpTest, ::testing::ValuesIn(cluster_cases),
+                         cluster_case_name);
+INSTANTIATE_TEST_SUITE_P(Clusters, XqSimMips64ClusterTest, ::testing::ValuesIn(cluster_cases),
+                         cluster_case_name);
 
 } // namespace

@@ -53,6 +53,15 @@
 #define CONFIG5_SLOT            0x138
 #define TLB_SLOTS               0x140   /* EntryHi, EntryLo0, EntryLo1, PageMask, Index,
                                            GuestCtl1, MemoryMapID of a TLB command */
+/*
+ * The VPs of the cluster share one DMXSEG, so a frozen VP keeps its own copy of the live part
+ * of the save area (entry level, GPRs, PC, flags) in a stash of its own and puts it back when
+ * the host lets it go on; one stash per VP numbered core * 4 + VP, below STASH_COUNT.
+ */
+#define LIVE_FIRST              ENTRY_LEVEL
+#define LIVE_END                STATUS_SLOT
+#define STASH                   0x1700
+#define STASH_COUNT             16
 #define STOP_MASK               0x1F8
 #define GUARD                   0x1FC
 #define VECTOR                  0x200
@@ -257,13 +266,54 @@ monitor_wait:
         beqc    $v0, $t0, resume
         bc      monitor_wait
 
-/* The thread stops itself; the host lets it go on by writing 1 to the same word. */
+/*
+ * The thread stops itself; the host lets it go on by writing 1 to the same word. Meanwhile
+ * another VP may enter debug mode and fill the save area with its own state, so this VP's
+ * state waits in its stash.
+ */
 freeze:
-        lui     $t0, DRSEG_UPPER
+        balc    stash_of_vp
+        beqzc   $t3, 1f
+        daddiu  $t0, $s0, LIVE_FIRST
+        move    $t1, $t3
+        balc    copy_live
+1:      lui     $t0, DRSEG_UPPER
         sync
         sw      $0, VC_CONTROL1($t0)
         sync
+        beqzc   $t3, monitor_wait
+        move    $t0, $t3
+        daddiu  $t1, $s0, LIVE_FIRST
+        balc    copy_live
         bc      monitor_wait
+
+/* t3: this VP's stash (GlobalNumber: core in bits 15..8, VP in bits 3..0), 0 when it has none. */
+stash_of_vp:
+        mfc0    $t0, $3, 1              /* GlobalNumber */
+        ext     $t1, $t0, 8, 8
+        sll     $t1, $t1, 2
+        andi    $t0, $t0, 0xF
+        addu    $t1, $t1, $t0
+        move    $t3, $0
+        sltiu   $t0, $t1, STASH_COUNT
+        beqzc   $t0, 1f
+        li      $t0, LIVE_END - LIVE_FIRST
+        dmul    $t1, $t1, $t0
+        daddu   $t3, $s0, $t1
+        daddiu  $t3, $t3, STASH
+1:      jrc     $ra
+
+/* Copies the live part of a save area from t0 to t1. Uses t0-t2, t8. */
+copy_live:
+        daddiu  $t2, $t0, LIVE_END - LIVE_FIRST
+        sync
+1:      ld      $t8, 0($t0)
+        sd      $t8, 0($t1)
+        daddiu  $t0, $t0, 8
+        daddiu  $t1, $t1, 8
+        bltuc   $t0, $t2, 1b
+        sync
+        jrc     $ra
 
 /*
  * Back to the program: CP0 as found, the saved registers in the core's own byte order, and the
@@ -1200,6 +1250,9 @@ write_compressed:
         dsubu   $a1, $a5, $s4
         balc    sync_code
         bc      succeed
+
+        .org    STASH
+        .fill   STASH_COUNT * (LIVE_END - LIVE_FIRST) / 4, 4, 0
 
 /*
  * The last steps before DERET, at a fixed place: the host, which sees the thread's fetches

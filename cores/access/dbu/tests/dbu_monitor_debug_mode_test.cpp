@@ -523,6 +523,37 @@ TEST_P(dbu_monitor_debug_mode, freeze_throttles_the_thread_until_the_host_lets_i
     EXPECT_EQ(thread_.read64(data_offset), program_value(7));
 }
 
+// The VPs of a cluster share the window: while this thread is frozen another one enters debug
+// mode and fills the save area and the entry level with its own state. Let go, this thread
+// answers with its own registers and goes back to its program with them.
+TEST_P(dbu_monitor_debug_mode, a_frozen_thread_keeps_its_state_while_another_enters) {
+    enter();
+    ASSERT_EQ(response(thread_.serve(freeze, 0, 8, 0, 0)), 0u);
+    ASSERT_TRUE(thread_.run_until([&] { return thread_.vc_control1() == 0; }));
+    const std::uint64_t other = 0xA5C3E1F00F1E3C5Au;
+    for (unsigned r = 0; r < 32; ++r) {
+        thread_.write64(dbu_monitor_image::gpr_save_offset + 8 * r, other ^ r);
+    }
+    thread_.write64(dbu_monitor_image::pc_save_offset, other);
+    thread_.write64(entry_level_offset, 1);
+    thread_.set_vc_control1(1);
+
+    EXPECT_EQ(response(thread_.serve(read, gpr, 8, 7, 1)), 0u);
+    EXPECT_EQ(thread_.read64(data_offset), program_value(7));
+    EXPECT_EQ(response(thread_.serve(read, pc, 8, 0, 1)), 0u);
+    EXPECT_EQ(thread_.read64(data_offset), program_pc);
+    EXPECT_EQ(thread_.read64(entry_level_offset), 1u);
+
+    ASSERT_EQ(response(thread_.serve(resume, 0, 8, 0, 0)), 0u);
+    ASSERT_TRUE(thread_.run_until([&] { return thread_.vc_control1() == 0; }));
+    thread_.set_vc_control1(1);
+    ASSERT_TRUE(thread_.run_until([&] { return !thread_.in_debug_mode(); }, 100));
+    EXPECT_EQ(thread_.cpu().pc(), program_pc);
+    for (unsigned r = 1; r < 32; ++r) {
+        EXPECT_EQ(thread_.cpu().gpr(r), program_value(r)) << "r" << r;
+    }
+}
+
 TEST_P(dbu_monitor_debug_mode, count_stops_for_the_threads_of_the_stop_mask) {
     // Core 1, VP 2 (GlobalNumber 0x0102): bit 6 of the mask.
     EXPECT_EQ(thread_.vp().read_cp0(3, 1), 0x0102u);

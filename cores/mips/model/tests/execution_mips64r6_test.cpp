@@ -530,4 +530,58 @@ TEST_F(execution64_test, other_thread_addressing_is_undone_when_a_write_fails) {
     EXPECT_EQ(values.core_other_closes, 1);
 }
 
+// ---- team start ----
+
+// A team start prepares each member for the SoC's shared release scan; a debug unit has none, so
+// every halted member on the core is resumed at once and one already running is left alone.
+TEST_F(execution64_test, team_start_resumes_members_itself_only_behind_a_debug_unit) {
+    constexpr std::uint32_t resume_delayed = 3;
+    using action = std::pair<std::uint32_t, std::uint32_t>;
+    struct row {
+        std::uint32_t access_kind;
+        std::vector<action> actions;
+        bool hw_running[3];
+        std::uint32_t states[3];
+    };
+    constexpr std::uint32_t run = mips_thread_state::running;
+    const row rows[] = {
+        {dbu_kind, {{0, resume}, {2, resume}}, {true, true, true}, {run, run, run}},
+        {ejtag_kind, {{2, resume_delayed}}, {false, true, false}, {run, run, run}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.access_kind);
+        values.access_kind = r.access_kind;
+        values.threads = 3;
+        auto& m = make();
+        for (std::uint32_t t : {0u, 2u}) {
+            comms->hw_running[t] = false;
+            m.set_thread_state(t, mips_thread_state::halted_by_probe);
+        }
+        m.set_thread_state(1, run);
+        comms->actions.clear();
+        m.run({member(0, 0), member(0, 1), member(0, 2), member(0, 0)}, 2, 0, -1, 0, true);
+        EXPECT_EQ(comms->actions, r.actions);
+        for (std::uint32_t t = 0; t < 3; ++t) {
+            EXPECT_EQ(comms->hw_running[t], r.hw_running[t]) << "thread " << t;
+            EXPECT_EQ(m.thread_state(t), r.states[t]) << "thread " << t;
+        }
+    }
+}
+
+// A member the debug unit does not resume is left for the next examination, the others run.
+TEST_F(execution64_test, member_the_debug_unit_refuses_to_resume_is_examined_again) {
+    values.threads = 2;
+    auto& m = make();
+    for (std::uint32_t t : {0u, 1u}) {
+        comms->hw_running[t] = false;
+        m.set_thread_state(t, mips_thread_state::halted_by_probe);
+    }
+    comms->refuse_resume[0] = true;
+    m.run({member(0, 0), member(0, 1)}, 1, 0, -1, 0, true);
+    EXPECT_EQ(m.thread_state(0), mips_thread_state::unknown);
+    EXPECT_EQ(m.thread_state(1), mips_thread_state::running);
+    EXPECT_FALSE(comms->hw_running[0]);
+    EXPECT_TRUE(comms->hw_running[1]);
+}
+
 } // namespace

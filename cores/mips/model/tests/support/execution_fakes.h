@@ -63,8 +63,9 @@ public:
     bool stick_running = false; // a step never ends
     bool reset_pending[4] = {};
     bool online[4] = {true, true, true, true};
-    bool ack_works = true;  // acknowledging a reset through simple_action
-    bool throttled[4] = {}; // the local throttle of each thread
+    bool ack_works = true;      // acknowledging a reset through simple_action
+    bool throttled[4] = {};     // the local throttle of each thread
+    bool refuse_resume[4] = {}; // a resume of the thread is answered false
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> tc_regs; // (tc, index)
     std::vector<std::pair<std::uint32_t, std::uint32_t>> actions;             // (thread, action)
     std::vector<reg_access> rmw; // read_mod_wr_reg / _tc_reg: (thread, TC, index, value)
@@ -99,6 +100,9 @@ public:
                 hw_running[thread] = false;
             }
             return halt_works;
+        }
+        if (action == resume && refuse_resume[thread]) {
+            return false;
         }
         if (action == resume || action == resume_no_run_check) {
             hw_running[thread] = true;
