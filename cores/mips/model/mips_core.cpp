@@ -5,6 +5,7 @@
 #include "cores/framework/memory/read_mod_write.h"
 #include "cores/mips/model/context.h"
 #include "cores/mips/model/execution_mips.h"
+#include "cores/mips/model/host_register_list.h"
 #include "cores/mips/model/memory_mips.h"
 #include "cores/mips/model/pdtrace_capture.h"
 #include "cores/mips/model/tprofiler.h"
@@ -35,28 +36,6 @@ namespace {
 // The setting-type mask the MIPS cores register with.
 constexpr std::uint32_t settings_kinds = core_kinds::mips_core;
 
-// The register list of a register command, decoded: 8-byte entries of register number and
-// value size (little-endian words), and the values as 32-bit words in command order.
-struct host_register_list {
-    std::vector<comms::register_entry> entries;
-    std::vector<std::uint32_t> values;
-    std::vector<std::uint32_t> indexes;
-
-    std::size_t value_bytes() const { return values.size() * 4; }
-};
-
-std::uint32_t little32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void put_little32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
 [[noreturn]] void refuse(std::uint8_t code, const char* text) {
     exceptions::raise_category_error(code, text);
 }
@@ -82,54 +61,6 @@ std::uint32_t classic_tlb_entries(std::uint32_t config0, std::uint32_t config1,
         }
     }
     return size + 1;
-}
-
-host_register_list decode_entries(const request_bytes& entries) {
-    host_register_list list;
-    const std::size_t count = entries.data == nullptr ? 0 : entries.size / 8;
-    std::size_t words = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* p = entries.data + 8 * i;
-        comms::register_entry e;
-        e.index = little32(p);
-        e.size = little32(p + 4);
-        const std::uint32_t w = comms::value_words(e.size);
-        if (w == 0) {
-            refuse(exceptions::code::bad_parameter, "Bad register size in register list");
-        }
-        words += w;
-        list.entries.push_back(e);
-        list.indexes.push_back(e.index);
-    }
-    list.values.assign(words, 0);
-    return list;
-}
-
-void load_values(host_register_list& list, const request_bytes& values) {
-    if (values.data == nullptr ? list.value_bytes() != 0 : values.size < list.value_bytes()) {
-        refuse(exceptions::code::bad_parameter, "Register values exceed the data sent");
-    }
-    for (std::size_t i = 0; i < list.values.size(); ++i) {
-        list.values[i] = little32(values.data + 4 * i);
-    }
-}
-
-void check_room(const host_register_list& list, const reply_area& area) {
-    if (list.value_bytes() != 0 && (area.data == nullptr || area.capacity < list.value_bytes())) {
-        refuse(exceptions::code::bad_parameter, "Register values do not fit the reply");
-    }
-}
-
-void store_values(const host_register_list& list, const reply_area& area) {
-    check_room(list, area);
-    for (std::size_t i = 0; i < list.values.size(); ++i) {
-        put_little32(area.data + 4 * i, list.values[i]);
-    }
-}
-
-// The host names "no TC" as -1 in 16 or 32 bits.
-int tc_of(std::uint32_t tc_id) {
-    return (tc_id == 0xFFFFu || tc_id == 0xFFFFFFFFu) ? -1 : static_cast<int>(tc_id);
 }
 
 bool is_dbu_access(std::uint32_t kind) {
@@ -747,8 +678,8 @@ core_state mips_core::get_state(std::uint32_t thread, std::int32_t tc_id, bool f
 void mips_core::read_register_list(std::uint32_t thread, std::uint32_t guest_id,
                                    std::uint32_t tc_id, const register_list_out& registers) {
     check_thread(thread);
-    host_register_list list = decode_entries(registers.entries);
-    check_room(list, registers.values);
+    host_register_list list = decode_register_entries(registers.entries);
+    check_register_room(list, registers.values);
     const bool needed = registers_need_halt(list.indexes);
     if (needed && status().state() == core_life::offline) {
         refuse(exceptions::code::not_available, mips_core_text::core_offline);
@@ -756,16 +687,16 @@ void mips_core::read_register_list(std::uint32_t thread, std::uint32_t guest_id,
     {
         mips_scoped_halt halt(*this, thread, needed);
         comms::register_list run(list.entries, list.values);
-        context().read_register_list(thread, guest_id, tc_of(tc_id), run);
+        context().read_register_list(thread, guest_id, context_tc(tc_id), run);
     }
-    store_values(list, registers.values);
+    store_register_values(list, registers.values);
 }
 
 void mips_core::write_register_list(std::uint32_t thread, std::uint32_t guest_id,
                                     std::uint32_t tc_id, const register_list_in& registers) {
     check_thread(thread);
-    host_register_list list = decode_entries(registers.entries);
-    load_values(list, registers.values);
+    host_register_list list = decode_register_entries(registers.entries);
+    load_register_values(list, registers.values);
     const bool needed = registers_need_halt(list.indexes);
     if (needed && status().state() == core_life::offline) {
         refuse(exceptions::code::not_available, mips_core_text::core_offline);
@@ -773,7 +704,7 @@ void mips_core::write_register_list(std::uint32_t thread, std::uint32_t guest_id
     try {
         mips_scoped_halt halt(*this, thread, needed);
         comms::register_list run(list.entries, list.values);
-        context().write_register_list(thread, guest_id, tc_of(tc_id), run);
+        context().write_register_list(thread, guest_id, context_tc(tc_id), run);
     } catch (...) {
         on_registers_written(thread, list.indexes);
         throw;
@@ -787,38 +718,26 @@ void mips_core::read_mod_write_registers(std::uint32_t thread, std::uint32_t gue
                                          const register_list_out& old_values,
                                          const register_list_out& new_values) {
     check_thread(thread);
-    host_register_list old_list = decode_entries(old_values.entries);
-    host_register_list new_list = decode_entries(old_values.entries);
-    if (operation.old_values != 0) {
-        check_room(old_list, old_values.values);
-    }
-    if (operation.new_values != 0) {
-        check_room(new_list, new_values.values);
-    }
+    host_rmw_lists lists = decode_rmw_lists(operation, old_values, new_values);
+    host_register_list& old_list = lists.old_list;
+    host_register_list& new_list = lists.new_list;
     const bool needed = registers_need_halt(old_list.indexes);
     if (needed && status().state() == core_life::offline) {
         refuse(exceptions::code::not_available, mips_core_text::core_offline);
     }
-    const std::uint32_t flags = static_cast<std::uint32_t>(operation.op) << 24 |
-                                (operation.new_values != 0 ? 1u : 0u) << 8 |
-                                (operation.restore != 0 ? 1u : 0u);
+    const std::uint32_t flags = context_rmw_flags(operation);
     try {
         mips_scoped_halt halt(*this, thread, needed);
         comms::register_list old_run(old_list.entries, old_list.values);
         comms::register_list new_run(new_list.entries, new_list.values);
-        context().read_mod_write_registers(thread, guest_id, tc_of(tc_id), flags, new_value,
+        context().read_mod_write_registers(thread, guest_id, context_tc(tc_id), flags, new_value,
                                            modify_mask, old_run, new_run);
     } catch (...) {
         on_registers_written(thread, old_list.indexes);
         throw;
     }
     on_registers_written(thread, old_list.indexes);
-    if (operation.old_values != 0) {
-        store_values(old_list, old_values.values);
-    }
-    if (operation.new_values != 0) {
-        store_values(new_list, new_values.values);
-    }
+    store_rmw_values(lists, operation, old_values, new_values);
 }
 
 bool mips_core::access_context(std::uint32_t thread, std::uint32_t guest_id, std::uint32_t tc_id,
@@ -831,7 +750,7 @@ bool mips_core::access_context(std::uint32_t thread, std::uint32_t guest_id, std
     bool result = false;
     try {
         mips_scoped_halt halt(*this, thread, true);
-        result = context().context_block(thread, guest_id, tc_of(tc_id), buffer.data, size,
+        result = context().context_block(thread, guest_id, context_tc(tc_id), buffer.data, size,
                                          context_id, 0, read);
     } catch (...) {
         if (!read && context_id == 0) {
@@ -849,7 +768,7 @@ integer_variant mips_core::read_register(std::uint32_t thread, std::uint32_t gue
                                          std::uint32_t tc_id, std::uint32_t register_id) {
     check_thread(thread);
     mips_scoped_halt halt(*this, thread, registers_need_halt({register_id}));
-    return context().read_register(thread, guest_id, tc_of(tc_id), register_id);
+    return context().read_register(thread, guest_id, context_tc(tc_id), register_id);
 }
 
 void mips_core::read_var_len_register(std::uint32_t thread, std::uint32_t, std::uint32_t,
@@ -875,7 +794,7 @@ void mips_core::write_register(std::uint32_t thread, std::uint32_t guest_id, std
     check_thread(thread);
     try {
         mips_scoped_halt halt(*this, thread, registers_need_halt({register_id}));
-        context().write_register(thread, guest_id, tc_of(tc_id), register_id, value);
+        context().write_register(thread, guest_id, context_tc(tc_id), register_id, value);
     } catch (...) {
         on_registers_written(thread, {register_id});
         throw;

@@ -2,6 +2,7 @@
 
 #include "cores/mips/model/mips32_core.h"
 #include "cores/mips/model/mips64r6_core.h"
+#include "cores/mips/model/mips_cm.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 
@@ -64,4 +65,5 @@ std::shared_ptr<core> make_mips64r6_core(const core_model_request& request) {
 void register_mips_core_models() {
     set_core_model_factory(core_model::mips32, &make_mips32_core);
     set_core_model_factory(core_model::mips64r6, &make_mips64r6_core);
+    set_core_model_factory(core_model::mips_cm, &make_mips_cm);
 }

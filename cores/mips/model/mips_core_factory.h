@@ -19,5 +19,6 @@ std::shared_ptr<core> make_mips32_core(const core_model_request& request);
 std::shared_ptr<core> make_mips64r6_core(const core_model_request& request);
 
 // Registers the factories: make_mips32_core for MIPS32 cores (kinds 6 and 32),
-// make_mips64r6_core for MIPS64 release 6 cores (kind 37).
+// make_mips64r6_core for MIPS64 release 6 cores (kind 37), make_mips_cm for the coherence
+// manager (kind 48).
 void register_mips_core_models();
