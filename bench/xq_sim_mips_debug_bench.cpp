@@ -22,9 +22,13 @@
 //                     byte) never stops a loop without system calls; the halt is therefore
 //                     SIGINT sent to qemu, which stops the guest and reports the signal to gdb
 //                     (gdb passes no SIGINT on to the guest when it goes on).
-//   gprs/...          the core halted, the 32 GPRs and the PC read again; gdb's after
-//                     "maint flush register-cache", so that gdb asks qemu again instead of
-//                     answering from its register cache
+//   first_gprs/...    the first read after a halt: the core is resumed and halted outside the
+//                     timed part, then the 32 GPRs and the PC are read; gdb's after "maint flush
+//                     register-cache", so that gdb asks qemu instead of answering from its
+//                     register cache
+//   repeat_gprs/...   the same registers read again within one halt: ours are answered from
+//                     what the core model kept of the first read (no scan), gdb's from its
+//                     register cache
 //   read_64k/...      64 KiB of RAM from the start of kseg0 (ckseg0 on MIPS64) read as 16384
 //                     words, the core halted; gdb's is -data-read-memory-bytes of 64 KiB of the
 //                     program's stack area
@@ -703,18 +707,29 @@ void check_board_registers(const std::vector<integer_variant>& values, const boa
     }
 }
 
-void halt_gprs_xq_sim(benchmark::State& state, shared_side<xq_sim_side>& shared) {
+// A running core halted, then its GPRs and PC read: the halt timed as well, or only the read.
+void gprs_after_halt_xq_sim(benchmark::State& state, shared_side<xq_sim_side>& shared,
+                            bool halt_timed) {
     with_side(state, shared, [&](xq_sim_side& side) {
         side.ensure_halted();
         for (auto _ : state) {
             side.resume();
+            if (!halt_timed) {
+                side.halt();
+            }
             const auto start = clock_type::now();
-            side.halt();
+            if (halt_timed) {
+                side.halt();
+            }
             const std::vector<integer_variant> values = side.registers();
             state.SetIterationTime(seconds(clock_type::now() - start).count());
             check_board_registers(values, side.target());
         }
     });
+}
+
+void halt_gprs_xq_sim(benchmark::State& state, shared_side<xq_sim_side>& shared) {
+    gprs_after_halt_xq_sim(state, shared, true);
 }
 
 void halt_gprs_gdb(benchmark::State& state, shared_side<gdb_side>& shared) {
@@ -733,7 +748,26 @@ void halt_gprs_gdb(benchmark::State& state, shared_side<gdb_side>& shared) {
     });
 }
 
-void gprs_xq_sim(benchmark::State& state, shared_side<xq_sim_side>& shared) {
+void first_gprs_xq_sim(benchmark::State& state, shared_side<xq_sim_side>& shared) {
+    gprs_after_halt_xq_sim(state, shared, false);
+}
+
+void first_gprs_gdb(benchmark::State& state, shared_side<gdb_side>& shared) {
+    with_side(state, shared, [&](gdb_side& side) {
+        side.ensure_halted();
+        for (auto _ : state) {
+            // The flushed cache makes gdb ask qemu as it does after a stop.
+            const auto start = clock_type::now();
+            const std::size_t count = side.registers(true).size();
+            state.SetIterationTime(seconds(clock_type::now() - start).count());
+            if (count != gpr_count + 1) {
+                throw std::runtime_error("gdb read fewer registers than asked");
+            }
+        }
+    });
+}
+
+void repeat_gprs_xq_sim(benchmark::State& state, shared_side<xq_sim_side>& shared) {
     with_side(state, shared, [&](xq_sim_side& side) {
         side.ensure_halted();
         for (auto _ : state) {
@@ -744,11 +778,11 @@ void gprs_xq_sim(benchmark::State& state, shared_side<xq_sim_side>& shared) {
     });
 }
 
-void gprs_gdb(benchmark::State& state, shared_side<gdb_side>& shared) {
+void repeat_gprs_gdb(benchmark::State& state, shared_side<gdb_side>& shared) {
     with_side(state, shared, [&](gdb_side& side) {
         side.ensure_halted();
         for (auto _ : state) {
-            if (side.registers(true).size() != gpr_count + 1) {
+            if (side.registers(false).size() != gpr_count + 1) {
                 throw std::runtime_error("gdb read fewer registers than asked");
             }
         }
@@ -793,7 +827,8 @@ struct operation {
 
 const operation operations[] = {
     {"halt_gprs", halt_gprs_xq_sim, halt_gprs_gdb, true, 2.0},
-    {"gprs", gprs_xq_sim, gprs_gdb, false, 2.0},
+    {"first_gprs", first_gprs_xq_sim, first_gprs_gdb, true, 2.0},
+    {"repeat_gprs", repeat_gprs_xq_sim, repeat_gprs_gdb, false, std::nullopt},
     {"read_64k", read_64k_xq_sim, read_64k_gdb, false, std::nullopt},
 };
 
@@ -908,7 +943,8 @@ void print_comparison(const operation& op) {
 // round trips each took.
 void print_round_trips() {
     std::printf("\nSocket-TAP round trips per operation (one each, through a counting relay):\n");
-    std::printf("%-11s %12s %12s %12s\n", "target", "halt_gprs", "gprs", "read_64k");
+    std::printf("%-11s %12s %12s %12s %12s\n", "target", "halt_gprs", "first_gprs", "repeat_gprs",
+                "read_64k");
     for (const board_target& target : board_targets) {
         std::printf("%-11s", target.name);
         try {
@@ -919,9 +955,15 @@ void print_round_trips() {
             side.halt();
             check_board_registers(side.registers(), target);
             std::printf(" %12llu", static_cast<unsigned long long>(side.round_trips() - before));
-            before = side.round_trips();
-            side.registers();
-            std::printf(" %12llu", static_cast<unsigned long long>(side.round_trips() - before));
+            side.resume();
+            side.halt();
+            for (int read = 0; read < 2; ++read) {
+                // The first read after the halt, then the same again within it.
+                before = side.round_trips();
+                check_board_registers(side.registers(), target);
+                std::printf(" %12llu",
+                            static_cast<unsigned long long>(side.round_trips() - before));
+            }
             before = side.round_trips();
             std::vector<std::uint32_t> words(block_words);
             if (side.read_block(words) != block_words) {

@@ -127,6 +127,12 @@ const help_entry help_entries[] = {
     {key::env, "env-list", R"(#   Extra environment variables for the simulator process.
 )",
      ""},
+    {key::ejtag_queued_scans, "boolean",
+     R"(#   EJTAG cores send the scans of a fast-data transfer together and check
+#   each reply afterwards, instead of waiting for every reply in turn. False
+#   waits for every reply.
+)",
+     "true"},
     {key::filter_cores, "regex",
      R"(#   Only the cores whose names match this Perl-compatible regular expression
 #   are used. The expression must match at the start of the core name and is

@@ -112,6 +112,7 @@ public:
             return type == sideband::target_power;
         }
         device_->read_gpio();
+        count_round_trip();
         return static_cast<bool>(device_->signal(signal) == true);
     }
 
@@ -161,7 +162,7 @@ public:
         } else {
             ftdi::append_write_scan(batch, ftdi::data_register, dr);
         }
-        device_->execute(batch);
+        execute(batch);
         if (dr_out != nullptr) {
             const zel::bitstream& captured = batch.reads[read].result;
             if (scan_logging()) {
@@ -199,7 +200,7 @@ private:
             reads.push_back(ftdi::append_read_scan(
                 batch, ir ? ftdi::instruction_register : ftdi::data_register, value));
         }
-        device_->execute(batch);
+        execute(batch);
         if (out == nullptr) {
             return;
         }
@@ -229,7 +230,7 @@ private:
                                     extended(words, fastdata_bits, position, false, true));
             ftdi::append_idle_clocks(batch, 1);
         }
-        device_->execute(batch);
+        execute(batch);
     }
 
     void fastdata_read(unsigned position, unsigned quantity, std::uint32_t* out) {
@@ -245,7 +246,7 @@ private:
             reads.push_back(ftdi::append_read_scan(batch, ftdi::data_register, zeros));
             ftdi::append_idle_clocks(batch, 1);
         }
-        device_->execute(batch);
+        execute(batch);
         if (out == nullptr) {
             return;
         }
@@ -253,6 +254,15 @@ private:
             std::uint32_t words[2] = {0, 0};
             store(batch.reads[reads[k]].result, fastdata_bits, position, false, true, words);
             out[k] = (words[0] >> 1) | (words[1] << 31);
+        }
+    }
+
+    // A batch with reads waits for the chip's answer: one USB round trip. Writes alone go out
+    // without waiting.
+    void execute(ftdi::command_batch& batch) {
+        device_->execute(batch);
+        if (!batch.reads.empty()) {
+            count_round_trip();
         }
     }
 

@@ -188,6 +188,7 @@ void j_tap::send_words(const std::uint32_t* words, std::size_t count) {
             std::memcpy(parts_.dma_buffer, words + done, now * 4);
             bool sent = false;
             for (unsigned attempt = 0; attempt < dma_send_attempts && !sent; ++attempt) {
+                count_round_trip();
                 sent = parts_.dma_device->send_buffer(now * 4) >= 0;
             }
             if (!sent) {
@@ -216,6 +217,7 @@ void j_tap::receive_words(std::uint32_t* words, std::size_t count) {
             const std::size_t now = std::min(chunk_words, count - done);
             bool received = false;
             for (unsigned attempt = 0; attempt < dma_receive_attempts && !received; ++attempt) {
+                count_round_trip();
                 received = parts_.dma_device->fill_buffer(now * 4) >= 0;
             }
             if (!received) {
@@ -261,6 +263,7 @@ void j_tap::issue(int command) {
 }
 
 bool j_tap::wait_for_engine() {
+    count_round_trip();
     const std::uint64_t milliseconds =
         std::uint64_t{read(qb34::reg::tck_divider)} * timeout_factor_ + base_timeout_milliseconds;
     const std::uint64_t limit = milliseconds * 1000;

@@ -138,11 +138,23 @@ void socket_tap::drop_connection() {
     socket_ = zel::sockets::tcp::socket();
     input_at_ = 0;
     input_end_ = 0;
+    requests_sent_ = 0;
+    replies_awaited_ = 0;
+    covered_requests_ = 0;
 }
 
-void socket_tap::send_request(const std::vector<std::uint8_t>& message) {
+void socket_tap::send_request(const std::vector<std::uint8_t>& message, std::size_t requests) {
     check_usable();
     socket_.send_all(message.data(), message.size());
+    requests_sent_ += requests;
+}
+
+void socket_tap::await_reply() noexcept {
+    if (replies_awaited_ >= covered_requests_) {
+        count_round_trip();
+        covered_requests_ = requests_sent_;
+    }
+    ++replies_awaited_;
 }
 
 void socket_tap::receive_into(std::uint8_t* buffer, std::size_t count) {
@@ -182,6 +194,7 @@ std::uint32_t socket_tap::checked_count(const std::uint8_t* bytes, std::size_t s
 }
 
 scan_data::bit_string socket_tap::receive_scan_reply(std::size_t sent_bits) {
+    await_reply();
     std::uint8_t head[8];
     receive_into(head, sizeof head);
     const std::uint32_t captured = checked_count(head + 4, sent_bits);
@@ -222,6 +235,7 @@ void socket_tap::scan_sequence(unsigned position, int type, unsigned bits, unsig
         std::vector<std::uint8_t> batch;
         while (answered < quantity) {
             batch.clear();
+            const std::size_t sent_before = sent;
             for (; sent < quantity && sent - answered < window; ++sent) {
                 const scan_data::bit_string tdi =
                     scan_data::pad(in != nullptr ? in + sent * stride : nullptr, bits, padding);
@@ -230,7 +244,7 @@ void socket_tap::scan_sequence(unsigned position, int type, unsigned bits, unsig
                 put_bits(batch, tdi);
             }
             if (!batch.empty()) {
-                send_request(batch);
+                send_request(batch, sent - sent_before);
             }
             const scan_data::bit_string tdo = receive_scan_reply(chain_bits);
             if (out != nullptr) {
@@ -281,6 +295,7 @@ void socket_tap::ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned 
     put_bits(message, dr);
     send_request(message);
 
+    await_reply();
     std::uint8_t head[12];
     receive_into(head, sizeof head);
     const std::uint32_t ir_captured = checked_count(head + 4, ir.size);
@@ -300,6 +315,7 @@ void socket_tap::send_sideband(std::uint32_t line, bool level) {
     put_word(message, line);
     put_word(message, level ? level_high : level_low);
     send_request(message);
+    await_reply();
     std::uint8_t reply[4];
     receive_into(reply, sizeof reply);
 }

@@ -92,7 +92,12 @@ private:
     // Reads the reply to a scan request of sent_bits bits and returns the captured string.
     scan_data::bit_string receive_scan_reply(std::size_t sent_bits);
     void send_sideband(std::uint32_t line, bool level);
-    void send_request(const std::vector<std::uint8_t>& message);
+    // message holds `requests` requests.
+    void send_request(const std::vector<std::uint8_t>& message, std::size_t requests = 1);
+    // Called before each reply is read: counts a round trip when the reply's request went out
+    // after the last counted wait began, as the replies to the requests already in flight then
+    // arrive without another wait for the link.
+    void await_reply() noexcept;
     // Fills the buffer from the stream, taking what an earlier receive brought first.
     void receive_into(std::uint8_t* buffer, std::size_t count);
     // Reads a bit count of a reply head and checks it against the bits sent.
@@ -110,6 +115,11 @@ private:
     std::size_t input_at_ = 0;
     std::size_t input_end_ = 0;
     bool combined_scans_ = false;
+    // Requests sent and replies awaited on this connection, and the requests the last counted
+    // wait covered.
+    std::uint64_t requests_sent_ = 0;
+    std::uint64_t replies_awaited_ = 0;
+    std::uint64_t covered_requests_ = 0;
     std::uint32_t requested_clock_ = 0;
     std::string fault_;
 };

@@ -163,6 +163,10 @@ void tap::start_statistics() {}
 
 void tap::end_statistics() {}
 
+std::uint64_t tap::round_trips() const {
+    return round_trips_;
+}
+
 bool tap::dmxseg_write32(unsigned, std::uint32_t, const std::uint32_t*, unsigned) {
     throw std::runtime_error(dmxseg_write_refusal);
 }

@@ -241,6 +241,12 @@ public:
     virtual void start_statistics();
     virtual void end_statistics();
 
+    // How many times the TAP has waited for a reply from its probe or simulator since it was
+    // made: the cost that latency multiplies. The socket TAP counts a wait once for all the
+    // requests in flight when it begins, the FTDI TAP each USB read, the hardware engine each
+    // completion or DMA wait. Adaptors report their inner TAP's count.
+    virtual std::uint64_t round_trips() const;
+
     // Debug-segment word transfers of the hardware engine; refused here.
     virtual bool dmxseg_write32(unsigned position, std::uint32_t address, const std::uint32_t* data,
                                 unsigned count);
@@ -274,11 +280,14 @@ public:
 protected:
     // Calls every observer in ascending id order with the mode, skipping empty ones.
     void notify_reset_observers(int mode);
+    // One more wait for a reply (round_trips).
+    void count_round_trip() noexcept { ++round_trips_; }
 
 private:
     std::map<std::int32_t, reset_observer> observers_;
     std::int32_t next_observer_id_ = 0;
     std::int32_t shared_selection_ = -1;
+    std::uint64_t round_trips_ = 0;
 };
 
 // A TAP with stored IR lengths, clock and logging flag, and harmless defaults: the base of the

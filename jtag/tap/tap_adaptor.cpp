@@ -15,6 +15,7 @@ namespace {
 const char* const no_inner_text = "a TAP adaptor needs an inner TAP";
 const char* const empty_builder_text = "call to empty boost::function";
 const char* const statistics_format = "scans:%d ir:%d dr:%d fastr:%d fastw:%d (missed opts:%d)\n";
+const char* const round_trips_format = "round trips:%llu total:%llu\n";
 const char* const poll_timeout_format =
     "Timeout polling the debug port of TAP %u: status 0x%02x lacks bits 0x%02x after %u polls";
 
@@ -195,6 +196,10 @@ void tap_adaptor::end_statistics() {
     inner_->end_statistics();
 }
 
+std::uint64_t tap_adaptor::round_trips() const {
+    return inner_->round_trips();
+}
+
 int tap_adaptor::adapter_kind() const {
     return inner_->adapter_kind();
 }
@@ -268,17 +273,32 @@ void counting_tap_adaptor::ir_dr_scan(unsigned position, std::uint32_t ir_value,
 void counting_tap_adaptor::start_statistics() {
     counts_ = counts();
     last_was_ir_ = false;
+    round_trips_at_start_ = inner()->round_trips();
+}
+
+counting_tap_adaptor::counts counting_tap_adaptor::statistics() const {
+    counts now = counts_;
+    now.round_trips = inner()->round_trips() - round_trips_at_start_;
+    return now;
 }
 
 void counting_tap_adaptor::end_statistics() {
-    if (counts_.scans == 0) {
-        return;
+    const std::uint64_t round_trips = inner()->round_trips() - round_trips_at_start_;
+    // The next command's count starts here even when its start_statistics is missed.
+    round_trips_at_start_ += round_trips;
+    command_round_trips_ += round_trips;
+    if (counts_.scans != 0) {
+        log_message(no_soc, no_core, server_log_level::debug, "end_statistics", statistics_format,
+                    static_cast<int>(counts_.scans), static_cast<int>(counts_.ir_bits),
+                    static_cast<int>(counts_.dr_bits), static_cast<int>(counts_.words_read),
+                    static_cast<int>(counts_.words_written),
+                    static_cast<int>(counts_.missed_optimisations));
     }
-    log_message(no_soc, no_core, server_log_level::debug, "end_statistics", statistics_format,
-                static_cast<int>(counts_.scans), static_cast<int>(counts_.ir_bits),
-                static_cast<int>(counts_.dr_bits), static_cast<int>(counts_.words_read),
-                static_cast<int>(counts_.words_written),
-                static_cast<int>(counts_.missed_optimisations));
+    if (round_trips != 0) {
+        log_message(no_soc, no_core, server_log_level::debug, "end_statistics", round_trips_format,
+                    static_cast<unsigned long long>(round_trips),
+                    static_cast<unsigned long long>(command_round_trips_));
+    }
 }
 
 // ir_caching_tap_adaptor

@@ -53,6 +53,7 @@ public:
     void set_jtag_edge(int which, int edge) override;
     void start_statistics() override;
     void end_statistics() override;
+    std::uint64_t round_trips() const override;
     int adapter_kind() const override;
     bool high_latency() const override;
     bool native_repeats() const override;
@@ -80,6 +81,8 @@ public:
         std::uint32_t words_written = 0;
         // An IR scan followed by a DR scan that one ir_dr_scan could have done.
         std::uint32_t missed_optimisations = 0;
+        // Waits for a reply (round_trips of the inner TAP), side-band changes included.
+        std::uint64_t round_trips = 0;
     };
 
     explicit counting_tap_adaptor(std::shared_ptr<tap> inner);
@@ -88,15 +91,21 @@ public:
                        const std::uint32_t* in, std::uint32_t* out, bool select) override;
     void ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
                     const std::uint32_t* dr_in, std::uint32_t* dr_out) override;
-    // Neither is forwarded.
+    // Neither is forwarded. Besides the scan statistics, end_statistics logs the command's round
+    // trips with the running sum over all commands, at the same level, when there were any.
     void start_statistics() override;
     void end_statistics() override;
 
-    const counts& statistics() const noexcept { return counts_; }
+    // Since start_statistics (or since the adaptor was made).
+    counts statistics() const;
+    // The round trips of every command that ended so far, the waits between commands left out.
+    std::uint64_t command_round_trips() const noexcept { return command_round_trips_; }
 
 private:
     counts counts_;
     bool last_was_ir_ = false;
+    std::uint64_t round_trips_at_start_ = 0;
+    std::uint64_t command_round_trips_ = 0;
 };
 
 // Leaves out IR scans that would load the value the TAP already holds.

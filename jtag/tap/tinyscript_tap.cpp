@@ -158,6 +158,7 @@ public:
             return;
         }
         api_.write_setting(handle_, setting.c_str(), level ? 1 : 0);
+        count_round_trip();
         check();
     }
 
@@ -168,6 +169,7 @@ public:
         }
         std::int32_t value = 0;
         api_.read_setting(handle_, setting.c_str(), &value);
+        count_round_trip();
         check();
         return value != 0;
     }
@@ -265,8 +267,10 @@ private:
         return text;
     }
 
+    // Every library call waits for the probe's answer: one round trip.
     std::string run_scan(const std::string& ir, const std::string& dr) {
         const char* result = api_.scan(handle_, ir.c_str(), dr.c_str());
+        count_round_trip();
         check();
         return result != nullptr ? std::string(result) : std::string();
     }

@@ -127,6 +127,10 @@ struct ejtag_settings {
     bool log_address_jumps = false;
     bool log_debug_instructions = false;
     std::uint32_t fast_mon_cache_mode = 0;
+    // Whether the EJTAG engine queues scans whose replies it checks afterwards (streamed
+    // FASTDATA) rather than waiting for each reply. Not in the host's table: the target
+    // configuration's ejtag-queued-scans sets it; on unless switched off.
+    bool queued_scans = true;
 };
 
 // A core's own settings: the parts from the Korva part on.
@@ -137,8 +141,8 @@ struct core_part {
     ejtag_settings ejtag;
 };
 
-// One value of every setting. A default-made record is all zeros; default_settings() gives the
-// built-in defaults.
+// One value of every setting. A default-made record is all zeros (but ejtag.queued_scans, which
+// the host's table does not hold); default_settings() gives the built-in defaults.
 struct settings_record {
     probe_settings probe;
     core_part core;

@@ -52,6 +52,8 @@ probe_target_handler::probe_target_handler(const config::target_settings& settin
     : places_(std::move(places)), identity_(settings.name(), places_) {
     // The settings store starts with its defaults.
     tap_ = jtag ? std::move(jtag) : build_tap(settings, settings_);
+    // Every core's settings start from the probe values.
+    settings_.probe_values().core.ejtag.queued_scans = settings.ejtag_queued_scans();
     target_ = make_target(*this);
     if (!target_) {
         throw std::logic_error("the probe session has no target handler");

@@ -42,6 +42,7 @@ TEST(target_settings_test, every_option_starts_with_its_default) {
     EXPECT_EQ(s.port().get(), 0);
     EXPECT_TRUE(s.search_path().empty());
     EXPECT_TRUE(s.use_read_write_registers());
+    EXPECT_TRUE(s.ejtag_queued_scans());
     EXPECT_EQ(s.filter_cores(), "");
     EXPECT_TRUE(s.write_through_breakpoint_op_codes());
     // These two defaults come from the constructor.
@@ -84,6 +85,7 @@ TEST(target_settings_test, every_option_is_set_by_its_name_and_the_old_spellings
         "-port=4000",
         "-search-path=/lib:/usr/lib",
         "-use_read_write_registers=no",
+        "-ejtag-queued-scans=no",
         "-filter_cores=Tavin",
         "-write-through-breakpoint-op-codes=no",
         "-use-mdi-to-simulate-sdbbp=yes",
@@ -118,6 +120,7 @@ TEST(target_settings_test, every_option_is_set_by_its_name_and_the_old_spellings
     EXPECT_EQ(s.port().get(), 4000);
     EXPECT_EQ(s.search_path(), (config::string_list{"/lib", "/usr/lib"}));
     EXPECT_FALSE(s.use_read_write_registers());
+    EXPECT_FALSE(s.ejtag_queued_scans());
     EXPECT_EQ(s.filter_cores(), "Tavin");
     EXPECT_FALSE(s.write_through_breakpoint_op_codes());
     EXPECT_TRUE(s.use_mdi_to_simulate_sdbbp());

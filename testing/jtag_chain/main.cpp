@@ -37,7 +37,8 @@ const char* const usage =
     "               [,fault=SLOT:OFFSET[:CODE[:TIMES]]]...[,apb=DEVICE]...\n"
     "  DEVICE: KIND[:prid=X][:threads=N][:cores=N][:off][:OFFSET=VALUE]...  (a MIPS Debug Hub)\n"
     "           or: mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH]\n"
-    "               [,idcode=X][,impcode=X][,budget=STEPS][,halted]  (a simulated MIPS32 core)\n";
+    "               [,idcode=X][,impcode=X][,budget=STEPS][,halted][,pracc-delay=N]\n"
+    "               (a simulated MIPS32 core)\n";
 
 struct arguments {
     xq_testing::serve_options listen;

@@ -63,6 +63,9 @@ void parse_core_description(
         } else if (key == "ejtag") {
             ejtag_version = static_cast<std::uint32_t>(
                 parse_description_number(value, max_ejtag_version, "EJTAG version" + where));
+        } else if (key == "pracc-delay") {
+            config.tap.pracc_delay = static_cast<unsigned>(parse_description_number(
+                value, board_core::max_pracc_delay, "PrAcc delay" + where));
         } else if (key == "budget") {
             config.debug.step_budget = static_cast<std::size_t>(
                 parse_description_number(value, 1u << 24, "step budget" + where));

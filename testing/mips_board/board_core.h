@@ -51,6 +51,8 @@ public:
     static constexpr std::uint32_t ram_granule = 0x1000u;
     // Throws std::invalid_argument unless ram_bytes is such a size.
     static void check_ram_size(std::uint32_t ram_bytes);
+    // The most captures a processor access may be held back for (pracc-delay=N).
+    static constexpr unsigned max_pracc_delay = 1000;
 
     ~board_core() override;
     board_core(const board_core&) = delete;
@@ -118,9 +120,10 @@ bool is_core_description(const std::string& text, const std::string& kind);
 // Parses a core description "KIND[,ITEM]..." (the syntax in mips_core.h and mips64_core.h) into
 // config: the items every core takes (endian=big|little, ram=BYTES up to
 // board_core::max_ram_bytes, elf=PATH, idcode=X, impcode=X, ejtag=VERSION up to max_ejtag_version,
-// budget=STEPS, halted); any other item goes to own(key, value) (value nullopt for an item without
-// "="), which returns false when the core does not know it either. The debug unit's EJTAG version
-// is IMPCODE's. Throws std::invalid_argument naming what is wrong.
+// budget=STEPS, pracc-delay=N (ejtag_tap.h's late accesses), halted); any other item goes to
+// own(key, value) (value nullopt for an item without "="), which returns false when the core does
+// not know it either. The debug unit's EJTAG version is IMPCODE's. Throws std::invalid_argument
+// naming what is wrong.
 void parse_core_description(
     const std::string& text, const std::string& kind, unsigned max_ejtag_version,
     board_core_config& config,

@@ -1,5 +1,7 @@
 #include "testing/mips_board/ejtag_tap.h"
 
+#include "testing/mips_board/debug_unit.h"
+
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -43,12 +45,62 @@ std::uint32_t get_word(const bit_vector& bits, std::size_t first) {
 
 ejtag_target::~ejtag_target() = default;
 
+std::uint32_t late_access_gate::capture(std::uint32_t control) noexcept {
+    if ((control & ejtag_control::pracc) == 0) {
+        restart();
+        return control;
+    }
+    if (shown_) {
+        return control;
+    }
+    if (left_ > 0) {
+        --left_;
+        return control & ~ejtag_control::pracc;
+    }
+    shown_ = true;
+    return control;
+}
+
+bool late_access_gate::hides(std::uint32_t control) const noexcept {
+    return delay_ != 0 && (control & ejtag_control::pracc) != 0 && !shown_;
+}
+
+std::uint32_t late_access_gate::control_write(std::uint32_t target_control,
+                                              std::uint32_t value) noexcept {
+    if (hides(target_control)) {
+        return value | ejtag_control::pracc;
+    }
+    if ((target_control & ejtag_control::pracc) != 0 && (value & ejtag_control::pracc) == 0) {
+        restart();
+    }
+    return value;
+}
+
+void late_access_gate::restart() noexcept {
+    left_ = delay_;
+    shown_ = false;
+}
+
 ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_config& config)
-    : device(tap_device_config(config)), tap_(config), target_(std::move(target)) {
+    : device(tap_device_config(config)), tap_(config), target_(std::move(target)),
+      gate_(config.pracc_delay) {
     if (!target_) {
         throw std::invalid_argument("an EJTAG TAP needs a target");
     }
     ejtag_target& t = *target_;
+    late_access_gate& gate = gate_;
+    // The probe's CONTROL and DATA writes, as the target takes them while an access may be
+    // hidden.
+    const auto write_control = [&t, &gate](std::uint32_t value) {
+        t.write_control(gate.control_write(t.control(), value));
+    };
+    const auto write_data = [&t, &gate](std::uint64_t value) {
+        const std::uint32_t control = t.control();
+        if (gate.hides(control) && (control & ejtag_control::prnw) != 0) {
+            return;
+        }
+        t.write_data(value);
+    };
     const std::size_t width = t.register_bits();
     if (width != 32 && width != 64) {
         throw std::invalid_argument("an EJTAG TAP has 32- or 64-bit Address and Data registers");
@@ -68,44 +120,51 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
         std::make_unique<function_register>(width, capture(&ejtag_target::address, width), ignore);
     registers_[ejtag_ir::data] = std::make_unique<function_register>(
         width, capture(&ejtag_target::data, width),
-        [&t, width](const bit_vector& bits) { t.write_data(get_bits(bits, 0, width)); });
+        [write_data, width](const bit_vector& bits) { write_data(get_bits(bits, 0, width)); });
     registers_[ejtag_ir::control] = std::make_unique<function_register>(
         32,
-        [&t] {
+        [&t, &gate] {
             t.poll();
-            return to_bits(t.control(), 32);
+            return to_bits(gate.capture(t.control()), 32);
         },
-        [&t](const bit_vector& bits) { t.write_control(get_word(bits, 0)); });
+        [write_control](const bit_vector& bits) { write_control(get_word(bits, 0)); });
     registers_[ejtag_ir::all] = std::make_unique<function_register>(
         all_bits,
-        [&t, width, all_bits] {
+        [&t, &gate, width, all_bits] {
             t.poll();
             bit_vector bits(all_bits, false);
-            put_bits(bits, 0, 32, t.control());
+            put_bits(bits, 0, 32, gate.capture(t.control()));
             put_bits(bits, 32, width, t.data());
             put_bits(bits, 32 + width, width, t.address());
             return bits;
         },
-        [&t, width](const bit_vector& bits) {
-            t.write_data(get_bits(bits, 32, width));
-            t.write_control(get_word(bits, 0));
+        [write_data, write_control, width](const bit_vector& bits) {
+            write_data(get_bits(bits, 32, width));
+            write_control(get_word(bits, 0));
         });
 
     // The access a FASTDATA capture saw, for the update that follows it.
     auto captured = std::make_shared<std::uint64_t>(0);
     registers_[ejtag_ir::fastdata] = std::make_unique<function_register>(
         fastdata_bits,
-        [&t, captured, width, fastdata_bits] {
+        [&t, &gate, captured, width, fastdata_bits] {
             t.poll();
             *captured = t.fastdata_capture();
+            // A hidden access is not there for this scan: its update must not take it.
+            if ((gate.capture(t.control()) & ejtag_control::pracc) == 0) {
+                *captured = 0;
+            }
             bit_vector bits(fastdata_bits, false);
             bits[0] = *captured != 0;
             put_bits(bits, 1, width, t.data());
             return bits;
         },
-        [&t, captured, width](const bit_vector& bits) {
+        [&t, &gate, captured, width](const bit_vector& bits) {
             const std::uint64_t token = *captured;
             *captured = 0;
+            if (token != 0 && !bits[0]) {
+                gate.restart();
+            }
             t.fastdata_update(token, bits[0], get_bits(bits, 1, width));
         });
 
@@ -144,11 +203,13 @@ void ejtag_tap::instruction_updated(std::uint64_t instruction) {
 }
 
 void ejtag_tap::reset_entered() {
+    gate_.restart();
     target_->tap_reset();
 }
 
 void ejtag_tap::line_changed(chain_line line, bool level) {
     if (line == chain_line::hard_reset) {
+        gate_.restart();
         target_->set_hard_reset(!level);
     } else if (line == chain_line::debug_interrupt) {
         target_->set_debug_interrupt(level);

@@ -27,6 +27,13 @@
 // Every capture of ADDRESS, DATA, CONTROL, ALL or FASTDATA is a poll: the target first lets
 // its debug code run on (see debug_unit.h). A TAP reset (nTRST, Test-Logic-Reset) clears the
 // EJTAGBOOT indication; the hard reset and DINT lines go to the target.
+//
+// Late accesses (pracc_delay N > 0): a processor access reaches the probe only after N captures
+// of CONTROL, ALL or FASTDATA since it became pending, as on a core whose accesses take a while
+// to arrive. Until then those captures show PrAcc and SPrAcc clear, and the access behaves as
+// one not yet made: a CONTROL write with PrAcc clear does not complete it, a FASTDATA update
+// does not take it, and a DATA write does not replace the value of a store. Reads of ADDRESS
+// and DATA are not held back. Each TAP reset and hard reset starts the count again.
 
 #include "testing/jtag_chain/chain_model.h"
 
@@ -108,6 +115,29 @@ public:
 struct ejtag_tap_config {
     std::uint32_t idcode = default_ejtag_idcode;
     std::uint32_t impcode = default_ejtag_impcode;
+    // Captures that a new processor access stays hidden for (0: none).
+    unsigned pracc_delay = 0;
+};
+
+// Holds each new processor access back for a number of captures (see late accesses above).
+class late_access_gate {
+public:
+    explicit late_access_gate(unsigned delay) noexcept : delay_(delay), left_(delay) {}
+
+    // The target's CONTROL as a capture shows it; counts the capture.
+    std::uint32_t capture(std::uint32_t control) noexcept;
+    // Whether the pending access shown by the target's CONTROL is still hidden from the probe.
+    bool hides(std::uint32_t control) const noexcept;
+    // A CONTROL write as the target must see it: PrAcc stays set while the access is hidden.
+    // Starts the count again when the write completes a shown access.
+    std::uint32_t control_write(std::uint32_t target_control, std::uint32_t value) noexcept;
+    // The access ended (completed, or gone with a reset): the next one is held back again.
+    void restart() noexcept;
+
+private:
+    unsigned delay_;
+    unsigned left_;
+    bool shown_ = false;
 };
 
 class ejtag_tap : public device {
@@ -128,6 +158,7 @@ protected:
 private:
     ejtag_tap_config tap_;
     std::shared_ptr<ejtag_target> target_;
+    late_access_gate gate_;
     std::map<std::uint64_t, std::unique_ptr<data_register>> registers_;
 };
 

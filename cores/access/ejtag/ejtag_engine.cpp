@@ -323,6 +323,13 @@ void ejtag_mips::print_all_ecrs() {
     }
 }
 
+void ejtag_mips::repair_fast_write(std::uint32_t thread, std::uint64_t first) {
+    for (const fastdata_repair& repair : regs_->take_fastdata_repairs()) {
+        write32(thread, static_cast<std::uint32_t>(first + 4ull * repair.index), repair.word,
+                false);
+    }
+}
+
 bool ejtag_mips::wait_for_pracc(std::uint32_t thread, std::uint32_t& control) {
     elapsed_timer timer;
     start_timeout(timer, settings().mips.pracc_timeout, clock_->now_us());

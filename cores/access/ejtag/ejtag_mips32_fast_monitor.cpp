@@ -190,6 +190,9 @@ bool ejtag_mips32::fast_transfer(std::uint32_t thread, const address_record& sta
     if (locking) {
         restore_kseg0(thread);
     }
+    if (streamed && !reading && !fpga) {
+        repair_fast_write(thread, first);
+    }
     return streamed;
 }
 

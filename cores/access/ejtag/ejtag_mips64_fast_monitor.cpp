@@ -168,6 +168,9 @@ bool ejtag_mips64::fast_transfer(std::uint32_t thread,
         if (locking) {
             restore_kseg0(thread);
         }
+        if (streamed && !reading) {
+            repair_fast_write(thread, first);
+        }
     } catch (...) {
         context_->reset_push_offset();
         throw;

@@ -13,6 +13,7 @@
 #include <boost/noncopyable.hpp>
 
 #include <cstdint>
+#include <vector>
 
 // The EJTAG instruction codes (5-bit instruction register).
 namespace ejtag_instruction {
@@ -80,6 +81,15 @@ inline void take_out(const std::uint32_t (&out)[2], std::uint32_t& rx_word, bool
 // clear the reset-occurred flag and keeps the debug vector in probe memory.
 constexpr std::uint32_t neutral_control_word = 0x8004C000u;
 
+// A word of a FASTDATA download that reached memory at the wrong place: a queued scan found the
+// core's access not there yet, so the next word in the queue went to that access instead. The
+// engine writes the word again at its place once the download is over.
+struct fastdata_repair {
+    // The word's position in the download.
+    std::uint32_t index = 0;
+    std::uint32_t word = 0;
+};
+
 class ejtag_regs : private boost::noncopyable {
 public:
     virtual ~ejtag_regs();
@@ -120,6 +130,9 @@ public:
                                  const std::uint32_t* buffer) = 0;
     virtual bool fast_write(std::uint32_t thread, std::uint32_t count,
                             const std::uint32_t* buffer) = 0;
+    // The words of the last fast write (fast_write or fast_write_32_over_64) that must be written
+    // again, in position order; taking them empties the list. None where writes are not queued.
+    virtual std::vector<fastdata_repair> take_fastdata_repairs() { return {}; }
     // index: register-table index of a trace register (ejtag_tcbcontrola ...).
     virtual std::uint64_t read_trace_reg(std::uint32_t thread, std::uint32_t index) = 0;
     virtual void write_trace_reg(std::uint32_t thread, std::uint32_t index, std::uint32_t low,

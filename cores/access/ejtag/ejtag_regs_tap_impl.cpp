@@ -240,44 +240,148 @@ void ejtag_regs_tap_impl::scan_fdc(std::uint32_t thread, std::uint32_t channel,
     fdc_register::take_out(out, rx_word, rx_valid, tx_blocked, rx_channel);
 }
 
+namespace {
+
+// The 32-bit word at data_bit of one FASTDATA scan.
+std::uint32_t fastdata_word(const std::uint32_t* scan, unsigned data_bit) {
+    std::uint32_t word = 0;
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        word |= static_cast<std::uint32_t>(scan_data::get_bit(scan, data_bit + bit)) << bit;
+    }
+    return word;
+}
+
+void put_fastdata_word(std::uint32_t* scan, unsigned data_bit, std::uint32_t word) {
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        scan_data::set_bit(scan, data_bit + bit, ((word >> bit) & 1u) != 0);
+    }
+}
+
+// SPrAcc as a FASTDATA scan captured it: the core's access was there and the scan took it.
+bool fastdata_taken(const std::uint32_t* scan) {
+    return scan_data::get_bit(scan, 0);
+}
+
+} // namespace
+
+bool ejtag_regs_tap_impl::fast_word(std::uint32_t thread, unsigned polls, std::uint32_t* read_word,
+                                    const std::uint32_t* write_word, unsigned register_bits,
+                                    unsigned data_bit) {
+    std::vector<std::uint32_t> in(scan_data::word_count(register_bits), 0);
+    std::vector<std::uint32_t> out(in.size(), 0);
+    if (write_word) {
+        put_fastdata_word(in.data(), data_bit, *write_word);
+    }
+    for (unsigned poll = 0; poll < polls; ++poll) {
+        dr(thread, register_bits, 1, in.data(), out.data());
+        if (fastdata_taken(out.data())) {
+            if (read_word) {
+                *read_word = fastdata_word(out.data(), data_bit);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t ejtag_regs_tap_impl::fast_chunk(std::uint32_t thread, std::uint32_t first,
+                                              std::uint32_t scans, std::uint32_t* read_buffer,
+                                              const std::uint32_t* write_buffer,
+                                              unsigned register_bits, unsigned data_bit,
+                                              fast_progress& progress) {
+    const std::size_t stride = scan_data::word_count(register_bits);
+    std::vector<std::uint32_t> in(stride * scans, 0);
+    std::vector<std::uint32_t> out(in.size(), 0);
+    if (write_buffer) {
+        for (std::uint32_t i = 0; i < scans; ++i) {
+            put_fastdata_word(in.data() + i * stride, data_bit, write_buffer[first + i]);
+        }
+    }
+    dr(thread, register_bits, scans, in.data(), out.data());
+    // The core takes the words of the scans that found its access there, in scan order: after
+    // a scan that did not, each word taken lands one place (or more) early.
+    std::uint32_t taken = 0;
+    for (std::uint32_t i = 0; i < scans; ++i) {
+        const std::uint32_t* scan = out.data() + i * stride;
+        if (!fastdata_taken(scan)) {
+            // As many scans in a row without a word as one word may poll: the core has stopped.
+            if (++progress.untaken >= progress.polls) {
+                progress.stopped = true;
+                break;
+            }
+            continue;
+        }
+        progress.untaken = 0;
+        const std::uint32_t at = first + taken;
+        if (read_buffer) {
+            read_buffer[at] = fastdata_word(scan, data_bit);
+        } else if (i != taken) {
+            progress.in_order = false;
+            if (write_buffer[first + i] != write_buffer[at]) {
+                repairs_.push_back({at, write_buffer[at]});
+            }
+        }
+        ++taken;
+    }
+    return taken;
+}
+
 bool ejtag_regs_tap_impl::fast_transfer(const char* source, std::uint32_t thread,
                                         std::uint32_t count, std::uint32_t* read_buffer,
                                         const std::uint32_t* write_buffer, unsigned register_bits,
                                         unsigned data_bit) {
     const int unit = static_cast<int>(position(thread));
     log_message(unit, no_core, 5, source, "\n");
+    repairs_.clear();
     ir_at(position(thread), ejtag_instruction::fastdata);
     const unsigned polls = fast_poll_limit(tap_->jtag_clock());
-    std::vector<std::uint32_t> in(scan_data::word_count(register_bits), 0);
-    std::vector<std::uint32_t> out(in.size(), 0);
-    for (std::uint32_t done = 0; done < count; ++done) {
-        std::fill(in.begin(), in.end(), 0u);
-        if (write_buffer) {
-            const std::uint32_t word = write_buffer[done];
-            for (unsigned bit = 0; bit < 32; ++bit) {
-                scan_data::set_bit(in.data(), data_bit + bit, ((word >> bit) & 1u) != 0);
+    // Queued chunks while every word lands where it belongs; a download whose words went out of
+    // place goes on one checked word at a time (reads stay in order however late the core is).
+    bool queued = settings_->ejtag.queued_scans;
+    const std::uint32_t limit = transfer_limit();
+    std::uint32_t chunk = write_buffer ? std::min(download_chunk_, limit) : limit;
+    fast_progress progress;
+    progress.polls = polls;
+    std::uint32_t done = 0;
+    const auto timed_out = [&] {
+        log_message(unit, no_core, 2, source, timed_out_message, static_cast<int>(count - done));
+        return false;
+    };
+    while (done < count) {
+        if (queued) {
+            const std::uint32_t taken =
+                fast_chunk(thread, done, std::min(chunk, count - done), read_buffer, write_buffer,
+                           register_bits, data_bit, progress);
+            done += taken;
+            if (progress.stopped) {
+                return timed_out();
+            }
+            queued = progress.in_order;
+            chunk = chunk > limit / 2 ? limit : 2 * chunk;
+            if (write_buffer) {
+                download_chunk_ = progress.in_order ? chunk : first_download_chunk;
+            }
+            if (taken != 0) {
+                continue;
             }
         }
-        bool accepted = false;
-        for (unsigned poll = 0; poll < polls && !accepted; ++poll) {
-            dr(thread, register_bits, 1, in.data(), out.data());
-            accepted = scan_data::get_bit(out.data(), 0);
+        if (done == count) {
+            break;
         }
-        if (!accepted) {
-            log_message(unit, no_core, 2, source, timed_out_message,
-                        static_cast<int>(count - done));
-            return false;
+        // One word, polled until it is taken (with the polls the queued scans left it): a core
+        // that takes none within the polls has stopped.
+        if (!fast_word(thread, polls - progress.untaken, read_buffer ? read_buffer + done : nullptr,
+                       write_buffer ? write_buffer + done : nullptr, register_bits, data_bit)) {
+            return timed_out();
         }
-        if (read_buffer) {
-            std::uint32_t word = 0;
-            for (unsigned bit = 0; bit < 32; ++bit) {
-                word |= static_cast<std::uint32_t>(scan_data::get_bit(out.data(), data_bit + bit))
-                        << bit;
-            }
-            read_buffer[done] = word;
-        }
+        progress.untaken = 0;
+        ++done;
     }
     return true;
+}
+
+std::vector<fastdata_repair> ejtag_regs_tap_impl::take_fastdata_repairs() {
+    return std::exchange(repairs_, {});
 }
 
 bool ejtag_regs_tap_impl::fast_read(std::uint32_t thread, std::uint32_t count,

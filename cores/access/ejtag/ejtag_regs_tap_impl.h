@@ -3,6 +3,13 @@
 // The EJTAG registers of a core reached through JTAG scans on its TAPs. The TAP addressed by an
 // operation is base_tap + thread. Reads of CONTROL shift in the neutral control word; the trace
 // control registers are cached so that reading them does not need a write-back scan.
+//
+// The polled FASTDATA transfers queue the scans of a whole chunk (as many as the TAP's block
+// limit) and check each captured SPrAcc afterwards, unless the core's queued_scans setting is
+// off: then each word waits for its reply. A scan that found the core's access not there yet
+// took no word. Uploads stay in order regardless; in a download the words queued after such a
+// scan land early, so the rest of that download goes a word at a time and the words left out of
+// place are named for the engine to write again (take_fastdata_repairs).
 
 #include "cores/access/ejtag/ejtag_regs.h"
 #include "probe_server/probe/settings_record.h"
@@ -10,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class tap;
 
@@ -25,9 +33,15 @@ public:
 
     // ejtag_regs
 #include "cores/access/ejtag/ejtag_regs_overrides.inc"
+    std::vector<fastdata_repair> take_fastdata_repairs() override;
 
 private:
     static constexpr std::size_t cached_registers = 7;
+    // A download's first queued chunk, doubled with each chunk up to the TAP's limit; downloads
+    // go on from the size reached while their words land in order, and start here again after
+    // one whose words did not: a core too slow for queued words shows it before many of them
+    // land out of place.
+    static constexpr std::uint32_t first_download_chunk = 8;
 
     unsigned position(std::uint32_t thread) const noexcept {
         return base_tap_ + thread;
@@ -47,6 +61,27 @@ private:
     bool fast_transfer(const char* source, std::uint32_t thread, std::uint32_t count,
                        std::uint32_t* read_buffer, const std::uint32_t* write_buffer,
                        unsigned register_bits, unsigned data_bit);
+    // One FASTDATA word, polled up to polls scans until the core takes it; false when it did not.
+    bool fast_word(std::uint32_t thread, unsigned polls, std::uint32_t* read_word,
+                   const std::uint32_t* write_word, unsigned register_bits, unsigned data_bit);
+    // How a queued transfer is going.
+    struct fast_progress {
+        // The scans one word may take.
+        unsigned polls = 0;
+        // Scans in a row that found no access, since the last word taken.
+        unsigned untaken = 0;
+        // Set when untaken reached polls: the core stopped taking words.
+        bool stopped = false;
+        // Cleared when a download's words landed out of place.
+        bool in_order = true;
+    };
+    // scans queued FASTDATA scans for the words from first on, each checked afterwards: returns
+    // the words the core took (read into read_buffer from first on), up to the point where the
+    // core is found stopped. A download's words that landed out of place are recorded to be
+    // written again.
+    std::uint32_t fast_chunk(std::uint32_t thread, std::uint32_t first, std::uint32_t scans,
+                             std::uint32_t* read_buffer, const std::uint32_t* write_buffer,
+                             unsigned register_bits, unsigned data_bit, fast_progress& progress);
     bool fast_transfer_fpga(const char* source, std::uint32_t thread, std::uint32_t count,
                             std::uint32_t* read_buffer, const std::uint32_t* write_buffer);
     unsigned transfer_limit() const;
@@ -58,4 +93,6 @@ private:
     std::array<bool, cached_registers> cached_valid_{};
     core_part default_settings_;
     const core_part* settings_;
+    std::vector<fastdata_repair> repairs_;
+    std::uint32_t download_chunk_ = first_download_chunk;
 };

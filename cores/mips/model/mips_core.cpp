@@ -8,6 +8,7 @@
 #include "cores/mips/model/host_register_list.h"
 #include "cores/mips/model/memory_mips.h"
 #include "cores/mips/model/pdtrace_capture.h"
+#include "cores/mips/model/register_keeping_comms.h"
 #include "cores/mips/model/tprofiler.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -99,7 +100,7 @@ mips_core::mips_core(const mips_core_setup& setup)
       thread_count_(static_cast<std::int32_t>(setup.thread_count)), jtag_(setup.jtag),
       system_(setup.system), construction_value_(setup.construction_value),
       core_(static_cast<std::int32_t>(setup.core_number)), soc_(setup.soc_number),
-      comms_(setup.comms),
+      comms_(setup.comms ? std::make_shared<register_keeping_comms>(setup.comms) : nullptr),
       channels_(std::make_unique<channels::channel_manager>(static_cast<int>(setup.soc_number),
                                                             static_cast<int>(setup.core_number),
                                                             profiler_ring_bytes)),
@@ -137,6 +138,12 @@ void mips_core::release_owned() noexcept {
     channels_.reset();
     comms_.reset();
     status_.reset();
+}
+
+void mips_core::forget_kept_registers() noexcept {
+    if (auto* keeping = dynamic_cast<register_keeping_comms*>(comms_.get())) {
+        keeping->forget();
+    }
 }
 
 void mips_core::set_models(std::unique_ptr<class context> ctx, std::unique_ptr<memory_mips> memory,
@@ -470,6 +477,7 @@ bool mips_core::target_reset_and_startup(bool do_reset) {
 }
 
 void mips_core::on_connect_target(std::uint32_t option) {
+    forget_kept_registers();
     if (option != 0) {
         status().record_reset();
     }
@@ -483,6 +491,7 @@ void mips_core::on_connect_target(std::uint32_t option) {
 }
 
 void mips_core::reset(std::uint32_t thread, reset_type type, std::uint32_t) {
+    forget_kept_registers();
     const int soc = static_cast<int>(soc_);
     log_message(soc, core_, server_log_level::info, "reset", "reset\n");
     check_thread(thread);
@@ -530,6 +539,7 @@ void mips_core::reset(std::uint32_t thread, reset_type type, std::uint32_t) {
 }
 
 void mips_core::prepare_other_core_reset(reset_type) {
+    forget_kept_registers();
     if (team_count_ == 0) {
         return;
     }
@@ -542,6 +552,7 @@ void mips_core::prepare_other_core_reset(reset_type) {
 }
 
 void mips_core::other_core_reset(reset_type type) {
+    forget_kept_registers();
     log_message(static_cast<int>(soc_), core_, server_log_level::info, "other_core_reset",
                 "Other core issued hard reset (type %u)\n", static_cast<unsigned>(type));
     execution_mips& ex = execution();

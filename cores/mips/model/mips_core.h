@@ -197,7 +197,11 @@ public:
     // ---- what the register context, execution and memory models use ----
     std::uint32_t soc_number() const noexcept { return soc_; }
     std::int32_t core_number() const noexcept { return core_; }
+    // The core's transport; it keeps the values read of a halted thread's registers until the
+    // thread runs, is reset or a register is written (see register_keeping_comms.h).
     const std::shared_ptr<target_comms>& comms() const noexcept { return comms_; }
+    // Drops the kept register values: for resets that the transport does not see.
+    void forget_kept_registers() noexcept;
     class context& context();
     execution_mips& execution();
     memory_mips& memory();

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -249,6 +251,34 @@ TEST_F(busblaster_probe, fastdata_reads_drop_the_access_flag) {
     std::uint32_t captured = 0;
     t->scan_sequence(2, 4, 32, 1, nullptr, &captured, true);
     EXPECT_EQ(default_idcode_2, captured);
+}
+
+// A round trip is a USB read the TAP waits for: every batch with reads and every pin read;
+// writes alone, and scans the stack leaves out, cost none.
+TEST_F(busblaster_probe, round_trips_count_the_reads_waited_for) {
+    const auto t = open();
+    const std::uint32_t idcode_instruction = 1;
+    std::uint32_t words[4] = {};
+    const struct {
+        const char* operation;
+        std::function<void()> run;
+        std::uint64_t round_trips;
+    } cases[] = {
+        {"IR scan", [&] { t->scan_sequence(2, 6, 7, 1, &idcode_instruction, nullptr, true); }, 1},
+        {"the same IR again",
+         [&] { t->scan_sequence(2, 6, 7, 1, &idcode_instruction, nullptr, true); }, 0},
+        {"four DR scans", [&] { t->scan_sequence(2, 4, 32, 4, nullptr, words, true); }, 1},
+        {"FASTDATA reads", [&] { t->scan_sequence(2, 12, 32, 3, nullptr, words, true); }, 1},
+        {"FASTDATA writes", [&] { t->scan_sequence(2, 11, 32, 3, words, nullptr, true); }, 0},
+        {"IR and DR scan", [&] { t->ir_dr_scan(1, 1, 32, nullptr, words); }, 1},
+        {"line change", [&] { t->set_sideband(2, true); }, 0},
+        {"line read", [&] { t->get_sideband(2); }, 1},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t before = t->round_trips();
+        c.run();
+        EXPECT_EQ(t->round_trips() - before, c.round_trips) << c.operation;
+    }
 }
 
 TEST_F(busblaster_probe, side_band_lines_reach_the_chain) {

@@ -499,6 +499,28 @@ TEST_F(j_tap_test, transfers_longer_than_the_dma_buffer_go_in_pieces) {
     }
 }
 
+// A round trip is each wait of the host: an engine command's completion wait and every DMA
+// driver call, retries included.
+TEST_F(j_tap_test, round_trips_count_completion_and_dma_waits) {
+    std::vector<std::uint32_t> in(40, 0x5a5a5a5a), out(40);
+    const struct {
+        const char* operation;
+        unsigned words;
+        unsigned failing_sends;
+        std::uint64_t round_trips;
+    } cases[] = {
+        {"one word through the FIFO", 1, 0, 1},
+        {"40 words by DMA each way", 40, 0, 3},
+        {"two sends retried", 40, 2, 5},
+    };
+    for (const auto& c : cases) {
+        engine().failing_sends = c.failing_sends;
+        const std::uint64_t before = tap_->round_trips();
+        tap_->scan_sequence(0, scan_kind::dr_scan, c.words * 32, 1, in.data(), out.data(), false);
+        EXPECT_EQ(tap_->round_trips() - before, c.round_trips) << c.operation;
+    }
+}
+
 // Completion wait and recovery
 
 TEST_F(j_tap_test, a_busy_engine_is_waited_for) {

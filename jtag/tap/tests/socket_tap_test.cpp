@@ -408,7 +408,10 @@ TEST(socket_tap_pipelining, repeated_scans_are_in_flight_together) {
         // Requests in flight together: the item count, or the bound of 64 requests, or the
         // 16384 bytes bound over 8 + 500 bytes per 4000-bit request.
         std::size_t depth;
-    } cases[] = {{96, 2, 2}, {33, 5, 5}, {8, 200, 64}, {4000, 40, 32}};
+        // One wait for the requests in flight when it begins: the replies to the others come
+        // in while the first is read.
+        std::uint64_t round_trips;
+    } cases[] = {{96, 2, 2, 1}, {33, 5, 5, 1}, {8, 200, 64, 4}, {4000, 40, 32, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
         const std::size_t stride = (c.bits + 31) / 32;
@@ -431,6 +434,7 @@ TEST(socket_tap_pipelining, repeated_scans_are_in_flight_together) {
             tap.scan_sequence(0, scan_kind::dr_scan, c.bits, c.quantity, in.data(), out.data(),
                               true);
             EXPECT_EQ(out, expected);
+            EXPECT_EQ(tap.round_trips(), c.round_trips);
         }
         peer.join();
         EXPECT_EQ(peer.most_waiting(), c.depth);
@@ -441,6 +445,39 @@ TEST(socket_tap_pipelining, repeated_scans_are_in_flight_together) {
                       raw_of({0,    0,    0,    1,    0,    0,    0,    96,   0xE4, 0xE6,
                               0xDD, 0x78, 0x9D, 0x60, 0x15, 0x17, 0x56, 0xDA, 0x4C, 0xB5}));
         }
+    }
+}
+
+// Every other exchange waits for its own reply; what sends nothing waits for nothing.
+TEST_F(socket_tap_test, round_trips_of_single_exchanges) {
+    connect();
+    tap->set_ir_lengths({5, 4});
+    std::uint32_t word = 0x12345678;
+    const struct {
+        const char* operation;
+        std::function<void()> run;
+        std::uint64_t round_trips;
+    } cases[] = {
+        {"IR scan", [&] { tap->scan_sequence(0, scan_kind::ir_scan, 5, 1, &word, &word, true); },
+         1},
+        {"DR scan", [&] { tap->scan_sequence(1, scan_kind::dr_scan, 32, 1, &word, nullptr, true); },
+         1},
+        {"no bits", [&] { tap->scan_sequence(0, scan_kind::dr_scan, 0, 1, &word, &word, true); },
+         0},
+        {"combined scan", [&] { tap->ir_dr_scan(1, 2, 32, &word, &word); }, 1},
+        {"two scans",
+         [&] {
+             tap->set_combined_scans(false);
+             tap->ir_dr_scan(1, 2, 32, &word, &word);
+         },
+         2},
+        {"side-band line", [&] { tap->set_sideband(sideband::debug_interrupt, true); }, 1},
+        {"TAP reset", [&] { tap->tap_reset(reset_mode::trst); }, 2},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t before = tap->round_trips();
+        c.run();
+        EXPECT_EQ(tap->round_trips() - before, c.round_trips) << c.operation;
     }
 }
 

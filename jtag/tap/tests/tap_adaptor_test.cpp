@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,10 @@ public:
         if (fail_scans) {
             throw std::runtime_error("scan failed");
         }
+        // Like a probe that answers only what is read back.
+        if (out != nullptr) {
+            count_round_trip();
+        }
         if (respond) {
             respond(call);
         }
@@ -64,6 +69,7 @@ public:
         ++resets;
         notify_reset_observers(mode);
     }
+    void set_sideband(int, bool) override { count_round_trip(); }
     std::uint32_t set_jtag_clock(std::uint32_t hz) override { return hz / 2; }
     unsigned timeout_factor() const override { return timeout; }
     double temperature() override { return 41.5; }
@@ -221,6 +227,69 @@ TEST_F(adaptor_test, counting_logs_per_command) {
     // The flag went with the counters: no missed optimisation for a lone DR scan.
     counting.scan_sequence(0, scan_kind::dr_scan, 32, 1, nullptr, nullptr, true);
     EXPECT_EQ(counting.statistics().missed_optimisations, 0u);
+}
+
+// Each command's round trips are those of the TAP below, side-band changes included; the log
+// line gives them with the sum over all commands, which leaves out the waits between commands.
+TEST_F(adaptor_test, counting_round_trips_per_command) {
+    set_log_level(server_log_level::debug);
+    auto counting = std::make_shared<counting_tap_adaptor>(raw);
+    const auto stack = std::make_shared<ir_caching_tap_adaptor>(counting);
+    stack->set_ir_lengths({5});
+    std::uint32_t word = 0;
+    const auto command = [&](const std::function<void()>& run) {
+        stack->start_statistics();
+        run();
+        const std::uint64_t round_trips = counting->statistics().round_trips;
+        stack->end_statistics();
+        return round_trips;
+    };
+    const std::function<void()> read_back = [&] {
+        stack->scan_sequence(0, scan_kind::dr_scan, 32, 1, nullptr, &word, true);
+    };
+    const struct {
+        const char* operation;
+        std::function<void()> run;
+        std::uint64_t round_trips;
+        const char* logged;
+    } cases[] = {
+        {"read-back and line",
+         [&] {
+             read_back();
+             stack->scan_sequence(0, scan_kind::dr_scan, 32, 1, &word, nullptr, true);
+             stack->set_sideband(sideband::trst, true);
+         },
+         2, "round trips:2 total:2\n"},
+        {"line only", [&] { stack->set_sideband(sideband::trst, false); }, 1,
+         "round trips:1 total:3\n"},
+        {"nothing read",
+         [&] { stack->scan_sequence(0, scan_kind::dr_scan, 32, 1, &word, nullptr, true); }, 0,
+         nullptr},
+        {"two read-backs",
+         [&] {
+             read_back();
+             read_back();
+         },
+         2, "round trips:2 total:5\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        const std::string before = log_test::diagnostic_log("XQ Verbose Log");
+        EXPECT_EQ(command(c.run), c.round_trips);
+        // A wait between commands (an idle poll, say) counts for none of them.
+        read_back();
+        const std::string after = log_test::diagnostic_log("XQ Verbose Log");
+        const std::string added = after.substr(std::min(before.size(), after.size()));
+        if (c.logged != nullptr) {
+            EXPECT_NE(added.find(c.logged), std::string::npos) << added;
+        } else {
+            EXPECT_EQ(added.find("round trips:"), std::string::npos) << added;
+        }
+    }
+    EXPECT_EQ(counting->command_round_trips(), 5u);
+    // Every adaptor reports the count of the TAP at the bottom.
+    EXPECT_EQ(stack->round_trips(), raw->round_trips());
+    EXPECT_EQ(raw->round_trips(), 9u);
 }
 
 // ir_caching_tap_adaptor

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,6 +172,33 @@ TEST_F(tinyscript_tap_test, side_band_lines_are_library_settings) {
     EXPECT_FALSE(t->get_sideband(1));
     EXPECT_TRUE(t->get_sideband(4));
     EXPECT_FALSE(t->get_sideband(5));
+}
+
+// Each library call that reaches the probe is one round trip; the stack above splits a repeated
+// scan into single calls.
+TEST_F(tinyscript_tap_test, round_trips_count_the_library_calls) {
+    const auto t = open();
+    std::uint32_t words[3] = {};
+    const std::uint32_t bypass = 0xFFFFFFFF;
+    const struct {
+        const char* operation;
+        std::function<void()> run;
+        std::uint64_t round_trips;
+    } cases[] = {
+        {"IR scan", [&] { t->scan_sequence(0, scan_kind::ir_scan, 5, 1, &bypass, nullptr, true); },
+         1},
+        {"three DR scans",
+         [&] { t->scan_sequence(0, scan_kind::dr_scan, 32, 3, nullptr, words, true); }, 3},
+        {"IR and DR scan", [&] { t->ir_dr_scan(1, 1, 32, nullptr, words); }, 1},
+        {"line change", [&] { t->set_sideband(sideband::trst, true); }, 1},
+        {"line read", [&] { t->get_sideband(sideband::trst); }, 1},
+        {"line without a setting", [&] { t->set_sideband(sideband::none, true); }, 0},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t before = t->round_trips();
+        c.run();
+        EXPECT_EQ(t->round_trips() - before, c.round_trips) << c.operation;
+    }
 }
 
 TEST(tinyscript_sideband_setting, names_depend_on_the_device_name) {

@@ -4,6 +4,7 @@
 #include "probe_server/session/probe_target_handler.h"
 
 #include "foundation/log/server_log.h"
+#include "foundation/settings/section_impl.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "jtag/tap/tap_adaptor.h"
 #include "probe_server/server_exception.h"
@@ -76,6 +77,23 @@ TEST_F(ProbeTargetHandlerTest, BuildsTheSessionAndAddsMonitorThenThermalEvent) {
     ASSERT_NE(thermal, std::string::npos) << log;
     EXPECT_LT(monitor, thermal);
     EXPECT_NE(log.find("probe_target_handler"), std::string::npos);
+}
+
+// The configuration's queuing choice is where every core's settings start from.
+TEST_F(ProbeTargetHandlerTest, CoresStartWithTheConfiguredEjtagQueuing) {
+    for (const char* value : {"true", "false"}) {
+        SCOPED_TRACE(value);
+        auto settings = command_test::probe_settings("sockettap:127.0.0.1:1", "bench probe");
+        zel::persistence::iosection section = zel::persistence::make_section_impl();
+        section.set("ejtag-queued-scans", value);
+        settings->apply(section);
+        probe_target_handler probe(
+            *settings, std::make_shared<command_test::recording_tap>(),
+            [](probe_target_handler&) { return std::make_shared<recording_target>(); },
+            scratch_places(scratch_.path()));
+        EXPECT_EQ(probe.settings().core_entry(0, 1).ejtag.queued_scans,
+                  std::string(value) == "true");
+    }
 }
 
 TEST_F(ProbeTargetHandlerTest, IdleStepRunsTheMonitorOnTheTarget) {

@@ -547,6 +547,33 @@ TEST_P(ejtag64_cache_lines, tag_writes_leave_the_data_and_invalid_lines_read_as_
     }
 }
 
+// A core whose processor accesses reach the probe late: queued FASTDATA scans find words not
+// taken, and every word still lands where it belongs and reads back, as word by word.
+TEST_P(ejtag64_engine_board, fast_transfers_of_a_late_core_land_like_word_by_word) {
+    std::vector<std::uint32_t> words(100);
+    for (std::uint32_t i = 0; i < words.size(); ++i) {
+        words[i] = i % 9 == 4 ? 0u : 0x9E3779B9u * (i + 7);
+    }
+    for (bool queued : {true, false}) {
+        SCOPED_TRACE(queued ? "queued" : "word by word");
+        xq_testing::mips64_core_config config = ejtag64_board::board_config(GetParam().order);
+        config.tap.pracc_delay = 2;
+        harness late(config, GetParam().how);
+        late.settings().ejtag.queued_scans = queued;
+        ASSERT_TRUE(late.halt());
+        const address_record start(0x80048000u, ejtag_addressing::size_32);
+        const address_record end = start.advanced(4ull * words.size());
+        ASSERT_TRUE(late.engine().fast_mode_write(0, start, end, words.data()));
+        for (std::uint32_t i = 0; i < words.size(); ++i) {
+            ASSERT_EQ(late.physical(0x48000u + 4ull * i, 4), words[i]) << i;
+        }
+        std::vector<std::uint32_t> back(words.size(), 0xEEEEEEEEu);
+        ASSERT_TRUE(late.engine().fast_mode_read(0, start, end, back.data()));
+        EXPECT_EQ(back, words);
+        EXPECT_TRUE(late.in_debug_mode());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(orders_and_links, ejtag64_cache_lines, ::testing::ValuesIn(board_cases),
                          case_name);
 

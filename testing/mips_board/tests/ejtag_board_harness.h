@@ -22,6 +22,7 @@
 #include "testing/mips_board/tests/board_table.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,7 +74,12 @@ board_config(xq_testing::cpu_byte_order order = xq_testing::cpu_byte_order::big,
 
 class harness {
 public:
-    explicit harness(const xq_testing::mips_core_config& config = board_config())
+    // between, when given, stands between the register access and the model TAP (a TAP that
+    // counts or logs what passes, say).
+    using tap_wrapper = std::function<std::shared_ptr<tap>(std::shared_ptr<tap>)>;
+
+    explicit harness(const xq_testing::mips_core_config& config = board_config(),
+                     const tap_wrapper& between = {})
         : config_(config), settings_(default_settings().core) {
         device_ = xq_testing::mips_core::make_tap(config_);
         core_ = std::static_pointer_cast<xq_testing::mips_core>(device_->target());
@@ -84,7 +90,8 @@ public:
         table_ = board_table(config_);
         table_.rows[0].jtag_id = device_->tap_config().idcode;
 
-        regs_ = std::make_shared<ejtag_regs_tap_impl>(tap_, 0, &settings_);
+        regs_ =
+            std::make_shared<ejtag_regs_tap_impl>(between ? between(tap_) : tap_, 0, &settings_);
         ejtag_engine_setup setup;
         setup.regs = regs_;
         setup.soc = 0;

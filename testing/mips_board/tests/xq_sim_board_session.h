@@ -207,8 +207,10 @@ class session {
 public:
     // board_arguments: the mips_board options after the program name, e.g.
     // {"--tap", "mips32,endian=little"} or {"--tap", "mips32", "--elf", program(...)}.
+    // more_settings: lines added to XQ-sim's configuration ("key=value\n" each).
     explicit session(const std::vector<std::string>& board_arguments,
-                     const std::string& label = "mips core") {
+                     const std::string& label = "mips core",
+                     const std::string& more_settings = "") {
         name_ = label + " " + std::to_string(::getpid());
         ipc::process::argument_list arguments{board_file};
         for (const std::string& argument : board_arguments) {
@@ -223,7 +225,7 @@ public:
         if (port.empty()) {
             throw std::runtime_error("the board did not start");
         }
-        serve("sockettap:127.0.0.1:" + port);
+        serve("sockettap:127.0.0.1:" + port, {}, more_settings);
         device_->AutoDetect({});
     }
 
@@ -232,6 +234,21 @@ public:
     session(std::uint16_t socket_tap_port, const std::string& label) {
         name_ = label + " " + std::to_string(::getpid());
         serve("sockettap:127.0.0.1:" + std::to_string(socket_tap_port));
+        device_->AutoDetect({});
+    }
+
+    // XQ-sim on the FTDI probe of the stand-in libusb found in fake_libusb_folder, whose chain is
+    // `chain` (FAKE_LIBUSB_CHAIN, e.g. "mips32,elf=..."): XQ-sim itself runs the board's core.
+    // The probe's pins start with DINT low (the BusBlaster profile starts with it raised, which
+    // would take the core into debug mode before XQ-sim first looks at it).
+    session(const std::string& fake_libusb_folder, const std::string& chain,
+            const std::string& label, const std::string& more_settings = "") {
+        name_ = label + " " + std::to_string(::getpid());
+        serve("busblaster:Dual RS232-HS-FT000001",
+              {"LD_LIBRARY_PATH=" + fake_libusb_folder, "FAKE_LIBUSB_CHAIN=" + chain},
+              "ftdi-layout=init=0x0f48 0x0ffb, ntrst=0x0100 !0x0c00, nsrst=0x0200 !0x0c00, "
+              "dint=!0x0040\n" +
+                  more_settings);
         device_->AutoDetect({});
     }
 
@@ -321,12 +338,12 @@ public:
     void write_word(std::uint32_t address, std::uint32_t value) { write_words(address, {value}); }
 
 private:
-    void serve(const std::string& sim) {
+    void serve(const std::string& sim, std::vector<std::string> given = {},
+               const std::string& more_settings = "") {
         const std::string ini = scratch_.path() + "xq.ini";
-        std::ofstream(ini) << "[" << name_ << "]\nsim=" << sim << "\n";
-        const std::vector<std::string> given = {std::string("USER=") + server_user,
-                                                "HOME=" + scratch_.path(),
-                                                "ZELKIN_USER_CONFIG=" + scratch_.path()};
+        std::ofstream(ini) << "[" << name_ << "]\nsim=" << sim << "\n" << more_settings;
+        given.insert(given.end(), {std::string("USER=") + server_user, "HOME=" + scratch_.path(),
+                                   "ZELKIN_USER_CONFIG=" + scratch_.path()});
         server_ = std::make_unique<test_support::peer_program>(
             ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
             scratch_.path(),

@@ -2,7 +2,9 @@
 // XQ-sim program, whose MIPS32 core model reaches the mips_board program (one MIPS32 core running
 // the demo program) over the socket TAP. Both byte orders.
 
-#include "xq_sim_board_session.h"
+#include "xq_sim_registers_program.h"
+
+#include <iostream>
 
 namespace {
 
@@ -301,5 +303,76 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, XqSimMipsCoreTest, ::testing::Values(true, 
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "big" : "little";
                          });
+
+// What the core model keeps of a halted thread's registers, with the round trips XQ-sim logs for
+// each host command, on the register program (register n holds n * 0x01010101).
+class XqSimMipsRegisterKeepingTest : public registers_program_test {
+protected:
+    // The GPRs and the PC, with the round trips the read took.
+    std::vector<std::uint64_t> shown(session& board, std::uint64_t& round_trips) {
+        std::vector<std::uint32_t> ids;
+        for (std::uint32_t i = 0; i < 32; ++i) {
+            ids.push_back(i);
+        }
+        ids.push_back(reg_pc);
+        const std::uint64_t before = logged_round_trips(board.device());
+        std::vector<std::uint64_t> values = board.registers(ids);
+        round_trips = logged_round_trips(board.device()) - before;
+        return values;
+    }
+};
+
+TEST_P(XqSimMipsRegisterKeepingTest, SecondReadIsKeptAndEveryChangeReadsFresh) {
+    constexpr std::uint32_t reg_v0 = 2;
+    const std::unique_ptr<session> board =
+        program_->start(board_setup{GetParam()}, "register keeping");
+    program_->halt_in_loop(*board);
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::uint64_t first_trips = 0;
+    std::uint64_t second_trips = 0;
+    const std::vector<std::uint64_t> first = shown(*board, first_trips);
+    for (std::uint32_t n = 0; n < 32; ++n) {
+        ASSERT_EQ(first[n], registers_program::gpr(n)) << "$" << n;
+    }
+    ASSERT_EQ(first.back(), program_->loop);
+    EXPECT_EQ(shown(*board, second_trips), first);
+    std::cout << transport_name(GetParam()) << ": GPRs and PC read first in " << first_trips
+              << " round trips, again in " << second_trips << "\n";
+    // Again costs only each host command's check for a reset (the thread is known to be halted):
+    // no register is read from the core.
+    EXPECT_LE(second_trips, 1u);
+    EXPECT_LT(second_trips, first_trips);
+
+    // A written GPR is kept as written: reading it back costs no more than reading again.
+    board->set_reg(reg_v0, 0x600DCAFEu);
+    std::uint64_t back_trips = 0;
+    EXPECT_EQ(shown(*board, back_trips)[reg_v0], 0x600DCAFEu);
+    EXPECT_EQ(back_trips, second_trips);
+
+    // The PC moved back to the two instructions that load $2, and two steps: the next read asks
+    // the core, which holds the program's value again.
+    const std::uint32_t load_v0 = symbols_of(program_->elf).at("_start").address + 32;
+    board->set_reg(reg_pc, load_v0);
+    for (int step = 0; step < 2; ++step) {
+        board->resume(1);
+        board->wait_stopped();
+    }
+    std::uint64_t stepped_trips = 0;
+    const std::vector<std::uint64_t> stepped = shown(*board, stepped_trips);
+    EXPECT_EQ(stepped[reg_v0], registers_program::gpr(reg_v0));
+    EXPECT_EQ(stepped.back(), load_v0 + 8);
+    EXPECT_GT(stepped_trips, second_trips);
+
+    // After a reset that halts the core, the PC is read afresh at the reset vector.
+    board->device().Reset(core0, Nail::ResetType::hard_halt, false);
+    board->wait_stopped();
+    std::uint64_t reset_trips = 0;
+    EXPECT_EQ(shown(*board, reset_trips).back(), 0xBFC00000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, XqSimMipsRegisterKeepingTest,
+                         ::testing::Values(transport::socket_tap, transport::ftdi),
+                         transport_test_name);
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "probe_server/probe/tests/support/failure.h"
 
 #include "cores/access/tests/support/null_ejtag_regs.h"
+#include "jtag/tap/tap_adaptor.h"
+#include "testing/mips_board/tests/ejtag_board_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -446,5 +448,141 @@ TEST_F(ejtag_engine_test, an_apb_core_never_uses_combined_scans) {
     EXPECT_TRUE(engine->is_apb_attached());
     EXPECT_FALSE(engine->use_combined_scans());
 }
+
+// The fast transfers on the simulated board, whose EJTAG TAP can hold each processor access
+// back for a number of captures (a core slower than its probe), with queued scans and without.
+
+// Counts the waits for a reply: every call into the TAP is one, however many scans it carries.
+class reply_counter : public tap_adaptor {
+public:
+    using tap_adaptor::tap_adaptor;
+
+    void scan_sequence(unsigned position, int type, unsigned bits, unsigned quantity,
+                       const std::uint32_t* in, std::uint32_t* out, bool select) override {
+        ++waits;
+        tap_adaptor::scan_sequence(position, type, bits, quantity, in, out, select);
+    }
+    void ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
+                    const std::uint32_t* dr_in, std::uint32_t* dr_out) override {
+        ++waits;
+        tap_adaptor::ir_dr_scan(position, ir_value, dr_bits, dr_in, dr_out);
+    }
+
+    std::uint64_t waits = 0;
+};
+
+constexpr std::uint32_t board_scratch = 0x80810000u;
+constexpr std::uint32_t board_monitor = 0x80F00000u;
+constexpr std::uint32_t board_words = 200;
+
+// What a fast write and read back left behind, and what they cost.
+struct transfer_outcome {
+    std::vector<std::uint32_t> memory;
+    std::vector<std::uint32_t> read;
+    std::vector<std::uint32_t> gprs;
+    std::uint32_t depc = 0;
+    std::uint32_t debug = 0;
+    bool in_debug_mode = false;
+    std::uint64_t write_waits = 0;
+    std::uint64_t read_waits = 0;
+};
+
+std::vector<std::uint32_t> board_pattern() {
+    std::vector<std::uint32_t> words(board_words);
+    for (std::uint32_t i = 0; i < board_words; ++i) {
+        words[i] = i % 5 == 2 ? 0u : 0x9E3779B9u * (i + 3);
+    }
+    return words;
+}
+
+struct late_core_case {
+    xq_testing::cpu_byte_order order;
+    unsigned pracc_delay;
+    bool lock_monitor = true;
+};
+
+transfer_outcome transfer_on_board(const late_core_case& c, bool queued) {
+    xq_testing::mips_core_config config = ejtag_board::board_config(c.order);
+    config.tap.pracc_delay = c.pracc_delay;
+    std::shared_ptr<reply_counter> counter;
+    ejtag_board::harness board(config, [&counter](std::shared_ptr<tap> inner) {
+        counter = std::make_shared<reply_counter>(std::move(inner));
+        return counter;
+    });
+    board.settings().ejtag.queued_scans = queued;
+    board.settings().mips.fast_monitor_address = board_monitor;
+    board.settings().ejtag.lock_monitor_in_cache = c.lock_monitor;
+    transfer_outcome outcome;
+    if (!board.halt()) {
+        ADD_FAILURE() << "the core did not halt";
+        return outcome;
+    }
+    const std::vector<std::uint32_t> words = board_pattern();
+    const address_record first(board_scratch, ejtag_addressing::size_32);
+    const address_record end(board_scratch + 4 * board_words, ejtag_addressing::size_32);
+    std::uint64_t before = counter->waits;
+    EXPECT_TRUE(board.engine().fast_mode_write(0, first, end, words.data()));
+    outcome.write_waits = counter->waits - before;
+    outcome.read.assign(board_words, 0x5A5A5A5Au);
+    before = counter->waits;
+    EXPECT_TRUE(board.engine().fast_mode_read(0, first, end, outcome.read.data()));
+    outcome.read_waits = counter->waits - before;
+    for (std::uint32_t i = 0; i < board_words; ++i) {
+        outcome.memory.push_back(board.memory_word(board_scratch + 4 * i).value_or(0xDEADBEEFu));
+    }
+    board.core().with_core([&outcome](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
+        for (unsigned r = 0; r < 32; ++r) {
+            outcome.gprs.push_back(cpu.gpr(r));
+        }
+    });
+    outcome.depc = board.depc();
+    outcome.debug = board.debug_register();
+    outcome.in_debug_mode = board.in_debug_mode();
+    return outcome;
+}
+
+class queued_fast_transfers : public ::testing::TestWithParam<late_core_case> {
+protected:
+    void SetUp() override {
+        if (ejtag_board::programs_dir().empty()) {
+            GTEST_SKIP() << "the board programs were not built (no MIPS cross compiler)";
+        }
+    }
+};
+
+// Queued or word by word, on a prompt core or a late one: the same memory, the same words read
+// back and the same core state; queuing saves about a wait per word on a prompt core and still
+// gets everything right, at more waits, on a late one.
+TEST_P(queued_fast_transfers, match_the_stepwise_transfers) {
+    const late_core_case c = GetParam();
+    const transfer_outcome stepwise = transfer_on_board(c, false);
+    const transfer_outcome queued = transfer_on_board(c, true);
+    const std::vector<std::uint32_t> words = board_pattern();
+    EXPECT_EQ(stepwise.memory, words);
+    EXPECT_EQ(stepwise.read, words);
+    EXPECT_EQ(queued.memory, words);
+    EXPECT_EQ(queued.read, words);
+    EXPECT_EQ(queued.gprs, stepwise.gprs);
+    EXPECT_EQ(queued.depc, stepwise.depc);
+    EXPECT_EQ(queued.debug, stepwise.debug);
+    EXPECT_TRUE(queued.in_debug_mode);
+    EXPECT_TRUE(stepwise.in_debug_mode);
+    if (c.pracc_delay == 0) {
+        EXPECT_LE(queued.write_waits + board_words - 8, stepwise.write_waits);
+        EXPECT_LE(queued.read_waits + board_words - 8, stepwise.read_waits);
+    } else {
+        const transfer_outcome prompt = transfer_on_board({c.order, 0, c.lock_monitor}, true);
+        EXPECT_GT(queued.write_waits, prompt.write_waits);
+        EXPECT_GT(queued.read_waits, prompt.read_waits);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, queued_fast_transfers,
+                         ::testing::Values(late_core_case{xq_testing::cpu_byte_order::big, 0},
+                                           late_core_case{xq_testing::cpu_byte_order::little, 0},
+                                           late_core_case{xq_testing::cpu_byte_order::big, 1},
+                                           late_core_case{xq_testing::cpu_byte_order::little, 3},
+                                           late_core_case{xq_testing::cpu_byte_order::big, 2,
+                                                          false}));
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,7 @@ struct fastdata_core {
 };
 
 TEST_F(EjtagRegsTapTest, FastReadTakesWordsAfterTheFlag) {
+    settings.ejtag.queued_scans = false;
     jtag->respond = fastdata_core{1};
     std::uint32_t buffer[3] = {};
     EXPECT_TRUE(regs.fast_read(thread, 3, buffer));
@@ -355,6 +357,7 @@ TEST_F(EjtagRegsTapTest, FastReadTakesWordsAfterTheFlag) {
 }
 
 TEST_F(EjtagRegsTapTest, FastWriteShiftsTheWordAboveTheFlag) {
+    settings.ejtag.queued_scans = false;
     jtag->respond = [](const scan_record&, std::vector<std::uint32_t>& out) { out = {1, 0}; };
     const std::uint32_t words[2] = {0x80000001, 0x7FFFFFFF};
     EXPECT_TRUE(regs.fast_write(thread, 2, words));
@@ -364,6 +367,7 @@ TEST_F(EjtagRegsTapTest, FastWriteShiftsTheWordAboveTheFlag) {
 }
 
 TEST_F(EjtagRegsTapTest, ThirtyTwoOverSixtyFourUsesTheChosenHalf) {
+    settings.ejtag.queued_scans = false;
     jtag->respond = [](const scan_record&, std::vector<std::uint32_t>& out) { out = {1, 0, 0}; };
     const std::uint32_t word = 0x80000001;
     EXPECT_TRUE(regs.fast_write_32_over_64(thread, 1, true, &word));
@@ -382,6 +386,7 @@ TEST_F(EjtagRegsTapTest, ThirtyTwoOverSixtyFourUsesTheChosenHalf) {
 }
 
 TEST_F(EjtagRegsTapTest, FastTransfersGiveUpAfterThePollLimit) {
+    settings.ejtag.queued_scans = false;
     struct row {
         std::uint32_t clock;
         std::size_t polls;
@@ -414,6 +419,174 @@ TEST_F(EjtagRegsTapTest, FastTransfersGiveUpAfterThePollLimit) {
     EXPECT_FALSE(regs.fast_write(thread, 5, words));
     EXPECT_EQ(jtag->scans.size(), 1u + 2u + 52u);
     EXPECT_NE(logged_text().find("Timed out with 3 words remaining"), std::string::npos);
+}
+
+// A core behind FASTDATA whose accesses may come late: item k of the scans is taken when
+// `taken` says so (items past its end are taken). A taken download item's word is what the core
+// stores next; a taken upload item carries the core's next word (0x80000001, +0x10, ...).
+struct late_fastdata_core {
+    std::vector<bool> taken;
+    std::size_t item = 0;
+    unsigned in_record = 0;
+    std::uint32_t next = 0x80000001;
+    std::vector<std::uint32_t> stored;
+    void operator()(const scan_record& r, std::vector<std::uint32_t>& out) {
+        const std::size_t words = scan_data::word_count(r.bits);
+        const std::uint32_t* in = r.in.data() + in_record * words;
+        in_record = (in_record + 1) % r.quantity;
+        const bool take = item >= taken.size() || taken[item];
+        ++item;
+        if (!take) {
+            return;
+        }
+        stored.push_back((in[0] >> 1) | (in[1] << 31));
+        out = {(next << 1) | 1u, next >> 31};
+        next += 0x10;
+    }
+};
+
+// Starts a transfer afresh on a TAP of the given block limit whose FASTDATA scans core answers.
+void answer_with(recording_tap& jtag, late_fastdata_core& core, const std::vector<bool>& taken,
+                 unsigned limit = 1024) {
+    jtag.scans.clear();
+    jtag.block_limit = limit;
+    core.taken = taken;
+    jtag.respond = std::ref(core);
+}
+
+std::vector<unsigned> dr_quantities(const std::vector<scan_record>& scans) {
+    std::vector<unsigned> quantities;
+    for (const scan_record& r : scans) {
+        if (r.type == scan_kind::dr_scan) {
+            quantities.push_back(r.quantity);
+        }
+    }
+    return quantities;
+}
+
+// Queued transfers: the scans of a chunk go out together and each SPrAcc bit is checked after.
+TEST_F(EjtagRegsTapTest, QueuedReadsTakeTheWordsInTheCoresOrder) {
+    struct row {
+        std::uint32_t count;
+        unsigned limit;
+        std::vector<bool> taken;
+        std::vector<unsigned> requests; // the DR scans' quantities
+    };
+    const row rows[] = {
+        {5, 1024, {}, {5}},
+        {5, 2, {}, {2, 2, 1}},
+        // A core one scan late every time: each chunk takes half, the last word is polled.
+        {4, 1024, {false, true, false, true, false, true, false, true}, {4, 2, 1, 1}},
+        // A core that is late once: the words after it still come in order.
+        {4, 1024, {true, false, true, true}, {4, 1}},
+    };
+    for (const row& r : rows) {
+        late_fastdata_core core;
+        answer_with(*jtag, core, r.taken, r.limit);
+        std::vector<std::uint32_t> buffer(r.count, 0);
+        ASSERT_TRUE(regs.fast_read(thread, r.count, buffer.data())) << r.count << "/" << r.limit;
+        for (std::uint32_t i = 0; i < r.count; ++i) {
+            EXPECT_EQ(buffer[i], 0x80000001u + 0x10u * i) << i;
+        }
+        EXPECT_EQ(jtag->scans.front(), ir_only(at, 0x0E));
+        EXPECT_EQ(dr_quantities(jtag->scans), r.requests);
+        EXPECT_TRUE(regs.take_fastdata_repairs().empty());
+    }
+}
+
+TEST_F(EjtagRegsTapTest, QueuedWritesOutOfPlaceAreNamedForRepairAndGoOnOneByOne) {
+    struct row {
+        std::vector<std::uint32_t> words;
+        std::vector<bool> taken;
+        std::vector<std::uint32_t> stored; // what reached the core, in its order
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> repairs;
+        std::vector<unsigned> requests;
+        unsigned limit = 1024;
+    };
+    std::vector<std::uint32_t> twenty(20);
+    std::iota(twenty.begin(), twenty.end(), 1u);
+    const row rows[] = {
+        {{1, 2, 3, 4}, {}, {1, 2, 3, 4}, {}, {4}},
+        // Chunks start small and double up to the TAP's limit.
+        {twenty, {}, twenty, {}, {8, 12}},
+        {twenty, {}, twenty, {}, {8, 10, 2}, 10},
+        // Late at the end only: the untaken words are queued again, nothing out of place.
+        {{1, 2, 3, 4}, {true, true, false, false}, {1, 2, 3, 4}, {}, {4, 2}},
+        // Late in the middle: the next words land one place early; the rest goes word by word.
+        {{1, 2, 3, 4}, {true, false, true, true}, {1, 3, 4, 4}, {{1, 2}, {2, 3}}, {4, 1}},
+        // A word landing on an equal one needs no repair.
+        {{7, 7, 7, 9}, {true, false, true, true}, {7, 7, 9, 9}, {{2, 7}}, {4, 1}},
+    };
+    for (const row& r : rows) {
+        late_fastdata_core core;
+        answer_with(*jtag, core, r.taken, r.limit);
+        ejtag_regs_tap_impl fresh{jtag, base, &settings};
+        const auto count = static_cast<std::uint32_t>(r.words.size());
+        ASSERT_TRUE(fresh.fast_write(thread, count, r.words.data()));
+        EXPECT_EQ(core.stored, r.stored);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> repairs;
+        for (const fastdata_repair& repair : fresh.take_fastdata_repairs()) {
+            repairs.emplace_back(repair.index, repair.word);
+        }
+        EXPECT_EQ(repairs, r.repairs);
+        EXPECT_TRUE(fresh.take_fastdata_repairs().empty());
+        EXPECT_EQ(dr_quantities(jtag->scans), r.requests);
+    }
+}
+
+// A download goes on from the chunk the last one reached while the core kept up, and starts
+// small again after one whose words went out of place.
+TEST_F(EjtagRegsTapTest, QueuedDownloadsStartFromTheChunkTheLastOneReached) {
+    std::vector<std::uint32_t> words(30);
+    std::iota(words.begin(), words.end(), 1u);
+    const std::vector<bool> late_once{true, false};
+    const struct {
+        std::vector<bool> taken;
+        std::vector<unsigned> requests;
+    } downloads[] = {
+        {{}, {8, 16, 6}},
+        {{}, {30}},
+        {late_once, {30, 1}},
+        {{}, {8, 16, 6}},
+    };
+    for (const auto& d : downloads) {
+        late_fastdata_core core;
+        answer_with(*jtag, core, d.taken);
+        ASSERT_TRUE(regs.fast_write(thread, 30, words.data()));
+        EXPECT_EQ(dr_quantities(jtag->scans), d.requests);
+    }
+}
+
+// A word not taken within the polls one word may take, counted across queued and single scans,
+// ends the transfer as it does word by word.
+TEST_F(EjtagRegsTapTest, QueuedTransfersGiveUpAfterThePollLimitAsWordByWord) {
+    struct row {
+        std::uint32_t clock; // 52 polls at 1 Hz, 2 at 50 MHz
+        std::vector<bool> taken;
+        std::size_t scans; // the IR scan, the queued chunk of four, the single polls
+        const char* message;
+    };
+    const row rows[] = {
+        // The chunk's four scans count: the first word gets 48 more polls.
+        {1, std::vector<bool>(64, false), 1 + 1 + 48, "Timed out with 4 words remaining"},
+        // Two words, then one left waiting longer than its polls inside the chunk.
+        {50u << 20,
+         {true, true, false, false, true, true},
+         1 + 1,
+         "Timed out with 2 words remaining"},
+    };
+    for (const row& r : rows) {
+        jtag->set_jtag_clock(r.clock);
+        server_log_detail::reset_for_tests();
+        set_log_level(5);
+        late_fastdata_core core;
+        answer_with(*jtag, core, r.taken);
+        std::uint32_t buffer[4] = {0xAAAA, 0xBBBB, 0xCCCC, 0xDDDD};
+        EXPECT_FALSE(regs.fast_read(thread, 4, buffer));
+        ASSERT_EQ(jtag->scans.size(), r.scans);
+        EXPECT_EQ(jtag->scans[1].quantity, 4u);
+        EXPECT_NE(logged_text().find(r.message), std::string::npos) << r.message;
+    }
 }
 
 TEST_F(EjtagRegsTapTest, FpgaTransfersSplitAtTheBlockLimit) {

@@ -1,10 +1,13 @@
 #include "cores/mips/model/mips32_core.h"
 
+#include "cores/framework/dcl/tests/support/stream_encoder.h"
+#include "cores/mips/model/context.h"
 #include "cores/mips/model/execution_mips.h"
 #include "cores/mips/model/tests/support/fake_mips_comms.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -297,6 +300,89 @@ TEST(mips32_core, deleting_a_team_leaves_a_member_it_halted_reading_halted) {
     EXPECT_EQ(f.core->team_count(), 0);
     EXPECT_TRUE(f.comms->halted[0]);
     EXPECT_NE(f.core->get_state(0, -1, true).state, core_state_code::running);
+}
+
+} // namespace
+
+namespace {
+
+// Within one halt the model reads a register of the thread once. After every way of changing
+// registers the next read shows what the target holds: where a change may alter registers it
+// does not write (a run, a reset, a CP0 write), the fake's registers are first changed behind
+// the model, so a value still served from what was kept shows as the old one.
+TEST(mips32_core, registers_are_read_once_per_halt_and_fresh_after_every_change) {
+    constexpr std::uint32_t gpr_t0 = 8;
+    const dcl_test::stream_table lists =
+        dcl_test::encode_programs({{"write_t0", "prog(op('copy', reg(8), imm(0x1234)))"}});
+    struct change_case {
+        const char* name;
+        std::function<void(target_fixture&)> change;
+        bool may_change_any;
+    };
+    const change_case changes[] = {
+        {"host write",
+         [](target_fixture& f) {
+             f.core->write_register(0, 0, 0xFFFF, gpr_t0, integer_variant(0x77u));
+         },
+         false},
+        {"command list write",
+         [&](target_fixture& f) {
+             std::uint32_t id = 0;
+             ASSERT_TRUE(f.core->dcl_setup_command_list(0, 1, lists.at("write_t0"), id));
+             f.core->dcl_run(0, id, dcl_event::run_now);
+         },
+         false},
+        {"read-modify-write",
+         [](target_fixture& f) {
+             std::vector<comms::register_entry> entries{{gpr_t0, 4}};
+             std::vector<std::uint32_t> old_values(1, 0);
+             std::vector<std::uint32_t> new_values(1, 0);
+             comms::register_list old_list(entries, old_values);
+             comms::register_list new_list(entries, new_values);
+             f.core->context().read_mod_write_registers(0, 0, -1, 1u << 24, 4, 0xFFFFFFFFu,
+                                                        old_list, new_list);
+         },
+         false},
+        {"CP0 write",
+         [](target_fixture& f) {
+             f.core->write_register(0, 0, 0xFFFF, mips_reg::status, integer_variant(0x10u));
+         },
+         true},
+        {"run and halt",
+         [](target_fixture& f) {
+             f.core->resume({thread_selector{0, 0, 0, -1}}, false, false);
+             f.core->suspend(0, 0);
+         },
+         true},
+        {"hard reset", [](target_fixture& f) { f.core->reset_target(0, 3); }, true},
+        {"another core's reset",
+         [](target_fixture& f) { f.core->other_core_reset(reset_type::hard_halt); }, true},
+    };
+    for (const change_case& c : changes) {
+        SCOPED_TRACE(c.name);
+        target_fixture f;
+        f.core->on_connect_target(0);
+        f.core->suspend(0, 0);
+        f.comms->reg(gpr_t0) = 0x100;
+        f.comms->reg(mips_reg::status) = 0x200;
+        auto shown = [&f] {
+            return std::vector<std::uint32_t>{
+                f.core->read_register(0, 0, 0xFFFF, gpr_t0).to_uint32(),
+                f.core->read_register(0, 0, 0xFFFF, mips_reg::status).to_uint32()};
+        };
+        ASSERT_EQ(shown(), (std::vector<std::uint32_t>{0x100, 0x200}));
+        const std::size_t reads = f.comms->reads.size();
+        ASSERT_EQ(shown(), (std::vector<std::uint32_t>{0x100, 0x200}));
+        EXPECT_EQ(f.comms->reads.size(), reads) << "a kept register was read again";
+
+        if (c.may_change_any) {
+            f.comms->reg(gpr_t0) = 0x300;
+            f.comms->reg(mips_reg::status) = 0x400;
+        }
+        c.change(f);
+        EXPECT_EQ(shown(), (std::vector<std::uint32_t>{f.comms->reg(gpr_t0),
+                                                       f.comms->reg(mips_reg::status)}));
+    }
 }
 
 } // namespace

@@ -255,7 +255,9 @@ TEST(mips_core, configuration_queries) {
     EXPECT_TRUE(c.core->root_asid_dealias_off(0));
     EXPECT_TRUE(c.core->in_guest_mode(0));
     EXPECT_TRUE(c.core->has_shadow_register_sets(0));
-    c.comms->reg(mips_reg::status) |= 0x2u; // EXL
+    // EXL, written through the model: a change behind its back would not be seen within a halt.
+    c.core->write_register(0, 0, 0xFFFF, mips_reg::status,
+                           integer_variant(c.comms->reg(mips_reg::status) | 0x2u));
     EXPECT_FALSE(c.core->in_guest_mode(0));
     EXPECT_FALSE(c.core->refreeze_needed());
 }
@@ -276,7 +278,7 @@ TEST(mips_core, msa_not_enabled_on_unreadable_config5_of_0x99_cores) {
         c.core->set_config(3, 1u << 28);
         c.comms->reg(mips_reg::config5) = 0xFFFFFFFFu;
         EXPECT_EQ(c.core->msa_enabled(0), prid != 0x00019900u) << std::hex << prid;
-        c.comms->reg(mips_reg::config5) = 0;
+        c.core->write_register(0, 0, 0xFFFF, mips_reg::config5, integer_variant(0u));
         EXPECT_FALSE(c.core->msa_enabled(0));
     }
 }
