@@ -54,6 +54,7 @@
 #include "bench/child_process.h"
 #include "bench/rate_report.h"
 #include "bench/scratch_directory.h"
+#include "bench/xq_sim_board_peer.h"
 #include "foundation/ipc/service_discovery.h"
 #include "protocol/client/client_interface.h"
 
@@ -157,7 +158,6 @@ constexpr std::uint32_t host_order = 0;
 constexpr std::size_t gpr_count = 32;
 
 const char* const client_user = "debug-bench";
-const char* const client_identity = "debug-bench@localhost";
 
 // gdb's names of the GPRs read, in the o32 and the n64 naming (a4 to a7 where o32 has t0 to t3);
 // the PC follows them.
@@ -334,61 +334,25 @@ public:
             require_file(board_demo64_path, "64-bit board demo program", "--board_demo64=");
             tap += ",elf=" + board_demo64_path;
         }
-        const std::vector<std::string> home = {std::string("USER=") + client_user,
-                                               "HOME=" + scratch_.path(),
-                                               "ZELKIN_USER_CONFIG=" + scratch_.path()};
-        // The board ends when its input closes.
-        board_ = std::make_unique<child_process>(std::vector<std::string>{board_path, "--tap", tap,
-                                                                          "--port", "0",
-                                                                          "--bitbang-port", "0"},
-                                                 home, scratch_.path(), SIGTERM);
-        std::string board_port =
-            board_->wait_for(std::regex("^ready (\\d+)"), clock_type::now() + start_deadline);
-        board_->stop_keeping();
-        if (counted) {
-            relay_ = std::make_unique<counting_relay>(
-                static_cast<std::uint16_t>(std::stoul(board_port)));
-            board_port = std::to_string(relay_->port());
-        }
-
-        const std::string ini = scratch_.path() + "/xq.ini";
-        std::ofstream(ini) << "[" << name_ << "]\nsim=sockettap:127.0.0.1:" << board_port << "\n";
-        server_ = std::make_unique<child_process>(
-            std::vector<std::string>{xq_sim_path, "-ini=" + ini, "-name=" + name_}, home,
-            scratch_.path(), SIGTERM);
-        const std::string server_port = server_->wait_for(std::regex("Listening on port (\\d+)"),
-                                                          clock_type::now() + start_deadline);
-        server_->stop_keeping();
-
-        // This process's client reads its stored options from the scratch configuration too.
-        setenv("ZELKIN_USER_CONFIG", scratch_.path().c_str(), 1);
-        interface_.reset(Nail::CreateInterface());
-        device_ = interface_->ConnectDevice(nullptr,
-                                            VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"),
-                                            {{"tcp-port", server_port},
-                                             {"fake-ownership", client_identity},
-                                             {"command-timeout", "20000"}});
-        if (!device_) {
-            throw std::runtime_error("the client did not connect to XQ-sim");
-        }
-        device_->AutoDetect({});
+        peer_ = std::make_unique<xq_bench::xq_sim_board_peer>(
+            xq_sim_path, board_path, tap, name_, client_user,
+            [this, counted](const std::string& board_port) {
+                if (!counted) {
+                    return board_port;
+                }
+                relay_ = std::make_unique<counting_relay>(
+                    static_cast<std::uint16_t>(std::stoul(board_port)));
+                return std::to_string(relay_->port());
+            });
+        device_ = &peer_->device();
         for (std::uint32_t i = 0; i < gpr_count; ++i) {
             register_ids_.push_back(i);
         }
         register_ids_.push_back(board_pc);
     }
     ~xq_sim_side() {
-        device_.reset();
-        interface_.reset();
-        server_.reset();
+        peer_.reset();
         relay_.reset();
-        board_.reset();
-        // A server that did not end cleanly leaves its entry behind without a claim; this look-up
-        // removes it.
-        try {
-            sd::local().lookup(sd::probe_service_type, name_, 0);
-        } catch (const std::exception&) {
-        }
     }
     xq_sim_side(const xq_sim_side&) = delete;
     xq_sim_side& operator=(const xq_sim_side&) = delete;
@@ -426,13 +390,10 @@ public:
 
 private:
     const board_target& target_;
-    scratch_directory scratch_{"xq-mips-debug-bench"};
     const std::string name_ = "mips-debug-bench-" + std::to_string(getpid()) + "-" + target_.name;
-    std::unique_ptr<child_process> board_;
     std::unique_ptr<counting_relay> relay_;
-    std::unique_ptr<child_process> server_;
-    std::unique_ptr<Nail::Interface> interface_;
-    std::unique_ptr<Nail::IDevice> device_;
+    std::unique_ptr<xq_bench::xq_sim_board_peer> peer_;
+    Nail::IDevice* device_ = nullptr;
     std::vector<std::uint32_t> register_ids_;
     bool halted_ = false;
 };

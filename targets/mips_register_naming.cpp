@@ -23,6 +23,10 @@ constexpr std::uint32_t qualified_first = 0xA000;
 constexpr std::uint32_t qualified_last = 0xA1FF;
 constexpr std::uint32_t qualified_sets = 16;
 
+// The DBU's PC-sampling registers (control to the cycle counters), 64-bit debug-segment words.
+constexpr std::uint32_t dbu_pc_sampling_first = 1068;
+constexpr std::uint32_t dbu_pc_sampling_last = 1074;
+
 bool within(std::uint32_t index, std::uint32_t first, std::uint32_t last) {
     return index >= first && index <= last;
 }
@@ -35,6 +39,9 @@ std::uint32_t register_size_by_number(abi::type kind, std::uint32_t index) {
     }
     if (within(index, 335, 366) || within(index, 0x8000, 0x9FFF)) {
         return 8; // double-precision view, 64-bit debug-segment words
+    }
+    if (within(index, dbu_pc_sampling_first, dbu_pc_sampling_last) && abi::is_mips64(kind)) {
+        return 8; // the DBU's PC-sampling words: the PC sample's valid bit is bit 63
     }
     const bool word_wide = index <= 31 || within(index, 64, 66) ||
                            within(index, cp0_first, cp0_last) || within(index, 328, 333) ||

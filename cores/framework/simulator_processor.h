@@ -8,18 +8,24 @@
 #include "foundation/numbers/integer_variant.h"
 
 #include <boost/noncopyable.hpp>
+#include <boost/shared_ptr.hpp>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct thread_status_record;
 
+class canceller;
+
 namespace memory {
 class accessor;
+class registrar;
 } // namespace memory
 
 namespace registers {
 class simple_table;
+struct context;
 } // namespace registers
 
 namespace simulator {
@@ -68,6 +74,30 @@ constexpr std::uint32_t evaluate_again = 1;
 constexpr std::uint32_t pc_moved = 2;
 } // namespace break_result
 
+// A statistical profiler of one simulated thread.
+class profiler {
+public:
+    virtual ~profiler();
+};
+
+// One TLB entry as the host reads and writes it: EntryLo0, EntryLo1 and EntryHi, the page mask
+// in its 32-bit form at byte 24 and its 64-bit form at byte 32, GuestCtl1 at byte 28.
+struct tlb_entry {
+    std::uint64_t entry_lo0 = 0;
+    std::uint64_t entry_lo1 = 0;
+    std::uint64_t entry_hi = 0;
+    std::uint32_t page_mask_32 = 0;
+    std::uint32_t guest_ctl1 = 0;
+    std::uint64_t page_mask = 0;
+    std::uint8_t flag = 0;
+};
+
+// The description of a simulated core that the SoC layout reads: 32-bit words, the first
+// holding the record's length in bytes (its two low bits aside).
+struct core_description {
+    std::vector<std::uint32_t> words;
+};
+
 class processor : private boost::noncopyable {
 public:
     virtual ~processor() = default;
@@ -103,8 +133,67 @@ public:
     virtual std::uint16_t halt_code(std::uint32_t thread, std::uint32_t kind,
                                     const integer_variant& pc) = 0;
 
+    // What a simulator target handler asks beyond the above. The defaults are those of a
+    // single-threaded 32-bit processor without caches, TLB, thread contexts or profiler: the
+    // operations it lacks refuse with category 2, code 9.
+
+    // Idle step for one thread.
+    virtual void poll_thread(std::uint32_t thread);
+    // 1 for 32-bit addresses, 2 for 64-bit ones.
+    virtual std::uint32_t address_size_kind();
+    virtual std::uint32_t thread_count();
+    // The registers of one context type (general, floating point ...), or null.
+    virtual boost::shared_ptr<registers::context> context_registers(std::uint32_t type,
+                                                                    std::uint32_t variant);
+    // Resets the core; soft leaves the rest of the simulator alone. Refused by default.
+    virtual void reset(bool soft);
+    // The processor's identity word.
+    virtual std::uint32_t core_config();
+    virtual std::uint16_t processor_revision();
+    // Called once the target is set up.
+    virtual void connect();
+    // Before the thread runs: makes memory written by the host visible to its fetches.
+    virtual void prepare_run(std::uint32_t thread);
+    // Adds the processor's memories to the target's memory map.
+    virtual void register_memory(memory::registrar& registrar);
+    virtual void register_settings();
+    virtual void unregister_settings();
+    // Refused with exceptions::profiler_not_supported by default.
+    virtual std::shared_ptr<profiler> create_profiler(std::uint32_t thread, std::uint32_t period);
+    // The command-list trigger event kinds the processor reports, one bit each.
+    virtual std::uint32_t dcl_event_support();
+    virtual void cache_operation(std::uint32_t thread, std::uint32_t address,
+                                 std::uint32_t line_size, std::uint32_t operation,
+                                 std::uint32_t count, std::uint32_t flags);
+    // Does nothing by default.
+    virtual void cache_operation64(std::uint32_t thread, std::uint64_t address,
+                                   std::uint32_t line_size, std::uint32_t operation,
+                                   std::uint32_t count, std::uint32_t flags);
+    virtual std::vector<std::uint8_t> get_tcs(std::uint32_t thread);
+    virtual void set_active_tc(std::uint32_t thread, std::uint32_t tc);
+    virtual tlb_entry read_tlb(std::uint32_t thread, std::uint32_t index);
+    virtual void write_tlb(std::uint32_t thread, std::uint32_t index, const tlb_entry& entry);
+    virtual std::vector<std::uint8_t> read_cache(std::uint32_t thread, std::uint32_t type,
+                                                 std::uint32_t start, std::uint32_t count,
+                                                 std::uint32_t ways, std::uint32_t flags);
+    virtual void write_cache(std::uint32_t thread, std::uint32_t type, std::uint32_t start,
+                             std::uint32_t count, std::uint32_t ways, std::uint32_t tag_count,
+                             std::uint32_t data_count, std::uint32_t word_size,
+                             std::uint32_t tag_write);
+    // Returns once is_stopped is true, asking at most retries + 1 times (the canceller, when
+    // there is one, is checked between questions); a thread still running then throws a
+    // category-255 error, code 9 "Thread did not stop on request".
+    virtual void wait_for_stop(std::uint32_t thread, std::uint32_t retries);
+    // A breakpoint that the simulator keeps itself.
+    virtual void remote_breakpoint(std::uint32_t thread, bool insert, std::uint32_t type,
+                                   std::uint64_t address);
+    // The description the SoC layout reads; null when the processor has none.
+    virtual std::shared_ptr<const core_description> cpu_info();
+
 protected:
     processor() = default;
+    // The canceller that wait_for_stop checks; none by default.
+    virtual ::canceller* stop_canceller();
 };
 
 } // namespace simulator

@@ -361,25 +361,24 @@ public:
         teams_.erase(found);
     }
 
-    void flash_device_configure(std::uint32_t c, std::uint32_t, const std::string&, std::uint64_t,
-                                std::uint64_t, const std::string&) override {
-        online(c);
+    void flash_device_configure(std::uint32_t c, std::uint32_t t, const std::string& name,
+                                std::uint64_t address, std::uint64_t size,
+                                const std::string& options) override {
+        online(c).flash_device_configure(t, name, address, size, options);
     }
-    std::uint32_t flash_device_list(std::uint32_t c, std::uint32_t, reply_area) override {
-        online(c);
-        return 0;
+    std::uint32_t flash_device_list(std::uint32_t c, std::uint32_t t, reply_area buffer) override {
+        return online(c).flash_device_list(t, buffer);
     }
-    std::uint16_t flash_device_settings(std::uint32_t c, std::uint32_t, const std::string&,
-                                        reply_area) override {
-        online(c);
-        return 0;
+    std::uint16_t flash_device_settings(std::uint32_t c, std::uint32_t t, const std::string& name,
+                                        reply_area buffer) override {
+        return online(c).flash_device_settings(t, name, buffer);
     }
-    void flash_device_remove(std::uint32_t c, std::uint32_t, const std::string&) override {
-        online(c);
+    void flash_device_remove(std::uint32_t c, std::uint32_t t, const std::string& name) override {
+        online(c).flash_device_remove(t, name);
     }
-    void flash_device_command(std::uint32_t c, std::uint32_t, std::uint32_t, std::uint64_t,
-                              std::uint64_t) override {
-        online(c);
+    void flash_device_command(std::uint32_t c, std::uint32_t t, std::uint32_t flash_cmd,
+                              std::uint64_t address, std::uint64_t size) override {
+        online(c).flash_device_command(t, std::string(), flash_cmd, address, size);
     }
 
 private:

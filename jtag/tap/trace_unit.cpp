@@ -559,7 +559,9 @@ void trace_unit::start(std::uint32_t state, bool configure) {
 void trace_unit::start_capture(std::uint32_t state) {
     using namespace qb34;
     dma_available_ = false;
-    capture_running_ = mode_ == qb31_small;
+    // A capture the unit starts itself runs until it is stopped, on either device; a read-out
+    // (state 4) runs until the driver reports it complete (trace_info).
+    capture_running_ = mode_ == qb31_small || (state >= 1 && state <= 3);
     capture_state_ = state;
     request(trace_request::start, nullptr);
     if (ddr_mode()) {

@@ -59,7 +59,14 @@ class session_j3_tap : private link_settings_holder, public j3_tap {
 public:
     explicit session_j3_tap(settings_manager& settings)
         : link_settings_holder(settings), j3_tap(link) {}
+    session_j3_tap(settings_manager& settings, qb34::device_nodes& nodes)
+        : link_settings_holder(settings), j3_tap(link, nodes) {}
 };
+
+qb34_nodes_provider& nodes_provider() {
+    static qb34_nodes_provider provider;
+    return provider;
+}
 
 std::shared_ptr<tap> build_socket_tap(const std::string& address) {
     std::shared_ptr<tap> raw = std::make_shared<socket_tap>(address);
@@ -71,6 +78,13 @@ std::shared_ptr<tap> build_socket_tap(const std::string& address) {
 
 std::shared_ptr<tap> build_qb34_tap(settings_manager& probe_settings) {
     try {
+        if (const qb34_nodes_provider& provider = nodes_provider()) {
+            const std::unique_ptr<qb34::device_nodes> nodes = provider();
+            if (!nodes) {
+                throw std::logic_error("the QB34 node provider gave no nodes");
+            }
+            return std::make_shared<session_j3_tap>(probe_settings, *nodes);
+        }
         return std::make_shared<session_j3_tap>(probe_settings);
     } catch (const exceptions::base_exception& e) {
         log_message(no_soc, no_core, server_log_level::error, try_build_source, "%s\n", e.what());
@@ -92,6 +106,10 @@ std::shared_ptr<tap> create_with_context(const config::target_settings& settings
 }
 
 } // namespace
+
+void set_qb34_nodes_provider(qb34_nodes_provider provider) {
+    nodes_provider() = std::move(provider);
+}
 
 std::shared_ptr<tap> try_build_tap(const config::target_settings& settings,
                                    settings_manager& probe_settings) {

@@ -13,7 +13,12 @@
 #include "probe_server/probe/settings_manager.h"
 #include "probe_server/target_settings.h"
 
+#include <functional>
 #include <memory>
+
+namespace qb34 {
+class device_nodes;
+}
 
 // Never fails with a std::exception: a TAP that cannot be built is logged (level 2, source
 // "build_tap") and replaced by a retryable_tap whose reconnect runs the same creation again.
@@ -26,3 +31,9 @@ std::shared_ptr<tap> build_tap(const config::target_settings& settings,
 // engine that cannot be opened is logged and replaced by a j3_tap_faulty.
 std::shared_ptr<tap> try_build_tap(const config::target_settings& settings,
                                    settings_manager& probe_settings);
+
+// Where a "qb34" TAP opens the probe's device nodes. Without a provider (the probe itself) it
+// opens the system's nodes; a program that stands in for the probe's hardware in the same
+// process sets one before serving, and each TAP built then opens the nodes it provides.
+using qb34_nodes_provider = std::function<std::unique_ptr<qb34::device_nodes>()>;
+void set_qb34_nodes_provider(qb34_nodes_provider provider);

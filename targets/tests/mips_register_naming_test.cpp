@@ -362,6 +362,8 @@ TEST(MipsRegisterNamingTest, UnknownContextsFail) {
     }
 }
 
+// Among them the DBU's PC-sampling words (1068 to 1074): 64-bit where the DBU is (MIPS64),
+// while its other registers stay 32-bit.
 TEST(MipsRegisterNamingTest, RegisterSizes) {
     const struct {
         std::uint32_t index;
@@ -374,7 +376,8 @@ TEST(MipsRegisterNamingTest, RegisterSizes) {
         {366, 8, 8},    {367, 16, 16},  {398, 16, 16}, {399, 4, 4},    {431, 4, 8},
         {686, 4, 8},    {719, 4, 4},    {1080, 4, 4},  {0x4000, 4, 4}, {0x7FFF, 4, 4},
         {0x8000, 8, 8}, {0x9FFF, 8, 8}, {40960, 4, 8}, {0xA1FF, 4, 8}, {0xA200, 4, 4},
-        {50000, 4, 4},
+        {50000, 4, 4},  {1067, 4, 4},   {1068, 4, 8},  {1069, 4, 8},   {1072, 4, 8},
+        {1074, 4, 8},   {1075, 4, 4},
     };
     for (const auto& c : cases) {
         for (abi::type kind : mips_kinds) {

@@ -29,6 +29,10 @@ void parse_core_description(
         if (equals == std::string::npos) {
             if (item == "halted") {
                 config.free_running = false;
+            } else if (item == "tcb") {
+                config.tap.tcb_config = default_tcb_config;
+            } else if (item == "pcsample") {
+                config.debug.pc_sampling = true;
             } else if (!own(item, std::nullopt)) {
                 throw std::invalid_argument("expected key=value" + where + ", found \"" + item +
                                             "\"");
@@ -66,6 +70,9 @@ void parse_core_description(
         } else if (key == "pracc-delay") {
             config.tap.pracc_delay = static_cast<unsigned>(parse_description_number(
                 value, board_core::max_pracc_delay, "PrAcc delay" + where));
+        } else if (key == "tcb") {
+            config.tap.tcb_config = static_cast<std::uint32_t>(
+                parse_description_number(value, 0xFFFFFFFFu, "TCBCONFIG" + where));
         } else if (key == "budget") {
             config.debug.step_budget = static_cast<std::size_t>(
                 parse_description_number(value, 1u << 24, "step budget" + where));
@@ -104,6 +111,7 @@ void board_core::start(board_cpu& cpu, debug_unit& unit, bool free_running) {
     cpu_ = &cpu;
     unit_ = &unit;
     register_bits_ = cpu.register_bits();
+    free_running_ = free_running;
     if (free_running) {
         thread_ = std::thread([this] { run_loop(); });
     }
@@ -242,6 +250,62 @@ void board_core::set_hard_reset(bool asserted) {
 void board_core::set_debug_interrupt(bool raised) {
     pause held(*this);
     unit_->set_debug_interrupt(raised);
+}
+
+bool board_core::has_pc_sampling() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return unit_->config().pc_sampling;
+}
+
+ejtag_target::pc_sample board_core::pc_sample_capture() {
+    pause held(*this);
+    if (!unit_->pc_sampling_enabled() || !unit_->runnable() || parked_) {
+        // No sample since the last one: the core is not running the program.
+        return {false, last_sample_pc_, last_sample_asid_};
+    }
+    if (!free_running_) {
+        // The program runs only here: one sample period of instructions, then the sample.
+        for (std::uint32_t i = unit_->pc_sample_period(); i > 0; --i) {
+            if (!step_program()) {
+                return {false, last_sample_pc_, last_sample_asid_};
+            }
+        }
+    }
+    last_sample_pc_ = cpu_->pc();
+    last_sample_asid_ = cpu_->asid();
+    return {true, last_sample_pc_, last_sample_asid_};
+}
+
+bool board_core::step_program() {
+    const board_outcome outcome = cpu_->step_instruction();
+    if (outcome.reason == board_stop::sdbbp) {
+        unit_->enter_debug_from_sdbbp(outcome);
+        return false;
+    }
+    if (outcome.reason == board_stop::parked) {
+        parked_ = outcome;
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::uint64_t> board_core::trace_instructions(unsigned count) {
+    pause held(*this);
+    std::vector<std::uint64_t> pcs;
+    while (pcs.size() < count && unit_->runnable() && !parked_) {
+        const std::uint64_t pc = cpu_->pc();
+        const board_outcome outcome = cpu_->step_instruction();
+        if (outcome.reason == board_stop::sdbbp) {
+            unit_->enter_debug_from_sdbbp(outcome);
+            break;
+        }
+        if (outcome.reason == board_stop::parked) {
+            parked_ = outcome;
+            break;
+        }
+        pcs.push_back(pc);
+    }
+    return pcs;
 }
 
 } // namespace xq_testing

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace xq_testing {
 
@@ -75,6 +76,15 @@ public:
     void tap_reset() override;
     void set_hard_reset(bool asserted) override;
     void set_debug_interrupt(bool raised) override;
+    // PC sampling (with the pcsample item): a capture with sampling enabled in DCR samples the
+    // running program's PC. Without free running the program advances only here, one sample
+    // period of instructions per capture, so the samples are the same on every run.
+    bool has_pc_sampling() override;
+    pc_sample pc_sample_capture() override;
+    // The trace port's steps (trace_port.h): runs up to count instructions of the program, with
+    // its thread held, and gives the PC of each in order. Nothing runs while the core is in
+    // debug mode, in reset or parked; an SDBBP or a park ends the run early.
+    std::vector<std::uint64_t> trace_instructions(unsigned count);
 
 protected:
     board_core() = default;
@@ -101,10 +111,17 @@ protected:
 private:
     void run_loop();
     bool may_run() const;
+    // One normal-mode instruction of the program, with the mutex held and the program stopped;
+    // false when the program stopped there (an SDBBP enters debug mode, a stop it cannot go on
+    // from parks the core).
+    bool step_program();
 
     board_cpu* cpu_ = nullptr;
     debug_unit* unit_ = nullptr;
     unsigned register_bits_ = 32;
+    bool free_running_ = true;
+    std::uint64_t last_sample_pc_ = 0;
+    std::uint32_t last_sample_asid_ = 0;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -120,10 +137,11 @@ bool is_core_description(const std::string& text, const std::string& kind);
 // Parses a core description "KIND[,ITEM]..." (the syntax in mips_core.h and mips64_core.h) into
 // config: the items every core takes (endian=big|little, ram=BYTES up to
 // board_core::max_ram_bytes, elf=PATH, idcode=X, impcode=X, ejtag=VERSION up to max_ejtag_version,
-// budget=STEPS, pracc-delay=N (ejtag_tap.h's late accesses), halted); any other item goes to
-// own(key, value) (value nullopt for an item without "="), which returns false when the core does
-// not know it either. The debug unit's EJTAG version is IMPCODE's. Throws std::invalid_argument
-// naming what is wrong.
+// budget=STEPS, pracc-delay=N (ejtag_tap.h's late accesses), halted, tcb or tcb=TCBCONFIG: a
+// trace control block, trace_control_block.h; pcsample: the core samples its PC,
+// debug_unit_config::pc_sampling); any other item goes to own(key, value) (value nullopt for an
+// item without "="), which returns false when the core does not know it either. The debug unit's
+// EJTAG version is IMPCODE's. Throws std::invalid_argument naming what is wrong.
 void parse_core_description(
     const std::string& text, const std::string& kind, unsigned max_ejtag_version,
     board_core_config& config,

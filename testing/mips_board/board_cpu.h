@@ -97,6 +97,10 @@ public:
     // The reset the board's reset lines give: the core starts at the reset vector with its
     // reset state (Status.BEV and ERL ...).
     virtual void reset_core() = 0;
+
+    // EntryHi.ASID (8 bits), the address space the program runs in, for PC samples; called with
+    // the program stopped. 0 on a CPU that does not say.
+    virtual std::uint32_t asid() { return 0; }
 };
 
 } // namespace xq_testing

@@ -47,6 +47,16 @@ std::vector<cpu_profile> make_profiles() {
         little.config[0] &= ~cp0_config::config0_be;
         all.push_back(little);
     }
+    // The PIC32 microcontrollers: the microMIPS core's words, little-endian only.
+    for (const auto& [name, family] :
+         {std::pair{"PIC32MX", pic32_family::mx}, std::pair{"PIC32MZ", pic32_family::mz}}) {
+        cpu_profile pic32 = big[1];
+        pic32.name = name;
+        pic32.byte_order = cpu_byte_order::little;
+        pic32.config[0] &= ~cp0_config::config0_be;
+        pic32.pic32 = family;
+        all.push_back(pic32);
+    }
     return all;
 }
 
@@ -77,7 +87,7 @@ const cpu_profile& find_cpu_profile(std::string_view name, cpu_byte_order byte_o
     for (const cpu_profile& profile : cpu_profiles()) {
         if (same_name(profile.name, name) && profile.byte_order == byte_order)
             return profile;
-        if (profile.byte_order == cpu_byte_order::big)
+        if (profile.byte_order == cpu_byte_order::big || profile.pic32)
             known += (known.empty() ? "" : ", ") + profile.name;
     }
     throw std::invalid_argument("unknown MIPS core \"" + std::string(name) + "\" (known: " + known +

@@ -3,13 +3,18 @@
 // The MIPS cores the simulated EJTAG board can carry: which Unicorn model runs each, in which byte
 // order, and the identification words (PRId, Config0 to Config5) the board reports for it. The
 // profiles differ where debug engines care: a release 2 core with a TLB and caches, a microMIPS
-// core with a fixed-mapping MMU and no caches, and a release 5 core with MSA.
+// core with a fixed-mapping MMU and no caches, and a release 5 core with MSA. The PIC32MX and
+// PIC32MZ microcontrollers (little-endian only) run on the microMIPS core's model and carry
+// flash with an NVM controller (nvm_controller.h) instead of the board's boot ROM.
 //
 // The words are those Unicorn's model reports (a test holds them to it), so a program reading
 // them and debug code reading them agree.
 
+#include "testing/mips_board/nvm_controller.h"
+
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +41,8 @@ struct cpu_profile {
     bool has_micromips = false;
     bool has_msa = false;
     bool has_fpu = false;
+    // PIC32 microcontrollers: the family of their flash and NVM controller.
+    std::optional<pic32_family> pic32;
 
     // "24Kf (big-endian)".
     std::string description() const;

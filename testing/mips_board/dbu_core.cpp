@@ -239,9 +239,16 @@ std::size_t dbu_core::run_normal(std::size_t budget) {
     if (!runs_program_ || parked_ || budget == 0) {
         return 0;
     }
+    // A run ends where a PC sample is due, so the sample lands on its period.
+    const std::uint64_t to_sample = pc_sampler_.instructions_to_sample();
+    if (to_sample != 0 && to_sample < budget) {
+        budget = static_cast<std::size_t>(to_sample);
+    }
     executing_ = true;
     const mips64::run_result r = cpu_.run(budget);
     executing_ = false;
+    pc_sampler_.advance(r.instructions, cpu_.pc(),
+                        cpu_.cp0().read(mips64::cp0_reg::entry_hi, 0).value_or(0));
     // A run with deferred effects ended right after the instruction that deferred them.
     finish_instruction();
     switch (r.reason) {

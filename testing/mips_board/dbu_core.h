@@ -55,6 +55,7 @@
 // Faults on request: CP0 registers answered in debug mode by the VP's debug logic instead of
 // the core (stand_in_cp0), read only or keeping every value written.
 
+#include "testing/mips_board/dbu_pc_sampler.h"
 #include "testing/mips_board/mips64r6_cpu.h"
 
 #include <cstddef>
@@ -123,6 +124,8 @@ public:
     void release_fetch() noexcept { released_ = held_; }
     // Debug-mode instructions executed since construction.
     std::uint64_t debug_steps() const noexcept { return steps_; }
+    // The PC-sampling registers of the VP's debug segment, fed by its normal-mode runs.
+    dbu_pc_sampler& pc_sampler() noexcept { return pc_sampler_; }
 
     // Whether the VP executes the cluster's program outside debug mode (load_dbu_program
     // turns it on).
@@ -202,6 +205,7 @@ private:
     std::map<std::pair<unsigned, unsigned>, stand_in> stand_ins_;
     bool executing_ = false;
     std::vector<std::function<void()>> deferred_;
+    dbu_pc_sampler pc_sampler_;
 };
 
 // The cluster's shared memory: RAM of dbu_core::ram_bytes from physical 0.

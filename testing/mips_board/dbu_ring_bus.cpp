@@ -3,6 +3,8 @@
 #include "testing/mips_board/dbu_core.h"
 #include "testing/mips_board/dbu_tap.h"
 
+#include <optional>
+
 namespace xq_testing {
 
 namespace {
@@ -39,6 +41,11 @@ int trace_funnel_slot(std::uint32_t offset8) {
 
 dbu_ring_bus::dbu_ring_bus(dbu_cluster& cluster)
     : cluster_(cluster), power_(cluster.config().cores) {
+    const dbu_cluster_config& c = cluster.config();
+    trace_blocks_.assign(c.cores, trace_control_block(c.tcb_config));
+    if (c.cm_tcb_config && c.cores <= rrb_destination::last_core) {
+        trace_blocks_.emplace_back(*c.cm_tcb_config);
+    }
     // Out of reset the external debug interrupt reaches every VP.
     dint_part_ = 0;
     for (unsigned core = 0; core < cluster.config().cores; ++core) {
@@ -233,6 +240,9 @@ std::uint32_t dbu_ring_bus::check_target(const rrb_target& target, std::uint32_t
     }
     const unsigned d = target.slave.destination;
     if (d <= rrb_destination::last_core) {
+        if (d == c.cores && d < trace_blocks_.size() && target.slave.vp == 0) {
+            return rrb_bus_error::none; // the coherence manager's trace control block
+        }
         if (d >= c.cores || target.slave.vp >= c.vps) {
             return rrb_bus_error::destination_not_found;
         }
@@ -352,7 +362,16 @@ std::uint64_t dbu_ring_bus::read_register(const rrb_target& target, std::uint32_
                                           std::uint32_t& error) {
     const unsigned d = target.slave.destination;
     if (d <= rrb_destination::last_core) {
-        const dbu_core& vp = cluster_.vp(d, target.slave.vp);
+        if (const std::optional<std::uint32_t> word = trace_blocks_[d].read_drseg(offset8)) {
+            return *word;
+        }
+        if (d >= cluster_.config().cores) {
+            return 0;
+        }
+        dbu_core& vp = cluster_.vp(d, target.slave.vp);
+        if (dbu_pc_sampler::owns(offset8)) {
+            return vp.pc_sampler().read(offset8);
+        }
         if (offset8 == rrb_offset::drseg_vccontrol1) {
             return vp.local_throttle();
         }
@@ -391,8 +410,18 @@ void dbu_ring_bus::write_register(const rrb_target& target, std::uint32_t offset
     const unsigned d = target.slave.destination;
     const unsigned core = target.slave.core;
     if (d <= rrb_destination::last_core) {
+        // A write of a trace register's low half (where it sits) writes it.
+        if ((mask & 0xFFFFFFFFu) != 0 &&
+            trace_blocks_[d].write_drseg(offset8, static_cast<std::uint32_t>(value))) {
+            return;
+        }
+        if (d >= cluster_.config().cores) {
+            return;
+        }
         dbu_core& vp = cluster_.vp(d, target.slave.vp);
-        if (offset8 == rrb_offset::drseg_vccontrol1) {
+        if (dbu_pc_sampler::owns(offset8)) {
+            vp.pc_sampler().write(offset8, merge(vp.pc_sampler().control(), value, mask));
+        } else if (offset8 == rrb_offset::drseg_vccontrol1) {
             vp.set_local_throttle(
                 static_cast<std::uint32_t>(merge(vp.local_throttle(), value, mask)));
         } else if (offset8 == rrb_offset::drseg_vccontrol2) {

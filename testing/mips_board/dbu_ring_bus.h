@@ -31,7 +31,15 @@
 //
 // 64-bit registers sit at 8-byte offsets; a 32-bit access (wide clear) reaches the half its
 // offset selects (bit 2 set: the upper half), so the data are the same in either byte order.
-// Offsets the endpoints do not name read 0 and ignore writes.
+// Offsets the endpoints do not name read 0 and ignore writes. A VP's debug segment holds its
+// PC-sampling registers too (dbu_pc_sampler.h).
+//
+// Trace control blocks (trace_control_block.h), in their debug-segment form: each core's
+// (shared by its VPs) at the TCB offsets of its destination and, where the cluster's
+// configuration gives the coherence manager one (cm_tcb_config), the manager's at the
+// destination just past the cores (where a SoC description lists the manager after its cores;
+// VP 0 only; there are no others there). 64-bit accesses read the 32-bit registers
+// zero-extended.
 //
 // Debug teams (the GIC's team registers, read/write in full): VP n (n = VP + 4 x core, the bit
 // numbering of the debug interrupt partition, the break and the debug-mode status) belongs to
@@ -41,6 +49,8 @@
 // set, a break (GIC_SH_EJTAG_BRK) or the external debug interrupt that reaches a VP of a team
 // reaches every VP of that team too, so a team stops together; the other bits keep what is
 // written.
+
+#include "testing/mips_board/trace_control_block.h"
 
 #include <array>
 #include <cstddef>
@@ -226,6 +236,9 @@ public:
     // What the trace funnel's eight data registers (tf_data to tf_data + 0x38) show: the
     // 512-bit word at the head of the funnel, which tests set as a trace source would.
     void set_trace_data(const std::array<std::uint64_t, 8>& words) noexcept { trace_data_ = words; }
+    // The trace control block at a core destination (the coherence manager's: the core count);
+    // throws std::out_of_range where there is none.
+    trace_control_block& trace_block(unsigned destination) { return trace_blocks_.at(destination); }
 
 private:
     enum class phase { idle, reading, write_address, write_data_taken };
@@ -276,6 +289,7 @@ private:
     std::array<std::uint64_t, 3> gic_teams_{}; // LO, HI, EXT
     std::array<std::uint64_t, 5> trace_funnel_{};
     std::array<std::uint64_t, 8> trace_data_{};
+    std::vector<trace_control_block> trace_blocks_;
 };
 
 } // namespace xq_testing

@@ -85,6 +85,12 @@ dbu_cluster_config parse_dbu_description(const std::string& text) {
         } else if (key == "vps") {
             config.vps =
                 static_cast<unsigned>(parse_description_number(value, 4, "VP count" + where));
+        } else if (key == "tcbconfig") {
+            config.tcb_config = static_cast<std::uint32_t>(
+                parse_description_number(value, 0xFFFFFFFFu, "TCBCONFIG" + where));
+        } else if (key == "cmtcbconfig") {
+            config.cm_tcb_config = static_cast<std::uint32_t>(
+                parse_description_number(value, 0xFFFFFFFFu, "TCBCONFIG" + where));
         } else if (key == "cpcrev") {
             config.cpc_revision = static_cast<std::uint32_t>(
                 parse_description_number(value, 0xFFFFFFFFu, "CPC revision" + where));

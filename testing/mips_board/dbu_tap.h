@@ -66,6 +66,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,13 +183,18 @@ struct dbu_cluster_config {
     unsigned vps = 1;
     // Above 0x2FF the power controller reports the byte order itself.
     std::uint32_t cpc_revision = 0x300;
+    // TCBCONFIG of the cores' trace control blocks, and of the coherence manager's where the
+    // cluster has one on the ring bus (dbu_ring_bus.h).
+    std::uint32_t tcb_config = default_tcb_config;
+    std::optional<std::uint32_t> cm_tcb_config;
     // A 64-bit ELF program the VPs run in normal mode (load_dbu_program in dbu_core.h); none
     // when empty.
     std::string elf;
 };
 
 // "dbu[,endian=big|little][,dmxseg=CODE][,idcode=X][,impcode=X][,budget=STEPS][,cores=N]
-// [,vps=N][,cpcrev=X][,elf=PATH]"; throws std::invalid_argument naming what is wrong.
+// [,vps=N][,cpcrev=X][,elf=PATH][,tcbconfig=X][,cmtcbconfig=X]"; throws std::invalid_argument
+// naming what is wrong.
 dbu_cluster_config parse_dbu_description(const std::string& text);
 
 // The cluster's debug unit: the DBU registers and the DMXSEG window behind the exchange.

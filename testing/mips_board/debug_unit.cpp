@@ -146,6 +146,14 @@ void debug_unit::set_debug_interrupt(bool raised) {
     }
 }
 
+bool debug_unit::pc_sampling_enabled() const noexcept {
+    return config_.pc_sampling && (dcr_writable_ & debug_control::pcse) != 0;
+}
+
+std::uint32_t debug_unit::pc_sample_period() const noexcept {
+    return 32u << ((dcr_writable_ & debug_control::pcr_mask) >> debug_control::pcr_shift);
+}
+
 std::uint64_t debug_unit::dcr() const noexcept {
     std::uint32_t value = dcr_writable_;
     if (big_endian_) {
@@ -156,6 +164,9 @@ std::uint64_t debug_unit::dcr() const noexcept {
     }
     if ((control_ & ejtag_control::prob_en) != 0) {
         value |= debug_control::prob_en;
+    }
+    if (config_.pc_sampling) {
+        value |= debug_control::pcs;
     }
     return value;
 }
@@ -210,7 +221,9 @@ bool debug_unit::store(std::uint64_t address, unsigned size, std::uint64_t value
             const unsigned shift = lane_shift(address, size);
             const std::uint64_t mask = size_mask(size) << shift;
             const std::uint64_t merged = (dcr() & ~mask) | ((value << shift) & mask);
-            dcr_writable_ = static_cast<std::uint32_t>(merged) & dcr_writable;
+            const std::uint32_t sampling =
+                config_.pc_sampling ? debug_control::pcr_mask | debug_control::pcse : 0;
+            dcr_writable_ = static_cast<std::uint32_t>(merged) & (dcr_writable | sampling);
         }
         return true;
     }

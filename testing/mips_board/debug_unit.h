@@ -126,6 +126,11 @@ constexpr std::uint32_t enm = 1u << 29;
 constexpr std::uint32_t fdc_impl = 1u << 18;
 constexpr std::uint32_t data_brk = 1u << 17;
 constexpr std::uint32_t inst_brk = 1u << 16;
+// PC sampling: implemented (read only), the sample period 2^(5 + PCR) and the enable.
+constexpr std::uint32_t pcs = 1u << 9;
+constexpr unsigned pcr_shift = 6;
+constexpr std::uint32_t pcr_mask = 7u << pcr_shift;
+constexpr std::uint32_t pcse = 1u << 5;
 constexpr std::uint32_t int_e = 1u << 4;
 constexpr std::uint32_t nmi_e = 1u << 3;
 constexpr std::uint32_t srst_e = 1u << 1;
@@ -161,6 +166,8 @@ struct debug_unit_config {
     unsigned ejtag_version = 3;
     // Debug instructions run per poll before the unit stops for the probe to look.
     std::size_t step_budget = 4096;
+    // The core samples its PC: DCR shows PCS, and PCR and PCSe are writable.
+    bool pc_sampling = false;
 };
 
 class debug_unit final : public board_debug_handler {
@@ -216,6 +223,10 @@ public:
     std::uint64_t depc() const noexcept { return depc_; }
     std::uint64_t desave() const noexcept { return desave_; }
     std::uint64_t dcr() const noexcept;
+    // PC sampling enabled (DCR.PCSe, on a core that samples), and the instructions between two
+    // samples (DCR.PCR: 2^(5 + PCR), the board counting one instruction a cycle).
+    bool pc_sampling_enabled() const noexcept;
+    std::uint32_t pc_sample_period() const noexcept;
 
     // Entry from normal mode: DEPC is the instruction to come back to (the branch, with
     // in_delay_slot, when the core stands in its delay slot).

@@ -177,6 +177,26 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
     for (const auto& [instruction, length] : absent) {
         registers_[instruction] = std::make_unique<constant_register>(length, 0);
     }
+    if (config.tcb_config) {
+        trace_block_ = std::make_shared<trace_control_block>(*config.tcb_config);
+        for (auto& [instruction, reg] : make_tcb_tap_registers(trace_block_)) {
+            registers_[instruction] = std::move(reg);
+        }
+    }
+    if (t.has_pc_sampling()) {
+        const std::size_t sample_bits = pc_sample_bits(width);
+        registers_[ejtag_ir::pcsample] = std::make_unique<function_register>(
+            sample_bits,
+            [&t, width, sample_bits] {
+                const ejtag_target::pc_sample sample = t.pc_sample_capture();
+                bit_vector bits(sample_bits, false);
+                bits[0] = sample.fresh;
+                put_bits(bits, 1, width, sample.pc);
+                put_bits(bits, 1 + width, ejtag_pc_sample_asid_bits, sample.asid);
+                return bits;
+            },
+            ignore);
+    }
     if (t.has_fdc()) {
         registers_[ejtag_ir::fdc] = std::make_unique<function_register>(
             ejtag_fdc_bits, [&t] { return to_bits(t.fdc_capture(), ejtag_fdc_bits); },

@@ -20,8 +20,10 @@
 //                    bits 1 to W)
 //   23 FDC           38 bits, on a target with a Fast Debug Channel (fast_debug_channel.h);
 //                    zeros otherwise
-//   16-19, 21, 22    trace control block registers, 20 PCsample: this core has none of them,
-//                    they read as zeros and ignore writes
+//   16-19, 21, 22    trace control block registers: those of the core's trace control block
+//                    when the configuration gives one, zeros that ignore writes otherwise
+//   20               PCsample: New bit, PC and ASID on a core that samples its PC (see
+//                    ejtag_target::pc_sample_capture); otherwise zeros. Writes are ignored
 //   anything else    BYPASS
 //
 // Every capture of ADDRESS, DATA, CONTROL, ALL or FASTDATA is a poll: the target first lets
@@ -36,11 +38,13 @@
 // and DATA are not held back. Each TAP reset and hard reset starts the count again.
 
 #include "testing/jtag_chain/chain_model.h"
+#include "testing/mips_board/trace_control_block.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace xq_testing {
 
@@ -71,6 +75,11 @@ constexpr std::size_t ejtag_fastdata_bits = 33;
 constexpr std::size_t ejtag64_all_bits = 160;
 constexpr std::size_t ejtag64_fastdata_bits = 65;
 constexpr std::size_t ejtag_fdc_bits = 38;
+// PCsample: the New bit, the PC and an 8-bit ASID (41 bits on a 32-bit core, 73 on a 64-bit one).
+constexpr std::size_t ejtag_pc_sample_asid_bits = 8;
+constexpr std::size_t pc_sample_bits(std::size_t register_bits) {
+    return 1 + register_bits + ejtag_pc_sample_asid_bits;
+}
 // This model's identity (MIPS Technologies' manufacturer code); any may be configured.
 constexpr std::uint32_t default_ejtag_idcode = 0x1000124Fu;
 // EJTAG 3.1, DINT supported, 8-bit ASIDs, no DMA, a 32-bit CPU.
@@ -110,6 +119,17 @@ public:
     virtual bool has_fdc() { return false; }
     virtual std::uint64_t fdc_capture() { return 0; }
     virtual void fdc_update(std::uint64_t /*shifted_in*/) {}
+    // PC sampling: whether the core samples its PC, and one capture of the PCsample register
+    // (pc_sample_bits(): the New bit at 0, the PC in the next register_bits() bits, then the
+    // 8-bit ASID). A capture shows New set only for a sample taken since the previous capture.
+    // Without sampling the register reads zeros.
+    struct pc_sample {
+        bool fresh = false;
+        std::uint64_t pc = 0;
+        std::uint32_t asid = 0;
+    };
+    virtual bool has_pc_sampling() { return false; }
+    virtual pc_sample pc_sample_capture() { return {}; }
 };
 
 struct ejtag_tap_config {
@@ -117,6 +137,9 @@ struct ejtag_tap_config {
     std::uint32_t impcode = default_ejtag_impcode;
     // Captures that a new processor access stays hidden for (0: none).
     unsigned pracc_delay = 0;
+    // Set: the core has a trace control block with this TCBCONFIG (trace_control_block.h), whose
+    // registers replace the zeros of 0x10-0x13, 0x15 and 0x16.
+    std::optional<std::uint32_t> tcb_config;
 };
 
 // Holds each new processor access back for a number of captures (see late accesses above).
@@ -148,6 +171,10 @@ public:
 
     const ejtag_tap_config& tap_config() const noexcept { return tap_; }
     const std::shared_ptr<ejtag_target>& target() const noexcept { return target_; }
+    // The core's trace control block; null without one.
+    const std::shared_ptr<trace_control_block>& trace_block() const noexcept {
+        return trace_block_;
+    }
 
 protected:
     data_register& select_register(std::uint64_t instruction) override;
@@ -159,6 +186,7 @@ private:
     ejtag_tap_config tap_;
     std::shared_ptr<ejtag_target> target_;
     late_access_gate gate_;
+    std::shared_ptr<trace_control_block> trace_block_;
     std::map<std::uint64_t, std::unique_ptr<data_register>> registers_;
 };
 

@@ -28,6 +28,7 @@
 #include "testing/jtag_chain/chain_server.h"
 #include "testing/jtag_chain/remote_bitbang_server.h"
 #include "testing/jtag_chain/server_program.h"
+#include "testing/mips_board/coherence_manager_tap.h"
 #include "testing/mips_board/dbu_apb_port.h"
 #include "testing/mips_board/dbu_tap.h"
 #include "testing/mips_board/mips64_core.h"
@@ -49,19 +50,22 @@ const char* const usage =
     "                  [--bitbang-port N] [--address A]\n"
     "  DESCRIPTION: mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH]\n"
     "               [,idcode=X][,impcode=X][,budget=STEPS][,ejtag=VERSION][,halted]\n"
-    "               [,caches|,nocaches][,pracc-delay=N]  (a simulated MIPS32 core)\n"
+    "               [,caches|,nocaches][,pcsample][,pracc-delay=N]  (a simulated MIPS32 core)\n"
     "           or: mips64[,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]\n"
-    "               [,budget=STEPS][,ejtag=VERSION][,halted][,pracc-delay=N]\n"
+    "               [,budget=STEPS][,ejtag=VERSION][,halted][,pcsample][,pracc-delay=N]\n"
     "               (a MIPS64 release 6 core)\n"
     "  pracc-delay=N: each processor access shows PrAcc only after N captures of CONTROL,\n"
     "               ALL or FASTDATA\n"
     "           or: dbu[,endian=big|little][,dmxseg=CODE][,idcode=X][,impcode=X][,budget=STEPS]\n"
-    "               [,cores=N][,vps=N][,cpcrev=X][,elf=PATH]\n"
+    "               [,cores=N][,vps=N][,cpcrev=X][,elf=PATH][,tcbconfig=X][,cmtcbconfig=X]\n"
     "               (the DBU of a release-6 cluster: its registers and DMXSEG window; its\n"
     "               VPs run the 64-bit program PATH)\n"
+    "           or: cm[,idcode=X][,impcode=X][,tcbconfig=X][,fill=N]  (a coherence manager's\n"
+    "               trace TAP; fill: N words of trace recorded)\n"
     "           or: irlen=L[,idcode=X|none][,idinstr=I][,ircapture=C][,dr=I:L[:V]]...\n"
     "           or: mdh,...[,apb=dbu[:ITEM]...]  (a MIPS Debug Hub; apb=dbu: a DBU cluster\n"
     "               behind it, ITEM an item of a dbu description, e.g. apb=dbu:cores=2:vps=2)\n"
+    "  mips32 and mips64 take tcb or tcb=X too: a trace control block (TCBCONFIG X).\n"
     "  Without --tap: one mips32 core running the demo program.\n";
 
 // The kind name that makes a MIPS32 core, and the value of --elf that loads nothing.
@@ -179,6 +183,7 @@ std::vector<xq_testing::tap_description> describe(const arguments& a) {
     add_mips32_kind(a);
     add_mips64_kind();
     add_dbu_kind();
+    xq_testing::add_coherence_manager_kind();
     std::vector<xq_testing::tap_description> taps;
     for (const std::string& text : a.taps) {
         taps.push_back(xq_testing::parse_tap_description(text));

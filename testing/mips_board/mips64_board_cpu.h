@@ -61,6 +61,9 @@ public:
     void reset_debug_flow() noexcept override { cpu_->reset_debug_flow(); }
     std::optional<std::uint32_t> fetch_debug_code(std::uint64_t address, int& exception) override;
     void reset_core() override;
+    std::uint32_t asid() override {
+        return static_cast<std::uint32_t>(cpu_->cp0().read(10, 0).value_or(0) & 0xFFu);
+    }
 
 private:
     // The word a normal-mode fetch at address would get, without side effects; nullopt when

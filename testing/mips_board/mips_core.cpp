@@ -19,11 +19,44 @@ constexpr std::uint32_t jr_t9 = 0x03200008u;
 constexpr std::uint32_t nop = 0x00000000u;
 constexpr std::uint32_t branch_to_self = 0x1000FFFFu;
 
+// A PIC32's flash lives in the CPU's RAM, where the CPU fetches from it; the NVM controller
+// programs it there.
+class unicorn_nvm_memory : public nvm_memory {
+public:
+    explicit unicorn_nvm_memory(unicorn_cpu& cpu) : cpu_(cpu) {}
+    bool read(std::uint32_t physical, void* data, std::size_t size) override {
+        return cpu_.read_physical(physical, data, size);
+    }
+    bool write(std::uint32_t physical, const void* data, std::size_t size) override {
+        return cpu_.write_physical(physical, data, size);
+    }
+
+private:
+    unicorn_cpu& cpu_;
+};
+
+void map_erased_flash(unicorn_cpu& cpu, std::uint32_t physical, std::uint32_t size) {
+    cpu.map_ram(physical, size);
+    const std::vector<std::uint8_t> ones(size, 0xFF);
+    cpu.write_physical(physical, ones.data(), size);
+}
+
 std::unique_ptr<unicorn_cpu> make_cpu(const mips_core_config& config) {
     board_core::check_ram_size(config.ram_bytes);
-    auto cpu = std::make_unique<unicorn_cpu>(find_cpu_profile(config.profile, config.byte_order));
+    const cpu_profile& profile = find_cpu_profile(config.profile, config.byte_order);
+    if (profile.pic32 && config.debug.ejtag_version >= 5) {
+        throw std::invalid_argument("a PIC32 core has no room for the Fast Debug Channel's CDMM "
+                                    "region in its boot flash");
+    }
+    auto cpu = std::make_unique<unicorn_cpu>(profile);
     cpu->map_ram(0, config.ram_bytes);
-    cpu->map_ram(mips_core::boot_rom_physical, mips_core::boot_rom_size);
+    if (profile.pic32) {
+        const nvm_geometry flash = nvm_geometry::of(*profile.pic32);
+        map_erased_flash(*cpu, flash.program_physical, flash.program_bytes);
+        map_erased_flash(*cpu, flash.boot_physical, flash.boot_bytes);
+    } else {
+        cpu->map_ram(mips_core::boot_rom_physical, mips_core::boot_rom_size);
+    }
     if (config.cache_arrays) {
         cpu->enable_cache_arrays();
     }
@@ -32,6 +65,15 @@ std::unique_ptr<unicorn_cpu> make_cpu(const mips_core_config& config) {
 
 std::optional<elf_image> load_program(const mips_core_config& config, unicorn_cpu& cpu) {
     const std::uint32_t rom = mips_core::boot_rom_physical;
+    // A PIC32 starts from its boot flash, which holds what was programmed (or loaded) there.
+    if (cpu.profile().pic32) {
+        if (config.elf.empty()) {
+            return std::nullopt;
+        }
+        elf_image image = elf_image::read_file(config.elf);
+        image.load_into(cpu);
+        return image;
+    }
     if (config.elf.empty()) {
         cpu.write_word(rom, branch_to_self);
         cpu.write_word(rom + 4, nop);
@@ -64,6 +106,12 @@ mips_core_config parse_mips32_description(const std::string& text) {
                 config.cache_arrays = key == "caches";
             } else if (key == "profile") {
                 config.profile = *value;
+            } else if (key == "cps") {
+                config.cps_cores = static_cast<unsigned>(parse_description_number(
+                    *value, 64, "CPS core count in the mips32 description"));
+                if (*config.cps_cores < 2) {
+                    throw std::invalid_argument("a coherent processing system has 2 to 64 cores");
+                }
             } else {
                 return false;
             }
@@ -78,6 +126,24 @@ mips_core::mips_core(const mips_core_config& config)
     : config_(config), cpu_(make_cpu(config)), program_(load_program(config, *cpu_)),
       board_cpu_(*cpu_), unit_(board_cpu_, config.debug) {
     board_cpu_.set_pc(debug_addresses::reset_vector);
+    if (const std::optional<pic32_family> family = cpu_->profile().pic32) {
+        nvm_memory_ = std::make_unique<unicorn_nvm_memory>(*cpu_);
+        nvm_ = std::make_unique<nvm_controller>(*family, *nvm_memory_);
+        nvm_controller* nvm = nvm_.get();
+        const std::uint32_t window = nvm->registers().window_physical;
+        // Word accesses reach the registers; narrower ones read their lanes and write nothing.
+        cpu_->map_mmio(
+            window, unicorn_cpu::page_size,
+            [nvm, window](std::uint32_t offset, unsigned size) {
+                const std::uint32_t value = nvm->read(window + (offset & ~3u));
+                return size == 4 ? value : value >> (8 * (offset & 3u));
+            },
+            [nvm, window](std::uint32_t offset, unsigned size, std::uint32_t value) {
+                if (size == 4) {
+                    nvm->write(window + offset, value);
+                }
+            });
+    }
     if (config_.debug.ejtag_version >= 5) {
         fdc_ = std::make_shared<fast_debug_channel>();
         std::shared_ptr<fast_debug_channel> fdc = fdc_;
@@ -93,6 +159,28 @@ mips_core::mips_core(const mips_core_config& config)
         cpu_->publish_cp0(15, 2, (cdmm_physical >> 4) | (1u << 10) | (blocks - 1));
         constexpr std::uint32_t config3_cdmm = 1u << 3;
         cpu_->publish_cp0(16, 3, cpu_->profile().config[3] | config3_cdmm);
+    }
+    if (config_.cps_cores) {
+        // GCR_CONFIG (0x0): PCORES, the cores less one; GCR_BASE (0x8): the block's address.
+        const std::uint32_t pcores = *config_.cps_cores - 1;
+        cpu_->map_mmio(
+            gcr_physical, unicorn_cpu::page_size,
+            [pcores](std::uint32_t offset, unsigned size) {
+                const std::uint32_t word = (offset & ~3u) == 0   ? pcores
+                                           : (offset & ~3u) == 8 ? gcr_physical
+                                                                 : 0u;
+                return size == 4 ? word : word >> (8 * (offset & 3u));
+            },
+            [](std::uint32_t, unsigned, std::uint32_t) {});
+        // CMGCRBase holds physical address bits 35..15 in bits 31..11.
+        cpu_->publish_cp0(15, 3, gcr_physical >> 4);
+        constexpr std::uint32_t config3_cmgcr = 1u << 29;
+        cpu_->publish_cp0(16, 3, cpu_->profile_cp0(16, 3).value_or(0) | config3_cmgcr);
+    }
+    if (config_.tap.tcb_config) {
+        // A core with a trace control block has trace logic (Config3.TL).
+        constexpr std::uint32_t config3_tl = 1u << 0;
+        cpu_->publish_cp0(16, 3, cpu_->profile_cp0(16, 3).value_or(0) | config3_tl);
     }
     start(board_cpu_, unit_, config_.free_running);
 }
@@ -111,6 +199,14 @@ std::optional<std::uint32_t> mips_core::symbol(const std::string& name) const {
         return std::nullopt;
     }
     return program_->symbol(name);
+}
+
+void mips_core::set_hard_reset(bool asserted) {
+    if (nvm_ && asserted) {
+        pause held(*this);
+        nvm_->reset();
+    }
+    board_core::set_hard_reset(asserted);
 }
 
 std::uint64_t mips_core::fdc_capture() {

@@ -9,6 +9,13 @@
 // loaded. The program (an ELF file) is loaded at construction; an ELF the core cannot load is
 // refused with an elf_error naming the reason.
 //
+// PIC32 profiles (PIC32MX, PIC32MZ; endian=little) have no boot ROM: their program flash at
+// physical 0x1D000000 and boot flash at 0x1FC00000 (the reset vector) are erased (all ones) at
+// start, filled by the ELF where its segments lie there, and programmed through the NVM
+// controller (nvm_controller.h) whose registers are mapped at their physical addresses; the CPU
+// fetches from the flash through kseg0 and kseg1. Plain stores to the flash change it as they
+// would RAM (the part would ignore them); debuggers program it through the controller.
+//
 // Running: as every board core's (board_core.h), with the 32-bit debug unit profile
 // (debug_unit.h) on Unicorn behind board_cpu (unicorn_board_cpu.h). An exception the program
 // takes, or a fetch or access outside memory, parks the core (Unicorn does not deliver exceptions
@@ -16,7 +23,7 @@
 //
 // Description syntax (a --tap of jtag_chain_server; keys in any order after "mips32"):
 //   mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]
-//         [,budget=STEPS][,ejtag=VERSION][,halted][,caches|,nocaches][,pracc-delay=N]
+//         [,budget=STEPS][,ejtag=VERSION][,halted][,caches|,nocaches][,cps=N][,pracc-delay=N]
 // profile: a CPU profile name (cpu_profiles.h; default 24Kf); endian: default big; ram: a
 // multiple of 4 KiB from 64 KiB to 256 MiB (default 16 MiB); ejtag: the EJTAG version IMPCODE
 // and Debug.EJTAGver give (0 2.0, 1 2.5, 2 2.6, 3 3.1, 4 4.x, 5 5.0; default 3); with 5 the core
@@ -37,6 +44,7 @@
 #include "testing/mips_board/ejtag_tap.h"
 #include "testing/mips_board/elf_image.h"
 #include "testing/mips_board/fast_debug_channel.h"
+#include "testing/mips_board/nvm_controller.h"
 #include "testing/mips_board/unicorn_board_cpu.h"
 #include "testing/mips_board/unicorn_cpu.h"
 
@@ -51,6 +59,11 @@ struct mips_core_config : board_core_config {
     std::string profile = "24Kf";
     // The profile's L1 cache arrays ("caches", the default; "nocaches" turns them off).
     bool cache_arrays = true;
+    // "cps=N" (2 to 64): the core reports a coherent processing system of N cores: Config3.CMGCR,
+    // and CMGCRBase naming a GCR block at gcr_physical whose GCR_CONFIG gives N - 1 cores beyond
+    // this one and GCR_BASE the block's own address; its other registers read 0 and nothing is
+    // written.
+    std::optional<unsigned> cps_cores;
 };
 
 // Whether a description names a MIPS32 core ("mips32" first).
@@ -63,6 +76,7 @@ public:
     static constexpr std::uint32_t boot_rom_physical = 0x1FC00000u;
     static constexpr std::uint32_t boot_rom_size = 0x10000u;
     static constexpr std::uint32_t cdmm_physical = 0x1FC10000u;
+    static constexpr std::uint32_t gcr_physical = 0x1FBF8000u;
 
     // Throws std::invalid_argument (profile, RAM size), elf_error (the program) or
     // std::runtime_error (Unicorn).
@@ -73,6 +87,8 @@ public:
     static std::shared_ptr<ejtag_tap> make_tap(const mips_core_config& config);
 
     const mips_core_config& config() const noexcept { return config_; }
+    // A PIC32's NVM controller (null for other profiles); use it inside with_core().
+    nvm_controller* nvm() noexcept { return nvm_.get(); }
     // The loaded program's symbols (nullopt without a program or symbol).
     std::optional<std::uint32_t> symbol(const std::string& name) const;
 
@@ -83,6 +99,8 @@ public:
         return f(*cpu_, unit_);
     }
 
+    // ejtag_target: the reset line resets a PIC32's NVM controller too.
+    void set_hard_reset(bool asserted) override;
     // ejtag_target: the Fast Debug Channel of EJTAG 5 cores.
     bool has_fdc() override { return fdc_ != nullptr; }
     std::uint64_t fdc_capture() override;
@@ -94,6 +112,8 @@ private:
     // EJTAG 5 cores; shared with the CDMM callbacks, which the program's thread calls.
     std::shared_ptr<fast_debug_channel> fdc_;
     std::optional<elf_image> program_;
+    std::unique_ptr<nvm_memory> nvm_memory_;
+    std::unique_ptr<nvm_controller> nvm_;
     unicorn_board_cpu board_cpu_;
     debug_unit unit_;
 };

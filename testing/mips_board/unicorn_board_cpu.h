@@ -39,6 +39,7 @@ public:
     void reset_debug_flow() noexcept override { cpu_.reset_debug_flow(); }
     std::optional<std::uint32_t> fetch_debug_code(std::uint64_t address, int& exception) override;
     void reset_core() override;
+    std::uint32_t asid() override { return cpu_.read_cp0(10, 0).value_or(0) & 0xFFu; }
 
 private:
     // A normal-mode word at a kseg0/kseg1 address, or the exception code.

@@ -191,8 +191,43 @@ void qb34_engine::file_opened(qb34::node which, int delta) {
     open_files_[which] += delta;
 }
 
+void qb34_engine::attach_capture(std::shared_ptr<trace_capture_buffer> capture) {
+    capture_ = std::move(capture);
+}
+
+// The capture control words of the trace unit's starts.
+namespace capture_word {
+constexpr std::uint32_t single = 0x20b80000;
+constexpr std::uint32_t circular = 0x20780000;
+constexpr std::uint32_t streaming = 0x780000;
+constexpr std::uint32_t read_out = 0x28b80000;
+} // namespace capture_word
+
+void qb34_engine::capture_control_written(std::uint32_t value) {
+    using mode = trace_capture_buffer::mode;
+    switch (value) {
+    case capture_word::single:
+    case capture_word::circular:
+    case capture_word::streaming:
+        ddr_pointer_ = 0;
+        ddr_pointer_loaded_ = false;
+        capture_->start(value == capture_word::single     ? mode::single
+                        : value == capture_word::circular ? mode::circular
+                                                          : mode::streaming);
+        break;
+    case capture_word::read_out:
+        capture_->send(ddr_pointer_ >> 1, capture_parameters_);
+        break;
+    default:
+        break;
+    }
+}
+
 std::uint32_t qb34_engine::ddr_control_value() const {
     std::uint32_t value = ddr_pointer_ != 0 ? ddr_pointer_ : ddr_write_pointer;
+    if (capture_ && !ddr_pointer_loaded_) {
+        value = static_cast<std::uint32_t>(capture_->write_position() << 1);
+    }
     value &= qb34::trace_bits::ddr_pointer;
     if (ddr_store_top_) {
         value |= qb34::trace_bits::ddr_store_top;
@@ -228,6 +263,10 @@ std::uint32_t qb34_engine::device_read(std::uint32_t offset) {
     case reg::line_status:
         return chain_->line(chain_line::target_power) ? power_bit : 0;
     case reg::trace_status:
+        if (capture_) {
+            return trace_status | (capture_->wrapped() ? qb34::trace_bits::trace_status_flag : 0) |
+                   capture_->dma_status();
+        }
         return trace_status;
     case reg::ddr_control:
         return ddr_control_value();
@@ -235,6 +274,10 @@ std::uint32_t qb34_engine::device_read(std::uint32_t offset) {
         std::uint32_t status = drp_ready ? qb34::trace_bits::drp_ready : 0;
         if (locked_) {
             status |= qb34::trace_bits::clock_locked;
+        }
+        if (capture_) {
+            status &= ~qb34::trace_bits::clock_valid;
+            status |= capture_->pll_locked() ? qb34::trace_bits::clock_valid : 0;
         }
         return status;
     }
@@ -279,6 +322,7 @@ void qb34_engine::device_write(std::uint32_t offset, std::uint32_t value) {
         }
         if ((value & qb34::trace_bits::ddr_load) != 0) {
             ddr_pointer_ = value & qb34::trace_bits::ddr_pointer;
+            ddr_pointer_loaded_ = true;
         }
         break;
     case reg::trace_capture:
@@ -290,6 +334,16 @@ void qb34_engine::device_write(std::uint32_t offset, std::uint32_t value) {
             locked_ = false;
         } else if (value == qb34::trace_bits::capture_enable && !drp_settings_.empty()) {
             locked_ = locking_settings.count(last_drp_setting_) != 0;
+        }
+        break;
+    case reg::capture_control:
+        if (capture_) {
+            capture_control_written(value);
+        }
+        break;
+    case reg::trace_enable:
+        if (capture_) {
+            capture_->set_port_enabled((value & 0xcu) != 0);
         }
         break;
     case reg::slot_shift:
@@ -624,22 +678,34 @@ int qb34_engine::trace_control(unsigned long request, void* argument) {
             return -1;
         }
         record.word = *word;
+        if (capture_ && request == qb34::trace_request::parameters) {
+            capture_parameters_ = *word;
+        }
+        if (capture_ && request == qb34::trace_request::configure && *word != 0 &&
+            capture_->size() != *word * capture_unit_bytes) {
+            capture_->resize(*word * capture_unit_bytes);
+        }
         break;
     case qb34::trace_request::start:
-    case qb34::trace_request::stop:
     case qb34::trace_request::action_12:
+        break;
+    case qb34::trace_request::stop:
+        if (capture_) {
+            capture_->stop();
+        }
         break;
     case qb34::trace_request::capture_complete:
         if (word == nullptr) {
             return -1;
         }
-        *word = capture_complete;
+        // Read-outs of an attached capture memory are done as soon as they start.
+        *word = capture_ ? 0 : capture_complete;
         break;
     case qb34::trace_request::action_14:
         if (word == nullptr) {
             return -1;
         }
-        *word = action_14_word;
+        *word = capture_ ? capture_->fill_level() : action_14_word;
         break;
     case qb34::trace_request::quick_result:
         if (word == nullptr) {
@@ -651,7 +717,12 @@ int qb34_engine::trace_control(unsigned long request, void* argument) {
         if (argument == nullptr) {
             return -1;
         }
-        std::memcpy(argument, &capture_count, sizeof capture_count);
+        if (capture_) {
+            const std::uint64_t sent = capture_->transferred();
+            std::memcpy(argument, &sent, sizeof sent);
+        } else {
+            std::memcpy(argument, &capture_count, sizeof capture_count);
+        }
         break;
     default:
         return -1;

@@ -45,10 +45,20 @@
 //   word is one of locking_settings), 0x608 slot pulses.
 // Every other register keeps what was last written (version, calibration, DMA size, divider).
 //
+// With a capture memory attached (attach_capture), the trace unit's capture reaches it: the
+// capture control words of a single, circular or streaming capture start it, and the read-out
+// word sends the parameters' length from the loaded DDR pointer (halved: a byte offset); the
+// driver's stop request stops it; 0x200 turns its port on and off; 0x410 shows its wrap
+// (bit 22) and DMA status; 0x420's pointer field its write position (doubled) until a pointer
+// is loaded; 0x604 bit 2 its trace clock lock; the driver's configure word sizes it
+// (capture_unit_bytes per unit), its count is what was sent, request 0x8004380d answers the
+// fill level, and read-outs complete at once.
+//
 // Single-threaded: one test drives the engine through one TAP.
 
 #include "jtag/tap/trace_unit.h"
 #include "testing/jtag_chain/chain_model.h"
+#include "testing/qb34_engine/trace_capture_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -131,6 +141,12 @@ public:
     std::uint32_t action_14_word = 0;
     std::uint32_t quick_result = 0;
     unsigned failing_requests = 0;
+    // Bytes of capture memory per unit of the driver's configure word.
+    std::size_t capture_unit_bytes = std::size_t{1} << 22;
+
+    // The capture memory the trace unit drives from now on (null: the knobs above answer).
+    void attach_capture(std::shared_ptr<trace_capture_buffer> capture);
+    trace_capture_buffer* capture() const noexcept { return capture_.get(); }
 
     // Observations.
     std::size_t fifo_underruns() const noexcept { return underruns_; }
@@ -184,6 +200,7 @@ private:
     bool exchange_write(std::uint32_t address, const std::vector<std::uint32_t>& data);
     bool exchange_read(std::uint32_t address, std::uint32_t count, std::vector<std::uint32_t>& out);
     std::uint32_t ddr_control_value() const;
+    void capture_control_written(std::uint32_t value);
 
     std::shared_ptr<chain_model> chain_;
     std::map<std::uint32_t, std::uint32_t> registers_;
@@ -214,6 +231,11 @@ private:
     std::map<qb34::node, int> open_files_;
     // Stands in for the trace buffers: the unit only hands their address on.
     std::vector<std::uint8_t> trace_buffer_;
+    std::shared_ptr<trace_capture_buffer> capture_;
+    // The first word of the last parameters request: a read-out's length.
+    std::uint32_t capture_parameters_ = 0;
+    // A DDR pointer was loaded since the attached capture last started.
+    bool ddr_pointer_loaded_ = false;
 };
 
 } // namespace xq_testing

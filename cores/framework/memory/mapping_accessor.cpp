@@ -17,7 +17,7 @@ void mapping_accessor::write(const request& r) {
     const request copy = mapped(r);
     inner_->write(copy);
     if (policy_ != nullptr) {
-        policy_->after_write(copy);
+        policy_->note_write(copy);
     }
 }
 
@@ -39,7 +39,7 @@ void mapping_accessor::write_list(const std::vector<request>& list) {
     inner_->write_list(copies);
     if (policy_ != nullptr) {
         for (const auto& copy : copies) {
-            policy_->after_write(copy);
+            policy_->note_write(copy);
         }
     }
 }

@@ -42,6 +42,29 @@ public:
         s.state = state;
         return s;
     }
+    void flash_device_configure(std::uint32_t thread, const std::string& name,
+                                std::uint64_t address, std::uint64_t size,
+                                const std::string& options) override {
+        note("flash_device_configure " + std::to_string(thread) + " " + name + " " +
+             std::to_string(address) + " " + std::to_string(size) + " " + options);
+    }
+    std::uint32_t flash_device_list(std::uint32_t thread, reply_area buffer) override {
+        note("flash_device_list " + std::to_string(thread) + " " + std::to_string(buffer.capacity));
+        return 2;
+    }
+    std::uint16_t flash_device_settings(std::uint32_t thread, const std::string& name,
+                                        reply_area) override {
+        note("flash_device_settings " + std::to_string(thread) + " " + name);
+        return 5;
+    }
+    void flash_device_remove(std::uint32_t thread, const std::string& name) override {
+        note("flash_device_remove " + std::to_string(thread) + " " + name);
+    }
+    void flash_device_command(std::uint32_t thread, const std::string&, std::uint32_t command,
+                              std::uint64_t address, std::uint64_t size) override {
+        note("flash_device_command " + std::to_string(thread) + " " + std::to_string(command) +
+             " " + std::to_string(address) + " " + std::to_string(size));
+    }
 
     std::uint8_t state = core_state_code::running;
 
@@ -226,6 +249,31 @@ TEST_F(soc_test, resume_hands_each_core_its_run) {
     std::static_pointer_cast<logging_core>(s->cores()[1])->state = core_state_code::core_offline;
     EXPECT_EQ(failure_of([&] { s->resume({t(1)}, 0); }),
               std::make_pair(9, std::string("Core offline")));
+}
+
+TEST_F(soc_test, flash_device_requests_reach_the_core) {
+    auto s = make_placeholder_soc(creation);
+    auto log = std::make_shared<std::vector<std::string>>();
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        s->cores().push_back(std::make_shared<logging_core>(jtag, i, log));
+    }
+    std::uint8_t bytes[160] = {};
+    s->flash_device_configure(1, 2, "boot", 0x9FC00000u, 0x3000, "type:pic32mx");
+    EXPECT_EQ(s->flash_device_list(1, 0, reply_area{bytes, sizeof bytes}), 2u);
+    EXPECT_EQ(s->flash_device_settings(1, 0, "boot", reply_area{bytes, sizeof bytes}), 5u);
+    s->flash_device_command(1, 3, 4, 0x9FC00000u, 0x1000);
+    s->flash_device_remove(1, 0, "boot");
+    EXPECT_EQ(*log,
+              (std::vector<std::string>{
+                  "1 flash_device_configure 2 boot 2680160256 12288 type:pic32mx",
+                  "1 flash_device_list 0 160", "1 flash_device_settings 0 boot",
+                  "1 flash_device_command 3 4 2680160256 4096", "1 flash_device_remove 0 boot"}));
+
+    std::static_pointer_cast<logging_core>(s->cores()[1])->state = core_state_code::core_offline;
+    EXPECT_EQ(failure_of([&] { s->flash_device_remove(1, 0, "boot"); }),
+              std::make_pair(9, std::string("Core offline")));
+    EXPECT_EQ(failure_of([&] { s->flash_device_remove(2, 0, "boot"); }),
+              std::make_pair(3, std::string("Invalid Core Number")));
 }
 
 TEST_F(soc_test, teams_of_fewer_than_two_and_unknown_teams_change_nothing) {

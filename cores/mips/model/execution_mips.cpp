@@ -44,6 +44,13 @@ constexpr std::uint32_t hw_break = 0xC005Cu;       // DIB, DDBS, DDBL, DDBSImpr,
 constexpr std::uint32_t bus_error = 1u << 21;      // DBusEP
 } // namespace debug_cause
 
+// TCBCONTROLB: an update writes the register only with WE set (WE itself always reads 0); EN
+// turns the trace on.
+namespace tcb_control_b {
+constexpr std::uint32_t write_enable = 1u << 31; // WE
+constexpr std::uint32_t trace_enable = 1u << 0;  // EN
+} // namespace tcb_control_b
+
 constexpr std::uint32_t status_ie = 1u;
 constexpr std::uint32_t cause_dc = 1u << 27;
 
@@ -712,8 +719,10 @@ void execution_mips::stop_trace_on_halt() {
     }
     const std::uint32_t threads = std::min<std::uint32_t>(core_->thread_count(), max_threads);
     for (std::uint32_t t = 0; t < threads; ++t) {
-        comms_.read_mod_wr_reg(t, reg::ejtag_tcbcontrolb, integer_variant(std::uint32_t{0}),
-                               integer_variant(std::uint32_t{0xFFFFFFFEu}));
+        // Without WE the update would leave the register, and the trace, as they were.
+        comms_.read_mod_wr_reg(
+            t, reg::ejtag_tcbcontrolb, integer_variant(tcb_control_b::write_enable),
+            integer_variant(~(tcb_control_b::write_enable | tcb_control_b::trace_enable)));
     }
 }
 

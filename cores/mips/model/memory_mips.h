@@ -12,6 +12,7 @@
 
 #include "cores/access/target_comms.h"
 #include "cores/framework/memory/map.h"
+#include "cores/mips/model/flash/flash_device.h"
 #include "cores/mips/model/pending_flush.h"
 #include "foundation/numbers/integer_variant.h"
 #include "probe_server/probe/settings_record.h"
@@ -210,8 +211,10 @@ public:
                            std::uint32_t register_offset, std::uint32_t value) = 0;
     virtual bool write_phys32(std::uint32_t thread, std::uint32_t physical,
                               std::uint32_t value) = 0;
-    // Flash devices: not offered yet; each refuses with code 9.
-    virtual void flash_device_configure(const std::string& settings_text) = 0;
+    // Flash devices: windows of memory type 64 programmed through their algorithms. The list
+    // answers the device count and fills one 80-byte entry per device (name in 64 bytes,
+    // unterminated when it fills them, then base and size as 64-bit values).
+    virtual void flash_device_configure(const flash::flash_device& device) = 0;
     virtual std::uint32_t flash_device_list(std::vector<std::uint8_t>& entries) = 0;
     virtual std::uint32_t flash_device_settings(const std::string& name, std::string& text) = 0;
     virtual void flash_device_remove(const std::string& name) = 0;
@@ -319,13 +322,23 @@ public:
     void write_gcr(std::uint32_t thread, std::uint32_t block_offset, std::uint32_t register_offset,
                    std::uint32_t value) override;
     bool write_phys32(std::uint32_t thread, std::uint32_t physical, std::uint32_t value) override;
-    void flash_device_configure(const std::string& settings_text) override;
+    void flash_device_configure(const flash::flash_device& device) override;
     std::uint32_t flash_device_list(std::vector<std::uint8_t>& entries) override;
     std::uint32_t flash_device_settings(const std::string& name, std::string& text) override;
     void flash_device_remove(const std::string& name) override;
     void flash_device_command(std::uint32_t thread, std::uint32_t command, std::uint64_t start,
                               std::uint64_t size) override;
     mips_memory::locked_map locked_accessor() override;
+
+    // How configured devices get their algorithm; tests put a recording one here.
+    using flash_algorithm_factory = std::function<std::shared_ptr<flash::algorithm>(
+        const flash::flash_device& device, target_comms& comms, int soc, int core)>;
+    void set_flash_algorithm_factory(flash_algorithm_factory factory) {
+        flash_factory_ = std::move(factory);
+    }
+    const std::vector<flash::flash_device>& flash_devices() const noexcept {
+        return flash_devices_;
+    }
 
     // ISPRAM disabled: the windows leave the map, the BEV overlay stays.
     void disable_isprams();
@@ -430,6 +443,14 @@ private:
     void read_ispram(memory::request& r);
     void write_ispram(const memory::request& r);
 
+    // Flash devices.
+    std::vector<flash::flash_device>::iterator find_flash_device(const std::string& name);
+    flash::flash_device& flash_device_named(const std::string& name);
+    void add_flash_region(const flash::flash_device& device);
+    void cover_removed_flash(const flash::flash_device& device);
+    void flash_command_handler(memory::request& r, const flash::flash_device& device);
+    void flash_write(const memory::request& r, const flash::flash_device& device);
+
     memory::map map_;
     std::recursive_mutex map_lock_;
     mips_memory::pending_flush_list pending_user_code_writes_;
@@ -445,4 +466,6 @@ private:
     std::int64_t bev_physical_ = -1;
     bool bev_overlay_present_ = false;
     std::uint32_t saved_seg_ctl_[3] = {0, 0, 0};
+    std::vector<flash::flash_device> flash_devices_;
+    flash_algorithm_factory flash_factory_;
 };

@@ -212,6 +212,10 @@ void memory_mips32::rebuild_map() {
     bev_physical_ = -1;
     // The overlay region is gone with the rest; only rebuild_map_keep_bev_overlay puts it back.
     bev_overlay_present_ = false;
+    // The devices stay configured, so their windows come back with the map.
+    for (const flash::flash_device& device : flash_devices_) {
+        add_flash_region(device);
+    }
 }
 
 void memory_mips32::set_bev_overlay(std::int64_t base, std::int64_t size, std::int64_t physical) {
@@ -242,32 +246,6 @@ void memory_mips32::rebuild_map_keep_ispram() {
 void memory_mips32::disable_isprams() {
     ispram_detected_ = false;
     rebuild_map_keep_bev_overlay();
-}
-
-void memory_mips32::flash_device_configure(const std::string&) {
-    exceptions::raise_category_error(exceptions::code::not_available,
-                                     mips_memory::text::command_not_supported);
-}
-
-std::uint32_t memory_mips32::flash_device_list(std::vector<std::uint8_t>&) {
-    exceptions::raise_category_error(exceptions::code::not_available,
-                                     mips_memory::text::command_not_supported);
-}
-
-std::uint32_t memory_mips32::flash_device_settings(const std::string&, std::string&) {
-    exceptions::raise_category_error(exceptions::code::not_available,
-                                     mips_memory::text::command_not_supported);
-}
-
-void memory_mips32::flash_device_remove(const std::string&) {
-    exceptions::raise_category_error(exceptions::code::not_available,
-                                     mips_memory::text::command_not_supported);
-}
-
-void memory_mips32::flash_device_command(std::uint32_t, std::uint32_t, std::uint64_t,
-                                         std::uint64_t) {
-    exceptions::raise_category_error(exceptions::code::not_available,
-                                     mips_memory::text::command_not_supported);
 }
 
 mips_memory::locked_map memory_mips32::locked_accessor() {

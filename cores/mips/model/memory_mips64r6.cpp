@@ -694,7 +694,7 @@ void memory_mips64r6::write_gcr(std::uint32_t thread, std::uint32_t block_offset
     }
 }
 
-void memory_mips64r6::flash_device_configure(const std::string&) {
+void memory_mips64r6::flash_device_configure(const flash::flash_device&) {
     exceptions::raise_category_error(exceptions::code::not_available,
                                      mips_memory::text::command_not_supported);
 }

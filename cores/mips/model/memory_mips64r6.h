@@ -68,7 +68,7 @@ public:
 
     // No flash devices: the list is empty and a name finds nothing; configuring a device or
     // running a command on one refuses with code 9.
-    void flash_device_configure(const std::string& settings_text) override;
+    void flash_device_configure(const flash::flash_device& device) override;
     std::uint32_t flash_device_list(std::vector<std::uint8_t>& entries) override;
     std::uint32_t flash_device_settings(const std::string& name, std::string& text) override;
     void flash_device_remove(const std::string&) override {}

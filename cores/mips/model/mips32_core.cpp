@@ -4,6 +4,7 @@
 #include "cores/mips/model/context.h"
 #include "cores/mips/model/execution_mips.h"
 #include "cores/mips/model/memory_mips.h"
+#include "cores/mips/model/mips_core_sample_source.h"
 #include "cores/mips/model/mips_fdc.h"
 #include "cores/mips/model/tprofiler.h"
 #include "foundation/base/exceptions.h"
@@ -67,7 +68,7 @@ mips32_core::mips32_core(const mips_core_setup& setup, void* extra)
     execution32_ = ex.get();
     set_models(std::move(ctx), std::move(mem), std::move(ex));
     memory().set_icache_coherency_mode(settings().mips.icache_coherency_mode);
-    set_profiler(std::make_unique<mips_tprofiler>(settings(), *this, channel(), 4, 1));
+    set_profiler(make_mips_core_profiler(*this, false));
     register_reset_callback();
 }
 
@@ -290,9 +291,10 @@ void mips32_core::write_memory_list(std::uint32_t thread, request_bytes) {
 // ---------------------------------------------------------------------------------------------
 // Flash devices
 
-void mips32_core::flash_device_configure(std::uint32_t, const std::string&, std::uint64_t,
-                                         std::uint64_t, const std::string& options) {
-    memory().flash_device_configure(options);
+void mips32_core::flash_device_configure(std::uint32_t, const std::string& name,
+                                         std::uint64_t address, std::uint64_t size,
+                                         const std::string& options) {
+    memory().flash_device_configure(flash::make_flash_device(name, options, address, size));
 }
 
 std::uint32_t mips32_core::flash_device_list(std::uint32_t, reply_area buffer) {

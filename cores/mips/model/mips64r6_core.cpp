@@ -5,6 +5,7 @@
 #include "cores/mips/model/context_mips64r6.h"
 #include "cores/mips/model/execution_mips64r6.h"
 #include "cores/mips/model/memory_mips64r6.h"
+#include "cores/mips/model/mips_core_sample_source.h"
 #include "cores/mips/model/tprofiler.h"
 #include "cores/mips/model/translation_mips64r6.h"
 #include "foundation/base/exceptions.h"
@@ -70,7 +71,7 @@ mips64r6_core::mips64r6_core(const mips_core_setup& setup) : mips32_core(setup, 
     memory64_ = mem.get();
     set_models(std::move(ctx), std::move(mem), std::move(ex));
     memory().set_icache_coherency_mode(settings().mips.icache_coherency_mode);
-    set_profiler(std::make_unique<mips_tprofiler>(settings(), *this, channel(), 4, 1));
+    set_profiler(make_mips_core_profiler(*this, dbu_access()));
 }
 
 mips64r6_core::~mips64r6_core() {

@@ -2,12 +2,14 @@
 
 #include "cores/access/target_comms.h"
 #include "cores/framework/memory/mapping_accessor.h"
+#include "cores/framework/memory/range_operations.h"
 #include "cores/mips/model/context.h"
 #include "cores/mips/model/host_register_list.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <utility>
 
@@ -19,6 +21,8 @@ const char* const trace_config_text =
     "[section 1]\nVERSION=1.0\nCore=cm\nTCBCONTROLA=0x%08x\nTCBCONTROLB=0x%08x\n"
     "TCBCONTROLC=0x%08x\nTCBCONTROLD=0x%08x\nTCBCONTROLE=0x%08x\nTCBCONFIG=0x%08x\n"
     "[section 2]\n[section 3]\n";
+const char* const unreachable = "Trace control block register not reachable through the debug unit";
+const char* const window_words = "Trace control block registers are accessed as whole words";
 } // namespace mips_cm_text
 
 namespace {
@@ -48,6 +52,103 @@ public:
 private:
     int soc_;
     int core_;
+};
+
+// The debug-segment form of a trace control block register named in either form; 0 for other
+// registers.
+std::uint32_t drseg_form(std::uint32_t index) {
+    using mips_cm_layout::drseg_registers;
+    using mips_cm_layout::ejtag_registers;
+    if (index == ejtag_registers.config || index == drseg_registers.config) {
+        return drseg_registers.config;
+    }
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (index == ejtag_registers.control[i] || index == drseg_registers.control[i]) {
+            return drseg_registers.control[i];
+        }
+    }
+    return 0;
+}
+
+// TCBDATA and the registers reached through it: a debug unit has no way to them but the
+// configuration word.
+bool unreachable_behind_debug_unit(std::uint32_t index) {
+    constexpr std::uint32_t tcbdata = 705;
+    return drseg_form(index) == 0 &&
+           (index == tcbdata || context::category_of(index) == context::tcb_data);
+}
+
+// The trace control block registers of a run as their debug-segment forms, through the comms.
+class drseg_tcb_accessor : public context::regaccessor {
+public:
+    void read(target_comms& comms, context::register_state&, std::uint32_t thread, std::uint32_t,
+              int, comms::register_list& run) override {
+        const std::vector<comms::register_entry> entries = drseg_entries(run);
+        comms::register_list list(entries.data(), entries.size(), run.value_words(0),
+                                  run.value_word_count());
+        comms.read_register_list(thread, list);
+    }
+    void write(target_comms& comms, context::register_state&, std::uint32_t thread, std::uint32_t,
+               int, const comms::register_list& run) override {
+        const std::vector<comms::register_entry> entries = drseg_entries(run);
+        // The list only reads the values of a write.
+        const comms::register_list list(entries.data(), entries.size(),
+                                        const_cast<std::uint32_t*>(run.value_words(0)),
+                                        run.value_word_count());
+        comms.write_register_list(thread, list);
+    }
+
+private:
+    static std::vector<comms::register_entry> drseg_entries(const comms::register_list& run) {
+        std::vector<comms::register_entry> entries;
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            entries.push_back(
+                comms::register_entry{drseg_form(run.entry(i).index), run.entry(i).size});
+        }
+        return entries;
+    }
+};
+
+// The coherence manager's context behind a debug unit: the trace control block registers go to
+// the debug segment, the rest as on any SoC. A list naming a register the debug unit cannot reach
+// is refused whole, before any of it is read or written.
+class debug_unit_cm_context : public context_mipscm {
+public:
+    using context_mipscm::context_mipscm;
+
+    void write_register_list(std::uint32_t thread, std::uint32_t unit, int tc,
+                             const comms::register_list& list, bool use_accessors) override {
+        check_reachable(list);
+        context_mipscm::write_register_list(thread, unit, tc, list, use_accessors);
+    }
+    void read_register_list(std::uint32_t thread, std::uint32_t unit, int tc,
+                            comms::register_list& list, bool use_accessors) override {
+        check_reachable(list);
+        context_mipscm::read_register_list(thread, unit, tc, list, use_accessors);
+    }
+    regaccessor& get_accessor(register_state& state, std::uint32_t thread, int tc,
+                              std::uint32_t index) override {
+        if (drseg_form(index) != 0) {
+            return tcb_;
+        }
+        return context_mipscm::get_accessor(state, thread, tc, index);
+    }
+
+private:
+    void check_reachable(const comms::register_list& list) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::uint32_t index = list.entry(i).index;
+            if (unreachable_behind_debug_unit(index)) {
+                log_message(core().soc_number(), core().core_number(), server_log_level::error,
+                            "check_reachable", "Register %u: %s\n", index,
+                            mips_cm_text::unreachable);
+                exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                                 mips_cm_text::unreachable);
+            }
+        }
+    }
+
+    drseg_tcb_accessor tcb_;
 };
 
 // A comms transfer that answers false has moved nothing: that is a failure, not an empty
@@ -95,9 +196,13 @@ mips_cm::mips_cm(std::uint32_t soc_number, std::uint32_t core_number,
     : settings_core(settings, soc_number, core_number, core_kinds::coherence_manager),
       comms_(std::move(comms)), system_(system), own_description_(tdd::core_kinds::mips_cm),
       description_(description != nullptr ? description : &own_description_) {
-    context_ = std::make_unique<context_mipscm>(
-        std::make_unique<cm_view>(static_cast<int>(soc_number), static_cast<int>(core_number)),
-        comms_);
+    auto view =
+        std::make_unique<cm_view>(static_cast<int>(soc_number), static_cast<int>(core_number));
+    if (behind_debug_unit()) {
+        context_ = std::make_unique<debug_unit_cm_context>(std::move(view), comms_);
+    } else {
+        context_ = std::make_unique<context_mipscm>(std::move(view), comms_);
+    }
     add_regions();
     log_message(static_cast<int>(soc_number), static_cast<int>(core_number), server_log_level::info,
                 log_source, "MIPS CM Block at soc %d core %d\n", static_cast<int>(soc_number),
@@ -121,9 +226,23 @@ const mips_cm_layout::tcb_register_set& mips_cm::tcb_registers() const {
 }
 
 void mips_cm::add_regions() {
+    // Behind a debug unit the comms' memory type 31 is the debug unit's own register space, not
+    // the trace control block: the window's words go to the registers they stand for instead.
     auto registers = std::make_shared<memory::boost_fn_accessor>(
-        [this](memory::request& r) { check_transfer(comms_->read(r, false)); },
-        [this](const memory::request& r) { check_transfer(comms_->write(r, true, false)); });
+        [this](memory::request& r) {
+            if (behind_debug_unit()) {
+                read_window(r);
+            } else {
+                check_transfer(comms_->read(r, false));
+            }
+        },
+        [this](const memory::request& r) {
+            if (behind_debug_unit()) {
+                write_window(r);
+            } else {
+                check_transfer(comms_->write(r, true, false));
+            }
+        });
     zel::address_range tcb_range;
     tcb_range.start = mips_cm_layout::tcb_register_first;
     tcb_range.end = mips_cm_layout::tcb_register_end;
@@ -145,6 +264,46 @@ void mips_cm::add_regions() {
                         memory::descriptor(whole, trace, "Trace Data", true));
 }
 
+namespace {
+
+// The registers of a window request, one per word. TCBDATA and the PC sample register, between
+// the controls in the window, are none a debug unit reaches.
+std::vector<comms::register_entry> window_entries(const memory::request& r) {
+    const std::uint64_t length = zel::size(r.range);
+    if (r.range.start % 4 != 0 || length % 4 != 0) {
+        exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                         mips_cm_text::window_words);
+    }
+    std::vector<comms::register_entry> entries;
+    for (std::uint64_t at = r.range.start; at < r.range.start + length; at += 4) {
+        const auto index = static_cast<std::uint32_t>(mips_cm_layout::ejtag_tap_first + at / 4);
+        if (drseg_form(index) == 0) {
+            exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                             mips_cm_text::unreachable);
+        }
+        entries.push_back(comms::register_entry{index, 4});
+    }
+    return entries;
+}
+
+} // namespace
+
+void mips_cm::read_window(memory::request& r) {
+    const std::vector<comms::register_entry> entries = window_entries(r);
+    std::vector<std::uint32_t> words(entries.size(), 0);
+    comms::register_list list(entries, words);
+    context_->read_register_list(r.thread, 0, -1, list);
+    std::memcpy(r.buffer, words.data(), words.size() * 4);
+}
+
+void mips_cm::write_window(const memory::request& r) {
+    const std::vector<comms::register_entry> entries = window_entries(r);
+    std::vector<std::uint32_t> words(entries.size(), 0);
+    std::memcpy(words.data(), r.buffer, words.size() * 4);
+    const comms::register_list list(entries, words);
+    context_->write_register_list(r.thread, 0, -1, list);
+}
+
 void mips_cm::read_tcb(const std::uint32_t* indexes, std::size_t count, std::uint64_t* values) {
     std::vector<comms::register_entry> entries;
     for (std::size_t i = 0; i < count; ++i) {
@@ -152,9 +311,7 @@ void mips_cm::read_tcb(const std::uint32_t* indexes, std::size_t count, std::uin
     }
     std::vector<std::uint32_t> words(2 * count, 0);
     comms::register_list list(entries, words);
-    // The context answers the debug-segment registers with zeros; behind a debug unit they are
-    // the ones that hold the trace control block, so they go to the comms directly.
-    context_->read_register_list(0, 0, -1, list, !behind_debug_unit());
+    context_->read_register_list(0, 0, -1, list);
     for (std::size_t i = 0; i < count; ++i) {
         values[i] = list.value(i).to_uint64();
     }
@@ -165,7 +322,7 @@ void mips_cm::write_tcb(std::uint32_t index, std::uint64_t value) {
     std::uint32_t words[2] = {static_cast<std::uint32_t>(value),
                               static_cast<std::uint32_t>(value >> 32)};
     comms::register_list list(&entry, 1, words, 2);
-    context_->write_register_list(0, 0, -1, list, !behind_debug_unit());
+    context_->write_register_list(0, 0, -1, list);
 }
 
 void mips_cm::read_tcb_config() {

@@ -10,10 +10,14 @@
 // goes through a map of two regions: the trace control block registers (memory type 31, byte
 // addresses 64 to 91) and the trace data (memory type 32, the whole space, read only).
 //
-// SoCs reached through a debug unit name the debug-segment forms of the trace control block
-// registers. The context answers that register category with zeros, so those registers are read
-// and written straight through the comms instead: the configuration text then carries the
-// values the hardware holds.
+// SoCs reached through a debug unit hold the trace control block in the debug segment, which the
+// debug unit reaches over its ring bus. There the trace control block registers, named in either
+// form (EJTAG TAP or debug segment), are read and written as their debug-segment forms through
+// the comms, in register lists and in the register window of memory type 31 alike; the
+// configuration text then carries the values the hardware holds. The registers a debug unit
+// cannot reach (TCBDATA and the registers behind it but the configuration word, the PC sample
+// register in the window) are refused rather than read as zeros. Trace data (memory type 32) is
+// what the debug unit's trace funnel delivers.
 
 #include "cores/framework/core.h"
 #include "cores/framework/memory/map.h"
@@ -34,6 +38,8 @@ extern const char* const no_channel;        // "No Channel on CM"
 extern const char* const trace_data_write;  // "Cannot Write Trace Data Region."
 extern const char* const access_failed;     // a comms memory access answered false
 extern const char* const trace_config_text; // the layout of the trace configuration text
+extern const char* const unreachable;       // a register a debug unit cannot reach
+extern const char* const window_words;      // a register window access of part words
 } // namespace mips_cm_text
 
 // Memory types and register indexes the coherence manager serves.
@@ -51,6 +57,9 @@ struct tcb_register_set {
 };
 constexpr tcb_register_set ejtag_registers{7714, {703, 704, 706, 708, 709}};
 constexpr tcb_register_set drseg_registers{7710, {7699, 7700, 7708, 7709, 7711}};
+// The window's word at byte address 4 * code is the EJTAG TAP register of that instruction
+// code, whose index is this plus the code.
+constexpr std::uint32_t ejtag_tap_first = 687;
 constexpr std::uint32_t control_b = 1;
 constexpr std::uint64_t trace_enable = 1;
 constexpr std::uint64_t write_registers = 0x80000000u;
@@ -173,12 +182,16 @@ public:
     void delete_team(std::uint32_t, std::int32_t, std::uint32_t) override {}
 
 private:
-    // Reads (or writes) trace control block registers as 8-byte values for thread 0: through the
-    // context, or straight through the comms behind a debug unit.
+    // Reads (or writes) trace control block registers as 8-byte values for thread 0 through the
+    // context.
     void read_tcb(const std::uint32_t* indexes, std::size_t count, std::uint64_t* values);
     void write_tcb(std::uint32_t index, std::uint64_t value);
     void read_tcb_config();
     void add_regions();
+    // The register window behind a debug unit: each word through the context as the register of
+    // its instruction code.
+    void read_window(memory::request& r);
+    void write_window(const memory::request& r);
 
     memory::map map_;
     std::shared_ptr<target_comms> comms_;

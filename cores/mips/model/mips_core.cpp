@@ -792,8 +792,9 @@ void mips_core::read_var_len_register(std::uint32_t thread, std::uint32_t, std::
     std::vector<std::uint32_t> words((size + 3) / 4, 0);
     {
         mips_scoped_halt halt(*this, thread, registers_need_halt({register_id}));
-        comms_->read_var_len_reg(thread, register_id, size * 8, words.data(),
-                                 static_cast<std::uint32_t>(words.size()));
+        // One read of size bytes: a count of several would make the comms fill a whole value
+        // per read, past the end of words.
+        comms_->read_var_len_reg(thread, register_id, size * 8, words.data(), 1);
     }
     for (std::uint32_t i = 0; i < size; ++i) {
         buffer.data[i] = static_cast<std::uint8_t>(words[i / 4] >> (8 * (i % 4)));

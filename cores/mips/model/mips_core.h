@@ -18,6 +18,7 @@
 
 #include "cores/framework/core.h"
 #include "cores/mips/model/core_status.h"
+#include "cores/mips/model/core_tap_description.h"
 #include "cores/soc/core_creation.h"
 #include "cores/soc/dcl_command_lists.h"
 #include "jtag/chain/chain_table.h"
@@ -53,6 +54,7 @@ constexpr std::uint32_t status = 84;
 constexpr std::uint32_t prid = 87;
 constexpr std::uint32_t config0 = 88;
 constexpr std::uint32_t config3 = 184;
+constexpr std::uint32_t config4 = 216;
 constexpr std::uint32_t config5 = 248;
 constexpr std::uint32_t srsctl = 148;
 constexpr std::uint32_t cmgcrbase = 183;
@@ -67,10 +69,16 @@ constexpr std::uint32_t tracecontrol3 = 160;
 constexpr std::uint32_t ejtag_idcode = 688;
 constexpr std::uint32_t ejtag_impcode = 690;
 constexpr std::uint32_t ejtag_ecr = 697;
+constexpr std::uint32_t ejtag_pcsample = 707;
 constexpr std::uint32_t ejtag_dcr = 719;
 constexpr std::uint32_t ejtag_ibs = 722;
 constexpr std::uint32_t ejtag_dbs = 813;
 constexpr std::uint32_t ejtag_cbtc = 927;
+// The debug unit's PC-sampling registers.
+constexpr std::uint32_t dbu_drseg_pcs_control = 1068;
+constexpr std::uint32_t dbu_drseg_pcs_pc = 1069;
+constexpr std::uint32_t dbu_drseg_pcs_extensions = 1070;
+constexpr std::uint32_t dbu_drseg_pcs_contextid = 1072;
 constexpr std::uint32_t ejtag_scratch = 7655;
 constexpr std::uint32_t ejtag_tcbconfig = 7714;
 } // namespace mips_reg
@@ -85,7 +93,8 @@ struct mips_core_setup {
     tdd::mips_core* config_record = nullptr;
     std::shared_ptr<tap> jtag;
     std::int32_t construction_value = 0;
-    std::uint8_t tap_description = 0;
+    // Read again at every trace start; null: no trace hardware on the probe.
+    std::shared_ptr<const core_tap_description> tap_description;
     // Required: the session's settings store.
     settings_manager* settings = nullptr;
     // The chain table: the SoC's row gives the debug access kind, its core count and the
@@ -235,6 +244,7 @@ public:
     bool debug_isa_nanomips() const noexcept { return debug_isa_nanomips_; }
     std::uint32_t last_reset_type() const noexcept { return last_reset_type_; }
     core_status& status() noexcept { return *status_; }
+    pdtrace_capture& trace_capture() noexcept { return *trace_; }
 
     // The TC bound to the thread, -1 for none.
     std::int32_t bound_tc(std::uint32_t thread) const;

@@ -5,11 +5,24 @@
 #include "cores/mips/model/mips_cm.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
+#include "probe_server/probe/probe_identity.h"
 
 #include <exception>
 #include <string>
 
 namespace {
+
+// The QB34 captures trace into its DDR buffer and may hold a core while it drains a stream;
+// other probes have no trace capture.
+std::shared_ptr<const core_tap_description> trace_description(const creation_context& context) {
+    auto description = std::make_shared<core_tap_description>();
+    if (context.services != nullptr &&
+        context.services->model_number() == probe_identity::qb34_model) {
+        description->probe_model = 58;
+        description->pause_allowed = 1;
+    }
+    return description;
+}
 
 // The model for the request, connected before it is returned (see make_mips32_core).
 template <typename Model>
@@ -36,6 +49,7 @@ std::shared_ptr<core> make_mips_core(const core_model_request& request, const ch
     setup.system = context->table;
     setup.values = context->values;
     setup.thread_count = request.thread_count == 0 ? 1 : request.thread_count;
+    setup.tap_description = trace_description(*context);
     auto made = std::make_shared<Model>(setup);
     // Nothing else connects a MIPS core: it is connected as it is made, so that it answers for
     // its identity and endianness from the start. A failure leaves it offline, not missing.

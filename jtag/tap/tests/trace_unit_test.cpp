@@ -220,8 +220,37 @@ TEST_F(trace_unit_test, the_qb34_bands_apply_outside_oversampling) {
     EXPECT_EQ(engine_.drp_settings(),
               (std::vector<std::uint32_t>{0x14510000, 0x14510000, 0x14510000}));
     EXPECT_EQ(engine_.raw(reg::capture_control), 0x20780000u);
-    EXPECT_FALSE(unit->capture_running());
+    EXPECT_TRUE(unit->capture_running());
     EXPECT_FALSE(unit->dma_available());
+}
+
+TEST_F(trace_unit_test, a_started_capture_reports_running_until_it_is_stopped) {
+    // Whatever the device, the capture a trace command starts is seen running by the status
+    // query until a stop: the caller's monitoring of overflow, clock loss and fill level
+    // depends on it.
+    struct running_case {
+        std::uint8_t mode;
+        int command;
+    };
+    const running_case cases[] = {
+        {trace_unit::qb31_small, 1}, {trace_unit::qb31_small, 2}, {trace_unit::qb31_small, 3},
+        {trace_unit::qb34_ddr, 1},   {trace_unit::qb34_ddr, 2},   {trace_unit::qb34_ddr, 3},
+        {trace_unit::qb31_large, 1}, {trace_unit::qb31_large, 3},
+    };
+    for (const running_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " command " << c.command);
+        auto unit = make(c.mode);
+        EXPECT_EQ(unit->trace_info(0).to_uint32(), 0u);
+        std::uint32_t word = capture_word(2, 0);
+        unit->trace_command(c.command, &word);
+        EXPECT_EQ(unit->trace_info(0).to_uint32(), 1u);
+        EXPECT_TRUE(unit->capture_running());
+        EXPECT_FALSE(unit->dma_available());
+        unit->trace_action(0, 0);
+        EXPECT_EQ(unit->trace_info(0).to_uint32(), 0u);
+        EXPECT_FALSE(unit->capture_running());
+        EXPECT_TRUE(unit->dma_available());
+    }
 }
 
 TEST_F(trace_unit_test, slow_clocks_on_the_ddr_device_are_oversampled) {

@@ -1,11 +1,13 @@
 // TAP building for every comms kind: a simulated chain served by the jtag_chain_server program,
 // the FTDI probe of the stand-in libusb and the probe of the stand-in XQtiny library (both
 // loaded by their paths first, so the code under test finds them by their names), the QB34
-// engine (absent here), and kinds no TAP serves. Every chain has an IDCODE at position 0.
+// engine (absent here, or the scan engine stand-in given by a node provider), and kinds no TAP
+// serves. Every chain has an IDCODE at position 0.
 
 #include "probe_server/session/tap_building.h"
 
 #include "jtag/tap/j3_tap_faulty.h"
+#include "jtag/tap/j_tap.h"
 #include "jtag/tap/socket_tap.h"
 #include "jtag/tap/tap_adaptor.h"
 
@@ -17,6 +19,8 @@
 #include "jtag/tests/support/chain_server_process.h"
 #include "probe_server/server_exception.h"
 #include "probe_server/session/tests/support/diagnostic_logs.h"
+#include "testing/jtag_chain/chain_model.h"
+#include "testing/qb34_engine/qb34_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +244,32 @@ TEST_F(tap_building_test, qb34_without_its_engine_runs_on_the_faulty_tap) {
                   .find("FPGA upgrade needed. Please fit FPGA programming loopback cable.\n"));
     EXPECT_THROW(t->set_ir_lengths({5}), exceptions::base_exception);
     EXPECT_EQ(1000000u, t->set_jtag_clock(1000000));
+}
+
+TEST_F(tap_building_test, qb34_opens_the_nodes_a_provider_gives) {
+    xq_testing::device_config config;
+    config.ir_length = 4;
+    config.idcode = served_idcode;
+    xq_testing::qb34_engine engine(
+        std::shared_ptr<xq_testing::chain_model>(xq_testing::chain_model::from_configs({config})));
+    int provided = 0;
+    set_qb34_nodes_provider([&] {
+        ++provided;
+        return engine.nodes();
+    });
+    const auto t = build_tap(*settings_for("qb34:"), probe_settings_);
+    EXPECT_EQ(provided, 1);
+    ASSERT_NE(nullptr, dynamic_cast<j3_tap*>(t.get()));
+    EXPECT_EQ(nullptr, dynamic_cast<j3_tap_faulty*>(t.get()));
+    // The TAP scans the provider's chain, through the engine.
+    EXPECT_EQ(served_idcode, first_idcode(*t, {4}));
+    EXPECT_FALSE(engine.commands().empty());
+
+    // A provider without nodes is a failure to build, reported and retried like any other.
+    set_qb34_nodes_provider([] { return std::unique_ptr<qb34::device_nodes>(); });
+    const auto failed = build_tap(*settings_for("qb34:"), probe_settings_);
+    EXPECT_NE(nullptr, dynamic_cast<retryable_tap*>(failed.get()));
+    set_qb34_nodes_provider(nullptr);
 }
 
 } // namespace

@@ -28,23 +28,9 @@ protected:
             GTEST_SKIP() << "the board programs were not built";
         }
         bench = std::make_unique<board_chain>(GetParam());
-        bench->settings.probe_values().probe.reset_duration = 0;
-        bench->settings.probe_values().probe.post_reset_delay = 0;
         comms = make_ejtag_transport(bench->request());
         ASSERT_NE(comms, nullptr);
-
-        // The model reads the core's identity itself: nothing cached in the table.
-        auto& record = static_cast<tdd::mips_core&>(*bench->table.rows[0].cores[0]);
-        record = tdd::mips_core();
-        mips_core_setup setup;
-        setup.comms = comms;
-        setup.config_record = &record;
-        setup.jtag = bench->jtag;
-        setup.settings = &bench->settings;
-        setup.system = &bench->table;
-        core = std::make_unique<mips32_core>(setup);
-        configure(core->settings(), 0);
-        core->on_connect_target(0);
+        core = bench->connect_model(comms);
         ASSERT_EQ(core->status().state(), core_life::online);
     }
 

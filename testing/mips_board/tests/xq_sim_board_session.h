@@ -105,8 +105,9 @@ struct symbol {
 };
 
 // nm -S prints "address size kind name", or "address kind name" for a symbol without size.
-inline std::map<std::string, symbol> symbols_of(const std::string& elf) {
-    const test_support::program_result listed = test_support::run_program({nm_file, "-S", elf});
+// nm: the nm to list them with (a 64-bit program's, say); addresses keep their low 32 bits.
+inline std::map<std::string, symbol> symbols_of(const std::string& elf, const char* nm = nm_file) {
+    const test_support::program_result listed = test_support::run_program({nm, "-S", elf});
     if (!listed.succeeded()) {
         throw std::runtime_error("nm failed on " + elf);
     }
@@ -225,7 +226,8 @@ public:
         if (port.empty()) {
             throw std::runtime_error("the board did not start");
         }
-        serve("sockettap:127.0.0.1:" + port, {}, more_settings);
+        serve("sockettap:127.0.0.1:" + port, ipc::process::argument_list{xq_sim_file}, {},
+              more_settings);
         device_->AutoDetect({});
     }
 
@@ -244,11 +246,27 @@ public:
     session(const std::string& fake_libusb_folder, const std::string& chain,
             const std::string& label, const std::string& more_settings = "") {
         name_ = label + " " + std::to_string(::getpid());
-        serve("busblaster:Dual RS232-HS-FT000001",
+        serve("busblaster:Dual RS232-HS-FT000001", ipc::process::argument_list{xq_sim_file},
               {"LD_LIBRARY_PATH=" + fake_libusb_folder, "FAKE_LIBUSB_CHAIN=" + chain},
               "ftdi-layout=init=0x0f48 0x0ffb, ntrst=0x0100 !0x0c00, nsrst=0x0200 !0x0c00, "
               "dint=!0x0040\n" +
                   more_settings);
+        device_->AutoDetect({});
+    }
+
+    // XQ-sim inside a rig program that holds the chain in its own process: the rig is given
+    // rig_arguments, then "--" and XQ-sim's command line; sim is the session's "sim" setting,
+    // environment adds NAME=VALUE entries to the rig's environment.
+    session(const std::string& rig, const std::vector<std::string>& rig_arguments,
+            const std::string& sim, const std::string& label,
+            const std::vector<std::string>& environment) {
+        name_ = label + " " + std::to_string(::getpid());
+        ipc::process::argument_list leading{rig};
+        for (const std::string& argument : rig_arguments) {
+            leading.push_back(argument);
+        }
+        leading.push_back("--");
+        serve(sim, leading, environment);
         device_->AutoDetect({});
     }
 
@@ -260,6 +278,8 @@ public:
     }
 
     Nail::IDevice& device() { return *device_; }
+    // The program XQ-sim runs in (XQ-sim itself, or its rig).
+    test_support::peer_program& server() { return *server_; }
     const std::string& folder() const { return scratch_.path(); }
 
     Nail::TargetSelector core = core0;
@@ -338,15 +358,20 @@ public:
     void write_word(std::uint32_t address, std::uint32_t value) { write_words(address, {value}); }
 
 private:
-    void serve(const std::string& sim, std::vector<std::string> given = {},
+    void serve(const std::string& sim,
+               ipc::process::argument_list program = ipc::process::argument_list{xq_sim_file},
+               const std::vector<std::string>& environment = {},
                const std::string& more_settings = "") {
         const std::string ini = scratch_.path() + "xq.ini";
         std::ofstream(ini) << "[" << name_ << "]\nsim=" << sim << "\n" << more_settings;
-        given.insert(given.end(), {std::string("USER=") + server_user, "HOME=" + scratch_.path(),
-                                   "ZELKIN_USER_CONFIG=" + scratch_.path()});
+        std::vector<std::string> given = {std::string("USER=") + server_user,
+                                          "HOME=" + scratch_.path(),
+                                          "ZELKIN_USER_CONFIG=" + scratch_.path()};
+        given.insert(given.end(), environment.begin(), environment.end());
+        program.push_back("-ini=" + ini);
+        program.push_back("-name=" + name_);
         server_ = std::make_unique<test_support::peer_program>(
-            ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
-            scratch_.path(),
+            program, scratch_.path(),
             test_support::environment_from(test_support::environment_with(given, {"LOGNAME"})));
         const std::string listening = server_->wait_for("Listening on port ");
         if (listening.empty()) {

@@ -241,6 +241,9 @@ TEST_F(DbuComms, ring_bus_reads_and_writes_reach_the_destination_register) {
         // 64-bit words, and a VP's debug segment on its own core.
         {0x8010, 3, 2, slave(3, 3, 2), 0x80, 0x0123456789ABCDEFull, 0x0123456789ABCDEFull},
         {1066, 1, 3, slave(1, 1, 3), 0x8, 7, 7},
+        // The PC-sampling words are read whole: a sample's valid bit is bit 63.
+        {1069, 0, 1, slave(0, 0, 1), 0x1F8, 0xBFFFFFFF80001234ull, 0xBFFFFFFF80001234ull},
+        {1068, 2, 0, slave(2, 2, 0), 0x100, 0x0000000100000003ull, 0x0000000100000003ull},
     };
     for (const case_t& c : cases) {
         rig r;

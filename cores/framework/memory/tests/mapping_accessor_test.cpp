@@ -20,11 +20,11 @@ using test_support::raw_range;
 
 constexpr std::uint32_t k64 = TargetAddress::kind_64;
 
-class recording_policy : public cache::policy {
+class recording_policy : public cache::no_flushing {
 public:
     std::vector<std::string> seen;
     bool fail = false;
-    void after_write(const memory::request& r) override {
+    void note_write(const memory::request& r) override {
         seen.push_back(test_support::describe(r));
         if (fail) {
             throw std::runtime_error("cache sync failed");

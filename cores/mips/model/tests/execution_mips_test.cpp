@@ -708,14 +708,20 @@ TEST_F(execution_test, trace_is_stopped_on_a_breakpoint_when_asked) {
     comms->tc(1, r_vpe_conf0) = 1;
     m.background_monitor();
     EXPECT_EQ(m.thread_state(0), mips_thread_state::sw_break);
-    const std::vector<reg_access> tcb = {{0, -1, r_tcbcontrolb, 0}, {1, -1, r_tcbcontrolb, 0}};
+    // Each thread's control B loses its enable bit; the update carries WE, or the block would
+    // ignore it.
+    const std::vector<reg_access> tcb = {{0, -1, r_tcbcontrolb, 0x80000000u},
+                                         {1, -1, r_tcbcontrolb, 0x80000000u}};
     std::vector<reg_access> seen;
-    for (const auto& a : comms->rmw) {
-        if (std::get<2>(a) == r_tcbcontrolb) {
-            seen.push_back(a);
+    std::vector<std::uint32_t> kept;
+    for (std::size_t i = 0; i < comms->rmw.size(); ++i) {
+        if (std::get<2>(comms->rmw[i]) == r_tcbcontrolb) {
+            seen.push_back(comms->rmw[i]);
+            kept.push_back(comms->rmw_keep[i]);
         }
     }
     EXPECT_EQ(seen, tcb);
+    EXPECT_EQ(kept, (std::vector<std::uint32_t>{0x7FFFFFFEu, 0x7FFFFFFEu}));
     // The halted thread was frozen afterwards (MT ASE).
     EXPECT_TRUE(m.frozen(0));
 }

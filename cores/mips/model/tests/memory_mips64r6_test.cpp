@@ -734,7 +734,7 @@ TEST(Mips64r6Model, EmptySlotsOfThisCore) {
     std::vector<std::uint8_t> entries{1, 2};
     EXPECT_EQ(f.model->flash_device_list(entries), 0u);
     EXPECT_TRUE(entries.empty());
-    expect_error([&] { f.model->flash_device_configure("x"); }, 9);
+    expect_error([&] { f.model->flash_device_configure(flash::flash_device{}); }, 9);
     const std::string before = f.model->map().descriptors(0).front().name;
     f.model->rebuild_map();
     f.model->detect_isprams(0);

@@ -1,11 +1,14 @@
 #include "cores/mips/model/memory_mips.h"
 
 #include "cores/mips/model/tests/support/fake_memory_target.h"
+#include "cores/mips/model/tests/support/pic32_target.h"
 #include "probe_server/server_exception.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -110,7 +113,7 @@ TEST(MemoryMipsRead, FlashTypeReadsOrdinaryMemory) {
     EXPECT_EQ(word_at(bytes, 0), 0x03020100u);
 }
 
-TEST(MemoryMipsRead, FlashTypeWriteHasNoRegionYet) {
+TEST(MemoryMipsRead, FlashTypeWriteWithoutDeviceIsNotMapped) {
     memory_fixture f;
     EXPECT_THROW(write_bytes(f, mips_memory::space::flash, 0x80001000u, {1, 2, 3, 4}),
                  exceptions::memory_not_mapped);
@@ -384,16 +387,6 @@ TEST(MemoryMipsTrace, TraceDataReadTypeAndWriteRefused) {
     } catch (const exceptions::base_exception& e) {
         EXPECT_EQ(e.code(), 3);
         EXPECT_STREQ(e.what(), "Cannot Write Trace Data Region.");
-    }
-}
-
-TEST(MemoryMipsFlash, FlashOperationsRefused) {
-    memory_fixture f;
-    try {
-        f.model->flash_device_remove("x");
-        FAIL();
-    } catch (const exceptions::base_exception& e) {
-        EXPECT_EQ(e.code(), 9);
     }
 }
 
@@ -896,6 +889,271 @@ TEST(MemoryMipsBev, UnreadableGcrLeavesNoOverlay) {
     f.model->update_bev_overlay(true);
     EXPECT_FALSE(f.model->bev_overlay_present());
     EXPECT_EQ(region_at(*f.model, 0, 0xBFC00000u), "kseg1");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flash devices
+
+// What the devices' algorithms were asked to do, tagged with the settings of the device that
+// received each call.
+struct flash_call {
+    std::string device;
+    std::uint32_t command; // writes: 0xFFFFFFFF
+    std::uint64_t start;
+    std::uint64_t end;
+    std::vector<std::uint8_t> data;
+};
+
+class recording_algorithm : public flash::algorithm {
+public:
+    recording_algorithm(const std::string& settings, std::vector<flash_call>& calls)
+        : flash::algorithm(settings, nullptr, 0, 0), calls_(calls) {}
+    void command(std::uint32_t number, const zel::address_range& range) override {
+        calls_.push_back({settings(), number, range.start, range.end, {}});
+    }
+    void write(const memory::request& r) override {
+        calls_.push_back({settings(), 0xFFFFFFFFu, r.range.start, r.range.end,
+                          std::vector<std::uint8_t>(r.buffer, r.buffer + zel::size(r.range))});
+    }
+
+private:
+    std::vector<flash_call>& calls_;
+};
+
+// A model whose devices with settings "record ..." get a recording algorithm; other settings
+// go to the real factory.
+struct flash_fixture : memory_fixture {
+    std::vector<flash_call> calls;
+
+    flash_fixture() {
+        model->set_flash_algorithm_factory(
+            [this](const flash::flash_device& device, target_comms& comms, int soc, int core) {
+                if (device.settings.rfind("record", 0) == 0) {
+                    return std::shared_ptr<flash::algorithm>(
+                        std::make_shared<recording_algorithm>(device.settings, calls));
+                }
+                return flash::create_flash_algorithm(device, comms, soc, core);
+            });
+    }
+    void configure(const std::string& name, std::uint64_t base, std::uint64_t size,
+                   const std::string& settings) {
+        model->flash_device_configure(flash::make_flash_device(name, settings, base, size));
+    }
+    // (name, base, size) of each listed entry.
+    std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> list() {
+        std::vector<std::uint8_t> entries;
+        const std::uint32_t count = model->flash_device_list(entries);
+        EXPECT_EQ(entries.size(), count * 80u);
+        std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> out;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t* e = entries.data() + 80 * i;
+            std::uint64_t base = 0;
+            std::uint64_t size = 0;
+            std::memcpy(&base, e + 64, 8);
+            std::memcpy(&size, e + 72, 8);
+            out.emplace_back(std::string(reinterpret_cast<const char*>(e),
+                                         strnlen(reinterpret_cast<const char*>(e), 64)),
+                             base, size);
+        }
+        return out;
+    }
+};
+
+using listed = std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>>;
+const char* const not_found = "Flash device not found\n";
+
+TEST(MemoryMipsFlash, DevicesAreListedInspectedAndRemovedByName) {
+    flash_fixture f;
+    const std::string long_name(64, 'n');
+    f.configure("boot", 0x9FC00000, 0x3000, "record boot");
+    f.configure("program", 0x9D000000, 0x80000, "type:dummy pagesize:4096");
+    f.configure(long_name, 0xA0000000, 0x100, "record long");
+    EXPECT_EQ(f.list(), (listed{{"boot", 0x9FC00000, 0x3000},
+                                {"program", 0x9D000000, 0x80000},
+                                {long_name, 0xA0000000, 0x100}}));
+    // A name that fills its 64 bytes has no terminator: the base follows at once.
+    std::vector<std::uint8_t> entries;
+    f.model->flash_device_list(entries);
+    EXPECT_EQ(entries[160 + 63], 'n');
+    EXPECT_EQ(entries[160 + 64], 0x00);
+    EXPECT_EQ(entries[160 + 67], 0xA0);
+
+    std::string text;
+    EXPECT_EQ(f.model->flash_device_settings("program", text), 24u);
+    EXPECT_EQ(text, "type:dummy pagesize:4096");
+
+    f.model->flash_device_remove("boot");
+    EXPECT_EQ(f.list(), (listed{{"program", 0x9D000000, 0x80000}, {long_name, 0xA0000000, 0x100}}));
+    EXPECT_EQ(region_at(*f.model, 64, 0x9FC00000), "Removed Flash Accessor");
+    flash_testing::expect_refusal([&] { f.model->flash_device_remove("boot"); }, 3, not_found);
+    flash_testing::expect_refusal([&] { f.model->flash_device_settings("boot", text); }, 3,
+                                  not_found);
+    // The removed window neither programs nor takes commands.
+    flash_testing::expect_refusal([&] { f.model->flash_device_command(0, 0, 0x9FC00000, 0x1000); },
+                                  3, "Specified memory is not mapped");
+    EXPECT_THROW(write_bytes(f, 64, 0x9FC00000, {1, 2, 3, 4}), exceptions::memory_not_mapped);
+    EXPECT_TRUE(f.calls.empty());
+}
+
+TEST(MemoryMipsFlash, WritesAndCommandsReachTheDevicesAlgorithm) {
+    flash_fixture f;
+    f.configure("low", 0x9D000000, 0x1000, "record low");
+    f.configure("high", 0x9D001000, 0x1000, "record high");
+    write_bytes(f, 64, 0x9D000010, {1, 2, 3, 4, 5, 6, 7, 8});
+    f.model->flash_device_command(0, 5, 0x9D000100, 0x200);
+    // A command over two windows reaches each device with its own part.
+    f.model->flash_device_command(0, 0, 0x9D000800, 0x1000);
+    ASSERT_EQ(f.calls.size(), 4u);
+    EXPECT_EQ(f.calls[0].device, "record low");
+    EXPECT_EQ(f.calls[0].command, 0xFFFFFFFFu);
+    EXPECT_EQ(f.calls[0].start, 0x9D000010u);
+    EXPECT_EQ(f.calls[0].end, 0x9D000018u);
+    EXPECT_EQ(f.calls[0].data, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(f.calls[1].command, 5u);
+    EXPECT_EQ(f.calls[1].start, 0x9D000100u);
+    EXPECT_EQ(f.calls[1].end, 0x9D000300u);
+    EXPECT_EQ(f.calls[2].device, "record low");
+    EXPECT_EQ(f.calls[2].start, 0x9D000800u);
+    EXPECT_EQ(f.calls[2].end, 0x9D001000u);
+    EXPECT_EQ(f.calls[3].device, "record high");
+    EXPECT_EQ(f.calls[3].start, 0x9D001000u);
+    EXPECT_EQ(f.calls[3].end, 0x9D001800u);
+    // Plain reads of a window read memory as usual.
+    read_bytes(f, 64, 0x9D000000, 4);
+    EXPECT_EQ(f.calls.size(), 4u);
+    EXPECT_EQ(f.comms->reads.back().start, 0x9D000000u);
+}
+
+TEST(MemoryMipsFlash, CommandRangesAtTheTopOfTheSpace) {
+    struct row {
+        const char* what;
+        std::uint64_t start;
+        std::uint64_t size;
+        int code; // 0: accepted
+        const char* text;
+    };
+    const row rows[] = {
+        {"ends exactly at the top", 0xFFFFF000, 0x1000, 0, nullptr},
+        {"runs past the top", 0xFFFFF000, 0x2000, 3,
+         "Flash command range passes the end of the address space"},
+        {"starts past the top", 0x100000000, 0x10, 3,
+         "Flash command range passes the end of the address space"},
+        {"size wraps 64 bits", 0xFFFFF000, ~std::uint64_t{0}, 3,
+         "Flash command range passes the end of the address space"},
+        {"no device there", 0x9D000000, 0x10, 3, "Specified memory is not mapped"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        flash_fixture f;
+        f.configure("top", 0xFFFFF000, 0x1000, "record top");
+        f.configure("below", 0xFFFFE000, 0x1000, "record below");
+        const auto call = [&] { f.model->flash_device_command(0, 1, r.start, r.size); };
+        if (r.code == 0) {
+            call();
+            ASSERT_EQ(f.calls.size(), 1u);
+            EXPECT_EQ(f.calls[0].start, 0xFFFFF000u);
+            EXPECT_EQ(f.calls[0].end, 0u);
+        } else {
+            flash_testing::expect_refusal(call, r.code, r.text);
+            EXPECT_TRUE(f.calls.empty());
+        }
+    }
+}
+
+TEST(MemoryMipsFlash, ReplacingKeepsThePlaceAndMovesTheWindow) {
+    flash_fixture f;
+    f.configure("a", 0x9D000000, 0x1000, "record first");
+    f.configure("b", 0x9D100000, 0x1000, "record b");
+    f.configure("a", 0x9D010000, 0x2000, "record second");
+    EXPECT_EQ(f.list(), (listed{{"a", 0x9D010000, 0x2000}, {"b", 0x9D100000, 0x1000}}));
+    EXPECT_EQ(region_at(*f.model, 64, 0x9D000000), "Removed Flash Accessor");
+    EXPECT_EQ(region_at(*f.model, 64, 0x9D011000), "Flash Memory Accessor");
+    flash_testing::expect_refusal([&] { f.model->flash_device_command(0, 0, 0x9D000000, 4); }, 3,
+                                  "Specified memory is not mapped");
+    f.model->flash_device_command(0, 0, 0x9D011000, 4);
+    ASSERT_EQ(f.calls.size(), 1u);
+    EXPECT_EQ(f.calls[0].device, "record second");
+}
+
+TEST(MemoryMipsFlash, RefusedConfigurationLeavesTheOldDeviceWorking) {
+    struct row {
+        const char* what;
+        std::uint64_t base;
+        std::uint64_t size;
+        const char* settings;
+        const char* text;
+    };
+    const row rows[] = {
+        {"size 0", 0x9D010000, 0, "record new", "Size Parameter to big\n"},
+        {"past the top of the space", 0xFFFFF000, 0x2000, "record new", "Size Parameter to big\n"},
+        {"size wraps 32 bits", 0x9D010000, 0x100000000, "record new", "Size Parameter to big\n"},
+        {"base beyond 32 bits", 0x19D010000, 0x1000, "record new", "Size Parameter to big\n"},
+        {"unknown settings", 0x9D010000, 0x1000, "type:nor",
+         "Unknown or unsupported flash settings"},
+        {"bad page size", 0x9D010000, 0x1000, "type:pic32mx pagesize:8", "Invalid flash page size"},
+        {"window not word aligned", 0x9D010002, 0x1000, "record new",
+         "Flash device window is badly aligned for alignment_size of 4"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        flash_fixture f;
+        f.configure("a", 0x9D000000, 0x1000, "record old");
+        flash_testing::expect_refusal([&] { f.configure("a", r.base, r.size, r.settings); }, 3,
+                                      r.text);
+        flash_testing::expect_refusal([&] { f.configure("new", r.base, r.size, r.settings); }, 3,
+                                      r.text);
+        EXPECT_EQ(f.list(), (listed{{"a", 0x9D000000, 0x1000}}));
+        std::string text;
+        f.model->flash_device_settings("a", text);
+        EXPECT_EQ(text, "record old");
+        write_bytes(f, 64, 0x9D000000, {1, 2, 3, 4});
+        ASSERT_EQ(f.calls.size(), 1u);
+        EXPECT_EQ(f.calls[0].device, "record old");
+    }
+}
+
+TEST(MemoryMipsFlash, MapRebuildsKeepTheDevicesWindows) {
+    flash_fixture f;
+    f.configure("a", 0x9D000000, 0x1000, "record a");
+    f.configure("b", 0x9FC00000, 0x1000, "record b");
+    f.model->rebuild_map();
+    f.model->rebuild_map_keep_bev_overlay();
+    f.model->rebuild_map_keep_ispram();
+    EXPECT_EQ(region_at(*f.model, 64, 0x9D000000), "Flash Memory Accessor");
+    EXPECT_EQ(region_at(*f.model, 64, 0x9FC00FFC), "Flash Memory Accessor");
+    f.model->flash_device_command(0, 2, 0x9D000000, 4);
+    f.model->flash_device_command(0, 2, 0x9FC00000, 4);
+    ASSERT_EQ(f.calls.size(), 2u);
+    EXPECT_EQ(f.calls[0].device, "record a");
+    EXPECT_EQ(f.calls[1].device, "record b");
+}
+
+TEST(MemoryMipsFlash, Pic32ProgramFlashThroughTheMap) {
+    // The real algorithm on the NVM controller model: programmed words read back with plain
+    // reads, and an erase command clears them.
+    memory_testing::target_state state;
+    auto target = std::make_shared<flash_testing::pic32_target>(xq_testing::pic32_family::mx);
+    memory_mips32 model(std::make_unique<memory_testing::fake_core>(state), target);
+    model.set_flash_algorithm_factory(
+        [&](const flash::flash_device& device, target_comms& comms, int soc, int core) {
+            return flash::create_flash_algorithm(device, comms, soc, core, target->clock());
+        });
+    model.flash_device_configure(
+        flash::make_flash_device("program", "type:pic32mx", 0x9D000000, 0x80000));
+
+    const auto data = flash_testing::counting_words(130, 0x66000000);
+    mips_address at;
+    at.address = 0x9D000000;
+    ASSERT_TRUE(model.write(0, 0, 0, 64, no_asid, 4, 130, at, data.data()));
+    std::vector<std::uint32_t> back(130);
+    ASSERT_TRUE(model.read(0, 0, 0, 0, no_asid, 4, 130, at, back.data()));
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(target->controller.statistics().completed[3], 1u);
+    EXPECT_EQ(target->controller.statistics().completed[1], 2u);
+
+    model.flash_device_command(0, 0, 0x9D000000, 0x1000);
+    ASSERT_TRUE(model.read(0, 0, 0, 0, no_asid, 4, 130, at, back.data()));
+    EXPECT_EQ(back, std::vector<std::uint32_t>(130, 0xFFFFFFFFu));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -209,6 +210,41 @@ TEST(mips32_core, memory_refuses_64bit_addresses_and_short_buffers) {
                                        request_bytes{buffer, sizeof buffer});
               }).first,
               3);
+}
+
+TEST(mips32_core, flash_devices_reach_the_memory_model_whole) {
+    target_fixture f;
+    ASSERT_TRUE(f.core->enable_debug_support(false));
+    f.core->flash_device_configure(0, "boot", 0x9FC00000u, 0x3000, "type:dummy");
+    f.core->flash_device_configure(0, "program", 0x9D000000u, 0x80000, "type:dummy");
+
+    std::uint8_t list[2 * 80 + 4];
+    std::memset(list, 0xEE, sizeof list);
+    ASSERT_EQ(f.core->flash_device_list(0, reply_area{list, 160}), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(list)), "boot");
+    std::uint64_t base = 0;
+    std::uint64_t size = 0;
+    std::memcpy(&base, list + 80 + 64, 8);
+    std::memcpy(&size, list + 80 + 72, 8);
+    EXPECT_EQ(base, 0x9D000000u);
+    EXPECT_EQ(size, 0x80000u);
+    EXPECT_EQ(list[160], 0xEE);
+
+    // A reply too small for the list is refused and nothing is written into it.
+    std::memset(list, 0xEE, sizeof list);
+    EXPECT_EQ(error_of([&] { f.core->flash_device_list(0, reply_area{list, 159}); }).first, 3);
+    EXPECT_EQ(list[0], 0xEE);
+
+    std::uint8_t text[16] = {};
+    ASSERT_EQ(f.core->flash_device_settings(0, "boot", reply_area{text, sizeof text}), 10u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), 10), "type:dummy");
+    f.core->flash_device_remove(0, "boot");
+    EXPECT_EQ(f.core->flash_device_list(0, reply_area{list, 160}), 1u);
+    // A base beyond 32 bits is refused, not cut to its low half.
+    EXPECT_EQ(error_of([&] {
+                  f.core->flash_device_configure(0, "high", 0x19FC00000ull, 0x1000, "type:dummy");
+              }),
+              std::make_pair(3, std::string("Size Parameter to big\n")));
 }
 
 TEST(mips32_core, thread_contexts_without_mt) {

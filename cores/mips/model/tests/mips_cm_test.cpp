@@ -407,6 +407,36 @@ TEST(mips_cm_registers, lists_go_through_the_context) {
               3);
 }
 
+TEST(mips_cm_registers, behind_a_debug_unit_name_the_debug_segment_forms) {
+    cm_fixture f(tdd::tap_types::mips_oci, 0x77);
+    f.comms->registers[drseg_controls[0]] = 0xA;
+    f.comms->registers[688] = 0x1D;
+    f.comms->calls_made.clear();
+    // Control A and the configuration word by their EJTAG names, the identification between.
+    const auto entries = host_words({ejtag_controls[0], 4, 688, 4, ejtag_config, 4});
+    std::vector<std::uint8_t> reply(12, 0xEE);
+    f.cm->read_register_list(
+        0, 0, 0xFFFF,
+        register_list_out{{entries.data(), entries.size()}, {reply.data(), reply.size()}});
+    EXPECT_EQ(reply, host_words({0xA, 0x1D, 0x77}));
+    const std::vector<table_comms::call> reads{{"read", 0, -1, {drseg_controls[0]}},
+                                               {"read", 0, -1, {688}},
+                                               {"read", 0, -1, {drseg_config}}};
+    EXPECT_EQ(f.comms->calls_made, reads);
+
+    // A list with a register behind TCBDATA is refused before the comms is asked.
+    f.comms->calls_made.clear();
+    const auto refused = host_words({ejtag_controls[1], 4, 7719, 4});
+    const auto values = host_words({1, 2});
+    EXPECT_EQ(error_of([&] {
+                  f.cm->write_register_list(
+                      0, 0, 0xFFFF,
+                      register_list_in{{refused.data(), refused.size()}, {values.data(), 8}});
+              }),
+              std::make_pair(3, std::string(mips_cm_text::unreachable)));
+    EXPECT_TRUE(f.comms->calls_made.empty());
+}
+
 TEST(mips_cm_refusals, are_those_of_a_core_without_threads_or_channels) {
     cm_fixture f;
     EXPECT_EQ(error_of([&] { f.cm->get_tc_status(0); }),
