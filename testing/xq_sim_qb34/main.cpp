@@ -2,13 +2,15 @@
 // engine in the same process (qb34_rig.h), for tests that drive the probe's trace capture end to
 // end.
 //
-//   xq_sim_qb34 [--tap DESCRIPTION] [--frame BYTES] --control FIFO -- XQ-SIM ARGUMENTS...
+//   xq_sim_qb34 [--tap DESCRIPTION] [--cm MANAGER] [--frame BYTES] --control FIFO
+//               -- XQ-SIM ARGUMENTS...
 //
-// DESCRIPTION is the board core's "mips32,..." description (default "mips32,halted,tcb"), BYTES
-// the trace port's frame size (default 256). The rig reads control lines from the named pipe
-// FIFO and prints each reply as a line "rig: <reply>" on standard output, beside XQ-sim's own
-// output. Everything after "--" is XQ-sim's command line; a session of sim "qb34" reaches the
-// board through the rig.
+// DESCRIPTION is the board core's "mips32,..." description (default "mips32,halted,tcb"),
+// MANAGER the "cm,..." description of a coherence manager's TAP after the core on the chain
+// (default: none), BYTES the trace port's frame size (default 256). The rig reads control lines
+// from the named pipe FIFO and prints each reply as a line "rig: <reply>" on standard output,
+// beside XQ-sim's own output. Everything after "--" is XQ-sim's command line; a session of sim
+// "qb34" reaches the board through the rig.
 
 #include "probe_server/session/tap_building.h"
 #include "testing/xq_sim_qb34/qb34_rig.h"
@@ -47,6 +49,8 @@ rig_arguments parse(int argc, char** argv) {
         const std::string value = argv[i + 1];
         if (option == "--tap") {
             a.rig.core = value;
+        } else if (option == "--cm") {
+            a.rig.manager = value;
         } else if (option == "--frame") {
             a.rig.frame_bytes = std::stoul(value);
         } else if (option == "--control") {

@@ -146,12 +146,38 @@ int mode_number(trace_capture_buffer::mode mode) {
     return 0;
 }
 
+std::shared_ptr<coherence_manager_tap> manager_of(const std::string& description) {
+    if (description.empty()) {
+        return nullptr;
+    }
+    return std::make_shared<coherence_manager_tap>(
+        parse_coherence_manager_description(description));
+}
+
+std::vector<std::shared_ptr<device>> chain_of(std::shared_ptr<device> core,
+                                              std::shared_ptr<device> manager) {
+    std::vector<std::shared_ptr<device>> taps{std::move(core)};
+    if (manager) {
+        taps.push_back(std::move(manager));
+    }
+    return taps;
+}
+
+std::string block_values(const trace_control_block& block) {
+    using control = trace_control_block::control;
+    std::ostringstream out;
+    out << "tcb a=" << block.control_value(control::a) << " b=" << block.control_value(control::b)
+        << " c=" << block.control_value(control::c) << " d=" << block.control_value(control::d)
+        << " e=" << block.control_value(control::e) << " config=" << block.config();
+    return out.str();
+}
+
 } // namespace
 
 qb34_rig::qb34_rig(const options& given)
     : options_(given), device_(mips_core::make_tap(parse_mips32_description(given.core))),
-      chain_(std::make_shared<chain_model>(std::vector<std::shared_ptr<device>>{device_})),
-      engine_(chain_) {
+      manager_(manager_of(given.manager)),
+      chain_(std::make_shared<chain_model>(chain_of(device_, manager_))), engine_(chain_) {
     port_ = std::make_unique<board_trace_port>(
         *std::static_pointer_cast<mips_core>(device_->target()), given.frame_bytes);
     board_trace_port* port = port_.get();
@@ -206,6 +232,18 @@ std::string qb34_rig::run(const std::string& verb, const std::string& argument) 
     if (verb == "emitted") {
         write_file(argument, port_->emitted());
         return "emitted " + std::to_string(port_->emitted().size());
+    }
+    if (verb == "tcb") {
+        const trace_control_block* block = nullptr;
+        if (argument == "core") {
+            block = device_->trace_block().get();
+        } else if (argument == "manager" && manager_) {
+            block = &manager_->trace_block();
+        }
+        if (block == nullptr) {
+            throw std::invalid_argument("no trace control block: " + argument);
+        }
+        return block_values(*block);
     }
     if (verb == "save") {
         const std::string path = told_file(options_.places.trace_attribute);

@@ -1,9 +1,9 @@
 #pragma once
 
 // The QB34 hardware probe as XQ-sim sees it on the probe itself, in one process: the scan
-// engine stand-in clocks a chain that holds one board core, and the board's trace port fills
-// the engine's capture memory. XQ-sim's "qb34" TAP opens the rig's device nodes instead of the
-// system's (set_qb34_nodes_provider).
+// engine stand-in clocks a chain that holds one board core (and, on request, a coherence
+// manager's TAP after it), and the board's trace port fills the engine's capture memory. XQ-sim's
+// "qb34" TAP opens the rig's device nodes instead of the system's (set_qb34_nodes_provider).
 //
 // Time is the test's, as for the capture memory itself: trace flows from the running program
 // only when the test feeds it, and the host side drains a stream only when the test says so.
@@ -15,6 +15,9 @@
 //   state        "state mode=M port=0|1 fill=F size=BYTES emitted=BYTES sent=BYTES"
 //                (M: 0 idle, 1 single, 2 circular, 3 streaming)
 //   emitted PATH everything the port emitted goes to PATH          -> "emitted <bytes>"
+//   tcb core|manager   the board's values of that trace control block (the manager's only
+//                where the chain has one)    -> "tcb a=A b=B c=C d=D e=E config=CONFIG"
+//                (control registers A to E and TCBCONFIG, in decimal)
 //   save         what the probe sent to the host (a read-out, or a drained stream) goes to the
 //                file the probe's trace driver was last told to write  -> "saved <bytes> <path>"
 // A line the rig does not understand, or that fails, gets "error <reason>".
@@ -22,6 +25,7 @@
 // Every access to the engine, from XQ-sim or from the control lines, holds the rig's lock.
 
 #include "probe_server/probe/probe_locations.h"
+#include "testing/mips_board/coherence_manager_tap.h"
 #include "testing/mips_board/mips_core.h"
 #include "testing/mips_board/trace_port.h"
 #include "testing/qb34_engine/qb34_engine.h"
@@ -38,6 +42,9 @@ public:
     struct options {
         // A "mips32,..." description of the board core (testing/mips_board/mips_core.h).
         std::string core = "mips32,halted,tcb";
+        // A "cm,..." description of a coherence manager's TAP after the core
+        // (testing/mips_board/coherence_manager_tap.h); empty: the core is alone on the chain.
+        std::string manager;
         // Bytes of one trace frame of the port (a positive multiple of 8).
         std::size_t frame_bytes = 256;
         // Where the probe's trace driver is told the file to write.
@@ -62,6 +69,8 @@ private:
     options options_;
     std::mutex lock_;
     std::shared_ptr<ejtag_tap> device_;
+    // Null without a coherence manager.
+    std::shared_ptr<coherence_manager_tap> manager_;
     std::shared_ptr<chain_model> chain_;
     qb34_engine engine_;
     std::unique_ptr<board_trace_port> port_;

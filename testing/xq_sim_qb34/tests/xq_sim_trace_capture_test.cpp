@@ -82,6 +82,41 @@ std::uint64_t field(const std::string& reply, const std::string& key) {
     return std::stoull(reply.substr(at + key.size() + 2));
 }
 
+// A trace control block's registers as the board holds them.
+struct tcb_values {
+    std::uint32_t a;
+    std::uint32_t b;
+    std::uint32_t c;
+    std::uint32_t d;
+    std::uint32_t e;
+    std::uint32_t config;
+};
+
+// The lines of a configuration text section that show a block's registers.
+std::string control_lines(const tcb_values& v) {
+    return zel::format_text("TCBCONTROLA=0x%08x\nTCBCONTROLB=0x%08x\nTCBCONTROLC=0x%08x\n"
+                            "TCBCONTROLD=0x%08x\nTCBCONTROLE=0x%08x\nTCBCONFIG=0x%08x\n",
+                            v.a, v.b, v.c, v.d, v.e, v.config);
+}
+
+// The board core's profile.
+const xq_testing::cpu_profile& board_profile() {
+    return xq_testing::find_cpu_profile("24Kf", xq_testing::cpu_byte_order::big);
+}
+
+// The board core's section: its block's registers, then the configuration words of its profile
+// (with a trace control block, so Config3.TL set; it has no Config7 and no guest IDs).
+std::string core_section(const tcb_values& block) {
+    const xq_testing::cpu_profile& profile = board_profile();
+    return "[section 1]\nVERSION=4.0\nCore=0\n" + control_lines(block) +
+           zel::format_text("CONFIG=0x%08x\nCONFIG1=0x%08x\nCONFIG3=0x%08x\nCONFIG4=0x%08x\n"
+                            "CONFIG5=0x%08x\nCONFIG7=0x00000000\nPRID=0x%08x\nIFCTL=0x00000000\n"
+                            "IFCTL2=0x00000000\nTCBSYS=0x00000000\nguestIDBitWidth=0x00000000\n"
+                            "[section 2]\n",
+                            profile.config[0], profile.config[1], profile.config[3] | 1u,
+                            profile.config[4], profile.config[5], profile.prid);
+}
+
 class xq_sim_trace_capture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,15 +127,20 @@ protected:
         ASSERT_EQ(::mkdir(home().c_str(), 0700), 0);
         std::ofstream(attribute_path()).flush();
         const std::string core = "mips32,halted,tcb,elf=" + xq_sim_board::program("demo", true);
+        std::vector<std::string> arguments{"--tap", core,        "--frame",
+                                           "256",   "--control", control_path()};
+        const std::vector<std::string> more = chain_arguments();
+        arguments.insert(arguments.end(), more.begin(), more.end());
         session_ = std::make_unique<xq_sim_board::session>(
-            rig_file,
-            std::vector<std::string>{"--tap", core, "--frame", "256", "--control", control_path()},
-            "qb34:", "Quillbox 34 rig",
+            rig_file, arguments, "qb34:", "Quillbox 34 rig",
             std::vector<std::string>{"XQ_SIM_TRACE_HOME=" + home(),
                                      "XQ_SIM_TRACE_ATTRIBUTE=" + attribute_path()});
         control_.open(control_path());
         ASSERT_TRUE(control_.good());
     }
+
+    // Rig options that put more on the chain after the core.
+    virtual std::vector<std::string> chain_arguments() const { return {}; }
 
     static const char* programs_dir() { return xq_sim_board::programs_folder; }
     std::string control_path() const { return scratch_.path() + "control"; }
@@ -158,6 +198,14 @@ protected:
         }
         EXPECT_NE(state.status, from) << "the capture stayed in state " << from;
         return state;
+    }
+    // The board's values of a trace control block ("core" or "manager").
+    tcb_values board_tcb(const std::string& which) {
+        const std::string reply = rig("tcb " + which);
+        const auto word = [&reply](const char* key) {
+            return static_cast<std::uint32_t>(field(reply, key));
+        };
+        return tcb_values{word("a"), word("b"), word("c"), word("d"), word("e"), word("config")};
     }
     std::uint32_t core_state() { return xq_sim_board::session::state_of(session_->state()); }
     void wait_core_running() {
@@ -252,20 +300,10 @@ TEST_F(xq_sim_trace_capture, a_full_stream_holds_the_core_until_the_probe_draine
     EXPECT_EQ(poll().status, command::streaming);
     EXPECT_EQ(field(rig("state"), "mode"), command::streaming);
 
-    const xq_testing::cpu_profile& profile =
-        xq_testing::find_cpu_profile("24Kf", xq_testing::cpu_byte_order::big);
-    const std::string expected_start = zel::format_text(
-        "[section 1]\nVERSION=4.0\nCore=0\nTCBCONTROLA=0x%08x\nTCBCONTROLB=0x00000000\n"
-        "TCBCONTROLC=0x%08x\nTCBCONTROLD=0x%08x\nTCBCONTROLE=0x%08x\nTCBCONFIG=0x%08x\n"
-        "CONFIG=0x%08x\nCONFIG1=0x%08x\nCONFIG3=0x%08x\n",
-        control_values[0], control_values[1], control_values[2], control_values[3],
-        xq_testing::default_tcb_config, profile.config[0], profile.config[1],
-        profile.config[3] | 1u);
-    const std::string text = file_text(home() + "stream/run.tcf");
-    EXPECT_EQ(text.substr(0, expected_start.size()), expected_start);
-    EXPECT_NE(text.find(zel::format_text("\nPRID=0x%08x\n", profile.prid)), std::string::npos)
-        << text;
-    EXPECT_EQ(text.substr(text.size() - 12), "[section 2]\n") << text;
+    // The core alone on the chain: its section is all the file holds.
+    EXPECT_EQ(file_text(home() + "stream/run.tcf"),
+              core_section({control_values[0], 0, control_values[1], control_values[2],
+                            control_values[3], xq_testing::default_tcb_config}));
 
     // Half full, with a little drained: the host sees what went through.
     ASSERT_EQ(feed(one_unit / 2), one_unit / 2);
@@ -353,6 +391,83 @@ TEST_F(xq_sim_trace_capture, overflow_and_a_lost_trace_clock_end_the_capture) {
         configure(command::circular, port_option, 1);
         EXPECT_EQ(poll().status, command::circular);
         configure(command::stop, 0, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A coherence manager after the core
+
+const Nail::TargetSelector manager(1, 0);
+// The manager's block: 1 KiB of trace memory (the core's is the board's default).
+constexpr std::uint32_t manager_config = 0x00040023u;
+
+// The manager's TAP follows the core's on the chain: detection makes it the next SoC, a
+// coherence manager's, and the configuration file of a capture of the core carries the
+// manager's section after the core's.
+class xq_sim_trace_capture_with_manager : public xq_sim_trace_capture {
+protected:
+    std::vector<std::string> chain_arguments() const override {
+        return {"--cm", "cm,tcbconfig=" + std::to_string(manager_config)};
+    }
+};
+
+TEST_F(xq_sim_trace_capture_with_manager,
+       the_configuration_file_holds_both_blocks_as_the_board_does) {
+    // TCBCONTROLA, B, C, D, E.
+    const std::vector<std::uint32_t> control_indices = {703, 704, 706, 708, 709};
+    const auto write_controls = [this, &control_indices](const Nail::TargetSelector& target,
+                                                         const std::vector<std::uint32_t>& values) {
+        std::vector<integer_variant> written(values.begin(), values.end());
+        device().WriteRegistersByIndex(target, control_indices, written, xq_sim_board::abi_o32);
+    };
+    // The core's trace stays off (B = 0, E without the counters).
+    write_controls(core0, {0x0badcafe, 0, 0x00001234, 0x56780000, 0x00000020});
+    // Control B takes a write with its write-enable bit set, which the board never shows.
+    write_controls(manager, {0x12345678, 0x80000301, 0x0000cafe, 0x00ff0000, 0x00000003});
+
+    struct file_case {
+        const char* name;
+        std::uint32_t command;
+        const char* file;
+        // Written to the manager's control A first: the file shows the block as it is now.
+        std::uint32_t manager_a;
+    };
+    const file_case cases[] = {
+        {"read", command::read, "cm/read.raw", 0x00a0a0a0},
+        {"streaming", command::streaming, "cm/stream.raw", 0x00b0b0b0},
+    };
+    for (const file_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device().WriteRegistersByIndex(manager, {703}, {integer_variant(c.manager_a)},
+                                       xq_sim_board::abi_o32);
+        if (c.command == command::read) {
+            configure(command::single, port_option, 1);
+            ASSERT_EQ(feed(0x1000), 0x1000u);
+            configure(command::stop, 0, 0);
+            configure(command::read, 0, 0, 0, c.file);
+            EXPECT_EQ(saved(c.file).size(), 0x1000u);
+        } else {
+            configure(command::streaming, port_option, 0, 0, c.file);
+            EXPECT_EQ(poll().status, command::streaming);
+        }
+
+        const tcb_values core_block = board_tcb("core");
+        const tcb_values manager_block = board_tcb("manager");
+        EXPECT_EQ(manager_block.a, c.manager_a);
+        EXPECT_EQ(manager_block.b, 0x00000301u);
+        EXPECT_EQ(manager_block.config, manager_config);
+        EXPECT_EQ(core_block.a, 0x0badcafeu);
+
+        std::string tcf = c.file;
+        tcf.replace(tcf.size() - 4, 4, ".tcf");
+        EXPECT_EQ(file_text(home() + tcf),
+                  core_section(core_block) + "[section 1]\nVERSION=1.0\nCore=cm\n" +
+                      control_lines(manager_block) + "[section 2]\n[section 3]\n");
+
+        if (c.command == command::streaming) {
+            configure(command::stop, 0, 0);
+            EXPECT_EQ(poll().status, 0u);
+        }
     }
 }
 
