@@ -294,13 +294,7 @@ std::vector<std::uint64_t> board_core::trace_instructions(unsigned count) {
     std::vector<std::uint64_t> pcs;
     while (pcs.size() < count && unit_->runnable() && !parked_) {
         const std::uint64_t pc = cpu_->pc();
-        const board_outcome outcome = cpu_->step_instruction();
-        if (outcome.reason == board_stop::sdbbp) {
-            unit_->enter_debug_from_sdbbp(outcome);
-            break;
-        }
-        if (outcome.reason == board_stop::parked) {
-            parked_ = outcome;
+        if (!step_program()) {
             break;
         }
         pcs.push_back(pc);

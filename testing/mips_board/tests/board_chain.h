@@ -15,6 +15,30 @@
 #include <optional>
 #include <vector>
 
+// The MIPS32 core model of the table's first core over comms, connected, with the probe's
+// resets immediate. The model reads the core's identity itself: nothing stays cached in the
+// table.
+inline std::unique_ptr<mips32_core>
+connect_mips32_model(tdd::chain_table& table, settings_manager& settings, std::shared_ptr<tap> jtag,
+                     const std::shared_ptr<target_comms>& comms,
+                     std::shared_ptr<const core_tap_description> tap_description = nullptr) {
+    settings.probe_values().probe.reset_duration = 0;
+    settings.probe_values().probe.post_reset_delay = 0;
+    auto& record = static_cast<tdd::mips_core&>(*table.rows[0].cores[0]);
+    record = tdd::mips_core();
+    mips_core_setup setup;
+    setup.comms = comms;
+    setup.config_record = &record;
+    setup.jtag = jtag;
+    setup.settings = &settings;
+    setup.system = &table;
+    setup.tap_description = std::move(tap_description);
+    auto core = std::make_unique<mips32_core>(setup);
+    ejtag_comms_scenario::configure(core->settings(), 0);
+    core->on_connect_target(0);
+    return core;
+}
+
 struct board_chain {
     // tcb_config: the core gets a trace control block with this TCBCONFIG.
     explicit board_chain(xq_testing::cpu_byte_order order,
@@ -33,24 +57,9 @@ struct board_chain {
     std::shared_ptr<xq_testing::mips_core> board_core() const {
         return std::static_pointer_cast<xq_testing::mips_core>(device->target());
     }
-    // The MIPS32 core model over the board core through comms, connected, with the probe's
-    // resets immediate. The model reads the core's identity itself: nothing stays cached in the
-    // table.
+    // The MIPS32 core model over the board core through comms (connect_mips32_model).
     std::unique_ptr<mips32_core> connect_model(const std::shared_ptr<target_comms>& comms) {
-        settings.probe_values().probe.reset_duration = 0;
-        settings.probe_values().probe.post_reset_delay = 0;
-        auto& record = static_cast<tdd::mips_core&>(*table.rows[0].cores[0]);
-        record = tdd::mips_core();
-        mips_core_setup setup;
-        setup.comms = comms;
-        setup.config_record = &record;
-        setup.jtag = jtag;
-        setup.settings = &settings;
-        setup.system = &table;
-        auto core = std::make_unique<mips32_core>(setup);
-        ejtag_comms_scenario::configure(core->settings(), 0);
-        core->on_connect_target(0);
-        return core;
+        return connect_mips32_model(table, settings, jtag, comms);
     }
 
     static xq_testing::mips_core_config with_tcb(xq_testing::mips_core_config config,

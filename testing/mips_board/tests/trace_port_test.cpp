@@ -11,6 +11,7 @@
 #include "foundation/base/exceptions.h"
 #include "jtag/tap/j_tap.h"
 #include "probe_server/target.h"
+#include "testing/mips_board/tests/board_chain.h"
 #include "testing/mips_board/tests/ejtag_comms_scenario.h"
 #include "testing/qb34_engine/qb34_engine.h"
 
@@ -113,8 +114,6 @@ struct probe_bench {
     // configures the port from it and its monitoring step watches the capture.
     explicit probe_bench(std::size_t frame_bytes, bool trace_logic = false)
         : config(config_of(trace_logic)) {
-        settings.probe_values().probe.reset_duration = 0;
-        settings.probe_values().probe.post_reset_delay = 0;
         auto nodes = engine.nodes();
         jtag = std::make_shared<j3_tap>(link, *nodes);
         jtag->set_ir_lengths({static_cast<std::uint8_t>(table.rows[0].ir_length)});
@@ -130,18 +129,7 @@ struct probe_bench {
         tap->probe_model = 58;
         tap->pause_allowed = 1;
         tap->trace_option = 50;
-        auto& record = static_cast<tdd::mips_core&>(*table.rows[0].cores[0]);
-        record = tdd::mips_core();
-        mips_core_setup setup;
-        setup.comms = comms;
-        setup.config_record = &record;
-        setup.jtag = jtag;
-        setup.settings = &settings;
-        setup.system = &table;
-        setup.tap_description = tap;
-        core = std::make_unique<mips32_core>(setup);
-        ejtag_comms_scenario::configure(core->settings(), 0);
-        core->on_connect_target(0);
+        core = connect_mips32_model(table, settings, jtag, comms, tap);
     }
     ~probe_bench() {
         core.reset();
