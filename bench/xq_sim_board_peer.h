@@ -1,9 +1,10 @@
 #pragma once
 
 // What the XQ-sim benchmarks on the simulated MIPS board start before they measure anything: the
-// mips_board program with one --tap description, XQ-sim serving it over the socket TAP, and the
-// protocol client connected to XQ-sim with the chain detected. The programs run in a scratch
-// directory of their own and end with this object.
+// mips_board program with one --tap description and XQ-sim serving it over the socket TAP (or
+// XQ-sim alone, running the same core on the stand-in libusb's FTDI probe), and the protocol
+// client connected to XQ-sim with the chain detected. The programs run in a scratch directory of
+// their own and end with this object.
 
 #include "bench/child_process.h"
 #include "bench/scratch_directory.h"
@@ -16,7 +17,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -27,49 +27,37 @@ namespace xq_bench {
 
 class xq_sim_board_peer {
 public:
-    // Answers the socket-TAP port XQ-sim is to use, given the board's (a relay in between).
-    using port_relay = std::function<std::string(const std::string& board_port)>;
-
+    // XQ-sim on the socket TAP of the mips_board program, which runs the --tap description.
     // name: XQ-sim's probe name (unique to the process); user: the client's user name.
     xq_sim_board_peer(const std::string& xq_sim_path, const std::string& board_path,
-                      const std::string& tap, const std::string& name, const std::string& user,
-                      const port_relay& relay = {})
-        : scratch_(name), name_(name) {
-        const auto deadline = [] { return clock_type::now() + std::chrono::seconds(30); };
-        const std::vector<std::string> home = {"USER=" + user, "HOME=" + scratch_.path(),
-                                               "ZELKIN_USER_CONFIG=" + scratch_.path()};
+                      const std::string& tap, const std::string& name, const std::string& user)
+        : scratch_(name), name_(name), user_(user) {
         // The board ends when its input closes.
         board_ = std::make_unique<child_process>(std::vector<std::string>{board_path, "--tap", tap,
                                                                           "--port", "0",
                                                                           "--bitbang-port", "0"},
-                                                 home, scratch_.path(), SIGTERM);
-        std::string board_port = board_->wait_for(std::regex("^ready (\\d+)"), deadline());
+                                                 home(), scratch_.path(), SIGTERM);
+        const std::string board_port = board_->wait_for(std::regex("^ready (\\d+)"), deadline());
         board_->stop_keeping();
-        if (relay) {
-            board_port = relay(board_port);
-        }
-        const std::string ini = scratch_.path() + "/xq.ini";
-        std::ofstream(ini) << "[" << name_ << "]\nsim=sockettap:127.0.0.1:" << board_port << "\n";
-        server_ = std::make_unique<child_process>(
-            std::vector<std::string>{xq_sim_path, "-ini=" + ini, "-name=" + name_}, home,
-            scratch_.path(), SIGTERM);
-        const std::string server_port =
-            server_->wait_for(std::regex("Listening on port (\\d+)"), deadline());
-        server_->stop_keeping();
-
-        // This process's client reads its stored options from the scratch configuration too.
-        setenv("ZELKIN_USER_CONFIG", scratch_.path().c_str(), 1);
-        interface_.reset(Nail::CreateInterface());
-        device_ = interface_->ConnectDevice(nullptr,
-                                            VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"),
-                                            {{"tcp-port", server_port},
-                                             {"fake-ownership", user + "@localhost"},
-                                             {"command-timeout", "20000"}});
-        if (!device_) {
-            throw std::runtime_error("the client did not connect to XQ-sim");
-        }
-        device_->AutoDetect({});
+        serve(xq_sim_path, "sockettap:127.0.0.1:" + board_port, {}, "");
     }
+
+    // XQ-sim on the FTDI probe of the stand-in libusb in fake_libusb_folder, whose chain is the
+    // board's core of the --tap description, run inside XQ-sim. The probe's pins start with DINT
+    // low: the BusBlaster profile's start-up value would raise it and take the core into debug
+    // mode before XQ-sim first looks at it.
+    struct ftdi_stand_in {
+        std::string fake_libusb_folder;
+    };
+    xq_sim_board_peer(const std::string& xq_sim_path, const ftdi_stand_in& probe,
+                      const std::string& tap, const std::string& name, const std::string& user)
+        : scratch_(name), name_(name), user_(user) {
+        serve(xq_sim_path, "busblaster:Dual RS232-HS-FT000001",
+              {"LD_LIBRARY_PATH=" + probe.fake_libusb_folder, "FAKE_LIBUSB_CHAIN=" + tap},
+              "ftdi-layout=init=0x0f48 0x0ffb, ntrst=0x0100 !0x0c00, nsrst=0x0200 !0x0c00, "
+              "dint=!0x0040\n");
+    }
+
     ~xq_sim_board_peer() {
         device_.reset();
         interface_.reset();
@@ -88,8 +76,47 @@ public:
     Nail::IDevice& device() { return *device_; }
 
 private:
+    static clock_type::time_point deadline() {
+        return clock_type::now() + std::chrono::seconds(30);
+    }
+
+    std::vector<std::string> home() const {
+        return {"USER=" + user_, "HOME=" + scratch_.path(),
+                "ZELKIN_USER_CONFIG=" + scratch_.path()};
+    }
+
+    // XQ-sim with the configuration line sim=<sim> and the lines of more_settings, its
+    // environment added to, and the client connected to it with the chain detected.
+    void serve(const std::string& xq_sim_path, const std::string& sim,
+               const std::vector<std::string>& environment, const std::string& more_settings) {
+        const std::string ini = scratch_.path() + "/xq.ini";
+        std::ofstream(ini) << "[" << name_ << "]\nsim=" << sim << "\n" << more_settings;
+        std::vector<std::string> given = home();
+        given.insert(given.end(), environment.begin(), environment.end());
+        server_ = std::make_unique<child_process>(
+            std::vector<std::string>{xq_sim_path, "-ini=" + ini, "-name=" + name_}, given,
+            scratch_.path(), SIGTERM);
+        const std::string server_port =
+            server_->wait_for(std::regex("Listening on port (\\d+)"), deadline());
+        server_->stop_keeping();
+
+        // This process's client reads its stored options from the scratch configuration too.
+        setenv("ZELKIN_USER_CONFIG", scratch_.path().c_str(), 1);
+        interface_.reset(Nail::CreateInterface());
+        device_ = interface_->ConnectDevice(nullptr,
+                                            VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"),
+                                            {{"tcp-port", server_port},
+                                             {"fake-ownership", user_ + "@localhost"},
+                                             {"command-timeout", "20000"}});
+        if (!device_) {
+            throw std::runtime_error("the client did not connect to XQ-sim");
+        }
+        device_->AutoDetect({});
+    }
+
     scratch_directory scratch_;
     std::string name_;
+    std::string user_;
     std::unique_ptr<child_process> board_;
     std::unique_ptr<child_process> server_;
     std::unique_ptr<Nail::Interface> interface_;

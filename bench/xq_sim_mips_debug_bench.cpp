@@ -1,8 +1,11 @@
 // Debugging a running program, this project's way beside gdb's, in the same run and on the same
-// program (the board's demo loop), on the board's MIPS32 core and on its MIPS64 release 6 cores:
+// program (the board's demo loop), on the board's MIPS32 core in both byte orders and on its
+// MIPS64 release 6 cores:
 //
 //   mips32      the board's big-endian MIPS32 core on its EJTAG TAP, running the demo; the peer
 //               is gdb on qemu-mips running the demo loop built as a Linux program
+//   mips32-le   the same core little-endian; the peer is gdb on qemu-mipsel running the
+//               little-endian Linux build
 //   mips64      the board's little-endian MIPS64r6 core on its EJTAG TAP, running the same loop
 //               built for it in ckseg0; the peer is gdb on qemu-mips64el running the loop built
 //               as a 64-bit Linux program
@@ -30,26 +33,36 @@
 //                     what the core model kept of the first read (no scan), gdb's from its
 //                     register cache
 //   read_64k/...      64 KiB of RAM from the start of kseg0 (ckseg0 on MIPS64) read as 16384
-//                     words, the core halted; gdb's is -data-read-memory-bytes of 64 KiB of the
-//                     program's stack area
+//                     words, the core halted, as a user's read goes by default: through the fast
+//                     monitor, loaded by the first transfer of a halt and kept until the core
+//                     runs. The timed figure is of reads within one halt (the first iteration
+//                     loads the monitor); the round-trip summary gives the first read after a
+//                     halt apart. gdb's is -data-read-memory-bytes of 64 KiB of the program's
+//                     stack area
+//   write_64k/...     the same 64 KiB written back with what they held (so the program runs on
+//                     unchanged); gdb's -data-write-memory-bytes of the stack area's own bytes
 //
 // Every figure is a counter in items per second (operations per second); the summary after the
 // runs gives each operation's mean time on both sides and the ratio ours / gdb of the same ISA
-// (the goal for the MIPS32 registers is at most 2; the 64-bit targets' ratios are to be no worse
-// than the MIPS32 one), once from the medians when the runs are repeated and once from the best
-// runs. Our side makes many socket-TAP round trips per operation where gdb makes one, so on a
-// busy machine its figures swing with the load: repeat the runs (--benchmark_repetitions=5
-// --benchmark_enable_random_interleaving=true) and read both lines. With --round_trips the
-// summary also counts the socket-TAP round trips of one of each of our operations, on boards of
-// their own reached through a counting relay (the relay would slow the timed figures).
+// and byte order (the goals are the MIPS32 ones; the 64-bit targets' ratios are to be no worse
+// than the big-endian MIPS32 one), once from the medians when the runs are repeated and once
+// from the best runs. Our side makes many round trips to its probe per operation where gdb makes
+// one, so on a busy machine its figures swing with the load: repeat the runs
+// (--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true) and read both lines.
+// With --round_trips the summary also counts the round trips (waits for the probe's reply) of
+// one of each of our operations, as XQ-sim's transaction log gives them per host command, on
+// boards of their own: over the socket TAP, and over the FTDI probe of the stand-in libusb (the
+// count a hardware user waits for), where that is built.
 //
 // Run it from a release build made with -DXQ_BENCHMARKS=ON:
 //   cmake --build build/release --target xq_sim_mips_debug_bench
 //   build/release/bench/xq_sim_mips_debug_bench
-// The build tree's XQ-sim, mips_board and programs are found by themselves; other ones are named
-// with --xq_sim=, --mips_board=, --linux_demo=, --qemu=, --board_demo64=, --linux_demo64=,
-// --qemu64= and --gdb=. A figure whose programs are missing is skipped with the reason. Google
-// Benchmark's own flags work as usual.
+// The build tree's XQ-sim, mips_board, stand-in libusb and programs are found by themselves;
+// other ones are named with --xq_sim=, --mips_board=, --fake_libusb= (its folder),
+// --board_demo=, --board_demo_le= (the MIPS32 demos the stand-in runs), --linux_demo=, --qemu=,
+// --linux_demo_le=, --qemu_le=, --board_demo64=, --linux_demo64=, --qemu64= and --gdb=. A figure
+// whose programs are missing is skipped with the reason. Google Benchmark's own flags work as
+// usual.
 
 #include "bench/child_process.h"
 #include "bench/rate_report.h"
@@ -60,16 +73,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -110,6 +116,31 @@ std::string qemu_path = XQ_QEMU_MIPS;
 #else
 std::string qemu_path;
 #endif
+#ifdef XQ_MIPS_LINUX_DEMO_LE
+std::string linux_demo_le_path = XQ_MIPS_LINUX_DEMO_LE;
+#else
+std::string linux_demo_le_path;
+#endif
+#ifdef XQ_QEMU_MIPSEL
+std::string qemu_le_path = XQ_QEMU_MIPSEL;
+#else
+std::string qemu_le_path;
+#endif
+#ifdef XQ_MIPS_BOARD_DEMO_BE
+std::string board_demo_be_path = XQ_MIPS_BOARD_DEMO_BE;
+#else
+std::string board_demo_be_path;
+#endif
+#ifdef XQ_MIPS_BOARD_DEMO_LE
+std::string board_demo_le_path = XQ_MIPS_BOARD_DEMO_LE;
+#else
+std::string board_demo_le_path;
+#endif
+#ifdef XQ_FAKE_LIBUSB_DIR
+std::string fake_libusb_path = XQ_FAKE_LIBUSB_DIR;
+#else
+std::string fake_libusb_path;
+#endif
 #ifdef XQ_MIPS64_BOARD_DEMO
 std::string board_demo64_path = XQ_MIPS64_BOARD_DEMO;
 #else
@@ -135,7 +166,6 @@ using xq_bench::best_rate;
 using xq_bench::child_process;
 using xq_bench::clock_type;
 using xq_bench::free_port;
-using xq_bench::listen_on_loopback;
 using xq_bench::measured_rate;
 using xq_bench::rate_keeper;
 using xq_bench::require_file;
@@ -174,8 +204,10 @@ const char* const gdb_pc_name = "pc";
 // addresses it.
 struct board_target {
     const char* name;
-    // The gdb peer of the same ISA.
+    // The gdb peer of the same ISA and byte order.
     const char* peer;
+    // Whether the goals apply to its ratios; the other targets' are compared with the first's.
+    bool goal_target;
     // The --tap description; the 64-bit demo is added as its program when program64 is set.
     const char* tap;
     bool program64;
@@ -184,6 +216,10 @@ struct board_target {
     std::uint64_t ram_first;
     std::uint64_t ram_end;
     std::uint32_t address_kind;
+    // The demo the core runs on the FTDI stand-in, which runs no program by itself, and the flag
+    // that names another; none where the stand-in cannot make the core (it makes MIPS32 ones).
+    const std::string* ftdi_program;
+    const char* ftdi_program_flag;
 };
 
 // The MIPS32 core's RAM is 16 MiB through kseg0; the 64-bit loop runs in the first MiB of ckseg0
@@ -193,12 +229,14 @@ struct board_target {
 // board about 0.4 ms per scan, which would be measured as ours. 200 steps keep the round trips
 // within a few percent of those with the default (--round_trips shows them).
 const board_target board_targets[] = {
-    {"mips32", "mips32", "mips32", false, abi_o32, 0x80000000, 0x81000000,
-     TargetAddress::kind_unset},
-    {"mips64", "mips64", "mips64,endian=little", true, abi_n64, 0xFFFFFFFF80000000,
-     0xFFFFFFFF80100000, TargetAddress::kind_64},
-    {"mips64-dbu", "mips64", "dbu,cores=1,vps=1,endian=little,budget=200", true, abi_n64,
-     0xFFFFFFFF80000000, 0xFFFFFFFF80100000, TargetAddress::kind_64},
+    {"mips32", "mips32", true, "mips32", false, abi_o32, 0x80000000, 0x81000000,
+     TargetAddress::kind_unset, &board_demo_be_path, "--board_demo="},
+    {"mips32-le", "mips32-le", true, "mips32,endian=little", false, abi_o32, 0x80000000, 0x81000000,
+     TargetAddress::kind_unset, &board_demo_le_path, "--board_demo_le="},
+    {"mips64", "mips64", false, "mips64,endian=little", true, abi_n64, 0xFFFFFFFF80000000,
+     0xFFFFFFFF80100000, TargetAddress::kind_64, nullptr, nullptr},
+    {"mips64-dbu", "mips64", false, "dbu,cores=1,vps=1,endian=little,budget=200", true, abi_n64,
+     0xFFFFFFFF80000000, 0xFFFFFFFF80100000, TargetAddress::kind_64, nullptr, nullptr},
 };
 
 // A Linux build of the loop under qemu's gdb stub, debugged by gdb.
@@ -213,147 +251,58 @@ struct gdb_peer {
 
 const gdb_peer gdb_peers[] = {
     {"mips32", &qemu_path, "--qemu=", &linux_demo_path, "--linux_demo=", &o32_gpr_names},
+    {"mips32-le", &qemu_le_path, "--qemu_le=", &linux_demo_le_path,
+     "--linux_demo_le=", &o32_gpr_names},
     {"mips64", &qemu64_path, "--qemu64=", &linux_demo64_path, "--linux_demo64=", &n64_gpr_names},
-};
-
-// --- Round trips: a relay that counts them ---------------------------------------------------
-
-// Relays one TCP connection on the loopback address to a server, counting the round trips: each
-// time the client sends after the server has answered counts one, as does the first request.
-// Used only for the counts, never under a timed figure.
-class counting_relay {
-public:
-    explicit counting_relay(std::uint16_t server_port)
-        : server_port_(server_port), listener_(listen_on_loopback(port_)) {
-        if (pipe2(stop_, O_CLOEXEC) != 0) {
-            close(listener_);
-            throw std::runtime_error("pipe failed");
-        }
-        worker_ = std::thread([this] { run(); });
-    }
-    ~counting_relay() {
-        const char stop = 0;
-        if (write(stop_[1], &stop, 1) != 1) {
-            // The worker then ends when either peer closes.
-        }
-        worker_.join();
-        close(stop_[0]);
-        close(stop_[1]);
-        close(listener_);
-    }
-    counting_relay(const counting_relay&) = delete;
-    counting_relay& operator=(const counting_relay&) = delete;
-
-    std::uint16_t port() const { return port_; }
-    std::uint64_t round_trips() const { return round_trips_.load(); }
-
-private:
-    void run() {
-        pollfd waiting[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        if (poll(waiting, 2, -1) <= 0 || (waiting[1].revents & POLLIN) != 0) {
-            return;
-        }
-        const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(server_port_);
-        if (client >= 0 && server >= 0 &&
-            connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            // The relay adds no delay of its own to small messages either way.
-            const int on = 1;
-            setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            relay(client, server);
-        }
-        if (client >= 0) {
-            close(client);
-        }
-        if (server >= 0) {
-            close(server);
-        }
-    }
-
-    void relay(int client, int server) {
-        bool answered = true;
-        char chunk[65536];
-        for (;;) {
-            pollfd ends[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            if (poll(ends, 3, -1) <= 0 || (ends[2].revents & POLLIN) != 0) {
-                return;
-            }
-            for (int from = 0; from < 2; ++from) {
-                if ((ends[from].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                    continue;
-                }
-                const ssize_t n = read(ends[from].fd, chunk, sizeof chunk);
-                if (n <= 0 || !send_all(ends[1 - from].fd, chunk, static_cast<std::size_t>(n))) {
-                    return;
-                }
-                if (from == 0 && answered) {
-                    ++round_trips_;
-                }
-                answered = from == 1;
-            }
-        }
-    }
-
-    static bool send_all(int fd, const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-            if (n <= 0) {
-                return false;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    std::uint16_t server_port_;
-    std::uint16_t port_ = 0;
-    int listener_;
-    int stop_[2] = {-1, -1};
-    std::thread worker_;
-    std::atomic<std::uint64_t> round_trips_{0};
 };
 
 // --- Our side: the protocol client, XQ-sim, the board ----------------------------------------
 
-// The mips_board program with the target's core running its program, XQ-sim serving it over the
-// socket TAP (directly, or through a counting relay when asked), and a client device connected
-// to XQ-sim with the chain detected.
+// How XQ-sim reaches the board's core: over the socket TAP of the mips_board program, or over
+// the stand-in libusb's FTDI probe with the core inside XQ-sim.
+enum class probe_kind { socket_tap, ftdi };
+
+// The mips_board program with the target's core running its program and XQ-sim serving it over
+// the socket TAP (or XQ-sim running the core on the FTDI stand-in), and a client device
+// connected to XQ-sim with the chain detected. A counted side has XQ-sim log each host
+// command's round trips (the verbose log slows the timed figures, which are never counted).
 class xq_sim_side {
 public:
-    xq_sim_side(const board_target& target, bool counted) : target_(target) {
+    xq_sim_side(const board_target& target, probe_kind probe, bool counted) : target_(target) {
         require_file(xq_sim_path, "XQ-sim", "--xq_sim=");
-        require_file(board_path, "mips_board program", "--mips_board=");
         std::string tap = target.tap;
         if (target.program64) {
             require_file(board_demo64_path, "64-bit board demo program", "--board_demo64=");
             tap += ",elf=" + board_demo64_path;
         }
-        peer_ = std::make_unique<xq_bench::xq_sim_board_peer>(
-            xq_sim_path, board_path, tap, name_, client_user,
-            [this, counted](const std::string& board_port) {
-                if (!counted) {
-                    return board_port;
-                }
-                relay_ = std::make_unique<counting_relay>(
-                    static_cast<std::uint16_t>(std::stoul(board_port)));
-                return std::to_string(relay_->port());
-            });
+        if (probe == probe_kind::socket_tap) {
+            require_file(board_path, "mips_board program", "--mips_board=");
+            peer_ = std::make_unique<xq_bench::xq_sim_board_peer>(xq_sim_path, board_path, tap,
+                                                                  name_, client_user);
+        } else {
+            require_file(fake_libusb_path + "/libusb-1.0.so.0", "stand-in libusb",
+                         "--fake_libusb=");
+            if (target.ftdi_program == nullptr) {
+                throw std::runtime_error("the FTDI stand-in makes MIPS32 cores only");
+            }
+            require_file(*target.ftdi_program, "board demo program", target.ftdi_program_flag);
+            tap += ",elf=" + *target.ftdi_program;
+            peer_ = std::make_unique<xq_bench::xq_sim_board_peer>(
+                xq_sim_path, xq_bench::xq_sim_board_peer::ftdi_stand_in{fake_libusb_path}, tap,
+                name_, client_user);
+        }
         device_ = &peer_->device();
+        if (counted) {
+            // The per-command round-trip lines are debug lines.
+            device_->WriteSetting(board_core, "log level", integer_variant(std::uint32_t{5}),
+                                  Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
+        }
         for (std::uint32_t i = 0; i < gpr_count; ++i) {
             register_ids_.push_back(i);
         }
         register_ids_.push_back(board_pc);
     }
-    ~xq_sim_side() {
-        peer_.reset();
-        relay_.reset();
-    }
+    ~xq_sim_side() { peer_.reset(); }
     xq_sim_side(const xq_sim_side&) = delete;
     xq_sim_side& operator=(const xq_sim_side&) = delete;
 
@@ -384,14 +333,28 @@ public:
                             4, block_words, words.data(), done, host_order, nullptr, std::nullopt);
         return done;
     }
+    std::uint32_t write_block(const std::vector<std::uint32_t>& words) {
+        std::uint32_t done = 0;
+        device_->WriteMemory(board_core, 0, TargetAddress(target_.ram_first, target_.address_kind),
+                             4, block_words, words.data(), done, host_order, nullptr, std::nullopt);
+        return done;
+    }
 
-    // The socket-TAP round trips so far; 0 without the relay.
-    std::uint64_t round_trips() const { return relay_ ? relay_->round_trips() : 0; }
+    // The round trips of every host command so far, as a counted side's XQ-sim logs them: the
+    // running sum in its last per-command line ("round trips:N total:SUM"); 0 before the first.
+    std::uint64_t round_trips() {
+        const std::string log = device_->ReadDiagnosticFile(board_core, "XQ Verbose Log");
+        const std::size_t line = log.rfind("round trips:");
+        const std::size_t total = log.find("total:", line == std::string::npos ? 0 : line);
+        if (line == std::string::npos || total == std::string::npos) {
+            return 0;
+        }
+        return std::stoull(log.substr(total + 6));
+    }
 
 private:
     const board_target& target_;
     const std::string name_ = "mips-debug-bench-" + std::to_string(getpid()) + "-" + target_.name;
-    std::unique_ptr<counting_relay> relay_;
     std::unique_ptr<xq_bench::xq_sim_board_peer> peer_;
     Nail::IDevice* device_ = nullptr;
     std::vector<std::uint32_t> register_ids_;
@@ -514,25 +477,29 @@ public:
         return mi_register_values(command(registers_command_));
     }
 
-    // The bytes read, from the hex text of the result.
-    std::size_t read_block() {
+    // The bytes read, as the hex text of the result's contents.
+    std::string read_block() {
         const std::string result =
             command("-data-read-memory-bytes " + std::to_string(block_address_) + " " +
                     std::to_string(block_bytes));
         // Searched by hand: std::regex recurses per character and would not survive 128 KiB of
         // hex.
         static const std::string key = "contents=\"";
-        std::size_t bytes = 0;
+        std::string hex;
         for (std::size_t at = result.find(key); at != std::string::npos;) {
             const std::size_t first = at + key.size();
             const std::size_t end = result.find('"', first);
             if (end == std::string::npos) {
                 break;
             }
-            bytes += (end - first) / 2;
+            hex.append(result, first, end - first);
             at = result.find(key, end);
         }
-        return bytes;
+        return hex;
+    }
+    // Writes the bytes given as hex text at the block's address.
+    void write_block(const std::string& hex) {
+        command("-data-write-memory-bytes " + std::to_string(block_address_) + " " + hex);
     }
 
     // Sends an MI command and returns its result record; throws on ^error or on any other result
@@ -768,7 +735,7 @@ void read_64k_gdb(benchmark::State& state, shared_side<gdb_side>& shared) {
     with_side(state, shared, [&](gdb_side& side) {
         side.ensure_halted();
         for (auto _ : state) {
-            if (side.read_block() != block_bytes) {
+            if (side.read_block().size() != 2 * block_bytes) {
                 throw std::runtime_error("gdb read less than 64 KiB");
             }
         }
@@ -776,8 +743,38 @@ void read_64k_gdb(benchmark::State& state, shared_side<gdb_side>& shared) {
     });
 }
 
-// The operations, with their figures on both sides and the goal of the MIPS32 ratio (the 64-bit
-// ratios' goal is the MIPS32 one).
+void write_64k_xq_sim(benchmark::State& state, shared_side<xq_sim_side>& shared) {
+    with_side(state, shared, [&](xq_sim_side& side) {
+        side.ensure_halted();
+        std::vector<std::uint32_t> words(block_words);
+        if (side.read_block(words) != block_words) {
+            throw std::runtime_error("XQ-sim read less than 64 KiB");
+        }
+        for (auto _ : state) {
+            if (side.write_block(words) != block_words) {
+                throw std::runtime_error("XQ-sim wrote less than 64 KiB");
+            }
+        }
+        state.SetBytesProcessed(state.iterations() * block_bytes);
+    });
+}
+
+void write_64k_gdb(benchmark::State& state, shared_side<gdb_side>& shared) {
+    with_side(state, shared, [&](gdb_side& side) {
+        side.ensure_halted();
+        const std::string bytes = side.read_block();
+        if (bytes.size() != 2 * block_bytes) {
+            throw std::runtime_error("gdb read less than 64 KiB");
+        }
+        for (auto _ : state) {
+            side.write_block(bytes);
+        }
+        state.SetBytesProcessed(state.iterations() * block_bytes);
+    });
+}
+
+// The operations, with their figures on both sides and the goal of the MIPS32 ratios (the other
+// targets' goal is the big-endian MIPS32 ratio).
 struct operation {
     const char* name;
     void (*ours)(benchmark::State&, shared_side<xq_sim_side>&);
@@ -787,10 +784,11 @@ struct operation {
 };
 
 const operation operations[] = {
-    {"halt_gprs", halt_gprs_xq_sim, halt_gprs_gdb, true, 2.0},
-    {"first_gprs", first_gprs_xq_sim, first_gprs_gdb, true, 2.0},
+    {"halt_gprs", halt_gprs_xq_sim, halt_gprs_gdb, true, 1.5},
+    {"first_gprs", first_gprs_xq_sim, first_gprs_gdb, true, 1.0},
     {"repeat_gprs", repeat_gprs_xq_sim, repeat_gprs_gdb, false, std::nullopt},
-    {"read_64k", read_64k_xq_sim, read_64k_gdb, false, std::nullopt},
+    {"read_64k", read_64k_xq_sim, read_64k_gdb, false, 3.0},
+    {"write_64k", write_64k_xq_sim, write_64k_gdb, false, 3.0},
 };
 
 std::string ours_figure(const operation& op, const board_target& target) {
@@ -802,7 +800,9 @@ std::string theirs_figure(const operation& op, const gdb_peer& peer) {
 
 void register_figures() {
     for (const board_target& target : board_targets) {
-        ours.emplace_back([&target] { return std::make_unique<xq_sim_side>(target, false); });
+        ours.emplace_back([&target] {
+            return std::make_unique<xq_sim_side>(target, probe_kind::socket_tap, false);
+        });
     }
     for (const gdb_peer& peer : gdb_peers) {
         theirs.emplace_back([&peer] { return std::make_unique<gdb_side>(peer); });
@@ -885,7 +885,7 @@ void print_comparison(const operation& op) {
                         milliseconds_text(rates.theirs).c_str());
             if (const std::optional<double> ratio = rates.ratio()) {
                 std::printf(" %10.2f", *ratio);
-                if (&target == &reference) {
+                if (target.goal_target) {
                     if (op.goal) {
                         std::printf("   goal at most %.1f: %s", *op.goal,
                                     *ratio <= *op.goal ? "met" : "NOT met");
@@ -900,41 +900,61 @@ void print_comparison(const operation& op) {
     }
 }
 
-// One of each of our operations on boards of their own behind the counting relay, with the
-// round trips each took.
-void print_round_trips() {
-    std::printf("\nSocket-TAP round trips per operation (one each, through a counting relay):\n");
-    std::printf("%-11s %12s %12s %12s %12s\n", "target", "halt_gprs", "first_gprs", "repeat_gprs",
-                "read_64k");
+// Round-trip goals of the MIPS32 operations: halt and GPRs at most 8, a first GPR read at most
+// 3, 64 KiB in at most one per 64 words.
+const char* const round_trip_goals =
+    "goals: halt_gprs <= 8, first_gprs <= 3, 64 KiB <= 256 (one per 64 words)";
+
+// One of each of our operations on a board of its own reached one way, with the round trips each
+// took: the halt and GPRs, the first GPR read after a halt and the same read again, the first
+// 64 KiB read after a halt (which loads the fast monitor), the same read again and the 64 KiB
+// written back.
+void print_round_trips(probe_kind probe) {
+    std::printf("\nRound trips per operation over %s (one each, from XQ-sim's log):\n",
+                probe == probe_kind::socket_tap ? "the socket TAP" : "the FTDI stand-in");
+    std::printf("%-11s %10s %10s %11s %10s %10s %10s\n", "target", "halt_gprs", "first_gprs",
+                "repeat_gprs", "read_first", "read_again", "write_64k");
     for (const board_target& target : board_targets) {
         std::printf("%-11s", target.name);
         try {
-            xq_sim_side side(target, true);
+            xq_sim_side side(target, probe, true);
+            std::uint64_t before = 0;
+            const auto count = [&](int width, const std::function<void()>& work) {
+                before = side.round_trips();
+                work();
+                std::printf(" %*llu", width,
+                            static_cast<unsigned long long>(side.round_trips() - before));
+            };
+            const auto gprs = [&] { check_board_registers(side.registers(), target); };
+            std::vector<std::uint32_t> words(block_words);
+            const auto read = [&] {
+                if (side.read_block(words) != block_words) {
+                    throw std::runtime_error("XQ-sim read less than 64 KiB");
+                }
+            };
             side.ensure_halted();
             side.resume();
-            std::uint64_t before = side.round_trips();
-            side.halt();
-            check_board_registers(side.registers(), target);
-            std::printf(" %12llu", static_cast<unsigned long long>(side.round_trips() - before));
+            count(10, [&] {
+                side.halt();
+                gprs();
+            });
             side.resume();
             side.halt();
-            for (int read = 0; read < 2; ++read) {
-                // The first read after the halt, then the same again within it.
-                before = side.round_trips();
-                check_board_registers(side.registers(), target);
-                std::printf(" %12llu",
-                            static_cast<unsigned long long>(side.round_trips() - before));
-            }
-            before = side.round_trips();
-            std::vector<std::uint32_t> words(block_words);
-            if (side.read_block(words) != block_words) {
-                throw std::runtime_error("XQ-sim read less than 64 KiB");
-            }
-            std::printf(" %12llu\n", static_cast<unsigned long long>(side.round_trips() - before));
+            count(10, gprs);
+            count(11, gprs);
+            count(10, read);
+            count(10, read);
+            count(10, [&] {
+                if (side.write_block(words) != block_words) {
+                    throw std::runtime_error("XQ-sim wrote less than 64 KiB");
+                }
+            });
+            std::printf("\n");
         } catch (const std::exception& e) {
             std::printf("   not counted: %s\n", e.what());
         }
     }
+    std::printf("%s\n", round_trip_goals);
 }
 
 } // namespace
@@ -950,6 +970,11 @@ int main(int argc, char** argv) {
                    !take_path_argument(argv[i], "--mips_board=", board_path) &&
                    !take_path_argument(argv[i], "--linux_demo=", linux_demo_path) &&
                    !take_path_argument(argv[i], "--qemu=", qemu_path) &&
+                   !take_path_argument(argv[i], "--linux_demo_le=", linux_demo_le_path) &&
+                   !take_path_argument(argv[i], "--qemu_le=", qemu_le_path) &&
+                   !take_path_argument(argv[i], "--fake_libusb=", fake_libusb_path) &&
+                   !take_path_argument(argv[i], "--board_demo=", board_demo_be_path) &&
+                   !take_path_argument(argv[i], "--board_demo_le=", board_demo_le_path) &&
                    !take_path_argument(argv[i], "--board_demo64=", board_demo64_path) &&
                    !take_path_argument(argv[i], "--linux_demo64=", linux_demo64_path) &&
                    !take_path_argument(argv[i], "--qemu64=", qemu64_path) &&
@@ -979,7 +1004,8 @@ int main(int argc, char** argv) {
         print_comparison(op);
     }
     if (count_round_trips) {
-        print_round_trips();
+        print_round_trips(probe_kind::socket_tap);
+        print_round_trips(probe_kind::ftdi);
     }
     return 0;
 }

@@ -70,6 +70,9 @@ void parse_core_description(
         } else if (key == "pracc-delay") {
             config.tap.pracc_delay = static_cast<unsigned>(parse_description_number(
                 value, board_core::max_pracc_delay, "PrAcc delay" + where));
+        } else if (key == "pracc-spike") {
+            config.tap.pracc_spike = static_cast<unsigned>(parse_description_number(
+                value, board_core::max_pracc_delay, "PrAcc spike" + where));
         } else if (key == "tcb") {
             config.tap.tcb_config = static_cast<std::uint32_t>(
                 parse_description_number(value, 0xFFFFFFFFu, "TCBCONFIG" + where));

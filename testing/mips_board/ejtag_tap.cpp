@@ -45,10 +45,19 @@ std::uint32_t get_word(const bit_vector& bits, std::size_t first) {
 
 ejtag_target::~ejtag_target() = default;
 
+unsigned late_access_gate::hold_of(std::uint64_t access) const noexcept {
+    return spike_ != 0 && access % spike_ == 0 ? 2 * delay_ + 1 : delay_;
+}
+
 std::uint32_t late_access_gate::capture(std::uint32_t control) noexcept {
     if ((control & ejtag_control::pracc) == 0) {
         restart();
         return control;
+    }
+    if (!seen_) {
+        seen_ = true;
+        hold_ = hold_of(++accesses_);
+        left_ = hold_;
     }
     if (shown_) {
         return control;
@@ -62,7 +71,8 @@ std::uint32_t late_access_gate::capture(std::uint32_t control) noexcept {
 }
 
 bool late_access_gate::hides(std::uint32_t control) const noexcept {
-    return delay_ != 0 && (control & ejtag_control::pracc) != 0 && !shown_;
+    const unsigned hold = seen_ ? hold_ : hold_of(accesses_ + 1);
+    return hold != 0 && (control & ejtag_control::pracc) != 0 && !shown_;
 }
 
 std::uint32_t late_access_gate::control_write(std::uint32_t target_control,
@@ -77,13 +87,13 @@ std::uint32_t late_access_gate::control_write(std::uint32_t target_control,
 }
 
 void late_access_gate::restart() noexcept {
-    left_ = delay_;
+    seen_ = false;
     shown_ = false;
 }
 
 ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_config& config)
     : device(tap_device_config(config)), tap_(config), target_(std::move(target)),
-      gate_(config.pracc_delay) {
+      gate_(config.pracc_delay, config.pracc_spike) {
     if (!target_) {
         throw std::invalid_argument("an EJTAG TAP needs a target");
     }

@@ -35,7 +35,9 @@
 // to arrive. Until then those captures show PrAcc and SPrAcc clear, and the access behaves as
 // one not yet made: a CONTROL write with PrAcc clear does not complete it, a FASTDATA update
 // does not take it, and a DATA write does not replace the value of a store. Reads of ADDRESS
-// and DATA are not held back. Each TAP reset and hard reset starts the count again.
+// and DATA are not held back. Each TAP reset and hard reset starts the count again. With
+// pracc_spike K > 0, every K-th access since the board started is held back for 2N + 1
+// captures instead, as on a core whose accesses sometimes take longer.
 
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/mips_board/trace_control_block.h"
@@ -137,6 +139,8 @@ struct ejtag_tap_config {
     std::uint32_t impcode = default_ejtag_impcode;
     // Captures that a new processor access stays hidden for (0: none).
     unsigned pracc_delay = 0;
+    // Every this many accesses one is hidden for 2 * pracc_delay + 1 captures (0: none).
+    unsigned pracc_spike = 0;
     // Set: the core has a trace control block with this TCBCONFIG (trace_control_block.h), whose
     // registers replace the zeros of 0x10-0x13, 0x15 and 0x16.
     std::optional<std::uint32_t> tcb_config;
@@ -145,7 +149,8 @@ struct ejtag_tap_config {
 // Holds each new processor access back for a number of captures (see late accesses above).
 class late_access_gate {
 public:
-    explicit late_access_gate(unsigned delay) noexcept : delay_(delay), left_(delay) {}
+    explicit late_access_gate(unsigned delay, unsigned spike = 0) noexcept
+        : delay_(delay), spike_(spike) {}
 
     // The target's CONTROL as a capture shows it; counts the capture.
     std::uint32_t capture(std::uint32_t control) noexcept;
@@ -158,8 +163,16 @@ public:
     void restart() noexcept;
 
 private:
+    // The captures the access-th access (counting from 1) is hidden for.
+    unsigned hold_of(std::uint64_t access) const noexcept;
+
     unsigned delay_;
-    unsigned left_;
+    unsigned spike_;
+    // Accesses seen so far; whether the pending one has been seen, its hold and what is left.
+    std::uint64_t accesses_ = 0;
+    bool seen_ = false;
+    unsigned hold_ = 0;
+    unsigned left_ = 0;
     bool shown_ = false;
 };
 

@@ -16,11 +16,11 @@
 // Description syntax (a --tap of jtag_chain_server; keys in any order after "mips64"):
 //   mips64[,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X][,budget=STEPS]
 //         [,ejtag=VERSION][,halted][,asid10][,mmid][,small-pages][,cm][,segctl][,vz]
-//         [,mmu=tlb|bat|fixed][,pracc-delay=N]
+//         [,mmu=tlb|bat|fixed][,pracc-delay=N][,pracc-spike=K]
 // endian: default big; ram: a multiple of 4 KiB from 64 KiB to 256 MiB (default 16 MiB); ejtag:
 // the EJTAG version IMPCODE and Debug.EJTAGver give (0 to 4; default 3; this core has no Fast
 // Debug Channel, so not 5); impcode: bit 0 (64-bit) is always set; halted: no free running;
-// pracc-delay: processor accesses reach the probe late (ejtag_tap.h);
+// pracc-delay, pracc-spike: processor accesses reach the probe late (ejtag_tap.h);
 // asid10, mmid, small-pages: the optional MMU features of mips64r6_cp0.h (Config4.AE, Config5.MI
 // with MemoryMapID, Config3.SP with PageGrain.ESP); cm: a coherence manager (Config3.CMGCR,
 // CMGCRBase, the GCR, CPC and GIC blocks of coherence_blocks.h); segctl: Segment Control

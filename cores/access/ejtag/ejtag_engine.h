@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct core_part;
@@ -441,6 +442,27 @@ protected:
     [[noreturn]] void fail_with_debug_mode_exception(std::uint32_t thread,
                                                      const std::function<void()>& before_failing);
 
+    // Control, Data and Address as one ALL scan captured them.
+    struct access_capture {
+        std::uint32_t control = neutral_control_word;
+        std::uint32_t data = 0;
+        std::uint32_t address = 0;
+    };
+    // An ALL scan that changes nothing (Control neutral, Data 0).
+    access_capture capture_access(std::uint32_t thread);
+    // Whether enter_debug polls with ALL scans and hands its last capture on: on a 32-bit engine
+    // using ALL scans.
+    bool keeps_entry_capture();
+    // setup_debug_start within enter_debug. capture: the core's state as the entry's last scan
+    // saw it (empty: not known); on return, the state as the last scan of this step saw it, or
+    // empty. The 32-bit engine uses and hands on the capture; by default it is dropped.
+    virtual bool setup_entered_debug_start(std::uint32_t thread,
+                                           std::optional<access_capture>& capture);
+    // Only between the entry's setup and the first scan of the save sequence that follows it:
+    // the state the setup's last scan captured, which the sequence starts from instead of
+    // capturing it again.
+    std::optional<access_capture> entry_capture_;
+
     std::shared_ptr<ejtag_regs> regs_;
     std::uint32_t soc_;
     std::uint32_t core_;
@@ -481,6 +503,8 @@ public:
     bool setup_debug_start(std::uint32_t thread) override;
     bool probe_micromips_halfword_order(std::uint32_t thread) override;
     bool probe_nanomips_halfword_order(std::uint32_t thread);
+    bool setup_entered_debug_start(std::uint32_t thread,
+                                   std::optional<access_capture>& capture) override;
     std::uint32_t fix_up_start_address(std::uint32_t thread);
     void restore_depc(std::uint32_t thread) override;
 

@@ -103,6 +103,14 @@ void ejtag_mips32::run_sequence(std::uint32_t thread, const Mips32InstructionBuf
 
 std::uint32_t ejtag_mips32::begin_execute(std::uint32_t thread, bool combined, std::uint32_t& data,
                                           std::uint32_t& address) {
+    if (entry_capture_) {
+        // The debug-mode entry has just captured the access this sequence starts with.
+        const access_capture seen = *entry_capture_;
+        entry_capture_.reset();
+        data = seen.data;
+        address = seen.address;
+        return seen.control;
+    }
     std::uint32_t control = neutral_control_word;
     if (combined) {
         regs_->scan_all(thread, control, data, address);

@@ -37,11 +37,20 @@ std::uint32_t word_address(std::uint32_t address) {
 } // namespace
 
 bool ejtag_mips32::setup_debug_start(std::uint32_t thread) {
+    std::optional<access_capture> capture;
+    return setup_entered_debug_start(thread, capture);
+}
+
+bool ejtag_mips32::setup_entered_debug_start(std::uint32_t thread,
+                                             std::optional<access_capture>& capture) {
     const int soc = static_cast<int>(soc_);
     const int core = static_cast<int>(core_);
     log_message(soc, core, server_log_level::debug, "setup_debug_start", "\n");
-    const std::uint32_t control = regs_->read_ecr(thread);
-    const std::uint32_t address = regs_->read_address(thread);
+    const std::optional<access_capture> seen = capture;
+    // Whatever this step scans from here on, the caller learns only what it hands back.
+    capture.reset();
+    const std::uint32_t control = seen ? seen->control : regs_->read_ecr(thread);
+    const std::uint32_t address = seen ? seen->address : regs_->read_address(thread);
     if (!isa_recorded_) {
         compressed_isa_ = (control & ejtag_control_bits::isa_on_debug) != 0;
         if (compressed_isa_) {
@@ -53,6 +62,8 @@ bool ejtag_mips32::setup_debug_start(std::uint32_t thread) {
     if (entry == debug_segment::code_start) {
         log_message(soc, core, server_log_level::info, "setup_debug_start",
                     "Debug entry address already 0xFF200204\n");
+        // Nothing was scanned since.
+        capture = seen;
         return true;
     }
     if (entry != debug_segment::debug_vector) {
@@ -61,13 +72,20 @@ bool ejtag_mips32::setup_debug_start(std::uint32_t thread) {
         return fix_up_start_address(thread) == debug_segment::code_start;
     }
     const std::uint32_t pad = isa() == debug_isa::nanomips ? nanomips_pad : 0u;
+    // Within the entry, the Address read after the pad is an ALL scan whose capture is handed on.
+    const bool hand_on = seen.has_value();
     const auto feed_pad = [&]() {
+        capture.reset();
         regs_->write_data(thread, pad);
         if (!is_apb_attached()) {
             regs_->write_ecr(thread, control & ~ejtag_control_bits::pracc, false);
         }
         clock_->sleep_us(1000);
-        return regs_->read_address(thread);
+        if (!hand_on) {
+            return regs_->read_address(thread);
+        }
+        capture = capture_access(thread);
+        return capture->address;
     };
     std::uint32_t next = feed_pad();
     if (word_address(next) == debug_segment::code_start) {
@@ -82,6 +100,7 @@ bool ejtag_mips32::setup_debug_start(std::uint32_t thread) {
             return true;
         }
     }
+    capture.reset();
     log_message(soc, core, server_log_level::error, "setup_debug_start",
                 "Address not 0xFF200204 after feeding NOP! (0x%08x)\n", next);
     return false;

@@ -34,11 +34,18 @@ bool ejtag_mips::enter_debug(std::uint32_t thread) {
     bool reset_seen = false;
     bool timeout_forgiven = false;
     std::uint32_t control = 0;
+    const bool keep_capture = keeps_entry_capture();
     for (;;) {
         elapsed_timer timer;
         start_timeout(timer, settings().mips.enter_debug_timeout, clock_->now_us());
         do {
-            control = regs_->read_ecr(thread);
+            std::optional<access_capture> seen;
+            if (keep_capture) {
+                seen = capture_access(thread);
+                control = seen->control;
+            } else {
+                control = regs_->read_ecr(thread);
+            }
             if ((control & ejtag_control_bits::rocc) != 0) {
                 log_message(soc, core, server_log_level::warning, "enter_debug",
                             "Pending Reset or reset occurred clearing Rocc\n");
@@ -64,9 +71,16 @@ bool ejtag_mips::enter_debug(std::uint32_t thread) {
                 exceptions::raise_category_error(exceptions::code::command_fatal,
                                                  write_pending_text);
             }
-            const bool started = setup_debug_start(thread);
+            const bool started = setup_entered_debug_start(thread, seen);
             if (started) {
-                do_on_halt(thread);
+                entry_capture_ = seen;
+                try {
+                    do_on_halt(thread);
+                } catch (...) {
+                    entry_capture_.reset();
+                    throw;
+                }
+                entry_capture_.reset();
             }
             return started;
         } while (!expired(timer, clock_->now_us()));
@@ -90,6 +104,22 @@ bool ejtag_mips::enter_debug(std::uint32_t thread) {
                 control, thread_number);
     print_all_ecrs();
     return false;
+}
+
+bool ejtag_mips::keeps_entry_capture() {
+    return !is_64bit_ && use_combined_scans();
+}
+
+ejtag_mips::access_capture ejtag_mips::capture_access(std::uint32_t thread) {
+    access_capture seen;
+    regs_->scan_all(thread, seen.control, seen.data, seen.address);
+    return seen;
+}
+
+bool ejtag_mips::setup_entered_debug_start(std::uint32_t thread,
+                                           std::optional<access_capture>& capture) {
+    capture.reset();
+    return setup_debug_start(thread);
 }
 
 void ejtag_mips::do_on_halt(std::uint32_t thread) {

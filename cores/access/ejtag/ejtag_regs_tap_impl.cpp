@@ -285,43 +285,64 @@ bool ejtag_regs_tap_impl::fast_word(std::uint32_t thread, unsigned polls, std::u
 }
 
 std::uint32_t ejtag_regs_tap_impl::fast_chunk(std::uint32_t thread, std::uint32_t first,
-                                              std::uint32_t scans, std::uint32_t* read_buffer,
+                                              std::uint32_t words, std::uint32_t looks,
+                                              std::uint32_t* read_buffer,
                                               const std::uint32_t* write_buffer,
                                               unsigned register_bits, unsigned data_bit,
                                               fast_progress& progress) {
     const std::size_t stride = scan_data::word_count(register_bits);
+    const std::uint32_t per_word = looks + 1;
+    const std::uint32_t scans = words * per_word;
     std::vector<std::uint32_t> in(stride * scans, 0);
     std::vector<std::uint32_t> out(in.size(), 0);
-    if (write_buffer) {
-        for (std::uint32_t i = 0; i < scans; ++i) {
-            put_fastdata_word(in.data() + i * stride, data_bit, write_buffer[first + i]);
+    for (std::uint32_t i = 0; i < scans; ++i) {
+        std::uint32_t* scan = in.data() + i * stride;
+        if (write_buffer) {
+            put_fastdata_word(scan, data_bit, write_buffer[first + i / per_word]);
         }
+        // SPrAcc shifted in set: the scan shows the access without completing it.
+        scan_data::set_bit(scan, 0, i % per_word != looks);
     }
     dr(thread, register_bits, scans, in.data(), out.data());
-    // The core takes the words of the scans that found its access there, in scan order: after
-    // a scan that did not, each word taken lands one place (or more) early.
+    progress.late = false;
+    progress.lateness = 0;
+    progress.measured = false;
+    // The core completes its accesses at the word scans that found them there, in scan order:
+    // after a word scan that did not, each word taken lands one place (or more) early.
     std::uint32_t taken = 0;
+    // Set after a word was taken in this chunk, until the core's next access shows.
+    bool awaiting_access = false;
     for (std::uint32_t i = 0; i < scans; ++i) {
         const std::uint32_t* scan = out.data() + i * stride;
+        const bool word_scan = i % per_word == looks;
         if (!fastdata_taken(scan)) {
-            // As many scans in a row without a word as one word may poll: the core has stopped.
+            // As many scans in a row without an access as one word may poll: the core has
+            // stopped.
             if (++progress.untaken >= progress.polls) {
                 progress.stopped = true;
                 break;
             }
+            progress.late = progress.late || word_scan;
             continue;
         }
+        if (awaiting_access) {
+            progress.lateness = std::max(progress.lateness, progress.untaken);
+            progress.measured = true;
+            awaiting_access = false;
+        }
         progress.untaken = 0;
+        if (!word_scan) {
+            continue;
+        }
         const std::uint32_t at = first + taken;
+        const std::uint32_t sent = first + i / per_word;
         if (read_buffer) {
             read_buffer[at] = fastdata_word(scan, data_bit);
-        } else if (i != taken) {
-            progress.in_order = false;
-            if (write_buffer[first + i] != write_buffer[at]) {
-                repairs_.push_back({at, write_buffer[at]});
-            }
+        } else if (sent != at && write_buffer[sent] != write_buffer[at]) {
+            repairs_.push_back({at, write_buffer[at]});
         }
         ++taken;
+        awaiting_access = true;
     }
     return taken;
 }
@@ -335,9 +356,7 @@ bool ejtag_regs_tap_impl::fast_transfer(const char* source, std::uint32_t thread
     repairs_.clear();
     ir_at(position(thread), ejtag_instruction::fastdata);
     const unsigned polls = fast_poll_limit(tap_->jtag_clock());
-    // Queued chunks while every word lands where it belongs; a download whose words went out of
-    // place goes on one checked word at a time (reads stay in order however late the core is).
-    bool queued = settings_->ejtag.queued_scans;
+    const bool queued = settings_->ejtag.queued_scans;
     const std::uint32_t limit = transfer_limit();
     std::uint32_t chunk = write_buffer ? std::min(download_chunk_, limit) : limit;
     fast_progress progress;
@@ -349,24 +368,40 @@ bool ejtag_regs_tap_impl::fast_transfer(const char* source, std::uint32_t thread
     };
     while (done < count) {
         if (queued) {
-            const std::uint32_t taken =
-                fast_chunk(thread, done, std::min(chunk, count - done), read_buffer, write_buffer,
-                           register_bits, data_bit, progress);
+            // An upload needs no looking scans: its words come out in the core's order however
+            // late it is.
+            const bool measuring = write_buffer && download_lateness_ == lateness_unknown;
+            std::uint32_t looks = write_buffer ? download_lateness_ : 0;
+            if (measuring) {
+                // A small chunk, at least two words of it within the TAP's limit so that a new
+                // access is measured.
+                chunk = std::min(first_download_chunk, limit);
+                looks = std::min(polls - 1, std::max(limit / 2, 1u) - 1);
+            }
+            const std::uint32_t words =
+                std::min({chunk, count - done, std::max<std::uint32_t>(1, limit / (looks + 1))});
+            const std::uint32_t taken = fast_chunk(thread, done, words, looks, read_buffer,
+                                                   write_buffer, register_bits, data_bit, progress);
             done += taken;
             if (progress.stopped) {
                 return timed_out();
             }
-            queued = progress.in_order;
             chunk = chunk > limit / 2 ? limit : 2 * chunk;
             if (write_buffer) {
-                download_chunk_ = progress.in_order ? chunk : first_download_chunk;
+                if (progress.late) {
+                    // Too few looking scans somewhere: the next chunk measures again, and the
+                    // words go on with at least one more than these had, so that a core late
+                    // only now and then stops costing rewritten words.
+                    download_lateness_ = lateness_unknown;
+                    download_least_looks_ = std::min(looks + 1, polls - 1);
+                } else if (measuring && progress.measured) {
+                    download_lateness_ = std::max(progress.lateness, download_least_looks_);
+                }
+                download_chunk_ = chunk;
             }
             if (taken != 0) {
                 continue;
             }
-        }
-        if (done == count) {
-            break;
         }
         // One word, polled until it is taken (with the polls the queued scans left it): a core
         // that takes none within the polls has stopped.

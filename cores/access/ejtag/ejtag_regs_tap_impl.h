@@ -7,9 +7,13 @@
 // The polled FASTDATA transfers queue the scans of a whole chunk (as many as the TAP's block
 // limit) and check each captured SPrAcc afterwards, unless the core's queued_scans setting is
 // off: then each word waits for its reply. A scan that found the core's access not there yet
-// took no word. Uploads stay in order regardless; in a download the words queued after such a
-// scan land early, so the rest of that download goes a word at a time and the words left out of
-// place are named for the engine to write again (take_fastdata_repairs).
+// took no word. Uploads stay in order regardless. In a download each word's scan is preceded by
+// scans that shift in SPrAcc set, which look for the access without completing it, as many as
+// the core was seen to need for a new access to show: so a late core still finds each word
+// where it belongs. Where a word's own scan still came too early, the words queued after it land
+// early; those left out of place are named for the engine to write again
+// (take_fastdata_repairs), and the next chunk measures the core's lateness afresh, the words then
+// getting at least one looking scan more than before.
 
 #include "cores/access/ejtag/ejtag_regs.h"
 #include "probe_server/probe/settings_record.h"
@@ -37,11 +41,12 @@ public:
 
 private:
     static constexpr std::size_t cached_registers = 7;
-    // A download's first queued chunk, doubled with each chunk up to the TAP's limit; downloads
-    // go on from the size reached while their words land in order, and start here again after
-    // one whose words did not: a core too slow for queued words shows it before many of them
-    // land out of place.
+    // A download's measuring chunk, doubled with each chunk after it up to the TAP's limit;
+    // downloads go on from the size reached while the measured lateness holds.
     static constexpr std::uint32_t first_download_chunk = 8;
+    // The lateness of a download's accesses is not known: the next chunk gives each word as
+    // many looking scans as one word may poll, and measures it.
+    static constexpr std::uint32_t lateness_unknown = 0xFFFFFFFFu;
 
     unsigned position(std::uint32_t thread) const noexcept {
         return base_tap_ + thread;
@@ -68,20 +73,25 @@ private:
     struct fast_progress {
         // The scans one word may take.
         unsigned polls = 0;
-        // Scans in a row that found no access, since the last word taken.
+        // Scans in a row that found no access, since the core's access last showed.
         unsigned untaken = 0;
         // Set when untaken reached polls: the core stopped taking words.
         bool stopped = false;
-        // Cleared when a download's words landed out of place.
-        bool in_order = true;
+        // Of the last chunk: set when a word's own scan found no access (in a download the words
+        // after it land out of place); the most scans a new access took to show, and whether one
+        // did show within the chunk.
+        bool late = false;
+        unsigned lateness = 0;
+        bool measured = false;
     };
-    // scans queued FASTDATA scans for the words from first on, each checked afterwards: returns
-    // the words the core took (read into read_buffer from first on), up to the point where the
-    // core is found stopped. A download's words that landed out of place are recorded to be
-    // written again.
-    std::uint32_t fast_chunk(std::uint32_t thread, std::uint32_t first, std::uint32_t scans,
-                             std::uint32_t* read_buffer, const std::uint32_t* write_buffer,
-                             unsigned register_bits, unsigned data_bit, fast_progress& progress);
+    // words queued FASTDATA words from first on, each checked afterwards: in a download, each
+    // word's scan comes after looks looking scans. Returns the words the core took (read into
+    // read_buffer from first on), up to the point where the core is found stopped. A download's
+    // words that landed out of place are recorded to be written again.
+    std::uint32_t fast_chunk(std::uint32_t thread, std::uint32_t first, std::uint32_t words,
+                             std::uint32_t looks, std::uint32_t* read_buffer,
+                             const std::uint32_t* write_buffer, unsigned register_bits,
+                             unsigned data_bit, fast_progress& progress);
     bool fast_transfer_fpga(const char* source, std::uint32_t thread, std::uint32_t count,
                             std::uint32_t* read_buffer, const std::uint32_t* write_buffer);
     unsigned transfer_limit() const;
@@ -95,4 +105,8 @@ private:
     const core_part* settings_;
     std::vector<fastdata_repair> repairs_;
     std::uint32_t download_chunk_ = first_download_chunk;
+    // The looking scans before each word of a download: the most a new access took to show,
+    // and no fewer than one more than a chunk had whose words went out of place.
+    std::uint32_t download_lateness_ = lateness_unknown;
+    std::uint32_t download_least_looks_ = 0;
 };

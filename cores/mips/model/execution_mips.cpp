@@ -372,7 +372,15 @@ bool execution_mips::user_halt(std::uint32_t thread) {
 
     context_.invalidate_pc(thread);
     if (comms_.simple_action(thread, comms_action::halt)) {
-        background_monitor();
+        // A DBU core's entry leaves other work to the pass.
+        entered_thread_ = dbu_core() ? no_entered_thread : thread;
+        try {
+            background_monitor();
+        } catch (...) {
+            entered_thread_ = no_entered_thread;
+            throw;
+        }
+        entered_thread_ = no_entered_thread;
         for (std::uint32_t i = 1; i < team_members_here_; ++i) {
             background_monitor();
         }

@@ -292,6 +292,12 @@ protected:
     std::array<integer_variant, max_threads> break_group_written_;
     std::uint32_t team_members_here_ = 0;
     std::vector<thread_selector> members_;
+    // During the monitoring pass that follows the host's halt: the thread the comms has just put
+    // into debug mode. Its entry captured the core parked at the debug start with no reset
+    // flagged and the default registers saved, so the pass takes those answers from it instead
+    // of asking the core again. no_entered_thread at every other time.
+    static constexpr std::uint32_t no_entered_thread = max_threads;
+    std::uint32_t entered_thread_ = no_entered_thread;
 
 private:
     std::unique_ptr<core_view> core_;

@@ -131,8 +131,13 @@ bool execution_mips32::background_monitor() {
 
     std::uint32_t t = 0;
     while (t < threads) {
+        // Taken once: a restarted pass asks the core like any other.
+        const bool entered = t == entered_thread_ && state_[t] != mips_thread_state::expected_reset;
+        if (t == entered_thread_) {
+            entered_thread_ = no_entered_thread;
+        }
         // Step 1: resets.
-        if (reset_occurred(t) || state_[t] == mips_thread_state::expected_reset) {
+        if ((!entered && reset_occurred(t)) || state_[t] == mips_thread_state::expected_reset) {
             if (state_[t] == mips_thread_state::in_reset) {
                 if (comms().simple_action(t, comms_action::ack_reset_no_timeout)) {
                     state_[t] = mips_thread_state::unknown;
@@ -154,12 +159,13 @@ bool execution_mips32::background_monitor() {
         bool check_vpe = state_[t] == mips_thread_state::vpe_has_no_tcs ||
                          state_[t] == mips_thread_state::in_reset;
         if (!check_vpe) {
-            if (!hw_is_running(t)) {
+            if (entered || !hw_is_running(t)) {
                 if (state_[t] > mips_thread_state::running && frozen_[t] == 0) {
                     ++t;
                     continue;
                 }
-                if (is_vpe_disabled(t)) {
+                // Only a core with VPEs can have one disabled.
+                if ((!entered || mt) && is_vpe_disabled(t)) {
                     state_[t] = mips_thread_state::vpe_has_no_tcs;
                     ++t;
                     continue;
@@ -168,8 +174,10 @@ bool execution_mips32::background_monitor() {
                 try {
                     log_message(log_soc(), log_core(), server_log_level::info, "background_monitor",
                                 text::debug_entered, static_cast<int>(t));
-                    comms().simple_action(t, comms_action::setup_debug_start);
-                    comms().simple_action(t, comms_action::do_on_halt);
+                    if (!entered) {
+                        comms().simple_action(t, comms_action::setup_debug_start);
+                        comms().simple_action(t, comms_action::do_on_halt);
+                    }
                     ctx().invalidate_pc(t);
 
                     tc_status_record status;

@@ -1,11 +1,14 @@
 #include "cores/mips/model/register_keeping_comms.h"
 
 #include "cores/mips/model/mips_core.h"
+#include "foundation/log/server_log.h"
 
 #include <stdexcept>
 #include <vector>
 
 namespace {
+
+const char* const unfreeze_failed = "Lifting a held-back freeze failed: %s\n";
 
 constexpr std::uint32_t last_gpr = 31;
 // FPRs, HI, LO, the PC and the FPU control registers.
@@ -59,7 +62,32 @@ register_keeping_comms::register_keeping_comms(std::shared_ptr<target_comms> inn
     }
 }
 
-register_keeping_comms::~register_keeping_comms() = default;
+register_keeping_comms::~register_keeping_comms() {
+    // A thread whose freeze the core model lifted last is left as the model believes it.
+    try {
+        target();
+    } catch (const std::exception& e) {
+        log_message(soc_index(), core_index(), server_log_level::warning, "register_keeping",
+                    unfreeze_failed, e.what());
+    } catch (...) {
+        log_message(soc_index(), core_index(), server_log_level::warning, "register_keeping",
+                    unfreeze_failed, "unknown error");
+    }
+}
+
+target_comms& register_keeping_comms::target() {
+    while (!unfreezing_.empty()) {
+        const std::uint32_t thread = *unfreezing_.begin();
+        unfreezing_.erase(unfreezing_.begin());
+        try {
+            inner_->simple_action_enable(thread, comms_action::local_throttle, false);
+        } catch (...) {
+            drop();
+            throw;
+        }
+    }
+    return *inner_;
+}
 
 bool register_keeping_comms::keepable(std::uint32_t index) noexcept {
     if (index <= last_fpu_control || (index >= first_dsp && index <= last_msa_control)) {
@@ -76,6 +104,12 @@ bool register_keeping_comms::keepable(std::uint32_t index) noexcept {
 bool register_keeping_comms::written_value_kept(std::uint32_t index) noexcept {
     // $zero ignores writes; the FPRs have several views that one write changes together.
     return index >= 1 && index <= last_gpr;
+}
+
+bool register_keeping_comms::outside_thread(std::uint32_t index) noexcept {
+    // The probe's scratch register: the EJTAG Data register, or nothing on a DBU core. The core
+    // model marks the threads it froze in it.
+    return index == mips_reg::ejtag_scratch;
 }
 
 void register_keeping_comms::keep(std::uint32_t thread, const comms::register_list& registers,
@@ -124,7 +158,7 @@ void register_keeping_comms::read_register_list(std::uint32_t thread,
     }
     const std::uint64_t generation = store_->generation;
     if (missing.size() == registers.size()) {
-        inner_->read_register_list(thread, registers);
+        target().read_register_list(thread, registers);
     } else {
         std::vector<comms::register_entry> entries;
         std::vector<std::uint32_t> values;
@@ -133,7 +167,7 @@ void register_keeping_comms::read_register_list(std::uint32_t thread,
             values.resize(values.size() + comms::value_words(registers.entry(i).size), 0);
         }
         comms::register_list part(entries, values);
-        inner_->read_register_list(thread, part);
+        target().read_register_list(thread, part);
         for (std::size_t k = 0; k < missing.size(); ++k) {
             const std::uint32_t* from = part.value_words(k);
             std::uint32_t* to = registers.value_words(missing[k]);
@@ -158,10 +192,11 @@ void register_keeping_comms::write_register_list(std::uint32_t thread,
                                                  const comms::register_list& registers) {
     bool only_kept_writes = true;
     for (std::size_t i = 0; i < registers.size(); ++i) {
-        only_kept_writes = only_kept_writes && written_value_kept(registers.entry(i).index);
+        const std::uint32_t index = registers.entry(i).index;
+        only_kept_writes = only_kept_writes && (written_value_kept(index) || outside_thread(index));
     }
     if (!only_kept_writes) {
-        changing([&] { inner_->write_register_list(thread, registers); });
+        changing([&] { target().write_register_list(thread, registers); });
         return;
     }
     // Until the write has gone through, neither the old nor the new values are certain.
@@ -169,57 +204,61 @@ void register_keeping_comms::write_register_list(std::uint32_t thread,
         store_->kept.erase({thread, registers.entry(i).index});
     }
     const std::uint64_t generation = store_->generation;
-    inner_->write_register_list(thread, registers);
+    target().write_register_list(thread, registers);
     if (generation != store_->generation) {
         return;
     }
     for (std::size_t i = 0; i < registers.size(); ++i) {
-        keep(thread, registers, i);
+        if (written_value_kept(registers.entry(i).index)) {
+            keep(thread, registers, i);
+        }
     }
 }
 
 bool register_keeping_comms::read_mod_wr_reg(std::uint32_t thread, std::uint32_t index,
                                              const integer_variant& value,
                                              const integer_variant& keep_mask) {
-    return changing([&] { return inner_->read_mod_wr_reg(thread, index, value, keep_mask); });
+    return changing([&] { return target().read_mod_wr_reg(thread, index, value, keep_mask); });
 }
 
 void register_keeping_comms::read_var_len_reg(std::uint32_t thread, std::uint32_t index,
                                               std::uint32_t bits, std::uint32_t* buffer,
                                               std::uint32_t count) {
-    inner_->read_var_len_reg(thread, index, bits, buffer, count);
+    target().read_var_len_reg(thread, index, bits, buffer, count);
 }
 
 void register_keeping_comms::read_tc_register_list(std::uint32_t thread, std::uint32_t first_tc,
                                                    comms::register_list& registers,
                                                    std::uint32_t tc_count) {
-    inner_->read_tc_register_list(thread, first_tc, registers, tc_count);
+    target().read_tc_register_list(thread, first_tc, registers, tc_count);
 }
 
 void register_keeping_comms::write_tc_register_list(std::uint32_t thread, std::uint32_t tc,
                                                     const comms::register_list& registers) {
-    changing([&] { inner_->write_tc_register_list(thread, tc, registers); });
+    changing([&] { target().write_tc_register_list(thread, tc, registers); });
 }
 
 bool register_keeping_comms::read_mod_wr_tc_reg(std::uint32_t thread, std::uint32_t tc,
                                                 std::uint32_t index, const integer_variant& value,
                                                 const integer_variant& keep_mask) {
     return changing(
-        [&] { return inner_->read_mod_wr_tc_reg(thread, tc, index, value, keep_mask); });
+        [&] { return target().read_mod_wr_tc_reg(thread, tc, index, value, keep_mask); });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Run control and resets
 
 int register_keeping_comms::assert_reset(std::uint32_t kind, bool assert) {
-    return changing([&] { return inner_->assert_reset(kind, assert); });
+    return changing([&] { return target().assert_reset(kind, assert); });
 }
 
 bool register_keeping_comms::simple_action(std::uint32_t thread, std::uint32_t action) {
     const query* q = query_of(action);
     if (q == nullptr) {
-        return changing([&] { return inner_->simple_action(thread, action); });
+        return changing([&] { return target().simple_action(thread, action); });
     }
+    // The queries read status the local throttle does not change: a freeze whose lifting is
+    // held back stays so.
     if (action == comms_action::is_running) {
         if (store_->halted.count(thread) != 0) {
             return false;
@@ -236,13 +275,34 @@ bool register_keeping_comms::simple_action(std::uint32_t thread, std::uint32_t a
 
 bool register_keeping_comms::simple_action_enable(std::uint32_t thread, std::uint32_t action,
                                                   bool enable) {
-    return changing([&] { return inner_->simple_action_enable(thread, action, enable); });
+    if (action != comms_action::local_throttle) {
+        return changing([&] { return target().simple_action_enable(thread, action, enable); });
+    }
+    // Freezing a halted thread, or letting its debug monitor go on, runs none of its program and
+    // leaves it in debug mode: what was read of it holds, unless the throttle could not be set.
+    // The lifting of a freeze is held back until the target is next needed, and a freeze asked
+    // for before then is the one still in place: a command answered from kept values makes no
+    // scan for either. The transports' answer to a throttle change means nothing; held back, it
+    // is false.
+    if (!enable) {
+        unfreezing_.insert(thread);
+        return false;
+    }
+    if (unfreezing_.erase(thread) != 0) {
+        return false;
+    }
+    try {
+        return target().simple_action_enable(thread, action, enable);
+    } catch (...) {
+        drop();
+        throw;
+    }
 }
 
 std::uint64_t register_keeping_comms::simple_action_value(std::uint32_t thread,
                                                           std::uint32_t action,
                                                           std::uint32_t value) {
-    return changing([&] { return inner_->simple_action_value(thread, action, value); });
+    return changing([&] { return target().simple_action_value(thread, action, value); });
 }
 
 void register_keeping_comms::register_basic_callback(std::uint32_t kind,
@@ -292,19 +352,19 @@ bool register_keeping_comms::answering(Operation&& operation, bool changed_when)
 
 bool register_keeping_comms::read(memory::request& request, bool fast) {
     // A failed access may have left an exception behind in the debug registers.
-    return answering([&] { return inner_->read(request, fast); }, false);
+    return answering([&] { return target().read(request, fast); }, false);
 }
 
 bool register_keeping_comms::read_list(std::vector<memory::request>& requests, bool fast) {
-    return answering([&] { return inner_->read_list(requests, fast); }, false);
+    return answering([&] { return target().read_list(requests, fast); }, false);
 }
 
 bool register_keeping_comms::write(const memory::request& request, bool code, bool fast) {
-    return changing([&] { return inner_->write(request, code, fast); });
+    return changing([&] { return target().write(request, code, fast); });
 }
 
 bool register_keeping_comms::write_list(const std::vector<memory::request>& requests, bool fast) {
-    return changing([&] { return inner_->write_list(requests, fast); });
+    return changing([&] { return target().write_list(requests, fast); });
 }
 
 bool register_keeping_comms::read_cache_line(std::uint32_t thread, const zel::address_range& range,
@@ -315,8 +375,8 @@ bool register_keeping_comms::read_cache_line(std::uint32_t thread, const zel::ad
                                              const std::vector<std::uint32_t>& data_registers,
                                              std::uint32_t core_value) {
     return changing([&] {
-        return inner_->read_cache_line(thread, range, line_size, cache_kind, out, flags,
-                                       tag_registers, data_registers, core_value);
+        return target().read_cache_line(thread, range, line_size, cache_kind, out, flags,
+                                        tag_registers, data_registers, core_value);
     });
 }
 
@@ -328,15 +388,15 @@ bool register_keeping_comms::write_cache_line(std::uint32_t thread, const zel::a
                                               const std::vector<std::uint32_t>& data_registers,
                                               std::uint32_t core_value) {
     return changing([&] {
-        return inner_->write_cache_line(thread, range, line_size, cache_kind, words, flags,
-                                        tag_registers, data_registers, core_value);
+        return target().write_cache_line(thread, range, line_size, cache_kind, words, flags,
+                                         tag_registers, data_registers, core_value);
     });
 }
 
 void register_keeping_comms::cache_op(std::uint32_t thread, const zel::address_range& range,
                                       std::uint32_t line_size, std::uint32_t operation,
                                       std::uint32_t line_count, std::uint32_t flags) {
-    changing([&] { inner_->cache_op(thread, range, line_size, operation, line_count, flags); });
+    changing([&] { target().cache_op(thread, range, line_size, operation, line_count, flags); });
 }
 
 bool register_keeping_comms::tlb_read(std::uint32_t thread, std::uint32_t index,
@@ -346,9 +406,9 @@ bool register_keeping_comms::tlb_read(std::uint32_t thread, std::uint32_t index,
                                       bool with_guest_ctl1, bool guest_tlb,
                                       bool with_memory_map_id) {
     return changing([&] {
-        return inner_->tlb_read(thread, index, entry_hi, entry_lo0, entry_lo1, page_mask,
-                                guest_ctl1, memory_map_id, with_guest_ctl1, guest_tlb,
-                                with_memory_map_id);
+        return target().tlb_read(thread, index, entry_hi, entry_lo0, entry_lo1, page_mask,
+                                 guest_ctl1, memory_map_id, with_guest_ctl1, guest_tlb,
+                                 with_memory_map_id);
     });
 }
 
@@ -361,9 +421,9 @@ bool register_keeping_comms::tlb_write(std::uint32_t thread, std::uint32_t index
                                        const integer_variant& memory_map_id, bool with_guest_ctl1,
                                        bool guest_tlb, bool with_memory_map_id) {
     return changing([&] {
-        return inner_->tlb_write(thread, index, entry_hi, entry_lo0, entry_lo1, page_mask,
-                                 guest_ctl1, memory_map_id, with_guest_ctl1, guest_tlb,
-                                 with_memory_map_id);
+        return target().tlb_write(thread, index, entry_hi, entry_lo0, entry_lo1, page_mask,
+                                  guest_ctl1, memory_map_id, with_guest_ctl1, guest_tlb,
+                                  with_memory_map_id);
     });
 }
 
@@ -372,22 +432,22 @@ std::uint32_t register_keeping_comms::tlb_probe(
     integer_variant& entry_lo1, integer_variant& page_mask, integer_variant& guest_ctl1,
     integer_variant& memory_map_id, bool with_guest_ctl1, bool guest_tlb, bool with_memory_map_id) {
     return changing([&] {
-        return inner_->tlb_probe(thread, entry_hi, entry_lo0, entry_lo1, page_mask, guest_ctl1,
-                                 memory_map_id, with_guest_ctl1, guest_tlb, with_memory_map_id);
+        return target().tlb_probe(thread, entry_hi, entry_lo0, entry_lo1, page_mask, guest_ctl1,
+                                  memory_map_id, with_guest_ctl1, guest_tlb, with_memory_map_id);
     });
 }
 
 void register_keeping_comms::sync_code_writes(std::uint32_t thread, std::uint64_t start,
                                               std::uint64_t end, std::uint32_t address_kind,
                                               std::uint32_t unused, bool flag) {
-    changing([&] { inner_->sync_code_writes(thread, start, end, address_kind, unused, flag); });
+    changing([&] { target().sync_code_writes(thread, start, end, address_kind, unused, flag); });
 }
 
 // ---------------------------------------------------------------------------------------------
 // The rest: queries pass through, everything else drops what is kept.
 
 std::uint32_t register_keeping_comms::default_abi() {
-    return inner_->default_abi();
+    return target().default_abi();
 }
 
 void register_keeping_comms::scan_fdc(std::uint32_t thread, std::uint32_t channel,
@@ -395,34 +455,34 @@ void register_keeping_comms::scan_fdc(std::uint32_t thread, std::uint32_t channe
                                       bool& rx_valid, bool rx_wanted, bool& tx_blocked,
                                       std::uint32_t& rx_channel) {
     // The channel's own register scan touches no register of the thread.
-    inner_->scan_fdc(thread, channel, tx_word, rx_word, no_tx, rx_valid, rx_wanted, tx_blocked,
-                     rx_channel);
+    target().scan_fdc(thread, channel, tx_word, rx_word, no_tx, rx_valid, rx_wanted, tx_blocked,
+                      rx_channel);
 }
 
 std::uint32_t* register_keeping_comms::get_fast_monitor_buff(std::uint32_t thread) {
-    return inner_->get_fast_monitor_buff(thread);
+    return target().get_fast_monitor_buff(thread);
 }
 
 std::uint32_t register_keeping_comms::impcode_register() {
-    return inner_->impcode_register();
+    return target().impcode_register();
 }
 
 int register_keeping_comms::trace_action(std::uint32_t action, std::uint32_t value) {
-    return changing([&] { return inner_->trace_action(action, value); });
+    return changing([&] { return target().trace_action(action, value); });
 }
 
 std::optional<std::uint64_t> register_keeping_comms::trace_status(std::uint32_t query) {
-    return inner_->trace_status(query);
+    return target().trace_status(query);
 }
 
 int register_keeping_comms::trace_command(std::uint32_t command, std::uint32_t* argument) {
-    return changing([&] { return inner_->trace_command(command, argument); });
+    return changing([&] { return target().trace_command(command, argument); });
 }
 
 std::uint32_t register_keeping_comms::get_status() {
-    return inner_->get_status();
+    return target().get_status();
 }
 
 std::uint64_t register_keeping_comms::get_zeljtag_pnp_64() {
-    return inner_->get_zeljtag_pnp_64();
+    return target().get_zeljtag_pnp_64();
 }

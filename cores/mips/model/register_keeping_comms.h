@@ -14,13 +14,19 @@
 // thread is halted (Count, Random, Cause, the debug registers, everything outside the core) are
 // never kept.
 //
+// On a core with a local throttle the core model lifts the freeze of a halted thread around each
+// command and sets it again after: the lifting is held back until something goes to the target
+// other than a status query, so a command answered from kept values costs neither.
+//
 // When the kept values are forgotten (for every thread):
-// - any run control, reset or other action on the target, except the pure queries, and a query
-//   that finds the thread running, reset or powered down;
+// - any run control, reset or other action on the target, except the pure queries and the local
+//   throttle (the freeze of a halted thread and its lifting, which run none of its program), and
+//   a query that finds the thread running, reset or powered down, or a throttle change that fails;
 // - a reset or time-out reported by the transport;
 // - any register write other than of general registers 1 to 31 (whose new values are kept
 //   instead: a write of another register may change more than itself, or not read back as
-//   written), any read-modify-write of a register, any per-TC write;
+//   written) and of the probe's scratch register (outside the thread), any read-modify-write of
+//   a register, any per-TC write;
 // - memory writes, cache, TLB and trace operations, and a memory read that fails;
 // - forget() by the core model, which calls it where it learns of a reset another way.
 
@@ -43,12 +49,14 @@ public:
     // Whether a write of the register leaves exactly the written value in it and nothing else
     // changed, so that the written value can be kept.
     static bool written_value_kept(std::uint32_t index) noexcept;
+    // Whether the register lies outside the thread's state, so that writing it changes no
+    // register of the thread.
+    static bool outside_thread(std::uint32_t index) noexcept;
 
     // Drops every kept value.
     void forget() noexcept { drop(); }
     // How many values are kept (all threads).
     std::size_t kept_count() const noexcept { return store_->kept.size(); }
-    target_comms& inner() noexcept { return *inner_; }
 
     int assert_reset(std::uint32_t kind, bool assert) override;
     bool simple_action(std::uint32_t thread, std::uint32_t action) override;
@@ -150,8 +158,12 @@ private:
     };
 
     void drop() noexcept { store_->drop(); }
+    // The transport, once every held-back lifting of a freeze has been passed on to it.
+    target_comms& target();
     void keep(std::uint32_t thread, const comms::register_list& registers, std::size_t i);
 
     std::shared_ptr<target_comms> inner_;
     std::shared_ptr<store> store_ = std::make_shared<store>();
+    // Threads whose freeze the core model lifted, not yet passed on to the transport.
+    std::set<std::uint32_t> unfreezing_;
 };

@@ -548,16 +548,26 @@ TEST_P(ejtag64_cache_lines, tag_writes_leave_the_data_and_invalid_lines_read_as_
 }
 
 // A core whose processor accesses reach the probe late: queued FASTDATA scans find words not
-// taken, and every word still lands where it belongs and reads back, as word by word.
+// taken, and every word still lands where it belongs and reads back, as word by word; so on a
+// core that is sometimes later than the transfer measured it (words then land out of place and
+// are written again).
 TEST_P(ejtag64_engine_board, fast_transfers_of_a_late_core_land_like_word_by_word) {
-    std::vector<std::uint32_t> words(100);
+    std::vector<std::uint32_t> words(300);
     for (std::uint32_t i = 0; i < words.size(); ++i) {
         words[i] = i % 9 == 4 ? 0u : 0x9E3779B9u * (i + 7);
     }
-    for (bool queued : {true, false}) {
-        SCOPED_TRACE(queued ? "queued" : "word by word");
+    const struct {
+        unsigned delay;
+        unsigned spike;
+        bool queued;
+    } cases[] = {{2, 0, true}, {2, 0, false}, {1, 37, true}, {0, 23, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.delay) + " late, every " + std::to_string(c.spike) +
+                     (c.queued ? " queued" : " word by word"));
+        const bool queued = c.queued;
         xq_testing::mips64_core_config config = ejtag64_board::board_config(GetParam().order);
-        config.tap.pracc_delay = 2;
+        config.tap.pracc_delay = c.delay;
+        config.tap.pracc_spike = c.spike;
         harness late(config, GetParam().how);
         late.settings().ejtag.queued_scans = queued;
         ASSERT_TRUE(late.halt());

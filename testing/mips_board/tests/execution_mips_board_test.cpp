@@ -45,10 +45,13 @@ public:
     bool disable_ints_on_hw_single_step() override { return true; }
     std::int32_t last_halted_tc(std::uint32_t) const override { return -1; }
     void set_last_halted_tc(std::int32_t, std::uint32_t) override {}
-    void reset_per_thread_state(std::uint32_t) override {}
+    void reset_per_thread_state(std::uint32_t) override { ++resets_seen; }
     const core_part& settings() override { return settings_; }
     void open_core_other(std::uint32_t, std::uint32_t, std::uint32_t) override {}
     void close_core_other() override {}
+
+    // The resets the model has handled.
+    int resets_seen = 0;
 
 private:
     bool mt_ = false;
@@ -74,7 +77,9 @@ protected:
             std::make_unique<board_context_view>(config3, prid,
                                                  GetParam() == xq_testing::cpu_byte_order::big),
             comms);
-        model = std::make_unique<execution_mips32>(std::make_unique<board_core>(), *comms, *ctx);
+        auto own_view = std::make_unique<board_core>();
+        view = own_view.get();
+        model = std::make_unique<execution_mips32>(std::move(own_view), *comms, *ctx);
     }
     void TearDown() override {
         model.reset();
@@ -102,6 +107,8 @@ protected:
     std::shared_ptr<target_comms> comms;
     std::unique_ptr<context_mips32> ctx;
     std::unique_ptr<execution_mips32> model;
+    // The model's view of its core (the one execution_board makes).
+    board_core* view = nullptr;
 };
 
 TEST_P(execution_board, probe_halt_is_reported_as_halted_by_probe) {
@@ -124,6 +131,23 @@ TEST_P(execution_board, host_halt_is_reported_as_stopped_and_resume_runs_again) 
     EXPECT_TRUE(model->hw_is_running(0));
     EXPECT_EQ(model->thread_state(0), mips_thread_state::running);
     EXPECT_EQ(status_code(), 0);
+}
+
+// The host's halt takes the reset check of its own monitoring pass from the debug-mode entry it
+// has just made; a reset after that halt is still the next pass's to report, and the model no
+// longer takes the thread for stopped.
+TEST_P(execution_board, a_reset_after_the_host_halt_is_reported_by_the_next_pass) {
+    model->set_thread_state(0, mips_thread_state::running);
+    ASSERT_TRUE(model->user_halt(0));
+    ASSERT_EQ(status_code(), 1);
+    EXPECT_EQ(view->resets_seen, 0);
+
+    board->set_hard_reset(true);
+    board->set_hard_reset(false);
+    model->background_monitor();
+    EXPECT_EQ(view->resets_seen, 1);
+    EXPECT_NE(model->thread_state(0), mips_thread_state::stopped);
+    EXPECT_NE(status_code(), 1);
 }
 
 TEST_P(execution_board, single_step_moves_on_and_reports_single_stepped) {

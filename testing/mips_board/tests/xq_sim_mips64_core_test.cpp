@@ -4,10 +4,12 @@
 // The program's loop comes from the MIPS64 nm; its constants are those the program loads.
 
 #include "testing/mips_board/tests/xq_sim_board_session.h"
+#include "testing/mips_board/tests/xq_sim_registers_program.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +169,70 @@ INSTANTIATE_TEST_SUITE_P(Attachments, XqSimMips64CoreTest,
                                            board_case{"TapBig", attachment::dbu_tap, true},
                                            board_case{"HubLittle", attachment::dbu_hub, false},
                                            board_case{"HubBig", attachment::dbu_hub, true}),
+                         [](const ::testing::TestParamInfo<board_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A DBU cluster's thread stays frozen between host commands, and each command lifts the freeze
+// and sets it again: that runs none of the program, so the GPRs read once within a halt are
+// answered again without asking the core, for no more than the check for a reset: one ring-bus
+// read, three scans of two registers (the request, the poll that sees it taken, the data), each
+// a round trip; after the thread ran they are read afresh.
+class XqSimMips64KeepingTest : public XqSimMips64CoreTest {
+protected:
+    // A cluster of one core, so that no other core's polls come between the commands.
+    void SetUp() override {
+        cores_ = 1;
+        XqSimMips64CoreTest::SetUp();
+    }
+    // The 32 GPRs and the PC, with the round trips the read took.
+    std::vector<std::uint64_t> gprs(std::uint64_t& round_trips) {
+        std::vector<std::uint32_t> ids;
+        for (std::uint32_t i = 0; i < 32; ++i) {
+            ids.push_back(i);
+        }
+        ids.push_back(reg_pc);
+        const std::uint64_t before = xq_sim_board::logged_round_trips(session_->device());
+        std::vector<std::uint64_t> values = registers(ids);
+        round_trips = xq_sim_board::logged_round_trips(session_->device()) - before;
+        return values;
+    }
+};
+
+TEST_P(XqSimMips64KeepingTest, RepeatedGprReadsWithinAHaltAreKept) {
+    // The per-command round-trip lines are debug lines.
+    session_->device().WriteSetting(xq_sim_board::core0, "log level",
+                                    integer_variant(std::uint32_t{5}), Nail::kSettingTypeUnsigned32,
+                                    Nail::SettingScope::probe);
+    session_->halt();
+    const Nail::TamselStatus stopped = session_->wait_stopped();
+    std::uint64_t first_trips = 0;
+    std::uint64_t again_trips = 0;
+    const std::vector<std::uint64_t> first = gprs(first_trips);
+    EXPECT_EQ(first.back(), stopped.pc);
+    EXPECT_EQ(first[6], 0x0123456789ABCDEFull);
+    for (int again = 0; again < 3; ++again) {
+        EXPECT_EQ(gprs(again_trips), first);
+        EXPECT_LE(again_trips, 3u);
+    }
+    std::cout << GetParam().name << ": GPRs and PC read first in " << first_trips
+              << " round trips, again in " << again_trips << "\n";
+    EXPECT_LT(again_trips, first_trips);
+
+    // Run on and halted again: the counter in $4 moved on, and the read asks the core.
+    session_->resume();
+    session_->halt();
+    session_->wait_stopped();
+    std::uint64_t after_run_trips = 0;
+    const std::vector<std::uint64_t> after_run = gprs(after_run_trips);
+    EXPECT_GT(after_run[4], first[4]);
+    EXPECT_GT(after_run_trips, again_trips);
+    session_->resume();
+}
+
+INSTANTIATE_TEST_SUITE_P(Attachments, XqSimMips64KeepingTest,
+                         ::testing::Values(board_case{"TapLittle", attachment::dbu_tap, false},
+                                           board_case{"TapBig", attachment::dbu_tap, true}),
                          [](const ::testing::TestParamInfo<board_case>& info) {
                              return std::string(info.param.name);
                          });

@@ -43,8 +43,8 @@ struct bounds {
     std::uint64_t most[operation_count];
 };
 const bounds today[] = {
-    {transport::socket_tap, {44, 72, 14, 930, 405, 112}},
-    {transport::ftdi, {44, 72, 14, 675, 141, 112}},
+    {transport::socket_tap, {35, 72, 14, 930, 405, 100}},
+    {transport::ftdi, {35, 72, 14, 675, 141, 100}},
 };
 
 class XqSimRoundTripTest : public registers_program_test {

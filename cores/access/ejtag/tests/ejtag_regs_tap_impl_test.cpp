@@ -421,12 +421,14 @@ TEST_F(EjtagRegsTapTest, FastTransfersGiveUpAfterThePollLimit) {
     EXPECT_NE(logged_text().find("Timed out with 3 words remaining"), std::string::npos);
 }
 
-// A core behind FASTDATA whose accesses may come late: item k of the scans is taken when
-// `taken` says so (items past its end are taken). A taken download item's word is what the core
-// stores next; a taken upload item carries the core's next word (0x80000001, +0x10, ...).
+// A core behind FASTDATA whose accesses may come late: access k shows (SPrAcc captured set)
+// only after late[k] scans since it became pending (none past the end of late). A scan that
+// finds it there and shifts in SPrAcc clear completes it: a download's word is what the core
+// stores next; an upload's scan carries the core's next word (0x80000001, +0x10, ...).
 struct late_fastdata_core {
-    std::vector<bool> taken;
-    std::size_t item = 0;
+    std::vector<unsigned> late;
+    std::size_t access = 0;
+    unsigned waited = 0;
     unsigned in_record = 0;
     std::uint32_t next = 0x80000001;
     std::vector<std::uint32_t> stored;
@@ -434,23 +436,27 @@ struct late_fastdata_core {
         const std::size_t words = scan_data::word_count(r.bits);
         const std::uint32_t* in = r.in.data() + in_record * words;
         in_record = (in_record + 1) % r.quantity;
-        const bool take = item >= taken.size() || taken[item];
-        ++item;
-        if (!take) {
+        if (waited < (access < late.size() ? late[access] : 0)) {
+            ++waited;
+            return;
+        }
+        out = {(next << 1) | 1u, next >> 31};
+        if ((in[0] & 1u) != 0) {
             return;
         }
         stored.push_back((in[0] >> 1) | (in[1] << 31));
-        out = {(next << 1) | 1u, next >> 31};
         next += 0x10;
+        ++access;
+        waited = 0;
     }
 };
 
 // Starts a transfer afresh on a TAP of the given block limit whose FASTDATA scans core answers.
-void answer_with(recording_tap& jtag, late_fastdata_core& core, const std::vector<bool>& taken,
+void answer_with(recording_tap& jtag, late_fastdata_core& core, const std::vector<unsigned>& late,
                  unsigned limit = 1024) {
     jtag.scans.clear();
     jtag.block_limit = limit;
-    core.taken = taken;
+    core.late = late;
     jtag.respond = std::ref(core);
 }
 
@@ -469,20 +475,20 @@ TEST_F(EjtagRegsTapTest, QueuedReadsTakeTheWordsInTheCoresOrder) {
     struct row {
         std::uint32_t count;
         unsigned limit;
-        std::vector<bool> taken;
+        std::vector<unsigned> late;
         std::vector<unsigned> requests; // the DR scans' quantities
     };
     const row rows[] = {
         {5, 1024, {}, {5}},
         {5, 2, {}, {2, 2, 1}},
         // A core one scan late every time: each chunk takes half, the last word is polled.
-        {4, 1024, {false, true, false, true, false, true, false, true}, {4, 2, 1, 1}},
+        {4, 1024, {1, 1, 1, 1}, {4, 2, 1, 1}},
         // A core that is late once: the words after it still come in order.
-        {4, 1024, {true, false, true, true}, {4, 1}},
+        {4, 1024, {0, 1}, {4, 1}},
     };
     for (const row& r : rows) {
         late_fastdata_core core;
-        answer_with(*jtag, core, r.taken, r.limit);
+        answer_with(*jtag, core, r.late, r.limit);
         std::vector<std::uint32_t> buffer(r.count, 0);
         ASSERT_TRUE(regs.fast_read(thread, r.count, buffer.data())) << r.count << "/" << r.limit;
         for (std::uint32_t i = 0; i < r.count; ++i) {
@@ -494,32 +500,64 @@ TEST_F(EjtagRegsTapTest, QueuedReadsTakeTheWordsInTheCoresOrder) {
     }
 }
 
-TEST_F(EjtagRegsTapTest, QueuedWritesOutOfPlaceAreNamedForRepairAndGoOnOneByOne) {
+// A download gives each word's scan the looking scans (SPrAcc shifted in set) that the core was
+// measured to need, measuring first with as many as one word may poll.
+TEST_F(EjtagRegsTapTest, QueuedDownloadsSpaceTheWordsByTheCoresLateness) {
     struct row {
         std::vector<std::uint32_t> words;
-        std::vector<bool> taken;
+        std::vector<unsigned> late;
         std::vector<std::uint32_t> stored; // what reached the core, in its order
         std::vector<std::pair<std::uint32_t, std::uint32_t>> repairs;
         std::vector<unsigned> requests;
         unsigned limit = 1024;
     };
-    std::vector<std::uint32_t> twenty(20);
-    std::iota(twenty.begin(), twenty.end(), 1u);
+    // 52 polls a word at the TAP's clock: a measuring chunk has 51 looking scans a word.
+    constexpr unsigned measured = 52;
+    const auto counting = [](std::uint32_t from, std::uint32_t to) {
+        std::vector<std::uint32_t> words(to - from + 1);
+        std::iota(words.begin(), words.end(), from);
+        return words;
+    };
+    const auto joined = [](std::vector<std::uint32_t> front,
+                           const std::vector<std::uint32_t>& back) {
+        front.insert(front.end(), back.begin(), back.end());
+        return front;
+    };
+    const std::vector<std::uint32_t> twenty = counting(1, 20);
+    std::vector<unsigned> late_from_ten(20, 0);
+    late_from_ten[10] = 1;
+    std::vector<unsigned> late_last(20, 0);
+    late_last[19] = 1;
+    std::vector<unsigned> sevens_late(12, 0);
+    sevens_late[9] = 1;
+    const std::vector<std::uint32_t> sevens = joined(counting(1, 8), {7, 7, 7, 9});
     const row rows[] = {
-        {{1, 2, 3, 4}, {}, {1, 2, 3, 4}, {}, {4}},
-        // Chunks start small and double up to the TAP's limit.
-        {twenty, {}, twenty, {}, {8, 12}},
-        {twenty, {}, twenty, {}, {8, 10, 2}, 10},
-        // Late at the end only: the untaken words are queued again, nothing out of place.
-        {{1, 2, 3, 4}, {true, true, false, false}, {1, 2, 3, 4}, {}, {4, 2}},
-        // Late in the middle: the next words land one place early; the rest goes word by word.
-        {{1, 2, 3, 4}, {true, false, true, true}, {1, 3, 4, 4}, {{1, 2}, {2, 3}}, {4, 1}},
+        {{1, 2, 3, 4}, {}, {1, 2, 3, 4}, {}, {4 * measured}},
+        // Measured in time: the next chunks double up to the TAP's limit without looking scans.
+        {twenty, {}, twenty, {}, {8 * measured, 12}},
+        // A limit below the polls: two words a measuring chunk, then whole chunks.
+        {twenty, {}, twenty, {}, {10, 10, 8}, 10},
+        // A core late by two every time: two looking scans a word keep every word in place.
+        {twenty, std::vector<unsigned>(20, 2), twenty, {}, {8 * measured, 12 * 3}},
+        // Later than measured in the middle: the next words land one place early and are named
+        // for repair; the rest is measured afresh.
+        {twenty,
+         late_from_ten,
+         joined(counting(1, 10), joined(counting(12, 20), {20})),
+         {{10, 11}, {11, 12}, {12, 13}, {13, 14}, {14, 15}, {15, 16}, {16, 17}, {17, 18}, {18, 19}},
+         {8 * measured, 12, measured}},
         // A word landing on an equal one needs no repair.
-        {{7, 7, 7, 9}, {true, false, true, true}, {7, 7, 9, 9}, {{2, 7}}, {4, 1}},
+        {sevens,
+         sevens_late,
+         joined(counting(1, 8), {7, 7, 9, 9}),
+         {{10, 7}},
+         {8 * measured, 4, measured}},
+        // Later at the last word only: it is queued again, nothing out of place.
+        {twenty, late_last, twenty, {}, {8 * measured, 12, measured}},
     };
     for (const row& r : rows) {
         late_fastdata_core core;
-        answer_with(*jtag, core, r.taken, r.limit);
+        answer_with(*jtag, core, r.late, r.limit);
         ejtag_regs_tap_impl fresh{jtag, base, &settings};
         const auto count = static_cast<std::uint32_t>(r.words.size());
         ASSERT_TRUE(fresh.fast_write(thread, count, r.words.data()));
@@ -534,24 +572,38 @@ TEST_F(EjtagRegsTapTest, QueuedWritesOutOfPlaceAreNamedForRepairAndGoOnOneByOne)
     }
 }
 
-// A download goes on from the chunk the last one reached while the core kept up, and starts
-// small again after one whose words went out of place.
-TEST_F(EjtagRegsTapTest, QueuedDownloadsStartFromTheChunkTheLastOneReached) {
+// The looking scans shift in SPrAcc set and the word scans clear, each with its word.
+TEST_F(EjtagRegsTapTest, QueuedDownloadScansCarryTheirWord) {
+    late_fastdata_core core;
+    answer_with(*jtag, core, {}, 4);
+    const std::uint32_t words[2] = {0x80000001, 0x7FFFFFFF};
+    ASSERT_TRUE(regs.fast_write(thread, 2, words));
+    EXPECT_EQ(
+        jtag->scans,
+        (std::vector<scan_record>{
+            ir_only(at, 0x0E),
+            dr_only(at, 33, 4, {0x00000003, 1, 0x00000002, 1, 0xFFFFFFFF, 0, 0xFFFFFFFE, 0})}));
+}
+
+// A download goes on from the chunk and the lateness the last one reached while the core kept
+// up, and measures again in a small chunk after one whose words went out of place, giving the
+// words at least one looking scan more from then on.
+TEST_F(EjtagRegsTapTest, QueuedDownloadsStartFromWhatTheLastOneReached) {
     std::vector<std::uint32_t> words(30);
     std::iota(words.begin(), words.end(), 1u);
-    const std::vector<bool> late_once{true, false};
+    constexpr unsigned measured = 52;
     const struct {
-        std::vector<bool> taken;
+        std::vector<unsigned> late;
         std::vector<unsigned> requests;
     } downloads[] = {
-        {{}, {8, 16, 6}},
+        {{}, {8 * measured, 16, 6}},
         {{}, {30}},
-        {late_once, {30, 1}},
-        {{}, {8, 16, 6}},
+        {{0, 1}, {30, measured}},
+        {{}, {8 * measured, 16 * 2, 6 * 2}},
     };
     for (const auto& d : downloads) {
         late_fastdata_core core;
-        answer_with(*jtag, core, d.taken);
+        answer_with(*jtag, core, d.late);
         ASSERT_TRUE(regs.fast_write(thread, 30, words.data()));
         EXPECT_EQ(dr_quantities(jtag->scans), d.requests);
     }
@@ -562,29 +614,64 @@ TEST_F(EjtagRegsTapTest, QueuedDownloadsStartFromTheChunkTheLastOneReached) {
 TEST_F(EjtagRegsTapTest, QueuedTransfersGiveUpAfterThePollLimitAsWordByWord) {
     struct row {
         std::uint32_t clock; // 52 polls at 1 Hz, 2 at 50 MHz
-        std::vector<bool> taken;
+        std::vector<unsigned> late;
         std::size_t scans; // the IR scan, the queued chunk of four, the single polls
         const char* message;
     };
     const row rows[] = {
         // The chunk's four scans count: the first word gets 48 more polls.
-        {1, std::vector<bool>(64, false), 1 + 1 + 48, "Timed out with 4 words remaining"},
+        {1, {1000}, 1 + 1 + 48, "Timed out with 4 words remaining"},
         // Two words, then one left waiting longer than its polls inside the chunk.
-        {50u << 20,
-         {true, true, false, false, true, true},
-         1 + 1,
-         "Timed out with 2 words remaining"},
+        {50u << 20, {0, 0, 2}, 1 + 1, "Timed out with 2 words remaining"},
     };
     for (const row& r : rows) {
         jtag->set_jtag_clock(r.clock);
         server_log_detail::reset_for_tests();
         set_log_level(5);
         late_fastdata_core core;
-        answer_with(*jtag, core, r.taken);
+        answer_with(*jtag, core, r.late);
         std::uint32_t buffer[4] = {0xAAAA, 0xBBBB, 0xCCCC, 0xDDDD};
         EXPECT_FALSE(regs.fast_read(thread, 4, buffer));
         ASSERT_EQ(jtag->scans.size(), r.scans);
         EXPECT_EQ(jtag->scans[1].quantity, 4u);
+        EXPECT_NE(logged_text().find(r.message), std::string::npos) << r.message;
+    }
+}
+
+// A download's looking scans count among the polls of the word they wait for, across chunks.
+TEST_F(EjtagRegsTapTest, QueuedDownloadsGiveUpAfterThePollLimitAsWordByWord) {
+    constexpr unsigned measured = 52;
+    std::vector<unsigned> stops_at_two(3, 0);
+    stops_at_two[2] = 1000;
+    std::vector<unsigned> stops_at_ten(11, 0);
+    stops_at_ten[10] = 1000;
+    struct row {
+        std::uint32_t count;
+        std::vector<unsigned> late;
+        std::uint32_t stored;
+        std::vector<unsigned> requests;
+        const char* message;
+    };
+    const row rows[] = {
+        {5, stops_at_two, 2, {5 * measured}, "Timed out with 3 words remaining"},
+        // Measured prompt, then stopped: the polls started in one chunk go on in the next.
+        {20,
+         stops_at_ten,
+         10,
+         {8 * measured, 12, 8 * measured},
+         "Timed out with 10 words remaining"},
+    };
+    for (const row& r : rows) {
+        server_log_detail::reset_for_tests();
+        set_log_level(5);
+        late_fastdata_core core;
+        answer_with(*jtag, core, r.late);
+        ejtag_regs_tap_impl fresh{jtag, base, &settings};
+        std::vector<std::uint32_t> words(r.count);
+        std::iota(words.begin(), words.end(), 1u);
+        EXPECT_FALSE(fresh.fast_write(thread, r.count, words.data()));
+        EXPECT_EQ(core.stored, std::vector<std::uint32_t>(words.begin(), words.begin() + r.stored));
+        EXPECT_EQ(dr_quantities(jtag->scans), r.requests);
         EXPECT_NE(logged_text().find(r.message), std::string::npos) << r.message;
     }
 }

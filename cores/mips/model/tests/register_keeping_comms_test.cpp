@@ -34,12 +34,30 @@ public:
     enum class memory_answer { done, failed, thrown };
     memory_answer memory = memory_answer::done;
     bool reset_during_read = false;
+    bool throttle_fails = false;
     std::uint32_t list_reads = 0;
 
-    bool read(memory::request&, bool) override { return answer_memory(); }
+    // The throttle changes and register and memory reads that reached the target, in order.
+    std::vector<std::string> events;
+
+    bool simple_action_enable(std::uint32_t thread, std::uint32_t action, bool enable) override {
+        if (action == comms_action::local_throttle) {
+            if (throttle_fails) {
+                throw std::runtime_error("Timed out waiting for the thread to freeze");
+            }
+            events.push_back((enable ? "freeze " : "unfreeze ") + std::to_string(thread));
+        }
+        return fake_mips_comms::simple_action_enable(thread, action, enable);
+    }
+
+    bool read(memory::request&, bool) override {
+        events.push_back("memory");
+        return answer_memory();
+    }
     bool read_list(std::vector<memory::request>&, bool) override { return answer_memory(); }
     void read_register_list(std::uint32_t thread, comms::register_list& list) override {
         ++list_reads;
+        events.push_back("registers");
         if (reset_during_read && reset_callback) {
             reset_callback(thread, true);
         }
@@ -78,6 +96,17 @@ struct keeper_fixture {
         std::vector<comms::register_entry> entries{{index, 4}};
         std::vector<std::uint32_t> values{value};
         keeper.write_register_list(thread, comms::register_list(entries, values));
+    }
+    // What the core model does around each host command on a core with a local throttle: lifts
+    // the freeze of the halted thread (clearing its frozen mark) and freezes it again, with
+    // whatever the command does in between.
+    void refreeze(std::uint32_t thread, const std::function<void()>& between = {}) {
+        write(thread, mips_reg::ejtag_scratch, 0);
+        keeper.simple_action_enable(thread, comms_action::local_throttle, false);
+        if (between) {
+            between();
+        }
+        keeper.simple_action_enable(thread, comms_action::local_throttle, true);
     }
     std::vector<std::uint32_t> indexes_read() const {
         std::vector<std::uint32_t> indexes;
@@ -259,6 +288,30 @@ const invalidation_case invalidations[] = {
          f.keeper.tlb_probe(0, integer_variant(0u), b, c, d, e, g, false, false, false);
      }},
     {"trace action", [](keeper_fixture& f) { f.keeper.trace_action(9, 1); }},
+    {"frozen thread run between the freezes",
+     [](keeper_fixture& f) {
+         f.refreeze(0, [&f] {
+             f.keeper.simple_action(0, comms_action::resume);
+             f.keeper.simple_action(0, comms_action::halt);
+         });
+     }},
+    {"frozen thread stepped between the freezes",
+     [](keeper_fixture& f) {
+         f.refreeze(0, [&f] { f.keeper.simple_action(0, comms_action::resume_no_run_check); });
+     }},
+    {"freeze that failed",
+     [](keeper_fixture& f) {
+         f.inner->throttle_fails = true;
+         EXPECT_THROW(f.keeper.simple_action_enable(0, comms_action::local_throttle, true),
+                      std::runtime_error);
+     }},
+    {"scratch register written with a CP0 register",
+     [](keeper_fixture& f) {
+         std::vector<comms::register_entry> entries{{mips_reg::ejtag_scratch, 4},
+                                                    {mips_reg::status, 4}};
+         std::vector<std::uint32_t> values{0, 4};
+         f.keeper.write_register_list(0, comms::register_list(entries, values));
+     }},
     {"reset the core model saw elsewhere", [](keeper_fixture& f) { f.keeper.forget(); }},
 };
 
@@ -300,6 +353,10 @@ TEST(register_keeping_comms, queries_and_memory_reads_keep_the_values) {
              EXPECT_TRUE(f.keeper.read(request, true));
          }},
         {"status", [](keeper_fixture& f) { f.keeper.get_status(); }},
+        {"frozen thread unfrozen and frozen again", [](keeper_fixture& f) { f.refreeze(0); }},
+        {"other thread refrozen", [](keeper_fixture& f) { f.refreeze(1); }},
+        {"frozen mark written",
+         [](keeper_fixture& f) { f.write(0, mips_reg::ejtag_scratch, 0xF802C); }},
         {"channel scan",
          [](keeper_fixture& f) {
              std::uint32_t tx = 0, rx = 0, channel = 0;
@@ -343,6 +400,60 @@ TEST(register_keeping_comms, a_halted_thread_stays_halted_until_something_change
     EXPECT_TRUE(f.keeper.simple_action(0, comms_action::did_reset_occur));
     EXPECT_TRUE(f.keeper.simple_action(0, comms_action::is_running));
     EXPECT_EQ(f.inner->action_count(comms_action::is_running), 5u);
+}
+
+// The lifting of a freeze waits for the next call that needs the target; a freeze set again
+// before then was never lifted. Status queries do not need the thread's monitor.
+TEST(register_keeping_comms, a_freeze_lifted_and_set_again_unseen_costs_nothing) {
+    const struct {
+        const char* name;
+        std::function<void(keeper_fixture&)> between;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"nothing", [](keeper_fixture&) {}, {}},
+        {"kept registers read", [](keeper_fixture& f) { f.read(0, {gpr_t0}); }, {}},
+        {"queries",
+         [](keeper_fixture& f) {
+             f.keeper.simple_action(0, comms_action::is_running);
+             f.keeper.simple_action(0, comms_action::did_reset_occur);
+             f.keeper.simple_action(0, comms_action::thread_is_online);
+         },
+         {}},
+        {"a register not kept read",
+         [](keeper_fixture& f) { f.read(0, {cp0_count}); },
+         {"unfreeze 0", "registers", "freeze 0"}},
+        {"memory read",
+         [](keeper_fixture& f) {
+             memory::request request{};
+             f.keeper.read(request, true);
+         },
+         {"unfreeze 0", "memory", "freeze 0"}},
+        {"other thread frozen",
+         [](keeper_fixture& f) {
+             f.keeper.simple_action_enable(1, comms_action::local_throttle, true);
+         },
+         {"unfreeze 0", "freeze 1", "freeze 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keeper_fixture f;
+        f.inner->halted[0] = true;
+        f.read(0, {gpr_t0});
+        f.inner->events.clear();
+        f.refreeze(0, [&] { c.between(f); });
+        EXPECT_EQ(f.inner->events, c.events);
+        EXPECT_EQ(f.keeper.kept_count(), 1u);
+    }
+}
+
+TEST(register_keeping_comms, a_lifted_freeze_is_passed_on_before_the_keeper_goes) {
+    auto inner = std::make_shared<target>();
+    {
+        register_keeping_comms keeper(inner);
+        keeper.simple_action_enable(2, comms_action::local_throttle, false);
+        EXPECT_TRUE(inner->events.empty());
+    }
+    EXPECT_EQ(inner->events, std::vector<std::string>{"unfreeze 2"});
 }
 
 TEST(register_keeping_comms, a_reset_reported_during_a_read_keeps_nothing_of_it) {
