@@ -7,6 +7,7 @@
 %}
 
 %include <std_string.i>
+%include "scripting/script_values.i"
 
 %pragma(java) jniclasscode=%{
   static {

@@ -26,26 +26,8 @@ logger::~logger() = default;
 
 progress::~progress() = default;
 
-bool null_progress::should_continue() const {
-    return true;
-}
-
-int null_progress::level() const {
-    return log_level::info;
-}
-
-logger& null_progress::channel(const std::string&) {
-    return *this;
-}
-
-void null_progress::flush() {}
+bin_progress::~bin_progress() = default;
 
 null_progress::~null_progress() = default;
-
-void null_progress::set_percentage(double) {}
-
-void null_progress::enable_progress(bool) {}
-
-void null_progress::do_log(int, const std::string&, const std::string&) {}
 
 } // namespace zel

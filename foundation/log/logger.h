@@ -50,19 +50,34 @@ protected:
     void do_log(int level, const std::string& tag, const std::string& text) override = 0;
 };
 
-// Accepts everything and does nothing.
-class null_progress : public progress {
+// A progress that also reports how far the transfer of a binary image has come.
+class bin_progress : public progress {
 public:
-    bool should_continue() const override;
-    int level() const override;
-    logger& channel(const std::string& name) override;
-    void flush() override;
-    ~null_progress() override;
-    void set_percentage(double percent) override;
-    void enable_progress(bool on) override;
+    ~bin_progress() override;
+    virtual void set_bin_percentage(double percent) = 0;
+    virtual void enable_bin_progress(bool on) = 0;
+};
+
+// Accepts everything and does nothing, never asking the work to stop. Interface is progress or an
+// extension of it, whose further operations the deriving class ignores too.
+template <class Interface>
+class basic_null_progress : public Interface {
+public:
+    bool should_continue() const override { return true; }
+    int level() const override { return log_level::info; }
+    logger& channel(const std::string&) override { return *this; }
+    void flush() override {}
+    void set_percentage(double) override {}
+    void enable_progress(bool) override {}
 
 protected:
-    void do_log(int level, const std::string& tag, const std::string& text) override;
+    void do_log(int, const std::string&, const std::string&) override {}
+};
+
+// Accepts everything and does nothing.
+class null_progress : public basic_null_progress<progress> {
+public:
+    ~null_progress() override;
 };
 
 } // namespace zel

@@ -1,6 +1,6 @@
 #include "protocol/messages/hex_dump.h"
 
-#include <cctype>
+#include <algorithm>
 #include <sstream>
 
 namespace Nail {
@@ -8,6 +8,11 @@ namespace Nail {
 namespace {
 
 const char kDigits[] = "0123456789abcdef";
+
+// Printable in the C locale, whatever locale the process has chosen.
+bool IsPrintable(unsigned char c) {
+    return c >= 0x20 && c < 0x7f;
+}
 
 TargetAddress offset_address(const TargetAddress& start, uint64_t offset) {
     TargetAddress address = start;
@@ -26,15 +31,15 @@ void dump(std::string& out, const uint8_t* data, std::size_t count, unsigned ind
     if (count == 0) {
         return;
     }
-    if (group_size != 1 && group_size != 2 && group_size != 4 && group_size != 8 &&
-        group_size != 16) {
+    // A group size of 0 would divide by zero; it shows single bytes.
+    if (group_size == 0) {
         group_size = 1;
     }
     if (start.kind == TargetAddress::kind_unset) {
         start = TargetAddress(0, TargetAddress::kind_32);
     }
     const std::string pad(indent, ' ');
-    const std::size_t groups_per_line = (group_size + 15) / group_size;
+    const std::size_t groups_per_line = (std::size_t{group_size} + 15) / group_size;
     const std::size_t hex_width = 32 + groups_per_line;
 
     std::string previous;
@@ -71,7 +76,7 @@ void dump(std::string& out, const uint8_t* data, std::size_t count, unsigned ind
         std::string chars;
         for (std::size_t i = 0; i < line_bytes; ++i) {
             const unsigned char c = data[line + i];
-            chars += std::isprint(c) ? static_cast<char>(c) : '.';
+            chars += IsPrintable(c) ? static_cast<char>(c) : '.';
         }
         std::string rest = hex;
         if (rest.size() < hex_width) {

@@ -11,7 +11,8 @@
 
 namespace Nail {
 
-// Appends the dump to `out`. Group sizes other than 1, 2, 4, 8 and 16 dump in single bytes.
+// Appends the dump to `out`. A group that would run past a line's 16th byte is cut there; a
+// group size of 0 dumps single bytes.
 // A byte-order flag of 1 shows each group in memory order, any other value from its last byte
 // down. An address without a size kind counts from 0 with 32-bit addresses.
 void hex_dump(std::string& out, const uint8_t* data, std::size_t count, unsigned indent,

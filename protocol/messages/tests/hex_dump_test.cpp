@@ -121,14 +121,58 @@ TEST(HexDump, GroupOrderPaddingAndAddresses) {
     EXPECT_EQ(lines[1].substr(0, 10), "0x00000000");
     lines = lines_of(dump(two_lines, 0, 1, 1, TargetAddress(0xFFFFFFF0u, TargetAddress::kind_64)));
     EXPECT_EQ(lines[1].substr(0, 18), "0x0000000100000000");
-    // Widths a message might carry that are no group size dump byte by byte.
-    for (unsigned width : {0u, 3u, 5u, 7u, 32u}) {
-        EXPECT_EQ(dump({1, 2, 3}, 0, width, 0), dump({1, 2, 3}, 0, 1, 1)) << width;
-    }
     std::ostringstream stream;
     Nail::hex_dump(stream, two_lines.data(), 16, 1, 2, 1);
     EXPECT_EQ(stream.str(),
               " 0x00000000 0001 0203 0405 0607 0809 0a0b 0c0d 0e0f  ................\n");
+}
+
+} // namespace
+
+namespace {
+
+// Any group size a message may carry lays out by the same rule: groups cut at the 16th byte,
+// the hex column padded to 32 characters plus one per group of a full line.
+TEST(HexDump, GroupSizesThatDoNotDivideALine) {
+    std::vector<uint8_t> line(16);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        line[i] = static_cast<uint8_t>(i);
+    }
+    const std::vector<uint8_t> five(line.begin(), line.begin() + 5);
+    struct Case {
+        std::vector<uint8_t> bytes;
+        unsigned group;
+        int order;
+        std::string hex; // between the address and the two blanks of the character column
+    };
+    const Case cases[] = {
+        {line, 3, 1, " 000102 030405 060708 090a0b 0c0d0e 0f"},
+        {line, 3, 0, " 020100 050403 080706 0b0a09 0e0d0c 0f"},
+        {five, 3, 1, " 000102 0304" + std::string(26, ' ')},
+        {five, 3, 0, " 020100 0403" + std::string(26, ' ')},
+        {line, 5, 0, " 0403020100 0908070605 0e0d0c0b0a 0f"},
+        {line, 32, 1, " 000102030405060708090a0b0c0d0e0f"},
+        {line, 32, 0, " 0f0e0d0c0b0a09080706050403020100"},
+        {five, 32, 1, " 0001020304" + std::string(22, ' ')},
+        {five, 0xFFFFFFFFu, 1, " 0001020304" + std::string(22, ' ')},
+        // A group size of 0 shows single bytes.
+        {five, 0, 0, " 00 01 02 03 04" + std::string(33, ' ')},
+    };
+    for (const Case& c : cases) {
+        const std::string text = dump(c.bytes, 0, c.group, c.order);
+        EXPECT_EQ(text, "0x00000000" + c.hex + "  " + std::string(c.bytes.size(), '.') + "\n")
+            << "group " << c.group << " order " << c.order;
+    }
+}
+
+// The character column shows what the C locale calls printable, whatever locale is set.
+TEST(HexDump, CharacterColumnIsPlainAscii) {
+    std::vector<uint8_t> bytes;
+    for (unsigned b : {0x1fu, 0x20u, 0x41u, 0x7eu, 0x7fu, 0x80u, 0xa9u, 0xffu}) {
+        bytes.push_back(static_cast<uint8_t>(b));
+    }
+    const std::string text = dump(bytes, 0, 1, 1);
+    EXPECT_EQ(text.substr(text.size() - 11), "  . A~....\n");
 }
 
 } // namespace

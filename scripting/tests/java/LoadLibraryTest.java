@@ -1,3 +1,6 @@
+import com.marlstone.XQscript.XQscript;
+import com.marlstone.XQscript.XQscriptJNI;
+
 // The JNI library behind XQscriptJNI loads into a JVM and answers a call.
 public class LoadLibraryTest {
     public static void main(String[] args) {

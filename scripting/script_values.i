@@ -1,0 +1,165 @@
+// Script values at the boundary: every parameter of type Scripting::Any receives the script's
+// object converted, every Scripting::Any result goes back as the script's own value, and every
+// failure of the library reaches the script as an exception of the module. Each wrapped call is
+// checked against the declared calling thread before it enters the library.
+
+%{
+#include "scripting/values/any.h"
+#include "scripting/values/calling_thread.h"
+#include "scripting/values/script_error.h"
+%}
+
+#ifdef SWIGPYTHON
+%{
+#include "scripting/values/python_exceptions.h"
+#include "scripting/values/python_support.h"
+
+// A conversion step of a wrapper: a failure becomes the script's exception and the wrapper
+// returns null.
+#define XQ_PYTHON_STEP(...)                                                                        \
+  try {                                                                                            \
+    __VA_ARGS__;                                                                                   \
+  } catch (...) {                                                                                  \
+    Scripting::raise_python_exception();                                                           \
+    SWIG_fail;                                                                                     \
+  }
+%}
+
+// Arguments are converted while the caller holds the interpreter lock; a value keeps the name of
+// its parameter for the messages of its conversion failures.
+%typemap(in) Scripting::Any {
+  XQ_PYTHON_STEP($1 = Scripting::any_from_python($input, "$1_name"));
+  $1.set_name("$1_name");
+}
+%typemap(in) const Scripting::Any& (Scripting::Any converted_argument) {
+  XQ_PYTHON_STEP(converted_argument = Scripting::any_from_python($input, "$1_name"));
+  converted_argument.set_name("$1_name");
+  $1 = &converted_argument;
+}
+// Any object converts, so among overloads a value parameter is tried last.
+%typemap(typecheck, precedence=10000) Scripting::Any, const Scripting::Any& "$1 = 1;"
+%typemap(out) Scripting::Any "XQ_PYTHON_STEP($result = Scripting::python_from_any($1));"
+%typemap(out) const Scripting::Any& "XQ_PYTHON_STEP($result = Scripting::python_from_any(*$1));"
+
+// A text parameter takes a str as its UTF-8, a bytes object as its bytes and anything else as its
+// str(); a text result is read as UTF-8, bytes that are not becoming lone surrogates.
+%typemap(in) std::string "XQ_PYTHON_STEP($1 = Scripting::string_from_python($input));"
+%typemap(in) const std::string& (std::string converted_text) {
+  XQ_PYTHON_STEP(converted_text = Scripting::string_from_python($input));
+  $1 = &converted_text;
+}
+%typemap(freearg) std::string, const std::string& ""
+%typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) std::string, const std::string& "$1 = 1;"
+%typemap(out) std::string "XQ_PYTHON_STEP($result = Scripting::python_from_string($1));"
+%typemap(out) const std::string& "XQ_PYTHON_STEP($result = Scripting::python_from_string(*$1));"
+
+// The library runs without the interpreter lock: Python objects it reaches take the lock
+// themselves. The lock is back before a result is converted or an exception translated.
+%exception {
+  try {
+    Scripting::python_thread_release unlocked;
+    Scripting::CheckCallingThread("$decl");
+    $action
+  } catch (...) {
+    Scripting::raise_python_exception();
+    SWIG_fail;
+  }
+}
+
+%init %{
+  if (Scripting::add_python_exception_classes(m) != 0) {
+    return NULL;
+  }
+%}
+
+%pythoncode %{
+def _module_exception_classes():
+    import sys
+    package, _, name = __name__.rpartition(".")
+    extension = sys.modules[(package + "." if package else "") + "_" + name]
+    return {key: value for key, value in vars(extension).items()
+            if isinstance(value, type) and issubclass(value, BaseException)}
+
+
+# The exception classes of the extension module, under the same names here.
+globals().update(_module_exception_classes())
+del _module_exception_classes
+%}
+#endif
+
+#ifdef SWIGJAVA
+%{
+#include "scripting/values/java_exceptions.h"
+#include "scripting/values/java_support.h"
+%}
+
+// A Scripting::Any is a java.lang.Object on the Java side: numbers, booleans, strings, arrays
+// and any other object go in, and results come back as Integer, Long, BigInteger, Double,
+// Boolean, String, arrays of those or the object that was handed in.
+%typemap(jni) Scripting::Any, const Scripting::Any& "jobject"
+%typemap(jtype) Scripting::Any, const Scripting::Any& "Object"
+%typemap(jstype) Scripting::Any, const Scripting::Any& "Object"
+%typemap(javain) Scripting::Any, const Scripting::Any& "$javainput"
+%typemap(javaout) Scripting::Any, const Scripting::Any& {
+    return $jnicall;
+  }
+
+// Every entry point learns the VM from its first argument conversion or its call, whichever
+// comes first; a value keeps the name of its parameter for the messages of its failures.
+%typemap(in) Scripting::Any {
+  try {
+    $1 = Scripting::any_from_java(jenv, $input, "$1_name");
+    $1.set_name("$1_name");
+  } catch (...) {
+    Scripting::raise_java_exception(jenv);
+    return $null;
+  }
+}
+%typemap(in) const Scripting::Any& (Scripting::Any java_argument_value) {
+  try {
+    java_argument_value = Scripting::any_from_java(jenv, $input, "$1_name");
+    java_argument_value.set_name("$1_name");
+  } catch (...) {
+    Scripting::raise_java_exception(jenv);
+    return $null;
+  }
+  $1 = &java_argument_value;
+}
+%typemap(out) Scripting::Any "$result = Scripting::java_from_any(jenv, $1);"
+%typemap(out) const Scripting::Any& "$result = Scripting::java_from_any(jenv, *$1);"
+
+// Texts cross as UTF-16 on the Java side and UTF-8 in the library, whatever characters they
+// hold; a null string is refused.
+%typemap(in) std::string {
+  if (!Scripting::text_from_java_argument(jenv, $input, $1)) {
+    return $null;
+  }
+}
+%typemap(in) const std::string& (std::string java_argument_text) {
+  if (!Scripting::text_from_java_argument(jenv, $input, java_argument_text)) {
+    return $null;
+  }
+  $1 = &java_argument_text;
+}
+%typemap(out) std::string "$result = Scripting::java_text_result(jenv, $1);"
+%typemap(out) const std::string& "$result = Scripting::java_text_result(jenv, *$1);"
+
+// No exception of the library crosses into the VM: each becomes the Java exception of its
+// kind, and the entry point returns at once.
+%exception {
+  Scripting::cache_java_vm(jenv);
+  try {
+    Scripting::CheckCallingThread("$decl");
+    $action
+  } catch (...) {
+    Scripting::raise_java_exception(jenv);
+    return $null;
+  }
+}
+#endif
+
+namespace Scripting {
+// Declares the calling thread the only one allowed to call the library, but for the operations
+// named in the list.
+void SetCallingThread(const Scripting::Any& exempt);
+}

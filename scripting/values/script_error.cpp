@@ -1,0 +1,97 @@
+#include "scripting/values/script_error.h"
+
+namespace Scripting {
+
+namespace {
+const char* const no_script_support_message =
+    "NoScriptSupport : Cannot access foreign object without script support module";
+const char* const thread_invalid_message =
+    "XQscript or XQtinyscript was called from the wrong system thread.\n\n"
+    "    This exception will only be called when thread checking has been enabled.";
+} // namespace
+
+Error::Error(const std::string& message, const std::string& argument_name)
+    : std::runtime_error(message), message_(message), argument_name_(argument_name) {}
+
+Error::Error(const Error& other) = default;
+Error& Error::operator=(const Error& other) = default;
+Error::~Error() = default;
+
+const char* Error::what() const noexcept {
+    try {
+        std::string text = message_;
+        if (!argument_name_.empty()) {
+            text += " in parameter '";
+            text += argument_name_;
+            text += "'";
+        }
+        full_text_.swap(text);
+        return full_text_.c_str();
+    } catch (...) {
+        // Out of memory while building the text: the message alone still says what failed.
+        return message_.c_str();
+    }
+}
+
+std::string Error::ScriptClassName() const {
+    return "Error";
+}
+
+std::shared_ptr<Error> Error::Clone() const {
+    return std::make_shared<Error>(*this);
+}
+
+void Error::Rethrow() const {
+    throw *this;
+}
+
+NoScriptSupport::NoScriptSupport(const std::string& argument_name)
+    : ErrorClass(no_script_support_message, argument_name) {}
+
+ThreadInvalidError::ThreadInvalidError() : ErrorClass(thread_invalid_message) {}
+
+FailedToConnectToProbe::FailedToConnectToProbe(const std::string& message,
+                                               const std::string& argument_name, Files files,
+                                               std::string detail)
+    : ErrorClass(message, argument_name), files_(std::move(files)), detail_(std::move(detail)) {}
+
+void ThrowError(const std::string& message) {
+    throw Error(message);
+}
+
+void ThrowInvalidArg(const std::string& message, const std::string& argument_name) {
+    throw InvalidArgError(message, argument_name);
+}
+
+ExceptionDeferer::~ExceptionDeferer() = default;
+
+void DeferredError::DeferException(const Error& error) {
+    std::shared_ptr<Error> copy = error.Clone();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!parked_) {
+        parked_ = std::move(copy);
+    }
+}
+
+bool DeferredError::HasDeferredException() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return parked_ != nullptr;
+}
+
+void DeferredError::ThrowDeferredException() {
+    std::shared_ptr<Error> parked;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        parked.swap(parked_);
+    }
+    if (parked) {
+        parked->Rethrow();
+    }
+}
+
+void DeferredError::Clear() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    parked_.reset();
+}
+
+} // namespace Scripting

@@ -1,0 +1,153 @@
+#pragma once
+
+// The failures the scripting library reports to scripts. Every class becomes the script exception
+// of the same name; a class's name, a heap copy of its exact type and a rethrow of that type let an
+// error raised on a library thread be parked and raised again on the script's thread with its own
+// class intact.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace Scripting {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message, const std::string& argument_name = std::string());
+    Error(const Error& other);
+    Error& operator=(const Error& other);
+    ~Error() override;
+
+    // The message, followed by " in parameter '<name>'" when the argument name is not empty. The
+    // text is rebuilt on every call and stays valid until the next call or the error's end.
+    const char* what() const noexcept override;
+
+    // The unqualified class name ("Error", "InvalidArgError", ...).
+    virtual std::string ScriptClassName() const;
+    // A heap copy of the exact class.
+    virtual std::shared_ptr<Error> Clone() const;
+    // Throws a copy of the exact class.
+    [[noreturn]] virtual void Rethrow() const;
+
+    const std::string& message() const noexcept { return message_; }
+    const std::string& argument_name() const noexcept { return argument_name_; }
+    void set_argument_name(const std::string& name) { argument_name_ = name; }
+
+private:
+    std::string message_;
+    std::string argument_name_;
+    mutable std::string full_text_;
+};
+
+// Gives a class of the family its name, copy and rethrow. Self names itself through a static
+// member `class_name`.
+template <class Self, class Base>
+class ErrorClass : public Base {
+public:
+    using Base::Base;
+    std::string ScriptClassName() const override { return Self::class_name; }
+    std::shared_ptr<Error> Clone() const override {
+        return std::make_shared<Self>(static_cast<const Self&>(*this));
+    }
+    [[noreturn]] void Rethrow() const override { throw static_cast<const Self&>(*this); }
+};
+
+#define XQ_SCRIPT_ERROR(Name, Base)                                                                \
+    class Name : public ErrorClass<Name, Base> {                                                   \
+    public:                                                                                        \
+        using ErrorClass<Name, Base>::ErrorClass;                                                  \
+        static constexpr const char* class_name = #Name;                                           \
+    }
+
+XQ_SCRIPT_ERROR(BreakpointError, Error);
+XQ_SCRIPT_ERROR(ExecutionStateError, Error);
+XQ_SCRIPT_ERROR(InvalidArgError, Error);
+XQ_SCRIPT_ERROR(ArgumentNotSuppliedError, InvalidArgError);
+XQ_SCRIPT_ERROR(CallBackError, InvalidArgError);
+XQ_SCRIPT_ERROR(ExpressionEvaluationError, InvalidArgError);
+XQ_SCRIPT_ERROR(InvalidConversion, InvalidArgError);
+XQ_SCRIPT_ERROR(NotAnELF, Error);
+XQ_SCRIPT_ERROR(OperationCancelled, Error);
+XQ_SCRIPT_ERROR(ProfilerError, Error);
+XQ_SCRIPT_ERROR(ProgramFileError, Error);
+XQ_SCRIPT_ERROR(TargetError, Error);
+XQ_SCRIPT_ERROR(AssertionFailed, TargetError);
+XQ_SCRIPT_ERROR(CoreDisabled, TargetError);
+XQ_SCRIPT_ERROR(CoreOffline, TargetError);
+XQ_SCRIPT_ERROR(LoadProgramFileError, TargetError);
+XQ_SCRIPT_ERROR(LoadProgramFileNonFatalError, LoadProgramFileError);
+XQ_SCRIPT_ERROR(ResetOccurred, TargetError);
+XQ_SCRIPT_ERROR(TargetAlreadyConnected, TargetError);
+XQ_SCRIPT_ERROR(TargetDisconnected, TargetError);
+XQ_SCRIPT_ERROR(TargetInvalid, TargetError);
+XQ_SCRIPT_ERROR(TargetNotFound, TargetError);
+XQ_SCRIPT_ERROR(UnrecoverableMemoryFault, TargetError);
+
+#undef XQ_SCRIPT_ERROR
+
+// A value held by a script language was reached through a language support that cannot read it.
+class NoScriptSupport : public ErrorClass<NoScriptSupport, Error> {
+public:
+    static constexpr const char* class_name = "NoScriptSupport";
+    explicit NoScriptSupport(const std::string& argument_name = std::string());
+};
+
+// Raised when a thread other than the one the script declared calls into the library.
+class ThreadInvalidError : public ErrorClass<ThreadInvalidError, Error> {
+public:
+    static constexpr const char* class_name = "ThreadInvalidError";
+    ThreadInvalidError();
+};
+
+// A probe connection failed; carries the diagnostic files gathered for it (file name to text) and
+// one further text.
+class FailedToConnectToProbe : public ErrorClass<FailedToConnectToProbe, TargetError> {
+public:
+    static constexpr const char* class_name = "FailedToConnectToProbe";
+    using Files = std::map<std::string, std::string>;
+
+    explicit FailedToConnectToProbe(const std::string& message,
+                                    const std::string& argument_name = std::string(),
+                                    Files files = Files(), std::string detail = std::string());
+
+    const Files& files() const noexcept { return files_; }
+    const std::string& detail() const noexcept { return detail_; }
+
+private:
+    Files files_;
+    std::string detail_;
+};
+
+// Raises Error(message) with an empty argument name.
+[[noreturn]] void ThrowError(const std::string& message);
+// Raises InvalidArgError(message, argument_name).
+[[noreturn]] void ThrowInvalidArg(const std::string& message, const std::string& argument_name);
+
+// Where a callback running on a library thread parks an error for the script's thread.
+class ExceptionDeferer {
+public:
+    virtual ~ExceptionDeferer();
+    // Keeps a copy of the error of its exact class.
+    virtual void DeferException(const Error& error) = 0;
+    virtual bool HasDeferredException() const = 0;
+};
+
+// A thread-safe parking place for one error: the first error deferred is kept, later ones are
+// dropped, and ThrowDeferredException raises the kept one (and empties the place).
+class DeferredError : public ExceptionDeferer {
+public:
+    void DeferException(const Error& error) override;
+    bool HasDeferredException() const override;
+    // Raises the parked error with its own class; returns normally when none is parked.
+    void ThrowDeferredException();
+    // Empties the place without raising.
+    void Clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<Error> parked_;
+};
+
+} // namespace Scripting
