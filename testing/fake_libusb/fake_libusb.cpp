@@ -7,6 +7,7 @@
 #include "testing/fake_libusb/fake_libusb_hooks.h"
 #include "testing/fake_libusb/libusb_api.h"
 #include "testing/jtag_chain/chain_server.h"
+#include "testing/mips_board/mips64_core.h"
 #include "testing/mips_board/mips_core.h"
 
 #include <algorithm>
@@ -79,7 +80,8 @@ std::string environment_signature() {
     return signature;
 }
 
-// The TAP kinds of other libraries that a chain may hold: the simulated MIPS board's cores.
+// The TAP kinds of other libraries that a chain may hold: the simulated MIPS board's MIPS32 and
+// MIPS64 cores.
 void add_board_kinds() {
     static std::once_flag added;
     std::call_once(added, [] {
@@ -87,6 +89,12 @@ void add_board_kinds() {
             const xq_testing::mips_core_config config = xq_testing::parse_mips32_description(text);
             return xq_testing::device_maker(
                 [config] { return xq_testing::mips_core::make_tap(config); });
+        });
+        xq_testing::add_tap_kind("mips64", [](const std::string& text) {
+            const xq_testing::mips64_core_config config =
+                xq_testing::parse_mips64_description(text);
+            return xq_testing::device_maker(
+                [config] { return xq_testing::mips64_core::make_tap(config); });
         });
     });
 }

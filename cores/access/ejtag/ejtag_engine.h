@@ -11,9 +11,12 @@
 //   ejtag_mips32   the engine of 32-bit cores
 //
 // Between sequences the core is parked on a pending fetch of 0xFF200204; every sequence starts
-// and ends there. All of it runs on the probe server's main thread under the TAP lock; the
-// callbacks run synchronously inside the calls that raise them. Failures reach the host as
-// category-2 errors: code 1 a sequence failed, 3 a bad argument, 10 a reset during a sequence.
+// and ends there. Where the access a fetch brings next is known (the store of a sw through $1,
+// a NOP in a delay slot), the 32-bit engine completes both in one wait and reads from the
+// captures whether the second went as meant (ejtag_regs::complete_fetch_and_clear). All of it runs
+// on the probe server's main thread under the TAP lock; the callbacks run synchronously inside the
+// calls that raise them. Failures reach the host as category-2 errors: code 1 a sequence failed, 3
+// a bad argument, 10 a reset during a sequence.
 
 #include "cores/access/access_clock.h"
 #include "cores/access/ejtag/address_record.h"
@@ -377,6 +380,24 @@ public:
         ejtag_mips& engine_;
     };
 
+    // While one lives, the code the engine runs keeps $1 at the data region, so that every sw
+    // through $1 is a processor access the engine serves: the 32-bit engine may then complete
+    // such a store in the same wait as the fetch of its instruction.
+    class data_region_stores_scope {
+    public:
+        explicit data_region_stores_scope(ejtag_mips& engine)
+            : engine_(engine), was_(engine.data_region_stores_) {
+            engine_.data_region_stores_ = true;
+        }
+        ~data_region_stores_scope() { engine_.data_region_stores_ = was_; }
+        data_region_stores_scope(const data_region_stores_scope&) = delete;
+        data_region_stores_scope& operator=(const data_region_stores_scope&) = delete;
+
+    private:
+        ejtag_mips& engine_;
+        bool was_;
+    };
+
     // Combined scans: ALL scans (Control, Data and Address together) when the settings and the
     // chain allow.
     bool combined_scans_possible() { return !is_apb_attached(); }
@@ -443,11 +464,7 @@ protected:
                                                      const std::function<void()>& before_failing);
 
     // Control, Data and Address as one ALL scan captured them.
-    struct access_capture {
-        std::uint32_t control = neutral_control_word;
-        std::uint32_t data = 0;
-        std::uint32_t address = 0;
-    };
+    using access_capture = ejtag_all_capture;
     // An ALL scan that changes nothing (Control neutral, Data 0).
     access_capture capture_access(std::uint32_t thread);
     // Whether enter_debug polls with ALL scans and hands its last capture on: on a 32-bit engine
@@ -478,6 +495,8 @@ protected:
     basic_callback reset_callback_;
     thread_value_callback thread_value_callback_;
     bool quiet_jumps_ = false;
+    // See data_region_stores_scope.
+    bool data_region_stores_ = false;
     bool timeout_callback_armed_ = true;
     // Set while an exception taken in debug mode is being handled.
     bool cleaning_up_ = false;
@@ -577,6 +596,40 @@ public:
 private:
     std::uint32_t begin_execute(std::uint32_t thread, bool combined, std::uint32_t& data,
                                 std::uint32_t& address);
+    // A fetch about to be completed, as the service loop saw it.
+    struct fetch_served {
+        std::uint32_t word = 0;
+        std::uint32_t address = 0;
+        // The code block's start within the code region.
+        std::uint32_t start = 0;
+        bool deret_pending = false;
+        // The run ends after this fetch.
+        bool stops_after = false;
+        // The fetches the run still completes after this one (0: the next is left pending).
+        std::uint32_t served_after = 0;
+    };
+    // The access a completed fetch is known to bring next, which a blind PrAcc clear in the
+    // same wait may complete: the store of a sw through $1, or the fetch of a NOP in a branch's
+    // delay slot (the clear feeds it its word).
+    struct next_access {
+        enum kind_type { none, store, delay_slot };
+        kind_type kind = none;
+        // The delay slot's address.
+        std::uint32_t address = 0;
+        // Whether an access a clear met (its Control and Address) is one the clear may
+        // complete: the access meant, or the debug vector's fetch, which gets the NOP that the
+        // debug-mode start feeds there.
+        bool allows(std::uint32_t control, std::uint32_t access_address) const;
+    };
+    next_access next_access_of(const fetch_served& fetch);
+    // Completes a fetch (control and data as the stepwise acknowledgement writes them) and
+    // clears PrAcc for the access it brings next in the same wait. On return control, data and
+    // address hold the access the stepwise path would serve next, as first seen; completed
+    // holds, when the clear completed that access already, what the core showed after it (the
+    // access is then served without acknowledging it again). False when the registers offer no
+    // such call: nothing was done.
+    bool complete_fetch_and_next(std::uint32_t thread, std::uint32_t& control, std::uint32_t& data,
+                                 std::uint32_t& address, std::optional<access_capture>& completed);
 
     std::unique_ptr<debug_context_mips32> context_;
     std::vector<std::uint32_t> fast_monitor_buffer_;

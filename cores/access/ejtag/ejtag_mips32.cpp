@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -22,8 +23,36 @@ constexpr std::uint32_t run_to_end = 999999;
 constexpr std::uint32_t fetch_last = 0xFF27EFFFu;
 
 constexpr const char* stuck_fast_text = "Stuck acking fast transfer";
+// The data fed to a blind PrAcc clear: a NOP, the very word the debug-mode start feeds to a
+// fetch from the debug vector, the one fetch such a clear can meet besides the access it is
+// meant for.
+constexpr std::uint32_t blind_clear_word = 0;
+// MIPS32 fields: sw (with its base register), b (beq $0, $0), and jr and jalr (SPECIAL).
+constexpr unsigned opcode_shift = 26;
+constexpr std::uint32_t sw_opcode = 0x2Bu;
+constexpr unsigned base_shift = 21;
+constexpr std::uint32_t register_field = 0x1Fu;
+constexpr std::uint32_t branch_always_mask = 0xFFFF0000u;
+constexpr std::uint32_t branch_always = 0x10000000u;
+constexpr std::uint32_t special_opcode = 0;
+constexpr std::uint32_t function_field = 0x3Fu;
+constexpr std::uint32_t jr_function = 0x08u;
+constexpr std::uint32_t jalr_function = 0x09u;
+
 constexpr const char* not_word_text = "Debug Mode Access not 32 bits !!";
 constexpr const char* finished_line = "Finished num_ops_to_run = 0\n";
+constexpr const char* unseen_access_text = "A processor access was completed without being seen";
+
+// Whether word is a branch or jump whose delay slot is always fetched next from the following
+// word, and which cannot itself take an exception.
+bool plain_branch(std::uint32_t word) {
+    if ((word & branch_always_mask) == branch_always) {
+        return true;
+    }
+    const std::uint32_t function = word & function_field;
+    return (word >> opcode_shift) == special_opcode &&
+           (function == jr_function || function == jalr_function);
+}
 
 const char* isa_name(debug_isa isa) {
     switch (isa) {
@@ -120,6 +149,95 @@ std::uint32_t ejtag_mips32::begin_execute(std::uint32_t thread, bool combined, s
     return control;
 }
 
+bool ejtag_mips32::next_access::allows(std::uint32_t control, std::uint32_t access_address) const {
+    const bool is_store = (control & ejtag_control_bits::prnw) != 0;
+    const std::uint32_t at = access_address & ~3u;
+    if (!is_store && at == debug_segment::debug_vector) {
+        return true;
+    }
+    switch (kind) {
+    case store:
+        return is_store;
+    case delay_slot:
+        return !is_store && at == address;
+    case none:
+        break;
+    }
+    return false;
+}
+
+ejtag_mips32::next_access ejtag_mips32::next_access_of(const fetch_served& fetch) {
+    next_access next;
+    if (fetch.deret_pending || !settings().ejtag.queued_scans || isa() != debug_isa::mips32) {
+        return next;
+    }
+    // A store through $1 is a processor access only while $1 holds the data region; a store
+    // left pending on purpose (the end of a counted run) must stay so.
+    if ((fetch.word >> opcode_shift) == sw_opcode &&
+        ((fetch.word >> base_shift) & register_field) == debug_gpr::data_base) {
+        next.kind = next_access::store;
+        if (!data_region_stores_ || !default_regs_pushed_ || fetch.stops_after) {
+            next.kind = next_access::none;
+        }
+        return next;
+    }
+    // A NOP in the delay slot: the blind clear feeds it its own word. The delay slot's fetch
+    // must be one the stepwise path completes: the run goes on past it.
+    if (plain_branch(fetch.word) && fetch.served_after > 0 &&
+        context_->fetch(fetch.address + 4, fetch.start) == blind_clear_word) {
+        next.kind = next_access::delay_slot;
+        next.address = fetch.address + 4;
+    }
+    return next;
+}
+
+bool ejtag_mips32::complete_fetch_and_next(std::uint32_t thread, std::uint32_t& control,
+                                           std::uint32_t& data, std::uint32_t& address,
+                                           std::optional<access_capture>& completed) {
+    namespace scan = fetch_and_clear_scan;
+    std::array<access_capture, scan::count> seen;
+    if (!regs_->complete_fetch_and_clear(thread, control, data, blind_clear_word, seen)) {
+        return false;
+    }
+    const access_capture& after = seen[scan::after_completing];
+    const access_capture& cleared = seen[scan::clearing];
+    const auto shows = [](const access_capture& c) {
+        return (c.control & ejtag_control_bits::pracc) != 0;
+    };
+    completed.reset();
+    if (shows(after)) {
+        // The access was there at once: a store's Data as this capture saw it (the scan's
+        // update wrote the instruction over it). The clear completed it unless it had gone (a
+        // reset), when the stepwise acknowledgement follows as it would have.
+        if (shows(cleared)) {
+            if (cleared.address != after.address) {
+                exceptions::raise_category_error(exceptions::code::command_fatal,
+                                                 unseen_access_text);
+            }
+            completed = seen[scan::after_clearing];
+        }
+        control = after.control;
+        data = after.data;
+        address = after.address;
+        return true;
+    }
+    if (shows(cleared)) {
+        // The clear met the access first shown to it and completed it.
+        completed = seen[scan::after_clearing];
+        control = cleared.control;
+        data = cleared.data;
+        address = cleared.address;
+        return true;
+    }
+    // Neither scan found an access, so the clear completed none: the core is polled on from
+    // the last capture.
+    const access_capture& last = seen[scan::after_clearing];
+    control = last.control;
+    data = last.data;
+    address = last.address;
+    return true;
+}
+
 void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_t start,
                            bool stop_after_ops, bool deret_pending, bool complete_last) {
     const int soc = static_cast<int>(soc_);
@@ -134,6 +252,13 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
         std::uint32_t previous = no_previous_fetch;
         unsigned fast_data_count = 0;
         bool first_timeout = true;
+        // Set while the access being served was completed already by the clear that followed
+        // its fetch: what the core showed after it.
+        std::optional<access_capture> completed;
+        // After such a clear, until the next access is served: what it was meant for. Any
+        // other access (but a reset, which fails first) means that the clear completed one
+        // unseen, between a capture and its update, or one it was not meant for.
+        std::optional<next_access> cleared_for;
 
         for (;;) {
             if (ops == 0 && stop_after_ops) {
@@ -165,6 +290,14 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
             std::uint32_t target = address & ~3u;
             std::uint32_t value = 0;
             bool write_value = false;
+            next_access next;
+            if (cleared_for) {
+                if (!cleared_for->allows(control, address)) {
+                    exceptions::raise_category_error(exceptions::code::command_fatal,
+                                                     unseen_access_text);
+                }
+                cleared_for.reset();
+            }
 
             if (target == debug_segment::fast_data) {
                 if (fast_data_count == fast_data_acks) {
@@ -239,6 +372,10 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                     }
                     value = exchange_halfwords() ? exchange_halves(word) : word;
                     write_value = true;
+                    const std::uint32_t served_after =
+                        ops > 1 || (ops == 1 && complete_last) ? ops : 0;
+                    next = next_access_of({word, target, start, deret_pending,
+                                           stop_after_ops && ops == 0, served_after});
                     if (log_instructions) {
                         log_message(soc, core, server_log_level::debug, "execute",
                                     "eJTAG-DMSEG:%s: executing 0x%08x from address 0x%08x\n",
@@ -249,14 +386,25 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                 first_access = false;
             }
 
-            // Acknowledge: complete the access, or leave the last one pending with its data.
-            if (ops > 0 || complete_last) {
+            // Acknowledge: complete the access, or leave the last one pending with its data. One
+            // that the clear after its fetch completed is not acknowledged again.
+            if (completed) {
+                control = completed->control;
+                data = completed->data;
+                address = completed->address;
+                completed.reset();
+            } else if (ops > 0 || complete_last) {
                 control &= ~ejtag_control_bits::pracc;
                 if (combined) {
                     if (write_value) {
                         data = value;
                     }
-                    regs_->write_all_and_read(thread, control, data, address);
+                    if (next.kind != next_access::none &&
+                        complete_fetch_and_next(thread, control, data, address, completed)) {
+                        cleared_for = next;
+                    } else {
+                        regs_->write_all_and_read(thread, control, data, address);
+                    }
                 } else {
                     if (write_value) {
                         regs_->write_data(thread, value);

@@ -110,6 +110,7 @@ bool call_monitor(ejtag_mips32& engine, std::uint32_t thread, const fast_directi
         call->nop();
         call_words = static_cast<std::uint32_t>(call->words().size()) - (nanomips ? 1u : 0u);
         context.set_code(call->words());
+        const ejtag_mips::data_region_stores_scope stores(engine);
         // The last fetch is completed through Control alone: the read-back scan of a combined
         // completion would also write Data, where the monitor's first store to the fast-data
         // area may already wait.

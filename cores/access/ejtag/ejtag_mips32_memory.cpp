@@ -74,6 +74,7 @@ std::uint32_t ejtag_mips32::read32(std::uint32_t thread, std::uint32_t address) 
     code->sw(r8, 0, data_base);
     code->sync();
     close_sequence(*code);
+    const data_region_stores_scope stores(*this);
     run_sequence(thread, *code);
     return get_debug_context().data_word(0);
 }
@@ -100,6 +101,7 @@ void ejtag_mips32::block_read32_(std::uint32_t thread, const address_record& add
     auto code = new_instruction_buffer();
     ejtag_memory_code::block_read_chunk(*code, address.low(), count, start_address());
     data_pointer_scope pointer(get_debug_context(), destination, count);
+    const data_region_stores_scope stores(*this);
     run_sequence(thread, *code);
 }
 
@@ -121,6 +123,7 @@ void ejtag_mips32::block_read32_eva_user_(std::uint32_t thread, const address_re
     auto code = new_instruction_buffer();
     ejtag_memory_code::eva_read_chunk(*code, address.low(), count);
     data_pointer_scope pointer(get_debug_context(), destination, count);
+    const data_region_stores_scope stores(*this);
     run_sequence(thread, *code);
 }
 

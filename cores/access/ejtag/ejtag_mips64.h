@@ -137,6 +137,9 @@ private:
     // that is set.
     void run_chunk(std::uint32_t thread, const char* name, std::uint32_t* destination,
                    std::uint32_t count, const std::function<void(Mips32InstructionBuffer&)>& emit);
+    // Completes the access control shows (PrAcc cleared) and reads CONTROL in the scan right
+    // after, one call to the register access; the value read.
+    std::uint32_t acknowledge_and_look(std::uint32_t thread, std::uint32_t control);
     // Serves one access; the bytes it covers.
     unsigned serve_access(std::uint32_t thread, std::uint32_t control, std::uint32_t raw,
                           std::uint32_t aligned, std::uint32_t start, bool first_access,

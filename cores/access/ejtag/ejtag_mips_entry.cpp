@@ -60,9 +60,14 @@ bool ejtag_mips::enter_debug(std::uint32_t thread) {
             }
             const std::uint32_t halted = ejtag_control_bits::pracc | ejtag_control_bits::dm;
             if ((control & halted) != halted) {
-                log_message(soc, core, server_log_level::debug, "enter_debug",
-                            "[thread %d] Setting ECR.EjtagBrk\n", thread_number);
-                write_ecr(thread, request_debug_mode, false);
+                // A core already in debug mode whose first access has yet to show is only
+                // polled again: a break requested now would stay pending and take the core
+                // straight back into debug mode after its DERET.
+                if ((control & ejtag_control_bits::dm) == 0) {
+                    log_message(soc, core, server_log_level::debug, "enter_debug",
+                                "[thread %d] Setting ECR.EjtagBrk\n", thread_number);
+                    write_ecr(thread, request_debug_mode, false);
+                }
                 continue;
             }
             if ((control & ejtag_control_bits::prnw) != 0) {
@@ -243,5 +248,6 @@ void ejtag_mips::push_default_regs(std::uint32_t thread) {
     }
     auto code = new_instruction_buffer();
     emit_save_default_regs(*code);
+    const data_region_stores_scope stores(*this);
     run_sequence(thread, *code);
 }

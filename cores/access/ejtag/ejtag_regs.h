@@ -12,6 +12,8 @@
 
 #include <boost/noncopyable.hpp>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -81,6 +83,27 @@ inline void take_out(const std::uint32_t (&out)[2], std::uint32_t& rx_word, bool
 // clear the reset-occurred flag and keeps the debug vector in probe memory.
 constexpr std::uint32_t neutral_control_word = 0x8004C000u;
 
+// Control, Data and Address as one ALL scan captured them, before the scan's update.
+struct ejtag_all_capture {
+    std::uint32_t control = neutral_control_word;
+    std::uint32_t data = 0;
+    std::uint32_t address = 0;
+};
+
+// The scans of complete_fetch_and_clear, in order.
+namespace fetch_and_clear_scan {
+// Completed the access the caller had seen.
+constexpr std::size_t completing = 0;
+// Looked at the core after it.
+constexpr std::size_t after_completing = 1;
+// Cleared PrAcc without knowing what was there: where its capture shows PrAcc, it completed
+// that access.
+constexpr std::size_t clearing = 2;
+// Looked at the core after the clear.
+constexpr std::size_t after_clearing = 3;
+constexpr std::size_t count = 4;
+} // namespace fetch_and_clear_scan
+
 // A word of a FASTDATA download that reached memory at the wrong place: a queued scan found the
 // core's access not there yet, so the next word in the queue went to that access instead. The
 // engine writes the word again at its place once the download is over.
@@ -133,6 +156,18 @@ public:
     // The words of the last fast write (fast_write or fast_write_32_over_64) that must be written
     // again, in position order; taking them empties the list. None where writes are not queued.
     virtual std::vector<fastdata_repair> take_fastdata_repairs() { return {}; }
+    // In one wait, four ALL scans: the first completes the access the caller has seen
+    // (control with PrAcc clear, data), the third clears PrAcc again without knowing what is
+    // there (Data then holds blind_data; Rocc is shifted in set, which keeps it), the second and
+    // the fourth change nothing (Data is shifted in as the scan before left it). captures gets
+    // what each scan found before its update (indexes in fetch_and_clear_scan). False where the
+    // registers offer no such call: nothing was scanned.
+    virtual bool complete_fetch_and_clear(
+        std::uint32_t /*thread*/, std::uint32_t /*control*/, std::uint32_t /*data*/,
+        std::uint32_t /*blind_data*/,
+        std::array<ejtag_all_capture, fetch_and_clear_scan::count>& /*captures*/) {
+        return false;
+    }
     // index: register-table index of a trace register (ejtag_tcbcontrola ...).
     virtual std::uint64_t read_trace_reg(std::uint32_t thread, std::uint32_t index) = 0;
     virtual void write_trace_reg(std::uint32_t thread, std::uint32_t index, std::uint32_t low,

@@ -211,6 +211,23 @@ void ejtag_regs_tap_impl::write_all_and_read(std::uint32_t thread, std::uint32_t
     address = out[5];
 }
 
+bool ejtag_regs_tap_impl::complete_fetch_and_clear(
+    std::uint32_t thread, std::uint32_t control, std::uint32_t data, std::uint32_t blind_data,
+    std::array<ejtag_all_capture, fetch_and_clear_scan::count>& captures) {
+    ir_at(position(thread), ejtag_instruction::all);
+    constexpr std::size_t words = 3;
+    const std::uint32_t clear = (control | ejtag_control_bits::rocc) & ~ejtag_control_bits::pracc;
+    const std::uint32_t in[fetch_and_clear_scan::count * words] = {
+        control, data,       0, neutral_control_word, data,       0,
+        clear,   blind_data, 0, neutral_control_word, blind_data, 0};
+    std::uint32_t out[fetch_and_clear_scan::count * words] = {};
+    dr(thread, 96, fetch_and_clear_scan::count, in, out);
+    for (std::size_t scan = 0; scan < fetch_and_clear_scan::count; ++scan) {
+        captures[scan] = {out[scan * words], out[scan * words + 1], out[scan * words + 2]};
+    }
+    return true;
+}
+
 std::uint32_t ejtag_regs_tap_impl::write_ecr_and_read(std::uint32_t thread,
                                                       std::uint32_t& control) {
     ir_at(position(thread), ejtag_instruction::control);

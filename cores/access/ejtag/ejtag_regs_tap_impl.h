@@ -38,6 +38,9 @@ public:
     // ejtag_regs
 #include "cores/access/ejtag/ejtag_regs_overrides.inc"
     std::vector<fastdata_repair> take_fastdata_repairs() override;
+    bool complete_fetch_and_clear(
+        std::uint32_t thread, std::uint32_t control, std::uint32_t data, std::uint32_t blind_data,
+        std::array<ejtag_all_capture, fetch_and_clear_scan::count>& captures) override;
 
 private:
     static constexpr std::size_t cached_registers = 7;

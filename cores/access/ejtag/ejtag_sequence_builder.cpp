@@ -297,6 +297,7 @@ void sequence_builder::close_sequence() {
 }
 
 void sequence_builder::run_sequence(ejtag_mips& engine, std::uint32_t thread) {
+    const ejtag_mips::data_region_stores_scope stores(engine);
     engine.run_sequence(thread, *code_);
 }
 

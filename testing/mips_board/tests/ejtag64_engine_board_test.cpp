@@ -122,6 +122,40 @@ TEST_P(ejtag64_engine_board, moves_64_bit_registers) {
     }
 }
 
+// A core whose processor accesses show late: each acknowledgement's own read of CONTROL finds
+// the next access not there yet and the engine polls for it; registers and memory move as on a
+// prompt core, and the way out still ends once the core has left debug mode.
+TEST_P(ejtag64_engine_board, sequences_of_a_late_core_move_values_like_those_of_a_prompt_one) {
+    const struct {
+        unsigned delay;
+        unsigned spike;
+    } cases[] = {{0, 0}, {1, 0}, {3, 0}, {0, 7}, {2, 5}};
+    const std::uint64_t value = 0x8877665544332211ull;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.delay) + " late, every " + std::to_string(c.spike));
+        xq_testing::mips64_core_config config = ejtag64_board::board_config(GetParam().order);
+        config.tap.pracc_delay = c.delay;
+        config.tap.pracc_spike = c.spike;
+        harness late(config, GetParam().how);
+        late.set_gpr(5, value);
+        const std::uint64_t pc = late.cpu_pc();
+        ASSERT_TRUE(late.halt());
+        EXPECT_EQ(late.engine().read_register(0, 5).to_uint64(), value);
+        late.engine().write_register(0, 6, integer_variant(~value));
+        EXPECT_EQ(late.engine().read_register(0, 6).to_uint64(), ~value);
+        late.engine().write64(0, 0xFFFFFFFF80050000ull, value);
+        EXPECT_EQ(late.engine().read64(0, 0xFFFFFFFF80050000ull), value);
+        EXPECT_EQ(late.engine().read32(0, 0x80050004u),
+                  static_cast<std::uint32_t>(big() ? value : value >> 32));
+        late.engine().do_on_resume(0);
+        ASSERT_TRUE(late.engine().exit_debug(0, true));
+        EXPECT_FALSE(late.in_debug_mode());
+        EXPECT_EQ(late.cpu_pc(), pc);
+        EXPECT_EQ(late.gpr(6), ~value);
+        EXPECT_EQ(late.physical(0x50000u, 8), value);
+    }
+}
+
 TEST_P(ejtag64_engine_board, reads_and_writes_every_unmapped_segment) {
     struct segment_case {
         const char* name;

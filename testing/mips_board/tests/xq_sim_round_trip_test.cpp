@@ -43,8 +43,8 @@ struct bounds {
     std::uint64_t most[operation_count];
 };
 const bounds today[] = {
-    {transport::socket_tap, {35, 72, 14, 930, 405, 100}},
-    {transport::ftdi, {35, 72, 14, 675, 141, 100}},
+    {transport::socket_tap, {27, 37, 10, 930, 405, 88}},
+    {transport::ftdi, {27, 37, 10, 675, 141, 88}},
 };
 
 class XqSimRoundTripTest : public registers_program_test {
@@ -156,5 +156,215 @@ TEST_P(XqSimRoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAccessesOnl
 INSTANTIATE_TEST_SUITE_P(Transports, XqSimRoundTripTest,
                          ::testing::Values(transport::socket_tap, transport::ftdi),
                          transport_test_name);
+
+// The board's MIPS64 core on its EJTAG TAP, debugged through XQ-sim's 64-bit core model in both
+// byte orders: the counting program is halted in its loop of three instructions, its GPRs and
+// some CP0 registers read, 64 KiB of ckseg0 written and read, the core single-stepped and let
+// run. The results and the program's registers (but its counter) must be the same queued, one by
+// one and on the late board.
+
+// The n64 register naming: every GPR is 8 bytes.
+constexpr std::uint32_t abi_n64 = 9;
+// The register the loop counts in, and a free area of ckseg0 beyond the monitor at its start.
+constexpr std::uint32_t counter_gpr = 4;
+constexpr std::uint64_t scratch_area64 = 0xFFFFFFFF80080000u;
+
+struct mips64_case {
+    transport way;
+    bool big_endian;
+};
+
+const bounds today64[] = {
+    {transport::socket_tap, {140, 270, 45, 2450, 720, 330}},
+    {transport::ftdi, {140, 270, 45, 2200, 470, 330}},
+};
+// A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
+// left it.
+constexpr std::uint64_t most_resume_round_trips = 95;
+
+class XqSimMips64RoundTripTest : public ::testing::TestWithParam<mips64_case> {
+protected:
+    void SetUp() override {
+        if (!available64()) {
+            GTEST_SKIP() << "XQ-sim, the board or the 64-bit programs are not built here";
+        }
+        if (GetParam().way == transport::ftdi && fake_libusb_library == nullptr) {
+            GTEST_SKIP() << "the stand-in libusb is not built here";
+        }
+        elf_ = program64("dbu_counter", GetParam().big_endian);
+        // The PCs the inquiry reports keep their low 32 bits.
+        loop_ = static_cast<std::uint32_t>(symbol_address64(nm64_file, elf_, "count_loop"));
+        block_.resize(block_words);
+        for (std::uint32_t i = 0; i < block_words; ++i) {
+            block_[i] = 0x7F4A7C15u * (i + 3);
+        }
+    }
+
+    std::unique_ptr<session> start(unsigned pracc_delay, bool queued_scans) const {
+        const std::string core = tap64(attachment64::ejtag, GetParam().big_endian, elf_, 1,
+                                       "pracc-delay=" + std::to_string(pracc_delay) + ",");
+        const std::string settings =
+            std::string("ejtag-queued-scans=") + (queued_scans ? "true" : "false") + "\n";
+        std::unique_ptr<session> board;
+        if (GetParam().way == transport::socket_tap) {
+            board = std::make_unique<session>(std::vector<std::string>{"--tap", core},
+                                              "mips64 round trips", settings);
+        } else {
+            board = std::make_unique<session>(
+                std::filesystem::path(fake_libusb_library).parent_path().string(), core,
+                "mips64 round trips", settings);
+        }
+        // The per-command lines are debug lines.
+        board->device().WriteSetting(core0, "log level", integer_variant(std::uint32_t{5}),
+                                     Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
+        return board;
+    }
+
+    // One run; resume_trips gets the round trips of the resume that ends it.
+    run_record run(unsigned pracc_delay, bool queued_scans, std::uint64_t& resume_trips) {
+        run_record record;
+        const std::unique_ptr<session> board = start(pracc_delay, queued_scans);
+        Nail::IDevice& device = board->device();
+        const auto trips_of = [&](const std::function<void()>& work) {
+            const std::uint64_t before = logged_round_trips(device);
+            work();
+            return logged_round_trips(device) - before;
+        };
+        const auto registers = [&](const std::vector<std::uint32_t>& ids) {
+            std::vector<std::uint64_t> values;
+            for (const integer_variant& value :
+                 device.ReadRegistersByIndex(board->core, ids, abi_n64)) {
+                values.push_back(value.to_uint64());
+            }
+            return values;
+        };
+        const auto memory = [&](std::uint32_t* words, bool write) {
+            std::uint32_t done = 0;
+            const TargetAddress at(scratch_area64, TargetAddress::kind_64);
+            if (write) {
+                device.WriteMemory(board->core, 0, at, 4, block_words, words, done, host_order,
+                                   nullptr, std::nullopt);
+            } else {
+                device.ReadMemory(board->core, 0, at, 4, block_words, words, done, host_order,
+                                  nullptr, std::nullopt);
+            }
+            EXPECT_EQ(done, block_words);
+        };
+        std::vector<std::uint32_t> gpr_ids(32);
+        for (std::uint32_t r = 0; r < 32; ++r) {
+            gpr_ids[r] = r;
+        }
+        // A first halt and resume, so that the halt measured is one of a running core.
+        board->halt();
+        board->wait_stopped();
+        board->resume();
+
+        record.round_trips[halt] = trips_of([&] {
+            board->halt();
+            record.halted_pc = session::pc_of(board->wait_stopped());
+        });
+        record.round_trips[gprs] = trips_of([&] { record.gprs = registers(gpr_ids); });
+        record.round_trips[cp0] = trips_of([&] {
+            record.cp0 = registers({cp0_status, cp0_prid, cp0_config});
+        });
+        std::vector<std::uint32_t> written = block_;
+        record.round_trips[write_64k] = trips_of([&] { memory(written.data(), true); });
+        record.block.assign(block_words, 0xDEADBEEFu);
+        record.round_trips[read_64k] = trips_of([&] { memory(record.block.data(), false); });
+        record.round_trips[step] = trips_of([&] {
+            board->resume(1);
+            const Nail::TamselStatus stepped = board->state();
+            record.stepped_state = session::state_of(stepped);
+            record.stepped_pc = session::pc_of(stepped);
+        });
+        resume_trips = trips_of([&] {
+            board->resume();
+            EXPECT_EQ(session::state_of(board->state()), state_running);
+        });
+        return record;
+    }
+
+    void expect_results(const run_record& r, const char* run_name) {
+        SCOPED_TRACE(run_name);
+        EXPECT_GE(r.halted_pc, loop_);
+        EXPECT_LT(r.halted_pc, loop_ + 12);
+        ASSERT_EQ(r.gprs.size(), 32u);
+        EXPECT_EQ(r.gprs[2], 5ull << 32);
+        EXPECT_EQ(r.gprs[3], (5ull << 32) + 7);
+        EXPECT_EQ(r.gprs[6], 0x0123456789ABCDEFull);
+        EXPECT_EQ(r.gprs[7], 0xFEDCBA9876543210ull);
+        EXPECT_EQ(r.gprs[16], 0x8000A5A55A5A0001ull);
+        EXPECT_GT(r.gprs[counter_gpr], 0u);
+        ASSERT_EQ(r.cp0.size(), 3u);
+        EXPECT_EQ((r.cp0[2] & config_be) != 0, GetParam().big_endian);
+        EXPECT_TRUE(r.block == block_) << "the 64 KiB read back differ from those written";
+        EXPECT_EQ(r.stepped_state, state_single_stepped);
+        EXPECT_GE(r.stepped_pc, loop_);
+        EXPECT_LT(r.stepped_pc, loop_ + 12);
+    }
+
+    // The GPRs but the counter, which each run stops at its own count.
+    static std::vector<std::uint64_t> fixed_gprs(std::vector<std::uint64_t> values) {
+        if (values.size() > counter_gpr) {
+            values[counter_gpr] = 0;
+        }
+        return values;
+    }
+
+    std::string elf_;
+    std::uint32_t loop_ = 0;
+    std::vector<std::uint32_t> block_;
+};
+
+TEST_P(XqSimMips64RoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAccessesOnlyCostMore) {
+    std::uint64_t resumes[3] = {};
+    const run_record queued = run(0, true, resumes[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    const run_record stepwise = run(0, false, resumes[1]);
+    ASSERT_FALSE(HasFatalFailure());
+    const run_record late = run(late_delay, true, resumes[2]);
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::ostringstream table;
+    table << transport_name(GetParam().way) << ", MIPS64 "
+          << (GetParam().big_endian ? "big" : "little") << " endian: round trips (queued / one "
+          << "by one / queued on a board with pracc-delay=" << late_delay << "):\n";
+    for (std::size_t op = 0; op < operation_count; ++op) {
+        table << "  " << operation_names[op] << ": " << queued.round_trips[op] << " / "
+              << stepwise.round_trips[op] << " / " << late.round_trips[op] << "\n";
+    }
+    table << "  resume: " << resumes[0] << " / " << resumes[1] << " / " << resumes[2] << "\n";
+    std::cout << table.str();
+
+    expect_results(queued, "queued");
+    expect_results(stepwise, "one by one");
+    expect_results(late, "late accesses");
+    EXPECT_EQ(fixed_gprs(stepwise.gprs), fixed_gprs(queued.gprs));
+    EXPECT_EQ(fixed_gprs(late.gprs), fixed_gprs(queued.gprs));
+    EXPECT_EQ(stepwise.cp0, queued.cp0);
+    EXPECT_EQ(late.cp0, queued.cp0);
+
+    const auto found = std::find_if(std::begin(today64), std::end(today64),
+                                    [](const bounds& b) { return b.way == GetParam().way; });
+    ASSERT_NE(found, std::end(today64));
+    for (std::size_t op = 0; op < operation_count; ++op) {
+        SCOPED_TRACE(operation_names[op]);
+        EXPECT_LE(queued.round_trips[op], found->most[op]);
+        EXPECT_LE(queued.round_trips[op], stepwise.round_trips[op]);
+        EXPECT_GT(late.round_trips[op], queued.round_trips[op]);
+    }
+    EXPECT_LE(resumes[0], most_resume_round_trips);
+    EXPECT_GT(resumes[2], resumes[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TransportsAndByteOrders, XqSimMips64RoundTripTest,
+    ::testing::Values(mips64_case{transport::socket_tap, false},
+                      mips64_case{transport::socket_tap, true}, mips64_case{transport::ftdi, false},
+                      mips64_case{transport::ftdi, true}),
+    [](const ::testing::TestParamInfo<mips64_case>& info) {
+        return std::string(info.param.way == transport::socket_tap ? "SocketTap" : "Ftdi") +
+               (info.param.big_endian ? "Big" : "Little");
+    });
 
 } // namespace

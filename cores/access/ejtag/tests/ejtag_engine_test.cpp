@@ -3,6 +3,7 @@
 // engine answers.
 
 #include "cores/access/ejtag/ejtag_engine.h"
+#include "cores/access/ejtag/ejtag_sequence_builder.h"
 
 #include "cores/access/tests/support/stepping_clock.h"
 #include "foundation/base/exceptions.h"
@@ -16,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,12 +37,16 @@ constexpr std::uint32_t code_start = 0xFF200204u;
 constexpr std::uint32_t data_region = 0xFF280000u;
 
 // One processor access of the scripted core. A silent entry is a stretch in which the core
-// shows no pending access at all, until released.
+// shows no pending access at all, until released. A late access shows only after that many
+// captures; an unseen one shows to no capture, but a blind PrAcc clear completes it (it arrived
+// between the clear's capture and its update).
 struct access {
     std::uint32_t address = 0;
     bool store = false;
     std::uint32_t store_value = 0;
     bool silent = false;
+    unsigned late = 0;
+    bool unseen = false;
 };
 
 access fetch(std::uint32_t address) {
@@ -52,6 +60,15 @@ access store(std::uint32_t address, std::uint32_t value) {
 }
 access silence() {
     return access{0, false, 0, true};
+}
+access late(access a, unsigned captures) {
+    a.late = captures;
+    return a;
+}
+access unseen_store(std::uint32_t address, std::uint32_t value) {
+    access a = store(address, value);
+    a.unseen = true;
+    return a;
 }
 
 class scripted_core : public access_testing::null_ejtag_regs {
@@ -68,6 +85,9 @@ public:
     unsigned control_scans = 0;
     bool high_latency = false;
     unsigned taps = 1;
+    // Whether complete_fetch_and_clear is offered, and how often it was called.
+    bool offers_fetch_and_clear = true;
+    unsigned fetch_and_clear_calls = 0;
 
     void release() {
         if (!accesses.empty() && accesses.front().silent) {
@@ -79,7 +99,7 @@ public:
         if (in_debug) {
             value |= ctl::dm;
         }
-        if (!accesses.empty() && !accesses.front().silent) {
+        if (showing()) {
             value |= ctl::pracc | (2u << ctl::psz_shift);
             if (accesses.front().store) {
                 value |= ctl::prnw;
@@ -87,9 +107,11 @@ public:
         }
         return value;
     }
-    std::uint32_t current_address() const {
-        return accesses.empty() || accesses.front().silent ? 0u : accesses.front().address;
+    bool showing() const {
+        return !accesses.empty() && !accesses.front().silent && accesses.front().late == 0 &&
+               !accesses.front().unseen;
     }
+    std::uint32_t current_address() const { return showing() ? accesses.front().address : 0u; }
 
     std::uint32_t read_ecr(std::uint32_t) override {
         ++control_scans;
@@ -101,9 +123,11 @@ public:
         ++all_scans;
         (void)control_io;
         control_io = control();
-        data = !accesses.empty() && accesses.front().store ? accesses.front().store_value
-                                                           : data_register;
+        data = showing() && accesses.front().store ? accesses.front().store_value : data_register;
         address = current_address();
+        if (!accesses.empty() && accesses.front().late != 0) {
+            --accesses.front().late;
+        }
     }
     std::uint32_t read_data(std::uint32_t) override {
         return !accesses.empty() ? accesses.front().store_value : 0u;
@@ -126,6 +150,28 @@ public:
         }
         scan_all(thread, control_io, data, address);
     }
+    bool complete_fetch_and_clear(
+        std::uint32_t thread, std::uint32_t control_in, std::uint32_t data,
+        std::uint32_t blind_data,
+        std::array<ejtag_all_capture, fetch_and_clear_scan::count>& captures) override {
+        if (!offers_fetch_and_clear) {
+            return false;
+        }
+        ++fetch_and_clear_calls;
+        const auto scan = [&](ejtag_all_capture& seen, std::uint32_t written) {
+            scan_all(thread, seen.control, seen.data, seen.address);
+            data_register = written;
+        };
+        scan(captures[fetch_and_clear_scan::completing], data);
+        if ((control_in & ctl::pracc) == 0) {
+            complete();
+        }
+        scan(captures[fetch_and_clear_scan::after_completing], data);
+        scan(captures[fetch_and_clear_scan::clearing], blind_data);
+        complete(true);
+        scan(captures[fetch_and_clear_scan::after_clearing], blind_data);
+        return true;
+    }
     std::uint32_t write_ecr_and_read(std::uint32_t thread, std::uint32_t& control_io) override {
         ++control_scans;
         write_ecr(thread, control_io, false);
@@ -136,8 +182,9 @@ public:
     bool is_high_latency() override { return high_latency; }
 
 private:
-    void complete() {
-        if (accesses.empty() || accesses.front().silent) {
+    // blind: by a PrAcc clear whose capture may not have shown the access.
+    void complete(bool blind = false) {
+        if (!showing() && !(blind && !accesses.empty() && accesses.front().unseen)) {
             return;
         }
         const access done = accesses.front();
@@ -449,6 +496,226 @@ TEST_F(ejtag_engine_test, an_apb_core_never_uses_combined_scans) {
     EXPECT_FALSE(engine->use_combined_scans());
 }
 
+// The access a fetch brings next (the store of a sw through $1, the fetch of a branch's delay
+// slot) completed in the same call as the fetch: how the engine reads the captures of that call.
+constexpr std::uint32_t sw_2_through_1 = 0xAC220000u; // sw $2, 0($1)
+constexpr std::uint32_t sw_2_through_8 = 0xAD020000u; // sw $2, 0($8)
+constexpr std::uint32_t debug_vector = 0xFF200200u;
+constexpr std::uint32_t branch_back = 0x1000FFFFu;    // b .
+constexpr std::uint32_t jump_through_8 = 0x01000008u; // jr $8
+constexpr std::uint32_t addiu_2 = 0x24420001u;        // addiu $2, $2, 1
+
+struct pairing_case {
+    const char* name;
+    std::uint32_t instruction;
+    // Whether the code runs with $1 at the data region and the registers saved.
+    bool data_region_code;
+    bool offered;
+    // The accesses after the first fetch.
+    std::deque<access> after_fetch;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> served;
+    std::vector<std::uint32_t> stores;
+    unsigned calls;
+    // Empty: the sequence ends well.
+    std::string failure;
+    // The code's second word.
+    std::uint32_t second_word = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const pairing_case& c) {
+    return out << c.name;
+}
+
+// The first word, then a NOP, fed.
+const std::vector<std::pair<std::uint32_t, std::uint32_t>>
+first_then_nop_served(std::uint32_t first) {
+    return {{code_start, first}, {code_start + 4, 0u}};
+}
+
+class ejtag_engine_pairing : public ejtag_engine_test,
+                             public ::testing::WithParamInterface<pairing_case> {};
+
+TEST_P(ejtag_engine_pairing, serves_what_the_captures_show) {
+    const pairing_case& c = GetParam();
+    settings.mips.use_all_register = 1;
+    core->offers_fetch_and_clear = c.offered;
+    core->accesses = c.after_fetch;
+    core->accesses.push_front(fetch(code_start));
+    std::optional<ejtag_mips::data_region_stores_scope> scope;
+    if (c.data_region_code) {
+        engine->begin_push_default_regs();
+        scope.emplace(*engine);
+    }
+    const auto sequence = [&] { run({c.instruction, c.second_word}); };
+    if (c.failure.empty()) {
+        sequence();
+        if (!c.stores.empty()) {
+            EXPECT_EQ(engine->get_debug_context().data_word(0), c.stores.back());
+        }
+        // The next sequence's first fetch stays pending.
+        ASSERT_EQ(core->accesses.size(), 1u);
+        EXPECT_EQ(core->accesses.front().address, code_start);
+    } else {
+        const auto error = failure_of<exceptions::command_error>(sequence);
+        EXPECT_EQ(error.code, 1);
+        EXPECT_EQ(error.text.rfind(c.failure, 0), 0u) << error.text;
+    }
+    // The first answers (the exception's own sequences follow them).
+    ASSERT_GE(core->served.size(), c.served.size());
+    core->served.resize(c.served.size());
+    EXPECT_EQ(core->served, c.served);
+    EXPECT_EQ(core->stores_taken, c.stores);
+    EXPECT_EQ(core->fetch_and_clear_calls, c.calls);
+}
+
+const std::deque<access> delay_slot_then_back = {fetch(code_start + 4), fetch(code_start)};
+const std::deque<access> store_then_back = {store(data_region, 7), fetch(code_start + 4),
+                                            fetch(code_start)};
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, ejtag_engine_pairing,
+    ::testing::Values(
+        // The clear meets the store and completes it: its value comes from the capture.
+        pairing_case{"prompt",
+                     sw_2_through_1,
+                     true,
+                     true,
+                     store_then_back,
+                     first_then_nop_served(sw_2_through_1),
+                     {7},
+                     1,
+                     ""},
+        pairing_case{"late_by_one",
+                     sw_2_through_1,
+                     true,
+                     true,
+                     {late(store(data_region, 7), 1), fetch(code_start + 4), fetch(code_start)},
+                     first_then_nop_served(sw_2_through_1),
+                     {7},
+                     1,
+                     ""},
+        // The clear finds nothing: the store is polled for and acknowledged as usual.
+        pairing_case{"late_by_three",
+                     sw_2_through_1,
+                     true,
+                     true,
+                     {late(store(data_region, 7), 3), fetch(code_start + 4), fetch(code_start)},
+                     first_then_nop_served(sw_2_through_1),
+                     {7},
+                     1,
+                     ""},
+        // The clear meets the vector's fetch instead and feeds it the NOP the debug-mode start
+        // feeds there; the exception is then handled as always (here its reads find no core).
+        pairing_case{"exception",
+                     sw_2_through_1,
+                     true,
+                     true,
+                     {fetch(debug_vector), fetch(code_start)},
+                     {{code_start, sw_2_through_1}, {debug_vector, 0u}},
+                     {},
+                     1,
+                     "Timeout waiting for PrACC"},
+        // A store that arrived between the clear's capture and its update: its value is lost,
+        // which fails the sequence instead of giving a stale result.
+        pairing_case{"unseen_store",
+                     sw_2_through_1,
+                     true,
+                     true,
+                     {unseen_store(data_region, 7), fetch(code_start + 4), fetch(code_start)},
+                     {{code_start, sw_2_through_1}},
+                     {7},
+                     1,
+                     "A processor access was completed without being seen"},
+        // The same with the next fetch late: the polls that follow find it instead of the store.
+        pairing_case{
+            "unseen_store_then_late_fetch",
+            sw_2_through_1,
+            true,
+            true,
+            {unseen_store(data_region, 7), late(fetch(code_start + 4), 2), fetch(code_start)},
+            {{code_start, sw_2_through_1}},
+            {7},
+            1,
+            "A processor access was completed without being seen"},
+        // One access per wait where the store may not reach the probe or the call is missing.
+        pairing_case{"other_base",
+                     sw_2_through_8,
+                     true,
+                     true,
+                     store_then_back,
+                     first_then_nop_served(sw_2_through_8),
+                     {7},
+                     0,
+                     ""},
+        pairing_case{"other_code",
+                     sw_2_through_1,
+                     false,
+                     true,
+                     store_then_back,
+                     first_then_nop_served(sw_2_through_1),
+                     {7},
+                     0,
+                     ""},
+        pairing_case{"not_offered",
+                     sw_2_through_1,
+                     true,
+                     false,
+                     store_then_back,
+                     first_then_nop_served(sw_2_through_1),
+                     {7},
+                     0,
+                     ""},
+        // A NOP in a branch's delay slot: the clear feeds it its word, however late it shows.
+        pairing_case{"delay_slot",
+                     branch_back,
+                     false,
+                     true,
+                     delay_slot_then_back,
+                     first_then_nop_served(branch_back),
+                     {},
+                     1,
+                     ""},
+        pairing_case{"jump_delay_slot",
+                     jump_through_8,
+                     false,
+                     true,
+                     delay_slot_then_back,
+                     first_then_nop_served(jump_through_8),
+                     {},
+                     1,
+                     ""},
+        pairing_case{"late_delay_slot",
+                     branch_back,
+                     false,
+                     true,
+                     {late(fetch(code_start + 4), 3), fetch(code_start)},
+                     first_then_nop_served(branch_back),
+                     {},
+                     1,
+                     ""},
+        // Any other word there is fed by the stepwise path.
+        pairing_case{"busy_delay_slot",
+                     branch_back,
+                     false,
+                     true,
+                     delay_slot_then_back,
+                     {{code_start, branch_back}, {code_start + 4, addiu_2}},
+                     {},
+                     0,
+                     "",
+                     addiu_2},
+        // A fetch elsewhere got the NOP meant for the delay slot: the sequence fails.
+        pairing_case{"fetch_elsewhere",
+                     branch_back,
+                     false,
+                     true,
+                     {fetch(code_start + 8), fetch(code_start)},
+                     {{code_start, branch_back}, {code_start + 8, 0u}},
+                     {},
+                     1,
+                     "A processor access was completed without being seen"}),
+    [](const ::testing::TestParamInfo<pairing_case>& info) { return info.param.name; });
+
 // The fast transfers on the simulated board, whose EJTAG TAP can hold each processor access
 // back for a number of captures (a core slower than its probe), with queued scans and without.
 
@@ -475,14 +742,54 @@ constexpr std::uint32_t board_scratch = 0x80810000u;
 constexpr std::uint32_t board_monitor = 0x80F00000u;
 constexpr std::uint32_t board_words = 200;
 
+// The core as a test on the board left it.
+struct core_left_behind {
+    std::vector<std::uint32_t> gprs;
+    std::uint32_t pc = 0;
+    std::uint32_t depc = 0;
+    std::uint32_t debug = 0;
+    bool in_debug_mode = false;
+};
+
+core_left_behind left_behind(ejtag_board::harness& board) {
+    core_left_behind core;
+    board.core().with_core([&core](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
+        for (unsigned r = 0; r < 32; ++r) {
+            core.gprs.push_back(cpu.gpr(r));
+        }
+    });
+    core.pc = board.cpu_pc();
+    core.depc = board.depc();
+    core.debug = board.debug_register();
+    core.in_debug_mode = board.in_debug_mode();
+    return core;
+}
+
+void expect_same_core(const core_left_behind& queued, const core_left_behind& stepwise) {
+    EXPECT_EQ(queued.gprs, stepwise.gprs);
+    EXPECT_EQ(queued.pc, stepwise.pc);
+    EXPECT_EQ(queued.depc, stepwise.depc);
+    EXPECT_EQ(queued.debug, stepwise.debug);
+    EXPECT_TRUE(queued.in_debug_mode);
+    EXPECT_TRUE(stepwise.in_debug_mode);
+}
+
+// Cases on the board, skipped where the board programs could not be built.
+template <typename Case>
+class board_cases : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        if (ejtag_board::programs_dir().empty()) {
+            GTEST_SKIP() << "the board programs were not built (no MIPS cross compiler)";
+        }
+    }
+};
+
 // What a fast write and read back left behind, and what they cost.
 struct transfer_outcome {
     std::vector<std::uint32_t> memory;
     std::vector<std::uint32_t> read;
-    std::vector<std::uint32_t> gprs;
-    std::uint32_t depc = 0;
-    std::uint32_t debug = 0;
-    bool in_debug_mode = false;
+    core_left_behind core;
     std::uint64_t write_waits = 0;
     std::uint64_t read_waits = 0;
 };
@@ -530,25 +837,11 @@ transfer_outcome transfer_on_board(const late_core_case& c, bool queued) {
     for (std::uint32_t i = 0; i < board_words; ++i) {
         outcome.memory.push_back(board.memory_word(board_scratch + 4 * i).value_or(0xDEADBEEFu));
     }
-    board.core().with_core([&outcome](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
-        for (unsigned r = 0; r < 32; ++r) {
-            outcome.gprs.push_back(cpu.gpr(r));
-        }
-    });
-    outcome.depc = board.depc();
-    outcome.debug = board.debug_register();
-    outcome.in_debug_mode = board.in_debug_mode();
+    outcome.core = left_behind(board);
     return outcome;
 }
 
-class queued_fast_transfers : public ::testing::TestWithParam<late_core_case> {
-protected:
-    void SetUp() override {
-        if (ejtag_board::programs_dir().empty()) {
-            GTEST_SKIP() << "the board programs were not built (no MIPS cross compiler)";
-        }
-    }
-};
+using queued_fast_transfers = board_cases<late_core_case>;
 
 // Queued or word by word, on a prompt core or a late one: the same memory, the same words read
 // back and the same core state; queuing saves about a wait per word on a prompt core and still
@@ -562,11 +855,7 @@ TEST_P(queued_fast_transfers, match_the_stepwise_transfers) {
     EXPECT_EQ(stepwise.read, words);
     EXPECT_EQ(queued.memory, words);
     EXPECT_EQ(queued.read, words);
-    EXPECT_EQ(queued.gprs, stepwise.gprs);
-    EXPECT_EQ(queued.depc, stepwise.depc);
-    EXPECT_EQ(queued.debug, stepwise.debug);
-    EXPECT_TRUE(queued.in_debug_mode);
-    EXPECT_TRUE(stepwise.in_debug_mode);
+    expect_same_core(queued.core, stepwise.core);
     if (c.pracc_delay == 0) {
         EXPECT_LE(queued.write_waits + board_words - 8, stepwise.write_waits);
         EXPECT_LE(queued.read_waits + board_words - 8, stepwise.read_waits);
@@ -584,5 +873,114 @@ INSTANTIATE_TEST_SUITE_P(cases, queued_fast_transfers,
                                            late_core_case{xq_testing::cpu_byte_order::little, 3},
                                            late_core_case{xq_testing::cpu_byte_order::big, 2,
                                                           false}));
+
+// Register reads on the board, where the store of each register's sw may be completed in the
+// same wait as its fetch, on a prompt core, a late one and one late now and then.
+
+struct late_registers_case {
+    xq_testing::cpu_byte_order order;
+    unsigned pracc_delay;
+    // Every this many accesses one is late 2 * pracc_delay + 1 captures (0: none).
+    unsigned pracc_spike;
+};
+
+// What a halt and two reads of a register list (a GPR written between them) gave and left.
+struct registers_outcome {
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> second;
+    core_left_behind core;
+    std::uint64_t halt_waits = 0;
+    std::uint64_t read_waits = 0;
+};
+
+// All GPRs, HI, LO, the PC and CP0 registers, the list a debugger asks for at a halt.
+std::vector<comms::register_entry> debugger_list() {
+    std::vector<comms::register_entry> list;
+    for (std::uint32_t r = 0; r < 32; ++r) {
+        list.push_back({r, 4});
+    }
+    for (std::uint32_t index :
+         {register_index::hi, register_index::lo, register_index::pc, register_index::status,
+          register_index::cause, register_index::config, register_index::debug,
+          register_index::depc}) {
+        list.push_back({index, 4});
+    }
+    return list;
+}
+
+registers_outcome registers_on_board(const late_registers_case& c, bool queued) {
+    xq_testing::mips_core_config config = ejtag_board::board_config(c.order);
+    config.tap.pracc_delay = c.pracc_delay;
+    config.tap.pracc_spike = c.pracc_spike;
+    std::shared_ptr<reply_counter> counter;
+    ejtag_board::harness board(config, [&counter](std::shared_ptr<tap> inner) {
+        counter = std::make_shared<reply_counter>(std::move(inner));
+        return counter;
+    });
+    board.settings().ejtag.queued_scans = queued;
+    // ALL scans, as over the socket TAP and the FTDI probe.
+    board.settings().mips.use_all_register = 1;
+    registers_outcome outcome;
+    if (!board.halt()) {
+        ADD_FAILURE() << "the core did not halt";
+        return outcome;
+    }
+    outcome.halt_waits = counter->waits;
+    const std::vector<comms::register_entry> list = debugger_list();
+    outcome.first.assign(list.size(), 0xA5A5A5A5u);
+    std::uint64_t before = counter->waits;
+    board.engine().read_regs(0, register_run{list.data(), list.size(), outcome.first.data()});
+    outcome.read_waits = counter->waits - before;
+    std::uint32_t written = 0x600DF00Du;
+    const comms::register_entry t3{11, 4};
+    board.engine().write_regs(0, register_run{&t3, 1, &written});
+    outcome.second.assign(list.size(), 0x5A5A5A5Au);
+    board.engine().read_regs(0, register_run{list.data(), list.size(), outcome.second.data()});
+    outcome.core = left_behind(board);
+    return outcome;
+}
+
+using stores_with_their_fetch = board_cases<late_registers_case>;
+
+// With the stores completed alongside their fetches or one access per wait, on any core: the
+// same values, the same core left behind, the GPRs as the CPU holds them; a prompt core is
+// halted and read in about one wait less per stored register.
+TEST_P(stores_with_their_fetch, give_what_the_stepwise_path_gives) {
+    const late_registers_case c = GetParam();
+    const registers_outcome stepwise = registers_on_board(c, false);
+    const registers_outcome queued = registers_on_board(c, true);
+    ASSERT_EQ(queued.core.gprs.size(), 32u);
+    EXPECT_EQ(queued.first, stepwise.first);
+    EXPECT_EQ(queued.second, stepwise.second);
+    expect_same_core(queued.core, stepwise.core);
+    // $1, $8 and $9 hold the debug code's values; the program's are read from the save area.
+    for (std::size_t r : {2, 3, 4, 5, 6, 7, 10, 11, 12, 16, 20, 24, 28, 29, 31}) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(queued.second[r], queued.core.gprs[r]);
+    }
+    EXPECT_EQ(queued.second[11], 0x600DF00Du);
+    EXPECT_EQ(queued.first[debugger_list().size() - 1], queued.core.depc);
+    if (c.pracc_delay == 0 && c.pracc_spike == 0) {
+        // 31 GPRs and more registers are stored; the saves at the halt store 7 words.
+        EXPECT_LE(queued.read_waits + 30, stepwise.read_waits);
+        EXPECT_LE(queued.halt_waits + 6, stepwise.halt_waits);
+    } else {
+        const registers_outcome prompt = registers_on_board({c.order, 0, 0}, true);
+        EXPECT_GT(queued.read_waits, prompt.read_waits);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, stores_with_their_fetch,
+    ::testing::Values(late_registers_case{xq_testing::cpu_byte_order::big, 0, 0},
+                      late_registers_case{xq_testing::cpu_byte_order::little, 0, 0},
+                      late_registers_case{xq_testing::cpu_byte_order::big, 1, 0},
+                      late_registers_case{xq_testing::cpu_byte_order::little, 2, 0},
+                      late_registers_case{xq_testing::cpu_byte_order::big, 3, 0},
+                      late_registers_case{xq_testing::cpu_byte_order::little, 0, 2},
+                      late_registers_case{xq_testing::cpu_byte_order::big, 0, 3},
+                      late_registers_case{xq_testing::cpu_byte_order::little, 1, 4},
+                      late_registers_case{xq_testing::cpu_byte_order::big, 2, 5},
+                      late_registers_case{xq_testing::cpu_byte_order::little, 3, 7}));
 
 } // namespace

@@ -49,8 +49,35 @@ public:
     std::vector<std::uint64_t> served;
     std::uint64_t data_register = 0;
 
-    std::uint32_t read_ecr(std::uint32_t) override {
+    // Reads of CONTROL that find the next access not there yet, after each acknowledgement
+    // (the acknowledgement's own read included).
+    unsigned lateness = 0;
+    // With no access left the core is out of debug mode (it took a DERET).
+    bool leaves_debug_mode = false;
+    // Reset occurred: shown from the read after this many acknowledgements on (none when 0).
+    unsigned reset_after = 0;
+    unsigned acknowledgements = 0;
+    // Reads of CONTROL on their own (not within an acknowledgement).
+    unsigned polls = 0;
+    // Every value written to CONTROL.
+    std::vector<std::uint32_t> written_controls;
+
+    std::uint32_t read_ecr(std::uint32_t thread) override {
+        ++polls;
+        return control_now(thread);
+    }
+    std::uint32_t control_now(std::uint32_t) {
         std::uint32_t value = ctl::prob_en | ctl::prob_trap | ctl::dm;
+        if (reset_after != 0 && acknowledgements >= reset_after) {
+            value |= ctl::rocc;
+        }
+        if (accesses.empty() && leaves_debug_mode) {
+            return value & ~ctl::dm;
+        }
+        if (hidden_for != 0) {
+            --hidden_for;
+            return value;
+        }
         if (!accesses.empty()) {
             value |= ctl::pracc | (accesses.front().psz << ctl::psz_shift);
             if (accesses.front().store) {
@@ -69,11 +96,14 @@ public:
         data_register = (std::uint64_t{high} << 32) | low;
     }
     void write_ecr(std::uint32_t, std::uint32_t value, bool) override {
+        written_controls.push_back(value);
         if ((value & ctl::pracc) == 0 && !accesses.empty()) {
             if (!accesses.front().store) {
                 served.push_back(data_register);
             }
             accesses.pop_front();
+            ++acknowledgements;
+            hidden_for = lateness;
         }
     }
     // The 32-bit registers and combined scans are not this engine's.
@@ -84,9 +114,15 @@ public:
     void write_data(std::uint32_t, std::uint32_t) override {}
     void write_all_and_read(std::uint32_t, std::uint32_t&, std::uint32_t&,
                             std::uint32_t&) override {}
-    std::uint32_t write_ecr_and_read(std::uint32_t, std::uint32_t& control) override {
+    // The acknowledgement and the read that follows it in one go.
+    std::uint32_t write_ecr_and_read(std::uint32_t thread, std::uint32_t& control) override {
+        write_ecr(thread, control, false);
+        control = control_now(thread);
         return control;
     }
+
+private:
+    unsigned hidden_for = 0;
 };
 
 class ejtag_mips64_test : public ::testing::Test {
@@ -254,6 +290,65 @@ TEST_F(ejtag_mips64_test, a_core_that_never_reaches_the_start_fails_after_ten_no
     EXPECT_EQ(error.code, 1);
     EXPECT_EQ(error.text,
               "Stuck fixing startup address, unable to get core at resting debug mode pc\n");
+}
+
+// Each acknowledgement reads CONTROL again in the same go: an access already there needs no poll
+// of its own, a late one is polled for until it shows, and the core is served the same either way.
+TEST_F(ejtag_mips64_test, the_acknowledgement_looks_for_the_next_access) {
+    const std::vector<access> script = {{2, data_region + 16, false, 0},
+                                        {3, data_region + 15, true, 0x1122334455667788ull},
+                                        {2, data_region + 20, false, 0}};
+    // The block's two fetches, the script, the fetch after it and the start again.
+    const unsigned later_accesses = 2 + static_cast<unsigned>(script.size());
+    std::vector<std::uint64_t> first_served;
+    for (const unsigned lateness : {0u, 1u, 3u}) {
+        SCOPED_TRACE(lateness);
+        core = std::make_shared<scripted_core64>();
+        core->lateness = lateness;
+        ejtag_engine_setup setup;
+        setup.regs = core;
+        setup.settings = &settings;
+        setup.clock = &clock;
+        engine = std::make_unique<ejtag_mips64>(setup);
+        engine->get_debug_context().data_dword(2) = 0x8877665544332211ull;
+        run_with(script);
+        // One poll finds the first access; each later one is polled for as long as it hides
+        // after the acknowledgement's own read.
+        EXPECT_EQ(core->polls, 1 + later_accesses * lateness);
+        EXPECT_EQ(engine->get_debug_context().data_dword(1), 0x1122334455667788ull);
+        for (const std::uint32_t written : core->written_controls) {
+            EXPECT_NE(written & ctl::rocc, 0u) << "an acknowledgement cleared Rocc";
+        }
+        if (first_served.empty()) {
+            first_served = core->served;
+        }
+        EXPECT_EQ(core->served, first_served);
+    }
+}
+
+// A reset that shows in the read after an acknowledgement fails the sequence there.
+TEST_F(ejtag_mips64_test, a_reset_seen_by_the_acknowledgement_fails_the_sequence) {
+    core->reset_after = 2;
+    const auto error = failure_of<exceptions::base_exception>([&] {
+        run_with({{2, data_region + 16, false, 0}});
+    });
+    EXPECT_EQ(error.code, 10);
+    EXPECT_EQ(error.text, "Reset Occurred while executing code sequence");
+    EXPECT_EQ(core->acknowledgements, 2u);
+}
+
+// After its DERET the core is out of debug mode: the exit ends there instead of polling for an
+// access until the PrAcc time-out.
+TEST_F(ejtag_mips64_test, exit_with_waiting_ends_when_the_core_leaves_debug_mode) {
+    clock.tick_us = 1000;
+    for (std::uint32_t k = 0; k < 5; ++k) {
+        core->accesses.push_back(fetch(code_start + 4 * k));
+    }
+    core->leaves_debug_mode = true;
+    EXPECT_TRUE(engine->exit_debug(0, true));
+    EXPECT_EQ(core->acknowledgements, 5u);
+    // The first access's poll and has_left_debug's look.
+    EXPECT_LE(core->polls, 2u);
 }
 
 TEST_F(ejtag_mips64_test, exit_without_waiting_leaves_the_deret_pending_with_its_word) {

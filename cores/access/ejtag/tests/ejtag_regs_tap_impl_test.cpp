@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -252,6 +253,33 @@ TEST_F(EjtagRegsTapTest, WriteAllAndReadTakesTheSecondScan) {
     EXPECT_EQ(c, 0x8004C008u);
     EXPECT_EQ(d, 0x55u);
     EXPECT_EQ(a, 0xFF200010u);
+}
+
+// One call, one DR sequence of four ALL scans: the completing write, a look, the blind clear
+// (Rocc shifted in set so that a reset stays flagged, Data the blind word) and a look; each
+// capture handed back in scan order.
+TEST_F(EjtagRegsTapTest, CompleteFetchAndClearShiftsFourAllScansInOneCall) {
+    jtag->queued = {{0x8004C008, 1, 0xFF200204},
+                    {0x800CC008, 0x77, 0xFF280000},
+                    {0x000CC008, 0x77, 0xFF280000},
+                    {0x8004C008, 0, 0xFF200208}};
+    std::array<ejtag_all_capture, fetch_and_clear_scan::count> seen{};
+    ASSERT_TRUE(regs.complete_fetch_and_clear(thread, 0x0000C008, 0xAC220000, 0, seen));
+    EXPECT_EQ(jtag->scans,
+              (std::vector<scan_record>{ir_only(at, 0x0B),
+                                        dr_only(at, 96, 4,
+                                                {0x0000C008, 0xAC220000, 0, 0x8004C000, 0xAC220000,
+                                                 0, 0x8000C008, 0, 0, 0x8004C000, 0, 0})}));
+    const std::uint32_t expected[fetch_and_clear_scan::count][3] = {{0x8004C008, 1, 0xFF200204},
+                                                                    {0x800CC008, 0x77, 0xFF280000},
+                                                                    {0x000CC008, 0x77, 0xFF280000},
+                                                                    {0x8004C008, 0, 0xFF200208}};
+    for (std::size_t scan = 0; scan < fetch_and_clear_scan::count; ++scan) {
+        SCOPED_TRACE(scan);
+        EXPECT_EQ(seen[scan].control, expected[scan][0]);
+        EXPECT_EQ(seen[scan].data, expected[scan][1]);
+        EXPECT_EQ(seen[scan].address, expected[scan][2]);
+    }
 }
 
 TEST_F(EjtagRegsTapTest, WriteEcrAndReadTakesTheSecondScan) {
