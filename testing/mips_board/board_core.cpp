@@ -73,6 +73,9 @@ void parse_core_description(
         } else if (key == "pracc-spike") {
             config.tap.pracc_spike = static_cast<unsigned>(parse_description_number(
                 value, board_core::max_pracc_delay, "PrAcc spike" + where));
+        } else if (key == "pracc-between") {
+            config.tap.pracc_between = static_cast<unsigned>(parse_description_number(
+                value, board_core::max_pracc_delay, "PrAcc between" + where));
         } else if (key == "tcb") {
             config.tap.tcb_config = static_cast<std::uint32_t>(
                 parse_description_number(value, 0xFFFFFFFFu, "TCBCONFIG" + where));
@@ -147,6 +150,9 @@ board_core::pause::pause(board_core& core) : core_(core), lock_(core.mutex_) {
         core_.cpu_->request_stop();
         core_.changed_.wait(lock_);
     }
+    if (core_.run_owed_) {
+        core_.catch_up();
+    }
 }
 
 board_core::pause::~pause() {
@@ -158,6 +164,7 @@ board_core::pause::~pause() {
     // Only the program's thread waits for a pause to end, and only to run: waking it for
     // nothing would cost two thread switches per probe write while the core is in debug mode.
     const bool wake = core_.may_run();
+    core_.run_owed_ = wake && core_.free_running_;
     lock_.unlock();
     if (wake) {
         core_.changed_.notify_all();
@@ -175,16 +182,18 @@ void board_core::run_loop() {
         if (quit_) {
             return;
         }
+        if (run_owed_) {
+            // The first instructions after a probe operation run as one piece, before the next
+            // one can stop the program.
+            catch_up();
+            continue;
+        }
         in_run_ = true;
         lock.unlock();
         const board_outcome outcome = cpu_->run();
         lock.lock();
         in_run_ = false;
-        if (outcome.reason == board_stop::sdbbp) {
-            unit_->enter_debug_from_sdbbp(outcome);
-        } else if (outcome.reason == board_stop::parked) {
-            parked_ = outcome;
-        }
+        end_run(outcome);
         changed_.notify_all();
     }
 }
@@ -281,15 +290,23 @@ ejtag_target::pc_sample board_core::pc_sample_capture() {
 
 bool board_core::step_program() {
     const board_outcome outcome = cpu_->step_instruction();
+    end_run(outcome);
+    return outcome.reason == board_stop::requested;
+}
+
+void board_core::end_run(const board_outcome& outcome) {
     if (outcome.reason == board_stop::sdbbp) {
         unit_->enter_debug_from_sdbbp(outcome);
-        return false;
-    }
-    if (outcome.reason == board_stop::parked) {
+    } else if (outcome.reason == board_stop::parked) {
         parked_ = outcome;
-        return false;
     }
-    return true;
+}
+
+void board_core::catch_up() {
+    run_owed_ = false;
+    if (unit_->runnable() && !parked_) {
+        end_run(cpu_->run_slice(catch_up_steps));
+    }
 }
 
 std::vector<std::uint64_t> board_core::trace_instructions(unsigned count) {

@@ -7,9 +7,14 @@
 // Running: with free running the program runs on a thread of the core whenever the core is in
 // normal mode, out of reset and not parked, and is stopped for every probe operation that may
 // change that (a write of Control, a FASTDATA update, the reset and DINT lines), so that EjtagBrk
-// takes it where it is. Without it the program stands still in normal mode (tests that want every
-// step to be theirs). An SDBBP the program reaches enters debug mode; a stop the CPU cannot go on
-// from (board_stop::parked) parks the core until the probe takes it into debug mode or resets it.
+// takes it where it is. A real core runs far more instructions between two scans than any
+// program here needs, so after each probe operation that leaves the core free to run, at least
+// catch_up_steps instructions run before the next operation stops it: the thread runs them as
+// one piece, or, when it has not had the processor yet (a loaded host), the next operation runs
+// them first. Without free running the program stands still in normal mode (tests that want
+// every step to be theirs). An SDBBP the program reaches enters debug mode; a stop the CPU
+// cannot go on from (board_stop::parked) parks the core until the probe takes it into debug mode
+// or resets it.
 //
 // A core (mips_core.h, mips64_core.h) owns its CPU and debug unit and hands them to start(); its
 // destructor calls stop() before they go.
@@ -54,6 +59,9 @@ public:
     static void check_ram_size(std::uint32_t ram_bytes);
     // The most captures a processor access may be held back for (pracc-delay=N).
     static constexpr unsigned max_pracc_delay = 1000;
+    // The fewest instructions a free-running program runs after a probe operation that leaves
+    // the core free to run, before the next one stops it.
+    static constexpr unsigned catch_up_steps = 256;
 
     ~board_core() override;
     board_core(const board_core&) = delete;
@@ -115,6 +123,12 @@ private:
     // false when the program stopped there (an SDBBP enters debug mode, a stop it cannot go on
     // from parks the core).
     bool step_program();
+    // What the end of a run of the program does to the core (an SDBBP enters debug mode, a
+    // stop the CPU cannot go on from parks it).
+    void end_run(const board_outcome& outcome);
+    // With the mutex held and the program stopped: catch_up_steps instructions of the program
+    // when the core may run.
+    void catch_up();
 
     board_cpu* cpu_ = nullptr;
     debug_unit* unit_ = nullptr;
@@ -127,6 +141,8 @@ private:
     std::condition_variable changed_;
     unsigned pauses_ = 0;
     bool in_run_ = false;
+    // Set when a pause left the free-running core able to run, until catch_up() ran.
+    bool run_owed_ = false;
     bool quit_ = false;
     std::optional<board_outcome> parked_;
     std::thread thread_;
@@ -137,8 +153,8 @@ bool is_core_description(const std::string& text, const std::string& kind);
 // Parses a core description "KIND[,ITEM]..." (the syntax in mips_core.h and mips64_core.h) into
 // config: the items every core takes (endian=big|little, ram=BYTES up to
 // board_core::max_ram_bytes, elf=PATH, idcode=X, impcode=X, ejtag=VERSION up to max_ejtag_version,
-// budget=STEPS, pracc-delay=N and pracc-spike=K (ejtag_tap.h's late accesses, K up to
-// max_pracc_delay), halted, tcb or tcb=TCBCONFIG: a
+// budget=STEPS, pracc-delay=N, pracc-spike=K and pracc-between=K (ejtag_tap.h's late accesses,
+// K up to max_pracc_delay), halted, tcb or tcb=TCBCONFIG: a
 // trace control block, trace_control_block.h; pcsample: the core samples its PC,
 // debug_unit_config::pc_sampling); any other item goes to own(key, value) (value nullopt for an
 // item without "="), which returns false when the core does not know it either. The debug unit's

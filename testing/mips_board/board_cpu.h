@@ -76,6 +76,10 @@ public:
 
     // Runs the program until request_stop() or an event that stops it.
     virtual board_outcome run() = 0;
+    // Runs at least that many instructions of the program (on a CPU that runs blocks, on to the
+    // block's end) unless it stops by itself first. Called where no request_stop() can come;
+    // one left over from an earlier run does not cut it short.
+    virtual board_outcome run_slice(std::uint64_t instructions) = 0;
     virtual void request_stop() noexcept = 0;
     // One normal-mode instruction, a branch together with its delay slot (exceptions are taken
     // as the CPU takes them). reason requested: done, pc() is the next instruction.

@@ -58,6 +58,7 @@ std::uint32_t late_access_gate::capture(std::uint32_t control) noexcept {
         seen_ = true;
         hold_ = hold_of(++accesses_);
         left_ = hold_;
+        racing_ = between_ != 0 && accesses_ % between_ == 0;
     }
     if (shown_) {
         return control;
@@ -66,17 +67,34 @@ std::uint32_t late_access_gate::capture(std::uint32_t control) noexcept {
         --left_;
         return control & ~ejtag_control::pracc;
     }
+    if (racing_) {
+        // Arrives just after this capture: hidden from it, met by its update (control_write).
+        racing_ = false;
+        arriving_ = true;
+        return control & ~ejtag_control::pracc;
+    }
     shown_ = true;
     return control;
 }
 
 bool late_access_gate::hides(std::uint32_t control) const noexcept {
     const unsigned hold = seen_ ? hold_ : hold_of(accesses_ + 1);
-    return hold != 0 && (control & ejtag_control::pracc) != 0 && !shown_;
+    return (hold != 0 || arriving_) && (control & ejtag_control::pracc) != 0 && !shown_;
 }
 
 std::uint32_t late_access_gate::control_write(std::uint32_t target_control,
                                               std::uint32_t value) noexcept {
+    if (arriving_ && (target_control & ejtag_control::pracc) != 0) {
+        // The access arriving now: a write clearing PrAcc completes it, unseen by the probe;
+        // any other lets the next capture show it.
+        arriving_ = false;
+        if ((value & ejtag_control::pracc) == 0) {
+            restart();
+            return value;
+        }
+        shown_ = true;
+        return value;
+    }
     if (hides(target_control)) {
         return value | ejtag_control::pracc;
     }
@@ -89,11 +107,13 @@ std::uint32_t late_access_gate::control_write(std::uint32_t target_control,
 void late_access_gate::restart() noexcept {
     seen_ = false;
     shown_ = false;
+    racing_ = false;
+    arriving_ = false;
 }
 
 ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_config& config)
     : device(tap_device_config(config)), tap_(config), target_(std::move(target)),
-      gate_(config.pracc_delay, config.pracc_spike) {
+      gate_(config.pracc_delay, config.pracc_spike, config.pracc_between) {
     if (!target_) {
         throw std::invalid_argument("an EJTAG TAP needs a target");
     }

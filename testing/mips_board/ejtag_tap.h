@@ -37,7 +37,12 @@
 // does not take it, and a DATA write does not replace the value of a store. Reads of ADDRESS
 // and DATA are not held back. Each TAP reset and hard reset starts the count again. With
 // pracc_spike K > 0, every K-th access since the board started is held back for 2N + 1
-// captures instead, as on a core whose accesses sometimes take longer.
+// captures instead, as on a core whose accesses sometimes take longer. With pracc_between K > 0,
+// every K-th access arrives between a scan's capture and its update, as on a core clocked
+// slowly against TCK: the capture that would first show it shows PrAcc clear, yet a CONTROL or
+// ALL update of that scan writing PrAcc clear completes it; any other update leaves it for the
+// next capture to show (a FASTDATA update does not take it, a DATA write does not replace the
+// value of a store).
 
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/mips_board/trace_control_block.h"
@@ -141,6 +146,8 @@ struct ejtag_tap_config {
     unsigned pracc_delay = 0;
     // Every this many accesses one is hidden for 2 * pracc_delay + 1 captures (0: none).
     unsigned pracc_spike = 0;
+    // Every this many accesses one arrives between a capture and its update (0: none).
+    unsigned pracc_between = 0;
     // Set: the core has a trace control block with this TCBCONFIG (trace_control_block.h), whose
     // registers replace the zeros of 0x10-0x13, 0x15 and 0x16.
     std::optional<std::uint32_t> tcb_config;
@@ -149,8 +156,8 @@ struct ejtag_tap_config {
 // Holds each new processor access back for a number of captures (see late accesses above).
 class late_access_gate {
 public:
-    explicit late_access_gate(unsigned delay, unsigned spike = 0) noexcept
-        : delay_(delay), spike_(spike) {}
+    explicit late_access_gate(unsigned delay, unsigned spike = 0, unsigned between = 0) noexcept
+        : delay_(delay), spike_(spike), between_(between) {}
 
     // The target's CONTROL as a capture shows it; counts the capture.
     std::uint32_t capture(std::uint32_t control) noexcept;
@@ -168,12 +175,17 @@ private:
 
     unsigned delay_;
     unsigned spike_;
+    unsigned between_;
     // Accesses seen so far; whether the pending one has been seen, its hold and what is left.
     std::uint64_t accesses_ = 0;
     bool seen_ = false;
     unsigned hold_ = 0;
     unsigned left_ = 0;
     bool shown_ = false;
+    // The pending access is to arrive between a capture and its update; it is arriving (the
+    // capture before hid it, the next CONTROL write meets it).
+    bool racing_ = false;
+    bool arriving_ = false;
 };
 
 class ejtag_tap : public device {

@@ -96,7 +96,18 @@ void mips64_board_cpu::set_pc(std::uint64_t value) {
 }
 
 board_outcome mips64_board_cpu::run() {
-    const mips64::run_result result = cpu_->run();
+    return outcome_of_run(cpu_->run());
+}
+
+board_outcome mips64_board_cpu::run_slice(std::uint64_t instructions) {
+    mips64::run_result result;
+    do {
+        result = cpu_->run(instructions);
+    } while (result.reason == mips64::stop::requested);
+    return outcome_of_run(result);
+}
+
+board_outcome mips64_board_cpu::outcome_of_run(const mips64::run_result& result) {
     if (result.reason == mips64::stop::sdbbp) {
         ran_ = false;
         return stopped_at_sdbbp(result);

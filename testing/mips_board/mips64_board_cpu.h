@@ -53,6 +53,7 @@ public:
     std::uint64_t pc() const override { return cpu_->pc(); }
     void set_pc(std::uint64_t value) override;
     board_outcome run() override;
+    board_outcome run_slice(std::uint64_t instructions) override;
     void request_stop() noexcept override { cpu_->request_stop(); }
     board_outcome step_instruction() override;
     board_outcome settle() override;
@@ -72,6 +73,8 @@ private:
     // One step of the interpreter; a stop request left over from a run does not count.
     mips64::run_result step_once();
     board_outcome stopped_at_sdbbp(const mips64::run_result& result) const;
+    // What a run of the program that ended so means to the board.
+    board_outcome outcome_of_run(const mips64::run_result& result);
 
     std::shared_ptr<mips64::physical_memory> memory_;
     std::unique_ptr<mips64::cpu> cpu_;

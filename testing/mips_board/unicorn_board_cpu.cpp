@@ -36,7 +36,15 @@ void unicorn_board_cpu::set_pc(std::uint64_t value) {
 }
 
 board_outcome unicorn_board_cpu::run() {
-    const run_outcome outcome = cpu_.run();
+    return outcome_of_run(cpu_.run());
+}
+
+board_outcome unicorn_board_cpu::run_slice(std::uint64_t instructions) {
+    cpu_.clear_stop_request();
+    return outcome_of_run(cpu_.run(instructions));
+}
+
+board_outcome unicorn_board_cpu::outcome_of_run(const run_outcome& outcome) const {
     board_outcome result;
     result.pc = sign_extend(outcome.pc);
     switch (outcome.reason) {

@@ -31,6 +31,7 @@ public:
     std::uint64_t pc() const override;
     void set_pc(std::uint64_t value) override;
     board_outcome run() override;
+    board_outcome run_slice(std::uint64_t instructions) override;
     void request_stop() noexcept override { cpu_.request_stop(); }
     board_outcome step_instruction() override;
     board_outcome settle() override;
@@ -44,6 +45,8 @@ public:
 private:
     // A normal-mode word at a kseg0/kseg1 address, or the exception code.
     std::optional<std::uint32_t> read_code(std::uint32_t address, int& exception) const;
+    // What a run of the program that ended so means to the board.
+    board_outcome outcome_of_run(const run_outcome& outcome) const;
 
     unicorn_cpu& cpu_;
 };

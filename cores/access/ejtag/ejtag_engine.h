@@ -13,10 +13,12 @@
 // Between sequences the core is parked on a pending fetch of 0xFF200204; every sequence starts
 // and ends there. Where the access a fetch brings next is known (the store of a sw through $1,
 // a NOP in a delay slot), the 32-bit engine completes both in one wait and reads from the
-// captures whether the second went as meant (ejtag_regs::complete_fetch_and_clear). All of it runs
-// on the probe server's main thread under the TAP lock; the callbacks run synchronously inside the
-// calls that raise them. Failures reach the host as category-2 errors: code 1 a sequence failed, 3
-// a bad argument, 10 a reset during a sequence.
+// captures whether the second went as meant (ejtag_regs::complete_fetch_and_clear); where the
+// access arrived unseen between a capture and its update, the run is made good one access per
+// wait and that core is not paired again (a slow core). All of it runs on the probe server's
+// main thread under the TAP lock; the callbacks run synchronously inside the calls that raise
+// them. Failures reach the host as category-2 errors: code 1 a sequence failed, 3 a bad
+// argument, 10 a reset during a sequence.
 
 #include "cores/access/access_clock.h"
 #include "cores/access/ejtag/address_record.h"
@@ -616,6 +618,8 @@ private:
         kind_type kind = none;
         // The delay slot's address.
         std::uint32_t address = 0;
+        // The store's instruction.
+        std::uint32_t word = 0;
         // Whether an access a clear met (its Control and Address) is one the clear may
         // complete: the access meant, or the debug vector's fetch, which gets the NOP that the
         // debug-mode start feeds there.
@@ -628,10 +632,30 @@ private:
     // holds, when the clear completed that access already, what the core showed after it (the
     // access is then served without acknowledging it again). False when the registers offer no
     // such call: nothing was done.
+    // unseen is set when neither the look after the fetch nor the clear found an access, so
+    // that the clear may have completed one that arrived between its capture and its update.
     bool complete_fetch_and_next(std::uint32_t thread, std::uint32_t& control, std::uint32_t& data,
-                                 std::uint32_t& address, std::optional<access_capture>& completed);
+                                 std::uint32_t& address, std::optional<access_capture>& completed,
+                                 bool& unseen);
+    // After a clear completed the access it was meant for unseen (the next access, pending in
+    // control, data and address, is not that one): the run goes on as the stepwise path's would.
+    // A delay slot's fetch got its NOP from the clear, so only its count is kept; a store's
+    // value was lost under the clear's data, so the store is made again, stepwise, before the
+    // pending fetch is served (replay_lost_store). False when the pending access cannot follow
+    // the one meant: the run fails as before. From then on no fetch is paired on this core: a
+    // core slow enough to race a scan once is likely to do so again.
+    bool recover_unseen(std::uint32_t thread, const next_access& meant, std::uint32_t& control,
+                        std::uint32_t& data, std::uint32_t& address, std::uint32_t& ops,
+                        std::uint32_t& previous);
+    // Feeds the pending fetch a branch to itself with the lost store's instruction in its delay
+    // slot, serves the store (the register still holds the value: the debug code only stored it)
+    // and waits for the same fetch to be pending again, all one access per wait.
+    void replay_lost_store(std::uint32_t thread, std::uint32_t store_word, std::uint32_t& control,
+                           std::uint32_t& data, std::uint32_t& address);
 
     std::unique_ptr<debug_context_mips32> context_;
+    // Cleared once a blind clear met an access between a capture and its update.
+    bool pairs_fetches_ = true;
     std::vector<std::uint32_t> fast_monitor_buffer_;
     // Where the loaded monitor lies: the setting may name another place by the time it goes.
     std::uint32_t fast_monitor_at_ = 0;

@@ -38,6 +38,8 @@ constexpr std::uint32_t special_opcode = 0;
 constexpr std::uint32_t function_field = 0x3Fu;
 constexpr std::uint32_t jr_function = 0x08u;
 constexpr std::uint32_t jalr_function = 0x09u;
+// b . (beq $0, $0, -1): the next fetch after its delay slot is its own again.
+constexpr std::uint32_t branch_to_itself = 0x1000FFFFu;
 
 constexpr const char* not_word_text = "Debug Mode Access not 32 bits !!";
 constexpr const char* finished_line = "Finished num_ops_to_run = 0\n";
@@ -168,7 +170,8 @@ bool ejtag_mips32::next_access::allows(std::uint32_t control, std::uint32_t acce
 
 ejtag_mips32::next_access ejtag_mips32::next_access_of(const fetch_served& fetch) {
     next_access next;
-    if (fetch.deret_pending || !settings().ejtag.queued_scans || isa() != debug_isa::mips32) {
+    if (!pairs_fetches_ || fetch.deret_pending || !settings().ejtag.queued_scans ||
+        isa() != debug_isa::mips32) {
         return next;
     }
     // A store through $1 is a processor access only while $1 holds the data region; a store
@@ -176,6 +179,7 @@ ejtag_mips32::next_access ejtag_mips32::next_access_of(const fetch_served& fetch
     if ((fetch.word >> opcode_shift) == sw_opcode &&
         ((fetch.word >> base_shift) & register_field) == debug_gpr::data_base) {
         next.kind = next_access::store;
+        next.word = fetch.word;
         if (!data_region_stores_ || !default_regs_pushed_ || fetch.stops_after) {
             next.kind = next_access::none;
         }
@@ -193,7 +197,7 @@ ejtag_mips32::next_access ejtag_mips32::next_access_of(const fetch_served& fetch
 
 bool ejtag_mips32::complete_fetch_and_next(std::uint32_t thread, std::uint32_t& control,
                                            std::uint32_t& data, std::uint32_t& address,
-                                           std::optional<access_capture>& completed) {
+                                           std::optional<access_capture>& completed, bool& unseen) {
     namespace scan = fetch_and_clear_scan;
     std::array<access_capture, scan::count> seen;
     if (!regs_->complete_fetch_and_clear(thread, control, data, blind_clear_word, seen)) {
@@ -205,6 +209,7 @@ bool ejtag_mips32::complete_fetch_and_next(std::uint32_t thread, std::uint32_t& 
         return (c.control & ejtag_control_bits::pracc) != 0;
     };
     completed.reset();
+    unseen = false;
     if (shows(after)) {
         // The access was there at once: a store's Data as this capture saw it (the scan's
         // update wrote the instruction over it). The clear completed it unless it had gone (a
@@ -229,13 +234,83 @@ bool ejtag_mips32::complete_fetch_and_next(std::uint32_t thread, std::uint32_t& 
         address = cleared.address;
         return true;
     }
-    // Neither scan found an access, so the clear completed none: the core is polled on from
-    // the last capture.
+    // Neither scan found an access: the clear completed none, unless one arrived between its
+    // capture and its update. The core is polled on from the last capture.
+    unseen = true;
     const access_capture& last = seen[scan::after_clearing];
     control = last.control;
     data = last.data;
     address = last.address;
     return true;
+}
+
+bool ejtag_mips32::recover_unseen(std::uint32_t thread, const next_access& meant,
+                                  std::uint32_t& control, std::uint32_t& data,
+                                  std::uint32_t& address, std::uint32_t& ops,
+                                  std::uint32_t& previous) {
+    const std::uint32_t target = address & ~3u;
+    // Only a fetch of the code can follow the access meant.
+    if ((control & ejtag_control_bits::prnw) != 0 || target < debug_segment::debug_vector ||
+        target > fetch_last) {
+        return false;
+    }
+    switch (meant.kind) {
+    case next_access::delay_slot:
+        // Counted as the service loop counts a fetch of a new address.
+        if (ops == 0) {
+            return false;
+        }
+        --ops;
+        previous = meant.address;
+        break;
+    case next_access::store:
+        replay_lost_store(thread, meant.word, control, data, address);
+        break;
+    case next_access::none:
+        return false;
+    }
+    pairs_fetches_ = false;
+    log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::debug, "execute",
+                "A processor access met a clear unseen; serving one access per wait\n");
+    return true;
+}
+
+void ejtag_mips32::replay_lost_store(std::uint32_t thread, std::uint32_t store_word,
+                                     std::uint32_t& control, std::uint32_t& data,
+                                     std::uint32_t& address) {
+    const std::uint32_t resume = address & ~3u;
+    bool first_timeout = true;
+    // Completes the pending access with value and waits for the next one, which must be a
+    // store or a fetch from at.
+    const auto serve = [&](std::uint32_t value, bool store_next, std::uint32_t at) {
+        data = value;
+        control &= ~ejtag_control_bits::pracc;
+        regs_->write_all_and_read(thread, control, data, address);
+        for (;;) {
+            const bool pending = poll_pracc(true, thread, control, data, address);
+            fail_on_reset_or_disabled_vpe(thread, control, true);
+            if (pending) {
+                break;
+            }
+            if (!forgive_timeout(thread, first_timeout)) {
+                fail_pracc_timeout(thread);
+            }
+        }
+        if ((control & ejtag_control_bits::dm) == 0) {
+            fail_debug_mode_exited(thread);
+        }
+        const bool store = (control & ejtag_control_bits::prnw) != 0;
+        if (store != store_next || (!store && (address & ~3u) != at)) {
+            exceptions::raise_category_error(exceptions::code::command_fatal, unseen_access_text);
+        }
+    };
+    const auto word = [this](std::uint32_t w) {
+        return exchange_halfwords() ? exchange_halves(w) : w;
+    };
+    serve(word(branch_to_itself), false, resume + 4);
+    serve(word(store_word), true, 0);
+    context_->data_write(address & ~3u, data);
+    serve(data, false, resume);
 }
 
 void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_t start,
@@ -259,6 +334,8 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
         // other access (but a reset, which fails first) means that the clear completed one
         // unseen, between a capture and its update, or one it was not meant for.
         std::optional<next_access> cleared_for;
+        // Whether that clear found no access, so may have completed one unseen.
+        bool cleared_blind = false;
 
         for (;;) {
             if (ops == 0 && stop_after_ops) {
@@ -292,11 +369,15 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
             bool write_value = false;
             next_access next;
             if (cleared_for) {
-                if (!cleared_for->allows(control, address)) {
+                const next_access meant = *cleared_for;
+                cleared_for.reset();
+                if (!meant.allows(control, address) &&
+                    !(cleared_blind &&
+                      recover_unseen(thread, meant, control, data, address, ops, previous))) {
                     exceptions::raise_category_error(exceptions::code::command_fatal,
                                                      unseen_access_text);
                 }
-                cleared_for.reset();
+                target = address & ~3u;
             }
 
             if (target == debug_segment::fast_data) {
@@ -400,7 +481,8 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                         data = value;
                     }
                     if (next.kind != next_access::none &&
-                        complete_fetch_and_next(thread, control, data, address, completed)) {
+                        complete_fetch_and_next(thread, control, data, address, completed,
+                                                cleared_blind)) {
                         cleared_for = next;
                     } else {
                         regs_->write_all_and_read(thread, control, data, address);

@@ -93,6 +93,22 @@ TEST_P(Mips64BoardCpu, SettleRunsTheDelaySlotOfAStoppedRun) {
     EXPECT_EQ(cpu.settle().pc, code_address);
 }
 
+// A slice runs its instructions even after a stop request no run took, and ends early only at
+// a stop of the program's own.
+TEST_P(Mips64BoardCpu, ASliceRunsItsInstructionsUnlessTheProgramStops) {
+    load({daddiu_a1_1, daddiu_a2_2, daddiu_a3_3, sdbbp});
+    cpu.request_stop();
+    EXPECT_EQ(cpu.run_slice(2).reason, board_stop::requested);
+    EXPECT_EQ(cpu.pc(), code_address + 8);
+    EXPECT_EQ(cpu.core().gpr(6), 2u);
+    EXPECT_EQ(cpu.core().gpr(7), 0u);
+
+    const board_outcome stop = cpu.run_slice(100);
+    EXPECT_EQ(stop.reason, board_stop::sdbbp);
+    EXPECT_EQ(stop.pc, code_address + 12);
+    EXPECT_EQ(cpu.core().gpr(7), 3u);
+}
+
 TEST_P(Mips64BoardCpu, AStepThatRaisesAnExceptionEndsAtTheVector) {
     // The MIPS32 release 2 SDBBP: a removed SPECIAL2 encoding, Reserved Instruction on r6.
     load({0x7000003Fu});

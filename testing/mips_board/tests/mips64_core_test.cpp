@@ -246,9 +246,11 @@ mips64_core_config core_config(bool big_endian, bool free_running) {
 // A chain of one 64-bit core on the socket TAP.
 struct bench64 {
     explicit bench64(bool big_endian, bool free_running = true)
-        : tap(mips64_core::make_tap(core_config(big_endian, free_running))),
+        : bench64(core_config(big_endian, free_running)) {}
+    explicit bench64(const mips64_core_config& config)
+        : tap(mips64_core::make_tap(config)),
           core(std::static_pointer_cast<mips64_core>(tap->target())), probe({tap}),
-          ejtag(probe, 0, big_endian) {}
+          ejtag(probe, 0, config.byte_order == cpu_byte_order::big) {}
 
     // Polls Control until DM shows (the program runs on its own thread meanwhile); the
     // deadline only ends a broken run.
@@ -478,14 +480,23 @@ TEST_P(Mips64Core, SingleStepRunsAnInstructionOrABranchWithItsDelaySlot) {
 }
 
 #ifdef XQ_MIPS64_BOARD_PROGRAMS
-TEST_P(Mips64Core, RunsA64BitProgramAndStopsItForTheProbe) {
-    mips64_core_config config = core_config(big_endian(), true);
+// The free-running core with the counting program: $2 and $3 set, then $4 counts in the loop
+// daddiu (0x100c), b (0x1010), its delay slot (0x1014).
+mips64_core_config counter_config(bool big_endian) {
+    mips64_core_config config = core_config(big_endian, true);
     config.elf = std::string(XQ_MIPS64_BOARD_PROGRAMS) + "/mips64_board_counter_" +
-                 (big_endian() ? "be" : "le") + ".elf";
-    const std::shared_ptr<ejtag_tap> tap = mips64_core::make_tap(config);
-    const auto core = std::static_pointer_cast<mips64_core>(tap->target());
-    socket_probe probe({tap});
-    core64_probe ejtag(probe, 0, big_endian());
+                 (big_endian ? "be" : "le") + ".elf";
+    return config;
+}
+
+bool in_counting_loop(std::uint64_t depc) {
+    return depc == 0xFFFFFFFF8000100Cu || depc == 0xFFFFFFFF80001010u;
+}
+
+TEST_P(Mips64Core, RunsA64BitProgramAndStopsItForTheProbe) {
+    bench64 b(counter_config(big_endian()));
+    const std::shared_ptr<mips64_core>& core = b.core;
+    core64_probe& ejtag = b.ejtag;
     // The program counts in $4 once it has set $2 and $3; the deadline only ends a broken run.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (core->with_core([](mips64_board_cpu& cpu, debug_unit&) {
@@ -495,9 +506,8 @@ TEST_P(Mips64Core, RunsA64BitProgramAndStopsItForTheProbe) {
     }
 
     ejtag.control(halt);
-    // The loop: daddiu (0x100c), b (0x1010), its delay slot (0x1014).
     const std::uint64_t depc = ejtag.read_depc();
-    EXPECT_TRUE(depc == 0xFFFFFFFF8000100Cu || depc == 0xFFFFFFFF80001010u) << std::hex << depc;
+    EXPECT_TRUE(in_counting_loop(depc)) << std::hex << depc;
     // $3 = 5 << 32 | 7, all 64 bits through Data: sd $3, 0x1000($15).
     ejtag.feed(debug_vector + 16, 0xFDE31000u);
     EXPECT_EQ(ejtag.take_store(pending_doubleword_store, 0xFFFFFFFFFF201007u), 0x500000007u);
@@ -505,6 +515,34 @@ TEST_P(Mips64Core, RunsA64BitProgramAndStopsItForTheProbe) {
         EXPECT_GT(cpu.core().gpr(4), 0u);
         EXPECT_EQ(cpu.core().gpr(2), 0x500000000u);
     });
+}
+
+// A probe operation right after the DERET that lets the program go finds it moved on, as on a
+// real core, whether or not the program's thread has had the processor in between: halted at
+// once, the core stands in the loop with $2 set and a count in $4.
+TEST_P(Mips64Core, TheProgramMovesOnBeforeTheNextProbeOperation) {
+    bench64 b(counter_config(big_endian()));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // EJTAGBOOT and a reset: debug mode at the reset vector, the registers as reset leaves
+        // them.
+        b.probe.select(0, ejtag_ir::ejtagboot);
+        b.probe.sideband(1, 2);
+        b.probe.sideband(1, 3);
+        ASSERT_EQ(b.ejtag.control(), pending_word_fetch);
+        ASSERT_EQ(b.ejtag.read_depc(), reset_vector);
+        b.core->with_core([](mips64_board_cpu& cpu, debug_unit&) { cpu.core().set_gpr(4, 0); });
+
+        b.ejtag.feed_all(debug_vector + 16, {dmfc0_t3_desave, deret});
+        b.ejtag.control(halt);
+        ASSERT_EQ(b.ejtag.control(), pending_word_fetch);
+        const std::uint64_t depc = b.ejtag.read_depc();
+        EXPECT_TRUE(in_counting_loop(depc)) << std::hex << depc;
+        b.core->with_core([](mips64_board_cpu& cpu, debug_unit&) {
+            EXPECT_EQ(cpu.core().gpr(2), 0x500000000u);
+            EXPECT_GT(cpu.core().gpr(4), 0u);
+        });
+    }
 }
 #endif
 

@@ -82,6 +82,19 @@ TEST_P(UnicornBoardCpu, ServesAMips32CoreWithWordWideRegisters) {
     EXPECT_EQ(unit.dcr() & debug_control::enm, big() ? debug_control::enm : 0u);
 }
 
+// A slice runs its instructions, to the end of their block, even after a stop request no run
+// took.
+TEST_P(UnicornBoardCpu, ASliceRunsItsInstructionsToTheEndOfTheirBlock) {
+    board.set_pc(0xFFFFFFFF80001000u);
+    board.request_stop();
+    EXPECT_EQ(board.run_slice(2).reason, board_stop::requested);
+    // The block ends with the branch's delay slot; the branch skips addiu $4.
+    EXPECT_EQ(board.pc(), 0xFFFFFFFF80001010u);
+    EXPECT_EQ(cpu.gpr(2), 5u);
+    EXPECT_EQ(cpu.gpr(3), 7u);
+    EXPECT_EQ(cpu.gpr(4), 0u);
+}
+
 TEST_P(UnicornBoardCpu, SingleStepsABranchWithItsDelaySlot) {
     unit.write_control(halt);
     feed_all(

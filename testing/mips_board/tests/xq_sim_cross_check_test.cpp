@@ -1,8 +1,9 @@
-// Random register and memory work through XQ-sim on four boards running the register program:
+// Random register and memory work through XQ-sim on five boards running the register program:
 // with XQ-sim's EJTAG scans queued, with them waited for one by one, and queued on a board whose
 // processor accesses reach the probe late (so that the queued scans keep finding accesses not
-// there yet), always or longer now and then. Every operation must give the same result on all
-// four, and at the end the registers and the memory worked on must be the same. The sequence comes
+// there yet), always, longer now and then, or between a scan's capture and its update. Every
+// operation must give the same result on all five, and at the end the registers and the memory
+// worked on must be the same. The sequence comes
 // from a seed, printed with every failure; XQ_CROSS_CHECK_SEED=<number> runs that sequence again.
 
 #include "xq_sim_registers_program.h"
@@ -56,6 +57,9 @@ protected:
             // Every third access three captures late: scans meant for an access meet it at
             // every position of a queued sequence.
             {"late now and then", {GetParam(), 1, true, 3}},
+            // Every other access arriving between a scan's capture and its update (a core
+            // clocked slowly against TCK): a clear meant for it may complete it unseen.
+            {"slow core", {GetParam(), 1, true, 0, 2}},
         };
         for (const auto& b : boards) {
             labels_.push_back(b.label);

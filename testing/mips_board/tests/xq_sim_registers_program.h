@@ -30,13 +30,15 @@ inline const char* transport_name(transport way) {
 }
 
 // What a session is started with: the board's processor accesses held back for pracc_delay
-// captures (0: none), every pracc_spike-th one for 2 * pracc_delay + 1 (0: none), and XQ-sim's
+// captures (0: none), every pracc_spike-th one for 2 * pracc_delay + 1 (0: none), every
+// pracc_between-th one arriving between a scan's capture and its update (0: none), and XQ-sim's
 // EJTAG scans queued or waited for one by one.
 struct board_setup {
     transport way = transport::socket_tap;
     unsigned pracc_delay = 0;
     bool queued_scans = true;
     unsigned pracc_spike = 0;
+    unsigned pracc_between = 0;
 };
 
 // The registers program's big-endian ELF and the address of its loop.
@@ -51,7 +53,9 @@ struct registers_program {
     std::unique_ptr<session> start(const board_setup& setup, const std::string& label) const {
         const std::string core =
             "mips32,pracc-delay=" + std::to_string(setup.pracc_delay) +
-            (setup.pracc_spike != 0 ? ",pracc-spike=" + std::to_string(setup.pracc_spike) : "");
+            (setup.pracc_spike != 0 ? ",pracc-spike=" + std::to_string(setup.pracc_spike) : "") +
+            (setup.pracc_between != 0 ? ",pracc-between=" + std::to_string(setup.pracc_between)
+                                      : "");
         const std::string settings =
             std::string("ejtag-queued-scans=") + (setup.queued_scans ? "true" : "false") + "\n";
         std::unique_ptr<session> board;

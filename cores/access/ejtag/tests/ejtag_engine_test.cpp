@@ -65,8 +65,9 @@ access late(access a, unsigned captures) {
     a.late = captures;
     return a;
 }
-access unseen_store(std::uint32_t address, std::uint32_t value) {
-    access a = store(address, value);
+// An access that arrives between a scan's capture and its update: no capture shows it, and
+// only a blind clear completes it.
+access unseen(access a) {
     a.unseen = true;
     return a;
 }
@@ -532,6 +533,16 @@ first_then_nop_served(std::uint32_t first) {
     return {{code_start, first}, {code_start + 4, 0u}};
 }
 
+// The first word, then the replay of its lost store (a branch to itself with the store in its
+// delay slot), then the second word.
+const std::vector<std::pair<std::uint32_t, std::uint32_t>>
+replayed_store_served(std::uint32_t first, std::uint32_t second) {
+    return {{code_start, first},
+            {code_start + 4, branch_back},
+            {code_start + 8, first},
+            {code_start + 4, second}};
+}
+
 class ejtag_engine_pairing : public ejtag_engine_test,
                              public ::testing::WithParamInterface<pairing_case> {};
 
@@ -616,27 +627,53 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "Timeout waiting for PrACC"},
         // A store that arrived between the clear's capture and its update: its value is lost,
-        // which fails the sequence instead of giving a stale result.
+        // so the pending fetch is fed a branch to itself with the store in its delay slot, and
+        // the store is served again; the run then goes on one access per wait.
         pairing_case{"unseen_store",
                      sw_2_through_1,
                      true,
                      true,
-                     {unseen_store(data_region, 7), fetch(code_start + 4), fetch(code_start)},
-                     {{code_start, sw_2_through_1}},
+                     {unseen(store(data_region, 7)), fetch(code_start + 4), fetch(code_start + 8),
+                      store(data_region, 7), fetch(code_start + 4), fetch(code_start)},
+                     replayed_store_served(sw_2_through_1, 0u),
+                     {7, 7},
+                     1,
+                     ""},
+        // The same with the next fetch late: the polls that follow find it instead of the store.
+        pairing_case{"unseen_store_then_late_fetch",
+                     sw_2_through_1,
+                     true,
+                     true,
+                     {unseen(store(data_region, 7)), late(fetch(code_start + 4), 2),
+                      fetch(code_start + 8), store(data_region, 7), fetch(code_start + 4),
+                      fetch(code_start)},
+                     replayed_store_served(sw_2_through_1, 0u),
+                     {7, 7},
+                     1,
+                     ""},
+        // After such a race the next store is not paired: one blind clear in all.
+        pairing_case{"unseen_store_then_stepwise",
+                     sw_2_through_1,
+                     true,
+                     true,
+                     {unseen(store(data_region, 7)), fetch(code_start + 4), fetch(code_start + 8),
+                      store(data_region, 7), fetch(code_start + 4), store(data_region, 9),
+                      fetch(code_start)},
+                     replayed_store_served(sw_2_through_1, sw_2_through_1),
+                     {7, 7, 9},
+                     1,
+                     "",
+                     sw_2_through_1},
+        // The core does not take the branch fed to replay the store: the sequence fails.
+        pairing_case{"unseen_store_replay_refused",
+                     sw_2_through_1,
+                     true,
+                     true,
+                     {unseen(store(data_region, 7)), fetch(code_start + 4), fetch(code_start)},
+                     {{code_start, sw_2_through_1}, {code_start + 4, branch_back}},
                      {7},
                      1,
                      "A processor access was completed without being seen"},
-        // The same with the next fetch late: the polls that follow find it instead of the store.
-        pairing_case{
-            "unseen_store_then_late_fetch",
-            sw_2_through_1,
-            true,
-            true,
-            {unseen_store(data_region, 7), late(fetch(code_start + 4), 2), fetch(code_start)},
-            {{code_start, sw_2_through_1}},
-            {7},
-            1,
-            "A processor access was completed without being seen"},
         // One access per wait where the store may not reach the probe or the call is missing.
         pairing_case{"other_base",
                      sw_2_through_8,
@@ -689,6 +726,17 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      true,
                      {late(fetch(code_start + 4), 3), fetch(code_start)},
+                     first_then_nop_served(branch_back),
+                     {},
+                     1,
+                     ""},
+        // The delay slot's fetch arrived between the clear's capture and its update: it got
+        // its NOP from the clear and the run goes on from the branch's target.
+        pairing_case{"unseen_delay_slot",
+                     branch_back,
+                     false,
+                     true,
+                     {unseen(fetch(code_start + 4)), fetch(code_start)},
                      first_then_nop_served(branch_back),
                      {},
                      1,
@@ -875,13 +923,16 @@ INSTANTIATE_TEST_SUITE_P(cases, queued_fast_transfers,
                                                           false}));
 
 // Register reads on the board, where the store of each register's sw may be completed in the
-// same wait as its fetch, on a prompt core, a late one and one late now and then.
+// same wait as its fetch, on a prompt core, a late one, one late now and then and one whose
+// accesses may arrive between a scan's capture and its update.
 
 struct late_registers_case {
     xq_testing::cpu_byte_order order;
     unsigned pracc_delay;
     // Every this many accesses one is late 2 * pracc_delay + 1 captures (0: none).
     unsigned pracc_spike;
+    // Every this many accesses one arrives between a capture and its update (0: none).
+    unsigned pracc_between = 0;
 };
 
 // What a halt and two reads of a register list (a GPR written between them) gave and left.
@@ -912,6 +963,7 @@ registers_outcome registers_on_board(const late_registers_case& c, bool queued) 
     xq_testing::mips_core_config config = ejtag_board::board_config(c.order);
     config.tap.pracc_delay = c.pracc_delay;
     config.tap.pracc_spike = c.pracc_spike;
+    config.tap.pracc_between = c.pracc_between;
     std::shared_ptr<reply_counter> counter;
     ejtag_board::harness board(config, [&counter](std::shared_ptr<tap> inner) {
         counter = std::make_shared<reply_counter>(std::move(inner));
@@ -960,7 +1012,7 @@ TEST_P(stores_with_their_fetch, give_what_the_stepwise_path_gives) {
     }
     EXPECT_EQ(queued.second[11], 0x600DF00Du);
     EXPECT_EQ(queued.first[debugger_list().size() - 1], queued.core.depc);
-    if (c.pracc_delay == 0 && c.pracc_spike == 0) {
+    if (c.pracc_delay == 0 && c.pracc_spike == 0 && c.pracc_between == 0) {
         // 31 GPRs and more registers are stored; the saves at the halt store 7 words.
         EXPECT_LE(queued.read_waits + 30, stepwise.read_waits);
         EXPECT_LE(queued.halt_waits + 6, stepwise.halt_waits);
@@ -981,6 +1033,14 @@ INSTANTIATE_TEST_SUITE_P(
                       late_registers_case{xq_testing::cpu_byte_order::big, 0, 3},
                       late_registers_case{xq_testing::cpu_byte_order::little, 1, 4},
                       late_registers_case{xq_testing::cpu_byte_order::big, 2, 5},
-                      late_registers_case{xq_testing::cpu_byte_order::little, 3, 7}));
+                      late_registers_case{xq_testing::cpu_byte_order::little, 3, 7},
+                      // Slow cores: accesses arriving between a scan's capture and its update
+                      // (late by one capture, the clear after a fetch meets them).
+                      late_registers_case{xq_testing::cpu_byte_order::big, 0, 0, 1},
+                      late_registers_case{xq_testing::cpu_byte_order::little, 1, 0, 1},
+                      late_registers_case{xq_testing::cpu_byte_order::big, 1, 0, 2},
+                      late_registers_case{xq_testing::cpu_byte_order::little, 1, 0, 3},
+                      late_registers_case{xq_testing::cpu_byte_order::big, 1, 0, 11},
+                      late_registers_case{xq_testing::cpu_byte_order::little, 2, 4, 7}));
 
 } // namespace
