@@ -173,16 +173,6 @@ std::vector<std::uint32_t> CoreRecord(const FakeTamselCore& core) {
     return {8, core.kind};
 }
 
-std::vector<std::string> Words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    std::string word;
-    while (in >> word) {
-        words.push_back(word);
-    }
-    return words;
-}
-
 } // namespace
 
 std::vector<FakeTamselSoc> FakeTamselBoard() {
@@ -214,6 +204,36 @@ std::vector<std::uint32_t> FakeTamselTable(const std::vector<FakeTamselSoc>& boa
         }
     }
     return words;
+}
+
+std::vector<std::string> ControlWords(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    std::string word;
+    while (in >> word) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+bool ApplyDetectionControl(const std::vector<std::string>& words, std::uint32_t& mode,
+                           std::vector<std::uint32_t>& table) {
+    if (words.empty()) {
+        return false;
+    }
+    if (words[0] == "mode" && words.size() == 2) {
+        mode = static_cast<std::uint32_t>(std::stoul(words[1], nullptr, 0));
+    } else if (words[0] == "table") {
+        table.clear();
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            table.push_back(static_cast<std::uint32_t>(std::stoul(words[i], nullptr, 0)));
+        }
+    } else if (words[0] == "table-cut" && words.size() == 2) {
+        table.resize(std::min<std::size_t>(table.size(), std::stoul(words[1], nullptr, 0)));
+    } else {
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::uint8_t> FakeLogRecord(int level, const std::string& source,
@@ -619,7 +639,7 @@ void FakeTamselProbe::Send(int descriptor, std::vector<std::uint8_t> reply) {
 
 std::vector<std::string> FakeTamselProbe::Control(const std::string& line) {
     std::vector<std::string> lines;
-    std::vector<std::string> words = Words(line);
+    std::vector<std::string> words = ControlWords(line);
     if (words.empty()) {
         words.push_back(std::string());
     }
@@ -661,15 +681,8 @@ std::vector<std::string> FakeTamselProbe::Control(const std::string& line) {
         // Nothing to do: the acknowledgement tells that every earlier line was printed.
     } else if (words[0] == "hold" && words.size() == 2) {
         holder_ = Holder{words[1], 0, std::string(), -1};
-    } else if (words[0] == "mode" && words.size() == 2) {
-        xq_mode_ = static_cast<std::uint32_t>(std::stoul(words[1], nullptr, 0));
-    } else if (words[0] == "table") {
-        table_.clear();
-        for (std::size_t i = 1; i < words.size(); ++i) {
-            table_.push_back(static_cast<std::uint32_t>(std::stoul(words[i], nullptr, 0)));
-        }
-    } else if (words[0] == "table-cut" && words.size() == 2) {
-        table_.resize(std::min<std::size_t>(table_.size(), std::stoul(words[1], nullptr, 0)));
+    } else if (ApplyDetectionControl(words, xq_mode_, table_)) {
+        // The mode or the table changed.
     } else if (words[0] == "firmware" && words.size() == 5) {
         for (std::size_t i = 0; i < settings_.version.size(); ++i) {
             settings_.version[i] = static_cast<std::uint32_t>(std::stoul(words[i + 1], nullptr, 0));

@@ -133,6 +133,17 @@ enum FakeTamselState : std::uint32_t {
 std::vector<std::uint8_t> FakeLogRecord(int level, const std::string& source,
                                         const std::string& text);
 
+// The blank-separated words of a control line.
+std::vector<std::string> ControlWords(const std::string& line);
+
+// Applies a control line that changes what a probe has learnt of its board to its XQ mode and
+// detection table; false, with nothing changed, for any other line:
+//   mode N           the XQ mode is N
+//   table [WORD...]  the table is these words (C notation, 0x for hex)
+//   table-cut N      the table keeps only its first N words
+bool ApplyDetectionControl(const std::vector<std::string>& words, std::uint32_t& mode,
+                           std::vector<std::uint32_t>& table);
+
 // "0a1b..." (either case) to bytes; "-" is the empty block. Nothing for any other text.
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(const std::string& text);
 std::string HexText(const std::vector<std::uint8_t>& bytes);

@@ -3,6 +3,7 @@
 #include "foundation/tests/support/peer_program.h"
 #include "foundation/tests/support/thrown_message.h"
 #include "scripting/values/script_error.h"
+#include "scripting/xqtiny/tests/support/recording_logger.h"
 #include "scripting/xqtiny/tests/support/register_model_device.h"
 #include "scripting/xqtiny/xqtiny_impl.h"
 #include "testing/fake_tamsel_probe/fake_tamsel_probe.h"
@@ -38,16 +39,7 @@ const char* const fake_probe_program = nullptr;
 const char* const scan_only_text =
     "The probe is in scanonly mode, call autodetect() or targetdata() with a suitable table";
 
-// A logger that keeps what reaches it.
-class RecordingLogger : public zel::logger {
-public:
-    std::vector<std::pair<int, std::string>> lines;
-
-protected:
-    void do_log(int level, const std::string&, const std::string& text) override {
-        lines.emplace_back(level, text);
-    }
-};
+using xqtiny_test::RecordingLogger;
 
 // The fake Tamsel probe in its own process, steered by control lines on its standard input; what
 // it tells of each request comes back on its standard output.
