@@ -270,16 +270,7 @@ any_option* option_registry::find(const std::string& name) const {
 }
 
 std::string format_size(std::uint32_t bytes) {
-    if (bytes >= (1u << 30)) {
-        return std::to_string(bytes >> 30) + "GB";
-    }
-    if (bytes >= (1u << 20)) {
-        return std::to_string(bytes >> 20) + "MB";
-    }
-    if (bytes < 1024) {
-        return std::to_string(bytes) + "B";
-    }
-    return std::to_string(bytes >> 10) + "KB";
+    return zel::size_text(bytes);
 }
 
 } // namespace config

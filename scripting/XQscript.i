@@ -22,3 +22,4 @@
 %}
 
 %include "scripting/module_version.h"
+%include "scripting/xqtiny.i"

@@ -1,5 +1,9 @@
 """The main job: XQ-sim serving a simulated MIPS board, and a script that debugs through it.
 
+First the script API's direct probe class, XQtiny, finds XQ-sim by the identifier it publishes,
+detects the board and describes its core (counts, JTAG id, PRId, byte order, ABI, registers, the
+instruction set at the pc); then the script speaks the probe protocol itself, as follows.
+
 The board stands in for hardware: a MIPS32 release 2 core (big-endian) running a small demo
 program, behind an EJTAG TAP on a JTAG chain served over a socket. XQ-sim starts with its
 built-in configuration, with only its name and the probe it drives (the board's socket) given on
@@ -36,6 +40,8 @@ PRACC, PROBEN, PROBTRAP, EJTAGBRK, DM = 1 << 18, 1 << 15, 1 << 14, 1 << 12, 1 <<
 RESET, SUSPEND, RESUME, INQUIRY = 32, 33, 34, 35
 READ_MEMORY, WRITE_MEMORY, READ_MOD_WRITE, WRITE_REGISTERS, READ_REGISTERS = 36, 37, 40, 41, 42
 READ_CORE_CONFIG, READ_TLB, WRITE_TLB, READ_CACHE = 50, 54, 55, 93
+# The name XQ-sim publishes in this host's service registry, by which XQtiny finds it.
+IDENTIFIER = "XQ-ext demo-%d" % os.getpid()
 # The reset type a debugger uses to reset the core and keep it halted at the reset vector.
 RESET_HARD_HALT = 3
 RESET_VECTOR = 0xBFC00000
@@ -585,6 +591,42 @@ def debugging_walk(session, symbols):
     show("resume", core.resume())
 
 
+def connect_xqtiny(server):
+    """XQ-sim publishes its identifier just after it starts listening: look it up until found."""
+    end = time.monotonic() + TIMEOUT
+    while True:
+        try:
+            return XQscript.XQtiny(IDENTIFIER)
+        except XQscript.CommsDeviceNotFoundError:
+            if time.monotonic() > end or server.poll() is not None:
+                raise
+
+
+def xqtiny_walk(server):
+    """The script API's direct probe class: connect by identifier, detect, describe the core."""
+    print("XQtiny")
+    try:
+        tiny = connect_xqtiny(server)
+        print("  %-22s %d SoC, %d core, %d target" % (
+            "counts", tiny.GetSoCCount(), tiny.GetCoreCount(), tiny.GetTargetCount()))
+        print("  %-22s %s" % ("XQ mode", tiny.GetXQMode()))
+        print("  %-22s 0x%08x" % ("JTAG id", tiny.GetJTAGId()))
+        info = dict(tiny.CpuInfo())
+        print("  %-22s PRId 0x%08x, %s-endian, family %d, %d thread(s)" % (
+            "core", info["prid"], "big" if tiny.GetEndian() else "little",
+            tiny.GetTargetFamily(), tiny.GetThreadCount()))
+        print("  %-22s %s (offered: %s)" % ("ABI", tiny.GetABI(), ", ".join(tiny.GetABIs())))
+        print("  %-22s %d registers, the first %s" % (
+            "registers", len(tiny.RegistersInfo()), list(tiny.RegistersInfo()[0])))
+        print("  %-22s %s" % ("instruction set", tiny.GetCurrentISA()))
+        try:
+            tiny.SetABI("n64")
+        except XQscript.Error as error:
+            print("  %-22s refused: %s" % ("SetABI('n64')", error))
+    except XQscript.Error as error:
+        print("  XQtiny stopped: %s" % error)
+
+
 def main(xq_sim, board):
     print("_XQscript version", XQscript.ModuleVersion())
     chain = subprocess.Popen([board, "--port", "0", "--bitbang-port", "0"],
@@ -595,12 +637,16 @@ def main(xq_sim, board):
         print("MIPS board on port %d: one MIPS32 release 2 core running the demo program"
               % chain_port)
         env = dict(os.environ, USER=getpass.getuser())
+        # XQ-sim waits a moment after a client leaves, so that the raw session can follow the
+        # XQtiny one; it ends on its own after the last.
         server = subprocess.Popen(
-            [xq_sim, "-name=demo", "-sim=sockettap:127.0.0.1:%d" % chain_port],
+            [xq_sim, "-name=" + IDENTIFIER, "-sim=sockettap:127.0.0.1:%d" % chain_port,
+             "-disconnect-latency=2s"],
             stdout=subprocess.PIPE, env=env)
         found, output = read_until(server, rb"Listening on port (\d+)\n")
         port = int(found.group(1))
-        print("XQ-sim listening on port %d" % port)
+        print("XQ-sim listening on port %d as %r" % (port, IDENTIFIER))
+        xqtiny_walk(server)
 
         session = Session(port)
         show("connect", session.connect())

@@ -87,6 +87,19 @@ std::string escape(const std::string& s) {
     return out;
 }
 
+std::string size_text(std::uint32_t bytes) {
+    if (bytes >= (1u << 30)) {
+        return std::to_string(bytes >> 30) + "GB";
+    }
+    if (bytes >= (1u << 20)) {
+        return std::to_string(bytes >> 20) + "MB";
+    }
+    if (bytes < 1024) {
+        return std::to_string(bytes) + "B";
+    }
+    return std::to_string(bytes >> 10) + "KB";
+}
+
 std::string format_text(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -4,6 +4,7 @@
 // delimiter characters. Nothing here knows about character sets; every byte is a character.
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ std::string escape(const std::string& s);
 
 // The text that printf would write for the format and the arguments.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A byte count for people: whole GB, MB or KB (rounded down), or bytes below 1024 ("16MB",
+// "1023B").
+std::string size_text(std::uint32_t bytes);
 
 // The tokens of text between delimiter characters; empty tokens are dropped.
 std::vector<std::string> tokenize(const std::string& text, const std::string& delimiters);

@@ -2,6 +2,7 @@
 
 #include "foundation/base/exceptions.h"
 #include "foundation/text/strings.h"
+#include "targets/core_family_names.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,26 +51,6 @@ const char* const tap_type_names[] = {"legacy",
                                       "mips_oci_behind_mux",
                                       "generic_tap_behind_mux",
                                       "mips_oci_apb"};
-
-struct core_kind_name {
-    std::uint32_t id;
-    const char* name;
-};
-const core_kind_name core_kind_names[] = {
-    {core_kinds::korva_legacy, "korva_legacy"},
-    {core_kinds::korva_wob, "korva_wob"},
-    {core_kinds::korva_pyrn, "korva_pyrn"},
-    {core_kinds::jov, "jov"},
-    {core_kinds::korva_zov, "korva_zov"},
-    {core_kinds::korva_zib, "korva_zib"},
-    {core_kinds::mips_legacy, "mips_legacy"},
-    {core_kinds::mips, "mips"},
-    {core_kinds::mips64r6, "mips64r6"},
-    {core_kinds::mips_cm, "mips_cm"},
-    {core_kinds::hethra, "hethra"},
-    {core_kinds::ignore, "ignore"},
-    {core_kinds::custom_register_block, "custom_register_block"},
-};
 
 // Words 2 to 27 of the MIPS form, in order.
 using mips_field = std::uint32_t mips_core::*;
@@ -488,12 +469,7 @@ const char* tap_types::name(std::uint32_t tap_type) noexcept {
 }
 
 const char* core_kinds::name(std::uint32_t core_zel_id) noexcept {
-    for (const auto& entry : core_kind_names) {
-        if (entry.id == core_zel_id) {
-            return entry.name;
-        }
-    }
-    return nullptr;
+    return targets::core_family_name(core_zel_id);
 }
 
 bool core_kinds::is_mips_form(std::uint32_t core_zel_id) noexcept {

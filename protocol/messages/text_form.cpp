@@ -146,6 +146,32 @@ std::string TargetListText(const PrintOptions& options, const MessageView& bytes
     return JoinTargetTexts(TargetRecords(options, bytes), ",");
 }
 
+const EnumName kResetTypeNames[10] = {
+    {0, "probe"},         {1, "soft"},         {2, "hard_run"}, {3, "hard_halt"}, {4, "hard_auto"},
+    {5, "hard_all_halt"}, {6, "hard_all_run"}, {7, "tap_both"}, {8, "tap_async"}, {9, "tap_sync"},
+};
+
+const EnumName kScopeNames[3] = {
+    {0, "probe"},
+    {1, "soc"},
+    {2, "core"},
+};
+
+const EnumName kTraceCommandNames[6] = {
+    {0, "stop_trace"},
+    {1, "start_one_shot"},
+    {2, "start_circular_buffer"},
+    {3, "start_continuous_streaming"},
+    {4, "start_download"},
+    {5, "stop_download"},
+};
+
+const EnumName kTraceTypeNames[3] = {
+    {0, "imon_and_trace"},
+    {1, "trace_only"},
+    {2, "imon_only"},
+};
+
 std::string TargetStatusName(uint32_t status) {
     static const EnumName names[] = {
         {0, "running"},           {1, "stopped"},

@@ -94,6 +94,12 @@ std::string JoinTargetTexts(const std::vector<TargetSelector>& targets,
                             const std::string& separator);
 std::string TargetListText(const PrintOptions& options, const MessageView& bytes);
 
+// The name tables that the printers and the script argument parsers share.
+extern const EnumName kResetTypeNames[10];
+extern const EnumName kScopeNames[3];
+extern const EnumName kTraceCommandNames[6];
+extern const EnumName kTraceTypeNames[3];
+
 // Names of the probe's status values.
 std::string TargetStatusName(uint32_t status);
 std::string XQModeName(uint32_t mode);

@@ -57,24 +57,11 @@ std::vector<team_member_record> TeamMemberRecords(const MessageView& records, ui
 }
 
 std::string trace_cmd_text(uint32_t value) {
-    static const Nail::EnumName names[] = {
-        {0, "stop_trace"},
-        {1, "start_one_shot"},
-        {2, "start_circular_buffer"},
-        {3, "start_continuous_streaming"},
-        {4, "start_download"},
-        {5, "stop_download"},
-    };
-    return Nail::EnumText("trace_cmd", value, names, hex8);
+    return Nail::EnumText("trace_cmd", value, Nail::kTraceCommandNames, hex8);
 }
 
 std::string trace_type_text(uint32_t value) {
-    static const Nail::EnumName names[] = {
-        {0, "imon_and_trace"},
-        {1, "trace_only"},
-        {2, "imon_only"},
-    };
-    return Nail::EnumText("trace_type", value, names, hex8);
+    return Nail::EnumText("trace_type", value, Nail::kTraceTypeNames, hex8);
 }
 
 std::string trace_status_text(int32_t value) {

@@ -57,12 +57,7 @@ std::string SettingText(const PrintOptions& options, const MessageView& payload,
 } // namespace
 
 std::string scope_text(uint32_t scope) {
-    static const Nail::EnumName names[] = {
-        {kScopeProbe, "probe"},
-        {kScopeSoc, "soc"},
-        {kScopeCore, "core"},
-    };
-    return Nail::EnumText("scope", scope, names, hex8);
+    return Nail::EnumText("scope", scope, Nail::kScopeNames, hex8);
 }
 
 std::string probe_endian_text(uint8_t endian) {

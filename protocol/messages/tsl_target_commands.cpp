@@ -107,13 +107,9 @@ std::vector<uint8_t> ThreadListBytes(const std::vector<Nail::TargetSelector>& ta
 }
 
 std::string reset_request_text(const PrintOptions&, const MessageView& request, int) {
-    static const Nail::EnumName names[] = {
-        {0, "probe"},     {1, "soft"},          {2, "hard_run"},     {3, "hard_halt"},
-        {4, "hard_auto"}, {5, "hard_all_halt"}, {6, "hard_all_run"}, {7, "tap_both"},
-        {8, "tap_async"}, {9, "tap_sync"},
-    };
     return FieldText()
-        .add("reset_type", Nail::EnumText("reset_type", request.u32(16), names, hex8))
+        .add("reset_type",
+             Nail::EnumText("reset_type", request.u32(16), Nail::kResetTypeNames, hex8))
         .str();
 }
 

@@ -15,11 +15,6 @@ using Nail::hex4;
 using Nail::hex8;
 using Nail::MessageView;
 
-const EnumName kResetTypes[] = {
-    {0, "probe"},         {1, "soft"},         {2, "hard_run"}, {3, "hard_halt"}, {4, "hard_auto"},
-    {5, "hard_all_halt"}, {6, "hard_all_run"}, {7, "tap_both"}, {8, "tap_async"}, {9, "tap_sync"},
-};
-
 const EnumName kSignalNumbers[] = {
     {0, "running"},
     {1, "stopped"},
@@ -89,7 +84,7 @@ uint8_t ThreadMaskOf(std::initializer_list<uint16_t> threads) {
 }
 
 std::string reset_type_text(uint32_t value) {
-    return Nail::EnumText("reset_type", value, kResetTypes, hex8);
+    return Nail::EnumText("reset_type", value, Nail::kResetTypeNames, hex8);
 }
 
 std::string signal_number_text(uint8_t value) {

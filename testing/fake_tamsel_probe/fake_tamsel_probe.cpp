@@ -46,7 +46,6 @@ constexpr std::size_t inquiry_payload = 32;
 constexpr std::size_t register_count_offset = 24;
 constexpr std::size_t register_entries_offset = 28;
 constexpr std::size_t register_entry_size = 8;
-constexpr std::uint8_t variable_params_class = 3;
 constexpr std::size_t step_count_offset = 16;
 constexpr std::uint64_t step_size = 4;
 
@@ -126,7 +125,88 @@ int HexDigit(char c) {
     return -1;
 }
 
-std::vector<std::string> Words(const std::string& line) {
+// Byte-order bits of the endian byte: a set bit means that class of data is little-endian.
+constexpr std::uint8_t register_data_bit = 0x04;
+constexpr std::uint8_t variable_params_bit = 0x08;
+// The endian byte of a little-endian core: its memory data and the target itself.
+constexpr std::uint8_t little_core_bits = 0x42;
+
+// Header fields that address a target.
+constexpr std::size_t soc_offset = 10;
+constexpr std::size_t core_offset = 12;
+constexpr std::size_t thread_offset = 14;
+constexpr std::uint16_t thread_mask = 0x7F;
+
+// XQ modes.
+constexpr std::uint32_t mode_autodetected = 1;
+constexpr std::uint32_t mode_table = 2;
+
+constexpr std::uint32_t not_given = 0xFFFFFFFFu;
+constexpr std::uint32_t jov_script_base_register = 149;
+constexpr std::uint32_t jov_limit_register = 150;
+
+void PutWord(std::vector<std::uint8_t>& b, std::uint32_t v, bool little) {
+    for (int i = 0; i < 4; ++i) {
+        b.push_back(static_cast<std::uint8_t>(little ? v >> (8 * i) : v >> (24 - 8 * i)));
+    }
+}
+
+// The record words of one core.
+std::vector<std::uint32_t> CoreRecord(const FakeTamselCore& core) {
+    if (core.kind == fake_core_mips) {
+        std::vector<std::uint32_t> record(28, not_given);
+        record[0] = 112;
+        record[1] = core.kind;
+        record[3] = core.prid;
+        record[4] = core.config0;
+        return record;
+    }
+    if (core.kind >= 1 && core.kind <= 6) {
+        // The Korva-like record with its defaults and the identification word at word 51.
+        std::vector<std::uint32_t> record = {216,       core.kind, 1, 0, 0, 0,         0,
+                                             1,         1,         1, 0, 0, not_given, not_given,
+                                             not_given, not_given, 0, 1, 0, 0};
+        record.resize(54, not_given);
+        record[51] = core.jov_id;
+        return record;
+    }
+    return {8, core.kind};
+}
+
+} // namespace
+
+std::vector<FakeTamselSoc> FakeTamselBoard() {
+    FakeTamselCore big;
+    FakeTamselCore little;
+    little.big_endian = false;
+    little.config0 = 0x80000483;
+    FakeTamselCore jov;
+    jov.kind = fake_core_jov;
+    jov.big_endian = false;
+    jov.prid = not_given;
+    jov.config0 = not_given;
+    jov.registers = {{jov_script_base_register, 0x00001000}, {jov_limit_register, 0x10}};
+    return {{0x0000100F, {big, little}}, {0x2A51B26F, {jov}}};
+}
+
+std::vector<std::uint32_t> FakeTamselTable(const std::vector<FakeTamselSoc>& board) {
+    const std::uint32_t socs = static_cast<std::uint32_t>(board.size());
+    std::vector<std::uint32_t> words = {12, socs, socs};
+    for (std::uint32_t j = 0; j < socs; ++j) {
+        const FakeTamselSoc& soc = board[j];
+        const std::uint32_t cores = static_cast<std::uint32_t>(soc.cores.size());
+        // pos_in_chain, ir_length 5, jtag_id, no ZEL attention, EJTAG TAPs, one TAP per SoC.
+        const std::vector<std::uint32_t> record = {40, j + 1, 5, soc.jtag_id, 0, 6, cores, 0, 0, 1};
+        words.insert(words.end(), record.begin(), record.end());
+        for (const FakeTamselCore& core : soc.cores) {
+            const std::vector<std::uint32_t> core_words = CoreRecord(core);
+            words.insert(words.end(), core_words.begin(), core_words.end());
+        }
+    }
+    return words;
+}
+
+std::vector<std::string> ControlWords(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> words;
     std::string word;
@@ -136,7 +216,25 @@ std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
-} // namespace
+bool ApplyDetectionControl(const std::vector<std::string>& words, std::uint32_t& mode,
+                           std::vector<std::uint32_t>& table) {
+    if (words.empty()) {
+        return false;
+    }
+    if (words[0] == "mode" && words.size() == 2) {
+        mode = static_cast<std::uint32_t>(std::stoul(words[1], nullptr, 0));
+    } else if (words[0] == "table") {
+        table.clear();
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            table.push_back(static_cast<std::uint32_t>(std::stoul(words[i], nullptr, 0)));
+        }
+    } else if (words[0] == "table-cut" && words.size() == 2) {
+        table.resize(std::min<std::size_t>(table.size(), std::stoul(words[1], nullptr, 0)));
+    } else {
+        return false;
+    }
+    return true;
+}
 
 std::vector<std::uint8_t> FakeLogRecord(int level, const std::string& source,
                                         const std::string& text) {
@@ -181,9 +279,22 @@ std::string HexText(const std::vector<std::uint8_t>& bytes) {
 FakeTamselProbe::FakeTamselProbe(const FakeTamselProbeSettings& settings,
                                  const zel::sockets::ip_address_with_port& where)
     : settings_(settings), where_(where), memory_(settings.memory_size), pc_(settings.pc),
-      state_(settings.state) {
+      state_(settings.state), xq_mode_(settings.xq_mode) {
     for (std::size_t i = 0; i < memory_.size(); ++i) {
         memory_[i] = static_cast<std::uint8_t>(i);
+    }
+    if (xq_mode_ == mode_autodetected || xq_mode_ == mode_table) {
+        table_ = FakeTamselTable(settings_.board);
+    }
+    for (std::size_t j = 0; j < settings_.board.size(); ++j) {
+        for (std::size_t i = 0; i < settings_.board[j].cores.size(); ++i) {
+            for (const auto& [index, value] : settings_.board[j].cores[i].registers) {
+                std::vector<std::uint8_t> bytes;
+                PutWord(bytes, value, LittleEndian(register_data_bit));
+                registers_[{static_cast<std::uint16_t>(j), static_cast<std::uint16_t>(i)}][index] =
+                    bytes;
+            }
+        }
     }
     if (!settings_.held_by.empty()) {
         holder_ =
@@ -282,7 +393,11 @@ void FakeTamselProbe::Handle(int descriptor, const std::vector<std::uint8_t>& me
         Close(descriptor, lines, "unadmitted");
         return;
     }
-    lines.push_back("request " + std::to_string(id));
+    // The target as the header carries it, so tests see the numbers on the wire.
+    lines.push_back("request " + std::to_string(id) + " s" +
+                    std::to_string(Get16(message, soc_offset)) + "c" +
+                    std::to_string(Get16(message, core_offset)) + "t" +
+                    std::to_string(Get16(message, thread_offset) & thread_mask));
     if (drop_next_) {
         drop_next_ = false;
         Close(descriptor, lines, "dropped");
@@ -373,8 +488,39 @@ std::vector<std::uint8_t> FakeTamselProbe::Answer(const std::vector<std::uint8_t
         return RegisterReply(request);
     case fake_read_core_config: {
         std::vector<std::uint8_t> payload(core_config_fixed, 0);
-        payload[16] = settings_.endian;
+        const FakeTamselCore* core = CoreOf(request);
+        payload[16] = core == nullptr    ? settings_.endian
+                      : core->big_endian ? std::uint8_t{0}
+                                         : little_core_bits;
         return Reply(request, payload);
+    }
+    case fake_get_xq_mode: {
+        std::vector<std::uint8_t> payload(4, 0);
+        Put32(payload, 0, xq_mode_);
+        return Reply(request, payload);
+    }
+    case fake_autodetect:
+        xq_mode_ = mode_autodetected;
+        table_ = FakeTamselTable(settings_.board);
+        return Reply(request, {});
+    case fake_probe_tdd: {
+        std::vector<std::uint8_t> payload;
+        for (std::uint32_t word : table_) {
+            PutWord(payload, word, LittleEndian(variable_params_bit));
+        }
+        return Reply(request, payload);
+    }
+    case fake_load_tdd: {
+        if ((request.size() - header_size) % 4 != 0) {
+            return Reply(request, {}, con_category, bad_parameter_code);
+        }
+        const bool little = LittleEndian(variable_params_bit);
+        table_.clear();
+        for (std::size_t at = header_size; at < request.size(); at += 4) {
+            table_.push_back(little ? Get32Little(request, at) : Get32(request, at));
+        }
+        xq_mode_ = mode_table;
+        return Reply(request, {});
     }
     case fake_read_memory:
     case fake_write_memory: {
@@ -410,7 +556,7 @@ std::vector<std::uint8_t> FakeTamselProbe::RegisterReply(const std::vector<std::
     if (request.size() < register_entries_offset) {
         return Reply(request, {}, con_category, bad_parameter_code);
     }
-    const bool little = (settings_.endian >> variable_params_class) & 1u;
+    const bool little = LittleEndian(variable_params_bit);
     auto word = [&](std::size_t at) {
         return little ? Get32Little(request, at) : Get32(request, at);
     };
@@ -427,9 +573,10 @@ std::vector<std::uint8_t> FakeTamselProbe::RegisterReply(const std::vector<std::
         values_size += entries.back().second;
     }
     std::vector<std::uint8_t> payload;
+    auto& registers = registers_[{Get16(request, soc_offset), Get16(request, core_offset)}];
     if (Get16(request, 2) == fake_read_registers) {
         for (const auto& [index, slot] : entries) {
-            std::vector<std::uint8_t> value = registers_[index];
+            std::vector<std::uint8_t> value = registers[index];
             value.resize(slot, 0);
             payload.insert(payload.end(), value.begin(), value.end());
         }
@@ -440,10 +587,23 @@ std::vector<std::uint8_t> FakeTamselProbe::RegisterReply(const std::vector<std::
     }
     auto value = request.begin() + static_cast<std::ptrdiff_t>(entries_end);
     for (const auto& [index, slot] : entries) {
-        registers_[index].assign(value, value + static_cast<std::ptrdiff_t>(slot));
+        registers[index].assign(value, value + static_cast<std::ptrdiff_t>(slot));
         value += static_cast<std::ptrdiff_t>(slot);
     }
     return Reply(request, payload);
+}
+
+const FakeTamselCore* FakeTamselProbe::CoreOf(const std::vector<std::uint8_t>& request) const {
+    const std::size_t soc = Get16(request, soc_offset);
+    const std::size_t core = Get16(request, core_offset);
+    if (soc >= settings_.board.size() || core >= settings_.board[soc].cores.size()) {
+        return nullptr;
+    }
+    return &settings_.board[soc].cores[core];
+}
+
+bool FakeTamselProbe::LittleEndian(std::uint8_t order_bit) const {
+    return (settings_.endian & order_bit) != 0;
 }
 
 void FakeTamselProbe::Send(int descriptor, std::vector<std::uint8_t> reply) {
@@ -479,7 +639,7 @@ void FakeTamselProbe::Send(int descriptor, std::vector<std::uint8_t> reply) {
 
 std::vector<std::string> FakeTamselProbe::Control(const std::string& line) {
     std::vector<std::string> lines;
-    std::vector<std::string> words = Words(line);
+    std::vector<std::string> words = ControlWords(line);
     if (words.empty()) {
         words.push_back(std::string());
     }
@@ -521,6 +681,12 @@ std::vector<std::string> FakeTamselProbe::Control(const std::string& line) {
         // Nothing to do: the acknowledgement tells that every earlier line was printed.
     } else if (words[0] == "hold" && words.size() == 2) {
         holder_ = Holder{words[1], 0, std::string(), -1};
+    } else if (ApplyDetectionControl(words, xq_mode_, table_)) {
+        // The mode or the table changed.
+    } else if (words[0] == "firmware" && words.size() == 5) {
+        for (std::size_t i = 0; i < settings_.version.size(); ++i) {
+            settings_.version[i] = static_cast<std::uint32_t>(std::stoul(words[i + 1], nullptr, 0));
+        }
     } else {
         good = false;
     }

@@ -12,6 +12,13 @@
 // count that many 4-byte instructions on and single-stepped), and read_core_config; any other
 // command gets "unknown command" (category 2 code 2).
 //
+// The probe sits on a board (FakeTamselSoc): SoCs with their JTAG ids and cores, each core with
+// its kind, byte order and starting register values. Each core has its own register file, and
+// read_core_config tells the addressed core's byte orders. The probe keeps an XQ mode
+// (get_xq_mode) and a target detection table, the board table words that probe_tdd returns:
+// autodetect finds the board (mode 1, its table), load_tdd stores the words it is given (mode
+// 2). In modes 1 and 2 the table starts as the board's, otherwise empty.
+//
 // A test steers it with control lines (Control): log records to send before the next reply,
 // a reply with a wrong length word, a dropped or unanswered request, a reply sent one byte at a
 // time, a connection dropped at once, and a reboot (closing everything, then listening again
@@ -26,9 +33,40 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xq_testing {
+
+// Core kinds of the board tables the probe reports.
+constexpr std::uint32_t fake_core_jov = 3;
+constexpr std::uint32_t fake_core_mips = 32;
+constexpr std::uint32_t fake_core_ignore = 99;
+
+struct FakeTamselCore {
+    std::uint32_t kind = fake_core_mips;
+    bool big_endian = true;
+    // MIPS cores: PRId and Config words of the table record (not given: 0xFFFFFFFF). Jov cores:
+    // the identification word.
+    std::uint32_t prid = 0x00019300;
+    std::uint32_t config0 = 0x80008483;
+    std::uint32_t jov_id = 0x0F010004;
+    // Register values the core starts with, by index, four bytes each.
+    std::map<std::uint32_t, std::uint32_t> registers;
+};
+
+struct FakeTamselSoc {
+    std::uint32_t jtag_id = 0;
+    std::vector<FakeTamselCore> cores;
+};
+
+// The board of a fresh probe: SoC 0 with a big-endian and a little-endian MIPS core, SoC 1 with
+// a Jov core whose registers 149 and 150 (script memory base, limit in 16-byte units) are set.
+std::vector<FakeTamselSoc> FakeTamselBoard();
+
+// The board table words of a board: a board record, then each SoC's record followed by its
+// cores' records (MIPS 112 bytes, Jov and other Korva-like kinds 216, others 8).
+std::vector<std::uint32_t> FakeTamselTable(const std::vector<FakeTamselSoc>& board);
 
 struct FakeTamselProbeSettings {
     // The owner text of a client that holds the probe from the start; empty: nobody does.
@@ -58,12 +96,20 @@ struct FakeTamselProbeSettings {
 
     // How long a reboot keeps the probe away, in milliseconds.
     std::uint32_t reboot_delay_ms = 200;
+
+    // What sits behind the probe, and what the probe has learnt of it.
+    std::vector<FakeTamselSoc> board = FakeTamselBoard();
+    std::uint32_t xq_mode = 0;
 };
 
 // The Tamsel command ids the probe serves.
 enum FakeTamselCommand : std::uint16_t {
     fake_connect = 1,
+    fake_autodetect = 3,
+    fake_probe_tdd = 4,
+    fake_load_tdd = 5,
     fake_read_probe_info = 6,
+    fake_get_xq_mode = 12,
     fake_suspend = 33,
     fake_resume = 34,
     fake_inquiry = 35,
@@ -86,6 +132,17 @@ enum FakeTamselState : std::uint32_t {
 // text.
 std::vector<std::uint8_t> FakeLogRecord(int level, const std::string& source,
                                         const std::string& text);
+
+// The blank-separated words of a control line.
+std::vector<std::string> ControlWords(const std::string& line);
+
+// Applies a control line that changes what a probe has learnt of its board to its XQ mode and
+// detection table; false, with nothing changed, for any other line:
+//   mode N           the XQ mode is N
+//   table [WORD...]  the table is these words (C notation, 0x for hex)
+//   table-cut N      the table keeps only its first N words
+bool ApplyDetectionControl(const std::vector<std::string>& words, std::uint32_t& mode,
+                           std::vector<std::uint32_t>& table);
 
 // "0a1b..." (either case) to bytes; "-" is the empty block. Nothing for any other text.
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(const std::string& text);
@@ -120,6 +177,10 @@ public:
     //   drop-now                close every connection now
     //   reboot                  close everything; listen again after the reboot delay
     //   hold OWNER              another client (OWNER) holds the probe from now on
+    //   mode N                  the XQ mode is N from now on
+    //   table [WORD...]         the detection table is these words (C notation, 0x for hex)
+    //   table-cut N             the detection table keeps only its first N words
+    //   firmware A B C D        read_probe_info reports vmajor A, vminor B, revision C, build D
     //   sync                    nothing (its acknowledgement follows every earlier line)
     // Queued log records go out before the next reply, in one send with it, and only on a
     // connection that asked for live logging.
@@ -155,6 +216,10 @@ private:
                        std::vector<std::string>& lines);
     std::vector<std::uint8_t> Answer(const std::vector<std::uint8_t>& request);
     std::vector<std::uint8_t> RegisterReply(const std::vector<std::uint8_t>& request);
+    // The addressed core of the board, or nullptr when the board has no such core.
+    const FakeTamselCore* CoreOf(const std::vector<std::uint8_t>& request) const;
+    // The probe's byte order for data of the class (a bit of the endian byte).
+    bool LittleEndian(std::uint8_t order_bit) const;
     void Send(int descriptor, std::vector<std::uint8_t> reply);
 
     FakeTamselProbeSettings settings_;
@@ -163,9 +228,13 @@ private:
     std::map<int, Connection> connections_;
     std::optional<Holder> holder_;
     std::vector<std::uint8_t> memory_;
-    std::map<std::uint32_t, std::vector<std::uint8_t>> registers_;
+    // Register files by (SoC, core) of the request header.
+    using CoreKey = std::pair<std::uint16_t, std::uint16_t>;
+    std::map<CoreKey, std::map<std::uint32_t, std::vector<std::uint8_t>>> registers_;
     std::uint64_t pc_;
     std::uint64_t state_;
+    std::uint32_t xq_mode_;
+    std::vector<std::uint32_t> table_;
     std::optional<std::uint64_t> reboot_due_;
 
     // Armed by control lines, used up by the next request.

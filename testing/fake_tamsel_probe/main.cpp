@@ -2,7 +2,7 @@
 //
 //   fake_tamsel_probe [--address A] [--port N] [--held-by OWNER] [--holder-process N]
 //                     [--serial S] [--endian N] [--max-transfer N] [--capabilities TEXT]
-//                     [--memory-base N] [--memory-size N] [--reboot-delay MS]
+//                     [--memory-base N] [--memory-size N] [--reboot-delay MS] [--xq-mode N]
 //
 // It listens on A (127.0.0.1) and port N (0: the system chooses), prints "ready <port>", and
 // then one line per event (see FakeTamselProbe). Each line on its standard input is a control
@@ -30,7 +30,8 @@ namespace {
 const char* const usage =
     "usage: fake_tamsel_probe [--address A] [--port N] [--held-by OWNER] [--holder-process N]\n"
     "                         [--serial S] [--endian N] [--max-transfer N] [--capabilities T]\n"
-    "                         [--memory-base N] [--memory-size N] [--reboot-delay MS]\n";
+    "                         [--memory-base N] [--memory-size N] [--reboot-delay MS]\n"
+    "                         [--xq-mode N]\n";
 
 std::uint64_t Number(const std::string& text, std::uint64_t largest) {
     std::size_t used = 0;
@@ -78,6 +79,8 @@ Arguments Parse(int argc, char** argv) {
             a.settings.memory_size = Number(value, 1u << 24);
         } else if (option == "--reboot-delay") {
             a.settings.reboot_delay_ms = static_cast<std::uint32_t>(Number(value, 600000));
+        } else if (option == "--xq-mode") {
+            a.settings.xq_mode = static_cast<std::uint32_t>(Number(value, 0xFFFFFFFFu));
         } else {
             throw std::invalid_argument("unknown option: " + option);
         }

@@ -27,10 +27,14 @@ constexpr std::uint16_t status_disconnected = 5;
 constexpr std::uint16_t command_type = 6;
 constexpr std::uint16_t forced_disconnect_type = 8;
 
-// xq messages: a 10-byte header (code, flags, error category and code, core, thread mask,
-// payload length in 4 bytes), then the payload.
+// xq messages: a 10-byte header (code, flags, two bytes, then the core and thread mask of a
+// request where a reply carries its error category and code, the payload length in 4 bytes),
+// then the payload.
 constexpr std::size_t xq_header_size = 10;
 constexpr std::size_t xq_length_offset = 6;
+constexpr std::size_t xq_core_offset = 4;
+constexpr std::size_t xq_thread_mask_offset = 5;
+constexpr std::size_t xq_status_offset = 4;
 constexpr std::uint8_t read_version_code = 0x04;
 constexpr std::uint8_t inquiry_code = 0x0a;
 constexpr std::uint8_t read_console_config_code = 0x19;
@@ -64,6 +68,37 @@ constexpr std::size_t inquiry_signal_offset = 4;
 constexpr std::uint8_t signal_running = 0;
 constexpr std::uint8_t signal_stopped = 1;
 constexpr std::uint32_t step_size = 4;
+constexpr std::uint8_t read_config_code = 0x0f;
+constexpr std::uint8_t read_setting_code = 0x4c;
+constexpr std::uint8_t get_xq_mode_code = 0x45;
+constexpr std::uint8_t probe_tdd_code = 62;
+constexpr std::uint8_t load_tdd_code = 63;
+// The configuration block: must_be_one, the thread count and the target count at these offsets.
+constexpr std::size_t config_size = 64;
+constexpr std::size_t config_must_be_one_offset = 10;
+constexpr std::size_t config_threads_offset = 23;
+constexpr std::size_t config_targets_offset = 32;
+// The console configuration: the endian byte first, the JTAG id at 7.
+constexpr std::size_t console_jtag_id_offset = 7;
+// Every data class little-endian (commands stay big-endian), or all big-endian.
+constexpr std::uint8_t little_endian_core = 0x5E;
+constexpr std::uint8_t big_endian_core = 0x00;
+// read_version: major and minor words, the build as text at 8 and the revision as text at 40,
+// four characters each.
+constexpr std::size_t version_minor_offset = 4;
+constexpr std::size_t version_build_offset = 8;
+constexpr std::size_t version_revision_offset = 40;
+constexpr std::size_t version_text_size = 4;
+// Table words follow two fixed bytes in probe_tdd replies and load_tdd requests.
+constexpr std::size_t table_fixed = 2;
+// read_setting replies: the type at 2, the value size at 6, the value after 10 fixed bytes.
+constexpr std::size_t setting_reply_fixed = 10;
+constexpr std::uint32_t setting_type_unsigned32 = 4;
+const char timeout_scale_name[] = "Timeout Scale";
+constexpr std::uint32_t timeout_scale = 50;
+constexpr std::uint32_t mode_uncommitted = 0;
+constexpr std::uint32_t mode_autodetected = 1;
+constexpr std::uint32_t mode_table = 2;
 
 std::uint16_t Word(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
@@ -97,6 +132,17 @@ std::size_t Within(std::uint64_t address, std::uint64_t length, std::size_t size
         return 0;
     }
     return static_cast<std::size_t>(std::min<std::uint64_t>(length, size - address));
+}
+
+void PutLittleLong(std::vector<std::uint8_t>& to, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        to.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+void PutText(std::uint8_t* p, std::uint32_t number) {
+    const std::string text = std::to_string(number).substr(0, version_text_size);
+    std::copy(text.begin(), text.end(), p);
 }
 
 int HexDigit(char c) {
@@ -138,7 +184,26 @@ std::optional<MacAddress> ParseMacAddress(const std::string& text) {
 FakeUdpProbe::FakeUdpProbe(const FakeUdpProbeSettings& settings,
                            const zel::sockets::ip_address_with_port& where)
     : settings_(settings), socket_(zel::sockets::udp::bind(where.address, where.port)),
-      port_(socket_.local_address().port), memory_(settings.memory_size, 0) {
+      port_(socket_.local_address().port), memory_(settings.memory_size, 0),
+      xq_mode_(settings.xq_mode) {
+    if (xq_mode_ == mode_autodetected || xq_mode_ == mode_table) {
+        table_ = FakeTamselTable(settings_.board);
+    }
+    // Each core's registers start as the board gives them, in the core's byte order.
+    std::size_t flat = 0;
+    for (const FakeTamselSoc& soc : settings_.board) {
+        for (const FakeTamselCore& core : soc.cores) {
+            for (const auto& [index, value] : core.registers) {
+                std::vector<std::uint8_t> bytes(4);
+                PutLong(bytes.data(), value);
+                if (!core.big_endian) {
+                    std::reverse(bytes.begin(), bytes.end());
+                }
+                registers_[static_cast<std::uint8_t>(flat)][index] = bytes;
+            }
+            ++flat;
+        }
+    }
     if (settings_.session) {
         auto bound = zel::sockets::udp::bind_any_port(where.address);
         session_socket_ = std::move(bound.socket);
@@ -246,14 +311,51 @@ std::optional<std::vector<std::uint8_t>> FakeUdpProbe::SessionReply(const std::u
     std::uint8_t* header = reply.data() + management_header_size;
     header[2] = 0;
     header[3] = 0;
+    // No error: the reply's status bytes stand where the request named its core and threads.
+    header[xq_status_offset] = 0;
+    header[xq_status_offset + 1] = 0;
+    requests_.push_back({message[0], message[xq_core_offset], message[xq_thread_mask_offset]});
     std::vector<std::uint8_t> body;
     switch (message[0]) {
     case read_version_code:
-        body.resize(version_size);
-        for (std::size_t i = 0; i < body.size(); ++i) {
-            body[i] = static_cast<std::uint8_t>(i + 1);
+        body = VersionReply();
+        break;
+    case get_xq_mode_code:
+        body = {static_cast<std::uint8_t>(xq_mode_ >> 8), static_cast<std::uint8_t>(xq_mode_)};
+        break;
+    case read_config_code:
+        // Reading the configuration makes an uncommitted probe look at its chain.
+        if (xq_mode_ == mode_uncommitted) {
+            xq_mode_ = mode_autodetected;
+            table_ = FakeTamselTable(settings_.board);
+        }
+        body = ConfigReply();
+        break;
+    case probe_tdd_code:
+        body.resize(table_fixed, 0);
+        for (const std::uint32_t word : table_) {
+            PutLittleLong(body, word);
         }
         break;
+    case load_tdd_code:
+        if (payload_size < table_fixed || (payload_size - table_fixed) % 4 != 0) {
+            return std::nullopt;
+        }
+        table_.clear();
+        for (std::size_t at = table_fixed; at < payload_size; at += 4) {
+            table_.push_back(LittleLong(payload + at));
+        }
+        xq_mode_ = mode_table;
+        break;
+    case read_setting_code: {
+        const std::string name(reinterpret_cast<const char*>(payload),
+                               strnlen(reinterpret_cast<const char*>(payload), payload_size));
+        body.resize(setting_reply_fixed, 0);
+        PutLong(body.data() + 2, setting_type_unsigned32);
+        PutLong(body.data() + 6, 4);
+        PutLittleLong(body, name == timeout_scale_name ? timeout_scale : 0);
+        break;
+    }
     case inquiry_code:
         body.resize(inquiry_size, 0);
         PutLong(body.data(), pc_);
@@ -298,7 +400,7 @@ std::optional<std::vector<std::uint8_t>> FakeUdpProbe::SessionReply(const std::u
         if (message[0] == read_registers_code) {
             body.resize(register_reply_fixed, 0);
             for (const auto& [index, slot] : entries) {
-                std::vector<std::uint8_t> value = registers_[index];
+                std::vector<std::uint8_t> value = registers_[message[xq_core_offset]][index];
                 value.resize(slot, 0);
                 body.insert(body.end(), value.begin(), value.end());
             }
@@ -309,13 +411,13 @@ std::optional<std::vector<std::uint8_t>> FakeUdpProbe::SessionReply(const std::u
         }
         const std::uint8_t* value = payload + entries_end;
         for (const auto& [index, slot] : entries) {
-            registers_[index].assign(value, value + slot);
+            registers_[message[xq_core_offset]][index].assign(value, value + slot);
             value += slot;
         }
         break;
     }
     case read_console_config_code:
-        body.resize(console_config_size, 0);
+        body = ConsoleConfigReply(message[xq_core_offset]);
         break;
     case read_product_id_code:
         body.resize(product_id_size, 0);
@@ -419,6 +521,77 @@ std::string FakeUdpProbe::HandleSession() {
     }
     release_held();
     return "session " + what + who;
+}
+
+std::vector<std::uint8_t> FakeUdpProbe::VersionReply() const {
+    std::vector<std::uint8_t> body(version_size, 0);
+    if (!settings_.firmware) {
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            body[i] = static_cast<std::uint8_t>(i + 1);
+        }
+        return body;
+    }
+    const std::array<std::uint32_t, 4>& version = *settings_.firmware;
+    PutLong(body.data(), version[0]);
+    PutLong(body.data() + version_minor_offset, version[1]);
+    PutText(body.data() + version_build_offset, version[2]);
+    PutText(body.data() + version_revision_offset, version[3]);
+    return body;
+}
+
+std::vector<std::uint8_t> FakeUdpProbe::ConfigReply() const {
+    std::size_t cores = 0;
+    for (const FakeTamselSoc& soc : settings_.board) {
+        cores += soc.cores.size();
+    }
+    std::vector<std::uint8_t> body(config_size, 0);
+    body[config_must_be_one_offset] = 1;
+    body[config_threads_offset] = settings_.threads;
+    body[config_targets_offset] =
+        settings_.targets.value_or(static_cast<std::uint8_t>(std::min<std::size_t>(cores, 255)));
+    return body;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> FakeUdpProbe::CoreAt(std::uint8_t flat) const {
+    std::size_t left = flat;
+    for (std::size_t s = 0; s < settings_.board.size(); ++s) {
+        const std::size_t cores = settings_.board[s].cores.size();
+        if (left < cores) {
+            return std::make_pair(s, left);
+        }
+        left -= cores;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> FakeUdpProbe::ConsoleConfigReply(std::uint8_t core) const {
+    std::vector<std::uint8_t> body(console_config_size, 0);
+    if (const auto at = CoreAt(core)) {
+        const FakeTamselSoc& soc = settings_.board[at->first];
+        body[0] = soc.cores[at->second].big_endian ? big_endian_core : little_endian_core;
+        PutLong(body.data() + console_jtag_id_offset, soc.jtag_id);
+    }
+    return body;
+}
+
+std::vector<std::string> FakeUdpProbe::Control(const std::string& line) {
+    const std::vector<std::string> words = ControlWords(line);
+    std::vector<std::string> told;
+    if (words.empty()) {
+        return {"error " + line};
+    }
+    if (words[0] == "requests" && words.size() == 1) {
+        for (; requests_told_ < requests_.size(); ++requests_told_) {
+            const FakeUdpRequest& r = requests_[requests_told_];
+            told.push_back("request " + std::to_string(r.code) + " core " + std::to_string(r.core) +
+                           " mask " + std::to_string(r.thread_mask));
+        }
+    } else if (!ApplyDetectionControl(words, xq_mode_, table_) &&
+               !(words[0] == "sync" && words.size() == 1)) {
+        return {"error " + line};
+    }
+    told.push_back("ok " + line);
+    return told;
 }
 
 } // namespace xq_testing

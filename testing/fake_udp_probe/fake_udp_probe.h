@@ -15,18 +15,31 @@
 // With a session port, GetConnectionPort grants that port, and the probe answers xq commands
 // arriving there (type 6 behind the 12-byte header) with the request's header (same sequence
 // word) and the xq reply: read_version (44 payload bytes), inquiry (44 bytes: the program
-// counter and whether the core runs), read_console_config (13 zero bytes), read_product_id (60
-// zero bytes), read_diagnostic_file (every name is a file of zero bytes), read_memory and
-// write_memory over an in-memory array, read_registers and write_registers over a register file
-// (registers never written read as zero), suspend and resume (a resume after a console
-// configuration with the single-step flag steps one 4-byte instruction and stays stopped), and
-// an empty payload for every other command; a disconnect there is answered with status 5.
+// counter and whether the core runs), read_console_config (13 bytes, see below),
+// read_product_id (60 zero bytes), read_diagnostic_file (every name is a file of zero bytes),
+// read_memory and write_memory over an in-memory array, read_registers and write_registers over
+// a register file per core (starting with the board's register values, in the core's byte
+// order; registers never written otherwise read as zero), suspend and resume (a resume after a
+// console configuration with the single-step flag steps one 4-byte instruction and stays stopped),
+// and an empty payload for every other command; a disconnect there is answered with status 5.
 // Datagrams of the session port are counted from 1; the settings name those whose reply is
 // dropped, sent twice, held back until the next datagram has been answered, or replaced by a
 // forced disconnect (type 8).
+//
+// The session also serves the probe's view of its board (a FakeTamselSoc list, the model the
+// fake Tamsel probe uses): read_config reports the configuration counts (targets, threads) and,
+// while the XQ mode is 0 (uncommitted), makes the probe look at its chain (mode 1, the board's
+// table); get_xq_mode reports the mode; probe_tdd returns the detection table (words as they lie
+// in a little-endian probe, after two zero bytes); load_tdd stores the words it is given (mode
+// 2); read_console_config reports the addressed core's byte orders and its SoC's JTAG id;
+// read_setting serves "JTAG Clock" and "Timeout Scale". read_version reports the firmware
+// version when one is set. Cores are addressed by their flat number (the board's cores counted
+// across its SoCs in order), and every session request is recorded with the core and thread
+// mask its header carried.
 
 #include "foundation/net/ip_address.h"
 #include "foundation/net/udp.h"
+#include "testing/fake_tamsel_probe/fake_tamsel_probe.h"
 
 #include <array>
 #include <cstddef>
@@ -35,6 +48,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xq_testing {
@@ -75,6 +89,23 @@ struct FakeUdpProbeSettings {
     std::set<std::size_t> duplicate;
     std::set<std::size_t> late;
     std::set<std::size_t> force_disconnect;
+
+    // What sits behind the probe and what the probe has learnt of it (in modes 1 and 2 the
+    // table starts as the board's, otherwise empty).
+    std::vector<FakeTamselSoc> board = FakeTamselBoard();
+    std::uint32_t xq_mode = 0;
+    // The configuration counts; targets defaults to the board's core count.
+    std::optional<std::uint8_t> targets;
+    std::uint8_t threads = 0;
+    // major, minor, build, revision; without one read_version reports the bytes 1 to 44.
+    std::optional<std::array<std::uint32_t, 4>> firmware;
+};
+
+// One xq request of the session: its command code and the core and thread mask of its header.
+struct FakeUdpRequest {
+    std::uint8_t code = 0;
+    std::uint8_t core = 0;
+    std::uint8_t thread_mask = 0;
 };
 
 // "aa:bb:cc:dd:ee:ff" (hexadecimal, either case); nothing for any other text.
@@ -121,14 +152,35 @@ public:
 
     const std::vector<std::uint8_t>& memory() const { return memory_; }
 
+    // The session requests answered so far, in order.
+    const std::vector<FakeUdpRequest>& requests() const { return requests_; }
+
+    // One control line from the test; returns the lines that answer it, the last being
+    // "ok <line>" (or "error <line>" for a line it does not know).
+    //   requests         one line per session request since the last "requests":
+    //                    "request <code> core <core> mask <mask>" (decimal)
+    //   mode N           the XQ mode is N from now on
+    //   table [WORD...]  the detection table is these words (C notation, 0x for hex)
+    //   table-cut N      the detection table keeps only its first N words (a damaged table)
+    //   sync             nothing (its acknowledgement follows every earlier line)
+    std::vector<std::string> Control(const std::string& line);
+
 private:
+    std::vector<std::uint8_t> ConfigReply() const;
+    std::vector<std::uint8_t> ConsoleConfigReply(std::uint8_t core) const;
+    std::vector<std::uint8_t> VersionReply() const;
+    // The addressed SoC and core of a flat core number, or nothing when the board has no such
+    // core.
+    std::optional<std::pair<std::size_t, std::size_t>> CoreAt(std::uint8_t flat) const;
+
     FakeUdpProbeSettings settings_;
     zel::sockets::udp::socket socket_;
     zel::sockets::port_number port_;
     zel::sockets::udp::socket session_socket_;
     zel::sockets::port_number session_port_{0};
     std::vector<std::uint8_t> memory_;
-    std::map<std::uint32_t, std::vector<std::uint8_t>> registers_;
+    // Register files by the core byte of the request header.
+    std::map<std::uint8_t, std::map<std::uint32_t, std::vector<std::uint8_t>>> registers_;
     std::uint32_t pc_ = 0;
     bool running_ = true;
     bool step_armed_ = false;
@@ -137,6 +189,10 @@ private:
     zel::sockets::ip_address_with_port held_for_;
     std::size_t answered_ = 0;
     std::size_t ignored_ = 0;
+    std::uint32_t xq_mode_;
+    std::vector<std::uint32_t> table_;
+    std::vector<FakeUdpRequest> requests_;
+    std::size_t requests_told_ = 0;
 };
 
 } // namespace xq_testing

@@ -6,11 +6,20 @@
 //                  [--grant-port N] [--holder OWNER] [--session] [--memory-size N]
 //                  [--drop N] [--duplicate N] [--late N] [--force-disconnect N]
 //                  [--largest-datagram N] [--diagnostic-size N]
+//                  [--board SOC[/SOC...]] [--xq-mode N] [--targets N] [--threads N]
+//                  [--firmware MAJOR.MINOR.BUILD.REVISION]
 //
 // --session opens a session port that GetConnectionPort grants and that answers xq commands;
 // --drop, --duplicate, --late and --force-disconnect (each may be repeated) name session
 // datagrams, counted from 1, whose reply is lost, sent twice, sent only after the next
 // datagram's, or replaced by a forced disconnect.
+// --board gives the SoCs behind the probe, each "JTAGID:CORES" (the id in C notation), CORES a
+// run of letters, each optionally after a count: b a big-endian MIPS core, l a little-endian
+// one, j a Jov core, i a core of a kind nobody knows ("0x100f:bl/0x2a51b26f:j" is the board a
+// probe has unless told otherwise). --xq-mode, --targets, --threads and --firmware set what the
+// probe reports (FakeUdpProbeSettings).
+// Each line on its standard input is a control line (FakeUdpProbe::Control), answered with the
+// lines it gives.
 // It binds to A (0.0.0.0) and port N (59; 0 lets the system choose), prints "ready <port>",
 // and then one line per datagram ("answered <sender>" or "ignored <sender>"). It ends when its
 // standard input reaches its end (so it goes when the test that started it does) or on SIGTERM.
@@ -20,11 +29,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,7 +44,9 @@ const char* const usage =
     "                      [--report-address A] [--reply-size N] [--copies N]\n"
     "                      [--grant-port N] [--holder OWNER] [--session] [--memory-size N]\n"
     "                      [--drop N] [--duplicate N] [--late N] [--force-disconnect N]\n"
-    "                      [--largest-datagram N] [--diagnostic-size N]\n";
+    "                      [--largest-datagram N] [--diagnostic-size N]\n"
+    "                      [--board SOC[/SOC...]] [--xq-mode N] [--targets N] [--threads N]\n"
+    "                      [--firmware MAJOR.MINOR.BUILD.REVISION]\n";
 
 unsigned long Number(const std::string& text, unsigned long largest) {
     std::size_t used = 0;
@@ -42,6 +55,64 @@ unsigned long Number(const std::string& text, unsigned long largest) {
         throw std::invalid_argument("bad number: " + text);
     }
     return value;
+}
+
+// "JTAGID:CORES" of --board.
+xq_testing::FakeTamselSoc SocOf(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        throw std::invalid_argument("bad SoC: " + text);
+    }
+    xq_testing::FakeTamselSoc soc;
+    soc.jtag_id = static_cast<std::uint32_t>(std::stoul(text.substr(0, colon), nullptr, 0));
+    std::size_t count = 0;
+    for (const char c : text.substr(colon + 1)) {
+        if (c >= '0' && c <= '9') {
+            count = count * 10 + static_cast<std::size_t>(c - '0');
+            continue;
+        }
+        // The cores of the default board serve as the models of each kind.
+        const std::vector<xq_testing::FakeTamselSoc> models = xq_testing::FakeTamselBoard();
+        xq_testing::FakeTamselCore core = models.at(0).cores.at(0);
+        if (c == 'l') {
+            core = models.at(0).cores.at(1);
+        } else if (c == 'j') {
+            core = models.at(1).cores.at(0);
+        } else if (c == 'i') {
+            core.kind = xq_testing::fake_core_ignore;
+        } else if (c != 'b') {
+            throw std::invalid_argument("bad core letter in: " + text);
+        }
+        soc.cores.insert(soc.cores.end(), count == 0 ? 1 : count, core);
+        count = 0;
+    }
+    return soc;
+}
+
+std::vector<xq_testing::FakeTamselSoc> BoardOf(const std::string& text) {
+    std::vector<xq_testing::FakeTamselSoc> board;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('/');; end = text.find('/', start)) {
+        board.push_back(SocOf(text.substr(start, end - start)));
+        if (end == std::string::npos) {
+            return board;
+        }
+        start = end + 1;
+    }
+}
+
+std::array<std::uint32_t, 4> VersionOf(const std::string& text) {
+    std::array<std::uint32_t, 4> version{};
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < version.size(); ++i) {
+        const std::size_t end = text.find('.', start);
+        if ((end == std::string::npos) != (i + 1 == version.size())) {
+            throw std::invalid_argument("bad firmware version: " + text);
+        }
+        version[i] = static_cast<std::uint32_t>(Number(text.substr(start, end - start), 9999));
+        start = end + 1;
+    }
+    return version;
 }
 
 struct Arguments {
@@ -103,6 +174,16 @@ Arguments Parse(int argc, char** argv) {
             a.settings.late.insert(Number(value, 1 << 20));
         } else if (option == "--force-disconnect") {
             a.settings.force_disconnect.insert(Number(value, 1 << 20));
+        } else if (option == "--board") {
+            a.settings.board = BoardOf(value);
+        } else if (option == "--xq-mode") {
+            a.settings.xq_mode = static_cast<std::uint32_t>(Number(value, 0xFFFF));
+        } else if (option == "--targets") {
+            a.settings.targets = static_cast<std::uint8_t>(Number(value, 255));
+        } else if (option == "--threads") {
+            a.settings.threads = static_cast<std::uint8_t>(Number(value, 255));
+        } else if (option == "--firmware") {
+            a.settings.firmware = VersionOf(value);
         } else {
             throw std::invalid_argument("unknown option: " + option);
         }
@@ -114,6 +195,7 @@ int Serve(const Arguments& arguments) {
     xq_testing::FakeUdpProbe probe(arguments.settings, arguments.where);
     std::cout << "ready " << probe.port().get() << std::endl;
     const bool session = arguments.settings.session;
+    std::string pending;
     for (;;) {
         pollfd watched[3] = {{probe.socket().descriptor(), POLLIN, 0},
                              {STDIN_FILENO, POLLIN, 0},
@@ -133,8 +215,27 @@ int Serve(const Arguments& arguments) {
         if (watched[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             char scratch[256];
             const ssize_t n = ::read(STDIN_FILENO, scratch, sizeof scratch);
-            if (n <= 0 && !(n < 0 && errno == EINTR)) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
                 return 0;
+            }
+            pending.append(scratch, static_cast<std::size_t>(n));
+            for (std::size_t end = pending.find('\n'); end != std::string::npos;
+                 end = pending.find('\n')) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                std::vector<std::string> told;
+                try {
+                    told = probe.Control(line);
+                } catch (const std::exception&) {
+                    told = {"error " + line};
+                }
+                for (const std::string& l : told) {
+                    std::cout << l << '\n';
+                }
+                std::cout.flush();
             }
         }
     }

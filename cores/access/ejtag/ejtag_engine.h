@@ -283,6 +283,12 @@ public:
     // warning when saves and restores do not alternate.
     bool begin_push_default_regs();
     bool begin_pop_default_regs();
+    // For the engines' destructors: a core left in debug mode still holds the sequences' values
+    // in the registers saved at its halt, and only this engine knows the program's values. They
+    // are put back, so that whoever debugs the core next finds and resumes the program's
+    // registers. The owner's callbacks are dropped first: it may be gone already. A failure is
+    // logged and dropped.
+    void hand_back_saved_registers() noexcept;
 
     // Registers, moved through the data region by code sequences of the engine's width.
     integer_variant read_register(std::uint32_t thread, std::uint32_t index) override;
@@ -504,6 +510,8 @@ protected:
     bool cleaning_up_ = false;
     bool default_regs_pushed_ = false;
     bool default_regs_popped_ = true;
+    // The thread whose registers the last save took.
+    std::uint32_t pushed_thread_ = 0;
     // 0 none, 1 loaded in memory, 2 loaded and locked in the instruction cache.
     std::uint32_t fast_monitor_state_ = 0;
     std::uint32_t saved_kseg0_mode_ = 0;

@@ -82,6 +82,7 @@ ejtag_mips32::ejtag_mips32(const ejtag_engine_setup& setup)
 }
 
 ejtag_mips32::~ejtag_mips32() {
+    hand_back_saved_registers();
     extra_nop_code_.reset();
     exit_debug_code_.reset();
     restore_depc_code_.reset();

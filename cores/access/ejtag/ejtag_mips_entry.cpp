@@ -10,6 +10,8 @@
 #include "probe_server/probe/settings_record.h"
 #include "targets/mips_register_naming.h"
 
+#include <exception>
+
 namespace {
 
 // EjtagBrk and PrAcc (the register access adds ProbEn, ProbTrap and Rocc).
@@ -246,8 +248,34 @@ void ejtag_mips::push_default_regs(std::uint32_t thread) {
     if (!begin_push_default_regs()) {
         return;
     }
+    pushed_thread_ = thread;
     auto code = new_instruction_buffer();
     emit_save_default_regs(*code);
     const data_region_stores_scope stores(*this);
     run_sequence(thread, *code);
+}
+
+void ejtag_mips::hand_back_saved_registers() noexcept {
+    timeout_callback_ = nullptr;
+    reset_callback_ = nullptr;
+    thread_value_callback_ = nullptr;
+    if (!default_regs_pushed_) {
+        return;
+    }
+    try {
+        // A core that left debug mode meanwhile (a reset, say) has nothing of ours to restore.
+        if (!is_running(pushed_thread_)) {
+            pop_default_regs(pushed_thread_);
+        }
+    } catch (const std::exception& e) {
+        log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::warning,
+                    "hand_back_saved_registers",
+                    "[thread %d] Could not restore the registers saved at the halt: %s\n",
+                    static_cast<int>(pushed_thread_), e.what());
+    } catch (...) {
+        log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::warning,
+                    "hand_back_saved_registers",
+                    "[thread %d] Could not restore the registers saved at the halt\n",
+                    static_cast<int>(pushed_thread_));
+    }
 }

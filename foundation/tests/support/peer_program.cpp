@@ -124,6 +124,10 @@ std::string peer_program::wait_for(const std::string& marker, std::int64_t patie
     return *rest;
 }
 
+void peer_program::send(const std::string& text) {
+    input_.write(text.data(), 1, text.size());
+}
+
 std::string peer_program::seen() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return seen_;

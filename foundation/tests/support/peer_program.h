@@ -48,6 +48,9 @@ public:
     // gives the empty text.
     std::string wait_for(const std::string& marker, std::int64_t patience = default_patience);
 
+    // Writes the text to the program's standard input (a peer steered by lines reads them there).
+    void send(const std::string& text);
+
     // The lines taken by the waits so far; of a long output, only its end.
     std::string seen() const;
 

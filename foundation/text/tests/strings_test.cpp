@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -195,6 +196,21 @@ TEST(FormatTextTest, WritesWhatPrintfWould) {
     // Longer than any buffer a caller might have guessed.
     const std::string long_text(5000, 'y');
     EXPECT_EQ(zel::format_text("<%s>", long_text.c_str()), "<" + long_text + ">");
+}
+
+TEST(SizeTextTest, NamesTheLargestUnitReachedRoundedDown) {
+    struct Case {
+        std::uint32_t bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0B"},           {1023, "1023B"},      {1024, "1KB"},        {1536, "1KB"},
+        {1048575, "1023KB"}, {1048576, "1MB"},     {16777216, "16MB"},   {1073741823, "1023MB"},
+        {1u << 30, "1GB"},   {2147483648u, "2GB"}, {0xFFFFFFFFu, "3GB"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zel::size_text(c.bytes), c.text) << c.bytes;
+    }
 }
 
 } // namespace

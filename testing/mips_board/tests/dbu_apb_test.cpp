@@ -311,15 +311,15 @@ TEST(DbuApbDescription, PutsAClusterBehindTheHub) {
     const auto first = std::make_shared<model_tap>(build_chain({d}));
     const auto second = std::make_shared<model_tap>(build_chain({d}));
     polling_clock clock;
-    dbu_regs_apb_impl one(std::make_shared<apb_utils::mdh_apb_accessor>(first, 0, 0, nullptr),
-                          clock);
-    dbu_regs_apb_impl other(std::make_shared<apb_utils::mdh_apb_accessor>(second, 0, 0, nullptr),
-                            clock);
+    dbu_regs_apb_impl one(
+        std::make_shared<apb_utils::mdh_apb_accessor>(first, 0, 0, nullptr, clock), clock);
+    dbu_regs_apb_impl other(
+        std::make_shared<apb_utils::mdh_apb_accessor>(second, 0, 0, nullptr, clock), clock);
     one.write_vpeboot(0x77u);
-    EXPECT_EQ(std::make_shared<apb_utils::mdh_apb_accessor>(first, 0, 0, nullptr)
+    EXPECT_EQ(std::make_shared<apb_utils::mdh_apb_accessor>(first, 0, 0, nullptr, clock)
                   ->read32(dbu_apb_offset::boot_control),
               0x77u);
-    EXPECT_EQ(std::make_shared<apb_utils::mdh_apb_accessor>(second, 0, 0, nullptr)
+    EXPECT_EQ(std::make_shared<apb_utils::mdh_apb_accessor>(second, 0, 0, nullptr, clock)
                   ->read32(dbu_apb_offset::boot_control),
               0u);
 

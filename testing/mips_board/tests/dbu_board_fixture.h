@@ -157,7 +157,7 @@ struct hub_board {
         if (with_tap) {
             tap_regs = std::make_unique<dbu_regs_tap_impl>(jtag, 1);
         }
-        accessor = std::make_shared<apb_utils::mdh_apb_accessor>(jtag, 0, 1, nullptr);
+        accessor = std::make_shared<apb_utils::mdh_apb_accessor>(jtag, 0, 1, nullptr, clock);
         regs = std::make_unique<dbu_regs_apb_impl>(accessor, clock);
     }
     ~hub_board() {

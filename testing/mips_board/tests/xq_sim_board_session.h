@@ -278,6 +278,16 @@ public:
     }
 
     Nail::IDevice& device() { return *device_; }
+
+    // The client leaves and a new one connects, resets the probe and detects the chain, as the
+    // next debugger would; XQ-sim serves on.
+    void reconnect() {
+        device_.reset();
+        nail_.reset();
+        connect();
+        device_->Reset(core0, Nail::ResetType::probe, false);
+        device_->AutoDetect({});
+    }
     // The program XQ-sim runs in (XQ-sim itself, or its rig).
     test_support::peer_program& server() { return *server_; }
     const std::string& folder() const { return scratch_.path(); }
@@ -373,14 +383,17 @@ private:
         server_ = std::make_unique<test_support::peer_program>(
             program, scratch_.path(),
             test_support::environment_from(test_support::environment_with(given, {"LOGNAME"})));
-        const std::string listening = server_->wait_for("Listening on port ");
-        if (listening.empty()) {
+        port_ = server_->wait_for("Listening on port ");
+        if (port_.empty()) {
             throw std::runtime_error("XQ-sim did not start");
         }
+        connect();
+    }
+
+    void connect() {
         nail_.reset(Nail::CreateInterface());
-        const Nail::OptionMap options{{"tcp-port", listening},
-                                      {"fake-ownership", host_identity},
-                                      {"command-timeout", "20000"}};
+        const Nail::OptionMap options{
+            {"tcp-port", port_}, {"fake-ownership", host_identity}, {"command-timeout", "20000"}};
         device_ = nail_->ConnectDevice(
             nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
         if (device_ == nullptr) {
@@ -393,6 +406,8 @@ private:
     test_support::scratch_directory scratch_;
     test_support::scoped_environment client_config_{"ZELKIN_USER_CONFIG", scratch_.path().c_str()};
     std::string name_;
+    // XQ-sim's TCP port.
+    std::string port_;
     std::unique_ptr<test_support::peer_program> board_;
     std::unique_ptr<test_support::peer_program> server_;
     std::unique_ptr<Nail::Interface> nail_;

@@ -375,4 +375,87 @@ INSTANTIATE_TEST_SUITE_P(Transports, XqSimMipsRegisterKeepingTest,
                          ::testing::Values(transport::socket_tap, transport::ftdi),
                          transport_test_name);
 
+// A client that leaves the core halted, and the next one that takes it over: the next finds the
+// program's registers, not the values of the probe's own debug-mode code, and its run control
+// works. On the register program, whose every GPR holds a known value.
+class XqSimMipsTakeOverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!available()) {
+            GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
+        }
+    }
+
+    // Fails the test unless every GPR, HI and LO hold the program's values.
+    static void expect_program_registers(session& board, const char* when) {
+        std::vector<std::uint32_t> ids;
+        for (std::uint32_t i = 0; i < 32; ++i) {
+            ids.push_back(i);
+        }
+        ids.push_back(reg_hi);
+        ids.push_back(reg_lo);
+        const std::vector<std::uint64_t> values = board.registers(ids);
+        ASSERT_EQ(values.size(), ids.size());
+        for (std::uint32_t n = 0; n < 32; ++n) {
+            EXPECT_EQ(values[n], registers_program::gpr(n)) << "$" << n << " " << when;
+        }
+        EXPECT_EQ(values[32], 0xA5A5A5A5u) << "HI " << when;
+        EXPECT_EQ(values[33], 0x5A5A5A5Au) << "LO " << when;
+    }
+};
+
+TEST_F(XqSimMipsTakeOverTest, NextClientFindsTheProgramsRegistersAndRunsToABreakpoint) {
+    const registers_program program;
+    struct takeover_case {
+        const char* name;
+        // How the first client leaves the core halted in the loop.
+        bool halted_by_register_read;
+        // How the next client starts: on a new connection, or on the same one (a probe reset
+        // and a detection each time).
+        bool new_connection;
+    };
+    const takeover_case cases[] = {
+        {"a PC read of the running core, then a new client", true, true},
+        {"a halt and register reads, then a new client", false, true},
+        {"a halt and register reads, then a probe reset", false, false},
+    };
+    for (const takeover_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session board({"--tap", "mips32", "--elf", program.elf}, "take over",
+                      "disconnect-latency=infinite\n");
+        // The first client: the program reaches its loop, and is halted there.
+        program.halt_in_loop(board);
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.halted_by_register_read) {
+            // Running again, then halted by reading its PC, as a script asking for the current
+            // instruction set does.
+            board.resume();
+            EXPECT_EQ(board.reg(reg_pc), program.loop);
+        } else {
+            expect_program_registers(board, "in the first client");
+        }
+
+        if (c.new_connection) {
+            board.reconnect();
+        } else {
+            board.device().Reset(core0, Nail::ResetType::probe, false);
+            board.device().AutoDetect({});
+        }
+        board.halt();
+        EXPECT_EQ(session::pc_of(board.state()), program.loop);
+        expect_program_registers(board, "when taken over");
+
+        // A breakpoint on the loop: the core runs to it, and its registers, read fresh from the
+        // core after the run, are still the program's.
+        const std::uint32_t original = board.read_word(program.loop);
+        board.write_word(program.loop, sdbbp);
+        board.resume();
+        const Nail::TamselStatus status = board.wait_stopped();
+        EXPECT_EQ(session::state_of(status), state_sw_break);
+        EXPECT_EQ(session::pc_of(status), program.loop);
+        board.write_word(program.loop, original);
+        expect_program_registers(board, "after the run");
+    }
+}
+
 } // namespace

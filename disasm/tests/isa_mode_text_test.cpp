@@ -1,0 +1,89 @@
+#include "disasm/isa_mode_text.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+struct parse_case {
+    const char* text;
+    std::uint32_t word;
+};
+
+TEST(IsaModeText, ParsesIsaAndExtensionKeywords) {
+    const parse_case cases[] = {
+        {"mips32", 0x01000000},
+        {"mips32+dsp+msa", 0x01000018},
+        {"mips32++dsp+", 0x01000008},
+        {"mips32+dsp+dsp", 0x01000008},
+        {"micromips64r6+mt", 0x09000004},
+        {"nanomips+nms", 0x0D000080},
+        {"mips16e2+macro+copy", 0x0A000060},
+        {"mips64r6", 0x07000000},
+        {"korva2+vantle+fpu", 0x205},
+        {"korva+dsp", 0x202},
+        {"korva1", 0x100},
+        {"jov+anything+at+all", 0x100000},
+        {"shader+msa", 0x10000},
+        {"auto", 0},
+    };
+    for (const parse_case& c : cases) {
+        EXPECT_EQ(disasm::ParseIsaFormat(c.text), c.word) << c.text;
+    }
+}
+
+struct refusal_case {
+    const char* text;
+    const char* message;
+};
+
+TEST(IsaModeText, RefusesUnknownIsasAndExtensionsNamingThem) {
+    const refusal_case cases[] = {
+        {"MIPS32", "Unrecognised ISA MIPS32 in ISA format : MIPS32"},
+        {"korva2+msa", "Unrecognised ASE msa in ISA format : korva2+msa"},
+        {"mips32+fpu", "Unrecognised ASE fpu in ISA format : mips32+fpu"},
+        {"", "Unrecognised ISA  in ISA format : "},
+        {"+mips32", "Unrecognised ISA  in ISA format : +mips32"},
+    };
+    for (const refusal_case& c : cases) {
+        try {
+            disasm::ParseIsaFormat(c.text);
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
+TEST(IsaModeText, NamesWordsByTheFirstMatchingRule) {
+    const parse_case cases[] = {
+        {"auto", 0},
+        {"jov", 0x100000},
+        {"jov", 0x01100000}, // Jov wins over a MIPS field
+        {"korva1+vantle+fpu", 0x105},
+        {"korva2+dsp", 0x302},
+        {"shader", 0x10000},
+        {"mips32+3d+smart+mt+dsp+msa+macro+copy+nms", 0x010000FF},
+        {"micromips64r6", 0x09000000},
+        {"", 0x0B000000}, // an ISA number without a name
+        {"", 0x00000008}, // extensions without an ISA
+    };
+    for (const parse_case& c : cases) {
+        EXPECT_EQ(disasm::IsaModeName(c.word), c.text) << std::hex << c.word;
+    }
+}
+
+TEST(IsaModeText, EveryNamedMipsSetParsesBackToItsWord) {
+    for (std::uint32_t field = 1; field <= 0x0E; ++field) {
+        const std::uint32_t word = (field << 24) | disasm::AseDsp;
+        const std::string name = disasm::IsaModeName(word);
+        if (name.empty()) {
+            continue;
+        }
+        EXPECT_EQ(disasm::ParseIsaFormat(name), word) << name;
+    }
+}
+
+} // namespace

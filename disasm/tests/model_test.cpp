@@ -1,0 +1,19 @@
+#include "disasm/model.h"
+
+#include "disasm/isa_mode_text.h"
+#include "disasm/tests/support/memory_stand_in.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Model, TheBaseFormatsAddressesBySizeAndNamesAShortRead) {
+    disasm_test::memory_stand_in memory(0, {}, disasm::IsaMips32);
+    disasm::model& base = memory;
+    EXPECT_EQ(base.FormatAddress(TargetAddress(0xBFC00000u, TargetAddress::kind_32)), "0xbfc00000");
+    EXPECT_EQ(base.FormatAddress(TargetAddress(0x9000000000001234ull, TargetAddress::kind_64)),
+              "0x9000000000001234");
+    EXPECT_EQ(base.GetReadErrorText(), "Failed to read memory (Memory not configured in MMU)");
+}
+
+} // namespace

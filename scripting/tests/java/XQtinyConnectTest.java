@@ -1,0 +1,217 @@
+import com.marlstone.XQscript.XQscript;
+import com.marlstone.XQscript.XQtiny;
+import java.io.BufferedReader;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Comparator;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.atomic.AtomicReference;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import java.util.stream.Stream;
+
+// XQtiny from Java: the simulated MIPS board (two cores, each behind its own TAP) served by
+// XQ-sim, both started here as the main command starts them; the programs are named by the
+// system properties xq.board and xq.sim.
+public class XQtinyConnectTest {
+    private static final JavaChecks checks = new JavaChecks();
+    private static final long[] IDCODES = {0x1A5C124FL, 0x8B6D224FL};
+    // How long XQ-sim may take to publish its identifier before the test gives up on it.
+    private static final long START_LIMIT_NS = 60_000_000_000L;
+    private static final String NOT_CONFIGURED =
+            "Error : No XQ has been configured. Please use UseTarget";
+
+    // A child program whose output is read until it says it is ready.
+    private static final class Child implements AutoCloseable {
+        final Process process;
+        final BufferedReader output;
+
+        Child(ProcessBuilder builder) throws IOException {
+            builder.redirectError(ProcessBuilder.Redirect.INHERIT);
+            process = builder.start();
+            output = new BufferedReader(
+                    new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
+        }
+
+        // The first group of the first line that matches; the program has failed otherwise.
+        // What the program writes later is read and dropped, so that it never waits on a full
+        // pipe.
+        String waitFor(String pattern) throws IOException {
+            Pattern wanted = Pattern.compile(pattern);
+            for (String line = output.readLine(); line != null; line = output.readLine()) {
+                Matcher found = wanted.matcher(line);
+                if (found.find()) {
+                    Thread drain = new Thread(this::drain);
+                    drain.setDaemon(true);
+                    drain.start();
+                    return found.group(1);
+                }
+            }
+            throw new IOException("no '" + pattern + "' from " + process.info().command());
+        }
+
+        private void drain() {
+            try {
+                while (output.readLine() != null) {
+                    continue;
+                }
+            } catch (IOException e) {
+                // The program has gone.
+            }
+        }
+
+        @Override
+        public void close() {
+            process.destroyForcibly();
+            try {
+                process.waitFor();
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
+    }
+
+    private static Child startBoard() throws IOException {
+        List<String> command = new ArrayList<>();
+        command.add(System.getProperty("xq.board"));
+        command.add("--port");
+        command.add("0");
+        command.add("--bitbang-port");
+        command.add("0");
+        for (long idcode : IDCODES) {
+            command.add("--tap");
+            command.add(String.format("mips32,endian=big,idcode=0x%08x", idcode));
+        }
+        return new Child(new ProcessBuilder(command));
+    }
+
+    private static Child startServer(String identifier, String chainPort, Path scratch)
+            throws IOException {
+        ProcessBuilder builder = new ProcessBuilder(System.getProperty("xq.sim"),
+                "-name=" + identifier, "-sim=sockettap:127.0.0.1:" + chainPort,
+                "-disconnect-latency=infinite");
+        // XQ-sim admits its own user; its settings stay in a scratch directory.
+        Map<String, String> environment = builder.environment();
+        environment.put("USER", System.getProperty("user.name"));
+        environment.put("HOME", scratch.toString());
+        environment.put("ZELKIN_USER_CONFIG", scratch.toString());
+        return new Child(builder);
+    }
+
+    // XQ-sim says it listens just before it publishes its identifier: a client that looks the
+    // identifier up at once may not find it yet. One that has connected has found it.
+    private static void awaitIdentifier(String identifier, Child server) {
+        long end = System.nanoTime() + START_LIMIT_NS;
+        for (;;) {
+            try {
+                new XQtiny(identifier).delete();
+                return;
+            } catch (RuntimeException e) {
+                boolean unpublished = e.getMessage().startsWith("Failed to find requested device");
+                if (!unpublished || !server.process.isAlive() || System.nanoTime() > end) {
+                    throw e;
+                }
+            }
+        }
+    }
+
+    // The value of the [name, value] entry of a CpuInfo list.
+    private static Object property(Object info, String name) {
+        for (Object entry : (Object[]) info) {
+            Object[] pair = (Object[]) entry;
+            if (name.equals(pair[0])) {
+                return pair[1];
+            }
+        }
+        return null;
+    }
+
+    private static void countsAndCores(String identifier) {
+        XQtiny tiny = new XQtiny(identifier);
+        try {
+            checks.equal(2, tiny.GetSoCCount(), "SoCs");
+            checks.equal(2, tiny.GetCoreCount(), "cores of the board");
+            checks.equal("autodetected", tiny.GetXQMode(), "mode after detection");
+            for (int soc = 0; soc < IDCODES.length; ++soc) {
+                tiny.SetSoC(soc);
+                checks.equal(1, tiny.GetCoreCount(), "cores of SoC " + soc);
+                checks.equal(soc, tiny.GetFlatCore(), "flat number of SoC " + soc);
+                checks.equal(IDCODES[soc], tiny.GetJTAGId(), "IDCODE of SoC " + soc);
+                Object info = tiny.CpuInfo();
+                checks.check(info instanceof Object[] && ((Object[]) info).length > 0,
+                             "CpuInfo of SoC " + soc + " is a list: " + JavaChecks.describe(info));
+                checks.equal("big", property(info, "endian"), "byte order of SoC " + soc);
+                Object prid = property(info, "prid");
+                checks.check(prid instanceof Number && ((Number) prid).longValue() != 0,
+                             "PRId of SoC " + soc + ": " + JavaChecks.describe(prid));
+            }
+            tiny.SetSoC(5);
+            checks.throwsExactly(RuntimeException.class,
+                                 "Error : SoC index 5 out of range for 2 SoCs", tiny::GetJTAGId,
+                                 "SoC outside the board");
+        } finally {
+            tiny.delete();
+        }
+    }
+
+    private static void failures() {
+        XQtiny unconfigured = XQscript.CreateXQtiny();
+        checks.equal("XQ-tinyscript", unconfigured.GetName(), "name");
+        checks.throwsExactly(RuntimeException.class, NOT_CONFIGURED, unconfigured::GetSoCCount,
+                             "unconfigured object");
+        unconfigured.delete();
+        checks.throwsExactly(RuntimeException.class,
+                             "InvalidArgError : Invalid target identifier 'Nonsense'",
+                             () -> new XQtiny("Nonsense"), "identifier naming no probe");
+    }
+
+    // Last: a calling thread, once declared, stays declared.
+    private static void callingThread(String identifier) throws InterruptedException {
+        XQtiny tiny = new XQtiny(identifier);
+        XQscript.SetCallingThread(new String[] {"Scripting::XQtiny::GetSoC()"});
+        AtomicReference<String> refused = new AtomicReference<>("nothing thrown");
+        AtomicReference<Object> exempt = new AtomicReference<>();
+        Thread other = new Thread(() -> {
+            try {
+                tiny.GetSoCCount();
+            } catch (RuntimeException e) {
+                refused.set(e.getMessage().split("\n")[0]);
+            }
+            exempt.set(tiny.GetSoC());
+        });
+        other.start();
+        other.join();
+        checks.equal("ThreadInvalidError : XQscript or XQtinyscript was called from the wrong "
+                             + "system thread.",
+                     refused.get(), "another thread");
+        checks.equal(0, exempt.get(), "an exempt method from another thread");
+        checks.equal(2, tiny.GetSoCCount(), "the calling thread");
+        tiny.delete();
+    }
+
+    public static void main(String[] args) throws Exception {
+        Path scratch = Files.createTempDirectory("xqtiny_java");
+        String identifier = "XQ-ext tiny-java-" + ProcessHandle.current().pid();
+        try (Child board = startBoard()) {
+            String chainPort = board.waitFor("^ready (\\d+)");
+            try (Child server = startServer(identifier, chainPort, scratch)) {
+                server.waitFor("Listening on port (\\d+)");
+                awaitIdentifier(identifier, server);
+                failures();
+                countsAndCores(identifier);
+                callingThread(identifier);
+            }
+        } finally {
+            try (Stream<Path> paths = Files.walk(scratch)) {
+                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
+            }
+        }
+        checks.finish();
+    }
+}

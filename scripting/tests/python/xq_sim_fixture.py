@@ -1,0 +1,179 @@
+"""The simulated MIPS board served by XQ-sim, started as the main command starts them.
+
+The board program serves a JTAG chain of MIPS32 cores (each its own TAP, so each a SoC of the
+detected board) on a socket; XQ-sim drives that chain through its socket TAP and publishes
+itself in this host's service registry under the identifier it is given, which is how a script
+reaches it: XQscript.XQtiny(board.identifier).
+
+XQ_SIM names the built XQ-sim; the board program and its demo programs are found in the same
+build tree. Both processes end with the fixture (the board also when its standard input closes).
+"""
+import getpass
+import itertools
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+import XQscript
+
+# How long a starting process may take to say it is ready before the fixture gives up on it.
+START_LIMIT = 60.0
+# A distinct identifier per board within this process, and across concurrent test processes.
+_serials = itertools.count(1)
+
+
+def build_directory():
+    return os.path.dirname(os.path.dirname(os.path.abspath(os.environ["XQ_SIM"])))
+
+
+def xq_sim_program():
+    return os.environ["XQ_SIM"]
+
+
+def board_program():
+    return os.path.join(build_directory(), "testing", "mips_board", "mips_board")
+
+
+def demo_elf(endian):
+    """The board's demo program as the build made it for the byte order ("big" or "little")."""
+    suffix = "be" if endian == "big" else "le"
+    return os.path.join(build_directory(), "testing", "mips_board", "programs",
+                        "mips_board_demo_%s.elf" % suffix)
+
+
+def _drain(stream):
+    with stream:
+        while stream.read(4096):
+            pass
+
+
+def _read_until(process, pattern, what):
+    """Reads a child's output until the pattern shows; returns the match and the thread that
+    reads and drops what the child writes later, so that it never waits on a full pipe."""
+    output = b""
+    end = time.monotonic() + START_LIMIT
+    while time.monotonic() < end:
+        found = re.search(pattern, output)
+        if found:
+            drain = threading.Thread(target=_drain, args=(process.stdout,), daemon=True)
+            drain.start()
+            return found, drain
+        ready, _, _ = select.select([process.stdout], [], [], end - time.monotonic())
+        chunk = os.read(process.stdout.fileno(), 4096) if ready else b""
+        if not chunk:
+            break
+        output += chunk
+    raise RuntimeError("%s did not start: %s" % (what, output.decode(errors="replace")))
+
+
+class SimulatedBoard:
+    """A board of MIPS32 cores behind XQ-sim.
+
+    idcodes: one TAP IDCODE per core, nearest TDO first; the board's SoCs follow this order.
+    endian: "big" or "little", the byte order of every core (and of the demo program it runs).
+    """
+
+    def __init__(self, idcodes=(0x8A5C124F,), endian="big"):
+        self.idcodes = list(idcodes)
+        self.endian = endian
+        self.identifier = "XQ-ext tiny-%d-%d" % (os.getpid(), next(_serials))
+        self.elf = demo_elf(endian)
+        self._board = None
+        self._server = None
+        self._scratch = None
+        self._drains = []
+
+    def taps(self):
+        return ["mips32,endian=%s,idcode=0x%08x" % (self.endian, code) for code in self.idcodes]
+
+    def start(self):
+        try:
+            self._start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def _start(self):
+        arguments = [board_program(), "--port", "0", "--bitbang-port", "0"]
+        for tap in self.taps():
+            arguments += ["--tap", tap]
+        self._board = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        found, drain = _read_until(self._board, rb"ready (\d+)\n", "the board")
+        self._drains.append(drain)
+        chain_port = int(found.group(1))
+        # XQ-sim admits its own user, whom it knows by USER; its settings stay in a scratch
+        # directory. It serves one client after another until the fixture ends it.
+        self._scratch = tempfile.mkdtemp(prefix="xq_sim_fixture_")
+        environment = dict(os.environ, USER=getpass.getuser(), HOME=self._scratch,
+                           ZELKIN_USER_CONFIG=self._scratch)
+        self._server = subprocess.Popen(
+            [xq_sim_program(), "-name=" + self.identifier,
+             "-sim=sockettap:127.0.0.1:%d" % chain_port, "-disconnect-latency=infinite"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=environment)
+        found, drain = _read_until(self._server, rb"Listening on port (\d+)\n", "XQ-sim")
+        self._drains.append(drain)
+        self.port = int(found.group(1))
+        self._await_identifier()
+
+    def _await_identifier(self):
+        """XQ-sim says it listens just before it publishes its identifier: a client that looks
+        the identifier up at once may not find it yet. One that has connected has found it."""
+        end = time.monotonic() + START_LIMIT
+        while True:
+            try:
+                XQscript.XQtiny(self.identifier)
+                return
+            except XQscript.CommsDeviceNotFoundError:
+                if time.monotonic() > end or self._server.poll() is not None:
+                    raise
+
+    def stop(self):
+        for process in (self._server, self._board):
+            if process is not None:
+                if process.poll() is None:
+                    process.kill()
+                process.wait()
+                if process.stdin is not None:
+                    process.stdin.close()
+        for drain in self._drains:
+            drain.join()
+        for process in (self._server, self._board):
+            if process is not None and not process.stdout.closed:
+                process.stdout.close()
+        self._server = self._board = None
+        self._drains = []
+        if self._scratch is not None:
+            shutil.rmtree(self._scratch, ignore_errors=True)
+            self._scratch = None
+
+    def freeze(self):
+        """Stops XQ-sim where it is: requests reach its socket and wait there unread."""
+        self._server.send_signal(signal.SIGSTOP)
+
+    def thaw(self):
+        self._server.send_signal(signal.SIGCONT)
+
+    def unread_request_bytes(self):
+        """The bytes that clients sent to XQ-sim and it has not read yet."""
+        total = 0
+        with open("/proc/net/tcp") as table:
+            for row in list(table)[1:]:
+                fields = row.split()
+                local_port = int(fields[1].split(":")[1], 16)
+                if local_port == self.port and fields[3] == "01":  # ESTABLISHED
+                    total += int(fields[4].split(":")[1], 16)
+        return total
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exception):
+        self.stop()
+

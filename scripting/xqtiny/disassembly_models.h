@@ -1,0 +1,87 @@
+#pragma once
+
+// The memory models through which the disassembler engines read code for XQtiny: memory_model
+// serves bytes a script passes in, tiny_model reads a live target through the probe. Both exist
+// for one disassembly call, on its thread.
+
+#include "disasm/model.h"
+#include "foundation/numbers/target_address.h"
+#include "protocol/client/device.h"
+#include "protocol/messages/target_selector.h"
+#include "scripting/xqtiny/target_accessors.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Scripting {
+
+// What both models share: the ABI code and the instruction-set mode word.
+class model : public disasm::model {
+public:
+    model(std::int32_t abi, std::uint32_t isaMode) : abi(abi), isaMode(isaMode) {}
+
+    std::string FormatAddress(const TargetAddress& address) override;
+    int GetAbi() override;
+    std::uint32_t GetIsaMode() override;
+    // 2 for the 64-bit instruction sets (mips64, micromips64, mips64r6, nanomips64), else 1.
+    int GetAddressSizeKind() override;
+    std::string FormatSymbol(const std::string& text) override;
+
+protected:
+    std::int32_t abi;
+    std::uint32_t isaMode;
+};
+
+// Bytes a script supplies, in big-endian order, from `start`.
+class memory_model : public model {
+public:
+    memory_model(std::int32_t abi, std::uint32_t isaMode, const TargetAddress& start,
+                 std::vector<std::uint8_t> bytes, const targets::cpu_info& cpuInfo);
+
+    // std::runtime_error "No registers are available when disassembling in-memory".
+    variant ReadRegister(std::uint32_t id) override;
+    int GetByteOrder() override;
+    // The bytes from address, as many as are asked and held. An address before start, in
+    // another address space, or as far as the end of the bytes or beyond (compared over the
+    // whole 64-bit value) delivers nothing.
+    std::uint64_t ReadMemory(const TargetAddress& address, std::uint64_t count,
+                             std::uint32_t elementSize, std::uint8_t* destination,
+                             std::int32_t memoryType) override;
+    std::string GetReadErrorText() override;
+    const targets::cpu_info& GetCpuInfo() override;
+
+private:
+    TargetAddress start;
+    std::vector<std::uint8_t> bytes;
+    const targets::cpu_info* cpuInfo;
+};
+
+// A live target, read through the probe.
+class tiny_model : public model {
+public:
+    tiny_model(std::int32_t abi, std::uint32_t isaMode, Nail::IDevice& device,
+               const Nail::TargetSelector& target, const targets::cpu_info& cpuInfo,
+               MemoryViews views, std::optional<std::int32_t> asid, bool wideDirect);
+
+    variant ReadRegister(std::uint32_t id) override;
+    // The target byte order of the device's core configuration.
+    int GetByteOrder() override;
+    // Whole elements of elementSize read through the typed memory transfer; the byte count
+    // moved.
+    std::uint64_t ReadMemory(const TargetAddress& address, std::uint64_t count,
+                             std::uint32_t elementSize, std::uint8_t* destination,
+                             std::int32_t memoryType) override;
+    const targets::cpu_info& GetCpuInfo() override;
+
+private:
+    Nail::IDevice* device;
+    Nail::TargetSelector target;
+    const targets::cpu_info* cpuInfo;
+    MemoryViews views;
+    std::optional<std::int32_t> asid;
+    bool wideDirect;
+};
+
+} // namespace Scripting

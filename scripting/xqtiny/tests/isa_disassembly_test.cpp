@@ -1,0 +1,475 @@
+#include "scripting/xqtiny/isa_disassembly.h"
+
+#include "disasm/cached_model.h"
+#include "disasm/isa_mode_text.h"
+#include "disasm/tests/support/objdump_engine.h"
+#include "foundation/os/process.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "foundation/text/strings.h"
+#include "protocol/errors/error.h"
+#include "scripting/values/script_error.h"
+#include "scripting/xqtiny/disassembly_models.h"
+#include "scripting/xqtiny/placeholder_descriptions.h"
+#include "scripting/xqtiny/target_accessors.h"
+#include "scripting/xqtiny/tests/support/recording_memory_device.h"
+#include "scripting/xqtiny/typed_memory.h"
+#include "scripting/xqtiny/xqtiny_impl.h"
+#include "testing/mips_board/tests/xq_sim_board_session.h"
+
+#include <boost/make_shared.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Scripting::Any;
+using Scripting::TargetSelection;
+using xqtiny_test::BoardOf;
+using xqtiny_test::CoreOfKind;
+using xqtiny_test::MipsCore;
+using xqtiny_test::TinyOnModel;
+using bytes = std::vector<std::uint8_t>;
+
+const targets::empty_cpu_info no_core;
+
+// MIPS32 code of the board's start-up: lui gp; addiu gp; lui sp; addiu sp, nop; jr ra (with
+// its delay slot).
+const bytes mips32_code_be = {0x3c, 0x1c, 0x00, 0x02, 0x27, 0x9c, 0x80, 0x10, 0x3c, 0x1d,
+                              0x80, 0x40, 0x27, 0xbd, 0xff, 0xf0, 0x00, 0x00, 0x00, 0x00,
+                              0x03, 0xe0, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
+
+// The same instructions in the other byte order.
+bytes Swapped(const bytes& code) {
+    bytes out = code;
+    for (std::size_t i = 0; i + 4 <= out.size(); i += 4) {
+        std::swap(out[i], out[i + 3]);
+        std::swap(out[i + 1], out[i + 2]);
+    }
+    return out;
+}
+
+// microMIPS: lui v0,0x1234 (32-bit), nop (16-bit), addiu sp,sp,-16 (32-bit), jrc ra (16-bit),
+// as halfwords, the first one most significant.
+const std::vector<std::uint16_t> micromips_halfwords = {0x41a2, 0x1234, 0x0c00,
+                                                        0x33bd, 0xfff0, 0x45bf};
+
+bytes Halfwords(const std::vector<std::uint16_t>& halfwords, bool bigEndian) {
+    bytes out;
+    for (std::uint16_t h : halfwords) {
+        const std::uint8_t high = static_cast<std::uint8_t>(h >> 8);
+        const std::uint8_t low = static_cast<std::uint8_t>(h);
+        out.push_back(bigEndian ? high : low);
+        out.push_back(bigEndian ? low : high);
+    }
+    return out;
+}
+
+// What mips-linux-gnu-objdump lists for the code at vma: (address, the instruction's hex as
+// it prints it, blanks removed).
+std::vector<std::pair<std::uint64_t, std::string>>
+ObjdumpListing(const bytes& code, std::uint32_t isa, bool bigEndian, std::uint64_t vma) {
+    test_support::scratch_directory scratch;
+    const std::string file = scratch.path() + "code.bin";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(code.data()),
+               static_cast<std::streamsize>(code.size()));
+    const std::string output = ipc::check_output(
+        {"/usr/bin/mips-linux-gnu-objdump", "-D", "-b", "binary", "-m",
+         disasm_test::ObjdumpMachine(isa), bigEndian ? "-EB" : "-EL",
+         "--adjust-vma=" + zel::format_text("0x%llx", static_cast<unsigned long long>(vma)), file});
+    std::vector<std::pair<std::uint64_t, std::string>> listing;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t colon = line.find(":\t");
+        if (colon == std::string::npos) {
+            continue;
+        }
+        const std::string hex = line.substr(colon + 2, line.find('\t', colon + 2) - colon - 2);
+        std::string digits;
+        for (char c : hex) {
+            if (c != ' ') {
+                digits += c;
+            }
+        }
+        listing.emplace_back(std::stoull(line.substr(0, colon), nullptr, 16), digits);
+    }
+    return listing;
+}
+
+std::string Hex(const bytes& data) {
+    std::string text;
+    for (std::uint8_t b : data) {
+        text += zel::format_text("%02x", b);
+    }
+    return text;
+}
+
+// (address, bytes in hex) of each record.
+std::vector<std::pair<std::uint64_t, std::string>> Listed(const std::vector<Any>& records) {
+    std::vector<std::pair<std::uint64_t, std::string>> listed;
+    for (const Any& record : records) {
+        listed.emplace_back(record.get_element(0).to_unsigned(),
+                            Hex(record.get_element(3).ToUInt8Vector()));
+    }
+    return listed;
+}
+
+// The objdump engine as the registered MIPS engine while a test runs.
+class WithObjdumpEngine : public testing::Test {
+protected:
+    WithObjdumpEngine() { disasm::RegisterDisassembler(disasm::mips_disasm, engine); }
+    ~WithObjdumpEngine() override { disasm::RegisterDisassembler(disasm::mips_disasm, nullptr); }
+
+    std::shared_ptr<disasm_test::objdump_engine> engine =
+        std::make_shared<disasm_test::objdump_engine>();
+};
+
+using IsaDisassemblyTest = WithObjdumpEngine;
+
+TEST_F(IsaDisassemblyTest, ListedBytesReadMostSignificantFirstAsObjdumpShowsThem) {
+    struct Case {
+        const char* what;
+        std::uint32_t isa;
+        bool bigEndian;
+        bytes code;
+    };
+    const Case cases[] = {
+        {"mips32, big-endian", disasm::IsaMips32, true, mips32_code_be},
+        {"mips32, little-endian", disasm::IsaMips32, false, Swapped(mips32_code_be)},
+        {"micromips, big-endian", disasm::IsaMicroMips, true, Halfwords(micromips_halfwords, true)},
+        {"micromips, little-endian", disasm::IsaMicroMips, false,
+         Halfwords(micromips_halfwords, false)},
+    };
+    const std::uint64_t base = 0x80001000u;
+    for (const Case& c : cases) {
+        xqtiny_test::RecordingMemoryDevice device;
+        device.core_config.target = c.bigEndian ? 1 : 0;
+        device.Fill(base, c.code);
+        Scripting::tiny_model live(6, c.isa, device, Nail::TargetSelector(0, 0), no_core, {},
+                                   std::nullopt, true);
+        const std::vector<Any> records = Scripting::DisassembleInstructions(
+            *engine, live, TargetAddress(base, 1), 4, 0, disasm::OptionOpStrings);
+        auto expected = ObjdumpListing(c.code, c.isa, c.bigEndian, base);
+        expected.resize(4);
+        EXPECT_EQ(Listed(records), expected) << c.what;
+    }
+}
+
+TEST_F(IsaDisassemblyTest, ARecordCarriesTheInstructionsAddressLengthAndText) {
+    Scripting::memory_model memory(6, disasm::IsaMips32, TargetAddress(0xBFC00000u, 1),
+                                   mips32_code_be, no_core);
+    const std::vector<Any> records = Scripting::DisassembleInstructions(
+        *engine, memory, TargetAddress(0xBFC00000u, 1), 1, 0, disasm::OptionOpStrings);
+    ASSERT_EQ(records.size(), 1u);
+    const Any& record = records[0];
+    ASSERT_EQ(record.size(), 8u);
+    EXPECT_EQ(record.get_element(0).to_unsigned(), 0xBFC00000u);
+    EXPECT_EQ(record.get_element(1).to_unsigned(), 4u);
+    const Any piece = record.get_element(2).get_element(0);
+    EXPECT_EQ(piece.get_element(0).to_string(), "lui");
+    EXPECT_EQ(piece.get_element(1).ToStringVector(), (std::vector<std::string>{"gp", "0x2"}));
+    EXPECT_EQ(record.get_element(3).ToUInt8Vector(), (bytes{0x3c, 0x1c, 0x00, 0x02}));
+    EXPECT_EQ(record.get_element(7).to_unsigned(), disasm::IsaMips32);
+}
+
+TEST_F(IsaDisassemblyTest, DecodingToTheEndOfSuppliedBytesStopsThere) {
+    struct Case {
+        const char* what;
+        std::size_t length;
+        std::size_t records; // 0: the decoding fails
+    };
+    const Case cases[] = {
+        {"two instructions", 8, 2},
+        {"the whole block", mips32_code_be.size(), 7},
+        {"a block that ends inside an instruction", 6, 0},
+        {"no bytes", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const bytes code(mips32_code_be.begin(), mips32_code_be.begin() + c.length);
+        Scripting::memory_model memory(6, disasm::IsaMips32, TargetAddress(0x1000, 1), code,
+                                       no_core);
+        if (c.records == 0 && c.length != 0) {
+            try {
+                Scripting::DisassembleInstructions(*engine, memory, TargetAddress(0x1000, 1), -1,
+                                                   c.length, 0);
+                ADD_FAILURE() << c.what;
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "Partial instruction found") << c.what;
+            }
+            continue;
+        }
+        EXPECT_EQ(Scripting::DisassembleInstructions(*engine, memory, TargetAddress(0x1000, 1), -1,
+                                                     c.length, 0)
+                      .size(),
+                  c.records)
+            << c.what;
+    }
+}
+
+// (address, word in hex) of each instruction that objdump -d lists in a program.
+std::map<std::uint64_t, std::string> ProgramListing(const std::string& elf) {
+    const std::string raw = ipc::check_output({"/usr/bin/mips-linux-gnu-objdump", "-d", elf});
+    std::map<std::uint64_t, std::string> listing;
+    std::istringstream lines(raw);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t colon = line.find(":\t");
+        if (colon == std::string::npos) {
+            continue;
+        }
+        const std::string address = line.substr(0, colon);
+        const std::size_t first = address.find_first_not_of(' ');
+        if (first == std::string::npos ||
+            address.find_first_not_of("0123456789abcdef", first) != std::string::npos) {
+            continue;
+        }
+        const std::size_t end = line.find(' ', colon + 2);
+        listing[std::stoull(address, nullptr, 16)] = line.substr(colon + 2, end - colon - 2);
+    }
+    return listing;
+}
+
+TEST_F(IsaDisassemblyTest, CodeAtTheHaltedPcListsAsObjdumpShowsItInTheProgram) {
+    if (!xq_sim_board::available()) {
+        GTEST_SKIP() << "XQ-sim, the board or its programs are not built here";
+    }
+    for (const bool big : {true, false}) {
+        const std::string elf = xq_sim_board::program("demo", big);
+        xq_sim_board::session board(
+            {"--tap", big ? "mips32" : "mips32,endian=little", "--elf", elf}, "disassembly");
+        board.halt();
+        board.wait_stopped();
+        const std::uint64_t pc = board.reg(xq_sim_board::reg_pc);
+        const auto live = boost::make_shared<Scripting::tiny_model>(
+            6, disasm::IsaMips32, board.device(), xq_sim_board::core0, no_core,
+            Scripting::MemoryViews(), std::nullopt, true);
+        disasm::cached_model code(live);
+        code.Preload(TargetAddress(pc, 1), 8 * 4);
+        const std::vector<Any> records = Scripting::DisassembleInstructions(
+            *engine, code, TargetAddress(pc, 1), 8, 0, disasm::OptionOpStrings);
+        const std::map<std::uint64_t, std::string> program = ProgramListing(elf);
+        ASSERT_EQ(records.size(), 8u);
+        for (const auto& listed : Listed(records)) {
+            const auto found = program.find(listed.first);
+            ASSERT_NE(found, program.end()) << std::hex << listed.first << " is not in " << elf;
+            EXPECT_EQ(listed.second, found->second) << std::hex << listed.first << " in " << elf;
+        }
+        EXPECT_EQ(Listed(records).front().first, pc);
+    }
+}
+
+// Decodes nothing: a length of 0 every time.
+class StuckEngine : public disasm::disassembler {
+public:
+    disasm::instruction Disassemble(disasm::model&, const TargetAddress& address,
+                                    std::uint32_t) override {
+        ++calls;
+        disasm::instruction decoded;
+        decoded.address = address;
+        return decoded;
+    }
+    int calls = 0;
+};
+
+TEST_F(IsaDisassemblyTest, AnInstructionOfNoLengthEndsTheDecoding) {
+    for (std::int32_t n : {-1, 5}) {
+        StuckEngine stuck;
+        Scripting::memory_model memory(6, disasm::IsaMips32, TargetAddress(0x1000, 1),
+                                       mips32_code_be, no_core);
+        try {
+            Scripting::DisassembleInstructions(stuck, memory, TargetAddress(0x1000, 1), n,
+                                               mips32_code_be.size(), 0);
+            ADD_FAILURE() << "no error for " << n;
+        } catch (const Scripting::Error& error) {
+            EXPECT_EQ(error.message(), "The disassembler decoded no bytes at 0x00001000");
+        }
+        EXPECT_EQ(stuck.calls, 1);
+    }
+}
+
+// The configuration words of a big-endian MIPS32 release 2 core.
+const std::array<std::uint32_t, 4> mips32_be = {0x80008482, 0x80000000, 0x80000000, 0};
+
+TEST_F(IsaDisassemblyTest, TheScriptMethodShapesItsResultByCount) {
+    TinyOnModel t("Simulator sim", BoardOf({{MipsCore(0x19300, 0, mips32_be)}}));
+    const TargetSelection core{0, 0, 0, 0};
+    const Any code(mips32_code_be);
+    const Any one = Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x1000), Any(), "mips32",
+                                           "auto", code, "opstrings");
+    EXPECT_EQ(one.get_element(0).to_unsigned(), 0x1000u);
+    const Any list = Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x1000), Any(1),
+                                            "mips32", "auto", code, "opstrings");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.get_element(0).get_element(0).to_unsigned(), 0x1000u);
+    const Any all = Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x1000), Any(-1),
+                                           "mips32", "auto", code, "opstrings");
+    EXPECT_EQ(all.size(), 7u);
+    try {
+        Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x1000), Any(-1), "mips32", "auto",
+                               Any(), "opstrings");
+        FAIL() << "a count of -1 without memory was taken";
+    } catch (const Scripting::InvalidArgError& error) {
+        EXPECT_EQ(error.message(), "count of -1 is only valid when memory is specified");
+        EXPECT_EQ(error.argument_name(), "count");
+    }
+    EXPECT_THROW(Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x1000), Any(), "mips32",
+                                        "auto", code, "opstrings,loud"),
+                 std::runtime_error);
+}
+
+TEST_F(IsaDisassemblyTest, CompressedCodeStartsAtTheEvenAddressBelow) {
+    TinyOnModel t("Simulator sim", BoardOf({{MipsCore(0x19300, 0, mips32_be)}}));
+    const TargetSelection core{0, 0, 0, 0};
+    const Any record =
+        Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x2001), Any(), "micromips", "auto",
+                               Any(Halfwords(micromips_halfwords, true)), "opstrings");
+    EXPECT_EQ(record.get_element(0).to_unsigned(), 0x2000u);
+    EXPECT_EQ(Hex(record.get_element(3).ToUInt8Vector()), "41a21234");
+    ASSERT_EQ(engine->requests.size(), 1u);
+    EXPECT_EQ(engine->requests[0].value, 0x2000u);
+}
+
+TEST_F(IsaDisassemblyTest, TargetCodeIsReadAheadThroughTheProbe) {
+    TinyOnModel t("Simulator sim", BoardOf({{MipsCore(0x19300, 0, mips32_be)}}));
+    const TargetSelection core{0, 0, 0, 0};
+    // The device comes with the first call.
+    t.tiny.GetDevice(true);
+    const std::uint64_t base = 0x80000100u;
+    for (std::size_t i = 0; i < mips32_code_be.size(); ++i) {
+        t.probe().memory[base + i] = mips32_code_be[i];
+    }
+    t.probe().core_config.target = 1;
+    const int readsBefore = t.probe().memory_reads;
+    const Any records = Scripting::Disassemble(t.tiny, core, std::nullopt, Any(base), Any(6),
+                                               "auto", "auto", Any(), "opstrings");
+    auto expected = ObjdumpListing(mips32_code_be, disasm::IsaMips32, true, base);
+    expected.resize(6);
+    EXPECT_EQ(Listed(records.ToVector()), expected);
+    // Six instructions, one read ahead.
+    EXPECT_EQ(t.probe().memory_reads - readsBefore, 1);
+}
+
+TEST_F(IsaDisassemblyTest, JovCodeInSuppliedBytesStillNeedsTheTarget) {
+    TinyOnModel t("Simulator sim", BoardOf({{MipsCore(0x19300, 0, mips32_be)}}));
+    const TargetSelection missing{5, 5, 0, 0};
+    try {
+        Scripting::Disassemble(t.tiny, missing, std::nullopt, Any(0), Any(), "jov", "o32",
+                               Any(bytes(12)), "opstrings");
+        FAIL() << "no error";
+    } catch (const Scripting::Error& error) {
+        EXPECT_EQ(error.message(),
+                  "SoC index 5 out of range for 1 SoCs : It is not currently possible to "
+                  "disassemble Jov opcodes without a connection");
+    }
+}
+
+struct IsaCase {
+    const char* what;
+    std::array<std::uint32_t, 4> configs;
+    std::uint64_t address;
+    std::uint32_t word;
+};
+
+TEST(IsaWordTest, TheCoresConfigurationAndTheAddressGiveTheInstructionSet) {
+    const std::uint32_t m = 0x80000000u;
+    const IsaCase cases[] = {
+        {"mips32 at an even address", {0x80000482, m, m, 0}, 0x80001000, 0x01000000},
+        {"mips32 at an odd address", {0x80000482, m, m, 0}, 0x80001001, 0x03000000},
+        {"mips64", {0x80004482, m, m, 0}, 0x1000, 0x02000000},
+        {"micromips64", {0x80004482, m, m, 0}, 0x1001, 0x04000000},
+        {"release 6", {0x80000882, m, m, 0}, 0x1000, 0x06000000},
+        {"micromips release 6", {0x80000882, m, m, 0}, 0x1001, 0x08000000},
+        {"mips16 at an odd address", {0x80000482, m | 0x4, m, 0}, 0x1001, 0x05000000},
+        {"mips16 core at an even address", {0x80000482, m | 0x4, m, 0}, 0x1000, 0x01000000},
+        {"MT and DSP", {0x80000482, m, m, 0x404}, 0x1000, 0x0100000C},
+        {"SmartMIPS and MSA", {0x80000482, m, m, 0x10000002}, 0x1000, 0x01000012},
+        {"nanoMIPS", {0x80000882, m, m, (1u << 14) | (3u << 18)}, 0x1000, 0x0D000000},
+    };
+    for (const IsaCase& c : cases) {
+        TinyOnModel t("Simulator sim", BoardOf({{MipsCore(0x19300, 0, c.configs)}}));
+        EXPECT_EQ(t.tiny.GetCurrentIsaWord({0, 0, 0, 0}, Any(c.address)), c.word) << c.what;
+    }
+}
+
+TEST(IsaWordTest, WithoutAnAddressThePcDecides) {
+    TinyOnModel t("Simulator sim",
+                  BoardOf({{MipsCore(0x19300, 0, {0x80000482, 0x80000000, 0x80000000, 0})}}));
+    const TargetSelection core{0, 0, 0, 0};
+    t.tiny.GetDevice(true);
+    t.probe().Set(66, 0x80000201);
+    EXPECT_EQ(t.tiny.GetCurrentIsaWord(core, Any()), disasm::IsaMicroMips);
+    EXPECT_EQ(disasm::IsaModeName(t.tiny.GetCurrentIsaWord(core, Any(0x80000200))), "mips32");
+}
+
+TEST(IsaWordTest, JovCoresHaveTheirOwnSetAndOtherFamiliesNone) {
+    TinyOnModel t("Simulator sim", BoardOf({{CoreOfKind(3), CoreOfKind(48)}}));
+    EXPECT_EQ(t.tiny.GetCurrentIsaWord({0, 0, 0, 0}, Any()), disasm::IsaJov);
+    try {
+        t.tiny.GetCurrentIsaWord({1, 0, 1, 0}, Any());
+        FAIL() << "no error";
+    } catch (const Scripting::Error& error) {
+        EXPECT_EQ(error.message(), "Cannot disassemble target type mipscm");
+    }
+}
+
+// A Jov core record whose identification word names a core of the given type.
+boost::shared_ptr<xq::core_table> JovCore(std::uint32_t type) {
+    auto core = CoreOfKind(3);
+    dynamic_cast<xq::korva_core_table&>(*core).core_id_reg = 0x0F010000u | type;
+    return core;
+}
+
+TEST(MemoryViewsTest, OnlyJovCoresFromVersion320PresentTheirDataMemoryInAView) {
+    // Jov types 3 and 4 are versions 310 and 320.
+    TinyOnModel t("Simulator sim",
+                  BoardOf({{JovCore(4), MipsCore(0x19300, 0, mips32_be), JovCore(3)}}));
+    const TargetSelection jov{0, 0, 0, 0};
+    t.tiny.GetDevice(true);
+    t.probe().Set(149, 0x2000);
+    t.probe().Set(150, 8);
+    EXPECT_TRUE(t.tiny.BuildMemoryViews({1, 0, 1, 0}).empty());
+    EXPECT_TRUE(t.tiny.BuildMemoryViews({2, 0, 2, 0}).empty());
+    const Scripting::MemoryViews views = t.tiny.BuildMemoryViews(jov);
+    ASSERT_EQ(views.size(), 1u);
+    const Scripting::MemoryViewTranslation& view = views.at(0);
+    EXPECT_EQ(view.scriptBase.value, 0x2000u);
+    EXPECT_EQ(view.stride, 12u);
+    EXPECT_EQ(view.targetBase.value, 0x80000000u);
+    EXPECT_EQ(view.limit.value, 0x80001080u);
+    EXPECT_EQ(view.unitSize, 16u);
+    EXPECT_EQ(view.targetType, 16);
+
+    // A unit count that reaches past 4 GiB keeps the limit above the view's start.
+    t.probe().Set(150, 0x0FFFFFFF);
+    EXPECT_EQ(t.tiny.BuildMemoryViews(jov).at(0).limit.value, 0x180000FF0ull);
+}
+
+TEST(MemoryViewsTest, TypedTransfersOfAJovCoreGoThroughItsView) {
+    TinyOnModel t("Simulator sim", BoardOf({{JovCore(4)}}));
+    const TargetSelection jov{0, 0, 0, 0};
+    t.tiny.GetDevice(true);
+    t.probe().Set(149, 0x2000);
+    t.probe().Set(150, 4);
+    for (std::uint32_t i = 0; i < 32; ++i) {
+        t.probe().memory[0x80000000u + i] = static_cast<std::uint8_t>(i);
+    }
+    // Script bytes 0x2000 to 0x2017 are the first 12 bytes of each 16-byte unit.
+    const std::vector<std::uint8_t> got = Scripting::ReadMemoryElements<std::uint8_t>(
+        t.tiny, jov, TargetAddress(0x200A, 1), 4, 0, std::nullopt);
+    EXPECT_EQ(got, (bytes{10, 11, 16, 17}));
+    // Below the view nothing is read, and nothing wraps onto other memory.
+    EXPECT_THROW(Scripting::ReadMemoryElements<std::uint8_t>(t.tiny, jov, TargetAddress(0x1FFC, 1),
+                                                             4, 0, std::nullopt),
+                 Nail::Error::any);
+}
+
+} // namespace

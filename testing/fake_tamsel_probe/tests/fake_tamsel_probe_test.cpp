@@ -1,0 +1,212 @@
+#include "testing/fake_tamsel_probe/fake_tamsel_probe.h"
+
+#include "bsp/legacy_board_table.h"
+#include "protocol/client/client_interface.h"
+#include "protocol/client/device.h"
+#include "protocol/client/tamsel_records.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using xq_testing::FakeTamselProbe;
+using xq_testing::FakeTamselProbeSettings;
+using Words = std::vector<std::uint32_t>;
+
+// The probe served on a thread of its own, as a probe on the network would be, while the test
+// drives a real Tamsel device against it.
+class RunningProbe {
+public:
+    explicit RunningProbe(const FakeTamselProbeSettings& settings)
+        : probe_(settings, {zel::ip_address::loopback(), zel::sockets::port_number(0)}) {
+        if (::pipe(wake_) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~RunningProbe() {
+        const char stop = 's';
+        EXPECT_EQ(::write(wake_[1], &stop, 1), 1);
+        thread_.join();
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+    }
+
+    unsigned port() const { return probe_.port().get(); }
+
+    void Control(const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::vector<std::string> answer = probe_.Control(line);
+        ASSERT_FALSE(answer.empty());
+        EXPECT_EQ(answer.back(), "ok " + line);
+    }
+
+    // The lines told since the last call.
+    std::vector<std::string> TakeLines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> taken;
+        taken.swap(lines_);
+        return taken;
+    }
+
+private:
+    void Serve() {
+        for (;;) {
+            std::vector<pollfd> watched{{wake_[0], POLLIN, 0}};
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                for (int descriptor : probe_.Descriptors()) {
+                    watched.push_back({descriptor, POLLIN, 0});
+                }
+            }
+            if (::poll(watched.data(), watched.size(), -1) < 0) {
+                continue;
+            }
+            if (watched[0].revents != 0) {
+                return;
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (std::size_t i = 1; i < watched.size(); ++i) {
+                if (watched[i].revents != 0) {
+                    const std::vector<std::string> told = probe_.Service(watched[i].fd);
+                    lines_.insert(lines_.end(), told.begin(), told.end());
+                }
+            }
+        }
+    }
+
+    FakeTamselProbe probe_;
+    int wake_[2] = {-1, -1};
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::thread thread_;
+};
+
+class FakeTamselProbeTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Nail::IDevice> Connect(const RunningProbe& probe) {
+        const Nail::OptionMap options{{"tcp-port", std::to_string(probe.port())},
+                                      {"fake-ownership", "Tester@Lab.Example"},
+                                      {"command-timeout", "20000"}};
+        return nail->ConnectDevice(nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"),
+                                   options);
+    }
+
+    const std::unique_ptr<Nail::Interface> nail{Nail::CreateInterface()};
+};
+
+// The detection table and the XQ mode follow auto-detection and loading, in either byte order of
+// the probe's variable parameters.
+TEST_F(FakeTamselProbeTest, DetectionTableFollowsAutodetectionAndLoading) {
+    const Words board_words = xq_testing::FakeTamselTable(xq_testing::FakeTamselBoard());
+    for (std::uint8_t endian : {std::uint8_t{0}, std::uint8_t{0x08}}) {
+        FakeTamselProbeSettings settings;
+        settings.endian = endian;
+        RunningProbe probe(settings);
+        std::unique_ptr<Nail::IDevice> device = Connect(probe);
+        ASSERT_NE(device, nullptr);
+
+        EXPECT_EQ(device->GetXQMode(), 0u);
+        EXPECT_TRUE(device->ProbeTDD().empty());
+        device->AutoDetect({});
+        EXPECT_EQ(device->GetXQMode(), 1u);
+        const Words detected = device->ProbeTDD();
+        EXPECT_EQ(detected, board_words);
+
+        // The board as the board-table reader sees it: two SoCs, two MIPS cores of opposite
+        // byte orders and a Jov core.
+        const bsp::LegacyBoardTable table = bsp::ReadLegacyBoardTable(detected);
+        ASSERT_EQ(table.socs.size(), 2u);
+        EXPECT_EQ(table.socs[0].soc.jtag_id, 0x0000100Fu);
+        EXPECT_EQ(table.socs[1].soc.jtag_id, 0x2A51B26Fu);
+        ASSERT_EQ(table.socs[0].cores.size(), 2u);
+        ASSERT_EQ(table.socs[1].cores.size(), 1u);
+        const auto& big = dynamic_cast<const xq::mips_core_table&>(*table.socs[0].cores[0]);
+        const auto& little = dynamic_cast<const xq::mips_core_table&>(*table.socs[0].cores[1]);
+        EXPECT_EQ(big.config[0] & 0x8000u, 0x8000u);
+        EXPECT_EQ(little.config[0] & 0x8000u, 0u);
+        const auto& jov = dynamic_cast<const xq::korva_core_table&>(*table.socs[1].cores[0]);
+        EXPECT_EQ(jov.core_zel_id, 3u);
+        EXPECT_EQ(jov.core_id_reg, 0x0F010004u);
+        EXPECT_EQ(bsp::WriteLegacyBoardTable(table), detected);
+
+        const Words loaded = {12, 1, 1, 40, 1, 4, 0x1234, 0, 0, 1, 0, 0, 1, 8, 99};
+        device->LoadTDD(loaded);
+        EXPECT_EQ(device->GetXQMode(), 2u);
+        EXPECT_EQ(device->ProbeTDD(), loaded);
+
+        // A table cut inside a record is what the reader refuses.
+        probe.Control("table-cut 14");
+        EXPECT_THROW(bsp::ReadLegacyBoardTable(device->ProbeTDD()), bsp::LoadError);
+        probe.Control("mode 3");
+        EXPECT_EQ(device->GetXQMode(), 3u);
+    }
+}
+
+TEST_F(FakeTamselProbeTest, StartsInTheModeItIsGiven) {
+    for (std::uint32_t mode : {1u, 2u, 4u}) {
+        FakeTamselProbeSettings settings;
+        settings.xq_mode = mode;
+        RunningProbe probe(settings);
+        std::unique_ptr<Nail::IDevice> device = Connect(probe);
+        EXPECT_EQ(device->GetXQMode(), mode);
+        const Words expected =
+            mode == 4 ? Words() : xq_testing::FakeTamselTable(xq_testing::FakeTamselBoard());
+        EXPECT_EQ(device->ProbeTDD(), expected) << mode;
+    }
+}
+
+// Each core has its byte orders and its own registers, and requests name the core they address.
+TEST_F(FakeTamselProbeTest, CoresKeepTheirOwnByteOrdersAndRegisters) {
+    RunningProbe probe(FakeTamselProbeSettings{});
+    std::unique_ptr<Nail::IDevice> device = Connect(probe);
+    const Nail::TargetSelector mips0(0, 0);
+    const Nail::TargetSelector mips1(0, 1);
+    const Nail::TargetSelector jov(1, 0);
+    EXPECT_EQ(device->GetCoreConfig(mips0).memory_data, 1u);
+    EXPECT_EQ(device->GetCoreConfig(mips1).memory_data, 0u);
+    EXPECT_EQ(device->GetCoreConfig(jov).memory_data, 0u);
+    EXPECT_EQ(device->GetCoreConfig(jov).target, 0u);
+
+    constexpr std::uint32_t jov_abi = 12;
+    const std::vector<integer_variant> views =
+        device->ReadRegistersByIndex(jov, {149, 150}, jov_abi);
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0].to_uint64(), 0x1000u);
+    EXPECT_EQ(views[1].to_uint64(), 0x10u);
+    bool addressed = false;
+    for (const std::string& line : probe.TakeLines()) {
+        addressed = addressed || line == "request 42 s1c0t0";
+    }
+    EXPECT_TRUE(addressed);
+
+    const std::vector<integer_variant> other =
+        device->ReadRegistersByIndex(mips0, {149, 150}, jov_abi);
+    ASSERT_EQ(other.size(), 2u);
+    EXPECT_EQ(other[0].to_uint64(), 0u);
+    EXPECT_EQ(other[1].to_uint64(), 0u);
+
+    device->WriteRegistersByIndex(mips1, {150}, {integer_variant(std::uint32_t{0x77})}, jov_abi);
+    EXPECT_EQ(device->ReadRegistersByIndex(mips1, {150}, jov_abi)[0].to_uint64(), 0x77u);
+    EXPECT_EQ(device->ReadRegistersByIndex(jov, {150}, jov_abi)[0].to_uint64(), 0x10u);
+}
+
+TEST_F(FakeTamselProbeTest, FirmwareVersionIsTheProbesOwn) {
+    RunningProbe probe(FakeTamselProbeSettings{});
+    probe.Control("firmware 1 0 0 26");
+    std::unique_ptr<Nail::IDevice> device = Connect(probe);
+    const Nail::FirmwareVersion version = device->GetFirmwareVersion();
+    EXPECT_TRUE(Nail::FirmwareOlderThan(version, 1, 0, 0, 27));
+    EXPECT_FALSE(Nail::FirmwareOlderThan(version, 1, 0, 0, 26));
+}
+
+} // namespace
