@@ -160,7 +160,7 @@ void memory_mips64r6::build_map() {
     auto mapped_read = [this](memory::request& r) { read_mapped(r); };
     auto mapped_write = [this](const memory::request& r) { write_mapped(r); };
     auto cached_read = [this](memory::request& r) { read_cached(r); };
-    auto cached_write = [this](const memory::request& r) { write_cached(r, fast_possible(r)); };
+    auto cached_write = [this](const memory::request& r) { write_cached(r, false); };
     auto monitor_read = [this](memory::request& r) { read_monitor(r); };
     auto monitor_write = [this](const memory::request& r) { write_monitor(r); };
     auto plain_read = [this](memory::request& r) { comms().read(r, false); };
