@@ -25,6 +25,23 @@
 
 namespace xq_bench {
 
+// The XQ-sim and mips_board programs the build names for the benchmarks that run them (empty
+// when they are not built); command-line flags may name others.
+inline std::string built_xq_sim() {
+#ifdef XQ_SIM_PROGRAM
+    return XQ_SIM_PROGRAM;
+#else
+    return {};
+#endif
+}
+inline std::string built_mips_board() {
+#ifdef XQ_MIPS_BOARD_PROGRAM
+    return XQ_MIPS_BOARD_PROGRAM;
+#else
+    return {};
+#endif
+}
+
 class xq_sim_board_peer {
 public:
     // XQ-sim on the socket TAP of the mips_board program, which runs the --tap description.

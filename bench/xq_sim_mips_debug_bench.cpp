@@ -96,16 +96,8 @@
 
 namespace {
 
-#ifdef XQ_SIM_PROGRAM
-std::string xq_sim_path = XQ_SIM_PROGRAM;
-#else
-std::string xq_sim_path;
-#endif
-#ifdef XQ_MIPS_BOARD_PROGRAM
-std::string board_path = XQ_MIPS_BOARD_PROGRAM;
-#else
-std::string board_path;
-#endif
+std::string xq_sim_path = xq_bench::built_xq_sim();
+std::string board_path = xq_bench::built_mips_board();
 #ifdef XQ_MIPS_LINUX_DEMO
 std::string linux_demo_path = XQ_MIPS_LINUX_DEMO;
 #else
