@@ -148,12 +148,13 @@ public:
     virtual std::uint16_t read_memory_list(std::uint32_t thread, request_bytes list,
                                            reply_area results) = 0;
     virtual void write_memory_list(std::uint32_t thread, request_bytes list) = 0;
-    virtual bool read_mod_write(std::uint32_t thread, std::uint32_t guest_id,
-                                std::uint32_t operation_count, std::uint32_t memory_type,
-                                std::uint32_t asid, const rmw_operation& operation,
-                                std::uint32_t element_size, std::uint64_t address,
-                                std::uint64_t new_value, std::uint64_t modify_mask,
-                                reply_area buffer) = 0;
+    // Returns the number of result bytes (old and read-back values) written into the buffer.
+    virtual std::uint32_t read_mod_write(std::uint32_t thread, std::uint32_t guest_id,
+                                         std::uint32_t operation_count, std::uint32_t memory_type,
+                                         std::uint32_t asid, const rmw_operation& operation,
+                                         std::uint32_t element_size, std::uint64_t address,
+                                         std::uint64_t new_value, std::uint64_t modify_mask,
+                                         reply_area buffer) = 0;
 
     // Registers and contexts.
     virtual void write_register_list(std::uint32_t thread, std::uint32_t guest_id,

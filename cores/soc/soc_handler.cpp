@@ -1258,9 +1258,7 @@ std::uint32_t soc_handler::read_mod_write(std::uint32_t c, std::uint32_t thread,
                                           std::uint64_t new_value, std::uint64_t modify_mask,
                                           reply_area buffer) {
     return online(c).read_mod_write(thread, guest_id, operation_count, memory_type, asid, operation,
-                                    element_size, address, new_value, modify_mask, buffer)
-               ? 1u
-               : 0u;
+                                    element_size, address, new_value, modify_mask, buffer);
 }
 
 // ---------------------------------------------------------------------------------------------

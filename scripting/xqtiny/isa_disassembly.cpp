@@ -47,7 +47,8 @@ constexpr std::int32_t jov_view_target_type = 16;
 // A pre-read bigger than this is left to the cache's own reads.
 constexpr std::uint64_t max_preload = 0x10000;
 
-// The names of the processor families that configurations report.
+} // namespace
+
 std::string TargetFamilyName(std::int32_t family) {
     switch (family) {
     case 0:
@@ -78,6 +79,8 @@ std::string TargetFamilyName(std::int32_t family) {
         return "<unknown>";
     }
 }
+
+namespace {
 
 bool HasMips16e2(const targets::mips::config& config) {
     return (config.prid() & 0xFFFE00u) == 0x1A000u && config.has_mips_16e() &&

@@ -171,6 +171,106 @@ public:
     std::uint64_t nextHandle = 1;
     Nail::OptionMap options;
 
+    // Breakpoints and hardware triggers.
+    // Trigger programming. Every write goes through the firmware check first; the pairs are
+    // written in list order with one request.
+    void WriteRegistersChecked(const TargetSelection& selection,
+                               const std::vector<std::uint32_t>& ids,
+                               const std::vector<std::uint64_t>& values);
+    void WriteRegistersChecked(const TargetSelection& selection,
+                               const std::vector<std::uint32_t>& ids,
+                               const std::vector<std::uint32_t>& values);
+    // The control bits of a trigger for the action, after setting or clearing its trace action
+    // field in the action register.
+    std::uint32_t TriggerControlBits(const TargetSelection& selection, bool enable,
+                                     std::int32_t action, std::uint32_t actionRegister,
+                                     std::uint32_t trigger);
+    void ProgramInstructionTrigger(const BreakpointRecord& record, std::uint32_t address,
+                                   bool enable);
+    void ProgramInstructionTrigger64(const BreakpointRecord& record, std::uint64_t address,
+                                     bool enable);
+    void ProgramDataTrigger(const BreakpointRecord& record, std::uint32_t address, bool enable);
+    void ProgramDataTrigger64(const BreakpointRecord& record, std::uint64_t address, bool enable);
+
+    // Breakpoint creation.
+    void ParseBreakpointOptions(BreakpointRecord& record,
+                                const std::map<std::string, Any>& options);
+    std::uint64_t CreateSoftwareBreakpoint(const TargetSelection& selection,
+                                           const TargetAddress& address, std::uint32_t isa,
+                                           const std::map<std::string, Any>& options,
+                                           std::optional<std::int32_t> asid);
+    std::uint64_t CreateHardwareBreakpoint(const TargetSelection& selection,
+                                           const TargetAddress& address, std::uint32_t isa,
+                                           std::uint32_t count, std::int32_t type,
+                                           const std::map<std::string, Any>& options,
+                                           std::int32_t trigger);
+    // The lowest free trigger of the type, or -1.
+    std::int32_t AllocateTrigger(const TargetSelection& selection, std::uint32_t count,
+                                 std::int32_t type, std::int32_t guestId);
+    BreakpointList TriggersInUse(const TargetSelection& selection, std::int32_t type);
+    // (instruction trigger count, data trigger count) of a MIPS target; Error for another family.
+    std::pair<std::uint32_t, std::uint32_t> NumTriggers(const TargetSelection& selection);
+
+    // Breakpoint activation and state, by handle.
+    void ActivateBreakpoint(std::uint64_t handle);
+    void DeactivateBreakpoint(std::uint64_t handle);
+    // Report a failed target access with the enabled flag as it was before.
+    void EnableBreakpointRecord(std::uint64_t handle);
+    void DisableBreakpoint(std::uint64_t handle);
+    void RefreshBreakpointRecord(std::uint64_t handle);
+    // Keeps the record when it could not be removed from the target.
+    void DeleteBreakpointRecord(std::uint64_t handle);
+    // The handle of the breakpoint that stopped the target at pc, or all ones.
+    std::uint64_t FindTriggeredBreakpoint(const TargetSelection& selection, std::uint64_t pc);
+    // Candidate records of the triggers in use on the core.
+    BreakpointList ReadCodeTriggers(const TargetSelection& selection, std::uint32_t count);
+    BreakpointList ReadDataTriggers(const TargetSelection& selection, std::uint32_t count);
+    void InitBreakpointsFromHardware(const TargetSelection& selection);
+
+    // JTAG scans, thread contexts, TLB, caches and channels.
+    // One scan of the data register (register 0) or the instruction register (register 1).
+    std::vector<std::uint8_t> ScanBytes(std::int32_t jtagRegister,
+                                        const std::vector<std::uint8_t>& data,
+                                        std::uint32_t length);
+    // One scan of both registers from bit texts (most significant bit first, whitespace
+    // ignored; an empty text scans nothing of that register); the data-register output text
+    // unless dr is empty, else the instruction-register output. Hardware probes shift scans of
+    // more than 32 bits from the first bit of the first byte.
+    std::string ScanBits(const std::string& ir, const std::string& dr);
+    // A run of cache operations as the script asks for it: through a hardware probe split into
+    // runs the probe's debug code can take, else one request.
+    void RunCacheOperation(const TargetSelection& selection, const TargetAddress& start,
+                           std::uint32_t lineSize, std::uint32_t operation, std::uint32_t count,
+                           std::uint32_t flags);
+    // One cache operation request of the selected target, sent as given.
+    void CacheOperation(const TargetSelection& selection, std::uint64_t address,
+                        std::uint32_t lineSize, std::uint32_t operation, std::uint32_t count,
+                        std::uint32_t flags);
+    // Cache lines of one cache, Element being std::uint32_t or std::uint64_t. Offset is a byte
+    // offset within one way; every way is read. flags carries the tags-only flag in bits 16 to
+    // 23 and the second flag in bits 8 to 15. Writes need the mask of all ways.
+    template <typename Element>
+    std::vector<Element> ReadCacheLines(const TargetSelection& selection, std::int32_t cacheIndex,
+                                        std::uint32_t offset, std::uint32_t lineCount,
+                                        std::uint32_t ways, std::uint32_t flags);
+    template <typename Element>
+    void WriteCacheLines(const TargetSelection& selection, std::int32_t cacheIndex,
+                         std::uint32_t offset, std::uint32_t lineCount, std::uint32_t wayMask,
+                         const std::vector<Element>& data);
+
+    // The probe: identity, settings, clock, resets, diagnostics, discovery, configuration, trace
+    // and flash. Forgets the per-target caches here and in the device.
+    void ClearAllTargetCaches();
+    // Resets the probe itself, then forgets the mode, the board table, the detection data and
+    // every per-target cache.
+    void ResetProbeState();
+    // As ResetProbeState without the reset, then reads the mode and the board table again.
+    void Rescan();
+    // ResetProbeState, then lets the probe auto-detect with the bytes.
+    void AutoDetectWith(const std::vector<std::uint8_t>& tapology);
+    // ResetProbeState, gives the probe the detection table and reads it back.
+    void LoadConfiguration(const std::vector<std::uint32_t>& words);
+
 private:
     // Replaces the board table and rebuilds the numbering from it.
     void SetBoardTable(bsp::LegacyBoardTable table);

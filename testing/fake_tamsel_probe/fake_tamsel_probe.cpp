@@ -104,8 +104,9 @@ std::size_t SlotSize(std::uint32_t size) {
 std::vector<std::uint8_t> Reply(const std::vector<std::uint8_t>& request,
                                 const std::vector<std::uint8_t>& payload, std::uint8_t category = 0,
                                 std::uint8_t code = 0) {
-    std::vector<std::uint8_t> reply(request.begin(), request.begin() + header_size);
-    reply.insert(reply.end(), payload.begin(), payload.end());
+    std::vector<std::uint8_t> reply(header_size + payload.size());
+    std::copy(request.begin(), request.begin() + header_size, reply.begin());
+    std::copy(payload.begin(), payload.end(), reply.begin() + header_size);
     Put16(reply, 0, static_cast<std::uint16_t>(reply.size()));
     reply[10] = category;
     reply[11] = code;
@@ -138,8 +139,11 @@ constexpr std::size_t thread_offset = 14;
 constexpr std::uint16_t thread_mask = 0x7F;
 
 // XQ modes.
+constexpr std::uint32_t mode_uncommitted = 0;
 constexpr std::uint32_t mode_autodetected = 1;
 constexpr std::uint32_t mode_table = 2;
+// The reset type that resets the probe itself.
+constexpr std::uint32_t probe_reset = 0;
 
 constexpr std::uint32_t not_given = 0xFFFFFFFFu;
 constexpr std::uint32_t jov_script_base_register = 149;
@@ -265,6 +269,17 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(const std::string& text) 
     }
     return bytes;
 }
+
+// jtag_scan: the two bit lengths, then the instruction bytes and the data bytes.
+constexpr std::size_t scan_ir_length_offset = 20;
+constexpr std::size_t scan_dr_length_offset = 24;
+constexpr std::size_t scan_data_offset = 28;
+// cache_operation: address, line size, operation, count and flags; bind_tc: TC and address.
+constexpr std::size_t cache_operation_end = 40;
+constexpr std::size_t bind_tc_end = 28;
+// MVPControl.EVP, and TCBind.CurTC's position.
+constexpr std::uint32_t mvpcontrol_evp = 1;
+constexpr unsigned tcbind_curtc_shift = 21;
 
 std::string HexText(const std::vector<std::uint8_t>& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -547,8 +562,121 @@ std::vector<std::uint8_t> FakeTamselProbe::Answer(const std::vector<std::uint8_t
         std::copy(request.begin() + 48, request.end(), start);
         return Reply(request, {});
     }
+    case fake_reset: {
+        if (request.size() < header_size + 4) {
+            return Reply(request, {}, con_category, bad_parameter_code);
+        }
+        const std::uint32_t type = Get32(request, header_size);
+        resets_.push_back(type);
+        // A reset of the probe itself forgets what it had learnt of the board.
+        if (type == probe_reset) {
+            xq_mode_ = mode_uncommitted;
+            table_.clear();
+        }
+        return Reply(request, {});
+    }
+    case fake_flash_start:
+        if (request.size() < header_size + 4 || Get32(request, header_size) == 0) {
+            return Reply(request, {}, con_category, bad_parameter_code);
+        }
+        flash_size_ = Get32(request, header_size);
+        flash_image_.clear();
+        return Reply(request, {});
+    case fake_flash_data: {
+        // Chunks must follow a start and fit the image size it announced.
+        if (!flash_size_ || request.size() < header_size + 4 ||
+            request.size() - header_size - 4 != Get32(request, header_size) ||
+            flash_image_.size() + Get32(request, header_size) > *flash_size_) {
+            return Reply(request, {}, con_category, bad_parameter_code);
+        }
+        flash_image_.insert(flash_image_.end(), request.begin() + header_size + 4, request.end());
+        return Reply(request, {});
+    }
     default:
+        if (std::optional<std::vector<std::uint8_t>> reply = AnswerThreadsScansAndCaches(request)) {
+            return *reply;
+        }
         return Reply(request, {}, con_category, unknown_command_code);
+    }
+}
+
+std::optional<std::vector<std::uint8_t>>
+FakeTamselProbe::AnswerThreadsScansAndCaches(const std::vector<std::uint8_t>& request) {
+    const CoreKey key{Get16(request, soc_offset), Get16(request, core_offset)};
+    switch (Get16(request, 2)) {
+    case fake_jtag_scan: {
+        // A loopback chain: the bits shifted in come straight back out.
+        if (request.size() < scan_data_offset) {
+            return Reply(request, {}, con_category, bad_parameter_code);
+        }
+        const std::uint64_t ir_bytes =
+            (std::uint64_t{Get32(request, scan_ir_length_offset)} + 7) / 8;
+        if (ir_bytes > request.size() - scan_data_offset) {
+            return Reply(request, {}, con_category, bad_parameter_code);
+        }
+        const auto data = request.begin() + static_cast<std::ptrdiff_t>(scan_data_offset);
+        const auto split = data + static_cast<std::ptrdiff_t>(ir_bytes);
+        auto told = [](std::vector<std::uint8_t> bytes) {
+            return bytes.empty() ? std::string("-") : HexText(bytes);
+        };
+        last_scan_ = "scan " + std::to_string(Get32(request, scan_ir_length_offset)) + " " +
+                     told({data, split}) + " " +
+                     std::to_string(Get32(request, scan_dr_length_offset)) + " " +
+                     told({split, request.end()});
+        return Reply(request, std::vector<std::uint8_t>(data, request.end()));
+    }
+    case fake_cache_operation:
+        if (request.size() < cache_operation_end) {
+            return Reply(request, {}, con_category, bad_parameter_code);
+        }
+        cache_operations_.push_back(
+            HexText(std::vector<std::uint8_t>(request.begin() + header_size,
+                                              request.begin() + header_size + 8)) +
+            ":" + std::to_string(Get32(request, 24)) + ":" + std::to_string(Get32(request, 28)) +
+            ":" + std::to_string(Get32(request, 32)) + ":" + std::to_string(Get32(request, 36)));
+        return Reply(request, {});
+    case fake_get_tcs: {
+        std::vector<std::uint8_t> numbers;
+        for (const FakeThreadContext& tc : thread_contexts_[key]) {
+            numbers.push_back(tc.number);
+        }
+        return Reply(request, numbers);
+    }
+    case fake_get_tc_status: {
+        const std::vector<FakeThreadContext>& tcs = thread_contexts_[key];
+        const bool little = LittleEndian(variable_params_bit);
+        std::vector<std::uint8_t> payload(4, 0);
+        Put32(payload, 0, tcs.empty() ? 0 : mvpcontrol_evp);
+        for (const FakeThreadContext& tc : tcs) {
+            std::vector<std::uint8_t> entry;
+            PutWord(entry, std::uint32_t{tc.number} << tcbind_curtc_shift, little);
+            PutWord(entry, 0, little);
+            PutWord(entry, tc.running ? 0 : 1, little);
+            PutWord(entry, 0, little);
+            PutWord(entry, static_cast<std::uint32_t>(tc.start), little);
+            PutWord(entry, 0, little);
+            const std::uint64_t state = tc.running ? state_running : state_stopped;
+            PutWord(entry, static_cast<std::uint32_t>(little ? state : state >> 32), little);
+            PutWord(entry, static_cast<std::uint32_t>(little ? state >> 32 : state), little);
+            payload.insert(payload.end(), entry.begin(), entry.end());
+        }
+        return Reply(request, payload);
+    }
+    case fake_bind_tc: {
+        if (request.size() < bind_tc_end) {
+            return Reply(request, {}, con_category, bad_parameter_code);
+        }
+        for (FakeThreadContext& tc : thread_contexts_[key]) {
+            if (tc.number == Get32(request, header_size)) {
+                tc.start = Get64(request, header_size + 4);
+                tc.running = true;
+                return Reply(request, {});
+            }
+        }
+        return Reply(request, {}, con_category, bad_parameter_code);
+    }
+    default:
+        return std::nullopt;
     }
 }
 
@@ -683,6 +811,33 @@ std::vector<std::string> FakeTamselProbe::Control(const std::string& line) {
         holder_ = Holder{words[1], 0, std::string(), -1};
     } else if (ApplyDetectionControl(words, xq_mode_, table_)) {
         // The mode or the table changed.
+    } else if (words[0] == "resets" && words.size() == 1) {
+        std::string told = "resets";
+        for (std::uint32_t type : resets_) {
+            told += " " + std::to_string(type);
+        }
+        lines.push_back(told);
+        resets_.clear();
+    } else if (words[0] == "flash-state" && words.size() == 1) {
+        lines.push_back("flash " + std::to_string(flash_size_.value_or(0)) + " " +
+                        HexText(flash_image_));
+    } else if (words[0] == "tcs" && words.size() == 4) {
+        std::vector<FakeThreadContext>& tcs =
+            thread_contexts_[{static_cast<std::uint16_t>(std::stoul(words[1], nullptr, 0)),
+                              static_cast<std::uint16_t>(std::stoul(words[2], nullptr, 0))}];
+        tcs.clear();
+        for (unsigned long n = 0, count = std::stoul(words[3], nullptr, 0); n < count; ++n) {
+            tcs.push_back({static_cast<std::uint8_t>(n), 0, false});
+        }
+    } else if (words[0] == "scan-state" && words.size() == 1) {
+        lines.push_back(last_scan_.empty() ? "scan 0 - 0 -" : last_scan_);
+    } else if (words[0] == "cache-ops" && words.size() == 1) {
+        std::string told = "cache-ops";
+        for (const std::string& operation : cache_operations_) {
+            told += " " + operation;
+        }
+        lines.push_back(told);
+        cache_operations_.clear();
     } else if (words[0] == "firmware" && words.size() == 5) {
         for (std::size_t i = 0; i < settings_.version.size(); ++i) {
             settings_.version[i] = static_cast<std::uint32_t>(std::stoul(words[i + 1], nullptr, 0));

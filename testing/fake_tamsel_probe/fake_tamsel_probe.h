@@ -9,8 +9,10 @@
 // answers read_probe_info, inquiry (the program counter and the run state), read_memory and
 // write_memory over an in-memory array, read_registers and write_registers over a register file
 // (registers never written read as zero), suspend (stopped), resume (running, or with a step
-// count that many 4-byte instructions on and single-stepped), and read_core_config; any other
-// command gets "unknown command" (category 2 code 2).
+// count that many 4-byte instructions on and single-stepped), read_core_config, reset (kept in
+// order; a reset of the probe itself, type 0, forgets the mode and the table), and flash_start
+// and flash_data, which gather a firmware image (flash_end is not served); any other command
+// gets "unknown command" (category 2 code 2).
 //
 // The probe sits on a board (FakeTamselSoc): SoCs with their JTAG ids and cores, each core with
 // its kind, byte order and starting register values. Each core has its own register file, and
@@ -110,6 +112,7 @@ enum FakeTamselCommand : std::uint16_t {
     fake_load_tdd = 5,
     fake_read_probe_info = 6,
     fake_get_xq_mode = 12,
+    fake_reset = 32,
     fake_suspend = 33,
     fake_resume = 34,
     fake_inquiry = 35,
@@ -118,6 +121,13 @@ enum FakeTamselCommand : std::uint16_t {
     fake_write_registers = 41,
     fake_read_registers = 42,
     fake_read_core_config = 50,
+    fake_flash_start = 57,
+    fake_flash_data = 58,
+    fake_jtag_scan = 16,
+    fake_cache_operation = 51,
+    fake_get_tcs = 52,
+    fake_get_tc_status = 53,
+    fake_bind_tc = 56,
     fake_log = 255,
 };
 
@@ -181,6 +191,17 @@ public:
     //   table [WORD...]         the detection table is these words (C notation, 0x for hex)
     //   table-cut N             the detection table keeps only its first N words
     //   firmware A B C D        read_probe_info reports vmajor A, vminor B, revision C, build D
+    //   resets                  tells "resets T...": the reset types received since it was last
+    //                           asked
+    //   flash-state             tells "flash SIZE BYTES": the image size of the last flash_start
+    //                           (0: none) and the image bytes received since, in hex ("-": none)
+    //   tcs SOC CORE N          the core has MT thread contexts 0 to N-1, halted and unbound;
+    //                           bind_tc starts one at its address, get_tcs and get_tc_status
+    //                           list them (TCBind.CurTC, TCHalt, the address as pc, run state)
+    //   scan-state              tells "scan IRLEN IRHEX DRLEN DRHEX": the last jtag_scan ("-":
+    //                           no bytes); the chain is a loopback, each scan gets its bits back
+    //   cache-ops               tells "cache-ops" and ADDRESS:LINE:OPERATION:COUNT:FLAGS of each
+    //                           cache_operation since the last cache-ops line (address in hex)
     //   sync                    nothing (its acknowledgement follows every earlier line)
     // Queued log records go out before the next reply, in one send with it, and only on a
     // connection that asked for live logging.
@@ -216,6 +237,9 @@ private:
                        std::vector<std::string>& lines);
     std::vector<std::uint8_t> Answer(const std::vector<std::uint8_t>& request);
     std::vector<std::uint8_t> RegisterReply(const std::vector<std::uint8_t>& request);
+    // jtag_scan, cache_operation and the thread-context commands; nothing for any other.
+    std::optional<std::vector<std::uint8_t>>
+    AnswerThreadsScansAndCaches(const std::vector<std::uint8_t>& request);
     // The addressed core of the board, or nullptr when the board has no such core.
     const FakeTamselCore* CoreOf(const std::vector<std::uint8_t>& request) const;
     // The probe's byte order for data of the class (a bit of the endian byte).
@@ -236,6 +260,21 @@ private:
     std::uint32_t xq_mode_;
     std::vector<std::uint32_t> table_;
     std::optional<std::uint64_t> reboot_due_;
+    // MT thread contexts by core: each one's number, bound start address and whether it runs.
+    struct FakeThreadContext {
+        std::uint8_t number;
+        std::uint64_t start;
+        bool running;
+    };
+    std::map<CoreKey, std::vector<FakeThreadContext>> thread_contexts_;
+    // The last jtag_scan as scan-state tells it, and the cache operations not yet told.
+    std::string last_scan_;
+    std::vector<std::string> cache_operations_;
+    // The reset types received, oldest first.
+    std::vector<std::uint32_t> resets_;
+    // A firmware download: the size flash_start announced and the bytes flash_data brought.
+    std::optional<std::uint32_t> flash_size_;
+    std::vector<std::uint8_t> flash_image_;
 
     // Armed by control lines, used up by the next request.
     std::vector<std::vector<std::uint8_t>> queued_logs_;

@@ -295,9 +295,10 @@ bool board_core::step_program() {
 }
 
 void board_core::end_run(const board_outcome& outcome) {
-    if (outcome.reason == board_stop::sdbbp) {
-        unit_->enter_debug_from_sdbbp(outcome);
-    } else if (outcome.reason == board_stop::parked) {
+    if (unit_->enter_debug_on(outcome)) {
+        return;
+    }
+    if (outcome.reason == board_stop::parked) {
         parked_ = outcome;
     }
 }

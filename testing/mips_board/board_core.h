@@ -12,9 +12,9 @@
 // catch_up_steps instructions run before the next operation stops it: the thread runs them as
 // one piece, or, when it has not had the processor yet (a loaded host), the next operation runs
 // them first. Without free running the program stands still in normal mode (tests that want
-// every step to be theirs). An SDBBP the program reaches enters debug mode; a stop the CPU
-// cannot go on from (board_stop::parked) parks the core until the probe takes it into debug mode
-// or resets it.
+// every step to be theirs). An SDBBP the program reaches, or a hardware breakpoint that matches
+// (hardware_triggers.h), enters debug mode; a stop the CPU cannot go on from (board_stop::parked)
+// parks the core until the probe takes it into debug mode or resets it.
 //
 // A core (mips_core.h, mips64_core.h) owns its CPU and debug unit and hands them to start(); its
 // destructor calls stop() before they go.
@@ -123,8 +123,8 @@ private:
     // false when the program stopped there (an SDBBP enters debug mode, a stop it cannot go on
     // from parks the core).
     bool step_program();
-    // What the end of a run of the program does to the core (an SDBBP enters debug mode, a
-    // stop the CPU cannot go on from parks it).
+    // What the end of a run of the program does to the core (an SDBBP or a hardware break
+    // enters debug mode, a stop the CPU cannot go on from parks it).
     void end_run(const board_outcome& outcome);
     // With the mutex held and the program stopped: catch_up_steps instructions of the program
     // when the core may run.

@@ -14,4 +14,6 @@ bool board_debug_handler::write_cp0(unsigned /*reg*/, unsigned /*sel*/, std::uin
 
 board_cpu::~board_cpu() = default;
 
+board_break_watch::~board_break_watch() = default;
+
 } // namespace xq_testing

@@ -52,6 +52,8 @@ enum class board_stop : std::uint8_t {
     // The core cannot go on by itself (an exception the CPU does not deliver, a fault); it stays
     // where it is until debug mode or a reset takes it.
     parked,
+    // The break watch stopped the program before an instruction (not executed): pc as for sdbbp.
+    hardware_break,
 };
 
 struct board_outcome {
@@ -61,9 +63,37 @@ struct board_outcome {
     int exception_code = -1;
 };
 
+class board_cpu;
+
+// A load or store an instruction is about to make: its address, size (1, 2, 4 or 8 bytes) and
+// the value it moves (for a load, what memory holds), in the low bits.
+struct board_data_access {
+    std::uint64_t address = 0;
+    unsigned size = 4;
+    bool store = false;
+    std::uint64_t value = 0;
+};
+
+// The core's hardware breakpoints as the CPU consults them (hardware_triggers.h). While one is
+// armed, a CPU that supports them runs the program one instruction at a time and asks before
+// each; otherwise it runs at full speed.
+class board_break_watch {
+public:
+    virtual ~board_break_watch();
+    virtual bool armed() const noexcept = 0;
+    // True: the program breaks before the instruction at pc, which would make that data access
+    // (none for an instruction that reaches no memory). cpu gives the ASID when one is needed.
+    virtual bool breaks_before(std::uint64_t pc, const std::optional<board_data_access>& data,
+                               board_cpu& cpu) = 0;
+};
+
 class board_cpu {
 public:
     virtual ~board_cpu();
+
+    // The watch the program's runs and steps consult (null: none). A CPU without hardware
+    // breakpoints ignores it. The watch outlives the CPU's use of it.
+    void set_break_watch(board_break_watch* watch) noexcept { watch_ = watch; }
 
     // 32 or 64.
     virtual unsigned register_bits() const noexcept = 0;
@@ -105,6 +135,9 @@ public:
     // EntryHi.ASID (8 bits), the address space the program runs in, for PC samples; called with
     // the program stopped. 0 on a CPU that does not say.
     virtual std::uint32_t asid() { return 0; }
+
+protected:
+    board_break_watch* watch_ = nullptr;
 };
 
 } // namespace xq_testing

@@ -41,6 +41,9 @@ struct cpu_profile {
     bool has_micromips = false;
     bool has_msa = false;
     bool has_fpu = false;
+    // EJTAG hardware breakpoint comparators (hardware_triggers.h).
+    unsigned instruction_breakpoints = 4;
+    unsigned data_breakpoints = 2;
     // PIC32 microcontrollers: the family of their flash and NVM controller.
     std::optional<pic32_family> pic32;
 

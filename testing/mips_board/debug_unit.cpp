@@ -52,10 +52,18 @@ std::uint64_t sign_extend_word(std::uint32_t value) {
 debug_unit::debug_unit(board_cpu& cpu, const debug_unit_config& config)
     : cpu_(cpu), config_(config), register_bytes_(cpu.register_bits() / 8),
       big_endian_(cpu.big_endian()),
-      data_mask_(register_bytes_ >= 8 ? ~std::uint64_t{0} : 0xFFFFFFFFu) {
+      data_mask_(register_bytes_ >= 8 ? ~std::uint64_t{0} : 0xFFFFFFFFu),
+      triggers_(config.instruction_triggers, config.data_triggers, big_endian_) {
+    if (triggers_.instruction_comparators() + triggers_.data_comparators() != 0) {
+        cpu_.set_break_watch(&triggers_);
+    }
     debug_ = debug_register::count_dm |
              ((config_.ejtag_version & 7u) << debug_register::ejtag_version_shift);
     dcr_writable_ = dcr_reset;
+}
+
+debug_unit::~debug_unit() {
+    cpu_.set_break_watch(nullptr);
 }
 
 std::uint32_t debug_unit::control() const noexcept {
@@ -168,6 +176,12 @@ std::uint64_t debug_unit::dcr() const noexcept {
     if (config_.pc_sampling) {
         value |= debug_control::pcs;
     }
+    if (triggers_.instruction_comparators() != 0) {
+        value |= debug_control::inst_brk;
+    }
+    if (triggers_.data_comparators() != 0) {
+        value |= debug_control::data_brk;
+    }
     return value;
 }
 
@@ -176,12 +190,48 @@ void debug_unit::break_in() {
     enter_debug_mode(entry_cause::debug_interrupt, stop.pc, stop.in_delay_slot);
 }
 
+void debug_unit::enter_debug_from_trigger(const board_outcome& stop) {
+    entry_cause cause = entry_cause::instruction_break;
+    if (triggers_.last_cause() == trigger_cause::data_load) {
+        cause = entry_cause::data_load_break;
+    } else if (triggers_.last_cause() == trigger_cause::data_store) {
+        cause = entry_cause::data_store_break;
+    }
+    enter_debug_mode(cause, stop.pc, stop.in_delay_slot);
+}
+
+bool debug_unit::enter_debug_on(const board_outcome& stop) {
+    if (stop.reason == board_stop::sdbbp) {
+        enter_debug_from_sdbbp(stop);
+        return true;
+    }
+    if (stop.reason == board_stop::hardware_break) {
+        enter_debug_from_trigger(stop);
+        return true;
+    }
+    return false;
+}
+
 void debug_unit::enter_debug_mode(entry_cause cause, std::uint64_t depc, bool in_delay_slot) {
     std::uint32_t bit = debug_register::dint;
-    if (cause == entry_cause::breakpoint) {
+    switch (cause) {
+    case entry_cause::debug_interrupt:
+        break;
+    case entry_cause::breakpoint:
         bit = debug_register::dbp;
-    } else if (cause == entry_cause::single_step) {
+        break;
+    case entry_cause::single_step:
         bit = debug_register::dss;
+        break;
+    case entry_cause::instruction_break:
+        bit = debug_register::dib;
+        break;
+    case entry_cause::data_load_break:
+        bit = debug_register::ddbl;
+        break;
+    case entry_cause::data_store_break:
+        bit = debug_register::ddbs;
+        break;
     }
     debug_ = (debug_ &
               ~(debug_causes | debug_register::dbd | debug_register::doze | debug_register::halt)) |
@@ -217,10 +267,15 @@ std::optional<std::uint64_t> debug_unit::load(std::uint64_t address, unsigned si
 
 bool debug_unit::store(std::uint64_t address, unsigned size, std::uint64_t value) {
     if (in_range(address, debug_addresses::drseg, debug_addresses::drseg_last)) {
-        if ((address & ~std::uint64_t{register_bytes_ - 1u}) == debug_addresses::dcr) {
-            const unsigned shift = lane_shift(address, size);
-            const std::uint64_t mask = size_mask(size) << shift;
-            const std::uint64_t merged = (dcr() & ~mask) | ((value << shift) & mask);
+        const std::uint64_t register_address = address & ~std::uint64_t{register_bytes_ - 1u};
+        const unsigned shift = lane_shift(address, size);
+        const std::uint64_t mask = size_mask(size) << shift;
+        const std::uint64_t merged = (drseg_register(address) & ~mask) | ((value << shift) & mask);
+        const auto offset = static_cast<std::uint32_t>(register_address - debug_addresses::drseg);
+        if (hardware_triggers::claims(offset)) {
+            triggers_.write(offset, static_cast<std::uint32_t>(merged));
+        }
+        if (register_address == debug_addresses::dcr) {
             const std::uint32_t sampling =
                 config_.pc_sampling ? debug_control::pcr_mask | debug_control::pcse : 0;
             dcr_writable_ = static_cast<std::uint32_t>(merged) & (dcr_writable | sampling);
@@ -402,8 +457,7 @@ void debug_unit::leave_debug_mode() {
 
 void debug_unit::single_step() {
     const board_outcome step = cpu_.step_instruction();
-    if (step.reason == board_stop::sdbbp) {
-        enter_debug_mode(entry_cause::breakpoint, step.pc, step.in_delay_slot);
+    if (enter_debug_on(step)) {
         return;
     }
     enter_debug_mode(entry_cause::single_step, cpu_.pc());
@@ -424,6 +478,7 @@ void debug_unit::reset_core() {
     debug_ = debug_register::count_dm |
              ((config_.ejtag_version & 7u) << debug_register::ejtag_version_shift);
     dcr_writable_ = dcr_reset;
+    triggers_.reset();
     cpu_.reset_core();
     if ((control_ & ejtag_control::ejtag_brk) != 0) {
         enter_debug_mode(entry_cause::debug_interrupt, cpu_.pc());
@@ -452,7 +507,12 @@ unsigned debug_unit::lane_shift(std::uint64_t address, unsigned size) const noex
 }
 
 std::uint64_t debug_unit::drseg_register(std::uint64_t address) const noexcept {
-    return (address & ~std::uint64_t{register_bytes_ - 1u}) == debug_addresses::dcr ? dcr() : 0;
+    const std::uint64_t register_address = address & ~std::uint64_t{register_bytes_ - 1u};
+    if (register_address == debug_addresses::dcr) {
+        return dcr();
+    }
+    const auto offset = static_cast<std::uint32_t>(register_address - debug_addresses::drseg);
+    return hardware_triggers::claims(offset) ? triggers_.read(offset) : 0;
 }
 
 } // namespace xq_testing

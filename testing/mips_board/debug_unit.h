@@ -48,10 +48,13 @@
 // (the core loading) takes the data shifted in, an upload shifted its data out at the capture.
 //
 // drseg registers have the width of Data: the Debug Control Register at 0xFFFFFFFFFF300000 (ENM
-// on a big-endian core, FDCImpl from EJTAG 5 on, IntE, NMIE, SRstE, ProbEn; no hardware
-// breakpoints), the instruction and data break status registers at +0x1000 and +0x2000 reading
-// zero (no breakpoints); loads of any size read their lanes, other addresses read as zero and
-// ignore writes.
+// on a big-endian core, FDCImpl from EJTAG 5 on, InstBrk and DataBrk when the core has
+// instruction or data comparators, IntE, NMIE, SRstE, ProbEn), the hardware breakpoint registers
+// from +0x1000 (hardware_triggers.h; the status registers at +0x1000 and +0x2000 read zero on a
+// core without comparators); loads of any size read their lanes, other addresses read as zero
+// and ignore writes. A core with comparators gives them to its CPU as its break watch; a break
+// enters debug mode with DIB, DDBL or DDBS and DEPC at the instruction (the branch, with DBD,
+// for one in a delay slot). A reset disables every comparator.
 //
 // Runaway debug code: advance() runs at most step_budget instructions; each probe poll (a
 // capture of an EJTAG register) and each completed access gives it another budget, so debug
@@ -70,6 +73,7 @@
 // leave_debug_mode. Threads: none of its own; one thread at a time, and not while the CPU runs.
 
 #include "testing/mips_board/board_cpu.h"
+#include "testing/mips_board/hardware_triggers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -168,16 +172,30 @@ struct debug_unit_config {
     std::size_t step_budget = 4096;
     // The core samples its PC: DCR shows PCS, and PCR and PCSe are writable.
     bool pc_sampling = false;
+    // Hardware breakpoint comparators (up to 15 each; hardware_triggers.h).
+    unsigned instruction_triggers = 0;
+    unsigned data_triggers = 0;
 };
 
 class debug_unit final : public board_debug_handler {
 public:
     // Why the core entered debug mode (the Debug cause bit that is set).
-    enum class entry_cause : std::uint8_t { debug_interrupt, breakpoint, single_step };
+    enum class entry_cause : std::uint8_t {
+        debug_interrupt,
+        breakpoint,
+        single_step,
+        instruction_break,
+        data_load_break,
+        data_store_break
+    };
 
     // The core starts out of reset, in normal mode, at the CPU's current PC. The CPU outlives the
     // unit.
     debug_unit(board_cpu& cpu, const debug_unit_config& config = {});
+    // Takes the comparators back from the CPU.
+    ~debug_unit() override;
+    debug_unit(const debug_unit&) = delete;
+    debug_unit& operator=(const debug_unit&) = delete;
 
     const debug_unit_config& config() const noexcept { return config_; }
     // The width of Data and of the drseg registers: 4 or 8 bytes.
@@ -235,6 +253,14 @@ public:
     void enter_debug_from_sdbbp(const board_outcome& stop) {
         enter_debug_mode(entry_cause::breakpoint, stop.pc, stop.in_delay_slot);
     }
+    // The program stopped for a hardware breakpoint (board_stop::hardware_break).
+    void enter_debug_from_trigger(const board_outcome& stop);
+    // Any stop of the program that enters debug mode (an SDBBP, a hardware break); false for
+    // the others.
+    bool enter_debug_on(const board_outcome& stop);
+
+    // The hardware breakpoint comparators.
+    hardware_triggers& triggers() noexcept { return triggers_; }
 
     // Debug instructions stepped since construction (tests).
     std::uint64_t steps() const noexcept { return steps_; }
@@ -313,6 +339,7 @@ private:
     std::uint64_t depc_ = 0;
     std::uint64_t desave_ = 0;
     std::uint32_t dcr_writable_ = 0;
+    hardware_triggers triggers_;
     bool ejtag_boot_ = false;
     bool hard_reset_ = false;
     bool dint_line_ = false;

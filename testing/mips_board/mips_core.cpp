@@ -8,6 +8,14 @@ namespace xq_testing {
 
 namespace {
 
+// The debug unit of a core has the comparators of its CPU profile.
+debug_unit_config debug_config_of(const mips_core_config& config, const cpu_profile& profile) {
+    debug_unit_config debug = config.debug;
+    debug.instruction_triggers = profile.instruction_breakpoints;
+    debug.data_triggers = profile.data_breakpoints;
+    return debug;
+}
+
 constexpr const char* description_kind = "mips32";
 // EJTAG 5.0, the highest version, comes with a Fast Debug Channel.
 constexpr unsigned max_ejtag_version = 5;
@@ -124,7 +132,7 @@ mips_core_config parse_mips32_description(const std::string& text) {
 
 mips_core::mips_core(const mips_core_config& config)
     : config_(config), cpu_(make_cpu(config)), program_(load_program(config, *cpu_)),
-      board_cpu_(*cpu_), unit_(board_cpu_, config.debug) {
+      board_cpu_(*cpu_), unit_(board_cpu_, debug_config_of(config, cpu_->profile())) {
     board_cpu_.set_pc(debug_addresses::reset_vector);
     if (const std::optional<pic32_family> family = cpu_->profile().pic32) {
         nvm_memory_ = std::make_unique<unicorn_nvm_memory>(*cpu_);

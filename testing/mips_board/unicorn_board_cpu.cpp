@@ -8,6 +8,9 @@ constexpr std::uint32_t reset_vector = 0xBFC00000u;
 // CP0 Status after a reset: BEV and ERL.
 constexpr unsigned status_register = 12;
 constexpr std::uint32_t status_reset = (1u << 22) | (1u << 2);
+// LL and SC, which the decoder leaves to Unicorn.
+constexpr unsigned load_linked_opcode = 0x30;
+constexpr unsigned store_conditional_opcode = 0x38;
 
 std::uint64_t sign_extend(std::uint32_t value) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
@@ -36,12 +39,104 @@ void unicorn_board_cpu::set_pc(std::uint64_t value) {
 }
 
 board_outcome unicorn_board_cpu::run() {
+    if (watched()) {
+        return run_watched(0, true);
+    }
     return outcome_of_run(cpu_.run());
 }
 
 board_outcome unicorn_board_cpu::run_slice(std::uint64_t instructions) {
     cpu_.clear_stop_request();
+    if (watched()) {
+        return run_watched(instructions, false);
+    }
     return outcome_of_run(cpu_.run(instructions));
+}
+
+board_outcome unicorn_board_cpu::run_watched(std::uint64_t min_instructions, bool until_requested) {
+    no_handler plain;
+    std::uint32_t pc = cpu_.pc();
+    // The branch whose delay slot comes next.
+    std::optional<std::uint32_t> branch;
+    std::uint64_t count = 0;
+    board_outcome result;
+    cpu_.reset_debug_flow();
+    for (;;) {
+        if (!branch && ((until_requested && cpu_.take_stop_request()) ||
+                        (min_instructions != 0 && count >= min_instructions))) {
+            break;
+        }
+        const std::uint32_t here = branch.value_or(pc);
+        int exception = -1;
+        const std::optional<std::uint32_t> word = read_code(pc, exception);
+        if (!word) {
+            result.reason = board_stop::parked;
+            result.exception_code = exception;
+            pc = here;
+            break;
+        }
+        if (watch_->breaks_before(sign_extend(pc), data_access_of(*word), *this)) {
+            result.reason = board_stop::hardware_break;
+            result.in_delay_slot = branch.has_value();
+            pc = here;
+            break;
+        }
+        const debug_step step = cpu_.step_debug_instruction(pc, *word, plain);
+        ++count;
+        if (step.status == debug_step_status::sdbbp) {
+            result.reason = board_stop::sdbbp;
+            result.in_delay_slot = branch.has_value();
+            pc = here;
+            break;
+        }
+        if (step.status != debug_step_status::done) {
+            result.reason = board_stop::parked;
+            result.exception_code = step.exception_code;
+            pc = here;
+            break;
+        }
+        const bool delay_slot_follows = !branch &&
+                                        decode_mips32(*word).kind == instruction_kind::branch &&
+                                        step.next_pc == pc + 4;
+        branch = delay_slot_follows ? std::optional<std::uint32_t>(pc) : std::nullopt;
+        pc = step.next_pc;
+    }
+    cpu_.reset_debug_flow();
+    cpu_.set_pc(pc);
+    result.pc = sign_extend(pc);
+    return result;
+}
+
+std::optional<board_data_access> unicorn_board_cpu::data_access_of(std::uint32_t word) const {
+    const decoded_instruction d = decode_mips32(word);
+    board_data_access access;
+    const unsigned opcode = word >> 26;
+    if (d.kind == instruction_kind::load || d.kind == instruction_kind::store) {
+        access.size = d.size;
+        access.store = d.kind == instruction_kind::store;
+    } else if (opcode == load_linked_opcode || opcode == store_conditional_opcode) {
+        access.size = 4;
+        access.store = opcode == store_conditional_opcode;
+    } else {
+        return std::nullopt;
+    }
+    const std::uint32_t address = cpu_.gpr(d.rs) + static_cast<std::uint32_t>(d.offset);
+    access.address = sign_extend(address);
+    const std::uint64_t mask = (std::uint64_t{1} << (8 * access.size)) - 1;
+    if (access.store) {
+        access.value = cpu_.gpr(d.rt) & mask;
+        return access;
+    }
+    // A load compares what memory holds (nothing known through a mapped segment).
+    std::uint8_t bytes[4] = {};
+    const std::optional<std::uint32_t> physical = unicorn_cpu::unmapped_physical(address);
+    if (physical && cpu_.read_physical(*physical, bytes, access.size)) {
+        for (unsigned i = 0; i < access.size; ++i) {
+            const unsigned byte = cpu_.big_endian() ? i : access.size - 1 - i;
+            access.value = (access.value << 8) | bytes[byte];
+        }
+    }
+    return access;
 }
 
 board_outcome unicorn_board_cpu::outcome_of_run(const run_outcome& outcome) const {
@@ -65,6 +160,15 @@ board_outcome unicorn_board_cpu::outcome_of_run(const run_outcome& outcome) cons
 }
 
 board_outcome unicorn_board_cpu::step_instruction() {
+    if (watched()) {
+        board_outcome result = run_watched(1, false);
+        // A single step stops at an instruction that raises an exception, as below.
+        if (result.reason == board_stop::parked) {
+            result.reason = board_stop::requested;
+            result.exception_code = -1;
+        }
+        return result;
+    }
     no_handler plain;
     std::uint32_t pc = cpu_.pc();
     std::uint32_t branch = pc;

@@ -9,6 +9,12 @@
 // stop at block boundaries, never inside a delay slot, so settle() changes nothing. Debug code
 // outside dmseg is fetched through kseg0/kseg1, from a locked instruction cache line
 // (cache_arrays.h) when one holds the address, whatever memory holds.
+//
+// While the break watch (board_cpu.h) is armed, runs and steps go one instruction at a time
+// through the debug-code interpreter, asking the watch before each with the load or store the
+// instruction is about to make (LB to LW, SB to SW, LL, SC); a break stops the program before the
+// instruction, in a delay slot at the branch. Requested stops still never fall inside a delay
+// slot.
 
 #include "testing/mips_board/board_cpu.h"
 #include "testing/mips_board/unicorn_cpu.h"
@@ -47,6 +53,12 @@ private:
     std::optional<std::uint32_t> read_code(std::uint32_t address, int& exception) const;
     // What a run of the program that ended so means to the board.
     board_outcome outcome_of_run(const run_outcome& outcome) const;
+    bool watched() const noexcept { return watch_ != nullptr && watch_->armed(); }
+    // The program one instruction at a time under the watch: until a stop request (with
+    // until_requested) or until at least min_instructions ran, or the program stops by itself.
+    board_outcome run_watched(std::uint64_t min_instructions, bool until_requested);
+    // The load or store the word at the current registers is about to make.
+    std::optional<board_data_access> data_access_of(std::uint32_t word) const;
 
     unicorn_cpu& cpu_;
 };

@@ -277,6 +277,10 @@ public:
     void request_stop() noexcept;
     // Withdraws a stop request that no run() has taken yet.
     void clear_stop_request() noexcept;
+    // Takes a pending stop request (true when there was one), as run() would.
+    bool take_stop_request() noexcept {
+        return stop_requested_.exchange(false, std::memory_order_acq_rel);
+    }
     bool running() const noexcept { return running_.load(std::memory_order_acquire); }
 
     // One instruction of debug code at pc. Branch delay slots carry over between calls: after

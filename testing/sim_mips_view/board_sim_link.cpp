@@ -218,6 +218,7 @@ void board_sim_link::finish_run() {
         pending_ = std::make_pair(state_halted, 0u);
         break;
     case board_stop::sdbbp:
+    case board_stop::hardware_break:
         pending_ = std::make_pair(state_breakpoint, 0u);
         break;
     case board_stop::parked:

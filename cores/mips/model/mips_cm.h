@@ -105,10 +105,10 @@ public:
                       request_bytes data) override;
     std::uint16_t read_memory_list(std::uint32_t, request_bytes, reply_area) override { return 0; }
     void write_memory_list(std::uint32_t, request_bytes) override {}
-    bool read_mod_write(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                        const rmw_operation&, std::uint32_t, std::uint64_t, std::uint64_t,
-                        std::uint64_t, reply_area) override {
-        return false;
+    std::uint32_t read_mod_write(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                                 std::uint32_t, const rmw_operation&, std::uint32_t, std::uint64_t,
+                                 std::uint64_t, std::uint64_t, reply_area) override {
+        return 0;
     }
 
     void write_register_list(std::uint32_t thread, std::uint32_t guest_id, std::uint32_t tc_id,

@@ -817,11 +817,12 @@ void mips_core::write_register(std::uint32_t thread, std::uint32_t guest_id, std
 // ---------------------------------------------------------------------------------------------
 // Memory and TLB
 
-bool mips_core::read_mod_write(std::uint32_t thread, std::uint32_t, std::uint32_t operation_count,
-                               std::uint32_t memory_type, std::uint32_t, const rmw_operation& op,
-                               std::uint32_t element_size, std::uint64_t address,
-                               std::uint64_t new_value, std::uint64_t modify_mask,
-                               reply_area buffer) {
+std::uint32_t mips_core::read_mod_write(std::uint32_t thread, std::uint32_t,
+                                        std::uint32_t operation_count, std::uint32_t memory_type,
+                                        std::uint32_t, const rmw_operation& op,
+                                        std::uint32_t element_size, std::uint64_t address,
+                                        std::uint64_t new_value, std::uint64_t modify_mask,
+                                        reply_area buffer) {
     check_thread(thread);
     if ((reinterpret_cast<std::uintptr_t>(buffer.data) & 3u) != 0) {
         std::cout << " Return Buffer not aligned! ";
@@ -848,7 +849,7 @@ bool mips_core::read_mod_write(std::uint32_t thread, std::uint32_t, std::uint32_
     if (written != 0) {
         std::memcpy(buffer.data, output.data(), written);
     }
-    return true;
+    return written;
 }
 
 void mips_core::tlb_access(std::uint32_t thread, bool read, std::uint32_t index, bool guest,

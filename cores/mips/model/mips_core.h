@@ -136,11 +136,12 @@ public:
     std::uint32_t status_flags() override;
     void reset_event_history() override;
     void prepare_inquiry() override {}
-    bool read_mod_write(std::uint32_t thread, std::uint32_t guest_id, std::uint32_t operation_count,
-                        std::uint32_t memory_type, std::uint32_t asid,
-                        const rmw_operation& operation, std::uint32_t element_size,
-                        std::uint64_t address, std::uint64_t new_value, std::uint64_t modify_mask,
-                        reply_area buffer) override;
+    std::uint32_t read_mod_write(std::uint32_t thread, std::uint32_t guest_id,
+                                 std::uint32_t operation_count, std::uint32_t memory_type,
+                                 std::uint32_t asid, const rmw_operation& operation,
+                                 std::uint32_t element_size, std::uint64_t address,
+                                 std::uint64_t new_value, std::uint64_t modify_mask,
+                                 reply_area buffer) override;
     void write_register_list(std::uint32_t thread, std::uint32_t guest_id, std::uint32_t tc_id,
                              const register_list_in& registers) override;
     void read_register_list(std::uint32_t thread, std::uint32_t guest_id, std::uint32_t tc_id,

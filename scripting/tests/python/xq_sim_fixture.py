@@ -40,11 +40,39 @@ def board_program():
     return os.path.join(build_directory(), "testing", "mips_board", "mips_board")
 
 
-def demo_elf(endian):
-    """The board's demo program as the build made it for the byte order ("big" or "little")."""
+def program_elf(name, endian):
+    """A board program ("demo", "fdc_echo", ...) as the build made it for the byte order ("big"
+    or "little")."""
     suffix = "be" if endian == "big" else "le"
     return os.path.join(build_directory(), "testing", "mips_board", "programs",
-                        "mips_board_demo_%s.elf" % suffix)
+                        "mips_board_%s_%s.elf" % (name, suffix))
+
+
+def elf_symbols(elf):
+    """The symbols of a board program's ELF as the MIPS nm reads them: name to (address as the
+    32-bit cores see it, size), the size 0 where nm gives none."""
+    listing = subprocess.run(["mips-linux-gnu-nm", "-S", elf], check=True,
+                             stdout=subprocess.PIPE, text=True).stdout
+    symbols = {}
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) == 4:
+            symbols[fields[3]] = (int(fields[0], 16) & 0xFFFFFFFF, int(fields[1], 16))
+        elif len(fields) == 3:
+            symbols[fields[2]] = (int(fields[0], 16) & 0xFFFFFFFF, 0)
+    return symbols
+
+
+def program64_elf(name, endian):
+    """A 64-bit board program ("dbu_counter", ...) as the build made it for the byte order."""
+    suffix = "be" if endian == "big" else "le"
+    return os.path.join(build_directory(), "testing", "mips_board", "board_programs64",
+                        "mips64_%s_%s.elf" % (name, suffix))
+
+
+def demo_elf(endian):
+    """The board's demo program as the build made it for the byte order ("big" or "little")."""
+    return program_elf("demo", endian)
 
 
 def _drain(stream):
@@ -77,20 +105,31 @@ class SimulatedBoard:
 
     idcodes: one TAP IDCODE per core, nearest TDO first; the board's SoCs follow this order.
     endian: "big" or "little", the byte order of every core (and of the demo program it runs).
+    program: the board program every core runs ("demo" unless named).
+    kind: the probe kind that XQ-sim's identifier names; "BusBlaster" is the kind that probe
+    discovery lists from the host's service registry.
+    tap_items: further "key=value" items of every core's description (for example "ejtag=5").
+    core: "mips32", or "mips64" for 64-bit cores running a 64-bit board program (program then
+    names one of those).
     """
 
-    def __init__(self, idcodes=(0x8A5C124F,), endian="big"):
+    def __init__(self, idcodes=(0x8A5C124F,), endian="big", program="demo", kind="XQ-ext",
+                 tap_items=(), core="mips32"):
         self.idcodes = list(idcodes)
+        self.tap_items = list(tap_items)
+        self.core = core
         self.endian = endian
-        self.identifier = "XQ-ext tiny-%d-%d" % (os.getpid(), next(_serials))
-        self.elf = demo_elf(endian)
+        self.identifier = "%s tiny-%d-%d" % (kind, os.getpid(), next(_serials))
+        self.elf = (program64_elf if core == "mips64" else program_elf)(program, endian)
         self._board = None
         self._server = None
         self._scratch = None
         self._drains = []
 
     def taps(self):
-        return ["mips32,endian=%s,idcode=0x%08x" % (self.endian, code) for code in self.idcodes]
+        return [",".join(["%s,endian=%s,idcode=0x%08x,elf=%s"
+                          % (self.core, self.endian, code, self.elf)] + self.tap_items)
+                for code in self.idcodes]
 
     def start(self):
         try:
@@ -177,3 +216,96 @@ class SimulatedBoard:
     def __exit__(self, *exception):
         self.stop()
 
+
+
+class EachByteOrder:
+    """A mixin for a unittest.TestCase whose tests run against one board of each byte order,
+    started once for the whole class."""
+
+    board_arguments = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.boards = []
+        try:
+            for endian in ("big", "little"):
+                cls.boards.append(SimulatedBoard(endian=endian, **cls.board_arguments).start())
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for board in cls.boards:
+            board.stop()
+
+    def on_each_board(self, check):
+        """Runs check(tiny, board) with a new connection to each board, as a subtest."""
+        for board in self.boards:
+            with self.subTest(endian=board.endian):
+                check(XQscript.XQtiny(board.identifier), board)
+
+
+class BoardPerClass:
+    """A test-case mixin: one board serves every test of the class. board_options are the
+    SimulatedBoard arguments of the class; connect gives a new XQtiny on the board."""
+
+    board_options = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.board = SimulatedBoard(**cls.board_options).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.board.stop()
+
+    def connect(self):
+        return XQscript.XQtiny(self.board.identifier)
+
+
+class FakeTamselProbe:
+    """The fake Tamsel probe program, steered by control lines; it tells each request it gets."""
+
+    def __init__(self, *arguments):
+        program = os.path.join(build_directory(), "testing", "fake_tamsel_probe",
+                               "fake_tamsel_probe")
+        self.process = subprocess.Popen([program, *arguments], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.port = int(re.match(r"ready (\d+)", self.process.stdout.readline()).group(1))
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait()
+        self.process.stdout.close()
+
+    def options(self):
+        return {"tcp-port": str(self.port), "fake-ownership": "Tester@Lab.Example",
+                "command-timeout": "5000", "udp-identify-retries": "0"}
+
+    def control(self, line):
+        """The lines the probe told before it accepted the control line."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        told = []
+        while True:
+            reply = self.process.stdout.readline().rstrip("\n")
+            if reply == "ok " + line:
+                return told
+            if not reply or reply == "error " + line:
+                raise AssertionError("control line %r: %r" % (line, reply))
+            told.append(reply)
+
+    def told(self, line, word):
+        """The line starting with the word that the probe tells in answer to a control line."""
+        return next(told for told in self.control(line) if told.split(" ")[0] == word)
+
+    def requests(self):
+        """The command ids of the requests since the last control line."""
+        return [int(m.group(1)) for m in
+                (re.match(r"request (\d+)", line) for line in self.control("sync")) if m]
+
+    def flash_state(self):
+        """(announced image size, image bytes received)."""
+        size, data = re.match(r"flash (\d+) ?(\S*)$", self.told("flash-state", "flash")).groups()
+        return int(size), b"" if data in ("", "-") else bytes.fromhex(data)

@@ -6,7 +6,7 @@ is registered (the C++ tests, with the MIPS binutils as the engine and as the or
 import unittest
 
 import XQscript
-from xq_sim_fixture import SimulatedBoard
+from xq_sim_fixture import EachByteOrder
 
 NO_ENGINE = "No disassembler is available for mips_disasm"
 # The demo program's code lies in kseg0 from here.
@@ -19,29 +19,8 @@ def message_of(error):
     return str(error).split(" in parameter '")[0]
 
 
-class DisassemblyTest(unittest.TestCase):
+class DisassemblyTest(EachByteOrder, unittest.TestCase):
     """Each test runs against a board of each byte order."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.boards = []
-        try:
-            for endian in ("big", "little"):
-                cls.boards.append(SimulatedBoard(endian=endian).start())
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for board in cls.boards:
-            board.stop()
-
-    def on_each_board(self, check):
-        """Runs check(tiny) with a connection to each board."""
-        for board in self.boards:
-            with self.subTest(endian=board.endian):
-                check(XQscript.XQtiny(board.identifier))
 
     def test_the_core_runs_mips32_code_at_its_pc_and_at_even_addresses(self):
         def check(tiny):
@@ -49,7 +28,7 @@ class DisassemblyTest(unittest.TestCase):
             self.assertEqual(tiny.GetCurrentISA(CODE), "mips32")
             # An odd address names the core's compressed instruction set, never mips32.
             self.assertIn(tiny.GetCurrentISA(CODE + 1), ("micromips", "mips16", "mips16e2"))
-        self.on_each_board(check)
+        self.on_each_board(lambda tiny, board: check(tiny))
 
     def test_arguments_are_checked_before_anything_is_decoded(self):
         cases = [
@@ -67,7 +46,7 @@ class DisassemblyTest(unittest.TestCase):
                 with self.assertRaises(error_class) as raised:
                     tiny.Disassemble(*arguments)
                 self.assertEqual(message_of(raised.exception), text, arguments)
-        self.on_each_board(check)
+        self.on_each_board(lambda tiny, board: check(tiny))
 
     def test_without_an_engine_decoding_is_refused_by_name(self):
         def check(tiny):
@@ -75,7 +54,7 @@ class DisassemblyTest(unittest.TestCase):
                 with self.assertRaises(XQscript.Error) as raised:
                     tiny.Disassemble(*arguments)
                 self.assertEqual(message_of(raised.exception), NO_ENGINE, arguments)
-        self.on_each_board(check)
+        self.on_each_board(lambda tiny, board: check(tiny))
 
 
 if __name__ == "__main__":

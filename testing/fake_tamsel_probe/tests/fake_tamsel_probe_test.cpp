@@ -200,6 +200,21 @@ TEST_F(FakeTamselProbeTest, CoresKeepTheirOwnByteOrdersAndRegisters) {
     EXPECT_EQ(device->ReadRegistersByIndex(jov, {150}, jov_abi)[0].to_uint64(), 0x10u);
 }
 
+// Resetting a core keeps what the probe learnt of the board; resetting the probe forgets it.
+TEST_F(FakeTamselProbeTest, AProbeResetForgetsTheBoard) {
+    RunningProbe probe(FakeTamselProbeSettings{});
+    std::unique_ptr<Nail::IDevice> device = Connect(probe);
+    device->AutoDetect({});
+    const Words table = device->ProbeTDD();
+    EXPECT_FALSE(table.empty());
+    device->Reset(Nail::TargetSelector(0, 0), Nail::ResetType::hard_halt, false);
+    EXPECT_EQ(device->GetXQMode(), 1u);
+    EXPECT_EQ(device->ProbeTDD(), table);
+    device->Reset(Nail::TargetSelector(0, 0, 0, -1), Nail::ResetType::probe, false);
+    EXPECT_EQ(device->GetXQMode(), 0u);
+    EXPECT_TRUE(device->ProbeTDD().empty());
+}
+
 TEST_F(FakeTamselProbeTest, FirmwareVersionIsTheProbesOwn) {
     RunningProbe probe(FakeTamselProbeSettings{});
     probe.Control("firmware 1 0 0 26");
@@ -207,6 +222,37 @@ TEST_F(FakeTamselProbeTest, FirmwareVersionIsTheProbesOwn) {
     const Nail::FirmwareVersion version = device->GetFirmwareVersion();
     EXPECT_TRUE(Nail::FirmwareOlderThan(version, 1, 0, 0, 27));
     EXPECT_FALSE(Nail::FirmwareOlderThan(version, 1, 0, 0, 26));
+}
+
+// Thread contexts of a core, in either byte order of the probe's variable parameters, and the
+// loopback chain that scans go through.
+TEST_F(FakeTamselProbeTest, ThreadContextsAreListedBoundAndReported) {
+    for (const std::uint8_t endian : {std::uint8_t{0x00}, std::uint8_t{0x08}}) {
+        FakeTamselProbeSettings settings;
+        settings.endian = endian;
+        RunningProbe probe(settings);
+        probe.Control("tcs 0 1 2");
+        std::unique_ptr<Nail::IDevice> device = Connect(probe);
+        const Nail::TargetSelector mt(0, 1);
+        EXPECT_EQ(device->GetTCs(mt), (std::vector<std::uint8_t>{0, 1}));
+        EXPECT_TRUE(device->GetTCs(Nail::TargetSelector(0, 0)).empty());
+        device->BindTC(mt, 1, 0x80002000u);
+        EXPECT_ANY_THROW(device->BindTC(mt, 2, 0x80002000u));
+        const Nail::TCStatus status = device->GetTCStatus(mt);
+        EXPECT_EQ(status.mvpcontrol, 1u);
+        ASSERT_EQ(status.entries.size(), 2u);
+        for (std::uint32_t tc = 0; tc < 2; ++tc) {
+            const tsl::tc_status_entry& entry = status.entries[tc];
+            EXPECT_EQ(entry.tcbind >> 21, tc) << int(endian);
+            EXPECT_EQ(entry.tchalt, tc == 0 ? 1u : 0u) << int(endian);
+            EXPECT_EQ(entry.pc, tc == 0 ? 0u : 0x80002000u) << int(endian);
+            EXPECT_EQ(entry.status, tc == 0 ? xq_testing::state_stopped : xq_testing::state_running)
+                << int(endian);
+        }
+        const Nail::JtagScanResult scan = device->JtagScan(5, {0x01}, 12, {0xAB, 0x0C});
+        EXPECT_EQ(scan.ir, (std::vector<std::uint8_t>{0x01}));
+        EXPECT_EQ(scan.dr, (std::vector<std::uint8_t>{0xAB, 0x0C}));
+    }
 }
 
 } // namespace

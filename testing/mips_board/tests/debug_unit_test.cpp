@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xq_testing {
@@ -514,6 +517,328 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, DebugUnit64, ::testing::Values(true, false)
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "big" : "little");
                          });
+
+// ---- hardware breakpoints ----
+
+constexpr std::uint32_t i_type(unsigned op, unsigned rs, unsigned rt, std::uint32_t immediate) {
+    return (op << 26) | (rs << 21) | (rt << 16) | (immediate & 0xFFFFu);
+}
+constexpr unsigned t0 = 8;
+constexpr unsigned t1 = 9;
+constexpr unsigned t7 = 15;
+
+// The program the comparators watch, at kseg0 0x80000100 (t7 holds 0x80000000):
+constexpr std::uint32_t watched_program[] = {
+    i_type(0x0F, 0, t7, 0x8000), // 100 lui   t7, 0x8000
+    i_type(0x09, 0, t0, 0x1234), // 104 addiu t0, zero, 0x1234
+    i_type(0x2B, t7, t0, 0x200), // 108 sw    t0, 0x200(t7)
+    i_type(0x23, t7, t1, 0x200), // 10c lw    t1, 0x200(t7)
+    i_type(0x28, t7, t0, 0x205), // 110 sb    t0, 0x205(t7)
+    i_type(0x24, t7, t1, 0x206), // 114 lbu   t1, 0x206(t7)
+    i_type(0x04, 0, 0, 2),       // 118 beq   zero, zero, 124
+    i_type(0x29, t7, t0, 0x20A), // 11c sh    t0, 0x20a(t7)   (delay slot)
+    i_type(0x2B, t7, t0, 0x210), // 120 sw    t0, 0x210(t7)   (never runs)
+    i_type(0x04, 0, 0, 0xFFFF),  // 124 beq   zero, zero, 124
+    nop,                         // 128
+};
+
+// drseg offsets of the comparator registers of comparator 0; comparator n's are 0x100 n further.
+constexpr std::uint32_t iba = 0x1100;
+constexpr std::uint32_t ibm = 0x1108;
+constexpr std::uint32_t ibasid = 0x1110;
+constexpr std::uint32_t ibc = 0x1118;
+constexpr std::uint32_t dba = 0x2100;
+constexpr std::uint32_t dbm = 0x2108;
+constexpr std::uint32_t dbc = 0x2118;
+constexpr std::uint32_t dbv = 0x2120;
+constexpr std::uint32_t comparator(std::uint32_t first, unsigned n) {
+    return first + 0x100 * n;
+}
+
+// Control bits: BE, IVM, TE, NoLB, NoSB, ASIDuse; BLM and BAI of lane i.
+constexpr std::uint32_t be = 1u << 0;
+constexpr std::uint32_t ivm = 1u << 1;
+constexpr std::uint32_t te = 1u << 2;
+constexpr std::uint32_t no_lb = 1u << 12;
+constexpr std::uint32_t no_sb = 1u << 13;
+constexpr std::uint32_t asid_use = 1u << 23;
+constexpr std::uint32_t blm(unsigned lanes) {
+    return lanes << 4;
+}
+constexpr std::uint32_t bai(unsigned lanes) {
+    return lanes << 14;
+}
+// Every lane masked from the value compare: the address alone decides.
+constexpr std::uint32_t any_value = blm(0xF);
+
+// A 24Kf core with four instruction and two data comparators.
+debug_unit_config with_comparators() {
+    debug_unit_config config;
+    config.instruction_triggers = 4;
+    config.data_triggers = 2;
+    return config;
+}
+
+// A board whose core runs watched_program under the comparators, with the probe attached.
+struct watched_board : board {
+    explicit watched_board(cpu_byte_order order) : board(order, with_comparators()) {
+        for (std::uint32_t i = 0; i < std::size(watched_program); ++i) {
+            cpu.write_word(0x100 + 4 * i, watched_program[i]);
+        }
+        for (std::uint32_t address = 0x200; address < 0x220; address += 4) {
+            cpu.write_word(address, 0);
+        }
+        unit.write_control(neutral);
+        cpu.set_pc(program);
+    }
+    // The lane of the byte at offset k of a word.
+    unsigned lane(unsigned k) const { return big() ? 3 - k : k; }
+    bool big() const { return cpu.big_endian(); }
+    // Runs the program as its core would (board_core.h): a break or an SDBBP enters debug mode.
+    void run() {
+        const board_outcome outcome = on_board.run_slice(64);
+        unit.enter_debug_on(outcome);
+    }
+};
+
+TEST(DebugUnitTriggers, ComparatorsStopTheProgramBeforeTheMatchingInstruction) {
+    struct match_case {
+        const char* what;
+        // drseg offset and value pairs, lane numbers worked out for the core's byte order.
+        std::function<std::vector<std::pair<std::uint32_t, std::uint32_t>>(const watched_board&)>
+            setup;
+        // The instruction the core stops before (0: it runs on), the Debug cause bit, and the
+        // break status the two status registers show.
+        std::uint32_t stop;
+        std::uint32_t cause;
+        std::uint32_t ibs_status;
+        std::uint32_t dbs_status;
+    };
+    using writes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    const match_case cases[] = {
+        {"fetch",
+         [](const watched_board&) {
+             return writes{{comparator(iba, 0), 0x80000110}, {comparator(ibc, 0), be}};
+         },
+         0x80000110, debug_register::dib, 1u << 0, 0},
+        {"fetch on comparator 3, masked low bits",
+         [](const watched_board&) {
+             return writes{{comparator(iba, 3), 0x80000114},
+                           {comparator(ibm, 3), 0xC},
+                           {comparator(ibc, 3), be}};
+         },
+         0x80000110, debug_register::dib, 1u << 3, 0},
+        {"fetch with a matching ASID",
+         [](const watched_board&) {
+             return writes{{comparator(iba, 1), 0x8000010C},
+                           {comparator(ibasid, 1), 0},
+                           {comparator(ibc, 1), be | asid_use}};
+         },
+         0x8000010C, debug_register::dib, 1u << 1, 0},
+        {"fetch with another ASID never matches",
+         [](const watched_board&) {
+             return writes{{comparator(iba, 1), 0x8000010C},
+                           {comparator(ibasid, 1), 5},
+                           {comparator(ibc, 1), be | asid_use}};
+         },
+         0, 0, 0, 0},
+        {"trigger enable only: status, no break",
+         [](const watched_board&) {
+             return writes{{comparator(iba, 2), 0x80000108}, {comparator(ibc, 2), te}};
+         },
+         0, 0, 1u << 2, 0},
+        {"store",
+         [](const watched_board&) {
+             return writes{{comparator(dba, 0), 0x80000200}, {comparator(dbc, 0), be | any_value}};
+         },
+         0x80000108, debug_register::ddbs, 0, 1u << 0},
+        {"load only (NoSB)",
+         [](const watched_board&) {
+             return writes{{comparator(dba, 0), 0x80000200},
+                           {comparator(dbc, 0), be | no_sb | any_value}};
+         },
+         0x8000010C, debug_register::ddbl, 0, 1u << 0},
+        {"loads and stores excluded",
+         [](const watched_board&) {
+             return writes{{comparator(dba, 0), 0x80000200},
+                           {comparator(dbc, 0), be | no_sb | no_lb | any_value}};
+         },
+         0, 0, 0, 0},
+        {"byte lane ignored by BAI: the byte store passes, the byte load at +2 stops",
+         [](const watched_board& b) {
+             return writes{{comparator(dba, 1), 0x80000204},
+                           {comparator(dbc, 1), be | any_value | bai(1u << b.lane(1))}};
+         },
+         0x80000114, debug_register::ddbl, 0, 1u << 1},
+        {"address mask",
+         [](const watched_board&) {
+             return writes{{comparator(dba, 1), 0x80000208},
+                           {comparator(dbm, 1), 0xC},
+                           {comparator(dbc, 1), be | no_lb | any_value}};
+         },
+         0x80000108, debug_register::ddbs, 0, 1u << 1},
+        {"word value equal",
+         [](const watched_board&) {
+             return writes{{comparator(dba, 0), 0x80000200},
+                           {comparator(dbv, 0), 0x1234},
+                           {comparator(dbc, 0), be | blm(0)}};
+         },
+         0x80000108, debug_register::ddbs, 0, 1u << 0},
+        {"word value different: neither the store nor the load",
+         [](const watched_board&) {
+             return writes{{comparator(dba, 0), 0x80000200},
+                           {comparator(dbv, 0), 0x9999},
+                           {comparator(dbc, 0), be}};
+         },
+         0, 0, 0, 0},
+        {"value different, inverted compare",
+         [](const watched_board&) {
+             return writes{{comparator(dba, 0), 0x80000200},
+                           {comparator(dbv, 0), 0x9999},
+                           {comparator(dbc, 0), be | ivm}};
+         },
+         0x80000108, debug_register::ddbs, 0, 1u << 0},
+        {"low lane masked by BLM: the rest equal",
+         [](const watched_board&) {
+             return writes{{comparator(dba, 0), 0x80000200},
+                           {comparator(dbv, 0), 0x12FF},
+                           {comparator(dbc, 0), be | blm(1)}};
+         },
+         0x80000108, debug_register::ddbs, 0, 1u << 0},
+        {"byte value compared in its lane: the byte store",
+         [](const watched_board& b) {
+             const unsigned lane = b.lane(1);
+             return writes{{comparator(dba, 0), 0x80000204},
+                           {comparator(dbv, 0), 0x34u << (8 * lane)},
+                           {comparator(dbc, 0), be | blm(0xF & ~(1u << lane))}};
+         },
+         0x80000110, debug_register::ddbs, 0, 1u << 0},
+        {"load value equal to what the store left",
+         [](const watched_board&) {
+             return writes{{comparator(dba, 0), 0x80000200},
+                           {comparator(dbv, 0), 0x1234},
+                           {comparator(dbc, 0), be | no_sb}};
+         },
+         0x8000010C, debug_register::ddbl, 0, 1u << 0},
+        {"instruction comparators win over data ones",
+         [](const watched_board&) {
+             return writes{{comparator(dba, 0), 0x80000200},
+                           {comparator(dbc, 0), be | any_value},
+                           {comparator(iba, 0), 0x80000108},
+                           {comparator(ibc, 0), be}};
+         },
+         0x80000108, debug_register::dib, 1u << 0, 0},
+    };
+    for (cpu_byte_order order : {cpu_byte_order::big, cpu_byte_order::little}) {
+        for (const match_case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.what
+                         << (order == cpu_byte_order::big ? " (big-endian)" : " (little-endian)"));
+            watched_board b(order);
+            for (const auto& [offset, value] : c.setup(b)) {
+                b.unit.triggers().write(offset, value);
+            }
+            b.run();
+            EXPECT_EQ(b.unit.triggers().read(0x1000) & 0x7FFFu, c.ibs_status);
+            EXPECT_EQ(b.unit.triggers().read(0x2000) & 0x7FFFu, c.dbs_status);
+            const std::uint32_t causes = debug_register::dib | debug_register::ddbl |
+                                         debug_register::ddbs | debug_register::dbp;
+            if (c.stop == 0) {
+                EXPECT_TRUE(b.unit.runnable());
+                EXPECT_EQ(b.cpu.pc(), 0x80000124u);
+                continue;
+            }
+            ASSERT_TRUE(b.unit.in_debug_mode());
+            EXPECT_EQ(b.unit.debug_register_value() & (causes | debug_register::dbd), c.cause);
+            EXPECT_EQ(b.unit.depc(), sx(c.stop));
+            EXPECT_EQ(b.unit.address(), sx(0xFF200200u));
+            // The instruction did not run: a stopped store left memory alone.
+            if (c.stop == 0x80000108) {
+                EXPECT_EQ(b.cpu.read_word(0x200), 0u);
+            }
+        }
+    }
+}
+
+TEST(DebugUnitTriggers, ABreakInADelaySlotReportsTheBranch) {
+    watched_board b(cpu_byte_order::big);
+    // The halfword store in the delay slot at 0x8000011C.
+    b.unit.triggers().write(comparator(dba, 1), 0x80000208);
+    b.unit.triggers().write(comparator(dbc, 1), be | any_value);
+    b.run();
+    ASSERT_TRUE(b.unit.in_debug_mode());
+    EXPECT_EQ(b.unit.debug_register_value() & (debug_register::dbd | debug_register::ddbs),
+              debug_register::dbd | debug_register::ddbs);
+    EXPECT_EQ(b.unit.depc(), sx(0x80000118u));
+    EXPECT_EQ(b.cpu.read_word(0x208), 0u);
+}
+
+TEST(DebugUnitTriggers, DebugCodeProgramsTheComparatorsThroughDrseg) {
+    for (cpu_byte_order order : {cpu_byte_order::big, cpu_byte_order::little}) {
+        watched_board b(order);
+        b.halt_at(program);
+        constexpr unsigned t6 = 14;
+        // DCR: InstBrk and DataBrk beside ENM (big-endian), IntE, NMIE, SRstE and ProbEn.
+        b.feed_all(0xFF200200u, {lui_t6_ff30, lw_t0_dcr, lui_t7_ff20, sw_t0_1000});
+        EXPECT_EQ(b.take_store(0xFF201000u),
+                  (order == cpu_byte_order::big ? 0x2003001Bu : 0x0003001Bu));
+        // IBS: ASIDsup and 4 comparators; DBS: ASIDsup and 2.
+        b.feed_all(0xFF200210u, {lw_t0_ibs, sw_t0_1000});
+        EXPECT_EQ(b.take_store(0xFF201000u), 0x44000000u);
+        b.feed_all(0xFF200218u, {i_type(0x23, t6, t0, 0x2000), sw_t0_1000});
+        EXPECT_EQ(b.take_store(0xFF201000u), 0x42000000u);
+        // IBA0 := 0x80000110 with a halfword store of each half, IBC0 := BE and a reserved bit,
+        // then read IBC0 back.
+        b.cpu.set_gpr(t1, 0x8000);
+        b.cpu.set_gpr(10, 0x0110);
+        const unsigned high = b.big() ? 0x1100 : 0x1102;
+        b.feed_all(0xFF200220u, {i_type(0x29, t6, t1, high), i_type(0x29, t6, 10, high ^ 2)});
+        b.cpu.set_gpr(t1, be | (1u << 11));
+        b.feed_all(0xFF200228u,
+                   {i_type(0x2B, t6, t1, 0x1118), i_type(0x23, t6, t0, 0x1118), sw_t0_1000});
+        EXPECT_EQ(b.take_store(0xFF201000u), be);
+        EXPECT_EQ(b.unit.triggers().read(comparator(iba, 0)), 0x80000110u);
+        // DERET: the program stops at the comparator's instruction.
+        b.feed_all(0xFF200234u, {deret});
+        const board_outcome outcome = b.on_board.run_slice(64);
+        EXPECT_EQ(outcome.reason, board_stop::hardware_break);
+        EXPECT_EQ(outcome.pc, sx(0x80000110u));
+        b.unit.enter_debug_on(outcome);
+        // The status bit clears by writing 0 and stays when written 1.
+        b.cpu.set_gpr(t1, 0x7FFF);
+        b.feed_all(0xFF200200u, {i_type(0x2B, t6, t1, 0x1000), lw_t0_ibs, lui_t7_ff20, sw_t0_1000});
+        EXPECT_EQ(b.take_store(0xFF201000u), 0x44000001u);
+        b.feed_all(0xFF200210u, {i_type(0x2B, t6, 0, 0x1000), lw_t0_ibs, sw_t0_1000});
+        EXPECT_EQ(b.take_store(0xFF201000u), 0x44000000u);
+    }
+}
+
+TEST(DebugUnitTriggers, ASingleStepOfAWatchedInstructionBreaksBeforeIt) {
+    watched_board b(cpu_byte_order::little);
+    b.unit.triggers().write(comparator(iba, 0), 0x80000100);
+    b.unit.triggers().write(comparator(ibc, 0), be);
+    b.cpu.set_gpr(t7, 0x55);
+    b.halt_at(program);
+    b.feed_all(0xFF200200u, {mfc0_t0_debug, ori_t0_sst, mtc0_t0_debug, deret});
+    // The break comes before the stepped instruction runs, and the step's cause stays clear.
+    EXPECT_EQ(b.cpu.gpr(t7), 0x55u);
+    EXPECT_EQ(b.unit.depc(), sx(program));
+    EXPECT_EQ(b.unit.debug_register_value() & (debug_register::dib | debug_register::dss),
+              debug_register::dib);
+}
+
+TEST(DebugUnitTriggers, AResetDisablesEveryComparator) {
+    watched_board b(cpu_byte_order::big);
+    b.unit.triggers().write(comparator(iba, 0), 0x80000110);
+    b.unit.triggers().write(comparator(ibc, 0), be);
+    b.unit.triggers().write(comparator(dbc, 1), te | no_lb);
+    b.unit.set_hard_reset(true);
+    b.unit.set_hard_reset(false);
+    EXPECT_EQ(b.unit.triggers().read(comparator(ibc, 0)), 0u);
+    EXPECT_EQ(b.unit.triggers().read(comparator(dbc, 1)), 0u);
+    EXPECT_EQ(b.unit.triggers().read(comparator(iba, 0)), 0x80000110u);
+    EXPECT_FALSE(b.unit.triggers().armed());
+}
 
 } // namespace
 } // namespace xq_testing

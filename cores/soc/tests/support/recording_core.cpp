@@ -103,11 +103,12 @@ void recording_core::write_memory_list(std::uint32_t, request_bytes) {
     note("write_memory_list");
 }
 
-bool recording_core::read_mod_write(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                    std::uint32_t, const rmw_operation&, std::uint32_t,
-                                    std::uint64_t, std::uint64_t, std::uint64_t, reply_area) {
+std::uint32_t recording_core::read_mod_write(std::uint32_t, std::uint32_t, std::uint32_t,
+                                             std::uint32_t, std::uint32_t, const rmw_operation&,
+                                             std::uint32_t, std::uint64_t, std::uint64_t,
+                                             std::uint64_t, reply_area) {
     note("read_mod_write");
-    return true;
+    return 0;
 }
 
 void recording_core::write_register_list(std::uint32_t, std::uint32_t, std::uint32_t,

@@ -53,6 +53,7 @@ void RegisterModelDevice::Set(std::uint32_t id, std::uint64_t value, std::uint32
 
 void RegisterModelDevice::Store(std::uint32_t id, const integer_variant& value) {
     written.push_back(value);
+    writtenIds.push_back(id);
     const auto fixed = fixedBits.find(id);
     if (fixed == fixedBits.end()) {
         registers[id] = value;
@@ -173,7 +174,11 @@ boost::shared_ptr<xq::core_table> CoreOfKind(std::uint32_t kind) {
 
 TinyOnModel::TinyOnModel(const std::string& identifier, const bsp::LegacyBoardTable& board,
                          std::array<std::uint32_t, 4> firmware)
-    : nail(std::make_shared<ModelInterface>(RegisterModels(firmware))),
+    : TinyOnModel(identifier, board, RegisterModels(firmware)) {}
+
+TinyOnModel::TinyOnModel(const std::string& identifier, const bsp::LegacyBoardTable& board,
+                         ModelInterface::Factory factory)
+    : nail(std::make_shared<ModelInterface>(std::move(factory))),
       tiny(nail, identifier, Nail::OptionMap(), Scripting::Any()) {
     tiny.xqMode = Scripting::XQModeAutodetected;
     tiny.boardTable = board;

@@ -49,6 +49,8 @@ public:
     int indexWrites = 0;
     // Every value that reached the register file, in order.
     std::vector<integer_variant> written;
+    // The register id of each of those values.
+    std::vector<std::uint32_t> writtenIds;
 
     // Bits of a register that writes leave as they are.
     std::map<std::uint32_t, std::uint64_t> fixedBits;
@@ -108,6 +110,16 @@ public:
 // revision) and the connection's options.
 ModelInterface::Factory RegisterModels(std::array<std::uint32_t, 4> firmware);
 
+// Devices of a model type built from the identifier's kind alone (a register model device grown
+// by a test).
+template <class Device>
+ModelInterface::Factory ModelsOf() {
+    return [](const VrellSerialNum& identifier, const Nail::OptionMap&) {
+        return std::unique_ptr<Nail::IDevice>(
+            std::make_unique<Device>(static_cast<VrellSerialNum::VrellType>(identifier.type)));
+    };
+}
+
 // Board tables for the tests: one SoC per list of cores.
 bsp::LegacyBoardTable
 BoardOf(const std::vector<std::vector<boost::shared_ptr<xq::core_table>>>& socs);
@@ -122,8 +134,17 @@ boost::shared_ptr<xq::core_table> CoreOfKind(std::uint32_t kind);
 struct TinyOnModel {
     TinyOnModel(const std::string& identifier, const bsp::LegacyBoardTable& board,
                 std::array<std::uint32_t, 4> firmware = {9, 0, 0, 0});
+    // The same over devices of the factory's making.
+    TinyOnModel(const std::string& identifier, const bsp::LegacyBoardTable& board,
+                ModelInterface::Factory factory);
 
     RegisterModelDevice& probe() const;
+    // The connected device as the model type it was made as.
+    template <class Device>
+    Device& probeAs() {
+        tiny.GetDevice(true);
+        return dynamic_cast<Device&>(*tiny.device);
+    }
 
     std::shared_ptr<ModelInterface> nail;
     Scripting::XQtinyImpl tiny;
