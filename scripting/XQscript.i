@@ -23,3 +23,4 @@
 
 %include "scripting/module_version.h"
 %include "scripting/xqtiny.i"
+%include "scripting/xml.i"

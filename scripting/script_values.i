@@ -7,6 +7,12 @@
 #include "scripting/values/any.h"
 #include "scripting/values/calling_thread.h"
 #include "scripting/values/script_error.h"
+
+// Handlers that an interface part included later adds before the catch-all ones, for its own
+// exception types; fail leaves the wrapper.
+#ifndef XQ_LIBRARY_EXCEPTION_HANDLERS
+#define XQ_LIBRARY_EXCEPTION_HANDLERS(fail)
+#endif
 %}
 
 #ifdef SWIGPYTHON
@@ -60,7 +66,9 @@
     Scripting::python_thread_release unlocked;
     Scripting::CheckCallingThread("$decl");
     $action
-  } catch (...) {
+  }
+  XQ_LIBRARY_EXCEPTION_HANDLERS(SWIG_fail)
+  catch (...) {
     Scripting::raise_python_exception();
     SWIG_fail;
   }
@@ -151,7 +159,9 @@ del _module_exception_classes
   try {
     Scripting::CheckCallingThread("$decl");
     $action
-  } catch (...) {
+  }
+  XQ_LIBRARY_EXCEPTION_HANDLERS(return $null)
+  catch (...) {
     Scripting::raise_java_exception(jenv);
     return $null;
   }
