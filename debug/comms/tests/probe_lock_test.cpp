@@ -1,0 +1,304 @@
+#include "debug/comms/probe_lock.h"
+
+#include "foundation/tests/support/forked_child.h"
+#include "foundation/tests/support/program_output.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "foundation/tests/support/thrown_message.h"
+#include "scripting/values/script_error.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using test_support::forked_child;
+using test_support::scratch_directory;
+
+const VrellSerialNum network_probe(VrellSerialNum::XqSim, "lock_test");
+
+// The path a probe lock of this name has in dir.
+std::string lock_path(const std::string& dir, const std::string& name) {
+    return dir + zel::ipc::qualified_name(name);
+}
+
+// Whether another process could take the lock now: a child makes its own mutex of that name and
+// tries once.
+std::string seen_from_other_process(const std::string& name, const std::string& dir) {
+    forked_child child([&](test_support::child_side& side) {
+        recursive_mutex mutex(name, dir);
+        try {
+            RecursiveLock<zel::named_mutex> lock(mutex.mutex, mutex.count, 0);
+            side.send("free");
+        } catch (const CVrellLockFail&) {
+            side.send("busy");
+        }
+    });
+    const std::string answer = child.receive();
+    EXPECT_EQ(child.wait(), 0);
+    return answer;
+}
+
+// lslocks writes the bytes of a path that are not plain as a backslash, "x" and two hex digits.
+std::string unescaped(const std::string& text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\\x") == 0 && i + 4 <= text.size()) {
+            plain += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            plain += text[i];
+        }
+    }
+    return plain;
+}
+
+// The locks that lslocks lists on the path, as "pid type mode" lines.
+std::string lslocks_of(const std::string& path) {
+    std::istringstream listing(
+        test_support::shell_output("lslocks --noheadings --raw --output PID,TYPE,MODE,PATH"));
+    std::string result;
+    std::string pid, type, mode, rest;
+    while (listing >> pid >> type >> mode && std::getline(listing, rest)) {
+        if (unescaped(rest) == " " + path) {
+            result += pid + " " + type + " " + mode + "\n";
+        }
+    }
+    return result;
+}
+
+// A child that holds the probe lock of name until released or killed.
+std::unique_ptr<forked_child> holding_child(const std::string& name, const std::string& dir) {
+    auto child = std::make_unique<forked_child>([=](test_support::child_side& side) {
+        auto mutex = std::make_shared<recursive_mutex>(name, dir);
+        CVrellLock lock(mutex);
+        side.send("held");
+        side.wait_for_release();
+    });
+    EXPECT_EQ(child->receive(), "held");
+    return child;
+}
+
+TEST(probe_lock, LockNamesFollowTheProbeKind) {
+    struct name_case {
+        VrellSerialNum id;
+        const char* name;
+    };
+    const name_case cases[] = {
+        {VrellSerialNum(VrellSerialNum::XqSim, "local"), "XQ-sim local"},
+        {VrellSerialNum(VrellSerialNum::Galnor, "host:1234"), "Galnor host:1234"},
+        // A serial device given to a remote kind stays one file name.
+        {VrellSerialNum(VrellSerialNum::Galnor, "/dev/ttyUSB0"), "Galnor %2fdev%2fttyUSB0"},
+        {VrellSerialNum(VrellSerialNum::Galnor, "50%/x"), "Galnor 50%25%2fx"},
+        // The hardware families use the device name: the address, else the label.
+        {VrellSerialNum(VrellSerialNum::ZaZez, "00042", "lab-probe"), "lab-probe"},
+        {VrellSerialNum(VrellSerialNum::ZaZez, "x"), "Invalid"},
+    };
+    for (const name_case& c : cases) {
+        EXPECT_EQ(ProbeLockName(c.id), c.name) << c.id.ToString();
+    }
+    const VrellSerialNum labelled(VrellSerialNum::ZaZez, "00042");
+    EXPECT_EQ(ProbeLockName(labelled), labelled.LabelText());
+}
+
+TEST(probe_lock, LockFilesAreOneFileInTheLockDirectory) {
+    scratch_directory dir;
+    const struct {
+        std::string name;
+        std::string file;
+    } cases[] = {
+        {ProbeLockName(VrellSerialNum(VrellSerialNum::Galnor, "/dev/ttyS0")),
+         ".com.zelkin.Galnor %2fdev%2fttyS0"},
+        {"probe.com.zelkin.lock", "probe.com.zelkin.lock"},
+        {ProbeLockName(network_probe) + connection_lock_suffix,
+         ".com.zelkin.XQ-sim lock_test_connection"},
+    };
+    const mode_t saved = ::umask(022);
+    for (const auto& c : cases) {
+        recursive_mutex mutex(c.name, dir.path());
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir.path() + c.file).c_str(), &st), 0) << c.file;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.file;
+        EXPECT_EQ(st.st_mode & 0777, 0666u) << c.file;
+    }
+    // The process's creation mask is never changed on the way.
+    EXPECT_EQ(::umask(saved), 022u);
+}
+
+TEST(probe_lock, NamesWithAZeroByteAreRefused) {
+    scratch_directory dir;
+    const std::string name =
+        ProbeLockName(VrellSerialNum(VrellSerialNum::XqSim, std::string("a\0b", 3)));
+    const std::string message = test_support::message_of<zel::mutex_error>(
+        [&] { recursive_mutex mutex(name, dir.path()); });
+    EXPECT_EQ(message.rfind("mutex_error : Could not create mutex '", 0), 0u) << message;
+}
+
+TEST(probe_lock, PresentFilesAreNeverFollowedNorBlockedOn) {
+    scratch_directory dir;
+    const std::string victim = dir.path() + "victim";
+    std::ofstream(victim) << "keep";
+    struct present_case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        bool usable;
+    };
+    const present_case cases[] = {
+        {"link",
+         [&](const std::string& path) { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); },
+         false},
+        {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); },
+         false},
+        {"other_owner",
+         [](const std::string& path) {
+             std::ofstream(path) << "";
+             ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+         },
+         true},
+    };
+    for (const present_case& c : cases) {
+        // Only the superuser can give a file to another user.
+        if (c.usable && ::geteuid() != 0) {
+            continue;
+        }
+        const std::string path = lock_path(dir.path(), c.name);
+        c.make(path);
+        const std::string message = test_support::message_of<zel::mutex_error>([&] {
+            auto mutex = std::make_shared<recursive_mutex>(c.name, dir.path());
+            CVrellLock lock(mutex);
+        });
+        if (c.usable) {
+            EXPECT_EQ(message, "no error") << c.name;
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 65534u) << c.name;
+        } else {
+            EXPECT_EQ(message.rfind(
+                          "mutex_error : Could not create mutex '" + std::string(c.name) + "'", 0),
+                      0u)
+                << c.name << ": " << message;
+        }
+    }
+    EXPECT_EQ(test_support::file_contents(victim), "keep");
+}
+
+TEST(probe_lock, NestedHoldersKeepTheFileLockedUntilTheLastGoesInEitherOrder) {
+    scratch_directory dir;
+    const std::string name = ProbeLockName(network_probe);
+    for (const bool first_goes_first : {true, false}) {
+        auto mutex = std::make_shared<recursive_mutex>(name, dir.path());
+        auto first = std::make_unique<CVrellLock>(mutex);
+        auto second = std::make_unique<CVrellLock>(mutex);
+        EXPECT_EQ(mutex->count, 2);
+        EXPECT_EQ(seen_from_other_process(name, dir.path()), "busy");
+        (first_goes_first ? first : second).reset();
+        EXPECT_EQ(mutex->count, 1);
+        EXPECT_EQ(seen_from_other_process(name, dir.path()), "busy");
+        (first_goes_first ? second : first).reset();
+        EXPECT_EQ(mutex->count, 0);
+        EXPECT_EQ(seen_from_other_process(name, dir.path()), "free");
+    }
+}
+
+TEST(probe_lock, ClosingOneMutexKeepsTheLockAnotherObjectTook) {
+    scratch_directory dir;
+    const std::string name = ProbeLockName(network_probe);
+    auto holder = std::make_shared<recursive_mutex>(name, dir.path());
+    CVrellLock lock(holder);
+    // A second record of the same probe in this process comes and goes.
+    std::make_shared<recursive_mutex>(name, dir.path()).reset();
+    EXPECT_EQ(seen_from_other_process(name, dir.path()), "busy");
+}
+
+TEST(probe_lock, AnotherProcessIsRefusedAtOnceAndSeenByLslocks) {
+    scratch_directory dir;
+    const std::string name = ProbeLockName(network_probe);
+    auto child = holding_child(name, dir.path());
+    EXPECT_EQ(lslocks_of(lock_path(dir.path(), name)),
+              std::to_string(child->pid()) + " POSIX WRITE\n");
+
+    recursive_mutex mutex(name, dir.path());
+    EXPECT_THROW(RecursiveLock<zel::named_mutex>(mutex.mutex, mutex.count, 0), CVrellLockFail);
+    EXPECT_EQ(mutex.count, 0);
+    EXPECT_EQ(test_support::message_of<CVrellLockFail>(
+                  [&] { RecursiveLock<zel::named_mutex> lock(mutex.mutex, mutex.count, 0); }),
+              "Unable to acquire target");
+
+    // A holder that dies leaves no stale lock behind.
+    child->kill();
+    EXPECT_EQ(lslocks_of(lock_path(dir.path(), name)), "");
+    RecursiveLock<zel::named_mutex> lock(mutex.mutex, mutex.count, 0);
+    EXPECT_EQ(mutex.count, 1);
+}
+
+TEST(probe_lock, BlockingLockWaitsForTheHolderToLetGo) {
+    scratch_directory dir;
+    const std::string name = ProbeLockName(network_probe);
+    const std::string marker = dir.path() + "marker";
+    auto mutex = std::make_shared<recursive_mutex>(name, dir.path());
+    auto held = std::make_unique<CVrellLock>(mutex);
+    forked_child waiter([&](test_support::child_side& side) {
+        side.send("waiting");
+        auto own = std::make_shared<recursive_mutex>(name, dir.path());
+        CVrellLock lock(own);
+        side.send("got " + test_support::file_contents(marker));
+    });
+    EXPECT_EQ(waiter.receive(), "waiting");
+    std::ofstream(marker) << "released";
+    held.reset();
+    // The waiter got the lock only after this process had written the marker and let go.
+    EXPECT_EQ(waiter.receive(), "got released");
+    EXPECT_EQ(waiter.wait(), 0);
+}
+
+TEST(probe_lock, ConnectionLockKeepsASecondProcessFromConnecting) {
+    scratch_directory dir;
+    const std::string path =
+        lock_path(dir.path(), ProbeLockName(network_probe) + connection_lock_suffix);
+    forked_child first([&](test_support::child_side& side) {
+        ProbeConnectionLock connection(network_probe, dir.path());
+        connection.Acquire();
+        // Taking it again replaces the holder without ever letting go.
+        connection.Acquire();
+        side.send("connected");
+        side.wait_for_release();
+    });
+    EXPECT_EQ(first.receive(), "connected");
+    EXPECT_EQ(lslocks_of(path), std::to_string(first.pid()) + " POSIX WRITE\n");
+
+    ProbeConnectionLock second(network_probe, dir.path());
+    try {
+        second.Acquire();
+        ADD_FAILURE() << "the second connection was let in";
+    } catch (const Scripting::FailedToConnectToProbe& e) {
+        EXPECT_EQ(e.message(), "is already in use by another process");
+    }
+    EXPECT_FALSE(second.Held());
+
+    first.release();
+    EXPECT_EQ(first.wait(), 0);
+    second.Acquire();
+    EXPECT_TRUE(second.Held());
+    EXPECT_EQ(lslocks_of(path), std::to_string(::getpid()) + " POSIX WRITE\n");
+}
+
+TEST(probe_lock, AConnectionWithoutExclusiveUseOnlyCreatesTheFile) {
+    scratch_directory dir;
+    const std::string path =
+        lock_path(dir.path(), ProbeLockName(network_probe) + connection_lock_suffix);
+    ProbeConnectionLock connection(network_probe, dir.path());
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(lslocks_of(path), "");
+    EXPECT_FALSE(connection.Held());
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#include "debug/threads/generic_thread.h"
+
+#include "library/processor_type_codes.h"
+#include "scripting/values/script_error.h"
+#include "scripting/xqtiny/placeholder_descriptions.h"
+#include "targets/abi.h"
+#include "targets/mips_config.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+const char* const kTargetTypeOption = "default-target-type";
+const char* const kFailedToConnect = "Failed to connect to target";
+
+} // namespace
+
+CGenericThread::CGenericThread(const STPID& id, const CommsPtr& comms,
+                               const ProcessorEntry& description,
+                               TargetThreadContext* targetContext, CGenericTarget* target,
+                               const void* /*creationContext*/, CGenericThread* parent,
+                               std::uint32_t defaultAddressKind)
+    : targetContext_(targetContext), description_(description),
+      defaultAbi_(ChooseDefaultAbi(description)), id_(id), comms_(comms),
+      addressKind_(ChooseAddressKind(description, defaultAddressKind)), osInfo_(new COSInfo()),
+      target_(target), parent_(parent), abi_(defaultAbi_) {
+    if (!description_.cpuInfo) {
+        description_.cpuInfo = boost::shared_ptr<targets::cpu_info>(new targets::empty_cpu_info());
+    }
+}
+
+CGenericThread::~CGenericThread() = default;
+
+std::uint32_t CGenericThread::ChooseDefaultAbi(const ProcessorEntry& description) {
+    const std::uint32_t type = description.processorType;
+    if (type == kMips32 || type == kMips64) {
+        const auto* mips = dynamic_cast<const targets::mips::config*>(description.cpuInfo.get());
+        if (mips && mips->is_nanomips()) {
+            return type == kMips32 ? targets::abi::p32 : targets::abi::p64;
+        }
+    }
+    return targets::abis_for_architecture(ProcessorFamilyForAbi(type)).front();
+}
+
+std::uint32_t CGenericThread::ChooseAddressKind(const ProcessorEntry& description,
+                                                std::uint32_t defaultAddressKind) {
+    if (description.processorType != kGdbServer) {
+        return defaultAddressKind;
+    }
+    auto option = description.options.find(kTargetTypeOption);
+    if (option == description.options.end()) {
+        return defaultAddressKind;
+    }
+    std::string value = option->second;
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return value.find("mips64") != std::string::npos ? TargetAddress::kind_64 : defaultAddressKind;
+}
+
+ThreadConnection::ThreadConnection(CGenericThread& thread, bool stateProcessing)
+    : thread(&thread), madeConnection(0), connected(0) {
+    bool made = false;
+    connected = thread.Connect(stateProcessing, made) ? 1 : 0;
+    madeConnection = made ? 1 : 0;
+}
+
+ThreadConnection::~ThreadConnection() {
+    if (connected && madeConnection) {
+        thread->Disconnect();
+    }
+}
+
+std::unique_ptr<ThreadConnection> ThreadConnection::Require(CGenericThread& thread,
+                                                            bool stateProcessing) {
+    std::unique_ptr<ThreadConnection> connection(new ThreadConnection(thread, stateProcessing));
+    if (!connection->IsConnected()) {
+        connection.reset();
+        throw Scripting::TargetDisconnected(kFailedToConnect, std::string());
+    }
+    return connection;
+}
