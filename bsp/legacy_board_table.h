@@ -6,6 +6,8 @@
 // to a multiple of 4, fields past the known ones are skipped and missing trailing fields keep
 // their defaults. Words are taken as the caller holds them: nothing here swaps bytes.
 
+#include "bsp/model/errors.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <array>
@@ -175,12 +177,6 @@ protected:
 } // namespace xq
 
 namespace bsp {
-
-// A failure to read a board description; carries its message.
-class LoadError : public std::runtime_error {
-public:
-    explicit LoadError(const std::string& message) : std::runtime_error(message) {}
-};
 
 // Which record a core of kind `core_zel_id` has.
 enum class LegacyCoreRecord { Head, Korva, Mips };

@@ -1,7 +1,7 @@
 #include "cores/access/access_clock.h"
 
-#include "cores/framework/elapsed_timer.h"
 #include "cores/framework/timeouts.h"
+#include "foundation/os/elapsed_timer.h"
 
 access_clock::~access_clock() = default;
 

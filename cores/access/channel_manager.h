@@ -10,7 +10,7 @@
 // No locks: callers serialise every operation.
 
 #include "cores/access/access_clock.h"
-#include "cores/framework/elapsed_timer.h"
+#include "foundation/os/elapsed_timer.h"
 
 #include <array>
 #include <cstddef>

@@ -1,10 +1,10 @@
 #include "cores/access/mdh_apb_accessor.h"
 
 #include "cores/access/target_comms.h"
-#include "cores/framework/elapsed_timer.h"
 #include "cores/framework/timeouts.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
+#include "foundation/os/elapsed_timer.h"
 #include "foundation/text/strings.h"
 #include "jtag/tap/tap.h"
 #include "probe_server/probe/settings_record.h"

@@ -11,7 +11,7 @@
 // The register blocks (cores/soc/register_blocks.h) are placeholders that serve memory.
 
 #include "cores/framework/core.h"
-#include "cores/framework/elapsed_timer.h"
+#include "foundation/os/elapsed_timer.h"
 
 #include <cstdint>
 #include <memory>

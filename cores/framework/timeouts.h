@@ -9,7 +9,7 @@
 //   stop_timeout (t)          stopped and expired
 //   expired (t)               less than a millisecond is left
 
-#include "cores/framework/elapsed_timer.h"
+#include "foundation/os/elapsed_timer.h"
 
 #include <cstdint>
 

@@ -2,10 +2,10 @@
 
 #include "cores/access/channel_manager.h"
 #include "cores/access/korva_register_port.h"
-#include "cores/framework/elapsed_timer.h"
 #include "cores/framework/timeouts.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
+#include "foundation/os/elapsed_timer.h"
 
 #include <optional>
 #include <utility>

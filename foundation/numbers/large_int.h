@@ -484,6 +484,13 @@ public:
         divide(*this, b, quotient, *this);
         return *this;
     }
+    // Word by word; the result keeps this type's reading.
+    large_int& operator&=(const large_int& b) noexcept {
+        for (std::size_t i = 0; i < word_count; ++i) {
+            words_[i] &= b.words_[i];
+        }
+        return *this;
+    }
     large_int& operator<<=(int count) noexcept { return shift(count); }
     large_int& operator>>=(int count) noexcept { return shift(-count); }
 
@@ -493,6 +500,7 @@ public:
     friend large_int operator/(large_int a, const large_int& b) { return a /= b; }
     friend large_int operator%(large_int a, const large_int& b) { return a %= b; }
     friend large_int operator-(large_int a) noexcept { return a.negate(); }
+    friend large_int operator&(large_int a, const large_int& b) noexcept { return a &= b; }
     friend large_int operator<<(large_int a, int count) noexcept { return a.shift(count); }
     friend large_int operator>>(large_int a, int count) noexcept { return a.shift(-count); }
 

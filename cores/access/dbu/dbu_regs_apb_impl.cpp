@@ -1,10 +1,10 @@
 #include "cores/access/dbu/dbu_regs_apb_impl.h"
 
 #include "cores/access/mdh_apb_accessor.h"
-#include "cores/framework/elapsed_timer.h"
 #include "cores/framework/timeouts.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
+#include "foundation/os/elapsed_timer.h"
 
 #include <utility>
 #include <vector>

@@ -1,10 +1,10 @@
 #include "cores/access/ejtag/ejtag_engine.h"
 #include "cores/access/ejtag/ejtag_engine_texts.h"
 
-#include "cores/framework/elapsed_timer.h"
 #include "cores/framework/timeouts.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
+#include "foundation/os/elapsed_timer.h"
 #include "jtag/chain/chain_table.h"
 #include "probe_server/probe/settings_record.h"
 

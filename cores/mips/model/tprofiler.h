@@ -6,8 +6,8 @@
 // each sample into a record in the core's profiler channel.
 
 #include "cores/access/channel_manager.h"
-#include "cores/framework/elapsed_timer.h"
 #include "cores/mips/model/pc_sample_decoder.h"
+#include "foundation/os/elapsed_timer.h"
 
 #include <cstdint>
 #include <functional>

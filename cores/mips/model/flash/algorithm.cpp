@@ -1,7 +1,7 @@
 #include "cores/mips/model/flash/algorithm.h"
 
-#include "cores/framework/elapsed_timer.h"
 #include "cores/framework/timeouts.h"
+#include "foundation/os/elapsed_timer.h"
 
 namespace flash {
 

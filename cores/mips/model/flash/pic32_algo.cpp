@@ -1,10 +1,10 @@
 #include "cores/mips/model/flash/pic32_algo.h"
 
 #include "cores/access/target_comms.h"
-#include "cores/framework/elapsed_timer.h"
 #include "cores/mips/model/flash/flash_texts.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
+#include "foundation/os/elapsed_timer.h"
 #include "foundation/text/strings.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
-// A stopwatch with a time-out over the monotonic clock, in microseconds. The time-out
-// operations that the polling loops use are in timeouts.h. Every operation that reads the clock
-// has a form that takes the current time, so that callers and tests can supply it.
+// A stopwatch with a time-out over the monotonic clock, in microseconds. The cores' polling
+// loops build their time-outs on it. Every operation that reads the clock has a form that takes
+// the current time, so that callers and tests can supply it.
 
 #include <cstdint>
 

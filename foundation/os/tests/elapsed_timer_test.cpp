@@ -1,4 +1,4 @@
-#include "cores/framework/elapsed_timer.h"
+#include "foundation/os/elapsed_timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,113 @@
+#include "bsp/packages/multi_assert_notify.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Call {
+    const void* handler;
+    std::uint32_t target;
+    std::uint64_t address;
+    std::string message;
+    std::string file;
+    std::uint32_t line;
+};
+
+// Answers with a fixed status (or throws) and records each call in a log shared by all doubles.
+class RecordingHandler : public AssertNotify {
+public:
+    RecordingHandler(std::vector<Call>& log, NOTIFICATION_STATUS answer, bool throws = false)
+        : log_(log), answer_(answer), throws_(throws) {}
+
+    NOTIFICATION_STATUS Notify(std::uint32_t target, std::uint64_t address,
+                               const std::string& message, const std::string& file,
+                               std::uint32_t line) override {
+        log_.push_back({this, target, address, message, file, line});
+        if (throws_) {
+            throw std::runtime_error("handler failed");
+        }
+        return answer_;
+    }
+
+private:
+    std::vector<Call>& log_;
+    NOTIFICATION_STATUS answer_;
+    bool throws_;
+};
+
+// The handlers live in one array, so ascending addresses are the array's order: the set's order
+// is then known to the test.
+TEST(MultiAssertNotify, CombinesTheAnswersInSetOrder) {
+    struct Case {
+        std::vector<NOTIFICATION_STATUS> answers;
+        NOTIFICATION_STATUS expected;
+    };
+    const Case cases[] = {
+        {{}, 1}, {{1}, 1}, {{1, 1, 1}, 1}, {{1, 3, 1}, 3}, {{2, 3}, 3}, {{3, 2}, 2}, {{0, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<Call> log;
+        std::vector<RecordingHandler> handlers;
+        handlers.reserve(c.answers.size());
+        for (NOTIFICATION_STATUS answer : c.answers) {
+            handlers.emplace_back(log, answer);
+        }
+        MultiAssertNotify all;
+        // Added in reverse: the order of adding does not matter, the set's order does.
+        for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+            all.Add(&*it);
+        }
+        EXPECT_EQ(all.Notify(7, 0x80001234u, "x > 0", "main.c", 42), c.expected);
+        ASSERT_EQ(log.size(), handlers.size());
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            EXPECT_EQ(log[i].handler, &handlers[i]);
+            EXPECT_EQ(log[i].target, 7u);
+            EXPECT_EQ(log[i].address, 0x80001234u);
+            EXPECT_EQ(log[i].message, "x > 0");
+            EXPECT_EQ(log[i].file, "main.c");
+            EXPECT_EQ(log[i].line, 42u);
+        }
+    }
+}
+
+TEST(MultiAssertNotify, AddsAndRemovesEachHandlerOnce) {
+    std::vector<Call> log;
+    std::vector<RecordingHandler> handlers{{log, 1}, {log, 5}};
+    MultiAssertNotify all;
+    all.Add(&handlers[0]);
+    all.Add(&handlers[0]);
+    EXPECT_EQ(all.Notify(0, 0, "", "", 0), 1);
+    EXPECT_EQ(log.size(), 1u);
+
+    all.Remove(&handlers[1]); // not there: nothing changes
+    all.Add(&handlers[1]);
+    log.clear();
+    EXPECT_EQ(all.Notify(0, 0, "", "", 0), 5);
+    EXPECT_EQ(log.size(), 2u);
+
+    all.Remove(&handlers[1]);
+    all.Remove(&handlers[1]);
+    log.clear();
+    EXPECT_EQ(all.Notify(0, 0, "", "", 0), 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].handler, &handlers[0]);
+}
+
+TEST(MultiAssertNotify, AHandlersExceptionEndsTheRound) {
+    std::vector<Call> log;
+    std::vector<RecordingHandler> handlers{{log, 1}, {log, 1, true}, {log, 1}};
+    MultiAssertNotify all;
+    for (RecordingHandler& h : handlers) {
+        all.Add(&h);
+    }
+    EXPECT_THROW(all.Notify(1, 2, "m", "f", 3), std::runtime_error);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].handler, &handlers[1]);
+}
+
+} // namespace
