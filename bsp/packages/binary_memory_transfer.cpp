@@ -44,11 +44,11 @@ namespace {
 // while: move(buffer, chunk, address, notifier) does one chunk and returns what its access gave.
 // Stretches that failed are logged and the transfer goes on; it then ends with incomplete.
 template <class Move>
-void TransferInChunks(CGenericThread& thread, TargetAddress address, std::uint64_t length,
+void TransferInChunks(MemoryThread& thread, TargetAddress address, std::uint64_t length,
                       zel::progress& progress, const char* incomplete, Move move) {
     std::vector<std::uint8_t> buffer(bsp::transfer_chunk_size, 0);
     CMemProgress notifier(progress, length);
-    ThreadConnection connection = ThreadConnection::Require(thread);
+    MemoryThreadConnection connection = MemoryThreadConnection::Require(thread);
     elapsed_timer stopwatch;
     stopwatch.reset(elapsed_timer::running);
 
@@ -71,7 +71,7 @@ void TransferInChunks(CGenericThread& thread, TargetAddress address, std::uint64
 
 } // namespace
 
-void LoadBinaryFileToMemory(CGenericThread& thread, const MemoryAccessDescriptor& descriptor,
+void LoadBinaryFileToMemory(MemoryThread& thread, const MemoryAccessDescriptor& descriptor,
                             TargetAddress address, std::uint64_t file_offset, std::uint64_t length,
                             const std::string& file_name, zel::progress& progress) {
     std::ifstream in(file_name, std::ios::binary);
@@ -102,7 +102,7 @@ void LoadBinaryFileToMemory(CGenericThread& thread, const MemoryAccessDescriptor
         });
 }
 
-void SaveMemoryToBinaryFile(CGenericThread& thread, const MemoryAccessDescriptor& descriptor,
+void SaveMemoryToBinaryFile(MemoryThread& thread, const MemoryAccessDescriptor& descriptor,
                             TargetAddress address, std::uint64_t length,
                             const std::string& file_name, zel::progress& progress) {
     std::ofstream out(file_name, std::ios::binary | std::ios::trunc);

@@ -4,7 +4,7 @@
 // binary file, in chunks through a thread's checked memory access, with progress and a closing
 // timing report. Every failure raises Scripting::Error with its message.
 
-#include "debug/interfaces/generic_thread.h"
+#include "debug/interfaces/memory_thread.h"
 #include "foundation/log/logger.h"
 #include "foundation/numbers/target_address.h"
 #include "foundation/os/elapsed_timer.h"
@@ -25,13 +25,13 @@ extern const char* const not_all_read;
 
 // Copies length bytes of the file, from the file offset on, to target memory at the address.
 // Stretches of a chunk that fail are logged and the copy goes on; it then ends with an error.
-void LoadBinaryFileToMemory(CGenericThread& thread, const MemoryAccessDescriptor& descriptor,
+void LoadBinaryFileToMemory(MemoryThread& thread, const MemoryAccessDescriptor& descriptor,
                             TargetAddress address, std::uint64_t file_offset, std::uint64_t length,
                             const std::string& file_name, zel::progress& progress);
 
 // Copies length bytes of target memory at the address into the file, which is created or
 // truncated. Bytes of a chunk that could not be read are saved as zeros.
-void SaveMemoryToBinaryFile(CGenericThread& thread, const MemoryAccessDescriptor& descriptor,
+void SaveMemoryToBinaryFile(MemoryThread& thread, const MemoryAccessDescriptor& descriptor,
                             TargetAddress address, std::uint64_t length,
                             const std::string& file_name, zel::progress& progress);
 

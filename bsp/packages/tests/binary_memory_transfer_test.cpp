@@ -285,7 +285,7 @@ TEST(BinaryMemoryTransfer, ReportsTimeAndRate) {
 // thread's memory map, it cuts each access at the end of the board's RAM and sends the pieces
 // one by one; XQ-sim decides what each piece gives. Words move in the board's (little-endian)
 // order, so the buffer holds memory's bytes.
-class board_thread : public CGenericThread {
+class board_thread : public MemoryThread {
 public:
     explicit board_thread(xq_sim_board::session& session) : session_(session) {}
 

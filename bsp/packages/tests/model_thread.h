@@ -5,7 +5,7 @@
 // and fail on the rest stretch by stretch, a connection that can be refused, and a log of the
 // requests served.
 
-#include "debug/interfaces/generic_thread.h"
+#include "debug/interfaces/memory_thread.h"
 
 #include <cstdint>
 #include <map>
@@ -15,7 +15,7 @@
 
 namespace bsp_test {
 
-class model_thread : public CGenericThread {
+class model_thread : public MemoryThread {
 public:
     static constexpr std::uint8_t unwritten = 0xA5;
 

@@ -1,16 +1,18 @@
 #pragma once
 
 // A debuggable thread of a target, as far as block memory transfers use it: its checked memory
-// reads and writes, and the connection to its target that they need.
+// reads and writes, and the connection to its target that they need. The debugger's thread
+// object (debug/threads) offers these through an adaptor; the board support model, which comes
+// before it, sees only this.
 
 #include "debug/interfaces/memory_access.h"
 
 #include <cstdint>
 #include <stdexcept>
 
-class CGenericThread {
+class MemoryThread {
 public:
-    virtual ~CGenericThread() = default;
+    virtual ~MemoryThread() = default;
 
     // Write or read length bytes at the address through the thread's memory map and comms, and
     // report the bytes done to the notifier (when given).
@@ -31,28 +33,30 @@ public:
 
 // Keeps a thread's target connected for a scope: connects it when it is not, and disconnects
 // it at the end only when this guard made the connection.
-class ThreadConnection {
+class MemoryThreadConnection {
 public:
     static constexpr const char* connect_failed = "Failed to connect to target";
 
     // Raises std::runtime_error when the target cannot be connected.
-    static ThreadConnection Require(CGenericThread& thread) { return ThreadConnection(thread); }
+    static MemoryThreadConnection Require(MemoryThread& thread) {
+        return MemoryThreadConnection(thread);
+    }
 
-    ThreadConnection(ThreadConnection&& other) noexcept
+    MemoryThreadConnection(MemoryThreadConnection&& other) noexcept
         : thread_(other.thread_), connected_here_(other.connected_here_) {
         other.connected_here_ = false;
     }
-    ThreadConnection(const ThreadConnection&) = delete;
-    ThreadConnection& operator=(const ThreadConnection&) = delete;
-    ThreadConnection& operator=(ThreadConnection&&) = delete;
-    ~ThreadConnection() {
+    MemoryThreadConnection(const MemoryThreadConnection&) = delete;
+    MemoryThreadConnection& operator=(const MemoryThreadConnection&) = delete;
+    MemoryThreadConnection& operator=(MemoryThreadConnection&&) = delete;
+    ~MemoryThreadConnection() {
         if (connected_here_) {
             thread_.Disconnect();
         }
     }
 
 private:
-    explicit ThreadConnection(CGenericThread& thread) : thread_(thread) {
+    explicit MemoryThreadConnection(MemoryThread& thread) : thread_(thread) {
         if (!thread_.IsConnected()) {
             if (!thread_.Connect()) {
                 throw std::runtime_error(connect_failed);
@@ -61,6 +65,6 @@ private:
         }
     }
 
-    CGenericThread& thread_;
+    MemoryThread& thread_;
     bool connected_here_ = false;
 };
