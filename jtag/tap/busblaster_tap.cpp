@@ -172,6 +172,42 @@ public:
         }
     }
 
+    // The whole list in one batch: one USB round trip when any scan reads.
+    void scan_list(unsigned position, const std::vector<list_scan>& scans) override {
+        if (position >= declared_ir_lengths().size()) {
+            return;
+        }
+        ftdi::command_batch batch;
+        std::vector<std::pair<const list_scan*, std::size_t>> reads;
+        for (const list_scan& scan : scans) {
+            if (scan.bits == 0 ||
+                (scan.type != scan_kind::ir_scan && scan.type != scan_kind::dr_scan)) {
+                continue;
+            }
+            const bool ir = scan.type == scan_kind::ir_scan;
+            const zel::bitstream value = extended(scan.in, scan.bits, position, ir, true);
+            if (scan_logging()) {
+                log_scan(ir ? ir_scan_log_format : dr_scan_log_format,
+                         zel::bitstream(scan.in, scan.bits));
+            }
+            const bool reg = ir ? ftdi::instruction_register : ftdi::data_register;
+            if (scan.out != nullptr) {
+                reads.emplace_back(&scan, ftdi::append_read_scan(batch, reg, value));
+            } else {
+                ftdi::append_write_scan(batch, reg, value);
+            }
+        }
+        execute(batch);
+        for (const auto& read : reads) {
+            const zel::bitstream& captured = batch.reads[read.second].result;
+            if (scan_logging()) {
+                log_scan(captured_log_format, captured);
+            }
+            store(captured, read.first->bits, position, read.first->type == scan_kind::ir_scan,
+                  true, read.first->out);
+        }
+    }
+
     unsigned max_block_words() const override { return default_max_block_words; }
     void set_timeout_factor(unsigned factor) override { timeout_factor_ = factor; }
     unsigned timeout_factor() const override { return timeout_factor_; }

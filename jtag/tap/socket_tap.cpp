@@ -8,6 +8,8 @@
 #include "probe_server/server_exception.h"
 
 #include <algorithm>
+#include <deque>
+#include <utility>
 
 namespace {
 
@@ -101,6 +103,12 @@ zel::sockets::tcp::socket connect_to(const std::string& address) {
     return zel::sockets::tcp::connect(
         zel::sockets::ip_address_with_port(ip, zel::sockets::port_number(port)),
         socket_tap::connect_timeout_microseconds);
+}
+
+void check_kind(int type) {
+    if (type != scan_kind::ir_scan && type != scan_kind::dr_scan) {
+        throw exceptions::simulator_error(unknown_kind_text);
+    }
 }
 
 // The bit bytes of one request must fit its data buffer.
@@ -203,53 +211,38 @@ scan_data::bit_string socket_tap::receive_scan_reply(std::size_t sent_bits) {
     return bits_from_bytes(tdo.data(), captured);
 }
 
-void socket_tap::scan_sequence(unsigned position, int type, unsigned bits, unsigned quantity,
-                               const std::uint32_t* in, std::uint32_t* out, bool select) {
-    if (bits == 0 || quantity == 0 || position >= declared_ir_lengths().size()) {
-        return;
-    }
-    if (type != scan_kind::ir_scan && type != scan_kind::dr_scan) {
-        throw exceptions::simulator_error(unknown_kind_text);
-    }
-    if (scan_logging()) {
-        log_message(no_soc, no_core, server_log_level::jtag, "scan_sequence", scan_log_format,
-                    static_cast<int>(position), scan_kind::name(type), static_cast<int>(bits),
-                    static_cast<int>(quantity));
-    }
-    const bool ir = type == scan_kind::ir_scan;
-    const std::uint32_t request = ir ? ir_scan_request : dr_scan_request;
-    const scan_data::chain_padding padding =
-        select ? scan_data::select_padding(declared_ir_lengths(), position, ir)
-               : scan_data::chain_padding();
-    const std::size_t chain_bits = padding.low + bits + padding.high;
-    // Every item has the same length: refuse before anything is sent.
-    check_length(chain_bits);
-    const std::size_t request_bytes = 8 + byte_count(chain_bits);
-    const std::size_t window = std::max<std::size_t>(
-        1, std::min<std::size_t>(max_scans_in_flight, max_bytes_in_flight / request_bytes));
-    const std::size_t stride = scan_data::word_count(bits);
-
+void socket_tap::run_pipelined(std::size_t count, const request_maker& make,
+                               const reply_taker& take) {
     std::size_t sent = 0;
     std::size_t answered = 0;
+    // The chain bits and request bytes of the requests in flight, oldest first.
+    std::deque<std::pair<std::size_t, std::size_t>> in_flight;
+    std::size_t bytes_in_flight = 0;
     try {
         std::vector<std::uint8_t> batch;
-        while (answered < quantity) {
+        while (answered < count) {
             batch.clear();
             const std::size_t sent_before = sent;
-            for (; sent < quantity && sent - answered < window; ++sent) {
-                const scan_data::bit_string tdi =
-                    scan_data::pad(in != nullptr ? in + sent * stride : nullptr, bits, padding);
+            for (; sent < count && in_flight.size() < max_scans_in_flight; ++sent) {
+                std::uint32_t request = dr_scan_request;
+                const scan_data::bit_string tdi = make(sent, request);
+                const std::size_t bytes = 8 + byte_count(tdi.size);
+                if (!in_flight.empty() && bytes_in_flight + bytes > max_bytes_in_flight) {
+                    break;
+                }
                 put_word(batch, request);
                 put_word(batch, static_cast<std::uint32_t>(tdi.size));
                 put_bits(batch, tdi);
+                in_flight.emplace_back(tdi.size, bytes);
+                bytes_in_flight += bytes;
             }
             if (!batch.empty()) {
                 send_request(batch, sent - sent_before);
             }
-            const scan_data::bit_string tdo = receive_scan_reply(chain_bits);
-            if (out != nullptr) {
-                scan_data::cut(tdo.words.data(), tdo.size, bits, padding, out + answered * stride);
-            }
+            const scan_data::bit_string tdo = receive_scan_reply(in_flight.front().first);
+            bytes_in_flight -= in_flight.front().second;
+            in_flight.pop_front();
+            take(answered, tdo);
             ++answered;
         }
     } catch (const zel::sockets::closed&) {
@@ -266,6 +259,76 @@ void socket_tap::scan_sequence(unsigned position, int type, unsigned bits, unsig
         }
         throw;
     }
+}
+
+void socket_tap::scan_sequence(unsigned position, int type, unsigned bits, unsigned quantity,
+                               const std::uint32_t* in, std::uint32_t* out, bool select) {
+    if (bits == 0 || quantity == 0 || position >= declared_ir_lengths().size()) {
+        return;
+    }
+    check_kind(type);
+    if (scan_logging()) {
+        log_message(no_soc, no_core, server_log_level::jtag, "scan_sequence", scan_log_format,
+                    static_cast<int>(position), scan_kind::name(type), static_cast<int>(bits),
+                    static_cast<int>(quantity));
+    }
+    const bool ir = type == scan_kind::ir_scan;
+    const scan_data::chain_padding padding =
+        select ? scan_data::select_padding(declared_ir_lengths(), position, ir)
+               : scan_data::chain_padding();
+    // Every item has the same length: refuse before anything is sent.
+    check_length(padding.low + bits + padding.high);
+    const std::size_t stride = scan_data::word_count(bits);
+    run_pipelined(
+        quantity,
+        [&](std::size_t item, std::uint32_t& request) {
+            request = ir ? ir_scan_request : dr_scan_request;
+            return scan_data::pad(in != nullptr ? in + item * stride : nullptr, bits, padding);
+        },
+        [&](std::size_t item, const scan_data::bit_string& tdo) {
+            if (out != nullptr) {
+                scan_data::cut(tdo.words.data(), tdo.size, bits, padding, out + item * stride);
+            }
+        });
+}
+
+void socket_tap::scan_list(unsigned position, const std::vector<list_scan>& scans) {
+    const std::vector<std::uint8_t>& lengths = declared_ir_lengths();
+    if (position >= lengths.size()) {
+        return;
+    }
+    // Refuse the whole list before any of it is sent.
+    std::vector<list_scan> wanted;
+    std::vector<scan_data::chain_padding> paddings;
+    for (const list_scan& scan : scans) {
+        if (scan.bits == 0) {
+            continue;
+        }
+        check_kind(scan.type);
+        const bool ir = scan.type == scan_kind::ir_scan;
+        paddings.push_back(scan_data::select_padding(lengths, position, ir));
+        check_length(paddings.back().low + scan.bits + paddings.back().high);
+        wanted.push_back(scan);
+    }
+    if (scan_logging()) {
+        for (const list_scan& scan : wanted) {
+            log_message(no_soc, no_core, server_log_level::jtag, "scan_list", scan_log_format,
+                        static_cast<int>(position), scan_kind::name(scan.type),
+                        static_cast<int>(scan.bits), 1);
+        }
+    }
+    run_pipelined(
+        wanted.size(),
+        [&](std::size_t item, std::uint32_t& request) {
+            request = wanted[item].type == scan_kind::ir_scan ? ir_scan_request : dr_scan_request;
+            return scan_data::pad(wanted[item].in, wanted[item].bits, paddings[item]);
+        },
+        [&](std::size_t item, const scan_data::bit_string& tdo) {
+            if (wanted[item].out != nullptr) {
+                scan_data::cut(tdo.words.data(), tdo.size, wanted[item].bits, paddings[item],
+                               wanted[item].out);
+            }
+        });
 }
 
 void socket_tap::ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ public:
                        const std::uint32_t* in, std::uint32_t* out, bool select) override;
     void ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
                     const std::uint32_t* dr_in, std::uint32_t* dr_out) override;
+    // The list's scans go out pipelined as the items of a repeated scan do: a list that fits
+    // the bounds on what is in flight costs one wait.
+    void scan_list(unsigned position, const std::vector<list_scan>& scans) override;
     // Pulses nTRST (low, then high), then calls the reset observers.
     void tap_reset(int mode) override;
     // Lines sideband::trst, hard_reset and debug_interrupt; any other throws
@@ -89,6 +93,13 @@ public:
     bool combined_scans() const noexcept { return combined_scans_; }
 
 private:
+    // Makes the chain string of request item and sets its kind.
+    using request_maker = std::function<scan_data::bit_string(std::size_t, std::uint32_t&)>;
+    // Takes the captured chain string of item.
+    using reply_taker = std::function<void(std::size_t, const scan_data::bit_string&)>;
+    // count scan requests, sent ahead of their replies within the in-flight bounds; every
+    // request's bits must have been checked against the request limit.
+    void run_pipelined(std::size_t count, const request_maker& make, const reply_taker& take);
     // Reads the reply to a scan request of sent_bits bits and returns the captured string.
     scan_data::bit_string receive_scan_reply(std::size_t sent_bits);
     void send_sideband(std::uint32_t line, bool level);

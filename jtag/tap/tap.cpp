@@ -139,6 +139,12 @@ void tap::ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits
     scan_sequence(position, scan_kind::dr_scan, dr_bits, 1, dr_in, dr_out, true);
 }
 
+void tap::scan_list(unsigned position, const std::vector<list_scan>& scans) {
+    for (const list_scan& scan : scans) {
+        scan_sequence(position, scan.type, scan.bits, 1, scan.in, scan.out, true);
+    }
+}
+
 bool tap::keeps_own_clock() const {
     return false;
 }

@@ -169,6 +169,15 @@ bit_string instruction_bits(std::uint32_t value, std::size_t ir_bits);
 
 } // namespace scan_data
 
+// One scan of a scan_list: an IR or DR scan of bits bits in select mode, with the same
+// in/out conventions as a single scan_sequence item.
+struct list_scan {
+    int type = scan_kind::dr_scan;
+    unsigned bits = 0;
+    const std::uint32_t* in = nullptr;
+    std::uint32_t* out = nullptr;
+};
+
 class tap : private boost::noncopyable {
 public:
     using reset_observer = std::function<void(int)>;
@@ -189,6 +198,12 @@ public:
     // An IR scan of the TAP's IR length with the value, then a DR scan, both in select mode.
     virtual void ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
                             const std::uint32_t* dr_in, std::uint32_t* dr_out);
+
+    // The scans in order on the TAP at position (select mode), with the captures each would have
+    // had on its own, waiting for the replies as few times as the TAP can: a TAP that queues
+    // requests sends them all before it waits. Only IR and DR scans are taken. Here each scan is
+    // one scan_sequence call.
+    virtual void scan_list(unsigned position, const std::vector<list_scan>& scans);
 
     // Requests a TCK frequency (0: only report) and returns the one in force.
     virtual std::uint32_t set_jtag_clock(std::uint32_t hz) = 0;

@@ -104,6 +104,10 @@ void tap_adaptor::ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned
     inner_->ir_dr_scan(position, ir_value, dr_bits, dr_in, dr_out);
 }
 
+void tap_adaptor::scan_list(unsigned position, const std::vector<list_scan>& scans) {
+    inner_->scan_list(position, scans);
+}
+
 std::uint32_t tap_adaptor::set_jtag_clock(std::uint32_t hz) {
     return inner_->set_jtag_clock(hz);
 }
@@ -232,6 +236,21 @@ counting_tap_adaptor::counting_tap_adaptor(std::shared_ptr<tap> inner)
 void counting_tap_adaptor::scan_sequence(unsigned position, int type, unsigned bits,
                                          unsigned quantity, const std::uint32_t* in,
                                          std::uint32_t* out, bool select) {
+    count_scan(position, type, bits, quantity, select);
+    tap_adaptor::scan_sequence(position, type, bits, quantity, in, out, select);
+}
+
+void counting_tap_adaptor::scan_list(unsigned position, const std::vector<list_scan>& scans) {
+    for (const list_scan& scan : scans) {
+        count_scan(position, scan.type, scan.bits, 1, true);
+        // The list's IR scans travel with the scans after them: none is a missed combination.
+        last_was_ir_ = false;
+    }
+    tap_adaptor::scan_list(position, scans);
+}
+
+void counting_tap_adaptor::count_scan(unsigned position, int type, unsigned bits, unsigned quantity,
+                                      bool select) {
     const std::vector<std::uint8_t> lengths = inner()->ir_lengths();
     const bool whole_chain = select && position < lengths.size();
     if (type == scan_kind::ir_scan) {
@@ -253,7 +272,6 @@ void counting_tap_adaptor::scan_sequence(unsigned position, int type, unsigned b
         counts_.words_read += quantity;
         last_was_ir_ = false;
     }
-    tap_adaptor::scan_sequence(position, type, bits, quantity, in, out, select);
 }
 
 void counting_tap_adaptor::ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
@@ -368,6 +386,34 @@ void ir_caching_tap_adaptor::ir_dr_scan(unsigned position, std::uint32_t ir_valu
     select_only(position, ir_value);
     try {
         tap_adaptor::ir_dr_scan(position, ir_value, dr_bits, dr_in, dr_out);
+    } catch (...) {
+        forget_all();
+        throw;
+    }
+}
+
+void ir_caching_tap_adaptor::scan_list(unsigned position, const std::vector<list_scan>& scans) {
+    if (position >= cache_.size()) {
+        tap_adaptor::scan_list(position, scans);
+        return;
+    }
+    std::vector<list_scan> needed;
+    needed.reserve(scans.size());
+    for (const list_scan& scan : scans) {
+        if (scan.type == scan_kind::ir_scan && scan.bits != 0) {
+            const std::uint32_t value = scan.in != nullptr ? scan.in[0] : 0;
+            if (value != unknown && cache_[position] == value) {
+                if (scan.out != nullptr) {
+                    scan.out[0] = 1;
+                }
+                continue;
+            }
+            select_only(position, value);
+        }
+        needed.push_back(scan);
+    }
+    try {
+        tap_adaptor::scan_list(position, needed);
     } catch (...) {
         forget_all();
         throw;

@@ -30,6 +30,7 @@ public:
                        const std::uint32_t* in, std::uint32_t* out, bool select) override;
     void ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
                     const std::uint32_t* dr_in, std::uint32_t* dr_out) override;
+    void scan_list(unsigned position, const std::vector<list_scan>& scans) override;
     std::uint32_t set_jtag_clock(std::uint32_t hz) override;
     std::uint32_t jtag_clock() const override;
     bool keeps_own_clock() const override;
@@ -91,6 +92,8 @@ public:
                        const std::uint32_t* in, std::uint32_t* out, bool select) override;
     void ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
                     const std::uint32_t* dr_in, std::uint32_t* dr_out) override;
+    // Counts each scan as a single scan would count.
+    void scan_list(unsigned position, const std::vector<list_scan>& scans) override;
     // Neither is forwarded. Besides the scan statistics, end_statistics logs the command's round
     // trips with the running sum over all commands, at the same level, when there were any.
     void start_statistics() override;
@@ -102,6 +105,8 @@ public:
     std::uint64_t command_round_trips() const noexcept { return command_round_trips_; }
 
 private:
+    void count_scan(unsigned position, int type, unsigned bits, unsigned quantity, bool select);
+
     counts counts_;
     bool last_was_ir_ = false;
     std::uint64_t round_trips_at_start_ = 0;
@@ -122,6 +127,8 @@ public:
                        const std::uint32_t* in, std::uint32_t* out, bool select) override;
     void ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
                     const std::uint32_t* dr_in, std::uint32_t* dr_out) override;
+    // Leaves out the list's IR scans that the TAP would already hold at their turn.
+    void scan_list(unsigned position, const std::vector<list_scan>& scans) override;
     std::uint32_t set_jtag_clock(std::uint32_t hz) override;
     void tap_reset(int mode) override;
 

@@ -217,17 +217,28 @@ public:
         const scan_data::chain_padding dr_padding = padding_of(position, false, true);
         const std::string dr_text = chain_text(dr_in, dr_bits, dr_padding);
         const std::string captured = run_scan(ir_text, dr_text);
-        if (scan_logging()) {
-            log_message(no_soc, no_core, server_log_level::jtag, scan_log_source,
-                        ir_scan_log_format, static_cast<int>(position), ir_text.c_str());
-            log_message(no_soc, no_core, server_log_level::jtag, scan_log_source,
-                        dr_scan_log_format, static_cast<int>(position), dr_text.c_str(),
-                        static_cast<int>(dr_text.size()));
-            log_message(no_soc, no_core, server_log_level::jtag, scan_log_source,
-                        captured_log_format, captured.c_str());
-        }
+        log_scans(position, ir_text, dr_text, captured);
         if (dr_out != nullptr) {
             store(captured, dr_text.size(), dr_bits, dr_padding, dr_out);
+        }
+    }
+
+    // The library takes an IR and a DR scan in one call: an IR scan goes with the DR scan after
+    // it, so a list costs one wait per DR scan (or lone IR scan).
+    void scan_list(unsigned position, const std::vector<list_scan>& scans) override {
+        if (position >= declared_ir_lengths().size()) {
+            return;
+        }
+        for (std::size_t i = 0; i < scans.size(); ++i) {
+            const list_scan& scan = scans[i];
+            const list_scan* next = i + 1 < scans.size() ? &scans[i + 1] : nullptr;
+            if (scan.type == scan_kind::ir_scan && scan.bits != 0 && scan.out == nullptr &&
+                next != nullptr && next->type == scan_kind::dr_scan && next->bits != 0) {
+                paired_scan(position, scan, *next);
+                ++i;
+            } else {
+                scan_sequence(position, scan.type, scan.bits, 1, scan.in, scan.out, true);
+            }
         }
     }
 
@@ -238,6 +249,30 @@ public:
     bool high_latency() const override { return true; }
 
 private:
+    void paired_scan(unsigned position, const list_scan& ir, const list_scan& dr) {
+        const std::string ir_text = chain_text(ir.in, ir.bits, padding_of(position, true, true));
+        const scan_data::chain_padding dr_padding = padding_of(position, false, true);
+        const std::string dr_text = chain_text(dr.in, dr.bits, dr_padding);
+        const std::string captured = run_scan(ir_text, dr_text);
+        log_scans(position, ir_text, dr_text, captured);
+        if (dr.out != nullptr) {
+            store(captured, dr_text.size(), dr.bits, dr_padding, dr.out);
+        }
+    }
+
+    void log_scans(unsigned position, const std::string& ir_text, const std::string& dr_text,
+                   const std::string& captured) const {
+        if (!scan_logging()) {
+            return;
+        }
+        log_message(no_soc, no_core, server_log_level::jtag, scan_log_source, ir_scan_log_format,
+                    static_cast<int>(position), ir_text.c_str());
+        log_message(no_soc, no_core, server_log_level::jtag, scan_log_source, dr_scan_log_format,
+                    static_cast<int>(position), dr_text.c_str(), static_cast<int>(dr_text.size()));
+        log_message(no_soc, no_core, server_log_level::jtag, scan_log_source, captured_log_format,
+                    captured.c_str());
+    }
+
     // Raises the library's last error, if the last call had one.
     void check() const {
         if (api_.get_last_error(handle_) == 0) {

@@ -473,10 +473,12 @@ protected:
 
     // Control, Data and Address as one ALL scan captured them.
     using access_capture = ejtag_all_capture;
-    // An ALL scan that changes nothing (Control neutral, Data 0).
+    // An ALL scan that changes nothing (Control neutral, Data 0); on a 64-bit engine CONTROL
+    // and ADDRESS only (Data left 0).
     access_capture capture_access(std::uint32_t thread);
-    // Whether enter_debug polls with ALL scans and hands its last capture on: on a 32-bit engine
-    // using ALL scans.
+    // Whether enter_debug hands its last capture on: on a 32-bit engine using ALL scans (it
+    // polls with them), on a 64-bit engine whose registers look at CONTROL and ADDRESS in one
+    // wait with queued scans on.
     bool keeps_entry_capture();
     // setup_debug_start within enter_debug. capture: the core's state as the entry's last scan
     // saw it (empty: not known); on return, the state as the last scan of this step saw it, or

@@ -183,7 +183,7 @@ void lock(ejtag_mips& engine, std::uint32_t thread, const placement& monitor,
     }
     engine.block_write32(thread, monitor.where, buffer.data(), monitor_words,
                          monitor.sync_on_restore);
-    state = 2;
+    state = locked;
 }
 
 } // namespace
@@ -237,7 +237,7 @@ void remove(ejtag_mips& engine, std::uint32_t thread, const address_record& wher
     if (state == 0) {
         return;
     }
-    if (state == 2 && engine.icache_line_size() != 0) {
+    if (state == locked && engine.icache_line_size() != 0) {
         unlock();
     } else {
         engine.block_write32(thread, where, buffer.data(),

@@ -18,6 +18,10 @@ class ejtag_mips;
 namespace ejtag_fast_monitor {
 
 constexpr std::uint32_t monitor_words = 16;
+// The engine's monitor state: none, in memory, locked in the instruction cache.
+constexpr std::uint32_t not_loaded = 0;
+constexpr std::uint32_t loaded = 1;
+constexpr std::uint32_t locked = 2;
 // The write routine (memory <- fast data) at the monitor's address, the read routine (fast data
 // <- memory) this many bytes after it.
 constexpr std::uint32_t read_routine_offset = 32;

@@ -9,6 +9,10 @@
 //   - every value moves through the 64-bit Data register, in the byte lanes the access size,
 //     the address and the core's byte order give;
 //   - no combined scans; a sequence is stopped by address rather than by counting fetches;
+//   - with queued scans on, where the registers offer it, each access costs one wait: its DATA,
+//     its completion and a look at the next access (CONTROL, ADDRESS) go as one list of scans.
+//     Only the access already seen is completed; where the look finds the next one not there
+//     yet, the core is polled for it as on the stepwise path;
 //   - the debug code is always in the MIPS32 encoding;
 //   - the byte order is read from the core's DCR (ENM) once, on the first setup_debug_start;
 //   - the last 32 processor accesses are kept and logged when an exception is taken in debug
@@ -27,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ejtag_mips64 : public ejtag_mips {
@@ -48,6 +53,10 @@ public:
     // Parks the core at 0xFF200210; reads the byte order on the first call. Always true
     // (failures are thrown).
     bool setup_debug_start(std::uint32_t thread) override;
+    // Starts from the entry's capture where there is one, instead of reading CONTROL and
+    // ADDRESS again.
+    bool setup_entered_debug_start(std::uint32_t thread,
+                                   std::optional<access_capture>& capture) override;
     bool probe_micromips_halfword_order(std::uint32_t) override { return true; }
     // Brings a core stalled on a fetch of address (aligned) to a pending fetch of 0xFF200210.
     std::uint32_t fix_up_start_address(std::uint32_t thread, std::uint32_t address);
@@ -140,10 +149,35 @@ private:
     // Completes the access control shows (PrAcc cleared) and reads CONTROL in the scan right
     // after, one call to the register access; the value read.
     std::uint32_t acknowledge_and_look(std::uint32_t thread, std::uint32_t control);
-    // Serves one access; the bytes it covers.
+    // The CONTROL value that completes the access control shows.
+    static std::uint32_t acknowledgement(std::uint32_t control);
+    // Whether an access is served in one wait (its DATA, completion and the look at the next
+    // access in one list of scans): with queued scans on, where the registers offer it.
+    bool serves_in_one_wait();
+    // Polls until an access is pending (false on the time-out); with lists each poll reads
+    // ADDRESS as well, into raw.
+    bool wait_for_access(std::uint32_t thread, bool lists, std::uint32_t& control,
+                         std::uint32_t& raw);
+    // Serves one access; the bytes it covers. The value a load or fetch is to be given goes to
+    // reply; a store's value is taken by take_store once DATA has been read.
     unsigned serve_access(std::uint32_t thread, std::uint32_t control, std::uint32_t raw,
                           std::uint32_t aligned, std::uint32_t start, bool first_access,
-                          std::uint32_t& previous);
+                          std::uint32_t& previous, std::optional<std::uint64_t>& reply);
+    // The bytes a store covers and, into value, what it stores out of DATA.
+    unsigned stored_value(std::uint32_t control, std::uint32_t raw, std::uint64_t data,
+                          std::uint64_t& value) const;
+    void take_store(std::uint32_t control, std::uint32_t raw, std::uint32_t target,
+                    std::uint64_t data);
+    // The access the core waits on: seen where that shows one pending (seen is emptied), else
+    // polled for (came false on the time-out).
+    ejtag_access_look pending_access(std::uint32_t thread, std::optional<ejtag_access_look>& seen,
+                                     bool& came);
+    // Answers the pending fetch (seen, or polled for) with value; with lists seen then holds
+    // the look that followed the completion.
+    bool answer_access(std::uint32_t thread, std::uint32_t value,
+                       std::optional<ejtag_access_look>& seen);
+    // setup_debug_start from the core's CONTROL and ADDRESS.
+    bool start_from(std::uint32_t thread, std::uint32_t control, std::uint32_t address);
     std::uint32_t fetch_word(std::uint32_t thread, std::uint32_t address, std::uint32_t start,
                              bool first_access);
     void remember(std::uint32_t address);
@@ -156,6 +190,10 @@ private:
     void lock_monitor_in_cache(std::uint32_t thread);
     void unlock_monitor_in_cache(std::uint32_t thread);
     std::vector<std::uint32_t> fast_monitor_image();
+    // Whether a code write of count words from first (the core's address) may synchronise an
+    // instruction-cache line of the monitor's: its physical lines overlap, or the address is
+    // mapped.
+    bool may_reach_locked_monitor(std::uint64_t first, std::uint32_t count) const;
     // The loaded monitor's place as the block transfers take it.
     address_record monitor_record() const;
     // Both fast transfers: destination set for a read, source for a write.

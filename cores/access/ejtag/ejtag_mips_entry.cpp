@@ -114,11 +114,23 @@ bool ejtag_mips::enter_debug(std::uint32_t thread) {
 }
 
 bool ejtag_mips::keeps_entry_capture() {
-    return !is_64bit_ && use_combined_scans();
+    if (is_64bit_) {
+        return settings().ejtag.queued_scans && regs_->serves_accesses_in_one_wait();
+    }
+    return use_combined_scans();
 }
 
 ejtag_mips::access_capture ejtag_mips::capture_access(std::uint32_t thread) {
     access_capture seen;
+    if (is_64bit_) {
+        // CONTROL and ADDRESS in one wait; the 64-bit engine never starts from a capture of
+        // DATA.
+        ejtag_access_look look;
+        regs_->look_at_access_64(thread, look);
+        seen.control = look.control;
+        seen.address = static_cast<std::uint32_t>(look.address);
+        return seen;
+    }
     regs_->scan_all(thread, seen.control, seen.data, seen.address);
     return seen;
 }

@@ -104,6 +104,15 @@ constexpr std::size_t after_clearing = 3;
 constexpr std::size_t count = 4;
 } // namespace fetch_and_clear_scan
 
+// What a look at a 64-bit core found: CONTROL (the neutral word shifted in), then ADDRESS as
+// scanned right after it. ADDRESS is that of the access CONTROL shows only where CONTROL shows
+// PrAcc: an access stays until it is completed, but one that arrives later may already show in
+// ADDRESS.
+struct ejtag_access_look {
+    std::uint32_t control = neutral_control_word;
+    std::uint64_t address = 0;
+};
+
 // A word of a FASTDATA download that reached memory at the wrong place: a queued scan found the
 // core's access not there yet, so the next word in the queue went to that access instead. The
 // engine writes the word again at its place once the download is over.
@@ -166,6 +175,23 @@ public:
         std::uint32_t /*thread*/, std::uint32_t /*control*/, std::uint32_t /*data*/,
         std::uint32_t /*blind_data*/,
         std::array<ejtag_all_capture, fetch_and_clear_scan::count>& /*captures*/) {
+        return false;
+    }
+    // Whether look_at_access_64 and serve_access_64 scan, each in one wait.
+    virtual bool serves_accesses_in_one_wait() const { return false; }
+    // For a 64-bit core, in one wait: CONTROL, then ADDRESS (see ejtag_access_look). False where
+    // the registers offer no such call: nothing was scanned.
+    virtual bool look_at_access_64(std::uint32_t /*thread*/, ejtag_access_look& /*look*/) {
+        return false;
+    }
+    // For a 64-bit core, in one wait, the access a CONTROL capture showed the caller: moves its
+    // DATA (writes *data_in, or reads it into *data_out; neither when both are null), completes
+    // it by writing acknowledge to CONTROL (PrAcc clear; Rocc, ProbEn and ProbTrap are written
+    // 1, which keeps them), then looks at the core as look_at_access_64 does. False where the
+    // registers offer no such call: nothing was scanned.
+    virtual bool serve_access_64(std::uint32_t /*thread*/, const std::uint64_t* /*data_in*/,
+                                 std::uint64_t* /*data_out*/, std::uint32_t /*acknowledge*/,
+                                 ejtag_access_look& /*look*/) {
         return false;
     }
     // index: register-table index of a trace register (ejtag_tcbcontrola ...).

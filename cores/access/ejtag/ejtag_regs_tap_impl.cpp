@@ -238,6 +238,77 @@ std::uint32_t ejtag_regs_tap_impl::write_ecr_and_read(std::uint32_t thread,
     return control;
 }
 
+namespace {
+
+// The instructions the look and serve lists select, as one-word IR values.
+const std::uint32_t control_instruction = ejtag_instruction::control;
+const std::uint32_t address_instruction = ejtag_instruction::address;
+const std::uint32_t data_instruction = ejtag_instruction::data;
+const std::uint32_t neutral_control = neutral_control_word;
+
+} // namespace
+
+bool ejtag_regs_tap_impl::serves_accesses_in_one_wait() const {
+    return true;
+}
+
+void ejtag_regs_tap_impl::append_look(std::vector<list_scan>& scans, std::uint32_t (&words)[3],
+                                      bool control_selected) const {
+    const bool twenty_bits = settings_->mips.use_20bit_addr;
+    if (!control_selected) {
+        scans.push_back({scan_kind::ir_scan, ir_bits, &control_instruction, nullptr});
+    }
+    scans.push_back({scan_kind::dr_scan, 32, &neutral_control, &words[0]});
+    scans.push_back({scan_kind::ir_scan, ir_bits, &address_instruction, nullptr});
+    // ADDRESS ignores what is shifted in: zeros, as read_address_64 shifts.
+    scans.push_back({scan_kind::dr_scan, twenty_bits ? 20u : 64u, nullptr, &words[1]});
+}
+
+ejtag_access_look ejtag_regs_tap_impl::look_from(const std::uint32_t (&words)[3],
+                                                 bool twenty_bits) {
+    ejtag_access_look look;
+    look.control = words[0];
+    look.address = twenty_bits
+                       ? join((words[1] & twenty_bit_mask) | dmseg_address_base, 0xFFFFFFFFu)
+                       : join(words[1], words[2]);
+    return look;
+}
+
+bool ejtag_regs_tap_impl::look_at_access_64(std::uint32_t thread, ejtag_access_look& look) {
+    std::vector<list_scan> scans;
+    std::uint32_t words[3] = {};
+    append_look(scans, words, false);
+    tap_->scan_list(position(thread), scans);
+    look = look_from(words, settings_->mips.use_20bit_addr);
+    return true;
+}
+
+bool ejtag_regs_tap_impl::serve_access_64(std::uint32_t thread, const std::uint64_t* data_in,
+                                          std::uint64_t* data_out, std::uint32_t acknowledge,
+                                          ejtag_access_look& look) {
+    std::vector<list_scan> scans;
+    const std::uint32_t data_words[2] = {
+        data_in != nullptr ? static_cast<std::uint32_t>(*data_in) : 0u,
+        data_in != nullptr ? static_cast<std::uint32_t>(*data_in >> 32) : 0u};
+    std::uint32_t captured_data[2] = {};
+    if (data_in != nullptr || data_out != nullptr) {
+        scans.push_back({scan_kind::ir_scan, ir_bits, &data_instruction, nullptr});
+        scans.push_back(
+            {scan_kind::dr_scan, 64, data_words, data_out != nullptr ? captured_data : nullptr});
+    }
+    const std::uint32_t completion = acknowledge | rocc_kept;
+    scans.push_back({scan_kind::ir_scan, ir_bits, &control_instruction, nullptr});
+    scans.push_back({scan_kind::dr_scan, 32, &completion, nullptr});
+    std::uint32_t words[3] = {};
+    append_look(scans, words, true);
+    tap_->scan_list(position(thread), scans);
+    if (data_out != nullptr) {
+        *data_out = join(captured_data[0], captured_data[1]);
+    }
+    look = look_from(words, settings_->mips.use_20bit_addr);
+    return true;
+}
+
 void ejtag_regs_tap_impl::read_pc_sample(std::uint32_t thread, std::uint32_t* buffer, unsigned bits,
                                          unsigned count) {
     ir_at(position(thread), ejtag_instruction::pcsample);

@@ -16,6 +16,7 @@
 // getting at least one looking scan more than before.
 
 #include "cores/access/ejtag/ejtag_regs.h"
+#include "jtag/tap/tap.h"
 #include "probe_server/probe/settings_record.h"
 
 #include <array>
@@ -42,6 +43,13 @@ public:
         std::uint32_t thread, std::uint32_t control, std::uint32_t data, std::uint32_t blind_data,
         std::array<ejtag_all_capture, fetch_and_clear_scan::count>& captures) override;
 
+    // Lists of scans sent with one wait (tap::scan_list).
+    bool serves_accesses_in_one_wait() const override;
+    bool look_at_access_64(std::uint32_t thread, ejtag_access_look& look) override;
+    bool serve_access_64(std::uint32_t thread, const std::uint64_t* data_in,
+                         std::uint64_t* data_out, std::uint32_t acknowledge,
+                         ejtag_access_look& look) override;
+
 private:
     static constexpr std::size_t cached_registers = 7;
     // A download's measuring chunk, doubled with each chunk after it up to the TAP's limit;
@@ -60,6 +68,12 @@ private:
     std::uint32_t ir_dr32(std::uint32_t thread, std::uint32_t instruction, std::uint32_t in);
     std::uint64_t ir_dr64(std::uint32_t thread, std::uint32_t instruction, std::uint32_t low,
                           std::uint32_t high);
+    // Appends to scans a look at the core: CONTROL (its IR scan left out where the list has
+    // just selected it), then ADDRESS (64 bits, or 20 with the "use 20bit addr" setting) into
+    // words.
+    void append_look(std::vector<list_scan>& scans, std::uint32_t (&words)[3],
+                     bool control_selected) const;
+    static ejtag_access_look look_from(const std::uint32_t (&words)[3], bool twenty_bits);
     // A separate 5-bit IR scan at an absolute chain position.
     void ir_at(unsigned chain_position, std::uint32_t instruction);
     // quantity separate DR scans of bits bits each.

@@ -234,6 +234,11 @@ TEST_F(busblaster_probe, repeated_scans_and_ir_dr_scan) {
     jtag_test::expect_ir_dr_scans_read_idcodes(*t);
 }
 
+// The whole list goes to the chip in one batch: one USB read waited for.
+TEST_F(busblaster_probe, a_scan_list_captures_as_single_scans_in_one_round_trip) {
+    EXPECT_EQ(jtag_test::expect_scan_list_as_single_scans(*open()), 1u);
+}
+
 TEST_F(busblaster_probe, fastdata_reads_drop_the_access_flag) {
     const auto t = open();
     const std::uint32_t idcode_instruction = 1;

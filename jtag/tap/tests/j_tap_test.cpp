@@ -397,6 +397,32 @@ TEST_F(j_tap_test, refused_scans_raise_their_probe_errors_without_engine_activit
     }
 }
 
+// The engine runs one command at a time: a list is its scans in order, each waited for, an IR
+// value already loaded left out.
+TEST_F(j_tap_test, a_scan_list_is_its_scans_in_order) {
+    select(0, wide_instruction);
+    const auto narrow = static_cast<std::uint32_t>(narrow_instruction);
+    const auto wide = static_cast<std::uint32_t>(wide_instruction);
+    const std::uint32_t items[2] = {0x111, 0x222};
+    std::uint32_t out[8] = {};
+    const std::vector<list_scan> scans = {
+        {scan_kind::ir_scan, 5, &narrow, nullptr},    {scan_kind::dr_scan, 12, &items[0], &out[1]},
+        {scan_kind::dr_scan, 12, &items[1], &out[2]}, {scan_kind::ir_scan, 5, &wide, nullptr},
+        {scan_kind::dr_scan, 30, nullptr, &out[4]},   {scan_kind::ir_scan, 5, &narrow, nullptr},
+        {scan_kind::ir_scan, 5, &narrow, &out[6]},    {scan_kind::dr_scan, 12, nullptr, &out[7]},
+    };
+    const std::uint64_t before = tap_->round_trips();
+    tap_->scan_list(2, scans);
+    EXPECT_EQ(tap_->round_trips() - before, 7u);
+    // Each DR scan reads what the one before it left; the IR scan left out reads 1.
+    EXPECT_EQ(out[1], 0xa2u);
+    EXPECT_EQ(out[2], 0x111u);
+    EXPECT_EQ(out[4], 0x102u);
+    EXPECT_EQ(out[6], 1u);
+    EXPECT_EQ(out[7], 0x222u);
+    EXPECT_EQ(chain().device_at(2)->instruction(), narrow_instruction);
+}
+
 TEST_F(j_tap_test, an_ir_value_already_loaded_is_not_scanned_again_until_a_reset) {
     select(0, wide_instruction);
     const std::size_t commands = engine().commands().size();

@@ -12,6 +12,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -448,6 +449,50 @@ TEST(socket_tap_pipelining, repeated_scans_are_in_flight_together) {
     }
 }
 
+// A list of IR and DR scans goes out as the items of a repeated scan do: within the bounds, all
+// before the first reply is read; each capture lands at its own scan.
+TEST(socket_tap_pipelining, a_scan_list_is_in_flight_together) {
+    const struct {
+        std::size_t scans;
+        std::size_t depth;
+        std::uint64_t round_trips;
+    } cases[] = {{2, 2, 1}, {7, 7, 1}, {100, 64, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scans);
+        // IR scans of 5 bits and DR scans of 40 bits, taking turns.
+        std::vector<std::array<std::uint32_t, 2>> in(c.scans);
+        std::vector<std::array<std::uint32_t, 2>> out(c.scans, {0xDEADBEEF, 0xDEADBEEF});
+        std::vector<list_scan> scans;
+        for (std::size_t i = 0; i < c.scans; ++i) {
+            const bool ir = i % 2 == 0;
+            in[i] = {static_cast<std::uint32_t>(0x9E3779B9u * (i + 1)),
+                     static_cast<std::uint32_t>(i)};
+            scans.push_back({ir ? scan_kind::ir_scan : scan_kind::dr_scan, ir ? 5u : 40u,
+                             in[i].data(), out[i].data()});
+        }
+        holding_peer peer(c.depth, c.scans);
+        {
+            socket_tap tap(peer.address());
+            tap.set_ir_lengths({5});
+            tap.scan_list(0, scans);
+            for (std::size_t i = 0; i < c.scans; ++i) {
+                const bool ir = i % 2 == 0;
+                EXPECT_EQ(out[i][0], ir ? in[i][0] & 0x1Fu : in[i][0]) << i;
+                if (!ir) {
+                    EXPECT_EQ(out[i][1], in[i][1] & 0xFFu) << i;
+                }
+            }
+            EXPECT_EQ(tap.round_trips(), c.round_trips);
+        }
+        peer.join();
+        EXPECT_EQ(peer.most_waiting(), c.depth);
+        ASSERT_EQ(peer.requests().size(), c.scans);
+        // Each scan is its own request of its own kind.
+        EXPECT_EQ(peer.requests()[0][3], socket_tap::ir_scan_request);
+        EXPECT_EQ(peer.requests()[1][3], socket_tap::dr_scan_request);
+    }
+}
+
 // Every other exchange waits for its own reply; what sends nothing waits for nothing.
 TEST_F(socket_tap_test, round_trips_of_single_exchanges) {
     connect();
@@ -765,6 +810,58 @@ TEST_F(socket_tap_chain_server, repeated_scan_captures_as_single_scans) {
                                                  0x5A5, 0xFFF, 0x001, 0x800};
     EXPECT_EQ(run(false), expected);
     EXPECT_EQ(run(true), expected);
+}
+
+// A list of scans through the stack captures what the same scans made one by one capture, in
+// one wait; the IR cache leaves out the list's IR scans of an instruction already loaded.
+TEST_F(socket_tap_chain_server, scan_list_captures_as_single_scans_in_one_wait) {
+    const std::uint32_t register_a = 0xA;
+    const std::uint32_t bypass = 0x1F;
+    const std::uint32_t items[] = {0x0F0, 0x111, 0xABC};
+    struct step {
+        int type;
+        unsigned bits;
+        const std::uint32_t* in;
+    };
+    const std::vector<step> steps = {
+        {scan_kind::ir_scan, 5, &register_a}, {scan_kind::dr_scan, 12, &items[0]},
+        {scan_kind::dr_scan, 12, &items[1]},  {scan_kind::ir_scan, 5, &bypass},
+        {scan_kind::dr_scan, 1, nullptr},     {scan_kind::ir_scan, 5, &register_a},
+        {scan_kind::ir_scan, 5, &register_a}, {scan_kind::dr_scan, 12, &items[2]},
+        {scan_kind::dr_scan, 12, nullptr},
+    };
+    const auto run = [&](bool listed, std::uint64_t& round_trips) {
+        jtag_test::chain_server_process server(chain_options);
+        const std::shared_ptr<tap> stack = server_stack(server.address());
+        stack->set_ir_lengths({4, 5, 7});
+        stack->tap_reset(reset_mode::trst);
+        std::vector<std::uint32_t> captured(steps.size(), 0xDEADBEEF);
+        const std::uint64_t before = stack->round_trips();
+        if (listed) {
+            std::vector<list_scan> scans;
+            for (std::size_t k = 0; k < steps.size(); ++k) {
+                scans.push_back({steps[k].type, steps[k].bits, steps[k].in, &captured[k]});
+            }
+            stack->scan_list(1, scans);
+        } else {
+            for (std::size_t k = 0; k < steps.size(); ++k) {
+                stack->scan_sequence(1, steps[k].type, steps[k].bits, 1, steps[k].in, &captured[k],
+                                     true);
+            }
+        }
+        round_trips = stack->round_trips() - before;
+        return captured;
+    };
+    // IR captures read 1 (the cached one too); register A reads the value before each write,
+    // BYPASS reads its 0.
+    const std::vector<std::uint32_t> expected = {1, 0x5A5, 0x0F0, 1, 0, 1, 1, 0x111, 0xABC};
+    std::uint64_t single_trips = 0;
+    std::uint64_t list_trips = 0;
+    EXPECT_EQ(run(false, single_trips), expected);
+    EXPECT_EQ(run(true, list_trips), expected);
+    // One by one, each scan the cache lets through waits.
+    EXPECT_EQ(single_trips, 8u);
+    EXPECT_EQ(list_trips, 1u);
 }
 
 TEST_F(socket_tap_chain_server, server_claiming_extra_bits_is_refused) {

@@ -98,6 +98,13 @@ TEST_F(tinyscript_tap_test, ir_dr_scan_in_one_call) {
     EXPECT_EQ(0xAAAA5555u, untouched);
 }
 
+// The library takes an IR scan with the DR scan after it in one call: of the list's eight scans,
+// the IR cache leaves out the first (the scans one by one left IDCODE selected) and the two IR
+// scans whose capture is not wanted go with their DR scans (five calls).
+TEST_F(tinyscript_tap_test, a_scan_list_pairs_ir_with_dr_scans) {
+    EXPECT_EQ(jtag_test::expect_scan_list_as_single_scans(*open()), 5u);
+}
+
 TEST_F(tinyscript_tap_test, repeated_scans_are_split_into_single_ones) {
     jtag_test::expect_repeated_idcode_scans(*open());
 }

@@ -106,6 +106,7 @@ public:
         } else {
             jtag = std::make_shared<xq_testing::model_tap>(chain_);
         }
+        jtag_ = jtag;
         table_ = board_table(config_);
         table_.rows[0].jtag_id = device_->tap_config().idcode;
         regs_ = std::make_shared<ejtag_regs_tap_impl>(jtag, 0, &settings_);
@@ -134,6 +135,8 @@ public:
     }
     core_part& settings() { return settings_; }
     ejtag_regs& regs() { return *regs_; }
+    // The waits for a reply so far (the socket link counts them; in process there are none).
+    std::uint64_t round_trips() const { return jtag_->round_trips(); }
     const xq_testing::mips64_core_config& config() const { return config_; }
 
     // Into debug mode, parked at 0xFF200210 with the default registers saved.
@@ -189,6 +192,7 @@ private:
     std::shared_ptr<xq_testing::mips64_core> core_;
     std::shared_ptr<xq_testing::chain_model> chain_;
     std::unique_ptr<xq_testing::chain_server> server_;
+    std::shared_ptr<tap> jtag_;
     tdd::chain_table table_;
     std::shared_ptr<ejtag_regs> regs_;
     std::shared_ptr<ejtag_mips64> engine_;

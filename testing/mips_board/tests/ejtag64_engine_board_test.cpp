@@ -156,6 +156,82 @@ TEST_P(ejtag64_engine_board, sequences_of_a_late_core_move_values_like_those_of_
     }
 }
 
+// The register layer's one-wait access: a look finds the parked fetch, and each access served
+// (DATA moved, completed, the next access looked at) costs one wait on the socket link. Where the
+// core's next access shows late, the look after a completion finds PrAcc clear and looks go on
+// until it shows; a store's value is read before its completion.
+TEST_P(ejtag64_engine_board, accesses_are_served_in_one_wait_each) {
+    constexpr std::uint64_t stored = 0x0123456789ABCDEFull;
+    const struct {
+        unsigned delay;
+        // Looks after a completion before the next access shows.
+        unsigned late_looks;
+    } cases[] = {{0, 0}, {2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.delay) + " late");
+        auto config = ejtag64_board::board_config(GetParam().order);
+        config.tap.pracc_delay = c.delay;
+        harness late(config, GetParam().how);
+        late.set_gpr(5, stored);
+        ASSERT_TRUE(late.halt());
+        ejtag_regs& regs = late.regs();
+        ASSERT_TRUE(regs.serves_accesses_in_one_wait());
+        const auto pending = [](const ejtag_access_look& look) {
+            return (look.control & ejtag_control_bits::pracc) != 0;
+        };
+        // Looks until an access shows; how many looks found none.
+        const auto next_access = [&](ejtag_access_look look, unsigned& empty_looks) {
+            empty_looks = 0;
+            while (!pending(look) && empty_looks < 10) {
+                ++empty_looks;
+                EXPECT_TRUE(regs.look_at_access_64(0, look));
+            }
+            return look;
+        };
+        ejtag_access_look look;
+        ASSERT_TRUE(regs.look_at_access_64(0, look));
+        ASSERT_TRUE(pending(look));
+        EXPECT_EQ(look.address, 0xFFFFFFFF00000000ull | code_start);
+        EXPECT_NE(look.control & ejtag_control_bits::dm, 0u);
+        EXPECT_EQ(look.control & ejtag_control_bits::prnw, 0u);
+
+        // LUI $1, 0xFF28 and SD $5, 0($1): a store into the debug segment's data region.
+        auto code = engine().new_instruction_buffer();
+        code->lui(1, 0xFF28);
+        code->sd(5, 0, 1);
+        const std::vector<std::uint32_t> words = code->words();
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const std::uint64_t fetched = (std::uint64_t{words[i]} << 32) | words[i];
+            const std::uint64_t before = late.round_trips();
+            ASSERT_TRUE(regs.serve_access_64(0, &fetched, nullptr,
+                                             look.control & ~ejtag_control_bits::pracc, look));
+            if (GetParam().how == link::socket) {
+                EXPECT_EQ(late.round_trips() - before, 1u);
+            }
+            unsigned empty_looks = 0;
+            look = next_access(look, empty_looks);
+            EXPECT_EQ(empty_looks, c.late_looks);
+            if (i + 1 < words.size()) {
+                EXPECT_EQ(static_cast<std::uint32_t>(look.address), code_start + 4 * (i + 1));
+            }
+        }
+        // The store shows with its doubleword address (its low bits give the size).
+        ASSERT_TRUE(pending(look));
+        EXPECT_NE(look.control & ejtag_control_bits::prnw, 0u);
+        EXPECT_EQ(static_cast<std::uint32_t>(look.address) & ~7u, 0xFF280000u);
+        std::uint64_t data = 0;
+        ASSERT_TRUE(regs.serve_access_64(0, nullptr, &data,
+                                         look.control & ~ejtag_control_bits::pracc, look));
+        EXPECT_EQ(data, stored);
+        unsigned empty_looks = 0;
+        look = next_access(look, empty_looks);
+        // The store completed: the core fetches on.
+        ASSERT_TRUE(pending(look));
+        EXPECT_EQ(look.control & ejtag_control_bits::prnw, 0u);
+        EXPECT_EQ(static_cast<std::uint32_t>(look.address), code_start + 8);
+    }
+}
+
 TEST_P(ejtag64_engine_board, reads_and_writes_every_unmapped_segment) {
     struct segment_case {
         const char* name;
@@ -396,6 +472,32 @@ TEST_P(ejtag64_engine_board, fast_transfers_stream_through_the_monitor) {
     const address_record xkphys(0x9800000000050000ull, ejtag_addressing::size_64);
     EXPECT_FALSE(engine().fast_mode_write(0, xkphys, xkphys.advanced(4 * 64), words.data()));
     EXPECT_FALSE(engine().fast_monitor_loaded());
+}
+
+// A code write over the words of a monitor locked in the instruction cache synchronises the
+// cache, which frees the monitor's lines: the monitor must not be taken as still loaded, and the
+// words written stay in memory.
+TEST_P(ejtag64_engine_board, a_code_write_over_a_locked_monitor_leaves_fast_transfers_working) {
+    ASSERT_TRUE(board().halt());
+    board().settings().ejtag.lock_monitor_in_cache = true;
+    std::vector<std::uint32_t> words(64);
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        words[i] = 0x9E3779B9u * (i + 1);
+    }
+    const address_record area(0x80040000u, ejtag_addressing::size_32);
+    ASSERT_TRUE(engine().fast_mode_write(0, area, area.advanced(4 * 64), words.data()));
+    ASSERT_TRUE(engine().fast_monitor_loaded());
+    // NOPs over the monitor's place, written as code.
+    const std::vector<std::uint32_t> code(16, 0);
+    engine().block_write32(0, address_record(0x80000000u, ejtag_addressing::size_32), code.data(),
+                           16, true);
+    std::vector<std::uint32_t> back(64, 0xEEEEEEEEu);
+    ASSERT_TRUE(engine().fast_mode_read(0, area, area.advanced(4 * 64), back.data()));
+    EXPECT_EQ(back, words);
+    engine().restore_fast_stub_ram(0);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(board().physical(4 * i, 4), 0u) << i;
+    }
 }
 
 // --- cache lines by index ---

@@ -375,6 +375,26 @@ TEST_P(XqSimMips64MemoryTest, PhysicalViewsAgree) {
               (std::vector<std::uint64_t>{0x1111111122222222ull, 0x3333333344444444ull}));
 }
 
+// A block over the start of ckseg0, where the fast monitor lives while loaded: the words
+// written there are the memory's, through every view, the monitor keeps working for the blocks
+// after it, and the program runs on once its own words are back.
+TEST_P(XqSimMips64MemoryTest, BlocksOverTheMonitorsPlaceLandInMemory) {
+    constexpr std::uint32_t count = 512;
+    const std::vector<std::uint64_t> original = read(ckseg0(0), count);
+    std::vector<std::uint64_t> pattern(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        pattern[i] = 0x9E3779B97F4A7C15ull * (i + 1);
+    }
+    write(ckseg0(0), pattern);
+    for (const std::uint64_t view : views_of(0)) {
+        EXPECT_EQ(read(view, count), pattern) << std::hex << view;
+    }
+    write(ckseg0(0), original);
+    EXPECT_EQ(read(xkphys(2, 0), count), original);
+    session_->resume();
+    halt_in_loop();
+}
+
 TEST_P(XqSimMips64MemoryTest, MappedPagesAsTheProgramWroteThem) {
     // The program's entries, read through XQ-sim.
     for (const written_entry& entry : root_entries) {

@@ -177,12 +177,12 @@ struct mips64_case {
 };
 
 const bounds today64[] = {
-    {transport::socket_tap, {140, 270, 45, 2450, 720, 330}},
-    {transport::ftdi, {140, 270, 45, 2200, 470, 330}},
+    {transport::socket_tap, {42, 70, 12, 850, 410, 96}},
+    {transport::ftdi, {42, 70, 12, 590, 146, 96}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
 // left it.
-constexpr std::uint64_t most_resume_round_trips = 95;
+constexpr std::uint64_t most_resume_round_trips = 28;
 
 class XqSimMips64RoundTripTest : public ::testing::TestWithParam<mips64_case> {
 protected:
