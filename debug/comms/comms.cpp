@@ -36,6 +36,14 @@ bool CGenericComms::UpdateThreadList(const STPID&, std::uint32_t&) {
     return true;
 }
 
+bool CGenericComms::ReadRegisterBuffer(const STPID&, std::uint32_t, void*, std::uint32_t) {
+    return false;
+}
+
+bool CGenericComms::WriteRegisterBuffer(const STPID&, std::uint32_t, const void*, std::uint32_t) {
+    return false;
+}
+
 bool CGenericComms::ReadTraceConfig(const VrellSerialNum&, Nail::TraceConfig&) {
     return false;
 }

@@ -87,6 +87,12 @@ public:
                                                        const std::vector<std::uint32_t>& ids) = 0;
     virtual void WriteRegisters(const STPID& target, const std::vector<std::uint32_t>& ids,
                                 const std::vector<integer_variant>& values) = 0;
+    // A whole register block of one context class, size bytes to or from buffer. False when the
+    // comms kind moves no register blocks.
+    virtual bool ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
+                                    std::uint32_t size);
+    virtual bool WriteRegisterBuffer(const STPID& target, std::uint32_t type, const void* buffer,
+                                     std::uint32_t size);
     virtual bool ReadDataBuffer(const STPID& target, std::uint32_t memoryType,
                                 const TargetAddress& address, std::uint64_t size, void* data,
                                 std::uint32_t accessSize, std::uint64_t& transferred,

@@ -8,11 +8,17 @@
 #include "debug/targets/os_info.h"
 #include "debug/targets/stpid.h"
 #include "debug/threads/processor_entry.h"
+#include "debug/threads/thread_channels.h"
+#include "debug/threads/thread_memory.h"
+#include "debug/threads/thread_registers.h"
 #include "foundation/numbers/target_address.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 class CGenericTarget;
 // The owning target's context shared by its threads (breakpoint manager, file-server context,
@@ -59,6 +65,306 @@ public:
     bool GetAutoSoftBreak() const { return autoSoftBreaks_ != 0; }
     void SetAutoSoftBreak(bool use) { autoSoftBreaks_ = use ? 1 : 0; }
 
+    // ---- Connection, register contexts, run state and thread operations. ----
+    // --- Raw register contexts. A context class is a bit value (1, 2, 4, ...); class 0 given to
+    // the context operations means class 2, the main register block. ---
+    static constexpr std::uint32_t kMainContext = 2;
+
+    // The model's raw buffer of a class and its size; null or 0 when the model has no such class.
+    virtual void* GetContext(std::uint32_t contextClass);
+    virtual std::uint16_t GetContextSize(std::uint32_t contextClass);
+    // Called after a class was read from the target, or changed and written back (or deferred).
+    virtual void OnContextLoaded(std::uint32_t contextClass, bool result);
+    // True for classes whose registers travel as pending single-register writes, never as a block.
+    virtual bool DefersContextWrite(std::uint32_t contextClass);
+    // True: the raw context holds target byte order and is swapped on access.
+    virtual bool ContextInTargetOrder();
+    // Called once a new connection is open, before the target's connect processing.
+    virtual void OnConnect();
+
+    // Reads the class unless it was already read in this connection.
+    virtual bool FetchContext(std::uint32_t contextClass);
+    // Writes the class back, or marks it pending while the connection is open.
+    virtual bool FlushContext(std::uint32_t contextClass, bool forced);
+    // Writes every pending class and the pending single-register writes. False when any of them
+    // could not be written; the target's logger then says which.
+    virtual bool FlushAllContexts();
+    // Forgets every cached context and the cached process id.
+    virtual void InvalidateContext();
+    virtual bool ReadContextBytes(std::vector<std::uint8_t>& bytes);
+    virtual bool WriteContextBytes(const std::vector<std::uint8_t>& bytes);
+    // Sends the pending single-register writes in one comms call.
+    void FlushPendingRegisterWrites();
+    // Moves a register block between the target and buffer; blocks over 65535 bytes are refused.
+    virtual bool ReadRegisterBlock(std::uint32_t contextClass, void* buffer, std::uint32_t size);
+    virtual bool WriteRegisterBlock(std::uint32_t contextClass, const void* buffer,
+                                    std::uint32_t size);
+    virtual bool ReadRegisterBlockFromStub(std::uint32_t contextClass, void* buffer,
+                                           std::uint32_t size);
+    virtual bool WriteRegisterBlockToStub(std::uint32_t contextClass, const void* buffer,
+                                          std::uint32_t size);
+    // Copies size bytes, reversing them when swap is set and the core is big-endian.
+    void CopyInTargetOrder(std::uint32_t size, void* destination, const void* source,
+                           bool swap) const;
+    std::uint32_t ValidContexts() const { return contextValidMask_; }
+    std::uint32_t PendingContexts() const { return pendingBits_; }
+
+    // --- Connection. ---
+    // Drops the connection without the target's release processing of run requests.
+    void ForceDisconnect();
+    // Connects and disconnects again; whether the target could be reached.
+    bool TestConnect();
+    // The comms' session names this thread and says the target cannot serve.
+    bool IsUnavailableTarget();
+    // Where warnings about this thread go (the owning target's logger); null: nowhere.
+    virtual zel::logger* MessageLogger();
+
+    // --- Run status. ---
+    virtual bool ReadPC(TargetAddress& address);
+    bool QueryRunStatus(std::uint32_t& runStatus);
+    bool RefreshRunStatus(std::uint32_t& runStatus);
+    virtual bool QueryStatus(std::uint32_t& runStatus);
+    bool ReadStatusWords();
+    // The run status of the status word pair last read; models decode their own words.
+    virtual std::uint32_t DecodeRunStatus();
+    static std::uint32_t DecodeCommonRunStatus(StatusWords words);
+    std::string GetRunStatusText(std::uint32_t runStatus);
+    virtual std::string GetStopDetailText(std::uint32_t stopCode);
+    static std::string GetSignalText(std::uint32_t signal);
+    StatusWords ErrorCode() const { return StatusWords(errorCode_[0], errorCode_[1]); }
+    virtual bool Stop(bool defer);
+    virtual bool StopPending();
+    virtual bool RunPending();
+
+    // --- Run state. ---
+    using StopCallback = std::uint32_t (*)(const STPID&, std::uint32_t);
+    void SetStopCount(std::uint32_t reason, std::uint32_t detail);
+    void SetRunState(std::uint32_t value) { runState_ = value; }
+    void SetStatus(std::uint32_t value) { status_ = value; }
+    void SetStopCallback(StopCallback callback) { stopCallback_ = callback; }
+    std::uint32_t CallStopCallback(std::uint32_t code);
+    // Reads the PC; a PC other than the last one known counts as a change of state.
+    void RefreshPC();
+    const TargetAddress& lastPC() const { return lastPC_; }
+    bool IsStopped() const { return runState_ == 1 || runState_ == 2; }
+    std::uint32_t runState() const { return runState_; }
+    std::uint32_t stopCount() const { return stopCount_; }
+    std::uint32_t stopReason() const { return stopReason_; }
+    std::uint32_t stopDetail() const { return stopDetail_; }
+
+    // --- Defaults of the thread interface that models replace. ---
+    virtual bool UsesNarrowPointers();
+    virtual std::uint8_t GetBytesPerAddressUnit();
+    virtual std::uint8_t GetMinInstrSize();
+    virtual std::uint8_t GetMaxInstrSize();
+    bool GetMinMaxInstrSizesAtAddress(const TargetAddress& address, std::uint8_t& minimum,
+                                      std::uint8_t& maximum);
+    virtual bool AddressesMatch(const TargetAddress& a, const TargetAddress& b, bool& modeDiffers);
+    virtual bool IsValidRegisterIndex(std::uint32_t number);
+    virtual std::uint32_t TranslateRegisterNumber(std::uint32_t number);
+    virtual std::uint32_t GetModeList(std::uint32_t selector, std::vector<std::uint32_t>& modes);
+    virtual TargetAddress ToTargetAddress(const TargetAddress& address, std::uint32_t memoryType);
+    virtual TargetAddress FromTargetAddress(const TargetAddress& address, std::uint32_t memoryType);
+    TargetAddress MakeTargetAddress(std::uint32_t low, std::uint32_t high,
+                                    std::uint32_t memoryType);
+    TargetAddress MakeHostAddress(std::uint32_t low, std::uint32_t high, std::uint32_t memoryType);
+    virtual bool GetActiveThread(STPID& active);
+    bool IsCurrentThread();
+    virtual bool GetProcessId(std::uint32_t argument, std::uint32_t& value);
+    virtual bool GetSingleStepSupport(bool& hardware, bool& software);
+    void SetSingleStep(bool enable);
+    bool SingleStepRequested() const { return singleStepping_ != 0; }
+    virtual int GetRequiredStubVersion(const std::uint32_t& osKind);
+    virtual bool SamplePC(std::uint32_t flags, std::uint32_t duration, std::uint32_t threads,
+                          std::uint32_t oversamples);
+    // A process thread of a gdbserver: its registers come from the stub.
+    virtual bool IsGdbServerProcess();
+
+protected:
+    // Register writes of classes that defer their write, by register number, sent at the flush.
+    std::map<std::uint32_t, integer_variant> pendingRegisterWrites_;
+
+private:
+    // The connection's work once the comms has newly selected this thread.
+    bool RunConnectBody(bool stateProcessing);
+    // Makes this thread the comms' current target; made tells whether a new selection was made.
+    bool SelectOnComms(bool& made);
+    void ReleaseConnection(bool writeBack);
+    void ForgetStatus();
+    void Warn(const std::string& text);
+
+    StopCallback stopCallback_ = nullptr;
+
+public:
+    // ---- Registers and memory. ----
+    // --- Registers. Context registers are decoded from the model's raw contexts; the others
+    // are read and written one request at a time through the comms by number. ---
+    CThreadRegisterList& registerList() { return registerList_; }
+    const CThreadRegisterList& registerList() const { return registerList_; }
+
+    // Reads the numbers through the comms; InvalidArgError names the first unsupported one.
+    std::vector<integer_variant> ReadRegistersByIndex(const std::vector<std::uint32_t>& numbers);
+    // Clears value first; false when the register is unknown, invalid or cannot be read.
+    bool ReadRegister(std::uint32_t number, integer_variant& value);
+    bool ReadRegister(const std::string& name, integer_variant& value);
+    bool WriteRegister(std::uint32_t number, const integer_variant& value);
+    bool WriteRegister(const std::string& name, const integer_variant& value);
+    // One value per number in the given order; plain registers come in one comms read.
+    std::vector<integer_variant> ReadRegisters(const std::vector<std::uint32_t>& numbers);
+    bool ReadRegisterFromContext(std::uint32_t number, integer_variant& value);
+    bool WriteRegisterToContext(std::uint32_t number, const integer_variant& value);
+    // Whether the comms values of a read must be handed to OnContextLoaded; base: never.
+    virtual bool RegistersNeedReload(std::uint32_t number);
+
+    // --- Memory. Checked accesses answer a result per range instead of throwing. ---
+    // The raw view of target memory through the comms; nested so that it reaches the thread.
+    class ThreadMemory;
+
+    MemoryAccessResults ReadMemoryChecked(const TargetAddress& address, std::uint64_t size,
+                                          void* buffer, const MemoryAccessRequest& request);
+    // A range that would wrap past the top of the address space is refused (code 7).
+    MemoryAccessResults WriteMemoryChecked(const TargetAddress& address, std::uint64_t size,
+                                           const void* data, const MemoryAccessRequest& request);
+    // One value of size bytes in host byte order.
+    MemoryAccessResults ReadMemoryValue(const TargetAddress& address, std::uint32_t size,
+                                        void* buffer, const MemoryAccessDescriptor& memoryType,
+                                        std::uint32_t requestFlags, std::uint32_t masking);
+    MemoryAccessResults WriteMemoryValue(const TargetAddress& address, std::uint32_t size,
+                                         const void* data, const MemoryAccessDescriptor& memoryType,
+                                         std::uint32_t requestFlags, std::uint32_t masking);
+    // The reader and writer the checked accesses go through; the raw view unless a model
+    // puts a cache in front of it.
+    virtual MemoryReaderWriter& GetMemoryReaderWriter(const MemoryAccessDescriptor& memoryType);
+    MemoryReaderWriter& GetThreadMemory();
+
+    // Bytes per access of a memory type; the base has one, type 0 "Ram", of single bytes.
+    virtual std::uint32_t GetMemoryAccessUnit(std::uint32_t memoryType);
+    // Hooks of the models around checked accesses; the base does nothing.
+    virtual void OnMemoryRead(const TargetAddress& address, std::uint64_t size,
+                              const MemoryAccessDescriptor& memoryType);
+    virtual void OnMemoryWritten(const TargetAddress& address, std::uint64_t size,
+                                 const MemoryAccessDescriptor& memoryType, const void* data);
+    virtual void OnMemoryWriteKind(const MemoryAccessDescriptor& memoryType);
+    virtual void MaskBreakpointsInRead(const MemoryAccessRequest& request,
+                                       const TargetAddress& address, std::uint64_t size,
+                                       void* buffer);
+    virtual void MaskBreakpointsInWrite(const MemoryAccessRequest& request,
+                                        const TargetAddress& address, std::uint64_t size,
+                                        void* buffer);
+    // The target's "ReadCodeDataFromPFileMode" setting; 1 when not set.
+    virtual int ReadCodeDataFromPFileMode();
+    // Reads a range from the thread's program files; without any, it stays unmapped (code 5).
+    virtual MemoryAccessResults ReadProgramFiles(const TargetAddress& address, std::uint64_t size,
+                                                 void* buffer);
+
+private:
+    void CheckRegisterIndexes(const char* operation, const std::vector<std::uint32_t>& numbers);
+    bool ContextRegisterSwap();
+
+    CThreadRegisterList registerList_;
+    class CheckedMemory;
+    // Shared pointers: the nested classes are complete only where the thread's memory is built.
+    std::shared_ptr<ThreadMemory> threadMemory_;
+    std::shared_ptr<CheckedMemory> checkedMemory_;
+    CheckedMemory& Checked();
+
+public:
+    // ---- Channels, comms services, parent threads, OS queries and processor names. ----
+    // --- Probe channels. ---
+    // The size of one channel read; a reply claiming more is cut to it.
+    static constexpr std::uint32_t kChannelReadSize = 8192;
+    // Reads one poll takes from a channel at most, so a target that never stops writing cannot
+    // hold the caller; the rest comes with the next poll.
+    static constexpr std::uint32_t kChannelReadsPerPoll = 16;
+
+    void AddChannelListener(std::uint32_t channel,
+                            const std::shared_ptr<ChannelListener>& listener);
+    void RemoveChannelListener(std::uint32_t channel,
+                               const std::shared_ptr<ChannelListener>& listener);
+    // The text waiting in the channel, its NUL bytes dropped; empty when there is none or the
+    // read fails.
+    std::string ReadChannelText(std::uint32_t channel);
+    // Hands the waiting text of every listened channel to its listeners.
+    void PollChannelListeners();
+    bool DrainChannel(std::uint32_t channel, std::uint64_t limit);
+
+    // --- Comms operations addressed to this thread. ---
+    void CacheOperation(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                        std::uint32_t e);
+    std::vector<std::uint32_t> GetTCs();
+    void SetActiveTc(std::uint32_t tc);
+    void BindTC(std::uint32_t tc, std::uint64_t word);
+    Nail::TlbEntry ReadTLB(std::uint32_t index, std::uint32_t guest);
+    void WriteTLB(std::uint32_t index, std::uint32_t guest, const Nail::TlbEntry& entry);
+    bool StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      bool first, bool second, StartedProgram& started);
+    VersionRecord GetOSVersion();
+
+    // --- Settings. ---
+    // Applies the ABI when it differs from the current one, and the first time in any case.
+    void SetABI(std::uint32_t abiCode);
+    void SetExecutionMode(std::uint32_t first, std::uint32_t second);
+    // Models switch their register naming and calling conventions here.
+    virtual void ApplyABI(std::uint32_t abiCode);
+    virtual void OnRegisterNamingChanged();
+    // Whether single steps are made in software; out is the model's flag.
+    bool GetSingleStepOption(std::uint8_t& out);
+    void SetFileServerEnabled(std::uint8_t enabled) { fileServerEnabled_ = enabled; }
+    bool FileServerEnabled() const { return fileServerEnabled_ != 0; }
+    std::uint32_t GetProcessorType() const { return description_.processorType; }
+    std::int32_t GetCoreIndex() const { return description_.coreIndex; }
+    std::set<COSInfo::Property>& GetOSProperties() { return osInfo_->properties; }
+    std::uint32_t GetExecutionMode(std::size_t word) const { return executionMode_[word]; }
+    // The register list's entry of the number; std::runtime_error when the list lacks it.
+    ThreadRegisterEntry GetRegisterRequest(std::uint32_t number);
+
+protected:
+    // Listeners by channel, channels in ascending order.
+    std::map<std::uint32_t, std::set<std::shared_ptr<ChannelListener>>> channelListeners_;
+
+public:
+    // --- Parent thread and shared memory maps. ---
+    // Bit of the description's flags: a child that uses its parent's memory maps.
+    static constexpr std::uint32_t kSharesParentMemory = 1;
+    // The parent of a child thread; a hardware thread has none and throws.
+    CGenericThread& GetParentThread() const;
+    bool SharesParentMemory() const;
+    // Raises the memory-map level to at least level, the parent's first when shared.
+    void MarkMemoryMapsDirty(std::uint32_t level);
+    void ClearMemoryMapsDirty();
+    std::uint32_t MemoryMapsDirtyLevel() const { return memoryMapDirty_; }
+
+    // --- The thread's OS situation. ---
+    COSInfo& GetOSInfo() { return *osInfo_; }
+    bool HasOSInfo() const;
+    bool HasOSStub() const;
+    virtual bool IsOSThread();
+    // An OS software thread or thread context (its identifier names one).
+    bool IsOSSoftwareThread() const;
+    bool IsRtosOrTcKind() const;
+    // A Linux or target-created software thread.
+    bool IsPlainOSThread() const;
+    std::uint8_t GetOSBreakInstructionSize() const;
+    bool IsAttachedGdbServerProcess();
+    // Whether the identifier runs on the same hardware thread as this thread.
+    bool IsMappedToThread(const STPID& other);
+    virtual STPID MapOSThread(const STPID& other);
+
+    // --- Names. ---
+    static std::string GetProcessorTypeName(std::uint32_t processorType);
+    std::string GetThreadTypeName();
+    // Models answer a more precise name for a refinable family name.
+    virtual std::string GetCoreName(const std::string& familyName);
+
+public:
+    // --- Values placed for the target. ---
+    // Writes a value of 1, 2, 4, 8 or 16 bytes into destination: 2 and 4 bytes as one unit,
+    // 8 and 16 as 32-bit words, most significant word first when wordOrder is 1; every unit
+    // byte-reversed when swap is set.
+    static void StoreValueInTargetOrder(const integer_variant& value, std::uint32_t size, bool swap,
+                                        std::uint32_t wordOrder, void* destination);
+
+public:
 private:
     static std::uint32_t ChooseDefaultAbi(const ProcessorEntry& description);
     static std::uint32_t ChooseAddressKind(const ProcessorEntry& description,

@@ -28,4 +28,6 @@ struct ProcessorEntry {
     std::string name;
     // Non-zero for a big-endian thread; 1 also orders register pairs high word first.
     std::uint32_t threadWord = 0;
+    // The flags a child thread was created with; bit 0: it uses its parent's memory maps.
+    std::uint32_t flags = 0;
 };

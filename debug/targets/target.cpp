@@ -1,0 +1,179 @@
+#include "debug/targets/target.h"
+
+#include "bsp/packages/ziz_context.h"
+#include "debug/threads/generic_thread.h"
+#include "foundation/log/logger.h"
+#include "targets/cpu_info.h"
+
+#include <boost/variant/static_visitor.hpp>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+const std::uint32_t kMips32 = 0x2000;
+const std::uint32_t kMips64 = 0x2001;
+const std::uint32_t kCoherenceManager = 0x2002;
+
+const char* const kNoProcessors = "The core has no hardware threads";
+const char* const kNoCpuConfiguration = "No CPU configuration available for ";
+const char* const kCpuConfigurationFor = "CPU configuration for ";
+
+std::uint32_t FirstProcessorType(const ConnectedCore& core) {
+    return core.processors.empty() ? 0 : core.processors.front().processorType;
+}
+
+class SettingText : public boost::static_visitor<std::string> {
+public:
+    std::string operator()(bool value) const { return value ? "true" : "false"; }
+    std::string operator()(std::int32_t value) const {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08x", static_cast<std::uint32_t>(value));
+        return text;
+    }
+    std::string operator()(const std::string& value) const { return value; }
+};
+
+// Passes a load's messages on to a logger; the load always goes on.
+class LoggerProgress : public zel::progress {
+public:
+    explicit LoggerProgress(zel::logger& logger) : logger(logger) {}
+    bool should_continue() const override { return true; }
+    int level() const override { return logger.level(); }
+    void set_percentage(double) override {}
+    void enable_progress(bool) override {}
+
+protected:
+    void do_log(int level, const std::string& tag, const std::string& text) override {
+        logger.log(level, tag, text);
+    }
+
+private:
+    zel::logger& logger;
+};
+
+} // namespace
+
+bool ConnectedCore::IsMips32() const {
+    return FirstProcessorType(*this) == kMips32;
+}
+
+bool ConnectedCore::IsCoherenceManager() const {
+    return FirstProcessorType(*this) == kCoherenceManager;
+}
+
+void LogCpuConfiguration(zel::logger& logger, const std::string& processorName,
+                         const targets::cpu_info& cpuInfo) {
+    const targets::property_list settings = cpuInfo.properties();
+    if (settings.empty()) {
+        logger.log(zel::log_level::info, std::string(), kNoCpuConfiguration + processorName);
+        return;
+    }
+    logger.log(zel::log_level::info, std::string(), kCpuConfigurationFor + processorName + " :");
+    for (const targets::property& setting : settings) {
+        logger.log(zel::log_level::info, std::string(),
+                   "  " + setting.first + " = " +
+                       boost::apply_visitor(SettingText(), setting.second));
+    }
+    logger.log(zel::log_level::info, std::string(), "\n");
+}
+
+CGenericTarget::CGenericTarget(const STPIDCore& id, const ConnectedCore& core,
+                               const CommsPtr& comms, FileServerSettings* sharedSettings,
+                               zel::logger& logger, TargetLookup* registry,
+                               const BoardSupportFiles* boardFiles)
+    : id_(id), comms_(comms), registry_(registry), fileServerSettings_(sharedSettings),
+      sharedLibrarySettings_(sharedSettings), sharedSettings_(sharedSettings), core_(core) {
+    try {
+        if (core_.processors.empty()) {
+            throw std::runtime_error(kNoProcessors);
+        }
+        for (const ProcessorEntry& processor : core_.processors) {
+            CreateThreads(processor, logger);
+        }
+        CGenericThread& first = *threads_.front();
+        const std::string processorName = first.GetThreadTypeName();
+        LogCpuConfiguration(logger, processorName, *first.description().cpuInfo);
+        if (boardFiles) {
+            TargetCoreRecord record;
+            record.socIndex = static_cast<std::uint32_t>(core_.socIndex);
+            record.coreIndex = static_cast<std::uint32_t>(core_.index);
+            record.selectSocByIndex = true;
+            boardSupport_.reset(new bsp::ZizContext(boardFiles->fileSystem, processorName, record,
+                                                    0, core_.headName,
+                                                    boardFiles->searchDirectories));
+            if (!core_.IsCoherenceManager()) {
+                LoggerProgress progress(logger);
+                ReloadBoardSupport(progress);
+            }
+        }
+    } catch (const std::runtime_error& error) {
+        logger.log(zel::log_level::warning, std::string(), error.what());
+        throw;
+    }
+}
+
+CGenericTarget::~CGenericTarget() = default;
+
+std::uint32_t CGenericTarget::GetAddressClass() const {
+    return FirstProcessorType(core_) == kMips64 ? 2 : 1;
+}
+
+std::vector<STPID> CGenericTarget::GetHardwareThreadIds() const {
+    std::vector<STPID> ids;
+    for (const auto& thread : threads_) {
+        if (!thread->id().NamesThread()) {
+            ids.push_back(thread->id());
+        }
+    }
+    return ids;
+}
+
+bool CGenericTarget::IsOSThreadEvent(const STPID& threadId, std::uint32_t code) {
+    switch (code) {
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 8:
+        break;
+    default:
+        return false;
+    }
+    CGenericThread* thread = FindThread(threadId);
+    if (!thread) {
+        return false;
+    }
+    const COSInfo info = thread->osInfo();
+    return (info.osKind >= COSInfo::kFirstRTOS && info.osKind <= COSInfo::kLastRTOS) ||
+           info.osKind == COSInfo::kThreadContext;
+}
+
+void CGenericTarget::UseTargetSpecificFileServer(bool own) {
+    fileServerSettings_ = own ? &ownSettings_ : sharedSettings_;
+}
+
+void CGenericTarget::UseTargetSpecificSharedLibraryPaths(bool own) {
+    sharedLibrarySettings_ = own ? &ownSettings_ : sharedSettings_;
+}
+
+bool CGenericTarget::ReloadBoardSupport(zel::progress& progress) {
+    // A gdbserver describes its own target; there is no board to load.
+    if (!boardSupport_ || core_.probe.type == VrellSerialNum::GdbServer) {
+        return false;
+    }
+    boardSupport_->zizFile = core_.headName;
+    return boardSupport_->Load(progress);
+}
+
+bool CGenericTarget::ZIZFilesChanged() const {
+    return boardSupport_ && boardSupport_->HaveFilesChanged();
+}
+
+void CGenericTarget::ResetZIZFilesChanged() {
+    if (boardSupport_) {
+        boardSupport_->ResetFilesChanged();
+    }
+}

@@ -1,0 +1,169 @@
+#pragma once
+
+// One debug target: one core of a connected probe or simulator, with the hardware threads the
+// core offers and the child threads (OS threads, thread contexts) added to it later. Everything
+// done on a core or on one of its threads goes through its target, which owns the thread
+// objects, keeps them sorted by identifier and finds them through a one-entry cache.
+
+#include "debug/comms/comms.h"
+#include "debug/targets/stpid.h"
+#include "debug/threads/processor_entry.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bsp {
+class CachedBspFileSystem;
+class ZizContext;
+} // namespace bsp
+namespace targets {
+class cpu_info;
+}
+namespace zel {
+class logger;
+class progress;
+} // namespace zel
+
+class CGenericThread;
+
+// One core of a probe connection as the comms reported it.
+struct ConnectedCore {
+    VrellSerialNum probe;
+    // The head's name text; the board-support name when it is not empty.
+    std::string headName;
+    std::int32_t socIndex = -1;
+    // The number of cores of the SoC before this one.
+    std::int32_t index = -1;
+    // One entry per hardware thread.
+    std::vector<ProcessorEntry> processors;
+
+    bool IsMips32() const;
+    bool IsCoherenceManager() const;
+};
+
+// Where a target's file server and shared-library lookups start.
+struct FileServerSettings {
+    std::string currentDirectory = "/";
+    std::string root;
+    std::vector<std::string> searchPaths;
+    bool output = true;
+    bool verbose = false;
+};
+
+// Where the board-support descriptions of the cores are read from.
+struct BoardSupportFiles {
+    bsp::CachedBspFileSystem& fileSystem;
+    // Empty: the default description folders.
+    std::vector<std::string> searchDirectories;
+};
+
+// The registry's view that selection needs: the thread or target an identifier names, when it
+// is one of the registry's.
+class TargetLookup {
+public:
+    virtual CGenericThread* FindThreadOf(const STPID& id) = 0;
+    virtual class CGenericTarget* FindTargetOf(const STPIDCore& core) = 0;
+
+protected:
+    ~TargetLookup() = default;
+};
+
+// Writes the settings list of a processor's configuration to logger, one line each.
+void LogCpuConfiguration(zel::logger& logger, const std::string& processorName,
+                         const targets::cpu_info& cpuInfo);
+
+class CGenericTarget {
+public:
+    // Builds a hardware thread through the thread factory for every processor entry of core.
+    // A core without processor entries is refused. registry, when given, answers for the
+    // threads and targets of other cores when a selection has to release them. With board
+    // files, the core's board support is loaded from them (except for a coherence manager).
+    CGenericTarget(const STPIDCore& id, const ConnectedCore& core, const CommsPtr& comms,
+                   FileServerSettings* sharedSettings, zel::logger& logger,
+                   TargetLookup* registry = nullptr, const BoardSupportFiles* boardFiles = nullptr);
+    CGenericTarget(const CGenericTarget&) = delete;
+    CGenericTarget& operator=(const CGenericTarget&) = delete;
+    virtual ~CGenericTarget();
+
+    const STPIDCore& id() const { return id_; }
+    const CommsPtr& comms() const { return comms_; }
+    const ConnectedCore& core() const { return core_; }
+
+    // 2 for a MIPS64 core, else 1.
+    std::uint32_t GetAddressClass() const;
+    // The identifiers of the hardware threads, in list order.
+    std::vector<STPID> GetHardwareThreadIds() const;
+    // Whether notification code names an event of an OS-aware thread.
+    bool IsOSThreadEvent(const STPID& threadId, std::uint32_t code);
+
+    bool GetAllStopMode() const { return allStopMode_; }
+    bool GetSourceStepFlag() const { return sourceStepFlag_; }
+
+    FileServerSettings& GetFileServerSettings() { return *fileServerSettings_; }
+    FileServerSettings& GetSharedLibrarySettings() { return *sharedLibrarySettings_; }
+    void UseTargetSpecificFileServer(bool own);
+    void UseTargetSpecificSharedLibraryPaths(bool own);
+    bool IsUsingTargetSpecificFileServer() const { return fileServerSettings_ == &ownSettings_; }
+    bool IsUsingTargetSpecificSharedLibraryPaths() const {
+        return sharedLibrarySettings_ == &ownSettings_;
+    }
+
+    // The board support: reloaded from its files (nothing on a core behind a gdbserver), and
+    // whether any file loaded since changed on disk. Null when the target was made without
+    // board files.
+    bsp::ZizContext* GetBoardSupport() const { return boardSupport_.get(); }
+    bool ReloadBoardSupport(zel::progress& progress);
+    bool ZIZFilesChanged() const;
+    void ResetZIZFilesChanged();
+
+    // The thread list.
+    void CreateThreads(const ProcessorEntry& processor, zel::logger& logger);
+    CGenericThread* FindThread(const STPID& id);
+    bool HasThread(const STPID& id) const;
+    CGenericThread* GetThread(std::size_t index) const;
+    std::size_t GetThreadCount() const { return threads_.size(); }
+    // Flag bits of AddChildThread.
+    static constexpr std::uint32_t kShareBreakpoints = 1u << 0;
+    static constexpr std::uint32_t kStartedThread = 1u << 29;
+    static constexpr std::uint32_t kSeparateContext = 1u << 30;
+    static constexpr std::uint32_t kKernelThread = 1u << 31;
+    CGenericThread* AddChildThread(const STPID& id, CGenericThread& parent, std::uint32_t flags,
+                                   std::uint32_t value, const std::string& name,
+                                   zel::logger& logger);
+    // Returns the list position that followed the removed thread, GetThreadCount() when none.
+    std::size_t RemoveThread(const STPID& id);
+    bool RemoveAllThreads();
+    void DropOSThread(const STPID& id, bool flag);
+    void RemoveChildThreads(const STPID& id, bool flag);
+    // Tries every thread, also after a failure; true when all connected.
+    bool TestConnectAllThreads();
+
+    // Makes the core as a whole the current target of the comms; selectedNow tells whether this
+    // call made it so.
+    bool Select(bool& selectedNow);
+    void Deselect();
+
+private:
+    using ThreadList = std::vector<std::unique_ptr<CGenericThread>>;
+    ThreadList::const_iterator LowerBound(const STPID& id) const;
+    CGenericThread* FindExact(const STPID& id) const;
+    void Insert(std::unique_ptr<CGenericThread> thread);
+    void ForgetLastFound();
+
+    STPIDCore id_;
+    CommsPtr comms_;
+    TargetLookup* registry_;
+    ThreadList threads_;
+    STPID lastFoundId_;
+    CGenericThread* lastFoundThread_ = nullptr;
+    FileServerSettings* fileServerSettings_;
+    FileServerSettings* sharedLibrarySettings_;
+    FileServerSettings* sharedSettings_;
+    FileServerSettings ownSettings_;
+    bool allStopMode_ = true;
+    bool sourceStepFlag_ = true;
+    ConnectedCore core_;
+    std::unique_ptr<bsp::ZizContext> boardSupport_;
+};

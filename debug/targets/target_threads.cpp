@@ -1,0 +1,231 @@
+#include "debug/targets/target_threads.h"
+
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/thread_factory.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// Answers for the threads of one target when no registry was given.
+class SingleTargetLookup : public TargetLookup {
+public:
+    explicit SingleTargetLookup(CGenericTarget& target) : target(target) {}
+
+    CGenericThread* FindThreadOf(const STPID& id) override { return target.FindThread(id); }
+    CGenericTarget* FindTargetOf(const STPIDCore& core) override {
+        const STPIDCore& own = target.id();
+        const bool same = own.probe == core.probe && own.soc == core.soc && own.core == core.core;
+        return same ? &target : nullptr;
+    }
+
+private:
+    CGenericTarget& target;
+};
+
+bool LessById(const std::unique_ptr<CGenericThread>& thread, const STPID& id) {
+    return thread->id() < id;
+}
+
+} // namespace
+
+bool SelectTarget(TargetLookup& registry, const STPID& id, CGenericComms& comms,
+                  bool& selectedNow) {
+    selectedNow = false;
+    if (comms.IsCurrentTarget(id)) {
+        return true;
+    }
+    const STPID current = comms.GetCurrentSTPID();
+    if (current == id) {
+        if (id.kind == 1) {
+            return comms.SelectTarget(id);
+        }
+    } else if (!current.IsEmpty()) {
+        if (CGenericThread* holder = registry.FindThreadOf(current)) {
+            holder->Disconnect();
+        } else if (current.kind == 1) {
+            if (CGenericTarget* target = registry.FindTargetOf(current.corePart)) {
+                target->Deselect();
+            }
+        }
+    }
+    if (!comms.SelectTarget(id)) {
+        return false;
+    }
+    selectedNow = true;
+    return true;
+}
+
+TargetSelection::TargetSelection(CGenericTarget& target)
+    : target(&target), selected(false), selectedNow(false) {
+    selected = target.Select(selectedNow);
+}
+
+TargetSelection::~TargetSelection() {
+    if (selected && selectedNow) {
+        target->Deselect();
+    }
+}
+
+void CGenericTarget::CreateThreads(const ProcessorEntry& processor, zel::logger& logger) {
+    const STPID threadId = STPID::ForThread(id_, static_cast<std::uint16_t>(processor.index));
+    Insert(CreateThread(threadId, comms_, processor, this, logger, nullptr));
+}
+
+CGenericTarget::ThreadList::const_iterator CGenericTarget::LowerBound(const STPID& id) const {
+    return std::lower_bound(threads_.begin(), threads_.end(), id, LessById);
+}
+
+CGenericThread* CGenericTarget::FindExact(const STPID& id) const {
+    auto found = LowerBound(id);
+    if (found == threads_.end() || id < (*found)->id()) {
+        return nullptr;
+    }
+    return found->get();
+}
+
+void CGenericTarget::Insert(std::unique_ptr<CGenericThread> thread) {
+    auto position = std::upper_bound(
+        threads_.begin(), threads_.end(), thread->id(),
+        [](const STPID& id, const std::unique_ptr<CGenericThread>& t) { return id < t->id(); });
+    threads_.insert(position, std::move(thread));
+}
+
+void CGenericTarget::ForgetLastFound() {
+    lastFoundId_ = STPID();
+    lastFoundThread_ = nullptr;
+}
+
+CGenericThread* CGenericTarget::FindThread(const STPID& id) {
+    if (id == lastFoundId_) {
+        return lastFoundThread_;
+    }
+    CGenericThread* found = FindExact(id);
+    if (found) {
+        lastFoundId_ = id;
+        lastFoundThread_ = found;
+    }
+    return found;
+}
+
+bool CGenericTarget::HasThread(const STPID& id) const {
+    return FindExact(id) != nullptr;
+}
+
+CGenericThread* CGenericTarget::GetThread(std::size_t index) const {
+    return index < threads_.size() ? threads_[index].get() : nullptr;
+}
+
+CGenericThread* CGenericTarget::AddChildThread(const STPID& id, CGenericThread& parent,
+                                               std::uint32_t flags, std::uint32_t value,
+                                               const std::string& /*name*/, zel::logger& logger) {
+    const bool separateContext = (flags & kSeparateContext) != 0;
+    ProcessorEntry processor = parent.description();
+    if (separateContext) {
+        processor.processorType = value;
+        processor.name.clear();
+    }
+    std::unique_ptr<CGenericThread> made =
+        CreateThread(id, parent.comms(), processor, this, logger, &parent);
+    CGenericThread* child = made.get();
+    ThreadConnection connection(*child, false);
+
+    COSInfo info = parent.osInfo();
+    if (info.osKind != COSInfo::kNoOS && !info.hasStub) {
+        child->SetRunState(2);
+    }
+    Insert(std::move(made));
+    ForgetLastFound();
+
+    info.kernelThread = (flags & kKernelThread) != 0;
+    child->osInfo() = info;
+    if (separateContext) {
+        const bool started = (flags & kStartedThread) != 0;
+        COSInfo own;
+        own.osKind = COSInfo::kChildThread;
+        own.osVariant = COSInfo::kChildThread;
+        own.startedThread = started;
+        child->osInfo() = own;
+        if (started) {
+            parent.osInfo().startedThread = true;
+        }
+    }
+    return child;
+}
+
+std::size_t CGenericTarget::RemoveThread(const STPID& id) {
+    auto found = LowerBound(id);
+    if (found == threads_.end() || id < (*found)->id()) {
+        return threads_.size();
+    }
+    // Register writes still pending reach a core that can take them before the thread goes.
+    bool debuggable = false;
+    if (comms_ && comms_->IsCoreDebuggable((*found)->id(), debuggable) && debuggable) {
+        (*found)->FlushAllContexts();
+    }
+    ForgetLastFound();
+    auto next = threads_.erase(found);
+    return static_cast<std::size_t>(std::distance(threads_.begin(), next));
+}
+
+bool CGenericTarget::RemoveAllThreads() {
+    while (!threads_.empty()) {
+        RemoveThread(threads_.back()->id());
+    }
+    return true;
+}
+
+void CGenericTarget::DropOSThread(const STPID& id, bool flag) {
+    CGenericThread* thread = FindExact(id);
+    if (!thread) {
+        return;
+    }
+    // A process a gdbserver attached to, rather than started, stays until the gdbserver lets go.
+    const bool attachedProcess =
+        id.NamesThread() && thread->parent() &&
+        thread->parent()->description().processorType == CGenericThread::kGdbServer &&
+        !thread->osInfo().startedThread;
+    if (attachedProcess || !thread->comms()) {
+        return;
+    }
+    thread->comms()->RemoveThread(id, flag);
+    RemoveThread(id);
+}
+
+void CGenericTarget::RemoveChildThreads(const STPID& id, bool flag) {
+    std::size_t position = 0;
+    while (position < threads_.size()) {
+        CGenericThread& thread = *threads_[position];
+        const bool sameKind = id.kind == 0 || thread.id().kind == id.kind;
+        if (!sameKind || !thread.id().NamesThread()) {
+            ++position;
+            continue;
+        }
+        const STPID childId = thread.id();
+        if (thread.comms()) {
+            thread.comms()->RemoveThread(childId, flag);
+        }
+        position = RemoveThread(childId);
+    }
+}
+
+bool CGenericTarget::TestConnectAllThreads() {
+    bool all = true;
+    for (const auto& thread : threads_) {
+        all = thread->TestConnect() && all;
+    }
+    return all;
+}
+
+bool CGenericTarget::Select(bool& selectedNow) {
+    SingleTargetLookup own(*this);
+    TargetLookup& lookup = registry_ ? *registry_ : own;
+    return SelectTarget(lookup, STPID::ForCoreContext(id_), *comms_, selectedNow);
+}
+
+void CGenericTarget::Deselect() {
+    if (comms_->IsCurrentTarget(STPID::ForCoreContext(id_))) {
+        comms_->DeselectTarget();
+    }
+}

@@ -1,0 +1,170 @@
+// The memory members of CGenericThread: the raw view of target memory through the comms and
+// the checked accesses over it.
+
+#include "debug/threads/generic_thread.h"
+
+#include <algorithm>
+
+class CGenericThread::ThreadMemory : public MemoryReaderWriter {
+public:
+    explicit ThreadMemory(CGenericThread& thread) : thread_(thread) {}
+
+    MemoryAccessResults Read(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
+                             std::uint64_t size, void* buffer, std::uint32_t requestFlags,
+                             std::uint32_t, std::uint32_t width) override {
+        return Transfer(address, size, [&](std::uint64_t& transferred) {
+            return thread_.comms()->ReadDataBuffer(thread_.id(), memoryType[0], address, size,
+                                                   buffer, width, transferred, requestFlags);
+        });
+    }
+
+    MemoryAccessResults Write(const MemoryAccessDescriptor& memoryType,
+                              const TargetAddress& address, std::uint64_t size, const void* data,
+                              std::uint32_t requestFlags, std::uint32_t,
+                              std::uint32_t width) override {
+        return Transfer(address, size, [&](std::uint64_t& transferred) {
+            return thread_.comms()->WriteDataBuffer(thread_.id(), memoryType[0], address, size,
+                                                    data, width, transferred, requestFlags);
+        });
+    }
+
+private:
+    // Moves the range within a connection of its own. What the comms moved succeeded; the rest
+    // of the range failed in the comms.
+    template <typename Move>
+    MemoryAccessResults Transfer(const TargetAddress& address, std::uint64_t size, Move move) {
+        ThreadConnection connection(thread_, false);
+        if (!connection.IsConnected()) {
+            return SingleMemoryResult(address, size, memory_codes::kNotConnected);
+        }
+        std::uint64_t transferred = 0;
+        if (move(transferred)) {
+            return SingleMemoryResult(address, size, memory_codes::kSuccessful);
+        }
+        MemoryAccessResults results;
+        const std::uint64_t done = std::min(transferred, size);
+        if (done > 0) {
+            results.Add(MakeMemoryResult(address, done, memory_codes::kSuccessful));
+        }
+        results.Add(MakeMemoryResult(OffsetAddress(address, done), size - done,
+                                     memory_codes::kCommsFailure));
+        return results;
+    }
+
+    CGenericThread& thread_;
+};
+
+// The checked accesses with the thread's hooks and memory types.
+class CGenericThread::CheckedMemory : public ThreadMemoryAccess {
+public:
+    explicit CheckedMemory(CGenericThread& thread) : thread_(thread) {}
+
+protected:
+    std::uint32_t MemoryAccessUnit(const MemoryAccessDescriptor& memoryType) override {
+        return thread_.GetMemoryAccessUnit(memoryType[0]);
+    }
+    MemoryReaderWriter& MemoryReaderWriterFor(const MemoryAccessDescriptor& memoryType) override {
+        return thread_.GetMemoryReaderWriter(memoryType);
+    }
+    bool IsBigEndianMemory() const override { return thread_.description().threadWord != 0; }
+    void OnMemoryRead(const TargetAddress& address, std::uint64_t size,
+                      const MemoryAccessDescriptor& memoryType) override {
+        thread_.OnMemoryRead(address, size, memoryType);
+    }
+    void OnMemoryWritten(const TargetAddress& address, std::uint64_t size,
+                         const MemoryAccessDescriptor& memoryType, const void* data) override {
+        thread_.OnMemoryWritten(address, size, memoryType, data);
+    }
+    void OnMemoryWriteKind(const MemoryAccessDescriptor& memoryType) override {
+        thread_.OnMemoryWriteKind(memoryType);
+    }
+    void MaskBreakpointsInRead(const MemoryAccessRequest& request, const TargetAddress& address,
+                               std::uint64_t size, void* buffer) override {
+        thread_.MaskBreakpointsInRead(request, address, size, buffer);
+    }
+    void MaskBreakpointsInWrite(const MemoryAccessRequest& request, const TargetAddress& address,
+                                std::uint64_t size, void* buffer) override {
+        thread_.MaskBreakpointsInWrite(request, address, size, buffer);
+    }
+    int ReadCodeDataFromPFileMode() override { return thread_.ReadCodeDataFromPFileMode(); }
+    MemoryAccessResults ReadProgramFiles(const TargetAddress& address, std::uint64_t size,
+                                         void* buffer) override {
+        return thread_.ReadProgramFiles(address, size, buffer);
+    }
+
+private:
+    CGenericThread& thread_;
+};
+
+CGenericThread::CheckedMemory& CGenericThread::Checked() {
+    if (!checkedMemory_) {
+        checkedMemory_ = std::make_shared<CheckedMemory>(*this);
+    }
+    return *checkedMemory_;
+}
+
+MemoryReaderWriter& CGenericThread::GetThreadMemory() {
+    if (!threadMemory_) {
+        threadMemory_ = std::make_shared<ThreadMemory>(*this);
+    }
+    return *threadMemory_;
+}
+
+MemoryReaderWriter& CGenericThread::GetMemoryReaderWriter(const MemoryAccessDescriptor&) {
+    return GetThreadMemory();
+}
+
+MemoryAccessResults CGenericThread::ReadMemoryChecked(const TargetAddress& address,
+                                                      std::uint64_t size, void* buffer,
+                                                      const MemoryAccessRequest& request) {
+    return Checked().ReadMemoryChecked(address, size, buffer, request);
+}
+
+MemoryAccessResults CGenericThread::WriteMemoryChecked(const TargetAddress& address,
+                                                       std::uint64_t size, const void* data,
+                                                       const MemoryAccessRequest& request) {
+    return Checked().WriteMemoryChecked(address, size, data, request);
+}
+
+MemoryAccessResults CGenericThread::ReadMemoryValue(const TargetAddress& address,
+                                                    std::uint32_t size, void* buffer,
+                                                    const MemoryAccessDescriptor& memoryType,
+                                                    std::uint32_t requestFlags,
+                                                    std::uint32_t masking) {
+    return Checked().ReadMemoryValue(address, size, buffer, memoryType, requestFlags, masking);
+}
+
+MemoryAccessResults CGenericThread::WriteMemoryValue(const TargetAddress& address,
+                                                     std::uint32_t size, const void* data,
+                                                     const MemoryAccessDescriptor& memoryType,
+                                                     std::uint32_t requestFlags,
+                                                     std::uint32_t masking) {
+    return Checked().WriteMemoryValue(address, size, data, memoryType, requestFlags, masking);
+}
+
+std::uint32_t CGenericThread::GetMemoryAccessUnit(std::uint32_t) {
+    return 1;
+}
+
+void CGenericThread::OnMemoryRead(const TargetAddress&, std::uint64_t,
+                                  const MemoryAccessDescriptor&) {}
+
+void CGenericThread::OnMemoryWritten(const TargetAddress&, std::uint64_t,
+                                     const MemoryAccessDescriptor&, const void*) {}
+
+void CGenericThread::OnMemoryWriteKind(const MemoryAccessDescriptor&) {}
+
+void CGenericThread::MaskBreakpointsInRead(const MemoryAccessRequest&, const TargetAddress&,
+                                           std::uint64_t, void*) {}
+
+void CGenericThread::MaskBreakpointsInWrite(const MemoryAccessRequest&, const TargetAddress&,
+                                            std::uint64_t, void*) {}
+
+int CGenericThread::ReadCodeDataFromPFileMode() {
+    return 1;
+}
+
+MemoryAccessResults CGenericThread::ReadProgramFiles(const TargetAddress& address,
+                                                     std::uint64_t size, void*) {
+    return SingleMemoryResult(address, size, memory_codes::kNotMapped);
+}

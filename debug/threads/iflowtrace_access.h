@@ -1,0 +1,56 @@
+#pragma once
+
+// The iFlowtrace capture method reaches the trace control registers of a MIPS thread through the
+// helpers here, and writes the header lines of its capture files with one formatter.
+
+#include "foundation/numbers/target_address.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CGenericThread;
+
+// A MIPS trace capture method.
+class IMIPSTrace {
+public:
+    virtual ~IMIPSTrace() = default;
+};
+
+// Reading and writing a MIPS thread's registers as address values; the MIPS thread model
+// provides it.
+class RegisterAddressAccess {
+public:
+    virtual ~RegisterAddressAccess() = default;
+    virtual bool ReadRegisterAsAddress(std::uint32_t number, TargetAddress& address) = 0;
+    virtual bool WriteRegisterAsAddress(std::uint32_t number, const TargetAddress& address) = 0;
+};
+
+class IFlowTrace : public IMIPSTrace {
+public:
+    explicit IFlowTrace(CGenericThread* thread) : thread_(thread) {}
+
+    CGenericThread* thread() const { return thread_; }
+    std::uint32_t state() const { return state_; }
+
+private:
+    CGenericThread* thread_;
+    std::uint32_t state_ = 0;
+};
+
+// The low 32 bits of the register's value; 0 when it cannot be read.
+std::uint32_t ReadTraceRegister(RegisterAddressAccess& thread, std::uint32_t number);
+void WriteTraceRegister(RegisterAddressAccess& thread, std::uint32_t number, std::uint32_t value);
+
+// Whether the core's configuration registers show the trace revision iFlowtrace needs.
+bool HasTraceRevisionFeature(const CGenericThread& thread);
+
+// "NAME=0x0000ABCD" and a line end: the value in eight hexadecimal digits.
+void WriteHeaderLine(std::ostream& stream, const std::string& name, std::uint32_t value);
+
+// Puts (register, value) word pairs into the order the capture file keeps: on a big-endian core
+// each word is byte-reversed, otherwise the two words of a pair change places.
+void ConvertRegisterPairs(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs,
+                          const CGenericThread& thread);

@@ -1,0 +1,222 @@
+#include "debug/threads/thread_memory.h"
+
+#include "debug/threads/thread_registers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+std::string MemoryResultDescription(int code) {
+    switch (code) {
+    case memory_codes::kSuccessful:
+        return "Successful";
+    case memory_codes::kBadAccessSize:
+        return "Failed - incorrect access size to word aligned memory";
+    case memory_codes::kCommsFailure:
+        return "Failed - comms returned failure";
+    case memory_codes::kNotMapped:
+        return "Failed - the memory is not mapped in the MMU or has no TLB entry";
+    case memory_codes::kNotConnected:
+        return "Failed - failed to connect to target";
+    case memory_codes::kBadRange:
+        return "Failed - the address and/or range given is invalid";
+    case memory_codes::kVerifyFailure:
+        return "Verify Failure";
+    default:
+        return std::string();
+    }
+}
+
+MemoryAccessResult MakeMemoryResult(const TargetAddress& address, std::uint64_t size, int code,
+                                    std::string text) {
+    MemoryAccessResult result;
+    result.start = address;
+    result.length = size;
+    result.code = code;
+    result.text = std::move(text);
+    return result;
+}
+
+MemoryAccessResults SingleMemoryResult(const TargetAddress& address, std::uint64_t size, int code,
+                                       std::string text) {
+    MemoryAccessResults results;
+    results.Add(MakeMemoryResult(address, size, code, std::move(text)));
+    return results;
+}
+
+bool HasHardMemoryFailure(const MemoryAccessResults& results) {
+    for (const MemoryAccessResult& r : results.Results()) {
+        if (r.code != 0 && r.code != 1 && r.code != 2 && r.code != memory_codes::kNotMapped) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MemoryRangeWraps(const TargetAddress& address, std::uint64_t size) {
+    const std::uint64_t top =
+        address.kind == TargetAddress::kind_32 ? std::uint64_t{0xffffffff} : ~std::uint64_t{0};
+    const std::uint64_t start =
+        address.kind == TargetAddress::kind_32 ? (address.value & top) : address.value;
+    if (size == 0) {
+        return start != 0;
+    }
+    // Exact: a size beyond the space (above 4 GiB at a 32-bit address) wraps too.
+    return size - 1 > top - start;
+}
+
+namespace {
+
+std::string InvalidSizeText(std::uint32_t size) {
+    char text[48];
+    std::snprintf(text, sizeof text, "Invalid memory size: %d", static_cast<int>(size));
+    return text;
+}
+
+bool AllSucceeded(const MemoryAccessResults& results) {
+    return !results.AnyFailed();
+}
+
+} // namespace
+
+bool ThreadMemoryAccess::AcceptsRange(const TargetAddress& address, std::uint64_t size,
+                                      const MemoryAccessRequest& request,
+                                      MemoryAccessResults& refused) {
+    const std::uint32_t unit = std::max<std::uint32_t>(MemoryAccessUnit(request.memoryType), 1);
+    if (size % unit != 0) {
+        refused = SingleMemoryResult(address, size, memory_codes::kBadAccessSize);
+        return false;
+    }
+    if (MemoryRangeWraps(address, size)) {
+        refused = SingleMemoryResult(address, size, memory_codes::kBadRange);
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t ThreadMemoryAccess::EffectiveWidth(const MemoryAccessRequest& request) {
+    const std::uint32_t unit = MemoryAccessUnit(request.memoryType);
+    return request.memoryType[0] != 0 && unit != 0 ? unit : request.width;
+}
+
+MemoryAccessResults ThreadMemoryAccess::ReadProgramFiles(const TargetAddress& address,
+                                                         std::uint64_t size, void*) {
+    return SingleMemoryResult(address, size, memory_codes::kNotMapped);
+}
+
+MemoryAccessResults ThreadMemoryAccess::FillFromProgramFiles(const MemoryAccessResults& results,
+                                                             void* buffer) {
+    MemoryAccessResults filled;
+    std::uint64_t offset = 0;
+    for (const MemoryAccessResult& r : results.Results()) {
+        if (r.code == memory_codes::kNotMapped) {
+            const MemoryAccessResults fromFile =
+                ReadProgramFiles(r.start, r.length, static_cast<std::uint8_t*>(buffer) + offset);
+            for (const MemoryAccessResult& f : fromFile.Results()) {
+                filled.Add(f);
+            }
+        } else {
+            filled.Add(r);
+        }
+        offset += r.length;
+    }
+    return filled;
+}
+
+MemoryAccessResults ThreadMemoryAccess::ReadMemoryChecked(const TargetAddress& address,
+                                                          std::uint64_t size, void* buffer,
+                                                          const MemoryAccessRequest& request) {
+    MemoryAccessResults refused;
+    if (!AcceptsRange(address, size, request, refused)) {
+        return refused;
+    }
+    OnMemoryRead(address, size, request.memoryType);
+    MemoryAccessResults results =
+        MemoryReaderWriterFor(request.memoryType)
+            .Read(request.memoryType, address, size, buffer, request.requestFlags,
+                  request.modeFlags, EffectiveWidth(request));
+    if (!HasHardMemoryFailure(results) && request.masking == 1) {
+        MaskBreakpointsInRead(request, address, size, buffer);
+    }
+    if (ReadCodeDataFromPFileMode() != 1 || request.memoryType[1] != 1) {
+        return results;
+    }
+    for (const MemoryAccessResult& r : results.Results()) {
+        if (!r.Succeeded()) {
+            return r.code == memory_codes::kNotMapped ? FillFromProgramFiles(results, buffer)
+                                                      : results;
+        }
+    }
+    return results;
+}
+
+MemoryAccessResults ThreadMemoryAccess::WriteMemoryChecked(const TargetAddress& address,
+                                                           std::uint64_t size, const void* data,
+                                                           const MemoryAccessRequest& request) {
+    MemoryAccessResults refused;
+    if (!AcceptsRange(address, size, request, refused)) {
+        return refused;
+    }
+    OnMemoryWritten(address, size, request.memoryType, data);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::vector<std::uint8_t> copy(bytes, bytes + size);
+    if (request.masking == 1) {
+        MaskBreakpointsInWrite(request, address, size, copy.data());
+    }
+    MemoryAccessResults results =
+        MemoryReaderWriterFor(request.memoryType)
+            .Write(request.memoryType, address, size, copy.data(), request.requestFlags,
+                   request.modeFlags, EffectiveWidth(request));
+    OnMemoryWriteKind(request.memoryType);
+    return results;
+}
+
+MemoryAccessResults ThreadMemoryAccess::ReadMemoryValue(const TargetAddress& address,
+                                                        std::uint32_t size, void* buffer,
+                                                        const MemoryAccessDescriptor& memoryType,
+                                                        std::uint32_t requestFlags,
+                                                        std::uint32_t masking) {
+    MemoryAccessRequest request;
+    request.memoryType = memoryType;
+    request.requestFlags = requestFlags;
+    request.width = size;
+    request.masking = masking;
+    MemoryAccessResults results = ReadMemoryChecked(address, size, buffer, request);
+    if (AllSucceeded(results) && !ConvertValueByteOrder(buffer, size, IsBigEndianMemory())) {
+        return SingleMemoryResult(address, size, memory_codes::kBadAccessSize,
+                                  InvalidSizeText(size));
+    }
+    return results;
+}
+
+MemoryAccessResults ThreadMemoryAccess::WriteMemoryValue(const TargetAddress& address,
+                                                         std::uint32_t size, const void* data,
+                                                         const MemoryAccessDescriptor& memoryType,
+                                                         std::uint32_t requestFlags,
+                                                         std::uint32_t masking) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::vector<std::uint8_t> value(bytes, bytes + size);
+    if (!ConvertValueByteOrder(value.data(), size, IsBigEndianMemory())) {
+        return SingleMemoryResult(address, size, memory_codes::kBadAccessSize,
+                                  InvalidSizeText(size));
+    }
+    MemoryAccessRequest request;
+    request.memoryType = memoryType;
+    request.requestFlags = requestFlags;
+    request.width = size;
+    request.masking = masking;
+    return WriteMemoryChecked(address, size, value.data(), request);
+}
+
+void CheckReadModWriteParameters(std::uint64_t length, std::uint32_t accessSize) {
+    if (length % 4 != 0 || length > 0x40000 || accessSize != 4) {
+        char message[96];
+        std::snprintf(message, sizeof message,
+                      "ReadModWrite parameters invalid length=%d accessSize=%d",
+                      static_cast<int>(length), static_cast<int>(accessSize));
+        throw std::runtime_error(message);
+    }
+}
