@@ -151,6 +151,19 @@ bool CGenericTarget::IsOSThreadEvent(const STPID& threadId, std::uint32_t code) 
            info.osKind == COSInfo::kThreadContext;
 }
 
+bool CGenericTarget::SetAllStopMode(bool allStop) {
+    allStopMode_ = allStop;
+    bool answer = true;
+    for (const auto& thread : threads_) {
+        answer = thread->SetAllStopMode(allStop);
+    }
+    return answer;
+}
+
+bool CGenericTarget::IsGdbServerTarget() const {
+    return core_.probe.type == VrellSerialNum::GdbServer;
+}
+
 void CGenericTarget::UseTargetSpecificFileServer(bool own) {
     fileServerSettings_ = own ? &ownSettings_ : sharedSettings_;
 }

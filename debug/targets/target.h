@@ -99,6 +99,16 @@ public:
     bool IsOSThreadEvent(const STPID& threadId, std::uint32_t code);
 
     bool GetAllStopMode() const { return allStopMode_; }
+    // Stores the mode and hands it to every thread; the last thread's answer.
+    bool SetAllStopMode(bool allStop);
+    // A core reached through a gdbserver, which keeps the OS state of its threads itself.
+    bool IsGdbServerTarget() const;
+    // Switches OS awareness on for a hardware thread (useStub: through a stub at the address
+    // text). False for an OS thread, an unknown thread or a gdbserver target.
+    bool SetOSAwareness(const STPID& id, bool useStub, std::uint32_t osKind,
+                        const std::string& stubAddress);
+    // Removes the child threads of a hardware thread and switches its OS awareness off.
+    void ResetThread(const STPID& id);
     bool GetSourceStepFlag() const { return sourceStepFlag_; }
 
     FileServerSettings& GetFileServerSettings() { return *fileServerSettings_; }

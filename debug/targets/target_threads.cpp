@@ -70,7 +70,10 @@ TargetSelection::~TargetSelection() {
 
 void CGenericTarget::CreateThreads(const ProcessorEntry& processor, zel::logger& logger) {
     const STPID threadId = STPID::ForThread(id_, static_cast<std::uint16_t>(processor.index));
-    Insert(CreateThread(threadId, comms_, processor, this, logger, nullptr));
+    std::unique_ptr<CGenericThread> made =
+        CreateThread(threadId, comms_, processor, this, logger, nullptr);
+    made->SetAllStopMode(allStopMode_);
+    Insert(std::move(made));
 }
 
 CGenericTarget::ThreadList::const_iterator CGenericTarget::LowerBound(const STPID& id) const {
@@ -122,6 +125,7 @@ CGenericThread* CGenericTarget::AddChildThread(const STPID& id, CGenericThread& 
                                                const std::string& /*name*/, zel::logger& logger) {
     const bool separateContext = (flags & kSeparateContext) != 0;
     ProcessorEntry processor = parent.description();
+    processor.flags = flags;
     if (separateContext) {
         processor.processorType = value;
         processor.name.clear();
@@ -129,6 +133,7 @@ CGenericThread* CGenericTarget::AddChildThread(const STPID& id, CGenericThread& 
     std::unique_ptr<CGenericThread> made =
         CreateThread(id, parent.comms(), processor, this, logger, &parent);
     CGenericThread* child = made.get();
+    child->SetAllStopMode(allStopMode_);
     ThreadConnection connection(*child, false);
 
     COSInfo info = parent.osInfo();
@@ -136,10 +141,11 @@ CGenericThread* CGenericTarget::AddChildThread(const STPID& id, CGenericThread& 
         child->SetRunState(2);
     }
     Insert(std::move(made));
+    child->SetOSTransport(parent.GetOSTransport());
     ForgetLastFound();
 
     info.kernelThread = (flags & kKernelThread) != 0;
-    child->osInfo() = info;
+    child->SetOSInfo(info, separateContext);
     if (separateContext) {
         const bool started = (flags & kStartedThread) != 0;
         COSInfo own;
@@ -194,11 +200,21 @@ void CGenericTarget::DropOSThread(const STPID& id, bool flag) {
 }
 
 void CGenericTarget::RemoveChildThreads(const STPID& id, bool flag) {
+    // A gdbserver keeps the processes it attached to, rather than started, until it lets go.
+    if (IsGdbServerTarget()) {
+        const CGenericThread* named = FindExact(id);
+        if (named && !named->osInfo().startedThread) {
+            return;
+        }
+    }
     std::size_t position = 0;
     while (position < threads_.size()) {
         CGenericThread& thread = *threads_[position];
         const bool sameKind = id.kind == 0 || thread.id().kind == id.kind;
         if (!sameKind || !thread.id().NamesThread()) {
+            if (id.kind == 0 && !thread.id().NamesThread()) {
+                thread.DisableOSAwareness();
+            }
             ++position;
             continue;
         }
@@ -207,6 +223,25 @@ void CGenericTarget::RemoveChildThreads(const STPID& id, bool flag) {
             thread.comms()->RemoveThread(childId, flag);
         }
         position = RemoveThread(childId);
+    }
+}
+
+bool CGenericTarget::SetOSAwareness(const STPID& id, bool useStub, std::uint32_t osKind,
+                                    const std::string& stubAddress) {
+    CGenericThread* thread = FindExact(id);
+    if (!thread || IsGdbServerTarget() || id.NamesThread()) {
+        return false;
+    }
+    return thread->EnableOSAwareness(useStub, osKind, stubAddress);
+}
+
+void CGenericTarget::ResetThread(const STPID& id) {
+    if (!FindExact(id) || IsGdbServerTarget() || id.NamesThread()) {
+        return;
+    }
+    RemoveChildThreads(id, false);
+    if (CGenericThread* thread = FindExact(id)) {
+        thread->DisableOSAwareness();
     }
 }
 

@@ -7,6 +7,9 @@
 #include "debug/comms/comms.h"
 #include "debug/targets/os_info.h"
 #include "debug/targets/stpid.h"
+#include "debug/targets/thread_stop_state.h"
+#include "debug/threads/call_stack_frames.h"
+#include "debug/threads/os_stub_transport.h"
 #include "debug/threads/processor_entry.h"
 #include "debug/threads/thread_channels.h"
 #include "debug/threads/thread_memory.h"
@@ -363,6 +366,239 @@ public:
     // byte-reversed when swap is set.
     static void StoreValueInTargetOrder(const integer_variant& value, std::uint32_t size, bool swap,
                                         std::uint32_t wordOrder, void* destination);
+
+public:
+    // ---- Run state, stop state and default operations. ----
+    // --- Stop state and run state. ---
+    // Keeps the current record as the previous one and stores a copy of request.
+    void SetStopState(const ThreadStopState& request);
+    const ThreadStopState& stopState() const { return stopState_; }
+    const ThreadStopState& previousStopState() const { return previousStopState_; }
+    void SaveRunState(ThreadRunSnapshot& snapshot) const;
+    void RestoreRunState(const ThreadRunSnapshot& snapshot);
+    // Every other thread of the owning target counts a change and gets a running request.
+    void MarkOtherThreadsRunning();
+    // For every identifier the target knows, in key order: counts a stop with its reason and
+    // detail.
+    using StopReasons = std::map<STPID, std::pair<std::uint32_t, std::uint32_t>>;
+    static void ApplyStopReasons(CGenericTarget& target, const StopReasons& reasons);
+    // Sends an event about this thread to whoever owns the comms.
+    NOTIFICATION_STATUS Notify(APPNOTIFY kind, const CNotifyParmeter& parameter);
+
+    // Event sent when the thread's cached registers were forgotten.
+    static constexpr APPNOTIFY kContextInvalidatedEvent = 34;
+
+    // --- Defaults of the thread interface that models replace; a false, 0 or empty answer
+    // means the processor lacks the feature. ---
+    // Which cache line to read: cache kind, index, way, word and word count.
+    struct CacheSelector {
+        std::uint32_t kind = 0;
+        std::uint32_t index = 0;
+        std::uint32_t way = 0;
+        std::uint32_t word = 0;
+        std::uint32_t count = 0;
+    };
+    // Only cores with caches the probe can read answer; the base throws std::runtime_error.
+    virtual std::uint32_t ReadCache(const CacheSelector& selector,
+                                    std::vector<std::uint8_t>& bytes);
+    virtual std::uint32_t ReadCacheInto(const CacheSelector& selector, void* destination);
+    struct BootMode {
+        std::string name;
+        std::uint32_t value = 0;
+        std::uint32_t flag = 0;
+    };
+    virtual std::vector<BootMode> GetBootModes();
+    std::string GetProcessorName() const { return description_.name; }
+    virtual void SetIsaMode(std::uint32_t isaCode);
+    virtual void CheckBreakpointAtPC();
+    virtual bool ReportsBreakpointStops();
+    virtual bool SupportsBreakAfterExecution();
+    // Only when true does the target look through the other threads for a breakpoint at the PC.
+    virtual bool SharesBreakpointHits(std::uint32_t kind, std::uint32_t mode);
+    virtual std::int32_t GetHardwareBreakpointCount(std::uint32_t kind);
+    virtual bool GetBreakpointValueLimits(std::uint32_t kind, std::uint32_t& width,
+                                          std::uint64_t& maximum, std::uint64_t& mask,
+                                          bool& supported);
+    virtual bool OnStopComplete();
+    virtual bool ChecksAddressRanges();
+    virtual bool IsRegisterAccessible(std::uint32_t number);
+    virtual bool KeepsStopHistory();
+    virtual bool HasPostStopCheck();
+    virtual void OnAfterStop();
+    virtual bool SupportsStatusCallback();
+    virtual void ClearHardwareTriggers();
+    virtual std::int32_t GetInstructionCodecId();
+    virtual std::int32_t GetInstructionCodecRevision();
+    virtual std::uint32_t TranslateMemoryType(std::uint32_t memoryType,
+                                              const TargetAddress& address);
+    virtual bool IsDeferredBreakpointFlag(std::uint32_t flags);
+    virtual void OnTargetConnected();
+    virtual bool ReadMemoryUnaligned(bool read, const TargetAddress& address, std::uint64_t length,
+                                     void* buffer, bool& handled, std::uint32_t flags,
+                                     std::uint32_t& status);
+    // Clears both answers and polls for a pending stop; the base never has one.
+    virtual bool GetPendingStop(std::uint32_t& code, std::uint32_t& flag);
+    virtual std::int32_t PollPendingStop();
+    // False makes the target use a hardware breakpoint at the address.
+    virtual bool CanWriteSoftwareBreakpoint(const TargetAddress& address);
+    virtual bool UsesRemoteBreakpoints();
+    virtual bool SupportsPlainCodeBreakpoints();
+    virtual bool HasTraceStream();
+    virtual void SetupStackArea();
+    virtual void ResetDebugState();
+    virtual void OnHaltStatus(std::uint32_t runStatus);
+    virtual std::int32_t GetTargetInfoWord();
+    virtual std::uint32_t GetProcessorId();
+    virtual void OnOSThreadsChanged();
+    virtual std::uint64_t AdjustAddressForIsa(const TargetAddress& address, std::uint64_t value);
+    virtual bool GetRegisterBankLayout(std::uint32_t& base, std::uint32_t& stride);
+    virtual std::string GetInstanceName();
+    virtual std::int32_t GetRemoteBreakpointKind();
+    virtual std::int32_t GetComplexChoices(std::uint32_t kind);
+    virtual std::uint32_t GetTriggeredMask(std::uint32_t triggerKind);
+    virtual std::string ConfigureTrace(const std::string& configuration, bool apply);
+    virtual void StartTrace(bool flag);
+    virtual void StopTrace(bool flag);
+    virtual std::vector<std::uint32_t> ReadTrace(std::uint32_t count, std::uint32_t start,
+                                                 bool flag);
+    virtual std::int32_t GetTraceEntryCount(std::uint32_t wordSize);
+    virtual std::string GetTraceCaptureHeader(bool flag);
+    virtual void WriteTraceControl(std::uint32_t value);
+    virtual void WriteTraceControlFlagged(std::uint32_t value, bool flag);
+    virtual std::int32_t GetTraceModeBits();
+    virtual std::int32_t GetTraceOption();
+    // The trigger kind and index a stop was caused by; index -1 when none.
+    virtual std::pair<std::uint32_t, std::int32_t> GetTriggerHit();
+    virtual void SuspendHardwareBreakpoints();
+    virtual void ResumeHardwareBreakpoints();
+    virtual void ResetTriggerState();
+    virtual std::int32_t ReadTraceConfigurationWord();
+    virtual std::int32_t GetTraceWordSize();
+    virtual std::vector<std::uint32_t> ReadPerformanceCounterRegs();
+    virtual void WritePerformanceCounterRegs(const std::vector<std::uint32_t>& values);
+    // Called after every stop to re-apply a stored configuration.
+    virtual void RestorePerformanceCounterRegs();
+    virtual bool HasFpu();
+    virtual bool HasDsp(std::uint32_t variant);
+    virtual bool IsInDelaySlot(const TargetAddress& address, const TargetAddress& next);
+    virtual bool IsStepFlagSet(std::uint32_t flags);
+    virtual bool IsStepFlagClear(std::uint32_t flags);
+    virtual bool PrefersSingleStep();
+
+    // The name of the register in the thread's register list; empty when the list lacks it.
+    virtual std::string GetRegisterNameByIndex(std::uint32_t number, std::uint8_t part,
+                                               std::uint32_t index);
+    // One leading "$" is stripped and marked in the flags; an unknown name gives number 0xffff.
+    virtual RegisterSpecification LookupRegisterByName(const std::string& name);
+    // The register paired with this one; the base has no pairs and answers the register itself.
+    virtual bool GetRegisterPartner(std::uint32_t number, std::uint8_t part, std::uint32_t index,
+                                    RegisterSpecification& partner, bool& flag);
+
+protected:
+    ThreadStopState stopState_;
+    ThreadStopState previousStopState_;
+
+public:
+    // ---- Call-stack frames. ----
+    // ---- Call-stack frames. With an outer frame selected, frame-relative register reads, the
+    // PC, the stack pointer and the frame address answer for that frame. ----
+    // The selected frame level; 0 (the live registers) without a call stack.
+    int GetCallStackDepth();
+    // Whether the selected frame keeps its own value of the register; true without a call stack.
+    bool FrameHoldsRegister(const RegisterSpecification& reg);
+    // Clears value first; the selected frame's value when frameRelative is set, an outer frame is
+    // selected and that frame keeps the register, else the live register.
+    bool ReadRegisterInFrame(const RegisterSpecification& reg, integer_variant& value,
+                             bool frameRelative, int width);
+    // Throws Scripting::Error, writing nothing, for a frame-relative write with an outer frame
+    // selected: an outer frame's registers cannot be changed.
+    bool WriteRegisterInFrame(const RegisterSpecification& reg, const integer_variant& value,
+                              bool frameRelative, int width);
+    // The live PC (from the run status, else the PC register) and stack pointer.
+    bool GetProgramCounterAddress(TargetAddress& address);
+    bool GetStackPointerAddress(TargetAddress& address);
+    bool GetFramePC(TargetAddress& address, bool frameRelative);
+    bool GetFrameSP(TargetAddress& address, bool frameRelative);
+    // The frame base of the selected frame (frameRelative) or of the innermost one, else the
+    // frame-pointer register.
+    bool GetFrameLocation(TargetAddress& address, bool frameRelative);
+    bool GetFrameAddress(TargetAddress& address) { return GetFrameLocation(address, false); }
+    // Resets the call-stack memory cache, when there is one.
+    void ResetMemoryCache();
+    void RefreshFrames();
+    // The key of the board support's "CallStack" settings; defaultValue when the section or the
+    // key is missing or not a number.
+    std::uint32_t GetCallStackSetting(const std::string& key, std::uint32_t defaultValue);
+
+    // The registers a model names for the PC, the stack pointer and the frame pointer; the base
+    // names none, so reads through them fail.
+    virtual RegisterSpecification GetPCRegister();
+    virtual RegisterSpecification GetSPRegister();
+    virtual RegisterSpecification GetFramePointerRegister();
+    static constexpr std::uint32_t kNoRegister = 0xffffffffu;
+
+    // The call stack, its frame refresher and its memory cache belong to the unwinder; the
+    // thread only uses them, so each must outlive its use here (null: none).
+    void SetCallStack(CCallStack* stack) { callStack_ = stack; }
+    CCallStack* callStack() const { return callStack_; }
+    void SetFrameRefresher(CFrameRefresher* refresher) { frameRefresher_ = refresher; }
+    void SetCallStackCache(CCallStackCache* cache) { callStackCache_ = cache; }
+
+private:
+    // A register value as an address of this thread's address kind, space 0, flag 0.
+    TargetAddress RegisterAddress(const integer_variant& value) const;
+    bool ReadNamedRegisterAddress(const RegisterSpecification& reg, TargetAddress& address);
+    // The information of the call stack's selected frame; null when it cannot be had.
+    const CFrameInfo* SelectedFrameInfo();
+
+    CCallStack* callStack_ = nullptr;
+    CFrameRefresher* frameRefresher_ = nullptr;
+    CCallStackCache* callStackCache_ = nullptr;
+
+public:
+    // ---- The OS-awareness layer. ----
+    // ---- OS awareness. The thread's comms are wrapped in an OS comms chosen from its OS
+    // information; a stub on the target, when there is one, is reached through the OS
+    // transport. ----
+    // A new OS comms over comms for the thread and the OS information. A gdbserver process
+    // copies its parent's gdbserver comms; any other parent comms throw std::bad_cast.
+    static CommsPtr CreateOSComms(CGenericThread& thread, const CommsPtr& comms,
+                                  const COSInfo& info, bool gdbServer);
+    // The OS comms of a thread without OS: a plain pass-through.
+    virtual CommsPtr CreateDefaultOSComms(const CommsPtr& comms);
+    // Copies the record; with recreate, the thread's comms are wrapped anew for it.
+    void SetOSInfo(const COSInfo& info, bool recreate);
+    // Copies the record; a Linux record wraps the thread's comms anew.
+    void SetLinuxOSInfo(const COSInfo& info, bool gdbServer);
+    // Connects a Linux debug stub at the address text. False, keeping the transport and the OS
+    // information, when no stub (or one too old for the model) answers there.
+    bool AttachLinuxStub(const std::string& stubAddress);
+    // With useStub, attaches a stub at the address text (empty: the default address for the
+    // thread); otherwise installs OS information of the kind without a stub.
+    bool EnableOSAwareness(bool useStub, std::uint32_t osKind, const std::string& stubAddress);
+    // Drops the OS state on the comms and installs empty OS information and a fresh transport.
+    void DisableOSAwareness();
+
+    // The transport to an OS stub; a channel transport over the raw comms until another is set.
+    std::shared_ptr<OSStubTransport> GetOSTransport();
+    void SetOSTransport(std::shared_ptr<OSStubTransport> transport);
+    // The stub transport for an address text; null when none can be made (the current one stays).
+    // Throws zel::sockets::error when the address cannot be reached.
+    virtual std::shared_ptr<OSStubTransport> CreateStubTransport(const std::string& stubAddress);
+    // Where the thread's stub listens when no address is given.
+    virtual std::string GetDefaultStubAddress();
+
+    // Whether stopping this thread stops the core's other threads; a thread with a stub tells
+    // it. The answer is the stub's when there is one, else true.
+    bool SetAllStopMode(bool allStop);
+    bool GetAllStopMode() const { return allStopMode_; }
+
+private:
+    // The comms below the thread's own OS comms.
+    CommsPtr CommsBelowOS() const;
+
+    std::shared_ptr<OSStubTransport> osTransport_;
+    bool allStopMode_ = true;
 
 public:
 private:

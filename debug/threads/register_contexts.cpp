@@ -274,6 +274,7 @@ void CGenericThread::InvalidateContext() {
     pendingBits_ = 0;
     commsInfoCached_ = 0;
     commsInfoValue_ = 0;
+    Notify(kContextInvalidatedEvent, CNotifyParmeter(0));
 }
 
 bool CGenericThread::ReadContextBytes(std::vector<std::uint8_t>& bytes) {
@@ -391,7 +392,14 @@ bool CGenericThread::QueryStatus(std::uint32_t& runStatus) {
         }
     }
     if (IsUnavailableTarget()) {
-        return QueryRunStatus(runStatus);
+        // The session still answers for a target that cannot serve; the answer becomes the
+        // thread's stop state so that the target's stop processing sees it.
+        const bool answered = QueryRunStatus(runStatus);
+        ThreadStopState unavailable;
+        unavailable.kind = 1;
+        unavailable.status = runStatus == kStatusOffline ? 1 : 2;
+        SetStopState(unavailable);
+        return answered;
     }
     return false;
 }
@@ -491,7 +499,12 @@ std::string CGenericThread::GetSignalText(std::uint32_t signal) {
 
 bool CGenericThread::Stop(bool defer) {
     ThreadConnection connection(*this, true);
-    return connection.IsConnected() && comms_->Stop(id_, defer);
+    if (!connection.IsConnected()) {
+        return false;
+    }
+    const bool stopped = comms_->Stop(id_, defer);
+    stopState_.deferred = false;
+    return stopped;
 }
 
 bool CGenericThread::StopPending() {

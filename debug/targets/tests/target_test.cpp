@@ -4,6 +4,7 @@
 #include "bsp/packages/ziz_context.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/os_comms.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 
@@ -330,6 +331,142 @@ TEST_F(TargetTest, OSThreadEventsAreThoseOfOSAwareThreads) {
             << "code " << c.code << " kind " << c.osKind;
     }
     EXPECT_FALSE(target->IsOSThreadEvent(STPID::ForThread(kCore, 7), 0));
+}
+
+// The kind of OS comms a thread works through; Default also for a thread never made OS-aware.
+OSCommsKind OSCommsKindOf(const CGenericThread& thread) {
+    const auto* os = dynamic_cast<const NoOSComms*>(thread.comms().get());
+    return os ? os->kind() : OSCommsKind::Default;
+}
+
+STPID ChildOf(const CGenericThread& parent, std::uint16_t n) {
+    STPID id = parent.id();
+    id.softwareThread = n;
+    return id;
+}
+
+TEST_F(TargetTest, AllStopModeReachesEveryThreadAndThoseMadeLater) {
+    auto target = Make(MipsCore({0, 1}));
+    EXPECT_TRUE(target->GetAllStopMode());
+    EXPECT_TRUE(target->SetAllStopMode(false));
+    EXPECT_FALSE(target->GetAllStopMode());
+    for (std::size_t i = 0; i < target->GetThreadCount(); ++i) {
+        EXPECT_FALSE(target->GetThread(i)->GetAllStopMode());
+    }
+    CGenericThread& parent = *target->GetThread(0);
+    CGenericThread* child = target->AddChildThread(ChildOf(parent, 1), parent, 0, 0, "t", logger);
+    EXPECT_FALSE(child->GetAllStopMode());
+}
+
+TEST_F(TargetTest, OSAwarenessIsSwitchedOnPerHardwareThread) {
+    auto target = Make(MipsCore({0, 1}));
+    CGenericThread& first = *target->GetThread(0);
+    CGenericThread& second = *target->GetThread(1);
+    CGenericThread* child = target->AddChildThread(ChildOf(first, 1), first, 0, 0, "t", logger);
+
+    EXPECT_TRUE(target->SetOSAwareness(first.id(), false, 6, ""));
+    EXPECT_EQ(first.osInfo().osKind, 6u);
+    EXPECT_EQ(OSCommsKindOf(first), OSCommsKind::RTOSComms);
+    EXPECT_EQ(second.osInfo().osKind, 0u);
+    EXPECT_EQ(second.comms(), comms);
+
+    // OS threads, unknown threads and stubs that do not answer are refused.
+    EXPECT_FALSE(target->SetOSAwareness(child->id(), false, 5, ""));
+    EXPECT_EQ(child->osInfo().osKind, 0u);
+    EXPECT_FALSE(target->SetOSAwareness(STPID::ForThread(kCore, 7), false, 5, ""));
+    EXPECT_FALSE(target->SetOSAwareness(second.id(), true, 1, "10.0.0.2:2159"));
+    EXPECT_EQ(second.osInfo().osKind, 0u);
+
+    // A gdbserver keeps the OS state of its threads itself.
+    ConnectedCore remote = MipsCore({0});
+    remote.probe.type = VrellSerialNum::GdbServer;
+    auto gdbTarget = Make(remote);
+    EXPECT_TRUE(gdbTarget->IsGdbServerTarget());
+    EXPECT_FALSE(target->IsGdbServerTarget());
+    EXPECT_FALSE(gdbTarget->SetOSAwareness(gdbTarget->GetThread(0)->id(), false, 6, ""));
+    EXPECT_EQ(gdbTarget->GetThread(0)->osInfo().osKind, 0u);
+}
+
+TEST_F(TargetTest, ResettingAThreadDropsItsChildrenAndItsAwareness) {
+    auto target = Make(MipsCore({0, 1}));
+    CGenericThread& first = *target->GetThread(0);
+    CGenericThread& second = *target->GetThread(1);
+    ASSERT_TRUE(target->SetOSAwareness(first.id(), false, 5, ""));
+    ASSERT_TRUE(target->SetOSAwareness(second.id(), false, 5, ""));
+    const STPID mine = ChildOf(first, 1);
+    const STPID theirs = ChildOf(second, 1);
+    target->AddChildThread(mine, first, 0, 0, "t", logger);
+    target->AddChildThread(theirs, second, 0, 0, "t", logger);
+
+    // Naming a child resets nothing.
+    comms->ClearCalls();
+    target->ResetThread(mine);
+    EXPECT_TRUE(target->HasThread(mine));
+    EXPECT_EQ(comms->CountOf("ResetThreadState"), 0);
+
+    target->ResetThread(first.id());
+    EXPECT_FALSE(target->HasThread(mine));
+    EXPECT_TRUE(target->HasThread(theirs));
+    EXPECT_EQ(first.osInfo().osKind, 0u);
+    EXPECT_EQ(OSCommsKindOf(first), OSCommsKind::Default);
+    EXPECT_EQ(second.osInfo().osKind, 5u);
+    EXPECT_EQ(comms->CallsOf("ResetThreadState"),
+              (std::vector<std::string>{"ResetThreadState " + first.id().ToString()}));
+
+    // Removing the children of every kind switches every hardware thread's awareness off.
+    comms->ClearCalls();
+    target->RemoveChildThreads(STPID(), false);
+    EXPECT_FALSE(target->HasThread(theirs));
+    EXPECT_EQ(second.osInfo().osKind, 0u);
+    EXPECT_EQ(OSCommsKindOf(second), OSCommsKind::Default);
+    EXPECT_EQ(comms->CountOf("ResetThreadState"), 2);
+}
+
+TEST_F(TargetTest, AGdbServerKeepsTheProcessesItDidNotStart) {
+    ConnectedCore remote = MipsCore({0});
+    remote.probe.type = VrellSerialNum::GdbServer;
+    auto target = Make(remote);
+    CGenericThread& parent = *target->GetThread(0);
+    const STPID attached = ChildOf(parent, 1);
+    const STPID started = ChildOf(parent, 2);
+    target->AddChildThread(attached, parent, 0, 0, "t", logger);
+    target->AddChildThread(started, parent,
+                           CGenericTarget::kSeparateContext | CGenericTarget::kStartedThread,
+                           0x2000, "t", logger);
+    ASSERT_TRUE(target->FindThread(started)->osInfo().startedThread);
+
+    target->RemoveChildThreads(attached, false);
+    EXPECT_EQ(target->GetThreadCount(), 3u);
+    target->ResetThread(parent.id());
+    EXPECT_EQ(target->GetThreadCount(), 3u);
+    target->RemoveChildThreads(started, false);
+    EXPECT_EQ(target->GetThreadCount(), 1u);
+}
+
+TEST_F(TargetTest, ChildrenTakeTheirFlagsAndTheParentsStubTransport) {
+    auto target = Make(MipsCore({0}));
+    CGenericThread& parent = *target->GetThread(0);
+    const struct {
+        std::uint32_t flags;
+        bool sharesMemory;
+    } cases[] = {
+        {0, false},
+        {CGenericTarget::kShareBreakpoints, true},
+        {CGenericTarget::kShareBreakpoints | CGenericTarget::kKernelThread, true},
+        {CGenericTarget::kKernelThread, false},
+    };
+    std::uint16_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        CGenericThread* child =
+            target->AddChildThread(ChildOf(parent, ++n), parent, c.flags, 0, "t", logger);
+        EXPECT_EQ(child->description().flags, c.flags);
+        EXPECT_EQ(child->SharesParentMemory(), c.sharesMemory);
+        EXPECT_EQ(child->GetOSTransport(), parent.GetOSTransport());
+        parent.ClearMemoryMapsDirty();
+        child->MarkMemoryMapsDirty(2);
+        EXPECT_EQ(parent.MemoryMapsDirtyLevel(), c.sharesMemory ? 2u : 0u);
+    }
 }
 
 // A board file of the tests that describes the test core, read through the board support.

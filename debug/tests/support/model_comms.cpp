@@ -25,7 +25,16 @@ std::string FirstWord(const std::string& entry) {
 } // namespace
 
 model_comms::model_comms(CommsNotifier notifier)
-    : CGenericCommsImpl(logger_, std::move(notifier)) {}
+    : CGenericCommsImpl(logger_, notifier ? std::move(notifier) : RecordingNotifier()) {}
+
+CommsNotifier model_comms::RecordingNotifier() {
+    return [this](const STPID& target, APPNOTIFY kind, const CNotifyParmeter& parameter) {
+        notifications.push_back(target.ToString() + " " + std::to_string(kind) + " " +
+                                std::to_string(parameter.words[1]) + " " +
+                                std::to_string(parameter.words[2]));
+        return NOTIFICATION_STATUS{0};
+    };
+}
 
 bool model_comms::Record(const std::string& entry) {
     calls.push_back(entry);
@@ -326,6 +335,10 @@ bool model_comms::ReadStatusPC(const STPID&, integer_variant& value) {
     }
     value = integer_variant(pc);
     return true;
+}
+
+void model_comms::ResetThreadState(const STPID& target) {
+    Record("ResetThreadState " + target.ToString());
 }
 
 } // namespace xq_test

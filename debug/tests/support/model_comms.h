@@ -20,7 +20,11 @@ namespace xq_test {
 
 class model_comms : public CGenericCommsImpl {
 public:
+    // Without a notifier of its own, the comms records what it is asked to notify.
     explicit model_comms(CommsNotifier notifier = CommsNotifier());
+
+    // Notifications when no notifier was given: "<target> <kind> <code> <value>".
+    std::vector<std::string> notifications;
 
     // --- The target's state, set and read by the tests. ---
     // Register blocks by context class; a block read or write of a class not here fails.
@@ -129,10 +133,14 @@ public:
     bool CheckTargetAvailable(const STPID& target) override;
     bool ReadStatusPC(const STPID& target, integer_variant& value) override;
 
+    // Recorded with the identifier's text ("ResetThreadState <id>").
+    void ResetThreadState(const STPID& target) override;
+
     // The logger the comms writes to; tests may add members to see its messages.
     zel::logger_tee& logger() { return logger_; }
 
 private:
+    CommsNotifier RecordingNotifier();
     // Records the call; true when the operation was asked to fail.
     bool Record(const std::string& entry);
 

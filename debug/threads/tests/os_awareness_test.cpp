@@ -1,8 +1,22 @@
 #include "debug/threads/os_awareness.h"
 
+#include "debug/tests/support/model_comms.h"
+#include "debug/tests/support/model_thread.h"
+#include "debug/tests/support/test_target.h"
+#include "debug/threads/os_comms.h"
+#include "foundation/net/socket_error.h"
+
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+
+#include <array>
+#include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 TEST(OSAwareness, ChoosesTheCommsFromTheOSInformation) {
     using K = OSCommsKind;
@@ -59,3 +73,322 @@ TEST(OSAwareness, ChoosesTheCommsFromTheOSInformation) {
     linux.hasStub = true;
     EXPECT_EQ(ChooseOSComms(tc, linux, false), K::LinuxAppComms);
 }
+
+namespace {
+
+using K = OSCommsKind;
+
+// A stub on the target: answers as told and keeps what the debugger sent it.
+class scripted_stub : public OSStubTransport {
+public:
+    bool QueryOSKind(const STPID&, std::uint32_t& kind, std::uint32_t& threadCount,
+                     int& version) override {
+        kind = osKind;
+        threadCount = 1;
+        version = stubVersion;
+        return answersKind;
+    }
+    bool QueryBreakInstruction(const STPID&, std::uint8_t& size,
+                               std::array<std::uint8_t, 8>& instruction,
+                               std::set<COSInfo::Property>& reported) override {
+        size = 4;
+        instruction = breakInstruction;
+        reported = properties;
+        return answersBreak;
+    }
+    bool SendSoftBreakSetting(const STPID&, bool use) override {
+        received.push_back(std::string("SoftBreaks ") + (use ? "1" : "0"));
+        return true;
+    }
+    bool SendAllStopMode(const STPID&, bool allStop) override {
+        received.push_back(std::string("AllStop ") + (allStop ? "1" : "0"));
+        return acceptsSettings;
+    }
+
+    std::uint32_t osKind = COSInfo::kLinux;
+    int stubVersion = 3;
+    bool answersKind = true;
+    bool answersBreak = true;
+    bool acceptsSettings = true;
+    std::array<std::uint8_t, 8> breakInstruction{{0x00, 0x00, 0x00, 0x0d}};
+    std::set<COSInfo::Property> properties{COSInfo::Property{{{7, 8}}}};
+    std::vector<std::string> received;
+};
+
+// A thread whose stub is the scripted one, reachable at any address but "unreachable".
+class stub_thread : public xq_test::model_thread {
+public:
+    using model_thread::model_thread;
+
+    std::shared_ptr<OSStubTransport> CreateStubTransport(const std::string& address) override {
+        addresses.push_back(address);
+        if (address == "unreachable") {
+            throw zel::sockets::failure("no route to " + address);
+        }
+        return stub;
+    }
+    std::string GetDefaultStubAddress() override { return "default stub"; }
+    int GetRequiredStubVersion(const std::uint32_t&) override { return 3; }
+
+    std::shared_ptr<scripted_stub> stub = std::make_shared<scripted_stub>();
+    std::vector<std::string> addresses;
+};
+
+STPID SoftwareThreadId() {
+    STPID id = xq_test::model_thread::DefaultId();
+    id.softwareThread = 5;
+    return id;
+}
+
+const NoOSComms& OSCommsOf(const CGenericThread& thread) {
+    const auto* os = dynamic_cast<const NoOSComms*>(thread.comms().get());
+    if (!os) {
+        throw std::logic_error("the thread's comms are not OS comms");
+    }
+    return *os;
+}
+
+class ThreadOSLayerTest : public ::testing::Test {
+protected:
+    ThreadOSLayerTest() { thread.logger = &logger; }
+
+    boost::shared_ptr<xq_test::model_comms> comms = boost::make_shared<xq_test::model_comms>();
+    xq_test::recording_logger logger;
+    stub_thread thread{comms};
+};
+
+TEST_F(ThreadOSLayerTest, MakesTheOSCommsOfTheKindOverTheGivenComms) {
+    struct Case {
+        std::uint32_t osKind;
+        bool hasStub;
+        bool softwareThread;
+        bool kernelThread;
+        K expected;
+    };
+    const Case cases[] = {
+        {5, false, false, false, K::RTOSComms},
+        {5, true, false, false, K::OSWithStubandRawMemComms},
+        {1, true, false, false, K::LinuxComms},
+        {1, true, true, false, K::LinuxAppComms},
+        {1, true, true, true, K::LinuxKernelComms},
+        {10, false, false, false, K::Default},
+        {10, true, false, false, K::OSWithStubComms},
+        {10, true, true, false, K::OSWithStubComms},
+        {11, true, false, false, K::OSWithStubandRawMemComms},
+        {11, false, false, false, K::MipsTcComms},
+        {0, true, false, false, K::Default},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.osKind) + (c.hasStub ? " stub" : "") +
+                     (c.softwareThread ? " software" : "") + (c.kernelThread ? " kernel" : ""));
+        stub_thread subject(comms,
+                            c.softwareThread ? SoftwareThreadId() : stub_thread::DefaultId());
+        COSInfo info;
+        info.osKind = c.osKind;
+        info.hasStub = c.hasStub;
+        info.kernelThread = c.kernelThread;
+        const CommsPtr made = CGenericThread::CreateOSComms(subject, comms, info, false);
+        const auto& os = dynamic_cast<const NoOSComms&>(*made);
+        EXPECT_EQ(os.kind(), c.expected);
+        EXPECT_EQ(os.wrapped(), comms);
+        EXPECT_EQ(made->GetRawComms(), comms.get());
+        if (const auto* withStub = dynamic_cast<const OSStubComms*>(made.get())) {
+            EXPECT_TRUE(c.hasStub);
+            EXPECT_EQ(withStub->transport(), subject.GetOSTransport());
+        }
+        if (const auto* onThread = dynamic_cast<const ThreadOSComms*>(made.get())) {
+            EXPECT_EQ(&onThread->thread(), &subject);
+            EXPECT_EQ(onThread->osKind(), c.osKind);
+        }
+    }
+
+    // No gdbserver comms can be copied from a parent that has none.
+    EXPECT_THROW(CGenericThread::CreateOSComms(thread, comms, COSInfo(), true), std::bad_cast);
+}
+
+TEST_F(ThreadOSLayerTest, OSCommsPassRequestsToTheCommsBelow) {
+    COSInfo rtos;
+    rtos.osKind = 5;
+    thread.SetOSInfo(rtos, true);
+    CGenericComms& os = *thread.comms();
+    ASSERT_NE(&os, comms.get());
+
+    const std::uint8_t data[] = {1, 2, 3, 4};
+    std::uint64_t transferred = 0;
+    ASSERT_TRUE(
+        os.WriteDataBuffer(thread.id(), 0, TargetAddress(0x100, 1), 4, data, 1, transferred, 0));
+    EXPECT_EQ(comms->GetBytes(0x100, 4), std::vector<std::uint8_t>({1, 2, 3, 4}));
+    std::uint8_t back[4] = {};
+    ASSERT_TRUE(
+        os.ReadDataBuffer(thread.id(), 0, TargetAddress(0x100, 1), 4, back, 1, transferred, 0));
+    EXPECT_EQ(back[3], 4);
+
+    // The thread connects, reads its registers and fails as the comms below do.
+    {
+        ThreadConnection connection(thread, false);
+        ASSERT_TRUE(connection.IsConnected());
+        EXPECT_TRUE(comms->IsCurrentTarget(thread.id()));
+    }
+    comms->Fail("WriteDataBuffer");
+    EXPECT_FALSE(
+        os.WriteDataBuffer(thread.id(), 0, TargetAddress(0x100, 1), 4, data, 1, transferred, 0));
+    os.ResetThreadState(thread.id());
+    EXPECT_EQ(comms->CountOf("ResetThreadState"), 1);
+}
+
+TEST_F(ThreadOSLayerTest, InstallingOSInformationCopiesItAndRewrapsOnRequest) {
+    COSInfo info;
+    info.osKind = 11;
+    info.osVariant = 4;
+    info.breakInstructionSize = 2;
+    info.breakInstruction[1] = 0x5a;
+    info.properties.insert(COSInfo::Property{{{1}}});
+    info.startedThread = true;
+    info.followsCore = true;
+    info.groupRun = true;
+
+    thread.SetOSInfo(info, false);
+    EXPECT_EQ(thread.comms(), comms);
+    const COSInfo& installed = thread.osInfo();
+    EXPECT_EQ(installed.osKind, 11u);
+    EXPECT_EQ(installed.osVariant, 4u);
+    EXPECT_EQ(installed.breakInstructionSize, 2);
+    EXPECT_EQ(installed.breakInstruction, info.breakInstruction);
+    EXPECT_EQ(installed.properties, info.properties);
+    EXPECT_TRUE(installed.startedThread && installed.followsCore && installed.groupRun);
+
+    // However often the information changes, the thread keeps one OS comms over its comms.
+    for (int round = 0; round < 3; ++round) {
+        thread.SetOSInfo(info, true);
+        EXPECT_EQ(OSCommsOf(thread).kind(), K::MipsTcComms);
+        EXPECT_EQ(OSCommsOf(thread).wrapped(), comms);
+    }
+
+    // Linux information rewraps; any other kind keeps the current comms.
+    const CommsPtr before = thread.comms();
+    COSInfo rtos;
+    rtos.osKind = 2;
+    thread.SetLinuxOSInfo(rtos, false);
+    EXPECT_EQ(thread.osInfo().osKind, 2u);
+    EXPECT_EQ(thread.comms(), before);
+    COSInfo linux;
+    linux.osKind = 1;
+    linux.hasStub = true;
+    thread.SetLinuxOSInfo(linux, false);
+    EXPECT_EQ(OSCommsOf(thread).kind(), K::LinuxComms);
+    EXPECT_EQ(OSCommsOf(thread).wrapped(), comms);
+    EXPECT_THROW(thread.SetLinuxOSInfo(linux, true), std::bad_cast);
+}
+
+TEST_F(ThreadOSLayerTest, AwarenessWithoutAStubContactsNoStub) {
+    ASSERT_TRUE(thread.EnableOSAwareness(false, 6, "somewhere"));
+    EXPECT_EQ(thread.osInfo().osKind, 6u);
+    EXPECT_EQ(thread.osInfo().osVariant, 6u);
+    EXPECT_FALSE(thread.osInfo().hasStub);
+    EXPECT_TRUE(thread.osInfo().properties.empty());
+    EXPECT_EQ(OSCommsOf(thread).kind(), K::RTOSComms);
+    EXPECT_TRUE(thread.addresses.empty());
+    EXPECT_EQ(comms->CountOf("ChannelDataReady"), 0);
+    EXPECT_TRUE(thread.stub->received.empty());
+}
+
+TEST_F(ThreadOSLayerTest, AttachingAStubInstallsWhatTheStubReports) {
+    comms->channels[3] = {9, 9, 9};
+    thread.SetUseSoftBreaks(false);
+
+    ASSERT_TRUE(thread.EnableOSAwareness(true, 0, ""));
+    EXPECT_EQ(thread.addresses, std::vector<std::string>({"default stub"}));
+    // Whatever the stub wrote before the attach was read away.
+    EXPECT_TRUE(comms->channels[3].empty());
+
+    const COSInfo& info = thread.osInfo();
+    EXPECT_EQ(info.osKind, 1u);
+    EXPECT_EQ(info.osVariant, 1u);
+    EXPECT_TRUE(info.hasStub);
+    EXPECT_TRUE(info.kernelThread);
+    EXPECT_EQ(info.breakInstructionSize, 4);
+    EXPECT_EQ(info.breakInstruction, thread.stub->breakInstruction);
+    EXPECT_EQ(info.properties, thread.stub->properties);
+    EXPECT_EQ(thread.GetOSTransport(), thread.stub);
+    EXPECT_EQ(OSCommsOf(thread).kind(), K::LinuxComms);
+    EXPECT_EQ(dynamic_cast<const OSStubComms&>(OSCommsOf(thread)).transport(), thread.stub);
+    EXPECT_TRUE(thread.GetUseSoftBreaks());
+    EXPECT_EQ(thread.stub->received, std::vector<std::string>({"SoftBreaks 1"}));
+
+    // A stub of an RTOS kind at an address given.
+    stub_thread other(comms);
+    other.stub->osKind = 5;
+    ASSERT_TRUE(other.AttachLinuxStub("10.0.0.2:2159"));
+    EXPECT_EQ(other.addresses, std::vector<std::string>({"10.0.0.2:2159"}));
+    EXPECT_FALSE(other.osInfo().kernelThread);
+    EXPECT_EQ(OSCommsOf(other).kind(), K::OSWithStubandRawMemComms);
+}
+
+TEST_F(ThreadOSLayerTest, AFailedAttachKeepsTheTransportAndTheOSInformation) {
+    struct Case {
+        const char* name;
+        std::string address;
+        void (*prepare)(scripted_stub&);
+    };
+    const Case cases[] = {
+        {"no OS", "stub", [](scripted_stub& s) { s.osKind = 0; }},
+        {"no answer", "stub", [](scripted_stub& s) { s.answersKind = false; }},
+        {"too old", "stub", [](scripted_stub& s) { s.stubVersion = 2; }},
+        {"no break instruction", "stub", [](scripted_stub& s) { s.answersBreak = false; }},
+        // The channel transport kept has no stub to answer.
+        {"unreachable", "unreachable", [](scripted_stub&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub_thread subject(comms);
+        subject.logger = &logger;
+        subject.EnableOSAwareness(false, 6, "");
+        const std::shared_ptr<OSStubTransport> previous = subject.GetOSTransport();
+        const CommsPtr previousComms = subject.comms();
+        c.prepare(*subject.stub);
+        logger.lines.clear();
+
+        EXPECT_FALSE(subject.AttachLinuxStub(c.address));
+        EXPECT_EQ(subject.GetOSTransport(), previous);
+        EXPECT_EQ(subject.comms(), previousComms);
+        EXPECT_EQ(subject.osInfo().osKind, 6u);
+        EXPECT_FALSE(subject.osInfo().hasStub);
+        EXPECT_TRUE(subject.stub->received.empty());
+        EXPECT_EQ(logger.lines.size(), c.address == "unreachable" ? 1u : 0u);
+    }
+}
+
+TEST_F(ThreadOSLayerTest, DisablingDropsTheOSStateAndTheStub) {
+    ASSERT_TRUE(thread.AttachLinuxStub("stub"));
+    comms->ClearCalls();
+
+    thread.DisableOSAwareness();
+    EXPECT_EQ(comms->CallsOf("ResetThreadState"),
+              std::vector<std::string>({"ResetThreadState " + thread.id().ToString()}));
+    EXPECT_EQ(thread.osInfo().osKind, 0u);
+    EXPECT_FALSE(thread.osInfo().hasStub);
+    EXPECT_EQ(thread.osInfo().breakInstructionSize, 0);
+    EXPECT_TRUE(thread.osInfo().properties.empty());
+    EXPECT_FALSE(thread.osInfo().kernelThread);
+    EXPECT_EQ(OSCommsOf(thread).kind(), K::Default);
+    EXPECT_EQ(OSCommsOf(thread).wrapped(), comms);
+    const auto* channel = dynamic_cast<const ChannelTransport*>(thread.GetOSTransport().get());
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->rawComms(), comms.get());
+}
+
+TEST_F(ThreadOSLayerTest, AllStopModeReachesTheStubOnlyWhenThereIsOne) {
+    EXPECT_TRUE(thread.GetAllStopMode());
+    EXPECT_TRUE(thread.SetAllStopMode(false));
+    EXPECT_FALSE(thread.GetAllStopMode());
+    EXPECT_TRUE(thread.stub->received.empty());
+
+    ASSERT_TRUE(thread.AttachLinuxStub("stub"));
+    thread.stub->received.clear();
+    thread.stub->acceptsSettings = false;
+    EXPECT_FALSE(thread.SetAllStopMode(true));
+    EXPECT_TRUE(thread.GetAllStopMode());
+    EXPECT_EQ(thread.stub->received, std::vector<std::string>({"AllStop 1"}));
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#pragma once
+
+// A thread's run or stop request and its outcome. The facade stores a request on the thread;
+// the target carries it out when the thread's connection is released and judges the outcome
+// when the thread is connected again. Copied by value: every thread keeps its current and its
+// previous record.
+
+#include "foundation/numbers/target_address.h"
+
+#include <cstdint>
+#include <string>
+
+struct ThreadStopState {
+    // The request kind; 0 = none.
+    std::int32_t kind = 0;
+    // The request status; 0 = not yet submitted.
+    std::int32_t status = 0;
+    // The address the request names (run-to address, step start); zero when none.
+    TargetAddress address;
+    // The expression of a run-to or step-until request.
+    std::string text;
+    bool stepOutPending = false;
+    // Step in and step out: the frame address read when the request was prepared.
+    TargetAddress frameAddress;
+    bool frameChecked = false;
+    // functionStart and functionEnd hold the function that contained the start address.
+    bool hasFunctionRange = false;
+    bool leftRange = false;
+    bool checkReturn = false;
+    TargetAddress stepFrameAddress;
+    TargetAddress functionStart;
+    TargetAddress functionEnd;
+    // The run or stop command itself is left to a later thread of the same request.
+    bool deferred = false;
+    // The address was not given by the caller.
+    bool addressImplied = false;
+    // Made by the target itself, not by a script.
+    bool internal = false;
+    // The thread is being refreshed by the OS-thread scan.
+    bool osRefresh = false;
+};
+
+// The visible run state of a thread, saved and restored around operations that must not
+// change it.
+struct ThreadRunSnapshot {
+    std::uint32_t status = 0;
+    std::uint32_t stopReason = 0;
+    std::uint32_t stopDetail = 0;
+    std::uint32_t stopCount = 0;
+    ThreadStopState stopState;
+    std::uint32_t runState = 0;
+};

@@ -1,0 +1,28 @@
+#include "debug/threads/os_stub_transport.h"
+
+OSStubTransport::~OSStubTransport() = default;
+
+bool ChannelTransport::QueryOSKind(const STPID&, std::uint32_t& osKind, std::uint32_t& threadCount,
+                                   int& stubVersion) {
+    osKind = COSInfo::kNoOS;
+    threadCount = 0;
+    stubVersion = 0;
+    return false;
+}
+
+bool ChannelTransport::QueryBreakInstruction(const STPID&, std::uint8_t& size,
+                                             std::array<std::uint8_t, 8>& instruction,
+                                             std::set<COSInfo::Property>& properties) {
+    size = 0;
+    instruction.fill(0);
+    properties.clear();
+    return false;
+}
+
+bool ChannelTransport::SendSoftBreakSetting(const STPID&, bool) {
+    return false;
+}
+
+bool ChannelTransport::SendAllStopMode(const STPID&, bool) {
+    return false;
+}

@@ -1,0 +1,277 @@
+#include "debug/threads/call_stack_frames.h"
+
+#include "debug/tests/support/model_comms.h"
+#include "debug/tests/support/model_thread.h"
+#include "debug/tests/support/stand_in_call_stack.h"
+#include "debug/threads/generic_thread.h"
+#include "scripting/values/script_error.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using xq_test::model_comms;
+using xq_test::model_thread;
+using xq_test::stand_in_call_stack;
+using xq_test::stand_in_frame;
+
+namespace {
+
+constexpr std::uint32_t kV0 = 2;
+constexpr std::uint32_t kFp = 30;
+constexpr std::uint32_t kSp = 29;
+constexpr std::uint32_t kPc = 37;
+
+RegisterSpecification Reg(std::uint32_t number) {
+    RegisterSpecification reg;
+    reg.number = number;
+    return reg;
+}
+
+// The test model with its PC, stack-pointer and frame-pointer registers read through the comms.
+class frame_thread : public model_thread {
+public:
+    frame_thread(const CommsPtr& comms, std::uint32_t addressKind)
+        : model_thread(comms, DefaultId(), ProcessorEntry(), addressKind) {
+        const struct {
+            std::uint32_t number;
+            const char* name;
+        } registers[] = {{kV0, "v0"}, {kSp, "sp"}, {kFp, "fp"}, {kPc, "pc"}};
+        for (const auto& r : registers) {
+            ThreadRegisterEntry entry;
+            entry.number = r.number;
+            entry.name = r.name;
+            entry.size = 8;
+            registerList().Add(entry);
+        }
+    }
+    RegisterSpecification GetPCRegister() override { return Reg(pc); }
+    RegisterSpecification GetSPRegister() override { return Reg(sp); }
+    RegisterSpecification GetFramePointerRegister() override { return Reg(fp); }
+
+    // Set to kNoRegister to make reads through a named register fail.
+    std::uint32_t pc = kPc;
+    std::uint32_t sp = kSp;
+    std::uint32_t fp = kFp;
+};
+
+// A thread over the test comms whose live registers differ from every saved one, and a call stack
+// of three frames: frame 1 saved the PC, stack pointer and v0 but no frame base; frame 2 saved
+// the PC and the frame base only.
+class CallStackFrames : public ::testing::Test {
+protected:
+    explicit CallStackFrames(std::uint32_t addressKind = TargetAddress::kind_32)
+        : comms(boost::make_shared<model_comms>()), thread(comms, addressKind) {
+        comms->registers[kV0] = std::uint64_t{0x1111};
+        comms->registers[kSp] = std::uint64_t{0x7fff0000};
+        comms->registers[kFp] = std::uint64_t{0x7fff0040};
+        comms->registers[kPc] = std::uint64_t{0x80001000};
+        comms->pc = 0x80001004;
+        stack.frames.assign(3, stand_in_frame(kPc, kSp, kFp));
+        stack.frames[1].saved = {{kPc, 0x80002000}, {kSp, 0x7fff0100}, {kV0, 0x2222}};
+        stack.frames[2].saved = {{kPc, 0x80003000}, {kFp, 0x7fff0300}};
+        thread.SetCallStack(&stack);
+    }
+
+    std::uint64_t Live(std::uint32_t number) { return comms->registers[number].to_uint64(); }
+
+    boost::shared_ptr<model_comms> comms;
+    frame_thread thread;
+    stand_in_call_stack stack;
+};
+
+TEST_F(CallStackFrames, RegisterReadsFollowTheSelectedFrameOnlyWhenItKeepsTheRegister) {
+    const struct {
+        int level;
+        bool frameRelative;
+        std::uint32_t number;
+        std::uint64_t expected;
+        bool fromFrame;
+    } table[] = {
+        {0, true, kV0, 0x1111, false},    {1, true, kV0, 0x2222, true},
+        {1, false, kV0, 0x1111, false},   {2, true, kV0, 0x1111, false},
+        {2, true, kFp, 0x7fff0300, true},
+    };
+    for (const auto& c : table) {
+        stack.current = c.level;
+        for (auto& frame : stack.frames) {
+            frame.readWidths.clear();
+        }
+        comms->ClearCalls();
+        integer_variant value = std::uint32_t{0xdead};
+        ASSERT_TRUE(thread.ReadRegisterInFrame(Reg(c.number), value, c.frameRelative, 8))
+            << c.level << " " << c.number;
+        EXPECT_EQ(value.to_uint64(), c.expected) << c.level << " " << c.number;
+        const auto& widths = stack.frames[static_cast<std::size_t>(c.level)].readWidths;
+        EXPECT_EQ(widths, c.fromFrame ? std::vector<int>{8} : std::vector<int>{})
+            << c.level << " " << c.number;
+        EXPECT_EQ(comms->CountOf("ReadRegisters"), c.fromFrame ? 0 : 1)
+            << c.level << " " << c.number;
+    }
+}
+
+TEST_F(CallStackFrames, AFrameThatCannotBeHadAnswersFalseWithTheValueCleared) {
+    stack.frames.erase(stack.frames.begin() + 1, stack.frames.end());
+    stack.frames[0].saved = {{kV0, 5}};
+    stack.current = 0;
+    // Level 0: the live register, even though the innermost frame keeps it.
+    integer_variant value;
+    ASSERT_TRUE(thread.ReadRegisterInFrame(Reg(kV0), value, true, -1));
+    EXPECT_EQ(value.to_uint64(), 0x1111u);
+
+    // Selected beyond the frames the stack can give: no value, no live read instead.
+    stack.current = 4;
+    TargetAddress address;
+    EXPECT_FALSE(thread.GetFramePC(address, true));
+    EXPECT_FALSE(thread.GetFrameSP(address, true));
+}
+
+TEST_F(CallStackFrames, WritesAreRefusedOnlyForFrameRelativeWritesInOuterFrames) {
+    const struct {
+        int level;
+        bool frameRelative;
+        bool refused;
+    } table[] = {{0, true, false}, {1, true, true}, {2, true, true}, {2, false, false}};
+    std::uint64_t next = 0x100;
+    for (const auto& c : table) {
+        stack.current = c.level;
+        comms->ClearCalls();
+        const std::uint64_t before = Live(kV0);
+        const integer_variant value = std::uint64_t{++next};
+        if (c.refused) {
+            try {
+                thread.WriteRegisterInFrame(Reg(kV0), value, c.frameRelative, -1);
+                ADD_FAILURE() << "level " << c.level << " wrote";
+            } catch (const Scripting::Error& error) {
+                EXPECT_EQ(error.message(),
+                          "Cannot write to registers when the callstack level is not zero.");
+                EXPECT_EQ(error.argument_name(), "");
+            }
+            EXPECT_EQ(Live(kV0), before);
+            EXPECT_EQ(comms->CountOf("WriteRegisters"), 0);
+            EXPECT_EQ(stack.current, c.level);
+        } else {
+            EXPECT_TRUE(thread.WriteRegisterInFrame(Reg(kV0), value, c.frameRelative, -1));
+            EXPECT_EQ(Live(kV0), next) << c.level;
+        }
+    }
+}
+
+TEST_F(CallStackFrames, PCAndStackPointerAnswerForTheFrameWhenAsked) {
+    stack.current = 1;
+    TargetAddress address;
+    ASSERT_TRUE(thread.GetFramePC(address, true));
+    EXPECT_EQ(address.value, 0x80002000u);
+    ASSERT_TRUE(thread.GetFrameSP(address, true));
+    EXPECT_EQ(address.value, 0x7fff0100u);
+
+    // The flag clear ignores the selected frame: the run status PC, the live stack pointer.
+    ASSERT_TRUE(thread.GetFramePC(address, false));
+    EXPECT_EQ(address.value, 0x80001004u);
+    ASSERT_TRUE(thread.GetFrameSP(address, false));
+    EXPECT_EQ(address.value, 0x7fff0000u);
+
+    // Without the run status PC, the PC register.
+    comms->Fail("GetStatusPC");
+    ASSERT_TRUE(thread.GetFramePC(address, false));
+    EXPECT_EQ(address.value, 0x80001000u);
+    thread.pc = CGenericThread::kNoRegister;
+    EXPECT_FALSE(thread.GetProgramCounterAddress(address));
+    thread.sp = CGenericThread::kNoRegister;
+    EXPECT_FALSE(thread.GetStackPointerAddress(address));
+
+    // A frame that does not know its PC gives its value but answers false.
+    stack.frames[1].saved.erase(kPc);
+    EXPECT_FALSE(thread.GetFramePC(address, true));
+}
+
+TEST_F(CallStackFrames, FrameLocationPrefersTheFrameBaseThenTheFramePointer) {
+    const struct {
+        int level;
+        bool frameRelative;
+        bool innermostKnowsBase;
+        std::uint64_t expected;
+        const char* askedStack;
+    } table[] = {
+        // The selected frame's frame base.
+        {2, true, false, 0x7fff0300, ""},
+        // The selected frame has no frame base and does not keep the frame pointer: live one.
+        {1, true, false, 0x7fff0040, ""},
+        // Not frame-relative: the innermost frame's base, else the live frame pointer.
+        {2, false, true, 0x7fff0500, "GetInnermostFrame 1"},
+        {2, false, false, 0x7fff0040, "GetInnermostFrame 1"},
+        {0, true, true, 0x7fff0500, "GetInnermostFrame 1"},
+    };
+    for (const auto& c : table) {
+        stack.current = c.level;
+        stack.calls.clear();
+        stack.frames[0].saved.clear();
+        if (c.innermostKnowsBase) {
+            stack.frames[0].saved[kFp] = 0x7fff0500;
+        }
+        TargetAddress address;
+        ASSERT_TRUE(thread.GetFrameLocation(address, c.frameRelative)) << c.level;
+        EXPECT_EQ(address.value, c.expected) << c.level;
+        const std::string asked = stack.calls.empty() ? "" : stack.calls.front();
+        EXPECT_EQ(asked, c.askedStack) << c.level;
+    }
+    stack.current = 0;
+    stack.frames[0].saved.clear();
+    TargetAddress address;
+    ASSERT_TRUE(thread.GetFrameAddress(address));
+    EXPECT_EQ(address.value, 0x7fff0040u);
+    thread.fp = CGenericThread::kNoRegister;
+    EXPECT_FALSE(thread.GetFrameAddress(address));
+}
+
+TEST_F(CallStackFrames, AddressesOfA32BitThreadDropTheHighWord) {
+    comms->pc = 0x123456789abcdef0;
+    comms->registers[kPc] = std::uint64_t{0x1122334455667788};
+    comms->registers[kSp] = std::uint64_t{0xaabbccdd00112233};
+    TargetAddress address;
+    ASSERT_TRUE(thread.GetProgramCounterAddress(address));
+    EXPECT_EQ(address.value, 0x9abcdef0u);
+    comms->Fail("GetStatusPC");
+    ASSERT_TRUE(thread.GetProgramCounterAddress(address));
+    EXPECT_EQ(address.value, 0x55667788u);
+    ASSERT_TRUE(thread.GetStackPointerAddress(address));
+    EXPECT_EQ(address.value, 0x00112233u);
+    EXPECT_EQ(address.space, 0u);
+    EXPECT_EQ(address.flag, 0u);
+}
+
+TEST(CallStackFramesWithoutStack, ThreadStaysAtTheLiveRegisters) {
+    auto comms = boost::make_shared<model_comms>();
+    frame_thread thread(comms, TargetAddress::kind_64);
+    comms->registers[kPc] = std::uint64_t{0x123456789abcdef0};
+    comms->Fail("GetStatusPC");
+    EXPECT_EQ(thread.GetCallStackDepth(), 0);
+    EXPECT_TRUE(thread.FrameHoldsRegister(Reg(kV0)));
+    EXPECT_TRUE(thread.WriteRegisterInFrame(Reg(kV0), std::uint64_t{9}, true, -1));
+    TargetAddress address;
+    ASSERT_TRUE(thread.GetFramePC(address, true));
+    EXPECT_EQ(address.value, 0x123456789abcdef0u);
+    // No refresher, no cache: nothing to do.
+    thread.RefreshFrames();
+    thread.ResetMemoryCache();
+    // No target, so no board support and no "CallStack" settings.
+    EXPECT_EQ(thread.GetCallStackSetting("CacheSize", 32), 32u);
+    EXPECT_EQ(thread.GetCallStackSetting("CacheWays", 4), 4u);
+}
+
+TEST_F(CallStackFrames, RefreshAndCacheResetReachTheUnwinder) {
+    thread.SetFrameRefresher(&stack);
+    thread.SetCallStackCache(&stack);
+    stack.resetValue = 7;
+    thread.RefreshFrames();
+    thread.ResetMemoryCache();
+    thread.SetCallStack(nullptr);
+    thread.ResetMemoryCache();
+    EXPECT_EQ(stack.calls, (std::vector<std::string>{"Refresh 1 0", "Reset 7", "Reset 0"}));
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+#include "debug/threads/generic_thread.h"
+
+#include "debug/tests/support/model_comms.h"
+#include "debug/tests/support/model_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using xq_test::model_comms;
+using xq_test::model_thread;
+
+// A model that replaces only the pending-stop poll, to see that the base asks it.
+class polling_thread : public model_thread {
+public:
+    using model_thread::model_thread;
+    std::int32_t PollPendingStop() override {
+        ++polls;
+        return 5;
+    }
+    int polls = 0;
+};
+
+class ThreadDefaults : public ::testing::Test {
+protected:
+    boost::shared_ptr<model_comms> comms = boost::make_shared<model_comms>();
+    polling_thread thread{comms};
+    const TargetAddress address{0x80001000, 1};
+};
+
+TEST_F(ThreadDefaults, AnswersWithoutAskingTheTarget) {
+    struct Case {
+        const char* operation;
+        std::function<std::int64_t(CGenericThread&, const TargetAddress&)> ask;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"ReportsBreakpointStops", [](auto& t, auto&) { return t.ReportsBreakpointStops(); }, 0},
+        {"SupportsBreakAfterExecution",
+         [](auto& t, auto&) { return t.SupportsBreakAfterExecution(); }, 0},
+        {"SharesBreakpointHits", [](auto& t, auto&) { return t.SharesBreakpointHits(1, 1); }, 0},
+        {"GetHardwareBreakpointCount",
+         [](auto& t, auto&) { return t.GetHardwareBreakpointCount(1); }, 0},
+        {"OnStopComplete", [](auto& t, auto&) { return t.OnStopComplete(); }, 1},
+        {"ChecksAddressRanges", [](auto& t, auto&) { return t.ChecksAddressRanges(); }, 1},
+        {"IsRegisterAccessible", [](auto& t, auto&) { return t.IsRegisterAccessible(40); }, 1},
+        {"KeepsStopHistory", [](auto& t, auto&) { return t.KeepsStopHistory(); }, 1},
+        {"HasPostStopCheck", [](auto& t, auto&) { return t.HasPostStopCheck(); }, 0},
+        {"SupportsStatusCallback", [](auto& t, auto&) { return t.SupportsStatusCallback(); }, 1},
+        {"GetInstructionCodecId", [](auto& t, auto&) { return t.GetInstructionCodecId(); }, 0},
+        {"GetInstructionCodecRevision",
+         [](auto& t, auto&) { return t.GetInstructionCodecRevision(); }, 0},
+        {"TranslateMemoryType", [](auto& t, auto& a) { return t.TranslateMemoryType(9, a); }, 9},
+        {"IsDeferredBreakpointFlag",
+         [](auto& t, auto&) { return t.IsDeferredBreakpointFlag(0xffffffff); }, 0},
+        {"CanWriteSoftwareBreakpoint",
+         [](auto& t, auto& a) { return t.CanWriteSoftwareBreakpoint(a); }, 1},
+        {"UsesRemoteBreakpoints", [](auto& t, auto&) { return t.UsesRemoteBreakpoints(); }, 0},
+        {"SupportsPlainCodeBreakpoints",
+         [](auto& t, auto&) { return t.SupportsPlainCodeBreakpoints(); }, 1},
+        {"HasTraceStream", [](auto& t, auto&) { return t.HasTraceStream(); }, 0},
+        {"GetTargetInfoWord", [](auto& t, auto&) { return t.GetTargetInfoWord(); }, 0},
+        {"GetProcessorId", [](auto& t, auto&) { return t.GetProcessorId(); }, 0},
+        {"AdjustAddressForIsa", [](auto& t, auto& a) { return t.AdjustAddressForIsa(a, 0x1235); },
+         0x1235},
+        {"GetRemoteBreakpointKind", [](auto& t, auto&) { return t.GetRemoteBreakpointKind(); }, 0},
+        {"GetComplexChoices", [](auto& t, auto&) { return t.GetComplexChoices(2); }, 0},
+        {"GetTriggeredMask", [](auto& t, auto&) { return t.GetTriggeredMask(2); }, 0},
+        {"GetTraceEntryCount", [](auto& t, auto&) { return t.GetTraceEntryCount(4); }, 0},
+        {"GetTraceModeBits", [](auto& t, auto&) { return t.GetTraceModeBits(); }, 3},
+        {"GetTraceOption", [](auto& t, auto&) { return t.GetTraceOption(); }, 0},
+        {"ReadTraceConfigurationWord",
+         [](auto& t, auto&) { return t.ReadTraceConfigurationWord(); }, 0},
+        {"GetTraceWordSize", [](auto& t, auto&) { return t.GetTraceWordSize(); }, 1},
+        {"HasFpu", [](auto& t, auto&) { return t.HasFpu(); }, 0},
+        {"HasDsp", [](auto& t, auto&) { return t.HasDsp(2); }, 0},
+        {"IsInDelaySlot", [](auto& t, auto& a) { return t.IsInDelaySlot(a, a); }, 0},
+        {"IsStepFlagSet", [](auto& t, auto&) { return t.IsStepFlagSet(0xffffffff); }, 0},
+        {"IsStepFlagClear", [](auto& t, auto&) { return t.IsStepFlagClear(0); }, 0},
+        {"PrefersSingleStep", [](auto& t, auto&) { return t.PrefersSingleStep(); }, 1},
+        {"GetInstanceName", [](auto& t, auto&) { return std::int64_t(t.GetInstanceName().size()); },
+         0},
+        {"ConfigureTrace",
+         [](auto& t, auto&) { return std::int64_t(t.ConfigureTrace("on", true).size()); }, 0},
+        {"GetTraceCaptureHeader",
+         [](auto& t, auto&) { return std::int64_t(t.GetTraceCaptureHeader(true).size()); }, 0},
+        {"ReadTrace", [](auto& t, auto&) { return std::int64_t(t.ReadTrace(8, 0, true).size()); },
+         0},
+        {"ReadPerformanceCounterRegs",
+         [](auto& t, auto&) { return std::int64_t(t.ReadPerformanceCounterRegs().size()); }, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.ask(thread, address), c.expected) << c.operation;
+    }
+    EXPECT_EQ(thread.GetTriggerHit(), (std::pair<std::uint32_t, std::int32_t>(0, -1)));
+
+    // Nothing the base answers or does by default reaches the target.
+    thread.SetIsaMode(1);
+    thread.CheckBreakpointAtPC();
+    thread.OnAfterStop();
+    thread.ClearHardwareTriggers();
+    thread.OnTargetConnected();
+    thread.SetupStackArea();
+    thread.ResetDebugState();
+    thread.OnHaltStatus(6);
+    thread.OnOSThreadsChanged();
+    thread.StartTrace(true);
+    thread.StopTrace(true);
+    thread.WriteTraceControl(1);
+    thread.WriteTraceControlFlagged(1, true);
+    thread.SuspendHardwareBreakpoints();
+    thread.ResumeHardwareBreakpoints();
+    thread.ResetTriggerState();
+    thread.WritePerformanceCounterRegs({1, 2});
+    thread.RestorePerformanceCounterRegs();
+    EXPECT_TRUE(comms->calls.empty()) << comms->calls.front();
+}
+
+TEST_F(ThreadDefaults, OutArgumentsSayThatNothingWasDone) {
+    std::uint32_t code = 7;
+    std::uint32_t flag = 7;
+    EXPECT_FALSE(thread.GetPendingStop(code, flag));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(flag, 0u);
+    EXPECT_EQ(thread.polls, 1);
+
+    bool handled = true;
+    std::uint32_t status = 0;
+    std::uint8_t buffer[4] = {};
+    EXPECT_FALSE(thread.ReadMemoryUnaligned(true, address, 4, buffer, handled, 0, status));
+    EXPECT_FALSE(handled);
+
+    std::uint32_t base = 7;
+    std::uint32_t stride = 7;
+    EXPECT_FALSE(thread.GetRegisterBankLayout(base, stride));
+    EXPECT_EQ(base, 0u);
+    EXPECT_EQ(stride, 0u);
+
+    std::uint32_t width = 0;
+    std::uint64_t maximum = 0;
+    std::uint64_t mask = 0;
+    bool supported = false;
+    EXPECT_TRUE(thread.GetBreakpointValueLimits(1, width, maximum, mask, supported));
+    EXPECT_EQ(width, 32u);
+    EXPECT_EQ(maximum, ~std::uint64_t{0});
+    EXPECT_EQ(mask, ~std::uint64_t{0});
+    EXPECT_TRUE(supported);
+}
+
+TEST_F(ThreadDefaults, OnlyOneBootModeAndNoCacheReads) {
+    const auto modes = thread.GetBootModes();
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0].name, "None");
+    EXPECT_EQ(modes[0].value, 0u);
+    EXPECT_EQ(modes[0].flag, 0u);
+
+    const CGenericThread::CacheSelector selector;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t line[16];
+    const std::function<void()> reads[] = {[&] { thread.ReadCache(selector, bytes); },
+                                           [&] { thread.ReadCacheInto(selector, line); }};
+    for (const auto& read : reads) {
+        try {
+            read();
+            ADD_FAILURE() << "a cache read succeeded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "ReadCache only supported on MIPS targets.");
+        }
+    }
+    EXPECT_TRUE(comms->calls.empty());
+}
+
+TEST_F(ThreadDefaults, RegistersAreNamedFromTheRegisterList) {
+    ThreadRegisterEntry pc;
+    pc.number = 37;
+    pc.name = "pc";
+    thread.registerList().Clear();
+    thread.registerList().Add(pc);
+
+    struct Case {
+        const char* name;
+        std::uint32_t number;
+        std::uint8_t flags;
+    };
+    const Case cases[] = {{"pc", 37, 0},     {"$pc", 37, 1},   {"$$pc", 0xffff, 0},
+                          {"sp", 0xffff, 0}, {"$", 0xffff, 0}, {"", 0xffff, 0}};
+    for (const Case& c : cases) {
+        const RegisterSpecification found = thread.LookupRegisterByName(c.name);
+        EXPECT_EQ(found.number, c.number) << c.name;
+        EXPECT_EQ(found.flags, c.flags) << c.name;
+        EXPECT_EQ(found.instance, 0xffffffffu) << c.name;
+    }
+    EXPECT_EQ(thread.GetRegisterNameByIndex(37, 0, 0), "pc");
+    EXPECT_EQ(thread.GetRegisterNameByIndex(38, 0, 0), "");
+
+    RegisterSpecification partner;
+    bool flag = true;
+    EXPECT_FALSE(thread.GetRegisterPartner(37, 2, 5, partner, flag));
+    EXPECT_EQ(partner.number, 37u);
+    EXPECT_EQ(partner.flags, 2u);
+    EXPECT_EQ(partner.instance, 5u);
+    EXPECT_FALSE(flag);
+}
+
+} // namespace
