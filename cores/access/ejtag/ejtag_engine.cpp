@@ -325,8 +325,8 @@ void ejtag_mips::print_all_ecrs() {
 
 void ejtag_mips::repair_fast_write(std::uint32_t thread, std::uint64_t first) {
     for (const fastdata_repair& repair : regs_->take_fastdata_repairs()) {
-        write32(thread, static_cast<std::uint32_t>(first + 4ull * repair.index), repair.word,
-                false);
+        // Synchronised as the monitor's own stores are: the word may be code.
+        write32(thread, static_cast<std::uint32_t>(first + 4ull * repair.index), repair.word, true);
     }
 }
 

@@ -367,9 +367,10 @@ public:
     void restore_kseg0(std::uint32_t thread);
     std::uint32_t saved_kseg0_mode() const noexcept { return saved_kseg0_mode_; }
 
-    // After a fast write: writes again, one word at a time, the words that the queued FASTDATA
-    // scans left out of place (ejtag_regs::take_fastdata_repairs), first being the address of
-    // the download's word 0.
+    // After a fast write: writes again, one word at a time and each synchronised with the
+    // instruction cache as the monitor's stores are, the words that the queued FASTDATA scans
+    // left out of place (ejtag_regs::take_fastdata_repairs), first being the address of the
+    // download's word 0.
     void repair_fast_write(std::uint32_t thread, std::uint64_t first);
 
     // Suppresses the non-linear-jump warning while set.

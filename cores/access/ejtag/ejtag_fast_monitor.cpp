@@ -7,6 +7,8 @@
 #include "probe_server/probe/settings_record.h"
 #include "targets/mips_register_naming.h"
 
+#include <algorithm>
+
 namespace ejtag_fast_monitor {
 
 namespace {
@@ -149,6 +151,36 @@ bool uncached_mode(std::uint32_t k0) {
     return k0 == k0_uncached || k0 == k0_uncached_accelerated;
 }
 
+bool may_reach_monitor(std::uint64_t first, std::uint32_t count, std::uint64_t at,
+                       std::uint32_t line_size, bool mapped_reach) {
+    constexpr std::uint64_t compat_kseg0 = 0xFFFFFFFF80000000ull;
+    constexpr std::uint64_t compat_kseg2 = 0xFFFFFFFFC0000000ull;
+    constexpr std::uint64_t xkphys = 0x8000000000000000ull;
+    constexpr std::uint64_t xkphys_end = 0xC000000000000000ull;
+    constexpr std::uint64_t compat_physical = 0x1FFFFFFFull;
+    constexpr std::uint64_t xkphys_physical = (std::uint64_t{1} << 59) - 1;
+    const auto physical = [&](std::uint64_t address, std::uint64_t& result) {
+        if (address >= compat_kseg0 && address < compat_kseg2) {
+            result = address & compat_physical;
+            return true;
+        }
+        if (address >= xkphys && address < xkphys_end) {
+            result = address & xkphys_physical;
+            return true;
+        }
+        return false;
+    };
+    std::uint64_t start = 0;
+    std::uint64_t monitor = 0;
+    if (!physical(first, start) || !physical(at, monitor)) {
+        return mapped_reach;
+    }
+    const std::uint64_t line = std::max<std::uint64_t>(line_size, 4);
+    const std::uint64_t monitor_first = monitor & ~(line - 1);
+    const std::uint64_t monitor_end = (monitor + 4ull * monitor_words + line - 1) & ~(line - 1);
+    return start < monitor_end && monitor_first < start + 4ull * count;
+}
+
 namespace {
 
 int log_id(std::uint32_t value) {
@@ -288,6 +320,23 @@ std::optional<std::uint32_t> begin_transfer(ejtag_mips& engine, std::uint32_t th
     if (monitor.state == 0 && !monitor.load()) {
         log_message(log_id(engine.soc()), log_id(engine.core()), 3, way.source,
                     "Failed to load fast monitor, using slow transfer\n");
+        if (locking) {
+            engine.restore_kseg0(thread);
+        }
+        return std::nullopt;
+    }
+    // A 32-bit address (and the monitor's setting) as a 64-bit core sees it.
+    const auto sign_extended = [](std::uint64_t address) {
+        return static_cast<std::uint64_t>(
+            static_cast<std::int64_t>(static_cast<std::int32_t>(address)));
+    };
+    const std::uint64_t seen = engine.is_64bit() ? first : sign_extended(first);
+    // A 32-bit core's stores outside kseg0 and kseg1 (EVA and MPU segments) keep their fast
+    // path: where they land is not known here.
+    if (way.stores &&
+        may_reach_monitor(seen, count, sign_extended(engine.settings().mips.fast_monitor_address),
+                          engine.icache_line_size(), engine.is_64bit())) {
+        monitor.remove();
         if (locking) {
             engine.restore_kseg0(thread);
         }

@@ -51,6 +51,13 @@ void put_back_displaced_words(ejtag_mips& engine, std::uint32_t thread, const ad
 // Config.K0 values of an uncached kseg0.
 bool uncached_mode(std::uint32_t k0);
 
+// Whether count words from first may reach a line (of line_size bytes) of the monitor at `at`:
+// their physical lines overlap, or one of the two lies outside the unmapped segments and
+// mapped_reach says such an address may reach any line. Addresses as a 64-bit core sees them (a
+// 32-bit core's sign-extended).
+bool may_reach_monitor(std::uint64_t first, std::uint32_t count, std::uint64_t at,
+                       std::uint32_t line_size, bool mapped_reach);
+
 // Where and what the monitor is on one engine, and how that engine locks and frees it.
 struct placement {
     // The monitor's place as the block transfers take it, and as the core sees it.
@@ -85,18 +92,22 @@ struct direction {
     const char* timeout_message;  // logged when the streaming times out
     std::uint32_t routine_offset; // of the routine within the monitor
     bool sync_on_return;
+    // Whether the monitor stores to the range, each word synchronised with the instruction cache.
+    bool stores;
 };
 constexpr direction read_direction{"fast_mode_read", "fast read failed due to timeout.\n",
-                                   read_routine_offset, false};
+                                   read_routine_offset, false, false};
 constexpr direction write_direction{"fast_mode_write", "fast write failed due to timeout.\n", 0,
-                                    true};
+                                    true, true};
 
 // The first steps of a fast transfer from first to last (the addresses the core uses): the range
 // checked (a whole number of words, else a bad-parameter error) and counted, a write without a
 // source refused, a kseg0 range moved to its kseg1 alias while the monitor is to be locked in
 // the cache, and the monitor removed when it has moved (moved) and loaded when none is (state).
-// The word count; nullopt when the transfer is to go the slow way after all (the monitor could
-// not be loaded: logged, kseg0 restored).
+// The word count; nullopt when the transfer is to go the slow way after all (kseg0 restored):
+// the monitor could not be loaded (logged), or a write may reach the monitor's own lines, where
+// the monitor's stores and their instruction-cache synchronisation would free or overwrite the
+// code it runs from (the monitor is then taken out, to be loaded again by the next transfer).
 struct monitor_hooks {
     const std::uint32_t& state;
     bool moved;

@@ -190,10 +190,6 @@ private:
     void lock_monitor_in_cache(std::uint32_t thread);
     void unlock_monitor_in_cache(std::uint32_t thread);
     std::vector<std::uint32_t> fast_monitor_image();
-    // Whether a code write of count words from first (the core's address) may synchronise an
-    // instruction-cache line of the monitor's: its physical lines overlap, or the address is
-    // mapped.
-    bool may_reach_locked_monitor(std::uint64_t first, std::uint32_t count) const;
     // The loaded monitor's place as the block transfers take it.
     address_record monitor_record() const;
     // Both fast transfers: destination set for a read, source for a write.

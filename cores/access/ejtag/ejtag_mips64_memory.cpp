@@ -115,42 +115,12 @@ void ejtag_mips64::block_read32_(std::uint32_t thread, const address_record& add
     });
 }
 
-bool ejtag_mips64::may_reach_locked_monitor(std::uint64_t first, std::uint32_t count) const {
-    constexpr std::uint64_t compat_kseg0 = 0xFFFFFFFF80000000ull;
-    constexpr std::uint64_t compat_kseg2 = 0xFFFFFFFFC0000000ull;
-    constexpr std::uint64_t xkphys = 0x8000000000000000ull;
-    constexpr std::uint64_t xkphys_end = 0xC000000000000000ull;
-    constexpr std::uint64_t compat_physical = 0x1FFFFFFFull;
-    constexpr std::uint64_t xkphys_physical = (std::uint64_t{1} << 59) - 1;
-    const auto physical = [&](std::uint64_t address, std::uint64_t& result) {
-        if (address >= compat_kseg0 && address < compat_kseg2) {
-            result = address & compat_physical;
-            return true;
-        }
-        if (address >= xkphys && address < xkphys_end) {
-            result = address & xkphys_physical;
-            return true;
-        }
-        return false;
-    };
-    std::uint64_t start = 0;
-    std::uint64_t monitor = 0;
-    // A mapped address may reach any physical line.
-    if (!physical(first, start) || !physical(fast_monitor_at_, monitor)) {
-        return true;
-    }
-    const std::uint64_t line = std::max<std::uint64_t>(icache_line_size(), 4);
-    const std::uint64_t monitor_first = monitor & ~(line - 1);
-    const std::uint64_t monitor_end =
-        (monitor + 4ull * ejtag_fast_monitor::monitor_words + line - 1) & ~(line - 1);
-    return start < monitor_end && monitor_first < start + 4ull * count;
-}
-
 void ejtag_mips64::block_write32_(std::uint32_t thread, const address_record& address,
                                   const std::uint32_t* source, std::uint32_t count,
                                   bool sync_icache) {
     if (sync_icache && fast_monitor_state_ == ejtag_fast_monitor::locked &&
-        may_reach_locked_monitor(core_address(address), count)) {
+        ejtag_fast_monitor::may_reach_monitor(core_address(address), count, fast_monitor_at_,
+                                              icache_line_size(), true)) {
         // Synchronising the instruction cache over the monitor's lines frees them, and the core
         // would then run what memory holds there: the monitor is taken out first (memory
         // already holds its own words) and loaded again by the next fast transfer.

@@ -160,7 +160,6 @@ void memory_mips64r6::build_map() {
     auto mapped_read = [this](memory::request& r) { read_mapped(r); };
     auto mapped_write = [this](const memory::request& r) { write_mapped(r); };
     auto cached_read = [this](memory::request& r) { read_cached(r); };
-    auto cached_write = [this](const memory::request& r) { write_cached(r, false); };
     auto monitor_read = [this](memory::request& r) { read_monitor(r); };
     auto monitor_write = [this](const memory::request& r) { write_monitor(r); };
     auto plain_read = [this](memory::request& r) { comms().read(r, false); };
@@ -193,8 +192,11 @@ void memory_mips64r6::build_map() {
     }
     add_region(space::virtual_memory, xkseg.start, xkseg.end, xkseg.name, mapped_read,
                mapped_write);
+    // kseg0 writes stream through the monitor too: its stores synchronise the instruction
+    // cache word by word, as a code write needs.
     add_region(space::virtual_memory, compat_kseg0, compat_kseg1, "kseg0 (32bit Compat)",
-               cached_read, cached_write);
+               cached_read,
+               [this](const memory::request& r) { write_cached(r, fast_possible(r)); });
     add_region(space::virtual_memory, compat_kseg1, compat_kseg2, "kseg1 (32bit Compat)",
                cached_read,
                [this](const memory::request& r) { write_unmapped(r, false, fast_possible(r)); });

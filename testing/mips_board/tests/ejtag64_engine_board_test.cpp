@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -497,6 +498,59 @@ TEST_P(ejtag64_engine_board, a_code_write_over_a_locked_monitor_leaves_fast_tran
     engine().restore_fast_stub_ram(0);
     for (std::uint32_t i = 0; i < 16; ++i) {
         EXPECT_EQ(board().physical(4 * i, 4), 0u) << i;
+    }
+}
+
+// The monitor synchronises the instruction cache at every word it stores, so a fast write over
+// the monitor's own place would free the lines it runs from (locked) or overwrite it (in memory):
+// such a write is refused, with the monitor taken out, for the caller's slow path; the monitor
+// comes back whole for the next fast transfer.
+TEST_P(ejtag64_engine_board, a_fast_write_over_the_monitors_own_place_is_left_to_the_slow_path) {
+    constexpr std::uint32_t monitor = 0x80030000u;
+    constexpr std::uint32_t count = 64;
+    // Starts a line before the monitor and covers it.
+    const address_record over(monitor - 64, ejtag_addressing::size_32);
+    const address_record elsewhere(0x80040000u, ejtag_addressing::size_32);
+    ASSERT_TRUE(board().halt());
+    board().settings().mips.fast_monitor_address = monitor;
+    std::vector<std::uint32_t> words(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        words[i] = 0x9E3779B9u * (i + 1);
+    }
+    for (const bool lock : {true, false}) {
+        SCOPED_TRACE(lock ? "locked in the cache" : "in memory");
+        board().settings().ejtag.lock_monitor_in_cache = lock;
+        const auto physical = [&](std::uint32_t i) {
+            return static_cast<std::uint32_t>(
+                board().physical(over.low() - 0x80000000u + 4 * i, 4).value_or(0xBAD));
+        };
+        std::vector<std::uint32_t> before(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            before[i] = physical(i);
+        }
+        std::vector<std::uint32_t> back(count, 0xEEEEEEEEu);
+        ASSERT_TRUE(
+            engine().fast_mode_read(0, elsewhere, elsewhere.advanced(4 * count), back.data()));
+        ASSERT_TRUE(engine().fast_monitor_loaded());
+        EXPECT_FALSE(engine().fast_mode_write(0, over, over.advanced(4 * count), words.data()));
+        EXPECT_FALSE(engine().fast_monitor_loaded());
+        // Nothing written, and memory holds its own words again.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(physical(i), before[i]) << i;
+        }
+        // The caller's slow path, then fast transfers elsewhere as before.
+        engine().block_write32(0, over, words.data(), count, true);
+        ASSERT_TRUE(
+            engine().fast_mode_write(0, elsewhere, elsewhere.advanced(4 * count), words.data()));
+        ASSERT_TRUE(
+            engine().fast_mode_read(0, elsewhere, elsewhere.advanced(4 * count), back.data()));
+        EXPECT_EQ(back, words);
+        engine().restore_fast_stub_ram(0);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(physical(i), words[i]) << i;
+        }
+        EXPECT_EQ(static_cast<std::uint32_t>(board().regs().read_address_64(0)), code_start);
+        std::reverse(words.begin(), words.end());
     }
 }
 

@@ -317,6 +317,35 @@ TEST_P(memory_board, monitor_already_in_memory_is_kept_as_the_displaced_words) {
     EXPECT_EQ(std::vector<std::uint32_t>(displaced, displaced + 16), monitor);
 }
 
+// The monitor's stores (each synchronised with the instruction cache) must not reach its own
+// place: a fast write there is refused with the monitor taken out, for the caller's slow path.
+TEST_P(memory_board, a_fast_write_over_the_monitors_own_place_is_left_to_the_slow_path) {
+    board().settings().mips.fast_monitor_address = monitor_address;
+    const std::uint32_t over = monitor_address - 64;
+    for (bool lock : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "lock " << lock);
+        board().settings().ejtag.lock_monitor_in_cache = lock;
+        for (std::uint32_t i = 0; i < 64; ++i) {
+            set_memory(over + 4 * i, 0xA5000000u + i);
+        }
+        std::vector<std::uint32_t> words(64);
+        for (std::uint32_t i = 0; i < 64; ++i) {
+            words[i] = pattern(i) + (lock ? 1u : 0u);
+        }
+        ASSERT_TRUE(engine().fast_mode_write(0, at(scratch), at(scratch + 256), words.data()));
+        EXPECT_FALSE(engine().fast_mode_write(0, at(over), at(over + 256), words.data()));
+        EXPECT_FALSE(engine().fast_monitor_loaded());
+        EXPECT_FALSE(monitor_lines_locked());
+        for (std::uint32_t i = 0; i < 64; ++i) {
+            EXPECT_EQ(memory(over + 4 * i), 0xA5000000u + i) << i;
+        }
+        std::vector<std::uint32_t> read(64);
+        ASSERT_TRUE(engine().fast_mode_read(0, at(scratch), at(scratch + 256), read.data()));
+        EXPECT_EQ(read, words);
+        engine().restore_fast_stub_ram(0);
+    }
+}
+
 TEST_P(memory_board, tlb_write_read_and_probe) {
     const std::uint32_t entry_hi_before = cp0(10, 0);
     const std::uint64_t lo0 = (0x100u << 6) | (3u << 3) | 7u;

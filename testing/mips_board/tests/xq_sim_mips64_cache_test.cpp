@@ -282,7 +282,7 @@ TEST_P(XqSimMips64FastMonitorTest, BlocksMoveThroughTheLockedMonitor) {
     EXPECT_FALSE(monitor_locked());
 
     // Out through ckseg1 and back through ckseg0 (the core model streams both through the
-    // monitor; writes to ckseg0 go the slow way).
+    // monitor).
     constexpr std::uint64_t scratch = 0x80000u;
     constexpr std::uint64_t ckseg1 = 0xFFFFFFFFA0000000ull;
     std::vector<std::uint32_t> block(0x4000);
@@ -302,6 +302,90 @@ TEST_P(XqSimMips64FastMonitorTest, BlocksMoveThroughTheLockedMonitor) {
     session_->wait_stopped();
     EXPECT_FALSE(monitor_locked());
     EXPECT_EQ(read_words(ckseg0, 16), under_monitor);
+}
+
+// New code written through ckseg0 over code the instruction cache holds: the write streams
+// through the monitor, no line of the old code stays valid in the instruction cache, and the
+// program runs the new code.
+TEST_P(XqSimMips64FastMonitorTest, CodeWrittenOverCachedCodeRunsWithNoStaleLineLeft) {
+    // daddiu $4, $4, 1 (the loop's count) and daddiu $4, $0, 0x77 in its place.
+    constexpr std::uint32_t counting = 0x64840001u;
+    constexpr std::uint32_t constant = 0x64040077u;
+    const std::uint64_t loop =
+        xq_sim_board::symbol_address64(xq_sim_board::nm64_file, elf_, "count_loop");
+    const std::uint64_t first = loop & ~std::uint64_t{line_bytes - 1};
+    // Two lines: more than the core model writes the slow way.
+    constexpr std::uint32_t count = 2 * line_bytes / 4;
+    std::vector<std::uint32_t> code = read_words(first, count);
+    const std::size_t at = static_cast<std::size_t>((loop - first) / 4);
+    ASSERT_EQ(code.at(at), counting);
+    code[at] = constant;
+    const auto line_cached = [&](std::uint64_t line) {
+        return way_holding(read_lines(icache, set_of(line), 1), line, false) >= 0;
+    };
+    for (std::uint64_t line = first; line < first + 4 * count; line += line_bytes) {
+        device_->CacheOperation(session_->core, line, line_bytes, fill_i, 1, 0);
+        ASSERT_TRUE(line_cached(line)) << std::hex << line;
+    }
+    EXPECT_FALSE(monitor_locked());
+
+    write_words(first, code);
+    // Only a fast transfer loads the monitor.
+    EXPECT_TRUE(monitor_locked());
+    for (std::uint64_t line = first; line < first + 4 * count; line += line_bytes) {
+        EXPECT_FALSE(line_cached(line)) << std::hex << line;
+    }
+    EXPECT_EQ(read_words(first, count), code);
+
+    session_->resume();
+    session_->halt();
+    session_->wait_stopped();
+    EXPECT_EQ(device_->ReadRegistersByIndex(session_->core, {reg_count}, abi_n64).at(0).to_uint64(),
+              0x77u);
+}
+
+// The monitor placed where the program stores its count, locked in the cache and in memory: each
+// halt's transfers reload it over what the program stored while it ran, and taking it out before
+// a run gives memory the program's latest count, never an older one.
+TEST_P(XqSimMips64FastMonitorTest, AProgramStoringOverTheMonitorsPlaceLeavesFastTransfersWorking) {
+    constexpr std::uint64_t scratch = ckseg0 + 0x80000u;
+    const auto count_register = [&] {
+        return device_->ReadRegistersByIndex(session_->core, {reg_count}, abi_n64)
+            .at(0)
+            .to_uint64();
+    };
+    // The count in memory, from its two words in address order.
+    const auto stored_count = [&] {
+        const std::vector<std::uint32_t> words = read_words(counter_address, 2);
+        const std::uint64_t low_first = words[0] | std::uint64_t{words[1]} << 32;
+        return GetParam().big_endian ? (low_first >> 32 | low_first << 32) : low_first;
+    };
+    const auto run_a_while = [&] {
+        session_->resume();
+        session_->halt();
+        session_->wait_stopped();
+    };
+    device_->WriteSetting(session_->core, "fast monitor address",
+                          integer_variant(static_cast<std::uint32_t>(counter_address)), 4,
+                          Nail::SettingScope::core);
+    for (const std::uint32_t lock : {1u, 0u}) {
+        SCOPED_TRACE(lock != 0 ? "locked in the cache" : "in memory");
+        device_->WriteSetting(session_->core, "lock monitor in cache", integer_variant(lock), 4,
+                              Nail::SettingScope::core);
+        for (std::uint32_t pass = 0; pass < 2; ++pass) {
+            std::vector<std::uint32_t> block(0x1000);
+            for (std::uint32_t i = 0; i < block.size(); ++i) {
+                block[i] = (0x9E3779B9u * (i + 1)) ^ (pass << 24) ^ lock;
+            }
+            write_words(scratch, block);
+            EXPECT_EQ(read_words(scratch, static_cast<std::uint32_t>(block.size())), block);
+            run_a_while();
+            // The halt may fall between the count's add and its store.
+            const std::uint64_t live = count_register();
+            const std::uint64_t stored = stored_count();
+            EXPECT_TRUE(stored == live || stored + 1 == live) << stored << " vs " << live;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XqSimMips64FastMonitorTest,

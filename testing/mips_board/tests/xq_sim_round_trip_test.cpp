@@ -159,17 +159,17 @@ INSTANTIATE_TEST_SUITE_P(Transports, XqSimRoundTripTest,
 
 // The board's MIPS64 core on its EJTAG TAP, debugged through XQ-sim's 64-bit core model in both
 // byte orders: the counting program is halted in its loop of three instructions, its GPRs and
-// some CP0 registers read, 64 KiB of ckseg1 written and read, the core single-stepped and let
+// some CP0 registers read, 64 KiB of ckseg0 written and read, the core single-stepped and let
 // run. The results and the program's registers (but its counter) must be the same queued, one by
 // one and on the late board.
 
 // The n64 register naming: every GPR is 8 bytes.
 constexpr std::uint32_t abi_n64 = 9;
 // The register the loop counts in, and a free area beyond the monitor at the start of RAM, reached
-// through ckseg1: a write through ckseg0 goes word by word (each word synchronised with the
-// instruction cache), which would count that path's round trips, not the fast transfers'.
+// through ckseg0 as a program's code and data are (the fast monitor synchronises each word it
+// writes with the instruction cache).
 constexpr std::uint32_t counter_gpr = 4;
-constexpr std::uint64_t scratch_area64 = 0xFFFFFFFFA0080000u;
+constexpr std::uint64_t scratch_area64 = 0xFFFFFFFF80080000u;
 
 struct mips64_case {
     transport way;

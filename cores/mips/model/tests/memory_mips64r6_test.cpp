@@ -276,7 +276,8 @@ TEST(Mips64r6Segments, AccessPathsBySegment) {
     const row rows[] = {
         {"kseg0 read of 68 bytes", 0xFFFFFFFF80001000, 68, false, true, false, false},
         {"kseg0 read of 64 bytes", 0xFFFFFFFF80001000, 64, false, false, false, false},
-        {"kseg0 write", 0xFFFFFFFF80001000, 68, true, false, true, false},
+        {"kseg0 write", 0xFFFFFFFF80001000, 68, true, true, true, false},
+        {"kseg0 write of 64 bytes", 0xFFFFFFFF80001000, 64, true, false, true, false},
         {"kseg1 read", 0xFFFFFFFFA0001000, 68, false, true, false, false},
         {"kseg1 write", 0xFFFFFFFFA0001000, 68, true, true, false, false},
         {"xkphys CCA 2 read", 0x9000000000001000, 68, false, false, false, false},
