@@ -204,6 +204,16 @@ SymbolTableHandle LookUp(const CGenericScopeHandle& scope, const CGenericSymHand
                             : table->LookUp(scope, symbol, name, options, kLookUpLast);
 }
 
+ObjFileExprPtr LocationOf(const CGenericSymHandle& symbol, std::uint64_t frame) {
+    CHiSymbolTable* table = symbol.Table();
+    return table == nullptr ? ObjFileExprPtr() : table->Location(symbol, frame);
+}
+
+ObjFileExprPtr SymbolValue(const CGenericSymHandle& symbol, std::uint32_t request) {
+    CHiSymbolTable* table = symbol.Table();
+    return table == nullptr ? ObjFileExprPtr() : table->Value(symbol, request);
+}
+
 std::vector<CGenericSymHandle> ParametersOf(const CGenericSymHandle& function) {
     std::vector<CGenericSymHandle> parameters;
     CHiSymbolTable* table = function.Table();

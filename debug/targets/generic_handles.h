@@ -23,6 +23,14 @@ bool operator<(const SymbolTableHandle& a, const SymbolTableHandle& b);
 class CHiSymbolTable;
 class CLoSymbolTable;
 
+// An expression of a program file's debug information: where a symbol lives or how its value is
+// computed. The program-file reader gives its operations.
+class CObjFileExpr {
+public:
+    virtual ~CObjFileExpr() = default;
+};
+using ObjFileExprPtr = std::shared_ptr<CObjFileExpr>;
+
 // Where a handle's tables are found.
 class HandleContext {
 public:
@@ -121,6 +129,11 @@ public:
                                      const CGenericSymHandle& symbol, const std::string& name,
                                      std::uint32_t options, int last) = 0;
     virtual std::vector<SymbolTableHandle> Parameters(const CGenericSymHandle& function) = 0;
+    // Where the symbol lives in the frame whose program address is given; empty when it has no
+    // location.
+    virtual ObjFileExprPtr Location(const CGenericSymHandle& symbol, std::uint64_t frame) = 0;
+    // The expression of the symbol's value that the request asks for; empty when there is none.
+    virtual ObjFileExprPtr Value(const CGenericSymHandle& symbol, std::uint32_t request) = 0;
 };
 
 class CLoSymbolTable {
@@ -162,6 +175,9 @@ SymbolTableHandle LookUp(const CGenericScopeHandle& scope, const std::string& na
                          std::uint32_t options);
 SymbolTableHandle LookUp(const CGenericScopeHandle& scope, const CGenericSymHandle& symbol,
                          const std::string& name, std::uint32_t options);
+// The table's location and value expressions of a symbol, unwrapped; empty without a table.
+ObjFileExprPtr LocationOf(const CGenericSymHandle& symbol, std::uint64_t frame);
+ObjFileExprPtr SymbolValue(const CGenericSymHandle& symbol, std::uint32_t request);
 // The parameters of a function, in the table's order.
 std::vector<CGenericSymHandle> ParametersOf(const CGenericSymHandle& function);
 

@@ -1,7 +1,9 @@
 #include "debug/targets/target.h"
 
 #include "bsp/packages/ziz_context.h"
+#include "debug/comms/remote_comms.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/memory_map.h"
 #include "foundation/log/logger.h"
 #include "targets/cpu_info.h"
 
@@ -19,6 +21,7 @@ const std::uint32_t kCoherenceManager = 0x2002;
 const char* const kNoProcessors = "The core has no hardware threads";
 const char* const kNoCpuConfiguration = "No CPU configuration available for ";
 const char* const kCpuConfigurationFor = "CPU configuration for ";
+const char* const kMemoryTypeDescription = "mem:\n%s\n0x%x\n";
 
 std::uint32_t FirstProcessorType(const ConnectedCore& core) {
     return core.processors.empty() ? 0 : core.processors.front().processorType;
@@ -82,9 +85,26 @@ void LogCpuConfiguration(zel::logger& logger, const std::string& processorName,
 CGenericTarget::CGenericTarget(const STPIDCore& id, const ConnectedCore& core,
                                const CommsPtr& comms, FileServerSettings* sharedSettings,
                                zel::logger& logger, TargetLookup* registry,
-                               const BoardSupportFiles* boardFiles)
-    : id_(id), comms_(comms), registry_(registry), fileServerSettings_(sharedSettings),
-      sharedLibrarySettings_(sharedSettings), sharedSettings_(sharedSettings), core_(core) {
+                               const BoardSupportFiles* boardFiles,
+                               const TargetEnvironment* environment)
+    : id_(id), comms_(comms), registry_(registry), logger_(&logger),
+      fileServerSettings_(sharedSettings), sharedLibrarySettings_(sharedSettings),
+      sharedSettings_(sharedSettings), core_(core) {
+    const SocTargets* soc = environment ? environment->soc : nullptr;
+    if (environment) {
+        notifier_ = environment->notifier;
+        programFiles_ = environment->programFiles;
+    }
+    symbolTable_.reset(new CIOSymbolTable(MakeObjectFile(GetAddressClass()),
+                                          RegisterSetOf(FirstProcessorType(core_)), nullptr));
+    if (soc) {
+        breakpointList_.SetManager(std::make_shared<BreakpointManager>(soc->breakpointIndices));
+        // All MIPS32 cores of a SoC see one breakpoint manager.
+        const CGenericTarget* first = soc->targets.empty() ? nullptr : soc->targets.front();
+        if (first && core_.IsMips32() && first->core().IsMips32()) {
+            breakpointList_.SetManager(first->GetBreakpointManager());
+        }
+    }
     try {
         if (core_.processors.empty()) {
             throw std::runtime_error(kNoProcessors);
@@ -164,6 +184,82 @@ bool CGenericTarget::IsGdbServerTarget() const {
     return core_.probe.type == VrellSerialNum::GdbServer;
 }
 
+bool CGenericTarget::IsLinuxRemoteTarget() const {
+    return dynamic_cast<const LinuxRemoteComms*>(comms_.get()) != nullptr;
+}
+
+zel::logger& CGenericTarget::GetLogger() const {
+    zel::logger* registryLogger = registry_ ? registry_->Logger() : nullptr;
+    return registryLogger ? *registryLogger : *logger_;
+}
+
+void CGenericTarget::NotifyBreakpointManager(const std::vector<STPID>& ids, std::uint32_t code,
+                                             const BreakpointNotice& info) {
+    if (notifier_) {
+        notifier_->NotifyBreakpointManager(*this, ids, code, info);
+    }
+}
+
+void CGenericTarget::MapAllMemory() {
+    for (const auto& thread : threads_) {
+        thread->GetMemoryMap(0)->AcceptAllMemory();
+    }
+}
+
+namespace {
+
+// The memory-map part of the description: each memory type of the thread with the board
+// support's blocks of that type.
+void AppendMemoryMapDescription(CGenericThread& thread, const bsp::ZizContext* support,
+                                std::string& text) {
+    for (const auto& entry : thread.GetMemoryTypes()) {
+        char heading[256];
+        std::snprintf(heading, sizeof heading, kMemoryTypeDescription, entry.second.name.c_str(),
+                      entry.second.number);
+        text += heading;
+        if (support) {
+            text += support->DescribeMemoryBlocks(entry.second.number);
+        }
+    }
+}
+
+} // namespace
+
+std::string CGenericTarget::DescribeBoardSupport() {
+    if (core_.probe.type == VrellSerialNum::GdbServer) {
+        return std::string();
+    }
+    const bsp::ZizContext* support = boardSupport_.get();
+    const std::vector<std::string> files =
+        support ? support->GetLoadedFileNames() : std::vector<std::string>();
+    std::string text;
+    if (threads_.empty()) {
+        text = support ? support->coreName : std::string();
+    } else {
+        text = threads_.front()->GetCoreTypeName() + "\n";
+    }
+    // The description file the core's board support came from, then any it drew in.
+    std::string descriptionFile;
+    const bool described = support && !support->socName.empty();
+    if (described) {
+        descriptionFile = files.empty() ? std::string() : files.front();
+        text += descriptionFile;
+    }
+    text += "\n";
+    auto rest = files.begin();
+    if (described && rest != files.end() && *rest == descriptionFile) {
+        ++rest;
+    }
+    for (auto file = rest; file != files.end(); ++file) {
+        text += (file == rest ? "" : "\n") + *file;
+    }
+    text += "\n";
+    if (!threads_.empty()) {
+        AppendMemoryMapDescription(*threads_.front(), support, text);
+    }
+    return text;
+}
+
 void CGenericTarget::UseTargetSpecificFileServer(bool own) {
     fileServerSettings_ = own ? &ownSettings_ : sharedSettings_;
 }
@@ -178,7 +274,18 @@ bool CGenericTarget::ReloadBoardSupport(zel::progress& progress) {
         return false;
     }
     boardSupport_->zizFile = core_.headName;
-    return boardSupport_->Load(progress);
+    const bool loaded = boardSupport_->Load(progress);
+    // The new table is in place before the old one goes, so the table is never missing.
+    std::unique_ptr<CIOSymbolTable> rebuilt(
+        new CIOSymbolTable(MakeObjectFile(symbolTable_->objectFile()->address_kind()),
+                           RegisterSetOf(FirstProcessorType(core_)), boardSupport_->registerMap));
+    symbolTable_.swap(rebuilt);
+    return loaded;
+}
+
+std::shared_ptr<CObjFileMux> CGenericTarget::MakeObjectFile(std::uint32_t addressClass) {
+    return programFiles_ ? programFiles_->MakeMux(addressClass, 0)
+                         : std::make_shared<CObjFileMux>(addressClass);
 }
 
 bool CGenericTarget::ZIZFilesChanged() const {

@@ -6,12 +6,15 @@
 // objects, keeps them sorted by identifier and finds them through a one-entry cache.
 
 #include "debug/comms/comms.h"
+#include "debug/targets/register_symbol_table.h"
 #include "debug/targets/stpid.h"
+#include "debug/targets/target_breakpoints.h"
 #include "debug/threads/processor_entry.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bsp {
@@ -27,6 +30,9 @@ class progress;
 } // namespace zel
 
 class CGenericThread;
+class BreakpointManager;
+class ExecTraceManager;
+class ProgramFileContainer;
 
 // One core of a probe connection as the comms reported it.
 struct ConnectedCore {
@@ -65,9 +71,31 @@ class TargetLookup {
 public:
     virtual CGenericThread* FindThreadOf(const STPID& id) = 0;
     virtual class CGenericTarget* FindTargetOf(const STPIDCore& core) = 0;
+    // The members of the team the thread belongs to, in team order; empty when it is in none.
+    virtual std::vector<STPID> TeamMembersOf(const STPID&) { return {}; }
+    // The registry's logger; null when it has none.
+    virtual zel::logger* Logger() { return nullptr; }
+    // The state of the registry's shared-library tracking for the thread; 1 while a library
+    // load is being followed, when OS awareness must not change.
+    virtual std::uint32_t SharedLibraryTrackingState(const STPID&) { return 0; }
 
 protected:
     ~TargetLookup() = default;
+};
+
+// What the cores of one SoC share, as the registry keeps it: the breakpoint indices they all
+// draw from and the targets made for the SoC so far, lowest core first.
+struct SocTargets {
+    std::shared_ptr<BreakpointIndexMap> breakpointIndices = std::make_shared<BreakpointIndexMap>();
+    std::vector<CGenericTarget*> targets;
+};
+
+// What the registry and the facade give a new target besides its core; each may be null.
+struct TargetEnvironment {
+    const SocTargets* soc = nullptr;
+    // The facade's program-file cache; null: the core's multiplexer is made on its own.
+    CObjFileManagerImpl* programFiles = nullptr;
+    TargetNotifier* notifier = nullptr;
 };
 
 // Writes the settings list of a processor's configuration to logger, one line each.
@@ -80,9 +108,12 @@ public:
     // A core without processor entries is refused. registry, when given, answers for the
     // threads and targets of other cores when a selection has to release them. With board
     // files, the core's board support is loaded from them (except for a coherence manager).
+    // With its SoC in the environment, the target gets a breakpoint manager over the SoC's
+    // breakpoint indices, or shares the first target's when both cores are MIPS32.
     CGenericTarget(const STPIDCore& id, const ConnectedCore& core, const CommsPtr& comms,
                    FileServerSettings* sharedSettings, zel::logger& logger,
-                   TargetLookup* registry = nullptr, const BoardSupportFiles* boardFiles = nullptr);
+                   TargetLookup* registry = nullptr, const BoardSupportFiles* boardFiles = nullptr,
+                   const TargetEnvironment* environment = nullptr);
     CGenericTarget(const CGenericTarget&) = delete;
     CGenericTarget& operator=(const CGenericTarget&) = delete;
     virtual ~CGenericTarget();
@@ -103,6 +134,8 @@ public:
     bool SetAllStopMode(bool allStop);
     // A core reached through a gdbserver, which keeps the OS state of its threads itself.
     bool IsGdbServerTarget() const;
+    // A core reached through the remote debug agent of a Linux system.
+    bool IsLinuxRemoteTarget() const;
     // Switches OS awareness on for a hardware thread (useStub: through a stub at the address
     // text). False for an OS thread, an unknown thread or a gdbserver target.
     bool SetOSAwareness(const STPID& id, bool useStub, std::uint32_t osKind,
@@ -127,6 +160,44 @@ public:
     bool ReloadBoardSupport(zel::progress& progress);
     bool ZIZFilesChanged() const;
     void ResetZIZFilesChanged();
+
+    // The registry the target was made with; null when none.
+    TargetLookup* GetRegistry() const { return registry_; }
+    // The registry's logger; the logger the target was made with when there is no registry
+    // logger.
+    zel::logger& GetLogger() const;
+
+    // The text about the core's board support the facade shows: the core, the description
+    // files loaded and the memory map. Empty behind a gdbserver.
+    std::string DescribeBoardSupport();
+    // Replaces the main memory map of every thread by one read-write region over all addresses.
+    void MapAllMemory();
+
+    // The symbol table of the core's memory-mapped registers, over the multiplexer of the core's
+    // program files; rebuilt with the register description at every board-support load.
+    CIOSymbolTable& GetSymbolTable() const { return *symbolTable_; }
+
+    CBreakpointList& GetBreakpointList() { return breakpointList_; }
+    // Joins the later threads of the list to the first in the breakpoint manager.
+    void JoinTeamBreakpoints(const std::vector<STPID>& threads) {
+        breakpointList_.JoinTeam(threads);
+    }
+    // Breakpoint events go to the facade's notifier; without one they are dropped.
+    void SetNotifier(TargetNotifier* notifier) { notifier_ = notifier; }
+    void NotifyBreakpointManager(const std::vector<STPID>& ids, std::uint32_t code,
+                                 const BreakpointNotice& info);
+
+    // Objects of other subsystems that the threads reach through their target; null until set.
+    ProgramFileContainer* GetProgramFile() const { return programFile_; }
+    void SetProgramFile(ProgramFileContainer* programFile) { programFile_ = programFile; }
+    const std::shared_ptr<BreakpointManager>& GetBreakpointManager() const {
+        return breakpointList_.manager();
+    }
+    void SetBreakpointManager(std::shared_ptr<BreakpointManager> manager) {
+        breakpointList_.SetManager(std::move(manager));
+    }
+    ExecTraceManager* GetExecTraceManager() const { return execTraceManager_; }
+    void SetExecTraceManager(ExecTraceManager* manager) { execTraceManager_ = manager; }
 
     // The thread list.
     void CreateThreads(const ProcessorEntry& processor, zel::logger& logger);
@@ -156,6 +227,8 @@ public:
     void Deselect();
 
 private:
+    std::shared_ptr<CObjFileMux> MakeObjectFile(std::uint32_t addressClass);
+
     using ThreadList = std::vector<std::unique_ptr<CGenericThread>>;
     ThreadList::const_iterator LowerBound(const STPID& id) const;
     CGenericThread* FindExact(const STPID& id) const;
@@ -165,6 +238,11 @@ private:
     STPIDCore id_;
     CommsPtr comms_;
     TargetLookup* registry_;
+    zel::logger* logger_;
+    CBreakpointList breakpointList_;
+    TargetNotifier* notifier_ = nullptr;
+    CObjFileManagerImpl* programFiles_ = nullptr;
+    std::unique_ptr<CIOSymbolTable> symbolTable_;
     ThreadList threads_;
     STPID lastFoundId_;
     CGenericThread* lastFoundThread_ = nullptr;
@@ -176,4 +254,6 @@ private:
     bool sourceStepFlag_ = true;
     ConnectedCore core_;
     std::unique_ptr<bsp::ZizContext> boardSupport_;
+    ProgramFileContainer* programFile_ = nullptr;
+    ExecTraceManager* execTraceManager_ = nullptr;
 };

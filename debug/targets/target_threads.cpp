@@ -143,6 +143,9 @@ CGenericThread* CGenericTarget::AddChildThread(const STPID& id, CGenericThread& 
     Insert(std::move(made));
     child->SetOSTransport(parent.GetOSTransport());
     ForgetLastFound();
+    if ((flags & kShareBreakpoints) != 0) {
+        breakpointList_.RecordSharing(id, parent.id());
+    }
 
     info.kernelThread = (flags & kKernelThread) != 0;
     child->SetOSInfo(info, separateContext);
@@ -165,11 +168,14 @@ std::size_t CGenericTarget::RemoveThread(const STPID& id) {
     if (found == threads_.end() || id < (*found)->id()) {
         return threads_.size();
     }
+    breakpointList_.RemoveThread(id);
     // Register writes still pending reach a core that can take them before the thread goes.
     bool debuggable = false;
     if (comms_ && comms_->IsCoreDebuggable((*found)->id(), debuggable) && debuggable) {
         (*found)->FlushAllContexts();
     }
+    // The flush may have touched breakpoints of the thread again.
+    breakpointList_.RemoveThread(id);
     ForgetLastFound();
     auto next = threads_.erase(found);
     return static_cast<std::size_t>(std::distance(threads_.begin(), next));
@@ -230,6 +236,9 @@ bool CGenericTarget::SetOSAwareness(const STPID& id, bool useStub, std::uint32_t
                                     const std::string& stubAddress) {
     CGenericThread* thread = FindExact(id);
     if (!thread || IsGdbServerTarget() || id.NamesThread()) {
+        return false;
+    }
+    if (registry_ && registry_->SharedLibraryTrackingState(id) == 1) {
         return false;
     }
     return thread->EnableOSAwareness(useStub, osKind, stubAddress);

@@ -123,9 +123,11 @@ bool CGenericThread::GetFrameLocation(TargetAddress& address, bool frameRelative
 }
 
 void CGenericThread::ResetMemoryCache() {
+    const std::uint32_t value = callStack_ == nullptr ? 0 : callStack_->CacheResetValue();
     if (callStackCache_ != nullptr) {
-        callStackCache_->Reset(callStack_ == nullptr ? 0 : callStack_->CacheResetValue());
+        callStackCache_->Reset(value);
     }
+    ResetCallStackMemory(value);
 }
 
 void CGenericThread::RefreshFrames() {

@@ -9,8 +9,11 @@
 #include "debug/targets/stpid.h"
 #include "debug/targets/thread_stop_state.h"
 #include "debug/threads/call_stack_frames.h"
+#include "debug/threads/call_stack_memory.h"
+#include "debug/threads/memory_map.h"
 #include "debug/threads/os_stub_transport.h"
 #include "debug/threads/processor_entry.h"
+#include "debug/threads/thread_accessor_types.h"
 #include "debug/threads/thread_channels.h"
 #include "debug/threads/thread_memory.h"
 #include "debug/threads/thread_registers.h"
@@ -601,13 +604,19 @@ private:
     bool allStopMode_ = true;
 
 public:
+#include "debug/threads/generic_thread_memory_maps.h"
+public:
+#include "debug/threads/generic_thread_accessors.h"
+public:
 private:
     static std::uint32_t ChooseDefaultAbi(const ProcessorEntry& description);
     static std::uint32_t ChooseAddressKind(const ProcessorEntry& description,
                                            std::uint32_t defaultAddressKind);
 
 protected:
-    void SetConnectionOpen(bool open) { connectionOpen_ = open ? 1 : 0; }
+    void SetConnectionOpen(bool open) {
+        connectionOpen_ = open ? 1 : 0;
+    }
 
     // The state the models and the thread operations share; the base only initialises most of it.
     std::uint8_t modelFlag_ = 0;

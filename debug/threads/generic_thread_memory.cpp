@@ -76,6 +76,8 @@ protected:
         thread_.OnMemoryWritten(address, size, memoryType, data);
     }
     void OnMemoryWriteKind(const MemoryAccessDescriptor& memoryType) override {
+        // Stack words the unwinder kept may be among the bytes just written.
+        thread_.ResetMemoryCache();
         thread_.OnMemoryWriteKind(memoryType);
     }
     void MaskBreakpointsInRead(const MemoryAccessRequest& request, const TargetAddress& address,

@@ -5,6 +5,7 @@
 
 #include "scripting/values/script_error.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -28,8 +29,6 @@ void BytesOfValue(const integer_variant& value, std::uint8_t* bytes, std::uint32
     value.to_bytes(wide.data(), 16);
     std::memcpy(bytes, wide.data(), size);
 }
-
-constexpr std::uint32_t kMaxPendingWriteSize = 4;
 
 } // namespace
 
@@ -68,6 +67,7 @@ bool CGenericThread::ReadRegisterFromContext(std::uint32_t number, integer_varia
     if (!registerList_.FindByNumber(number, entry)) {
         return false;
     }
+    const bool swapHalves = ApplyAliasLayout(entry);
     const auto* context = static_cast<const std::uint8_t*>(GetContext(entry.contextClass));
     if (context == nullptr || entry.size > 16 ||
         std::uint64_t{entry.contextOffset} + entry.size > GetContextSize(entry.contextClass)) {
@@ -77,6 +77,9 @@ bool CGenericThread::ReadRegisterFromContext(std::uint32_t number, integer_varia
     if (!DecodeFromContext(entry.size, context + entry.contextOffset, bytes.data(),
                            ContextRegisterSwap())) {
         return false;
+    }
+    if (swapHalves) {
+        std::rotate(bytes.begin(), bytes.begin() + 4, bytes.begin() + 8);
     }
     value = ValueOfBytes(bytes.data(), entry.size);
     if (entry.HasBitField() && entry.size <= 8) {
@@ -95,6 +98,7 @@ bool CGenericThread::WriteRegisterToContext(std::uint32_t number, const integer_
     if (!registerList_.FindByNumber(number, entry) || entry.IsReadOnly()) {
         return false;
     }
+    const bool swapHalves = ApplyAliasLayout(entry);
     auto* context = static_cast<std::uint8_t*>(GetContext(entry.contextClass));
     if (context == nullptr || entry.size > 16 ||
         std::uint64_t{entry.contextOffset} + entry.size > GetContextSize(entry.contextClass)) {
@@ -109,12 +113,16 @@ bool CGenericThread::WriteRegisterToContext(std::uint32_t number, const integer_
     }
     std::array<std::uint8_t, 16> bytes{};
     BytesOfValue(stored, bytes.data(), entry.size);
+    if (swapHalves) {
+        std::rotate(bytes.begin(), bytes.begin() + 4, bytes.begin() + 8);
+    }
     if (!EncodeToContext(entry.size, context + entry.contextOffset, bytes.data(),
                          ContextRegisterSwap())) {
         return false;
     }
-    if (DefersContextWrite(entry.contextClass) && entry.size <= kMaxPendingWriteSize) {
-        pendingRegisterWrites_[entry.number] = ValueOfBytes(bytes.data(), entry.size);
+    if (DefersContextWrite(entry.contextClass)) {
+        RecordPendingWrite(RegisterSpecification{entry.number, 0, 0}, entry.size,
+                           ValueOfBytes(bytes.data(), entry.size));
     }
     return true;
 }
@@ -150,6 +158,11 @@ bool CGenericThread::ReadRegister(const std::string& name, integer_variant& valu
 }
 
 bool CGenericThread::WriteRegister(std::uint32_t number, const integer_variant& value) {
+    return WriteRegister(number, value, false, -1);
+}
+
+bool CGenericThread::WriteRegister(std::uint32_t number, const integer_variant& value, bool quiet,
+                                   int width) {
     ThreadConnection connection(*this, true);
     if (!connection.IsConnected()) {
         return false;
@@ -159,13 +172,19 @@ bool CGenericThread::WriteRegister(std::uint32_t number, const integer_variant& 
         return false;
     }
     if (entry.contextClass != 0) {
-        return FetchContext(entry.contextClass) && WriteRegisterToContext(number, value) &&
-               FlushContext(entry.contextClass, false);
+        if (!FetchContext(entry.contextClass) || !WriteRegisterToContext(number, value, width) ||
+            !FlushContext(entry.contextClass, false)) {
+            return false;
+        }
+    } else {
+        CheckRegisterIndexes("WriteRegistersByIndex", {number});
+        comms()->WriteRegisters(id(), {number}, {value});
+        if (RegistersNeedReload(number)) {
+            OnContextLoaded(entry.contextClass, true);
+        }
     }
-    CheckRegisterIndexes("WriteRegistersByIndex", {number});
-    comms()->WriteRegisters(id(), {number}, {value});
-    if (RegistersNeedReload(number)) {
-        OnContextLoaded(entry.contextClass, true);
+    if (!quiet) {
+        NotifyRegisterWritten();
     }
     return true;
 }

@@ -1,7 +1,10 @@
 #include "debug/threads/os_awareness.h"
 
+#include "debug/comms/remote_comms.h"
+#include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/os_comms.h"
+#include "debug/threads/udp_stub_transport.h"
 #include "foundation/net/socket_error.h"
 
 #include <memory>
@@ -55,6 +58,9 @@ namespace {
 // channel that never stops writing cannot hold the attach.
 constexpr std::uint32_t kStubChannel = 3;
 constexpr std::uint64_t kStubChannelDrainLimit = 0x300000;
+// The breakpoint event that tells a remote target's breakpoint managers that a thread's OS
+// state is gone.
+constexpr std::uint32_t kOSAwarenessDropped = 17;
 
 } // namespace
 
@@ -62,9 +68,14 @@ CommsPtr CGenericThread::CreateOSComms(CGenericThread& thread, const CommsPtr& c
                                        const COSInfo& info, bool gdbServer) {
     const OSCommsKind kind = ChooseOSComms(thread.id(), info, gdbServer);
     switch (kind) {
-    case OSCommsKind::GdbServerCopy:
-        // No gdbserver comms kind exists yet, so no parent's comms can be one.
-        throw std::bad_cast();
+    case OSCommsKind::GdbServerCopy: {
+        CGenericThread* parent = thread.parent();
+        auto* gdbServer = parent ? dynamic_cast<GDB_RSPComms*>(parent->comms().get()) : nullptr;
+        if (!gdbServer) {
+            throw std::bad_cast();
+        }
+        return gdbServer->CopySharingConnection();
+    }
     case OSCommsKind::OSWithStubandRawMemComms:
     case OSCommsKind::LinuxKernelComms:
     case OSCommsKind::LinuxAppComms:
@@ -120,12 +131,13 @@ void CGenericThread::SetOSTransport(std::shared_ptr<OSStubTransport> transport) 
     osTransport_ = std::move(transport);
 }
 
-std::shared_ptr<OSStubTransport> CGenericThread::CreateStubTransport(const std::string&) {
-    return nullptr;
+std::shared_ptr<OSStubTransport>
+CGenericThread::CreateStubTransport(const std::string& stubAddress) {
+    return std::make_shared<UdpStubTransport>(stubAddress);
 }
 
 std::string CGenericThread::GetDefaultStubAddress() {
-    return std::string();
+    return UdpStubTransport::kDefaultAddress;
 }
 
 bool CGenericThread::AttachLinuxStub(const std::string& stubAddress) {
@@ -181,6 +193,9 @@ void CGenericThread::DisableOSAwareness() {
     comms_->ResetThreadState(id_);
     SetOSInfo(COSInfo(), true);
     osTransport_ = std::make_shared<ChannelTransport>(comms_->GetRawComms());
+    if (target_ && (target_->IsLinuxRemoteTarget() || target_->IsGdbServerTarget())) {
+        target_->NotifyBreakpointManager({id_}, kOSAwarenessDropped, BreakpointNotice());
+    }
 }
 
 bool CGenericThread::SetAllStopMode(bool allStop) {

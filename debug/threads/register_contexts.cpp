@@ -109,6 +109,8 @@ void CGenericThread::ReleaseConnection(bool writeBack) {
     }
     statusValid_ = 0;
     contextValidMask_ = 0;
+    // Stack words read during the connection may change once the thread runs again.
+    ResetMemoryCache();
 }
 
 bool CGenericThread::TestConnect() {
@@ -538,5 +540,6 @@ void CGenericThread::RefreshPC() {
         return;
     }
     lastPC_ = pc;
+    ResetMemoryCache();
     ++stopCount_;
 }

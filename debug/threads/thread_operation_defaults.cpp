@@ -3,8 +3,13 @@
 
 #include "debug/threads/generic_thread.h"
 
+#include "debug/targets/target.h"
+#include "foundation/log/logger.h"
+
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -280,4 +285,120 @@ bool CGenericThread::GetRegisterPartner(std::uint32_t number, std::uint8_t part,
     partner = RegisterSpecification{number, part, index};
     flag = false;
     return false;
+}
+
+// --- Breakpoint queries, typed values, steps and triggers. ---
+
+const char* const CGenericThread::kBreakAfterExecutionUnsupported =
+    "Failed to define a hardware implemented breakpoint at '%s' as this processor's support "
+    "does not include 'Break After Execution' logic.";
+
+bool CGenericThread::GetUseSoftBreaks(bool& changeable) {
+    const bool fixed = (target_ != nullptr && target_->IsGdbServerTarget()) || HasOSStub();
+    changeable = !fixed;
+    return fixed || useSoftBreaks_ != 0;
+}
+
+bool CGenericThread::SupportsBreakpointKind(std::uint32_t, std::uint32_t, std::uint32_t) {
+    return false;
+}
+
+std::int32_t CGenericThread::GetDataBreakpointSupport(const CBreakpointRequest&) {
+    return 0;
+}
+
+bool CGenericThread::AcceptsBreakpointType(const CBreakpointRequest& request) {
+    return request.type != 2 && request.type != 3;
+}
+
+bool CGenericThread::GetAlternateBreakpointAddress(const TargetAddress&, TargetAddress&, bool) {
+    return false;
+}
+
+bool CGenericThread::CheckBreakpointRequest(const CBreakpointRequest& request, bool& rejected,
+                                            std::uint32_t, bool warn) {
+    rejected = false;
+    if (!request.breakAfterExecution) {
+        return true;
+    }
+    if (SupportsBreakAfterExecution() &&
+        SupportsBreakpointKind(request.type, request.mode, request.implementation)) {
+        return true;
+    }
+    if (warn) {
+        if (zel::logger* logger = MessageLogger()) {
+            std::string text = kBreakAfterExecutionUnsupported;
+            text.replace(text.find("%s"), 2, request.location);
+            logger->warning(text);
+        }
+    }
+    rejected = true;
+    return false;
+}
+
+std::int32_t CGenericThread::CollectStepBreakpoints(const TargetAddress&, const CBreakpointRequest&,
+                                                    std::vector<TargetAddress>&) {
+    return 0;
+}
+
+bool CGenericThread::AccessSeesBreakpoints(const MemoryAccessDescriptor& access,
+                                           const TargetAddress&, std::uint32_t, std::uint32_t) {
+    return access[0] == 0;
+}
+
+std::vector<std::string> CGenericThread::GetBreakpointChoices(std::uint32_t, std::uint32_t,
+                                                              std::uint32_t) {
+    return {};
+}
+
+std::vector<std::string> CGenericThread::GetBreakpointChoicesForType(std::uint32_t) {
+    return {};
+}
+
+bool CGenericThread::SetRemoteBreakpoint(std::uint32_t kind, std::uint64_t address,
+                                         std::uint32_t length, std::uint32_t bytes) {
+    return comms_->SetRemoteBreakpoint(id_, kind, address, length, bytes);
+}
+
+bool CGenericThread::ClearRemoteBreakpoint(std::uint32_t kind, std::uint64_t address,
+                                           std::uint32_t length, std::uint32_t bytes) {
+    return comms_->ClearRemoteBreakpoint(id_, kind, address, length, bytes);
+}
+
+void CGenericThread::SetIsaModeForAddress(IsaRequest& request, const TargetAddress&) {
+    request.isa = 0;
+    request.option = 0;
+}
+
+std::int32_t CGenericThread::FormatTypedValue(std::uint32_t, const integer_variant&, std::uint32_t,
+                                              std::uint32_t, std::string&, std::uint32_t) {
+    return 0;
+}
+
+bool CGenericThread::ReadTypedValue(std::uint32_t, std::uint32_t, integer_variant& value) {
+    value = integer_variant();
+    return false;
+}
+
+std::int32_t CGenericThread::GetStepResult(const StepRecord&, const ThreadStopState&,
+                                           std::uint32_t) {
+    return 0;
+}
+
+void CGenericThread::PrepareResume(const ResumeRecord&) {}
+
+std::vector<std::string> CGenericThread::GetSemihostingFunctions() {
+    return {};
+}
+
+std::vector<std::string> CGenericThread::GetCacheInfo() {
+    return {};
+}
+
+CGenericThread::TriggerHandle CGenericThread::GetMipsTrigger(std::uint32_t, std::uint32_t) {
+    return TriggerHandle();
+}
+
+ITcbRevSupport* CGenericThread::GetTcbRevSupport() {
+    return nullptr;
 }

@@ -79,7 +79,8 @@ TargetAddress CGenericThread::MakeHostAddress(std::uint32_t low, std::uint32_t h
 }
 
 bool CGenericThread::IsGdbServerProcess() {
-    return false;
+    return id_.NamesThread() && parent_ != nullptr &&
+           parent_->description().processorType == kGdbServer;
 }
 
 bool CGenericThread::GetActiveThread(STPID& active) {

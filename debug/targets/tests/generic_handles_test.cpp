@@ -230,6 +230,31 @@ TEST(GenericHandleNavigation, LookUpsAndParametersPassTheTablesAnswer) {
     EXPECT_TRUE(context.high.calls.empty());
 }
 
+// Location and value expressions come from the table of the symbol's kind as the table gave them;
+// a symbol without a context has none.
+TEST(GenericHandleNavigation, LocationsAndValuesAreTheTablesExpressions) {
+    stand_in_handle_context context;
+    const auto where = std::make_shared<CObjFileExpr>();
+    const auto what = std::make_shared<CObjFileExpr>();
+    context.own.locations[6] = where;
+    context.own.values[6] = what;
+    context.high.locations[6] = what;
+
+    const CGenericSymHandle own(context.own.Handle(6), &context, 3);
+    EXPECT_EQ(LocationOf(own, 0x80001234), where);
+    EXPECT_EQ(SymbolValue(own, 2), what);
+    const CGenericSymHandle high(context.high.Handle(6), &context, 1);
+    EXPECT_EQ(LocationOf(high, 0), what);
+    const CGenericSymHandle unknown(context.high.Handle(7), &context, 1);
+    EXPECT_EQ(SymbolValue(unknown, 0), nullptr);
+    EXPECT_EQ(context.own.calls, (std::vector<std::string>{"Location 6 2147488308", "Value 6 2"}));
+    EXPECT_EQ(context.high.calls, (std::vector<std::string>{"Location 6 0", "Value 7 0"}));
+
+    const CGenericSymHandle loose(context.own.Handle(6), nullptr, 3);
+    EXPECT_EQ(LocationOf(loose, 0), nullptr);
+    EXPECT_EQ(SymbolValue(loose, 0), nullptr);
+}
+
 CGenericScopeSym Pair(int kind, const stand_in_symbol_table& t, std::uint64_t scope,
                       std::uint64_t symbol, std::uint64_t low) {
     CGenericScopeSym pair;

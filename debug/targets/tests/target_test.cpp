@@ -2,17 +2,22 @@
 
 #include "bsp/packages/cached_bsp_file_system.h"
 #include "bsp/packages/ziz_context.h"
+#include "debug/comms/remote_comms.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/memory_map.h"
 #include "debug/threads/os_comms.h"
+#include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "library/processor_type_codes.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
 
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -370,11 +375,11 @@ TEST_F(TargetTest, OSAwarenessIsSwitchedOnPerHardwareThread) {
     EXPECT_EQ(second.osInfo().osKind, 0u);
     EXPECT_EQ(second.comms(), comms);
 
-    // OS threads, unknown threads and stubs that do not answer are refused.
+    // OS threads, unknown threads and stub addresses that cannot be reached are refused.
     EXPECT_FALSE(target->SetOSAwareness(child->id(), false, 5, ""));
     EXPECT_EQ(child->osInfo().osKind, 0u);
     EXPECT_FALSE(target->SetOSAwareness(STPID::ForThread(kCore, 7), false, 5, ""));
-    EXPECT_FALSE(target->SetOSAwareness(second.id(), true, 1, "10.0.0.2:2159"));
+    EXPECT_FALSE(target->SetOSAwareness(second.id(), true, 1, "127.0.0.1:0"));
     EXPECT_EQ(second.osInfo().osKind, 0u);
 
     // A gdbserver keeps the OS state of its threads itself.
@@ -521,6 +526,281 @@ TEST_F(TargetTest, LoadsTheBoardSupportNamedByTheCoresHead) {
     EXPECT_TRUE(target.ZIZFilesChanged());
     target.ResetZIZFilesChanged();
     EXPECT_FALSE(target.ZIZFilesChanged());
+}
+
+// The board support's description: the core, the description files and the memory map, from a
+// SoC file of the tests that draws in a core file.
+TEST_F(TargetTest, DescribesTheBoardSupport) {
+    test_support::scratch_directory scratch;
+    std::ofstream(scratch.path() + "board.soc")
+        << "<Board N=\"board\"><SoC N=\"soc\"><CoreInfo N=\"core0\"/><CoreInfo N=\"core1\">"
+           "<ProcessorLink N=\"l\"><src>core.xml</src></ProcessorLink></CoreInfo></SoC></Board>";
+    std::ofstream(scratch.path() + "core.xml")
+        << "<?xml version=\"1.0\"?>\n<ioconfig><Processor N=\"test core\">"
+           "<mt N=\"mem0\"><mtv>0</mtv><mb N=\"ram\"><s>0x80000000</s><en>0x8000ffff</en><rw/>"
+           "<d>main RAM</d></mb></mt></Processor></ioconfig>\n";
+    bsp::CachedBspFileSystem files;
+    const BoardSupportFiles board{files, {scratch.path()}};
+    const std::string ramBlock = "block:\nram\n0x80000000:0x8000ffff:2:2:0:main RAM\n";
+
+    ConnectedCore core = MipsCore({0, 1});
+    core.headName = "board.soc";
+    CGenericTarget described(kCore, core, comms, &shared, logger, nullptr, &board);
+    ASSERT_NE(described.GetBoardSupport()->GetProcessor(), nullptr)
+        << described.GetBoardSupport()->lastError;
+    EXPECT_EQ(described.DescribeBoardSupport(), "core1\n" + scratch.path() + "board.soc\n" +
+                                                    scratch.path() + "core.xml\n" +
+                                                    "mem:\nRam\n0x0\n" + ramBlock);
+
+    // A core file named directly: no SoC description, so every file is listed on the third line.
+    core.headName = "core.xml";
+    CGenericTarget direct(kCore, core, comms, &shared, logger, nullptr, &board);
+    EXPECT_EQ(direct.DescribeBoardSupport(),
+              "test core\n\n" + scratch.path() + "core.xml\nmem:\nRam\n0x0\n" + ramBlock);
+
+    // Without board support: the thread's own name and its memory types.
+    auto bare = Make(MipsCore({0}));
+    EXPECT_EQ(bare->DescribeBoardSupport(),
+              bare->GetThread(0)->GetThreadTypeName() + "\n\n\nmem:\nRam\n0x0\n");
+
+    // Behind a gdbserver there is nothing to describe.
+    core.probe = VrellSerialNum(VrellSerialNum::GdbServer, "", "localhost:2345");
+    CGenericTarget remote(kCore, core, comms, &shared, logger, nullptr, &board);
+    EXPECT_EQ(remote.DescribeBoardSupport(), "");
+}
+
+TEST_F(TargetTest, MapAllMemoryOpensTheWholeAddressSpaceOfEveryThread) {
+    auto target = Make(MipsCore({0, 1}));
+    target->MapAllMemory();
+    for (std::size_t i = 0; i < target->GetThreadCount(); ++i) {
+        SCOPED_TRACE(i);
+        const MemoryMapPtr map = target->GetThread(i)->GetMemoryMap(0);
+        ASSERT_TRUE(map->IsEnabled());
+        for (const std::uint64_t address : {0x0ull, 0x80000000ull, 0xfffffffcull}) {
+            std::uint8_t attributes[4] = {};
+            ASSERT_TRUE(map->QueryAttributes(TargetAddress(address, 1), 4, attributes));
+            EXPECT_EQ(std::vector<std::uint8_t>(attributes, attributes + 4),
+                      std::vector<std::uint8_t>(4, MemoryMapImpl::kReadWrite));
+        }
+    }
+}
+
+// Breakpoint managers of the cores of one SoC: MIPS32 cores share the first one's, others get
+// their own over the SoC's breakpoint indices.
+TEST_F(TargetTest, MipsCoresOfASocShareOneBreakpointManager) {
+    SocTargets soc;
+    TargetEnvironment environment;
+    environment.soc = &soc;
+    auto first = std::make_unique<CGenericTarget>(kCore, MipsCore({0}), comms, &shared, logger,
+                                                  nullptr, nullptr, &environment);
+    ASSERT_NE(first->GetBreakpointManager(), nullptr);
+    EXPECT_EQ(first->GetBreakpointManager()->indexMap(), soc.breakpointIndices);
+    soc.targets.push_back(first.get());
+
+    const struct {
+        const char* name;
+        std::uint32_t processorType;
+        bool shares;
+    } cases[] = {
+        {"MIPS32 next to MIPS32", 0x2000, true},
+        {"MIPS64 next to MIPS32", 0x2001, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGenericTarget second(STPIDCore(xq_test::kTestProbe, 0, 2), MipsCore({0}, c.processorType),
+                              comms, &shared, logger, nullptr, nullptr, &environment);
+        ASSERT_NE(second.GetBreakpointManager(), nullptr);
+        EXPECT_EQ(second.GetBreakpointManager() == first->GetBreakpointManager(), c.shares);
+        EXPECT_EQ(second.GetBreakpointManager()->indexMap(), soc.breakpointIndices);
+    }
+
+    // A target made without its SoC has no manager until one is given.
+    EXPECT_EQ(Make(MipsCore({0}))->GetBreakpointManager(), nullptr);
+}
+
+TEST_F(TargetTest, TeamsJoinTheirLaterThreadsToTheFirst) {
+    SocTargets soc;
+    TargetEnvironment environment;
+    environment.soc = &soc;
+    CGenericTarget target(kCore, MipsCore({0, 1, 2}), comms, &shared, logger, nullptr, nullptr,
+                          &environment);
+    const std::vector<STPID> ids = target.GetHardwareThreadIds();
+    const BreakpointManager& manager = *target.GetBreakpointManager();
+
+    target.JoinTeamBreakpoints({ids[1]});
+    EXPECT_EQ(manager.TeamOf(ids[1]), ids[1]);
+    target.JoinTeamBreakpoints({ids[2], ids[0], ids[1]});
+    EXPECT_EQ(manager.TeamOf(ids[0]), ids[2]);
+    EXPECT_EQ(manager.TeamOf(ids[1]), ids[2]);
+    EXPECT_EQ(manager.TeamOf(ids[2]), ids[2]);
+}
+
+// Children that keep their parent's breakpoints are recorded in the breakpoint list until they
+// are removed.
+TEST_F(TargetTest, TheBreakpointListKnowsWhichChildrenShareTheirParentsBreakpoints) {
+    auto target = Make(MipsCore({0}));
+    CGenericThread& parent = *target->GetThread(0);
+    STPID sharing = parent.id();
+    sharing.softwareThread = 1;
+    STPID own = parent.id();
+    own.softwareThread = 2;
+    target->AddChildThread(sharing, parent, CGenericTarget::kShareBreakpoints, 0, "a", logger);
+    target->AddChildThread(own, parent, 0, 0, "b", logger);
+    CBreakpointList& list = target->GetBreakpointList();
+    EXPECT_TRUE(list.SharesParentBreakpoints(sharing));
+    EXPECT_FALSE(list.SharesParentBreakpoints(own));
+    target->RemoveThread(sharing);
+    EXPECT_FALSE(list.SharesParentBreakpoints(sharing));
+}
+
+// Hands out the multiplexers of the cores and keeps the address class each was made for.
+class recording_program_files : public CObjFileManagerImpl {
+public:
+    std::shared_ptr<CObjFileMux> MakeMux(std::uint32_t addressClass, int first) override {
+        made.push_back(addressClass);
+        EXPECT_EQ(first, 0);
+        return CObjFileManagerImpl::MakeMux(addressClass, first);
+    }
+    std::vector<std::uint32_t> made;
+};
+
+// The register symbol table: the register set of the core's family over a multiplexer of its
+// address class, rebuilt with the register description whenever the board support loads.
+TEST_F(TargetTest, TheRegisterSymbolTableFollowsTheCoreAndItsBoardSupport) {
+    const struct {
+        std::uint32_t processorType;
+        std::uint32_t registerSet;
+        std::uint32_t addressClass;
+    } cases[] = {
+        {0x2000, 4, 1}, {0x2001, 4, 2}, {0x2002, 4, 1}, {0x1800, 12, 1},
+        {0x1300, 3, 1}, {0x1000, 3, 1}, {0x0801, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.processorType);
+        // The MIPS models are the fixture's; the others are registered for the case.
+        const thread_factory::ThreadModel model =
+            thread_factory::ModelForProcessorType(c.processorType);
+        std::unique_ptr<thread_factory::ScopedModel> other;
+        if (ProcessorFamilyOf(c.processorType) != 5) {
+            other.reset(new thread_factory::ScopedModel(
+                model,
+                [](const STPID& id, const CommsPtr& threadComms, const ProcessorEntry& processor,
+                   CGenericTarget* owner, zel::logger&, CGenericThread* parent) {
+                    return std::unique_ptr<CGenericThread>(
+                        new xq_test::core_thread(id, threadComms, processor, owner, parent));
+                }));
+        }
+        recording_program_files programFiles;
+        TargetEnvironment environment;
+        environment.programFiles = &programFiles;
+        CGenericTarget target(kCore, MipsCore({0}, c.processorType), comms, &shared, logger,
+                              nullptr, nullptr, &environment);
+        EXPECT_EQ(target.GetSymbolTable().registerSet(), c.registerSet);
+        EXPECT_EQ(target.GetSymbolTable().objectFile()->address_kind(), c.addressClass);
+        EXPECT_EQ(target.GetSymbolTable().registerDescription(), nullptr);
+        EXPECT_EQ(programFiles.made, std::vector<std::uint32_t>{c.addressClass});
+    }
+
+    // A load installs a new table with the loaded register description; a coherence manager
+    // has none until it is asked to load.
+    test_support::scratch_directory scratch;
+    std::ofstream(scratch.path() + "core.xml")
+        << "<?xml version=\"1.0\"?>\n<ioconfig>\n<Processor N=\"test core\"/>\n</ioconfig>\n";
+    bsp::CachedBspFileSystem files;
+    const BoardSupportFiles board{files, {scratch.path()}};
+    recording_program_files programFiles;
+    TargetEnvironment environment;
+    environment.programFiles = &programFiles;
+    ConnectedCore manager = MipsCore({0}, 0x2002);
+    manager.headName = "core.xml";
+    CGenericTarget target(kCore, manager, comms, &shared, logger, nullptr, &board, &environment);
+    EXPECT_EQ(target.GetSymbolTable().registerDescription(), nullptr);
+    const CIOSymbolTable* before = &target.GetSymbolTable();
+    zel::null_progress progress;
+    ASSERT_TRUE(target.ReloadBoardSupport(progress));
+    EXPECT_NE(&target.GetSymbolTable(), before);
+    ASSERT_NE(target.GetSymbolTable().registerDescription(), nullptr);
+    EXPECT_EQ(target.GetSymbolTable().registerDescription(), target.GetBoardSupport()->registerMap);
+    EXPECT_EQ(target.GetSymbolTable().registerSet(), 4u);
+    EXPECT_EQ(programFiles.made, (std::vector<std::uint32_t>{1, 1}));
+}
+
+// Records the breakpoint events the targets pass on.
+class recording_notifier : public TargetNotifier {
+public:
+    void NotifyBreakpointManager(CGenericTarget& target, const std::vector<STPID>& ids,
+                                 std::uint32_t code, const BreakpointNotice&) override {
+        events.push_back({&target, ids, code});
+    }
+    struct Event {
+        CGenericTarget* target;
+        std::vector<STPID> ids;
+        std::uint32_t code;
+    };
+    std::vector<Event> events;
+};
+
+class linux_remote_comms : public dropping_comms, public LinuxRemoteComms {};
+
+// A Linux system reached through its remote agent tells its breakpoint managers when a thread's
+// OS awareness is switched off; a core on plain comms does not.
+TEST_F(TargetTest, SwitchingOSAwarenessOffOnALinuxRemoteTargetIsABreakpointEvent) {
+    const boost::shared_ptr<linux_remote_comms> remote = boost::make_shared<linux_remote_comms>();
+    for (const bool linux : {true, false}) {
+        SCOPED_TRACE(linux);
+        recording_notifier notifier;
+        const CommsPtr used = linux ? CommsPtr(remote) : CommsPtr(comms);
+        CGenericTarget target(kCore, MipsCore({0}), used, &shared, logger);
+        EXPECT_EQ(target.IsLinuxRemoteTarget(), linux);
+        target.SetNotifier(&notifier);
+        const STPID id = target.GetThread(0)->id();
+
+        target.ResetThread(id);
+        if (linux) {
+            ASSERT_EQ(notifier.events.size(), 1u);
+            EXPECT_EQ(notifier.events[0].target, &target);
+            EXPECT_EQ(notifier.events[0].ids, std::vector<STPID>{id});
+            EXPECT_EQ(notifier.events[0].code, 17u);
+        } else {
+            EXPECT_TRUE(notifier.events.empty());
+        }
+    }
+    // Without a notifier the event goes nowhere.
+    CGenericTarget unnotified(kCore, MipsCore({0}), remote, &shared, logger);
+    EXPECT_NO_THROW(unnotified.ResetThread(unnotified.GetThread(0)->id()));
+}
+
+// A registry with its own logger and shared-library tracking.
+class tracking_registry : public TargetLookup {
+public:
+    CGenericThread* FindThreadOf(const STPID&) override { return nullptr; }
+    CGenericTarget* FindTargetOf(const STPIDCore&) override { return nullptr; }
+    zel::logger* Logger() override { return &log; }
+    std::uint32_t SharedLibraryTrackingState(const STPID& id) override {
+        return tracked.count(id) ? 1 : 0;
+    }
+    xq_test::recording_logger log;
+    std::set<STPID> tracked;
+};
+
+// The registry's logger when it has one, else the one the target was made with.
+TEST_F(TargetTest, LogsThroughTheRegistrysLogger) {
+    tracking_registry registry;
+    CGenericTarget withRegistry(kCore, MipsCore({0}), comms, &shared, logger, &registry);
+    EXPECT_EQ(&withRegistry.GetLogger(), &registry.log);
+    EXPECT_EQ(&Make(MipsCore({0}))->GetLogger(), &logger);
+}
+
+// While the registry follows a library load on a thread, its OS awareness stays as it is.
+TEST_F(TargetTest, OSAwarenessWaitsForASharedLibraryLoadBeingFollowed) {
+    tracking_registry registry;
+    CGenericTarget target(kCore, MipsCore({0, 1}), comms, &shared, logger, &registry);
+    const STPID tracked = target.GetThread(0)->id();
+    registry.tracked.insert(tracked);
+    EXPECT_FALSE(target.SetOSAwareness(tracked, false, 6, ""));
+    EXPECT_EQ(target.GetThread(0)->osInfo().osKind, 0u);
+    EXPECT_TRUE(target.SetOSAwareness(target.GetThread(1)->id(), false, 6, ""));
+    EXPECT_EQ(target.GetThread(1)->osInfo().osKind, 6u);
 }
 
 } // namespace

@@ -178,6 +178,31 @@ bool model_comms::ReadDataBuffer(const STPID&, std::uint32_t memoryType,
     return true;
 }
 
+Nail::ReadModWriteResult model_comms::ReadModWrite(const STPID&, std::uint32_t memoryType,
+                                                   const TargetAddress& address,
+                                                   std::uint32_t value, std::uint32_t mask,
+                                                   const Nail::ReadModWriteOptions& options) {
+    const std::uint64_t words = std::uint64_t{options.further_bits} + 1;
+    if (Record(Entry("ReadModWrite",
+                     {memoryType, address.value, words, value, mask, options.restore}))) {
+        throw std::runtime_error("ReadModWrite failed");
+    }
+    for (std::uint64_t w = 0; w < words; ++w) {
+        const std::uint64_t at = address.value + 4 * w;
+        std::uint32_t old = 0;
+        for (std::uint32_t b = 0; b < 4; ++b) {
+            const auto found = memory.find(at + b);
+            old |= std::uint32_t{found == memory.end() ? std::uint8_t{0} : found->second}
+                   << (8 * b);
+        }
+        const std::uint32_t word = (old & ~mask) | (value & mask);
+        for (std::uint32_t b = 0; b < 4; ++b) {
+            memory[at + b] = static_cast<std::uint8_t>(word >> (8 * b));
+        }
+    }
+    return Nail::ReadModWriteResult();
+}
+
 bool model_comms::WriteDataBuffer(const STPID&, std::uint32_t memoryType,
                                   const TargetAddress& address, std::uint64_t size,
                                   const void* data, std::uint32_t accessSize,
@@ -339,6 +364,21 @@ bool model_comms::ReadStatusPC(const STPID&, integer_variant& value) {
 
 void model_comms::ResetThreadState(const STPID& target) {
     Record("ResetThreadState " + target.ToString());
+}
+
+// Recorded with the identifier's text, then the four words.
+bool model_comms::SetRemoteBreakpoint(const STPID& target, std::uint32_t type,
+                                      std::uint64_t address, std::uint32_t size,
+                                      std::uint32_t instruction) {
+    return !Record(
+        Entry("SetRemoteBreakpoint " + target.ToString(), {type, address, size, instruction}));
+}
+
+bool model_comms::ClearRemoteBreakpoint(const STPID& target, std::uint32_t type,
+                                        std::uint64_t address, std::uint32_t size,
+                                        std::uint32_t instruction) {
+    return !Record(
+        Entry("ClearRemoteBreakpoint " + target.ToString(), {type, address, size, instruction}));
 }
 
 } // namespace xq_test

@@ -103,6 +103,13 @@ public:
                          const TargetAddress& address, std::uint64_t size, const void* data,
                          std::uint32_t accessSize, std::uint64_t& transferred,
                          std::uint32_t options) override;
+    // Every 32-bit little-endian word of the range (word count less one in the options' further
+    // bits) becomes (old & ~mask) | (value & mask). Recorded as "ReadModWrite <type> <address>
+    // <words> <value> <mask> <restore>"; a failure throws std::runtime_error.
+    Nail::ReadModWriteResult ReadModWrite(const STPID& target, std::uint32_t memoryType,
+                                          const TargetAddress& address, std::uint32_t value,
+                                          std::uint32_t mask,
+                                          const Nail::ReadModWriteOptions& options) override;
     bool Reset(const STPID& target, std::uint32_t kind) override;
     bool GetTargetStatus(const STPID& target, std::uint32_t& first, std::uint32_t& second) override;
     bool Run(const STPID& target, std::uint32_t runStatus, std::uint32_t mode, bool defer,
@@ -135,6 +142,11 @@ public:
 
     // Recorded with the identifier's text ("ResetThreadState <id>").
     void ResetThreadState(const STPID& target) override;
+    // Recorded with the identifier's text and the four words.
+    bool SetRemoteBreakpoint(const STPID& target, std::uint32_t type, std::uint64_t address,
+                             std::uint32_t size, std::uint32_t instruction) override;
+    bool ClearRemoteBreakpoint(const STPID& target, std::uint32_t type, std::uint64_t address,
+                               std::uint32_t size, std::uint32_t instruction) override;
 
     // The logger the comms writes to; tests may add members to see its messages.
     zel::logger_tee& logger() { return logger_; }

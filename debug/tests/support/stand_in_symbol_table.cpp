@@ -154,4 +154,25 @@ std::uint32_t stand_in_low_table::AddressSpace(const SymbolTableHandle& low) {
     return space;
 }
 
+namespace {
+
+ObjFileExprPtr Kept(const std::map<std::uint64_t, ObjFileExprPtr>& kept, std::uint64_t index) {
+    const auto found = kept.find(index);
+    return found == kept.end() ? ObjFileExprPtr() : found->second;
+}
+
+} // namespace
+
+ObjFileExprPtr stand_in_symbol_table::Location(const CGenericSymHandle& symbol,
+                                               std::uint64_t frame) {
+    calls.push_back("Location " + std::to_string(symbol.high.index) + " " + std::to_string(frame));
+    return Kept(locations, symbol.high.index);
+}
+
+ObjFileExprPtr stand_in_symbol_table::Value(const CGenericSymHandle& symbol,
+                                            std::uint32_t request) {
+    calls.push_back("Value " + std::to_string(symbol.high.index) + " " + std::to_string(request));
+    return Kept(values, symbol.high.index);
+}
+
 } // namespace xq_test

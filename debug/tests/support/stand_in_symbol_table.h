@@ -59,6 +59,10 @@ public:
     SymbolTableHandle LookUp(const CGenericScopeHandle& scope, const CGenericSymHandle& symbol,
                              const std::string& name, std::uint32_t options, int last) override;
     std::vector<SymbolTableHandle> Parameters(const CGenericSymHandle& function) override;
+    // Record "Location index frame" and "Value index request" and answer the expression kept
+    // for the symbol's index (none: empty).
+    ObjFileExprPtr Location(const CGenericSymHandle& symbol, std::uint64_t frame) override;
+    ObjFileExprPtr Value(const CGenericSymHandle& symbol, std::uint32_t request) override;
 
     std::shared_ptr<const void> owner;
     std::map<std::string, std::map<std::uint64_t, std::uint64_t>> answers;
@@ -68,6 +72,8 @@ public:
     // function.
     std::map<std::uint64_t, std::vector<std::uint64_t>> instances;
     std::map<std::uint64_t, std::uint32_t> spaces;
+    std::map<std::uint64_t, ObjFileExprPtr> locations;
+    std::map<std::uint64_t, ObjFileExprPtr> values;
     std::vector<std::string> calls;
 
 private:

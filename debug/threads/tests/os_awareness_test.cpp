@@ -1,5 +1,6 @@
 #include "debug/threads/os_awareness.h"
 
+#include "debug/comms/remote_comms.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/test_target.h"
@@ -204,6 +205,44 @@ TEST_F(ThreadOSLayerTest, MakesTheOSCommsOfTheKindOverTheGivenComms) {
 
     // No gdbserver comms can be copied from a parent that has none.
     EXPECT_THROW(CGenericThread::CreateOSComms(thread, comms, COSInfo(), true), std::bad_cast);
+}
+
+// A gdbserver's comms: each copy is new comms over the same connection.
+class gdb_server_comms : public xq_test::model_comms, public GDB_RSPComms {
+public:
+    CommsPtr CopySharingConnection() override {
+        copies.push_back(boost::make_shared<xq_test::model_comms>());
+        return copies.back();
+    }
+    std::vector<CommsPtr> copies;
+};
+
+// A process of a gdbserver gets a copy of its parent's gdbserver comms, whatever its OS
+// information would choose.
+TEST_F(ThreadOSLayerTest, AGdbServerProcessCopiesItsParentsComms) {
+    const boost::shared_ptr<gdb_server_comms> server = boost::make_shared<gdb_server_comms>();
+    xq_test::core_thread parent(xq_test::model_thread::DefaultId(), server, ProcessorEntry(),
+                                nullptr, nullptr);
+    xq_test::core_thread process(SoftwareThreadId(), server, ProcessorEntry(), nullptr, &parent);
+    COSInfo linux;
+    linux.osKind = 1;
+    linux.hasStub = true;
+
+    const CommsPtr made = CGenericThread::CreateOSComms(process, server, linux, true);
+    ASSERT_EQ(server->copies.size(), 1u);
+    EXPECT_EQ(made, server->copies[0]);
+
+    process.SetLinuxOSInfo(linux, true);
+    ASSERT_EQ(server->copies.size(), 2u);
+    EXPECT_EQ(process.comms(), server->copies[1]);
+
+    // A parent on other comms, or no parent at all, has nothing to copy.
+    xq_test::core_thread plainParent(xq_test::model_thread::DefaultId(), comms, ProcessorEntry(),
+                                     nullptr, nullptr);
+    xq_test::core_thread orphan(SoftwareThreadId(), server, ProcessorEntry(), nullptr,
+                                &plainParent);
+    EXPECT_THROW(CGenericThread::CreateOSComms(orphan, server, linux, true), std::bad_cast);
+    EXPECT_THROW(CGenericThread::CreateOSComms(parent, server, linux, true), std::bad_cast);
 }
 
 TEST_F(ThreadOSLayerTest, OSCommsPassRequestsToTheCommsBelow) {

@@ -2,6 +2,7 @@
 
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
+#include "debug/tests/support/test_target.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,12 @@ public:
     }
     int polls = 0;
 };
+
+CBreakpointRequest OfType(std::uint32_t type) {
+    CBreakpointRequest request;
+    request.type = type;
+    return request;
+}
 
 class ThreadDefaults : public ::testing::Test {
 protected:
@@ -96,6 +103,66 @@ TEST_F(ThreadDefaults, AnswersWithoutAskingTheTarget) {
          0},
         {"ReadPerformanceCounterRegs",
          [](auto& t, auto&) { return std::int64_t(t.ReadPerformanceCounterRegs().size()); }, 0},
+        {"SupportsBreakpointKind", [](auto& t, auto&) { return t.SupportsBreakpointKind(1, 1, 2); },
+         0},
+        {"GetDataBreakpointSupport",
+         [](auto& t, auto&) { return t.GetDataBreakpointSupport(CBreakpointRequest()); }, 0},
+        {"AcceptsBreakpointType 1",
+         [](auto& t, auto&) { return t.AcceptsBreakpointType(CBreakpointRequest()); }, 1},
+        {"AcceptsBreakpointType 2",
+         [](auto& t, auto&) { return t.AcceptsBreakpointType(OfType(2)); }, 0},
+        {"AcceptsBreakpointType 3",
+         [](auto& t, auto&) { return t.AcceptsBreakpointType(OfType(3)); }, 0},
+        {"AcceptsBreakpointType 4",
+         [](auto& t, auto&) { return t.AcceptsBreakpointType(OfType(4)); }, 1},
+        {"GetAlternateBreakpointAddress",
+         [](auto& t, auto& a) {
+             TargetAddress alternate;
+             return t.GetAlternateBreakpointAddress(a, alternate, true);
+         },
+         0},
+        {"CollectStepBreakpoints",
+         [](auto& t, auto& a) {
+             std::vector<TargetAddress> found;
+             return t.CollectStepBreakpoints(a, CBreakpointRequest(), found) + found.size();
+         },
+         0},
+        {"AccessSeesBreakpoints plain memory",
+         [](auto& t, auto& a) {
+             return t.AccessSeesBreakpoints({0, 7, 7, 7}, a, 1, 2);
+         },
+         1},
+        {"AccessSeesBreakpoints other memory",
+         [](auto& t, auto& a) {
+             return t.AccessSeesBreakpoints({3, 0, 0, 0}, a, 1, 2);
+         },
+         0},
+        {"GetBreakpointChoices",
+         [](auto& t, auto&) { return std::int64_t(t.GetBreakpointChoices(1, 2, 3).size()); }, 0},
+        {"GetBreakpointChoicesForType",
+         [](auto& t, auto&) { return std::int64_t(t.GetBreakpointChoicesForType(1).size()); }, 0},
+        {"FormatTypedValue",
+         [](auto& t, auto&) {
+             std::string text;
+             return t.FormatTypedValue(1, integer_variant(std::uint32_t{5}), 0, 4, text, 0) +
+                    std::int64_t(text.size());
+         },
+         0},
+        {"GetStepResult",
+         [](auto& t, auto&) {
+             return t.GetStepResult(CGenericThread::StepRecord(), ThreadStopState(), 3);
+         },
+         0},
+        {"GetSemihostingFunctions",
+         [](auto& t, auto&) { return std::int64_t(t.GetSemihostingFunctions().size()); }, 0},
+        {"GetCacheInfo", [](auto& t, auto&) { return std::int64_t(t.GetCacheInfo().size()); }, 0},
+        {"GetMipsTrigger",
+         [](auto& t, auto&) {
+             const CGenericThread::TriggerHandle h = t.GetMipsTrigger(1, 2);
+             return std::int64_t(h.first) + h.second;
+         },
+         0},
+        {"GetTcbRevSupport", [](auto& t, auto&) { return t.GetTcbRevSupport() != nullptr; }, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.ask(thread, address), c.expected) << c.operation;
@@ -121,6 +188,7 @@ TEST_F(ThreadDefaults, AnswersWithoutAskingTheTarget) {
     thread.ResetTriggerState();
     thread.WritePerformanceCounterRegs({1, 2});
     thread.RestorePerformanceCounterRegs();
+    thread.PrepareResume(CGenericThread::ResumeRecord());
     EXPECT_TRUE(comms->calls.empty()) << comms->calls.front();
 }
 
@@ -143,6 +211,15 @@ TEST_F(ThreadDefaults, OutArgumentsSayThatNothingWasDone) {
     EXPECT_FALSE(thread.GetRegisterBankLayout(base, stride));
     EXPECT_EQ(base, 0u);
     EXPECT_EQ(stride, 0u);
+
+    CGenericThread::IsaRequest isa{3, 4};
+    thread.SetIsaModeForAddress(isa, address);
+    EXPECT_EQ(isa.isa, 0u);
+    EXPECT_EQ(isa.option, 0u);
+
+    integer_variant value(std::uint32_t{9});
+    EXPECT_FALSE(thread.ReadTypedValue(1, 2, value));
+    EXPECT_EQ(value.to_uint64(), 0u);
 
     std::uint32_t width = 0;
     std::uint64_t maximum = 0;
@@ -208,6 +285,60 @@ TEST_F(ThreadDefaults, RegistersAreNamedFromTheRegisterList) {
     EXPECT_EQ(partner.flags, 2u);
     EXPECT_EQ(partner.instance, 5u);
     EXPECT_FALSE(flag);
+}
+
+// A model that can break after execution for software breakpoints of mode 2 only.
+class after_execution_thread : public model_thread {
+public:
+    using model_thread::model_thread;
+    bool SupportsBreakAfterExecution() override { return true; }
+    bool SupportsBreakpointKind(std::uint32_t, std::uint32_t mode, std::uint32_t) override {
+        return mode == 2;
+    }
+};
+
+TEST_F(ThreadDefaults, BreakAfterExecutionIsRefusedWhereTheProcessorLacksIt) {
+    xq_test::recording_logger logger;
+    thread.logger = &logger;
+    after_execution_thread capable(comms);
+    capable.logger = &logger;
+
+    const struct {
+        const char* name;
+        CGenericThread* thread;
+        bool afterExecution;
+        std::uint32_t mode;
+        bool warn;
+        bool accepted;
+    } cases[] = {
+        {"an ordinary request", &thread, false, 1, true, true},
+        {"refused, with a warning", &thread, true, 2, true, false},
+        {"refused quietly", &thread, true, 2, false, false},
+        {"a kind the model can break after", &capable, true, 2, true, true},
+        {"a kind the model cannot break after", &capable, true, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger.lines.clear();
+        CBreakpointRequest request;
+        request.breakAfterExecution = c.afterExecution;
+        request.mode = c.mode;
+        request.implementation = 2;
+        request.location = "main.c:12";
+        bool rejected = c.accepted;
+        EXPECT_EQ(c.thread->CheckBreakpointRequest(request, rejected, 0, c.warn), c.accepted);
+        EXPECT_EQ(rejected, !c.accepted);
+        if (!c.accepted && c.warn) {
+            ASSERT_EQ(logger.lines.size(), 1u);
+            EXPECT_EQ(logger.lines[0].first, zel::log_level::warning);
+            EXPECT_EQ(logger.lines[0].second,
+                      "Failed to define a hardware implemented breakpoint at 'main.c:12' as this "
+                      "processor's support does not include 'Break After Execution' logic.");
+        } else {
+            EXPECT_TRUE(logger.lines.empty());
+        }
+    }
+    EXPECT_TRUE(comms->calls.empty());
 }
 
 } // namespace

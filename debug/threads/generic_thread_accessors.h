@@ -1,0 +1,173 @@
+// Accessors, forwarders and the remaining default operations of a thread (inside CGenericThread).
+
+// ---- Shared objects, forwarders, OS queries and further defaults. ----
+// --- Objects shared with the target; null or empty when the target has none. ---
+ProgramFileContainer* GetProgramFile() const;
+std::shared_ptr<BreakpointManager> GetBreakpointManager() const;
+// The manager of the threads' shared target context.
+std::shared_ptr<BreakpointManager> GetSharedBreakpointManager() const;
+// The index map held by the shared manager.
+std::shared_ptr<BreakpointIndexMap> GetBreakpointIndexMap() const;
+bsp::ZizContext* GetBoardSupport() const;
+std::uint32_t GetProcessorFamily() const;
+
+// --- Program files, overlays and shared libraries. ---
+// The thread's view of the program files; the program-file subsystem provides it.
+ProgramFileContext* GetProgramFileContext() const {
+    return programFileContext_.get();
+}
+void SetProgramFileContext(std::unique_ptr<ProgramFileContext> context);
+void ClearSyncAddresses();
+// Lets other show this thread's program files (shaders keep their own).
+void ShareProgramFileContext(CGenericThread& other, bool osThread);
+// Fills the overlay part of record for its address; false without a program file that
+// uses overlays.
+bool FillOverlayContext(OverlayContext& record);
+// The thread's own record when it has one, else the shared default.
+OverlayHandling GetOverlayHandling() const;
+// Stored only when the thread has a record of its own.
+void SetOverlayHandling(const OverlayHandling& handling);
+SharedLibraryState GetSharedLibraryState() const {
+    return sharedLibraryState_;
+}
+void SetSharedLibraryState(const SharedLibraryState& state) {
+    sharedLibraryState_ = state;
+}
+
+// --- History of watched memory taken at stops. ---
+struct MemorySnapshot {
+    TargetAddress address;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t stopCount = 0;
+};
+static constexpr std::size_t kHistoryLimit = 50;
+const std::deque<MemorySnapshot>& GetHistory() const {
+    return history_;
+}
+// 0 when the model keeps no history.
+std::size_t GetHistoryLength();
+// Keeps the newest kHistoryLimit snapshots.
+void AddHistorySnapshot(MemorySnapshot snapshot);
+
+// --- The model's answers, for callers outside the thread's own operations. ---
+bool HasFpuForward() {
+    return HasFpu();
+}
+bool HasDspForward(std::uint32_t variant) {
+    return HasDsp(variant);
+}
+bool SupportsBreakpointKindForward(std::uint32_t type, std::uint32_t mode,
+                                   std::uint32_t implementation) {
+    return SupportsBreakpointKind(type, mode, implementation);
+}
+
+// --- Execution trace, recorded in the target's trace store when it has one. ---
+void TraceStatusEvent(std::uint32_t status, std::uint32_t requestKind);
+void TraceRegisterWrite(const std::string& name, const integer_variant& value);
+void TraceRegisterReads(const std::vector<ThreadRegisterEntry>& entries,
+                        const std::vector<integer_variant>& values);
+void TraceMark(std::uint32_t word);
+// The request class a status event is recorded with.
+static std::uint32_t TraceRequestClass(std::uint32_t requestKind);
+
+// --- OS questions. ---
+// Reads the segmentation control (the parent's first when memory is shared) and clears
+// the memory-map level.
+virtual void ReadSegmentationControl(std::uint32_t kind, MemoryMap& memoryMap);
+// Whether programs are downloaded through the OS rather than into memory.
+bool UsesOSProgramLoading();
+// The hardware thread the identifier runs on; this thread when it cannot be told.
+CGenericThread* ResolveRunningThread(const STPID& identifier);
+// Sends an event about a core whose configuration could not be read over a probe that
+// cannot tell its version itself; always true.
+virtual bool CheckOSVersion();
+static constexpr APPNOTIFY kOSVersionEvent = 41;
+// The board support's core name when it has one, else the thread type name.
+std::string GetCoreTypeName();
+// For a thread that runs with its team: whether another member is not stopped.
+bool TeamHasRunningThread();
+bool IsStoppedWithTeam();
+
+// --- Defaults of breakpoint queries, typed values, steps and triggers. ---
+// Whether software breakpoints are used; a gdbserver core or an OS with a stub always
+// uses them and the setting cannot be changed there.
+bool GetUseSoftBreaks(bool& changeable);
+virtual bool SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
+                                    std::uint32_t implementation);
+// 1 when data breakpoints are made in hardware.
+virtual std::int32_t GetDataBreakpointSupport(const CBreakpointRequest& request);
+virtual bool AcceptsBreakpointType(const CBreakpointRequest& request);
+virtual bool GetAlternateBreakpointAddress(const TargetAddress& address, TargetAddress& alternate,
+                                           bool flag);
+// Refuses a break-after-execution request the processor cannot make; warn logs why.
+virtual bool CheckBreakpointRequest(const CBreakpointRequest& request, bool& rejected,
+                                    std::uint32_t mode, bool warn);
+virtual std::int32_t CollectStepBreakpoints(const TargetAddress& address,
+                                            const CBreakpointRequest& request,
+                                            std::vector<TargetAddress>& breakpoints);
+// Whether a memory access can meet planted breakpoints (plain memory only).
+virtual bool AccessSeesBreakpoints(const MemoryAccessDescriptor& access,
+                                   const TargetAddress& address, std::uint32_t low,
+                                   std::uint32_t high);
+virtual std::vector<std::string> GetBreakpointChoices(std::uint32_t kind, std::uint32_t type,
+                                                      std::uint32_t index);
+virtual std::vector<std::string> GetBreakpointChoicesForType(std::uint32_t kind);
+// Sets a software breakpoint through the comms rather than by a memory write.
+virtual bool SetRemoteBreakpoint(std::uint32_t kind, std::uint64_t address, std::uint32_t length,
+                                 std::uint32_t bytes);
+virtual bool ClearRemoteBreakpoint(std::uint32_t kind, std::uint64_t address, std::uint32_t length,
+                                   std::uint32_t bytes);
+
+// The instruction set to use at an address.
+struct IsaRequest {
+    std::uint32_t isa = 0;
+    std::uint32_t option = 0;
+};
+virtual void SetIsaModeForAddress(IsaRequest& request, const TargetAddress& address);
+
+// A value of a symbol's type; typeHandle and valueHandle name symbol-table entries.
+virtual std::int32_t FormatTypedValue(std::uint32_t typeHandle, const integer_variant& value,
+                                      std::uint32_t format, std::uint32_t width, std::string& text,
+                                      std::uint32_t flags);
+virtual bool ReadTypedValue(std::uint32_t typeHandle, std::uint32_t secondHandle,
+                            integer_variant& value);
+
+// One step as the step logic plans it.
+struct StepRecord {
+    std::uint32_t kind = 0;
+    TargetAddress start;
+    TargetAddress end;
+};
+virtual std::int32_t GetStepResult(const StepRecord& step, const ThreadStopState& stop,
+                                   std::uint32_t result);
+// Called just before the comms is told to run.
+struct ResumeRecord {
+    std::uint32_t runStatus = 0;
+    std::uint32_t mode = 0;
+};
+virtual void PrepareResume(const ResumeRecord& resume);
+
+virtual std::vector<std::string> GetSemihostingFunctions();
+virtual std::vector<std::string> GetCacheInfo();
+// Two zero words: no trigger.
+struct TriggerHandle {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+};
+virtual TriggerHandle GetMipsTrigger(std::uint32_t kind, std::uint32_t index);
+virtual ITcbRevSupport* GetTcbRevSupport();
+
+// The text of the warning of a refused break-after-execution request.
+static const char* const kBreakAfterExecutionUnsupported;
+
+protected:
+// Gives the thread an overlay-handling record of its own, starting from the shared default.
+void MakeOwnOverlayHandling();
+
+private:
+std::unique_ptr<ProgramFileContext> programFileContext_;
+std::unique_ptr<OverlayHandling> overlayHandling_;
+SharedLibraryState sharedLibraryState_;
+std::deque<MemorySnapshot> history_;
+
+public:

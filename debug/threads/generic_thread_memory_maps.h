@@ -1,0 +1,132 @@
+// Memory maps, the call-stack memory cache and the remaining register and memory operations of a
+// thread (inside CGenericThread).
+
+// ---- Memory types and memory maps. ----
+// The thread's memory types; the base has one, 0 "Ram".
+virtual MemoryTypeMap GetMemoryTypes();
+// The details of a memory type, fetched on first use; the base answers the access unit of
+// GetMemoryAccessUnit, no alias, and flag 1 for type 0.
+virtual MemoryTypeDetails GetMemoryRegionInfo(std::uint32_t memoryType);
+// The map of the memory type, made on demand; types that alias another share its map, and a
+// child sharing its parent's memory uses the parent's. User regions added since the last
+// call are placed in it first.
+MemoryMapPtr GetMemoryMap(std::uint32_t memoryType);
+// Sets enabled to whether the map of the type describes memory (its default otherwise);
+// under Linux or child-thread awareness enabled is left alone. Always true.
+bool IsMemoryMapEnabled(bool& enabled, std::uint32_t memoryType);
+// One access attribute byte per byte of the range (3: read-write); false when it cannot be had.
+bool QueryMemoryMap(std::uint32_t memoryType, const TargetAddress& address, std::uint64_t size,
+                    std::uint8_t* attributes);
+bool IsMemoryTypeOfWidth(std::uint32_t memoryType, std::uint32_t width);
+// The map's stretches of the range, followed by the type's own extent when it has one.
+std::vector<MemoryAccessRange> GetAccessRanges(std::uint32_t memoryType,
+                                               const TargetAddress& address, std::uint64_t size,
+                                               std::uint32_t access);
+// Keeps the region for the memory maps and marks them for a rebuild; answers "".
+std::string AddLoadedSection(const MemoryRegionRequest& region);
+// Forgets the user regions and every map, then has the target reload its board description.
+void ClearUserRegions();
+const std::vector<MemoryRegionRequest>& UserRegions() const {
+    return userRegions_;
+}
+// Whether code at the address may be reached: true without a map of type 0, when the map
+// cannot answer or every byte of a longest instruction is accessible; otherwise whether the
+// accessible bytes at least hold a breakpoint instruction.
+bool IsAccessibleAt(const TargetAddress& address);
+// The size of the software-breakpoint instruction the thread would plant at the address.
+virtual std::uint32_t GetBreakInstructionSize(const TargetAddress& address);
+
+// ---- Call-stack memory. ----
+// A checked read through the "CallStack" cache, made on first use from the board
+// description's "CacheSize" and "CacheWays". Part units give code 3, a range that would
+// wrap past the top of the address space code 7.
+MemoryAccessResults ReadCallStackMemory(const TargetAddress& address, std::uint64_t size,
+                                        void* buffer, const MemoryAccessRequest& request);
+// Null until the first call-stack read.
+const CallStackMemoryCache* GetCallStackMemoryCache() const {
+    return callStackMemory_.get();
+}
+
+// ---- Other memory operations. ----
+// Writes value under mask to every 32-bit word of the range with the comms' read-modify-write,
+// in pieces the comms accepts; stretches the memory map refuses answer code 5. Then the
+// call-stack memory is forgotten.
+MemoryAccessResults FillMemory(const TargetAddress& address, std::uint64_t size,
+                               std::uint32_t fillFlag, std::uint32_t value, std::uint32_t mask,
+                               std::uint32_t memoryType);
+struct InstructionBytes {
+    // The instruction's length in bytes, as a decoder found it.
+    std::uint8_t length = 0;
+    TargetAddress address;
+    std::vector<std::uint8_t> bytes;
+    bool result = false;
+};
+// Reads GetMaxInstrSize bytes at the record's address with breakpoints masked.
+virtual bool ReadInstructionBytes(InstructionBytes& instruction);
+// The address plus the record's instruction length, in the address's own width.
+virtual TargetAddress AdvanceAddress(const TargetAddress& address,
+                                     const InstructionBytes& instruction);
+virtual MemoryAccessResults CompareMemory(const std::uint8_t* memory, const std::uint8_t* file,
+                                          std::uint64_t length, const TargetAddress& start);
+// Where a read or write of the address is served from instead of the target; the base has
+// no shadow memory.
+virtual bool GetShadowLocationForRead(std::uint32_t memoryType, const TargetAddress& address,
+                                      TargetAddress& location, std::uint32_t& bytes);
+virtual bool GetShadowLocationForWrite(const TargetAddress& address, std::uint32_t bytes,
+                                       TargetAddress& location);
+
+private:
+void ResetCallStackMemory(std::uint32_t value);
+// Places the user regions in the maps that exist.
+void ApplyUserRegions();
+
+std::map<std::uint32_t, MemoryMapPtr> memoryMaps_;
+std::map<std::uint32_t, MemoryTypeDetails> memoryTypeDetails_;
+std::vector<MemoryRegionRequest> userRegions_;
+std::shared_ptr<CallStackMemoryCache> callStackMemory_;
+
+public:
+// ---- Register partners and sub-registers. ----
+// A piece of a register that the target keeps in another register: that register's number,
+// part and instance, and where the piece lies in the value (bytes up from bit 0).
+struct SubRegisterPiece {
+    std::uint32_t number = 0;
+    std::uint8_t part = 0;
+    std::uint32_t instance = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t count = 0;
+};
+// The pieces a register is written as; the base splits none (false).
+virtual bool ExtractSubRegister(const RegisterSpecification& reg,
+                                std::vector<SubRegisterPiece>& pieces);
+// A context register read for a wanted width in bytes (-1: its own). A register narrower
+// than that is joined with its partner (GetRegisterPartner) into one 64-bit value, the
+// partner the high half on a little-endian core and the low half on a big-endian one.
+bool ReadRegisterFromContext(std::uint32_t number, integer_variant& value, int width);
+// Splits a value wider than the register between it and its partner as the read joins them.
+// Both must be writable, else nothing is written.
+bool WriteRegisterToContext(std::uint32_t number, const integer_variant& value, int width);
+// Keeps a register write for the flush: split into the model's pieces when it names any
+// (each at most 8 bytes from the value's low 8), else under its own number when it has at
+// most 4 bytes; a later write of a number replaces the earlier one.
+void RecordPendingWrite(const RegisterSpecification& reg, std::uint32_t size,
+                        const integer_variant& value);
+
+// A register write as a script asks for it: a context register is written for the wanted
+// width (see WriteRegisterToContext). After a successful write, unless quiet, the target's
+// breakpoint managers hear of it (kRegisterWrittenEvent) with the thread's stop reason and
+// detail for a software thread or thread context, 0 and 0 for a hardware thread.
+bool WriteRegister(std::uint32_t number, const integer_variant& value, bool quiet, int width);
+static constexpr std::uint32_t kRegisterWrittenEvent = 7;
+
+private:
+void NotifyRegisterWritten();
+// Where a register that aliases another lies in a big-endian context held in target order:
+// a 4-byte register aliasing an 8-byte one is its low word, 4 bytes further on (the entry's
+// offset is moved); true for an 8-byte register aliasing 4-byte ones, whose halves are
+// swapped.
+bool ApplyAliasLayout(ThreadRegisterEntry& entry);
+// The partner of a context register narrower than width; false when it has none.
+bool FindWidePartner(const ThreadRegisterEntry& entry, int width, ThreadRegisterEntry& partner);
+
+public:

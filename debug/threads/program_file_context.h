@@ -1,0 +1,73 @@
+#pragma once
+
+// What a thread reaches of the program files its target was loaded with: the thread's view of
+// them (overlays, sync addresses, sharing with child threads), the overlay records the symbol
+// lookups fill, and the dynamic-loader state. The program-file subsystem fills these out.
+
+#include "foundation/numbers/target_address.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace handles {
+using OverlayAreaHandle = std::uint32_t;
+using OverlayHandle = std::uint32_t;
+constexpr OverlayAreaHandle EmptyOverlayAreaHandle = 0;
+// Stands for "any area" in lookups; never the area of an address.
+constexpr OverlayAreaHandle AnyOverlayAreaHandle = 0xffffffffu;
+constexpr OverlayHandle NullOverlayHandle = 0;
+} // namespace handles
+
+// The program files of a target, as one container.
+class ProgramFileContainer {
+public:
+    virtual ~ProgramFileContainer() = default;
+    // The overlay area holding the address; the empty area when none does.
+    virtual handles::OverlayAreaHandle OverlayAreaOf(const TargetAddress& address) = 0;
+    // The overlay loaded in the area; the null overlay when none is.
+    virtual handles::OverlayHandle LoadedOverlayIn(handles::OverlayAreaHandle area) = 0;
+};
+
+// A thread's view of the program files.
+class ProgramFileContext {
+public:
+    // Sharing modes: a hardware thread's child, and an OS thread's.
+    static constexpr std::uint32_t kShareWithChild = 2;
+    static constexpr std::uint32_t kShareWithOSThread = 34;
+
+    virtual ~ProgramFileContext() = default;
+    // Null when no program file is loaded.
+    virtual ProgramFileContainer* programFile() = 0;
+    virtual bool UsesOverlays() = 0;
+    virtual void ClearSyncAddresses() = 0;
+    // Makes this context show what source shows, in the given mode.
+    virtual void ShareFrom(ProgramFileContext& source, std::uint32_t mode) = 0;
+};
+
+// The overlay part of a symbol lookup's context.
+struct OverlayContext {
+    TargetAddress address;
+    bool inOverlay = false;
+    handles::OverlayAreaHandle area = handles::EmptyOverlayAreaHandle;
+    // The caller named the overlay itself; it is not looked up.
+    bool overlayGiven = false;
+    handles::OverlayHandle overlay = handles::NullOverlayHandle;
+};
+
+// How overlays are handled: twelve words of settings.
+struct OverlayHandling {
+    std::array<std::uint32_t, 12> words{};
+    friend bool operator==(const OverlayHandling& a, const OverlayHandling& b) {
+        return a.words == b.words;
+    }
+};
+
+// The dynamic loader's state as a thread tracks it.
+struct SharedLibraryState {
+    std::uint32_t flags = 0;
+    // Loaded libraries by name, with their load address.
+    std::map<std::string, std::uint64_t> libraries;
+    const void* loader = nullptr;
+};

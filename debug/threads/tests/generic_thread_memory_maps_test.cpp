@@ -1,0 +1,656 @@
+#include "debug/threads/generic_thread.h"
+
+#include "debug/tests/support/model_comms.h"
+#include "debug/tests/support/model_thread.h"
+#include "debug/tests/support/test_target.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using xq_test::model_comms;
+using xq_test::model_thread;
+
+TargetAddress At(std::uint64_t value) {
+    return TargetAddress(value, TargetAddress::kind_32);
+}
+
+std::vector<std::string> Summary(const MemoryAccessResults& results) {
+    std::vector<std::string> out;
+    for (const MemoryAccessResult& r : results.Results()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%llx+%llx:%d",
+                      static_cast<unsigned long long>(r.start.value),
+                      static_cast<unsigned long long>(r.length), r.code);
+        out.push_back(text);
+    }
+    return out;
+}
+
+// A model thread whose memory types and break instruction the tests choose.
+class typed_thread : public model_thread {
+public:
+    using model_thread::model_thread;
+
+    MemoryTypeMap GetMemoryTypes() override {
+        MemoryTypeMap types = model_thread::GetMemoryTypes();
+        types[4] = MemoryTypeInfo{4, "Wide"};
+        types[5] = MemoryTypeInfo{5, "Window"};
+        return types;
+    }
+    MemoryTypeDetails GetMemoryRegionInfo(std::uint32_t memoryType) override {
+        MemoryTypeDetails details = model_thread::GetMemoryRegionInfo(memoryType);
+        if (memoryType == 4) {
+            details.widthBits = 12;
+        } else if (memoryType == 5) {
+            // A window onto type 4 of 0x20 bytes at 0x100.
+            details.aliasType = 4;
+            details.firstUnit = 0x40;
+            details.unitCount = 0x48;
+        } else if (memoryType == 6) {
+            details.addressValidDefault = true;
+        }
+        return details;
+    }
+    std::uint32_t GetBreakInstructionSize(const TargetAddress&) override { return breakSize; }
+    std::uint32_t GetMemoryAccessUnit(std::uint32_t memoryType) override {
+        return memoryType == 4 ? 2 : memoryType == 5 ? 4 : 1;
+    }
+
+    std::uint32_t breakSize = 2;
+};
+
+class ThreadMemoryMaps : public ::testing::Test {
+protected:
+    ThreadMemoryMaps() : comms(boost::make_shared<model_comms>()), thread(comms) {}
+
+    std::vector<std::uint8_t> Attributes(std::uint32_t type, std::uint64_t address,
+                                         std::uint64_t size) {
+        std::vector<std::uint8_t> attributes(size, 0xee);
+        EXPECT_TRUE(thread.QueryMemoryMap(type, At(address), size, attributes.data()));
+        return attributes;
+    }
+
+    boost::shared_ptr<model_comms> comms;
+    typed_thread thread;
+};
+
+TEST_F(ThreadMemoryMaps, MemoryTypeQueries) {
+    model_thread plain(comms);
+    const MemoryTypeMap types = plain.GetMemoryTypes();
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_EQ(types.at(0).name, "Ram");
+    EXPECT_EQ(plain.GetMemoryRegionInfo(0).flags, 1u);
+    EXPECT_EQ(plain.GetMemoryRegionInfo(3).flags, 0u);
+    struct {
+        std::uint32_t type;
+        std::uint32_t width;
+        bool answer;
+    } cases[] = {
+        {0, 1, true}, {0, 2, false}, {4, 2, true}, {4, 1, false}, {7, 1, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(thread.IsMemoryTypeOfWidth(c.type, c.width), c.answer)
+            << c.type << " " << c.width;
+    }
+}
+
+TEST_F(ThreadMemoryMaps, MapsAreMadeOnceAndSharedByAliasTypes) {
+    const MemoryMapPtr ram = thread.GetMemoryMap(0);
+    EXPECT_EQ(thread.GetMemoryMap(0), ram);
+    EXPECT_FALSE(ram->DefaultAnswer());
+    EXPECT_EQ(ram->addressKind(), TargetAddress::kind_32);
+    // Whichever of an alias type and its target is asked for first, they share one map.
+    const MemoryMapPtr window = thread.GetMemoryMap(5);
+    const MemoryMapPtr wide = thread.GetMemoryMap(4);
+    EXPECT_EQ(window, wide);
+    EXPECT_EQ(wide->widthBits(), 12u);
+    EXPECT_EQ(thread.GetMemoryMap(5), wide);
+    // A type the thread does not list, or one whose details ask for it, reaches everything.
+    EXPECT_TRUE(thread.GetMemoryMap(9)->DefaultAnswer());
+    EXPECT_TRUE(thread.GetMemoryMap(6)->DefaultAnswer());
+}
+
+TEST_F(ThreadMemoryMaps, TheMapIsEnabledByItsRegionsOrDefault) {
+    struct {
+        std::uint32_t osKind;
+        std::uint32_t type;
+        bool addRegion;
+        bool enabled;
+    } cases[] = {
+        {COSInfo::kNoOS, 0, false, false},
+        {COSInfo::kNoOS, 0, true, true},
+        {COSInfo::kNoOS, 9, false, true},
+        {COSInfo::kFirstRTOS, 0, false, false},
+        // Linux and child-thread awareness leave the answer alone.
+        {COSInfo::kLinux, 0, false, true},
+        {COSInfo::kChildThread, 0, true, true},
+    };
+    for (const auto& c : cases) {
+        typed_thread t(comms);
+        t.osInfo().osKind = c.osKind;
+        if (c.addRegion) {
+            t.GetMemoryMap(c.type)->AddRange(0, 3, MemoryMapImpl::kRead, 4);
+        }
+        bool enabled = true;
+        EXPECT_TRUE(t.IsMemoryMapEnabled(enabled, c.type));
+        EXPECT_EQ(enabled, c.enabled) << c.osKind << " " << c.type;
+    }
+}
+
+TEST_F(ThreadMemoryMaps, UserRegionsReachTheMapRoundedOutToWords) {
+    MemoryRegionRequest region;
+    region.start = At(0x1001);
+    region.end = At(0x1006);
+    region.secondStart = region.start;
+    region.secondEnd = region.end;
+    MemoryRegionRequest shown = region;
+    shown.start = At(0x2004);
+    shown.end = At(0x2008);
+    shown.secondStart = At(0x8000);
+    shown.secondEnd = At(0x8002);
+    MemoryRegionRequest empty = region;
+    empty.end = region.start;
+    empty.secondEnd = region.start;
+
+    const MemoryMapPtr map = thread.GetMemoryMap(0);
+    for (const MemoryRegionRequest& r : {region, shown, empty}) {
+        EXPECT_EQ(thread.AddLoadedSection(r), "");
+    }
+    EXPECT_EQ(thread.UserRegions().size(), 3u);
+    EXPECT_EQ(thread.MemoryMapsDirtyLevel(), 1u);
+    EXPECT_FALSE(map->IsEnabled());
+    thread.GetMemoryMap(0);
+    EXPECT_EQ(thread.MemoryMapsDirtyLevel(), 0u);
+    EXPECT_EQ(Attributes(0, 0xffc, 0x10),
+              (std::vector<std::uint8_t>{0, 0, 0, 0, 3, 3, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0}));
+    EXPECT_EQ(Attributes(0, 0x2000, 0xc),
+              (std::vector<std::uint8_t>{0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0}));
+    EXPECT_EQ(Attributes(0, 0x7ffc, 0xc),
+              (std::vector<std::uint8_t>{0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0}));
+
+    thread.ClearUserRegions();
+    EXPECT_TRUE(thread.UserRegions().empty());
+    const MemoryMapPtr fresh = thread.GetMemoryMap(0);
+    EXPECT_NE(fresh, map);
+    EXPECT_FALSE(fresh->IsEnabled());
+}
+
+TEST_F(ThreadMemoryMaps, AccessibilityOfCodeAtAnAddress) {
+    // No region: every address is taken as accessible.
+    EXPECT_TRUE(thread.IsAccessibleAt(At(0x5000)));
+    thread.GetMemoryMap(0)->AddRange(0x1000, 0x1fff, MemoryMapImpl::kReadWrite, 4);
+    struct {
+        std::uint64_t address;
+        std::uint32_t breakSize;
+        bool accessible;
+    } cases[] = {
+        {0x1000, 2, true},  // all four bytes of a longest instruction
+        {0x1ffe, 2, true},  // two bytes hold the breakpoint instruction
+        {0x1ffe, 4, false}, // a four-byte breakpoint would reach unmapped memory
+        {0x1fff, 2, false}, {0x0ffe, 2, false},
+    };
+    for (const auto& c : cases) {
+        thread.breakSize = c.breakSize;
+        EXPECT_EQ(thread.IsAccessibleAt(At(c.address)), c.accessible)
+            << std::hex << c.address << " " << c.breakSize;
+    }
+}
+
+std::vector<std::string> Stretches(const std::vector<MemoryAccessRange>& ranges) {
+    std::vector<std::string> text;
+    for (const MemoryAccessRange& r : ranges) {
+        text.push_back(std::to_string(r.start) + "+" + std::to_string(r.length) + ":" +
+                       std::to_string(r.accessible));
+    }
+    return text;
+}
+
+TEST_F(ThreadMemoryMaps, AccessRangesStayWithinATypesExtent) {
+    // Type 5 lists 0x100..0x11f; its map (that of type 4) has no region and refuses nothing else.
+    EXPECT_EQ(Stretches(thread.GetAccessRanges(5, At(0xf8), 0x30, MemoryMapImpl::kRead)),
+              (std::vector<std::string>{"248+8:0", "256+32:1", "288+8:0"}));
+    thread.GetMemoryMap(4)->AddRange(0x110, 0x1ff, MemoryMapImpl::kRead, 4);
+    EXPECT_EQ(Stretches(thread.GetAccessRanges(5, At(0xf8), 0x30, MemoryMapImpl::kRead)),
+              (std::vector<std::string>{"248+8:0", "256+16:0", "272+16:1", "288+8:0"}));
+    // A range up to the very top of a 64-bit space is cut at the extent without wrapping.
+    typed_thread wide(comms, model_thread::DefaultId(), ProcessorEntry(), TargetAddress::kind_64);
+    EXPECT_EQ(Stretches(wide.GetAccessRanges(5, TargetAddress(0x118, TargetAddress::kind_64),
+                                             0 - std::uint64_t{0x118}, MemoryMapImpl::kRead)),
+              (std::vector<std::string>{"280+8:1", "288+18446744073709551328:0"}));
+    // A type without an extent is limited by its map alone.
+    EXPECT_EQ(Stretches(thread.GetAccessRanges(0, At(0xf8), 0x30, MemoryMapImpl::kRead)),
+              (std::vector<std::string>{"248+48:1"}));
+}
+
+class CallStackMemory : public ThreadMemoryMaps {
+protected:
+    MemoryAccessResults ReadStack(std::uint64_t address, std::uint64_t size,
+                                  std::vector<std::uint8_t>& out) {
+        out.assign(size, 0);
+        return thread.ReadCallStackMemory(At(address), size, out.data(), MemoryAccessRequest());
+    }
+};
+
+TEST_F(CallStackMemory, ReadsEachLineOnceWhileNothingChanges) {
+    comms->PutBytes(0x1000, {1, 2, 3, 4, 5, 6, 7, 8});
+    std::vector<std::uint8_t> bytes;
+    ThreadConnection connection(thread, false);
+    ASSERT_TRUE(connection.IsConnected());
+    EXPECT_EQ(thread.GetCallStackMemoryCache(), nullptr);
+    EXPECT_EQ(Summary(ReadStack(0x1004, 4, bytes)), std::vector<std::string>{"1004+4:0"});
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{5, 6, 7, 8}));
+    // Without a board description the line is 32 bytes.
+    ASSERT_NE(thread.GetCallStackMemoryCache(), nullptr);
+    EXPECT_EQ(thread.GetCallStackMemoryCache()->blockSize(), 32u);
+    ReadStack(0x1000, 8, bytes);
+    ReadStack(0x101c, 4, bytes);
+    EXPECT_EQ(comms->CallsOf("ReadDataBuffer"),
+              std::vector<std::string>{"ReadDataBuffer 0 4096 32 4"});
+    ReadStack(0x101c, 8, bytes);
+    EXPECT_EQ(
+        comms->CallsOf("ReadDataBuffer"),
+        (std::vector<std::string>{"ReadDataBuffer 0 4096 32 4", "ReadDataBuffer 0 4128 32 4"}));
+}
+
+TEST_F(CallStackMemory, WritesPcChangesAndReleasesForgetTheLines) {
+    std::vector<std::uint8_t> bytes;
+    const std::vector<std::uint8_t> data = {9, 9};
+    // Each change leaves the target holding 1 2 9 9 at 0x1000.
+    struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"checked write",
+         [&] { thread.WriteMemoryChecked(At(0x1002), 2, data.data(), MemoryAccessRequest()); }},
+        {"value write", [&] { thread.WriteMemoryValue(At(0x1002), 2, data.data(), {}, 2, 0); }},
+        {"fill", [&] { thread.FillMemory(At(0x1000), 4, 0, 0x09090000, 0xffff0000, 0); }},
+        {"new PC",
+         [&] {
+             comms->PutBytes(0x1002, data);
+             comms->pc += 4;
+             thread.RefreshPC();
+         }},
+        {"reset request",
+         [&] {
+             comms->PutBytes(0x1002, data);
+             thread.ResetMemoryCache();
+         }},
+    };
+    for (const auto& c : cases) {
+        comms->PutBytes(0x1000, {1, 2, 3, 4});
+        ThreadConnection connection(thread, false);
+        ReadStack(0x1000, 4, bytes);
+        ASSERT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3, 4})) << c.what;
+        c.change();
+        comms->ClearCalls();
+        ReadStack(0x1000, 4, bytes);
+        EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 9, 9})) << c.what;
+        EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 1) << c.what;
+    }
+    // Releasing the connection forgets the lines too: the next connection reads again.
+    comms->ClearCalls();
+    for (int connection = 0; connection < 2; ++connection) {
+        ThreadConnection hold(thread, false);
+        ReadStack(0x1000, 4, bytes);
+        ReadStack(0x1000, 4, bytes);
+    }
+    EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 2);
+}
+
+TEST_F(CallStackMemory, RefusesSizesOfPartUnitsAndWrappingRanges) {
+    std::vector<std::uint8_t> bytes(16);
+    MemoryAccessRequest wide;
+    wide.memoryType[0] = 4;
+    EXPECT_EQ(Summary(thread.ReadCallStackMemory(At(0x10), 3, bytes.data(), wide)),
+              std::vector<std::string>{"10+3:3"});
+    EXPECT_EQ(Summary(thread.ReadCallStackMemory(At(0xfffffff8), 16, bytes.data(),
+                                                 MemoryAccessRequest())),
+              std::vector<std::string>{"fffffff8+10:7"});
+    EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 0);
+    EXPECT_EQ(thread.GetCallStackMemoryCache(), nullptr);
+}
+
+class FillAndInstructions : public ThreadMemoryMaps {};
+
+TEST_F(FillAndInstructions, FillsWordsThroughReadModifyWrite) {
+    comms->PutBytes(0x1000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+    EXPECT_EQ(Summary(thread.FillMemory(At(0x1000), 8, 1, 0xa0b0c0d0, 0x00ff00ff, 0)),
+              std::vector<std::string>{"1000+8:0"});
+    EXPECT_EQ(comms->GetBytes(0x1000, 8),
+              (std::vector<std::uint8_t>{0xd0, 0x22, 0xb0, 0x44, 0xd0, 0x66, 0xb0, 0x88}));
+    EXPECT_EQ(comms->CallsOf("ReadModWrite"),
+              std::vector<std::string>{"ReadModWrite 0 4096 2 2695938256 16711935 1"});
+}
+
+TEST_F(FillAndInstructions, FillOutcomes) {
+    struct {
+        const char* what;
+        std::uint64_t address;
+        std::uint64_t size;
+        std::function<void()> setUp;
+        std::vector<std::string> results;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"more than one request holds",
+         0x10000,
+         0x40008,
+         [] {},
+         {"10000+40008:0"},
+         {"ReadModWrite 0 65536 65536 1 4294967295 0", "ReadModWrite 0 327680 2 1 4294967295 0"}},
+        {"part words", 0x1002, 4, [] {}, {"1002+4:3"}, {}},
+        {"wrapping", 0xfffffffc, 8, [] {}, {"fffffffc+8:7"}, {}},
+        {"outside the map",
+         0xff8,
+         0x10,
+         [&] { thread.GetMemoryMap(0)->AddRange(0x1000, 0x1fff, MemoryMapImpl::kReadWrite, 4); },
+         {"ff8+8:5", "1000+8:0"},
+         {"ReadModWrite 0 4096 2 1 4294967295 0"}},
+        {"comms refuses",
+         0x1000,
+         8,
+         [&] { comms->Fail("ReadModWrite"); },
+         {"1000+8:4"},
+         {"ReadModWrite 0 4096 2 1 4294967295 0"}},
+        {"no connection", 0x1000, 8, [&] { comms->available = false; }, {"1000+8:6"}, {}},
+    };
+    for (const auto& c : cases) {
+        comms->ClearCalls();
+        comms->Heal("ReadModWrite");
+        comms->available = true;
+        thread.ClearUserRegions();
+        c.setUp();
+        EXPECT_EQ(Summary(thread.FillMemory(At(c.address), c.size, 0, 1, 0xffffffff, 0)), c.results)
+            << c.what;
+        EXPECT_EQ(comms->CallsOf("ReadModWrite"), c.calls) << c.what;
+    }
+}
+
+TEST_F(FillAndInstructions, ReadsInstructionBytesAndAdvancesPastThem) {
+    comms->PutBytes(0x2000, {0x27, 0xbd, 0xff, 0xe0});
+    CGenericThread::InstructionBytes instruction;
+    instruction.address = At(0x2000);
+    EXPECT_TRUE(thread.ReadInstructionBytes(instruction));
+    EXPECT_TRUE(instruction.result);
+    EXPECT_EQ(instruction.bytes, (std::vector<std::uint8_t>{0x27, 0xbd, 0xff, 0xe0}));
+    EXPECT_EQ(comms->CallsOf("ReadDataBuffer"),
+              std::vector<std::string>{"ReadDataBuffer 0 8192 4 4"});
+    comms->strictMemory = true;
+    instruction.address = At(0x3000);
+    EXPECT_FALSE(thread.ReadInstructionBytes(instruction));
+    EXPECT_FALSE(instruction.result);
+
+    struct {
+        TargetAddress address;
+        std::uint8_t length;
+        std::uint64_t next;
+    } cases[] = {
+        {At(0x1000), 4, 0x1004},
+        {At(0xfffffffe), 4, 0x2},
+        {TargetAddress(0xfffffffe, TargetAddress::kind_64), 4, 0x100000002},
+    };
+    for (const auto& c : cases) {
+        instruction.length = c.length;
+        EXPECT_EQ(thread.AdvanceAddress(c.address, instruction).value, c.next);
+    }
+}
+
+TEST_F(FillAndInstructions, DefaultsOfTheMemoryOperations) {
+    const std::vector<std::uint8_t> memory = {1, 2, 3, 4, 5};
+    std::vector<std::uint8_t> file = memory;
+    file[4] = 0;
+    EXPECT_EQ(Summary(thread.CompareMemory(memory.data(), file.data(), 5, At(0x40))),
+              (std::vector<std::string>{"40+4:0", "44+1:8"}));
+    TargetAddress location;
+    std::uint32_t bytes = 0;
+    EXPECT_FALSE(thread.GetShadowLocationForRead(0, At(0x40), location, bytes));
+    EXPECT_FALSE(thread.GetShadowLocationForWrite(At(0x40), 4, location));
+}
+
+// Registers 20 and 21 of the main context pair up as one 64-bit value; register 40 of the second
+// context, whose writes are deferred, goes to the target as its halves 41 and 42.
+class paired_thread : public model_thread {
+public:
+    explicit paired_thread(const CommsPtr& comms, bool bigEndian)
+        : model_thread(comms, DefaultId(), Description(bigEndian)) {
+        Add(20, 0, kMainContext, 0);
+        Add(21, 4, kMainContext, 0);
+        Add(22, 8, kMainContext, ThreadRegisterEntry::kReadOnlyFlag);
+        Add(23, 12, kMainContext, 0);
+        Add(40, 0, kSecondContext, 0);
+        Add(44, 4, kSecondContext, 0);
+    }
+
+    bool DefersContextWrite(std::uint32_t contextClass) override {
+        return contextClass == kSecondContext;
+    }
+    bool GetRegisterPartner(std::uint32_t number, std::uint8_t part, std::uint32_t index,
+                            RegisterSpecification& partner, bool& flag) override {
+        flag = false;
+        const std::map<std::uint32_t, std::uint32_t> pairs = {{20, 21}, {21, 20}, {23, 22}};
+        const auto found = pairs.find(number);
+        partner = RegisterSpecification{found == pairs.end() ? number : found->second, part, index};
+        return found != pairs.end();
+    }
+    bool ExtractSubRegister(const RegisterSpecification& reg,
+                            std::vector<SubRegisterPiece>& pieces) override {
+        if (reg.number != 40) {
+            return false;
+        }
+        pieces = {SubRegisterPiece{41, 0, 0, 0, 2}, SubRegisterPiece{42, 0, 0, 2, 2}};
+        return true;
+    }
+
+private:
+    static ProcessorEntry Description(bool bigEndian) {
+        ProcessorEntry description;
+        description.threadWord = bigEndian ? 1 : 0;
+        return description;
+    }
+    void Add(std::uint32_t number, std::uint32_t offset, std::uint32_t contextClass,
+             std::uint32_t flags) {
+        ThreadRegisterEntry entry;
+        entry.number = number;
+        entry.contextOffset = offset;
+        entry.size = 4;
+        entry.contextClass = contextClass;
+        entry.flags = flags;
+        entry.name = "r" + std::to_string(number);
+        registerList().Add(entry);
+    }
+};
+
+TEST(RegisterPartners, WideValuesJoinAndSplitAcrossThePair) {
+    struct {
+        bool bigEndian;
+        std::vector<std::uint8_t> context; // registers 20 and 21 as the context holds them
+        std::uint64_t joined;
+    } cases[] = {
+        {false, {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}, 0x5566778811223344},
+        {true, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, 0x1122334455667788},
+    };
+    for (const auto& c : cases) {
+        auto comms = boost::make_shared<model_comms>();
+        paired_thread thread(comms, c.bigEndian);
+        std::copy(c.context.begin(), c.context.end(), thread.mainContext.begin());
+        integer_variant value;
+        ASSERT_TRUE(thread.ReadRegisterFromContext(20, value, 8));
+        EXPECT_EQ(value.to_uint64(), c.joined) << c.bigEndian;
+        // Asked for its own width, a register stands alone.
+        ASSERT_TRUE(thread.ReadRegisterFromContext(20, value, 4));
+        EXPECT_EQ(value.to_uint64(), 0x11223344u) << c.bigEndian;
+        ASSERT_TRUE(thread.ReadRegisterFromContext(20, value, -1));
+        EXPECT_EQ(value.to_uint64(), 0x11223344u) << c.bigEndian;
+
+        thread.mainContext.fill(0);
+        ASSERT_TRUE(thread.WriteRegisterToContext(20, integer_variant(c.joined), 8));
+        EXPECT_EQ(
+            std::vector<std::uint8_t>(thread.mainContext.begin(), thread.mainContext.begin() + 8),
+            c.context)
+            << c.bigEndian;
+        // Nothing moves through the comms: the pair lives in the context.
+        EXPECT_TRUE(comms->calls.empty());
+    }
+}
+
+TEST(RegisterPartners, APairWithAReadOnlyHalfIsNotWrittenAtAll) {
+    auto comms = boost::make_shared<model_comms>();
+    paired_thread thread(comms, false);
+    EXPECT_FALSE(
+        thread.WriteRegisterToContext(23, integer_variant(std::uint64_t{0x1111222233334444}), 8));
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(thread.mainContext.begin() + 8, thread.mainContext.begin() + 16),
+        std::vector<std::uint8_t>(8, 0));
+    EXPECT_FALSE(thread.WriteRegisterToContext(99, integer_variant(std::uint32_t{1}), 8));
+}
+
+TEST(RegisterPartners, DeferredWritesReachTheTargetAsSubRegistersInOnePass) {
+    auto comms = boost::make_shared<model_comms>();
+    paired_thread thread(comms, false);
+    ThreadConnection connection(thread, false);
+    ASSERT_TRUE(connection.IsConnected());
+    ASSERT_TRUE(thread.WriteRegisterToContext(40, integer_variant(std::uint32_t{0x12345678})));
+    ASSERT_TRUE(thread.WriteRegisterToContext(44, integer_variant(std::uint32_t{0xabcd})));
+    // A second write of the split register replaces its pieces.
+    ASSERT_TRUE(thread.WriteRegisterToContext(40, integer_variant(std::uint32_t{0x9abcdef0})));
+    EXPECT_EQ(thread.PendingRegisterWriteCount(), 3u);
+    comms->ClearCalls();
+    thread.FlushPendingRegisterWrites();
+    EXPECT_EQ(comms->CallsOf("WriteRegisters"),
+              std::vector<std::string>{"WriteRegisters 41 42 44"});
+    EXPECT_EQ(comms->registers[41].to_uint64(), 0xdef0u);
+    EXPECT_EQ(comms->registers[42].to_uint64(), 0x9abcu);
+    EXPECT_EQ(comms->registers[44].to_uint64(), 0xabcdu);
+}
+
+TEST(RegisterPartners, AliasedRegistersOfABigEndianContext) {
+    struct {
+        bool bigEndian;
+        std::uint32_t number;
+        std::uint64_t value;
+    } cases[] = {
+        {true, 50, 0x0102030405060708},  {true, 51, 0x05060708},
+        {true, 52, 0x5566778811223344},  {false, 51, 0x04030201},
+        {false, 52, 0x8877665544332211},
+    };
+    const std::vector<std::uint8_t> context = {1,    2,    3,    4,    5,    6,    7,    8,
+                                               0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    for (const auto& c : cases) {
+        auto comms = boost::make_shared<model_comms>();
+        paired_thread thread(comms, c.bigEndian);
+        // 51 is the single inside the double 50; the double 52 is made of the singles 53 and 54.
+        for (const auto& [number, offset, size, alias] : std::vector<std::array<std::uint32_t, 4>>{
+                 {50, 16, 8, ThreadRegisterEntry::kNoNumber},
+                 {51, 16, 4, 50},
+                 {52, 24, 8, 53},
+                 {53, 24, 4, ThreadRegisterEntry::kNoNumber},
+                 {54, 28, 4, ThreadRegisterEntry::kNoNumber}}) {
+            ThreadRegisterEntry entry;
+            entry.number = number;
+            entry.contextOffset = offset;
+            entry.size = size;
+            entry.aliasNumber = alias;
+            entry.contextClass = CGenericThread::kMainContext;
+            thread.registerList().Add(entry);
+        }
+        std::copy(context.begin(), context.end(), thread.mainContext.begin() + 16);
+        integer_variant value;
+        ASSERT_TRUE(thread.ReadRegisterFromContext(c.number, value));
+        EXPECT_EQ(value.to_uint64(), c.value) << c.bigEndian << " " << c.number;
+        // Written back, the value lands where it was read from.
+        thread.mainContext.fill(0);
+        ASSERT_TRUE(thread.WriteRegisterToContext(c.number, value));
+        ASSERT_TRUE(thread.ReadRegisterFromContext(c.number, value));
+        EXPECT_EQ(value.to_uint64(), c.value) << c.bigEndian << " " << c.number;
+        if (c.bigEndian && c.number == 51) {
+            EXPECT_EQ(thread.mainContext[19], 0);
+            EXPECT_EQ(thread.mainContext[23], 8);
+        }
+        if (c.bigEndian && c.number == 52) {
+            EXPECT_EQ(std::vector<std::uint8_t>(thread.mainContext.begin() + 24,
+                                                thread.mainContext.end() - 32),
+                      std::vector<std::uint8_t>(context.begin() + 8, context.end()));
+        }
+    }
+}
+
+// A model whose split names a piece outside the value.
+class bad_pieces_thread : public paired_thread {
+public:
+    using paired_thread::paired_thread;
+    bool ExtractSubRegister(const RegisterSpecification&,
+                            std::vector<SubRegisterPiece>& pieces) override {
+        pieces = {SubRegisterPiece{41, 0, 0, 0, 2}, SubRegisterPiece{42, 0, 0, 6, 4}};
+        return true;
+    }
+};
+
+TEST(RegisterPartners, PiecesOutsideTheValueAreRefusedWhole) {
+    auto comms = boost::make_shared<model_comms>();
+    bad_pieces_thread thread(comms, false);
+    EXPECT_THROW(thread.RecordPendingWrite(RegisterSpecification{40, 0, 0}, 4,
+                                           integer_variant(std::uint32_t{1})),
+                 std::out_of_range);
+    EXPECT_EQ(thread.PendingRegisterWriteCount(), 0u);
+}
+
+// Records the breakpoint events with their words.
+class notice_recorder : public TargetNotifier {
+public:
+    void NotifyBreakpointManager(CGenericTarget&, const std::vector<STPID>& ids, std::uint32_t code,
+                                 const BreakpointNotice& info) override {
+        EXPECT_EQ(ids.size(), 1u);
+        events.push_back(std::to_string(code) + ":" + std::to_string(info.code) + ":" +
+                         std::to_string(info.words.at(0)) + "," + std::to_string(info.words.at(1)));
+    }
+    std::vector<std::string> events;
+};
+
+TEST(RegisterWriteNotice, BreakpointManagersHearOfEveryWriteNotAskedToBeQuiet) {
+    xq_test::core_models models;
+    auto comms = boost::make_shared<model_comms>();
+    FileServerSettings shared;
+    xq_test::recording_logger logger;
+    const STPIDCore core(xq_test::kTestProbe, 0, 1);
+    CGenericTarget target(core, xq_test::MipsCore({0}), comms, &shared, logger);
+    notice_recorder notifier;
+    target.SetNotifier(&notifier);
+
+    STPID softwareId = STPID::ForThread(core, 0);
+    softwareId.softwareThread = 3;
+    xq_test::core_thread software(softwareId, comms, ProcessorEntry(), &target, nullptr);
+    software.osInfo().osKind = COSInfo::kFirstRTOS;
+    CGenericThread& hardware = *target.GetThread(0);
+    ThreadRegisterEntry plain;
+    plain.number = 3;
+    plain.size = 4;
+    plain.name = "r3";
+    for (CGenericThread* thread : {&hardware, static_cast<CGenericThread*>(&software)}) {
+        thread->registerList().Add(plain);
+        thread->SetStopCount(5, 1);
+    }
+    const std::uint32_t stops = software.stopCount();
+    const integer_variant value(std::uint32_t{0x77});
+
+    EXPECT_TRUE(hardware.WriteRegister(3, value));
+    EXPECT_TRUE(hardware.WriteRegister(3, value, true, -1));
+    EXPECT_TRUE(software.WriteRegister(3, value, false, -1));
+    EXPECT_FALSE(software.WriteRegister(9, value, false, -1)); // unknown: no write, no notice
+    EXPECT_EQ(notifier.events, (std::vector<std::string>{"7:7:0,0", "7:7:5,3"}));
+    EXPECT_EQ(software.stopDetail(), 3u);
+    EXPECT_EQ(software.stopCount(), stops + 1);
+    EXPECT_EQ(comms->CountOf("WriteRegisters"), 3);
+}
+
+} // namespace

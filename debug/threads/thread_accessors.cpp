@@ -1,0 +1,246 @@
+// A thread's accessors of the objects it shares with its target, its forwarders to the target's
+// trace store, its OS questions and the team queries.
+
+#include "bsp/packages/ziz_context.h"
+#include "debug/targets/target.h"
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/target_thread_context.h"
+#include "library/processor_type_codes.h"
+#include "targets/cpu_info.h"
+
+#include <utility>
+
+namespace {
+
+// Shader threads keep their program files to themselves.
+constexpr std::uint32_t kShaderFamily = 8;
+
+// The overlay settings of threads without their own.
+const OverlayHandling& DefaultOverlayHandling() {
+    static const OverlayHandling handling;
+    return handling;
+}
+
+// Probes that cannot tell the version of the core behind them.
+bool ProbeLacksVersionCheck(std::int32_t type) {
+    return (type >= VrellSerialNum::Vrell && type <= VrellSerialNum::ZaRedad) ||
+           (type >= VrellSerialNum::Quillbox && type <= VrellSerialNum::BusBlaster);
+}
+
+STPID WithoutSoftwareThread(STPID id) {
+    id.softwareThread = 0;
+    return id;
+}
+
+} // namespace
+
+// --- Shared objects. ---
+
+ProgramFileContainer* CGenericThread::GetProgramFile() const {
+    return target_ != nullptr ? target_->GetProgramFile() : nullptr;
+}
+
+std::shared_ptr<BreakpointManager> CGenericThread::GetBreakpointManager() const {
+    return target_ != nullptr ? target_->GetBreakpointManager() : nullptr;
+}
+
+std::shared_ptr<BreakpointManager> CGenericThread::GetSharedBreakpointManager() const {
+    return targetContext_ != nullptr ? targetContext_->breakpointManager : nullptr;
+}
+
+std::shared_ptr<BreakpointIndexMap> CGenericThread::GetBreakpointIndexMap() const {
+    const std::shared_ptr<BreakpointManager> manager = GetSharedBreakpointManager();
+    return manager ? manager->indexMap() : nullptr;
+}
+
+bsp::ZizContext* CGenericThread::GetBoardSupport() const {
+    return target_ != nullptr ? target_->GetBoardSupport() : nullptr;
+}
+
+std::uint32_t CGenericThread::GetProcessorFamily() const {
+    return ProcessorFamilyForAbi(description_.processorType);
+}
+
+// --- Program files, overlays, shared libraries and history. ---
+
+void CGenericThread::SetProgramFileContext(std::unique_ptr<ProgramFileContext> context) {
+    programFileContext_ = std::move(context);
+}
+
+void CGenericThread::ClearSyncAddresses() {
+    if (programFileContext_) {
+        programFileContext_->ClearSyncAddresses();
+    }
+}
+
+void CGenericThread::ShareProgramFileContext(CGenericThread& other, bool osThread) {
+    if (GetProcessorFamily() == kShaderFamily || !programFileContext_ ||
+        !other.programFileContext_) {
+        return;
+    }
+    other.programFileContext_->ShareFrom(*programFileContext_,
+                                         osThread ? ProgramFileContext::kShareWithOSThread
+                                                  : ProgramFileContext::kShareWithChild);
+}
+
+bool CGenericThread::FillOverlayContext(OverlayContext& record) {
+    record.inOverlay = false;
+    ProgramFileContainer* programFile =
+        programFileContext_ ? programFileContext_->programFile() : nullptr;
+    if (programFile == nullptr || !programFileContext_->UsesOverlays()) {
+        return false;
+    }
+    const handles::OverlayAreaHandle area = programFile->OverlayAreaOf(record.address);
+    if (area != handles::EmptyOverlayAreaHandle && area != handles::AnyOverlayAreaHandle) {
+        record.inOverlay = true;
+        record.area = area;
+        if (!record.overlayGiven && record.overlay == handles::NullOverlayHandle) {
+            const handles::OverlayHandle loaded = programFile->LoadedOverlayIn(area);
+            if (loaded != handles::NullOverlayHandle) {
+                record.overlay = loaded;
+            }
+        }
+    }
+    return true;
+}
+
+OverlayHandling CGenericThread::GetOverlayHandling() const {
+    return overlayHandling_ ? *overlayHandling_ : DefaultOverlayHandling();
+}
+
+void CGenericThread::SetOverlayHandling(const OverlayHandling& handling) {
+    if (overlayHandling_) {
+        *overlayHandling_ = handling;
+    }
+}
+
+void CGenericThread::MakeOwnOverlayHandling() {
+    if (!overlayHandling_) {
+        overlayHandling_ = std::make_unique<OverlayHandling>(DefaultOverlayHandling());
+    }
+}
+
+std::size_t CGenericThread::GetHistoryLength() {
+    return KeepsStopHistory() ? history_.size() : 0;
+}
+
+void CGenericThread::AddHistorySnapshot(MemorySnapshot snapshot) {
+    history_.push_back(std::move(snapshot));
+    while (history_.size() > kHistoryLimit) {
+        history_.pop_front();
+    }
+}
+
+// --- Execution trace. ---
+
+std::uint32_t CGenericThread::TraceRequestClass(std::uint32_t requestKind) {
+    if ((requestKind >= 6 && requestKind <= 9) || requestKind == 27) {
+        return 2;
+    }
+    return requestKind >= 10 && requestKind <= 25 ? 1 : 0;
+}
+
+void CGenericThread::TraceStatusEvent(std::uint32_t status, std::uint32_t requestKind) {
+    ExecTraceManager* manager = target_ != nullptr ? target_->GetExecTraceManager() : nullptr;
+    if (manager == nullptr) {
+        return;
+    }
+    TargetAddress pc;
+    if (!ReadPC(pc)) {
+        pc = TargetAddress();
+    }
+    manager->RecordStatus(id_, status, TraceRequestClass(requestKind), pc);
+}
+
+void CGenericThread::TraceRegisterWrite(const std::string& name, const integer_variant& value) {
+    if (ExecTraceManager* manager = target_ != nullptr ? target_->GetExecTraceManager() : nullptr) {
+        manager->RecordRegisterWrite(id_, name, value);
+    }
+}
+
+void CGenericThread::TraceRegisterReads(const std::vector<ThreadRegisterEntry>& entries,
+                                        const std::vector<integer_variant>& values) {
+    if (ExecTraceManager* manager = target_ != nullptr ? target_->GetExecTraceManager() : nullptr) {
+        manager->RecordRegisterReads(id_, entries, values);
+    }
+}
+
+void CGenericThread::TraceMark(std::uint32_t word) {
+    if (ExecTraceManager* manager = target_ != nullptr ? target_->GetExecTraceManager() : nullptr) {
+        manager->RecordMark(id_, word);
+    }
+}
+
+// --- OS questions. ---
+
+void CGenericThread::ReadSegmentationControl(std::uint32_t kind, MemoryMap& memoryMap) {
+    if (SharesParentMemory()) {
+        parent_->ReadSegmentationControl(kind, memoryMap);
+    }
+    ClearMemoryMapsDirty();
+}
+
+bool CGenericThread::UsesOSProgramLoading() {
+    if (IsAttachedGdbServerProcess()) {
+        return false;
+    }
+    if (target_ != nullptr && target_->IsGdbServerTarget()) {
+        return true;
+    }
+    return osInfo_->osKind == COSInfo::kLinux;
+}
+
+CGenericThread* CGenericThread::ResolveRunningThread(const STPID& identifier) {
+    if (!osInfo_->followsCore) {
+        return this;
+    }
+    const STPID running = WithoutSoftwareThread(MapOSThread(identifier));
+    if (running == WithoutSoftwareThread(id_)) {
+        return this;
+    }
+    TargetLookup* registry = target_ != nullptr ? target_->GetRegistry() : nullptr;
+    CGenericThread* found = registry != nullptr ? registry->FindThreadOf(running) : nullptr;
+    return found != nullptr ? found : this;
+}
+
+bool CGenericThread::CheckOSVersion() {
+    const bool configured = description_.cpuInfo && description_.cpuInfo->is_valid();
+    const std::int32_t probeType =
+        target_ != nullptr ? target_->core().probe.type : id_.corePart.probe.type;
+    if (!configured && ProbeLacksVersionCheck(probeType)) {
+        Notify(kOSVersionEvent, CNotifyParmeter(0));
+    }
+    return true;
+}
+
+std::string CGenericThread::GetCoreTypeName() {
+    const bsp::ZizContext* boardSupport = GetBoardSupport();
+    if (boardSupport != nullptr && !boardSupport->coreName.empty()) {
+        return boardSupport->coreName;
+    }
+    return GetThreadTypeName();
+}
+
+bool CGenericThread::TeamHasRunningThread() {
+    if (!osInfo_->groupRun) {
+        return false;
+    }
+    TargetLookup* registry = target_ != nullptr ? target_->GetRegistry() : nullptr;
+    if (registry == nullptr) {
+        return false;
+    }
+    for (const STPID& member : registry->TeamMembersOf(id_)) {
+        CGenericThread* thread = registry->FindThreadOf(member);
+        if (thread != nullptr && thread != this && !thread->IsStopped()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CGenericThread::IsStoppedWithTeam() {
+    if (!osInfo_->groupRun) {
+        return IsStopped();
+    }
+    return IsStopped() && !TeamHasRunningThread();
+}

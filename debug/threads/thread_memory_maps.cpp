@@ -1,0 +1,325 @@
+// The memory maps of CGenericThread, its call-stack memory and the remaining memory operations.
+
+#include "debug/targets/target.h"
+#include "debug/threads/comms_memory_accessor.h"
+#include "debug/threads/generic_thread.h"
+
+#include "foundation/log/logger.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::uint64_t kMostWordsPerFill = 0x40000;
+constexpr char kCacheSizeKey[] = "CacheSize";
+constexpr char kCacheWaysKey[] = "CacheWays";
+
+bool UsesAllMemory(const COSInfo& info) {
+    return info.osKind == COSInfo::kLinux || info.osKind == COSInfo::kChildThread;
+}
+
+} // namespace
+
+MemoryTypeMap CGenericThread::GetMemoryTypes() {
+    MemoryTypeMap types;
+    types[0] = MemoryTypeInfo::Default();
+    return types;
+}
+
+MemoryTypeDetails CGenericThread::GetMemoryRegionInfo(std::uint32_t memoryType) {
+    MemoryTypeDetails details;
+    details.accessUnit = GetMemoryAccessUnit(memoryType);
+    details.widthBits = 8 * std::max<std::uint32_t>(details.accessUnit, 1);
+    details.flags = memoryType == 0 ? 1 : 0;
+    return details;
+}
+
+MemoryMapPtr CGenericThread::GetMemoryMap(std::uint32_t memoryType) {
+    if (SharesParentMemory()) {
+        return parent_->GetMemoryMap(memoryType);
+    }
+    auto found = memoryMaps_.find(memoryType);
+    if (found == memoryMaps_.end()) {
+        const MemoryTypeDetails details = GetMemoryRegionInfo(memoryType);
+        const std::uint32_t alias = details.aliasType == MemoryTypeDetails::kNoAlias
+                                        ? memoryType
+                                        : static_cast<std::uint32_t>(details.aliasType);
+        MemoryMapPtr map;
+        if (alias != memoryType) {
+            const auto aliased = memoryMaps_.find(alias);
+            if (aliased != memoryMaps_.end()) {
+                map = aliased->second;
+            }
+        }
+        if (!map) {
+            const MemoryTypeMap types = GetMemoryTypes();
+            const bool known = types.count(memoryType) != 0 || types.count(alias) != 0;
+            // The map is the aliased type's, made to its details.
+            const MemoryTypeDetails owner =
+                alias != memoryType ? GetMemoryRegionInfo(alias) : details;
+            const bool valid = UsesAllMemory(*osInfo_) || !known || owner.addressValidDefault;
+            map = std::make_shared<MemoryMapImpl>(addressKind_, owner.widthBits, valid);
+            // The aliased type gets the same map, whichever of the two is asked for first.
+            if (alias != memoryType) {
+                memoryMaps_.emplace(alias, map);
+            }
+        }
+        found = memoryMaps_.emplace(memoryType, map).first;
+    }
+    if (memoryMapDirty_ != 0) {
+        const std::uint32_t level = memoryMapDirty_;
+        memoryMapDirty_ = 0;
+        if (runState_ == 1 || runState_ == 2) {
+            ReadSegmentationControl(level, *found->second);
+        }
+        ApplyUserRegions();
+    }
+    return found->second;
+}
+
+void CGenericThread::ApplyUserRegions() {
+    for (const MemoryRegionRequest& region : userRegions_) {
+        const auto map = memoryMaps_.find(region.memoryType);
+        if (map == memoryMaps_.end()) {
+            continue;
+        }
+        const auto add = [&](const TargetAddress& start, const TargetAddress& end) {
+            if (end.value <= start.value) {
+                return;
+            }
+            // Rounded out to whole words: the last byte's word ends the range.
+            const std::uint64_t first = start.value & ~std::uint64_t{3};
+            const std::uint64_t last = (end.value - 1) | 3;
+            try {
+                map->second->AddRange(first, last, MemoryMapImpl::kReadWrite, 4);
+            } catch (const MemoryMapError& error) {
+                Warn(error.what());
+            }
+        };
+        add(region.start, region.end);
+        if (region.secondStart != region.start || region.secondEnd != region.end) {
+            add(region.secondStart, region.secondEnd);
+        }
+    }
+}
+
+bool CGenericThread::IsMemoryMapEnabled(bool& enabled, std::uint32_t memoryType) {
+    if (!UsesAllMemory(*osInfo_)) {
+        const MemoryMapPtr map = GetMemoryMap(memoryType);
+        enabled = map->IsEnabled() || map->DefaultAnswer();
+    }
+    return true;
+}
+
+bool CGenericThread::QueryMemoryMap(std::uint32_t memoryType, const TargetAddress& address,
+                                    std::uint64_t size, std::uint8_t* attributes) {
+    return GetMemoryMap(memoryType)->QueryAttributes(address, size, attributes);
+}
+
+bool CGenericThread::IsMemoryTypeOfWidth(std::uint32_t memoryType, std::uint32_t width) {
+    const MemoryTypeMap types = GetMemoryTypes();
+    if (types.count(memoryType) == 0) {
+        return false;
+    }
+    return (GetMemoryRegionInfo(memoryType).widthBits + 7) / 8 == width;
+}
+
+std::vector<MemoryAccessRange> CGenericThread::GetAccessRanges(std::uint32_t memoryType,
+                                                               const TargetAddress& address,
+                                                               std::uint64_t size,
+                                                               std::uint32_t access) {
+    std::vector<MemoryAccessRange> ranges =
+        GetMemoryMap(memoryType)->AccessRanges(address, size, access);
+    if (GetMemoryTypes().count(memoryType) == 0) {
+        return ranges;
+    }
+    // A type with an extent of its own reaches nothing outside it.
+    const MemoryTypeDetails details = GetMemoryRegionInfo(memoryType);
+    const std::uint64_t unit = std::max<std::uint32_t>(details.accessUnit, 1);
+    const std::uint64_t first = unit * details.firstUnit;
+    const std::uint64_t end = unit * details.unitCount;
+    if (end <= first) {
+        return ranges;
+    }
+    std::vector<MemoryAccessRange> limited;
+    for (const MemoryAccessRange& range : ranges) {
+        // Inclusive ends, so that a range ending at the top of the space cannot wrap.
+        std::uint64_t at = range.start;
+        const std::uint64_t last = range.start + (range.length - 1);
+        const auto piece = [&](std::uint64_t to, bool accessible) {
+            limited.push_back(MemoryAccessRange{at, to - at + 1, accessible, range.width});
+            const bool done = to == last;
+            at = to + 1;
+            return done;
+        };
+        if (at < first && piece(std::min(last, first - 1), false)) {
+            continue;
+        }
+        if (at < end && piece(std::min(last, end - 1), range.accessible)) {
+            continue;
+        }
+        piece(last, false);
+    }
+    return limited;
+}
+
+std::string CGenericThread::AddLoadedSection(const MemoryRegionRequest& region) {
+    userRegions_.push_back(region);
+    MarkMemoryMapsDirty(1);
+    return std::string();
+}
+
+void CGenericThread::ClearUserRegions() {
+    userRegions_.clear();
+    MarkMemoryMapsDirty(1);
+    memoryMaps_.clear();
+    if (target_ != nullptr) {
+        zel::null_progress quiet;
+        target_->ReloadBoardSupport(quiet);
+    }
+}
+
+std::uint32_t CGenericThread::GetBreakInstructionSize(const TargetAddress&) {
+    const std::uint8_t osSize = GetOSBreakInstructionSize();
+    return osSize != 0 ? osSize : GetMinInstrSize();
+}
+
+bool CGenericThread::IsAccessibleAt(const TargetAddress& address) {
+    const MemoryMapPtr map = GetMemoryMap(0);
+    if (!map->IsEnabled()) {
+        return true;
+    }
+    std::vector<std::uint8_t> attributes(GetMaxInstrSize(), 0);
+    if (!map->QueryAttributes(address, attributes.size(), attributes.data())) {
+        return true;
+    }
+    const auto accessible = static_cast<std::uint8_t>(MemoryMapImpl::kReadWrite);
+    const std::size_t leading =
+        static_cast<std::size_t>(std::find_if(attributes.begin(), attributes.end(),
+                                              [&](std::uint8_t a) { return a != accessible; }) -
+                                 attributes.begin());
+    if (leading == attributes.size()) {
+        return true;
+    }
+    // A breakpoint instruction planted here must fit in the accessible bytes.
+    return leading != 0 && leading >= GetBreakInstructionSize(address);
+}
+
+// ---- Call-stack memory. ----
+
+MemoryAccessResults CGenericThread::ReadCallStackMemory(const TargetAddress& address,
+                                                        std::uint64_t size, void* buffer,
+                                                        const MemoryAccessRequest& request) {
+    const std::uint32_t unit = GetMemoryAccessUnit(request.memoryType[0]);
+    if (size % std::max<std::uint32_t>(unit, 1) != 0) {
+        return SingleMemoryResult(address, size, memory_codes::kBadAccessSize);
+    }
+    // A range past the top of the address space would wrap round to address 0.
+    if (MemoryRangeWraps(address, size)) {
+        return SingleMemoryResult(address, size, memory_codes::kBadRange);
+    }
+    OnMemoryRead(address, size, request.memoryType);
+    if (!callStackMemory_) {
+        callStackMemory_ = std::make_shared<CallStackMemoryCache>(
+            GetMemoryReaderWriter(request.memoryType), AlwaysCacheable::Shared(),
+            GetCallStackSetting(kCacheSizeKey, CallStackMemoryCache::kDefaultBlockSize),
+            GetCallStackSetting(kCacheWaysKey, CallStackMemoryCache::kDefaultCapacity));
+    }
+    const std::uint32_t width = request.memoryType[0] != 0 && unit != 0 ? unit : request.width;
+    MemoryAccessResults results = callStackMemory_->Read(
+        request.memoryType, address, size, buffer, request.requestFlags, request.modeFlags, width);
+    if (!HasHardMemoryFailure(results) && request.masking == 1) {
+        MaskBreakpointsInRead(request, address, size, buffer);
+    }
+    return results;
+}
+
+void CGenericThread::ResetCallStackMemory(std::uint32_t value) {
+    if (callStackMemory_) {
+        callStackMemory_->Reset(value);
+    }
+}
+
+// ---- Other memory operations. ----
+
+MemoryAccessResults CGenericThread::FillMemory(const TargetAddress& address, std::uint64_t size,
+                                               std::uint32_t fillFlag, std::uint32_t value,
+                                               std::uint32_t mask, std::uint32_t memoryType) {
+    ThreadConnection connection(*this, false);
+    if (!connection.IsConnected()) {
+        return SingleMemoryResult(address, size, memory_codes::kNotConnected);
+    }
+    if (MemoryRangeWraps(address, size)) {
+        return SingleMemoryResult(address, size, memory_codes::kBadRange);
+    }
+    CommsMemoryAccessor accessor(*comms_, id_);
+    MemoryAccessResults results;
+    std::uint64_t total = 0;
+    for (const MemoryAccessRange& range :
+         GetAccessRanges(memoryType, address, size, MemoryMapImpl::kWrite)) {
+        const TargetAddress start(range.start, address.kind, address.space, address.flag);
+        if (!range.accessible) {
+            results.Add(MakeMemoryResult(start, range.length, memory_codes::kNotMapped));
+            continue;
+        }
+        if (range.start % 4 != 0 || range.length % 4 != 0) {
+            results.Add(MakeMemoryResult(start, range.length, memory_codes::kBadAccessSize));
+            continue;
+        }
+        std::uint64_t done = 0;
+        try {
+            while (done < range.length) {
+                const std::uint64_t piece = std::min(range.length - done, kMostWordsPerFill);
+                accessor.ReadModWrite(OffsetAddress(start, done), memoryType, piece, fillFlag,
+                                      value, mask, 4, total);
+                done += piece;
+            }
+            results.Add(MakeMemoryResult(start, range.length, memory_codes::kSuccessful));
+        } catch (const std::runtime_error& error) {
+            if (done > 0) {
+                results.Add(MakeMemoryResult(start, done, memory_codes::kSuccessful));
+            }
+            results.Add(MakeMemoryResult(OffsetAddress(start, done), range.length - done,
+                                         memory_codes::kCommsFailure, error.what()));
+        }
+    }
+    ResetMemoryCache();
+    return results;
+}
+
+bool CGenericThread::ReadInstructionBytes(InstructionBytes& instruction) {
+    instruction.result = false;
+    instruction.bytes.assign(GetMaxInstrSize(), 0);
+    MemoryAccessRequest request;
+    request.requestFlags = 2;
+    request.modeFlags = 0;
+    request.width = 4;
+    request.masking = 1;
+    const MemoryAccessResults results =
+        ReadMemoryChecked(ToTargetAddress(instruction.address, request.memoryType[0]),
+                          instruction.bytes.size(), instruction.bytes.data(), request);
+    instruction.result = !results.Results().empty() && !results.AnyFailed();
+    return instruction.result;
+}
+
+TargetAddress CGenericThread::AdvanceAddress(const TargetAddress& address,
+                                             const InstructionBytes& instruction) {
+    return OffsetAddress(address, instruction.length);
+}
+
+MemoryAccessResults CGenericThread::CompareMemory(const std::uint8_t* memory,
+                                                  const std::uint8_t* file, std::uint64_t length,
+                                                  const TargetAddress& start) {
+    return CompareMemoryRuns(memory, file, length, start, 32);
+}
+
+bool CGenericThread::GetShadowLocationForRead(std::uint32_t, const TargetAddress&, TargetAddress&,
+                                              std::uint32_t&) {
+    return false;
+}
+
+bool CGenericThread::GetShadowLocationForWrite(const TargetAddress&, std::uint32_t,
+                                               TargetAddress&) {
+    return false;
+}
