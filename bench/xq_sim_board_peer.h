@@ -91,6 +91,9 @@ public:
     xq_sim_board_peer& operator=(const xq_sim_board_peer&) = delete;
 
     Nail::IDevice& device() { return *device_; }
+    // XQ-sim's TCP port and the identity the client connected with, for a second client.
+    const std::string& port() const { return port_; }
+    std::string owner() const { return user_ + "@localhost"; }
 
 private:
     static clock_type::time_point deadline() {
@@ -116,6 +119,7 @@ private:
         const std::string server_port =
             server_->wait_for(std::regex("Listening on port (\\d+)"), deadline());
         server_->stop_keeping();
+        port_ = server_port;
 
         // This process's client reads its stored options from the scratch configuration too.
         setenv("ZELKIN_USER_CONFIG", scratch_.path().c_str(), 1);
@@ -134,6 +138,7 @@ private:
     scratch_directory scratch_;
     std::string name_;
     std::string user_;
+    std::string port_;
     std::unique_ptr<child_process> board_;
     std::unique_ptr<child_process> server_;
     std::unique_ptr<Nail::Interface> interface_;

@@ -3,7 +3,11 @@
 %module XQscript
 
 %{
+#include "debug/facade/vorn.h"
 #include "scripting/module_version.h"
+
+// The access facade exists from the moment the module is loaded until the process exits.
+static CVORN& xq_loaded_facade = CVORN::Global();
 %}
 
 %include <std_string.i>

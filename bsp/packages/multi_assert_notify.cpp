@@ -4,7 +4,13 @@ NOTIFICATION_STATUS MultiAssertNotify::Notify(std::uint32_t target, std::uint64_
                                               const std::string& message, const std::string& file,
                                               std::uint32_t line) {
     NOTIFICATION_STATUS result = handled_normally;
-    for (AssertNotify* handler : handlers_) {
+    // A handler may remove itself or another one while it is told: the round walks a copy of the
+    // set and skips a handler that is gone by its turn.
+    const std::set<AssertNotify*> handlers = handlers_;
+    for (AssertNotify* handler : handlers) {
+        if (handlers_.count(handler) == 0) {
+            continue;
+        }
         NOTIFICATION_STATUS status = handler->Notify(target, address, message, file, line);
         if (status != handled_normally) {
             result = status;

@@ -140,9 +140,9 @@ bool is_offline(std::uint8_t state) {
     return state == core_state_code::core_offline || state == core_state_code::target_not_ready;
 }
 
-std::uint32_t big_endian_word(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           std::uint32_t{p[3]};
+std::uint32_t little_endian_word(const std::uint8_t* p) {
+    return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) |
+           std::uint32_t{p[0]};
 }
 
 [[noreturn]] void refuse(std::uint8_t code, const std::string& text) {
@@ -1496,10 +1496,11 @@ std::uint32_t soc_handler::dcl_setup_command_list(std::uint32_t c, std::uint32_t
                                                   request_bytes command_words,
                                                   std::uint32_t& command_list_id) {
     core& target = online(c);
-    // The words travel big-endian; only whole words are taken.
+    // The words are variable parameters, which the probe announces as little-endian in its
+    // byte-order flags; only whole words are taken.
     std::vector<std::uint32_t> words(command_words.size / 4);
     for (std::size_t i = 0; i < words.size(); ++i) {
-        words[i] = big_endian_word(command_words.data + i * 4);
+        words[i] = little_endian_word(command_words.data + i * 4);
     }
     target.dcl_setup_command_list(thread, dcl_version, words, command_list_id);
     return dcl_version;

@@ -1,10 +1,23 @@
 #pragma once
 
-// Comms kinds a target or thread recognises by type: the comms of a Linux system reached
-// through its remote debug agent, and those of the GDB remote protocol. Their comms classes
-// implement these beside CGenericComms; the target only asks whether its comms are one.
+// Comms of targets reached through an agent running on the target system rather than through a
+// probe (a Linux debug agent, a gdbserver). They are built on the demonstration comms: the dummy
+// comms make that target a neutral placeholder, and the remote comms answer TryConnectDevice by
+// asking the concrete remote kind for the agent's processor.
+//
+// A target or thread recognises the two concrete kinds by the interfaces LinuxRemoteComms and
+// GDB_RSPComms, which their comms classes implement beside CGenericComms.
 
 #include "debug/comms/comms.h"
+#include "debug/comms/demo_comms.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/function.hpp>
+
+class OSStubTransport;
 
 class LinuxRemoteComms {
 public:
@@ -16,4 +29,76 @@ public:
     virtual ~GDB_RSPComms() = default;
     // New comms over the same connection, for a process of the gdbserver.
     virtual CommsPtr CopySharingConnection() = 0;
+};
+
+// The demonstration target as a neutral placeholder: registers it does not model read as zero.
+class DummyComms : public CDEMOComms {
+public:
+    DummyComms(zel::logger& logger, CommsNotifier notify, std::string deviceName);
+
+    const std::string& DeviceName() const { return deviceName; }
+
+    bool ReadRegister(const STPID& target, std::uint32_t type, integer_variant& value,
+                      std::uint32_t index) override;
+    bool ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
+                            std::uint32_t size) override;
+    bool GetTargetStatus(const STPID& target, std::uint32_t& status,
+                         std::uint32_t& detail) override;
+    bool IsBreakpointStop(const STPID& target, std::uint32_t eventKind,
+                          StatusWords status) override;
+
+private:
+    std::string deviceName;
+};
+
+class RemoteComms : public DummyComms {
+public:
+    // The device name every remote kind reports.
+    static const char* const kDeviceName;
+
+    RemoteComms(zel::logger& logger, CommsNotifier notify);
+
+    // One SoC with one core and one processor: the agent's processor type and byte order.
+    boost::shared_ptr<ProbeDescription> TryConnectDevice(const VrellSerialNum& probe,
+                                                         ScanDeviceUI& ui,
+                                                         const Nail::OptionMap& options) override;
+
+    // The processor type code of the agent's processor.
+    virtual std::uint32_t ProcessorTypeFor(const VrellSerialNum& probe, ScanDeviceUI& ui) = 0;
+    // The processor entry's threadWord: non-zero when the agent's processor is big-endian.
+    virtual std::uint32_t IsBigEndian(const Nail::OptionMap& options) = 0;
+
+    // The processor type the option "default-target-type" named at the last TryConnectDevice;
+    // 0 before the first.
+    std::int32_t DefaultTargetType() const { return defaultTargetType; }
+
+private:
+    std::int32_t defaultTargetType = 0;
+};
+
+// The processor type the option "default-target-type" names: "mips" 0x2000 (0x2001 with "64"),
+// "korva" 0x1222, anything else or no option 0.
+std::int32_t DefaultTargetTypeFromOptions(const Nail::OptionMap& options);
+
+// The comms of a Linux system reached through its debug agent (probe kind Linux). The agent is
+// found at the probe's serial text ("host" or "host:port").
+class LinuxAgentComms : public RemoteComms, public LinuxRemoteComms {
+public:
+    // The query item by which the agent reports its processor type (4 bytes).
+    static constexpr std::uint32_t kProcessorTypeItem = 116;
+
+    using TransportMaker = boost::function<std::unique_ptr<OSStubTransport>(const std::string&)>;
+
+    // Talks to agents over the UDP stub transport.
+    LinuxAgentComms(zel::logger& logger, CommsNotifier notify);
+    // Talks to agents over the transports the maker makes from an address text.
+    LinuxAgentComms(zel::logger& logger, CommsNotifier notify, TransportMaker maker);
+
+    // What the agent answers to the processor type item; 0 when it does not answer.
+    std::uint32_t ProcessorTypeFor(const VrellSerialNum& probe, ScanDeviceUI& ui) override;
+    // Linux agents are served little-endian.
+    std::uint32_t IsBigEndian(const Nail::OptionMap& options) override;
+
+private:
+    TransportMaker makeTransport;
 };

@@ -2,7 +2,8 @@
 
 // The store of execution-trace events that the threads of every target write to: status
 // changes with the PC, register writes and reads, and one-word marks, each under the thread's
-// identifier.
+// identifier. The recording operations do nothing until the execution-trace subsystem fills
+// them in.
 
 #include "debug/targets/stpid.h"
 #include "foundation/numbers/integer_variant.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ThreadRegisterEntry;
@@ -17,12 +19,24 @@ struct ThreadRegisterEntry;
 class ExecTraceManager {
 public:
     virtual ~ExecTraceManager() = default;
-    virtual void RecordStatus(const STPID& thread, std::uint32_t status, std::uint32_t requestClass,
-                              const TargetAddress& pc) = 0;
-    virtual void RecordRegisterWrite(const STPID& thread, const std::string& name,
-                                     const integer_variant& value) = 0;
-    virtual void RecordRegisterReads(const STPID& thread,
-                                     const std::vector<ThreadRegisterEntry>& entries,
-                                     const std::vector<integer_variant>& values) = 0;
-    virtual void RecordMark(const STPID& thread, std::uint32_t word) = 0;
+    // Arguments: thread, status, request class, PC.
+    virtual void RecordStatus(const STPID&, std::uint32_t, std::uint32_t, const TargetAddress&) {}
+    // Arguments: thread, register name, value.
+    virtual void RecordRegisterWrite(const STPID&, const std::string&, const integer_variant&) {}
+    // Arguments: thread, the registers read, their values.
+    virtual void RecordRegisterReads(const STPID&, const std::vector<ThreadRegisterEntry>&,
+                                     const std::vector<integer_variant>&) {}
+    // Arguments: thread, word.
+    virtual void RecordMark(const STPID&, std::uint32_t) {}
+
+    // The messages collected for the scripting layer; taking them leaves the store empty.
+    void AddMessage(std::string message) { messages_.push_back(std::move(message)); }
+    std::vector<std::string> TakeMessages() {
+        std::vector<std::string> taken;
+        taken.swap(messages_);
+        return taken;
+    }
+
+private:
+    std::vector<std::string> messages_;
 };

@@ -66,6 +66,26 @@ bool ConnectedCore::IsCoherenceManager() const {
     return FirstProcessorType(*this) == kCoherenceManager;
 }
 
+ProcessorEntry ConnectedCore::NewProcessor() const {
+    ProcessorEntry processor;
+    processor.options = options;
+    processor.socIndex = socIndex;
+    processor.coreIndex = index;
+    processor.index = static_cast<std::uint32_t>(processors.size());
+    return processor;
+}
+
+ConnectedCore ConnectedCore::PlainCopy() const {
+    ConnectedCore copy;
+    static_cast<DescriptionHead&>(copy) = *this;
+    copy.headName = headName;
+    copy.socIndex = socIndex;
+    copy.socArgument = socArgument;
+    copy.index = index;
+    copy.coreInfo = coreInfo;
+    return copy;
+}
+
 void LogCpuConfiguration(zel::logger& logger, const std::string& processorName,
                          const targets::cpu_info& cpuInfo) {
     const targets::property_list settings = cpuInfo.properties();

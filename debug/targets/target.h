@@ -6,9 +6,11 @@
 // objects, keeps them sorted by identifier and finds them through a one-entry cache.
 
 #include "debug/comms/comms.h"
+#include "debug/comms/description_head.h"
 #include "debug/targets/register_symbol_table.h"
 #include "debug/targets/stpid.h"
 #include "debug/targets/target_breakpoints.h"
+#include "debug/targets/target_disassembly.h"
 #include "debug/threads/processor_entry.h"
 
 #include <cstdint>
@@ -35,15 +37,24 @@ class ExecTraceManager;
 class ProgramFileContainer;
 
 // One core of a probe connection as the comms reported it.
-struct ConnectedCore {
-    VrellSerialNum probe;
+struct ConnectedCore : DescriptionHead {
     // The head's name text; the board-support name when it is not empty.
     std::string headName;
     std::int32_t socIndex = -1;
+    // The argument the comms gave the core's SoC.
+    std::int32_t socArgument = 0;
     // The number of cores of the SoC before this one.
     std::int32_t index = -1;
+    // What the comms keep about the core; empty from comms that keep nothing.
+    boost::shared_ptr<void> coreInfo;
     // One entry per hardware thread.
     std::vector<ProcessorEntry> processors;
+
+    // An entry that carries the core's options, SoC and core index, for the comms to complete.
+    ProcessorEntry NewProcessor() const;
+    void AddProcessor(const ProcessorEntry& processor) { processors.push_back(processor); }
+    // The core without its processor entries.
+    ConnectedCore PlainCopy() const;
 
     bool IsMips32() const;
     bool IsCoherenceManager() const;
@@ -186,6 +197,10 @@ public:
     void SetNotifier(TargetNotifier* notifier) { notifier_ = notifier; }
     void NotifyBreakpointManager(const std::vector<STPID>& ids, std::uint32_t code,
                                  const BreakpointNotice& info);
+    // Hands an event for the identifiers to the notifier with this target; 1 without a notifier.
+    NOTIFICATION_STATUS NotifyTargets(const std::vector<STPID>& ids, APPNOTIFY kind,
+                                      const CNotifyParmeter& parameter);
+    TargetNotifier* GetNotifier() const { return notifier_; }
 
     // Objects of other subsystems that the threads reach through their target; null until set.
     ProgramFileContainer* GetProgramFile() const { return programFile_; }
@@ -220,6 +235,8 @@ public:
     void RemoveChildThreads(const STPID& id, bool flag);
     // Tries every thread, also after a failure; true when all connected.
     bool TestConnectAllThreads();
+
+#include "debug/targets/target_disassembly_operations.h"
 
     // Makes the core as a whole the current target of the comms; selectedNow tells whether this
     // call made it so.

@@ -5,12 +5,16 @@
 // other's breakpoints, and the notifier breakpoint events go to. The breakpoints themselves
 // belong to the breakpoint subsystem, which fills the list out.
 
+#include "bsp/packages/multi_assert_notify.h"
+#include "debug/comms/comms_notification.h"
+#include "debug/interfaces/assert_notify.h"
 #include "debug/targets/stpid.h"
 #include "debug/threads/breakpoint_manager.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CGenericTarget;
@@ -47,13 +51,74 @@ struct BreakpointNotice {
     std::vector<std::uint32_t> words;
 };
 
-// Where a target's breakpoint events go: the facade's notifier, which walks the breakpoint
-// managers concerned.
+// Where a target's output, input requests, assertions and events go: the facade's notifier.
+// The scripting layer installs its listeners and callback here at any time.
 class TargetNotifier {
 public:
-    virtual void NotifyBreakpointManager(CGenericTarget& target, const std::vector<STPID>& ids,
-                                         std::uint32_t code, const BreakpointNotice& info) = 0;
+    // Receives text a target or thread produced (kind 0x10000 program output, 16 file-server
+    // messages).
+    class OutputSink {
+    public:
+        virtual void Output(const STPID& id, std::uint32_t kind, const std::string& text) = 0;
 
-protected:
-    ~TargetNotifier() = default;
+    protected:
+        ~OutputSink() = default;
+    };
+    // Answers a program's read of its standard input.
+    class InputProvider {
+    public:
+        virtual std::string ReadInput(const STPID& id, std::uint32_t count) = 0;
+
+    protected:
+        ~InputProvider() = default;
+    };
+    // Told that a program waits for input that nobody provides.
+    class InputRequestListener {
+    public:
+        virtual void InputRequested(const STPID& id, std::uint32_t count) = 0;
+
+    protected:
+        ~InputRequestListener() = default;
+    };
+
+    using Callback = CommsNotifier;
+
+    TargetNotifier();
+    TargetNotifier(const TargetNotifier&) = delete;
+    TargetNotifier& operator=(const TargetNotifier&) = delete;
+    virtual ~TargetNotifier();
+
+    // Breakpoint events walk the breakpoint managers concerned; the breakpoint subsystem fills
+    // this in, so by default they go nowhere.
+    virtual void NotifyBreakpointManager(CGenericTarget& target, const std::vector<STPID>& ids,
+                                         std::uint32_t code, const BreakpointNotice& info);
+
+    // Dropped when no sink is installed.
+    void Output(const STPID& id, std::uint32_t kind, const std::string& text);
+    // 1 with the provider's answer, 3 when only a listener was told, 0 when neither is installed.
+    std::uint32_t ReadInput(const STPID& id, std::uint32_t count, std::string& text);
+    void AddAssertHandler(AssertNotify* handler) { asserts_.Add(handler); }
+    void RemoveAssertHandler(AssertNotify* handler) { asserts_.Remove(handler); }
+    NOTIFICATION_STATUS Assert(std::uint32_t target, std::uint64_t address,
+                               const std::string& message, const std::string& file,
+                               std::uint32_t line) {
+        return asserts_.Notify(target, address, message, file, line);
+    }
+    // An empty callback installs the default one, which answers 0. Returns the previous one.
+    Callback SetCallback(Callback callback);
+    // Hands the event to the callback once per identifier; a core-context identifier stands for
+    // every thread of the target. The last callback answer, 1 when there was none.
+    NOTIFICATION_STATUS Notify(CGenericTarget& target, const std::vector<STPID>& ids,
+                               APPNOTIFY kind, const CNotifyParmeter& parameter);
+
+    void SetOutputSink(OutputSink* sink) { outputSink_ = sink; }
+    void SetInputProvider(InputProvider* provider) { inputProvider_ = provider; }
+    void SetInputRequestListener(InputRequestListener* listener) { inputListener_ = listener; }
+
+private:
+    OutputSink* outputSink_ = nullptr;
+    InputProvider* inputProvider_ = nullptr;
+    InputRequestListener* inputListener_ = nullptr;
+    MultiAssertNotify asserts_;
+    Callback callback_;
 };

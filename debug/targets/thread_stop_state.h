@@ -5,10 +5,25 @@
 // when the thread is connected again. Copied by value: every thread keeps its current and its
 // previous record.
 
+#include "debug/targets/generic_handles.h"
 #include "foundation/numbers/target_address.h"
 
 #include <cstdint>
 #include <string>
+
+// A source line: the file's source handle and the line number. The null handle means no line
+// information.
+struct SourcePosition {
+    CGenericSourceHandle source;
+    std::uint32_t line = 0;
+
+    bool IsValid() const { return source.high.owner != nullptr; }
+    // Same file and same line.
+    friend bool operator==(const SourcePosition& a, const SourcePosition& b) {
+        return a.source.high == b.source.high && a.line == b.line;
+    }
+    friend bool operator!=(const SourcePosition& a, const SourcePosition& b) { return !(a == b); }
+};
 
 struct ThreadStopState {
     // The request kind; 0 = none.
@@ -19,6 +34,8 @@ struct ThreadStopState {
     TargetAddress address;
     // The expression of a run-to or step-until request.
     std::string text;
+    // The source line at which a source-level step started.
+    SourcePosition sourcePosition{};
     bool stepOutPending = false;
     // Step in and step out: the frame address read when the request was prepared.
     TargetAddress frameAddress;
@@ -38,6 +55,8 @@ struct ThreadStopState {
     bool internal = false;
     // The thread is being refreshed by the OS-thread scan.
     bool osRefresh = false;
+    // A step's stop was the one the step asked for (set by the model's step analysis).
+    bool hit = false;
 };
 
 // The visible run state of a thread, saved and restored around operations that must not

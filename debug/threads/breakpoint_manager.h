@@ -14,6 +14,9 @@
 #include <string>
 #include <utility>
 
+// A breakpoint object a thread model builds for a request.
+class CBreakpoint;
+
 // One breakpoint as asked for.
 struct CBreakpointRequest {
     std::uint32_t type = 1;

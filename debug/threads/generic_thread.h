@@ -7,6 +7,7 @@
 #include "debug/comms/comms.h"
 #include "debug/targets/os_info.h"
 #include "debug/targets/stpid.h"
+#include "debug/targets/target_disassembly.h"
 #include "debug/targets/thread_stop_state.h"
 #include "debug/threads/call_stack_frames.h"
 #include "debug/threads/call_stack_memory.h"
@@ -608,6 +609,14 @@ public:
 public:
 #include "debug/threads/generic_thread_accessors.h"
 public:
+#include "debug/threads/generic_thread_run_operations.h"
+public:
+#include "debug/threads/generic_thread_disassembly.h"
+public:
+#include "debug/threads/generic_thread_model_operations.h"
+public:
+#include "debug/threads/generic_thread_texts.h"
+public:
 private:
     static std::uint32_t ChooseDefaultAbi(const ProcessorEntry& description);
     static std::uint32_t ChooseAddressKind(const ProcessorEntry& description,
@@ -671,6 +680,8 @@ public:
     ~ThreadConnection();
 
     bool IsConnected() const { return connected != 0; }
+    // Whether this record opened the connection rather than joining one already open.
+    bool MadeConnection() const { return madeConnection != 0; }
 
     // Connects, or throws Scripting::TargetDisconnected when the thread cannot be reached.
     static std::unique_ptr<ThreadConnection> Require(CGenericThread& thread, bool stateProcessing);

@@ -39,6 +39,16 @@ struct MemorySnapshot {
     TargetAddress address;
     std::vector<std::uint8_t> bytes;
     std::uint32_t stopCount = 0;
+    // A snapshot of the thread's state (TakeSnapshot): the main register context, the memory
+    // blocks saved with it, and the caller's word and flag; the word is the request kind.
+    struct Block {
+        TargetAddress address;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<std::uint8_t> context{};
+    std::vector<Block> blocks{};
+    std::uint32_t word = 0;
+    std::uint8_t flag = 0;
 };
 static constexpr std::size_t kHistoryLimit = 50;
 const std::deque<MemorySnapshot>& GetHistory() const {

@@ -35,6 +35,8 @@ struct MemoryTypeDetails {
 struct MemoryTypeInfo {
     std::uint32_t number = 0;
     std::string name = "Ram";
+    // The model's own word for the type.
+    std::uint32_t value = 0;
     // The record that answers numbers a thread does not list.
     static const MemoryTypeInfo& Default();
 };
@@ -98,6 +100,23 @@ public:
                                                 std::uint32_t access) const;
     // Whether a cache may keep the range: it lies wholly in the cacheable ranges.
     bool IsCacheable(const TargetAddress& address, std::uint64_t size) const;
+
+    // One region of the map: start and end (inclusive), access kind and width.
+    struct ValidRange {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        std::uint32_t access = 0;
+        std::uint32_t width = 0;
+    };
+    // The regions in address order.
+    std::vector<ValidRange> ValidRanges() const {
+        std::vector<ValidRange> ranges;
+        for (const auto& region : regions_) {
+            ranges.push_back(
+                {region.first, region.second.end, region.second.access, region.second.width});
+        }
+        return ranges;
+    }
 
 private:
     struct Region {

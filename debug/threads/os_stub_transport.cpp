@@ -2,6 +2,10 @@
 
 OSStubTransport::~OSStubTransport() = default;
 
+std::uint32_t OSStubTransport::QueryItem(const STPID&, std::uint32_t) {
+    return 0;
+}
+
 bool ChannelTransport::QueryOSKind(const STPID&, std::uint32_t& osKind, std::uint32_t& threadCount,
                                    int& stubVersion) {
     osKind = COSInfo::kNoOS;

@@ -33,6 +33,9 @@ public:
     virtual bool SendSoftBreakSetting(const STPID& thread, bool useSoftBreaks) = 0;
     // Whether stopping one thread of the core stops the others.
     virtual bool SendAllStopMode(const STPID& thread, bool allStop) = 0;
+    // A 4-byte item of the stub's agent (116: the agent's processor type); 0 when the stub does
+    // not answer. Transports without items never answer.
+    virtual std::uint32_t QueryItem(const STPID& thread, std::uint32_t item);
 };
 
 // The transport over a probe channel of the raw comms. No stub protocol runs over the channel

@@ -4,6 +4,7 @@
 // them (overlays, sync addresses, sharing with child threads), the overlay records the symbol
 // lookups fill, and the dynamic-loader state. The program-file subsystem fills these out.
 
+#include "debug/targets/thread_stop_state.h"
 #include "foundation/numbers/target_address.h"
 
 #include <array>
@@ -19,6 +20,8 @@ constexpr OverlayAreaHandle EmptyOverlayAreaHandle = 0;
 constexpr OverlayAreaHandle AnyOverlayAreaHandle = 0xffffffffu;
 constexpr OverlayHandle NullOverlayHandle = 0;
 } // namespace handles
+
+class SyncAddresses;
 
 // The program files of a target, as one container.
 class ProgramFileContainer {
@@ -44,6 +47,27 @@ public:
     virtual void ClearSyncAddresses() = 0;
     // Makes this context show what source shows, in the given mode.
     virtual void ShareFrom(ProgramFileContext& source, std::uint32_t mode) = 0;
+
+    // The symbol side's answers for run requests. Without symbols there is no function and no
+    // line information.
+    // The start and end of the function whose code holds the address; false when none does.
+    virtual bool FindFunctionRange(const TargetAddress& /*address*/, TargetAddress& /*start*/,
+                                   TargetAddress& /*end*/) {
+        return false;
+    }
+    // The source line of the address; an invalid position when it has no line information.
+    virtual SourcePosition SourceLineAt(const TargetAddress& /*address*/) { return {}; }
+    // Forgets what earlier steps cached about the program.
+    virtual void ResetStepCaches() {}
+
+    // Where the program files know instructions to begin; null when they know none.
+    virtual SyncAddresses* GetSyncAddresses() { return nullptr; }
+    // The symbol text for an address under the symbol flags (mode -2: an address-only lookup);
+    // false when no symbol covers it.
+    virtual bool AddressToSymbol(const TargetAddress& /*address*/, std::uint32_t /*flags*/,
+                                 std::int32_t /*argument*/, std::string& /*symbol*/) {
+        return false;
+    }
 };
 
 // The overlay part of a symbol lookup's context.

@@ -3,6 +3,7 @@
 #include "debug/threads/generic_thread.h"
 
 #include "debug/targets/target_threads.h"
+#include "debug/threads/run_requests.h"
 #include "foundation/log/logger.h"
 
 #include <algorithm>
@@ -102,6 +103,11 @@ void CGenericThread::ForceDisconnect() {
 }
 
 void CGenericThread::ReleaseConnection(bool writeBack) {
+    // A request stored while the thread was connected for state processing is carried out as
+    // that connection ends.
+    if (connectedWithStateProcessing_ && target_ != nullptr) {
+        run_requests::CarryOutRequest(*this);
+    }
     // Register writes deferred while the connection was open reach the target as it is released;
     // a forced disconnect leaves them for the next connection.
     if (writeBack) {

@@ -61,7 +61,7 @@ public:
     bool SendSoftBreakSetting(const STPID& thread, bool useSoftBreaks) override;
     bool SendAllStopMode(const STPID& thread, bool allStop) override;
     // A 4-byte item of the stub's agent; 0 when the stub does not answer.
-    std::uint32_t QueryItem(const STPID& thread, std::uint32_t item);
+    std::uint32_t QueryItem(const STPID& thread, std::uint32_t item) override;
 
 private:
     // Sends the question and waits for its answer; the answer's data, or false.

@@ -16,9 +16,10 @@
 //   81 poll_trace                                                       -> status, data count
 //   82 trace_count              record number                           -> record, offset
 //
-// Every request field is big-endian; the "version" a command-list reply carries is what the
-// target operation returned. A command list that runs past the received payload is refused with
-// category 2, code 3.
+// Every request field is big-endian; the command words are variable parameters and so
+// little-endian, as the probe's byte-order flags announce, and reach the target as received. The
+// "version" a command-list reply carries is what the target operation returned. A command list that
+// runs past the received payload is refused with category 2, code 3.
 
 #include "probe_server/session/probe_cmd_handler.h"
 

@@ -23,7 +23,7 @@
 //                              or "none"), any other a TAP description of the chain server
 //                              (testing/jtag_chain/chain_server.h: "irlen=5,idcode=X", "mdh,...",
 //                              "mips32,..." or "mips64,..." a simulated MIPS32 or MIPS64
-//                              core of testing/mips_board).
+//                              core of testing/mips_board, "dbu,..." its DBU cluster).
 //                              Commas separate items when all are "irlen:idcode", semicolons
 //                              otherwise. Empty: no TAP, TDI looped to TDO (default
 //                              "5:0x1234567f,4:none,7:0x0bad1001"). Examples: "mips32,halted",

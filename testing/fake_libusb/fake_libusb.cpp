@@ -7,6 +7,7 @@
 #include "testing/fake_libusb/fake_libusb_hooks.h"
 #include "testing/fake_libusb/libusb_api.h"
 #include "testing/jtag_chain/chain_server.h"
+#include "testing/mips_board/dbu_tap.h"
 #include "testing/mips_board/mips64_core.h"
 #include "testing/mips_board/mips_core.h"
 
@@ -81,7 +82,7 @@ std::string environment_signature() {
 }
 
 // The TAP kinds of other libraries that a chain may hold: the simulated MIPS board's MIPS32 and
-// MIPS64 cores.
+// MIPS64 cores and its DBU clusters.
 void add_board_kinds() {
     static std::once_flag added;
     std::call_once(added, [] {
@@ -95,6 +96,11 @@ void add_board_kinds() {
                 xq_testing::parse_mips64_description(text);
             return xq_testing::device_maker(
                 [config] { return xq_testing::mips64_core::make_tap(config); });
+        });
+        xq_testing::add_tap_kind("dbu", [](const std::string& text) {
+            const xq_testing::dbu_cluster_config config = xq_testing::parse_dbu_description(text);
+            return xq_testing::device_maker(
+                [config] { return xq_testing::dbu_tap::make_tap(config); });
         });
     });
 }

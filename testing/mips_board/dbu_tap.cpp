@@ -97,6 +97,12 @@ dbu_cluster_config parse_dbu_description(const std::string& text) {
         } else if (key == "idcode") {
             config.idcode = static_cast<std::uint32_t>(
                 parse_description_number(value, 0xFFFFFFFFu, "IDCODE" + where));
+        } else if (key == "dxhold") {
+            config.dx_hold =
+                static_cast<unsigned>(parse_description_number(value, 1000, "dxhold" + where));
+        } else if (key == "dxholdevery") {
+            config.dx_hold_every = static_cast<unsigned>(
+                parse_description_number(value, 1u << 20, "dxholdevery" + where));
         } else if (key == "elf") {
             config.elf = value;
         } else if (key == "impcode") {
@@ -120,6 +126,8 @@ dbu_cluster::dbu_cluster(const dbu_cluster_config& config) : config_(config) {
         throw std::invalid_argument("a DBU cluster has 1 to 6 cores of 1 to 4 VPs");
     }
     window_.assign((smallest_window << config.dmxseg_size_code) / 4, 0);
+    hold_ = config.dx_hold;
+    hold_every_ = config.dx_hold_every;
     memory_ = make_dbu_memory(config.byte_order == cpu_byte_order::big);
     memory_->map_mmio(
         dbu_fdc_physical, fast_debug_channel::device_bytes,
@@ -340,7 +348,7 @@ void dbu_cluster::start_access() {
     pending_ = true;
     done_ = false;
     error_ = false;
-    wait_ = hold_;
+    wait_ = hold_every_ <= 1 || accesses_ % hold_every_ == 0 ? hold_ : 0;
     if (wait_ == 0) {
         finish_access();
     }

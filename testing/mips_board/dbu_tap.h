@@ -187,13 +187,18 @@ struct dbu_cluster_config {
     // cluster has one on the ring bus (dbu_ring_bus.h).
     std::uint32_t tcb_config = default_tcb_config;
     std::optional<std::uint32_t> cm_tcb_config;
+    // Faults on request: every dx_hold_every-th exchange access (every one for 0 or 1)
+    // completes only after dx_hold further data captures.
+    unsigned dx_hold = 0;
+    unsigned dx_hold_every = 1;
     // A 64-bit ELF program the VPs run in normal mode (load_dbu_program in dbu_core.h); none
     // when empty.
     std::string elf;
 };
 
 // "dbu[,endian=big|little][,dmxseg=CODE][,idcode=X][,impcode=X][,budget=STEPS][,cores=N]
-// [,vps=N][,cpcrev=X][,elf=PATH][,tcbconfig=X][,cmtcbconfig=X]"; throws std::invalid_argument
+// [,vps=N][,cpcrev=X][,elf=PATH][,tcbconfig=X][,cmtcbconfig=X][,dxhold=N][,dxholdevery=K]";
+// throws std::invalid_argument
 // naming what is wrong.
 dbu_cluster_config parse_dbu_description(const std::string& text);
 
@@ -278,6 +283,8 @@ public:
     // Faults: the next accesses complete only after this many further data captures each; and
     // every access fails as if out of range.
     void hold_completion(unsigned captures) noexcept { hold_ = captures; }
+    // Holds back only every `every`-th access from now on (every one for 0 or 1).
+    void hold_every(unsigned every) noexcept { hold_every_ = every; }
     void fail_accesses(bool fail) noexcept { fail_ = fail; }
 
     // Accesses started since construction, for tests.
@@ -305,6 +312,7 @@ private:
     bool error_ = false;
     std::uint64_t result_ = 0;
     unsigned hold_ = 0;
+    unsigned hold_every_ = 1;
     bool fail_ = false;
     std::size_t accesses_ = 0;
     bool interrupt_ = false;

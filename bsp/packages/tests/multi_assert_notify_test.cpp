@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,6 +109,46 @@ TEST(MultiAssertNotify, AHandlersExceptionEndsTheRound) {
     EXPECT_THROW(all.Notify(1, 2, "m", "f", 3), std::runtime_error);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].handler, &handlers[1]);
+}
+
+// A handler that removes itself and the next one while it is told.
+class RemovingHandler : public AssertNotify {
+public:
+    RemovingHandler(MultiAssertNotify& all, std::vector<AssertNotify*> gone, int& calls)
+        : all_(all), gone_(std::move(gone)), calls_(calls) {}
+
+    NOTIFICATION_STATUS Notify(std::uint32_t, std::uint64_t, const std::string&, const std::string&,
+                               std::uint32_t) override {
+        ++calls_;
+        for (AssertNotify* handler : gone_) {
+            all_.Remove(handler);
+        }
+        return handled_normally;
+    }
+
+    std::vector<AssertNotify*>& gone() { return gone_; }
+
+private:
+    MultiAssertNotify& all_;
+    std::vector<AssertNotify*> gone_;
+    int& calls_;
+};
+
+TEST(MultiAssertNotify, AHandlerRemovedDuringTheRoundIsSkipped) {
+    MultiAssertNotify all;
+    int calls = 0;
+    std::vector<RemovingHandler> handlers(3, RemovingHandler(all, {}, calls));
+    // Whichever handler comes first in the set removes itself and both others.
+    for (RemovingHandler& h : handlers) {
+        for (RemovingHandler& other : handlers) {
+            h.gone().push_back(&other);
+        }
+        all.Add(&h);
+    }
+    EXPECT_EQ(all.Notify(0, 0, "", "", 0), handled_normally);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(all.Notify(0, 0, "", "", 0), handled_normally);
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace

@@ -26,3 +26,26 @@ dbu_regs::~dbu_regs() = default;
 bool dbu_regs::has_fpga_engine() {
     return false;
 }
+
+bool dbu_regs::queues_exchanges() {
+    return false;
+}
+
+unsigned dbu_regs::exchange_queue_limit() {
+    return 1;
+}
+
+void dbu_regs::queue_exchanges(const std::vector<dx_scan>& scans,
+                               std::vector<dx_capture>& captures) {
+    captures.assign(scans.size(), dx_capture{});
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        const dx_scan& scan = scans[i];
+        if (scan.address) {
+            captures[i].status = write_dxaddr(scan.value);
+        } else {
+            captures[i].data = write_dxdata(static_cast<std::uint32_t>(scan.data),
+                                            static_cast<std::uint32_t>(scan.data >> 32),
+                                            scan.command, captures[i].status);
+        }
+    }
+}

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // The DBU instruction codes (5-bit instruction register).
 namespace dbu_instruction {
@@ -73,6 +74,22 @@ constexpr unsigned dmxseg_valid_timeout_ms(bool high_latency) noexcept {
 inline constexpr char no_fpga_dmxseg_write_text[] =
     "This tap does not supported FPGA dmxseg write.";
 inline constexpr char no_fpga_dmxseg_read_text[] = "This tap does not supported FPGA dmxseg read.";
+
+// One scan of a list of DMXSEG exchanges (dbu_regs::queue_exchanges): an exchange address
+// write of value, or an exchange data scan shifting in data with command (bits 0 and 1).
+struct dx_scan {
+    bool address = false;
+    std::uint32_t value = 0;
+    std::uint64_t data = 0;
+    std::uint32_t command = 0;
+};
+
+// What one scan of such a list captured: the exchange address register's value in status, or
+// the data register's status (bits 0 and 1) and data.
+struct dx_capture {
+    std::uint32_t status = 0;
+    std::uint64_t data = 0;
+};
 
 // Logs, at level 4, the notes of a control-register write that clears a pending access or
 // resets the read-result buffer, in that order; unit 255 is none.
@@ -141,6 +158,15 @@ public:
     virtual bool check_dmxseg_write_status() = 0;
     // Milliseconds allowed for a DMXSEG exchange to complete.
     virtual unsigned valid_timeout_ms() = 0;
+
+    // Whether queue_exchanges sends its scans without waiting for each reply (false here).
+    virtual bool queues_exchanges();
+    // The most scans one queue_exchanges list should hold.
+    virtual unsigned exchange_queue_limit();
+    // The scans in order, each as write_dxaddr or write_dxdata makes it; captures gets what each
+    // captured, in the same order. Here each scan is one of those calls.
+    virtual void queue_exchanges(const std::vector<dx_scan>& scans,
+                                 std::vector<dx_capture>& captures);
 };
 
 // The 66-bit data registers as DR scan words and back.

@@ -6,6 +6,7 @@
 #include "foundation/log/server_log.h"
 #include "jtag/tap/tap.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -280,4 +281,64 @@ bool dbu_regs_tap_impl::check_dmxseg_write_status() {
 
 unsigned dbu_regs_tap_impl::valid_timeout_ms() {
     return dmxseg_valid_timeout_ms(tap_->high_latency());
+}
+
+bool dbu_regs_tap_impl::queues_exchanges() {
+    return true;
+}
+
+unsigned dbu_regs_tap_impl::exchange_queue_limit() {
+    return std::max(1u, tap_->max_block_words());
+}
+
+void dbu_regs_tap_impl::queue_exchanges(const std::vector<dx_scan>& scans,
+                                        std::vector<dx_capture>& captures) {
+    // Every scan has room for a 66-bit register; the instruction register keeps its value
+    // between data scans, so it is shifted only where the register changes.
+    constexpr std::size_t stride = 3;
+    static const std::uint32_t address_instruction = dbu_instruction::dx_address;
+    static const std::uint32_t data_instruction = dbu_instruction::dx_data;
+    std::vector<std::uint32_t> in(stride * scans.size(), 0);
+    std::vector<std::uint32_t> out(in.size(), 0);
+    // The instruction as long as the chain says the DBU's is (5 bits on every DBU known).
+    const std::vector<std::uint8_t> lengths = tap_->ir_lengths();
+    const unsigned instruction_bits = base_tap_ < lengths.size() ? lengths[base_tap_] : 5u;
+    std::vector<list_scan> list;
+    list.reserve(2 * scans.size());
+    bool have_instruction = false;
+    bool address_selected = false;
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        const dx_scan& scan = scans[i];
+        std::uint32_t* words = in.data() + stride * i;
+        if (!have_instruction || address_selected != scan.address) {
+            list.push_back({scan_kind::ir_scan, instruction_bits,
+                            scan.address ? &address_instruction : &data_instruction, nullptr});
+            have_instruction = true;
+            address_selected = scan.address;
+        }
+        if (scan.address) {
+            words[0] = scan.value;
+            list.push_back({scan_kind::dr_scan, address_bits, words, out.data() + stride * i});
+        } else {
+            const raw_data packed = dbu_data_register::pack(scan.data, scan.command);
+            std::copy(packed.begin(), packed.end(), words);
+            words[2] &= 3u;
+            list.push_back(
+                {scan_kind::dr_scan, dbu_data_register::bits, words, out.data() + stride * i});
+        }
+    }
+    tap_->scan_list(base_tap_, list);
+    captures.assign(scans.size(), dx_capture{});
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        const std::uint32_t* words = out.data() + stride * i;
+        if (scans[i].address) {
+            dx_address_ = scans[i].value;
+            captures[i].status = words[0];
+        } else {
+            const raw_data captured = {words[0], words[1], words[2]};
+            data_ = scans[i].data;
+            captures[i].status = dbu_data_register::status_of(captured);
+            captures[i].data = dbu_data_register::data_of(captured);
+        }
+    }
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class tap;
 
@@ -67,6 +68,12 @@ public:
                                   std::uint32_t count) override;
     bool check_dmxseg_write_status() override;
     unsigned valid_timeout_ms() override;
+    // One list of scans (tap::scan_list), the instruction shifted only where it changes; as many
+    // scans as the TAP's largest block.
+    bool queues_exchanges() override;
+    unsigned exchange_queue_limit() override;
+    void queue_exchanges(const std::vector<dx_scan>& scans,
+                         std::vector<dx_capture>& captures) override;
 
 private:
     // The combined IR-then-DR scan of the DBU TAP.

@@ -109,6 +109,12 @@ std::uint64_t moved_bytes(std::uint32_t element_size, std::uint64_t length) {
     }
 }
 
+// Whether a block of the element size from the start moves every word by a narrow exchange
+// without queuing: 32-bit words always, 64-bit ones when they are not 8-byte aligned.
+bool narrow_exchanges(std::uint32_t element_size, std::uint64_t start) {
+    return element_size == 4 || upper_half(start);
+}
+
 bool known_size(std::uint32_t element_size) {
     return element_size == 4 || element_size == 8 || element_size == 16;
 }
@@ -181,10 +187,12 @@ void dmxseg_access::exchange_write(std::uint64_t address, std::uint64_t value, b
     // allowed is never looked at; the start's own status is not looked at either.
     status = 0;
     bool done = false;
+    last_polls_ = 0;
     for (unsigned poll = 0; poll < exchange_polls && !done; ++poll) {
         done = (status & dbu_data_status::valid) != 0;
         if (!done) {
             regs_->write_dxdata(low_word(value), high_word(value), exchange_poll, status);
+            ++last_polls_;
         }
     }
     if (!done) {
@@ -208,10 +216,12 @@ std::uint64_t dmxseg_access::exchange_read(std::uint64_t address, bool wide) {
     status = 0;
     std::uint64_t data = 0;
     bool done = false;
+    last_polls_ = 0;
     for (unsigned poll = 0; poll < exchange_polls && !done; ++poll) {
         done = (status & dbu_data_status::valid) != 0;
         if (!done) {
             data = regs_->write_dxdata(0, 0, exchange_poll, status);
+            ++last_polls_;
         }
     }
     if (!done) {
@@ -232,6 +242,10 @@ void dmxseg_access::write32(std::uint64_t address, std::uint32_t value) {
         fpga_write(address, &value, 1);
         return;
     }
+    if (queue_blocks()) {
+        queued_block(block_steps(address, 1), &value, true, false);
+        return;
+    }
     const std::uint64_t data = upper_half(address) ? join(0, value) : join(value, 0);
     exchange_write(address, data, false);
 }
@@ -240,6 +254,11 @@ void dmxseg_access::write64(std::uint64_t address, std::uint64_t value) {
     if (fast_write_possible()) {
         const std::uint32_t words[2] = {low_word(value), high_word(value)};
         fpga_write(address, words, 2);
+        return;
+    }
+    if (queue_blocks()) {
+        std::uint32_t words[2] = {low_word(value), high_word(value)};
+        queued_block(block_steps(address, 2), words, true, false);
         return;
     }
     if (!upper_half(address)) {
@@ -256,6 +275,11 @@ std::uint32_t dmxseg_access::read32(std::uint64_t address) {
         fpga_read(address, &word, 1);
         return word;
     }
+    if (queue_blocks()) {
+        std::uint32_t word = 0;
+        queued_block(block_steps(address, 1), &word, false, false);
+        return word;
+    }
     const std::uint64_t data = exchange_read(address, false);
     return upper_half(address) ? high_word(data) : low_word(data);
 }
@@ -264,6 +288,11 @@ std::uint64_t dmxseg_access::read64(std::uint64_t address) {
     if (fast_read_possible()) {
         std::uint32_t words[2] = {0, 0};
         fpga_read(address, words, 2);
+        return join(words[0], words[1]);
+    }
+    if (queue_blocks()) {
+        std::uint32_t words[2] = {0, 0};
+        queued_block(block_steps(address, 2), words, false, false);
         return join(words[0], words[1]);
     }
     if (!upper_half(address)) {
@@ -320,6 +349,12 @@ void dmxseg_access::block_write(const memory::request& request) {
         }
         return;
     }
+    if (queue_blocks()) {
+        std::vector<std::uint32_t> words = words_from(request.buffer, bytes / 4);
+        queued_block(block_steps(start, words.size()), words.data(), true,
+                     narrow_exchanges(request.width, start));
+        return;
+    }
     if (request.width == 4) {
         for (std::uint64_t i = 0; i < bytes / 4; ++i) {
             write32(start + 4 * i, word_at(request.buffer, i));
@@ -348,6 +383,19 @@ void dmxseg_access::block_read(const memory::request& request) {
             store_words(request.buffer, done, words.data(), count);
             done += count;
         }
+        return;
+    }
+    if (queue_blocks()) {
+        // The words read before a failure reach the caller, as they do one by one.
+        std::vector<std::uint32_t> words = words_from(request.buffer, bytes / 4);
+        try {
+            queued_block(block_steps(start, words.size()), words.data(), false,
+                         narrow_exchanges(request.width, start));
+        } catch (...) {
+            store_words(request.buffer, 0, words.data(), words.size());
+            throw;
+        }
+        store_words(request.buffer, 0, words.data(), words.size());
         return;
     }
     if (request.width == 4) {
@@ -382,4 +430,217 @@ void dmxseg_access::write_non_blocking(const memory::request& request) {
 
 bool dmxseg_access::write_status() {
     return regs_->check_dmxseg_write_status();
+}
+
+bool dmxseg_access::queue_blocks() {
+    return settings_->ejtag.queued_scans && regs_->queues_exchanges();
+}
+
+std::vector<dmxseg_access::block_step> dmxseg_access::block_steps(std::uint64_t address,
+                                                                  std::size_t count) {
+    std::vector<block_step> steps;
+    steps.reserve(count / 2 + 1);
+    for (std::size_t word = 0; word < count;) {
+        const std::uint64_t at = address + 4 * word;
+        const bool wide = !upper_half(at) && word + 1 < count;
+        steps.push_back({at, word, wide});
+        word += wide ? 2 : 1;
+    }
+    return steps;
+}
+
+void dmxseg_access::queued_block(const std::vector<block_step>& steps, std::uint32_t* words,
+                                 bool write, bool narrow_fallback) {
+    std::size_t done = 0;
+    while (done < steps.size()) {
+        std::size_t queued = 0;
+        const std::size_t taken = queued_chunk(steps, done, words, write, queued);
+        done += taken;
+        if (taken == queued) {
+            continue;
+        }
+        const block_step& step = steps[done];
+        if (taken + 1 == queued && !(step.wide && narrow_fallback)) {
+            // Nothing was started after it: it is polled on (or its error reported) as without
+            // queuing, never started again.
+            finish_step(step, words, write);
+        } else {
+            // Exchanges started after it may have disturbed it: it goes again on its own, and
+            // the ones after it start afresh from the position that leaves.
+            stepwise_step(step, words, write, narrow_fallback);
+        }
+        ++done;
+        looks_ =
+            std::min(std::max(looks_, last_polls_ > 0 ? last_polls_ - 1 : 0u), exchange_polls - 2);
+    }
+}
+
+std::size_t dmxseg_access::queued_chunk(const std::vector<block_step>& steps, std::size_t first,
+                                        std::uint32_t* words, bool write, std::size_t& queued) {
+    const std::size_t limit = std::max(1u, regs_->exchange_queue_limit());
+    std::vector<dx_scan> scans;
+    // Where each queued step's start scan is, and the scan after its last looking one.
+    std::vector<std::size_t> starts;
+    std::vector<std::size_t> ends;
+    // The position the DBU is expected at, as the position cache would follow the exchanges.
+    std::uint64_t next = next_address_;
+    std::uint8_t wide = wide_;
+    std::uint8_t direction = direction_;
+    const std::uint8_t wanted_direction = write ? direction_write : direction_read;
+    const auto value_of = [&](const block_step& step) {
+        if (!write) {
+            return std::uint64_t{0};
+        }
+        if (step.wide) {
+            return join(words[step.word], words[step.word + 1]);
+        }
+        return upper_half(step.address) ? join(0, words[step.word]) : join(words[step.word], 0);
+    };
+    const auto looking_scan = [&](const block_step& step) {
+        scans.push_back({false, 0, value_of(step), exchange_poll});
+    };
+    queued = 0;
+    for (std::size_t k = first; k < steps.size(); ++k) {
+        const block_step& step = steps[k];
+        const bool there = direction == wanted_direction && next == step.address &&
+                           wide == static_cast<std::uint8_t>(step.wide);
+        // An address write, a start, the looking scans and one more where the list or the
+        // position ends.
+        const std::size_t cost = (there ? 0 : 1) + 1 + looks_ + 1;
+        if (queued > 0 && scans.size() + cost > limit) {
+            break;
+        }
+        if (!there) {
+            if (queued > 0) {
+                // The address write ends the exchange before it: one more scan looks at it first.
+                looking_scan(steps[k - 1]);
+                ends.back() = scans.size();
+            }
+            const std::uint32_t command =
+                write ? (step.wide ? wide_write_command : narrow_write_command)
+                      : (step.wide ? wide_read_command : narrow_read_command);
+            scans.push_back(
+                {true,
+                 (static_cast<std::uint32_t>(step.address) & dx_address_bits::address_mask) |
+                     (command << dx_address_bits::command_shift),
+                 0, 0});
+        }
+        starts.push_back(scans.size());
+        scans.push_back({false, 0, value_of(step), exchange_start});
+        for (unsigned look = 0; look < looks_; ++look) {
+            looking_scan(step);
+        }
+        // The next start shows this exchange too, unless an address write comes between.
+        ends.push_back(scans.size() + 1);
+        next = step.address + (write || step.wide ? 8 : 4);
+        wide = static_cast<std::uint8_t>(step.wide);
+        direction = wanted_direction;
+        ++queued;
+    }
+    looking_scan(steps[first + queued - 1]);
+    ends.back() = scans.size();
+
+    // The position is unknown until the exchanges are seen through.
+    forget_position();
+    std::vector<dx_capture> captures;
+    regs_->queue_exchanges(scans, captures);
+    std::size_t taken = 0;
+    unsigned latest = 0;
+    for (; taken < queued; ++taken) {
+        const block_step& step = steps[first + taken];
+        std::size_t seen = ends[taken];
+        for (std::size_t i = starts[taken] + 1; i < ends[taken]; ++i) {
+            if ((captures[i].status & dbu_data_status::valid) != 0) {
+                seen = i;
+                break;
+            }
+        }
+        if (seen == ends[taken] || (captures[seen].status & dbu_data_status::error) != 0) {
+            unseen_.looked = static_cast<unsigned>(ends[taken] - starts[taken] - 1);
+            unseen_.error = seen != ends[taken];
+            unseen_.value = scans[starts[taken]].data;
+            break;
+        }
+        latest = std::max(latest, static_cast<unsigned>(seen - starts[taken] - 1));
+        if (!write) {
+            const std::uint64_t data = captures[seen].data;
+            if (step.wide) {
+                words[step.word] = low_word(data);
+                words[step.word + 1] = high_word(data);
+            } else {
+                words[step.word] = upper_half(step.address) ? high_word(data) : low_word(data);
+            }
+        }
+    }
+    if (taken == queued) {
+        next_address_ = next;
+        wide_ = wide;
+        direction_ = direction;
+        // As many looking scans as the latest exchange of the chunk needed.
+        looks_ = std::min(latest, exchange_polls - 2);
+    }
+    return taken;
+}
+
+void dmxseg_access::stepwise_step(const block_step& step, std::uint32_t* words, bool write,
+                                  bool narrow_fallback) {
+    const bool halves = step.wide && narrow_fallback;
+    for (std::size_t i = 0; i < (halves ? 2u : 1u); ++i) {
+        const std::uint64_t at = step.address + 4 * i;
+        const std::size_t word = step.word + i;
+        const bool wide = step.wide && !halves;
+        if (write) {
+            const std::uint64_t value = wide             ? join(words[word], words[word + 1])
+                                        : upper_half(at) ? join(0, words[word])
+                                                         : join(words[word], 0);
+            exchange_write(at, value, wide);
+        } else {
+            const std::uint64_t data = exchange_read(at, wide);
+            if (wide) {
+                words[word] = low_word(data);
+                words[word + 1] = high_word(data);
+            } else {
+                words[word] = upper_half(at) ? high_word(data) : low_word(data);
+            }
+        }
+    }
+}
+
+void dmxseg_access::finish_step(const block_step& step, std::uint32_t* words, bool write) {
+    // As exchange_write and exchange_read go on after their start: a poll's done bit counts up
+    // to the last poll allowed, whose own status is not looked at.
+    const std::uint64_t value = unseen_.value;
+    std::uint32_t status = unseen_.error ? dbu_data_status::valid | dbu_data_status::error : 0;
+    bool done = unseen_.error;
+    std::uint64_t data = 0;
+    last_polls_ = unseen_.looked;
+    while (!done && last_polls_ < exchange_polls) {
+        data = regs_->write_dxdata(low_word(value), high_word(value), exchange_poll, status);
+        ++last_polls_;
+        done = last_polls_ < exchange_polls && (status & dbu_data_status::valid) != 0;
+    }
+    if (!done) {
+        log_and_raise(write ? (boost::format(write_timeout_format) % step.address % value).str()
+                            : (boost::format(read_timeout_format) % step.address).str());
+    }
+    if ((status & dbu_data_status::error) != 0) {
+        const dmxseg_error_state error = dmxseg_error();
+        log_and_raise(
+            write ? (boost::format(write_error_format) % step.address % value % error.code %
+                     error.text)
+                        .str()
+                  : (boost::format(read_error_format) % step.address % error.code % error.text)
+                        .str());
+    }
+    if (!write) {
+        if (step.wide) {
+            words[step.word] = low_word(data);
+            words[step.word + 1] = high_word(data);
+        } else {
+            words[step.word] = upper_half(step.address) ? high_word(data) : low_word(data);
+        }
+    }
+    next_address_ = step.address + (write || step.wide ? 8 : 4);
+    wide_ = static_cast<std::uint8_t>(step.wide);
+    direction_ = write ? direction_write : direction_read;
 }

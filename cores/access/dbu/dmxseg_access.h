@@ -6,6 +6,14 @@
 // settings "fpga fast read" / "fpga fast write" allow it, else word by word through the
 // exchange registers, polling the DBU at most 50 times for each word.
 //
+// Block transfers through the exchange registers queue the scans of a whole chunk when the
+// core's queued_scans setting is on and the register layer sends lists without waiting for each
+// reply: the 8-byte-aligned pairs of words move as 64-bit exchanges, each exchange's start scan
+// shows whether the one before it completed, and every capture is checked afterwards. From the
+// first exchange not seen complete (late, or failed) the transfer goes on word by word as
+// without queuing, so the DMXSEG ends as it would have; how many looking scans each exchange
+// gets follows how late the DBU was seen to be.
+//
 // Addresses are 64-bit DMXSEG addresses; only bits 2-19 reach the hardware. Failures the DBU
 // reports are logged and raised by log_and_raise with the DBU's error code and text.
 
@@ -16,6 +24,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <vector>
 
 class dbu_regs;
 
@@ -132,6 +141,32 @@ private:
                      std::uint32_t command);
     void forget_position() noexcept { direction_ = direction_unknown; }
 
+    // One exchange of a queued block transfer: words[word] (and words[word + 1] when wide) at
+    // the address.
+    struct block_step {
+        std::uint64_t address = 0;
+        std::size_t word = 0;
+        bool wide = false;
+    };
+    bool queue_blocks();
+    // The steps of count words from the address, paired where the address is 8-byte aligned.
+    static std::vector<block_step> block_steps(std::uint64_t address, std::size_t count);
+    // Moves the words of the steps, queued with the stepwise fallback; narrow_fallback: a wide
+    // step falls back as the two narrow exchanges that a block of 32-bit words makes.
+    void queued_block(const std::vector<block_step>& steps, std::uint32_t* words, bool write,
+                      bool narrow_fallback);
+    // Queues as many steps from first as one list takes (at least one), in `queued`; returns how
+    // many of them were seen complete in a row without error (their words moved, read ones
+    // stored).
+    std::size_t queued_chunk(const std::vector<block_step>& steps, std::size_t first,
+                             std::uint32_t* words, bool write, std::size_t& queued);
+    // Polls on the step a list left unseen as its last exchange, as an exchange without
+    // queuing goes on after its start.
+    void finish_step(const block_step& step, std::uint32_t* words, bool write);
+    // One step as stepwise exchanges.
+    void stepwise_step(const block_step& step, std::uint32_t* words, bool write,
+                       bool narrow_fallback);
+
     dbu_regs* regs_;
     core_part default_settings_;
     const core_part* settings_;
@@ -140,4 +175,16 @@ private:
     std::uint64_t next_address_ = 0;
     std::uint8_t wide_ = 0;
     std::uint8_t direction_ = direction_unknown;
+    // Polling exchanges of the last stepwise exchange; scans a queued exchange gets after its
+    // start to show it complete, beside the next exchange's start.
+    unsigned last_polls_ = 0;
+    unsigned looks_ = 0;
+    // The first step of the last list not seen complete: the scans that looked at it, whether
+    // one of them saw it fail, and the data its scans shifted in.
+    struct unseen_step {
+        unsigned looked = 0;
+        bool error = false;
+        std::uint64_t value = 0;
+    };
+    unseen_step unseen_;
 };

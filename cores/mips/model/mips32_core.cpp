@@ -216,9 +216,22 @@ void mips32_core::access_memory(std::uint32_t thread, std::uint32_t memory_type,
         refuse(exceptions::code::bad_parameter, "Bad memory type");
     }
     const bool halt = access_needs_halt(memory_type);
+    // A thread that was running is halted only for the access and runs on afterwards; its state
+    // is brought up to date first, so one that has just stopped by itself stays stopped.
+    bool was_running = false;
     if (halt) {
-        execution().halt_thread(thread, false);
+        execution_mips& ex = execution();
+        ex.background_monitor();
+        was_running = ex.thread_state(thread) == mips_thread_state::running;
+        ex.halt_thread(thread, false);
     }
+    const auto leave = [&] {
+        if (was_running) {
+            execution().resume_thread(thread, 0, -1, 0);
+        } else if (halt) {
+            refreeze_after_access(thread);
+        }
+    };
     try {
         const std::uint32_t type = refine_memory_type(thread, memory_type);
         if (!wide_addresses() && address > 0xFFFFFFFFull) {
@@ -229,14 +242,10 @@ void mips32_core::access_memory(std::uint32_t thread, std::uint32_t memory_type,
         where.kind = wide_addresses() ? TargetAddress::kind_64 : TargetAddress::kind_32;
         access(static_cast<std::uint8_t>(type), where);
     } catch (...) {
-        if (halt) {
-            refreeze_after_access(thread);
-        }
+        leave();
         throw;
     }
-    if (halt) {
-        refreeze_after_access(thread);
-    }
+    leave();
 }
 
 bool mips32_core::read_memory(std::uint32_t thread, std::uint32_t guest_id,

@@ -363,8 +363,9 @@ TEST(soc_handler, contexts_the_core_cannot_access_are_invalid) {
 TEST(soc_handler, command_list_operations_reach_the_core_in_its_argument_order) {
     fixture f(four_taps());
     auto handler = f.with_cores(0, 1);
-    // Two words as the host sends them, big-endian.
-    const std::uint8_t words[] = {0x12, 0x34, 0x56, 0x78, 0x00, 0x00, 0x00, 0x2A, 0xFF};
+    // Two words as the host sends them, in the little-endian order of variable parameters; the
+    // stray byte after them is no word.
+    const std::uint8_t words[] = {0x78, 0x56, 0x34, 0x12, 0x2A, 0x00, 0x00, 0x00, 0xFF};
     std::uint32_t id = 0;
     EXPECT_EQ(handler->dcl_setup_command_list(0, 0, 1, {}, {words, sizeof words}, id), 1u);
     EXPECT_EQ(id, 5u);

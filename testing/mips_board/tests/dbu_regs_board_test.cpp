@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,208 @@ TEST_P(DbuRegsBoard, ReportsFaults) {
 TEST_P(DbuRegsBoard, MovesFastDebugChannelWords) {
     board b(GetParam());
     check_fdc_both_ways(*b.regs, [&b] { return b.cluster(); });
+}
+
+// Block transfers with the exchanges queued and checked afterwards, against the same transfers
+// made one exchange at a time: what they read, what the window holds after them and how they
+// fail must not differ, on a DBU that is late or refuses; the queued ones only wait less.
+struct queue_pair {
+    queue_pair(front_end front, const dbu_cluster_config& config)
+        : queued(front, config, true), stepwise(front, config, true) {
+        queued.access = std::make_unique<dmxseg_access>(*queued.regs, &queued_settings);
+        stepwise.access = std::make_unique<dmxseg_access>(*stepwise.regs, &stepwise_settings);
+        stepwise_settings.ejtag.queued_scans = false;
+    }
+    struct side : tap_board {
+        side(front_end front, const dbu_cluster_config& config, bool alone)
+            : tap_board(front, config, alone) {}
+        ~side() { access.reset(); }
+        std::unique_ptr<dmxseg_access> access;
+    };
+    void faults(unsigned hold, unsigned every) {
+        for (side* s : {&queued, &stepwise}) {
+            s->cluster()->hold_completion(hold);
+            s->cluster()->hold_every(every);
+        }
+    }
+    // The whole window of each side must hold the same words.
+    void expect_same_windows() {
+        const std::size_t bytes = queued.cluster()->dmxseg_bytes();
+        std::size_t differing = 0;
+        for (std::uint32_t offset = 0; offset < bytes; offset += 4) {
+            differing +=
+                queued.cluster()->dmxseg_word(offset) != stepwise.cluster()->dmxseg_word(offset);
+        }
+        EXPECT_EQ(differing, 0u) << "words of the windows differ";
+    }
+
+    core_part queued_settings = default_settings().core;
+    core_part stepwise_settings = default_settings().core;
+    side queued;
+    side stepwise;
+};
+
+// What one block transfer did: the words read (or written) and how it failed ("" when not).
+struct transfer_outcome {
+    std::vector<std::uint32_t> words;
+    std::string failure;
+};
+
+transfer_outcome transfer(dmxseg_access& a, std::uint64_t start, std::vector<std::uint32_t> words,
+                          std::uint32_t width, bool write) {
+    transfer_outcome outcome;
+    outcome.failure = session_test::failure_of([&] {
+                          const memory::request r =
+                              request_over(start, words.size() * 4, width, words);
+                          if (write) {
+                              a.block_write(r);
+                          } else {
+                              a.block_read(r);
+                          }
+                      }).text;
+    outcome.words = words;
+    return outcome;
+}
+
+std::vector<std::uint32_t> pattern(std::size_t count, std::uint32_t seed) {
+    std::vector<std::uint32_t> words(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        words[i] = 0x9E3779B9u * static_cast<std::uint32_t>(i + seed) ^ seed;
+    }
+    return words;
+}
+
+// 64 KiB written and read back over the socket TAP: queued, at least 64 words per round trip.
+TEST(DbuQueuedExchanges, MoveSixtyFourKibWithAtMostOneRoundTripPerSixtyFourWords) {
+    queue_pair pair(front_end::socket, cluster_config(cpu_byte_order::big, 3));
+    constexpr std::size_t words = 64 * 1024 / 4;
+    const std::vector<std::uint32_t> block = pattern(words, 7);
+    std::uint64_t trips[2][2] = {};
+    for (queue_pair::side* s : {&pair.queued, &pair.stepwise}) {
+        const std::size_t k = s == &pair.queued ? 0 : 1;
+        std::uint64_t before = s->jtag->round_trips();
+        EXPECT_EQ(transfer(*s->access, dmxseg_base, block, 4, true).failure, "no error");
+        trips[k][0] = s->jtag->round_trips() - before;
+        before = s->jtag->round_trips();
+        const transfer_outcome read =
+            transfer(*s->access, dmxseg_base, std::vector<std::uint32_t>(words, 0), 4, false);
+        trips[k][1] = s->jtag->round_trips() - before;
+        EXPECT_EQ(read.failure, "no error");
+        EXPECT_TRUE(read.words == block) << (k == 0 ? "queued" : "one by one");
+    }
+    std::printf(
+        "DMXSEG 64 KiB over the socket TAP, round trips queued / one by one: write %llu / "
+        "%llu, read %llu / %llu\n",
+        static_cast<unsigned long long>(trips[0][0]), static_cast<unsigned long long>(trips[1][0]),
+        static_cast<unsigned long long>(trips[0][1]), static_cast<unsigned long long>(trips[1][1]));
+    EXPECT_LE(trips[0][0], words / 64);
+    EXPECT_LE(trips[0][1], words / 64);
+    EXPECT_GT(trips[1][0], 2 * words);
+    EXPECT_GT(trips[1][1], words);
+    pair.expect_same_windows();
+}
+
+// A DBU that completes accesses late (each, or every k-th), or never, or refuses them: the queued
+// transfers read and leave what the stepwise ones do and fail with the same texts.
+TEST(DbuQueuedExchanges, LateOrRefusedAccessesEndAsWithoutQueuing) {
+    struct fault_case {
+        const char* what;
+        unsigned hold;
+        unsigned every;
+        bool refuse;
+        bool fails;
+    };
+    const fault_case cases[] = {
+        {"in time", 0, 1, false, false},
+        {"each one capture late", 1, 1, false, false},
+        {"each three captures late", 3, 1, false, false},
+        {"every 37th two captures late", 2, 37, false, false},
+        {"every 5th twenty captures late", 20, 5, false, false},
+        {"never done", 60, 1, false, true},
+        {"refused", 0, 1, true, true},
+    };
+    for (const front_end front : {front_end::in_process, front_end::socket}) {
+        for (const fault_case& c : cases) {
+            SCOPED_TRACE(c.what);
+            queue_pair pair(front, cluster_config(cpu_byte_order::little, 1));
+            std::uint64_t clean_trips = 0;
+            if (c.hold != 0) {
+                // The same work on a DBU in time, for its round trips.
+                queue_pair clean(front, cluster_config(cpu_byte_order::little, 1));
+                const std::uint64_t before = clean.queued.jtag->round_trips();
+                transfer(*clean.queued.access, dmxseg_base + 0x104, pattern(301, 1), 4, true);
+                clean_trips = clean.queued.jtag->round_trips() - before;
+            }
+            pair.faults(c.hold, c.every);
+            if (c.refuse) {
+                pair.queued.cluster()->fail_accesses(true);
+                pair.stepwise.cluster()->fail_accesses(true);
+            }
+            const std::uint64_t before = pair.queued.jtag->round_trips();
+            // 301 words from an address with bit 2 set: a narrow word at each end.
+            const transfer_outcome written[2] = {
+                transfer(*pair.queued.access, dmxseg_base + 0x104, pattern(301, 1), 4, true),
+                transfer(*pair.stepwise.access, dmxseg_base + 0x104, pattern(301, 1), 4, true)};
+            const std::uint64_t queued_trips = pair.queued.jtag->round_trips() - before;
+            EXPECT_EQ(written[0].failure, written[1].failure);
+            EXPECT_EQ(written[0].failure != "no error", c.fails) << written[0].failure;
+            for (const std::uint32_t width : {4u, 8u}) {
+                const transfer_outcome read[2] = {
+                    transfer(*pair.queued.access, dmxseg_base + 0x100,
+                             std::vector<std::uint32_t>(306, 0xDEADBEEFu), width, false),
+                    transfer(*pair.stepwise.access, dmxseg_base + 0x100,
+                             std::vector<std::uint32_t>(306, 0xDEADBEEFu), width, false)};
+                EXPECT_EQ(read[0].failure, read[1].failure) << width;
+                EXPECT_TRUE(read[0].words == read[1].words) << width;
+            }
+            pair.expect_same_windows();
+            if (c.hold != 0 && !c.fails && front == front_end::socket) {
+                EXPECT_GT(queued_trips, clean_trips);
+            }
+        }
+    }
+}
+
+// Random block and word transfers on a DBU late at random, queued and one exchange at a time:
+// every result, failure and window word the same.
+TEST(DbuQueuedExchanges, RandomTransfersEndAsWithoutQueuing) {
+    const std::uint32_t seed =
+        static_cast<std::uint32_t>(::testing::UnitTest::GetInstance()->random_seed());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto below = [&](std::uint32_t n) {
+        return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random);
+    };
+    queue_pair pair(front_end::in_process, cluster_config(cpu_byte_order::big, 1));
+    const std::uint32_t window = static_cast<std::uint32_t>(pair.queued.cluster()->dmxseg_bytes());
+    for (int op = 0; op < 60; ++op) {
+        SCOPED_TRACE("operation " + std::to_string(op));
+        pair.faults(below(3) == 0 ? below(4) : 0, 1 + below(20));
+        const std::uint32_t count = 1 + below(400);
+        // Now and then a range that runs off the end of the window.
+        const std::uint32_t offset =
+            below(8) == 0 ? window - 4 * below(count + 1) : 4 * below((window - 4 * count) / 4 + 1);
+        const std::uint32_t width = below(2) == 0 ? 4 : 8;
+        const bool write = below(2) == 0;
+        const std::vector<std::uint32_t> words =
+            write ? pattern(count, static_cast<std::uint32_t>(random()))
+                  : std::vector<std::uint32_t>(count, 0);
+        const transfer_outcome queued =
+            transfer(*pair.queued.access, dmxseg_base + offset, words, width, write);
+        const transfer_outcome stepwise =
+            transfer(*pair.stepwise.access, dmxseg_base + offset, words, width, write);
+        EXPECT_EQ(queued.failure, stepwise.failure);
+        if (queued.failure == "no error") {
+            EXPECT_TRUE(queued.words == stepwise.words);
+        } else {
+            // The error code stays until the read-result buffer is reset.
+            for (queue_pair::side* s : {&pair.queued, &pair.stepwise}) {
+                s->regs->write_control(dbu_control_bit::rrb_reset |
+                                       dbu_control_bit::pending_access);
+            }
+        }
+    }
+    pair.expect_same_windows();
 }
 
 #ifdef XQ_MIPS_BOARD_PROGRAM

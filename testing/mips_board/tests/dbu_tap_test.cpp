@@ -371,6 +371,39 @@ TEST(DbuTap, DescriptionsSayWhatTheyBuild) {
     }
 }
 
+// dxhold=N holds every dxholdevery-th exchange access (each one by default) N captures.
+TEST(DbuTap, DescriptionsHoldExchangesBack) {
+    struct hold_case {
+        std::string text;
+        unsigned hold;
+        unsigned every;
+        // Data captures until each of three reads in a row shows done.
+        std::vector<unsigned> captures;
+    };
+    const hold_case cases[] = {{"dbu", 0, 1, {1, 1, 1}},
+                               {"dbu,dxhold=2", 2, 1, {3, 3, 3}},
+                               {"dbu,dxhold=3,dxholdevery=2", 3, 2, {1, 4, 1}}};
+    for (const hold_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const dbu_cluster_config config = parse_dbu_description(c.text);
+        EXPECT_EQ(config.dx_hold, c.hold);
+        EXPECT_EQ(config.dx_hold_every, c.every);
+        dbu_cluster cluster(config);
+        cluster.write_dx_address(dx(0x40, dbu_dx_command::wide_read));
+        std::vector<unsigned> seen;
+        for (int read = 0; read < 3; ++read) {
+            cluster.update_dx_data(0, 1);
+            unsigned captures = 1;
+            while ((cluster.capture_dx_data()[0] & 1u) == 0 && captures < 10) {
+                ++captures;
+            }
+            seen.push_back(captures);
+        }
+        EXPECT_EQ(seen, c.captures);
+    }
+    EXPECT_THROW(parse_dbu_description("dbu,dxhold=x"), std::invalid_argument);
+}
+
 TEST(DbuTap, DescriptionsGiveTheClusterItsCores) {
     struct count_case {
         std::string text;

@@ -97,6 +97,9 @@ public:
     std::uint64_t write_dxdata(std::uint32_t low, std::uint32_t high, std::uint32_t command,
                                std::uint32_t& status) override;
     bool has_fpga_engine() override { return engine; }
+    // Every exchange goes through write_dxdata, which serves the monitor and keeps the stuck
+    // word: none is queued past it.
+    bool queues_exchanges() override { return false; }
     bool dmxseg_write32(std::uint64_t address, const std::uint32_t* buffer,
                         std::uint32_t count) override;
     bool dmxseg_read32(std::uint64_t address, std::uint32_t* buffer, std::uint32_t count) override;

@@ -1,0 +1,504 @@
+// Run control of the probe comms: the thread-status cache that inquiries, run requests and
+// resets rely on, the deferred run and stop masks of each core, resets, and taking a target on
+// and off the probe.
+
+#include "debug/comms/nail/nail_comms.h"
+#include "debug/comms/nail/nail_comms_access.h"
+#include "foundation/text/strings.h"
+
+#include <optional>
+#include <stdexcept>
+
+using namespace nail_access;
+
+namespace {
+
+// The targets of a run or stop request for the flagged threads of a core: one selector per
+// thread, as the probe client groups them into its own requests.
+std::vector<Nail::TargetSelector> RequestTargets(const CNailComms::CoreInfo& core,
+                                                 const std::vector<bool>& mask) {
+    std::vector<Nail::TargetSelector> targets;
+    for (std::uint32_t thread = 0; thread < mask.size(); ++thread) {
+        if (!mask[thread]) {
+            continue;
+        }
+        if (thread > kLastRequestThread) {
+            throw std::runtime_error(zel::format_text(kThreadOutsideMask, static_cast<int>(thread),
+                                                      static_cast<int>(kLastRequestThread)));
+        }
+        targets.emplace_back(core.socSelector, core.coreSelector,
+                             static_cast<std::uint16_t>(thread), -1);
+    }
+    return targets;
+}
+
+void ClearMask(std::vector<bool>& mask) {
+    mask.assign(mask.size(), false);
+}
+
+} // namespace
+
+void CNailComms::CheckThreadFitsMask(const STPID&, const ThreadRecord& thread) {
+    if (thread.index > kLastRequestThread) {
+        throw std::runtime_error(zel::format_text(kThreadOutsideMask,
+                                                  static_cast<int>(thread.index),
+                                                  static_cast<int>(kLastRequestThread)));
+    }
+}
+
+void CNailComms::CheckSessionTarget(const STPID& target) {
+    if (target != currentTarget) {
+        throw std::runtime_error(zel::format_text(kNotSessionTarget, target.ToString().c_str(),
+                                                  currentTarget.ToString().c_str()));
+    }
+}
+
+void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
+    if (!force && thread.statusFresh != 0) {
+        return;
+    }
+    SetTargetState(0, 0);
+    // An absent earlier status compares as one with every flag clear.
+    const Nail::TargetStatus kept = thread.statusValid != 0 ? thread.status : Nail::TargetStatus();
+
+    CoreInfo& core = *thread.core;
+    ProbeInfo& probe = ProbeOf(core);
+    thread.lastStatusError = {0, 0};
+    try {
+        thread.status = GetDevice(probe)->Inquiry(ThreadSelector(thread), core.family);
+        thread.statusValid = 1;
+        thread.statusFresh = 1;
+    } catch (const Nail::Error::any& error) {
+        if (!IsProbeError(error, kCategoryCon, kCodeBadParameter)) {
+            thread.lastStatusError = {error.category, error.code};
+            HandleProbeError();
+            throw;
+        }
+        // The probe cannot tell this thread's state yet: it counts as not ready.
+        HandleProbeError();
+        thread.status = Nail::TargetStatus();
+        thread.status.signal_number = kSignalTargetNotReady;
+        thread.statusValid = 1;
+        thread.statusFresh = 1;
+        thread.lastStatusError = {error.category, error.code};
+    }
+
+    const Nail::TargetStatus& now = thread.status;
+    const std::uint8_t status = FlagsByte(now.target_status);
+    const std::uint8_t history = FlagsByte(now.target_history);
+    const std::uint8_t keptStatus = FlagsByte(kept.target_status);
+    const std::uint8_t keptHistory = FlagsByte(kept.target_history);
+    zel::logger* logger = probe.logger != nullptr ? probe.logger : &GetLogger();
+    if ((history & 0x01) != 0 || now.signal_number == kSignalPoweredOff) {
+        logger->warning(kPoweredOff);
+    } else if ((status & 0x01) == 0) {
+        const bool lostPower = (status & 0x02) != 0 && (history & 0x02) == 0 &&
+                               (keptStatus & 0x02) != 0 && (keptHistory & 0x02) != 0;
+        const bool newFailure = (history & 0x10) != 0 && (keptHistory & 0x10) == 0;
+        if (lostPower || newFailure) {
+            logger->warning(kPoweredOff);
+        }
+    }
+    if ((history & 0x02) != 0) {
+        HandleCoreResets(probe, thread);
+    }
+
+    const std::uint8_t signal = thread.status.signal_number;
+    if (signal <= 4) {
+        SetTargetState(1, 0);
+    } else if (signal == 5 || signal == 8) {
+        SetTargetState(0, 0);
+    } else if (signal == kSignalRunningNoDebug) {
+        SetTargetState(core.family == kFamilyRunningDebuggable ? 1 : 2, 0);
+    } else if (signal == 7 || (signal >= 10 && signal <= 14)) {
+        SetTargetState(2, 0);
+    }
+}
+
+void CNailComms::HandleCoreResets(ProbeInfo& probe, ThreadRecord& thread) {
+    for (const boost::shared_ptr<SoCInfo>& soc : probe.socs) {
+        for (const boost::shared_ptr<CoreInfo>& core : soc->cores) {
+            if (core.get() == thread.core) {
+                ResetHandleCore(probe, *core);
+                continue;
+            }
+            const Nail::TargetStatus status =
+                GetDevice(probe)->Inquiry(CoreSelector(*core), core->family);
+            if ((FlagsByte(status.target_history) & 0x02) != 0) {
+                ResetHandleCore(probe, *core);
+            }
+        }
+    }
+}
+
+void CNailComms::ResetHandleCore(ProbeInfo& probe, CoreInfo& core) {
+    const std::shared_ptr<Nail::IDevice> device = GetDevice(probe);
+    try {
+        device->ReadConfig(CoreSelector(core));
+        device->ForgetCoreConfig(CoreSelector(core));
+    } catch (const std::runtime_error&) {
+        HandleProbeError();
+    }
+    ClearMask(core.pendingRun);
+    ClearMask(core.pendingStop);
+    Notify(STPID::ForThread(STPIDCore(probe.identity, static_cast<std::int32_t>(core.soc->socIndex),
+                                      core.coreNumber),
+                            0),
+           kNotifyCoreReset, CNotifyParmeter(0));
+    try {
+        device->ResetEventHistory(CoreSelector(core));
+    } catch (const Nail::Error::any& error) {
+        // Probes without an event history refuse to clear it; the reset is handled all the same.
+        GetLogger().log(zel::log_level::debug, std::string(), error.what());
+    }
+}
+
+bool CNailComms::HasTargetStatusFlag() {
+    bool flag = false;
+    FalseOnFailure(*this, [&] {
+        const ThreadRecord& thread = GetThreadRecord(currentTarget);
+        if (thread.statusValid != 0) {
+            const std::uint8_t status = FlagsByte(thread.status.target_status);
+            flag = (status & 0x04) != 0 && (status & 0x08) == 0;
+        }
+    });
+    return flag;
+}
+
+bool CNailComms::Inquiry(const STPID& target, StatusWords& status) {
+    return EndOnFailure(*this, [&] {
+        ValidateSession(target);
+        ThreadRecord& thread = GetThreadRecord(target);
+        UpdateThreadStatus(thread, false);
+        std::uint16_t category = thread.status.signal_category;
+        std::uint16_t extended = ExtendedStatusWord(thread.status);
+        if (thread.core->bigEndian != 0) {
+            category = SwapBytes16(category);
+            extended = SwapBytes16(extended);
+        }
+        status = StatusWords(category, extended);
+    });
+}
+
+bool CNailComms::ReadStatusPC(const STPID& target, integer_variant& pc) {
+    return FalseOnFailure(*this, [&] {
+        ThreadRecord& thread = GetThreadRecord(target);
+        UpdateThreadStatus(thread, false);
+        pc = integer_variant(std::uint64_t{thread.status.pc} | std::uint64_t{thread.status.pc_high}
+                                                                   << 32);
+    });
+}
+
+bool CNailComms::UpdateStatus(const STPID& target, bool force) {
+    return FalseOnFailure(*this, [&] { UpdateThreadStatus(GetThreadRecord(target), force); });
+}
+
+bool CNailComms::GetTargetStatus(const STPID& target, std::uint32_t& status,
+                                 std::uint32_t& detail) {
+    std::uint32_t code = kStatusUnknown;
+    bool refreshing = false;
+    try {
+        CheckSessionTarget(target);
+        ThreadRecord& thread = GetThreadRecord(target);
+        refreshing = true;
+        UpdateThreadStatus(thread, false);
+        const std::uint8_t signal = thread.status.signal_number;
+        switch (signal) {
+        case 0:
+            code = kStatusRunning;
+            break;
+        case 1:
+            code = kStatusStopped;
+            break;
+        case 2:
+            code = kStatusHalted;
+            break;
+        case 3:
+            code = 4;
+            break;
+        case 4:
+            code = 5;
+            break;
+        case kSignalRunningNoDebug:
+            code = thread.core->family == kFamilyRunningDebuggable ? kStatusRunning
+                                                                   : kStatusNotAvailable;
+            break;
+        case 7:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+            code = kStatusNotAvailable;
+            break;
+        default:
+            code = kStatusUnknown;
+            break;
+        }
+        if (code != kStatusNotAvailable && MaskHas(thread.core->pendingRun, thread.index)) {
+            code = kStatusRunning;
+        }
+    } catch (const std::runtime_error&) {
+        // A failed refresh has already reported its error.
+        if (!refreshing) {
+            HandleProbeError();
+        }
+        status = code;
+        detail = code;
+        EndSession();
+        return false;
+    }
+    status = code;
+    detail = code;
+    return true;
+}
+
+bool CNailComms::Run(const STPID& target, std::uint32_t status, std::uint32_t mode, bool defer,
+                     const std::vector<STPID>& others) {
+    if (!IsCurrentTarget(target)) {
+        EndSession();
+        return false;
+    }
+    if (!others.empty()) {
+        return RunThreads(target, defer, others);
+    }
+    const auto run = [&] {
+        if (!RunThreads(target, defer, {})) {
+            EndSession();
+            return false;
+        }
+        return true;
+    };
+    switch (status) {
+    case kStatusStopped:
+        return mode == kStatusRunning ? true : run();
+    case kStatusRunning: {
+        bool nothingPending = true;
+        if (!EndOnFailure(*this,
+                          [&] { nothingPending = MaskEmpty(GetCoreInfo(target).pendingRun); })) {
+            return false;
+        }
+        if (defer || nothingPending) {
+            return true;
+        }
+        // The deferred requests of the core go now; the answer is whether they went.
+        return RunThreads(target, false, {});
+    }
+    case kStatusHalted: {
+        StatusWords words;
+        if (!Inquiry(target, words)) {
+            EndSession();
+            return false;
+        }
+        if (IsBreakpointStop(target, 2, words)) {
+            return run();
+        }
+        return mode == kStatusRunning ? true : run();
+    }
+    default:
+        return mode != status ? true : run();
+    }
+}
+
+bool CNailComms::RunThreads(const STPID& first, bool defer, const std::vector<STPID>& targets) {
+    const std::vector<STPID> threads = targets.empty() ? std::vector<STPID>{first} : targets;
+    bool result = true;
+    for (const STPID& target : threads) {
+        try {
+            ThreadRecord& thread = GetThreadRecord(target);
+            CheckThreadFitsMask(target, thread);
+            CoreInfo& core = *thread.core;
+            if (defer) {
+                MaskSet(core.pendingRun, thread.index, true);
+            } else {
+                try {
+                    std::vector<bool> mask = core.pendingRun;
+                    MaskSet(mask, thread.index, true);
+                    GetDevice(ProbeOf(core))->RunTargets(RequestTargets(core, mask));
+                    ClearMask(core.pendingRun);
+                } catch (const std::runtime_error&) {
+                    HandleProbeError();
+                    result = false;
+                }
+            }
+            MaskSet(core.pendingStop, thread.index, false);
+        } catch (const std::runtime_error&) {
+            HandleProbeError();
+            result = false;
+        }
+    }
+    return result;
+}
+
+bool CNailComms::Stop(const STPID& target, bool defer) {
+    return EndOnFailure(*this, [&] {
+        ValidateSession(target);
+        ThreadRecord& thread = GetThreadRecord(target);
+        CheckThreadFitsMask(target, thread);
+        CoreInfo& core = *thread.core;
+        MaskSet(core.pendingRun, thread.index, false);
+        MaskSet(core.pendingStop, thread.index, true);
+        if (defer) {
+            return;
+        }
+        GetDevice(ProbeOf(core))->Suspend(RequestTargets(core, core.pendingStop));
+        ClearMask(core.pendingStop);
+    });
+}
+
+bool CNailComms::StopPending(const STPID& target) {
+    return FalseOnFailure(*this, [&] {
+        CoreInfo& core = GetCoreInfo(target);
+        if (!MaskEmpty(core.pendingStop)) {
+            GetDevice(ProbeOf(core))->Suspend(RequestTargets(core, core.pendingStop));
+        }
+    });
+}
+
+bool CNailComms::RunPending(const STPID& target) {
+    return FalseOnFailure(*this, [&] {
+        CoreInfo& core = GetCoreInfo(target);
+        if (!MaskEmpty(core.pendingRun)) {
+            GetDevice(ProbeOf(core))->RunTargets(RequestTargets(core, core.pendingRun));
+        }
+    });
+}
+
+bool CNailComms::TakePendingRunStop(const STPID& target, bool& stopWasPending,
+                                    bool& runWasPending) {
+    return FalseOnFailure(*this, [&] {
+        ThreadRecord& thread = GetThreadRecord(target);
+        CoreInfo& core = *thread.core;
+        stopWasPending = MaskHas(core.pendingStop, thread.index);
+        runWasPending = MaskHas(core.pendingRun, thread.index);
+        MaskSet(core.pendingStop, thread.index, false);
+        MaskSet(core.pendingRun, thread.index, false);
+    });
+}
+
+bool CNailComms::IsBreakpointStop(const STPID& target, std::uint32_t eventKind,
+                                  StatusWords status) {
+    // Stop categories and the status words that mark a breakpoint.
+    constexpr std::uint16_t kThreadHalted = 1;
+    constexpr std::uint16_t kMemoryFault = 2;
+    if (eventKind != 2) {
+        return false;
+    }
+    bool breakpoint = false;
+    FalseOnFailure(*this, [&] {
+        const CoreInfo& core = GetCoreInfo(target);
+        std::uint16_t category = status.first;
+        std::uint16_t word = status.second;
+        if (core.bigEndian != 0) {
+            category = SwapBytes16(category);
+            word = SwapBytes16(word);
+        }
+        breakpoint = (category == kThreadHalted && (word == 16 || (word & 0x100) != 0)) ||
+                     (category == kMemoryFault && word == 14);
+    });
+    return breakpoint;
+}
+
+bool CNailComms::Reset(const STPID& target, std::uint32_t kind) {
+    if (target != currentTarget) {
+        EndSession();
+        return false;
+    }
+    try {
+        SetSessionState(0, 0);
+        ThreadRecord& thread = GetThreadRecord(target);
+        CoreInfo& core = *thread.core;
+        std::uint32_t resetState = 1;
+        try {
+            CheckSessionTarget(target);
+            UpdateThreadStatus(thread, false);
+            if ((FlagsByte(thread.status.target_status) & 0x04) != 0) {
+                resetState = 2;
+            }
+        } catch (const std::runtime_error&) {
+            // A probe that no longer answers is not reset; any other refresh failure leaves the
+            // reset to decide from what is known.
+            if (thread.lastStatusError ==
+                std::pair<std::uint16_t, std::uint16_t>(kCategoryClient, kCodeTimedOut)) {
+                return false;
+            }
+        }
+
+        if (kind == 0 || kind == 2) {
+            const bool lockedUp = thread.lastStatusError == std::pair<std::uint16_t, std::uint16_t>(
+                                                                kCategoryCon, kCodeLockUp);
+            bool soft = false;
+            bool notify = false;
+            if (lockedUp) {
+                soft = kind == 2;
+                notify = true;
+            } else {
+                soft = resetState == 2;
+            }
+            if (soft) {
+                try {
+                    GetDevice(ProbeOf(core))
+                        ->Reset(ThreadSelector(thread), Nail::ResetType::soft, false);
+                    if (notify) {
+                        Notify(target, kNotifySoftReset, CNotifyParmeter(0));
+                    }
+                    SetSessionState(1, 0);
+                    return true;
+                } catch (const Nail::Error::any&) {
+                    HandleProbeError();
+                }
+            }
+        }
+        if (kind == 0) {
+            return false;
+        }
+        SetTargetState(-1, 0);
+        GetDevice(ProbeOf(core))->Reset(CoreSelector(core), Nail::ResetType::hard_auto, true);
+        SetTargetState(1, 0);
+        SetSessionState(1, 0);
+        return true;
+    } catch (const std::runtime_error&) {
+        HandleProbeError();
+        EndSession();
+        return false;
+    }
+}
+
+bool CNailComms::AcquireTarget(const STPID& target) {
+    SetTargetState(0, 0);
+    return FalseOnFailure(*this, [&] {
+        ThreadRecord& thread = GetThreadRecord(target);
+        thread.statusFresh = 0;
+        ProbeInfo& probe = ProbeOf(*thread.core);
+        CheckDeviceTimedOut(probe);
+        if (target.tc != 0) {
+            GetDevice(probe)->SetActiveTC(ThreadSelector(thread),
+                                          static_cast<std::uint8_t>(target.tc - 1));
+        }
+        SetTargetState(1, 0);
+    });
+}
+
+bool CNailComms::ReleaseTarget(const STPID& target) {
+    try {
+        ThreadRecord& thread = GetThreadRecord(target);
+        if (target.tc != 0) {
+            // 255: no thread context is active.
+            GetDevice(ProbeOf(*thread.core))->SetActiveTC(ThreadSelector(thread), 255);
+        }
+        thread.statusFresh = 0;
+        return true;
+    } catch (const std::runtime_error&) {
+        HandleProbeError();
+        SetTargetState(0, 0);
+        return false;
+    }
+}
+
+bool CNailComms::CheckTargetAvailable(const STPID& target) {
+    SetTargetState(0, 0);
+    if (!UpdateStatus(target, false)) {
+        return false;
+    }
+    return targetState.state == 1 || targetState.state == 2;
+}

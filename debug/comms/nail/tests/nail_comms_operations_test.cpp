@@ -1,0 +1,594 @@
+// The probe comms' operations against the real XQ-sim serving the simulated MIPS board, which
+// runs the board's demo program: memory checked against the program as the MIPS binutils read
+// it, registers of the halted core, run, stop and step requests with and without deferral,
+// settings, channels, diagnostic files, and the refusal of a thread that a run or stop request
+// cannot name.
+
+#include "debug/comms/dcl/assembler.h"
+#include "debug/comms/nail/nail_comms.h"
+
+#include "debug/comms/probe_description.h"
+#include "foundation/tests/support/program_output.h"
+#include "protocol/errors/error.h"
+#include "testing/xq_sim/xq_sim_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+#ifdef XQ_MIPS_NM
+const char* const nm_file = XQ_MIPS_NM;
+#else
+const char* const nm_file = nullptr;
+#endif
+#ifdef XQ_MIPS_OBJDUMP
+const char* const objdump_file = XQ_MIPS_OBJDUMP;
+#else
+const char* const objdump_file = nullptr;
+#endif
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Status codes of GetTargetStatus.
+constexpr std::uint32_t kRunning = 9;
+
+// Register ids of the MIPS naming.
+constexpr std::uint32_t kZero = 0;
+constexpr std::uint32_t kT0 = 8;
+constexpr std::uint32_t kSp = 29;
+constexpr std::uint32_t kPc = 66;
+
+class RecordingLogger : public zel::logger {
+public:
+    std::vector<std::string> lines;
+
+    int level() const override { return zel::log_level::debug; }
+    bool Has(const std::string& text) const {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+
+protected:
+    void do_log(int, const std::string&, const std::string& text) override {
+        lines.push_back(text);
+    }
+};
+
+class QuietScanUI : public ScanDeviceUI {
+public:
+    int ChooseModeChange(std::uint32_t, std::uint32_t) override { return kChange; }
+    std::uint32_t DesiredMode(const VrellSerialNum&) override { return 1; }
+    int ConfigurationMismatch(const VrellSerialNum&) override { return 0; }
+    std::vector<std::uint32_t> DesiredConfiguration(const VrellSerialNum&) override { return {}; }
+
+protected:
+    void do_log(int, const std::string&, const std::string&) override {}
+};
+
+struct Symbol {
+    std::uint32_t address = 0;
+    std::uint32_t size = 0;
+};
+
+// nm -S: "address size kind name", or "address kind name" without a size.
+std::map<std::string, Symbol> SymbolsOf(const std::string& elf) {
+    const test_support::program_result listed = test_support::run_program({nm_file, "-S", elf});
+    EXPECT_TRUE(listed.succeeded()) << "nm failed on " << elf;
+    std::map<std::string, Symbol> symbols;
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string field; words >> field;) {
+            fields.push_back(field);
+        }
+        if (fields.size() != 3 && fields.size() != 4) {
+            continue;
+        }
+        Symbol symbol;
+        symbol.address = static_cast<std::uint32_t>(std::stoull(fields[0], nullptr, 16));
+        if (fields.size() == 4) {
+            symbol.size = static_cast<std::uint32_t>(std::stoul(fields[1], nullptr, 16));
+        }
+        symbols[fields.back()] = symbol;
+    }
+    return symbols;
+}
+
+// The bytes of the program's code as objdump -s shows them, by address.
+std::map<std::uint32_t, std::uint8_t> CodeBytesOf(const std::string& elf) {
+    const test_support::program_result listed =
+        test_support::run_program({objdump_file, "-s", "-j", ".text", elf});
+    EXPECT_TRUE(listed.succeeded()) << "objdump failed on " << elf;
+    std::map<std::uint32_t, std::uint8_t> bytes;
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);) {
+        // " 80001000 3c1c8000 279c1234 ...  <text>": an address, then up to four hex groups.
+        std::istringstream fields(line);
+        std::string address;
+        if (line.empty() || line[0] != ' ' || !(fields >> address) ||
+            address.find_first_not_of("0123456789abcdef") != std::string::npos) {
+            continue;
+        }
+        std::uint32_t at = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+        for (int group = 0; group < 4; ++group) {
+            std::string hex;
+            if (!(fields >> hex) || hex.size() % 2 != 0 || hex.size() > 8 ||
+                hex.find_first_not_of("0123456789abcdef") != std::string::npos) {
+                break;
+            }
+            for (std::size_t i = 0; i < hex.size(); i += 2) {
+                bytes[at++] = static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16));
+            }
+        }
+    }
+    return bytes;
+}
+
+// One board running the demo program, XQ-sim serving it and the comms connected to it, shared
+// by the tests; each test starts with the session on thread 0 of the one core, halted.
+class NailCommsOperationsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!xq_sim_probe::available() || nm_file == nullptr || objdump_file == nullptr) {
+            return;
+        }
+        program_ = new std::string(xq_sim_probe::program("demo", false));
+        probe_ = new xq_sim_probe::served_probe(
+            {"--tap", "mips32,endian=little", "--elf", *program_}, "operations");
+        log_ = new RecordingLogger();
+        notices_ = new std::vector<std::int32_t>();
+        comms_ = new CNailComms(*log_, [](const STPID&, APPNOTIFY kind, const CNotifyParmeter&) {
+            notices_->push_back(kind);
+            return NOTIFICATION_STATUS(0);
+        });
+        QuietScanUI ui;
+        try {
+            description_ = new boost::shared_ptr<ProbeDescription>(
+                comms_->TryConnectDevice(probe_->identifier(), ui, probe_->options()));
+        } catch (const std::exception& e) {
+            connectFailure_ = e.what();
+        }
+    }
+
+    static void TearDownTestSuite() {
+        delete description_;
+        delete comms_;
+        delete notices_;
+        delete log_;
+        delete probe_;
+        delete program_;
+        description_ = nullptr;
+        comms_ = nullptr;
+        notices_ = nullptr;
+        log_ = nullptr;
+        probe_ = nullptr;
+        program_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (comms_ == nullptr) {
+            GTEST_SKIP() << "XQ-sim, the board or the MIPS binutils are not here";
+        }
+        ASSERT_NE(description_, nullptr) << "the probe did not connect: " << connectFailure_;
+        ASSERT_FALSE((*description_)->socs.empty());
+        thread_ = STPID::ForThread(STPIDCore((*description_)->probe, 0, 0), 0);
+        Select();
+        Halt();
+    }
+
+    CNailComms& comms() { return *comms_; }
+
+    void Select() {
+        comms().DeselectTarget();
+        ASSERT_TRUE(comms().SelectTarget(thread_)) << "the thread could not be selected";
+    }
+
+    // The status code once the core no longer runs; the probe is asked again each round.
+    std::uint32_t WaitStopped() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::uint32_t code = kRunning;
+        std::uint32_t detail = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            EXPECT_TRUE(comms().UpdateStatus(thread_, true));
+            EXPECT_TRUE(comms().GetTargetStatus(thread_, code, detail));
+            if (code != kRunning) {
+                return code;
+            }
+        }
+        ADD_FAILURE() << "the core did not stop";
+        return code;
+    }
+
+    std::uint32_t Status() {
+        std::uint32_t code = 0;
+        std::uint32_t detail = 0;
+        EXPECT_TRUE(comms().UpdateStatus(thread_, true));
+        EXPECT_TRUE(comms().GetTargetStatus(thread_, code, detail));
+        return code;
+    }
+
+    void Halt() {
+        if (Status() == kRunning) {
+            ASSERT_TRUE(comms().Stop(thread_, false));
+            WaitStopped();
+        }
+        bool stop = false;
+        bool run = false;
+        comms().TakePendingRunStop(thread_, stop, run);
+    }
+
+    Bytes Read(std::uint32_t address, std::uint32_t size, std::uint32_t accessSize) {
+        Bytes data(size, 0xEE);
+        std::uint64_t transferred = 0;
+        EXPECT_TRUE(comms().ReadDataBuffer(thread_, 0,
+                                           TargetAddress(address, TargetAddress::kind_32), size,
+                                           data.data(), accessSize, transferred, 0));
+        EXPECT_EQ(transferred, size);
+        return data;
+    }
+
+    std::uint32_t ReadWord(std::uint32_t address) {
+        const Bytes bytes = Read(address, 4, 4);
+        std::uint32_t word = 0;
+        std::memcpy(&word, bytes.data(), 4);
+        return word;
+    }
+
+    Symbol SymbolOf(const std::string& name) {
+        const std::map<std::string, Symbol> symbols = SymbolsOf(*program_);
+        const auto found = symbols.find(name);
+        EXPECT_NE(found, symbols.end()) << name << " is not in the program";
+        return found != symbols.end() ? found->second : Symbol();
+    }
+
+    // The first and end address of the program's code.
+    std::pair<std::uint32_t, std::uint32_t> CodeRange() {
+        const std::map<std::uint32_t, std::uint8_t> code = CodeBytesOf(*program_);
+        EXPECT_FALSE(code.empty());
+        return {code.begin()->first, code.rbegin()->first + 1};
+    }
+
+    static std::string* program_;
+    static xq_sim_probe::served_probe* probe_;
+    static RecordingLogger* log_;
+    static std::vector<std::int32_t>* notices_;
+    static CNailComms* comms_;
+    static boost::shared_ptr<ProbeDescription>* description_;
+    static std::string connectFailure_;
+    STPID thread_;
+};
+
+std::string* NailCommsOperationsTest::program_ = nullptr;
+xq_sim_probe::served_probe* NailCommsOperationsTest::probe_ = nullptr;
+RecordingLogger* NailCommsOperationsTest::log_ = nullptr;
+std::vector<std::int32_t>* NailCommsOperationsTest::notices_ = nullptr;
+CNailComms* NailCommsOperationsTest::comms_ = nullptr;
+boost::shared_ptr<ProbeDescription>* NailCommsOperationsTest::description_ = nullptr;
+std::string NailCommsOperationsTest::connectFailure_;
+
+TEST_F(NailCommsOperationsTest, MemoryReadsAsObjdumpShowsTheCodeAndWritesReadBack) {
+    const Symbol tick = SymbolOf("demo_tick");
+    const std::map<std::uint32_t, std::uint8_t> code = CodeBytesOf(*program_);
+    const std::uint32_t size = std::min<std::uint32_t>(tick.size & ~7u, 64);
+    ASSERT_GE(size, 8u);
+    Bytes expected;
+    for (std::uint32_t at = tick.address; at < tick.address + size; ++at) {
+        ASSERT_EQ(code.count(at), 1u) << std::hex << at;
+        expected.push_back(code.at(at));
+    }
+    for (std::uint32_t accessSize : {1u, 2u, 4u, 8u}) {
+        EXPECT_EQ(Read(tick.address, size, accessSize), expected) << "access size " << accessSize;
+    }
+
+    const Symbol buffer = SymbolOf("demo_buffer");
+    const Bytes pattern = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe,
+                           0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+    std::uint64_t transferred = 0;
+    ASSERT_TRUE(comms().WriteDataBuffer(thread_, 0,
+                                        TargetAddress(buffer.address, TargetAddress::kind_32),
+                                        pattern.size(), pattern.data(), 4, transferred, 0));
+    EXPECT_EQ(transferred, pattern.size());
+    EXPECT_EQ(Read(buffer.address, 16, 1), pattern);
+}
+
+TEST_F(NailCommsOperationsTest, TransfersAreCheckedBeforeAnythingIsSentAndEndTheSession) {
+    const Symbol buffer = SymbolOf("demo_buffer");
+    const TargetAddress address(buffer.address, TargetAddress::kind_32);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(buffer.address));
+    const std::string where = std::string("(address=") + text;
+    struct Case {
+        bool withData;
+        std::uint64_t size;
+        std::uint32_t accessSize;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {false, 4, 4, ", num_bytes=4 bytes, access_size=4) : Bad data pointer"},
+        {true, 0, 4, ", num_bytes=0 bytes, access_size=4) : Bad num_bytes"},
+        {true, std::uint64_t{1} << 32, 4,
+         ", num_bytes=4294967296 bytes, access_size=4) : Bad num_bytes"},
+        {true, 6, 4, ", num_bytes=6 bytes, access_size=4) : Bad num_bytes for access_size"},
+        {true, 6, 3,
+         ", num_bytes=6 bytes, access_size=3) : Bad access size : Nail only supports 8, 16, 32 or "
+         "64 bit access"},
+    };
+    Bytes data(16);
+    for (const Case& c : cases) {
+        for (bool write : {false, true}) {
+            Select();
+            std::uint64_t transferred = 99;
+            try {
+                if (write) {
+                    comms().WriteDataBuffer(thread_, 0, address, c.size,
+                                            c.withData ? data.data() : nullptr, c.accessSize,
+                                            transferred, 0);
+                } else {
+                    comms().ReadDataBuffer(thread_, 0, address, c.size,
+                                           c.withData ? data.data() : nullptr, c.accessSize,
+                                           transferred, 0);
+                }
+                ADD_FAILURE() << "accepted: " << c.expected;
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(e.what(), std::string(write ? "WriteDataBuffer" : "ReadDataBuffer") +
+                                        where + c.expected);
+            }
+            EXPECT_EQ(transferred, 0u);
+            EXPECT_EQ(comms().GetSessionState().state, 0) << c.expected;
+        }
+    }
+}
+
+TEST_F(NailCommsOperationsTest, RegistersOfTheHaltedCore) {
+    const std::vector<integer_variant> values = comms().ReadRegisters(thread_, {kZero, kSp, kPc});
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0].to_uint64(), 0u);
+    EXPECT_GE(values[1].to_uint32(), 0x80000000u);
+    EXPECT_LT(values[1].to_uint32(), 0x81000000u);
+    integer_variant pc;
+    ASSERT_TRUE(comms().ReadStatusPC(thread_, pc));
+    EXPECT_EQ(values[2].to_uint32(), pc.to_uint32());
+    const auto code = CodeRange();
+    EXPECT_GE(pc.to_uint32(), code.first);
+    EXPECT_LT(pc.to_uint32(), code.second);
+
+    const integer_variant kept = comms().ReadRegisters(thread_, {kT0}).at(0);
+    comms().WriteRegisters(thread_, {kT0}, {integer_variant(std::uint32_t{0x12345678})});
+    EXPECT_EQ(comms().ReadRegisters(thread_, {kT0}).at(0).to_uint32(), 0x12345678u);
+    comms().WriteRegisters(thread_, {kT0}, {kept});
+
+    StatusWords words;
+    ASSERT_TRUE(comms().Inquiry(thread_, words));
+    EXPECT_FALSE(comms().IsBreakpointStop(thread_, 1, words));
+}
+
+TEST_F(NailCommsOperationsTest, RunStopAndStep) {
+    const Symbol counter = SymbolOf("demo_counter");
+    const std::uint32_t before = ReadWord(counter.address);
+    // The board runs while XQ-sim scans it, so each run gets a few exchanges' worth of steps;
+    // the program counts on until the counter moves.
+    std::uint32_t after = before;
+    for (int round = 0; round < 50 && after == before; ++round) {
+        ASSERT_TRUE(comms().Run(thread_, Status(), 0, false, {}));
+        EXPECT_EQ(Status(), kRunning);
+        ASSERT_TRUE(comms().Stop(thread_, false));
+        EXPECT_NE(WaitStopped(), kRunning);
+        after = ReadWord(counter.address);
+    }
+    EXPECT_NE(after, before);
+
+    integer_variant first;
+    ASSERT_TRUE(comms().ReadStatusPC(thread_, first));
+    comms().EnableHWSingleStep(thread_);
+    ASSERT_TRUE(comms().Run(thread_, Status(), 0, false, {}));
+    WaitStopped();
+    integer_variant second;
+    ASSERT_TRUE(comms().ReadStatusPC(thread_, second));
+    EXPECT_NE(second.to_uint32(), first.to_uint32());
+    const auto code = CodeRange();
+    EXPECT_GE(second.to_uint32(), code.first);
+    EXPECT_LT(second.to_uint32(), code.second);
+}
+
+// The list's words cross the wire as variable parameters; XQ-sim must read them in the order
+// the client wrote them, or it decodes other commands than were assembled.
+TEST_F(NailCommsOperationsTest, ACommandListOnATimedEventWritesBoardMemory) {
+    const Symbol checksum = SymbolOf("demo_checksum");
+    const Bytes zero(4, 0);
+    std::uint64_t transferred = 0;
+    ASSERT_TRUE(comms().WriteDataBuffer(thread_, 0,
+                                        TargetAddress(checksum.address, TargetAddress::kind_32),
+                                        zero.size(), zero.data(), 4, transferred, 0));
+    ASSERT_EQ(ReadWord(checksum.address), 0u);
+
+    char source[64];
+    std::snprintf(source, sizeof source, "copy *0x%08x@32, 0x4d4c@32", checksum.address);
+    const std::vector<std::uint32_t> words =
+        dcl::assembler::assemble(source, [](const std::string&) { return -1; });
+    ASSERT_FALSE(words.empty());
+    const std::uint32_t list = comms().DCLSetupCommandList(thread_, words);
+    const std::uint32_t event = comms().DCLSetupTimedEvent(thread_, 1000, 1000);
+    comms().DCLAttachCommandList(thread_, list, event);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadWord(checksum.address) != 0x4d4cu && std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_EQ(ReadWord(checksum.address), 0x4d4cu);
+    comms().DCLDetachCommandList(thread_, list, event);
+    comms().DCLRemoveEvent(thread_, event);
+    comms().DCLRemoveCommandList(thread_, list);
+}
+
+TEST_F(NailCommsOperationsTest, DeferredRequestsWaitForThePendingCalls) {
+    const std::uint32_t halted = Status();
+    ASSERT_NE(halted, kRunning);
+
+    // A deferred run: the probe still says halted, the comms already say running.
+    ASSERT_TRUE(comms().Run(thread_, halted, 0, true, {}));
+    EXPECT_EQ(Status(), kRunning);
+    bool stop = true;
+    bool run = false;
+    ASSERT_TRUE(comms().TakePendingRunStop(thread_, stop, run));
+    EXPECT_TRUE(run);
+    EXPECT_FALSE(stop);
+    EXPECT_EQ(Status(), halted);
+
+    // RunPending sends it and leaves it recorded.
+    ASSERT_TRUE(comms().Run(thread_, halted, 0, true, {}));
+    ASSERT_TRUE(comms().RunPending(thread_));
+    ASSERT_TRUE(comms().TakePendingRunStop(thread_, stop, run));
+    EXPECT_TRUE(run);
+    EXPECT_EQ(Status(), kRunning);
+
+    // A running thread without a deferred run is left as it is.
+    EXPECT_TRUE(comms().Run(thread_, kRunning, 0, false, {}));
+
+    // A deferred stop sends nothing until StopPending.
+    ASSERT_TRUE(comms().Stop(thread_, true));
+    EXPECT_EQ(Status(), kRunning);
+    ASSERT_TRUE(comms().StopPending(thread_));
+    EXPECT_NE(WaitStopped(), kRunning);
+    ASSERT_TRUE(comms().TakePendingRunStop(thread_, stop, run));
+    EXPECT_TRUE(stop);
+    EXPECT_FALSE(run);
+}
+
+TEST_F(NailCommsOperationsTest, AThreadARequestCannotNameIsRefusedNotRunAsAnother) {
+    CNailComms::ThreadRecord& record = comms().GetThreadRecord(thread_);
+    const std::uint32_t halted = Status();
+    record.index = 0x10000;
+    log_->lines.clear();
+    EXPECT_FALSE(comms().Stop(thread_, true));
+    Select();
+    EXPECT_FALSE(comms().Run(thread_, halted, 0, false, {}));
+    Select();
+    EXPECT_FALSE(comms().Run(thread_, halted, 0, true, {}));
+    bool stop = true;
+    bool run = true;
+    EXPECT_TRUE(comms().TakePendingRunStop(thread_, stop, run));
+    EXPECT_FALSE(stop);
+    EXPECT_FALSE(run);
+    record.index = 0;
+    EXPECT_TRUE(log_->Has(
+        "Error: failed : Thread 65536 cannot be run or stopped: a request holds threads 0 to 65535 "
+        "only"));
+    // Thread 0, which the cut-off number would have named, never ran.
+    Select();
+    EXPECT_EQ(Status(), halted);
+    EXPECT_TRUE(comms().TakePendingRunStop(thread_, stop, run));
+    EXPECT_FALSE(stop);
+    EXPECT_FALSE(run);
+}
+
+TEST_F(NailCommsOperationsTest, SettingsChannelsAndDiagnosticFiles) {
+    EXPECT_FALSE(comms().ReadSettingList(thread_).empty());
+    const integer_variant polling = comms().ReadSetting(thread_, "polling");
+    comms().WriteSetting(thread_, "polling", polling, 4);
+    EXPECT_EQ(comms().ReadSetting(thread_, "polling").to_uint32(), polling.to_uint32());
+
+    EXPECT_TRUE(comms().ValidateChannel(thread_, 1));
+    EXPECT_FALSE(comms().ValidateChannel(thread_, 256));
+    bool ready = true;
+    EXPECT_TRUE(comms().ChannelDataReady(thread_, 1, ready));
+    EXPECT_FALSE(ready);
+    std::uint8_t received[16];
+    std::uint32_t count = 99;
+    EXPECT_TRUE(comms().ReadChannel(thread_, 1, sizeof received, count, received, true, 5));
+    EXPECT_EQ(count, 0u);
+
+    // XQ-sim takes no profiling requests: the comms answer false and keep the caller's queue.
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> samples = {{1, 2}};
+    EXPECT_FALSE(comms().ReadProfileData(thread_, 3, 0, samples));
+    EXPECT_EQ(samples.size(), 1u);
+
+    const std::vector<std::string> files = comms().GetDiagnosticFileList(thread_);
+    ASSERT_NE(std::find(files.begin(), files.end(), "XQ Info Log"), files.end());
+    EXPECT_FALSE(comms().GetDiagnosticFile(thread_, "XQ Info Log").empty());
+
+    const STPID absent = STPID::ForThread(STPIDCore((*description_)->probe, 0, 7), 0);
+    EXPECT_EQ(comms().GetDiagnosticFileList(absent),
+              std::vector<std::string>{"No XQ logs available"});
+    EXPECT_EQ(comms().GetDiagnosticFile(absent, "XQ Info Log"),
+              "This Target Does Not Support Diagnostic Information");
+}
+
+TEST_F(NailCommsOperationsTest, StatusOfAnotherTargetAndAProbeKindReset) {
+    const STPID other = STPID::ForThread(STPIDCore((*description_)->probe, 0, 0), 1);
+    std::uint32_t code = 0;
+    std::uint32_t detail = 0;
+    log_->lines.clear();
+    EXPECT_FALSE(comms().GetTargetStatus(other, code, detail));
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(detail, 1u);
+    EXPECT_TRUE(log_->Has("Error: failed : ContextID (" + other.ToString() +
+                          ") is not the current SessionContextID(" + thread_.ToString() + ")"));
+    EXPECT_EQ(comms().GetSessionState().state, 0);
+
+    // XQ-sim's status always reports its stub loaded (bit 2 of the target status byte), so a
+    // probe-kind reset is carried out as a soft reset of the core.
+    Select();
+    ASSERT_TRUE(comms().Stop(thread_, true));
+    notices_->clear();
+    EXPECT_TRUE(comms().Reset(thread_, 0));
+    EXPECT_EQ(comms().GetSessionState().state, 1);
+    // The next status shows the reset: the core is announced and forgets its deferred stop.
+    EXPECT_EQ(Status(), kRunning);
+    EXPECT_EQ(*notices_, std::vector<std::int32_t>{12});
+    bool stop = true;
+    bool run = true;
+    EXPECT_TRUE(comms().TakePendingRunStop(thread_, stop, run));
+    EXPECT_FALSE(stop);
+    EXPECT_FALSE(run);
+}
+
+TEST_F(NailCommsOperationsTest, BreakpointStopsByCategoryAndStatusWord) {
+    struct Case {
+        std::uint32_t eventKind;
+        std::uint16_t category;
+        std::uint16_t word;
+        bool breakpoint;
+    };
+    // Category 1 is a halted thread, 2 a memory fault; the core is little-endian.
+    const std::vector<Case> cases = {
+        {2, 1, 16, true},  {2, 1, 0x100, true}, {2, 1, 0x180, true}, {2, 1, 0x80, false},
+        {2, 2, 14, true},  {2, 2, 16, false},   {2, 3, 14, false},   {2, 3, 16, false},
+        {1, 1, 16, false}, {3, 2, 14, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(comms().IsBreakpointStop(thread_, c.eventKind, StatusWords(c.category, c.word)),
+                  c.breakpoint)
+            << c.eventKind << " " << c.category << " " << c.word;
+    }
+}
+
+TEST_F(NailCommsOperationsTest, AStatusRefusedAsABadParameterMarksTheThreadNotReady) {
+    // The core has one thread; XQ-sim refuses an inquiry of thread 5 as a bad parameter.
+    CNailComms::ThreadRecord& record = comms().GetThreadRecord(thread_);
+    record.index = 5;
+    const bool refreshed = comms().UpdateStatus(thread_, true);
+    const std::pair<std::uint16_t, std::uint16_t> error = record.lastStatusError;
+    const std::uint8_t signal = record.status.signal_number;
+    std::uint32_t code = 0;
+    std::uint32_t detail = 0;
+    const bool known = comms().GetTargetStatus(thread_, code, detail);
+    record.index = 0;
+    EXPECT_TRUE(refreshed);
+    EXPECT_EQ(error, (std::pair<std::uint16_t, std::uint16_t>(2, 3)));
+    EXPECT_EQ(signal, 11u);
+    EXPECT_EQ(comms().GetTargetState().state, 2);
+    EXPECT_TRUE(known);
+    EXPECT_EQ(code, 3u);
+}
+
+} // namespace

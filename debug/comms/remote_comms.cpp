@@ -1,0 +1,154 @@
+#include "debug/comms/remote_comms.h"
+
+#include "debug/comms/probe_description.h"
+#include "debug/threads/os_stub_transport.h"
+#include "debug/threads/udp_stub_transport.h"
+
+#include <cstring>
+#include <utility>
+
+#include <boost/make_shared.hpp>
+
+const char* const RemoteComms::kDeviceName = "Remote Comms Device";
+
+namespace {
+
+const char* const kDefaultTargetTypeOption = "default-target-type";
+
+// Register ids a placeholder target answers without data.
+constexpr std::uint32_t kNoDataIds[] = {1024, 2048};
+
+constexpr std::int32_t kMips32Type = 0x2000;
+constexpr std::int32_t kKorvaType = 0x1222;
+
+bool IsNoDataId(std::uint32_t type) {
+    for (std::uint32_t id : kNoDataIds) {
+        if (id == type) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+DummyComms::DummyComms(zel::logger& logger, CommsNotifier notify, std::string deviceName)
+    : CDEMOComms(logger, std::move(notify)), deviceName(std::move(deviceName)) {}
+
+bool DummyComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
+                                    std::uint32_t size) {
+    if (!CheckCurrent(target)) {
+        return false;
+    }
+    if (IsNoDataId(type)) {
+        return true;
+    }
+    switch (ReadBlock(type, buffer, size)) {
+    case BlockResult::done:
+        return true;
+    case BlockResult::unknownId:
+        // A register the demonstration does not model reads as zero.
+        std::memset(buffer, 0, size);
+        SetSessionState(1, 0);
+        return true;
+    case BlockResult::tooLarge:
+        break;
+    }
+    // A block larger than its store is refused, as the demonstration comms refuse it.
+    SetSessionState(0, 0);
+    return false;
+}
+
+bool DummyComms::ReadRegister(const STPID& target, std::uint32_t type, integer_variant& value,
+                              std::uint32_t index) {
+    if (!CheckCurrent(target)) {
+        return false;
+    }
+    if (IsNoDataId(type)) {
+        return true;
+    }
+    if (CDEMOComms::ReadRegister(target, type, value, index)) {
+        return true;
+    }
+    if (type == kRegistersA || type == kRegistersB) {
+        // An index beyond the store is refused; only unmodelled ids read as zero.
+        return false;
+    }
+    value = integer_variant(std::uint64_t(0));
+    SetSessionState(1, 0);
+    return true;
+}
+
+bool DummyComms::GetTargetStatus(const STPID& target, std::uint32_t& status,
+                                 std::uint32_t& detail) {
+    status = 1;
+    detail = 1;
+    if (!CheckCurrent(target)) {
+        return false;
+    }
+    status = 9;
+    detail = 9;
+    return true;
+}
+
+bool DummyComms::IsBreakpointStop(const STPID&, std::uint32_t eventKind, StatusWords status) {
+    if (eventKind != 2) {
+        return false;
+    }
+    if (status.first == 1) {
+        return status.second == 16 || (status.second & 0x100) != 0;
+    }
+    return status.first == 2 && status.second == 14;
+}
+
+RemoteComms::RemoteComms(zel::logger& logger, CommsNotifier notify)
+    : DummyComms(logger, std::move(notify), kDeviceName) {}
+
+std::int32_t DefaultTargetTypeFromOptions(const Nail::OptionMap& options) {
+    const auto found = options.find(kDefaultTargetTypeOption);
+    if (found == options.end()) {
+        return 0;
+    }
+    const std::string& value = found->second;
+    if (value.find("mips") != std::string::npos) {
+        return value.find("64") != std::string::npos ? kMips32Type + 1 : kMips32Type;
+    }
+    if (value.find("korva") != std::string::npos) {
+        return kKorvaType;
+    }
+    return 0;
+}
+
+boost::shared_ptr<ProbeDescription> RemoteComms::TryConnectDevice(const VrellSerialNum& probe,
+                                                                  ScanDeviceUI& ui,
+                                                                  const Nail::OptionMap& options) {
+    auto description = boost::make_shared<ProbeDescription>(probe, std::string(), options);
+    ConnectedCore& core = description->AddSoC(0).AddCore();
+    const std::uint32_t type = ProcessorTypeFor(probe, ui);
+    const std::uint32_t word = IsBigEndian(options);
+    ProcessorEntry processor = core.NewProcessor();
+    processor.processorType = type;
+    processor.threadWord = word;
+    processor.name = ProcessorEntryName(type, processor.index);
+    core.AddProcessor(processor);
+    defaultTargetType = DefaultTargetTypeFromOptions(options);
+    return description;
+}
+
+LinuxAgentComms::LinuxAgentComms(zel::logger& logger, CommsNotifier notify)
+    : LinuxAgentComms(logger, std::move(notify), [](const std::string& address) {
+          return std::unique_ptr<OSStubTransport>(new UdpStubTransport(address));
+      }) {}
+
+LinuxAgentComms::LinuxAgentComms(zel::logger& logger, CommsNotifier notify, TransportMaker maker)
+    : RemoteComms(logger, std::move(notify)), makeTransport(std::move(maker)) {}
+
+std::uint32_t LinuxAgentComms::ProcessorTypeFor(const VrellSerialNum& probe, ScanDeviceUI&) {
+    std::unique_ptr<OSStubTransport> transport = makeTransport(probe.serial);
+    // The agent speaks for the whole system, so the question names the first hardware thread.
+    return transport->QueryItem(STPID::ForThread(STPIDCore(probe, 0, 0), 0), kProcessorTypeItem);
+}
+
+std::uint32_t LinuxAgentComms::IsBigEndian(const Nail::OptionMap&) {
+    return 0;
+}

@@ -1,0 +1,68 @@
+// Entry points of the facade's target view; included inside the view's class body in vorn.h.
+// Unless a comment says otherwise, an identifier that names no registered target (a probe that
+// is not connected included) gives the neutral answer: false, 0, an empty value or nothing.
+
+// ---- Target state, connection and threads. ----
+// The comms' selected identifier with its session words, and the comms' target state. Without
+// a target: false, the empty identifier with -1 and 0, and -1 and 0.
+bool GetCurrentSession(const STPID& id, SessionContext& session, TargetState& state) const;
+void RemoveThread(const STPID& id) const;
+// Removes the child threads of the identifier's core.
+void RemoveChildThreads(const STPID& id) const;
+// Creates a child thread of the parent thread; messages logged while it is made reach both the
+// registry's logger and logger. Scripting::TargetInvalid when the parent is unknown.
+void AddChildThread(const STPID& parent, const STPID& id, std::uint32_t flags, std::uint32_t value,
+                    const std::string& name, zel::logger& logger) const;
+// Enabling a core connects each of its threads once, so that an unreachable core shows at once.
+bool EnableCore(const STPID& id, bool enable) const;
+bool IsCoreEnabled(const STPID& id, bool& enabled) const;
+bool IsSimulator(const STPID& id) const;
+std::uint32_t GetCoreConfigWord(const STPID& id) const;
+
+// ---- Probe channels. ----
+bool ValidateChannel(const STPID& id, std::uint32_t channel) const;
+bool ChannelRead(const STPID& id, std::uint32_t channel, std::uint32_t size, void* buffer,
+                 std::uint32_t& count, bool useTimeout, std::uint32_t timeoutMs) const;
+bool ChannelWrite(const STPID& id, std::uint32_t channel, std::uint32_t size, const void* data,
+                  std::uint32_t& count, bool useTimeout, std::uint32_t timeoutMs) const;
+bool DrainChannel(const STPID& id, std::uint32_t channel, std::uint64_t limit) const;
+// Both answer 0, whether or not the thread was found.
+int AddChannelListener(const STPID& id, std::uint32_t channel,
+                       const std::shared_ptr<ChannelListener>& listener) const;
+int RemoveChannelListener(const STPID& id, std::uint32_t channel,
+                          const std::shared_ptr<ChannelListener>& listener) const;
+
+// ---- File-server and shared-library settings. ----
+void UseTargetSpecificFileServer(const STPID& id, bool own) const;
+void UseTargetSpecificSharedLibraryPaths(const STPID& id, bool own) const;
+bool IsUsingTargetSpecificFileServer(const STPID& id) const;
+bool IsUsingTargetSpecificSharedLibraryPaths(const STPID& id) const;
+// Copies of the selected records (the facade's defaults for an unknown target): a reference
+// would be read after the registry was unlocked, when the target may be gone. Changes go back
+// through the setters, which write the record the getter read.
+FileServerSettings GetFileServerSettings(const STPID& id) const;
+void SetFileServerSettings(const STPID& id, const FileServerSettings& settings) const;
+FileServerSettings GetSharedLibrarySettings(const STPID& id) const;
+void SetSharedLibrarySettings(const STPID& id, const FileServerSettings& settings) const;
+
+// ---- Board support, diagnostics and OS awareness. An unknown target raises
+// Scripting::TargetInvalid (facade_texts::kTargetInvalid). ----
+// A copy of the target's connected-core description.
+ConnectedCore GetTargetInfo(const STPIDCore& core) const;
+// The first board-support file loaded; empty when none is.
+std::string GetZIZFilename(const STPIDCore& core) const;
+void ResetZIZFilesChanged(const STPIDCore& core) const;
+bool ReloadZIZFiles(const STPIDCore& core, zel::progress& progress) const;
+std::vector<std::string> GetDiagnosticFileList(const STPIDCore& core) const;
+std::string GetDiagnosticFile(const STPIDCore& core, const std::string& name) const;
+std::vector<STPID> GetHardwareThreadIds(const STPIDCore& core) const;
+bool SetOSAwareness(const STPID& id, bool useStub, std::uint32_t osKind,
+                    const std::string& stubAddress) const;
+void ResetThread(const STPID& id) const;
+
+// ---- Teams. ----
+// Records the threads as a team under the name; a list of fewer than two members is ignored
+// without taking the registry lock. A team of the same name is replaced.
+void CreateTeam(const std::vector<STPID>& members, bool shared, const std::string& name) const;
+// Forgets the team of the name; nothing happens when there is none.
+void DeleteTeam(const std::string& name, bool shared) const;

@@ -1,0 +1,436 @@
+// The facade end to end, with real processes: the facade connects the real XQ-sim over TCP
+// through the probe comms and the protocol client, XQ-sim serves the simulated MIPS board over
+// the socket TAP, and the board runs a program built by Debian's cross compiler. What the tests
+// read through the facade is checked against nm and objdump of the same program file.
+
+#include "debug/comms/comms_factory.h"
+#include "debug/comms/dcl/dcl_manager.h"
+#include "debug/comms/nail/nail_comms.h"
+#include "debug/facade/vorn.h"
+#include "debug/registry/global_target.h"
+#include "debug/registry/probe_record.h"
+#include "debug/threads/run_requests.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "protocol/client/client_interface.h"
+#include "testing/facade_peer/facade_board_session.h"
+#include "testing/xq_sim/xq_sim_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using facade_board::first_thread;
+
+// Words of the board program's table in the program's byte order.
+std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset, bool big) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint32_t byte = bytes.at(offset + i);
+        value |= big ? byte << (8 * (3 - i)) : byte << (8 * i);
+    }
+    return value;
+}
+
+class FacadeEndToEndTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!facade_board::programs_available() || !xq_sim_probe::available()) {
+            GTEST_SKIP() << "XQ-sim, the board or the MIPS cross tools are not built here";
+        }
+        elf = facade_board::program(BigEndian());
+        symbols = facade_board::symbols(elf);
+        server = std::make_unique<xq_sim_probe::served_probe>(
+            std::vector<std::string>{
+                "--tap", BigEndian() ? "mips32,endian=big" : "mips32,endian=little", "--elf", elf},
+            "facade");
+        facade.registry().SetLockDirectory(scratch.path());
+        // What the comms, the registry and the targets log, shown when a test fails.
+        facade.AddLogger(log);
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            std::cerr << "The facade's log:\n" << log.text();
+        }
+        facade.RemoveLogger(log);
+    }
+
+    bool BigEndian() const { return GetParam(); }
+    VrellSerialNum Probe() const { return xq_sim_probe::served_probe::identifier(); }
+
+    // The probe's table as XQ-sim reports it once it has detected the board's chain, read by a
+    // client of its own.
+    std::vector<std::uint32_t> ProbeTable() {
+        std::unique_ptr<Nail::Interface> client(Nail::CreateInterface());
+        std::unique_ptr<Nail::IDevice> device =
+            client->ConnectDevice(nullptr, Probe(), server->options());
+        if (!device) {
+            throw std::runtime_error("the client did not connect to XQ-sim");
+        }
+        device->AutoDetect({});
+        return device->ProbeTDD();
+    }
+
+    // Connects in the given mode; the one target's hardware thread 0.
+    STPID Connect(facade_board::scan_answers& ui) {
+        const std::vector<STPIDCore> targets =
+            facade_board::connect_probe(facade, Probe(), server->options(), ui);
+        EXPECT_EQ(facade_board::core_names(targets),
+                  std::vector<std::string>{FormatCoreName(STPIDCore(Probe(), 0, 0))})
+            << ui.text();
+        if (targets.empty()) {
+            throw std::runtime_error("no target registered");
+        }
+        return first_thread(targets.at(0));
+    }
+
+    std::vector<std::uint8_t> Read(const STPID& id, std::uint32_t address, std::uint64_t size) {
+        std::vector<std::uint8_t> bytes(size, 0xEE);
+        // Words where the stretch is whole words, else bytes.
+        MemoryAccessRequest request;
+        request.width = address % 4 == 0 && size % 4 == 0 ? 4 : 1;
+        const MemoryAccessResults results = facade.threadView.ReadMemory(
+            id, TargetAddress(address, 1), size, bytes.data(), request);
+        EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
+        return bytes;
+    }
+    std::uint32_t ReadWord(const STPID& id, std::uint32_t address) {
+        return word_at(Read(id, address, 4), 0, BigEndian());
+    }
+    // A word of a running core: what the thread kept from an earlier read is dropped first.
+    std::uint32_t FreshWord(const STPID& id, std::uint32_t address) {
+        facade.threadView.ResetMemoryCache(id);
+        return ReadWord(id, address);
+    }
+    void WriteWord(const STPID& id, std::uint32_t address, std::uint32_t value) {
+        std::uint8_t bytes[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            bytes[i] =
+                static_cast<std::uint8_t>(BigEndian() ? value >> (8 * (3 - i)) : value >> (8 * i));
+        }
+        const MemoryAccessResults results = facade.threadView.WriteMemory(
+            id, TargetAddress(address, 1), 4, bytes, MemoryAccessRequest());
+        EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
+    }
+
+    // Stores a request on the thread through its target; carried out at the next release.
+    bool Request(const STPID& id, std::int32_t kind) {
+        auto target = facade.targetView.LockTarget(id.corePart).Acquire();
+        return run_requests::SetStopState(*target, id, kind, TargetAddress(), "", false);
+    }
+    bool ConnectThread(const STPID& id) {
+        bool newlyConnected = false;
+        return facade.threadView.ConnectThread(id, newlyConnected);
+    }
+    // Connects, stores the request and releases, which carries it out.
+    void Carry(const STPID& id, std::int32_t kind) {
+        ASSERT_TRUE(ConnectThread(id));
+        EXPECT_TRUE(Request(id, kind));
+        facade.threadView.DisconnectThread(id);
+    }
+    std::uint32_t Pc(const STPID& id) {
+        integer_variant value;
+        EXPECT_TRUE(facade.threadView.ReadRegister(id, "pc", value, false));
+        return static_cast<std::uint32_t>(value.to_uint64());
+    }
+    // Whether the PC lies in the program's loop: main or the function it calls.
+    bool InLoop(std::uint32_t pc) {
+        const std::uint32_t tick = symbols.at("facade_tick");
+        const std::uint32_t main = symbols.at("main");
+        return (pc >= tick && pc < tick + 0x40) || (pc >= main && pc < main + 0x40);
+    }
+
+    test_support::scratch_directory scratch;
+    std::string elf;
+    std::map<std::string, std::uint32_t> symbols;
+    std::unique_ptr<xq_sim_probe::served_probe> server;
+    facade_board::board_models models;
+    CVORN facade;
+    facade_board::scan_answers log;
+};
+
+TEST_P(FacadeEndToEndTest, AutodetectRegistersTheBoardsCoreAndLogsTheScan) {
+    facade_board::scan_answers ui(1);
+    const STPID thread = Connect(ui);
+
+    // The scan log, as a person connecting sees it.
+    for (const char* line :
+         {"Scanning probe for debuggable targets", "Firmware version is", "Probe Config:",
+          "Reading table from probe:", "is in uncommitted mode, desired mode is autodetected",
+          "Forcing probe into autodetect mode", "Soc 0 Core 0 has processor type"}) {
+        EXPECT_TRUE(ui.has(line)) << line << "\n" << ui.text();
+    }
+    EXPECT_TRUE(ui.has(BigEndian() ? "and is big endian." : "and is little endian.")) << ui.text();
+
+    // Identifiers: the probe's text, then SoC, core and thread.
+    EXPECT_EQ(thread.ToString(), Probe().ToString() + " s0c0t0");
+    EXPECT_EQ(FormatCoreName(thread.corePart), Probe().ToString() + " s0c0");
+    EXPECT_EQ(ParseThreadName(thread.ToString()), thread);
+    EXPECT_EQ(facade.targetView.GetHardwareThreadIds(thread.corePart), std::vector<STPID>{thread});
+    EXPECT_EQ(facade.GetConnectedProbes(), std::vector<VrellSerialNum>{Probe()});
+    EXPECT_EQ(facade_board::core_names(facade.GetProbeTargets(Probe())),
+              std::vector<std::string>{FormatCoreName(thread.corePart)});
+    EXPECT_TRUE(facade.IsValidThread(thread));
+    EXPECT_EQ(facade.threadView.GetEndian(thread), BigEndian() ? 1u : 0u);
+    EXPECT_EQ(facade.commsView.GetProbeIdentity(thread.corePart), Probe());
+
+    // An identifier of a SoC or core the probe lacks names nothing.
+    const STPID missing = first_thread(STPIDCore(Probe(), 0, 3));
+    EXPECT_FALSE(facade.IsValidThread(missing));
+    try {
+        facade.threadView.ReadPC(missing);
+        ADD_FAILURE() << "a missing thread answered";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Invalid Target Identifier: " + missing.ToString());
+    }
+}
+
+TEST_P(FacadeEndToEndTest, MemoryAtNmAddressesMatchesObjdumpAndTakesWrites) {
+    facade_board::scan_answers ui(1);
+    const STPID thread = Connect(ui);
+    Carry(thread, run_requests::kStop);
+    ASSERT_TRUE(ConnectThread(thread));
+
+    // The table and the banner, as the program file holds them.
+    struct symbol_case {
+        const char* name;
+        std::uint32_t size;
+    };
+    for (const symbol_case& c : {symbol_case{"facade_table", 128}, symbol_case{"facade_banner", 21},
+                                 symbol_case{"facade_tick", 40}}) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t address = symbols.at(c.name);
+        EXPECT_EQ(Read(thread, address, c.size), facade_board::dumped_bytes(elf, address, c.size));
+    }
+    // An unaligned stretch across words.
+    const std::uint32_t table = symbols.at("facade_table");
+    EXPECT_EQ(Read(thread, table + 3, 9), facade_board::dumped_bytes(elf, table + 3, 9));
+    EXPECT_EQ(ReadWord(thread, table + 4 * 5), 0x9E3779B9u * 6u);
+
+    // Writes land in board memory.
+    const std::uint32_t mailbox = symbols.at("facade_mailbox");
+    for (std::uint32_t value : {0x5A5AA5A5u, 0x01020304u}) {
+        WriteWord(thread, mailbox, value);
+        EXPECT_EQ(ReadWord(thread, mailbox), value);
+    }
+    facade.threadView.DisconnectThread(thread);
+
+    // Run and stop again: the loop copied the mailbox to facade_echo meanwhile.
+    Carry(thread, run_requests::kRun);
+    Carry(thread, run_requests::kStop);
+    ASSERT_TRUE(ConnectThread(thread));
+    EXPECT_EQ(ReadWord(thread, symbols.at("facade_echo")), 0x01020304u);
+    facade.threadView.DisconnectThread(thread);
+}
+
+TEST_P(FacadeEndToEndTest, RunAndStopRequestsAreCarriedOutAtTheRelease) {
+    facade_board::scan_answers ui(1);
+    const STPID thread = Connect(ui);
+
+    // A stop request is only stored until the release.
+    ASSERT_TRUE(ConnectThread(thread));
+    EXPECT_TRUE(Request(thread, run_requests::kStop));
+    std::string request;
+    std::string status;
+    {
+        auto target = facade.targetView.LockTarget(thread.corePart).Acquire();
+        EXPECT_TRUE(run_requests::GetStopStateText(*target, thread, request, status));
+    }
+    EXPECT_EQ(request, "STOP");
+    facade.threadView.DisconnectThread(thread);
+
+    // Halted: the registers of the loop.
+    ASSERT_TRUE(ConnectThread(thread));
+    const std::uint32_t stopped_at = Pc(thread);
+    EXPECT_TRUE(InLoop(stopped_at)) << std::hex << stopped_at;
+    std::vector<std::string> names;
+    for (std::uint32_t n = 0; n < 32; ++n) {
+        names.push_back(facade_board::gpr_name(n));
+    }
+    const std::vector<integer_variant> gprs = facade.threadView.ReadRegisters(thread, names);
+    ASSERT_EQ(gprs.size(), 32u);
+    EXPECT_EQ(gprs[0].to_uint64(), 0u);
+    // The stack pointer lies in the program's stack, below its top.
+    const std::uint32_t sp = static_cast<std::uint32_t>(gprs[29].to_uint64());
+    EXPECT_LE(sp, symbols.at("_stack_top"));
+    EXPECT_GT(sp, symbols.at("_stack_bottom"));
+    // Halted means halted: the PC stays.
+    EXPECT_EQ(Pc(thread), stopped_at);
+    // A register write is seen by the next read.
+    EXPECT_TRUE(facade.threadView.WriteRegister(thread, "r8", integer_variant(0x600DF00Du), false));
+    integer_variant t0;
+    EXPECT_TRUE(facade.threadView.ReadRegister(thread, "r8", t0, false));
+    EXPECT_EQ(t0.to_uint64(), 0x600DF00Du);
+    const std::uint32_t counter = symbols.at("facade_counter");
+    const std::uint32_t before = ReadWord(thread, counter);
+    facade.threadView.DisconnectThread(thread);
+
+    // Run, then stop again: the loop went on in between, and the core is in it again.
+    Carry(thread, run_requests::kRun);
+    ASSERT_TRUE(ConnectThread(thread));
+    {
+        auto target = facade.targetView.LockTarget(thread.corePart).Acquire();
+        EXPECT_TRUE(run_requests::GetStopStateText(*target, thread, request, status));
+    }
+    EXPECT_EQ(request, "RUN");
+    facade.threadView.DisconnectThread(thread);
+    Carry(thread, run_requests::kStop);
+    ASSERT_TRUE(ConnectThread(thread));
+    EXPECT_NE(ReadWord(thread, counter), before);
+    EXPECT_TRUE(InLoop(Pc(thread)));
+    // Stopped: the counter stays where it is.
+    EXPECT_EQ(FreshWord(thread, counter), FreshWord(thread, counter));
+    facade.threadView.DisconnectThread(thread);
+}
+
+TEST_P(FacadeEndToEndTest, ReadingMemoryOfARunningCoreLeavesItRunning) {
+    facade_board::scan_answers ui(1);
+    const STPID thread = Connect(ui);
+    Carry(thread, run_requests::kRun);
+    ASSERT_TRUE(ConnectThread(thread));
+    const std::uint32_t counter = symbols.at("facade_counter");
+    const std::uint32_t first = ReadWord(thread, counter);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (FreshWord(thread, counter) == first && std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_NE(FreshWord(thread, counter), first);
+    facade.threadView.DisconnectThread(thread);
+}
+
+TEST_P(FacadeEndToEndTest, ASingleStepMovesThePcOnAndStopsAgain) {
+    facade_board::scan_answers ui(1);
+    const STPID thread = Connect(ui);
+    Carry(thread, run_requests::kStop);
+    ASSERT_TRUE(ConnectThread(thread));
+    const std::uint32_t stopped_at = Pc(thread);
+    facade.threadView.DisconnectThread(thread);
+
+    Carry(thread, run_requests::kSingleStep);
+    ASSERT_TRUE(ConnectThread(thread));
+    const std::uint32_t stepped_to = Pc(thread);
+    EXPECT_NE(stepped_to, stopped_at);
+    EXPECT_TRUE(InLoop(stepped_to)) << std::hex << stepped_to;
+    // Stopped again: the counter stays.
+    const std::uint32_t counter = symbols.at("facade_counter");
+    EXPECT_EQ(FreshWord(thread, counter), FreshWord(thread, counter));
+    facade.threadView.DisconnectThread(thread);
+}
+
+TEST_P(FacadeEndToEndTest, TableModeTakesTheTargetsFromTheProbesTable) {
+    GTEST_SKIP() << "XQ-sim's core made from a loaded table does not halt on suspend yet";
+    const std::vector<std::uint32_t> table = ProbeTable();
+    ASSERT_FALSE(table.empty());
+    facade_board::scan_answers ui(2, table);
+    const STPID thread = Connect(ui);
+    for (const char* line : {"Forcing XQ into table mode", "Writing XQ target configuration data",
+                             "Reading table from probe:", "Soc 0 Core 0 has processor type"}) {
+        EXPECT_TRUE(ui.has(line)) << line << "\n" << ui.text();
+    }
+    EXPECT_FALSE(ui.has("Target has 1 core")) << ui.text();
+    const ConnectedCore info = facade.targetView.GetTargetInfo(thread.corePart);
+    EXPECT_TRUE(info.scanFlag);
+    ASSERT_EQ(info.processors.size(), 1u);
+    EXPECT_EQ(info.processors[0].name, "VPE0");
+    EXPECT_EQ(info.processors[0].threadWord, BigEndian() ? 1u : 0u);
+
+    // The table's core reads memory as the autodetected one does.
+    Carry(thread, run_requests::kStop);
+    ASSERT_TRUE(ConnectThread(thread));
+    const std::uint32_t address = symbols.at("facade_table");
+    EXPECT_EQ(Read(thread, address, 16), facade_board::dumped_bytes(elf, address, 16));
+    facade.threadView.DisconnectThread(thread);
+}
+
+TEST_P(FacadeEndToEndTest, ProbeSettingsReadThroughTheProbeRecord) {
+    facade_board::scan_answers ui(1);
+    Connect(ui);
+    auto probe = facade.LockProbe(Probe()).Acquire();
+    const ConfigItemMap items = probe->ConfigItems();
+    ASSERT_FALSE(items.empty());
+    // The scan logged every item; each reads back by its name in any letter case.
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.first);
+        EXPECT_TRUE(ui.has("  " + item.first + " = ")) << ui.text();
+        std::string upper = item.first;
+        for (char& c : upper) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        EXPECT_EQ(probe->GetConfigItem(upper).to_uint64(), item.second.to_uint64());
+        // Setting the value it already has writes nothing and keeps it.
+        probe->SetConfigItem(item.first, item.second);
+        EXPECT_EQ(probe->GetConfigItem(item.first).to_uint64(), item.second.to_uint64());
+    }
+    EXPECT_THROW(probe->GetConfigItem("no such item"), std::runtime_error);
+    // An unknown name is not written, and does not appear.
+    probe->SetConfigItem("no such item", integer_variant(std::uint32_t{1}));
+    EXPECT_THROW(probe->GetConfigItem("no such item"), std::runtime_error);
+    // A refresh reads the same items again.
+    probe->RefreshConfigItems();
+    EXPECT_EQ(probe->ConfigItems().size(), items.size());
+}
+
+TEST_P(FacadeEndToEndTest, ACommandListRunByXqSimWritesBoardMemory) {
+    facade_board::scan_answers ui(1);
+    const STPID thread = Connect(ui);
+    Carry(thread, run_requests::kStop);
+    ASSERT_TRUE(ConnectThread(thread));
+    const std::uint32_t mailbox = symbols.at("facade_mailbox");
+    WriteWord(thread, mailbox, 0);
+
+    // The manager is bound to the thread, which the held lock keeps registered.
+    auto held = facade.threadView.LockThread(thread).Acquire();
+    const boost::shared_ptr<CDCLManager> manager = MakeDCLManager(*held);
+    char source[64];
+    std::snprintf(source, sizeof source, "copy *0x%08x@32, 0x4d4c@32", mailbox);
+    const std::vector<std::uint32_t> words = manager->AssembleCommandList(source);
+    ASSERT_FALSE(words.empty());
+    SCOPED_TRACE(FormatCommandListWords(words));
+    const std::uint32_t list = manager->SetupCommandList(words);
+    const std::uint32_t event = manager->SetupTimedEvent(1000, 1000);
+    manager->AttachCommandList(list, event);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (FreshWord(thread, mailbox) != 0x4d4cu && std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_EQ(ReadWord(thread, mailbox), 0x4d4cu);
+    manager->DetachCommandList(list, event);
+    manager->RemoveEvent(event);
+    manager->RemoveCommandList(list);
+    facade.threadView.DisconnectThread(thread);
+}
+
+TEST_P(FacadeEndToEndTest, AProbeLostWithXqSimIsFoundAgainWhenItComesBack) {
+    facade_board::scan_answers ui(1);
+    const STPID thread = Connect(ui);
+    Carry(thread, run_requests::kStop);
+    const std::uint32_t table = symbols.at("facade_table");
+    const std::vector<std::uint8_t> expected = facade_board::dumped_bytes(elf, table, 16);
+
+    // XQ-sim goes away and comes back on the same port, serving the same board.
+    server->restart_server();
+    // The first exchange finds the probe lost; marked lost, it is connected again at the next
+    // access.
+    EXPECT_FALSE(ConnectThread(thread));
+    facade.threadView.Reconnect(thread);
+    ASSERT_TRUE(ConnectThread(thread));
+    EXPECT_EQ(Read(thread, table, 16), expected);
+    facade.threadView.DisconnectThread(thread);
+    EXPECT_TRUE(facade.IsValidThread(thread));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, FacadeEndToEndTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "big" : "little");
+                         });
+
+} // namespace

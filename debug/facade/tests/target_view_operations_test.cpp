@@ -1,0 +1,261 @@
+#include "debug/facade/tests/view_operations_fixture.h"
+
+#include "debug/facade/target_group_info.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fops_test::text_of;
+using test_support::message_of;
+
+class target_view_test : public fops_test::view_fixture {
+protected:
+    CVORN::TargetView& view = facade.targetView;
+};
+
+// Keeps the texts a channel hands it.
+class text_listener : public ChannelListener {
+public:
+    void OnChannelText(const STPID&, std::uint32_t, const std::string& text) override {
+        texts.push_back(text);
+    }
+    std::vector<std::string> texts;
+};
+
+TEST_F(target_view_test, unknown_targets_answer_neutral_values) {
+    for (const STPIDCore& core : MissingCores()) {
+        const STPID id = STPID::ForThread(core, 0);
+        SCOPED_TRACE(text_of(id));
+        SessionContext session;
+        session.currentTarget = Thread(0);
+        session.sessionState.state = 1;
+        TargetState state;
+        state.state = 1;
+        EXPECT_FALSE(view.GetCurrentSession(id, session, state));
+        EXPECT_TRUE(session.currentTarget.IsEmpty());
+        EXPECT_EQ(session.sessionState.state, -1);
+        EXPECT_EQ(session.sessionState.detail, 0);
+        EXPECT_EQ(state.state, -1);
+        EXPECT_EQ(state.lockedUp, 0);
+
+        bool enabled = false;
+        std::uint32_t count = 0;
+        char buffer[4] = {};
+        EXPECT_FALSE(view.EnableCore(id, true));
+        EXPECT_FALSE(view.IsCoreEnabled(id, enabled));
+        EXPECT_FALSE(view.IsSimulator(id));
+        EXPECT_EQ(view.GetCoreConfigWord(id), 0u);
+        EXPECT_FALSE(view.ValidateChannel(id, 1));
+        EXPECT_FALSE(view.ChannelRead(id, 1, 4, buffer, count, false, 0));
+        EXPECT_FALSE(view.ChannelWrite(id, 1, 4, buffer, count, false, 0));
+        EXPECT_FALSE(view.DrainChannel(id, 1, 16));
+        EXPECT_FALSE(view.IsUsingTargetSpecificFileServer(id));
+        EXPECT_FALSE(view.IsUsingTargetSpecificSharedLibraryPaths(id));
+        // The facade's default record.
+        EXPECT_EQ(view.GetFileServerSettings(id).currentDirectory, "/");
+        EXPECT_EQ(view.GetSharedLibrarySettings(id).currentDirectory, "/");
+        view.RemoveChildThreads(id);
+        view.RemoveThread(id);
+        view.UseTargetSpecificFileServer(id, true);
+    }
+    // None of it reached the registered core's comms.
+    EXPECT_TRUE(comms->probeCalls.empty());
+
+    // Listeners of unknown threads, the registered core's missing thread included, go nowhere.
+    auto listener = std::make_shared<text_listener>();
+    for (const STPID& id : MissingThreads()) {
+        EXPECT_EQ(view.AddChannelListener(id, 1, listener), 0);
+        EXPECT_EQ(view.RemoveChannelListener(id, 1, listener), 0);
+    }
+    comms->channels[1] = {'x'};
+    Made(0).PollChannelListeners();
+    Made(1).PollChannelListeners();
+    EXPECT_TRUE(listener->texts.empty());
+}
+
+TEST_F(target_view_test, unknown_targets_raise_where_the_target_must_exist) {
+    const std::vector<std::pair<const char*, std::function<void(const STPIDCore&)>>> calls = {
+        {"GetTargetInfo", [&](const STPIDCore& core) { view.GetTargetInfo(core); }},
+        {"GetZIZFilename", [&](const STPIDCore& core) { view.GetZIZFilename(core); }},
+        {"ResetZIZFilesChanged", [&](const STPIDCore& core) { view.ResetZIZFilesChanged(core); }},
+        {"GetDiagnosticFileList", [&](const STPIDCore& core) { view.GetDiagnosticFileList(core); }},
+        {"GetDiagnosticFile", [&](const STPIDCore& core) { view.GetDiagnosticFile(core, "x"); }},
+        {"GetHardwareThreadIds", [&](const STPIDCore& core) { view.GetHardwareThreadIds(core); }},
+        {"SetOSAwareness",
+         [&](const STPIDCore& core) {
+             view.SetOSAwareness(STPID::ForThread(core, 0), false, 2, "");
+         }},
+        {"ResetThread",
+         [&](const STPIDCore& core) { view.ResetThread(STPID::ForThread(core, 0)); }},
+    };
+    for (const STPIDCore& core : MissingCores()) {
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(call.first) + " " + text_of(core));
+            EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { call.second(core); }),
+                      TargetInvalid(core));
+        }
+    }
+    // A child thread needs its parent.
+    for (const STPID& parent : MissingThreads()) {
+        STPID child = parent;
+        child.softwareThread = 1;
+        EXPECT_EQ(message_of<Scripting::TargetInvalid>(
+                      [&] { view.AddChildThread(parent, child, 0, 0, "child", log); }),
+                  InvalidIdentifier(parent));
+    }
+}
+
+TEST_F(target_view_test, session_and_core_state_come_from_the_comms) {
+    SessionContext session;
+    TargetState state;
+    EXPECT_TRUE(view.GetCurrentSession(Thread(1), session, state));
+    EXPECT_TRUE(session.currentTarget.IsEmpty());
+
+    bool newly = false;
+    ASSERT_TRUE(facade.threadView.ConnectThread(Thread(1), newly));
+    EXPECT_TRUE(view.GetCurrentSession(Thread(0), session, state));
+    EXPECT_EQ(session.currentTarget, Thread(1));
+    EXPECT_EQ(session.sessionState.state, 1);
+    EXPECT_EQ(state.state, 1);
+    facade.threadView.DisconnectThread(Thread(1));
+
+    comms->coreConfigWord = 0x1234;
+    comms->simulator = true;
+    EXPECT_EQ(view.GetCoreConfigWord(Thread(1)), 0x1234u);
+    EXPECT_TRUE(view.IsSimulator(Thread(1)));
+    const std::string core = text_of(STPID::ForCore(Core()));
+    EXPECT_EQ(comms->probeCalls,
+              (std::vector<std::string>{"GetCoreConfigWord " + core,
+                                        "IsSimulator " + text_of(xq_test::kTestProbe)}));
+}
+
+TEST_F(target_view_test, enabling_a_core_connects_its_threads_once) {
+    const int before0 = models.made[0]->connectAttempts;
+    const int before1 = models.made[1]->connectAttempts;
+    EXPECT_TRUE(view.EnableCore(Thread(0), false));
+    EXPECT_EQ(models.made[0]->connectAttempts, before0);
+    bool enabled = true;
+    EXPECT_TRUE(view.IsCoreEnabled(Thread(0), enabled));
+    EXPECT_FALSE(enabled);
+
+    EXPECT_TRUE(view.EnableCore(Thread(0), true));
+    EXPECT_GT(models.made[0]->connectAttempts, before0);
+    EXPECT_GT(models.made[1]->connectAttempts, before1);
+    EXPECT_TRUE(view.IsCoreEnabled(Thread(1), enabled));
+    EXPECT_TRUE(enabled);
+
+    // A thread that cannot be reached does not change the comms' answer.
+    models.made[1]->refuseConnect = true;
+    EXPECT_TRUE(view.EnableCore(Thread(0), true));
+    const std::string core = text_of(STPID::ForCore(Core()));
+    EXPECT_EQ(comms->probeCalls.front(), "EnableCore " + core + " 0");
+}
+
+TEST_F(target_view_test, channels_read_write_and_reach_listeners) {
+    comms->channels[1] = {'h', 'i'};
+    EXPECT_TRUE(view.ValidateChannel(Thread(0), 1));
+    char buffer[8] = {};
+    std::uint32_t count = 0;
+    EXPECT_TRUE(view.ChannelRead(Thread(0), 1, sizeof buffer, buffer, count, false, 0));
+    EXPECT_EQ(std::string(buffer, count), "hi");
+
+    comms->channels[2] = {};
+    const char data[] = {'o', 'k'};
+    EXPECT_TRUE(view.ChannelWrite(Thread(0), 2, 2, data, count, false, 0));
+    EXPECT_EQ(comms->channelWrites[2], (std::vector<std::uint8_t>{'o', 'k'}));
+
+    auto listener = std::make_shared<text_listener>();
+    EXPECT_EQ(view.AddChannelListener(Thread(1), 3, listener), 0);
+    comms->channels[3] = {'a', 'b'};
+    Made(1).PollChannelListeners();
+    EXPECT_EQ(listener->texts, (std::vector<std::string>{"ab"}));
+    EXPECT_EQ(view.RemoveChannelListener(Thread(1), 3, listener), 0);
+    comms->channels[3] = {'c'};
+    Made(1).PollChannelListeners();
+    EXPECT_EQ(listener->texts.size(), 1u);
+
+    comms->channels[4] = {'x', 'y', 'z'};
+    EXPECT_TRUE(view.DrainChannel(Thread(0), 4, 64));
+    EXPECT_TRUE(comms->channels[4].empty());
+}
+
+TEST_F(target_view_test, file_server_settings_select_and_change_the_right_record) {
+    EXPECT_FALSE(view.IsUsingTargetSpecificFileServer(Thread(0)));
+    view.UseTargetSpecificFileServer(Thread(0), true);
+    EXPECT_TRUE(view.IsUsingTargetSpecificFileServer(Thread(0)));
+    EXPECT_FALSE(view.IsUsingTargetSpecificSharedLibraryPaths(Thread(0)));
+
+    FileServerSettings own = view.GetFileServerSettings(Thread(0));
+    own.root = "/srv/target";
+    view.SetFileServerSettings(Thread(1), own);
+    EXPECT_EQ(view.GetFileServerSettings(Thread(0)).root, "/srv/target");
+    // The shared record the other selections use is untouched.
+    EXPECT_EQ(view.GetSharedLibrarySettings(Thread(0)).root, "");
+    EXPECT_EQ(facade.defaultFileServerSettings().root, "");
+
+    view.UseTargetSpecificFileServer(Thread(0), false);
+    EXPECT_FALSE(view.IsUsingTargetSpecificFileServer(Thread(0)));
+    EXPECT_EQ(view.GetFileServerSettings(Thread(0)).root, "");
+
+    // An unknown identifier reads and writes the facade's defaults.
+    FileServerSettings defaults = view.GetFileServerSettings(MissingThreads()[0]);
+    defaults.root = "/srv/shared";
+    view.SetSharedLibrarySettings(MissingThreads()[0], defaults);
+    EXPECT_EQ(facade.defaultFileServerSettings().root, "/srv/shared");
+
+    view.UseTargetSpecificSharedLibraryPaths(Thread(0), true);
+    EXPECT_TRUE(view.IsUsingTargetSpecificSharedLibraryPaths(Thread(0)));
+}
+
+TEST_F(target_view_test, target_records_and_thread_lists) {
+    const ConnectedCore info = view.GetTargetInfo(Core());
+    EXPECT_EQ(info.probe, xq_test::kTestProbe);
+    EXPECT_EQ(info.processors.size(), 2u);
+    EXPECT_EQ(view.GetZIZFilename(Core()), "");
+    EXPECT_TRUE(view.GetDiagnosticFileList(Core()).empty());
+    view.ResetZIZFilesChanged(Core());
+    EXPECT_EQ(view.GetHardwareThreadIds(Core()), (std::vector<STPID>{Thread(0), Thread(1)}));
+
+    STPID child = Thread(0);
+    child.softwareThread = 1;
+    view.AddChildThread(Thread(0), child, 0, 0, "worker", log);
+    EXPECT_TRUE(facade.IsValidThread(child));
+    // Hardware threads only.
+    EXPECT_EQ(view.GetHardwareThreadIds(Core()).size(), 2u);
+    view.RemoveThread(child);
+    EXPECT_FALSE(facade.IsValidThread(child));
+
+    view.RemoveThread(Thread(1));
+    EXPECT_FALSE(facade.IsValidThread(Thread(1)));
+    EXPECT_EQ(view.GetHardwareThreadIds(Core()), (std::vector<STPID>{Thread(0)}));
+}
+
+TEST_F(target_view_test, teams_are_recorded_by_name) {
+    const std::map<std::string, TargetGroupInfo::Team>& teams = facade.targetGroups().Teams();
+    // A team of one is no team.
+    view.CreateTeam({Thread(0)}, true, "alone");
+    view.CreateTeam({}, true, "empty");
+    EXPECT_TRUE(teams.empty());
+
+    view.CreateTeam({Thread(0), Thread(1)}, true, "pair");
+    view.CreateTeam({Thread(1), Thread(0)}, false, "other");
+    ASSERT_EQ(teams.size(), 2u);
+    EXPECT_EQ(teams.at("pair").members, (std::vector<STPID>{Thread(0), Thread(1)}));
+    EXPECT_TRUE(teams.at("pair").shared);
+    EXPECT_FALSE(teams.at("other").shared);
+
+    view.DeleteTeam("pair", true);
+    view.DeleteTeam("never made", false);
+    ASSERT_EQ(teams.size(), 1u);
+    EXPECT_EQ(teams.count("other"), 1u);
+}
+
+} // namespace

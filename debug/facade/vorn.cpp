@@ -1,0 +1,195 @@
+// The facade object: its members and their lifetimes, the registry lock and the locked
+// references every entry point builds on, thread connection through the facade and the routing
+// of notifications.
+
+#include "debug/facade/vorn.h"
+
+#include "bsp/packages/cached_bsp_file_system.h"
+#include "debug/comms/comms_factory.h"
+#include "debug/facade/target_group_info.h"
+#include "debug/registry/global_target.h"
+#include "debug/targets/exec_trace_manager.h"
+#include "debug/targets/register_symbol_table.h"
+#include "debug/threads/generic_thread.h"
+#include "scripting/values/script_error.h"
+
+#include <exception>
+
+#include <boost/format.hpp>
+
+namespace {
+
+template <typename Id>
+std::string Format(const char* text, const Id& id) {
+    return (boost::format(text) % id).str();
+}
+
+} // namespace
+
+void CVORN::View::ThrowInvalidIdentifier(const STPID& id) {
+    throw Scripting::TargetInvalid(Format(facade_texts::kInvalidTargetIdentifier, id));
+}
+
+void CVORN::View::ThrowInvalidIdentifier(const STPIDCore& core) {
+    throw Scripting::TargetInvalid(Format(facade_texts::kInvalidTargetIdentifier, core));
+}
+
+CVORN::CVORN()
+    : log_(std::make_unique<zel::logger_tee>()), scanLog_(std::make_unique<zel::logger_tee>()),
+      programFileManager_(std::make_unique<CObjFileManagerImpl>()),
+      globalComms_(std::make_shared<CGlobalComms>(
+          log_->channel(facade_texts::kCommsLogger),
+          [this](const STPID& id, APPNOTIFY kind, const CNotifyParmeter& parameter) {
+              return NotifyTarget(id, kind, parameter);
+          })),
+      execTraceManager_(std::make_shared<ExecTraceManager>()),
+      targetGroups_(std::make_shared<TargetGroupInfo>()),
+      registry_(std::make_shared<CGlobalTarget>(log_->channel(facade_texts::kTargetLogger),
+                                                programFileManager_.get(), *globalComms_,
+                                                execTraceManager_.get(), targetGroups_.get())),
+      boardFiles_(std::make_shared<bsp::CachedBspFileSystem>()), commsPointer_(globalComms_.get()),
+      registryPointer_(registry_.get()), targetView(*this), threadView(*this),
+      disassemblyView(*this), commsView(*this) {
+    scanLog_->add(log_->channel(facade_texts::kScanLogger));
+    debuggerSettings_.values[facade_texts::kReadCodeDataFromPFileMode] =
+        facade_texts::kReadCodeDataFromPFileModeDefault;
+}
+
+CVORN::~CVORN() {
+    // A thread left connected through the facade must not keep the registry and the probes
+    // locked while the registry is taken down.
+    keptLock_.reset();
+}
+
+CVORN& CVORN::Global() {
+    static CVORN facade;
+    return facade;
+}
+
+VornLockHolder CVORN::LockRegistry() const {
+    VornLockHolder lock;
+    CGlobalTarget::LockInPlace(lock, *registryPointer_);
+    return lock;
+}
+
+CGenericTarget* CVORN::FindTarget(const STPIDCore& core) const {
+    return registryPointer_->FindTarget(core);
+}
+
+CGenericThread* CVORN::FindThread(const STPID& id) const {
+    return registryPointer_->FindThread(id);
+}
+
+LockedRef<CGenericThread> CVORN::ThreadView::LockThread(const STPID& id) const {
+    CVORN* facade = facade_;
+    auto refind = [facade, id]() -> CGenericThread* {
+        CGenericThread* thread = facade->FindThread(id);
+        if (thread == nullptr) {
+            ThrowInvalidIdentifier(id);
+        }
+        return thread;
+    };
+    CGenericThread* found = nullptr;
+    {
+        VornLockHolder lock = facade->LockRegistry();
+        found = refind();
+    }
+    return LockedRef<CGenericThread>(
+        found, [facade] { return facade->LockRegistry(); }, refind);
+}
+
+LockedRef<CGenericTarget> CVORN::TargetView::LockTarget(const STPIDCore& core) const {
+    CVORN* facade = facade_;
+    auto refind = [facade, core]() -> CGenericTarget* {
+        CGenericTarget* target = facade->FindTarget(core);
+        if (target == nullptr) {
+            throw Scripting::TargetInvalid(Format(facade_texts::kTargetInvalid, core));
+        }
+        return target;
+    };
+    CGenericTarget* found = nullptr;
+    {
+        VornLockHolder lock = facade->LockRegistry();
+        found = refind();
+    }
+    return LockedRef<CGenericTarget>(
+        found, [facade] { return facade->LockRegistry(); }, refind);
+}
+
+LockedRef<Probe> CVORN::LockProbe(const VrellSerialNum& probe) const {
+    const CVORN* facade = this;
+    auto refind = [facade, probe]() -> Probe* { return &facade->registry().GetProbe(probe); };
+    Probe* found = nullptr;
+    {
+        VornLockHolder lock = LockRegistry();
+        found = refind();
+    }
+    return LockedRef<Probe>(
+        found, [facade] { return facade->LockRegistry(); }, refind);
+}
+
+bool CVORN::ThreadView::ConnectThread(const STPID& id, bool& newlyConnected) const {
+    VornLockHolder lock = facade_->LockRegistry();
+    newlyConnected = false;
+    auto thread = LockThread(id).Acquire();
+    bool made = false;
+    const bool connected = thread->Connect(true, made);
+    newlyConnected = made;
+    if (made && !facade_->keptLock_) {
+        facade_->keptLock_ = lock;
+    }
+    return connected;
+}
+
+void CVORN::ThreadView::DisconnectThread(const STPID& id) const {
+    auto thread = LockThread(id).Acquire();
+    thread->Disconnect();
+    facade_->keptLock_.reset();
+}
+
+void CVORN::ThreadView::ForceDisconnectThread(const STPID& id) const {
+    auto thread = LockThread(id).Acquire();
+    thread->ForceDisconnect();
+    facade_->keptLock_.reset();
+}
+
+CVORN::ScopedConnection::ScopedConnection(CVORN& facade, const STPID& id)
+    : facade_(facade), requested_(id) {
+    SessionContext session;
+    TargetState state;
+    if (!facade_.targetView.GetCurrentSession(id, session, state)) {
+        return;
+    }
+    const STPID& selected = session.currentTarget;
+    if (selected == requested_) {
+        succeeded_ = true;
+        return;
+    }
+    previous_ = selected;
+    succeeded_ = facade_.threadView.ConnectThread(requested_, madeConnection_);
+}
+
+CVORN::ScopedConnection::~ScopedConnection() {
+    if (!madeConnection_) {
+        return;
+    }
+    // A destructor cannot pass a failure on; the facade's log keeps it.
+    try {
+        facade_.threadView.DisconnectThread(requested_);
+        if (!previous_.IsEmpty()) {
+            bool newlyConnected = false;
+            facade_.threadView.ConnectThread(previous_, newlyConnected);
+        }
+    } catch (const std::exception& e) {
+        facade_.log().channel(facade_texts::kTargetLogger).error(e.what());
+    }
+}
+
+NOTIFICATION_STATUS CVORN::NotifyTarget(const STPID& id, APPNOTIFY kind,
+                                        const CNotifyParmeter& parameter) const {
+    CGenericTarget* target = FindTarget(id.corePart);
+    if (target == nullptr) {
+        return 1;
+    }
+    return target->NotifyTargets({id}, kind, parameter);
+}

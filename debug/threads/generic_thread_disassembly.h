@@ -1,0 +1,16 @@
+// The thread's disassembler front end (inside CGenericThread).
+
+// ---- Disassembly. ----
+// The model's front end; the base, for models that bring none, shows every 4 bytes as data.
+virtual std::shared_ptr<CGenericDisassembler> CreateDisassembler();
+// The front end, made on first use.
+CGenericDisassembler& GetDisassembler();
+// Decodes the request's instruction with the front end. False when the buffer holds fewer bytes
+// after the offset than a longest instruction; std::runtime_error kIsaNotSupported for an
+// instruction-set mode other than 0 that the front end does not serve.
+bool DisassembleInstruction(const DisassemblyRequest& request, DisassemblyResult& result);
+
+private:
+std::shared_ptr<CGenericDisassembler> disassembler_;
+
+public:

@@ -1,0 +1,250 @@
+#pragma once
+
+// What the facade's end-to-end tests, its second process (facade_peer) and its benchmark share:
+// the board program's files and the Debian tools that read them, the tests' small thread model
+// with the board's register names, the answers a caller gives a probe connection, and the steps
+// that connect a probe through the facade.
+
+#include "debug/comms/comms_factory.h"
+#include "debug/comms/probe_description.h"
+#include "debug/comms/scan_device_ui.h"
+#include "debug/facade/vorn.h"
+#include "debug/registry/global_target.h"
+#include "debug/tests/support/model_thread.h"
+#include "debug/threads/thread_factory.h"
+#include "foundation/tests/support/program_output.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace facade_board {
+
+#ifdef XQ_FACADE_BOARD_PROGRAMS
+inline const char* const programs_folder = XQ_FACADE_BOARD_PROGRAMS;
+#else
+inline const char* const programs_folder = nullptr;
+#endif
+#ifdef XQ_MIPS_NM
+inline const char* const nm_file = XQ_MIPS_NM;
+#else
+inline const char* const nm_file = nullptr;
+#endif
+#ifdef XQ_MIPS_OBJDUMP
+inline const char* const objdump_file = XQ_MIPS_OBJDUMP;
+#else
+inline const char* const objdump_file = nullptr;
+#endif
+
+// Whether the board program and its tools are built or found here; the tests skip without them.
+inline bool programs_available() {
+    return programs_folder != nullptr && nm_file != nullptr && objdump_file != nullptr;
+}
+
+inline std::string program(bool big_endian) {
+    return std::string(programs_folder) + "/facade_board_" + (big_endian ? "be" : "le") + ".elf";
+}
+
+// The addresses of the program's symbols as nm lists them ("address kind name"), low 32 bits.
+inline std::map<std::string, std::uint32_t> symbols(const std::string& elf) {
+    const test_support::program_result listed = test_support::run_program({nm_file, elf});
+    if (!listed.succeeded()) {
+        throw std::runtime_error("nm failed on " + elf);
+    }
+    std::map<std::string, std::uint32_t> found;
+    std::istringstream lines(listed.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string address;
+        std::string kind;
+        std::string name;
+        if (fields >> address >> kind >> name) {
+            found[name] = static_cast<std::uint32_t>(std::stoull(address, nullptr, 16));
+        }
+    }
+    return found;
+}
+
+// count bytes of the file's image from address on, as objdump -s dumps its sections: lines of an
+// address and up to four groups of hexadecimal bytes. Throws when the dump lacks any of them.
+inline std::vector<std::uint8_t> dumped_bytes(const std::string& elf, std::uint32_t address,
+                                              std::uint32_t count) {
+    const test_support::program_result dumped =
+        test_support::run_program({objdump_file, "-s", elf});
+    if (!dumped.succeeded()) {
+        throw std::runtime_error("objdump failed on " + elf);
+    }
+    std::map<std::uint32_t, std::uint8_t> image;
+    std::istringstream lines(dumped.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.size() < 2 || line[0] != ' ') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        std::uint32_t at = 0;
+        try {
+            at = static_cast<std::uint32_t>(std::stoull(first, nullptr, 16));
+        } catch (const std::exception&) {
+            continue;
+        }
+        // The groups end before the two blanks that start the character column.
+        const std::size_t text = line.find("  ", 1 + first.size());
+        std::istringstream groups(line.substr(1 + first.size(), text == std::string::npos
+                                                                    ? std::string::npos
+                                                                    : text - first.size() - 1));
+        std::string group;
+        while (groups >> group) {
+            for (std::size_t i = 0; i + 1 < group.size(); i += 2) {
+                image[at++] =
+                    static_cast<std::uint8_t>(std::stoul(group.substr(i, 2), nullptr, 16));
+            }
+        }
+    }
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto found = image.find(address + i);
+        if (found == image.end()) {
+            throw std::runtime_error("objdump shows no byte at " + std::to_string(address + i));
+        }
+        bytes.push_back(found->second);
+    }
+    return bytes;
+}
+
+// Register numbers of the probe's MIPS naming: GPR n is n, the PC 66.
+constexpr std::uint32_t kPcNumber = 66;
+inline std::string gpr_name(std::uint32_t n) {
+    return "r" + std::to_string(n);
+}
+
+// The tests' small thread model with the board's registers (the GPRs and the PC), which it reads
+// and writes through the comms by number. The MIPS models proper come later.
+class board_thread : public xq_test::model_thread {
+public:
+    board_thread(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+                 CGenericTarget* target, CGenericThread* parent)
+        : model_thread(comms, id, processor) {
+        target_ = target;
+        parent_ = parent;
+        for (std::uint32_t n = 0; n < 32; ++n) {
+            AddRegister(n, gpr_name(n));
+        }
+        AddRegister(kPcNumber, "pc");
+    }
+
+    // The board's core single-steps in hardware (its debug unit's single-step bit), as a MIPS
+    // thread reports it; without this a step request is refused before it reaches the probe.
+    bool GetSingleStepSupport(bool& hardware, bool& software) override {
+        hardware = true;
+        software = false;
+        return true;
+    }
+
+private:
+    void AddRegister(std::uint32_t number, const std::string& name) {
+        ThreadRegisterEntry entry;
+        entry.number = number;
+        entry.size = 4;
+        entry.name = name;
+        registerList().Add(entry);
+    }
+};
+
+// Registers board_thread for the MIPS processor types while it lives.
+class board_models {
+public:
+    board_models()
+        : mips32_(thread_factory::ThreadModel::mips32, Maker()),
+          mips64_(thread_factory::ThreadModel::mips64, Maker()) {}
+
+private:
+    static ThreadMaker Maker() {
+        return [](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+                  CGenericTarget* target, zel::logger&, CGenericThread* parent) {
+            return std::unique_ptr<CGenericThread>(
+                new board_thread(id, comms, processor, target, parent));
+        };
+    }
+    thread_factory::ScopedModel mips32_;
+    thread_factory::ScopedModel mips64_;
+};
+
+// The caller's side of a probe connection: it keeps the scan log and answers the comms'
+// questions with the mode wanted (1 autodetected, 2 table) and, for table mode, the table words.
+class scan_answers : public ScanDeviceUI {
+public:
+    explicit scan_answers(std::uint32_t mode = 1, std::vector<std::uint32_t> table = {})
+        : mode_(mode), table_(std::move(table)) {}
+
+    int ChooseModeChange(std::uint32_t, std::uint32_t) override { return kChange; }
+    std::uint32_t DesiredMode(const VrellSerialNum&) override { return mode_; }
+    int ConfigurationMismatch(const VrellSerialNum&) override { return kChange; }
+    std::vector<std::uint32_t> DesiredConfiguration(const VrellSerialNum&) override {
+        return table_;
+    }
+
+    // The log so far, one message a line.
+    std::string text() const {
+        std::lock_guard<std::mutex> hold(mutex_);
+        std::string all;
+        for (const auto& line : lines_) {
+            all += line.second + "\n";
+        }
+        return all;
+    }
+    bool has(const std::string& fragment) const {
+        return text().find(fragment) != std::string::npos;
+    }
+
+protected:
+    void do_log(int level, const std::string&, const std::string& message) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        lines_.emplace_back(level, message);
+    }
+
+private:
+    std::uint32_t mode_;
+    std::vector<std::uint32_t> table_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<int, std::string>> lines_;
+};
+
+// Connects the probe through its kind's comms and registers its targets with the facade: the
+// targets' core identifiers, SoC by SoC.
+inline std::vector<STPIDCore> connect_probe(CVORN& facade, const VrellSerialNum& probe,
+                                            const Nail::OptionMap& options, scan_answers& ui) {
+    CGenericComms* comms = CreateComms(facade.comms(), probe.type);
+    const boost::shared_ptr<ProbeDescription> description =
+        comms->TryConnectDevice(probe, ui, options);
+    if (!description) {
+        throw std::runtime_error("the comms described no probe");
+    }
+    return facade.ConnectTargets(*description, ui);
+}
+
+// The printed names of core identifiers, which tests compare (the identifiers have no equality
+// of their own).
+inline std::vector<std::string> core_names(const std::vector<STPIDCore>& cores) {
+    std::vector<std::string> names;
+    for (const STPIDCore& core : cores) {
+        names.push_back(FormatCoreName(core));
+    }
+    return names;
+}
+
+// Hardware thread 0 of a target.
+inline STPID first_thread(const STPIDCore& core) {
+    return STPID::ForThread(core, 0);
+}
+
+} // namespace facade_board

@@ -1,0 +1,126 @@
+// A second debugger process for the facade's two-process tests: it connects the XQ-sim the test
+// started through a facade of its own and takes or holds the probe lock when told to. Commands
+// come one a line on standard input, answers go one a line to standard output:
+//   connect   connects and registers the probe: "connected <targets>" or "failed <text>"
+//   hold      connects hardware thread 0 of the first target, which keeps the registry locked:
+//             "holding <result>"
+//   release   notes "<tag> release" in the order file, then disconnects the thread: "released"
+//   lock      "locking", then takes the registry lock, notes "<tag> locked" in the order file and
+//             lets it go: "locked"
+//   remove    removes the probe from the registry: "removed"
+//   exit      ends the program
+// Arguments: --port <XQ-sim's port> --owner <user@host> --lock-dir <folder/> --order <file>
+//            --tag <name> [--exclusive]
+
+#include "testing/facade_peer/facade_board_session.h"
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+struct settings {
+    std::string port;
+    std::string owner;
+    std::string lockDirectory;
+    std::string orderFile;
+    std::string tag;
+    bool exclusive = false;
+};
+
+void say(const std::string& line) {
+    std::cout << line << std::endl;
+}
+
+// Appends one line to the order file, which both processes write, so that the test can see which
+// of their steps came first.
+void note(const settings& given, const std::string& what) {
+    std::ofstream(given.orderFile, std::ios::app) << given.tag << " " << what << std::endl;
+}
+
+int serve(const settings& given) {
+    facade_board::board_models models;
+    CVORN facade;
+    facade.registry().SetLockDirectory(given.lockDirectory);
+    if (given.exclusive) {
+        facade.AcquireTargetsExclusively();
+    }
+    const VrellSerialNum probe(VrellSerialNum::Quillbox, "127.0.0.1");
+    const Nail::OptionMap options{
+        {"tcp-port", given.port}, {"fake-ownership", given.owner}, {"command-timeout", "20000"}};
+    std::vector<STPIDCore> targets;
+    say("ready");
+    for (std::string command; std::getline(std::cin, command);) {
+        try {
+            if (command == "connect") {
+                facade_board::scan_answers ui;
+                targets = facade_board::connect_probe(facade, probe, options, ui);
+                say("connected " + std::to_string(targets.size()));
+            } else if (command == "hold") {
+                bool newlyConnected = false;
+                const bool connected = facade.threadView.ConnectThread(
+                    facade_board::first_thread(targets.at(0)), newlyConnected);
+                say(std::string("holding ") + (connected ? "true" : "false"));
+            } else if (command == "release") {
+                note(given, "release");
+                facade.threadView.DisconnectThread(facade_board::first_thread(targets.at(0)));
+                say("released");
+            } else if (command == "lock") {
+                say("locking");
+                {
+                    VornLockHolder lock = facade.LockRegistry();
+                    note(given, "locked");
+                }
+                say("locked");
+            } else if (command == "remove") {
+                facade.RemoveProbe(probe);
+                say("removed");
+            } else if (command == "exit") {
+                return 0;
+            } else {
+                say("unknown " + command);
+            }
+        } catch (const std::exception& e) {
+            say(std::string("failed ") + e.what());
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    settings given;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        if (option == "--exclusive") {
+            given.exclusive = true;
+            continue;
+        }
+        if (option == "--port") {
+            given.port = value;
+        } else if (option == "--owner") {
+            given.owner = value;
+        } else if (option == "--lock-dir") {
+            given.lockDirectory = value;
+        } else if (option == "--order") {
+            given.orderFile = value;
+        } else if (option == "--tag") {
+            given.tag = value;
+        } else {
+            std::fprintf(stderr, "facade_peer: unknown option %s\n", option.c_str());
+            return 2;
+        }
+        ++i;
+    }
+    try {
+        return serve(given);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "facade_peer: %s\n", e.what());
+        return 1;
+    }
+}
