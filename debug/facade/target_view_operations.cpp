@@ -4,12 +4,21 @@
 #include "debug/facade/vorn.h"
 
 #include "bsp/packages/ziz_context.h"
+#include "debug/comms/dcl/dcl_manager.h"
 #include "debug/facade/target_group_info.h"
 
 #include <string>
 #include <vector>
 
 // ---- Target state, connection and threads. ----
+
+LockedRef<CDCLManager> CVORN::TargetView::GetDCLManager(const STPID& id) const {
+    return facade().HoldForThread<CDCLManager>(id, [](CGenericThread& thread) {
+        const boost::shared_ptr<CDCLManager> made = MakeDCLManager(thread);
+        // The caller's reference shares the manager's ownership.
+        return std::shared_ptr<CDCLManager>(made.get(), [made](CDCLManager*) {});
+    });
+}
 
 bool CVORN::TargetView::GetCurrentSession(const STPID& id, SessionContext& session,
                                           TargetState& state) const {

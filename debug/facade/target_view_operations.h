@@ -19,6 +19,11 @@ bool IsCoreEnabled(const STPID& id, bool& enabled) const;
 bool IsSimulator(const STPID& id) const;
 std::uint32_t GetCoreConfigWord(const STPID& id) const;
 
+// A new command-list manager bound to the thread and its comms, kept valid by the registry lock
+// that each Acquire takes. Scripting::TargetInvalid when the thread is unknown, or when it went
+// away before an Acquire.
+LockedRef<CDCLManager> GetDCLManager(const STPID& id) const;
+
 // ---- Probe channels. ----
 bool ValidateChannel(const STPID& id, std::uint32_t channel) const;
 bool ChannelRead(const STPID& id, std::uint32_t channel, std::uint32_t size, void* buffer,

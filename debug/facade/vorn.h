@@ -41,6 +41,7 @@ class CGlobalTarget;
 class CObjFileManagerImpl;
 class ExecTraceManager;
 class TargetGroupInfo;
+class CDCLManager;
 struct Probe;
 struct ProbeDescription;
 

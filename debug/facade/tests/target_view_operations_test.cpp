@@ -1,5 +1,6 @@
 #include "debug/facade/tests/view_operations_fixture.h"
 
+#include "debug/comms/dcl/dcl_manager.h"
 #include "debug/facade/target_group_info.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,11 @@ TEST_F(target_view_test, unknown_targets_raise_where_the_target_must_exist) {
             EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { call.second(core); }),
                       TargetInvalid(core));
         }
+    }
+    // A command-list manager needs its thread.
+    for (const STPID& id : MissingThreads()) {
+        EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { view.GetDCLManager(id); }),
+                  InvalidIdentifier(id));
     }
     // A child thread needs its parent.
     for (const STPID& parent : MissingThreads()) {
@@ -256,6 +262,15 @@ TEST_F(target_view_test, teams_are_recorded_by_name) {
     view.DeleteTeam("never made", false);
     ASSERT_EQ(teams.size(), 1u);
     EXPECT_EQ(teams.count("other"), 1u);
+}
+
+TEST_F(target_view_test, a_command_list_manager_serves_its_thread_until_the_thread_goes) {
+    const LockedRef<CDCLManager> manager = view.GetDCLManager(Thread(1));
+    EXPECT_EQ(FormatCommandListWords(manager.Acquire()->AssembleCommandList("ret 1")),
+              "0x42920000,0x1");
+    facade.ClearTargets();
+    EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { manager.Acquire(); }),
+              InvalidIdentifier(Thread(1)));
 }
 
 } // namespace
