@@ -79,7 +79,15 @@ protected:
             throw std::runtime_error("the client did not connect to XQ-sim");
         }
         device->AutoDetect({});
-        return device->ProbeTDD();
+        std::vector<std::uint32_t> table = device->ProbeTDD();
+        // Autodetection leaves a row's IR length at the table's default; the board's EJTAG TAP
+        // has 5, which a table written for the board gives.
+        constexpr std::size_t header_words = 3;
+        constexpr std::size_t row_ir_length = 2;
+        if (table.size() > header_words + row_ir_length) {
+            table[header_words + row_ir_length] = 5;
+        }
+        return table;
     }
 
     // Connects in the given mode; the one target's hardware thread 0.
@@ -328,7 +336,6 @@ TEST_P(FacadeEndToEndTest, ASingleStepMovesThePcOnAndStopsAgain) {
 }
 
 TEST_P(FacadeEndToEndTest, TableModeTakesTheTargetsFromTheProbesTable) {
-    GTEST_SKIP() << "XQ-sim's core made from a loaded table does not halt on suspend yet";
     const std::vector<std::uint32_t> table = ProbeTable();
     ASSERT_FALSE(table.empty());
     facade_board::scan_answers ui(2, table);

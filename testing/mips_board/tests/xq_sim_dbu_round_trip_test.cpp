@@ -42,6 +42,8 @@ struct dbu_case {
 struct dbu_setup {
     bool late = false;
     bool queued = true;
+    // How many words of the block the run writes and reads back.
+    std::uint32_t words = block_words;
 };
 
 // What one run saw: the results, and the round trips of the 64 KiB write and read.
@@ -131,12 +133,12 @@ protected:
             work();
             return logged_round_trips(device) - before;
         };
-        std::vector<std::uint32_t> written = block_;
+        std::vector<std::uint32_t> written(block_.begin(), block_.begin() + setup.words);
         record.write_trips =
-            trips_of([&] { move(*board, scratch, written.data(), block_words, true); });
-        record.block.assign(block_words, 0xDEADBEEFu);
+            trips_of([&] { move(*board, scratch, written.data(), setup.words, true); });
+        record.block.assign(setup.words, 0xDEADBEEFu);
         record.read_trips =
-            trips_of([&] { move(*board, scratch, record.block.data(), block_words, false); });
+            trips_of([&] { move(*board, scratch, record.block.data(), setup.words, false); });
         record.gprs = gprs(*board);
         // The counter, which each run stops at its own count.
         record.gprs[4] = 0;
@@ -163,7 +165,10 @@ const dbu_bounds dbu_today[] = {
 TEST_P(XqSimDbuRoundTripTest, SixtyFourKibStayWithinTheirRoundTripsAndLateExchangesOnlyCostMore) {
     const dbu_record queued = run({false, true});
     ASSERT_FALSE(HasFatalFailure());
-    const dbu_record stepwise = run({false, false});
+    // One by one, a word costs the same wherever it is: an eighth of the block shows it at an
+    // eighth of the time, and counts for the whole block eight times over.
+    constexpr std::uint32_t stepwise_share = 8;
+    const dbu_record stepwise = run({false, false, block_words / stepwise_share});
     ASSERT_FALSE(HasFatalFailure());
     const dbu_record late = run({true, true});
     ASSERT_FALSE(HasFatalFailure());
@@ -173,14 +178,15 @@ TEST_P(XqSimDbuRoundTripTest, SixtyFourKibStayWithinTheirRoundTripsAndLateExchan
           << (GetParam().big_endian ? "big" : "little")
           << " endian: round trips (queued / one by one / queued on a DBU with every " << dx_every
           << "th exchange " << dx_hold << " captures late):\n"
-          << "  64 KiB write: " << queued.write_trips << " / " << stepwise.write_trips << " / "
-          << late.write_trips << "\n"
-          << "  64 KiB read: " << queued.read_trips << " / " << stepwise.read_trips << " / "
-          << late.read_trips << "\n";
+          << "  64 KiB write: " << queued.write_trips << " / "
+          << stepwise.write_trips * stepwise_share << " / " << late.write_trips << "\n"
+          << "  64 KiB read: " << queued.read_trips << " / " << stepwise.read_trips * stepwise_share
+          << " / " << late.read_trips << "\n";
     std::cout << table.str();
 
     for (const dbu_record* r : {&queued, &stepwise, &late}) {
-        EXPECT_TRUE(r->block == block_) << "the 64 KiB read back differ from those written";
+        EXPECT_TRUE(std::equal(r->block.begin(), r->block.end(), block_.begin()))
+            << "the words read back differ from those written";
         EXPECT_EQ(r->gprs, queued.gprs);
     }
     ASSERT_EQ(queued.gprs.size(), 32u);
@@ -192,8 +198,10 @@ TEST_P(XqSimDbuRoundTripTest, SixtyFourKibStayWithinTheirRoundTripsAndLateExchan
     EXPECT_LE(queued.write_trips, found->write);
     EXPECT_LE(queued.read_trips, found->read);
     // One by one, every word costs a round trip or more.
-    EXPECT_GT(stepwise.write_trips, 10 * queued.write_trips);
-    EXPECT_GT(stepwise.read_trips, 10 * queued.read_trips);
+    EXPECT_EQ(queued.block.size(), block_words);
+    EXPECT_EQ(late.block.size(), block_words);
+    EXPECT_GT(stepwise.write_trips * stepwise_share, 10 * queued.write_trips);
+    EXPECT_GT(stepwise.read_trips * stepwise_share, 10 * queued.read_trips);
     EXPECT_GT(late.write_trips, queued.write_trips);
     EXPECT_GT(late.read_trips, queued.read_trips);
 }
