@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -35,6 +36,18 @@ struct MakerTable {
 MakerTable& Makers() {
     static MakerTable table;
     return table;
+}
+
+const char* const kAttachUnsupported = "AttachGdbServer is not supported by this comms type";
+
+struct AttachMakerSlot {
+    std::mutex mutex;
+    GdbServerAttachMaker maker;
+};
+
+AttachMakerSlot& AttachMaker() {
+    static AttachMakerSlot slot;
+    return slot;
 }
 
 } // namespace
@@ -72,6 +85,35 @@ ScopedMaker::ScopedMaker(std::int32_t key, CommsMaker maker)
 
 ScopedMaker::~ScopedMaker() {
     SetMaker(key, std::move(previous));
+}
+
+GdbServerAttachMaker SetGdbServerAttachMaker(GdbServerAttachMaker maker) {
+    AttachMakerSlot& slot = AttachMaker();
+    std::lock_guard<std::mutex> hold(slot.mutex);
+    std::swap(slot.maker, maker);
+    return maker;
+}
+
+CommsPtr MakeGdbServerAttachment(const CommsPtr& targetComms, const STPID& thread,
+                                 const std::string& options) {
+    GdbServerAttachMaker maker;
+    {
+        AttachMakerSlot& slot = AttachMaker();
+        std::lock_guard<std::mutex> hold(slot.mutex);
+        maker = slot.maker;
+    }
+    CommsPtr made = maker ? maker(targetComms, thread, options) : CommsPtr();
+    if (!made) {
+        throw std::runtime_error(kAttachUnsupported);
+    }
+    return made;
+}
+
+ScopedGdbServerAttachMaker::ScopedGdbServerAttachMaker(GdbServerAttachMaker maker)
+    : previous(SetGdbServerAttachMaker(std::move(maker))) {}
+
+ScopedGdbServerAttachMaker::~ScopedGdbServerAttachMaker() {
+    SetGdbServerAttachMaker(std::move(previous));
 }
 
 } // namespace comms_factory

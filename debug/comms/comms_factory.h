@@ -26,6 +26,11 @@ class NailInterfaceHolder;
 // An empty result means the kind has no comms here.
 using CommsMaker = std::function<CommsPtr(zel::logger& logger, const CommsNotifier& notify)>;
 
+// Builds the GDB remote comms of one thread of a target reached through a gdbserver: over the
+// target's comms, for the thread, from the attach's option text.
+using GdbServerAttachMaker = std::function<CommsPtr(
+    const CommsPtr& targetComms, const STPID& thread, const std::string& options)>;
+
 namespace comms_factory {
 
 // The kind keys: the remote kinds and the demonstration are their own keys, every other probe
@@ -53,6 +58,26 @@ public:
 private:
     std::int32_t key;
     CommsMaker previous;
+};
+
+// The process-wide maker of per-thread gdbserver comms; none until the GDB remote protocol (or
+// a test) sets one. Returns the maker it replaced.
+GdbServerAttachMaker SetGdbServerAttachMaker(GdbServerAttachMaker maker);
+// The comms the maker builds. std::runtime_error "AttachGdbServer is not supported by this comms
+// type" without a maker or when it builds none.
+CommsPtr MakeGdbServerAttachment(const CommsPtr& targetComms, const STPID& thread,
+                                 const std::string& options);
+
+// Installs an attach maker for the lifetime of the object and puts the earlier one back.
+class ScopedGdbServerAttachMaker {
+public:
+    explicit ScopedGdbServerAttachMaker(GdbServerAttachMaker maker);
+    ScopedGdbServerAttachMaker(const ScopedGdbServerAttachMaker&) = delete;
+    ScopedGdbServerAttachMaker& operator=(const ScopedGdbServerAttachMaker&) = delete;
+    ~ScopedGdbServerAttachMaker();
+
+private:
+    GdbServerAttachMaker previous;
 };
 
 } // namespace comms_factory

@@ -57,6 +57,12 @@ void CVORN::TargetView::AddChildThread(const STPID& parent, const STPID& id, std
     });
 }
 
+bool CVORN::TargetView::AttachGdbServer(const STPID& id, const std::string& connection) const {
+    return OnTarget(id.corePart, false, [&](CGenericTarget& target) {
+        return target.AttachGdbServer(id, connection);
+    });
+}
+
 bool CVORN::TargetView::EnableCore(const STPID& id, bool enable) const {
     return OnTarget(id.corePart, false, [&](CGenericTarget& target) {
         const bool enabled = target.comms()->EnableCore(STPID::ForCore(id.corePart), enable);
@@ -193,6 +199,13 @@ void CVORN::TargetView::SetSharedLibrarySettings(const STPID& id,
 ConnectedCore CVORN::TargetView::GetTargetInfo(const STPIDCore& core) const {
     return OnLockedTarget(core,
                           [](CGenericTarget& target) { return ConnectedCore(target.core()); });
+}
+
+void CVORN::TargetView::GetMatchingHDItems(const STPIDCore& core, const std::string& pattern,
+                                           std::vector<std::vector<std::string>>& items) const {
+    items = OnLockedTarget(core, [&pattern](CGenericTarget& target) {
+        return target.GetMatchingHardwareItems(pattern);
+    });
 }
 
 std::string CVORN::TargetView::GetZIZFilename(const STPIDCore& core) const {

@@ -13,6 +13,9 @@ void RemoveChildThreads(const STPID& id) const;
 // registry's logger and logger. Scripting::TargetInvalid when the parent is unknown.
 void AddChildThread(const STPID& parent, const STPID& id, std::uint32_t flags, std::uint32_t value,
                     const std::string& name, zel::logger& logger) const;
+// Gives the hardware thread gdbserver comms made from the connection text; false (0) when the
+// target or thread is unknown or the comms cannot be made.
+bool AttachGdbServer(const STPID& id, const std::string& connection) const;
 // Enabling a core connects each of its threads once, so that an unreachable core shows at once.
 bool EnableCore(const STPID& id, bool enable) const;
 bool IsCoreEnabled(const STPID& id, bool& enabled) const;
@@ -54,6 +57,10 @@ void SetSharedLibrarySettings(const STPID& id, const FileServerSettings& setting
 // Scripting::TargetInvalid (facade_texts::kTargetInvalid). ----
 // A copy of the target's connected-core description.
 ConnectedCore GetTargetInfo(const STPIDCore& core) const;
+// The register-description items of the board support that match the pattern, each as its
+// path of names, outermost first.
+void GetMatchingHDItems(const STPIDCore& core, const std::string& pattern,
+                        std::vector<std::vector<std::string>>& items) const;
 // The first board-support file loaded; empty when none is.
 std::string GetZIZFilename(const STPIDCore& core) const;
 void ResetZIZFilesChanged(const STPIDCore& core) const;

@@ -179,6 +179,10 @@ bool CVORN::ThreadView::GetModeList(const STPID& id, std::uint32_t selector, std
     });
 }
 
+void CVORN::ThreadView::ResetAsserts(const STPID& id) const {
+    OnThread(id, [](CGenericThread& thread) { thread.ResetAsserts(); });
+}
+
 OverlayHandling CVORN::ThreadView::GetOverlayHandlingMode(const STPID& id) const {
     // Threads without a record of their own read the thread layer's default; an unknown
     // identifier reads the facade's, which handles overlays automatically.

@@ -41,6 +41,8 @@ std::uint32_t GetAddressWidthMode(const STPID& id) const;
 // Neutral: false and mask 0.
 bool GetModeList(const STPID& id, std::uint32_t selector, std::uint32_t& mask,
                  std::vector<std::uint32_t>& modes) const;
+// Forgets the asserts the user passes over on the thread; nothing for an unknown thread.
+void ResetAsserts(const STPID& id) const;
 // The thread's record; for an unknown thread the facade's default, whose eleventh word is 1.
 OverlayHandling GetOverlayHandlingMode(const STPID& id) const;
 // Neutral: nothing happens for an unknown thread.

@@ -157,6 +157,7 @@ Probe* CGlobalTarget::ConnectTargets(const ProbeDescription& description,
                     environment.soc = &soc.Shared();
                     environment.programFiles = programFileManager;
                     environment.notifier = notifier;
+                    environment.allMemory = allMemory;
                     target =
                         std::make_shared<CGenericTarget>(id, core, comms, sharedSettings, logger,
                                                          lookup.get(), boardFiles, &environment);

@@ -2,6 +2,7 @@
 
 #include "bsp/packages/ziz_context.h"
 #include "debug/comms/remote_comms.h"
+#include "debug/targets/symbol_name_matching.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/memory_map.h"
 #include "foundation/log/logger.h"
@@ -10,6 +11,7 @@
 #include <boost/variant/static_visitor.hpp>
 
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -114,6 +116,7 @@ CGenericTarget::CGenericTarget(const STPIDCore& id, const ConnectedCore& core,
     if (environment) {
         notifier_ = environment->notifier;
         programFiles_ = environment->programFiles;
+        allMemory_ = environment->allMemory;
     }
     symbolTable_.reset(new CIOSymbolTable(MakeObjectFile(GetAddressClass()),
                                           RegisterSetOf(FirstProcessorType(core_)), nullptr));
@@ -306,6 +309,48 @@ bool CGenericTarget::ReloadBoardSupport(zel::progress& progress) {
 std::shared_ptr<CObjFileMux> CGenericTarget::MakeObjectFile(std::uint32_t addressClass) {
     return programFiles_ ? programFiles_->MakeMux(addressClass, 0)
                          : std::make_shared<CObjFileMux>(addressClass);
+}
+
+namespace {
+
+// The register-description items below a processor, in tree order.
+class HardwareItems : public bsp::ObjectVisitor {
+public:
+    void Visit(const bsp::Module& item) override { items.push_back(&item); }
+    void Visit(const bsp::Reg& item) override { items.push_back(&item); }
+    void Visit(const bsp::Format& item) override { items.push_back(&item); }
+    std::vector<const bsp::Object*> items;
+};
+
+} // namespace
+
+std::vector<std::vector<std::string>>
+CGenericTarget::GetMatchingHardwareItems(const std::string& pattern) const {
+    std::vector<std::vector<std::string>> matches;
+    const bsp::Processor* processor = boardSupport_ ? boardSupport_->GetProcessor() : nullptr;
+    if (processor == nullptr) {
+        return matches;
+    }
+    HardwareItems walk;
+    bsp::WalkByType(processor, walk);
+    // The matcher answers the candidates' own name pointers, which lead back to the items.
+    std::vector<const char*> names;
+    std::map<const char*, const bsp::Object*> itemOfName;
+    for (const bsp::Object* item : walk.items) {
+        names.push_back(item->GetName().c_str());
+        itemOfName[names.back()] = item;
+    }
+    std::vector<const char*> found;
+    for (const char* name :
+         SymbolMatchingHelpers::MatchNames(names, pattern.c_str(), found, nullptr)) {
+        std::vector<std::string> path;
+        for (const bsp::Object* item = itemOfName.at(name); item != nullptr && item != processor;
+             item = item->GetParent()) {
+            path.insert(path.begin(), item->GetName());
+        }
+        matches.push_back(std::move(path));
+    }
+    return matches;
 }
 
 bool CGenericTarget::ZIZFilesChanged() const {

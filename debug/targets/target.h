@@ -107,6 +107,9 @@ struct TargetEnvironment {
     // The facade's program-file cache; null: the core's multiplexer is made on its own.
     CObjFileManagerImpl* programFiles = nullptr;
     TargetNotifier* notifier = nullptr;
+    // The probe was connected with all memory accessible: every thread made for the target,
+    // child threads included, starts with one read-write region over all addresses.
+    bool allMemory = false;
 };
 
 // Writes the settings list of a processor's configuration to logger, one line each.
@@ -172,6 +175,12 @@ public:
     bool ZIZFilesChanged() const;
     void ResetZIZFilesChanged();
 
+    // The register-description items of the loaded board support (groups, registers and their
+    // fields) whose names match the pattern, in the name matcher's order; each as the names
+    // from its outermost enclosing item below the processor down to itself. Empty without a
+    // loaded description.
+    std::vector<std::vector<std::string>> GetMatchingHardwareItems(const std::string& pattern) const;
+
     // The registry the target was made with; null when none.
     TargetLookup* GetRegistry() const { return registry_; }
     // The registry's logger; the logger the target was made with when there is no registry
@@ -183,6 +192,8 @@ public:
     std::string DescribeBoardSupport();
     // Replaces the main memory map of every thread by one read-write region over all addresses.
     void MapAllMemory();
+    // Whether the probe was connected with all memory accessible (see TargetEnvironment).
+    bool AllMemoryOption() const { return allMemory_; }
 
     // The symbol table of the core's memory-mapped registers, over the multiplexer of the core's
     // program files; rebuilt with the register description at every board-support load.
@@ -235,6 +246,10 @@ public:
     void RemoveChildThreads(const STPID& id, bool flag);
     // Tries every thread, also after a failure; true when all connected.
     bool TestConnectAllThreads();
+    // Gives a hardware thread gdbserver comms over the target's comms, made from the option
+    // text. False for an unknown thread, an OS thread or TC, or when the comms cannot be made
+    // (the reason then goes to the target's logger).
+    bool AttachGdbServer(const STPID& id, const std::string& options);
 
 #include "debug/targets/target_disassembly_operations.h"
 
@@ -268,6 +283,7 @@ private:
     FileServerSettings* sharedSettings_;
     FileServerSettings ownSettings_;
     bool allStopMode_ = true;
+    bool allMemory_ = false;
     bool sourceStepFlag_ = true;
     ConnectedCore core_;
     std::unique_ptr<bsp::ZizContext> boardSupport_;

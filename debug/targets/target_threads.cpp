@@ -1,10 +1,13 @@
 #include "debug/targets/target_threads.h"
 
+#include "debug/comms/comms_factory.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/thread_factory.h"
+#include "foundation/log/logger.h"
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
 
 namespace {
 
@@ -260,6 +263,20 @@ bool CGenericTarget::TestConnectAllThreads() {
         all = thread->TestConnect() && all;
     }
     return all;
+}
+
+bool CGenericTarget::AttachGdbServer(const STPID& id, const std::string& options) {
+    CGenericThread* thread = FindExact(id);
+    if (thread == nullptr || id.NamesThread()) {
+        return false;
+    }
+    try {
+        thread->SetComms(comms_factory::MakeGdbServerAttachment(comms_, id, options));
+    } catch (const std::runtime_error& error) {
+        GetLogger().warning(error.what());
+        return false;
+    }
+    return true;
 }
 
 bool CGenericTarget::Select(bool& selectedNow) {

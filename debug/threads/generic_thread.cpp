@@ -1,5 +1,7 @@
 #include "debug/threads/generic_thread.h"
 
+#include "debug/threads/no_file_server.h"
+#include "debug/threads/target_thread_context.h"
 #include "library/processor_type_codes.h"
 #include "scripting/values/script_error.h"
 #include "scripting/xqtiny/placeholder_descriptions.h"
@@ -28,6 +30,8 @@ CGenericThread::CGenericThread(const STPID& id, const CommsPtr& comms,
     if (!description_.cpuInfo) {
         description_.cpuInfo = boost::shared_ptr<targets::cpu_info>(new targets::empty_cpu_info());
     }
+    fileServer_.reset(new NoFileServer(
+        targetContext_ != nullptr ? targetContext_->fileServerFileSystem.get() : nullptr));
 }
 
 CGenericThread::~CGenericThread() = default;

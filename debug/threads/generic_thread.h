@@ -11,6 +11,7 @@
 #include "debug/targets/thread_stop_state.h"
 #include "debug/threads/call_stack_frames.h"
 #include "debug/threads/call_stack_memory.h"
+#include "debug/threads/file_server.h"
 #include "debug/threads/memory_map.h"
 #include "debug/threads/os_stub_transport.h"
 #include "debug/threads/processor_entry.h"
@@ -69,7 +70,9 @@ public:
     void SetExpressionFunctionCallTimeout(std::uint32_t seconds) { functionCallTimeout_ = seconds; }
     bool GetUseSoftBreaks() const { return useSoftBreaks_ != 0; }
     void SetUseSoftBreaks(bool use) { useSoftBreaks_ = use ? 1 : 0; }
-    bool GetAutoSoftBreak() const { return autoSoftBreaks_ != 0; }
+    // A thread under an OS with a debug stub plants software breakpoints automatically even
+    // with its own flag cleared: the stub serves them.
+    bool GetAutoSoftBreak() const { return autoSoftBreaks_ != 0 || osInfo_->hasStub; }
     void SetAutoSoftBreak(bool use) { autoSoftBreaks_ = use ? 1 : 0; }
 
     // ---- Connection, register contexts, run state and thread operations. ----
@@ -123,7 +126,7 @@ public:
     bool TestConnect();
     // The comms' session names this thread and says the target cannot serve.
     bool IsUnavailableTarget();
-    // Where warnings about this thread go (the owning target's logger); null: nowhere.
+    // Where warnings about this thread go: the owning target's logger; null without a target.
     virtual zel::logger* MessageLogger();
 
     // --- Run status. ---
@@ -616,6 +619,8 @@ public:
 #include "debug/threads/generic_thread_model_operations.h"
 public:
 #include "debug/threads/generic_thread_texts.h"
+public:
+#include "debug/threads/generic_thread_file_server.h"
 public:
 private:
     static std::uint32_t ChooseDefaultAbi(const ProcessorEntry& description);

@@ -1,5 +1,10 @@
 // Accessors, forwarders and the remaining default operations of a thread (inside CGenericThread).
 
+// ---- The thread's comms. ----
+// Makes comms the thread's comms from now on (a gdbserver attached to the thread, for one).
+// Cached contexts and status came from the old comms and are forgotten.
+void SetComms(const CommsPtr& comms);
+
 // ---- Shared objects, forwarders, OS queries and further defaults. ----
 // --- Objects shared with the target; null or empty when the target has none. ---
 ProgramFileContainer* GetProgramFile() const;

@@ -163,30 +163,36 @@ bool CGenericThread::WriteRegister(std::uint32_t number, const integer_variant& 
 
 bool CGenericThread::WriteRegister(std::uint32_t number, const integer_variant& value, bool quiet,
                                    int width) {
-    ThreadConnection connection(*this, true);
-    if (!connection.IsConnected()) {
-        return false;
-    }
-    ThreadRegisterEntry entry;
-    if (!registerList_.FindByNumber(number, entry)) {
-        return false;
-    }
-    if (entry.contextClass != 0) {
-        if (!FetchContext(entry.contextClass) || !WriteRegisterToContext(number, value, width) ||
-            !FlushContext(entry.contextClass, false)) {
+    const bool written = [&] {
+        ThreadConnection connection(*this, true);
+        if (!connection.IsConnected()) {
             return false;
         }
-    } else {
-        CheckRegisterIndexes("WriteRegistersByIndex", {number});
-        comms()->WriteRegisters(id(), {number}, {value});
-        if (RegistersNeedReload(number)) {
-            OnContextLoaded(entry.contextClass, true);
+        ThreadRegisterEntry entry;
+        if (!registerList_.FindByNumber(number, entry)) {
+            return false;
         }
-    }
-    if (!quiet) {
-        NotifyRegisterWritten();
-    }
-    return true;
+        if (entry.contextClass != 0) {
+            if (!FetchContext(entry.contextClass) ||
+                !WriteRegisterToContext(number, value, width) ||
+                !FlushContext(entry.contextClass, false)) {
+                return false;
+            }
+        } else {
+            CheckRegisterIndexes("WriteRegistersByIndex", {number});
+            comms()->WriteRegisters(id(), {number}, {value});
+            if (RegistersNeedReload(number)) {
+                OnContextLoaded(entry.contextClass, true);
+            }
+        }
+        if (!quiet) {
+            NotifyRegisterWritten();
+        }
+        return true;
+    }();
+    // The trace shows every write a script asked for, also one the target refused.
+    TraceRegisterWrite(GetRegisterNameByIndex(number, 0, 0), value);
+    return written;
 }
 
 bool CGenericThread::WriteRegister(const std::string& name, const integer_variant& value) {
@@ -239,5 +245,6 @@ CGenericThread::ReadRegisters(const std::vector<std::uint32_t>& numbers) {
         }
         values.push_back(value);
     }
+    TraceRegisterReads(entries, values);
     return values;
 }

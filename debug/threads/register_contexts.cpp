@@ -76,6 +76,10 @@ bool CGenericThread::RunConnectBody(bool stateProcessing) {
     contextValidMask_ = 0;
     connectionOpen_ = 1;
     OnConnect();
+    // The file server of a hardware thread hears of connections that process its state.
+    if (stateProcessing && id_.softwareThread == 0 && fileServerEnabled_ != 0) {
+        fileServer_->OnConnect();
+    }
     if (id_.softwareThread == 0) {
         // Text the target wrote while nobody was connected reaches its listeners now.
         PollChannelListeners();
@@ -134,7 +138,7 @@ bool CGenericThread::IsUnavailableTarget() {
 }
 
 zel::logger* CGenericThread::MessageLogger() {
-    return nullptr;
+    return target_ != nullptr ? &target_->GetLogger() : nullptr;
 }
 
 void CGenericThread::Warn(const std::string& text) {

@@ -34,6 +34,14 @@ STPID WithoutSoftwareThread(STPID id) {
 
 } // namespace
 
+// --- The thread's comms. ---
+
+void CGenericThread::SetComms(const CommsPtr& comms) {
+    comms_ = comms;
+    contextValidMask_ = 0;
+    statusValid_ = 0;
+}
+
 // --- Shared objects. ---
 
 ProgramFileContainer* CGenericThread::GetProgramFile() const {

@@ -1,5 +1,6 @@
 #include "debug/threads/thread_factory.h"
 
+#include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 
 #include <map>
@@ -113,6 +114,10 @@ std::unique_ptr<CGenericThread> CreateThread(const STPID& id, const CommsPtr& co
         maker(id, comms, processor, target, logger, passedParent);
     if (!thread) {
         throw std::runtime_error(thread_factory::kProcessorTypeNotRecognised);
+    }
+    // A failure here releases the new thread and passes on.
+    if (target != nullptr && target->AllMemoryOption()) {
+        thread->GetMemoryMap(0)->AcceptAllMemory();
     }
     return thread;
 }

@@ -211,6 +211,14 @@ void CGenericThread::CopySharedLibraryState(CGenericThread& to) const {
 }
 
 bool CGenericThread::SkipInstructionAtPC() {
+    // A request of the program to the host is answered by the file server, which moves the
+    // program on itself.
+    if (fileServer_->IsActive()) {
+        FileServerRunState handled;
+        if (fileServer_->HandleRequestAtPC(handled) != 0) {
+            return true;
+        }
+    }
     TargetAddress pc;
     if (!ReadPC(pc)) {
         return false;

@@ -2,6 +2,7 @@
 
 #include "debug/comms/dcl/dcl_manager.h"
 #include "debug/facade/target_group_info.h"
+#include "debug/tests/support/stand_in_gdbserver_comms.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,30 @@ TEST_F(target_view_test, session_and_core_state_come_from_the_comms) {
     EXPECT_EQ(comms->probeCalls,
               (std::vector<std::string>{"GetCoreConfigWord " + core,
                                         "IsSimulator " + text_of(xq_test::kTestProbe)}));
+}
+
+TEST_F(target_view_test, a_gdbserver_attaches_to_a_hardware_thread) {
+    std::vector<std::string> asked;
+    xq_test::recording_logger gdbLog;
+    comms_factory::ScopedGdbServerAttachMaker attach(
+        [&](const CommsPtr& below, const STPID& id, const std::string& connection) {
+            asked.push_back(text_of(id) + " " + connection);
+            EXPECT_EQ(below, CommsPtr(comms));
+            return CommsPtr(boost::make_shared<xq_test::GdbServerComms>(gdbLog, CommsNotifier()));
+        });
+    for (const STPID& id : MissingThreads()) {
+        SCOPED_TRACE(text_of(id));
+        EXPECT_FALSE(view.AttachGdbServer(id, "host:1"));
+    }
+    STPID osThread = Thread(1);
+    osThread.softwareThread = 2;
+    EXPECT_FALSE(view.AttachGdbServer(osThread, "host:1"));
+    EXPECT_TRUE(asked.empty());
+
+    EXPECT_TRUE(view.AttachGdbServer(Thread(1), "host:2345"));
+    EXPECT_EQ(asked, (std::vector<std::string>{text_of(Thread(1)) + " host:2345"}));
+    EXPECT_NE(dynamic_cast<GDB_RSPComms*>(Made(1).comms().get()), nullptr);
+    EXPECT_EQ(dynamic_cast<GDB_RSPComms*>(Made(0).comms().get()), nullptr);
 }
 
 TEST_F(target_view_test, enabling_a_core_connects_its_threads_once) {

@@ -152,6 +152,24 @@ TEST_F(thread_view_test, settings_reach_the_thread) {
     EXPECT_TRUE(view.SetAutoSoftBreak(Thread(1), false));
     EXPECT_TRUE(view.GetAutoSoftBreak(Thread(1), use));
     EXPECT_FALSE(use);
+    // Under an OS whose debug stub plants them, software breakpoints stay automatic.
+    Made(1).osInfo().osKind = COSInfo::kLinux;
+    Made(1).osInfo().hasStub = true;
+    EXPECT_TRUE(view.GetAutoSoftBreak(Thread(1), use));
+    EXPECT_TRUE(use);
+    Made(1).osInfo() = COSInfo();
+
+    // Asserts passed over are forgotten on the thread named, and only there.
+    for (std::size_t n : {0u, 1u}) {
+        Made(n).GetFileServer().SuppressAssert({"main.c", 3});
+    }
+    view.ResetAsserts(Thread(1));
+    EXPECT_FALSE(Made(1).HasAsserts());
+    EXPECT_TRUE(Made(0).HasAsserts());
+    for (const STPID& id : MissingThreads()) {
+        view.ResetAsserts(id);
+    }
+    EXPECT_TRUE(Made(0).HasAsserts());
 
     EXPECT_TRUE(view.SetExpressionFunctionCallTimeout(Thread(0), 17));
     EXPECT_EQ(Made(0).GetExpressionFunctionCallTimeout(), 17u);

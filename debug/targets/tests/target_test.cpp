@@ -528,6 +528,50 @@ TEST_F(TargetTest, LoadsTheBoardSupportNamedByTheCoresHead) {
     EXPECT_FALSE(target.ZIZFilesChanged());
 }
 
+// The hardware items of the board support: groups, registers and fields, each named by its path
+// below the processor, in the name matcher's order.
+TEST_F(TargetTest, ListsTheMatchingHardwareItemsOfTheBoardSupport) {
+    test_support::scratch_directory scratch;
+    std::ofstream(scratch.path() + "core.xml")
+        << "<?xml version=\"1.0\"?>\n<ioconfig>\n<Processor N=\"test core\">\n"
+           "<m N=\"uart0\"><r N=\"CTRL\"><s>0x0</s><f N=\"ENABLE\"/></r>"
+           "<r N=\"uart_status\"><s>0x4</s></r></m>\n"
+           "<m N=\"timer\"><r N=\"COUNT\"><s>0x0</s></r></m>\n"
+           "</Processor>\n</ioconfig>\n";
+    bsp::CachedBspFileSystem files;
+    const BoardSupportFiles board{files, {scratch.path()}};
+    ConnectedCore core = MipsCore({0});
+    core.headName = "core.xml";
+    CGenericTarget target(kCore, core, comms, &shared, logger, nullptr, &board);
+    ASSERT_NE(target.GetBoardSupport()->GetProcessor(), nullptr)
+        << target.GetBoardSupport()->lastError;
+    using Paths = std::vector<std::vector<std::string>>;
+    const struct {
+        const char* pattern;
+        Paths paths;
+    } cases[] = {
+        // Every item, in tree order.
+        {"",
+         {{"uart0"},
+          {"uart0", "CTRL"},
+          {"uart0", "CTRL", "ENABLE"},
+          {"uart0", "uart_status"},
+          {"timer"},
+          {"timer", "COUNT"}}},
+        // Exact matches by position of the pattern, then those found ignoring case.
+        {"uart", {{"uart0"}, {"uart0", "uart_status"}}},
+        {"COUNT", {{"timer", "COUNT"}}},
+        {"count", {{"timer", "COUNT"}}},
+        {"qqq", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(target.GetMatchingHardwareItems(c.pattern), c.paths);
+    }
+    // Without a loaded description there is nothing to match.
+    EXPECT_TRUE(Make(MipsCore({0}))->GetMatchingHardwareItems("").empty());
+}
+
 // The board support's description: the core, the description files and the memory map, from a
 // SoC file of the tests that draws in a core file.
 TEST_F(TargetTest, DescribesTheBoardSupport) {
@@ -581,6 +625,59 @@ TEST_F(TargetTest, MapAllMemoryOpensTheWholeAddressSpaceOfEveryThread) {
             ASSERT_TRUE(map->QueryAttributes(TargetAddress(address, 1), 4, attributes));
             EXPECT_EQ(std::vector<std::uint8_t>(attributes, attributes + 4),
                       std::vector<std::uint8_t>(4, MemoryMapImpl::kReadWrite));
+        }
+    }
+}
+
+TEST_F(TargetTest, WarningsAboutAThreadGoToItsTargetsLogger) {
+    auto target = Make(MipsCore({0}));
+    auto& thread = static_cast<xq_test::core_thread&>(*target->GetThread(0));
+    ASSERT_EQ(thread.MessageLogger(), &target->GetLogger());
+    logger.lines.clear();
+    {
+        ThreadConnection connection(thread, false);
+        ASSERT_TRUE(connection.IsConnected());
+        thread.DeferRegisterWrite(3, integer_variant(std::uint32_t{7}));
+        comms->Fail("WriteRegisters");
+        EXPECT_FALSE(thread.FlushAllContexts());
+    }
+    ASSERT_EQ(logger.lines.size(), 1u);
+    EXPECT_EQ(logger.lines[0].first, zel::log_level::warning);
+    EXPECT_EQ(logger.lines[0].second.find("Registers 3 of "), 0u) << logger.lines[0].second;
+    // A thread without a target has nowhere to say it.
+    xq_test::model_thread alone(comms);
+    EXPECT_EQ(alone.MessageLogger(), nullptr);
+}
+
+// Threads made for a probe connected with all memory accessible start with one read-write region
+// over every address: hardware threads and child threads made later alike.
+TEST_F(TargetTest, ThreadsOfAnAllMemoryProbeStartWithTheWholeAddressSpace) {
+    for (const bool allMemory : {false, true}) {
+        SCOPED_TRACE(allMemory);
+        TargetEnvironment environment;
+        environment.allMemory = allMemory;
+        CGenericTarget target(kCore, MipsCore({0, 1}), comms, &shared, logger, nullptr, nullptr,
+                              &environment);
+        EXPECT_EQ(target.AllMemoryOption(), allMemory);
+        CGenericThread& parent = *target.GetThread(0);
+        STPID childId = parent.id();
+        childId.softwareThread = 4;
+        CGenericThread* child = target.AddChildThread(childId, parent,
+                                                      CGenericTarget::kSeparateContext, 0x2000,
+                                                      "own maps", logger);
+        ASSERT_NE(child, nullptr);
+        ASSERT_FALSE(child->SharesParentMemory());
+        for (CGenericThread* thread : {target.GetThread(0), target.GetThread(1), child}) {
+            const std::vector<MemoryMapImpl::ValidRange> ranges =
+                thread->GetMemoryMap(0)->ValidRanges();
+            if (!allMemory) {
+                EXPECT_TRUE(ranges.empty());
+                continue;
+            }
+            ASSERT_EQ(ranges.size(), 1u);
+            EXPECT_EQ(ranges[0].start, 0u);
+            EXPECT_EQ(ranges[0].end, 0xffffffffu);
+            EXPECT_EQ(ranges[0].access, MemoryMapImpl::kReadWrite);
         }
     }
 }

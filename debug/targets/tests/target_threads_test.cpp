@@ -1,11 +1,16 @@
 #include "debug/targets/target_threads.h"
 
+#include "debug/comms/comms_factory.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -115,6 +120,80 @@ TEST_F(TargetSelectionTest, SelectingAThreadReleasesTheCoreThatHeldTheComms) {
     comms->Fail("AcquireTarget");
     EXPECT_FALSE(SelectTarget(registry, target.GetThread(1)->id(), *comms, selectedNow));
     EXPECT_FALSE(selectedNow);
+}
+
+} // namespace
+
+namespace {
+
+// What the gdbserver attach maker of the tests was asked for, and the comms it hands out.
+struct attach_record {
+    std::vector<std::string> asked;
+    CommsPtr below;
+    boost::shared_ptr<xq_test::model_comms> made = boost::make_shared<xq_test::model_comms>();
+};
+
+TEST_F(TargetSelectionTest, AttachingAGdbServerGivesTheThreadItsOwnComms) {
+    CGenericThread& thread = *target.GetThread(1);
+    const CommsPtr before = thread.comms();
+
+    // Until the GDB remote protocol provides a maker, attaching is refused and says why.
+    EXPECT_FALSE(target.AttachGdbServer(thread.id(), "localhost:2345"));
+    EXPECT_EQ(thread.comms(), before);
+    ASSERT_FALSE(logger.lines.empty());
+    EXPECT_EQ(logger.lines.back().second, "AttachGdbServer is not supported by this comms type");
+
+    attach_record record;
+    comms_factory::ScopedGdbServerAttachMaker maker(
+        [&record](const CommsPtr& below, const STPID& id, const std::string& options) {
+            record.asked.push_back(id.ToString() + " " + options);
+            record.below = below;
+            return CommsPtr(record.made);
+        });
+    STPID osThread = thread.id();
+    osThread.softwareThread = 3;
+    STPID tc = thread.id();
+    tc.tc = 2;
+    // Unknown threads, OS threads and TCs are refused without making anything.
+    for (const STPID& refused : {STPID::ForThread(kCore, 7), osThread, tc}) {
+        SCOPED_TRACE(refused.ToString());
+        EXPECT_FALSE(target.AttachGdbServer(refused, "x"));
+    }
+    EXPECT_TRUE(record.asked.empty());
+
+    ASSERT_TRUE(target.AttachGdbServer(thread.id(), "localhost:2345"));
+    EXPECT_EQ(record.asked, (std::vector<std::string>{thread.id().ToString() + " localhost:2345"}));
+    // Made over the target's own comms, not over the thread's OS layer.
+    EXPECT_EQ(record.below, target.comms());
+    EXPECT_EQ(thread.comms(), record.made);
+    EXPECT_NE(target.GetThread(0)->comms(), record.made);
+
+    // The thread's operations now reach the target through the new comms.
+    record.made->registers[5] = integer_variant(std::uint32_t{0x1234});
+    comms->ClearCalls();
+    EXPECT_EQ(thread.ReadRegistersByIndex({5}).at(0).to_uint32(), 0x1234u);
+    EXPECT_EQ(record.made->CountOf("ReadRegisters"), 1);
+    EXPECT_EQ(comms->CountOf("ReadRegisters"), 0);
+}
+
+TEST_F(TargetSelectionTest, AFailedGdbServerAttachLeavesTheThreadsComms) {
+    CGenericThread& thread = *target.GetThread(0);
+    const CommsPtr before = thread.comms();
+    for (const bool throws : {true, false}) {
+        SCOPED_TRACE(throws);
+        comms_factory::ScopedGdbServerAttachMaker maker(
+            [throws](const CommsPtr&, const STPID&, const std::string&) -> CommsPtr {
+                if (throws) {
+                    throw std::runtime_error("no gdbserver at nowhere:1");
+                }
+                return CommsPtr();
+            });
+        EXPECT_FALSE(target.AttachGdbServer(thread.id(), "nowhere:1"));
+        EXPECT_EQ(thread.comms(), before);
+        EXPECT_EQ(logger.lines.back().second,
+                  throws ? "no gdbserver at nowhere:1"
+                         : "AttachGdbServer is not supported by this comms type");
+    }
 }
 
 } // namespace

@@ -38,7 +38,9 @@ public:
     std::uint32_t DecodeRunStatus() override;
     std::uint8_t GetMinInstrSize() override { return 2; }
     std::uint8_t GetMaxInstrSize() override { return 4; }
-    zel::logger* MessageLogger() override { return logger; }
+    zel::logger* MessageLogger() override {
+        return logger != nullptr ? logger : CGenericThread::MessageLogger();
+    }
 
     // Queues a single-register write of a deferring class, as a register write would.
     void DeferRegisterWrite(std::uint32_t number, const integer_variant& value) {
@@ -51,7 +53,7 @@ public:
     std::array<std::uint8_t, kSecondSize> secondContext{};
     // Hooks the base called, in order ("OnConnect", "OnContextLoaded 2", ...).
     std::vector<std::string> hooks;
-    // Where MessageLogger points; null by default.
+    // Where MessageLogger points; null by default, for the thread's own (its target's logger).
     zel::logger* logger = nullptr;
 };
 

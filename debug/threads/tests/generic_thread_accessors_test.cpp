@@ -374,6 +374,36 @@ TEST_F(ThreadAccessorsTest, TraceEventsReachTheTargetsTraceStore) {
                                         "status 1 1 0 0", "write t0 5", "reads 2 2", "mark 171"}));
 }
 
+// Register writes a script asks for reach the trace, also those that fail; bulk reads reach it
+// with every register read.
+TEST_F(ThreadAccessorsTest, RegisterAccessesReachTheTargetsTraceStore) {
+    auto target = Make(xq_test::MipsCore({0}));
+    auto& thread = static_cast<xq_test::core_thread&>(*target->GetThread(0));
+    for (std::uint32_t number : {5u, 6u}) {
+        ThreadRegisterEntry entry;
+        entry.number = number;
+        entry.size = 4;
+        entry.name = "r" + std::to_string(number);
+        thread.registerList().Add(entry);
+        comms->registers[number] = integer_variant(number * 0x10);
+    }
+    recording_trace trace;
+    target->SetExecTraceManager(&trace);
+
+    EXPECT_TRUE(thread.WriteRegister(5, integer_variant(std::uint32_t{0x99}), true, -1));
+    EXPECT_EQ(comms->registers[5].to_uint32(), 0x99u);
+    thread.refuseConnect = true;
+    EXPECT_FALSE(thread.WriteRegister(6, integer_variant(std::uint32_t{3}), false, -1));
+    thread.refuseConnect = false;
+    const std::vector<integer_variant> values = thread.ReadRegisters({6, 5, 6});
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[1].to_uint32(), 0x99u);
+    // A read that fails records nothing.
+    comms->Fail("ReadRegisters");
+    EXPECT_THROW(thread.ReadRegisters({5}), std::runtime_error);
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"write r5 153", "write r6 3", "reads 3 3"}));
+}
+
 TEST_F(ThreadAccessorsTest, RemoteBreakpointsGoToTheCommsWithTheThreadsIdentifier) {
     placed_thread thread(comms);
     const std::string id = thread.id().ToString();

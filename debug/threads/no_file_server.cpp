@@ -1,0 +1,71 @@
+#include "debug/threads/no_file_server.h"
+
+#include "foundation/text/strings.h"
+
+const char* const NoFileServer::kNoCommandLine =
+    "The file server does not support command line arguments";
+const char* const NoFileServer::kNoAssertAddress = "GetAssertAddress unsupported";
+const char* const NoFileServer::kNoExceptionReporting =
+    "The file server does not support exception reporting. The saved context is @ %s";
+
+int NoFileServer::GetRequestAtPC(FileServerRequest&) {
+    return 0;
+}
+
+bool NoFileServer::HandleCall(FileServerRequest) {
+    return true;
+}
+
+bool NoFileServer::IsActive() {
+    return true;
+}
+
+void NoFileServer::CloseAllHandles() {}
+
+bool NoFileServer::HandleUninitialised() {
+    return true;
+}
+
+bool NoFileServer::HandleOtherRequest(const FileServerRequest&) {
+    return true;
+}
+
+void NoFileServer::OnConnect() {}
+
+int NoFileServer::HandleRequestAtPC(FileServerRunState&) {
+    return 0;
+}
+
+void NoFileServer::EncodeStat(const struct stat&, bool, std::vector<std::uint8_t>&) {}
+
+void NoFileServer::GetAssertAddress(TargetAddress&, TargetAddress&) {
+    throw unsupported_assert_command(kNoAssertAddress);
+}
+
+std::string NoFileServer::GetAssertExpression() {
+    throw unsupported_assert_command(kNoAssertAddress);
+}
+
+std::string NoFileServer::GetAssertFile() {
+    throw unsupported_assert_command(kNoAssertAddress);
+}
+
+int NoFileServer::GetAssertLine() {
+    throw unsupported_assert_command(kNoAssertAddress);
+}
+
+int NoFileServer::HandleAssert(const TargetAddress&, TargetAddress&) {
+    return 0;
+}
+
+std::string NoFileServer::SetCommandLine(const std::string& commandLine) {
+    return commandLine.empty() ? std::string() : std::string(kNoCommandLine);
+}
+
+std::vector<std::string> NoFileServer::GetArgumentList() {
+    return {};
+}
+
+std::string NoFileServer::ReportException(const FileServerRequest& request) {
+    return zel::format_text(kNoExceptionReporting, request.address.ToString().c_str());
+}
