@@ -7,6 +7,7 @@
 #include "debug/comms/dcl/dcl_manager.h"
 #include "debug/facade/target_group_info.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,15 @@ void CVORN::TargetView::GetMatchingHDItems(const STPIDCore& core, const std::str
                                            std::vector<std::vector<std::string>>& items) const {
     items = OnLockedTarget(core, [&pattern](CGenericTarget& target) {
         return target.GetMatchingHardwareItems(pattern);
+    });
+}
+
+std::shared_ptr<const bsp::ZizContext>
+CVORN::TargetView::GetBoardSupport(const STPIDCore& core) const {
+    return OnLockedTarget(core, [](CGenericTarget& target) {
+        const bsp::ZizContext* board = target.GetBoardSupport();
+        return board == nullptr ? std::shared_ptr<const bsp::ZizContext>()
+                                : std::make_shared<const bsp::ZizContext>(*board);
     });
 }
 

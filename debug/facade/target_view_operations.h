@@ -61,6 +61,10 @@ ConnectedCore GetTargetInfo(const STPIDCore& core) const;
 // path of names, outermost first.
 void GetMatchingHDItems(const STPIDCore& core, const std::string& pattern,
                         std::vector<std::vector<std::string>>& items) const;
+// A copy of the target's board support, null when it has none. The copy keeps the documents it
+// was loaded from, so it stays valid after the registry is unlocked, even when the target goes
+// or reloads its board support meanwhile.
+std::shared_ptr<const bsp::ZizContext> GetBoardSupport(const STPIDCore& core) const;
 // The first board-support file loaded; empty when none is.
 std::string GetZIZFilename(const STPIDCore& core) const;
 void ResetZIZFilesChanged(const STPIDCore& core) const;

@@ -32,6 +32,7 @@
 
 namespace bsp {
 class CachedBspFileSystem;
+class ZizContext;
 }
 
 class CGenericThread;

@@ -303,6 +303,13 @@ bool CGenericTarget::ReloadBoardSupport(zel::progress& progress) {
         new CIOSymbolTable(MakeObjectFile(symbolTable_->objectFile()->address_kind()),
                            RegisterSetOf(FirstProcessorType(core_)), boardSupport_->registerMap));
     symbolTable_.swap(rebuilt);
+    for (const auto& thread : threads_) {
+        thread->TakeUpBoardSupport(*boardSupport_, progress);
+    }
+    // The board's memory map does not narrow a probe connected with all memory accessible.
+    if (allMemory_) {
+        MapAllMemory();
+    }
     return loaded;
 }
 

@@ -29,6 +29,13 @@ void ClearUserRegions();
 const std::vector<MemoryRegionRequest>& UserRegions() const {
     return userRegions_;
 }
+// Takes up a (re)loaded board support: unless the thread shares its parent's memory, every
+// memory map is rebuilt from the board's memory blocks and register sections of its type (each
+// type's outcome reported to progress) and marked for a rebuild at level 2; then the thread's
+// program-file and call-stack caches are forgotten in any case.
+void TakeUpBoardSupport(const bsp::ZizContext& support, zel::progress& progress);
+static const char* const kMemoryTypeCollected;
+static const char* const kMemoryTypeMissing;
 // Whether code at the address may be reached: true without a map of type 0, when the map
 // cannot answer or every byte of a longest instruction is accessible; otherwise whether the
 // accessible bytes at least hold a breakpoint instruction.

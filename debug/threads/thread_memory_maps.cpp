@@ -4,7 +4,9 @@
 #include "debug/threads/comms_memory_accessor.h"
 #include "debug/threads/generic_thread.h"
 
+#include "bsp/packages/ziz_context.h"
 #include "foundation/log/logger.h"
+#include "foundation/text/strings.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -102,6 +104,35 @@ void CGenericThread::ApplyUserRegions() {
             add(region.secondStart, region.secondEnd);
         }
     }
+}
+
+const char* const CGenericThread::kMemoryTypeCollected =
+    "Collected info for memory type '%s'(%d) of '%s' from ZIZ";
+const char* const CGenericThread::kMemoryTypeMissing =
+    "No info for memory type '%s'(%d) of '%s' found in ZIZ, memory will not be accessible.";
+
+void CGenericThread::TakeUpBoardSupport(const bsp::ZizContext& support, zel::progress& progress) {
+    if (!SharesParentMemory()) {
+        const MemoryTypeMap types = GetMemoryTypes();
+        // Types that alias another share its map: every map is emptied before any is filled.
+        for (const auto& type : types) {
+            GetMemoryMap(type.first)->Clear();
+        }
+        const std::string processor = GetThreadTypeName();
+        for (const auto& type : types) {
+            const MemoryMapPtr map = GetMemoryMap(type.first);
+            const std::uint32_t number = type.second.number;
+            const bool found = support.AddMemoryBlocks(*map, number, addressKind_, progress);
+            support.AddRegisterSections(*map, number, GetMemoryAccessUnit(number), addressKind_,
+                                        progress);
+            progress.info(zel::format_text(found ? kMemoryTypeCollected : kMemoryTypeMissing,
+                                           type.second.name.c_str(), static_cast<int>(number),
+                                           processor.c_str()));
+        }
+        MarkMemoryMapsDirty(2);
+    }
+    ClearSyncAddresses();
+    ResetMemoryCache();
 }
 
 bool CGenericThread::IsMemoryMapEnabled(bool& enabled, std::uint32_t memoryType) {

@@ -1,14 +1,15 @@
 #include "debug/facade/tests/view_operations_fixture.h"
 
+#include "bsp/packages/ziz_context.h"
 #include "debug/comms/dcl/dcl_manager.h"
 #include "debug/facade/target_group_info.h"
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
-
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -244,6 +245,40 @@ TEST_F(target_view_test, file_server_settings_select_and_change_the_right_record
 
     view.UseTargetSpecificSharedLibraryPaths(Thread(0), true);
     EXPECT_TRUE(view.IsUsingTargetSpecificSharedLibraryPaths(Thread(0)));
+}
+
+// The board support is handed out as a copy that outlives the target it came from.
+TEST_F(target_view_test, board_support_is_a_copy_that_outlives_its_target) {
+    test_support::scratch_directory scratch;
+    std::ofstream(scratch.path() + "core.xml")
+        << "<?xml version=\"1.0\"?>\n<ioconfig>\n<Processor N=\"test core\">\n"
+           "<m N=\"uart0\"><r N=\"CTRL\"><s>0x0</s></r></m>\n</Processor>\n</ioconfig>\n";
+    ProbeDescription described = Description();
+    described.probe = VrellSerialNum("ZA-zez 00077");
+    described.socs.at(0).cores.at(0).headName = scratch.path() + "core.xml";
+    const STPIDCore board(described.probe, 0, 0);
+    facade.ConnectTargets(described, log);
+
+    std::vector<std::vector<std::string>> items{{"stale"}};
+    view.GetMatchingHDItems(board, "CT", items);
+    EXPECT_EQ(items, (std::vector<std::vector<std::string>>{{"uart0", "CTRL"}}));
+    // Without a loaded description there is nothing to match.
+    view.GetMatchingHDItems(Core(), "", items);
+    EXPECT_TRUE(items.empty());
+
+    std::shared_ptr<const bsp::ZizContext> support = view.GetBoardSupport(board);
+    ASSERT_NE(support, nullptr);
+    ASSERT_NE(support->GetProcessor(), nullptr) << support->lastError;
+    facade.RemoveProbe(described.probe);
+    // Read after its target is gone: the copy keeps what it was loaded from.
+    EXPECT_EQ(support->GetProcessor()->GetName(), "test core");
+    EXPECT_EQ(support->GetLoadedFileNames(),
+              std::vector<std::string>{scratch.path() + "core.xml"});
+    EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { view.GetBoardSupport(board); }),
+              TargetInvalid(board));
+    EXPECT_EQ(message_of<Scripting::TargetInvalid>(
+                  [&] { view.GetMatchingHDItems(board, "", items); }),
+              TargetInvalid(board));
 }
 
 TEST_F(target_view_test, target_records_and_thread_lists) {

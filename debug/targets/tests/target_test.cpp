@@ -10,12 +10,14 @@
 #include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "foundation/text/strings.h"
 #include "library/processor_type_codes.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <stdexcept>
@@ -526,6 +528,72 @@ TEST_F(TargetTest, LoadsTheBoardSupportNamedByTheCoresHead) {
     EXPECT_TRUE(target.ZIZFilesChanged());
     target.ResetZIZFilesChanged();
     EXPECT_FALSE(target.ZIZFilesChanged());
+}
+
+// Every thread takes up the board support each time it loads: its memory maps come from the
+// board's memory blocks of their type, and each type's outcome is reported.
+TEST_F(TargetTest, ThreadMemoryMapsFollowTheBoardSupport) {
+    test_support::scratch_directory scratch;
+    std::ofstream(scratch.path() + "mapped.xml")
+        << "<?xml version=\"1.0\"?>\n<ioconfig>\n<Processor N=\"test core\">\n"
+           "<mt N=\"Ram\"><mtv>0</mtv>"
+           "<mb N=\"ram\"><s>0x80000000</s><en>0x8000ffff</en><rw/><sw/></mb></mt>\n"
+           "</Processor>\n</ioconfig>\n";
+    std::ofstream(scratch.path() + "bare.xml")
+        << "<?xml version=\"1.0\"?>\n<ioconfig>\n<Processor N=\"test core\"/>\n</ioconfig>\n";
+    bsp::CachedBspFileSystem files;
+    const BoardSupportFiles board{files, {scratch.path()}};
+    using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    const struct {
+        const char* file;
+        bool allMemory;
+        Ranges ranges;
+        const char* report;
+    } cases[] = {
+        {"mapped.xml", false, {{0x80000000, 0x8000ffff}},
+         "Collected info for memory type 'Ram'(0) of '%s' from ZIZ"},
+        {"bare.xml", false, {},
+         "No info for memory type 'Ram'(0) of '%s' found in ZIZ, memory will not be accessible."},
+        // The board does not narrow a probe connected with all memory accessible.
+        {"mapped.xml", true, {{0, 0xffffffff}},
+         "Collected info for memory type 'Ram'(0) of '%s' from ZIZ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.allMemory ? " all memory" : ""));
+        ConnectedCore core = MipsCore({0, 1});
+        core.headName = c.file;
+        TargetEnvironment environment;
+        environment.allMemory = c.allMemory;
+        logger.lines.clear();
+        CGenericTarget target(kCore, core, comms, &shared, logger, nullptr, &board, &environment);
+        ASSERT_NE(target.GetBoardSupport()->GetProcessor(), nullptr);
+        const std::string report =
+            zel::format_text(c.report, target.GetThread(0)->GetThreadTypeName().c_str());
+        EXPECT_EQ(std::count_if(logger.lines.begin(), logger.lines.end(),
+                                [&](const std::pair<int, std::string>& line) {
+                                    return line.second == report;
+                                }),
+                  2);
+        for (std::size_t i = 0; i < target.GetThreadCount(); ++i) {
+            Ranges ranges;
+            for (const auto& range : target.GetThread(i)->GetMemoryMap(0)->ValidRanges()) {
+                ranges.emplace_back(range.start, range.end);
+            }
+            EXPECT_EQ(ranges, c.ranges) << i;
+        }
+        // A reload builds the maps again from the board, not on top of what they held.
+        if (!c.allMemory) {
+            target.GetThread(0)->GetMemoryMap(0)->AddRange(0x100, 0x1ff, MemoryMapImpl::kReadWrite,
+                                                           4);
+        }
+        zel::null_progress progress;
+        ASSERT_TRUE(target.ReloadBoardSupport(progress));
+        Ranges reloaded;
+        for (const auto& range : target.GetThread(0)->GetMemoryMap(0)->ValidRanges()) {
+            reloaded.emplace_back(range.start, range.end);
+        }
+        EXPECT_EQ(reloaded, c.ranges);
+    }
 }
 
 // The hardware items of the board support: groups, registers and fields, each named by its path
