@@ -255,7 +255,8 @@ public:
     virtual ~CVORN();
 
     // The process's facade, built on first use (the scripting module uses it when it loads) and
-    // destroyed at process exit.
+    // destroyed at process exit. Its first use also registers the ARM7, gdbserver, custom
+    // register block and i386 thread models with the thread factory.
     static CVORN& Global();
 
     // The registry lock (see VornLockHolder); re-entrant for the thread that holds it.

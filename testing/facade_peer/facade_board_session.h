@@ -13,6 +13,7 @@
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/program_output.h"
+#include "testing/xq_sim/xq_sim_programs.h"
 
 #include <cstdint>
 #include <map>
@@ -31,16 +32,8 @@ inline const char* const programs_folder = XQ_FACADE_BOARD_PROGRAMS;
 #else
 inline const char* const programs_folder = nullptr;
 #endif
-#ifdef XQ_MIPS_NM
-inline const char* const nm_file = XQ_MIPS_NM;
-#else
-inline const char* const nm_file = nullptr;
-#endif
-#ifdef XQ_MIPS_OBJDUMP
-inline const char* const objdump_file = XQ_MIPS_OBJDUMP;
-#else
-inline const char* const objdump_file = nullptr;
-#endif
+using xq_sim_programs::nm_file;
+using xq_sim_programs::objdump_file;
 
 // Whether the board program and its tools are built or found here; the tests skip without them.
 inline bool programs_available() {

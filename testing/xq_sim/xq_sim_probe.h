@@ -10,6 +10,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "protocol/client/connection_options.h"
 #include "protocol/client/probe_identifier.h"
+#include "testing/xq_sim/xq_sim_programs.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -30,26 +31,10 @@
 
 namespace xq_sim_probe {
 
-#ifdef XQ_SIM_UNDER_TEST
-inline const char* const xq_sim_file = XQ_SIM_UNDER_TEST;
-#else
-inline const char* const xq_sim_file = nullptr;
-#endif
-#ifdef XQ_MIPS_BOARD_PROGRAM
-inline const char* const board_file = XQ_MIPS_BOARD_PROGRAM;
-#else
-inline const char* const board_file = nullptr;
-#endif
-#ifdef XQ_MIPS_BOARD_PROGRAMS
-inline const char* const programs_folder = XQ_MIPS_BOARD_PROGRAMS;
-#else
-inline const char* const programs_folder = nullptr;
-#endif
-
-// Whether XQ-sim and the board are built here; tests skip without them.
-inline bool available() {
-    return xq_sim_file != nullptr && board_file != nullptr;
-}
+using xq_sim_programs::available;
+using xq_sim_programs::board_file;
+using xq_sim_programs::programs_folder;
+using xq_sim_programs::xq_sim_file;
 
 // One of the board's cross-compiled programs in one byte order, e.g. program("demo", false);
 // empty when the programs are not built here.

@@ -6,8 +6,14 @@
 #include "debug/registry/global_target.h"
 #include "debug/targets/exec_trace_manager.h"
 #include "debug/tests/support/model_comms.h"
+#include "debug/tests/support/test_registry.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/models/arm_thread.h"
+#include "debug/threads/models/custom_register_thread.h"
+#include "debug/threads/models/gdbserver_thread.h"
+#include "debug/threads/models/i386_thread.h"
+#include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/forked_child.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "foundation/tests/support/thrown_message.h"
@@ -16,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -484,6 +491,40 @@ TEST_F(facade_test, policies_reach_the_registry_without_the_lock) {
 
 TEST(facade_global, is_one_object) {
     EXPECT_EQ(&CVORN::Global(), &CVORN::Global());
+}
+
+// The product's facade brings the small thread models with it; processor types whose models are
+// not part of the product, and codes that name no processor, are still refused.
+TEST(facade_global, registers_the_small_thread_models) {
+    CVORN::Global();
+    auto comms = boost::make_shared<model_comms>();
+    xq_test::capture_logger logger;
+    const STPID id = STPID::ForThread(STPIDCore(xq_test::kTestProbe, 0, 0), 0);
+    const auto make = [&](std::uint32_t type) {
+        ProcessorEntry entry;
+        entry.processorType = type;
+        return CreateThread(id, comms, entry, nullptr, logger, nullptr);
+    };
+    const struct {
+        std::uint32_t type;
+        std::function<bool(CGenericThread&)> is_model;
+    } made[] = {
+        {0x0801, [](CGenericThread& t) { return dynamic_cast<CThreadARM7*>(&t) != nullptr; }},
+        {0x4000, [](CGenericThread& t) { return dynamic_cast<CThreadCRB*>(&t) != nullptr; }},
+        {0xF000, [](CGenericThread& t) { return dynamic_cast<CThreadi386*>(&t) != nullptr; }},
+        {0xFE00, [](CGenericThread& t) { return dynamic_cast<CThreadGdbServer*>(&t) != nullptr; }},
+    };
+    for (const auto& c : made) {
+        const std::unique_ptr<CGenericThread> thread = make(c.type);
+        ASSERT_TRUE(thread) << std::hex << c.type;
+        EXPECT_TRUE(c.is_model(*thread)) << std::hex << c.type;
+        EXPECT_EQ(thread->id(), id);
+    }
+    for (std::uint32_t type : {0x0800u, 0x1000u, 0x2003u, 0x3fffu, 0x4001u, 0xFD00u, 0xFFFFu}) {
+        EXPECT_EQ(message_of<std::runtime_error>([&] { make(type); }),
+                  "Processor type not recognised")
+            << std::hex << type;
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "debug/threads/models/arm_thread.h"
 
 #include "debug/targets/target_disassembly.h"
-#include "debug/threads/models/model_breakpoints.h"
+#include "debug/threads/models/model_support.h"
 
 #include <cstring>
 
@@ -80,15 +80,10 @@ const ArmRegister kArm7Registers[] = {
     {41, "SPSR_ABORT", 144, 1},
 };
 
-RegisterSpecification Register(std::uint32_t number) {
-    RegisterSpecification reg;
-    reg.number = number;
-    reg.flags = 0;
-    reg.instance = CGenericThread::kNoRegister;
-    return reg;
-}
-
 } // namespace
+
+using thread_models::NoRegister;
+using thread_models::Register;
 
 CThreadARMx::CThreadARMx(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
                          CGenericTarget* target, CGenericThread* parent)
@@ -126,7 +121,7 @@ RegisterSpecification CThreadARMx::GetSPRegister() {
 }
 
 RegisterSpecification CThreadARMx::GetFramePointerRegister() {
-    return Register(ThreadRegisterEntry::kNoNumber);
+    return NoRegister();
 }
 
 // ARM instructions are not decoded here yet: the front end shows every word as data.
@@ -193,12 +188,6 @@ CThreadARM7::CThreadARM7(const STPID& id, const CommsPtr& comms, const Processor
     }
     callStack_ = std::make_unique<ArmCallStack>(*this);
     SetCallStack(callStack_.get());
-}
-
-bool CThreadARM7::CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
-                                   const CBreakpointRequest&) {
-    breakpoint.reset();
-    return false;
 }
 
 void* CThreadARM7::GetContext(std::uint32_t contextClass) {

@@ -31,7 +31,6 @@ public:
 
     std::uint8_t GetMinInstrSize() override { return 4; }
     std::uint8_t GetMaxInstrSize() override { return 4; }
-    std::vector<std::uint8_t> GetInstrSizes() override { return {4}; }
     // Throws PreviousAddressWouldWrap when the address is below one instruction.
     TargetAddress AlignToInstruction(const TargetAddress& address) override;
     RegisterSpecification GetPCRegister() override;
@@ -44,7 +43,6 @@ public:
     bool IsBreakpointInstructionAt(const TargetAddress& address,
                                    const std::vector<std::uint8_t>& bytes) override;
     std::int32_t GetBreakpointInstructionSize(const TargetAddress&) override { return 4; }
-    bool IsBreakpointHitAt(const TargetAddress&) override { return false; }
     bool AnalyseStep(std::uint32_t stepKind, const StepRecord& step, const TargetAddress& address,
                      TargetAddress& target, ThreadStopState& stop, bool& skip) override;
 };
@@ -57,8 +55,6 @@ public:
     CThreadARM7(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
                 CGenericTarget* target, CGenericThread* parent);
 
-    bool CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
-                          const CBreakpointRequest& request) override;
     void* GetContext(std::uint32_t contextClass) override;
     std::uint16_t GetContextSize(std::uint32_t contextClass) override;
     void DescribeErrorCode(StatusWords code, std::string& text, std::string& detail) override;

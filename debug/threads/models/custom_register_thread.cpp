@@ -1,18 +1,9 @@
 #include "debug/threads/models/custom_register_thread.h"
 
 #include "debug/targets/target_disassembly.h"
-#include "debug/threads/models/model_breakpoints.h"
+#include "debug/threads/models/model_support.h"
 
-namespace {
-
-RegisterSpecification NoRegister() {
-    RegisterSpecification reg;
-    reg.number = ThreadRegisterEntry::kNoNumber;
-    reg.instance = CGenericThread::kNoRegister;
-    return reg;
-}
-
-} // namespace
+using thread_models::NoRegister;
 
 CThreadCRB::CThreadCRB(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
                        CGenericTarget* target, CGenericThread* parent)
@@ -29,35 +20,12 @@ void CThreadCRB::Disconnect() {
     CGenericThread::Disconnect();
 }
 
-bool CThreadCRB::CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
-                                  const CBreakpointRequest&) {
-    breakpoint.reset();
-    return false;
-}
-
 MemoryTypeMap CThreadCRB::GetMemoryTypes() {
-    MemoryTypeMap types;
-    MemoryTypeInfo ram;
-    ram.number = 0;
-    ram.name = "Ram";
-    ram.value = 0;
-    types[0] = ram;
-    return types;
+    return thread_models::RamMemoryTypes(0);
 }
 
-// Single bytes of 8 bits, with no extent of their own and no alias.
 MemoryTypeDetails CThreadCRB::GetMemoryRegionInfo(std::uint32_t memoryType) {
-    if (memoryType != 0) {
-        return MemoryTypeDetails();
-    }
-    MemoryTypeDetails details;
-    details.accessUnit = 1;
-    details.aliasType = MemoryTypeDetails::kNoAlias;
-    details.widthBits = 8;
-    details.firstUnit = 0;
-    details.unitCount = 0;
-    details.flags = 0;
-    return details;
+    return thread_models::RamRegionInfo(memoryType);
 }
 
 RegisterSpecification CThreadCRB::GetPCRegister() {

@@ -1,7 +1,9 @@
 #pragma once
 
 // A block of memory-mapped registers debugged like a core that executes nothing: its memory and
-// registers can be read and written, but it has no instructions, steps or breakpoints.
+// registers can be read and written, but it has no instructions, steps or breakpoints. The
+// base's answers stand for its instruction list (its one-byte instructions), breakpoint
+// instructions, breakpoint creation, error texts and stepping.
 
 #include "debug/threads/generic_thread.h"
 
@@ -24,13 +26,9 @@ public:
     bool CheckBreakpointRequest(const CBreakpointRequest&, bool&, std::uint32_t, bool) override {
         return true;
     }
-    bool CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
-                          const CBreakpointRequest& request) override;
     void* GetContext(std::uint32_t) override { return nullptr; }
     std::uint16_t GetContextSize(std::uint32_t) override { return 0; }
-    void DescribeErrorCode(StatusWords, std::string&, std::string&) override {}
     bool KeepsStopHistory() override { return false; }
-    std::vector<std::uint8_t> GetInstrSizes() override { return {1}; }
     TargetAddress AlignToInstruction(const TargetAddress&) override { return TargetAddress(); }
     MemoryTypeMap GetMemoryTypes() override;
     MemoryTypeDetails GetMemoryRegionInfo(std::uint32_t memoryType) override;
@@ -40,17 +38,6 @@ public:
     RegisterSpecification GetFramePointerRegister() override;
     void OnContextLoaded(std::uint32_t, bool) override {}
     std::shared_ptr<CGenericDisassembler> CreateDisassembler() override;
-    std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress&,
-                                                       std::uint32_t) override {
-        return {};
-    }
-    bool IsBreakpointInstructionAt(const TargetAddress&,
-                                   const std::vector<std::uint8_t>&) override {
-        return false;
-    }
-    std::int32_t GetBreakpointInstructionSize(const TargetAddress&) override { return 0; }
-    bool IsBreakpointHitAt(const TargetAddress&) override { return false; }
-    bool SupportsStepping() override { return false; }
     std::uint32_t DecodeRunStatus() override { return 0; }
     bool SupportsBreakpointKind(std::uint32_t, std::uint32_t, std::uint32_t) override {
         return false;

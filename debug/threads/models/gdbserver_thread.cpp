@@ -2,18 +2,9 @@
 
 #include "debug/targets/target.h"
 #include "debug/targets/target_disassembly.h"
-#include "debug/threads/models/model_breakpoints.h"
+#include "debug/threads/models/model_support.h"
 
-namespace {
-
-RegisterSpecification NoRegister() {
-    RegisterSpecification reg;
-    reg.number = ThreadRegisterEntry::kNoNumber;
-    reg.instance = CGenericThread::kNoRegister;
-    return reg;
-}
-
-} // namespace
+using thread_models::NoRegister;
 
 CThreadGdbServer::CThreadGdbServer(const STPID& id, const CommsPtr& comms,
                                    const ProcessorEntry& processor, CGenericTarget* target,
@@ -44,12 +35,6 @@ std::vector<CGenericThread::BootMode> CThreadGdbServer::GetBootModes() {
     return CGenericThread::GetBootModes();
 }
 
-bool CThreadGdbServer::CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
-                                        const CBreakpointRequest&) {
-    breakpoint.reset();
-    return false;
-}
-
 RegisterSpecification CThreadGdbServer::GetPCRegister() {
     return NoRegister();
 }
@@ -64,10 +49,4 @@ RegisterSpecification CThreadGdbServer::GetFramePointerRegister() {
 
 std::shared_ptr<CGenericDisassembler> CThreadGdbServer::CreateDisassembler() {
     return std::make_shared<Dummy_Dis>(*this, 4);
-}
-
-bool CThreadGdbServer::AnalyseStep(std::uint32_t, const StepRecord&, const TargetAddress&,
-                                   TargetAddress&, ThreadStopState&, bool& skip) {
-    skip = false;
-    return false;
 }

@@ -2,7 +2,8 @@
 
 // The thread that stands for a gdbserver connection itself. It runs no code: the processes the
 // gdbserver debugs are its child threads. It answers processor questions with neutral values,
-// makes no breakpoints and hands only the boot-mode question to its first real child.
+// makes no breakpoints and hands only the boot-mode question to its first real child. The base's
+// answers stand for its breakpoint creation and instructions, error texts and stepping.
 
 #include "debug/threads/generic_thread.h"
 
@@ -24,11 +25,8 @@ public:
     std::uint8_t GetMinInstrSize() override { return 2; }
     std::uint8_t GetMaxInstrSize() override { return 2; }
     std::vector<BootMode> GetBootModes() override;
-    bool CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
-                          const CBreakpointRequest& request) override;
     void* GetContext(std::uint32_t) override { return context.data(); }
     std::uint16_t GetContextSize(std::uint32_t) override { return 1; }
-    void DescribeErrorCode(StatusWords, std::string&, std::string&) override {}
     std::vector<std::uint8_t> GetInstrSizes() override { return {4}; }
     TargetAddress AlignToInstruction(const TargetAddress&) override { return TargetAddress(); }
     bool SupportsPlainCodeBreakpoints() override { return false; }
@@ -37,23 +35,11 @@ public:
     RegisterSpecification GetFramePointerRegister() override;
     void OnContextLoaded(std::uint32_t, bool) override {}
     std::shared_ptr<CGenericDisassembler> CreateDisassembler() override;
-    std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress&,
-                                                       std::uint32_t) override {
-        return {};
-    }
-    bool IsBreakpointInstructionAt(const TargetAddress&,
-                                   const std::vector<std::uint8_t>&) override {
-        return false;
-    }
     std::int32_t GetBreakpointInstructionSize(const TargetAddress&) override { return 1; }
-    bool IsBreakpointHitAt(const TargetAddress&) override { return false; }
-    bool SupportsStepping() override { return false; }
     std::uint32_t DecodeRunStatus() override { return 0; }
     bool SupportsBreakpointKind(std::uint32_t, std::uint32_t, std::uint32_t) override {
         return false;
     }
-    bool AnalyseStep(std::uint32_t, const StepRecord&, const TargetAddress&, TargetAddress&,
-                     ThreadStopState&, bool& skip) override;
 
     std::array<std::uint8_t, 1> context{};
     std::array<std::uint32_t, 12> modelData{};

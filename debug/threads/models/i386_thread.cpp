@@ -4,20 +4,16 @@
 #include "debug/targets/target.h"
 #include "debug/targets/target_disassembly.h"
 #include "debug/threads/models/model_breakpoints.h"
+#include "debug/threads/models/model_support.h"
 
 namespace {
 
 const char* const kRegisterNames[CThreadi386::kRegisterCount] = {
     "EAX", "ECX", "EDX", "EBX", "ESP", "EBP", "ESI", "EDI", "PC", "FLAGS"};
 
-RegisterSpecification Register(std::uint32_t number) {
-    RegisterSpecification reg;
-    reg.number = number;
-    reg.instance = CGenericThread::kNoRegister;
-    return reg;
-}
-
 } // namespace
+
+using thread_models::Register;
 
 CThreadi386::CThreadi386(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
                          CGenericTarget* target, CGenericThread* parent)
@@ -78,27 +74,11 @@ std::uint16_t CThreadi386::GetContextSize(std::uint32_t contextClass) {
 }
 
 MemoryTypeMap CThreadi386::GetMemoryTypes() {
-    MemoryTypeMap types;
-    MemoryTypeInfo ram;
-    ram.number = 0;
-    ram.name = "Ram";
-    ram.value = 1;
-    types[0] = ram;
-    return types;
+    return thread_models::RamMemoryTypes(1);
 }
 
 MemoryTypeDetails CThreadi386::GetMemoryRegionInfo(std::uint32_t memoryType) {
-    if (memoryType != 0) {
-        return MemoryTypeDetails();
-    }
-    MemoryTypeDetails details;
-    details.accessUnit = 1;
-    details.aliasType = MemoryTypeDetails::kNoAlias;
-    details.widthBits = 8;
-    details.firstUnit = 0;
-    details.unitCount = 0;
-    details.flags = 0;
-    return details;
+    return thread_models::RamRegionInfo(memoryType);
 }
 
 RegisterSpecification CThreadi386::GetPCRegister() {

@@ -2,7 +2,8 @@
 
 // An x86 process or core reached through a GDB remote connection: ten 32-bit registers in one
 // context, the one-byte software breakpoint, breakpoints set by the gdbserver itself and a call
-// stack of exactly one frame.
+// stack of exactly one frame. The base's answers stand for its instruction list (its one-byte
+// instructions), error texts, the breakpoint-instruction tests and stepping.
 
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/models/one_level_call_stack.h"
@@ -33,9 +34,7 @@ public:
                           const CBreakpointRequest& request) override;
     void* GetContext(std::uint32_t contextClass) override;
     std::uint16_t GetContextSize(std::uint32_t contextClass) override;
-    void DescribeErrorCode(StatusWords, std::string&, std::string&) override {}
     bool KeepsStopHistory() override { return false; }
-    std::vector<std::uint8_t> GetInstrSizes() override { return {1}; }
     TargetAddress AlignToInstruction(const TargetAddress&) override { return TargetAddress(); }
     MemoryTypeMap GetMemoryTypes() override;
     MemoryTypeDetails GetMemoryRegionInfo(std::uint32_t memoryType) override;
@@ -49,13 +48,7 @@ public:
                                                        std::uint32_t) override {
         return {kBreakpointByte};
     }
-    bool IsBreakpointInstructionAt(const TargetAddress&,
-                                   const std::vector<std::uint8_t>&) override {
-        return false;
-    }
     std::int32_t GetBreakpointInstructionSize(const TargetAddress&) override { return 1; }
-    bool IsBreakpointHitAt(const TargetAddress&) override { return false; }
-    bool SupportsStepping() override { return false; }
     std::uint32_t DecodeRunStatus() override { return 0; }
     // Type 1 with implementation 0 or 4, whatever the mode.
     bool SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,

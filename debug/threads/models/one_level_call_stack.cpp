@@ -1,17 +1,14 @@
 #include "debug/threads/models/one_level_call_stack.h"
 
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/models/model_support.h"
 
 ModelFrameInfo::ModelFrameInfo(std::uint32_t addressKind, std::uint32_t pc, std::uint32_t status,
                                std::uint32_t sp, std::uint32_t fourth, bool flag)
     : addressKind_(addressKind), pc_(pc), status_(status), sp_(sp), fourth_(fourth), flag_(flag) {}
 
 RegisterSpecification ModelFrameInfo::Role(std::uint32_t number) {
-    RegisterSpecification reg;
-    reg.number = number;
-    reg.flags = 0;
-    reg.instance = CGenericThread::kNoRegister;
-    return reg;
+    return thread_models::Register(number);
 }
 
 bool ModelFrameInfo::KnowsRegister(const RegisterSpecification& reg) const {

@@ -11,6 +11,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "protocol/client/client_interface.h"
 #include "protocol/errors/error.h"
+#include "testing/xq_sim/xq_sim_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -28,31 +29,14 @@
 
 namespace xq_sim_board {
 
-#ifdef XQ_SIM_UNDER_TEST
-inline const char* const xq_sim_file = XQ_SIM_UNDER_TEST;
-#else
-inline const char* const xq_sim_file = nullptr;
-#endif
-#ifdef XQ_MIPS_BOARD_PROGRAM
-inline const char* const board_file = XQ_MIPS_BOARD_PROGRAM;
-#else
-inline const char* const board_file = nullptr;
-#endif
-#ifdef XQ_MIPS_BOARD_PROGRAMS
-inline const char* const programs_folder = XQ_MIPS_BOARD_PROGRAMS;
-#else
-inline const char* const programs_folder = nullptr;
-#endif
-#ifdef XQ_MIPS_NM
-inline const char* const nm_file = XQ_MIPS_NM;
-#else
-inline const char* const nm_file = nullptr;
-#endif
+using xq_sim_programs::board_file;
+using xq_sim_programs::nm_file;
+using xq_sim_programs::programs_folder;
+using xq_sim_programs::xq_sim_file;
 
 // Whether everything a session needs is built here; tests skip without it.
 inline bool available() {
-    return xq_sim_file != nullptr && board_file != nullptr && programs_folder != nullptr &&
-           nm_file != nullptr;
+    return xq_sim_programs::available() && programs_folder != nullptr && nm_file != nullptr;
 }
 
 // One of the board's programs in one byte order, e.g. program("demo", true).

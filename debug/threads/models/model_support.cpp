@@ -1,0 +1,43 @@
+#include "debug/threads/models/model_support.h"
+
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/thread_registers.h"
+
+namespace thread_models {
+
+RegisterSpecification Register(std::uint32_t number) {
+    RegisterSpecification reg;
+    reg.number = number;
+    reg.flags = 0;
+    reg.instance = CGenericThread::kNoRegister;
+    return reg;
+}
+
+RegisterSpecification NoRegister() {
+    return Register(ThreadRegisterEntry::kNoNumber);
+}
+
+MemoryTypeMap RamMemoryTypes(std::uint32_t valueWord) {
+    // A new record is type 0, "Ram".
+    MemoryTypeInfo ram;
+    ram.value = valueWord;
+    MemoryTypeMap types;
+    types[0] = ram;
+    return types;
+}
+
+MemoryTypeDetails RamRegionInfo(std::uint32_t memoryType) {
+    if (memoryType != 0) {
+        return MemoryTypeDetails();
+    }
+    MemoryTypeDetails details;
+    details.accessUnit = 1;
+    details.aliasType = MemoryTypeDetails::kNoAlias;
+    details.widthBits = 8;
+    details.firstUnit = 0;
+    details.unitCount = 0;
+    details.flags = 0;
+    return details;
+}
+
+} // namespace thread_models

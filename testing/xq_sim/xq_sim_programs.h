@@ -1,0 +1,44 @@
+// The programs the tests around XQ-sim run: XQ-sim built as the release tree builds it, the
+// simulated MIPS board, the board's cross-compiled programs and the MIPS binutils. A test file is
+// handed the paths it needs as compile definitions (XQ_SIM_UNDER_TEST, XQ_MIPS_BOARD_PROGRAM,
+// XQ_MIPS_BOARD_PROGRAMS, XQ_MIPS_NM, XQ_MIPS_OBJDUMP); a path it is not handed is null.
+#pragma once
+
+namespace xq_sim_programs {
+// Test files linked into one program are compiled with different definitions: each file keeps
+// its own paths.
+namespace {
+
+#ifdef XQ_SIM_UNDER_TEST
+const char* const xq_sim_file = XQ_SIM_UNDER_TEST;
+#else
+const char* const xq_sim_file = nullptr;
+#endif
+#ifdef XQ_MIPS_BOARD_PROGRAM
+const char* const board_file = XQ_MIPS_BOARD_PROGRAM;
+#else
+const char* const board_file = nullptr;
+#endif
+#ifdef XQ_MIPS_BOARD_PROGRAMS
+const char* const programs_folder = XQ_MIPS_BOARD_PROGRAMS;
+#else
+const char* const programs_folder = nullptr;
+#endif
+#ifdef XQ_MIPS_NM
+const char* const nm_file = XQ_MIPS_NM;
+#else
+const char* const nm_file = nullptr;
+#endif
+#ifdef XQ_MIPS_OBJDUMP
+const char* const objdump_file = XQ_MIPS_OBJDUMP;
+#else
+const char* const objdump_file = nullptr;
+#endif
+
+// Whether XQ-sim and the board are built here; tests skip without them.
+inline bool available() {
+    return xq_sim_file != nullptr && board_file != nullptr;
+}
+
+} // namespace
+} // namespace xq_sim_programs
