@@ -56,4 +56,12 @@ std::uint32_t model_thread::DecodeRunStatus() {
     return DecodeCommonRunStatus(ErrorCode());
 }
 
+fixed_size_thread::fixed_size_thread(const CommsPtr& comms) : model_thread(comms) {
+    ThreadRegisterEntry pc;
+    pc.number = kPC;
+    pc.size = 4;
+    pc.name = "pc";
+    registerList().Add(pc);
+}
+
 } // namespace xq_test

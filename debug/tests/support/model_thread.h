@@ -57,4 +57,16 @@ public:
     zel::logger* logger = nullptr;
 };
 
+// A model thread of fixed-size (4-byte) instructions whose PC is a register written through the
+// comms by number.
+class fixed_size_thread : public model_thread {
+public:
+    static constexpr std::uint32_t kPC = 37;
+
+    explicit fixed_size_thread(const CommsPtr& comms);
+    std::uint8_t GetMinInstrSize() override { return 4; }
+    std::uint8_t GetMaxInstrSize() override { return 4; }
+    RegisterSpecification GetPCRegister() override { return RegisterSpecification{kPC, 0, 0}; }
+};
+
 } // namespace xq_test

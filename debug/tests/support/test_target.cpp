@@ -77,4 +77,8 @@ ConnectedCore MipsCore(const std::vector<std::uint32_t>& threadOrder, std::uint3
     return core;
 }
 
+one_core_target::one_core_target()
+    : comms(boost::make_shared<model_comms>()), core(kTestProbe, 0, 1),
+      target(core, MipsCore({0}), comms, &shared, logger) {}
+
 } // namespace xq_test

@@ -73,4 +73,15 @@ ConnectedCore MipsCore(const std::vector<std::uint32_t>& threadOrder,
                        std::uint32_t processorType = 0x2000,
                        const targets::property_list& settings = {});
 
+// A MIPS32 target of one hardware thread (core 1 of SoC 0) on a model comms, with what it needs.
+struct one_core_target {
+    one_core_target();
+    core_models models;
+    boost::shared_ptr<model_comms> comms;
+    FileServerSettings shared;
+    recording_logger logger;
+    const STPIDCore core;
+    CGenericTarget target;
+};
+
 } // namespace xq_test

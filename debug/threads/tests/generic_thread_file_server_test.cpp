@@ -16,6 +16,7 @@
 namespace {
 
 using xq_test::model_comms;
+using xq_test::fixed_size_thread;
 using xq_test::model_thread;
 
 // A server of the tests that can be inactive, handles the request at the PC on request, and
@@ -121,23 +122,6 @@ TEST_F(ThreadFileServerTest, ConnectionsThatProcessStateTellTheServer) {
     EXPECT_TRUE(log->empty());
 }
 
-// A thread of fixed-size instructions whose PC is a register written through the comms.
-class fixed_size_thread : public model_thread {
-public:
-    static constexpr std::uint32_t kPC = 37;
-
-    explicit fixed_size_thread(const CommsPtr& comms) : model_thread(comms) {
-        ThreadRegisterEntry pc;
-        pc.number = kPC;
-        pc.size = 4;
-        pc.name = "pc";
-        registerList().Add(pc);
-    }
-    std::uint8_t GetMinInstrSize() override { return 4; }
-    std::uint8_t GetMaxInstrSize() override { return 4; }
-    RegisterSpecification GetPCRegister() override { return RegisterSpecification{kPC, 0, 0}; }
-};
-
 TEST_F(ThreadFileServerTest, AnInstructionSkipLetsTheServerAnswerFirst) {
     fixed_size_thread fixed(comms);
     comms->pc = 0x80001000;
@@ -165,12 +149,9 @@ TEST_F(ThreadFileServerTest, AnInstructionSkipLetsTheServerAnswerFirst) {
 // Asserts passed over belong to the thread that owns the breakpoints: an OS thread that shares
 // its parent's breakpoints shares its parent's asserts.
 TEST(ThreadAsserts, AreKeptByTheThreadThatOwnsTheBreakpoints) {
-    xq_test::core_models models;
-    auto comms = boost::make_shared<model_comms>();
-    FileServerSettings shared;
-    xq_test::recording_logger logger;
-    const STPIDCore core(xq_test::kTestProbe, 0, 1);
-    CGenericTarget target(core, xq_test::MipsCore({0}), comms, &shared, logger);
+    xq_test::one_core_target made;
+    CGenericTarget& target = made.target;
+    xq_test::recording_logger& logger = made.logger;
     CGenericThread& parent = *target.GetThread(0);
 
     const struct {

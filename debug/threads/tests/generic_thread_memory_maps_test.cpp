@@ -618,12 +618,10 @@ public:
 };
 
 TEST(RegisterWriteNotice, BreakpointManagersHearOfEveryWriteNotAskedToBeQuiet) {
-    xq_test::core_models models;
-    auto comms = boost::make_shared<model_comms>();
-    FileServerSettings shared;
-    xq_test::recording_logger logger;
-    const STPIDCore core(xq_test::kTestProbe, 0, 1);
-    CGenericTarget target(core, xq_test::MipsCore({0}), comms, &shared, logger);
+    xq_test::one_core_target made;
+    CGenericTarget& target = made.target;
+    const boost::shared_ptr<model_comms>& comms = made.comms;
+    const STPIDCore& core = made.core;
     notice_recorder notifier;
     target.SetNotifier(&notifier);
 

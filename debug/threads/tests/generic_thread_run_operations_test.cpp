@@ -14,6 +14,7 @@
 namespace {
 
 using xq_test::model_comms;
+using xq_test::fixed_size_thread;
 using xq_test::model_thread;
 
 const STPIDCore kCore(xq_test::kTestProbe, 0, 1);
@@ -255,23 +256,6 @@ TEST_F(ThreadRunOperationsTest, SkippingAnInstructionNeedsOneInstructionSize) {
     EXPECT_FALSE(thread.SkipInstructionAtPC());
     EXPECT_EQ(comms->CountOf("WriteRegisters"), 0);
 }
-
-// A thread of fixed-size instructions whose PC is a register written through the comms.
-class fixed_size_thread : public model_thread {
-public:
-    static constexpr std::uint32_t kPC = 37;
-
-    explicit fixed_size_thread(const CommsPtr& comms) : model_thread(comms) {
-        ThreadRegisterEntry pc;
-        pc.number = kPC;
-        pc.size = 4;
-        pc.name = "pc";
-        registerList().Add(pc);
-    }
-    std::uint8_t GetMinInstrSize() override { return 4; }
-    std::uint8_t GetMaxInstrSize() override { return 4; }
-    RegisterSpecification GetPCRegister() override { return RegisterSpecification{kPC, 0, 0}; }
-};
 
 TEST_F(ThreadRunOperationsTest, SkippingAnInstructionMovesThePCPastIt) {
     fixed_size_thread fixed(comms);
