@@ -6,8 +6,10 @@
 #include "jtag/chain/chain_table.h"
 #include "probe_server/probe/settings_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace register_block_text {
 const char* const word_accesses_only =
@@ -67,48 +69,94 @@ zel_register_block::~zel_register_block() = default;
 
 namespace {
 
-// The request of a register block access: the elements' bytes from the low 32 bits of the
-// address. The end is counted from those 32 bits too, so that the range never holds more bytes
-// than the buffer; one that passes 4 GiB ends at 0, the top of the space.
-memory::request block_request(std::uint32_t memory_type, std::uint32_t element_count,
-                              std::uint32_t element_size, std::uint64_t address,
-                              std::size_t buffer_size, std::uint8_t* bytes) {
+constexpr std::uint64_t space_32 = std::uint64_t{1} << 32;
+
+// The bytes of a register block access: from the low 32 bits of the address, element count x
+// element size of them. The end is counted from those 32 bits too, so that the range never holds
+// more bytes than the buffer; one that passes 4 GiB ends at 0, the top of the space.
+struct block_span {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0; // exclusive, at most 4 GiB
+
+    std::size_t size() const { return static_cast<std::size_t>(end - start); }
+    // Whether the span starts inside a word (and holds a byte at all).
+    bool inside_a_word() const { return start % word_size != 0 && end > start; }
+    // The whole words that hold the span.
+    block_span words() const {
+        const std::uint64_t last = (end + word_size - 1) / word_size * word_size;
+        return {start - start % word_size, std::min(last, space_32)};
+    }
+};
+
+block_span span_of(std::uint32_t element_count, std::uint32_t element_size, std::uint64_t address,
+                   std::size_t buffer_size) {
     const std::uint64_t length = std::uint64_t{element_count} * element_size;
     if (length > buffer_size) {
         exceptions::raise_category_error(exceptions::code::bad_parameter, buffer_too_small_text);
     }
     const std::uint64_t start = address & 0xFFFFFFFFu;
-    const std::uint64_t end = start + length;
+    return {start, std::min(start + length, space_32)};
+}
+
+memory::request block_request(std::uint32_t memory_type, const block_span& span,
+                              std::uint32_t width, std::uint8_t* bytes) {
     zel::address_range range;
-    range.start = start;
-    range.end = end > 0xFFFFFFFFu ? 0 : end;
+    range.start = span.start;
+    range.end = span.end == space_32 ? 0 : span.end;
     range.kind = TargetAddress::kind_32;
     memory::request r(0, range, bytes, static_cast<std::uint8_t>(memory_type));
-    r.width = element_size;
+    r.width = width;
     return r;
 }
 
 } // namespace
 
+// The port moves whole words from word addresses (the address's low bits are not part of it): an
+// access that starts inside a word moves the words that hold it, so its bytes come from, and go
+// to, their own addresses.
 bool zel_register_block::read_block(std::uint32_t memory_type, std::uint32_t element_count,
                                     std::uint32_t element_size, std::uint64_t address,
                                     reply_area buffer) {
-    memory::request r = block_request(memory_type, element_count, element_size, address,
-                                      buffer.capacity, buffer.data);
+    const block_span span = span_of(element_count, element_size, address, buffer.capacity);
     if (!comms_) {
         return false;
     }
-    return comms_->read(r, false);
+    if (!span.inside_a_word()) {
+        memory::request r = block_request(memory_type, span, element_size, buffer.data);
+        return comms_->read(r, false);
+    }
+    const block_span words = span.words();
+    std::vector<std::uint8_t> held(words.size(), 0);
+    memory::request r = block_request(memory_type, words, word_size, held.data());
+    if (!comms_->read(r, false)) {
+        return false;
+    }
+    std::memcpy(buffer.data, held.data() + (span.start - words.start), span.size());
+    return true;
 }
 
+// A write that starts inside a word reads the words that hold it first, so that the bytes around
+// it are written back as they were; nothing is written when that read fails.
 bool zel_register_block::write_block(std::uint32_t memory_type, std::uint32_t element_count,
                                      std::uint32_t element_size, std::uint64_t address,
                                      request_bytes data) {
-    const memory::request r = block_request(memory_type, element_count, element_size, address,
-                                            data.size, const_cast<std::uint8_t*>(data.data));
+    const block_span span = span_of(element_count, element_size, address, data.size);
     if (!comms_) {
         return false;
     }
+    if (!span.inside_a_word()) {
+        const memory::request r =
+            block_request(memory_type, span, element_size, const_cast<std::uint8_t*>(data.data));
+        return comms_->write(r, true, false);
+    }
+    const block_span words = span.words();
+    std::vector<std::uint8_t> held(words.size(), 0);
+    memory::request before = block_request(memory_type, words, word_size, held.data());
+    if (!comms_->read(before, false)) {
+        return false;
+    }
+    std::memcpy(held.data() + (span.start - words.start), data.data, span.size());
+    const memory::request r = block_request(memory_type, words, word_size, held.data());
     return comms_->write(r, true, false);
 }
 

@@ -61,8 +61,10 @@ public:
 protected:
     // One request through the comms over the element_count x element_size bytes at the low 32
     // bits of the address (a range passing 4 GiB ends at 0, the top of the space); reads take
-    // the slow path, writes are marked as code. A buffer too small for the elements fails with
-    // code 3 before anything is accessed; a block without comms answers false.
+    // the slow path, writes are marked as code. An access that starts inside a word moves the
+    // whole words that hold it (a write reads them first and writes nothing when that fails).
+    // A buffer too small for the elements fails with code 3 before anything is accessed; a
+    // block without comms answers false.
     bool read_block(std::uint32_t memory_type, std::uint32_t element_count,
                     std::uint32_t element_size, std::uint64_t address, reply_area buffer) override;
     bool write_block(std::uint32_t memory_type, std::uint32_t element_count,

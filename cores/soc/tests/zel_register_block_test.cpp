@@ -98,6 +98,60 @@ TEST_F(zel_register_block_test, elements_that_end_inside_a_word_keep_the_rest_of
               std::vector<std::uint8_t>(expected, expected + 8));
 }
 
+// The port takes word addresses only: an access that starts inside a word reaches its bytes
+// through the words that hold them, and a write keeps the bytes around it.
+TEST_F(zel_register_block_test, accesses_that_start_inside_a_word_reach_their_own_bytes) {
+    struct read_case {
+        std::uint32_t address;
+        std::uint32_t element_size;
+        std::uint32_t count;
+        std::vector<std::uint8_t> bytes;
+    };
+    const read_case reads[] = {
+        {0x305, 1, 2, {0x66, 0x77}},
+        {0x307, 1, 1, {0x88}},
+        {0x302, 1, 5, {0x33, 0x44, 0x55, 0x66, 0x77}},
+        {0x302, 2, 3, {0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
+        {0x301, 1, 3, {0x22, 0x33, 0x44}},
+    };
+    auto b = block();
+    for (const read_case& c : reads) {
+        SCOPED_TRACE(c.address);
+        port->set_word(0x300, 0x44332211);
+        port->set_word(0x304, 0x88776655);
+        std::vector<std::uint8_t> back(c.bytes.size() + 2, 0xEE);
+        EXPECT_TRUE(b->read_memory(0, 0, 0, 0, 0, c.count, c.element_size, c.address,
+                                   {back.data(), back.size()}));
+        std::vector<std::uint8_t> expected = c.bytes;
+        expected.insert(expected.end(), {0xEE, 0xEE});
+        EXPECT_EQ(back, expected);
+    }
+
+    struct write_case {
+        std::uint32_t address;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t word0;
+        std::uint32_t word1;
+    };
+    const write_case writes[] = {
+        {0x301, {0xA1, 0xA2}, 0x44A2A111, 0x88776655},
+        {0x303, {0xB1, 0xB2, 0xB3}, 0xB1332211, 0x8877B3B2},
+        {0x307, {0xC1}, 0x44332211, 0xC1776655},
+        {0x302, {0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6}, 0xD2D12211, 0xD6D5D4D3},
+    };
+    for (const write_case& c : writes) {
+        SCOPED_TRACE(c.address);
+        port->set_word(0x300, 0x44332211);
+        port->set_word(0x304, 0x88776655);
+        port->set_word(0x308, 0x0C0B0A09);
+        EXPECT_TRUE(b->write_memory(0, 0, 0, 0, 0, static_cast<std::uint32_t>(c.bytes.size()), 1,
+                                    c.address, {c.bytes.data(), c.bytes.size()}));
+        EXPECT_EQ(port->word(0x300), c.word0);
+        EXPECT_EQ(port->word(0x304), c.word1);
+        EXPECT_EQ(port->word(0x308), 0x0C0B0A09u);
+    }
+}
+
 TEST_F(zel_register_block_test, a_read_passing_4_gib_ends_at_the_top_of_the_space) {
     auto b = block();
     port->set_word(0xFFFFFFF8u, 0x01020304);

@@ -8,6 +8,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "protocol/client/client_interface.h"
 #include "protocol/errors/error.h"
+#include "testing/xq_sim/xq_sim_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +23,8 @@
 
 namespace {
 
-#ifdef XQ_SIM_UNDER_TEST
-const char* const xq_sim_file = XQ_SIM_UNDER_TEST;
-#else
-const char* const xq_sim_file = nullptr;
-#endif
-#ifdef XQ_MIPS_BOARD_PROGRAM
-const char* const board_file = XQ_MIPS_BOARD_PROGRAM;
-#else
-const char* const board_file = nullptr;
-#endif
+using xq_sim_programs::board_file;
+using xq_sim_programs::xq_sim_file;
 #ifdef XQ_FAKE_LIBUSB
 const char* const fake_libusb_file = XQ_FAKE_LIBUSB;
 #else

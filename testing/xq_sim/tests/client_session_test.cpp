@@ -10,6 +10,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "protocol/client/client_interface.h"
 #include "protocol/errors/error.h"
+#include "testing/xq_sim/xq_sim_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,7 @@
 
 namespace {
 
-#ifdef XQ_SIM_UNDER_TEST
-const char* const xq_sim_file = XQ_SIM_UNDER_TEST;
-#else
-const char* const xq_sim_file = nullptr;
-#endif
+using xq_sim_programs::xq_sim_file;
 #ifdef XQ_JTAG_CHAIN_SERVER
 const char* const chain_server_file = XQ_JTAG_CHAIN_SERVER;
 #else

@@ -11,6 +11,7 @@
 #include "foundation/tests/support/program_output.h"
 #include "protocol/errors/error.h"
 #include "testing/xq_sim/xq_sim_probe.h"
+#include "testing/xq_sim/xq_sim_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -28,16 +29,8 @@
 
 namespace {
 
-#ifdef XQ_MIPS_NM
-const char* const nm_file = XQ_MIPS_NM;
-#else
-const char* const nm_file = nullptr;
-#endif
-#ifdef XQ_MIPS_OBJDUMP
-const char* const objdump_file = XQ_MIPS_OBJDUMP;
-#else
-const char* const objdump_file = nullptr;
-#endif
+using xq_sim_programs::nm_file;
+using xq_sim_programs::objdump_file;
 
 using Bytes = std::vector<std::uint8_t>;
 
