@@ -59,9 +59,8 @@ void CVORN::TargetView::AddChildThread(const STPID& parent, const STPID& id, std
 }
 
 bool CVORN::TargetView::AttachGdbServer(const STPID& id, const std::string& connection) const {
-    return OnTarget(id.corePart, false, [&](CGenericTarget& target) {
-        return target.AttachGdbServer(id, connection);
-    });
+    return OnTarget(id.corePart, false,
+                    [&](CGenericTarget& target) { return target.AttachGdbServer(id, connection); });
 }
 
 bool CVORN::TargetView::EnableCore(const STPID& id, bool enable) const {

@@ -33,7 +33,7 @@
 namespace bsp {
 class CachedBspFileSystem;
 class ZizContext;
-}
+} // namespace bsp
 
 class CGenericThread;
 class CGenericTarget;

@@ -179,7 +179,8 @@ public:
     // fields) whose names match the pattern, in the name matcher's order; each as the names
     // from its outermost enclosing item below the processor down to itself. Empty without a
     // loaded description.
-    std::vector<std::vector<std::string>> GetMatchingHardwareItems(const std::string& pattern) const;
+    std::vector<std::vector<std::string>>
+    GetMatchingHardwareItems(const std::string& pattern) const;
 
     // The registry the target was made with; null when none.
     TargetLookup* GetRegistry() const { return registry_; }

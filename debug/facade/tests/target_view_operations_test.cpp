@@ -272,13 +272,12 @@ TEST_F(target_view_test, board_support_is_a_copy_that_outlives_its_target) {
     facade.RemoveProbe(described.probe);
     // Read after its target is gone: the copy keeps what it was loaded from.
     EXPECT_EQ(support->GetProcessor()->GetName(), "test core");
-    EXPECT_EQ(support->GetLoadedFileNames(),
-              std::vector<std::string>{scratch.path() + "core.xml"});
+    EXPECT_EQ(support->GetLoadedFileNames(), std::vector<std::string>{scratch.path() + "core.xml"});
     EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { view.GetBoardSupport(board); }),
               TargetInvalid(board));
-    EXPECT_EQ(message_of<Scripting::TargetInvalid>(
-                  [&] { view.GetMatchingHDItems(board, "", items); }),
-              TargetInvalid(board));
+    EXPECT_EQ(
+        message_of<Scripting::TargetInvalid>([&] { view.GetMatchingHDItems(board, "", items); }),
+        TargetInvalid(board));
 }
 
 TEST_F(target_view_test, target_records_and_thread_lists) {

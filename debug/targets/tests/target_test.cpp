@@ -550,12 +550,18 @@ TEST_F(TargetTest, ThreadMemoryMapsFollowTheBoardSupport) {
         Ranges ranges;
         const char* report;
     } cases[] = {
-        {"mapped.xml", false, {{0x80000000, 0x8000ffff}},
+        {"mapped.xml",
+         false,
+         {{0x80000000, 0x8000ffff}},
          "Collected info for memory type 'Ram'(0) of '%s' from ZIZ"},
-        {"bare.xml", false, {},
+        {"bare.xml",
+         false,
+         {},
          "No info for memory type 'Ram'(0) of '%s' found in ZIZ, memory will not be accessible."},
         // The board does not narrow a probe connected with all memory accessible.
-        {"mapped.xml", true, {{0, 0xffffffff}},
+        {"mapped.xml",
+         true,
+         {{0, 0xffffffff}},
          "Collected info for memory type 'Ram'(0) of '%s' from ZIZ"},
     };
     for (const auto& c : cases) {
@@ -730,9 +736,8 @@ TEST_F(TargetTest, ThreadsOfAnAllMemoryProbeStartWithTheWholeAddressSpace) {
         CGenericThread& parent = *target.GetThread(0);
         STPID childId = parent.id();
         childId.softwareThread = 4;
-        CGenericThread* child = target.AddChildThread(childId, parent,
-                                                      CGenericTarget::kSeparateContext, 0x2000,
-                                                      "own maps", logger);
+        CGenericThread* child = target.AddChildThread(
+            childId, parent, CGenericTarget::kSeparateContext, 0x2000, "own maps", logger);
         ASSERT_NE(child, nullptr);
         ASSERT_FALSE(child->SharesParentMemory());
         for (CGenericThread* thread : {target.GetThread(0), target.GetThread(1), child}) {

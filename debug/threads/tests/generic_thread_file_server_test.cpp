@@ -15,8 +15,8 @@
 
 namespace {
 
-using xq_test::model_comms;
 using xq_test::fixed_size_thread;
+using xq_test::model_comms;
 using xq_test::model_thread;
 
 // A server of the tests that can be inactive, handles the request at the PC on request, and

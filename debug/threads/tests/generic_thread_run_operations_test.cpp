@@ -13,8 +13,8 @@
 
 namespace {
 
-using xq_test::model_comms;
 using xq_test::fixed_size_thread;
+using xq_test::model_comms;
 using xq_test::model_thread;
 
 const STPIDCore kCore(xq_test::kTestProbe, 0, 1);
