@@ -21,6 +21,7 @@
 #include "foundation/numbers/target_address.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -612,6 +613,8 @@ public:
 #include "debug/threads/generic_thread_run_operations.h"
 public:
 #include "debug/threads/generic_thread_disassembly.h"
+public:
+#include "debug/threads/generic_thread_breakpoints.h"
 public:
 #include "debug/threads/generic_thread_model_operations.h"
 public:
