@@ -23,6 +23,13 @@ CBreakpointGdbServer::~CBreakpointGdbServer() {
     }
 }
 
+void CBreakpointGdbServer::SetOwner(CGenericThread* owner) {
+    CBreakpoint::SetOwner(owner);
+    if (fallback_) {
+        fallback_->SetOwner(owner);
+    }
+}
+
 bool CBreakpointGdbServer::Configure(CGenericThread& thread, const CBreakpointRequest& request,
                                      bool activate) {
     bool result = true;

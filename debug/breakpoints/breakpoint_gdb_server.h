@@ -27,6 +27,8 @@ public:
                         std::uint64_t length, const MemoryAccessDescriptor& access) override;
     void CaptureWrittenData(CGenericThread& thread, TargetAddress start, const std::uint8_t* data,
                             std::uint64_t length, const MemoryAccessDescriptor& access) override;
+    // The fallback follows the owner.
+    void SetOwner(CGenericThread* owner) override;
     bool InstallOnTarget(CGenericThread& thread) override;
     bool RemoveFromTarget(CGenericThread& thread, bool final) override;
 

@@ -151,6 +151,33 @@ void BreakpointManager::ThreadDestroyed(CGenericThread* thread) {
     }
 }
 
+void BreakpointManager::ThreadGone(CGenericThread* thread) {
+    ThreadLeaves(thread);
+    const auto map = breakpoints_.find(thread);
+    if (map != breakpoints_.end()) {
+        // Without an owner a breakpoint no longer reaches the target, so dropping it leaves
+        // memory alone.
+        BreakpointMap dropped;
+        dropped.swap(map->second);
+        breakpoints_.erase(map);
+        for (auto& entry : dropped) {
+            entry.second->SetOwner(nullptr);
+        }
+    }
+    const auto parked = parked_.find(thread->id());
+    if (parked != parked_.end()) {
+        for (auto& object : parked->second.objects) {
+            object->SetOwner(nullptr);
+        }
+        parked_.erase(parked);
+    }
+    LeaveTeam(thread->id());
+    const auto known = threads_.find(thread->id());
+    if (known != threads_.end() && known->second == thread) {
+        threads_.erase(known);
+    }
+}
+
 const BreakpointManager::BreakpointMap& BreakpointManager::BreakpointsOf(
     CGenericThread* thread) const {
     const auto found = breakpoints_.find(thread);
@@ -417,6 +444,7 @@ void BreakpointManager::MoveGroupBreakpoints(CGenericThread* from, CGenericThrea
 void BreakpointManager::RegisterThread(CGenericThread* thread) {
     if (thread != nullptr) {
         threads_[thread->id()] = thread;
+        thread->NoteBreakpointManager(weak_from_this());
     }
 }
 

@@ -127,7 +127,7 @@ struct ParkedRecord {
     std::vector<std::unique_ptr<CGenericBreakpoint>> objects;
 };
 
-class BreakpointManager {
+class BreakpointManager : public std::enable_shared_from_this<BreakpointManager> {
 public:
     using BreakpointMap = std::map<std::uint32_t, std::shared_ptr<CGenericBreakpoint>>;
     // How a multiple breakpoint gets its parts: for the thread and request, whether it is one of
@@ -164,6 +164,9 @@ public:
     // thread leaves its team and the manager forgets it.
     void ThreadDestroyed(CGenericThread* thread);
     const BreakpointMap& BreakpointsOf(CGenericThread* thread) const;
+    // The same for a thread that can no longer reach its target (it is being destroyed): its
+    // other breakpoints are dropped without touching target memory.
+    void ThreadGone(CGenericThread* thread);
 
     // ---- Walks: threads in team order, each thread's breakpoints by ascending identifier. ----
     std::vector<CGenericThread*> ThreadsToVisit(CGenericThread* thread, bool withShared,
@@ -207,7 +210,8 @@ public:
     void LeaveTeam(const STPID& thread);
     void ThreadLeaves(CGenericThread* thread);
     void MoveGroupBreakpoints(CGenericThread* from, CGenericThread* to);
-    // Lets the manager resolve the thread's identifier in team walks.
+    // Lets the manager resolve the thread's identifier in team walks. A thread the manager
+    // knows leaves it by itself when it is destroyed (ThreadGone).
     void RegisterThread(CGenericThread* thread);
     CGenericThread* KnownThread(const STPID& id) const;
 

@@ -308,6 +308,13 @@ bool CMultiBreakpoint::AdoptOriginalOf(CGenericThread& thread, CGenericBreakpoin
     return false;
 }
 
+void CMultiBreakpoint::SetOwner(CGenericThread* owner) {
+    CBreakpoint::SetOwner(owner);
+    for (const auto& part : parts_) {
+        part->SetOwner(owner);
+    }
+}
+
 void CMultiBreakpoint::ForgetActive() {
     for (const auto& part : parts_) {
         part->ForgetActive();

@@ -46,6 +46,8 @@ public:
     bool AdoptOriginalOf(CGenericThread& thread, CGenericBreakpoint& other,
                          const BreakOpcode& opcode) override;
     void ForgetActive() override;
+    // The parts follow the owner.
+    void SetOwner(CGenericThread* owner) override;
     std::vector<int> GetAvailableTupleIds() override;
     std::vector<int> GetAvailableQualifiedIds() override;
     std::vector<int> GetAvailablePrimedIds() override;

@@ -1,5 +1,6 @@
 #include "debug/threads/generic_thread.h"
 
+#include "debug/breakpoints/breakpoint_manager.h"
 #include "library/processor_type_codes.h"
 #include "scripting/values/script_error.h"
 #include "scripting/xqtiny/placeholder_descriptions.h"
@@ -30,7 +31,16 @@ CGenericThread::CGenericThread(const STPID& id, const CommsPtr& comms,
     }
 }
 
-CGenericThread::~CGenericThread() = default;
+CGenericThread::~CGenericThread() {
+    // A manager that outlives the thread must not keep it, nor let its breakpoints reach the
+    // target through it. Only the thread's own record is read here: its target and context may
+    // already be gone.
+    for (const std::weak_ptr<BreakpointManager>& known : breakpointManagers_) {
+        if (const std::shared_ptr<BreakpointManager> manager = known.lock()) {
+            manager->ThreadGone(this);
+        }
+    }
+}
 
 std::uint32_t CGenericThread::ChooseDefaultAbi(const ProcessorEntry& description) {
     const std::uint32_t type = description.processorType;

@@ -181,7 +181,12 @@ virtual bool OnBreakpointTrigger(const STPID& id, bool stop);
 // Whether a thread's data is in the other byte order than the host's.
 virtual bool ByteSwapped();
 
+// Called by a manager that keeps this thread; the destructor lets every such manager still alive
+// forget the thread.
+void NoteBreakpointManager(std::weak_ptr<BreakpointManager> manager);
+
 private:
+std::vector<std::weak_ptr<BreakpointManager>> breakpointManagers_;
 bool ApplyToNamed(const std::string& name, bool allThreads,
                   const std::function<bool(CGenericBreakpoint&)>& operation);
 bool RunBulkOperation(const BreakpointOperationCallback& callback, std::int32_t origin,

@@ -49,6 +49,18 @@ std::shared_ptr<BreakpointManager> CGenericThread::ActiveBreakpointManager() con
     return manager ? manager : GetSharedBreakpointManager();
 }
 
+void CGenericThread::NoteBreakpointManager(std::weak_ptr<BreakpointManager> manager) {
+    if (manager.expired()) {
+        return;
+    }
+    for (const std::weak_ptr<BreakpointManager>& known : breakpointManagers_) {
+        if (!known.owner_before(manager) && !manager.owner_before(known)) {
+            return;
+        }
+    }
+    breakpointManagers_.push_back(std::move(manager));
+}
+
 // ---- Ownership. ----
 
 bool CGenericThread::OwnsBreakpoints() {

@@ -8,12 +8,6 @@ const std::vector<std::uint8_t> breakpoint_thread::kBreakOpcode{0x0d, 0x00, 0x05
 
 namespace {
 
-STPID ThreadId(int hardwareThread) {
-    const STPIDCore core(VrellSerialNum("ZA-zez 00042"), 0, 0);
-    return hardwareThread < 0 ? STPID::ForCore(core)
-                              : STPID::ForThread(core, static_cast<std::uint16_t>(hardwareThread));
-}
-
 ProcessorEntry OfType(std::uint32_t processorType) {
     ProcessorEntry entry;
     entry.processorType = processorType;
@@ -29,6 +23,25 @@ breakpoint_thread::breakpoint_thread(const CommsPtr& comms, TargetThreadContext&
     targetContext_ = &context;
     parent_ = parent;
     logger = &warnings;
+}
+
+breakpoint_thread::breakpoint_thread(const CommsPtr& comms, TargetThreadContext& context,
+                                     const STPID& id, CGenericThread* parent)
+    : model_thread(comms, id) {
+    targetContext_ = &context;
+    parent_ = parent;
+    logger = &warnings;
+}
+
+STPID breakpoint_thread::ThreadId(int hardwareThread, std::uint16_t softwareThread,
+                                  std::uint8_t tc) {
+    const STPIDCore core(VrellSerialNum("ZA-zez 00042"), 0, 0);
+    STPID id = hardwareThread < 0
+                   ? STPID::ForCore(core)
+                   : STPID::ForThread(core, static_cast<std::uint16_t>(hardwareThread));
+    id.softwareThread = softwareThread;
+    id.tc = tc;
+    return id;
 }
 
 bool breakpoint_thread::ReadPC(TargetAddress& address) {

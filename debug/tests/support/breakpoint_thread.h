@@ -26,6 +26,13 @@ public:
     breakpoint_thread(const CommsPtr& comms, TargetThreadContext& context, int hardwareThread = -1,
                       CGenericThread* parent = nullptr, std::uint32_t processorType = 0);
 
+    breakpoint_thread(const CommsPtr& comms, TargetThreadContext& context, const STPID& id,
+                      CGenericThread* parent = nullptr);
+
+    // Hardware thread n of the test core (n < 0: the core), optionally software thread s.
+    static STPID ThreadId(int hardwareThread, std::uint16_t softwareThread = 0,
+                          std::uint8_t tc = 0);
+
     bool ReadPC(TargetAddress& address) override;
     std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress& address,
                                                        std::uint32_t kind) override;
