@@ -109,6 +109,11 @@ CGenericBreakpoint* CBreakpointSoft::Clone(CGenericThread& thread, bool activate
     if (activate && !clone->IsActive()) {
         clone->RemoveFromTarget(thread, false);
     }
+    if (!activate) {
+        // A clone that was never planted must not believe it is: removing it would write this
+        // breakpoint's saved bytes over memory it never changed.
+        clone->SetActive(false);
+    }
     return clone;
 }
 

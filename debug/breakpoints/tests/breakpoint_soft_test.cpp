@@ -188,4 +188,15 @@ TEST_F(BreakpointSoftTest, CloneForAnotherThreadPlantsItsOwn) {
     EXPECT_EQ(comms->GetBytes(0x1000, 4), original);
 }
 
+TEST_F(BreakpointSoftTest, UnplantedCloneLeavesMemoryAlone) {
+    const auto planted = Plant(core, 0x1000);
+    std::unique_ptr<CGenericBreakpoint> parked(planted.second->Clone(other, false, true));
+    ASSERT_NE(parked, nullptr);
+    EXPECT_FALSE(parked->IsActive());
+    EXPECT_TRUE(parked->Release(other));
+    parked.reset();
+    EXPECT_EQ(comms->GetBytes(0x1000, 4), breakpoint_thread::kBreakOpcode);
+    EXPECT_TRUE(planted.second->IsActive());
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "debug/tests/support/breakpoint_thread.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace xq_test {
 
@@ -70,6 +71,13 @@ bool breakpoint_thread::SupportsBreakpointKind(std::uint32_t, std::uint32_t, std
 bool breakpoint_thread::OnBreakpointTrigger(const STPID& id, bool stop) {
     triggers.emplace_back(id, stop);
     return triggerAnswer;
+}
+
+std::shared_ptr<CGenericDisassembler> breakpoint_thread::CreateDisassembler() {
+    if (failingDisassembler) {
+        throw std::runtime_error("no disassembler for this core");
+    }
+    return CGenericThread::CreateDisassembler();
 }
 
 CBreakpointRequest CodeRequest(std::uint64_t address, std::int32_t condition,

@@ -43,6 +43,8 @@ public:
     bool SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
                                 std::uint32_t kind) override;
     bool OnBreakpointTrigger(const STPID& id, bool stop) override;
+    // Throws std::runtime_error when failingDisassembler is set.
+    std::shared_ptr<CGenericDisassembler> CreateDisassembler() override;
 
     // Placement as a target would do it.
     void SetParent(CGenericThread* parent) { parent_ = parent; }
@@ -57,6 +59,7 @@ public:
     // Trigger callbacks received: (thread, stop).
     std::vector<std::pair<STPID, bool>> triggers;
     bool triggerAnswer = true;
+    bool failingDisassembler = false;
     xqtiny_test::RecordingLogger warnings;
 };
 

@@ -340,6 +340,22 @@ TEST_F(ThreadBreakpointsTest, StepFlagTests) {
     EXPECT_FALSE(core.IsStepBreak(14, 0x20002));
 }
 
+TEST_F(ThreadBreakpointsTest, DisassemblerOfTheBreakpointThread) {
+    core.failingDisassembler = true;
+    CGenericDisassembler& own = core.GetDisassembler();
+    EXPECT_NE(dynamic_cast<Dummy_Dis*>(&own), nullptr);
+    EXPECT_EQ(&core.GetDisassembler(), &own);
+
+    breakpoint_thread child(comms, context, breakpoint_thread::ThreadId(0, 4), &core);
+    COSInfo rtos;
+    rtos.osKind = 5;
+    child.SetOSInfo(rtos, false);
+    EXPECT_EQ(&child.GetDisassembler(), &own);
+    rtos.osKind = 0;
+    child.SetOSInfo(rtos, false);
+    EXPECT_NE(&child.GetDisassembler(), &own);
+}
+
 TEST_F(ThreadBreakpointsTest, DestroyedThreadLeavesMemoryAndManagerAlone) {
     auto child = std::make_unique<breakpoint_thread>(comms, context, 1);
     Add(*child, 0x1000);
