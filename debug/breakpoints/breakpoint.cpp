@@ -195,6 +195,19 @@ void CBreakpoint::ApplyRequest(CGenericThread& thread, const CBreakpointRequest&
     configured_ = true;
 }
 
+bool CBreakpoint::ReplaceRequest(CGenericThread& thread, const CBreakpointRequest& request,
+                                 bool activate) {
+    bool result = true;
+    if (active_) {
+        result = Suppress(thread);
+    }
+    ApplyRequest(thread, request);
+    if (result && activate && IsEnabled() && !active_) {
+        result = Activate(thread);
+    }
+    return result;
+}
+
 bool CBreakpoint::Activate(CGenericThread& thread) {
     if (!IsEnabled() || active_) {
         return true;
@@ -256,36 +269,39 @@ bool CBreakpoint::Release(CGenericThread& thread) {
     return SuppressOrRelease(thread, true);
 }
 
-bool CBreakpoint::Reset(CGenericThread& thread) {
-    CBreakpointRequest copy = GetRequest(true);
-    copy.count = 0;
+namespace {
+
+// Reconfigures the breakpoint with a changed copy of its request (hits counted in hardware
+// folded in); a memory failure answers false.
+template <typename Change>
+bool Reconfigure(CBreakpoint& breakpoint, CGenericThread& thread, Change change) {
+    CBreakpointRequest copy = breakpoint.GetRequest(true);
+    change(copy);
     try {
-        return Configure(thread, copy, true);
+        return breakpoint.Configure(thread, copy, true);
     } catch (const BreakpointMemoryNotWriteable&) {
         return false;
     }
+}
+
+} // namespace
+
+bool CBreakpoint::Reset(CGenericThread& thread) {
+    return Reconfigure(*this, thread, [](CBreakpointRequest& copy) { copy.count = 0; });
 }
 
 bool CBreakpoint::Enable(CGenericThread& thread) {
-    CBreakpointRequest copy = GetRequest(true);
-    copy.enabled = true;
-    copy.invalid = false;
-    try {
-        return Configure(thread, copy, true);
-    } catch (const BreakpointMemoryNotWriteable&) {
-        return false;
-    }
+    return Reconfigure(*this, thread, [](CBreakpointRequest& copy) {
+        copy.enabled = true;
+        copy.invalid = false;
+    });
 }
 
 bool CBreakpoint::Disable(CGenericThread& thread) {
-    CBreakpointRequest copy = GetRequest(true);
-    copy.enabled = false;
-    copy.invalid = false;
-    try {
-        return Configure(thread, copy, true);
-    } catch (const BreakpointMemoryNotWriteable&) {
-        return false;
-    }
+    return Reconfigure(*this, thread, [](CBreakpointRequest& copy) {
+        copy.enabled = false;
+        copy.invalid = false;
+    });
 }
 
 void CBreakpoint::Reapply() {

@@ -98,6 +98,9 @@ public:
                                       bool second);
 
 protected:
+    // The Configure of a kind that is inserted as a whole: suppresses an active insertion,
+    // applies the request, then activates when asked to and enabled.
+    bool ReplaceRequest(CGenericThread& thread, const CBreakpointRequest& request, bool activate);
     // Runs the hit's actions (log, message, trigger callback); report is the hit's verdict.
     bool RunHitActions(bool report, CGenericThread& thread);
     // Removes from the target; final when the caller lets go of the breakpoint.

@@ -32,15 +32,7 @@ void CBreakpointGdbServer::SetOwner(CGenericThread* owner) {
 
 bool CBreakpointGdbServer::Configure(CGenericThread& thread, const CBreakpointRequest& request,
                                      bool activate) {
-    bool result = true;
-    if (IsActive()) {
-        result = Suppress(thread);
-    }
-    ApplyRequest(thread, request);
-    if (result && activate && IsEnabled() && !IsActive()) {
-        result = Activate(thread);
-    }
-    return result;
+    return ReplaceRequest(thread, request, activate);
 }
 
 bool CBreakpointGdbServer::Activate(CGenericThread& thread) {

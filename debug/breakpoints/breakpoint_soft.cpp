@@ -70,15 +70,7 @@ BreakOpcode CBreakpointSoft::opcode() const {
 
 bool CBreakpointSoft::Configure(CGenericThread& thread, const CBreakpointRequest& request,
                                 bool activate) {
-    bool result = true;
-    if (IsActive()) {
-        result = Suppress(thread);
-    }
-    ApplyRequest(thread, request);
-    if (result && activate && IsEnabled() && !IsActive()) {
-        result = Activate(thread);
-    }
-    return result;
+    return ReplaceRequest(thread, request, activate);
 }
 
 bool CBreakpointSoft::WasHit(CGenericThread& thread, int stopCause) {

@@ -23,6 +23,12 @@ void CBreakpointList::RemoveThread(const STPID& thread) {
     sharing_.erase(thread);
 }
 
+void CBreakpointList::RegisterThread(CGenericThread* thread) {
+    if (manager_ && thread != nullptr) {
+        manager_->RegisterThread(thread);
+    }
+}
+
 void CBreakpointList::ForgetThread(CGenericThread& thread) {
     RemoveThread(thread.id());
     if (!manager_) {

@@ -40,6 +40,8 @@ public:
     // Forgets everything the list holds for the thread.
     void RemoveThread(const STPID& thread);
 
+    // Lets the manager resolve the thread in its teams; null is ignored.
+    void RegisterThread(CGenericThread* thread);
     // Forgets a thread that is going away: its breakpoints (group breakpoints move to a team
     // mate), its sharing record, its parked record and its place in its team.
     void ForgetThread(CGenericThread& thread);
