@@ -161,6 +161,13 @@ void CBreakpoint::ApplyRequest(CGenericThread& thread, const CBreakpointRequest&
         request_.halt_execution = true;
     }
     if (request_.Resolve(thread)) {
+        const bool internal = request_.origin == breakpoint_origins::kOneShot ||
+                              request_.origin == breakpoint_origins::kNeverHalts;
+        ProgramFileContext* files = thread.GetProgramFileContext();
+        if ((request_.is_source || !internal) && files != nullptr) {
+            const SourcePosition position = files->SourceLineAt(request_.address);
+            locationLine_ = position.IsValid() ? static_cast<std::int32_t>(position.line) : 0;
+        }
         if (request_.is_source) {
             request_.source_file_handle = locationFile_;
             request_.source_line = locationLine_ != 0 ? locationLine_ : request_.source_line;

@@ -160,9 +160,10 @@ void CGenericThread::OnMemoryWriteKind(const MemoryAccessDescriptor&) {}
 void CGenericThread::MaskBreakpointsInRead(const MemoryAccessRequest& request,
                                            const TargetAddress& address, std::uint64_t size,
                                            void* buffer) {
+    // A thread that uses its parent's breakpoints sees its parent's op-codes in memory.
     if (const std::shared_ptr<BreakpointManager> manager = ActiveBreakpointManager()) {
-        manager->PatchRead(this, address, static_cast<std::uint8_t*>(buffer), size,
-                           request.memoryType);
+        manager->PatchRead(&GetBreakpointThread(), address, static_cast<std::uint8_t*>(buffer),
+                           size, request.memoryType);
     }
 }
 
@@ -170,8 +171,8 @@ void CGenericThread::MaskBreakpointsInWrite(const MemoryAccessRequest& request,
                                             const TargetAddress& address, std::uint64_t size,
                                             void* buffer) {
     if (const std::shared_ptr<BreakpointManager> manager = ActiveBreakpointManager()) {
-        manager->PatchWrite(this, address, static_cast<std::uint8_t*>(buffer), size,
-                            request.memoryType);
+        manager->PatchWrite(&GetBreakpointThread(), address, static_cast<std::uint8_t*>(buffer),
+                            size, request.memoryType);
     }
 }
 

@@ -89,8 +89,14 @@ TEST_F(BreakpointSoftTest, ReadsSeeTheOriginalAndWritesKeepTheOpcode) {
         EXPECT_EQ(Read(core, c.address, c.size, true), c.masked) << std::hex << c.address;
     }
     EXPECT_EQ(Read(core, 0x1000, 4, false), breakpoint_thread::kBreakOpcode);
-    // A thread of another team does not see this thread's breakpoint.
+    // A thread of another team does not see this thread's breakpoint; one that uses this
+    // thread's breakpoints does.
     EXPECT_EQ(Read(other, 0x1000, 4, true), breakpoint_thread::kBreakOpcode);
+    breakpoint_thread child(comms, context, breakpoint_thread::ThreadId(0, 3), &core);
+    COSInfo rtos;
+    rtos.osKind = 5;
+    child.SetOSInfo(rtos, false);
+    EXPECT_EQ(Read(child, 0x1000, 4, true), original);
 
     MemoryAccessRequest write;
     write.width = 1;
@@ -186,6 +192,19 @@ TEST_F(BreakpointSoftTest, CloneForAnotherThreadPlantsItsOwn) {
     clone->Suppress(other);
     EXPECT_TRUE(manager->Remove(&core, planted.first));
     EXPECT_EQ(comms->GetBytes(0x1000, 4), original);
+}
+
+TEST_F(BreakpointSoftTest, BreakpointInAnAbsentOverlayTouchesNothing) {
+    CBreakpointRequest request = CodeRequest(0x1000);
+    request.in_overlayed_area = true;
+    CBreakpointSoft breakpoint(core, request, core.SoftwareBreakOpcode(request.address, 0), true,
+                               false);
+    EXPECT_TRUE(breakpoint.Activate(core));
+    EXPECT_FALSE(breakpoint.IsActive());
+    EXPECT_EQ(comms->GetBytes(0x1000, 4), original);
+    EXPECT_FALSE(breakpoint.GetAffectedData(core, TargetAddress(0x1000, 1),
+                                            TargetAddress(0x1003, 1), false, nullptr));
+    EXPECT_EQ(comms->CountOf("WriteDataBuffer"), 0);
 }
 
 TEST_F(BreakpointSoftTest, UnplantedCloneLeavesMemoryAlone) {
