@@ -35,6 +35,7 @@ public:
     std::int64_t AsInt64() const;
     long double AsLongDouble() const;
     std::uint32_t ByteSize() const { return size_; }
+    bool IsSigned() const { return signed_; }
     std::string DecimalText() const;
     // The target address the value refers to (a pointer's target, else the value itself), of
     // the address kind the evaluation gave it.
@@ -82,6 +83,8 @@ public:
     // value.
     bool EvaluateArgument(const std::vector<std::string>& arguments, std::size_t index,
                           ExpressionValue& value);
+    // One evaluation of an expression text in the thread, for callers outside the log texts.
+    EvaluationOutcome EvaluateText(const std::string& text) { return Evaluate(text); }
 
     // Widths and precisions above this are refused rather than formatted: an argument read from
     // the target could otherwise ask for gigabytes of padding at every hit.

@@ -204,6 +204,9 @@ public:
     // Joins the later threads of the list to the first in the breakpoint manager.
     void JoinTeamBreakpoints(const std::vector<STPID>& threads) {
         breakpointList_.JoinTeam(threads);
+        for (const STPID& id : threads) {
+            breakpointList_.RegisterThread(FindThread(id));
+        }
     }
     // Breakpoint events go to the facade's notifier; without one they are dropped.
     void SetNotifier(TargetNotifier* notifier) { notifier_ = notifier; }

@@ -9,7 +9,7 @@
 #include "debug/comms/comms_notification.h"
 #include "debug/interfaces/assert_notify.h"
 #include "debug/targets/stpid.h"
-#include "debug/threads/breakpoint_manager.h"
+#include "debug/breakpoints/breakpoint_manager.h"
 
 #include <cstdint>
 #include <map>
@@ -18,6 +18,7 @@
 #include <vector>
 
 class CGenericTarget;
+class CGenericThread;
 
 class CBreakpointList {
 public:
@@ -38,6 +39,24 @@ public:
     bool SharesParentBreakpoints(const STPID& child) const;
     // Forgets everything the list holds for the thread.
     void RemoveThread(const STPID& thread);
+
+    // Lets the manager resolve the thread in its teams; null is ignored.
+    void RegisterThread(CGenericThread* thread);
+    // Forgets a thread that is going away: its breakpoints (group breakpoints move to a team
+    // mate), its sharing record, its parked record and its place in its team.
+    void ForgetThread(CGenericThread& thread);
+    // Adds the breakpoint for the thread under the number the name text gives ("<thread>b<n>";
+    // an empty text or a number in use takes the next identifier). The identifier it is filed
+    // under; an empty one without a manager.
+    BreakpointIdentifier AddBreakpoint(CGenericThread& thread,
+                                       std::shared_ptr<CGenericBreakpoint> breakpoint,
+                                       const std::string& text);
+    // The threads that share breakpoints with the thread, the thread first.
+    std::vector<CGenericThread*> ThreadsSharing(CGenericThread& thread, bool withShared = false,
+                                                bool withAllThreadBreakpoints = false) const;
+    // The breakpoint named by its identifier text; an entry with a null breakpoint when none.
+    GatheredBreakpoint FindByName(CGenericThread& thread, const std::string& name,
+                                  bool allThreads) const;
 
 private:
     std::shared_ptr<BreakpointManager> manager_;

@@ -179,6 +179,7 @@ std::size_t CGenericTarget::RemoveThread(const STPID& id) {
     }
     // The flush may have touched breakpoints of the thread again.
     breakpointList_.RemoveThread(id);
+    breakpointList_.ForgetThread(**found);
     ForgetLastFound();
     auto next = threads_.erase(found);
     return static_cast<std::size_t>(std::distance(threads_.begin(), next));

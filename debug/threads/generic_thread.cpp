@@ -1,5 +1,6 @@
 #include "debug/threads/generic_thread.h"
 
+#include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/threads/no_file_server.h"
 #include "debug/threads/target_thread_context.h"
 #include "library/processor_type_codes.h"
@@ -34,7 +35,16 @@ CGenericThread::CGenericThread(const STPID& id, const CommsPtr& comms,
         targetContext_ != nullptr ? targetContext_->fileServerFileSystem.get() : nullptr));
 }
 
-CGenericThread::~CGenericThread() = default;
+CGenericThread::~CGenericThread() {
+    // A manager that outlives the thread must not keep it, nor let its breakpoints reach the
+    // target through it. Only the thread's own record is read here: its target and context may
+    // already be gone.
+    for (const std::weak_ptr<BreakpointManager>& known : breakpointManagers_) {
+        if (const std::shared_ptr<BreakpointManager> manager = known.lock()) {
+            manager->ThreadGone(this);
+        }
+    }
+}
 
 std::uint32_t CGenericThread::ChooseDefaultAbi(const ProcessorEntry& description) {
     const std::uint32_t type = description.processorType;

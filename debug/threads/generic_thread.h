@@ -22,6 +22,7 @@
 #include "foundation/numbers/target_address.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -615,6 +616,8 @@ public:
 #include "debug/threads/generic_thread_run_operations.h"
 public:
 #include "debug/threads/generic_thread_disassembly.h"
+public:
+#include "debug/threads/generic_thread_breakpoints.h"
 public:
 #include "debug/threads/generic_thread_model_operations.h"
 public:

@@ -3,7 +3,8 @@
 // ---- Disassembly. ----
 // The model's front end; the base, for models that bring none, shows every 4 bytes as data.
 virtual std::shared_ptr<CGenericDisassembler> CreateDisassembler();
-// The front end, made on first use.
+// The front end, made on first use (the data-only one when the model's cannot be made); a
+// thread that uses its parent's breakpoints takes its parent's.
 CGenericDisassembler& GetDisassembler();
 // Decodes the request's instruction with the front end. False when the buffer holds fewer bytes
 // after the offset than a longest instruction; std::runtime_error kIsaNotSupported for an

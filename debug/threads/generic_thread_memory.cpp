@@ -1,6 +1,7 @@
 // The memory members of CGenericThread: the raw view of target memory through the comms and
 // the checked accesses over it.
 
+#include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/threads/generic_thread.h"
 
 #include <algorithm>
@@ -156,11 +157,24 @@ void CGenericThread::OnMemoryWritten(const TargetAddress&, std::uint64_t,
 
 void CGenericThread::OnMemoryWriteKind(const MemoryAccessDescriptor&) {}
 
-void CGenericThread::MaskBreakpointsInRead(const MemoryAccessRequest&, const TargetAddress&,
-                                           std::uint64_t, void*) {}
+void CGenericThread::MaskBreakpointsInRead(const MemoryAccessRequest& request,
+                                           const TargetAddress& address, std::uint64_t size,
+                                           void* buffer) {
+    // A thread that uses its parent's breakpoints sees its parent's op-codes in memory.
+    if (const std::shared_ptr<BreakpointManager> manager = ActiveBreakpointManager()) {
+        manager->PatchRead(&GetBreakpointThread(), address, static_cast<std::uint8_t*>(buffer),
+                           size, request.memoryType);
+    }
+}
 
-void CGenericThread::MaskBreakpointsInWrite(const MemoryAccessRequest&, const TargetAddress&,
-                                            std::uint64_t, void*) {}
+void CGenericThread::MaskBreakpointsInWrite(const MemoryAccessRequest& request,
+                                            const TargetAddress& address, std::uint64_t size,
+                                            void* buffer) {
+    if (const std::shared_ptr<BreakpointManager> manager = ActiveBreakpointManager()) {
+        manager->PatchWrite(&GetBreakpointThread(), address, static_cast<std::uint8_t*>(buffer),
+                            size, request.memoryType);
+    }
+}
 
 int CGenericThread::ReadCodeDataFromPFileMode() {
     return 1;

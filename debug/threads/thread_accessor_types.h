@@ -4,7 +4,7 @@
 // accessors, forwarders and default operations.
 
 #include "debug/targets/exec_trace_manager.h"
-#include "debug/threads/breakpoint_manager.h"
+#include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/threads/program_file_context.h"
 
 #include <deque>

@@ -8,8 +8,17 @@ std::shared_ptr<CGenericDisassembler> CGenericThread::CreateDisassembler() {
 }
 
 CGenericDisassembler& CGenericThread::GetDisassembler() {
+    // A thread that uses its parent's breakpoints decodes with its parent's front end too.
+    CGenericThread& owner = GetBreakpointThread();
+    if (&owner != this) {
+        return owner.GetDisassembler();
+    }
     if (!disassembler_) {
-        disassembler_ = CreateDisassembler();
+        try {
+            disassembler_ = CreateDisassembler();
+        } catch (const std::runtime_error&) {
+            disassembler_.reset();
+        }
         if (!disassembler_) {
             disassembler_ = CGenericThread::CreateDisassembler();
         }

@@ -318,17 +318,17 @@ bool CGenericThread::GetAlternateBreakpointAddress(const TargetAddress&, TargetA
 bool CGenericThread::CheckBreakpointRequest(const CBreakpointRequest& request, bool& rejected,
                                             std::uint32_t, bool warn) {
     rejected = false;
-    if (!request.breakAfterExecution) {
+    if (!request.break_after_execution) {
         return true;
     }
     if (SupportsBreakAfterExecution() &&
-        SupportsBreakpointKind(request.type, request.mode, request.implementation)) {
+        SupportsBreakpointKind(request.type, request.mechanism, request.creation_kind)) {
         return true;
     }
     if (warn) {
         if (zel::logger* logger = MessageLogger()) {
             std::string text = kBreakAfterExecutionUnsupported;
-            text.replace(text.find("%s"), 2, request.location);
+            text.replace(text.find("%s"), 2, request.location_expression);
             logger->warning(text);
         }
     }

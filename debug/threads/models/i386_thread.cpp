@@ -57,7 +57,7 @@ void CThreadi386::Disconnect() {
 
 bool CThreadi386::CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
                                    const CBreakpointRequest& request) {
-    if (request.implementation == kGdbServerImplementation) {
+    if (request.creation_kind == kGdbServerImplementation) {
         breakpoint = std::make_shared<CBreakpointGdbServer>(*this, request);
         return true;
     }

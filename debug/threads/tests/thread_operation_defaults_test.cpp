@@ -321,10 +321,10 @@ TEST_F(ThreadDefaults, BreakAfterExecutionIsRefusedWhereTheProcessorLacksIt) {
         SCOPED_TRACE(c.name);
         logger.lines.clear();
         CBreakpointRequest request;
-        request.breakAfterExecution = c.afterExecution;
-        request.mode = c.mode;
-        request.implementation = 2;
-        request.location = "main.c:12";
+        request.break_after_execution = c.afterExecution;
+        request.mechanism = c.mode;
+        request.creation_kind = 2;
+        request.location_expression = "main.c:12";
         bool rejected = c.accepted;
         EXPECT_EQ(c.thread->CheckBreakpointRequest(request, rejected, 0, c.warn), c.accepted);
         EXPECT_EQ(rejected, !c.accepted);

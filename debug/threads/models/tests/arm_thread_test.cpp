@@ -138,7 +138,7 @@ TEST_F(ArmThreadTest, BreakpointInstructionIsPlantedAndRecognised) {
 
     std::shared_ptr<CBreakpoint> made;
     CBreakpointRequest software;
-    software.mode = 0;
+    software.mechanism = 0;
     EXPECT_FALSE(thread->CreateBreakpoint(made, software));
     EXPECT_EQ(made, nullptr);
     EXPECT_TRUE(thread->SupportsBreakpointKind(1, 0, 0));

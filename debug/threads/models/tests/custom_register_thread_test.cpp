@@ -78,10 +78,10 @@ TEST_F(CustomRegisterThreadTest, MemoryIsOneRamTypeReadAndWrittenThroughTheComms
 
 TEST_F(CustomRegisterThreadTest, EveryBreakpointRequestPassesButNoneIsMade) {
     CBreakpointRequest request;
-    request.breakAfterExecution = true;
+    request.break_after_execution = true;
     bool rejected = false;
     EXPECT_TRUE(thread->CheckBreakpointRequest(request, rejected, 0, true));
-    std::shared_ptr<CBreakpoint> made = std::make_shared<CBreakpoint>(*thread, request);
+    std::shared_ptr<CBreakpoint> made = std::make_shared<CBreakpointGdbServer>(*thread, request);
     EXPECT_FALSE(thread->CreateBreakpoint(made, request));
     EXPECT_EQ(made, nullptr);
     EXPECT_FALSE(thread->SupportsBreakpointKind(1, 0, 0));

@@ -120,12 +120,12 @@ TEST_F(I386ThreadTest, BreakpointsAreTheGdbServersOrSoftware) {
     }
 
     CBreakpointRequest request;
-    request.implementation = CThreadi386::kGdbServerImplementation;
+    request.creation_kind = CThreadi386::kGdbServerImplementation;
     std::shared_ptr<CBreakpoint> made;
     ASSERT_TRUE(thread->CreateBreakpoint(made, request));
     ASSERT_NE(dynamic_cast<CBreakpointGdbServer*>(made.get()), nullptr);
     EXPECT_EQ(&made->thread(), thread);
-    request.implementation = 0;
+    request.creation_kind = 0;
     EXPECT_FALSE(thread->CreateBreakpoint(made, request));
     EXPECT_EQ(made, nullptr);
 }

@@ -1,0 +1,75 @@
+#pragma once
+
+// The breakpoint that stands for a request needing several breakpoints on the target, such as a
+// source line the compiler spread over several code addresses. It owns one part breakpoint per
+// address, made by the target's breakpoint factory, and forwards the breakpoint operations to
+// them; to the manager and the scripting layer it is one breakpoint with one identifier. It is
+// never inserted itself, only its parts are.
+
+#include "debug/breakpoints/breakpoint.h"
+
+#include <memory>
+#include <vector>
+
+class CMultiBreakpoint : public CBreakpoint {
+public:
+    // Throws CMultiBreakError with the last error text when no part can be made.
+    CMultiBreakpoint(CGenericThread& thread, const CBreakpointRequest& request, bool activate);
+    ~CMultiBreakpoint() override;
+
+    CBreakpointRequest GetRequest(bool withHardwareHits) override;
+    bool OnEncountered(CGenericThread& thread) override;
+    bool WasHit(CGenericThread& thread, int stopCause) override;
+    bool Configure(CGenericThread& thread, const CBreakpointRequest& request,
+                   bool activate) override;
+    bool Activate(CGenericThread& thread) override;
+    bool Suppress(CGenericThread& thread) override;
+    bool Release(CGenericThread& thread) override;
+    std::string GetLastError() override;
+    CGenericBreakpoint* Clone(CGenericThread& thread, bool activate, bool independent) override;
+    bool GetAffectedData(CGenericThread& thread, TargetAddress from, TargetAddress to,
+                         bool onlyEnabled, std::uint8_t* bitmap) override;
+    bool Rebalance(CGenericThread& thread) override;
+    int GetHitCount(bool withHardwareHits) override;
+    bool Matches(int origin, int mechanism, int typeFilter) override;
+    void PatchReadData(CGenericThread& thread, TargetAddress start, std::uint8_t* data,
+                       std::uint64_t length, const MemoryAccessDescriptor& access) override;
+    void PatchWriteData(CGenericThread& thread, TargetAddress start, std::uint8_t* data,
+                        std::uint64_t length, const MemoryAccessDescriptor& access) override;
+    void CaptureWrittenData(CGenericThread& thread, TargetAddress start, const std::uint8_t* data,
+                            std::uint64_t length, const MemoryAccessDescriptor& access) override;
+    bool HasSameOriginal(CGenericThread& thread, TargetAddress address,
+                         const BreakOpcode& opcode) override;
+    bool ShareOriginalWith(CGenericThread& thread, TargetAddress address,
+                           const BreakOpcode& opcode, SharedOriginal& out) override;
+    bool IsOriginalShared() override;
+    bool AdoptOriginalOf(CGenericThread& thread, CGenericBreakpoint& other,
+                         const BreakOpcode& opcode) override;
+    void ForgetActive() override;
+    // The parts follow the owner.
+    void SetOwner(CGenericThread* owner) override;
+    std::vector<int> GetAvailableTupleIds() override;
+    std::vector<int> GetAvailableQualifiedIds() override;
+    std::vector<int> GetAvailablePrimedIds() override;
+    std::pair<int, int> GetComplexInfo() override;
+    bool InstallOnTarget(CGenericThread&) override { return false; }
+    bool RemoveFromTarget(CGenericThread&, bool) override { return false; }
+
+    std::size_t PartCount() const { return parts_.size(); }
+    CGenericBreakpoint* Part(std::size_t index) const { return parts_[index].get(); }
+
+private:
+    // A clone starts from the request alone and takes its parts from the original.
+    struct CloneTag {};
+    CMultiBreakpoint(CGenericThread& thread, const CBreakpointRequest& request, CloneTag);
+
+    std::unique_ptr<CGenericBreakpoint> CreatePart(CGenericThread& thread,
+                                                   const CBreakpointRequest& request,
+                                                   bool severalParts, bool activate);
+    bool CreateParts(CGenericThread& thread, bool activate);
+    // From the back; each part is suppressed on the thread first when one is given.
+    void ReleaseParts(CGenericThread* thread);
+    void TakeEnabledStateFromParts();
+
+    std::vector<std::unique_ptr<CGenericBreakpoint>> parts_;
+};

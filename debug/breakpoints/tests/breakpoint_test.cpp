@@ -1,0 +1,248 @@
+#include "debug/breakpoints/breakpoint.h"
+
+#include "debug/breakpoints/breakpoint_soft.h"
+#include "debug/tests/support/breakpoint_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using xq_test::breakpoint_thread;
+using xq_test::CodeRequest;
+using xq_test::model_comms;
+
+class BreakpointTest : public ::testing::Test {
+protected:
+    BreakpointTest() {
+        context.breakpointManager = std::make_shared<BreakpointManager>();
+        thread = std::make_unique<breakpoint_thread>(comms, context);
+    }
+
+    // A software breakpoint at 0x1000 that is configured but not planted.
+    std::unique_ptr<CBreakpointSoft> Unplanted(const CBreakpointRequest& request) {
+        return std::make_unique<CBreakpointSoft>(
+            *thread, request, thread->SoftwareBreakOpcode(request.address, 0), false, false);
+    }
+
+    boost::shared_ptr<model_comms> comms = boost::make_shared<model_comms>();
+    TargetThreadContext context;
+    std::unique_ptr<breakpoint_thread> thread;
+};
+
+TEST_F(BreakpointTest, HitConditionsFilterAndCountHits) {
+    struct Case {
+        const char* name;
+        std::int32_t condition;
+        std::int32_t trigger;
+        // The condition's value at each hit ('1' or '0'), and per hit whether it halts and the
+        // count afterwards.
+        std::string values;
+        std::string halts;
+        std::vector<int> counts;
+    };
+    const Case cases[] = {
+        {"always", 0, 1, "00", "11", {0, 0}},
+        {"condition only", 1, 1, "0101", "0101", {1, 0, 1, 0}},
+        {"count 3", 2, 3, "0000", "0010", {1, 2, 0, 1}},
+        {"count and condition", 3, 2, "1011", "0010", {1, 2, 0, 1}},
+        {"armed by the condition", 4, 2, "01000", "00010", {0, 0, 1, 0, 0}},
+        {"count restarts without the condition", 5, 2, "0011", "0001", {1, 0, 1, 0}},
+        {"count or condition", 6, 3, "01000", "01001", {1, 0, 1, 2, 0}},
+        {"false condition neither counts nor halts", 7, 2, "0101", "0001", {0, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        CBreakpointRequest request = CodeRequest(0x1000, c.condition, c.trigger);
+        request.condition_expression = "1";
+        auto breakpoint = Unplanted(request);
+        ASSERT_TRUE(breakpoint->IsEnabled()) << c.name;
+        for (std::size_t hit = 0; hit < c.values.size(); ++hit) {
+            breakpoint->GetRequestRef().condition_expression = std::string(1, c.values[hit]);
+            EXPECT_EQ(breakpoint->OnEncountered(*thread), c.halts[hit] == '1')
+                << c.name << " hit " << hit + 1;
+            EXPECT_EQ(breakpoint->GetRequestRef().count, c.counts[hit])
+                << c.name << " hit " << hit + 1;
+        }
+    }
+}
+
+TEST_F(BreakpointTest, ConditionFourArmsOnlyOnce) {
+    CBreakpointRequest request = CodeRequest(0x1000, 4, 1);
+    request.condition_expression = "1";
+    auto breakpoint = Unplanted(request);
+    EXPECT_FALSE(breakpoint->OnEncountered(*thread));
+    EXPECT_TRUE(breakpoint->GetRequestRef().armed);
+    breakpoint->GetRequestRef().condition_expression = "0";
+    EXPECT_TRUE(breakpoint->OnEncountered(*thread));
+    EXPECT_FALSE(breakpoint->GetRequestRef().armed);
+}
+
+TEST_F(BreakpointTest, FailingConditionCountsAsTrue) {
+    CBreakpointRequest request = CodeRequest(0x1000, 1, 1);
+    request.condition_expression = "no such thing";
+    auto breakpoint = Unplanted(request);
+    EXPECT_TRUE(breakpoint->OnEncountered(*thread));
+}
+
+TEST_F(BreakpointTest, DisabledBreakpointNeitherCountsNorHalts) {
+    CBreakpointRequest request = CodeRequest(0x1000, 2, 1);
+    request.enabled = false;
+    auto breakpoint = Unplanted(request);
+    EXPECT_FALSE(breakpoint->OnEncountered(*thread));
+    EXPECT_EQ(breakpoint->GetRequestRef().count, 0);
+}
+
+TEST_F(BreakpointTest, TriggerCallbackDecidesTheHalt) {
+    CBreakpointRequest request = CodeRequest(0x1000);
+    request.trigger_callback = true;
+    request.trigger_start = false;
+    request.origin = 3;
+    auto breakpoint = Unplanted(request);
+    // A trigger callback keeps the breakpoint halting even for an origin that never halts.
+    EXPECT_TRUE(breakpoint->GetRequestRef().halt_execution);
+    thread->triggerAnswer = false;
+    EXPECT_FALSE(breakpoint->OnEncountered(*thread));
+    ASSERT_EQ(thread->triggers.size(), 1u);
+    EXPECT_EQ(thread->triggers[0].first, thread->id());
+    EXPECT_TRUE(thread->triggers[0].second);
+}
+
+TEST_F(BreakpointTest, ConditionCodeFromTheSetterArguments) {
+    struct Case {
+        bool expression, count, first, second;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {false, false, true, true, 0}, {false, true, false, false, 2},
+        {true, false, false, false, 1}, {true, true, true, true, 7},
+        {true, true, true, false, 1},  {true, true, false, true, 3},
+        {true, true, false, false, 6},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CBreakpoint::ConditionCode(c.expression, c.count, c.first, c.second), c.code);
+    }
+}
+
+TEST_F(BreakpointTest, MatchesByOriginMechanismAndType) {
+    struct Case {
+        std::int32_t type;
+        std::int32_t origin;
+        std::int32_t mechanism;
+        bool callback, start;
+        int askOrigin, askMechanism, askType;
+        bool matches;
+    };
+    const Case cases[] = {
+        {1, 1, 1, false, true, 0, 0, 0, true},
+        {1, 1, 1, false, true, 2, 0, 0, false},
+        {1, 2, 1, false, true, 2, 1, 0, true},
+        {1, 1, 1, false, true, 0, 2, 0, false},
+        {3, 1, 0, false, true, 0, 2, 0, true},
+        {2, 1, 1, false, true, 0, 0, 6, true},
+        {1, 1, 1, false, true, 0, 0, 6, false},
+        {1, 1, 1, true, true, 0, 0, 7, true},
+        {1, 1, 1, true, true, 0, 0, 8, false},
+        {1, 1, 1, true, false, 0, 0, 8, true},
+        {4, 1, 1, false, true, 0, 0, 4, true},
+        {4, 1, 1, false, true, 0, 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        CBreakpointRequest request = CodeRequest(0x1000);
+        request.type = c.type;
+        request.origin = c.origin;
+        request.mechanism = c.mechanism;
+        request.trigger_callback = c.callback;
+        request.trigger_start = c.start;
+        auto breakpoint = Unplanted(request);
+        EXPECT_EQ(breakpoint->Matches(c.askOrigin, c.askMechanism, c.askType), c.matches)
+            << c.type << " " << c.origin << " " << c.mechanism << " asked " << c.askOrigin << " "
+            << c.askMechanism << " " << c.askType;
+    }
+}
+
+TEST_F(BreakpointTest, DisableClearsInvalidAndEnableActivates) {
+    CBreakpointRequest request = CodeRequest(0x1000);
+    request.location_expression = "-1";
+    auto breakpoint = Unplanted(request);
+    EXPECT_TRUE(breakpoint->GetRequestRef().invalid);
+    EXPECT_FALSE(breakpoint->IsEnabled());
+    breakpoint->GetRequestRef().location_expression = "0x1000";
+    EXPECT_TRUE(breakpoint->Disable(*thread));
+    EXPECT_FALSE(breakpoint->GetRequestRef().invalid);
+    EXPECT_FALSE(breakpoint->IsActive());
+    EXPECT_TRUE(breakpoint->Enable(*thread));
+    EXPECT_TRUE(breakpoint->IsActive());
+    EXPECT_EQ(comms->GetBytes(0x1000, 4), breakpoint_thread::kBreakOpcode);
+    breakpoint->GetRequestRef().count = 5;
+    EXPECT_TRUE(breakpoint->Reset(*thread));
+    EXPECT_EQ(breakpoint->GetRequest(true).count, 0);
+    EXPECT_TRUE(breakpoint->Suppress(*thread));
+    EXPECT_EQ(comms->GetBytes(0x1000, 4), std::vector<std::uint8_t>(4, 0));
+}
+
+// The covered bits of [0x1000, 0x100f] as a 16-character text of '0' and '1'.
+std::string Covered(CGenericBreakpoint& breakpoint, CGenericThread& thread) {
+    std::uint8_t bitmap[2] = {};
+    breakpoint.GetAffectedData(thread, TargetAddress(0x1000, 1), TargetAddress(0x100f, 1), true,
+                               bitmap);
+    std::string bits;
+    for (int bit = 0; bit < 16; ++bit) {
+        bits += (bitmap[bit / 8] & (0x80 >> (bit % 8))) != 0 ? '1' : '0';
+    }
+    return bits;
+}
+
+TEST_F(BreakpointTest, AffectedDataFollowsTypeSizeAndRange) {
+    struct Case {
+        const char* name;
+        std::uint32_t processorType;
+        std::int32_t type;
+        std::uint32_t accessSize;
+        const char* location;
+        const char* rangeEnd;
+        bool rangeFlag;
+        const char* covered;
+    };
+    const Case cases[] = {
+        {"code", 0, 1, 0, "0x1004", "", false, "0000100000000000"},
+        {"watch data of the word on a family-3 core", 0x1000, 3, 0, "0x1000", "", false,
+         "1111111100000000"},
+        {"watch data of the word elsewhere", 0, 3, 0, "0x1000", "", false, "1111000000000000"},
+        {"watch access of two bytes", 0, 2, 2, "0x1003", "", false, "0011000000000000"},
+        {"range", 0, 1, 0, "0x100a", "0x1004", false, "0000111111100000"},
+        {"outside a range", 0, 1, 0, "0x1004", "0x100a", true, "1111000000011111"},
+    };
+    for (const Case& c : cases) {
+        breakpoint_thread typed(comms, context, -1, nullptr, c.processorType);
+        CBreakpointRequest request(c.type);
+        request.location_expression = c.location;
+        request.access_size = c.accessSize;
+        if (*c.rangeEnd != '\0') {
+            request.is_range = true;
+            request.range_end_address = c.rangeEnd;
+            request.range_flag = c.rangeFlag;
+        }
+        CBreakpointSoft breakpoint(typed, request, typed.SoftwareBreakOpcode(request.address, 0),
+                                   false, false);
+        ASSERT_TRUE(breakpoint.IsEnabled()) << c.name;
+        EXPECT_EQ(Covered(breakpoint, typed), c.covered) << c.name;
+    }
+}
+
+TEST_F(BreakpointTest, AffectedDataWithoutBitmapStopsAtTheFirst) {
+    auto breakpoint = Unplanted(CodeRequest(0x1000));
+    EXPECT_TRUE(breakpoint->GetAffectedData(*thread, TargetAddress(0xff0, 1),
+                                            TargetAddress(0x1010, 1), false, nullptr));
+    EXPECT_FALSE(breakpoint->GetAffectedData(*thread, TargetAddress(0x1001, 1),
+                                             TargetAddress(0x1010, 1), false, nullptr));
+    breakpoint->Disable(*thread);
+    EXPECT_FALSE(breakpoint->GetAffectedData(*thread, TargetAddress(0xff0, 1),
+                                             TargetAddress(0x1010, 1), true, nullptr));
+}
+
+} // namespace

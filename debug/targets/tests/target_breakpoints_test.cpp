@@ -1,0 +1,159 @@
+#include "debug/targets/target_breakpoints.h"
+
+#include "debug/breakpoints/breakpoint_soft.h"
+#include "debug/targets/target.h"
+#include "debug/tests/support/test_target.h"
+#include "debug/threads/generic_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using xq_test::MipsCore;
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kOpcode{0xde, 0xad, 0xbe, 0xef};
+
+class TargetBreakpointsTest : public ::testing::Test {
+protected:
+    TargetBreakpointsTest() {
+        environment.soc = &soc;
+        target = std::make_unique<CGenericTarget>(STPIDCore(xq_test::kTestProbe, 0, 1), MipsCore({0, 1}), comms, &shared, logger,
+                                                  nullptr, nullptr, &environment);
+        target->SetNotifier(&notifier);
+        notifier.SetCallback([this](const STPID& id, APPNOTIFY kind, const CNotifyParmeter& p) {
+            texts.push_back(FormatThreadName(id) + " " + std::to_string(kind) + " " + p.text);
+            return NOTIFICATION_STATUS(0);
+        });
+        comms->PutBytes(0x1000, {1, 2, 3, 4});
+    }
+    ~TargetBreakpointsTest() override { target.reset(); }
+
+    CGenericThread& Thread(std::size_t n) { return *target->GetThread(n); }
+
+    std::shared_ptr<CBreakpointSoft> Planted(CGenericThread& thread, CBreakpointRequest request) {
+        BreakOpcode opcode;
+        opcode.bytes = kOpcode;
+        return std::make_shared<CBreakpointSoft>(thread, request, opcode, true, false);
+    }
+    CBreakpointRequest At(std::uint64_t address) {
+        CBreakpointRequest request(1);
+        request.location_expression = TargetAddress(address, 1).ToString();
+        return request;
+    }
+
+    xq_test::core_models models;
+    boost::shared_ptr<xq_test::model_comms> comms = boost::make_shared<xq_test::model_comms>();
+    FileServerSettings shared;
+    xq_test::recording_logger logger;
+    SocTargets soc;
+    TargetEnvironment environment;
+    TargetNotifier notifier;
+    std::vector<std::string> texts;
+    std::unique_ptr<CGenericTarget> target;
+};
+
+TEST_F(TargetBreakpointsTest, BreakpointsAreFiledUnderTheNumberTheirTextGives) {
+    CBreakpointList& list = target->GetBreakpointList();
+    CGenericThread& thread = Thread(0);
+    const std::string seven = FormatBreakpointName(BreakpointIdentifier(thread.id(), 7));
+    struct Case {
+        std::string text;
+        std::int32_t number;
+    };
+    const Case cases[] = {{"", 1}, {seven, 7}, {seven, 2}, {"no name", 3}};
+    for (const Case& c : cases) {
+        const BreakpointIdentifier filed = list.AddBreakpoint(thread, Planted(thread, At(0x2000)),
+                                                              c.text);
+        EXPECT_EQ(filed.id, thread.id()) << c.text;
+        EXPECT_EQ(filed.number, c.number) << c.text;
+    }
+    const GatheredBreakpoint found = list.FindByName(thread, seven, true);
+    ASSERT_NE(found.breakpoint, nullptr);
+    EXPECT_EQ(found.id, 7u);
+    EXPECT_EQ(list.FindByName(Thread(1), seven, false).breakpoint, nullptr);
+    EXPECT_EQ(list.FindByName(Thread(1), seven, true).breakpoint, found.breakpoint);
+}
+
+TEST_F(TargetBreakpointsTest, TeamsShareBreakpointsAndARemovedThreadLeavesThemToItsTeam) {
+    CBreakpointList& list = target->GetBreakpointList();
+    const STPID first = Thread(0).id();
+    const STPID second = Thread(1).id();
+    EXPECT_EQ(list.ThreadsSharing(Thread(0)), (std::vector<CGenericThread*>{&Thread(0)}));
+    target->JoinTeamBreakpoints({second, first});
+    EXPECT_EQ(list.ThreadsSharing(Thread(0)),
+              (std::vector<CGenericThread*>{&Thread(0), &Thread(1)}));
+
+    CBreakpointRequest own = At(0x1000);
+    own.thread_group = false;
+    list.AddBreakpoint(Thread(0), Planted(Thread(0), own), "");
+    const BreakpointIdentifier group = list.AddBreakpoint(Thread(0), Planted(Thread(0), At(0x2000)), "");
+    EXPECT_EQ(comms->GetBytes(0x1000, 4), kOpcode);
+
+    target->RemoveThread(first);
+    // The thread's own breakpoint is taken out of memory; the group's moves to the team mate.
+    EXPECT_EQ(comms->GetBytes(0x1000, 4), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(comms->GetBytes(0x2000, 4), kOpcode);
+    CGenericThread& mate = *target->FindThread(second);
+    const auto& kept = target->GetBreakpointManager()->BreakpointsOf(&mate);
+    ASSERT_EQ(kept.count(static_cast<std::uint32_t>(group.number)), 1u);
+    EXPECT_EQ(kept.begin()->second->GetOwnerId(), second);
+    EXPECT_TRUE(mate.ClearBreakpoint(FormatBreakpointName(
+        BreakpointIdentifier(second, group.number))));
+    EXPECT_EQ(comms->GetBytes(0x2000, 4), Bytes(4, 0));
+}
+
+TEST_F(TargetBreakpointsTest, HitTextsGoToTheTargetsCallback) {
+    struct Case {
+        const char* log;
+        const char* condition;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"\"hit %d\", 5", "", " 1 hit 5\n"},
+        {"\"%d\", $nothing", "",
+         " 1 The requested breakpoint at '0x00001000' has an invalid Log expression '\"%d\", "
+         "$nothing'.\nUnknown symbol encountered\n"},
+        {"", "$nothing",
+         " 1 Error: The requested breakpoint at '0x00001000' has an invalid condition "
+         "expression '$nothing'.\nUnknown symbol encountered.\n"},
+    };
+    CGenericThread& thread = Thread(0);
+    for (const Case& c : cases) {
+        texts.clear();
+        CBreakpointRequest request = At(0x1000);
+        request.log = *c.log != '\0';
+        request.log_expression = c.log;
+        if (*c.condition != '\0') {
+            request.breakpoint_condition = 1;
+            request.condition_expression = c.condition;
+        }
+        auto breakpoint = Planted(thread, request);
+        EXPECT_TRUE(breakpoint->OnEncountered(thread)) << c.log << c.condition;
+        EXPECT_EQ(texts, std::vector<std::string>{FormatThreadName(thread.id()) + c.text});
+        breakpoint->Suppress(thread);
+    }
+}
+
+TEST_F(TargetBreakpointsTest, MessageBoxBreakpointsReportTheirKind) {
+    CBreakpointRequest request(2);
+    request.location_expression = "0x1000";
+    request.mechanism = 2;
+    BreakOpcode none;
+    CBreakpointSoft watch(Thread(0), request, none, false, false);
+    ASSERT_TRUE(watch.GetRequestRef().message_box);
+    logger.lines.clear();
+    EXPECT_TRUE(watch.OnEncountered(Thread(0)));
+    ASSERT_FALSE(logger.lines.empty());
+    EXPECT_EQ(logger.lines.back(),
+              (std::pair<int, std::string>(20, "Watch Access breakpoint at '0x1000' has been "
+                                               "encountered.")));
+}
+
+} // namespace
