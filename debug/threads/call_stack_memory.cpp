@@ -15,10 +15,9 @@ bool UsableSettings(std::uint32_t blockSize, std::uint32_t capacity) {
 
 CallStackMemoryCache::CallStackMemoryCache(MemoryReader& below, Cacheability& cacheability,
                                            std::uint32_t blockSize, std::uint32_t capacity)
-    : BlockMemoryCache(below, cacheability,
-                       UsableSettings(blockSize, capacity) ? blockSize : kDefaultBlockSize,
-                       UsableSettings(blockSize, capacity) ? capacity : kDefaultCapacity,
-                       "CallStack") {
+    : BlockMemoryCache(
+          below, cacheability, UsableSettings(blockSize, capacity) ? blockSize : kDefaultBlockSize,
+          UsableSettings(blockSize, capacity) ? capacity : kDefaultCapacity, "CallStack") {
     SetRenewOnHit(true);
 }
 

@@ -130,12 +130,21 @@ void CopySucceeded(const std::vector<MemoryAccessResult>& results, std::uint64_t
     }
 }
 
-Scripting::Any Entry(const MemoryCacheKey& key, std::uint32_t kind,
-                     const std::vector<std::uint8_t>& bytes) {
-    const std::uint64_t address = kind == TargetAddress::kind_unset ? 0 : key.value;
-    return Scripting::Any(std::vector<Scripting::Any>{
-        Scripting::Any(address), Scripting::Any(static_cast<int>(key.memoryType)),
-        Scripting::Any(bytes)});
+// One entry per kept block or extent, in key order: its address (0 for an address of no size
+// kind), memory type and bytes.
+template <typename Store>
+std::vector<Scripting::Any> ContentsOf(const Store& store) {
+    std::vector<Scripting::Any> entries;
+    for (const auto& kept : store) {
+        const std::vector<MemoryAccessResult>& results = kept.second.results;
+        const bool sized =
+            !results.empty() && results.front().start.kind != TargetAddress::kind_unset;
+        const std::uint64_t address = sized ? kept.first.value : 0;
+        entries.push_back(Scripting::Any(std::vector<Scripting::Any>{
+            Scripting::Any(address), Scripting::Any(static_cast<int>(kept.first.memoryType)),
+            Scripting::Any(kept.second.bytes)}));
+    }
+    return entries;
 }
 
 } // namespace
@@ -209,11 +218,13 @@ void BlockMemoryCache::Erase(const MemoryCacheKey& key) {
     }
 }
 
-void BlockMemoryCache::EraseEveryMode(const MemoryCacheKey& key) {
+void BlockMemoryCache::EraseOtherModes(const MemoryCacheKey& key) {
     for (std::int32_t mode : modes_) {
-        MemoryCacheKey other = key;
-        other.accessMode = mode;
-        Erase(other);
+        if (mode != key.accessMode) {
+            MemoryCacheKey other = key;
+            other.accessMode = mode;
+            Erase(other);
+        }
     }
 }
 
@@ -227,14 +238,7 @@ void BlockMemoryCache::Reset(std::uint32_t newBlockSize) {
 }
 
 std::vector<Scripting::Any> BlockMemoryCache::Contents() const {
-    std::vector<Scripting::Any> entries;
-    for (const auto& block : blocks_) {
-        const std::uint32_t kind =
-            block.second.results.empty() ? TargetAddress::kind_unset
-                                         : block.second.results.front().start.kind;
-        entries.push_back(Entry(block.first, kind, block.second.bytes));
-    }
-    return entries;
+    return ContentsOf(blocks_);
 }
 
 MemoryAccessResults BlockMemoryCache::Read(const MemoryAccessDescriptor& memoryType,
@@ -354,13 +358,11 @@ ResetOnWriteMemoryCache::ResetOnWriteMemoryCache(MemoryReaderWriter& below,
                                                  Cacheability& cacheability,
                                                  std::uint32_t blockSize, std::uint64_t capacity,
                                                  std::string name)
-    : BlockMemoryCache(below, cacheability, blockSize, capacity, std::move(name)),
-      writer_(below) {}
+    : BlockMemoryCache(below, cacheability, blockSize, capacity, std::move(name)), writer_(below) {}
 
 MemoryAccessResults ResetOnWriteMemoryCache::Write(const MemoryAccessDescriptor& memoryType,
-                                                   const TargetAddress& address,
-                                                   std::uint64_t size, const void* data,
-                                                   std::uint32_t requestFlags,
+                                                   const TargetAddress& address, std::uint64_t size,
+                                                   const void* data, std::uint32_t requestFlags,
                                                    std::uint32_t modeFlags, std::uint32_t width) {
     Reset(0);
     return writer_.Write(memoryType, address, size, data, requestFlags, modeFlags, width);
@@ -374,9 +376,8 @@ WriteThroughMemoryCache::WriteThroughMemoryCache(MemoryReaderWriter& below,
       writeCacheability_(cacheability) {}
 
 MemoryAccessResults WriteThroughMemoryCache::Write(const MemoryAccessDescriptor& memoryType,
-                                                   const TargetAddress& address,
-                                                   std::uint64_t size, const void* data,
-                                                   std::uint32_t requestFlags,
+                                                   const TargetAddress& address, std::uint64_t size,
+                                                   const void* data, std::uint32_t requestFlags,
                                                    std::uint32_t modeFlags, std::uint32_t width) {
     MemoryAccessResults written =
         writer_.Write(memoryType, address, size, data, requestFlags, modeFlags, width);
@@ -401,21 +402,14 @@ MemoryAccessResults WriteThroughMemoryCache::Write(const MemoryAccessDescriptor&
         const bool succeeded = !own.empty() && AllSucceeded(own);
         // Blocks of the same bytes kept under other request flags would keep the old bytes, so
         // they go whatever happens to this one.
-        if (!succeeded || !writesThrough) {
-            EraseEveryMode(key);
+        EraseOtherModes(key);
+        if (!succeeded || !writesThrough || in == nullptr) {
+            Erase(key);
         } else if (Block* cached = Find(key)) {
-            if (in != nullptr) {
-                std::memcpy(cached->bytes.data() + (cur - block), in + (cur - start), n);
-            }
-            Block kept = *cached;
-            EraseEveryMode(key);
-            Store(key, std::move(kept.bytes), std::move(kept.results));
-        } else {
-            EraseEveryMode(key);
-            if (n == s && in != nullptr && requestFlags != kOneShotAccess) {
-                Store(key, std::vector<std::uint8_t>(in + (cur - start), in + (cur - start) + n),
-                      std::move(own));
-            }
+            std::memcpy(cached->bytes.data() + (cur - block), in + (cur - start), n);
+        } else if (n == s && requestFlags != kOneShotAccess) {
+            Store(key, std::vector<std::uint8_t>(in + (cur - start), in + (cur - start) + n),
+                  std::move(own));
         }
         cur += n;
     }
@@ -433,17 +427,8 @@ void BlocklessMemoryCache::Reset(std::uint32_t) {
 }
 
 std::vector<Scripting::Any> BlocklessMemoryCache::Contents() const {
-    std::vector<Scripting::Any> entries;
-    if (clearPending_) {
-        return entries;
-    }
-    for (const auto& extent : extents_) {
-        const std::uint32_t kind = extent.second.results.empty()
-                                       ? TargetAddress::kind_unset
-                                       : extent.second.results.front().start.kind;
-        entries.push_back(Entry(extent.first, kind, extent.second.bytes));
-    }
-    return entries;
+    // A reset takes effect at the next read; until then nothing counts as kept.
+    return clearPending_ ? std::vector<Scripting::Any>() : ContentsOf(extents_);
 }
 
 BlocklessMemoryCache::Extents::iterator BlocklessMemoryCache::Holding(const MemoryCacheKey& key,
@@ -507,9 +492,8 @@ MemoryAccessResults BlocklessMemoryCache::Read(const MemoryAccessDescriptor& mem
 
     if (middleStart < middleEnd) {
         std::vector<std::uint8_t> bytes(middleEnd - middleStart, 0);
-        MemoryAccessResults read =
-            below_.Read(memoryType, At(address, middleStart), bytes.size(), bytes.data(),
-                        requestFlags, modeFlags, width);
+        MemoryAccessResults read = below_.Read(memoryType, At(address, middleStart), bytes.size(),
+                                               bytes.data(), requestFlags, modeFlags, width);
         ResultList middle;
         middle.AppendClipped(read.Results(), middleStart, bytes.size());
         if (!NoHardFailure(middle.Items())) {
@@ -523,8 +507,7 @@ MemoryAccessResults BlocklessMemoryCache::Read(const MemoryAccessDescriptor& mem
                 all.AppendClipped(headExtent->second.results, start, head);
             }
             if (out != nullptr) {
-                CopySucceeded(middle.Items(), middleStart, bytes.data(), bytes.size(),
-                              out + head);
+                CopySucceeded(middle.Items(), middleStart, bytes.data(), bytes.size(), out + head);
             }
             all.AppendAll(middle.Items());
             if (tail != 0) {
@@ -594,12 +577,9 @@ ResetOnWriteBlocklessMemoryCache::ResetOnWriteBlocklessMemoryCache(MemoryReaderW
                                                                    Cacheability* guard)
     : BlocklessMemoryCache(below, std::move(name), guard), writer_(below) {}
 
-MemoryAccessResults ResetOnWriteBlocklessMemoryCache::Write(const MemoryAccessDescriptor& memoryType,
-                                                            const TargetAddress& address,
-                                                            std::uint64_t size, const void* data,
-                                                            std::uint32_t requestFlags,
-                                                            std::uint32_t modeFlags,
-                                                            std::uint32_t width) {
+MemoryAccessResults ResetOnWriteBlocklessMemoryCache::Write(
+    const MemoryAccessDescriptor& memoryType, const TargetAddress& address, std::uint64_t size,
+    const void* data, std::uint32_t requestFlags, std::uint32_t modeFlags, std::uint32_t width) {
     Reset(0);
     return writer_.Write(memoryType, address, size, data, requestFlags, modeFlags, width);
 }

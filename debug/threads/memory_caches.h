@@ -86,8 +86,8 @@ protected:
     void Store(const MemoryCacheKey& key, std::vector<std::uint8_t> bytes,
                std::vector<MemoryAccessResult> results);
     void Erase(const MemoryCacheKey& key);
-    // Erases the block under every access mode that has blocks of this type there.
-    void EraseEveryMode(const MemoryCacheKey& key);
+    // Erases the blocks of the key's type and address kept under other access modes.
+    void EraseOtherModes(const MemoryCacheKey& key);
     // The start of the block holding the address.
     TargetAddress BlockStart(const TargetAddress& address) const;
 

@@ -118,9 +118,9 @@ TEST_F(ThreadMemoryCaches, AWriteLeavesNoThreadOfTheCoreWithTheOldBytes) {
     const std::vector<std::uint8_t> data = {0xA0, 0xA1};
     {
         ThreadConnection connection(thread, false);
-        EXPECT_FALSE(thread.WriteMemoryChecked(At(kCacheable + 1), 2, data.data(),
-                                               MemoryAccessRequest())
-                         .AnyFailed());
+        EXPECT_FALSE(
+            thread.WriteMemoryChecked(At(kCacheable + 1), 2, data.data(), MemoryAccessRequest())
+                .AnyFailed());
     }
     comms->ClearCalls();
     const std::vector<std::uint8_t> expected = {1, 0xA0, 0xA1, 4};
@@ -219,8 +219,7 @@ TEST_F(ThreadMemoryCaches, TheProgramFileCacheKeepsCodeWrittenForTheProgramFiles
     const std::vector<std::uint8_t> block = Bytes(0x40, 32);
     {
         ThreadConnection connection(thread, false);
-        EXPECT_FALSE(
-            thread.WriteMemoryChecked(At(0x2000), 32, block.data(), code).AnyFailed());
+        EXPECT_FALSE(thread.WriteMemoryChecked(At(0x2000), 32, block.data(), code).AnyFailed());
     }
     comms->ClearCalls();
     std::vector<std::uint8_t> bytes(32, 0);

@@ -70,14 +70,14 @@ private:
         int runCode = -1;
         for (std::uint64_t i = 0; i <= size; ++i) {
             const std::uint64_t a = address.value + i;
-            const int code = i == size                  ? -2
-                             : hardFailures.count(a)    ? memory_codes::kCommsFailure
-                             : softFailures.count(a)    ? 1
-                                                        : memory_codes::kSuccessful;
+            const int code = i == size               ? -2
+                             : hardFailures.count(a) ? memory_codes::kCommsFailure
+                             : softFailures.count(a) ? 1
+                                                     : memory_codes::kSuccessful;
             if (code != runCode) {
                 if (runCode >= 0) {
-                    results.Add(MakeMemoryResult(OffsetAddress(address, runStart), i - runStart,
-                                                 runCode));
+                    results.Add(
+                        MakeMemoryResult(OffsetAddress(address, runStart), i - runStart, runCode));
                 }
                 runStart = i;
                 runCode = code;
@@ -169,9 +169,8 @@ TEST_F(BlockCache, KeepsWholeBlocksAndReadsOnlyWhatItLacks) {
         std::vector<std::string> results;
         EXPECT_EQ(ReadBytes(cache, c.address, c.size, &results), Counting(c.address, c.size))
             << c.what;
-        EXPECT_EQ(results, std::vector<std::string>{recording_memory::Range(At(c.address),
-                                                                            c.size) +
-                                                    ":0"})
+        EXPECT_EQ(results,
+                  std::vector<std::string>{recording_memory::Range(At(c.address), c.size) + ":0"})
             << c.what;
         EXPECT_EQ(memory.calls, c.reads) << c.what;
     }
@@ -191,8 +190,7 @@ TEST_F(BlockCache, ReadsWithSideEffectsAndUncacheableBlocksAlwaysGoBelow) {
     cacheability.refused.insert(0x304);
     ReadBytes(cache, 0x302, 4);
     ReadBytes(cache, 0x302, 4);
-    EXPECT_EQ(memory.calls,
-              (std::vector<std::string>{"read 302+4 flags 2", "read 302+4 flags 2"}));
+    EXPECT_EQ(memory.calls, (std::vector<std::string>{"read 302+4 flags 2", "read 302+4 flags 2"}));
     // Empty reads answer nothing and read nothing.
     memory.calls.clear();
     EXPECT_TRUE(cache.Read({}, At(0x400), 0, nullptr, 2, 0, 4).Results().empty());
@@ -352,8 +350,8 @@ TEST_F(BlocklessCache, MergesWhatItReadAndReadsOnlyTheGaps) {
         std::vector<std::string> results;
         EXPECT_EQ(ReadBytes(cache, c.address, c.size, &results), Counting(c.address, c.size))
             << std::hex << c.address;
-        EXPECT_EQ(results, std::vector<std::string>{
-                               recording_memory::Range(At(c.address), c.size) + ":0"});
+        EXPECT_EQ(results,
+                  std::vector<std::string>{recording_memory::Range(At(c.address), c.size) + ":0"});
         EXPECT_EQ(memory.calls, c.reads) << std::hex << c.address;
         EXPECT_EQ(cache.ExtentCount(), c.extents) << std::hex << c.address;
     }
