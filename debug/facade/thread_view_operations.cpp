@@ -470,6 +470,12 @@ void CVORN::ThreadView::ResetMemoryCache(const STPID& id) const {
     OnLockedThread(id, [](CGenericThread& thread) { thread.ResetMemoryCache(); });
 }
 
+// ---- Internal memory caches. ----
+
+void CVORN::ThreadView::ResetInternalMemoryCaches(const STPID& id) const {
+    OnThread(id, [](CGenericThread& thread) { thread.ResetStopAndConnectCaches(); });
+}
+
 // ---- Texts, user settings, instruction sets and memory maps. ----
 
 bool CVORN::ThreadView::GetThreadName(const STPID& id, std::uint32_t runStatus,

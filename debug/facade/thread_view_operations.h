@@ -119,6 +119,10 @@ std::vector<CGenericThread::BootMode> GetBootModes(const STPID& id) const;
 void RefreshFrames(const STPID& id) const;
 void ResetMemoryCache(const STPID& id) const;
 
+// ---- Internal memory caches. ----
+// Empties the thread's "Stop" and "Connect" memory caches; nothing for an unknown thread.
+void ResetInternalMemoryCaches(const STPID& id) const;
+
 // ---- On-chip trace, performance counters and profiling. ----
 std::string ConfigureTrace(const STPID& id, const std::string& configuration, bool apply) const;
 void StartTrace(const STPID& id, bool flag) const;

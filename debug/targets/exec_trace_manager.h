@@ -8,6 +8,7 @@
 #include "debug/targets/stpid.h"
 #include "foundation/numbers/integer_variant.h"
 #include "foundation/numbers/target_address.h"
+#include "scripting/values/any.h"
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,11 @@ public:
                                      const std::vector<integer_variant>&) {}
     // Arguments: thread, word.
     virtual void RecordMark(const STPID&, std::uint32_t) {}
+    // Whether the store records the thread now.
+    virtual bool IsRecording(const STPID&) { return false; }
+    // Arguments: thread, entry name, the values recorded under it.
+    virtual void RecordEntry(const STPID&, const std::string&, const std::vector<Scripting::Any>&) {
+    }
 
     // The messages collected for the scripting layer; taking them leaves the store empty.
     void AddMessage(std::string message) { messages_.push_back(std::move(message)); }

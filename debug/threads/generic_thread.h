@@ -150,7 +150,8 @@ public:
     // --- Run state. ---
     using StopCallback = std::uint32_t (*)(const STPID&, std::uint32_t);
     void SetStopCount(std::uint32_t reason, std::uint32_t detail);
-    void SetRunState(std::uint32_t value) { runState_ = value; }
+    // A change of run state empties the stop caches of the threads that share the memory.
+    void SetRunState(std::uint32_t value);
     void SetStatus(std::uint32_t value) { status_ = value; }
     void SetStopCallback(StopCallback callback) { stopCallback_ = callback; }
     std::uint32_t CallStopCallback(std::uint32_t code);
@@ -243,8 +244,8 @@ public:
     MemoryAccessResults WriteMemoryValue(const TargetAddress& address, std::uint32_t size,
                                          const void* data, const MemoryAccessDescriptor& memoryType,
                                          std::uint32_t requestFlags, std::uint32_t masking);
-    // The reader and writer the checked accesses go through; the raw view unless a model
-    // puts a cache in front of it.
+    // The reader and writer the checked accesses go through: the thread's reader cache
+    // (GetReaderCache) unless a model puts another in front of the view.
     virtual MemoryReaderWriter& GetMemoryReaderWriter(const MemoryAccessDescriptor& memoryType);
     MemoryReaderWriter& GetThreadMemory();
 
@@ -608,6 +609,8 @@ private:
     std::shared_ptr<OSStubTransport> osTransport_;
     bool allStopMode_ = true;
 
+public:
+#include "debug/threads/generic_thread_memory_caches.h"
 public:
 #include "debug/threads/generic_thread_memory_maps.h"
 public:

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-class CGenericThread::ThreadMemory : public MemoryReaderWriter {
+class CGenericThread::ThreadMemory : public MemoryReaderWriter, public Cacheability {
 public:
     explicit ThreadMemory(CGenericThread& thread) : thread_(thread) {}
 
@@ -23,10 +23,18 @@ public:
                               const TargetAddress& address, std::uint64_t size, const void* data,
                               std::uint32_t requestFlags, std::uint32_t,
                               std::uint32_t width) override {
-        return Transfer(address, size, [&](std::uint64_t& transferred) {
+        MemoryAccessResults results = Transfer(address, size, [&](std::uint64_t& transferred) {
             return thread_.comms()->WriteDataBuffer(thread_.id(), memoryType[0], address, size,
                                                     data, width, transferred, requestFlags);
         });
+        // Threads that see the same memory must not keep the old bytes.
+        thread_.RefreshSharedStopCaches();
+        return results;
+    }
+
+    bool IsCacheable(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
+                     std::uint64_t size) override {
+        return thread_.IsMemoryCacheable(memoryType, address, size);
     }
 
 private:
@@ -114,7 +122,7 @@ MemoryReaderWriter& CGenericThread::GetThreadMemory() {
 }
 
 MemoryReaderWriter& CGenericThread::GetMemoryReaderWriter(const MemoryAccessDescriptor&) {
-    return GetThreadMemory();
+    return GetReaderCache();
 }
 
 MemoryAccessResults CGenericThread::ReadMemoryChecked(const TargetAddress& address,

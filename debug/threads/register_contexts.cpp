@@ -74,6 +74,8 @@ bool CGenericThread::RunConnectBody(bool stateProcessing) {
     }
     statusValid_ = 0;
     contextValidMask_ = 0;
+    // Bytes a connection kept are good for that connection only.
+    ResetConnectCache();
     connectionOpen_ = 1;
     OnConnect();
     // The file server of a hardware thread hears of connections that process its state.
@@ -121,6 +123,7 @@ void CGenericThread::ReleaseConnection(bool writeBack) {
     contextValidMask_ = 0;
     // Stack words read during the connection may change once the thread runs again.
     ResetMemoryCache();
+    ResetConnectCache();
 }
 
 bool CGenericThread::TestConnect() {
@@ -551,5 +554,6 @@ void CGenericThread::RefreshPC() {
     }
     lastPC_ = pc;
     ResetMemoryCache();
+    RefreshSharedStopCaches();
     ++stopCount_;
 }

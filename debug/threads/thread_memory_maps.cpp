@@ -133,6 +133,9 @@ void CGenericThread::TakeUpBoardSupport(const bsp::ZizContext& support, zel::pro
     }
     ClearSyncAddresses();
     ResetMemoryCache();
+    // What the caches may keep follows the maps just rebuilt.
+    RefreshSharedStopCaches();
+    ResetProgFileCache();
 }
 
 bool CGenericThread::IsMemoryMapEnabled(bool& enabled, std::uint32_t memoryType) {
@@ -253,7 +256,7 @@ MemoryAccessResults CGenericThread::ReadCallStackMemory(const TargetAddress& add
     OnMemoryRead(address, size, request.memoryType);
     if (!callStackMemory_) {
         callStackMemory_ = std::make_shared<CallStackMemoryCache>(
-            GetMemoryReaderWriter(request.memoryType), AlwaysCacheable::Shared(),
+            GetProgFileCache(), AlwaysCacheable::Shared(),
             GetCallStackSetting(kCacheSizeKey, CallStackMemoryCache::kDefaultBlockSize),
             GetCallStackSetting(kCacheWaysKey, CallStackMemoryCache::kDefaultCapacity));
     }
@@ -316,6 +319,9 @@ MemoryAccessResults CGenericThread::FillMemory(const TargetAddress& address, std
         }
     }
     ResetMemoryCache();
+    // The fill went past the caches straight to the target.
+    RefreshSharedStopCaches();
+    ResetProgFileCache();
     return results;
 }
 

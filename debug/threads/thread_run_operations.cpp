@@ -33,6 +33,7 @@ bool CGenericThread::ResumeThread(std::uint32_t runKind, bool flag,
                                   const std::vector<STPID>& others) {
     FlushAllContexts();
     ResetMemoryCache();
+    ForgetMemoryBeforeRun();
     if (runKind != kToggleRunKind && stopReason_ != kStopWithoutBreakpoints) {
         CheckBreakpointAtPC();
     }

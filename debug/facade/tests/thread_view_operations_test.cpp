@@ -451,3 +451,31 @@ TEST_F(thread_view_test, memory_maps_take_regions_and_list_them) {
 }
 
 } // namespace
+
+// ---- Internal memory caches. ----
+
+TEST_F(thread_view_test, internal_memory_caches_are_emptied_on_request) {
+    CGenericThread& thread = Made(0);
+    thread.GetMemoryMap(0)->AddCacheableRange(0x1000, 0x1fff);
+    thread.SetRunState(2);
+    comms->PutBytes(0x1000, {1, 2, 3, 4});
+    const auto read = [&] {
+        std::vector<std::uint8_t> bytes(4, 0);
+        const MemoryAccessResults results =
+            view.ReadMemory(Thread(0), TargetAddress(0x1000, 1), 4, bytes.data(),
+                            MemoryAccessRequest());
+        EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
+        return bytes;
+    };
+    read();
+    // Changed behind the debugger's back while the core stays halted: the kept bytes answer.
+    comms->PutBytes(0x1000, {5, 6, 7, 8});
+    EXPECT_EQ(read(), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 1);
+    view.ResetInternalMemoryCaches(Thread(0));
+    EXPECT_EQ(read(), (std::vector<std::uint8_t>{5, 6, 7, 8}));
+    // Threads that are not registered are passed over.
+    for (const STPID& id : MissingThreads()) {
+        view.ResetInternalMemoryCaches(id);
+    }
+}

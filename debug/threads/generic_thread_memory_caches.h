@@ -1,0 +1,54 @@
+// The memory caches of a thread (inside CGenericThread). Over the raw memory view sit the "Stop"
+// cache, valid while the thread stays stopped; the "Connect" cache, valid while one connection
+// lasts; and the "ProgFileWriteThrough" cache, which keeps code written for the program files.
+// Both of the first two keep only what the view's cacheability allows: nothing of a thread that
+// runs, and for a hardware thread nothing until the target recorded it halted (run state 2) and
+// only the ranges its memory map calls cacheable.
+
+// ---- Memory caches. ----
+static constexpr const char* kStopCacheName = "Stop";
+static constexpr const char* kConnectCacheName = "Connect";
+static constexpr const char* kProgFileCacheName = "ProgFileWriteThrough";
+static constexpr const char* kStopCacheBlocksEntry = "read_memory_blocks";
+
+WriteableMemoryCache& GetStopCache();
+WriteableMemoryCache& GetConnectCache();
+WriteableMemoryCache& GetProgFileCache();
+// The cache the checked accesses read and write through: "ProgFileWriteThrough" when the thread
+// uses it, else "Connect".
+WriteableMemoryCache& GetReaderCache();
+bool UsesProgFileCache() const {
+    return useProgFileCache_ != 0;
+}
+void SetUseProgFileCache(bool use) {
+    useProgFileCache_ = use ? 1 : 0;
+}
+
+// Empties the "Stop" cache, then the "Connect" cache.
+void ResetStopAndConnectCaches();
+void ResetConnectCache();
+void ResetProgFileCache();
+// Empties the "Stop" and "Connect" caches of this thread and of every thread of its target, which
+// see the same memory.
+void RefreshSharedStopCaches();
+// Forgets what was learnt while the core was stopped: the shared stop caches, the program-file
+// cache and the register contexts.
+void ForgetStopTimeState();
+// Hands the "Stop" cache's blocks to the target's execution-trace recorder when it records this
+// thread.
+void RecordStopCacheBlocks();
+// The thread memory's answer to whether a cache may keep the range.
+bool IsMemoryCacheable(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
+                       std::uint64_t size);
+
+private:
+// Called as the thread is told to run: the stop caches go, and nothing is kept again until the
+// target records a new run state.
+void ForgetMemoryBeforeRun();
+
+struct MemoryCaches;
+MemoryCaches& Caches();
+std::shared_ptr<MemoryCaches> caches_;
+bool resumedSinceRunState_ = false;
+
+public:

@@ -1,0 +1,251 @@
+#include "debug/threads/generic_thread.h"
+
+#include "debug/targets/exec_trace_manager.h"
+#include "debug/tests/support/model_comms.h"
+#include "debug/tests/support/test_target.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using xq_test::model_comms;
+
+constexpr std::uint64_t kCacheable = 0x1000;
+constexpr std::uint64_t kUncacheable = 0x3000;
+
+TargetAddress At(std::uint64_t value) {
+    return TargetAddress(value, TargetAddress::kind_32);
+}
+
+std::vector<std::uint8_t> Bytes(std::uint8_t first, std::size_t count) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(first + i));
+    }
+    return bytes;
+}
+
+class recording_trace : public ExecTraceManager {
+public:
+    bool recording = false;
+    std::vector<std::pair<std::string, std::size_t>> entries;
+    bool IsRecording(const STPID&) override { return recording; }
+    void RecordEntry(const STPID&, const std::string& name,
+                     const std::vector<Scripting::Any>& values) override {
+        entries.emplace_back(name, values.size());
+    }
+};
+
+// Two hardware threads of one core on a model comms; both maps call 0x1000..0x1fff cacheable.
+class ThreadMemoryCaches : public ::testing::Test {
+protected:
+    ThreadMemoryCaches()
+        : target(core, xq_test::MipsCore({0, 1}), comms, &shared, logger),
+          thread(*target.GetThread(0)), sibling(*target.GetThread(1)) {
+        for (CGenericThread* t : {&thread, &sibling}) {
+            t->GetMemoryMap(0)->AddCacheableRange(kCacheable, kCacheable + 0xfff);
+        }
+        comms->PutBytes(kCacheable, Bytes(1, 8));
+        comms->PutBytes(kUncacheable, Bytes(1, 8));
+    }
+
+    static std::vector<std::uint8_t> Read(CGenericThread& t, std::uint64_t address,
+                                          std::size_t size = 4) {
+        std::vector<std::uint8_t> bytes(size, 0xEE);
+        const MemoryAccessResults results =
+            t.ReadMemoryChecked(At(address), size, bytes.data(), MemoryAccessRequest());
+        EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
+        return bytes;
+    }
+    // Reads in a connection of its own, so only what outlives a connection can answer.
+    static std::vector<std::uint8_t> ReadAlone(CGenericThread& t, std::uint64_t address) {
+        ThreadConnection connection(t, false);
+        return Read(t, address);
+    }
+    int CommsReads() const { return comms->CountOf("ReadDataBuffer"); }
+
+    xq_test::core_models models;
+    boost::shared_ptr<model_comms> comms = boost::make_shared<model_comms>();
+    FileServerSettings shared;
+    xq_test::recording_logger logger;
+    const STPIDCore core{xq_test::kTestProbe, 0, 1};
+    CGenericTarget target;
+    CGenericThread& thread;
+    CGenericThread& sibling;
+};
+
+TEST_F(ThreadMemoryCaches, TheStopCacheKeepsBytesOnlyOfAHaltedThreadsCacheableRanges) {
+    const struct {
+        const char* what;
+        std::uint32_t runState;
+        std::uint64_t address;
+        int commsReads;
+    } cases[] = {
+        {"halted, cacheable range", 2, kCacheable, 1},
+        {"never recorded halted", 0, kCacheable, 2},
+        {"stopped but not recorded halted", 1, kCacheable, 2},
+        {"running", 3, kCacheable, 2},
+        {"halted, range the map does not call cacheable", 2, kUncacheable, 2},
+    };
+    for (const auto& c : cases) {
+        thread.SetRunState(c.runState);
+        comms->ClearCalls();
+        EXPECT_EQ(ReadAlone(thread, c.address), Bytes(1, 4)) << c.what;
+        EXPECT_EQ(ReadAlone(thread, c.address), Bytes(1, 4)) << c.what;
+        EXPECT_EQ(CommsReads(), c.commsReads) << c.what;
+        // Within one connection the connection's cache keeps to the same rule.
+        thread.ResetStopAndConnectCaches();
+        comms->ClearCalls();
+        ThreadConnection connection(thread, false);
+        Read(thread, c.address);
+        Read(thread, c.address);
+        EXPECT_EQ(CommsReads(), c.commsReads) << c.what << " (one connection)";
+    }
+}
+
+TEST_F(ThreadMemoryCaches, AWriteLeavesNoThreadOfTheCoreWithTheOldBytes) {
+    thread.SetRunState(2);
+    sibling.SetRunState(2);
+    ReadAlone(thread, kCacheable);
+    ReadAlone(sibling, kCacheable);
+    const std::vector<std::uint8_t> data = {0xA0, 0xA1};
+    {
+        ThreadConnection connection(thread, false);
+        EXPECT_FALSE(
+            thread.WriteMemoryChecked(At(kCacheable + 1), 2, data.data(), MemoryAccessRequest())
+                .AnyFailed());
+    }
+    comms->ClearCalls();
+    const std::vector<std::uint8_t> expected = {1, 0xA0, 0xA1, 4};
+    EXPECT_EQ(ReadAlone(thread, kCacheable), expected);
+    EXPECT_EQ(ReadAlone(sibling, kCacheable), expected);
+    EXPECT_EQ(CommsReads(), 2);
+}
+
+TEST_F(ThreadMemoryCaches, WhatMayChangeTheMemoryEmptiesTheStopCache) {
+    const std::vector<std::uint8_t> changed = {9, 9, 9, 9};
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"run state change", [&] { thread.SetRunState(3); }},
+        {"new PC",
+         [&] {
+             comms->pc += 4;
+             thread.RefreshPC();
+         }},
+        {"fill", [&] { thread.FillMemory(At(0x1800), 4, 0, 0, 0, 0); }},
+        {"hard reset found", [&] { thread.ForgetStopTimeState(); }},
+        {"the sibling ran", [&] { sibling.SetRunState(3); }},
+    };
+    for (const auto& c : cases) {
+        thread.SetRunState(2);
+        sibling.SetRunState(2);
+        thread.ResetStopAndConnectCaches();
+        comms->PutBytes(kCacheable, Bytes(1, 4));
+        ReadAlone(thread, kCacheable);
+        comms->PutBytes(kCacheable, changed);
+        // Unchanged as far as the debugger knows: still answered from the cache.
+        ASSERT_EQ(ReadAlone(thread, kCacheable), Bytes(1, 4)) << c.what;
+        c.change();
+        thread.SetRunState(2);
+        EXPECT_EQ(ReadAlone(thread, kCacheable), changed) << c.what;
+    }
+}
+
+TEST_F(ThreadMemoryCaches, AResumedThreadKeepsNothingUntilItsRunStateIsRecorded) {
+    thread.SetRunState(2);
+    ReadAlone(thread, kCacheable);
+    thread.ResumeThread(6, false, {});
+    comms->ClearCalls();
+    // The run state still says halted, but the core was told to run.
+    ASSERT_EQ(thread.runState(), 2u);
+    ReadAlone(thread, kCacheable);
+    ReadAlone(thread, kCacheable);
+    EXPECT_EQ(CommsReads(), 2);
+    thread.SetRunState(2);
+    ReadAlone(thread, kCacheable);
+    ReadAlone(thread, kCacheable);
+    EXPECT_EQ(CommsReads(), 3);
+}
+
+TEST_F(ThreadMemoryCaches, TheConnectCacheLastsOneConnection) {
+    thread.SetRunState(2);
+    {
+        ThreadConnection connection(thread, false);
+        Read(thread, kCacheable);
+        EXPECT_EQ(thread.GetConnectCache().Contents().size(), 1u);
+    }
+    EXPECT_TRUE(thread.GetConnectCache().Contents().empty());
+    comms->ClearCalls();
+    {
+        ThreadConnection connection(thread, false);
+        EXPECT_TRUE(thread.GetConnectCache().Contents().empty());
+        // The stop cache still answers; the connection's cache fills again from it.
+        Read(thread, kCacheable);
+        EXPECT_EQ(thread.GetConnectCache().Contents().size(), 1u);
+    }
+    EXPECT_EQ(CommsReads(), 0);
+}
+
+TEST_F(ThreadMemoryCaches, AConnectionHeldOpenOverARunningCoreReadsFreshBytes) {
+    for (std::uint32_t runState : {0u, 2u}) {
+        thread.SetRunState(runState);
+        comms->PutBytes(kCacheable, Bytes(1, 4));
+        ThreadConnection held(thread, false);
+        EXPECT_EQ(Read(thread, kCacheable), Bytes(1, 4));
+        if (runState == 2) {
+            // The target finds the core running while the connection stays open.
+            thread.SetRunState(3);
+        }
+        comms->PutBytes(kCacheable, Bytes(7, 4));
+        EXPECT_EQ(Read(thread, kCacheable), Bytes(7, 4)) << runState;
+    }
+}
+
+TEST_F(ThreadMemoryCaches, TheProgramFileCacheKeepsCodeWrittenForTheProgramFiles) {
+    EXPECT_EQ(&thread.GetReaderCache(), &thread.GetConnectCache());
+    thread.SetUseProgFileCache(true);
+    EXPECT_EQ(&thread.GetReaderCache(), &thread.GetProgFileCache());
+    MemoryAccessRequest code;
+    code.memoryType[2] = 1;
+    const std::vector<std::uint8_t> block = Bytes(0x40, 32);
+    {
+        ThreadConnection connection(thread, false);
+        EXPECT_FALSE(thread.WriteMemoryChecked(At(0x2000), 32, block.data(), code).AnyFailed());
+    }
+    comms->ClearCalls();
+    std::vector<std::uint8_t> bytes(32, 0);
+    EXPECT_FALSE(thread.ReadMemoryChecked(At(0x2000), 32, bytes.data(), code).AnyFailed());
+    EXPECT_EQ(bytes, block);
+    EXPECT_EQ(CommsReads(), 0);
+    // A hard reset forgets it.
+    thread.ForgetStopTimeState();
+    ReadAlone(thread, 0x2000);
+    EXPECT_EQ(CommsReads(), 1);
+}
+
+TEST_F(ThreadMemoryCaches, TheStopCachesBlocksGoToTheTraceRecorderWhenItRecords) {
+    recording_trace trace;
+    target.SetExecTraceManager(&trace);
+    thread.SetRunState(2);
+    ReadAlone(thread, kCacheable);
+    ReadAlone(thread, kCacheable + 0x40);
+    thread.RecordStopCacheBlocks();
+    EXPECT_TRUE(trace.entries.empty());
+    trace.recording = true;
+    thread.RecordStopCacheBlocks();
+    ASSERT_EQ(trace.entries.size(), 1u);
+    EXPECT_EQ(trace.entries[0].first, "read_memory_blocks");
+    EXPECT_EQ(trace.entries[0].second, 2u);
+    target.SetExecTraceManager(nullptr);
+}
+
+} // namespace

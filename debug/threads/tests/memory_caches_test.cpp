@@ -1,0 +1,457 @@
+#include "debug/threads/memory_caches.h"
+
+#include "debug/threads/thread_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A target memory whose byte at address a is a & 0xff until written; some addresses fail hard
+// (comms failure) or soft (refused by the board description). Every access is recorded.
+class recording_memory : public MemoryReaderWriter {
+public:
+    std::map<std::uint64_t, std::uint8_t> written;
+    std::set<std::uint64_t> hardFailures;
+    std::set<std::uint64_t> softFailures;
+    std::vector<std::string> calls;
+
+    MemoryAccessResults Read(const MemoryAccessDescriptor&, const TargetAddress& address,
+                             std::uint64_t size, void* buffer, std::uint32_t flags, std::uint32_t,
+                             std::uint32_t) override {
+        calls.push_back("read " + Range(address, size) + Flags(flags));
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        return Serve(address, size, [&](std::uint64_t i, std::uint64_t a) {
+            if (out != nullptr) {
+                const auto found = written.find(a);
+                out[i] = found == written.end() ? static_cast<std::uint8_t>(a) : found->second;
+            }
+        });
+    }
+    MemoryAccessResults Write(const MemoryAccessDescriptor&, const TargetAddress& address,
+                              std::uint64_t size, const void* data, std::uint32_t flags,
+                              std::uint32_t, std::uint32_t) override {
+        calls.push_back("write " + Range(address, size) + Flags(flags));
+        const auto* in = static_cast<const std::uint8_t*>(data);
+        return Serve(address, size, [&](std::uint64_t i, std::uint64_t a) { written[a] = in[i]; });
+    }
+    std::size_t Reads() const {
+        std::size_t count = 0;
+        for (const std::string& call : calls) {
+            count += call.rfind("read ", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+
+    static std::string Range(const TargetAddress& address, std::uint64_t size) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%llx+%llx",
+                      static_cast<unsigned long long>(address.value),
+                      static_cast<unsigned long long>(size));
+        return text;
+    }
+
+private:
+    static std::string Flags(std::uint32_t flags) {
+        return flags == 0 ? std::string() : " flags " + std::to_string(flags);
+    }
+    // One result per run of bytes with the same outcome.
+    template <typename Each>
+    MemoryAccessResults Serve(const TargetAddress& address, std::uint64_t size, Each each) {
+        MemoryAccessResults results;
+        std::uint64_t runStart = 0;
+        int runCode = -1;
+        for (std::uint64_t i = 0; i <= size; ++i) {
+            const std::uint64_t a = address.value + i;
+            const int code = i == size               ? -2
+                             : hardFailures.count(a) ? memory_codes::kCommsFailure
+                             : softFailures.count(a) ? 1
+                                                     : memory_codes::kSuccessful;
+            if (code != runCode) {
+                if (runCode >= 0) {
+                    results.Add(
+                        MakeMemoryResult(OffsetAddress(address, runStart), i - runStart, runCode));
+                }
+                runStart = i;
+                runCode = code;
+            }
+            if (code == memory_codes::kSuccessful) {
+                each(i, a);
+            }
+        }
+        return results;
+    }
+};
+
+// Cacheable everywhere except the blocks the test names.
+class chosen_cacheability : public WriteThroughCacheability {
+public:
+    std::set<std::uint64_t> refused;
+    bool writesThrough = true;
+    bool IsCacheable(const MemoryAccessDescriptor&, const TargetAddress& address,
+                     std::uint64_t size) override {
+        for (std::uint64_t a : refused) {
+            if (a >= address.value && a - address.value < size) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool IsWriteThrough(const MemoryAccessDescriptor&) override { return writesThrough; }
+};
+
+std::vector<std::string> Summary(const MemoryAccessResults& results) {
+    std::vector<std::string> out;
+    for (const MemoryAccessResult& r : results.Results()) {
+        out.push_back(recording_memory::Range(r.start, r.length) + ":" + std::to_string(r.code));
+    }
+    return out;
+}
+
+TargetAddress At(std::uint64_t value) {
+    return TargetAddress(value, TargetAddress::kind_32);
+}
+
+std::vector<std::uint8_t> Counting(std::uint64_t from, std::size_t count) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(from + i));
+    }
+    return bytes;
+}
+
+// Reads through the cache with plain flags; the bytes it answers.
+std::vector<std::uint8_t> ReadBytes(MemoryReader& cache, std::uint64_t address, std::size_t size,
+                                    std::vector<std::string>* results = nullptr,
+                                    std::uint32_t flags = 2) {
+    std::vector<std::uint8_t> bytes(size, 0xEE);
+    const MemoryAccessResults r = cache.Read({}, At(address), size, bytes.data(), flags, 0, 4);
+    if (results != nullptr) {
+        *results = Summary(r);
+    }
+    return bytes;
+}
+
+class BlockCache : public ::testing::Test {
+protected:
+    recording_memory memory;
+    chosen_cacheability cacheability;
+    ResetOnWriteMemoryCache cache{memory, cacheability, 16, 0x1000, "Stop"};
+};
+
+TEST_F(BlockCache, KeepsWholeBlocksAndReadsOnlyWhatItLacks) {
+    struct {
+        const char* what;
+        std::uint64_t address;
+        std::size_t size;
+        std::vector<std::string> reads;
+    } cases[] = {
+        {"first read, widened to its blocks", 0x104, 8, {"read 100+10 flags 2"}},
+        {"the same block again", 0x100, 16, {}},
+        {"head cached, the rest widened", 0x10c, 8, {"read 110+10 flags 2"}},
+        {"first and last cached, only the middle read", 0x10c, 0x28, {"read 120+10 flags 2"}},
+        {"all cached", 0x100, 0x40, {}},
+    };
+    // Cached 0x100..0x110 and 0x110..0x120, then 0x130..0x140 stored separately.
+    for (const auto& c : cases) {
+        memory.calls.clear();
+        if (std::string(c.what).find("first and last") == 0) {
+            ReadBytes(cache, 0x130, 4);
+            memory.calls.clear();
+        }
+        std::vector<std::string> results;
+        EXPECT_EQ(ReadBytes(cache, c.address, c.size, &results), Counting(c.address, c.size))
+            << c.what;
+        EXPECT_EQ(results,
+                  std::vector<std::string>{recording_memory::Range(At(c.address), c.size) + ":0"})
+            << c.what;
+        EXPECT_EQ(memory.calls, c.reads) << c.what;
+    }
+    EXPECT_EQ(cache.BlockCount(), 4u);
+}
+
+TEST_F(BlockCache, ReadsWithSideEffectsAndUncacheableBlocksAlwaysGoBelow) {
+    // One-shot reads are never kept, and a plain read afterwards still misses.
+    ReadBytes(cache, 0x200, 4, nullptr, kOneShotAccess);
+    ReadBytes(cache, 0x200, 4, nullptr, kOneShotAccess);
+    EXPECT_EQ(cache.BlockCount(), 0u);
+    ReadBytes(cache, 0x200, 4);
+    EXPECT_EQ(memory.calls, (std::vector<std::string>{"read 200+4 flags 1", "read 200+4 flags 1",
+                                                      "read 200+10 flags 2"}));
+    // A block the cacheability refuses is read as asked, every time, and stops the widening.
+    memory.calls.clear();
+    cacheability.refused.insert(0x304);
+    ReadBytes(cache, 0x302, 4);
+    ReadBytes(cache, 0x302, 4);
+    EXPECT_EQ(memory.calls, (std::vector<std::string>{"read 302+4 flags 2", "read 302+4 flags 2"}));
+    // Empty reads answer nothing and read nothing.
+    memory.calls.clear();
+    EXPECT_TRUE(cache.Read({}, At(0x400), 0, nullptr, 2, 0, 4).Results().empty());
+    EXPECT_TRUE(memory.calls.empty());
+}
+
+TEST_F(BlockCache, KeepsSoftFailuresButNeverBytesOfAHardFailure) {
+    memory.softFailures.insert(0x104);
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    ReadBytes(cache, 0x100, 8, &first);
+    ReadBytes(cache, 0x100, 8, &second);
+    EXPECT_EQ(first, (std::vector<std::string>{"100+4:0", "104+1:1", "105+3:0"}));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(memory.Reads(), 1u);
+
+    // A comms failure in the second block: the first block is kept and answered, the failing
+    // one is neither kept nor filled in, and the caller gets the failure for it.
+    memory.hardFailures.insert(0x218);
+    std::vector<std::string> results;
+    const std::vector<std::uint8_t> bytes = ReadBytes(cache, 0x208, 0x14, &results);
+    EXPECT_EQ(results, (std::vector<std::string>{"208+10:0", "218+1:4", "219+3:0"}));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 0x10), Counting(0x208, 16));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 0x10, bytes.end()),
+              (std::vector<std::uint8_t>{0xEE, 0x19, 0x1a, 0x1b}));
+    memory.calls.clear();
+    memory.hardFailures.clear();
+    ReadBytes(cache, 0x208, 0x14);
+    EXPECT_EQ(memory.calls, std::vector<std::string>{"read 210+10 flags 2"});
+}
+
+TEST_F(BlockCache, EvictsTheOldestBlockStoredWhenFull) {
+    BlockMemoryCache small(memory, cacheability, 16, 32, "small");
+    for (std::uint64_t address : {0x100, 0x110, 0x100, 0x100, 0x120, 0x110, 0x100}) {
+        ReadBytes(small, address, 4);
+    }
+    // Hits do not keep 0x100 young: it went first when 0x120 came.
+    EXPECT_EQ(memory.calls,
+              (std::vector<std::string>{"read 100+10 flags 2", "read 110+10 flags 2",
+                                        "read 120+10 flags 2", "read 100+10 flags 2"}));
+    EXPECT_EQ(small.BlockCount(), 2u);
+}
+
+TEST_F(BlockCache, ResetEmptiesAndMayChangeTheBlockSize) {
+    ReadBytes(cache, 0x100, 4);
+    cache.Reset(64);
+    EXPECT_EQ(cache.BlockCount(), 0u);
+    EXPECT_EQ(cache.blockSize(), 64u);
+    ReadBytes(cache, 0x104, 4);
+    cache.Reset(24);
+    EXPECT_EQ(cache.blockSize(), 64u);
+    EXPECT_EQ(memory.calls,
+              (std::vector<std::string>{"read 100+10 flags 2", "read 100+40 flags 2"}));
+}
+
+TEST_F(BlockCache, AnyWriteEmptiesTheResetOnWriteCache) {
+    ReadBytes(cache, 0x100, 4);
+    ReadBytes(cache, 0x800, 4);
+    const std::uint8_t data[2] = {0xAA, 0xBB};
+    cache.Write({}, At(0x102), 2, data, 2, 0, 4);
+    EXPECT_EQ(cache.BlockCount(), 0u);
+    EXPECT_EQ(ReadBytes(cache, 0x100, 4), (std::vector<std::uint8_t>{0x00, 0x01, 0xAA, 0xBB}));
+    ReadBytes(cache, 0x800, 4);
+    EXPECT_EQ(memory.Reads(), 4u);
+}
+
+TEST_F(BlockCache, ContentsListsEachBlockWithItsAddressTypeAndBytes) {
+    ReadBytes(cache, 0x110, 4);
+    const std::vector<Scripting::Any> contents = cache.Contents();
+    ASSERT_EQ(contents.size(), 1u);
+    const Scripting::Any& entry = contents[0];
+    ASSERT_EQ(entry.size(), 3u);
+    EXPECT_EQ(entry.get_element(0).to_unsigned(), 0x110u);
+    EXPECT_EQ(entry.get_element(1).ToInteger(), 0);
+    EXPECT_EQ(entry.get_element(2).ToUInt8Vector(), Counting(0x110, 16));
+}
+
+TEST(WriteThroughCache, BringsTheBlocksAWriteTouchedUpToDate) {
+    recording_memory memory;
+    chosen_cacheability cacheability;
+    WriteThroughMemoryCache cache(memory, cacheability, 16, 0x1000, "ProgFileWriteThrough");
+    const std::vector<std::uint8_t> eight(8, 0x55);
+    const std::vector<std::uint8_t> block(16, 0x66);
+    struct {
+        const char* what;
+        std::function<void()> before;
+        std::uint64_t address;
+        const std::vector<std::uint8_t>* data;
+        bool cachedAfter;
+    } cases[] = {
+        {"part of an uncached block: nothing kept", [] {}, 0x100, &eight, false},
+        {"a whole block: kept", [] {}, 0x200, &block, true},
+        {"part of a cached block: updated", [&] { ReadBytes(cache, 0x300, 4); }, 0x304, &eight,
+         true},
+        {"a failed write: the block goes",
+         [&] {
+             ReadBytes(cache, 0x400, 4);
+             memory.hardFailures.insert(0x404);
+         },
+         0x400, &block, false},
+        {"a type that does not write through: the block goes",
+         [&] {
+             ReadBytes(cache, 0x500, 4);
+             cacheability.writesThrough = false;
+         },
+         0x500, &block, false},
+    };
+    for (const auto& c : cases) {
+        cache.Reset(0);
+        memory.hardFailures.clear();
+        cacheability.writesThrough = true;
+        c.before();
+        cacheability.writesThrough = std::string(c.what).find("does not") == std::string::npos;
+        cache.Write({}, At(c.address), c.data->size(), c.data->data(), 2, 0, 4);
+        cacheability.writesThrough = true;
+        memory.hardFailures.clear();
+        memory.calls.clear();
+        const std::vector<std::uint8_t> read = ReadBytes(cache, c.address, c.data->size());
+        EXPECT_EQ(memory.calls.empty(), c.cachedAfter) << c.what;
+        if (c.cachedAfter) {
+            EXPECT_EQ(read, *c.data) << c.what;
+        }
+    }
+    // A block kept under one set of flags is not left behind by a write under another.
+    cache.Reset(0);
+    ReadBytes(cache, 0x600, 4, nullptr, 2);
+    cache.Write({}, At(0x600), 4, eight.data(), 0, 0, 4);
+    memory.calls.clear();
+    EXPECT_EQ(ReadBytes(cache, 0x600, 4, nullptr, 2), std::vector<std::uint8_t>(4, 0x55));
+    EXPECT_EQ(memory.Reads(), 1u);
+}
+
+class BlocklessCache : public ::testing::Test {
+protected:
+    recording_memory memory;
+    ResetOnWriteBlocklessMemoryCache cache{memory, "Connect"};
+};
+
+TEST_F(BlocklessCache, MergesWhatItReadAndReadsOnlyTheGaps) {
+    struct {
+        std::uint64_t address;
+        std::size_t size;
+        std::vector<std::string> reads;
+        std::size_t extents;
+    } cases[] = {
+        {0x100, 8, {"read 100+8 flags 2"}, 1},
+        {0x108, 8, {"read 108+8 flags 2"}, 1},
+        {0x104, 8, {}, 1},
+        {0x120, 4, {"read 120+4 flags 2"}, 2},
+        // Head from the first extent, tail from the second: only the gap is read, and the
+        // extents become one.
+        {0x10c, 0x16, {"read 110+10 flags 2"}, 1},
+        {0x100, 0x24, {}, 1},
+    };
+    for (const auto& c : cases) {
+        memory.calls.clear();
+        std::vector<std::string> results;
+        EXPECT_EQ(ReadBytes(cache, c.address, c.size, &results), Counting(c.address, c.size))
+            << std::hex << c.address;
+        EXPECT_EQ(results,
+                  std::vector<std::string>{recording_memory::Range(At(c.address), c.size) + ":0"});
+        EXPECT_EQ(memory.calls, c.reads) << std::hex << c.address;
+        EXPECT_EQ(cache.ExtentCount(), c.extents) << std::hex << c.address;
+    }
+}
+
+TEST_F(BlocklessCache, KeepsOneShotReadsApartAndForgetsEverythingOnReset) {
+    ReadBytes(cache, 0x100, 4, nullptr, kOneShotAccess);
+    ReadBytes(cache, 0x100, 4, nullptr, kOneShotAccess);
+    ReadBytes(cache, 0x100, 4);
+    EXPECT_EQ(memory.Reads(), 2u);
+    cache.Reset(0);
+    EXPECT_TRUE(cache.Contents().empty());
+    ReadBytes(cache, 0x100, 4);
+    const std::uint8_t data[1] = {9};
+    cache.Write({}, At(0x900), 1, data, 2, 0, 1);
+    ReadBytes(cache, 0x100, 4);
+    EXPECT_EQ(memory.Reads(), 4u);
+}
+
+TEST_F(BlocklessCache, AHardFailureKeepsNothingAndAnswersEachPartAsItWasRead) {
+    ReadBytes(cache, 0x100, 4);
+    memory.hardFailures.insert(0x106);
+    std::vector<std::string> results;
+    const std::vector<std::uint8_t> bytes = ReadBytes(cache, 0x100, 8, &results);
+    EXPECT_EQ(results, (std::vector<std::string>{"100+6:0", "106+1:4", "107+1:0"}));
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 0xEE, 7}));
+    EXPECT_EQ(cache.ExtentCount(), 1u);
+}
+
+TEST(GuardedBlocklessCache, ARangeTheGuardRefusesIsNeitherKeptNorAnswered) {
+    recording_memory memory;
+    chosen_cacheability guard;
+    BlocklessMemoryCache cache(memory, "Connect", &guard);
+    ReadBytes(cache, 0x100, 4);
+    guard.refused.insert(0x102);
+    memory.written[0x102] = 0x77;
+    EXPECT_EQ(ReadBytes(cache, 0x100, 4), (std::vector<std::uint8_t>{0, 1, 0x77, 3}));
+    EXPECT_EQ(ReadBytes(cache, 0x100, 4), (std::vector<std::uint8_t>{0, 1, 0x77, 3}));
+    EXPECT_EQ(memory.Reads(), 3u);
+}
+
+// The checked accesses of a thread whose memory is "not mapped" where the test says, over a
+// program-file cache, with program-file bytes standing in for unmapped code.
+class program_file_thread : public ThreadMemoryAccess {
+public:
+    explicit program_file_thread(MemoryReaderWriter& below)
+        : cache(below, ProgFileMemoryCachability::Shared(), 32, 0x40000, "ProgFileWriteThrough") {}
+    WriteThroughMemoryCache cache;
+    int pfileMode = 1;
+    std::map<std::uint64_t, std::uint8_t> image;
+
+protected:
+    std::uint32_t MemoryAccessUnit(const MemoryAccessDescriptor&) override { return 1; }
+    MemoryReaderWriter& MemoryReaderWriterFor(const MemoryAccessDescriptor&) override {
+        return cache;
+    }
+    bool IsBigEndianMemory() const override { return false; }
+    int ReadCodeDataFromPFileMode() override { return pfileMode; }
+    MemoryAccessResults ReadProgramFiles(const TargetAddress& address, std::uint64_t size,
+                                         void* buffer) override {
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        for (std::uint64_t i = 0; i < size; ++i) {
+            out[i] = image.at(address.value + i);
+        }
+        return SingleMemoryResult(address, size, memory_codes::kSuccessful);
+    }
+};
+
+// Memory the MMU has not mapped answers code 5.
+class unmapped_memory : public recording_memory {
+public:
+    MemoryAccessResults Read(const MemoryAccessDescriptor& type, const TargetAddress& address,
+                             std::uint64_t size, void* buffer, std::uint32_t flags,
+                             std::uint32_t mode, std::uint32_t width) override {
+        recording_memory::Read(type, address, size, buffer, flags, mode, width);
+        return SingleMemoryResult(address, size, memory_codes::kNotMapped);
+    }
+};
+
+TEST(ProgramFileCache, UnmappedCodeIsAnsweredFromTheProgramFileWhenAllowed) {
+    unmapped_memory memory;
+    program_file_thread thread(memory);
+    thread.image = {{0x1000, 0xde}, {0x1001, 0xad}, {0x1002, 0xbe}, {0x1003, 0xef}};
+    MemoryAccessRequest code;
+    code.memoryType[1] = 1;
+    for (int mode : {1, 0}) {
+        thread.pfileMode = mode;
+        std::vector<std::uint8_t> bytes(4, 0);
+        const MemoryAccessResults results =
+            thread.ReadMemoryChecked(At(0x1000), 4, bytes.data(), code);
+        if (mode == 1) {
+            EXPECT_EQ(Summary(results), std::vector<std::string>{"1000+4:0"});
+            EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0xde, 0xad, 0xbe, 0xef}));
+        } else {
+            EXPECT_EQ(Summary(results), std::vector<std::string>{"1000+4:5"});
+        }
+    }
+    // Read bytes are never kept: the program-file rule keeps only what was written through.
+    EXPECT_EQ(memory.Reads(), 2u);
+    EXPECT_EQ(thread.cache.BlockCount(), 0u);
+}
+
+} // namespace
