@@ -387,4 +387,30 @@ TEST_F(BreakpointCreationTest, AOneShotBreakpointReplacesTheHardwareOneAtItsAddr
     EXPECT_EQ(thread.BreakpointsRaw(0, 0, 0).size(), 0u);
 }
 
+TEST_F(BreakpointCreationTest, ATargetOrThreadGoingAwayTakesItsBreakpointsOutOfMemory) {
+    boost::shared_ptr<xq_test::model_comms> goneComms;
+    {
+        creation_bench gone;
+        ASSERT_NE(gone.Create(Request(1)).breakpoint, nullptr);
+        BreakpointListEntry entry;
+        ASSERT_TRUE(gone.target.CreateMultiBreakpoint(gone.Id(), entry, Request(0), true, ""));
+        EXPECT_EQ(gone.comms->GetBytes(kAddress, 4), kBreakOpcode);
+        goneComms = gone.comms;
+    }
+    EXPECT_EQ(goneComms->GetBytes(kAddress, 4), kOriginal);
+
+    creation_thread& core = bench.Thread();
+    STPID childId = core.id();
+    childId.softwareThread = 2;
+    CGenericThread* child = target.AddChildThread(childId, core, 0, 0, "task", logger);
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(child->OwnsBreakpoints());
+    BreakpointListEntry entry;
+    ASSERT_TRUE(target.CreateMultiBreakpoint(childId, entry, Request(0), true, ""));
+    EXPECT_EQ(comms->GetBytes(kAddress, 4), kBreakOpcode);
+    target.RemoveThread(childId);
+    EXPECT_EQ(comms->GetBytes(kAddress, 4), kOriginal);
+    EXPECT_TRUE(core.BreakpointsRaw(0, 0, 0).empty());
+}
+
 } // namespace
