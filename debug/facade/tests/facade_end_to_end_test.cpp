@@ -121,6 +121,14 @@ protected:
         facade.threadView.ResetMemoryCache(id);
         return ReadWord(id, address);
     }
+    // Whether the word of a running core comes to differ from the value, read again and again
+    // for at most half a minute.
+    bool WordMovesOn(const STPID& id, std::uint32_t address, std::uint32_t value) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (FreshWord(id, address) == value && std::chrono::steady_clock::now() < deadline) {
+        }
+        return FreshWord(id, address) != value;
+    }
     void WriteWord(const STPID& id, std::uint32_t address, std::uint32_t value) {
         std::uint8_t bytes[4];
         for (std::size_t i = 0; i < 4; ++i) {
@@ -309,10 +317,7 @@ TEST_P(FacadeEndToEndTest, ReadingMemoryOfARunningCoreLeavesItRunning) {
     ASSERT_TRUE(ConnectThread(thread));
     const std::uint32_t counter = symbols.at("facade_counter");
     const std::uint32_t first = ReadWord(thread, counter);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (FreshWord(thread, counter) == first && std::chrono::steady_clock::now() < deadline) {
-    }
-    EXPECT_NE(FreshWord(thread, counter), first);
+    EXPECT_TRUE(WordMovesOn(thread, counter, first));
     facade.threadView.DisconnectThread(thread);
 }
 
@@ -471,14 +476,20 @@ protected:
         return addresses;
     }
 
+    // Connects the probe and the stopped core's thread; the thread.
+    STPID ConnectStopped() {
+        facade_board::scan_answers ui(1);
+        const STPID thread = Connect(ui);
+        Carry(thread, run_requests::kStop);
+        EXPECT_TRUE(ConnectThread(thread));
+        return thread;
+    }
+
     static constexpr std::uint32_t kSdbbp = facade_board::board_thread::kSdbbp;
 };
 
 TEST_P(FacadeBreakpointEndToEndTest, BreakpointsOnFunctionsAreManagedAndHiddenFromReads) {
-    facade_board::scan_answers ui(1);
-    const STPID thread = Connect(ui);
-    Carry(thread, run_requests::kStop);
-    ASSERT_TRUE(ConnectThread(thread));
+    const STPID thread = ConnectStopped();
     const std::uint32_t tick = symbols.at("facade_tick");
     const std::uint32_t main = symbols.at("main");
     const std::uint32_t tickWord = facade_board::disassembled_word(elf, tick);
@@ -536,10 +547,7 @@ TEST_P(FacadeBreakpointEndToEndTest, BreakpointsOnFunctionsAreManagedAndHiddenFr
 }
 
 TEST_P(FacadeBreakpointEndToEndTest, TheRunningCoreStopsAtAPlantedBreakpoint) {
-    facade_board::scan_answers ui(1);
-    const STPID thread = Connect(ui);
-    Carry(thread, run_requests::kStop);
-    ASSERT_TRUE(ConnectThread(thread));
+    const STPID thread = ConnectStopped();
     const std::uint32_t tick = symbols.at("facade_tick");
     const std::string onTick = Break(thread, tick);
     facade.threadView.DisconnectThread(thread);
@@ -570,11 +578,7 @@ TEST_P(FacadeBreakpointEndToEndTest, TheRunningCoreStopsAtAPlantedBreakpoint) {
     facade.threadView.DisconnectThread(thread);
     Carry(thread, run_requests::kRun);
     ASSERT_TRUE(ConnectThread(thread));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (FreshWord(thread, symbols.at("facade_counter")) == counter &&
-           std::chrono::steady_clock::now() < deadline) {
-    }
-    EXPECT_NE(FreshWord(thread, symbols.at("facade_counter")), counter);
+    EXPECT_TRUE(WordMovesOn(thread, symbols.at("facade_counter"), counter));
     facade.threadView.DisconnectThread(thread);
 }
 

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,17 @@ protected:
             return std::unique_ptr<CGenericThread>(
                 new creation_thread(id, comms, processor, target, parent));
         }};
+    // An OS thread (software thread number n + 1) of hardware thread 0.
+    CGenericThread& AddChild(std::uint16_t n) {
+        STPID id = bench.Id();
+        id.softwareThread = n;
+        CGenericThread* child = target.AddChildThread(id, bench.Thread(), 0, 0, "task", logger);
+        if (child == nullptr) {
+            throw std::runtime_error("no child thread made");
+        }
+        return *child;
+    }
+
     creation_bench bench;
     CGenericTarget& target = bench.target;
     boost::shared_ptr<xq_test::model_comms>& comms = bench.comms;
@@ -345,14 +357,11 @@ TEST_F(BreakpointCreationTest, AMultipleBreakpointIsFiledForTheThreadThatOwnsBre
     creation_thread& core = bench.Thread();
     // An OS thread of an RTOS on the core keeps its breakpoints on the core.
     core.osInfo().osKind = COSInfo::kFirstRTOS;
-    STPID osId = core.id();
-    osId.softwareThread = 4;
-    CGenericThread* os = target.AddChildThread(osId, core, 0, 0, "task", logger);
-    ASSERT_NE(os, nullptr);
-    ASSERT_FALSE(os->OwnsBreakpoints());
+    CGenericThread& os = AddChild(4);
+    ASSERT_FALSE(os.OwnsBreakpoints());
 
     BreakpointListEntry entry;
-    ASSERT_TRUE(target.CreateMultiBreakpoint(os->id(), entry, Request(0), true, ""));
+    ASSERT_TRUE(target.CreateMultiBreakpoint(os.id(), entry, Request(0), true, ""));
     EXPECT_EQ(entry.owner, core.id());
     ASSERT_NE(entry.id, 0u);
     EXPECT_EQ(entry.request.address.value, kAddress);
@@ -365,7 +374,7 @@ TEST_F(BreakpointCreationTest, AMultipleBreakpointIsFiledForTheThreadThatOwnsBre
                   target.GetBreakpointManager()->FindBreakpoint(&core, entry.id, false)),
               nullptr);
     // Cleared through the OS thread, from the core's breakpoints.
-    EXPECT_TRUE(os->ClearBreakpoint(
+    EXPECT_TRUE(os.ClearBreakpoint(
         BreakpointIdentifier(core.id(), static_cast<std::int32_t>(entry.id))));
     EXPECT_TRUE(core.BreakpointsRaw(0, 0, 0).empty());
     EXPECT_EQ(comms->GetBytes(kAddress, 4), kOriginal);
@@ -400,11 +409,8 @@ TEST_F(BreakpointCreationTest, ATargetOrThreadGoingAwayTakesItsBreakpointsOutOfM
     EXPECT_EQ(goneComms->GetBytes(kAddress, 4), kOriginal);
 
     creation_thread& core = bench.Thread();
-    STPID childId = core.id();
-    childId.softwareThread = 2;
-    CGenericThread* child = target.AddChildThread(childId, core, 0, 0, "task", logger);
-    ASSERT_NE(child, nullptr);
-    ASSERT_TRUE(child->OwnsBreakpoints());
+    const STPID childId = AddChild(2).id();
+    ASSERT_TRUE(target.FindThread(childId)->OwnsBreakpoints());
     BreakpointListEntry entry;
     ASSERT_TRUE(target.CreateMultiBreakpoint(childId, entry, Request(0), true, ""));
     EXPECT_EQ(comms->GetBytes(kAddress, 4), kBreakOpcode);
