@@ -247,6 +247,52 @@ TEST_F(thread_view_breakpoint_test, a_breakpoint_that_cannot_be_made_says_why) {
     EXPECT_TRUE(view.GetBreakpointsRaw(Thread(0), 0, 0, 0).empty());
 }
 
+TEST_F(thread_view_breakpoint_test, support_queries_follow_the_owner_and_the_kind) {
+    struct Case {
+        std::uint32_t type;
+        std::uint32_t implementation;
+        std::uint32_t kind;
+        bool answer;
+    };
+    // The model takes software breakpoints (kind 1) only.
+    const Case cases[] = {
+        {1, 1, 0, true},  {1, 1, 1, true},  {1, 1, 2, false}, {1, 1, 3, false},
+        {1, 1, 4, false}, {1, 1, 5, false}, {2, 1, 1, false}, {1, 2, 1, false},
+    };
+    const STPID os = AddOSThread();
+    for (const STPID& id : {Thread(0), os}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(text_of(id) + " " + std::to_string(c.type) + " " +
+                         std::to_string(c.implementation) + " " + std::to_string(c.kind));
+            EXPECT_EQ(view.CanSetBreakpoint(id, c.type, c.implementation, c.kind), c.answer);
+        }
+    }
+}
+
+TEST_F(thread_view_breakpoint_test, affected_bytes_are_marked_and_updates_into_read_only_memory_fail) {
+    const STPID thread = Thread(0);
+    const std::string name = Create(thread, 0x1004);
+    // One bit per byte, most significant first, over [0x1000, 0x100f]; the third byte is
+    // cleared too.
+    std::uint8_t markers[3] = {0xff, 0xff, 0xff};
+    ASSERT_TRUE(view.GetBreakpointAffectedData(thread, At(0x1000).address, At(0x100f).address,
+                                               false, markers, 0));
+    // The breakpoint's address is marked; nothing before it, nothing past its op-code.
+    EXPECT_EQ(markers[0] & 0xf8, 0x08);
+    EXPECT_EQ(markers[1], 0x00);
+    EXPECT_EQ(markers[2], 0x00);
+
+    // Re-enabled where memory refuses the op-code: false, not the breakpoint's exception.
+    ASSERT_TRUE(view.DisableBreakpoint(thread, name));
+    comms->Fail("WriteDataBuffer");
+    CBreakpointRequest settings;
+    ASSERT_TRUE(view.GetBreakpointDetails(thread, name, settings));
+    settings.enabled = true;
+    EXPECT_FALSE(view.UpdateBreakpoint(thread, name, settings, true));
+    comms->Heal("WriteDataBuffer");
+    EXPECT_EQ(Memory(0x1004), (Bytes{0x11, 0x22, 0x33, 0x00}));
+}
+
 TEST_F(thread_view_breakpoint_test, stop_reasons_come_from_the_thread_that_owns_the_breakpoints) {
     Made(0).SetStopCount(10, 3);
     std::uint32_t reason = 0;
