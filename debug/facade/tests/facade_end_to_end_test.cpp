@@ -546,6 +546,35 @@ TEST_P(FacadeBreakpointEndToEndTest, BreakpointsOnFunctionsAreManagedAndHiddenFr
     facade.threadView.DisconnectThread(thread);
 }
 
+TEST_P(FacadeBreakpointEndToEndTest, WithoutHardwareBreakpointsTheBoardGetsSoftwareOnes) {
+    const STPID thread = ConnectStopped();
+    const std::uint32_t tick = symbols.at("facade_tick");
+    // A condition the host judges asks for hardware first; software is the fallback.
+    CBreakpointRequest request(breakpoint_types::kCode);
+    request.address = TargetAddress(tick, 1);
+    request.breakpoint_condition = 2;
+    std::string message;
+    const BreakpointIdentifier made = facade.threadView.CreateBreakpoint(thread, request, message);
+    ASSERT_FALSE(made.IsEmpty()) << message;
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(WordAt(thread, tick).held, kSdbbp);
+    CBreakpointRequest details;
+    ASSERT_TRUE(facade.threadView.GetBreakpointDetails(thread, FormatBreakpointName(made), details));
+    EXPECT_EQ(details.mechanism, 1);
+
+    // Hardware only is refused, and memory is left alone.
+    const std::uint32_t main = symbols.at("main");
+    request.address = TargetAddress(main, 1);
+    request.mechanism = 2;
+    EXPECT_TRUE(facade.threadView.CreateBreakpoint(thread, request, message).IsEmpty());
+    EXPECT_EQ(message, "Breakpoint error:\nProcessor does not support hardware implemented "
+                       "breakpoint");
+    EXPECT_EQ(WordAt(thread, main).held, facade_board::disassembled_word(elf, main));
+    ASSERT_TRUE(facade.threadView.ClearAllBreakpointsOnTarget(thread));
+    EXPECT_EQ(WordAt(thread, tick).held, facade_board::disassembled_word(elf, tick));
+    facade.threadView.DisconnectThread(thread);
+}
+
 TEST_P(FacadeBreakpointEndToEndTest, TheRunningCoreStopsAtAPlantedBreakpoint) {
     const STPID thread = ConnectStopped();
     const std::uint32_t tick = symbols.at("facade_tick");
