@@ -181,3 +181,5 @@ std::vector<MemoryMapImpl::ValidRange> GetValidRanges(const STPID& id,
 // The model's own word for the memory type (the shared default record's for a type the
 // thread does not list).
 std::uint32_t GetMemoryTypeWord(const STPID& id, std::uint32_t memoryType) const;
+
+#include "debug/facade/thread_view_breakpoint_operations.h"

@@ -157,7 +157,17 @@ CGenericTarget::CGenericTarget(const STPIDCore& id, const ConnectedCore& core,
     }
 }
 
-CGenericTarget::~CGenericTarget() = default;
+CGenericTarget::~CGenericTarget() {
+    // The breakpoints are removed through the threads they were planted by, so they go first,
+    // the children's before their parents'.
+    for (auto thread = threads_.rbegin(); thread != threads_.rend(); ++thread) {
+        try {
+            breakpointList_.ForgetThread(**thread);
+        } catch (const std::exception&) {
+            // A target that cannot be reached any more keeps the op-codes; nothing to report to.
+        }
+    }
+}
 
 std::uint32_t CGenericTarget::GetAddressClass() const {
     return FirstProcessorType(core_) == kMips64 ? 2 : 1;

@@ -7,6 +7,7 @@
 
 #include "debug/comms/comms.h"
 #include "debug/comms/description_head.h"
+#include "debug/targets/breakpoint_creation.h"
 #include "debug/targets/register_symbol_table.h"
 #include "debug/targets/stpid.h"
 #include "debug/targets/target_breakpoints.h"
@@ -33,6 +34,10 @@ class progress;
 
 class CGenericThread;
 class BreakpointManager;
+class CBreakpoint;
+class CMultiBreakpoint;
+struct BreakpointListEntry;
+struct CBreakpointRequest;
 class ExecTraceManager;
 class ProgramFileContainer;
 
@@ -256,6 +261,47 @@ public:
     bool AttachGdbServer(const STPID& id, const std::string& options);
 
 #include "debug/targets/target_disassembly_operations.h"
+
+    // ---- Breakpoint creation (breakpoint_creation.cpp). ----
+    // The breakpoint for the request on the thread, or null with the reason in message (left
+    // alone when there is nothing to say); failures counts the breakpoints that carried an error.
+    // report: the messages name the address; check: the thread's checks apply and a software
+    // breakpoint is planted at once.
+    std::shared_ptr<CBreakpoint> CreateBreakpoint(const STPID& thread,
+                                                  const CBreakpointRequest& request, bool report,
+                                                  bool check, int& failures, std::string& message);
+    // The strategy on a request already resolved for the thread (working); retry: the memory was
+    // found read-only, so only hardware is tried.
+    std::shared_ptr<CBreakpoint> CreateBreakpointFor(CGenericThread& thread,
+                                                     const CBreakpointRequest& request,
+                                                     const CBreakpointRequest& working, bool report,
+                                                     bool check, int& failures,
+                                                     std::string& message, bool retry);
+    // breakpoint_creation::kHardwareOnly, kHardwareFirst or kSoftwareFirst.
+    int ChooseBreakpointMode(CGenericThread& thread, const CBreakpointRequest& request, bool report,
+                             bool retry);
+    bool NeedsHardwareBreakpoint(CGenericThread& thread, const CBreakpointRequest& request,
+                                 bool report);
+    bool CanUseSoftBreakpoints(CGenericThread& thread, bool report);
+    // Tries the creation kinds of the 0-terminated list in order, writing the request's
+    // mechanism and creation kind; keep: a breakpoint that failed on its own may be answered.
+    std::shared_ptr<CBreakpoint> TryMechanisms(const std::int32_t* mechanisms,
+                                               CBreakpointRequest& request, CGenericThread& thread,
+                                               bool keep, bool check, int& failures);
+    std::shared_ptr<CBreakpoint> CreateWithMechanism(const CBreakpointRequest& request,
+                                                     CGenericThread& thread, bool keep, bool check);
+    // Why nothing was made; empty when something was, or when not wanted.
+    std::string BreakpointFailureText(bool want, const CBreakpoint* made, CGenericThread& thread,
+                                      const CBreakpointRequest& request);
+    // Null when no thread has the identifier. Throws CMultiBreakError when no part can be made.
+    std::shared_ptr<CMultiBreakpoint> NewMultiBreakpoint(const STPID& thread,
+                                                         const CBreakpointRequest& request,
+                                                         bool activate);
+    // Makes a multiple breakpoint on the thread that holds the identifier's breakpoints and
+    // files it in the breakpoint list under the text's number; whether one was made.
+    bool CreateMultiBreakpoint(const STPID& thread, BreakpointListEntry& out,
+                               const CBreakpointRequest& request, bool allThreads,
+                               const std::string& text);
 
     // Makes the core as a whole the current target of the comms; selectedNow tells whether this
     // call made it so.

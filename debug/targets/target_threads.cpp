@@ -177,8 +177,8 @@ std::size_t CGenericTarget::RemoveThread(const STPID& id) {
     if (comms_ && comms_->IsCoreDebuggable((*found)->id(), debuggable) && debuggable) {
         (*found)->FlushAllContexts();
     }
-    // The flush may have touched breakpoints of the thread again.
-    breakpointList_.RemoveThread(id);
+    // The flush may have touched breakpoints of the thread again. Its breakpoints go with it,
+    // while it can still take them out of memory.
     breakpointList_.ForgetThread(**found);
     ForgetLastFound();
     auto next = threads_.erase(found);

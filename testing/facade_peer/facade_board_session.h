@@ -13,6 +13,7 @@
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/program_output.h"
+#include "targets/cpu_info.h"
 #include "testing/xq_sim/xq_sim_programs.h"
 
 #include <cstdint>
@@ -114,6 +115,35 @@ inline std::vector<std::uint8_t> dumped_bytes(const std::string& elf, std::uint3
     return bytes;
 }
 
+// The instruction word objdump -d shows at the address (as it prints it: the value, whatever
+// the file's byte order). Throws when the disassembly has no instruction there.
+inline std::uint32_t disassembled_word(const std::string& elf, std::uint32_t address) {
+    const test_support::program_result listed =
+        test_support::run_program({objdump_file, "-d", elf});
+    if (!listed.succeeded()) {
+        throw std::runtime_error("objdump failed on " + elf);
+    }
+    std::istringstream lines(listed.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string at;
+        std::string word;
+        if (!(fields >> at >> word) || at.empty() || at.back() != ':' || word.size() != 8) {
+            continue;
+        }
+        try {
+            if (static_cast<std::uint32_t>(std::stoull(at.substr(0, at.size() - 1), nullptr,
+                                                       16)) == address) {
+                return static_cast<std::uint32_t>(std::stoul(word, nullptr, 16));
+            }
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    throw std::runtime_error("objdump shows no instruction at " + std::to_string(address));
+}
+
 // Register numbers of the probe's MIPS naming: GPR n is n, the PC 66.
 constexpr std::uint32_t kPcNumber = 66;
 inline std::string gpr_name(std::uint32_t n) {
@@ -141,6 +171,35 @@ public:
         hardware = true;
         software = false;
         return true;
+    }
+
+    // MIPS32 without compressed instructions: every instruction is one word.
+    std::uint8_t GetMinInstrSize() override { return 4; }
+    std::uint8_t GetMaxInstrSize() override { return 4; }
+
+    // Software breakpoints are SDBBP (code 0), in the core's byte order; the board offers this
+    // model no hardware breakpoints.
+    static constexpr std::uint32_t kSdbbp = 0x7000003Fu;
+    bool BigEndian() const {
+        return description_.cpuInfo ? description_.cpuInfo->is_big_endian()
+                                    : description_.threadWord != 0;
+    }
+    std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress&,
+                                                       std::uint32_t) override {
+        std::vector<std::uint8_t> bytes(4);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t shift = 8 * (BigEndian() ? 3 - i : i);
+            bytes[i] = static_cast<std::uint8_t>(kSdbbp >> shift);
+        }
+        return bytes;
+    }
+    std::int32_t GetBreakpointInstructionSize(const TargetAddress&) override { return 4; }
+    bool IsBreakpointInstructionAt(const TargetAddress& address,
+                                   const std::vector<std::uint8_t>& bytes) override {
+        return bytes == GetBreakpointInstruction(address, 0);
+    }
+    bool SupportsBreakpointKind(std::uint32_t, std::uint32_t, std::uint32_t kind) override {
+        return kind == 1;
     }
 
 private:

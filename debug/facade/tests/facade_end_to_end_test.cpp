@@ -121,6 +121,14 @@ protected:
         facade.threadView.ResetMemoryCache(id);
         return ReadWord(id, address);
     }
+    // Whether the word of a running core comes to differ from the value, read again and again
+    // for at most half a minute.
+    bool WordMovesOn(const STPID& id, std::uint32_t address, std::uint32_t value) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (FreshWord(id, address) == value && std::chrono::steady_clock::now() < deadline) {
+        }
+        return FreshWord(id, address) != value;
+    }
     void WriteWord(const STPID& id, std::uint32_t address, std::uint32_t value) {
         std::uint8_t bytes[4];
         for (std::size_t i = 0; i < 4; ++i) {
@@ -309,10 +317,7 @@ TEST_P(FacadeEndToEndTest, ReadingMemoryOfARunningCoreLeavesItRunning) {
     ASSERT_TRUE(ConnectThread(thread));
     const std::uint32_t counter = symbols.at("facade_counter");
     const std::uint32_t first = ReadWord(thread, counter);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (FreshWord(thread, counter) == first && std::chrono::steady_clock::now() < deadline) {
-    }
-    EXPECT_NE(FreshWord(thread, counter), first);
+    EXPECT_TRUE(WordMovesOn(thread, counter, first));
     facade.threadView.DisconnectThread(thread);
 }
 
@@ -434,6 +439,182 @@ TEST_P(FacadeEndToEndTest, AProbeLostWithXqSimIsFoundAgainWhenItComesBack) {
     facade.threadView.DisconnectThread(thread);
     EXPECT_TRUE(facade.IsValidThread(thread));
 }
+
+// What the breakpoint tests read: a word as a masked read shows it (planted op-codes hidden)
+// and as board memory holds it.
+struct planted_word {
+    std::uint32_t shown;
+    std::uint32_t held;
+};
+
+class FacadeBreakpointEndToEndTest : public FacadeEndToEndTest {
+protected:
+    planted_word WordAt(const STPID& id, std::uint32_t address) {
+        std::uint8_t bytes[4] = {};
+        MemoryAccessRequest request;
+        request.masking = 1;
+        const MemoryAccessResults results = facade.threadView.ReadMemory(
+            id, TargetAddress(address, 1), 4, bytes, request);
+        EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
+        const std::vector<std::uint8_t> shown(bytes, bytes + 4);
+        return {word_at(shown, 0, BigEndian()), FreshWord(id, address)};
+    }
+    // Sets a breakpoint at the address; its identifier text.
+    std::string Break(const STPID& id, std::uint32_t address) {
+        CBreakpointRequest request(breakpoint_types::kCode);
+        request.address = TargetAddress(address, 1);
+        std::string message;
+        const BreakpointIdentifier made = facade.threadView.CreateBreakpoint(id, request, message);
+        EXPECT_FALSE(made.IsEmpty()) << message;
+        return FormatBreakpointName(made);
+    }
+    std::vector<std::uint32_t> Listed(const STPID& id) {
+        std::vector<std::uint32_t> addresses;
+        for (const BreakpointListEntry& entry : facade.threadView.GetBreakpointsRaw(id, 0, 0, 0)) {
+            addresses.push_back(static_cast<std::uint32_t>(entry.request.address.value));
+        }
+        return addresses;
+    }
+
+    // Connects the probe and the stopped core's thread; the thread.
+    STPID ConnectStopped() {
+        facade_board::scan_answers ui(1);
+        const STPID thread = Connect(ui);
+        Carry(thread, run_requests::kStop);
+        EXPECT_TRUE(ConnectThread(thread));
+        return thread;
+    }
+
+    static constexpr std::uint32_t kSdbbp = facade_board::board_thread::kSdbbp;
+};
+
+TEST_P(FacadeBreakpointEndToEndTest, BreakpointsOnFunctionsAreManagedAndHiddenFromReads) {
+    const STPID thread = ConnectStopped();
+    const std::uint32_t tick = symbols.at("facade_tick");
+    const std::uint32_t main = symbols.at("main");
+    const std::uint32_t tickWord = facade_board::disassembled_word(elf, tick);
+    const std::uint32_t mainWord = facade_board::disassembled_word(elf, main);
+    ASSERT_EQ(ReadWord(thread, tick), tickWord);
+
+    // The board gives this model no hardware breakpoints: both are planted op-codes.
+    const std::string onTick = Break(thread, tick);
+    const std::string onMain = Break(thread, main);
+    EXPECT_EQ(Listed(thread), (std::vector<std::uint32_t>{tick, main}));
+    for (const auto& planted : {std::make_pair(tick, tickWord), std::make_pair(main, mainWord)}) {
+        const planted_word word = WordAt(thread, planted.first);
+        EXPECT_EQ(word.shown, planted.second);
+        EXPECT_EQ(word.held, kSdbbp);
+    }
+    // A stretch across the planted word reads as objdump -s dumps the file.
+    MemoryAccessRequest masked;
+    masked.masking = 1;
+    masked.width = 1;
+    std::vector<std::uint8_t> stretch(16);
+    EXPECT_FALSE(facade.threadView
+                     .ReadMemory(thread, TargetAddress(tick - 4, 1), stretch.size(),
+                                 stretch.data(), masked)
+                     .AnyFailed());
+    EXPECT_EQ(stretch, facade_board::dumped_bytes(elf, tick - 4, 16));
+    bool active = false;
+    ASSERT_TRUE(facade.threadView.IsBreakpointActive(thread, onTick, active));
+    EXPECT_TRUE(active);
+
+    // Disabled: the instruction is back on the board; enabled: the op-code again.
+    ASSERT_TRUE(facade.threadView.DisableBreakpoint(thread, onTick));
+    EXPECT_EQ(WordAt(thread, tick).held, tickWord);
+    EXPECT_EQ(Listed(thread).size(), 2u);
+    ASSERT_TRUE(facade.threadView.EnableBreakpoint(thread, onTick));
+    EXPECT_EQ(WordAt(thread, tick).held, kSdbbp);
+
+    // Suppressed all together, then activated again.
+    ASSERT_TRUE(facade.threadView.SuppressAllBreakpointsOnTarget(thread, 1, 0));
+    EXPECT_EQ(WordAt(thread, tick).held, tickWord);
+    EXPECT_EQ(WordAt(thread, main).held, mainWord);
+    bool suppressed = false;
+    ASSERT_TRUE(facade.threadView.IsBreakpointSuppressed(thread, onMain, suppressed));
+    EXPECT_TRUE(suppressed);
+    ASSERT_TRUE(facade.threadView.ActivateAllBreakpointsOnTarget(thread, 1, 0));
+    EXPECT_EQ(WordAt(thread, main).held, kSdbbp);
+
+    // Cleared one, then the rest.
+    ASSERT_TRUE(facade.threadView.ClearBreakpoint(thread, onMain));
+    EXPECT_EQ(WordAt(thread, main).held, mainWord);
+    EXPECT_EQ(Listed(thread), std::vector<std::uint32_t>{tick});
+    ASSERT_TRUE(facade.threadView.ClearAllBreakpointsOnTarget(thread));
+    EXPECT_EQ(WordAt(thread, tick).held, tickWord);
+    EXPECT_TRUE(Listed(thread).empty());
+    facade.threadView.DisconnectThread(thread);
+}
+
+TEST_P(FacadeBreakpointEndToEndTest, WithoutHardwareBreakpointsTheBoardGetsSoftwareOnes) {
+    const STPID thread = ConnectStopped();
+    const std::uint32_t tick = symbols.at("facade_tick");
+    // A condition the host judges asks for hardware first; software is the fallback.
+    CBreakpointRequest request(breakpoint_types::kCode);
+    request.address = TargetAddress(tick, 1);
+    request.breakpoint_condition = 2;
+    std::string message;
+    const BreakpointIdentifier made = facade.threadView.CreateBreakpoint(thread, request, message);
+    ASSERT_FALSE(made.IsEmpty()) << message;
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(WordAt(thread, tick).held, kSdbbp);
+    CBreakpointRequest details;
+    ASSERT_TRUE(facade.threadView.GetBreakpointDetails(thread, FormatBreakpointName(made), details));
+    EXPECT_EQ(details.mechanism, 1);
+
+    // Hardware only is refused, and memory is left alone.
+    const std::uint32_t main = symbols.at("main");
+    request.address = TargetAddress(main, 1);
+    request.mechanism = 2;
+    EXPECT_TRUE(facade.threadView.CreateBreakpoint(thread, request, message).IsEmpty());
+    EXPECT_EQ(message, "Breakpoint error:\nProcessor does not support hardware implemented "
+                       "breakpoint");
+    EXPECT_EQ(WordAt(thread, main).held, facade_board::disassembled_word(elf, main));
+    ASSERT_TRUE(facade.threadView.ClearAllBreakpointsOnTarget(thread));
+    EXPECT_EQ(WordAt(thread, tick).held, facade_board::disassembled_word(elf, tick));
+    facade.threadView.DisconnectThread(thread);
+}
+
+TEST_P(FacadeBreakpointEndToEndTest, TheRunningCoreStopsAtAPlantedBreakpoint) {
+    const STPID thread = ConnectStopped();
+    const std::uint32_t tick = symbols.at("facade_tick");
+    const std::string onTick = Break(thread, tick);
+    facade.threadView.DisconnectThread(thread);
+
+    // Run and stop until the core is found at the breakpoint; it gets there within a few
+    // instructions of wherever it stopped.
+    std::uint32_t pc = 0;
+    for (int tries = 0; tries < 50 && pc != tick; ++tries) {
+        Carry(thread, run_requests::kRun);
+        Carry(thread, run_requests::kStop);
+        ASSERT_TRUE(ConnectThread(thread));
+        pc = Pc(thread);
+        facade.threadView.DisconnectThread(thread);
+    }
+    ASSERT_EQ(pc, tick);
+    ASSERT_TRUE(ConnectThread(thread));
+    const std::uint32_t counter = ReadWord(thread, symbols.at("facade_counter"));
+    facade.threadView.DisconnectThread(thread);
+    // Run again: the core goes no further than the breakpoint, so the loop counts no more.
+    Carry(thread, run_requests::kRun);
+    Carry(thread, run_requests::kStop);
+    ASSERT_TRUE(ConnectThread(thread));
+    EXPECT_EQ(Pc(thread), tick);
+    EXPECT_EQ(FreshWord(thread, symbols.at("facade_counter")), counter);
+
+    // Cleared: the original instruction runs and the loop goes on.
+    ASSERT_TRUE(facade.threadView.ClearBreakpoint(thread, onTick));
+    facade.threadView.DisconnectThread(thread);
+    Carry(thread, run_requests::kRun);
+    ASSERT_TRUE(ConnectThread(thread));
+    EXPECT_TRUE(WordMovesOn(thread, symbols.at("facade_counter"), counter));
+    facade.threadView.DisconnectThread(thread);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, FacadeBreakpointEndToEndTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "big" : "little");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, FacadeEndToEndTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {

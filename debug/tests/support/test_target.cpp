@@ -1,5 +1,7 @@
 #include "debug/tests/support/test_target.h"
 
+#include <algorithm>
+
 #include <boost/make_shared.hpp>
 
 namespace xq_test {
@@ -21,6 +23,14 @@ core_thread::~core_thread() {
     if (destroyed) {
         destroyed->push_back(id());
     }
+}
+
+bool core_thread::SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
+                                         std::uint32_t kind) {
+    if (std::find(breakpointKinds.begin(), breakpointKinds.end(), kind) != breakpointKinds.end()) {
+        return true;
+    }
+    return model_thread::SupportsBreakpointKind(type, mode, kind);
 }
 
 bool core_thread::Connect(bool stateProcessing, bool& madeConnection) {

@@ -41,10 +41,14 @@ public:
     void Disconnect() override;
     // The processor's own name, as the MIPS models refine their family name.
     std::string GetCoreName(const std::string& familyName) override;
+    // The breakpoint kinds listed in breakpointKinds, else the base's answer.
+    bool SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
+                                std::uint32_t kind) override;
 
     // Set to make every connection attempt fail.
     bool refuseConnect = false;
     int connectAttempts = 0;
+    std::vector<std::uint32_t> breakpointKinds;
     // Disconnections of this thread, counted in a record that outlives it.
     std::shared_ptr<std::vector<STPID>> disconnected;
     std::shared_ptr<std::vector<STPID>> destroyed;

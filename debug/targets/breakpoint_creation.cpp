@@ -1,0 +1,324 @@
+// The target's breakpoint-creation strategy: which implementation a request gets, the order in
+// which the mechanisms are tried, the retry with hardware only when memory is read-only, and the
+// multiple breakpoints that run control plants.
+
+#include "debug/breakpoints/breakpoint_soft.h"
+#include "debug/breakpoints/multi_breakpoint.h"
+#include "debug/targets/os_info.h"
+#include "debug/targets/target.h"
+#include "debug/threads/generic_thread.h"
+#include "foundation/log/logger.h"
+#include "library/message_catalogue.h"
+
+#include <string>
+
+namespace {
+
+using namespace breakpoint_creation;
+
+// A breakpoint error as scripts see it: the catalogue's frame around the specific text.
+std::string FramedText(const std::string& specific) {
+    return (MessageFormat(Messages[msg::kBreakpointError]) % specific).str();
+}
+std::string FramedError(std::size_t specific) {
+    return FramedText(Messages[specific].str());
+}
+
+// Condition kinds whose hits are judged by the host, which a hardware breakpoint serves better.
+bool PrefersHardware(std::int32_t conditionKind) {
+    switch (conditionKind) {
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The qualifiers (ASID, TC, guest, VPE) are negative when the request does not use them.
+bool Unqualified(const CBreakpointRequest& request) {
+    return request.asid < 0 && request.tc < 0 && request.guest < 0 && request.vpe < 0;
+}
+
+// Marks a failure text being composed, so that a text asked for from inside it is empty.
+thread_local bool composingFailureText = false;
+
+class ComposingFailureText {
+public:
+    ComposingFailureText() { composingFailureText = true; }
+    ComposingFailureText(const ComposingFailureText&) = delete;
+    ComposingFailureText& operator=(const ComposingFailureText&) = delete;
+    ~ComposingFailureText() { composingFailureText = false; }
+};
+
+} // namespace
+
+std::shared_ptr<CBreakpoint> CGenericTarget::CreateBreakpoint(const STPID& id,
+                                                              const CBreakpointRequest& request,
+                                                              bool report, bool check,
+                                                              int& failures,
+                                                              std::string& message) {
+    CGenericThread* thread = FindThread(id);
+    if (thread == nullptr) {
+        return nullptr;
+    }
+    CBreakpointRequest working = request;
+    working.Resolve(*thread);
+    if (working.origin == breakpoint_origins::kOneShot) {
+        // A one-shot breakpoint replaces the hardware one already at its address.
+        BreakpointIdentifier location;
+        bool found = false;
+        if (thread->FindBreakpointAt(working.address, location, found, 0, kHardware)) {
+            thread->ClearBreakpoint(location);
+        }
+    }
+    return CreateBreakpointFor(*thread, request, working, report, check, failures, message, false);
+}
+
+std::shared_ptr<CBreakpoint> CGenericTarget::CreateBreakpointFor(
+    CGenericThread& thread, const CBreakpointRequest& request, const CBreakpointRequest& working,
+    bool report, bool check, int& failures, std::string& message, bool retry) {
+    std::shared_ptr<CBreakpoint> made;
+    try {
+        try {
+            const int choice = ChooseBreakpointMode(thread, working, report, retry);
+            std::string text;
+            CBreakpointRequest attempt = working;
+            if (working.mechanism == kSoftware || choice == kSoftwareFirst) {
+                if (choice != kHardwareOnly && !retry) {
+                    made = TryMechanisms(kSoftwareList, attempt, thread, true, check, failures);
+                    text = BreakpointFailureText(false, made.get(), thread, working);
+                } else {
+                    text = FramedError(msg::kNoSoftwareBreakpointHere);
+                }
+            } else {
+                made = TryMechanisms(kHardwareList, attempt, thread, false, true, failures);
+                if (!made) {
+                    // Another breakpoint may give up hardware it holds by moving to software.
+                    const bool freed =
+                        thread.AnyBreakpointAnswers(0) ||
+                        (choice == kHardwareOnly && thread.AnyTargetBreakpointAnswers(1));
+                    if (freed || choice == kHardwareOnly) {
+                        made = TryMechanisms(kHardwareList, attempt, thread, true, true, failures);
+                    } else if (!retry) {
+                        made = TryMechanisms(kSoftwareList, attempt, thread, true, check, failures);
+                    }
+                }
+                text = BreakpointFailureText(choice == kHardwareOnly, made.get(), thread, working);
+            }
+            if (!text.empty()) {
+                message = text;
+            }
+            return made;
+        } catch (const BreakpointMemoryNotWriteable&) {
+            if (retry) {
+                throw BreakAbort();
+            }
+        }
+        // The memory is read-only after all: hardware is the only way left.
+        made.reset();
+        std::shared_ptr<CBreakpoint> again =
+            CreateBreakpointFor(thread, request, working, report, check, failures, message, true);
+        if (!again) {
+            // Only a retry that made nothing is a failure to report.
+            message = report ? (MessageFormat(Messages[msg::kReadOnlyNoResourcesAt]) %
+                                working.address.ToString())
+                                   .str()
+                             : Messages[msg::kReadOnlyNoResources].str();
+        }
+        return again;
+    } catch (const BreakAbort&) {
+        made.reset();
+        return nullptr;
+    }
+}
+
+int CGenericTarget::ChooseBreakpointMode(CGenericThread& thread, const CBreakpointRequest& request,
+                                         bool report, bool retry) {
+    if (request.mechanism == kSoftware) {
+        // Where the thread refuses a software op-code, none is written even when asked for.
+        return thread.CanWriteSoftwareBreakpoint(request.address) ? kSoftwareFirst : kHardwareOnly;
+    }
+    // A request for hardware is never given a software breakpoint instead.
+    if (retry || request.mechanism == kHardware || NeedsHardwareBreakpoint(thread, request, report) ||
+        !thread.IsAccessibleAt(request.address) ||
+        (request.mechanism == kAutomatic && !CanUseSoftBreakpoints(thread, report))) {
+        return kHardwareOnly;
+    }
+    if (request.origin == 2) {
+        return thread.GetDataBreakpointSupport(request) == 1 ? kSoftwareFirst : kHardwareFirst;
+    }
+    if (request.origin == 3 && request.mechanism == kAutomatic) {
+        return kHardwareFirst;
+    }
+    return PrefersHardware(request.breakpoint_condition) ? kHardwareFirst : kSoftwareFirst;
+}
+
+bool CGenericTarget::NeedsHardwareBreakpoint(CGenericThread& thread,
+                                             const CBreakpointRequest& request, bool report) {
+    if (IsGdbServerTarget()) {
+        return false;
+    }
+    if (!thread.CanWriteSoftwareBreakpoint(request.address)) {
+        return true;
+    }
+    if (request.mechanism == kHardware || !Unqualified(request) ||
+        request.type != breakpoint_types::kCode) {
+        return false;
+    }
+    if (request.forceHardware) {
+        return true;
+    }
+    if (request.address.value == 0 && request.hardwareIfNoAddress) {
+        return true;
+    }
+    if (request.hardwareHint) {
+        return true;
+    }
+    if (request.locationKind >= 0 && request.locationKind <= 2) {
+        return true;
+    }
+    if (request.softwareChoice == 0) {
+        return !CanUseSoftBreakpoints(thread, report);
+    }
+    return false;
+}
+
+bool CGenericTarget::CanUseSoftBreakpoints(CGenericThread& thread, bool report) {
+    if (report && thread.GetAutoSoftBreak()) {
+        return true;
+    }
+    bool changeable = false;
+    return thread.GetUseSoftBreaks(changeable);
+}
+
+std::shared_ptr<CBreakpoint> CGenericTarget::TryMechanisms(const std::int32_t* mechanisms,
+                                                           CBreakpointRequest& request,
+                                                           CGenericThread& thread, bool keep,
+                                                           bool check, int& failures) {
+    request.mechanism = mechanisms == kSoftwareList ? kSoftware : kHardware;
+    std::shared_ptr<CBreakpoint> kept;
+    for (const std::int32_t* mechanism = mechanisms; *mechanism != 0 && !kept; ++mechanism) {
+        request.creation_kind = *mechanism;
+        std::shared_ptr<CBreakpoint> made = CreateWithMechanism(request, thread, keep, check);
+        if (!made) {
+            continue;
+        }
+        const bool acceptable = made->Succeeded() || !check || !request.keepOnFailure ||
+                                request.keepOnFailureOverride;
+        if (acceptable && !keep) {
+            return made;
+        }
+        const bool dropped = !acceptable && (!keep || request.origin == 2);
+        const std::string error = made->GetLastError();
+        if (!error.empty()) {
+            zel::logger& logger = GetLogger();
+            if (failures == 0 && logger.level() < zel::log_level::warning + 1) {
+                logger.warning(FramedText(error));
+            }
+            ++failures;
+        }
+        if (!dropped) {
+            kept = std::move(made);
+        }
+    }
+    return kept;
+}
+
+std::shared_ptr<CBreakpoint> CGenericTarget::CreateWithMechanism(const CBreakpointRequest& request,
+                                                                 CGenericThread& thread, bool keep,
+                                                                 bool check) {
+    if (check && !thread.SupportsBreakpointKind(static_cast<std::uint32_t>(request.type),
+                                                static_cast<std::uint32_t>(request.mechanism),
+                                                static_cast<std::uint32_t>(request.creation_kind))) {
+        return nullptr;
+    }
+    bool rejected = false;
+    if (!thread.CheckBreakpointRequest(request, rejected, check ? 1 : 0, keep)) {
+        // A request the thread refuses outright cannot be made by any mechanism.
+        if (rejected) {
+            throw BreakAbort();
+        }
+        return nullptr;
+    }
+    std::shared_ptr<CBreakpoint> made;
+    if (request.creation_kind == kSoftwareOpcode && request.mechanism == kSoftware) {
+        const BreakOpcode opcode = thread.SoftwareBreakOpcode(
+            request.address, static_cast<std::uint32_t>(request.opcode_size));
+        // Without a break instruction nothing would be planted, yet the breakpoint would look set.
+        if (opcode.bytes.empty()) {
+            return nullptr;
+        }
+        made = std::make_shared<CBreakpointSoft>(thread, request, opcode, check, true);
+    } else if ((request.creation_kind == kThreadHardware ||
+                request.creation_kind == kThreadHardwareSecond) &&
+               request.mechanism == kHardware) {
+        if (!thread.CreateBreakpoint(made, request)) {
+            return nullptr;
+        }
+    } else if (request.creation_kind == kThreadAlternative) {
+        if (!thread.CreateBreakpoint(made, request)) {
+            return nullptr;
+        }
+    }
+    return made;
+}
+
+std::string CGenericTarget::BreakpointFailureText(bool want, const CBreakpoint* made,
+                                                  CGenericThread& thread,
+                                                  const CBreakpointRequest& request) {
+    if (composingFailureText || made != nullptr || !want) {
+        return std::string();
+    }
+    ComposingFailureText composing;
+    if (thread.SupportsBreakpointKind(static_cast<std::uint32_t>(request.type),
+                                      static_cast<std::uint32_t>(kHardware), 0)) {
+        return Messages[msg::kNoBreakResources].str();
+    }
+    switch (request.origin) {
+    case 2:
+        return FramedError(msg::kNoHardBreakReadOnly);
+    case 1:
+        return FramedError(request.mechanism != kAutomatic ? msg::kNoHardwareBreakpoints
+                                                           : msg::kNoBreakMechanism);
+    default:
+        return std::string();
+    }
+}
+
+std::shared_ptr<CMultiBreakpoint> CGenericTarget::NewMultiBreakpoint(
+    const STPID& id, const CBreakpointRequest& request, bool activate) {
+    CGenericThread* thread = FindThread(id);
+    if (thread == nullptr) {
+        return nullptr;
+    }
+    return std::make_shared<CMultiBreakpoint>(*thread, request, activate);
+}
+
+bool CGenericTarget::CreateMultiBreakpoint(const STPID& id, BreakpointListEntry& out,
+                                           const CBreakpointRequest& request, bool allThreads,
+                                           const std::string& text) {
+    CGenericThread* thread = FindThread(id);
+    if (thread == nullptr) {
+        return false;
+    }
+    CGenericThread& owner = thread->GetBreakpointThread();
+    const bool activate =
+        !HasStub(owner.osInfo()) ||
+        (allThreads && breakpointList_.ThreadsSharing(owner).size() <= 1);
+    const std::shared_ptr<CMultiBreakpoint> made = NewMultiBreakpoint(owner.id(), request, activate);
+    if (!made) {
+        return false;
+    }
+    const BreakpointIdentifier filed = breakpointList_.AddBreakpoint(owner, made, text);
+    if (filed.IsEmpty()) {
+        // Without a breakpoint list the breakpoint would be dropped on return.
+        return false;
+    }
+    out = BreakpointListEntry(filed.id, static_cast<std::uint32_t>(filed.number),
+                              made->GetDetails(false));
+    return true;
+}
