@@ -7,14 +7,19 @@
 
 #include "debug/comms/comms.h"
 #include "debug/comms/description_head.h"
+#include "debug/breakpoints/breakpoint_description.h"
+#include "debug/breakpoints/breakpoint_request.h"
 #include "debug/targets/register_symbol_table.h"
 #include "debug/targets/stpid.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/targets/target_disassembly.h"
+#include "debug/targets/thread_stop_state.h"
 #include "debug/threads/processor_entry.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -237,6 +242,13 @@ public:
     bool TestConnectAllThreads();
 
 #include "debug/targets/target_disassembly_operations.h"
+
+#include "debug/targets/target_run_control_operations.h"
+
+    // Makes a multiple breakpoint for the thread the identifier names (its breakpoint thread) and
+    // adds it to the breakpoint list with the text; false when none was made.
+    bool CreateMultiBreakpoint(const STPID&, BreakpointListEntry& out, const CBreakpointRequest&,
+                               bool allThreads, const std::string& text);
 
     // Makes the core as a whole the current target of the comms; selectedNow tells whether this
     // call made it so.

@@ -484,7 +484,8 @@ TEST_F(RunRequestsTest, StoredRequestsAreCarriedOutWhenTheConnectionEnds) {
         EXPECT_EQ(Thread(0).stopState().status, kNotSubmitted);
     }
     EXPECT_EQ(comms->CallsOf("Stop"), std::vector<std::string>{"Stop 0"});
-    EXPECT_EQ(Thread(0).stopState().status, kInProgress);
+    // The thread was not known to run, so the stop completes as it is sent.
+    EXPECT_EQ(Thread(0).stopState().status, kCompleted);
 
     // Stored without an outer connection, a request goes at once.
     comms->ClearCalls();
