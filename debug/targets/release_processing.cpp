@@ -83,11 +83,11 @@ bool CGenericTarget::OnThreadDisconnecting(CGenericThread& thread) {
         SetPair(thread, pair, 1, 0);
         return false;
     };
-    if (!QueryConnectStatus(thread, status, pair)) {
+    StopPair queried = pair;
+    if (!QueryConnectStatus(thread, status, queried)) {
         return lost();
     }
-    pair = StopPair{thread.stopReason(), thread.stopDetail()};
-    const bool held = status == kHeldStatus && pair.reason == 16;
+    const bool held = status == kHeldStatus && queried.reason == 16;
     if (!held && request.kind != 0 &&
         (request.status == kNotSubmitted || request.status == kStepping)) {
         Notify(thread, kStartingEvent, pair);

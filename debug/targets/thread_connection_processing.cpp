@@ -64,7 +64,9 @@ bool CGenericTarget::OnThreadConnected(CGenericThread& thread) {
     StopPair pair{thread.stopReason(), thread.stopDetail()};
 
     std::uint32_t status = 1;
-    if (!QueryConnectStatus(thread, status, pair)) {
+    // The pair a held thread is answered with is the query's; the thread's own changes below.
+    StopPair queried = pair;
+    if (!QueryConnectStatus(thread, status, queried)) {
         thread.ClearAllBreakpoints(kOneShotBreakpoints);
         SetPair(thread, pair, 1, 0);
         return false;
@@ -79,6 +81,8 @@ bool CGenericTarget::OnThreadConnected(CGenericThread& thread) {
 
     const auto trace = [&](std::uint32_t kind) { thread.TraceStatusEvent(status, kind); };
     const auto reset = [&](std::int32_t kind) { ResetRequest(thread, kind, request); };
+    // A request under way is judged below by the new reason rather than replaced here.
+    const bool underWay = request.status == kInProgress || request.status == kStepping;
     const auto set = [&](std::uint32_t reason, std::uint32_t detail) {
         SetPair(thread, pair, reason, detail);
     };
@@ -127,7 +131,7 @@ bool CGenericTarget::OnThreadConnected(CGenericThread& thread) {
             }
             if (pair.reason != 7) {
                 trace(static_cast<std::uint32_t>(request.kind));
-                if (!IsHeld(thread)) {
+                if (!IsHeld(thread) && !underWay) {
                     reset(kStopQuiet);
                 }
                 set(7, 0);
@@ -181,7 +185,7 @@ bool CGenericTarget::OnThreadConnected(CGenericThread& thread) {
         case 17:
             if (pair.reason != 18) {
                 trace(static_cast<std::uint32_t>(request.kind));
-                if (pair.reason != 7 && !IsHeld(thread)) {
+                if (pair.reason != 7 && !IsHeld(thread) && !underWay) {
                     reset(kStopQuiet);
                 }
                 set(18, 0);
