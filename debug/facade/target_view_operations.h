@@ -3,6 +3,9 @@
 // is not connected included) gives the neutral answer: false, 0, an empty value or nothing.
 
 // ---- Target state, connection and threads. ----
+// Resets the core (kind 0 soft, 1 hard) with its threads restored and an initialise request
+// stored on each; 1 when the reset succeeded, 0 when it failed or the target is unknown.
+std::uint32_t ResetTarget(const STPID& id, std::uint32_t kind) const;
 // The comms' selected identifier with its session words, and the comms' target state. Without
 // a target: false, the empty identifier with -1 and 0, and -1 and 0.
 bool GetCurrentSession(const STPID& id, SessionContext& session, TargetState& state) const;

@@ -7,15 +7,20 @@
 
 #include "debug/comms/comms.h"
 #include "debug/comms/description_head.h"
+#include "debug/breakpoints/breakpoint_description.h"
+#include "debug/breakpoints/breakpoint_request.h"
 #include "debug/targets/breakpoint_creation.h"
 #include "debug/targets/register_symbol_table.h"
 #include "debug/targets/stpid.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/targets/target_disassembly.h"
+#include "debug/targets/thread_stop_state.h"
 #include "debug/threads/processor_entry.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -302,6 +307,8 @@ public:
     bool CreateMultiBreakpoint(const STPID& thread, BreakpointListEntry& out,
                                const CBreakpointRequest& request, bool allThreads,
                                const std::string& text);
+
+#include "debug/targets/target_run_control_operations.h"
 
     // Makes the core as a whole the current target of the comms; selectedNow tells whether this
     // call made it so.

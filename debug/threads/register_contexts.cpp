@@ -3,7 +3,6 @@
 #include "debug/threads/generic_thread.h"
 
 #include "debug/targets/target_threads.h"
-#include "debug/threads/run_requests.h"
 #include "foundation/log/logger.h"
 
 #include <algorithm>
@@ -78,15 +77,22 @@ bool CGenericThread::RunConnectBody(bool stateProcessing) {
     ResetConnectCache();
     connectionOpen_ = 1;
     OnConnect();
-    // The file server of a hardware thread hears of connections that process its state.
-    if (stateProcessing && id_.softwareThread == 0 && fileServerEnabled_ != 0) {
-        fileServer_->OnConnect();
+    bool usable = true;
+    if (stateProcessing) {
+        // The file server of a hardware thread hears of connections that process its state.
+        if (id_.softwareThread == 0 && fileServerEnabled_ != 0) {
+            fileServer_->OnConnect();
+        }
+        if (target_ != nullptr) {
+            // The target judges what the thread did since the last connection.
+            usable = target_->OnThreadConnected(*this);
+        }
     }
     if (id_.softwareThread == 0) {
         // Text the target wrote while nobody was connected reaches its listeners now.
         PollChannelListeners();
     }
-    return true;
+    return usable;
 }
 
 void CGenericThread::Disconnect() {
@@ -109,10 +115,10 @@ void CGenericThread::ForceDisconnect() {
 }
 
 void CGenericThread::ReleaseConnection(bool writeBack) {
-    // A request stored while the thread was connected for state processing is carried out as
-    // that connection ends.
+    // A request stored while the thread was connected for state processing is started as that
+    // connection ends.
     if (connectedWithStateProcessing_ && target_ != nullptr) {
-        run_requests::CarryOutRequest(*this);
+        target_->OnThreadDisconnecting(*this);
     }
     // Register writes deferred while the connection was open reach the target as it is released;
     // a forced disconnect leaves them for the next connection.

@@ -255,44 +255,6 @@ bool PrepareRequest(CGenericThread& thread, ThreadStopState request) {
     return true;
 }
 
-bool CarryOutRequest(CGenericThread& thread) {
-    const ThreadStopState request = thread.stopState();
-    if (request.status != kNotSubmitted) {
-        return false;
-    }
-    const bool stop = request.kind == kStop || request.kind == kStopQuiet;
-    const bool run =
-        request.kind == kRun || request.kind == kRunQuiet || request.kind == kRunWithoutSymbols;
-    const bool step = request.kind == kSingleStep || request.kind == kForceStep;
-    if (!stop && !run && !step) {
-        return false;
-    }
-    // Marked before the command goes, so a connection made while it goes does not send it again.
-    thread.SetStopStatus(kInProgress);
-    bool started = false;
-    try {
-        if (stop) {
-            started = thread.Stop(request.deferred);
-        } else {
-            if (step) {
-                thread.SetSingleStep(true);
-            }
-            started = thread.ResumeThread(static_cast<std::uint32_t>(request.kind),
-                                          request.deferred, std::vector<STPID>());
-        }
-    } catch (const std::runtime_error& error) {
-        if (zel::logger* logger = LoggerOf(thread)) {
-            logger->log(zel::log_level::warning, std::string(), error.what());
-        }
-        thread.SetSingleStep(false);
-        started = false;
-    }
-    if (!started) {
-        thread.SetStopStatus(kError);
-    }
-    return started;
-}
-
 void ResetRequest(CGenericThread& thread, std::int32_t kind, ThreadStopState& out) {
     if (thread.target() != nullptr) {
         SetStopState(*thread.target(), thread.id(), kind, TargetAddress(), std::string(), false);

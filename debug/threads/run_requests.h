@@ -94,13 +94,6 @@ bool SetStopState(CGenericTarget& target, const STPID& threadOrCoreId, std::int3
 // an address that cannot be read) or the thread cannot be connected.
 bool PrepareRequest(CGenericThread& thread, ThreadStopState request);
 
-// Carries out the thread's stored request when it was not submitted yet: a stop stops the
-// thread, a run resumes it, a single or forced step resumes it for one instruction; a deferred
-// request leaves the command itself to the comms' next undeferred one. The status becomes
-// "IN PROGRESS", or "ERROR" when the thread or the comms refused. Requests that need breakpoints
-// or the symbol side to be carried out stay stored as they are. False when nothing was started.
-bool CarryOutRequest(CGenericThread& thread);
-
 // Stores a plain request of kind (no address, no text, not deferred); out gets the thread's
 // current record afterwards.
 void ResetRequest(CGenericThread& thread, std::int32_t kind, ThreadStopState& out);

@@ -224,6 +224,28 @@ TEST_F(FacadeDemonstrationTest, RunAndStopRequestsAreCarriedOutAtTheRelease) {
     CDEMOComms& comms = DemoComms();
     EXPECT_EQ(comms.RunState(), CDEMOComms::kJustReset);
 
+    // A thread found just reset must initialise before anything else: a run request is refused
+    // until the release of the connection that found it completed the initialisation.
+    bool connected = false;
+    ASSERT_TRUE(facade.threadView.ConnectThread(thread, connected));
+    {
+        auto target = facade.targetView.LockTarget(thread.corePart).Acquire();
+        EXPECT_FALSE(
+            run_requests::SetStopState(*target, thread, run_requests::kRun, TargetAddress(), "", false));
+        std::string request;
+        std::string status;
+        EXPECT_TRUE(run_requests::GetStopStateText(*target, thread, request, status));
+        EXPECT_EQ(request + " " + status, "INITIALISE UNKNOWN STATUS");
+    }
+    facade.threadView.DisconnectThread(thread);
+    {
+        auto target = facade.targetView.LockTarget(thread.corePart).Acquire();
+        std::string request;
+        std::string status;
+        EXPECT_TRUE(run_requests::GetStopStateText(*target, thread, request, status));
+        EXPECT_EQ(request + " " + status, "INITIALISE COMPLETED");
+    }
+
     struct request_case {
         std::int32_t kind;
         std::uint16_t runState;

@@ -360,6 +360,8 @@ TEST_F(ThreadAccessorsTest, TraceEventsReachTheTargetsTraceStore) {
         EXPECT_EQ(CGenericThread::TraceRequestClass(k.requestKind), k.requestClass)
             << k.requestKind;
     }
+    // Stopped already, the thread's connection records no change of status of its own.
+    thread.SetStopCount(7, 0);
     thread.TraceStatusEvent(2, 6);
     comms->Fail("GetStatusPC");
     // An unreadable PC leaves the cleared address.

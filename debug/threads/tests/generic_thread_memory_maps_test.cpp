@@ -636,7 +636,10 @@ TEST(RegisterWriteNotice, BreakpointManagersHearOfEveryWriteNotAskedToBeQuiet) {
     plain.name = "r3";
     for (CGenericThread* thread : {&hardware, static_cast<CGenericThread*>(&software)}) {
         thread->registerList().Add(plain);
-        thread->SetStopCount(5, 1);
+        // Stopped, and connected once, so that the writes' connections change nothing else.
+        thread->SetStopCount(7, 1);
+        thread->TestConnect();
+        thread->SetStopCount(7, 1);
     }
     const std::uint32_t stops = software.stopCount();
     const integer_variant value(std::uint32_t{0x77});
@@ -645,7 +648,7 @@ TEST(RegisterWriteNotice, BreakpointManagersHearOfEveryWriteNotAskedToBeQuiet) {
     EXPECT_TRUE(hardware.WriteRegister(3, value, true, -1));
     EXPECT_TRUE(software.WriteRegister(3, value, false, -1));
     EXPECT_FALSE(software.WriteRegister(9, value, false, -1)); // unknown: no write, no notice
-    EXPECT_EQ(notifier.events, (std::vector<std::string>{"7:7:0,0", "7:7:5,3"}));
+    EXPECT_EQ(notifier.events, (std::vector<std::string>{"7:7:0,0", "7:7:7,3"}));
     EXPECT_EQ(software.stopDetail(), 3u);
     EXPECT_EQ(software.stopCount(), stops + 1);
     EXPECT_EQ(comms->CountOf("WriteRegisters"), 3);

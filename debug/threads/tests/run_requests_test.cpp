@@ -484,7 +484,8 @@ TEST_F(RunRequestsTest, StoredRequestsAreCarriedOutWhenTheConnectionEnds) {
         EXPECT_EQ(Thread(0).stopState().status, kNotSubmitted);
     }
     EXPECT_EQ(comms->CallsOf("Stop"), std::vector<std::string>{"Stop 0"});
-    EXPECT_EQ(Thread(0).stopState().status, kInProgress);
+    // The thread was not known to run, so the stop completes as it is sent.
+    EXPECT_EQ(Thread(0).stopState().status, kCompleted);
 
     // Stored without an outer connection, a request goes at once.
     comms->ClearCalls();
@@ -497,59 +498,6 @@ TEST_F(RunRequestsTest, StoredRequestsAreCarriedOutWhenTheConnectionEnds) {
     ASSERT_TRUE(Store(kStop));
     EXPECT_EQ(comms->CountOf("Stop"), 0);
     EXPECT_EQ(Thread(0).stopState().status, kNotSubmitted);
-}
-
-TEST_F(RunRequestsTest, CarryingOutARequest) {
-    struct Case {
-        std::int32_t kind;
-        bool deferred;
-        const char* failing;
-        const char* call;
-        std::int32_t status;
-    };
-    const Case cases[] = {
-        {kStop, false, "", "Stop 0", kInProgress},
-        {kStopQuiet, true, "", "Stop 1", kInProgress},
-        {kRun, false, "", "Run 2 6 0 0", kInProgress},
-        {kRunQuiet, true, "", "Run 2 7 1 0", kInProgress},
-        {kRunWithoutSymbols, false, "", "Run 2 27 0 0", kInProgress},
-        {kStop, false, "Stop", "Stop 0", kError},
-        {kRun, false, "Run", "Run 2 6 0 0", kError},
-        // The model cannot single-step.
-        {kSingleStep, false, "", "", kError},
-        // Requests that need breakpoints or symbols stay stored.
-        {kRunToAddress, false, "", "", kNotSubmitted},
-        {kStepOver, false, "", "", kNotSubmitted},
-        {kInitialise, false, "", "", kNotSubmitted},
-    };
-    for (const Case& c : cases) {
-        ThreadStopState request = Record(c.kind, kNotSubmitted);
-        request.deferred = c.deferred;
-        Thread(0).SetStopState(request);
-        comms->status = 2;
-        comms->ClearCalls();
-        comms->failing = {c.failing};
-        ThreadConnection connection(Thread(0), false);
-        EXPECT_EQ(CarryOutRequest(Thread(0)), c.status == kInProgress) << c.kind;
-        std::vector<std::string> commands = comms->CallsOf("Stop");
-        for (const std::string& run : comms->CallsOf("Run")) {
-            commands.push_back(run);
-        }
-        EXPECT_EQ(commands, std::string(c.call).empty() ? std::vector<std::string>()
-                                                        : std::vector<std::string>{c.call})
-            << c.kind;
-        EXPECT_EQ(Thread(0).stopState().status, c.status) << c.kind;
-        // The previous request is not replaced by a status change.
-        EXPECT_EQ(Thread(0).stopState().kind, c.kind);
-    }
-    comms->failing.clear();
-    EXPECT_EQ(Warnings().back(), "This thread does not support single step");
-
-    // A submitted request is not sent again.
-    Thread(0).SetStopState(Record(kStop, kInProgress));
-    comms->ClearCalls();
-    EXPECT_FALSE(CarryOutRequest(Thread(0)));
-    EXPECT_EQ(comms->CountOf("Stop"), 0);
 }
 
 } // namespace

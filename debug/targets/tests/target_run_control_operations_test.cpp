@@ -1,0 +1,367 @@
+// The target's run control over the tests' model comms: the state a connection with state
+// processing finds (probe statuses scripted on the comms), the requests a release starts, step
+// progress, and the reset of a core. Every case checks the thread's reason and detail, the
+// request's status text, the run state and the events the facade's notifier hears.
+
+#include "debug/targets/target.h"
+
+#include "debug/targets/run_control_events.h"
+#include "debug/tests/support/test_target.h"
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/run_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace run_requests;
+
+const STPIDCore kCore(xq_test::kTestProbe, 0, 1);
+constexpr std::uint64_t kPC = 0x80001000;
+
+TargetAddress Address(std::uint64_t value) {
+    return TargetAddress(value, TargetAddress::kind_32);
+}
+
+class RunControlTest : public ::testing::Test {
+protected:
+    RunControlTest() {
+        comms->registerBlocks[2] = std::vector<std::uint8_t>(xq_test::model_thread::kMainSize);
+        comms->pc = kPC;
+        notifier.SetCallback([this](const STPID&, APPNOTIFY kind, const CNotifyParmeter& p) {
+            events.push_back(std::to_string(kind) + ":" + std::to_string(p.words[1]) + "," +
+                             std::to_string(p.words[2]));
+            return NOTIFICATION_STATUS(0);
+        });
+        target.SetNotifier(&notifier);
+    }
+
+    CGenericThread& Thread(std::size_t index = 0) { return *target.GetThread(index); }
+    // A record on thread 0 as the release or the connection finds it.
+    void Give(std::int32_t kind, std::int32_t status, std::uint32_t reason = 7,
+              std::uint32_t runState = 2) {
+        ThreadStopState request;
+        request.kind = kind;
+        request.status = status;
+        Thread().SetStopState(request);
+        Thread().SetStopCount(reason, 0);
+        Thread().SetRunState(runState);
+    }
+    std::string Pair() {
+        return std::to_string(Thread().stopReason()) + "," + std::to_string(Thread().stopDetail());
+    }
+    std::string Status() { return StatusText(Thread().stopState().status); }
+    std::string RequestTextOf(CGenericThread& thread) {
+        return RequestText(thread, thread.stopState());
+    }
+    // Connects thread 0 with state processing and disconnects it without release processing.
+    bool ConnectOnce() {
+        bool made = false;
+        const bool connected = Thread().Connect(true, made);
+        if (made) {
+            Thread().ForceDisconnect();
+        }
+        return connected;
+    }
+    // Runs the release processing inside a connection that does not run it again.
+    bool Release() {
+        ThreadConnection connection(Thread(), false);
+        return target.OnThreadDisconnecting(Thread());
+    }
+    std::vector<std::string> RunAndStopCalls() const {
+        std::vector<std::string> commands = comms->CallsOf("Stop");
+        for (const std::string& run : comms->CallsOf("Run")) {
+            commands.push_back(run);
+        }
+        return commands;
+    }
+
+    xq_test::core_models models;
+    boost::shared_ptr<xq_test::model_comms> comms = boost::make_shared<xq_test::model_comms>();
+    FileServerSettings shared;
+    xq_test::recording_logger logger;
+    TargetNotifier notifier;
+    std::vector<std::string> events;
+    CGenericTarget target{kCore, xq_test::MipsCore({0, 1}), comms, &shared, logger};
+};
+
+TEST_F(RunControlTest, TheProbeStatusBecomesTheStopReasonAndTheRequestsOutcome) {
+    struct Case {
+        const char* label;
+        std::uint32_t status;
+        StatusWords words;
+        std::int32_t kind;
+        std::int32_t requestStatus;
+        std::uint32_t reason;
+        std::uint32_t runState;
+        bool usable;
+        const char* pair;
+        const char* outcome;
+        std::uint32_t newRunState;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        // A stop under way completes at the stop; a run seeing a stop was aborted.
+        {"stop completes", 2, {0, 0}, kStop, kInProgress, 11, 3, true, "7,0", "COMPLETED", 2,
+         {"2:7,0"}},
+        {"run aborted", 2, {0, 0}, kRun, kInProgress, 12, 3, true, "7,0", "ABORTED", 2,
+         {"2:7,0"}},
+        {"run interrupted", 2, {0, 0}, kRun, kInProgress, 11, 3, true, "7,0", "INTERRUPTED", 2,
+         {"2:7,0"}},
+        {"still running", 9, {0, 0}, kRun, kInProgress, 11, 3, true, "11,0", "IN PROGRESS", 3,
+         {}},
+        {"soft reset", 5, {0, 0}, kRun, kInProgress, 11, 3, true, "6,0", "UNKNOWN STATUS", 3, {}},
+        {"offline", 3, {0, 0}, kStop, kInProgress, 11, 3, false, "3,0", "IN PROGRESS", 3,
+         {"4:3,0"}},
+        {"unknown status", 19, {0, 0}, kStop, kInProgress, 7, 2, false, "1,0", "ERROR", 1,
+         {"5:2,0"}},
+        {"status words say traced", 2, {0, 252}, kSingleStep, kInProgress, 12, 3, true, "8,0",
+         "COMPLETED", 2, {"2:8,0"}},
+        {"error status", 1, {0, 0}, kRun, kNotSubmitted, 11, 3, false, "1,0", "UNKNOWN STATUS",
+         3, {}},
+        {"suspended", 14, {0, 0}, kRun, kInProgress, 11, 3, true, "15,0", "IN PROGRESS", 4,
+         {"4:15,0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Give(c.kind, c.requestStatus, c.reason, c.runState);
+        comms->status = c.status;
+        comms->statusWords = c.words;
+        events.clear();
+        EXPECT_EQ(ConnectOnce(), c.usable);
+        EXPECT_EQ(Pair(), c.pair);
+        EXPECT_EQ(Status(), c.outcome);
+        EXPECT_EQ(Thread().runState(), c.newRunState);
+        EXPECT_EQ(events, c.events);
+    }
+}
+
+TEST_F(RunControlTest, AThreadFoundRunningOrResetGetsTheMatchingRequest) {
+    // Found running without a request under way: it runs quietly.
+    Give(0, kNotSubmitted, 7);
+    comms->status = 9;
+    EXPECT_TRUE(ConnectOnce());
+    EXPECT_EQ(Thread().stopState().kind, kRunQuiet);
+    EXPECT_EQ(Pair(), "11,0");
+    // Found reset: it has to initialise, and nothing replaces that request before it completed.
+    comms->status = 4;
+    EXPECT_TRUE(ConnectOnce());
+    EXPECT_EQ(Pair(), "5,0");
+    EXPECT_EQ(RequestTextOf(Thread()), "INITIALISE");
+    EXPECT_FALSE(SetStopState(target, Thread().id(), kRun, TargetAddress(), "", false));
+    // The release completes it.
+    comms->status = 2;
+    comms->ClearCalls();
+    events.clear();
+    EXPECT_TRUE(Release());
+    EXPECT_EQ(Status(), "COMPLETED");
+    EXPECT_EQ(Pair(), "4,0");
+    EXPECT_EQ(events, (std::vector<std::string>{"3:5,0", "2:4,0"}));
+}
+
+TEST_F(RunControlTest, AReleaseStartsTheStoredRequest) {
+    struct Case {
+        std::int32_t kind;
+        bool deferred;
+        std::uint32_t runState;
+        const char* failing;
+        std::vector<std::string> calls;
+        const char* status;
+        const char* pair;
+        bool handled;
+    };
+    const Case cases[] = {
+        // A thread not known to run stops at once; a running one is stopped and judged later.
+        {kStop, false, 2, "", {"Stop 0"}, "COMPLETED", "7,0", true},
+        {kStop, false, 3, "", {"Stop 0"}, "IN PROGRESS", "7,0", true},
+        {kStop, true, 3, "", {"Stop 1"}, "IN PROGRESS", "7,0", true},
+        // A quiet stop is the thread's own: nothing is sent, and it completes.
+        {kStopQuiet, true, 3, "", {}, "COMPLETED", "7,0", true},
+        // A refused stop leaves the thread offline.
+        {kStop, false, 3, "Stop", {"Stop 0"}, "OFFLINE", "3,0", false},
+        {kRun, false, 2, "", {"Run 2 6 0 0"}, "IN PROGRESS", "11,0", true},
+        {kRunWithoutSymbols, false, 2, "", {"Run 2 6 0 0"}, "IN PROGRESS", "11,0", true},
+        // A run the comms refuses leaves a plain hardware thread offline.
+        {kRun, false, 2, "Run", {"Run 2 6 0 0"}, "OFFLINE", "3,0", false},
+        // A quiet run records that the thread runs; nothing is sent.
+        {kRunQuiet, true, 2, "", {}, "IN PROGRESS", "11,0", true},
+        // Toggles: a stopped thread runs, a running one stops.
+        {kToggleRunStop, false, 2, "", {"Run 2 6 0 0"}, "IN PROGRESS", "11,0", true},
+        {kToggleRunStop, false, 3, "", {"Stop 0"}, "IN PROGRESS", "7,0", true},
+        // The model cannot single-step.
+        {kSingleStep, false, 2, "", {}, "ERROR", "1,0", false},
+        // An unknown request fails.
+        {kBusyWait, false, 2, "", {}, "ERROR", "1,0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " in run state " + std::to_string(c.runState) +
+                     (c.failing[0] ? std::string(", failing ") + c.failing : std::string()));
+        ThreadStopState request;
+        request.kind = c.kind;
+        request.deferred = c.deferred;
+        Thread().SetStopState(request);
+        Thread().SetStopCount(7, 0);
+        Thread().SetRunState(c.runState);
+        comms->status = 2;
+        comms->ClearCalls();
+        comms->failing = {c.failing};
+        EXPECT_EQ(Release(), c.handled);
+        EXPECT_EQ(RunAndStopCalls(), c.calls);
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_EQ(Pair(), c.pair);
+        EXPECT_EQ(Thread().stopState().kind,
+                  c.kind == kToggleRunStop ? (c.runState == 3 ? kStop : kRun) : c.kind);
+    }
+    comms->failing.clear();
+    EXPECT_EQ(logger.lines.back().second, "This thread does not support single step");
+
+    // A request under way is not started again.
+    Give(kStop, kInProgress, 7, 3);
+    comms->ClearCalls();
+    EXPECT_TRUE(Release());
+    EXPECT_TRUE(RunAndStopCalls().empty());
+}
+
+TEST_F(RunControlTest, ARunRequestIsCarriedOutAtTheOutermostRelease) {
+    Give(0, kNotSubmitted, 7);
+    comms->status = 2;
+    {
+        ThreadConnection outer(Thread(), true);
+        ASSERT_TRUE(SetStopState(target, Thread().id(), kRun, TargetAddress(), "", false));
+        EXPECT_TRUE(comms->CallsOf("Run").empty());
+    }
+    EXPECT_EQ(comms->CallsOf("Run"), std::vector<std::string>{"Run 2 6 0 0"});
+    EXPECT_EQ(Thread().runState(), 3u);
+    // The next connection finds it stopped by itself: the run was interrupted by a stop.
+    comms->status = 2;
+    EXPECT_TRUE(ConnectOnce());
+    EXPECT_EQ(Status(), "INTERRUPTED");
+}
+
+TEST_F(RunControlTest, StepProgressByRequestKind) {
+    struct Case {
+        std::int32_t kind;
+        std::uint64_t address;
+        bool implied;
+        std::uint32_t reason;
+        const char* pair;
+        const char* status;
+    };
+    const Case cases[] = {
+        // A step reaches its address, or any halt when its address was implied.
+        {kSingleStep, kPC, false, 12, "8,0", "IN PROGRESS"},
+        {kSingleStep, 0, true, 12, "8,0", "IN PROGRESS"},
+        {kForceStep, kPC + 4, false, 12, "12,0", "IN PROGRESS"},
+        // Not there yet after a step over a breakpoint: it keeps going.
+        {kSingleStep, kPC + 4, false, 13, "13,0", "IN PROGRESS"},
+        // A run to an address stops there, else it runs on.
+        {kRunToAddress, kPC, false, 11, "10,0", "IN PROGRESS"},
+        {kRunToAddress, kPC + 8, false, 11, "11,0", "IN PROGRESS"},
+        // A stop at a halt: the thread stopped.
+        {kStop, 0, false, 7, "7,0", "IN PROGRESS"},
+        // Requests that are no steps run on.
+        {kRun, 0, false, 7, "11,0", "IN PROGRESS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ThreadStopState request;
+        request.kind = c.kind;
+        request.status = kInProgress;
+        request.address = Address(c.address);
+        request.addressImplied = c.implied;
+        Thread().SetStopState(request);
+        Thread().SetStopCount(c.reason, 0);
+        ThreadConnection connection(Thread(), false);
+        const CGenericTarget::StopPair pair =
+            target.CheckStepProgress(Thread(), {c.reason, 0}, request, 12);
+        EXPECT_EQ(std::to_string(pair.reason) + "," + std::to_string(pair.detail), c.pair);
+        EXPECT_EQ(StatusText(request.status),
+                  c.reason == 13 && c.kind != kStop && c.kind != kRun ? "IN PROGRESS" : c.status);
+    }
+}
+
+TEST_F(RunControlTest, AHeldThreadIsNotAskedAndNotResumed) {
+    auto manager = std::make_shared<BreakpointManager>();
+    target.SetBreakpointManager(manager);
+    manager->ParkedRecordFor(Thread(1).id()).first[Thread().id()] = Thread().id();
+    ASSERT_TRUE(manager->IsThreadHeld(Thread().id()));
+
+    Give(kRun, kInProgress, 11, 3);
+    comms->ClearCalls();
+    events.clear();
+    EXPECT_TRUE(ConnectOnce());
+    // The probe is asked only for the run status refresh that ends every connection.
+    EXPECT_EQ(comms->CountOf("GetTargetStatus"), 1);
+    EXPECT_EQ(Pair(), "16,0");
+    EXPECT_EQ(Thread().runState(), 3u);
+    // A held thread's release starts nothing.
+    comms->ClearCalls();
+    EXPECT_TRUE(Release());
+    EXPECT_TRUE(RunAndStopCalls().empty());
+
+    // A pending hold is released instead of resuming the thread.
+    manager->ClearHolds();
+    manager->ParkedRecordFor(Thread(1).id()).second[Thread().id()] = Thread().id();
+    ThreadStopState request;
+    request.kind = kRun;
+    Thread().SetStopState(request);
+    {
+        ThreadConnection connection(Thread(), false);
+        EXPECT_FALSE(target.StartRunning(Thread(), 6, request, kNotSubmitted));
+    }
+    EXPECT_FALSE(manager->IsThreadHoldPending(Thread().id()));
+    EXPECT_TRUE(comms->CallsOf("Run").empty());
+}
+
+TEST_F(RunControlTest, ResetsStoreAnInitialiseRequestOnEveryThread) {
+    for (std::uint32_t kind : {0u, 1u}) {
+        SCOPED_TRACE(kind);
+        for (std::size_t i = 0; i < 2; ++i) {
+            Give(kRun, kCompleted);
+            ThreadStopState done;
+            done.kind = kRun;
+            done.status = kCompleted;
+            Thread(i).SetStopState(done);
+        }
+        comms->ClearCalls();
+        EXPECT_TRUE(target.Reset(kind, false));
+        EXPECT_EQ(comms->CallsOf("Reset"), std::vector<std::string>{"Reset " +
+                                                                    std::to_string(kind)});
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(RequestTextOf(Thread(i)), "INITIALISE") << i;
+        }
+    }
+    // Without symbols: kind 26, the same text.
+    EXPECT_TRUE(target.Reset(0, true));
+    EXPECT_EQ(Thread(1).stopState().kind, kInitialiseWithoutSymbols);
+
+    // A refused reset stores nothing.
+    ThreadStopState done;
+    done.kind = kRun;
+    done.status = kCompleted;
+    Thread(0).SetStopState(done);
+    Thread(1).SetStopState(done);
+    comms->Fail("Reset");
+    EXPECT_FALSE(target.Reset(1, false));
+    EXPECT_EQ(RequestTextOf(Thread(0)), "RUN");
+    EXPECT_EQ(RequestTextOf(Thread(1)), "RUN");
+}
+
+TEST_F(RunControlTest, StopStatusAndReasonClassification) {
+    for (std::uint32_t v = 0; v < 20; ++v) {
+        EXPECT_EQ(CGenericTarget::IsHaltStatus(v), v == 8 || v == 10 || v == 11 || v == 12 || v == 13)
+            << v;
+        EXPECT_EQ(CGenericTarget::IsStoppedReason(v), v == 8 || v == 9 || v == 10 || v == 14)
+            << v;
+    }
+    EXPECT_TRUE(CGenericTarget::HaltedNow(10, 11));
+    EXPECT_FALSE(CGenericTarget::HaltedNow(10, 10));
+    EXPECT_FALSE(CGenericTarget::HaltedNow(9, 11));
+}
+
+} // namespace
