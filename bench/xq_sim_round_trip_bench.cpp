@@ -20,6 +20,14 @@
 // medians when the runs are repeated (--benchmark_repetitions=5, best with
 // --benchmark_enable_random_interleaving=true on a busy machine).
 //
+// After them it counts the round trips (waits for the probe's reply, as XQ-sim's transaction log
+// gives them per host command) of a user's operations on the VP of a DBU cluster of one core
+// running the 64-bit demo loop: over the socket TAP of the mips_board program and over the FTDI
+// probe of the stand-in libusb (the count a hardware user waits for), one of each: the halt with
+// the 32 GPRs, the first GPR read after a halt, and 64 KiB of ckseg0 written and read back; the
+// memory figures also per 64 words (the goal is at most one). --dbu_round_trips=false leaves them
+// out; --mips_board=, --fake_libusb= (its folder) and --board_demo64= name other programs.
+//
 // Run it from a release build made with -DXQ_BENCHMARKS=ON:
 //   cmake --build build/release --target xq_sim_round_trip_bench
 //   build/release/bench/xq_sim_round_trip_bench
@@ -30,6 +38,7 @@
 #include "bench/child_process.h"
 #include "bench/loopback_peer.h"
 #include "bench/scratch_directory.h"
+#include "bench/xq_sim_board_peer.h"
 #include "foundation/ipc/service_discovery.h"
 #include "foundation/net/connection.h"
 #include "foundation/net/socket_error.h"
@@ -49,11 +58,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,6 +79,17 @@ namespace {
 std::string xq_sim_path = XQ_SIM_PROGRAM;
 #else
 std::string xq_sim_path;
+#endif
+std::string board_path = xq_bench::built_mips_board();
+#ifdef XQ_FAKE_LIBUSB_DIR
+std::string fake_libusb_path = XQ_FAKE_LIBUSB_DIR;
+#else
+std::string fake_libusb_path;
+#endif
+#ifdef XQ_MIPS64_BOARD_DEMO
+std::string board_demo64_path = XQ_MIPS64_BOARD_DEMO;
+#else
+std::string board_demo64_path;
 #endif
 
 constexpr auto start_deadline = std::chrono::seconds(30);
@@ -331,13 +353,122 @@ void print_ratio(const std::string& what, const std::string& ours, const std::st
     std::printf("\n");
 }
 
+// --- Round trips on a DBU cluster -----------------------------------------------------------
+
+// The cluster as the board runs it: one core, one VP, 200 steps of the VP per scan (see
+// xq_sim_mips_debug_bench), the demo loop in ckseg0.
+constexpr const char dbu_cluster[] = "dbu,cores=1,vps=1,endian=little,budget=200";
+const Nail::TargetSelector dbu_core(0, 0);
+constexpr std::uint32_t abi_n64 = 9;
+constexpr std::uint32_t host_order = 0;
+constexpr std::uint32_t block_words = 64 * 1024 / 4;
+// Free RAM of the cluster's 1 MiB in ckseg0, above the demo loop and its stack.
+constexpr std::uint64_t dbu_scratch = 0xFFFFFFFF80080000u;
+
+bool file_exists(const std::string& path) {
+    return !path.empty() && access(path.c_str(), R_OK) == 0;
+}
+
+// The running sum of round trips in XQ-sim's last per-command line ("round trips:N total:SUM").
+std::uint64_t logged_round_trips(Nail::IDevice& device) {
+    const std::string log = device.ReadDiagnosticFile(dbu_core, "XQ Verbose Log");
+    const std::size_t line = log.rfind("round trips:");
+    const std::size_t total = log.find("total:", line == std::string::npos ? 0 : line);
+    if (line == std::string::npos || total == std::string::npos) {
+        return 0;
+    }
+    return std::stoull(log.substr(total + 6));
+}
+
+void print_dbu_round_trips(bool ftdi) {
+    std::printf("%-18s", ftdi ? "FTDI stand-in" : "socket TAP");
+    const std::string tap = std::string(dbu_cluster) + ",elf=" + board_demo64_path;
+    const std::string name = "xq-sim-round-trip-dbu-" + std::to_string(getpid());
+    try {
+        if (!file_exists(xq_sim_path) || !file_exists(board_demo64_path) ||
+            (ftdi ? !file_exists(fake_libusb_path + "/libusb-1.0.so.0")
+                  : !file_exists(board_path))) {
+            throw std::runtime_error("programs not built here (XQ-sim, the 64-bit demo, and the "
+                                     "mips_board program or the stand-in libusb)");
+        }
+        std::unique_ptr<xq_bench::xq_sim_board_peer> peer =
+            ftdi ? std::make_unique<xq_bench::xq_sim_board_peer>(
+                       xq_sim_path, xq_bench::xq_sim_board_peer::ftdi_stand_in{fake_libusb_path},
+                       tap, name, "round-trip-bench")
+                 : std::make_unique<xq_bench::xq_sim_board_peer>(xq_sim_path, board_path, tap,
+                                                                 name, "round-trip-bench");
+        Nail::IDevice& device = peer->device();
+        // The per-command round-trip lines are debug lines.
+        device.WriteSetting(dbu_core, "log level", integer_variant(std::uint32_t{5}),
+                            Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
+        std::vector<std::uint32_t> ids(32);
+        for (std::uint32_t r = 0; r < 32; ++r) {
+            ids[r] = r;
+        }
+        std::vector<std::uint32_t> block(block_words);
+        for (std::uint32_t i = 0; i < block_words; ++i) {
+            block[i] = 0x7F4A7C15u * (i + 5);
+        }
+        std::vector<std::uint32_t> back(block_words, 0);
+        const TargetAddress at(dbu_scratch, TargetAddress::kind_64);
+        const auto gprs = [&] {
+            if (device.ReadRegistersByIndex(dbu_core, ids, abi_n64).size() != ids.size()) {
+                throw std::runtime_error("XQ-sim read fewer GPRs");
+            }
+        };
+        std::array<std::uint64_t, 4> trips{};
+        const auto count = [&](std::size_t k, const std::function<void()>& work) {
+            const std::uint64_t before = logged_round_trips(device);
+            work();
+            trips[k] = logged_round_trips(device) - before;
+        };
+        count(0, [&] {
+            device.Suspend({dbu_core});
+            gprs();
+        });
+        device.Resume({dbu_core}, 0);
+        device.Suspend({dbu_core});
+        count(1, gprs);
+        count(2, [&] {
+            std::uint32_t done = 0;
+            device.WriteMemory(dbu_core, 0, at, 4, block_words, block.data(), done, host_order,
+                               nullptr, std::nullopt);
+            if (done != block_words) {
+                throw std::runtime_error("XQ-sim wrote less than 64 KiB");
+            }
+        });
+        count(3, [&] {
+            std::uint32_t done = 0;
+            device.ReadMemory(dbu_core, 0, at, 4, block_words, back.data(), done, host_order,
+                              nullptr, std::nullopt);
+            if (done != block_words || back != block) {
+                throw std::runtime_error("XQ-sim read back other words than it wrote");
+            }
+        });
+        const double units = block_words / 64.0;
+        std::printf(" %10llu %10llu %10llu (%4.2f) %10llu (%4.2f)\n",
+                    static_cast<unsigned long long>(trips[0]),
+                    static_cast<unsigned long long>(trips[1]),
+                    static_cast<unsigned long long>(trips[2]), trips[2] / units,
+                    static_cast<unsigned long long>(trips[3]), trips[3] / units);
+    } catch (const std::exception& e) {
+        std::printf(" not counted: %s\n", e.what());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // Our own flag first; the rest go to Google Benchmark.
     int kept = 1;
+    bool dbu_round_trips = true;
     for (int i = 1; i < argc; ++i) {
-        if (!take_path_argument(argv[i], "--xq_sim=", xq_sim_path)) {
+        if (std::strcmp(argv[i], "--dbu_round_trips=false") == 0) {
+            dbu_round_trips = false;
+        } else if (!take_path_argument(argv[i], "--xq_sim=", xq_sim_path) &&
+                   !take_path_argument(argv[i], "--mips_board=", board_path) &&
+                   !take_path_argument(argv[i], "--fake_libusb=", fake_libusb_path) &&
+                   !take_path_argument(argv[i], "--board_demo64=", board_demo64_path)) {
             argv[kept++] = argv[i];
         }
     }
@@ -376,5 +507,14 @@ int main(int argc, char** argv) {
     print_ratio("32-bit DR scan", "dr_scan_32/XQ-sim", "dr_scan_32/raw", std::nullopt);
     print_ratio("32-bit DR scan vs. the relayed raw one", "dr_scan_32/XQ-sim",
                 "dr_scan_32/raw_relayed", std::nullopt);
+    if (dbu_round_trips) {
+        std::printf("\nRound trips per operation on a DBU cluster's VP (one each, from XQ-sim's "
+                    "log; per 64 words in brackets):\n");
+        std::printf("%-18s %10s %10s %17s %17s\n", "probe", "halt_gprs", "first_gprs",
+                    "write_64k", "read_64k");
+        print_dbu_round_trips(false);
+        print_dbu_round_trips(true);
+        std::printf("goal: at most 1 round trip per 64 words\n");
+    }
     return 0;
 }

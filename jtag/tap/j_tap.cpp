@@ -438,6 +438,48 @@ void j_tap::scan_sequence(unsigned position, int type, unsigned bits, unsigned q
     }
 }
 
+void j_tap::scan_list(unsigned position, const std::vector<list_scan>& scans) {
+    for (std::size_t first = 0; first < scans.size();) {
+        const list_scan& scan = scans[first];
+        std::size_t end = first + 1;
+        if (scan.type == scan_kind::dr_scan && scan.bits != 0) {
+            while (end < scans.size() && scans[end].type == scan_kind::dr_scan &&
+                   scans[end].bits == scan.bits) {
+                ++end;
+            }
+        }
+        const std::size_t count = end - first;
+        if (count == 1) {
+            scan_sequence(position, scan.type, scan.bits, 1, scan.in, scan.out, true);
+            first = end;
+            continue;
+        }
+        // The items of a repeated scan follow each other at the stride of one item.
+        const std::size_t stride = scan_data::word_count(scan.bits);
+        std::vector<std::uint32_t> in(stride * count, 0);
+        std::vector<std::uint32_t> out(stride * count, 0);
+        bool any_in = false;
+        bool any_out = false;
+        for (std::size_t k = 0; k < count; ++k) {
+            const list_scan& item = scans[first + k];
+            if (item.in != nullptr) {
+                scan_data::copy_bits(item.in, item.bits, in.data() + stride * k);
+                any_in = true;
+            }
+            any_out = any_out || item.out != nullptr;
+        }
+        scan_sequence(position, scan_kind::dr_scan, scan.bits, static_cast<unsigned>(count),
+                      any_in ? in.data() : nullptr, any_out ? out.data() : nullptr, true);
+        for (std::size_t k = 0; k < count; ++k) {
+            const list_scan& item = scans[first + k];
+            if (item.out != nullptr) {
+                scan_data::copy_bits(out.data() + stride * k, item.bits, item.out);
+            }
+        }
+        first = end;
+    }
+}
+
 std::uint32_t j_tap::set_jtag_clock(std::uint32_t hz) {
     if (hz == 0) {
         return clock_hz_;

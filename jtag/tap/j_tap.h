@@ -113,6 +113,10 @@ public:
 
     void scan_sequence(unsigned position, int type, unsigned bits, unsigned quantity,
                        const std::uint32_t* in, std::uint32_t* out, bool select) override;
+    // The engine runs one command at a time, so a list waits once per command: each run of DR
+    // scans of one length goes as one repeated DR scan (its words in one transfer each way),
+    // and an IR scan of the value a TAP already holds is left out.
+    void scan_list(unsigned position, const std::vector<list_scan>& scans) override;
 
     std::uint32_t set_jtag_clock(std::uint32_t hz) override;
     std::uint32_t jtag_clock() const override;

@@ -154,6 +154,78 @@ std::uint64_t pending_bytes_rounded(std::uint64_t bytes, std::uint32_t element_s
     return bytes - bytes % element_size;
 }
 
+// The size code of the command word's element size; false for a size it has none for.
+bool size_code_of(std::uint32_t size, std::uint32_t& code) noexcept {
+    switch (size) {
+    case 1:
+        code = 0;
+        return true;
+    case 2:
+        code = 1;
+        return true;
+    case 4:
+        code = 2;
+        return true;
+    case 8:
+        code = 3;
+        return true;
+    case 16:
+        code = 4;
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::uint32_t command_word(std::uint32_t command, std::uint32_t type, std::uint32_t size,
+                           bool ready, bool busy) {
+    std::uint32_t size_code = 0;
+    if (!size_code_of(size, size_code)) {
+        log_and_raise((boost::format(unknown_size_format) % size).str());
+    }
+    return (ready ? block::ready : 0u) | (busy ? block::busy : 0u) |
+           (size_code << block::size_shift) | ((type & 0xFFFFu) << block::type_shift) |
+           (command & 0xFFu);
+}
+
+// The most command-word reads one list carries, and how many the first list of a command not
+// seen before carries.
+constexpr std::uint32_t most_polls_per_list = 256;
+constexpr std::uint32_t first_polls = 2;
+// A read of the command word is an address write, its start and a look: of the reads a command
+// is known to need, all but the last few go as this many pause scans each.
+constexpr std::uint32_t tail_polls = 6;
+constexpr unsigned pause_scans_per_poll = 3;
+
+// What a command's polls are remembered by: the command, the type and the element count's
+// order of magnitude, so that a block cut a little short waits as the full ones did.
+std::uint64_t poll_key(std::uint32_t command, std::uint32_t type, std::uint32_t count) noexcept {
+    std::uint64_t magnitude = 0;
+    while (count != 0) {
+        ++magnitude;
+        count >>= 1;
+    }
+    return (magnitude << 32) | ((type & 0xFFFFFFu) << 8) | (command & 0xFFu);
+}
+
+dmxseg_piece write_piece(std::uint32_t offset, std::uint32_t* words, std::size_t count,
+                         std::uint32_t width = 4) {
+    return {at(offset), true, width, words, count};
+}
+
+dmxseg_piece read_piece(std::uint32_t offset, std::uint32_t* words, std::size_t count,
+                        std::uint32_t width = 4) {
+    return {at(offset), false, width, words, count};
+}
+
+std::uint32_t low_word(std::uint64_t value) noexcept {
+    return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t high_word(std::uint64_t value) noexcept {
+    return static_cast<std::uint32_t>(value >> 32);
+}
+
 } // namespace
 
 const char* dbu_monitor_command_name(std::uint32_t command) {
@@ -252,30 +324,7 @@ void dbu_monitor::write_command(std::uint32_t command, std::uint32_t type, std::
     }
     last_command_ = command;
     last_type_ = type;
-    std::uint32_t size_code = 0;
-    switch (size) {
-    case 1:
-        size_code = 0;
-        break;
-    case 2:
-        size_code = 1;
-        break;
-    case 4:
-        size_code = 2;
-        break;
-    case 8:
-        size_code = 3;
-        break;
-    case 16:
-        size_code = 4;
-        break;
-    default:
-        log_and_raise((boost::format(unknown_size_format) % size).str());
-    }
-    const std::uint32_t word = (ready ? block::ready : 0u) | (busy ? block::busy : 0u) |
-                               (size_code << block::size_shift) |
-                               ((type & 0xFFFFu) << block::type_shift) | (command & 0xFFu);
-    access_->write32(at(block::command_offset), word);
+    access_->write32(at(block::command_offset), command_word(command, type, size, ready, busy));
 }
 
 std::uint32_t dbu_monitor::wait_for_command(std::uint32_t multiplier) {
@@ -325,9 +374,147 @@ void dbu_monitor::reset_command() {
 
 void dbu_monitor::post(std::uint32_t command, std::uint32_t type, std::uint32_t size,
                        std::uint32_t multiplier) {
+    if (queues_handshake()) {
+        post_queued({}, command, type, size, multiplier, poll_key(command, type, 0));
+        return;
+    }
     write_command(command, type, size, true, false, true);
     wait_for_command(multiplier);
     clear_command();
+}
+
+bool dbu_monitor::queues_handshake() {
+    return access_->queues_transfers();
+}
+
+std::uint32_t dbu_monitor::start_queued(std::vector<dmxseg_piece> parameters,
+                                        std::uint32_t command, std::uint32_t type,
+                                        std::uint32_t size) {
+    // The clear of the command before, when it was left to go first in this list.
+    defer_clear_ = defer_next_clear_;
+    defer_next_clear_ = false;
+    std::uint32_t cleared = pending_clear_.value_or(0);
+    if (pending_clear_) {
+        parameters.insert(parameters.begin(), write_piece(block::command_offset, &cleared, 1));
+        pending_clear_.reset();
+    }
+    std::uint32_t found = 0;
+    parameters.push_back(read_piece(block::command_offset, &found, 1));
+    access_->transfer(parameters);
+    const bool was_ready = (found & block::ready) != 0;
+    const bool was_busy = (found & block::busy) != 0;
+    if (was_ready || was_busy) {
+        clear_command();
+        log_message(no_unit, no_core, server_log_level::warning, "write_command", not_idle_format,
+                    static_cast<int>(was_ready), static_cast<int>(was_busy));
+    }
+    last_command_ = command;
+    last_type_ = type;
+    return command_word(command, type, size, true, false);
+}
+
+std::uint32_t dbu_monitor::wait_queued(std::uint32_t word, std::uint32_t multiplier,
+                                       std::uint64_t key, std::optional<std::uint32_t>& later) {
+    later.reset();
+    if (multiplier == 0) {
+        access_->write32(at(block::command_offset), word);
+        return wait_for_command(multiplier);
+    }
+    const std::uint64_t allowed_us =
+        std::uint64_t{multiplier} * settings().dbu.monitor_command_timeout * std::uint64_t{1000};
+    const std::uint64_t deadline = clock_->now_us() + allowed_us;
+    const auto known = polls_needed_.find(key);
+    std::uint32_t polls = known != polls_needed_.end() ? known->second : first_polls;
+    // The first reads a command is known to need go as pause scans, which let the same time
+    // pass in fewer scans.
+    const std::uint32_t skipped = polls > tail_polls ? polls - tail_polls : 0;
+    polls -= skipped;
+    std::uint32_t taken = skipped;
+    bool first = true;
+    std::vector<std::uint32_t> seen;
+    for (;;) {
+        const bool in_time = clock_->now_us() < deadline;
+        if (!in_time && !first) {
+            break;
+        }
+        std::vector<dmxseg_piece> list;
+        if (first) {
+            list.push_back(write_piece(block::command_offset, &word, 1));
+        }
+        seen.assign(in_time ? polls : 0, 0);
+        for (std::uint32_t& found : seen) {
+            list.push_back(read_piece(block::command_offset, &found, 1));
+        }
+        if (first && !seen.empty()) {
+            list[1].pause = pause_scans_per_poll * skipped;
+        }
+        access_->transfer(list);
+        first = false;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            const std::uint32_t found = seen[i];
+            if ((found & block::ready) != 0) {
+                ++taken;
+                continue;
+            }
+            // Next time as many, the one that showed it done, one to read the word again and
+            // one of room: a command as long as this one shows done in the middle of the last
+            // reads, so that one a little longer or shorter costs no more lists either.
+            polls_needed_[key] = std::min(taken + 3, most_polls_per_list);
+            if (i + 1 < seen.size()) {
+                later = seen[i + 1];
+            }
+            const std::uint32_t response = found & 7u;
+            const std::uint32_t dexccode = (found >> 3) & 31u;
+            if (response != 0) {
+                clear_command();
+                log_and_raise((boost::format(command_failed_format) % response %
+                               dbu_monitor_response_name(response) % dexccode %
+                               dbu_monitor_exception_name(dexccode))
+                                  .str());
+            }
+            return dexccode;
+        }
+        polls = std::min(2 * std::max(polls, 1u), most_polls_per_list);
+    }
+    const std::uint32_t found = access_->read32(at(block::command_offset));
+    clear_command();
+    std::string text =
+        (boost::format(timed_out_format) % (found & 0xFFu) %
+         dbu_monitor_command_name(last_command_) % last_type_ % dbu_monitor_type_name(last_type_))
+            .str();
+    if ((found & block::busy) == 0) {
+        text += never_busy_text;
+    }
+    log_and_raise(text);
+}
+
+void dbu_monitor::finish_queued(std::vector<dmxseg_piece> results,
+                                const std::optional<std::uint32_t>& later) {
+    std::uint32_t word = 0;
+    if (results.empty() && later) {
+        // Read after the command was seen done, as clear_command would read it.
+        word = *later;
+    } else {
+        results.push_back(read_piece(block::command_offset, &word, 1));
+        access_->transfer(results);
+    }
+    const std::uint32_t cleared = word & ~(block::ready | block::busy);
+    if (defer_clear_) {
+        // The next command of the same request writes it first in its own first list.
+        defer_clear_ = false;
+        pending_clear_ = cleared;
+        return;
+    }
+    access_->write32(at(block::command_offset), cleared);
+}
+
+void dbu_monitor::post_queued(std::vector<dmxseg_piece> parameters, std::uint32_t command,
+                              std::uint32_t type, std::uint32_t size, std::uint32_t multiplier,
+                              std::uint64_t key) {
+    const std::uint32_t word = start_queued(std::move(parameters), command, type, size);
+    std::optional<std::uint32_t> later;
+    wait_queued(word, multiplier, key, later);
+    finish_queued({}, later);
 }
 
 void dbu_monitor::adopt_size_code(std::uint32_t control) {
@@ -456,9 +643,33 @@ void dbu_monitor::read_generic(std::uint64_t address, std::uint32_t count, std::
     if (immediate && bytes > block::immediate_bytes) {
         exceptions::raise_category_error(exceptions::code::bad_parameter, immediate_read_text);
     }
+    const std::uint32_t command = immediate ? cmd::read_immediate : cmd::read;
+    const std::uint32_t offset = immediate ? block::immediate_offset : block::data_offset;
+    if (queues_handshake()) {
+        std::uint32_t parameters[3] = {low_word(address), high_word(address), count};
+        const std::uint32_t word = start_queued(
+            {write_piece(block::address_offset, parameters, 3)}, command, type, size);
+        std::optional<std::uint32_t> later;
+        try {
+            wait_queued(word, 1, poll_key(command, type, count), later);
+        } catch (...) {
+            clear_command();
+            log_message(soc_, core_, server_log_level::exception, "read_generic",
+                        read_failed_format, static_cast<unsigned long long>(address), count, type,
+                        size, static_cast<unsigned>(immediate));
+            throw;
+        }
+        std::vector<std::uint32_t> padded(static_cast<std::size_t>(round_up4(bytes) / 4), 0);
+        finish_queued({read_piece(offset, padded.data(), padded.size(), transfer_width(size))},
+                      later);
+        if (bytes > 0) {
+            std::memcpy(data, padded.data(), static_cast<std::size_t>(bytes));
+        }
+        return;
+    }
     access_->write64(at(block::address_offset), address);
     access_->write32(at(block::count_offset), count);
-    write_command(immediate ? cmd::read_immediate : cmd::read, type, size, true, false, true);
+    write_command(command, type, size, true, false, true);
     try {
         wait_for_command(1);
     } catch (...) {
@@ -468,8 +679,7 @@ void dbu_monitor::read_generic(std::uint64_t address, std::uint32_t count, std::
                     static_cast<unsigned>(immediate));
         throw;
     }
-    get_bytes(*access_, immediate ? block::immediate_offset : block::data_offset, data, bytes,
-              size);
+    get_bytes(*access_, offset, data, bytes, size);
     clear_command();
 }
 
@@ -481,6 +691,24 @@ void dbu_monitor::write_generic(std::uint64_t address, std::uint32_t count, std:
     if (immediate && bytes > block::immediate_bytes) {
         exceptions::raise_category_error(exceptions::code::bad_parameter, immediate_write_text);
     }
+    const std::uint32_t command = immediate ? cmd::write_immediate : cmd::write;
+    if (queues_handshake()) {
+        std::uint32_t parameters[3] = {low_word(address), high_word(address), count};
+        std::vector<std::uint32_t> padded(static_cast<std::size_t>(round_up4(bytes) / 4), 0);
+        if (bytes > 0) {
+            std::memcpy(padded.data(), data, static_cast<std::size_t>(bytes));
+        }
+        std::uint32_t not_code = code ? 0u : 1u;
+        std::vector<dmxseg_piece> pieces = {
+            write_piece(block::address_offset, parameters, 3),
+            write_piece(immediate ? block::immediate_offset : block::data_offset, padded.data(),
+                        padded.size(), transfer_width(size))};
+        if (!immediate) {
+            pieces.push_back(write_piece(block::not_code_offset, &not_code, 1));
+        }
+        post_queued(std::move(pieces), command, type, size, 1, poll_key(command, type, count));
+        return;
+    }
     access_->write64(at(block::address_offset), address);
     access_->write32(at(block::count_offset), count);
     put_bytes(*access_, immediate ? block::immediate_offset : block::data_offset, data, bytes,
@@ -488,7 +716,7 @@ void dbu_monitor::write_generic(std::uint64_t address, std::uint32_t count, std:
     if (!immediate) {
         access_->write32(at(block::not_code_offset), code ? 0u : 1u);
     }
-    post(immediate ? cmd::write_immediate : cmd::write, type, size);
+    post(command, type, size);
 }
 
 void dbu_monitor::read_many(const std::vector<std::uint32_t>& indices, std::uint32_t type,
@@ -503,9 +731,28 @@ void dbu_monitor::read_many(const std::vector<std::uint32_t>& indices, std::uint
     for (const std::uint32_t index : indices) {
         entries.push_back(list_entry(index));
     }
+    std::uint32_t count = static_cast<std::uint32_t>(indices.size());
+    if (queues_handshake()) {
+        std::vector<std::uint32_t> words(2 * entries.size(), 0);
+        if (!entries.empty()) {
+            std::memcpy(words.data(), entries.data(), 8 * entries.size());
+        }
+        const std::uint32_t word =
+            start_queued({write_piece(block::data_offset, words.data(), words.size(), 8),
+                          write_piece(block::count_offset, &count, 1)},
+                         cmd::read_many, type, 8);
+        std::optional<std::uint32_t> later;
+        wait_queued(word, 1, poll_key(cmd::read_many, type, count), later);
+        std::fill(words.begin(), words.end(), 0u);
+        finish_queued({read_piece(block::data_offset, words.data(), words.size(), 8)}, later);
+        if (!words.empty()) {
+            std::memcpy(data, words.data(), 4 * words.size());
+        }
+        return;
+    }
     access_->block_write(dmxseg_request(block::data_offset, 8 * entries.size(),
                                         reinterpret_cast<std::uint8_t*>(entries.data()), 8));
-    access_->write32(at(block::count_offset), static_cast<std::uint32_t>(indices.size()));
+    access_->write32(at(block::count_offset), count);
     write_command(cmd::read_many, type, 8, true, false, true);
     wait_for_command(1);
     std::vector<std::uint64_t> values(indices.size(), 0);
@@ -533,9 +780,20 @@ void dbu_monitor::write_many(const std::vector<std::uint32_t>& indices, std::uin
         pairs.push_back(list_entry(indices[i]));
         pairs.push_back(values[i]);
     }
+    std::uint32_t count = static_cast<std::uint32_t>(indices.size());
+    if (queues_handshake()) {
+        std::vector<std::uint32_t> words(2 * pairs.size(), 0);
+        if (!pairs.empty()) {
+            std::memcpy(words.data(), pairs.data(), 8 * pairs.size());
+        }
+        post_queued({write_piece(block::data_offset, words.data(), words.size(), 8),
+                     write_piece(block::count_offset, &count, 1)},
+                    cmd::write_many, type, 8, 1, poll_key(cmd::write_many, type, count));
+        return;
+    }
     access_->block_write(dmxseg_request(block::data_offset, 8 * pairs.size(),
                                         reinterpret_cast<std::uint8_t*>(pairs.data()), 8));
-    access_->write32(at(block::count_offset), static_cast<std::uint32_t>(indices.size()));
+    access_->write32(at(block::count_offset), count);
     post(cmd::write_many, type, 8);
 }
 
@@ -573,8 +831,11 @@ void dbu_monitor::read_registers(memory::request& request) {
     const bool many = many_type(type);
     const std::uint32_t n = max_elements(type, many ? cmd::read_many : cmd::read, buffer_size());
     std::uint8_t* data = request.buffer;
-    for (const register_chunk& chunk :
-         plan_chunks(request.range.start, zel::size(request.range), n)) {
+    const std::vector<register_chunk> chunks =
+        plan_chunks(request.range.start, zel::size(request.range), n);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        const register_chunk& chunk = chunks[k];
+        defer_next_clear_ = k + 1 < chunks.size() && queues_handshake();
         if (many) {
             read_many(indices_of(chunk), type, data);
         } else {
@@ -589,8 +850,11 @@ void dbu_monitor::write_registers(const memory::request& request) {
     const bool many = many_type(type);
     const std::uint32_t n = max_elements(type, many ? cmd::write_many : cmd::write, buffer_size());
     const std::uint8_t* data = request.buffer;
-    for (const register_chunk& chunk :
-         plan_chunks(request.range.start, zel::size(request.range), n)) {
+    const std::vector<register_chunk> chunks =
+        plan_chunks(request.range.start, zel::size(request.range), n);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        const register_chunk& chunk = chunks[k];
+        defer_next_clear_ = k + 1 < chunks.size() && queues_handshake();
         if (many) {
             std::vector<std::uint64_t> values(chunk.count, 0);
             for (std::uint32_t i = 0; i < chunk.count; ++i) {
@@ -608,8 +872,10 @@ void dbu_monitor::write_registers(const memory::request& request) {
 void dbu_monitor::read_memory(memory::request& request) {
     const std::uint32_t size = request.width;
     std::uint8_t* data = request.buffer;
+    const std::uint64_t end = request.range.start + zel::size(request.range);
     for (const range_piece& piece : range_pieces(request.range, buffer_size())) {
         const auto count = static_cast<std::uint32_t>(piece.length / size);
+        defer_next_clear_ = piece.start + piece.length < end && queues_handshake();
         read_generic(piece.start, count, request.type, size, false, data);
         data += (std::uint64_t{count} * size) & ~std::uint64_t{3};
     }
@@ -624,6 +890,7 @@ void dbu_monitor::write(const memory::request& request, bool code) {
     if (!access_->regs().has_fpga_engine() || !settings().dbu.monitor_data_compression ||
         length <= first_pass_bytes) {
         for (const range_piece& piece : range_pieces(request.range, buffer_size())) {
+            defer_next_clear_ = piece.start + piece.length < start + length && queues_handshake();
             write_generic(piece.start, static_cast<std::uint32_t>(piece.length / size), type, size,
                           false, data, code);
             data += piece.length;
@@ -725,8 +992,15 @@ void dbu_monitor::cache_op(const TargetAddress& address, std::uint32_t first, st
     log_message(soc_, core_, server_log_level::debug, "cache_op", cache_op_log_text);
     for (const targets::mips::cache_operation_piece& batch :
          targets::mips::split_cache_operation(address, first, count, cache_batch_limit)) {
-        access_->write64(at(block::address_offset), batch.first.value);
         std::uint32_t words[cache_block_words] = {batch.second, 0, first, second, third};
+        if (queues_handshake()) {
+            std::uint32_t address[2] = {low_word(batch.first.value), high_word(batch.first.value)};
+            post_queued({write_piece(block::address_offset, address, 2, 8),
+                         write_piece(block::count_offset, words, cache_block_words)},
+                        cmd::cache_op, 0, 8, 1, poll_key(cmd::cache_op, 0, batch.second));
+            continue;
+        }
+        access_->write64(at(block::address_offset), batch.first.value);
         access_->block_write(dmxseg_request(block::count_offset, sizeof words,
                                             reinterpret_cast<std::uint8_t*>(words), 4));
         post(cmd::cache_op, 0, 8);

@@ -8,6 +8,7 @@
 // dbu_monitor per core; every DMXSEG access goes through the core's dmxseg_access.
 
 #include "cores/access/access_clock.h"
+#include "cores/access/dbu/dmxseg_access.h"
 #include "foundation/numbers/basic_accessor.h"
 #include "foundation/numbers/integer_variant.h"
 #include "foundation/numbers/target_address.h"
@@ -15,10 +16,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-class dmxseg_access;
 
 namespace dbu_monitor_block {
 constexpr std::uint64_t dmxseg_base = 0xFFFFFFFFFF200000ull;
@@ -181,6 +183,27 @@ public:
 private:
     void post(std::uint32_t command, std::uint32_t type, std::uint32_t size,
               std::uint32_t multiplier = 1);
+
+    // The handshake with queued DMXSEG transfers, in the steps and with the results of the one
+    // above: the parameter pieces and the idle check go in one list, the command word and its
+    // first polls in the next, the result pieces with the read that clears the command in a
+    // third. How many polls a list carries follows how many the same command took last time.
+    bool queues_handshake();
+    // Writes the parameters, checks that the monitor is idle (clearing it when not, as
+    // write_command does) and starts the command; returns the command word written.
+    std::uint32_t start_queued(std::vector<dmxseg_piece> parameters, std::uint32_t command,
+                               std::uint32_t type, std::uint32_t size);
+    // As wait_for_command after the command word (written first in the first list). A read of
+    // the command word made after the one that showed it done is kept in `later`.
+    std::uint32_t wait_queued(std::uint32_t word, std::uint32_t multiplier, std::uint64_t key,
+                              std::optional<std::uint32_t>& later);
+    // Reads the result pieces, then clears the command as clear_command does (from `later`
+    // where there are no results to read).
+    void finish_queued(std::vector<dmxseg_piece> results,
+                       const std::optional<std::uint32_t>& later);
+    void post_queued(std::vector<dmxseg_piece> parameters, std::uint32_t command,
+                     std::uint32_t type, std::uint32_t size, std::uint32_t multiplier,
+                     std::uint64_t key);
     // Checks the DMXSEG size code and sets the control register's bits 18..16 to match it.
     void adopt_size_code(std::uint32_t control);
     std::uint32_t data_guard_offset() const noexcept;
@@ -196,4 +219,13 @@ private:
     std::uint32_t last_type_ = 0;
     std::uint32_t size_code_ = 1;
     bool big_endian_ = false;
+    // The command-word reads that each kind of command (command, type and element count) took
+    // to show it done, the last time.
+    std::map<std::uint64_t, std::uint32_t> polls_needed_;
+    // Within one request of several commands, a command's clear goes first in the next
+    // command's first list: set for the command about to start, taken over by it, and the
+    // value that waits to be written.
+    bool defer_next_clear_ = false;
+    bool defer_clear_ = false;
+    std::optional<std::uint32_t> pending_clear_;
 };

@@ -119,6 +119,12 @@ bool known_size(std::uint32_t element_size) {
     return element_size == 4 || element_size == 8 || element_size == 16;
 }
 
+// Of the words a block read moved before it failed, those that reach the caller: the one-by-one
+// path stores 32-bit words one at a time, 64-bit ones a whole word (two) at a time.
+std::size_t kept_words(std::uint32_t element_size, std::size_t moved) {
+    return element_size == 4 ? moved : moved & ~std::size_t{1};
+}
+
 } // namespace
 
 void log_and_raise(const std::string& text) {
@@ -243,7 +249,7 @@ void dmxseg_access::write32(std::uint64_t address, std::uint32_t value) {
         return;
     }
     if (queue_blocks()) {
-        queued_block(block_steps(address, 1), &value, true, false);
+        queued_block(block_steps(address, 1, true, false), &value);
         return;
     }
     const std::uint64_t data = upper_half(address) ? join(0, value) : join(value, 0);
@@ -258,7 +264,7 @@ void dmxseg_access::write64(std::uint64_t address, std::uint64_t value) {
     }
     if (queue_blocks()) {
         std::uint32_t words[2] = {low_word(value), high_word(value)};
-        queued_block(block_steps(address, 2), words, true, false);
+        queued_block(block_steps(address, 2, true, false), words);
         return;
     }
     if (!upper_half(address)) {
@@ -277,7 +283,7 @@ std::uint32_t dmxseg_access::read32(std::uint64_t address) {
     }
     if (queue_blocks()) {
         std::uint32_t word = 0;
-        queued_block(block_steps(address, 1), &word, false, false);
+        queued_block(block_steps(address, 1, false, false), &word);
         return word;
     }
     const std::uint64_t data = exchange_read(address, false);
@@ -292,7 +298,7 @@ std::uint64_t dmxseg_access::read64(std::uint64_t address) {
     }
     if (queue_blocks()) {
         std::uint32_t words[2] = {0, 0};
-        queued_block(block_steps(address, 2), words, false, false);
+        queued_block(block_steps(address, 2, false, false), words);
         return join(words[0], words[1]);
     }
     if (!upper_half(address)) {
@@ -351,8 +357,9 @@ void dmxseg_access::block_write(const memory::request& request) {
     }
     if (queue_blocks()) {
         std::vector<std::uint32_t> words = words_from(request.buffer, bytes / 4);
-        queued_block(block_steps(start, words.size()), words.data(), true,
-                     narrow_exchanges(request.width, start));
+        queued_block(
+            block_steps(start, words.size(), true, narrow_exchanges(request.width, start)),
+            words.data());
         return;
     }
     if (request.width == 4) {
@@ -389,10 +396,11 @@ void dmxseg_access::block_read(const memory::request& request) {
         // The words read before a failure reach the caller, as they do one by one.
         std::vector<std::uint32_t> words = words_from(request.buffer, bytes / 4);
         try {
-            queued_block(block_steps(start, words.size()), words.data(), false,
-                         narrow_exchanges(request.width, start));
+            queued_block(
+                block_steps(start, words.size(), false, narrow_exchanges(request.width, start)),
+                words.data());
         } catch (...) {
-            store_words(request.buffer, 0, words.data(), words.size());
+            store_words(request.buffer, 0, words.data(), kept_words(request.width, moved_words_));
             throw;
         }
         store_words(request.buffer, 0, words.data(), words.size());
@@ -436,47 +444,172 @@ bool dmxseg_access::queue_blocks() {
     return settings_->ejtag.queued_scans && regs_->queues_exchanges();
 }
 
-std::vector<dmxseg_access::block_step> dmxseg_access::block_steps(std::uint64_t address,
-                                                                  std::size_t count) {
+bool dmxseg_access::queues_transfers() {
+    return queue_blocks() && !fast_read_possible() && !fast_write_possible();
+}
+
+void dmxseg_access::transfer(const std::vector<dmxseg_piece>& pieces) {
+    for (const dmxseg_piece& piece : pieces) {
+        if (!known_size(piece.width)) {
+            raise_unknown_size(piece.write ? unknown_write_size_format : unknown_read_size_format,
+                               piece.width);
+        }
+    }
+    if (!queues_transfers()) {
+        for (const dmxseg_piece& piece : pieces) {
+            memory::request r(0,
+                              zel::make_range(piece.address, piece.address + 4 * piece.count,
+                                              TargetAddress::kind_64),
+                              reinterpret_cast<std::uint8_t*>(piece.words), std::uint8_t{0});
+            r.width = piece.width;
+            if (piece.write) {
+                block_write(r);
+            } else {
+                block_read(r);
+            }
+        }
+        return;
+    }
+    // One array of words for all pieces; a piece of 64-bit words moves only whole ones, as its
+    // block request would.
+    std::vector<std::uint32_t> words;
+    std::vector<std::size_t> firsts;
     std::vector<block_step> steps;
-    steps.reserve(count / 2 + 1);
+    for (const dmxseg_piece& piece : pieces) {
+        const std::size_t count =
+            static_cast<std::size_t>(moved_bytes(piece.width, 4 * std::uint64_t{piece.count}) / 4);
+        firsts.push_back(words.size());
+        const std::size_t first_step = steps.size();
+        add_block_steps(steps, piece.address, count, piece.write,
+                        narrow_exchanges(piece.width, piece.address), words.size());
+        if (steps.size() > first_step) {
+            steps[first_step].pause = piece.pause;
+        }
+        words.insert(words.end(), piece.words, piece.words + count);
+    }
+    const auto store_reads = [&](std::size_t moved) {
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const dmxseg_piece& piece = pieces[i];
+            const std::size_t end = i + 1 < pieces.size() ? firsts[i + 1] : words.size();
+            if (!piece.write && moved > firsts[i]) {
+                const std::size_t kept =
+                    kept_words(piece.width, std::min(moved, end) - firsts[i]);
+                std::copy(words.begin() + static_cast<std::ptrdiff_t>(firsts[i]),
+                          words.begin() + static_cast<std::ptrdiff_t>(firsts[i] + kept),
+                          piece.words);
+            }
+        }
+    };
+    try {
+        queued_block(steps, words.data());
+    } catch (...) {
+        store_reads(moved_words_);
+        throw;
+    }
+    store_reads(words.size());
+}
+
+void dmxseg_access::add_block_steps(std::vector<block_step>& steps, std::uint64_t address,
+                                    std::size_t count, bool write, bool split,
+                                    std::size_t first_word) {
     for (std::size_t word = 0; word < count;) {
         const std::uint64_t at = address + 4 * word;
         const bool wide = !upper_half(at) && word + 1 < count;
-        steps.push_back({at, word, wide});
+        steps.push_back({at, first_word + word, wide, write, split});
         word += wide ? 2 : 1;
     }
+}
+
+std::vector<dmxseg_access::block_step>
+dmxseg_access::block_steps(std::uint64_t address, std::size_t count, bool write, bool split) {
+    std::vector<block_step> steps;
+    steps.reserve(count / 2 + 1);
+    add_block_steps(steps, address, count, write, split);
     return steps;
 }
 
-void dmxseg_access::queued_block(const std::vector<block_step>& steps, std::uint32_t* words,
-                                 bool write, bool narrow_fallback) {
+void dmxseg_access::queued_block(const std::vector<block_step>& steps, std::uint32_t* words) {
     std::size_t done = 0;
+    moved_words_ = 0;
     while (done < steps.size()) {
         std::size_t queued = 0;
-        const std::size_t taken = queued_chunk(steps, done, words, write, queued);
+        const std::size_t taken = queued_chunk(steps, done, words, queued);
         done += taken;
+        if (done < steps.size()) {
+            moved_words_ = steps[done].word;
+        }
         if (taken == queued) {
             continue;
         }
         const block_step& step = steps[done];
-        if (taken + 1 == queued && !(step.wide && narrow_fallback)) {
+        if (taken + 1 == queued && !(step.wide && step.split)) {
             // Nothing was started after it: it is polled on (or its error reported) as without
             // queuing, never started again.
-            finish_step(step, words, write);
+            finish_step(step, words);
         } else {
             // Exchanges started after it may have disturbed it: it goes again on its own, and
             // the ones after it start afresh from the position that leaves.
-            stepwise_step(step, words, write, narrow_fallback);
+            stepwise_step(step, words);
         }
         ++done;
         looks_ =
             std::min(std::max(looks_, last_polls_ > 0 ? last_polls_ - 1 : 0u), exchange_polls - 2);
+        calm_ = 0;
+        calm_latest_ = 0;
     }
 }
 
+void dmxseg_access::note_lateness(std::size_t exchanges, unsigned latest) {
+    latest = std::min(latest, exchange_polls - 2);
+    if (latest >= looks_) {
+        looks_ = latest;
+        calm_ = 0;
+        calm_latest_ = 0;
+        return;
+    }
+    // Fewer looks only after many exchanges in a row showed them enough: a DBU late now and
+    // then is seen late only that often.
+    calm_ += exchanges;
+    calm_latest_ = std::max(calm_latest_, latest);
+    if (calm_ >= calm_exchanges) {
+        looks_ = calm_latest_;
+        calm_ = 0;
+        calm_latest_ = 0;
+    }
+}
+
+namespace {
+
+std::uint64_t step_value(bool write, bool wide, std::uint64_t address, const std::uint32_t* words,
+                         std::size_t word) {
+    if (!write) {
+        return 0;
+    }
+    if (wide) {
+        return join(words[word], words[word + 1]);
+    }
+    return upper_half(address) ? join(0, words[word]) : join(words[word], 0);
+}
+
+void store_read(bool wide, std::uint64_t address, std::uint64_t data, std::uint32_t* words,
+                std::size_t word) {
+    if (wide) {
+        words[word] = low_word(data);
+        words[word + 1] = high_word(data);
+    } else {
+        words[word] = upper_half(address) ? high_word(data) : low_word(data);
+    }
+}
+
+std::uint32_t exchange_command(bool write, bool wide) {
+    return write ? (wide ? wide_write_command : narrow_write_command)
+                 : (wide ? wide_read_command : narrow_read_command);
+}
+
+} // namespace
+
 std::size_t dmxseg_access::queued_chunk(const std::vector<block_step>& steps, std::size_t first,
-                                        std::uint32_t* words, bool write, std::size_t& queued) {
+                                        std::uint32_t* words, std::size_t& queued) {
     const std::size_t limit = std::max(1u, regs_->exchange_queue_limit());
     std::vector<dx_scan> scans;
     // Where each queued step's start scan is, and the scan after its last looking one.
@@ -486,15 +619,8 @@ std::size_t dmxseg_access::queued_chunk(const std::vector<block_step>& steps, st
     std::uint64_t next = next_address_;
     std::uint8_t wide = wide_;
     std::uint8_t direction = direction_;
-    const std::uint8_t wanted_direction = write ? direction_write : direction_read;
     const auto value_of = [&](const block_step& step) {
-        if (!write) {
-            return std::uint64_t{0};
-        }
-        if (step.wide) {
-            return join(words[step.word], words[step.word + 1]);
-        }
-        return upper_half(step.address) ? join(0, words[step.word]) : join(words[step.word], 0);
+        return step_value(step.write, step.wide, step.address, words, step.word);
     };
     const auto looking_scan = [&](const block_step& step) {
         scans.push_back({false, 0, value_of(step), exchange_poll});
@@ -502,13 +628,27 @@ std::size_t dmxseg_access::queued_chunk(const std::vector<block_step>& steps, st
     queued = 0;
     for (std::size_t k = first; k < steps.size(); ++k) {
         const block_step& step = steps[k];
+        const std::uint8_t wanted_direction = step.write ? direction_write : direction_read;
         const bool there = direction == wanted_direction && next == step.address &&
                            wide == static_cast<std::uint8_t>(step.wide);
-        // An address write, a start, the looking scans and one more where the list or the
-        // position ends.
-        const std::size_t cost = (there ? 0 : 1) + 1 + looks_ + 1;
+        // The pause, an address write, a start, the looking scans and one more where the list or
+        // the position ends.
+        const std::size_t cost = step.pause + (there ? 0 : 1) + 1 + looks_ + 1;
         if (queued > 0 && scans.size() + cost > limit) {
             break;
+        }
+        if (step.pause > 0) {
+            // Looks at the exchange before, which may show it complete as well as its own.
+            for (unsigned i = 0; i < step.pause; ++i) {
+                if (queued > 0) {
+                    looking_scan(steps[k - 1]);
+                } else {
+                    scans.push_back({false, 0, 0, exchange_poll});
+                }
+            }
+            if (queued > 0) {
+                ends.back() = scans.size() + 1;
+            }
         }
         if (!there) {
             if (queued > 0) {
@@ -516,13 +656,10 @@ std::size_t dmxseg_access::queued_chunk(const std::vector<block_step>& steps, st
                 looking_scan(steps[k - 1]);
                 ends.back() = scans.size();
             }
-            const std::uint32_t command =
-                write ? (step.wide ? wide_write_command : narrow_write_command)
-                      : (step.wide ? wide_read_command : narrow_read_command);
             scans.push_back(
                 {true,
                  (static_cast<std::uint32_t>(step.address) & dx_address_bits::address_mask) |
-                     (command << dx_address_bits::command_shift),
+                     (exchange_command(step.write, step.wide) << dx_address_bits::command_shift),
                  0, 0});
         }
         starts.push_back(scans.size());
@@ -532,7 +669,7 @@ std::size_t dmxseg_access::queued_chunk(const std::vector<block_step>& steps, st
         }
         // The next start shows this exchange too, unless an address write comes between.
         ends.push_back(scans.size() + 1);
-        next = step.address + (write || step.wide ? 8 : 4);
+        next = step.address + (step.write || step.wide ? 8 : 4);
         wide = static_cast<std::uint8_t>(step.wide);
         direction = wanted_direction;
         ++queued;
@@ -562,53 +699,38 @@ std::size_t dmxseg_access::queued_chunk(const std::vector<block_step>& steps, st
             break;
         }
         latest = std::max(latest, static_cast<unsigned>(seen - starts[taken] - 1));
-        if (!write) {
-            const std::uint64_t data = captures[seen].data;
-            if (step.wide) {
-                words[step.word] = low_word(data);
-                words[step.word + 1] = high_word(data);
-            } else {
-                words[step.word] = upper_half(step.address) ? high_word(data) : low_word(data);
-            }
+        if (!step.write) {
+            store_read(step.wide, step.address, captures[seen].data, words, step.word);
         }
     }
     if (taken == queued) {
         next_address_ = next;
         wide_ = wide;
         direction_ = direction;
-        // As many looking scans as the latest exchange of the chunk needed.
-        looks_ = std::min(latest, exchange_polls - 2);
+        note_lateness(queued, latest);
     }
     return taken;
 }
 
-void dmxseg_access::stepwise_step(const block_step& step, std::uint32_t* words, bool write,
-                                  bool narrow_fallback) {
-    const bool halves = step.wide && narrow_fallback;
+void dmxseg_access::stepwise_step(const block_step& step, std::uint32_t* words) {
+    const bool halves = step.wide && step.split;
     for (std::size_t i = 0; i < (halves ? 2u : 1u); ++i) {
         const std::uint64_t at = step.address + 4 * i;
         const std::size_t word = step.word + i;
         const bool wide = step.wide && !halves;
-        if (write) {
-            const std::uint64_t value = wide             ? join(words[word], words[word + 1])
-                                        : upper_half(at) ? join(0, words[word])
-                                                         : join(words[word], 0);
-            exchange_write(at, value, wide);
+        if (step.write) {
+            exchange_write(at, step_value(true, wide, at, words, word), wide);
         } else {
-            const std::uint64_t data = exchange_read(at, wide);
-            if (wide) {
-                words[word] = low_word(data);
-                words[word + 1] = high_word(data);
-            } else {
-                words[word] = upper_half(at) ? high_word(data) : low_word(data);
-            }
+            store_read(wide, at, exchange_read(at, wide), words, word);
         }
+        moved_words_ = word + 1;
     }
 }
 
-void dmxseg_access::finish_step(const block_step& step, std::uint32_t* words, bool write) {
+void dmxseg_access::finish_step(const block_step& step, std::uint32_t* words) {
     // As exchange_write and exchange_read go on after their start: a poll's done bit counts up
     // to the last poll allowed, whose own status is not looked at.
+    const bool write = step.write;
     const std::uint64_t value = unseen_.value;
     std::uint32_t status = unseen_.error ? dbu_data_status::valid | dbu_data_status::error : 0;
     bool done = unseen_.error;
@@ -633,12 +755,7 @@ void dmxseg_access::finish_step(const block_step& step, std::uint32_t* words, bo
                         .str());
     }
     if (!write) {
-        if (step.wide) {
-            words[step.word] = low_word(data);
-            words[step.word + 1] = high_word(data);
-        } else {
-            words[step.word] = upper_half(step.address) ? high_word(data) : low_word(data);
-        }
+        store_read(step.wide, step.address, data, words, step.word);
     }
     next_address_ = step.address + (write || step.wide ? 8 : 4);
     wide_ = static_cast<std::uint8_t>(step.wide);

@@ -12,7 +12,9 @@
 // shows whether the one before it completed, and every capture is checked afterwards. From the
 // first exchange not seen complete (late, or failed) the transfer goes on word by word as
 // without queuing, so the DMXSEG ends as it would have; how many looking scans each exchange
-// gets follows how late the DBU was seen to be.
+// gets follows how late the DBU was seen to be: it rises at once and falls only after a run of
+// exchanges that all needed fewer, so that a few quick words between blocks do not make the
+// next block fall back.
 //
 // Addresses are 64-bit DMXSEG addresses; only bits 2-19 reach the hardware. Failures the DBU
 // reports are logged and raised by log_and_raise with the DBU's error code and text.
@@ -79,6 +81,19 @@ private:
     std::uint64_t largest_;
 };
 
+// One piece of a mixed list of DMXSEG accesses (dmxseg_access::transfer): count 32-bit words
+// in host order from the address, written from words or read into them, each piece moved as a
+// block request of its element size (4 or 8) moves it. pause: scans before the piece that only
+// let time pass (they look at the exchange before without starting one); queued lists only.
+struct dmxseg_piece {
+    std::uint64_t address = 0;
+    bool write = false;
+    std::uint32_t width = 4;
+    std::uint32_t* words = nullptr;
+    std::size_t count = 0;
+    unsigned pause = 0;
+};
+
 // The DMXSEG error code in the DBU control register, with its text.
 struct dmxseg_error_state {
     std::uint32_t code = 0;
@@ -119,6 +134,17 @@ public:
     // The DMXSEG error code of the control register and its text.
     dmxseg_error_state dmxseg_error();
 
+    // Whether transfer queues its pieces (the core's queued_scans setting is on, the register
+    // layer sends lists without waiting for each reply, and no transfer engine takes them).
+    bool queues_transfers();
+    // The pieces in order, as block_write and block_read one after the other move them: with
+    // queuing, in as few lists as the register layer takes, and from the first exchange not
+    // seen complete word by word; a failure raises the text the one-by-one path raises, and the
+    // words read before it reach their pieces. Exchanges queued behind a failed one may have
+    // taken place, so a piece whose effect must wait for the ones before it to be seen complete
+    // belongs in a later call.
+    void transfer(const std::vector<dmxseg_piece>& pieces);
+
     // The transfer-engine paths.
     void fpga_write(std::uint64_t address, const std::uint32_t* words, std::uint32_t count);
     void fpga_read(std::uint64_t address, std::uint32_t* words, std::uint32_t count);
@@ -141,31 +167,40 @@ private:
                      std::uint32_t command);
     void forget_position() noexcept { direction_ = direction_unknown; }
 
-    // One exchange of a queued block transfer: words[word] (and words[word + 1] when wide) at
-    // the address.
+    // One exchange of a queued transfer: words[word] (and words[word + 1] when wide) at the
+    // address, written or read; split: a wide step that falls back as the two narrow exchanges
+    // that a block of 32-bit words makes.
     struct block_step {
         std::uint64_t address = 0;
         std::size_t word = 0;
         bool wide = false;
+        bool write = false;
+        bool split = false;
+        unsigned pause = 0;
     };
     bool queue_blocks();
-    // The steps of count words from the address, paired where the address is 8-byte aligned.
-    static std::vector<block_step> block_steps(std::uint64_t address, std::size_t count);
-    // Moves the words of the steps, queued with the stepwise fallback; narrow_fallback: a wide
-    // step falls back as the two narrow exchanges that a block of 32-bit words makes.
-    void queued_block(const std::vector<block_step>& steps, std::uint32_t* words, bool write,
-                      bool narrow_fallback);
+    // Appends the steps of count words from the address (words[first_word] on), paired where
+    // the address is 8-byte aligned.
+    static void add_block_steps(std::vector<block_step>& steps, std::uint64_t address,
+                                std::size_t count, bool write, bool split,
+                                std::size_t first_word = 0);
+    static std::vector<block_step> block_steps(std::uint64_t address, std::size_t count,
+                                               bool write, bool split);
+    // Moves the words of the steps, queued with the stepwise fallback.
+    void queued_block(const std::vector<block_step>& steps, std::uint32_t* words);
     // Queues as many steps from first as one list takes (at least one), in `queued`; returns how
     // many of them were seen complete in a row without error (their words moved, read ones
     // stored).
     std::size_t queued_chunk(const std::vector<block_step>& steps, std::size_t first,
-                             std::uint32_t* words, bool write, std::size_t& queued);
+                             std::uint32_t* words, std::size_t& queued);
     // Polls on the step a list left unseen as its last exchange, as an exchange without
     // queuing goes on after its start.
-    void finish_step(const block_step& step, std::uint32_t* words, bool write);
+    void finish_step(const block_step& step, std::uint32_t* words);
     // One step as stepwise exchanges.
-    void stepwise_step(const block_step& step, std::uint32_t* words, bool write,
-                       bool narrow_fallback);
+    void stepwise_step(const block_step& step, std::uint32_t* words);
+    // Follows what a list seen complete showed: exchanges, the most looking scans one of them
+    // needed.
+    void note_lateness(std::size_t exchanges, unsigned latest);
 
     dbu_regs* regs_;
     core_part default_settings_;
@@ -179,6 +214,11 @@ private:
     // start to show it complete, beside the next exchange's start.
     unsigned last_polls_ = 0;
     unsigned looks_ = 0;
+    // Exchanges seen in a row that needed fewer looking scans than looks_, and the most one of
+    // them needed; after calm_exchanges of them looks_ falls to that.
+    static constexpr std::size_t calm_exchanges = 1024;
+    std::size_t calm_ = 0;
+    unsigned calm_latest_ = 0;
     // The first step of the last list not seen complete: the scans that looked at it, whether
     // one of them saw it fail, and the data its scans shifted in.
     struct unseen_step {
@@ -187,4 +227,7 @@ private:
         std::uint64_t value = 0;
     };
     unseen_step unseen_;
+    // The words of the last queued transfer moved so far, in order from its first: where it
+    // failed, the words read before it that reach the caller.
+    std::size_t moved_words_ = 0;
 };

@@ -397,8 +397,8 @@ TEST_F(j_tap_test, refused_scans_raise_their_probe_errors_without_engine_activit
     }
 }
 
-// The engine runs one command at a time: a list is its scans in order, each waited for, an IR
-// value already loaded left out.
+// The engine runs one command at a time: a list is its scans in order, one wait per command,
+// the two DR scans of one length in a row one repeated scan, an IR value already loaded left out.
 TEST_F(j_tap_test, a_scan_list_is_its_scans_in_order) {
     select(0, wide_instruction);
     const auto narrow = static_cast<std::uint32_t>(narrow_instruction);
@@ -413,7 +413,7 @@ TEST_F(j_tap_test, a_scan_list_is_its_scans_in_order) {
     };
     const std::uint64_t before = tap_->round_trips();
     tap_->scan_list(2, scans);
-    EXPECT_EQ(tap_->round_trips() - before, 7u);
+    EXPECT_EQ(tap_->round_trips() - before, 6u);
     // Each DR scan reads what the one before it left; the IR scan left out reads 1.
     EXPECT_EQ(out[1], 0xa2u);
     EXPECT_EQ(out[2], 0x111u);
@@ -421,6 +421,60 @@ TEST_F(j_tap_test, a_scan_list_is_its_scans_in_order) {
     EXPECT_EQ(out[6], 1u);
     EXPECT_EQ(out[7], 0x222u);
     EXPECT_EQ(chain().device_at(2)->instruction(), narrow_instruction);
+}
+
+// Lists of IR scans and runs of DR scans (some of one length, some not; some shifting zeros,
+// some discarding what comes out, short ones through the FIFO and long runs through the DMA
+// buffer): every capture and the chain's end state as the same scans one by one, and one wait
+// for each run of DR scans of one length.
+TEST_F(j_tap_test, runs_of_dr_scans_in_a_list_take_one_wait_each_and_capture_as_scans_alone) {
+    const auto narrow = static_cast<std::uint32_t>(narrow_instruction);
+    const auto wide = static_cast<std::uint32_t>(wide_instruction);
+    struct run_case {
+        const char* what;
+        std::vector<unsigned> lengths;
+        std::uint64_t waits;
+    };
+    // Per case: IR narrow, the DR runs, IR wide, one 30-bit DR scan; waits: one per command,
+    // and one for each DMA transfer a run of more than 31 words takes each way.
+    const std::vector<run_case> cases = {
+        {"one run of three", {12, 12, 12}, 4},
+        {"two runs", {12, 12, 30, 30, 30}, 5},
+        {"a long run", std::vector<unsigned>(40, 12), 4 + 2},
+        {"alternating lengths", {12, 30, 12, 30}, 7},
+    };
+    for (const run_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint32_t> in(c.lengths.size());
+        for (std::size_t k = 0; k < in.size(); ++k) {
+            in[k] = 0x5a5u * static_cast<std::uint32_t>(k + 1) & ((1u << c.lengths[k]) - 1);
+        }
+        std::vector<std::uint32_t> listed(in.size() + 1, 0xdeadu);
+        std::vector<std::uint32_t> alone(in.size() + 1, 0xdeadu);
+        const auto scans_of = [&](std::vector<std::uint32_t>& out) {
+            std::vector<list_scan> scans = {{scan_kind::ir_scan, 5, &narrow, nullptr}};
+            for (std::size_t k = 0; k < in.size(); ++k) {
+                // Every third shifts zeros, every fourth discards its capture.
+                scans.push_back({scan_kind::dr_scan, c.lengths[k], k % 3 == 2 ? nullptr : &in[k],
+                                 k % 4 == 3 ? nullptr : &out[k]});
+            }
+            scans.push_back({scan_kind::ir_scan, 5, &wide, nullptr});
+            scans.push_back({scan_kind::dr_scan, 30, nullptr, &out[in.size()]});
+            return scans;
+        };
+        open(3);
+        const std::uint64_t before = tap_->round_trips();
+        tap_->scan_list(2, scans_of(listed));
+        const std::uint64_t waits = tap_->round_trips() - before;
+        const std::uint32_t listed_ir = chain().device_at(2)->instruction();
+        open(3);
+        for (const list_scan& scan : scans_of(alone)) {
+            tap_->scan_sequence(2, scan.type, scan.bits, 1, scan.in, scan.out, true);
+        }
+        EXPECT_EQ(listed, alone);
+        EXPECT_EQ(listed_ir, chain().device_at(2)->instruction());
+        EXPECT_EQ(waits, c.waits);
+    }
 }
 
 TEST_F(j_tap_test, an_ir_value_already_loaded_is_not_scanned_again_until_a_reset) {

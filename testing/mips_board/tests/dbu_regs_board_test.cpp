@@ -366,6 +366,105 @@ TEST(DbuQueuedExchanges, RandomTransfersEndAsWithoutQueuing) {
     pair.expect_same_windows();
 }
 
+// Random mixed lists of reads and writes (pieces of 32-bit and 64-bit words, at any word address)
+// on a DBU late at random, and now and then refusing, moved as one queued list and one piece at a
+// time: every word read, every failure text and every window word the same. A piece that runs off
+// the end of the window comes last in its list: what is queued behind a failed exchange may take
+// place, which no list here relies on.
+TEST(DbuQueuedExchanges, RandomMixedListsEndAsOnePieceAtATime) {
+    const std::uint32_t seed =
+        static_cast<std::uint32_t>(::testing::UnitTest::GetInstance()->random_seed());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto below = [&](std::uint32_t n) {
+        return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random);
+    };
+    queue_pair pair(front_end::in_process, cluster_config(cpu_byte_order::little, 1));
+    ASSERT_TRUE(pair.queued.access->queues_transfers());
+    ASSERT_FALSE(pair.stepwise.access->queues_transfers());
+    const std::uint32_t window = static_cast<std::uint32_t>(pair.queued.cluster()->dmxseg_bytes());
+    for (int op = 0; op < 80; ++op) {
+        SCOPED_TRACE("list " + std::to_string(op));
+        pair.faults(below(3) == 0 ? below(5) : 0, 1 + below(9));
+        const bool refuse = below(12) == 0;
+        for (queue_pair::side* s : {&pair.queued, &pair.stepwise}) {
+            s->cluster()->fail_accesses(refuse);
+        }
+        const std::uint32_t pieces = 1 + below(6);
+        std::vector<std::vector<std::uint32_t>> words[2];
+        std::vector<dmxseg_piece> lists[2];
+        for (std::uint32_t k = 0; k < pieces; ++k) {
+            const std::uint32_t count = 1 + below(k % 2 == 0 ? 3 : 60);
+            const bool last = k + 1 == pieces;
+            const std::uint32_t offset = last && below(6) == 0
+                                             ? window - 4 * below(count + 1)
+                                             : 4 * below((window - 4 * count) / 4 + 1);
+            const bool write = below(2) == 0;
+            const std::uint32_t width = below(3) == 0 ? 8 : 4;
+            const std::vector<std::uint32_t> initial =
+                write ? pattern(count, static_cast<std::uint32_t>(random()))
+                      : std::vector<std::uint32_t>(count, 0xA5A5A5A5u);
+            for (int side = 0; side < 2; ++side) {
+                words[side].push_back(initial);
+            }
+            for (int side = 0; side < 2; ++side) {
+                lists[side].push_back({dmxseg_base + offset, write, width, nullptr, count});
+            }
+        }
+        std::string failures[2];
+        for (int side = 0; side < 2; ++side) {
+            for (std::size_t k = 0; k < lists[side].size(); ++k) {
+                lists[side][k].words = words[side][k].data();
+            }
+            dmxseg_access& a = side == 0 ? *pair.queued.access : *pair.stepwise.access;
+            failures[side] = session_test::failure_of([&] { a.transfer(lists[side]); }).text;
+        }
+        EXPECT_EQ(failures[0], failures[1]);
+        EXPECT_TRUE(words[0] == words[1]) << "the words of the pieces differ";
+        if (failures[0] != "no error") {
+            for (queue_pair::side* s : {&pair.queued, &pair.stepwise}) {
+                s->cluster()->fail_accesses(false);
+                s->regs->write_control(dbu_control_bit::rrb_reset |
+                                       dbu_control_bit::pending_access);
+            }
+        }
+    }
+    pair.expect_same_windows();
+}
+
+// On a DBU that completes every 7th exchange two captures late, a block after a few single words
+// costs what it costs right after another block: the words between, each on time as likely as
+// not, do not make the block start out expecting the DBU in time and fall back.
+TEST(DbuQueuedExchanges, SingleWordsBetweenBlocksKeepTheLatenessSeen) {
+    const auto block_trips = [](bool words_between) {
+        queue_pair pair(front_end::socket, cluster_config(cpu_byte_order::little, 3));
+        pair.faults(2, 7);
+        dmxseg_access& a = *pair.queued.access;
+        const std::vector<std::uint32_t> block = pattern(4096, 3);
+        std::uint64_t trips = 0;
+        for (int round = 0; round < 4; ++round) {
+            if (words_between) {
+                for (int k = 0; k < 3; ++k) {
+                    a.write32(dmxseg_base + 0x40 + 8 * k, 7u * k);
+                    a.read32(dmxseg_base + 0x40);
+                }
+            }
+            const std::uint64_t before = pair.queued.jtag->round_trips();
+            EXPECT_EQ(transfer(a, dmxseg_base + 0x1000, block, 4, round % 2 == 0).failure,
+                      "no error");
+            if (round > 0) {
+                trips += pair.queued.jtag->round_trips() - before;
+            }
+        }
+        return trips;
+    };
+    const std::uint64_t alone = block_trips(false);
+    const std::uint64_t between = block_trips(true);
+    std::printf("blocks on a late DBU, round trips: %llu in a row, %llu with words between\n",
+                static_cast<unsigned long long>(alone), static_cast<unsigned long long>(between));
+    EXPECT_LE(between, alone);
+}
+
 #ifdef XQ_MIPS_BOARD_PROGRAM
 // The mips_board program serves the DBU, behind another TAP, over its socket TAP.
 TEST(DbuRegsBoardProgram, ServesTheDbuOverTheSocketTap) {

@@ -155,11 +155,14 @@ struct dbu_bounds {
     std::uint64_t write;
     std::uint64_t read;
 };
-// Most of them are the debug monitor's command words, written and polled once for each 4 KiB
-// that its data buffer holds.
+// The debug monitor moves 4 KiB per command: each costs the lists of its data buffer (which
+// carry the parameters too on a write), the list that starts the command and waits for it, and
+// on a read one more for the parameters. The socket TAP keeps at most 64 scans in flight, so the
+// words alone cost 137; the FTDI stand-in takes whole lists at once and stays within one round
+// trip per 64 words.
 const dbu_bounds dbu_today[] = {
-    {transport::socket_tap, 1150, 1100},
-    {transport::ftdi, 1000, 950},
+    {transport::socket_tap, 320, 300},
+    {transport::ftdi, 150, 130},
 };
 
 TEST_P(XqSimDbuRoundTripTest, SixtyFourKibStayWithinTheirRoundTripsAndLateExchangesOnlyCostMore) {
