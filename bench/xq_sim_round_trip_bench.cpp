@@ -395,8 +395,8 @@ void print_dbu_round_trips(bool ftdi) {
             ftdi ? std::make_unique<xq_bench::xq_sim_board_peer>(
                        xq_sim_path, xq_bench::xq_sim_board_peer::ftdi_stand_in{fake_libusb_path},
                        tap, name, "round-trip-bench")
-                 : std::make_unique<xq_bench::xq_sim_board_peer>(xq_sim_path, board_path, tap,
-                                                                 name, "round-trip-bench");
+                 : std::make_unique<xq_bench::xq_sim_board_peer>(xq_sim_path, board_path, tap, name,
+                                                                 "round-trip-bench");
         Nail::IDevice& device = peer->device();
         // The per-command round-trip lines are debug lines.
         device.WriteSetting(dbu_core, "log level", integer_variant(std::uint32_t{5}),
@@ -510,8 +510,8 @@ int main(int argc, char** argv) {
     if (dbu_round_trips) {
         std::printf("\nRound trips per operation on a DBU cluster's VP (one each, from XQ-sim's "
                     "log; per 64 words in brackets):\n");
-        std::printf("%-18s %10s %10s %17s %17s\n", "probe", "halt_gprs", "first_gprs",
-                    "write_64k", "read_64k");
+        std::printf("%-18s %10s %10s %17s %17s\n", "probe", "halt_gprs", "first_gprs", "write_64k",
+                    "read_64k");
         print_dbu_round_trips(false);
         print_dbu_round_trips(true);
         std::printf("goal: at most 1 round trip per 64 words\n");

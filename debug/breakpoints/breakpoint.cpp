@@ -243,9 +243,9 @@ bool CBreakpoint::Activate(CGenericThread& thread) {
     }
     request_.invalid = true;
     if (lastError_.empty()) {
-        lastError_ = (MessageFormat(Messages[msg::kActivateBreakpointFailed]) %
-                      request_.location_expression)
-                         .str();
+        lastError_ =
+            (MessageFormat(Messages[msg::kActivateBreakpointFailed]) % request_.location_expression)
+                .str();
     }
     return false;
 }
@@ -261,9 +261,9 @@ bool CBreakpoint::SuppressOrRelease(CGenericThread& thread, bool final) {
     }
     request_.invalid = true;
     if (lastError_.empty()) {
-        lastError_ = (MessageFormat(Messages[msg::kSuppressBreakpointFailed]) %
-                      request_.location_expression)
-                         .str();
+        lastError_ =
+            (MessageFormat(Messages[msg::kSuppressBreakpointFailed]) % request_.location_expression)
+                .str();
     }
     return false;
 }
@@ -405,9 +405,9 @@ bool CBreakpoint::RunHitActions(bool report, CGenericThread& thread) {
         std::string text;
         if (!context.FormatLogText(request_.log_expression, text)) {
             std::int32_t position = 0;
-            text = FormatMessage3(Messages[msg::kInvalidLogExpression],
-                                  request_.location_expression, request_.log_expression,
-                                  context.GetError(position));
+            text =
+                FormatMessage3(Messages[msg::kInvalidLogExpression], request_.location_expression,
+                               request_.log_expression, context.GetError(position));
         }
         SendHitText(thread, text);
     } else if (request_.log && !report && request_.log_second) {
@@ -417,10 +417,10 @@ bool CBreakpoint::RunHitActions(bool report, CGenericThread& thread) {
         return false;
     }
     if (request_.message_box && thread.target() != nullptr) {
-        thread.target()->GetLogger().log(
-            zel::log_level::info, std::string(),
-            FormatMessage2(Messages[msg::kBreakpointEncountered], KindText(request_.type),
-                           request_.location_expression));
+        thread.target()->GetLogger().log(zel::log_level::info, std::string(),
+                                         FormatMessage2(Messages[msg::kBreakpointEncountered],
+                                                        KindText(request_.type),
+                                                        request_.location_expression));
     }
     if (request_.trigger_callback && owner_ != nullptr) {
         return owner_->OnBreakpointTrigger(thread.id(), !request_.trigger_start);
@@ -517,9 +517,8 @@ bool CBreakpoint::GetAffectedData(CGenericThread& thread, TargetAddress from, Ta
         if (low.value > 0) {
             parts.push_back({0, low.value - 1});
         }
-        const std::uint64_t top = HighestAddress(from.kind != TargetAddress::kind_unset
-                                                     ? from.kind
-                                                     : thread.addressKind());
+        const std::uint64_t top = HighestAddress(
+            from.kind != TargetAddress::kind_unset ? from.kind : thread.addressKind());
         if (high.value < top) {
             parts.push_back({high.value + 1, top});
         }

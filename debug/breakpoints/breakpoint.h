@@ -47,8 +47,8 @@ public:
                             std::uint64_t length, const MemoryAccessDescriptor& access) override;
     bool HasSameOriginal(CGenericThread& thread, TargetAddress address,
                          const BreakOpcode& opcode) override;
-    bool ShareOriginalWith(CGenericThread& thread, TargetAddress address,
-                           const BreakOpcode& opcode, SharedOriginal& out) override;
+    bool ShareOriginalWith(CGenericThread& thread, TargetAddress address, const BreakOpcode& opcode,
+                           SharedOriginal& out) override;
     bool IsOriginalShared() override { return false; }
     bool AdoptOriginalOf(CGenericThread& thread, CGenericBreakpoint& other,
                          const BreakOpcode& opcode) override;
@@ -94,8 +94,7 @@ public:
 
     // The breakpoint_condition a condition setter gives: whether a condition text and a count
     // are given, and its two option values.
-    static std::int32_t ConditionCode(bool hasExpression, bool hasCount, bool first,
-                                      bool second);
+    static std::int32_t ConditionCode(bool hasExpression, bool hasCount, bool first, bool second);
 
 protected:
     // The Configure of a kind that is inserted as a whole: suppresses an active insertion,

@@ -178,14 +178,14 @@ void BreakpointManager::ThreadGone(CGenericThread* thread) {
     }
 }
 
-const BreakpointManager::BreakpointMap& BreakpointManager::BreakpointsOf(
-    CGenericThread* thread) const {
+const BreakpointManager::BreakpointMap&
+BreakpointManager::BreakpointsOf(CGenericThread* thread) const {
     const auto found = breakpoints_.find(thread);
     return found == breakpoints_.end() ? EmptyMap() : found->second;
 }
 
-std::vector<CGenericThread*> BreakpointManager::AppendOthers(
-    std::vector<CGenericThread*> threads) const {
+std::vector<CGenericThread*>
+BreakpointManager::AppendOthers(std::vector<CGenericThread*> threads) const {
     for (const auto& owner : breakpoints_) {
         if (!Contains(threads, owner.first)) {
             threads.push_back(owner.first);
@@ -217,8 +217,7 @@ std::vector<CGenericThread*> BreakpointManager::OtherThreadsOf(CGenericThread* t
     return threads;
 }
 
-std::vector<GatheredBreakpoint> BreakpointManager::Gather(int typeFilter, int origin,
-                                                          int mechanism,
+std::vector<GatheredBreakpoint> BreakpointManager::Gather(int typeFilter, int origin, int mechanism,
                                                           const BreakpointPredicate& predicate) {
     std::vector<GatheredBreakpoint> gathered;
     for (const auto& owner : breakpoints_) {
@@ -233,15 +232,16 @@ std::vector<GatheredBreakpoint> BreakpointManager::Gather(int typeFilter, int or
     return gathered;
 }
 
-std::vector<GatheredBreakpoint> BreakpointManager::GatherAllThreadBreakpoints(
-    CGenericThread* thread, int typeFilter, bool onlyActive, bool includeOwn) {
+std::vector<GatheredBreakpoint>
+BreakpointManager::GatherAllThreadBreakpoints(CGenericThread* thread, int typeFilter,
+                                              bool onlyActive, bool includeOwn) {
     return Gather(typeFilter, 1, 0,
                   HardwareBreakpointFinderEffectAllThreads(thread, onlyActive, includeOwn));
 }
 
-std::pair<std::uint32_t, CGenericBreakpoint*> BreakpointManager::FindFirst(
-    CGenericThread* thread, int typeFilter, int origin, int mechanism,
-    const BreakpointPredicate& predicate) {
+std::pair<std::uint32_t, CGenericBreakpoint*>
+BreakpointManager::FindFirst(CGenericThread* thread, int typeFilter, int origin, int mechanism,
+                             const BreakpointPredicate& predicate) {
     for (CGenericThread* owner : ThreadsToVisit(thread, false, false)) {
         const auto map = breakpoints_.find(owner);
         if (map == breakpoints_.end()) {
@@ -300,11 +300,11 @@ CGenericBreakpoint* BreakpointManager::FindTriggered(CGenericThread* thread, int
 
 CGenericBreakpoint* BreakpointManager::FindTriggered(CGenericThread* thread, int origin,
                                                      int stopCause) {
-    return FindTriggered(thread, origin,
-                         [stopCause](CGenericBreakpoint* breakpoint, std::uint32_t,
-                                     CGenericThread* asking) {
-                             return breakpoint->WasHit(*asking, stopCause);
-                         });
+    return FindTriggered(
+        thread, origin,
+        [stopCause](CGenericBreakpoint* breakpoint, std::uint32_t, CGenericThread* asking) {
+            return breakpoint->WasHit(*asking, stopCause);
+        });
 }
 
 void BreakpointManager::SuppressOwn(CGenericThread* thread, int origin, int mechanism) {
@@ -328,9 +328,8 @@ void BreakpointManager::PatchRead(CGenericThread* thread, TargetAddress start, s
     }
 }
 
-void BreakpointManager::PatchWrite(CGenericThread* thread, TargetAddress start,
-                                   std::uint8_t* data, std::uint64_t length,
-                                   const MemoryAccessDescriptor& access) {
+void BreakpointManager::PatchWrite(CGenericThread* thread, TargetAddress start, std::uint8_t* data,
+                                   std::uint64_t length, const MemoryAccessDescriptor& access) {
     const std::vector<CGenericThread*> owners = ThreadsToVisit(thread, false, false);
     for (CGenericThread* owner : owners) {
         for (const auto& entry : BreakpointsOf(owner)) {
@@ -500,9 +499,8 @@ bool BreakpointManager::NeedsAllThreads(CGenericThread* thread) const {
     return false;
 }
 
-std::vector<GatheredBreakpoint> BreakpointManager::GatherBreakpoints(CGenericThread* thread,
-                                                                     int typeFilter,
-                                                                     bool onlyEnabled) {
+std::vector<GatheredBreakpoint>
+BreakpointManager::GatherBreakpoints(CGenericThread* thread, int typeFilter, bool onlyEnabled) {
     std::vector<GatheredBreakpoint> gathered;
     ForEachApplicable(thread, typeFilter, 0, 0,
                       [&](CGenericBreakpoint* breakpoint, std::uint32_t id, CGenericThread* t) {
@@ -513,9 +511,8 @@ std::vector<GatheredBreakpoint> BreakpointManager::GatherBreakpoints(CGenericThr
     return gathered;
 }
 
-std::vector<GatheredBreakpoint> BreakpointManager::SoftwareBreakpointPass(CGenericThread* thread,
-                                                                          int origin,
-                                                                          int mechanism) {
+std::vector<GatheredBreakpoint>
+BreakpointManager::SoftwareBreakpointPass(CGenericThread* thread, int origin, int mechanism) {
     std::vector<GatheredBreakpoint> gathered;
     ForEachApplicable(thread, 0, origin, mechanism,
                       [&](CGenericBreakpoint* breakpoint, std::uint32_t id, CGenericThread* t) {
@@ -560,9 +557,11 @@ bool BreakpointManager::RemoveByName(CGenericThread* thread, const std::string& 
     return found.breakpoint != nullptr && Remove(thread, found.id);
 }
 
-std::unique_ptr<CGenericBreakpoint> BreakpointManager::CreatePart(
-    CGenericThread& thread, const CBreakpointRequest& request, bool severalParts, bool activate,
-    CBreakpoint& owner, std::string& error) {
+std::unique_ptr<CGenericBreakpoint> BreakpointManager::CreatePart(CGenericThread& thread,
+                                                                  const CBreakpointRequest& request,
+                                                                  bool severalParts, bool activate,
+                                                                  CBreakpoint& owner,
+                                                                  std::string& error) {
     if (partFactory_) {
         return partFactory_(thread, request, severalParts, activate, owner, error);
     }

@@ -16,8 +16,8 @@
 //   per-thread record with an object list               ParkedRecordFor(id).objects
 //   find a breakpoint by name                           FindByName(thread, name, allThreads)
 //   IsThreadHeld(id) / IsThreadHoldPending(id)          InAnyFirstSet(id) / InAnySecondSet(id)
-//   ClearPendingHold(id)                                ClearPendingHold(id): out of every second set
-//   ClearHolds()                                        ClearParkedRecords()
+//   ClearPendingHold(id)                                ClearPendingHold(id): out of every second
+//   set ClearHolds()                                        ClearParkedRecords()
 //   NeedsAllThreads(thread)                             a breakpoint of the thread's own map
 //                                                       answers AppliesToAllThreads()
 //   FindBreakpointAt(thread, location, flag)            FindBreakpoint(thread, location id, flag)
@@ -60,7 +60,8 @@ struct BreakpointIndexPool {
 };
 using BreakpointIndexMap = std::map<std::int32_t, BreakpointIndexPool>;
 
-using BreakpointPredicate = std::function<bool(CGenericBreakpoint*, std::uint32_t, CGenericThread*)>;
+using BreakpointPredicate =
+    std::function<bool(CGenericBreakpoint*, std::uint32_t, CGenericThread*)>;
 using BreakpointAction = std::function<void(CGenericBreakpoint*, std::uint32_t, CGenericThread*)>;
 
 // One breakpoint a walk found: its identifier, the thread the walk saw it for, the breakpoint.
@@ -134,8 +135,8 @@ public:
     // several parts, whether to activate it, the multiple breakpoint that will own it, and an
     // error text to fill when none is made.
     using PartFactory = std::function<std::unique_ptr<CGenericBreakpoint>(
-        CGenericThread& thread, const CBreakpointRequest& request, bool severalParts,
-        bool activate, CBreakpoint& owner, std::string& error)>;
+        CGenericThread& thread, const CBreakpointRequest& request, bool severalParts, bool activate,
+        CBreakpoint& owner, std::string& error)>;
 
     explicit BreakpointManager(
         std::shared_ptr<BreakpointIndexMap> indices = std::make_shared<BreakpointIndexMap>());
@@ -179,9 +180,8 @@ public:
                                                                int typeFilter, bool onlyActive,
                                                                bool includeOwn);
     // (0, null) when none.
-    std::pair<std::uint32_t, CGenericBreakpoint*> FindFirst(CGenericThread* thread,
-                                                            int typeFilter, int origin,
-                                                            int mechanism,
+    std::pair<std::uint32_t, CGenericBreakpoint*> FindFirst(CGenericThread* thread, int typeFilter,
+                                                            int origin, int mechanism,
                                                             const BreakpointPredicate& predicate);
     void ForEachApplicable(CGenericThread* thread, int typeFilter, int origin, int mechanism,
                            const BreakpointAction& action);
@@ -232,7 +232,8 @@ public:
         return ThreadsToVisit(thread, withShared, withAllThreadBreakpoints);
     }
     bool NeedsAllThreads(CGenericThread* thread) const;
-    CGenericBreakpoint* FindBreakpointAt(CGenericThread* thread, std::uint32_t id, bool allThreads) {
+    CGenericBreakpoint* FindBreakpointAt(CGenericThread* thread, std::uint32_t id,
+                                         bool allThreads) {
         return FindBreakpoint(thread, id, allThreads);
     }
     std::pair<std::uint32_t, CGenericBreakpoint*>
@@ -246,8 +247,7 @@ public:
     // A name is the breakpoint's identifier text, "<thread>b<number>". With allThreads the
     // breakpoint is looked for under the thread the name gives, else among those the thread
     // sees. Null for a name that does not parse or names no breakpoint.
-    GatheredBreakpoint FindByName(CGenericThread* thread, const std::string& name,
-                                  bool allThreads);
+    GatheredBreakpoint FindByName(CGenericThread* thread, const std::string& name, bool allThreads);
     bool RemoveByName(CGenericThread* thread, const std::string& name);
 
     // ---- Parts of multiple breakpoints. ----

@@ -22,8 +22,7 @@ std::string Format3(msg::Number message, const std::string& a, const std::string
 }
 
 // Evaluates text for the thread; the error text, empty with value set on success.
-std::string EvaluateNumber(CGenericThread& thread, const std::string& text,
-                           std::uint64_t& value) {
+std::string EvaluateNumber(CGenericThread& thread, const std::string& text, std::uint64_t& value) {
     CExpressionContext context(thread);
     const EvaluationOutcome outcome = context.EvaluateText(text);
     if (!outcome.ok) {
@@ -126,7 +125,7 @@ bool CBreakpointRequest::Resolve(CGenericThread& thread) {
     }
     if (is_range) {
         const bool swapped = address.kind != range_end.kind ? range_end.kind < address.kind
-                                                             : range_end.value < address.value;
+                                                            : range_end.value < address.value;
         if (swapped) {
             std::swap(address, range_end);
         }
@@ -135,9 +134,8 @@ bool CBreakpointRequest::Resolve(CGenericThread& thread) {
     error = EvaluateValueText(thread, 0, location_mask, location_mask_value);
     if (!error.empty()) {
         if (ok) {
-            ReportProblem(thread,
-                          Format3(msg::kInvalidAddressMask, location_expression, location_mask,
-                                  error));
+            ReportProblem(thread, Format3(msg::kInvalidAddressMask, location_expression,
+                                          location_mask, error));
         }
         ok = false;
     }
@@ -155,14 +153,14 @@ bool CBreakpointRequest::Resolve(CGenericThread& thread) {
         error = EvaluateValueText(thread, 0, data_mask, data_mask_value);
         if (!error.empty()) {
             if (ok) {
-                ReportProblem(thread, Format3(msg::kInvalidWatchMask, location_expression,
-                                              data_mask, error));
+                ReportProblem(
+                    thread, Format3(msg::kInvalidWatchMask, location_expression, data_mask, error));
             }
             ok = false;
         }
         if (type == breakpoint_types::kWatchRange && ok && data_value < rangeStart.value) {
-            ReportProblem(thread,
-                          Format2(msg::kRangeStartAfterEnd, rangeStart.ToString(), data_expression));
+            ReportProblem(
+                thread, Format2(msg::kRangeStartAfterEnd, rangeStart.ToString(), data_expression));
             ok = false;
         }
     } else {

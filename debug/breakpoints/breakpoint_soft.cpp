@@ -44,9 +44,7 @@ MemoryAccessDescriptor CBreakpointSoft::SoftwareBreakpointAccess() {
 
 CBreakpointSoft::CBreakpointSoft(CGenericThread& thread, const CBreakpointRequest& request,
                                  const BreakOpcode& opcode, bool activate, bool verify)
-    : CBreakpoint(&thread),
-      original_(opcode),
-      holders_(std::make_shared<int>(0)),
+    : CBreakpoint(&thread), original_(opcode), holders_(std::make_shared<int>(0)),
       verifyAfterWrite_(activate && verify) {
     Configure(thread, request, activate);
 }
@@ -120,8 +118,7 @@ bool CBreakpointSoft::InstallOnTarget(CGenericThread& thread) {
     }
     const TargetAddress address = thread.TranslateAddress(GetRequestRef().address);
     insertedByProbe_ = false;
-    if (thread.SupportsProbeBreakpoints() &&
-        thread.SetProbeBreakpoint(address, original_.opcode)) {
+    if (thread.SupportsProbeBreakpoints() && thread.SetProbeBreakpoint(address, original_.opcode)) {
         insertedByProbe_ = true;
         verifyAfterWrite_ = false;
         return true;
@@ -133,8 +130,8 @@ bool CBreakpointSoft::InstallOnTarget(CGenericThread& thread) {
 void CBreakpointSoft::InsertInMemory(CGenericThread& thread, const TargetAddress& address) {
     const std::uint64_t size = original_.opcode.size();
     std::vector<std::uint8_t> read(size, 0);
-    if (size != 0 && !AllSucceeded(thread.ReadMemoryChecked(address, size, read.data(),
-                                                         OwnAccess(size)))) {
+    if (size != 0 &&
+        !AllSucceeded(thread.ReadMemoryChecked(address, size, read.data(), OwnAccess(size)))) {
         throw BreakpointMemoryNotWriteable(WithAddress(kReadOriginalFailed, address));
     }
     original_.original = read;
@@ -150,7 +147,7 @@ void CBreakpointSoft::InsertInMemory(CGenericThread& thread, const TargetAddress
         }
     }
     if (size != 0 && !AllSucceeded(thread.WriteMemoryChecked(address, size, original_.opcode.data(),
-                                                          OwnAccess(size)))) {
+                                                             OwnAccess(size)))) {
         throw BreakpointMemoryNotWriteable(WithAddress(kWriteOpcodeFailed, address));
     }
     if (verifyAfterWrite_) {
@@ -198,9 +195,8 @@ bool CBreakpointSoft::RemoveFromTarget(CGenericThread& thread, bool final) {
         return thread.ClearProbeBreakpoint(address, original_.original);
     }
     const std::uint64_t size = original_.original.size();
-    return size == 0 || AllSucceeded(thread.WriteMemoryChecked(address, size,
-                                                            original_.original.data(),
-                                                            OwnAccess(size)));
+    return size == 0 || AllSucceeded(thread.WriteMemoryChecked(
+                            address, size, original_.original.data(), OwnAccess(size)));
 }
 
 void CBreakpointSoft::CopyOverlap(CGenericThread& thread, const TargetAddress& placedAt,
@@ -211,7 +207,8 @@ void CBreakpointSoft::CopyOverlap(CGenericThread& thread, const TargetAddress& p
             return false;
         }
         const std::uint64_t first = std::max(at.value, targetStart.value);
-        const std::uint64_t end = std::min(at.value + bytes.size(), targetStart.value + targetLength);
+        const std::uint64_t end =
+            std::min(at.value + bytes.size(), targetStart.value + targetLength);
         if (first >= end) {
             return false;
         }
@@ -238,9 +235,8 @@ bool CBreakpointSoft::HooksAtOwnAddress(CGenericThread& thread,
     return true;
 }
 
-void CBreakpointSoft::PatchReadData(CGenericThread& thread, TargetAddress start,
-                                    std::uint8_t* data, std::uint64_t length,
-                                    const MemoryAccessDescriptor& access) {
+void CBreakpointSoft::PatchReadData(CGenericThread& thread, TargetAddress start, std::uint8_t* data,
+                                    std::uint64_t length, const MemoryAccessDescriptor& access) {
     if (!IsActive()) {
         return;
     }

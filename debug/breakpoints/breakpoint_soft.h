@@ -31,8 +31,8 @@ public:
                             std::uint64_t length, const MemoryAccessDescriptor& access) override;
     bool HasSameOriginal(CGenericThread& thread, TargetAddress address,
                          const BreakOpcode& opcode) override;
-    bool ShareOriginalWith(CGenericThread& thread, TargetAddress address,
-                           const BreakOpcode& opcode, SharedOriginal& out) override;
+    bool ShareOriginalWith(CGenericThread& thread, TargetAddress address, const BreakOpcode& opcode,
+                           SharedOriginal& out) override;
     bool IsOriginalShared() override;
     bool AdoptOriginalOf(CGenericThread& thread, CGenericBreakpoint& other,
                          const BreakOpcode& opcode) override;

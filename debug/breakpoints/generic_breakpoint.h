@@ -111,8 +111,8 @@ public:
     // The names the thread and target layers use for some of the operations above.
     CBreakpointRequest GetDetails(bool withHardwareHits) { return GetRequest(withHardwareHits); }
     STPID GetBoundThreadId() { return GetOwnerId(); }
-    bool CoversRange(CGenericThread& thread, TargetAddress from, TargetAddress to,
-                     bool onlyEnabled, std::uint8_t* bitmap) {
+    bool CoversRange(CGenericThread& thread, TargetAddress from, TargetAddress to, bool onlyEnabled,
+                     std::uint8_t* bitmap) {
         return GetAffectedData(thread, from, to, onlyEnabled, bitmap);
     }
     CGenericBreakpoint* CloneForThread(CGenericThread& thread, bool activate, bool independent) {

@@ -30,9 +30,9 @@ CMultiBreakpoint::~CMultiBreakpoint() {
     ReleaseParts(nullptr);
 }
 
-std::unique_ptr<CGenericBreakpoint> CMultiBreakpoint::CreatePart(
-    CGenericThread& thread, const CBreakpointRequest& request, bool severalParts,
-    bool activate) {
+std::unique_ptr<CGenericBreakpoint> CMultiBreakpoint::CreatePart(CGenericThread& thread,
+                                                                 const CBreakpointRequest& request,
+                                                                 bool severalParts, bool activate) {
     std::string error;
     std::unique_ptr<CGenericBreakpoint> part;
     std::shared_ptr<BreakpointManager> manager = thread.ActiveBreakpointManager();
@@ -209,9 +209,8 @@ CGenericBreakpoint* CMultiBreakpoint::Clone(CGenericThread& thread, bool activat
     return clone;
 }
 
-bool CMultiBreakpoint::GetAffectedData(CGenericThread& thread, TargetAddress from,
-                                       TargetAddress to, bool onlyEnabled,
-                                       std::uint8_t* bitmap) {
+bool CMultiBreakpoint::GetAffectedData(CGenericThread& thread, TargetAddress from, TargetAddress to,
+                                       bool onlyEnabled, std::uint8_t* bitmap) {
     if (parts_.empty()) {
         return CBreakpoint::GetAffectedData(thread, from, to, onlyEnabled, bitmap);
     }

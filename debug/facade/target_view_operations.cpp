@@ -197,9 +197,8 @@ void CVORN::TargetView::SetSharedLibrarySettings(const STPID& id,
 // ---- Board support, diagnostics and OS awareness. ----
 
 std::uint32_t CVORN::TargetView::ResetTarget(const STPID& id, std::uint32_t kind) const {
-    return OnTarget(id.corePart, 0u, [kind](CGenericTarget& target) {
-        return target.Reset(kind, false) ? 1u : 0u;
-    });
+    return OnTarget(id.corePart, 0u,
+                    [kind](CGenericTarget& target) { return target.Reset(kind, false) ? 1u : 0u; });
 }
 
 ConnectedCore CVORN::TargetView::GetTargetInfo(const STPIDCore& core) const {

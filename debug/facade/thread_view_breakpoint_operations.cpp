@@ -67,8 +67,9 @@ BreakpointIdentifier CVORN::ThreadView::CreateBreakpoint(const STPID& id,
     });
 }
 
-std::vector<BreakpointListEntry> CVORN::ThreadView::GetBreakpointsRaw(
-    const STPID& id, std::int32_t typeFilter, std::int32_t origin, std::int32_t mechanism) const {
+std::vector<BreakpointListEntry>
+CVORN::ThreadView::GetBreakpointsRaw(const STPID& id, std::int32_t typeFilter, std::int32_t origin,
+                                     std::int32_t mechanism) const {
     STPID owner;
     {
         VornLockHolder lock = facade_->LockRegistry();
@@ -130,9 +131,8 @@ bool CVORN::ThreadView::GetBreakpointDetails(const STPID& id, const std::string&
 
 bool CVORN::ThreadView::GetLastBreakpointError(const STPID& id, const std::string& name,
                                                std::string& text) const {
-    return OnBreakpointOwner(id, false, [&](CGenericThread& owner) {
-        return owner.GetLastBreakpointError(name, text);
-    });
+    return OnBreakpointOwner(
+        id, false, [&](CGenericThread& owner) { return owner.GetLastBreakpointError(name, text); });
 }
 
 bool CVORN::ThreadView::UpdateBreakpoint(const STPID& id, const std::string& name,
@@ -281,8 +281,8 @@ std::vector<std::uint32_t> CVORN::ThreadView::GetBreakpointAffectedDataForAddres
 
 // ---- Stops. ----
 
-std::pair<std::uint32_t, std::int32_t> CVORN::ThreadView::GetTriggeredTrigger(
-    const STPID& id) const {
+std::pair<std::uint32_t, std::int32_t>
+CVORN::ThreadView::GetTriggeredTrigger(const STPID& id) const {
     return OnLockedThread(id, [](CGenericThread& thread) { return thread.GetTriggerHit(); });
 }
 
@@ -346,9 +346,8 @@ std::vector<std::string> CVORN::ThreadView::GetBreakpointChoices(const STPID& id
                                                                  std::uint32_t kind,
                                                                  std::uint32_t type,
                                                                  std::uint32_t index) const {
-    return OnLockedThread(id, [=](CGenericThread& thread) {
-        return thread.GetBreakpointChoices(kind, type, index);
-    });
+    return OnLockedThread(
+        id, [=](CGenericThread& thread) { return thread.GetBreakpointChoices(kind, type, index); });
 }
 
 std::vector<std::string> CVORN::ThreadView::GetBreakpointChoicesForType(const STPID& id,
@@ -357,33 +356,32 @@ std::vector<std::string> CVORN::ThreadView::GetBreakpointChoicesForType(const ST
         id, [kind](CGenericThread& thread) { return thread.GetBreakpointChoicesForType(kind); });
 }
 
-CGenericThread::TriggerHandle CVORN::ThreadView::GetMipsTrigger(const STPID& id,
-                                                                std::uint32_t kind,
+CGenericThread::TriggerHandle CVORN::ThreadView::GetMipsTrigger(const STPID& id, std::uint32_t kind,
                                                                 std::uint32_t index) const {
     return OnLockedThread(
         id, [=](CGenericThread& thread) { return thread.GetMipsTrigger(kind, index); });
 }
 
-CGenericThread::BreakpointChoices CVORN::ThreadView::GetTupleChoices(
-    const STPID& id, const std::string& name) const {
+CGenericThread::BreakpointChoices
+CVORN::ThreadView::GetTupleChoices(const STPID& id, const std::string& name) const {
     return OnLockedThread(id, [&](CGenericThread& thread) { return thread.GetTupleChoices(name); });
 }
 
-CGenericThread::BreakpointChoices CVORN::ThreadView::GetPrimedChoices(
-    const STPID& id, const std::string& name) const {
+CGenericThread::BreakpointChoices
+CVORN::ThreadView::GetPrimedChoices(const STPID& id, const std::string& name) const {
     return OnLockedThread(id,
                           [&](CGenericThread& thread) { return thread.GetPrimedChoices(name); });
 }
 
-CGenericThread::BreakpointChoices CVORN::ThreadView::GetQualifiedChoices(
-    const STPID& id, const std::string& name) const {
+CGenericThread::BreakpointChoices
+CVORN::ThreadView::GetQualifiedChoices(const STPID& id, const std::string& name) const {
     return OnLockedThread(id,
                           [&](CGenericThread& thread) { return thread.GetQualifiedChoices(name); });
 }
 
 std::int32_t CVORN::ThreadView::GetComplexChoices(const STPID& id, std::uint32_t kind) const {
-    return OnLockedThread(id,
-                          [kind](CGenericThread& thread) { return thread.GetComplexChoices(kind); });
+    return OnLockedThread(
+        id, [kind](CGenericThread& thread) { return thread.GetComplexChoices(kind); });
 }
 
 std::uint32_t CVORN::ThreadView::GetComplexChoiceLimit(const STPID& id, std::uint32_t kind) const {

@@ -63,8 +63,9 @@ bool GetBreakpointAffectedData(const STPID& id, const TargetAddress& start,
                                const TargetAddress& end, bool onlyEnabled, std::uint8_t* markers,
                                std::int32_t origin) const;
 // The numbers of the breakpoints at the addresses, the enabled ones first.
-std::vector<std::uint32_t> GetBreakpointAffectedDataForAddresses(
-    const STPID& id, const std::vector<TargetAddress>& addresses, std::int32_t typeFilter) const;
+std::vector<std::uint32_t>
+GetBreakpointAffectedDataForAddresses(const STPID& id, const std::vector<TargetAddress>& addresses,
+                                      std::int32_t typeFilter) const;
 
 // ---- Stops. ----
 // The trigger kind and index the thread last stopped on (index -1: none); an unknown thread

@@ -59,8 +59,7 @@ public:
 std::shared_ptr<CBreakpoint> CGenericTarget::CreateBreakpoint(const STPID& id,
                                                               const CBreakpointRequest& request,
                                                               bool report, bool check,
-                                                              int& failures,
-                                                              std::string& message) {
+                                                              int& failures, std::string& message) {
     CGenericThread* thread = FindThread(id);
     if (thread == nullptr) {
         return nullptr;
@@ -78,9 +77,10 @@ std::shared_ptr<CBreakpoint> CGenericTarget::CreateBreakpoint(const STPID& id,
     return CreateBreakpointFor(*thread, request, working, report, check, failures, message, false);
 }
 
-std::shared_ptr<CBreakpoint> CGenericTarget::CreateBreakpointFor(
-    CGenericThread& thread, const CBreakpointRequest& request, const CBreakpointRequest& working,
-    bool report, bool check, int& failures, std::string& message, bool retry) {
+std::shared_ptr<CBreakpoint>
+CGenericTarget::CreateBreakpointFor(CGenericThread& thread, const CBreakpointRequest& request,
+                                    const CBreakpointRequest& working, bool report, bool check,
+                                    int& failures, std::string& message, bool retry) {
     std::shared_ptr<CBreakpoint> made;
     try {
         try {
@@ -143,7 +143,8 @@ int CGenericTarget::ChooseBreakpointMode(CGenericThread& thread, const CBreakpoi
         return thread.CanWriteSoftwareBreakpoint(request.address) ? kSoftwareFirst : kHardwareOnly;
     }
     // A request for hardware is never given a software breakpoint instead.
-    if (retry || request.mechanism == kHardware || NeedsHardwareBreakpoint(thread, request, report) ||
+    if (retry || request.mechanism == kHardware ||
+        NeedsHardwareBreakpoint(thread, request, report) ||
         !thread.IsAccessibleAt(request.address) ||
         (request.mechanism == kAutomatic && !CanUseSoftBreakpoints(thread, report))) {
         return kHardwareOnly;
@@ -207,8 +208,8 @@ std::shared_ptr<CBreakpoint> CGenericTarget::TryMechanisms(const std::int32_t* m
         if (!made) {
             continue;
         }
-        const bool acceptable = made->Succeeded() || !check || !request.keepOnFailure ||
-                                request.keepOnFailureOverride;
+        const bool acceptable =
+            made->Succeeded() || !check || !request.keepOnFailure || request.keepOnFailureOverride;
         if (acceptable && !keep) {
             return made;
         }
@@ -231,9 +232,10 @@ std::shared_ptr<CBreakpoint> CGenericTarget::TryMechanisms(const std::int32_t* m
 std::shared_ptr<CBreakpoint> CGenericTarget::CreateWithMechanism(const CBreakpointRequest& request,
                                                                  CGenericThread& thread, bool keep,
                                                                  bool check) {
-    if (check && !thread.SupportsBreakpointKind(static_cast<std::uint32_t>(request.type),
-                                                static_cast<std::uint32_t>(request.mechanism),
-                                                static_cast<std::uint32_t>(request.creation_kind))) {
+    if (check &&
+        !thread.SupportsBreakpointKind(static_cast<std::uint32_t>(request.type),
+                                       static_cast<std::uint32_t>(request.mechanism),
+                                       static_cast<std::uint32_t>(request.creation_kind))) {
         return nullptr;
     }
     bool rejected = false;
@@ -289,8 +291,9 @@ std::string CGenericTarget::BreakpointFailureText(bool want, const CBreakpoint* 
     }
 }
 
-std::shared_ptr<CMultiBreakpoint> CGenericTarget::NewMultiBreakpoint(
-    const STPID& id, const CBreakpointRequest& request, bool activate) {
+std::shared_ptr<CMultiBreakpoint>
+CGenericTarget::NewMultiBreakpoint(const STPID& id, const CBreakpointRequest& request,
+                                   bool activate) {
     CGenericThread* thread = FindThread(id);
     if (thread == nullptr) {
         return nullptr;
@@ -306,10 +309,10 @@ bool CGenericTarget::CreateMultiBreakpoint(const STPID& id, BreakpointListEntry&
         return false;
     }
     CGenericThread& owner = thread->GetBreakpointThread();
-    const bool activate =
-        !HasStub(owner.osInfo()) ||
-        (allThreads && breakpointList_.ThreadsSharing(owner).size() <= 1);
-    const std::shared_ptr<CMultiBreakpoint> made = NewMultiBreakpoint(owner.id(), request, activate);
+    const bool activate = !HasStub(owner.osInfo()) ||
+                          (allThreads && breakpointList_.ThreadsSharing(owner).size() <= 1);
+    const std::shared_ptr<CMultiBreakpoint> made =
+        NewMultiBreakpoint(owner.id(), request, activate);
     if (!made) {
         return false;
     }

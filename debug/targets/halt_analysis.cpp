@@ -37,7 +37,8 @@ private:
 };
 
 bool IsRunOrStepKind(std::int32_t kind) {
-    return kind == kRun || kind == kRunToAddress || (kind >= kSingleStep && kind <= kSourceStepOver) ||
+    return kind == kRun || kind == kRunToAddress ||
+           (kind >= kSingleStep && kind <= kSourceStepOver) ||
            (kind >= kStepIn && kind <= kSourceStepUntil) || kind == kRunWithoutSymbols;
 }
 
@@ -153,8 +154,8 @@ std::int32_t CGenericTarget::FindTriggeredBreakpoint(CGenericThread& thread, std
     BreakpointIdentifier location;
     bool foundByList = false;
     bool foundOnOtherThread = false;
-    const bool found = LocateTriggeredBreakpoint(thread, status, description, location,
-                                                 foundByList, foundOnOtherThread);
+    const bool found = LocateTriggeredBreakpoint(thread, status, description, location, foundByList,
+                                                 foundOnOtherThread);
     TriggeredBreakpointRecord& record = triggered_[thread.id()];
     record = TriggeredBreakpointRecord();
     record.location = found ? location : BreakpointIdentifier();
@@ -165,8 +166,8 @@ std::int32_t CGenericTarget::FindTriggeredBreakpoint(CGenericThread& thread, std
     if (found) {
         const std::shared_ptr<BreakpointManager>& manager = GetBreakpointManager();
         CGenericBreakpoint* breakpoint =
-            manager ? manager->FindBreakpointAt(&thread, static_cast<std::uint32_t>(location.number),
-                                                true)
+            manager ? manager->FindBreakpointAt(&thread,
+                                                static_cast<std::uint32_t>(location.number), true)
                     : nullptr;
         if (breakpoint == nullptr) {
             return description.actionCode;
@@ -233,7 +234,8 @@ bool CGenericTarget::HandleUnclaimedBreak(CGenericThread& thread, std::uint32_t 
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     MemoryAccessRequest access;
-    const MemoryAccessResults read = thread.ReadMemoryChecked(pc, bytes.size(), bytes.data(), access);
+    const MemoryAccessResults read =
+        thread.ReadMemoryChecked(pc, bytes.size(), bytes.data(), access);
     if (read.AnyFailed() || !read.AnySucceeded()) {
         if (pair.reason == 16) {
             stillBreak = false;

@@ -53,5 +53,4 @@ private:
     bool entered_;
 };
 
-
 } // namespace run_control

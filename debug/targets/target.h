@@ -5,10 +5,10 @@
 // done on a core or on one of its threads goes through its target, which owns the thread
 // objects, keeps them sorted by identifier and finds them through a one-entry cache.
 
-#include "debug/comms/comms.h"
-#include "debug/comms/description_head.h"
 #include "debug/breakpoints/breakpoint_description.h"
 #include "debug/breakpoints/breakpoint_request.h"
+#include "debug/comms/comms.h"
+#include "debug/comms/description_head.h"
 #include "debug/targets/breakpoint_creation.h"
 #include "debug/targets/register_symbol_table.h"
 #include "debug/targets/stpid.h"
@@ -299,9 +299,8 @@ public:
     std::string BreakpointFailureText(bool want, const CBreakpoint* made, CGenericThread& thread,
                                       const CBreakpointRequest& request);
     // Null when no thread has the identifier. Throws CMultiBreakError when no part can be made.
-    std::shared_ptr<CMultiBreakpoint> NewMultiBreakpoint(const STPID& thread,
-                                                         const CBreakpointRequest& request,
-                                                         bool activate);
+    std::shared_ptr<CMultiBreakpoint>
+    NewMultiBreakpoint(const STPID& thread, const CBreakpointRequest& request, bool activate);
     // Makes a multiple breakpoint on the thread that holds the identifier's breakpoints and
     // files it in the breakpoint list under the text's number; whether one was made.
     bool CreateMultiBreakpoint(const STPID& thread, BreakpointListEntry& out,

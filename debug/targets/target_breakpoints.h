@@ -6,10 +6,10 @@
 // belong to the breakpoint subsystem, which fills the list out.
 
 #include "bsp/packages/multi_assert_notify.h"
+#include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/comms/comms_notification.h"
 #include "debug/interfaces/assert_notify.h"
 #include "debug/targets/stpid.h"
-#include "debug/breakpoints/breakpoint_manager.h"
 
 #include <cstdint>
 #include <map>

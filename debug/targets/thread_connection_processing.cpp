@@ -5,9 +5,9 @@
 #include "debug/targets/run_control_events.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
 #include "debug/threads/run_requests.h"
 #include "debug/threads/thread_group_run.h"
-#include "debug/threads/program_file_context.h"
 
 #include <cstdint>
 
@@ -312,8 +312,9 @@ bool CGenericTarget::OnThreadConnected(CGenericThread& thread) {
     return true;
 }
 
-CGenericTarget::StopPair CGenericTarget::StepStateAfterConnect(CGenericThread& thread, ThreadStopState& request,
-                                               StopPair pair) {
+CGenericTarget::StopPair CGenericTarget::StepStateAfterConnect(CGenericThread& thread,
+                                                               ThreadStopState& request,
+                                                               StopPair pair) {
     switch (pair.reason) {
     case 8:
     case 9:
@@ -354,7 +355,8 @@ bool IsStepOutKind(std::int32_t kind) {
 } // namespace
 
 CGenericTarget::StopPair CGenericTarget::CheckStepProgress(CGenericThread& thread, StopPair pair,
-                                           ThreadStopState& request, std::uint32_t trigger) {
+                                                           ThreadStopState& request,
+                                                           std::uint32_t trigger) {
     thread.ActivateAllBreakpoints(0, 0);
     thread_group_run::ResumeGroup(thread);
     if (request.kind == kStop || request.kind == kStopQuiet) {
@@ -481,7 +483,8 @@ void CGenericTarget::MarkStepInProgress(CGenericThread& thread, ThreadStopState&
 }
 
 CGenericTarget::StopPair CGenericTarget::CheckStepOut(CGenericThread& thread, StopPair pair,
-                                      ThreadStopState& request, std::uint32_t trigger) {
+                                                      ThreadStopState& request,
+                                                      std::uint32_t trigger) {
     TargetAddress pc;
     if (!thread.GetProgramCounterAddress(pc)) {
         SetPair(thread, pair, 1, 0);

@@ -41,8 +41,7 @@ bool ResetBreakpoint(const std::string& name);
 bool EnableBreakpoint(const std::string& name);
 bool DisableBreakpoint(const std::string& name);
 // Throws BreakpointMemoryNotWriteable when the new settings cannot be written to memory.
-bool UpdateBreakpoint(const std::string& name, const CBreakpointRequest& settings,
-                      bool activate);
+bool UpdateBreakpoint(const std::string& name, const CBreakpointRequest& settings, bool activate);
 bool IsBreakpointActive(const std::string& name);
 bool IsBreakpointSuppressed(const std::string& name);
 bool GetBreakpointDetails(const std::string& name, CBreakpointRequest& details);
@@ -50,8 +49,7 @@ bool GetLastBreakpointError(const std::string& name, std::string& text);
 // Clears ((end - start + 1) / 8) + 1 bytes of markers first, when given; then, unless the
 // breakpoint is not in the target, marks the bytes it replaced in [start, end].
 bool GetBreakpointAffectedBytes(const std::string& name, const TargetAddress& start,
-                                const TargetAddress& end, bool onlyEnabled,
-                                std::uint8_t* markers);
+                                const TargetAddress& end, bool onlyEnabled, std::uint8_t* markers);
 // The breakpoint of that origin that stopped this thread (judged with the thread's stop
 // reason); null when none.
 CGenericBreakpoint* GetStopBreakpointRecord(std::int32_t origin);
@@ -60,8 +58,8 @@ CGenericBreakpoint* GetStopBreakpointRecord(std::int32_t origin);
 // Implementation kinds: 0 any, 1 software, 2 and 3 hardware, 4 the gdbserver's.
 bool CanSetBreakpoint(std::uint32_t type, std::uint32_t mechanism, std::uint32_t kind);
 // In mode 1 (hardware) the request's kind must be settable; then CheckBreakpointRequest.
-bool CheckBreakpointForThread(const CBreakpointRequest& request, bool& rejected,
-                              std::uint32_t mode, bool warn);
+bool CheckBreakpointForThread(const CBreakpointRequest& request, bool& rejected, std::uint32_t mode,
+                              bool warn);
 // Copies every breakpoint registered for this thread to the child under new identifiers; with
 // the filter, breakpoints the child sees through its group are not copied.
 void CopyBreakpointsToChild(CGenericThread& child, bool filter);
@@ -72,8 +70,6 @@ bool AnyTargetBreakpointAnswers(std::uint32_t mode);
 bool HasBreakpointWork(bool allThreads);
 // Whether a thread sharing breakpoints with this one follows its core or runs with its group.
 bool UsesGroupedThreads();
-// Drops the stop memory cache of every thread sharing breakpoints with this one.
-void RefreshSharedStopCaches();
 // Deletes the temporary breakpoints parked for this thread in the manager.
 void DeleteHeldObjects();
 // Activates them in order (a memory failure is ignored), then deletes them.
@@ -123,9 +119,8 @@ std::vector<GatheredBreakpointEntry> BreakpointsAt(const TargetAddress& address,
 bool FindBreakpointAt(const TargetAddress& address, BreakpointIdentifier& location, bool& found,
                       std::int32_t origin, std::int32_t mechanism);
 // Zeroes the markers over [start, end] and lets each breakpoint mark what it replaced there.
-bool BreakpointAffectedData(const TargetAddress& start, const TargetAddress& end,
-                            bool onlyEnabled, std::uint8_t* markers, std::int32_t origin,
-                            std::int32_t mechanism);
+bool BreakpointAffectedData(const TargetAddress& start, const TargetAddress& end, bool onlyEnabled,
+                            std::uint8_t* markers, std::int32_t origin, std::int32_t mechanism);
 // The first breakpoint at the address whose request matches the options: match kind 1 on its
 // type, 2 on its owner and type, 3 on its owner, type (type 3 matching any) and the address under
 // the access size's mask.

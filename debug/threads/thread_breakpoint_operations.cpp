@@ -21,8 +21,8 @@ bool OSGivesBreakInstruction(const COSInfo& info, const STPID& id) {
 }
 
 std::vector<std::uint8_t> OSBreakInstruction(const COSInfo& info) {
-    const std::size_t size = std::min<std::size_t>(info.breakInstructionSize,
-                                                   info.breakInstruction.size());
+    const std::size_t size =
+        std::min<std::size_t>(info.breakInstructionSize, info.breakInstruction.size());
     return std::vector<std::uint8_t>(info.breakInstruction.begin(),
                                      info.breakInstruction.begin() +
                                          static_cast<std::ptrdiff_t>(size));
@@ -220,9 +220,9 @@ void CGenericThread::NotifyThreads(const std::vector<CGenericThread*>& threads, 
 
 // ---- Lookups by address. ----
 
-std::vector<CGenericThread::GatheredBreakpointEntry> CGenericThread::BreakpointsAt(
-    const TargetAddress& address, std::int32_t typeFilter, std::int32_t origin,
-    std::int32_t mechanism) {
+std::vector<CGenericThread::GatheredBreakpointEntry>
+CGenericThread::BreakpointsAt(const TargetAddress& address, std::int32_t typeFilter,
+                              std::int32_t origin, std::int32_t mechanism) {
     std::vector<GatheredBreakpointEntry> found;
     const TargetAddress at = ToTargetAddress(address, 0);
     for (const GatheredBreakpointEntry& entry :
@@ -234,9 +234,8 @@ std::vector<CGenericThread::GatheredBreakpointEntry> CGenericThread::Breakpoints
     return found;
 }
 
-bool CGenericThread::FindBreakpointAt(const TargetAddress& address,
-                                      BreakpointIdentifier& location, bool& found,
-                                      std::int32_t origin, std::int32_t mechanism) {
+bool CGenericThread::FindBreakpointAt(const TargetAddress& address, BreakpointIdentifier& location,
+                                      bool& found, std::int32_t origin, std::int32_t mechanism) {
     found = false;
     const std::vector<GatheredBreakpointEntry> at = BreakpointsAt(address, 0, origin, mechanism);
     for (const GatheredBreakpointEntry& entry : at) {
@@ -344,8 +343,9 @@ bool CGenericThread::CreateDynamicLoaderBreakpoint(const TargetAddress& address)
 
 // ---- Choices. ----
 
-CGenericThread::BreakpointChoices CGenericThread::ChoicesOf(
-    const std::string& name, std::vector<int> (CGenericBreakpoint::*choices)()) {
+CGenericThread::BreakpointChoices
+CGenericThread::ChoicesOf(const std::string& name,
+                          std::vector<int> (CGenericBreakpoint::*choices)()) {
     BreakpointChoices result;
     const std::shared_ptr<BreakpointManager> manager = ActiveBreakpointManager();
     if (!manager) {

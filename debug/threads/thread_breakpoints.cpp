@@ -86,8 +86,9 @@ CGenericThread& CGenericThread::GetBreakpointThread() {
 
 // ---- Gathering. ----
 
-std::vector<CGenericThread::GatheredBreakpointEntry> CGenericThread::GatherThreadBreakpoints(
-    bool allThreads, std::int32_t origin, std::int32_t mechanism, std::int32_t typeFilter) {
+std::vector<CGenericThread::GatheredBreakpointEntry>
+CGenericThread::GatherThreadBreakpoints(bool allThreads, std::int32_t origin,
+                                        std::int32_t mechanism, std::int32_t typeFilter) {
     std::vector<GatheredBreakpointEntry> gathered;
     const std::shared_ptr<BreakpointManager> manager = ActiveBreakpointManager();
     if (!manager) {
@@ -151,11 +152,10 @@ bool CGenericThread::DisableBreakpoint(const std::string& name) {
     return ApplyToNamed(name, true, [this](CGenericBreakpoint& b) { return b.Disable(*this); });
 }
 
-bool CGenericThread::UpdateBreakpoint(const std::string& name,
-                                      const CBreakpointRequest& settings, bool activate) {
-    return ApplyToNamed(name, false, [&](CGenericBreakpoint& b) {
-        return b.Update(*this, settings, activate);
-    });
+bool CGenericThread::UpdateBreakpoint(const std::string& name, const CBreakpointRequest& settings,
+                                      bool activate) {
+    return ApplyToNamed(name, false,
+                        [&](CGenericBreakpoint& b) { return b.Update(*this, settings, activate); });
 }
 
 bool CGenericThread::IsBreakpointActive(const std::string& name) {
@@ -180,8 +180,7 @@ bool CGenericThread::GetLastBreakpointError(const std::string& name, std::string
     });
 }
 
-bool CGenericThread::GetBreakpointAffectedBytes(const std::string& name,
-                                                const TargetAddress& start,
+bool CGenericThread::GetBreakpointAffectedBytes(const std::string& name, const TargetAddress& start,
                                                 const TargetAddress& end, bool onlyEnabled,
                                                 std::uint8_t* markers) {
     return ApplyToNamed(name, false, [&](CGenericBreakpoint& b) {
@@ -234,10 +233,9 @@ bool CGenericThread::CanSetBreakpoint(std::uint32_t type, std::uint32_t mechanis
 bool CGenericThread::CheckBreakpointForThread(const CBreakpointRequest& request, bool& rejected,
                                               std::uint32_t mode, bool warn) {
     rejected = false;
-    if (mode == 1 &&
-        !CanSetBreakpoint(static_cast<std::uint32_t>(request.type),
-                          static_cast<std::uint32_t>(request.mechanism),
-                          static_cast<std::uint32_t>(request.creation_kind))) {
+    if (mode == 1 && !CanSetBreakpoint(static_cast<std::uint32_t>(request.type),
+                                       static_cast<std::uint32_t>(request.mechanism),
+                                       static_cast<std::uint32_t>(request.creation_kind))) {
         rejected = true;
         return false;
     }
@@ -314,17 +312,6 @@ bool CGenericThread::UsesGroupedThreads() {
         }
     }
     return false;
-}
-
-void CGenericThread::RefreshSharedStopCaches() {
-    const std::shared_ptr<BreakpointManager> manager = ActiveBreakpointManager();
-    if (!manager) {
-        ResetMemoryCache();
-        return;
-    }
-    for (CGenericThread* thread : manager->ThreadsSharing(this, false, false)) {
-        thread->ResetMemoryCache();
-    }
 }
 
 void CGenericThread::DeleteHeldObjects() {
@@ -411,8 +398,9 @@ bool CGenericThread::StoreAliasOriginal(const TargetAddress&, SharedOriginal&) {
     return false;
 }
 
-std::vector<std::uint8_t> CGenericThread::DecodeInstructionBytes(
-    const std::vector<std::uint8_t>& bytes, const MemoryAccessDescriptor&) {
+std::vector<std::uint8_t>
+CGenericThread::DecodeInstructionBytes(const std::vector<std::uint8_t>& bytes,
+                                       const MemoryAccessDescriptor&) {
     return bytes;
 }
 
@@ -428,37 +416,35 @@ bool CGenericThread::SetProbeBreakpoint(const TargetAddress&, const std::vector<
     return false;
 }
 
-bool CGenericThread::ClearProbeBreakpoint(const TargetAddress&,
-                                          const std::vector<std::uint8_t>&) {
+bool CGenericThread::ClearProbeBreakpoint(const TargetAddress&, const std::vector<std::uint8_t>&) {
     return false;
 }
 
-std::vector<CGenericBreakpoint*> CGenericThread::SoftwareBreakpointsAt(
-    const TargetAddress& address, const CGenericBreakpoint* except) {
+std::vector<CGenericBreakpoint*>
+CGenericThread::SoftwareBreakpointsAt(const TargetAddress& address,
+                                      const CGenericBreakpoint* except) {
     std::vector<CGenericBreakpoint*> found;
     const std::shared_ptr<BreakpointManager> manager = ActiveBreakpointManager();
     if (!manager) {
         return found;
     }
     const TargetAddress placed = TranslateAddress(address);
-    for (const GatheredBreakpoint& entry :
-         manager->Gather(0, 0, 0, [&](CGenericBreakpoint* breakpoint, std::uint32_t,
-                                      CGenericThread* owner) {
-             if (breakpoint == except || !breakpoint->IsActive() ||
-                 dynamic_cast<CBreakpointSoft*>(breakpoint) == nullptr) {
-                 return false;
-             }
-             const TargetAddress other = breakpoint->GetDetails(false).address;
-             return owner->TranslateAddress(other) == placed;
-         })) {
+    for (const GatheredBreakpoint& entry : manager->Gather(
+             0, 0, 0, [&](CGenericBreakpoint*breakpoint, std::uint32_t, CGenericThread*owner) {
+                 if (breakpoint == except || !breakpoint->IsActive() ||
+                     dynamic_cast<CBreakpointSoft*>(breakpoint) == nullptr) {
+                     return false;
+                 }
+                 const TargetAddress other = breakpoint->GetDetails(false).address;
+                 return owner->TranslateAddress(other) == placed;
+             })) {
         found.push_back(entry.breakpoint);
     }
     return found;
 }
 
-bool CGenericThread::CheckBreakpointSupport(const CBreakpointRequest& request,
-                                            std::string& reason, std::uint32_t mode,
-                                            bool report) {
+bool CGenericThread::CheckBreakpointSupport(const CBreakpointRequest& request, std::string& reason,
+                                            std::uint32_t mode, bool report) {
     bool rejected = false;
     if (CheckBreakpointRequest(request, rejected, mode, report)) {
         return true;

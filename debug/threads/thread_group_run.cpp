@@ -88,8 +88,8 @@ void RecordGroupStop(CGenericThread& thread, const std::vector<CGenericThread*>&
         record.first.insert(stopped.begin(), stopped.end());
         // A pending thread that already stopped by itself counts as stopped.
         for (auto it = pending.begin(); it != pending.end();) {
-            CGenericThread* member = thread.target() ? thread.target()->FindThread(it->first)
-                                                     : nullptr;
+            CGenericThread* member =
+                thread.target() ? thread.target()->FindThread(it->first) : nullptr;
             bool stopWasPending = false;
             bool runWasPending = false;
             if (member != nullptr && member->comms() &&

@@ -1,6 +1,7 @@
 // The memory caches of a thread and the rules that say when they may keep bytes and when they
 // must forget them.
 
+#include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/targets/exec_trace_manager.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
@@ -74,6 +75,15 @@ void CGenericThread::ResetProgFileCache() {
 
 void CGenericThread::RefreshSharedStopCaches() {
     ResetStopAndConnectCaches();
+    // Threads that share breakpoints may sit on other cores of the SoC; every thread of this
+    // core sees the same memory as well.
+    if (const std::shared_ptr<BreakpointManager> manager = ActiveBreakpointManager()) {
+        for (CGenericThread* thread : manager->ThreadsSharing(this, false, false)) {
+            if (thread != nullptr && thread != this) {
+                thread->ResetStopAndConnectCaches();
+            }
+        }
+    }
     if (target_ == nullptr) {
         return;
     }

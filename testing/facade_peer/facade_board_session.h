@@ -133,8 +133,8 @@ inline std::uint32_t disassembled_word(const std::string& elf, std::uint32_t add
             continue;
         }
         try {
-            if (static_cast<std::uint32_t>(std::stoull(at.substr(0, at.size() - 1), nullptr,
-                                                       16)) == address) {
+            if (static_cast<std::uint32_t>(std::stoull(at.substr(0, at.size() - 1), nullptr, 16)) ==
+                address) {
                 return static_cast<std::uint32_t>(std::stoul(word, nullptr, 16));
             }
         } catch (const std::exception&) {

@@ -387,9 +387,8 @@ bool dbu_monitor::queues_handshake() {
     return access_->queues_transfers();
 }
 
-std::uint32_t dbu_monitor::start_queued(std::vector<dmxseg_piece> parameters,
-                                        std::uint32_t command, std::uint32_t type,
-                                        std::uint32_t size) {
+std::uint32_t dbu_monitor::start_queued(std::vector<dmxseg_piece> parameters, std::uint32_t command,
+                                        std::uint32_t type, std::uint32_t size) {
     // The clear of the command before, when it was left to go first in this list.
     defer_clear_ = defer_next_clear_;
     defer_next_clear_ = false;
@@ -647,8 +646,8 @@ void dbu_monitor::read_generic(std::uint64_t address, std::uint32_t count, std::
     const std::uint32_t offset = immediate ? block::immediate_offset : block::data_offset;
     if (queues_handshake()) {
         std::uint32_t parameters[3] = {low_word(address), high_word(address), count};
-        const std::uint32_t word = start_queued(
-            {write_piece(block::address_offset, parameters, 3)}, command, type, size);
+        const std::uint32_t word =
+            start_queued({write_piece(block::address_offset, parameters, 3)}, command, type, size);
         std::optional<std::uint32_t> later;
         try {
             wait_queued(word, 1, poll_key(command, type, count), later);

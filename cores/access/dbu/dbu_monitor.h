@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-
 namespace dbu_monitor_block {
 constexpr std::uint64_t dmxseg_base = 0xFFFFFFFFFF200000ull;
 

@@ -357,9 +357,8 @@ void dmxseg_access::block_write(const memory::request& request) {
     }
     if (queue_blocks()) {
         std::vector<std::uint32_t> words = words_from(request.buffer, bytes / 4);
-        queued_block(
-            block_steps(start, words.size(), true, narrow_exchanges(request.width, start)),
-            words.data());
+        queued_block(block_steps(start, words.size(), true, narrow_exchanges(request.width, start)),
+                     words.data());
         return;
     }
     if (request.width == 4) {
@@ -492,8 +491,7 @@ void dmxseg_access::transfer(const std::vector<dmxseg_piece>& pieces) {
             const dmxseg_piece& piece = pieces[i];
             const std::size_t end = i + 1 < pieces.size() ? firsts[i + 1] : words.size();
             if (!piece.write && moved > firsts[i]) {
-                const std::size_t kept =
-                    kept_words(piece.width, std::min(moved, end) - firsts[i]);
+                const std::size_t kept = kept_words(piece.width, std::min(moved, end) - firsts[i]);
                 std::copy(words.begin() + static_cast<std::ptrdiff_t>(firsts[i]),
                           words.begin() + static_cast<std::ptrdiff_t>(firsts[i] + kept),
                           piece.words);

@@ -184,8 +184,8 @@ private:
     static void add_block_steps(std::vector<block_step>& steps, std::uint64_t address,
                                 std::size_t count, bool write, bool split,
                                 std::size_t first_word = 0);
-    static std::vector<block_step> block_steps(std::uint64_t address, std::size_t count,
-                                               bool write, bool split);
+    static std::vector<block_step> block_steps(std::uint64_t address, std::size_t count, bool write,
+                                               bool split);
     // Moves the words of the steps, queued with the stepwise fallback.
     void queued_block(const std::vector<block_step>& steps, std::uint32_t* words);
     // Queues as many steps from first as one list takes (at least one), in `queued`; returns how

@@ -38,10 +38,10 @@ TEST_F(BreakpointGdbServerTest, TheAgentIsToldKindAddressAndLength) {
         std::uint32_t length;
     };
     const Case cases[] = {
-        {1, 3, 0, 4},  // code: the thread's kind, the op-code's length
-        {2, 1, 3, 4},  // read watchpoint
-        {2, 2, 2, 4},  // write watchpoint
-        {3, 3, 4, 4},  // access watchpoint
+        {1, 3, 0, 4}, // code: the thread's kind, the op-code's length
+        {2, 1, 3, 4}, // read watchpoint
+        {2, 2, 2, 4}, // write watchpoint
+        {3, 3, 4, 4}, // access watchpoint
         {2, 0, 0, 4},
     };
     for (const Case& c : cases) {

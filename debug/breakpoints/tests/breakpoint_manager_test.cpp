@@ -64,10 +64,10 @@ TEST_F(BreakpointManagerTest, IdentifiersAreHandedOutAndKeptUnique) {
         std::uint32_t expected;
     };
     const Step steps[] = {
-        {0, 0, 1},   // the counter starts at 1
-        {0, 5, 5},   // a free requested identifier is kept
-        {1, 5, 2},   // a team mate's identifier is not reused
-        {2, 5, 5},   // another team may use it
+        {0, 0, 1}, // the counter starts at 1
+        {0, 5, 5}, // a free requested identifier is kept
+        {1, 5, 2}, // a team mate's identifier is not reused
+        {2, 5, 5}, // another team may use it
         {0, 0, 3},
     };
     for (const Step& s : steps) {
@@ -127,8 +127,8 @@ TEST_F(BreakpointManagerTest, RemovalByIdentifierFilterAndName) {
     EXPECT_EQ(manager->FindBreakpoint(&T(0), internal, false), nullptr);
     EXPECT_FALSE(manager->RemoveIds(&T(0), {}));
 
-    const std::string name = FormatBreakpointName(
-        BreakpointIdentifier(T(1).id(), static_cast<std::int32_t>(mate)));
+    const std::string name =
+        FormatBreakpointName(BreakpointIdentifier(T(1).id(), static_cast<std::int32_t>(mate)));
     const GatheredBreakpoint found = manager->FindByName(&T(0), name, true);
     EXPECT_EQ(found.thread, &T(1));
     EXPECT_EQ(found.id, mate);

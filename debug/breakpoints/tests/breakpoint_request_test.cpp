@@ -61,15 +61,33 @@ TEST_F(BreakpointRequestTest, ResolveEvaluatesTheTexts) {
     const Case cases[] = {
         {"literal", 1, "0x1000", "", true, 0x1000, "0x00000000", {}},
         {"cast to a pointer", 1, "(char *) 4096", "0xff", true, 0x1000, "0xff", {}},
-        {"negative", 1, "-1", "", false, 0, "0x00000000",
+        {"negative",
+         1,
+         "-1",
+         "",
+         false,
+         0,
+         "0x00000000",
          {"The requested breakpoint's location expression '-1' is invalid.\nMust be a "
           "non-negative integral value" +
           later}},
-        {"location and mask invalid", 1, "nothing", "bad mask", false, 0, "bad mask",
+        {"location and mask invalid",
+         1,
+         "nothing",
+         "bad mask",
+         false,
+         0,
+         "bad mask",
          {"The requested breakpoint's location expression 'nothing' is invalid.\nUnknown symbol "
           "encountered" +
           later}},
-        {"mask invalid", 1, "16", "$none", false, 16, "$none",
+        {"mask invalid",
+         1,
+         "16",
+         "$none",
+         false,
+         16,
+         "$none",
          {"The requested breakpoint at '16' has an invalid address mask expression "
           "'$none'.\nUnknown symbol encountered" +
           later}},

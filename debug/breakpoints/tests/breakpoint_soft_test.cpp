@@ -39,9 +39,9 @@ protected:
         request.width = 1;
         request.masking = masked ? 1 : 0;
         Bytes bytes(size);
-        EXPECT_FALSE(thread.ReadMemoryChecked(TargetAddress(address, 1), size, bytes.data(),
-                                              request)
-                         .AnyFailed());
+        EXPECT_FALSE(
+            thread.ReadMemoryChecked(TargetAddress(address, 1), size, bytes.data(), request)
+                .AnyFailed());
         return bytes;
     }
 

@@ -118,9 +118,9 @@ TEST_F(BreakpointTest, ConditionCodeFromTheSetterArguments) {
         std::int32_t code;
     };
     const Case cases[] = {
-        {false, false, true, true, 0}, {false, true, false, false, 2},
+        {false, false, true, true, 0},  {false, true, false, false, 2},
         {true, false, false, false, 1}, {true, true, true, true, 7},
-        {true, true, true, false, 1},  {true, true, false, true, 3},
+        {true, true, true, false, 1},   {true, true, false, true, 3},
         {true, true, false, false, 6},
     };
     for (const Case& c : cases) {
@@ -138,18 +138,12 @@ TEST_F(BreakpointTest, MatchesByOriginMechanismAndType) {
         bool matches;
     };
     const Case cases[] = {
-        {1, 1, 1, false, true, 0, 0, 0, true},
-        {1, 1, 1, false, true, 2, 0, 0, false},
-        {1, 2, 1, false, true, 2, 1, 0, true},
-        {1, 1, 1, false, true, 0, 2, 0, false},
-        {3, 1, 0, false, true, 0, 2, 0, true},
-        {2, 1, 1, false, true, 0, 0, 6, true},
-        {1, 1, 1, false, true, 0, 0, 6, false},
-        {1, 1, 1, true, true, 0, 0, 7, true},
-        {1, 1, 1, true, true, 0, 0, 8, false},
-        {1, 1, 1, true, false, 0, 0, 8, true},
-        {4, 1, 1, false, true, 0, 0, 4, true},
-        {4, 1, 1, false, true, 0, 0, 3, false},
+        {1, 1, 1, false, true, 0, 0, 0, true},  {1, 1, 1, false, true, 2, 0, 0, false},
+        {1, 2, 1, false, true, 2, 1, 0, true},  {1, 1, 1, false, true, 0, 2, 0, false},
+        {3, 1, 0, false, true, 0, 2, 0, true},  {2, 1, 1, false, true, 0, 0, 6, true},
+        {1, 1, 1, false, true, 0, 0, 6, false}, {1, 1, 1, true, true, 0, 0, 7, true},
+        {1, 1, 1, true, true, 0, 0, 8, false},  {1, 1, 1, true, false, 0, 0, 8, true},
+        {4, 1, 1, false, true, 0, 0, 4, true},  {4, 1, 1, false, true, 0, 0, 3, false},
     };
     for (const Case& c : cases) {
         CBreakpointRequest request = CodeRequest(0x1000);

@@ -54,8 +54,8 @@ TEST_F(MultiBreakpointTest, OneAddressGivesOnePartThatAnswersForIt) {
 }
 
 TEST_F(MultiBreakpointTest, NoPartMeansNoBreakpoint) {
-    manager->SetPartFactory([](CGenericThread&, const CBreakpointRequest&, bool, bool,
-                               CBreakpoint&, std::string& error) {
+    manager->SetPartFactory([](CGenericThread&, const CBreakpointRequest&, bool, bool, CBreakpoint&,
+                               std::string& error) {
         error = "no mechanism";
         return std::unique_ptr<CGenericBreakpoint>();
     });

@@ -230,8 +230,8 @@ TEST_F(FacadeDemonstrationTest, RunAndStopRequestsAreCarriedOutAtTheRelease) {
     ASSERT_TRUE(facade.threadView.ConnectThread(thread, connected));
     {
         auto target = facade.targetView.LockTarget(thread.corePart).Acquire();
-        EXPECT_FALSE(
-            run_requests::SetStopState(*target, thread, run_requests::kRun, TargetAddress(), "", false));
+        EXPECT_FALSE(run_requests::SetStopState(*target, thread, run_requests::kRun,
+                                                TargetAddress(), "", false));
         std::string request;
         std::string status;
         EXPECT_TRUE(run_requests::GetStopStateText(*target, thread, request, status));

@@ -453,8 +453,8 @@ protected:
         std::uint8_t bytes[4] = {};
         MemoryAccessRequest request;
         request.masking = 1;
-        const MemoryAccessResults results = facade.threadView.ReadMemory(
-            id, TargetAddress(address, 1), 4, bytes, request);
+        const MemoryAccessResults results =
+            facade.threadView.ReadMemory(id, TargetAddress(address, 1), 4, bytes, request);
         EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
         const std::vector<std::uint8_t> shown(bytes, bytes + 4);
         return {word_at(shown, 0, BigEndian()), FreshWord(id, address)};
@@ -510,10 +510,10 @@ TEST_P(FacadeBreakpointEndToEndTest, BreakpointsOnFunctionsAreManagedAndHiddenFr
     masked.masking = 1;
     masked.width = 1;
     std::vector<std::uint8_t> stretch(16);
-    EXPECT_FALSE(facade.threadView
-                     .ReadMemory(thread, TargetAddress(tick - 4, 1), stretch.size(),
-                                 stretch.data(), masked)
-                     .AnyFailed());
+    EXPECT_FALSE(
+        facade.threadView
+            .ReadMemory(thread, TargetAddress(tick - 4, 1), stretch.size(), stretch.data(), masked)
+            .AnyFailed());
     EXPECT_EQ(stretch, facade_board::dumped_bytes(elf, tick - 4, 16));
     bool active = false;
     ASSERT_TRUE(facade.threadView.IsBreakpointActive(thread, onTick, active));
@@ -559,7 +559,8 @@ TEST_P(FacadeBreakpointEndToEndTest, WithoutHardwareBreakpointsTheBoardGetsSoftw
     EXPECT_EQ(message, "");
     EXPECT_EQ(WordAt(thread, tick).held, kSdbbp);
     CBreakpointRequest details;
-    ASSERT_TRUE(facade.threadView.GetBreakpointDetails(thread, FormatBreakpointName(made), details));
+    ASSERT_TRUE(
+        facade.threadView.GetBreakpointDetails(thread, FormatBreakpointName(made), details));
     EXPECT_EQ(details.mechanism, 1);
 
     // Hardware only is refused, and memory is left alone.

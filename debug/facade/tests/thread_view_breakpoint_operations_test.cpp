@@ -119,10 +119,10 @@ TEST_F(thread_view_breakpoint_test, unknown_threads_answer_neutral_values) {
         view.EnableMarkedBreakpoints(id);
         EXPECT_FALSE(view.CanSetBreakpoint(id, 1, 1, 1));
         EXPECT_FALSE(view.GetBreakpointsAtAddress(id, At(0x1000).address, location, found, 0));
-        EXPECT_FALSE(
-            view.GetBreakpointAffectedData(id, At(0x1000).address, At(0x1003).address, false,
-                                           nullptr, 0));
-        EXPECT_TRUE(view.GetBreakpointAffectedDataForAddresses(id, {At(0x1000).address}, 0).empty());
+        EXPECT_FALSE(view.GetBreakpointAffectedData(id, At(0x1000).address, At(0x1003).address,
+                                                    false, nullptr, 0));
+        EXPECT_TRUE(
+            view.GetBreakpointAffectedDataForAddresses(id, {At(0x1000).address}, 0).empty());
         EXPECT_FALSE(view.GetBreakpointValueLimits(id, 0, width, maximum, mask, supported));
         EXPECT_EQ(width, 0u);
         EXPECT_EQ(maximum, 0u);
@@ -134,8 +134,9 @@ TEST_F(thread_view_breakpoint_test, unknown_threads_answer_neutral_values) {
         EXPECT_EQ(reason, 0u);
         EXPECT_EQ(detail, 0u);
         // The locked-reference entry points name the identifier.
-        EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { view.GetBreakpointsRaw(id, 0, 0, 0); }),
-                  InvalidIdentifier(id));
+        EXPECT_EQ(
+            message_of<Scripting::TargetInvalid>([&] { view.GetBreakpointsRaw(id, 0, 0, 0); }),
+            InvalidIdentifier(id));
         EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { view.GetTriggeredTrigger(id); }),
                   InvalidIdentifier(id));
         EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { view.GetTupleChoices(id, name); }),
@@ -269,7 +270,8 @@ TEST_F(thread_view_breakpoint_test, support_queries_follow_the_owner_and_the_kin
     }
 }
 
-TEST_F(thread_view_breakpoint_test, affected_bytes_are_marked_and_updates_into_read_only_memory_fail) {
+TEST_F(thread_view_breakpoint_test,
+       affected_bytes_are_marked_and_updates_into_read_only_memory_fail) {
     const STPID thread = Thread(0);
     const std::string name = Create(thread, 0x1004);
     // One bit per byte, most significant first, over [0x1000, 0x100f]; the third byte is

@@ -461,9 +461,8 @@ TEST_F(thread_view_test, internal_memory_caches_are_emptied_on_request) {
     comms->PutBytes(0x1000, {1, 2, 3, 4});
     const auto read = [&] {
         std::vector<std::uint8_t> bytes(4, 0);
-        const MemoryAccessResults results =
-            view.ReadMemory(Thread(0), TargetAddress(0x1000, 1), 4, bytes.data(),
-                            MemoryAccessRequest());
+        const MemoryAccessResults results = view.ReadMemory(Thread(0), TargetAddress(0x1000, 1), 4,
+                                                            bytes.data(), MemoryAccessRequest());
         EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
         return bytes;
     };

@@ -209,8 +209,16 @@ const std::string kReadOnly = "The memory is read only and there are insufficien
 TEST_F(BreakpointCreationTest, TheStrategyPicksTheImplementationAndTheMessage) {
     // What the script asks for and what the thread offers; the kind of breakpoint made (0
     // none, 1 software, 2 hardware), the message and whether memory holds the op-code.
-    enum Setup { plain, noComparators, comparator, readOnlyMap, unwritable, refusesSoftware,
-                 noHardware, softBreaksOff };
+    enum Setup {
+        plain,
+        noComparators,
+        comparator,
+        readOnlyMap,
+        unwritable,
+        refusesSoftware,
+        noHardware,
+        softBreaksOff
+    };
     struct Case {
         const char* name;
         std::int32_t mechanism;
@@ -374,8 +382,8 @@ TEST_F(BreakpointCreationTest, AMultipleBreakpointIsFiledForTheThreadThatOwnsBre
                   target.GetBreakpointManager()->FindBreakpoint(&core, entry.id, false)),
               nullptr);
     // Cleared through the OS thread, from the core's breakpoints.
-    EXPECT_TRUE(os.ClearBreakpoint(
-        BreakpointIdentifier(core.id(), static_cast<std::int32_t>(entry.id))));
+    EXPECT_TRUE(
+        os.ClearBreakpoint(BreakpointIdentifier(core.id(), static_cast<std::int32_t>(entry.id))));
     EXPECT_TRUE(core.BreakpointsRaw(0, 0, 0).empty());
     EXPECT_EQ(comms->GetBytes(kAddress, 4), kOriginal);
 }

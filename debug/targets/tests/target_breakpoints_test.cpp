@@ -24,8 +24,9 @@ class TargetBreakpointsTest : public ::testing::Test {
 protected:
     TargetBreakpointsTest() {
         environment.soc = &soc;
-        target = std::make_unique<CGenericTarget>(STPIDCore(xq_test::kTestProbe, 0, 1), MipsCore({0, 1}), comms, &shared, logger,
-                                                  nullptr, nullptr, &environment);
+        target = std::make_unique<CGenericTarget>(STPIDCore(xq_test::kTestProbe, 0, 1),
+                                                  MipsCore({0, 1}), comms, &shared, logger, nullptr,
+                                                  nullptr, &environment);
         target->SetNotifier(&notifier);
         notifier.SetCallback([this](const STPID& id, APPNOTIFY kind, const CNotifyParmeter& p) {
             texts.push_back(FormatThreadName(id) + " " + std::to_string(kind) + " " + p.text);
@@ -69,8 +70,8 @@ TEST_F(TargetBreakpointsTest, BreakpointsAreFiledUnderTheNumberTheirTextGives) {
     };
     const Case cases[] = {{"", 1}, {seven, 7}, {seven, 2}, {"no name", 3}};
     for (const Case& c : cases) {
-        const BreakpointIdentifier filed = list.AddBreakpoint(thread, Planted(thread, At(0x2000)),
-                                                              c.text);
+        const BreakpointIdentifier filed =
+            list.AddBreakpoint(thread, Planted(thread, At(0x2000)), c.text);
         EXPECT_EQ(filed.id, thread.id()) << c.text;
         EXPECT_EQ(filed.number, c.number) << c.text;
     }
@@ -93,7 +94,8 @@ TEST_F(TargetBreakpointsTest, TeamsShareBreakpointsAndARemovedThreadLeavesThemTo
     CBreakpointRequest own = At(0x1000);
     own.thread_group = false;
     list.AddBreakpoint(Thread(0), Planted(Thread(0), own), "");
-    const BreakpointIdentifier group = list.AddBreakpoint(Thread(0), Planted(Thread(0), At(0x2000)), "");
+    const BreakpointIdentifier group =
+        list.AddBreakpoint(Thread(0), Planted(Thread(0), At(0x2000)), "");
     EXPECT_EQ(comms->GetBytes(0x1000, 4), kOpcode);
 
     target->RemoveThread(first);
@@ -104,8 +106,8 @@ TEST_F(TargetBreakpointsTest, TeamsShareBreakpointsAndARemovedThreadLeavesThemTo
     const auto& kept = target->GetBreakpointManager()->BreakpointsOf(&mate);
     ASSERT_EQ(kept.count(static_cast<std::uint32_t>(group.number)), 1u);
     EXPECT_EQ(kept.begin()->second->GetOwnerId(), second);
-    EXPECT_TRUE(mate.ClearBreakpoint(FormatBreakpointName(
-        BreakpointIdentifier(second, group.number))));
+    EXPECT_TRUE(
+        mate.ClearBreakpoint(FormatBreakpointName(BreakpointIdentifier(second, group.number))));
     EXPECT_EQ(comms->GetBytes(0x2000, 4), Bytes(4, 0));
 }
 

@@ -107,24 +107,92 @@ TEST_F(RunControlTest, TheProbeStatusBecomesTheStopReasonAndTheRequestsOutcome) 
     };
     const Case cases[] = {
         // A stop under way completes at the stop; a run seeing a stop was aborted.
-        {"stop completes", 2, {0, 0}, kStop, kInProgress, 11, 3, true, "7,0", "COMPLETED", 2,
+        {"stop completes",
+         2,
+         {0, 0},
+         kStop,
+         kInProgress,
+         11,
+         3,
+         true,
+         "7,0",
+         "COMPLETED",
+         2,
          {"2:7,0"}},
-        {"run aborted", 2, {0, 0}, kRun, kInProgress, 12, 3, true, "7,0", "ABORTED", 2,
+        {"run aborted", 2, {0, 0}, kRun, kInProgress, 12, 3, true, "7,0", "ABORTED", 2, {"2:7,0"}},
+        {"run interrupted",
+         2,
+         {0, 0},
+         kRun,
+         kInProgress,
+         11,
+         3,
+         true,
+         "7,0",
+         "INTERRUPTED",
+         2,
          {"2:7,0"}},
-        {"run interrupted", 2, {0, 0}, kRun, kInProgress, 11, 3, true, "7,0", "INTERRUPTED", 2,
-         {"2:7,0"}},
-        {"still running", 9, {0, 0}, kRun, kInProgress, 11, 3, true, "11,0", "IN PROGRESS", 3,
-         {}},
+        {"still running", 9, {0, 0}, kRun, kInProgress, 11, 3, true, "11,0", "IN PROGRESS", 3, {}},
         {"soft reset", 5, {0, 0}, kRun, kInProgress, 11, 3, true, "6,0", "UNKNOWN STATUS", 3, {}},
-        {"offline", 3, {0, 0}, kStop, kInProgress, 11, 3, false, "3,0", "IN PROGRESS", 3,
+        {"offline",
+         3,
+         {0, 0},
+         kStop,
+         kInProgress,
+         11,
+         3,
+         false,
+         "3,0",
+         "IN PROGRESS",
+         3,
          {"4:3,0"}},
-        {"unknown status", 19, {0, 0}, kStop, kInProgress, 7, 2, false, "1,0", "ERROR", 1,
+        {"unknown status",
+         19,
+         {0, 0},
+         kStop,
+         kInProgress,
+         7,
+         2,
+         false,
+         "1,0",
+         "ERROR",
+         1,
          {"5:2,0"}},
-        {"status words say traced", 2, {0, 252}, kSingleStep, kInProgress, 12, 3, true, "8,0",
-         "COMPLETED", 2, {"2:8,0"}},
-        {"error status", 1, {0, 0}, kRun, kNotSubmitted, 11, 3, false, "1,0", "UNKNOWN STATUS",
-         3, {}},
-        {"suspended", 14, {0, 0}, kRun, kInProgress, 11, 3, true, "15,0", "IN PROGRESS", 4,
+        {"status words say traced",
+         2,
+         {0, 252},
+         kSingleStep,
+         kInProgress,
+         12,
+         3,
+         true,
+         "8,0",
+         "COMPLETED",
+         2,
+         {"2:8,0"}},
+        {"error status",
+         1,
+         {0, 0},
+         kRun,
+         kNotSubmitted,
+         11,
+         3,
+         false,
+         "1,0",
+         "UNKNOWN STATUS",
+         3,
+         {}},
+        {"suspended",
+         14,
+         {0, 0},
+         kRun,
+         kInProgress,
+         11,
+         3,
+         true,
+         "15,0",
+         "IN PROGRESS",
+         4,
          {"4:15,0"}},
     };
     for (const Case& c : cases) {
@@ -330,8 +398,8 @@ TEST_F(RunControlTest, ResetsStoreAnInitialiseRequestOnEveryThread) {
         }
         comms->ClearCalls();
         EXPECT_TRUE(target.Reset(kind, false));
-        EXPECT_EQ(comms->CallsOf("Reset"), std::vector<std::string>{"Reset " +
-                                                                    std::to_string(kind)});
+        EXPECT_EQ(comms->CallsOf("Reset"),
+                  std::vector<std::string>{"Reset " + std::to_string(kind)});
         for (std::size_t i = 0; i < 2; ++i) {
             EXPECT_EQ(RequestTextOf(Thread(i)), "INITIALISE") << i;
         }
@@ -354,10 +422,10 @@ TEST_F(RunControlTest, ResetsStoreAnInitialiseRequestOnEveryThread) {
 
 TEST_F(RunControlTest, StopStatusAndReasonClassification) {
     for (std::uint32_t v = 0; v < 20; ++v) {
-        EXPECT_EQ(CGenericTarget::IsHaltStatus(v), v == 8 || v == 10 || v == 11 || v == 12 || v == 13)
+        EXPECT_EQ(CGenericTarget::IsHaltStatus(v),
+                  v == 8 || v == 10 || v == 11 || v == 12 || v == 13)
             << v;
-        EXPECT_EQ(CGenericTarget::IsStoppedReason(v), v == 8 || v == 9 || v == 10 || v == 14)
-            << v;
+        EXPECT_EQ(CGenericTarget::IsStoppedReason(v), v == 8 || v == 9 || v == 10 || v == 14) << v;
     }
     EXPECT_TRUE(CGenericTarget::HaltedNow(10, 11));
     EXPECT_FALSE(CGenericTarget::HaltedNow(10, 10));

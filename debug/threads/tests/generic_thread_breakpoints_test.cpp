@@ -63,9 +63,8 @@ TEST_F(ThreadBreakpointsTest, OwnershipFollowsTheOSKindAndTheIdentifier) {
         {"child thread", 10, 2, 0, false, true},
     };
     for (const Case& c : cases) {
-        breakpoint_thread thread(comms, context, breakpoint_thread::ThreadId(0, c.softwareThread,
-                                                                             c.tc),
-                                 &core);
+        breakpoint_thread thread(comms, context,
+                                 breakpoint_thread::ThreadId(0, c.softwareThread, c.tc), &core);
         COSInfo info;
         info.osKind = c.osKind;
         info.kernelThread = c.kernel;
@@ -163,8 +162,8 @@ TEST_F(ThreadBreakpointsTest, BulkOperationKeepsTheFirstFailure) {
     const std::string third = Add(core, 0x3000, false);
     std::string error;
     EXPECT_FALSE(core.ApplyToBreakpoints(
-        [this](CGenericBreakpoint* b, std::int32_t, std::int32_t) { return b->Activate(core); },
-        0, 0, error));
+        [this](CGenericBreakpoint* b, std::int32_t, std::int32_t) { return b->Activate(core); }, 0,
+        0, error));
     EXPECT_EQ(error, "Failed to activate breakpoint at '0x00001000'.");
     EXPECT_TRUE(Find(core, third)->IsActive());
     // The refused ones are invalid now: they wait for a reconfiguration.

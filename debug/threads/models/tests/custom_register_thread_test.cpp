@@ -265,10 +265,10 @@ TEST_F(CustomRegisterBlockOnXqSimTest, ItHasNoRegistersInstructionsStepsOrBreakp
     for (std::uint32_t type : {0u, 1u, 2u, 3u}) {
         CBreakpointRequest request;
         request.type = type;
-        request.breakAfterExecution = type == 1;
+        request.break_after_execution = type == 1;
         bool rejected = true;
         EXPECT_TRUE(block.CheckBreakpointRequest(request, rejected, 0, true)) << type;
-        std::shared_ptr<CBreakpoint> made = std::make_shared<CBreakpoint>(block, request);
+        std::shared_ptr<CBreakpoint> made = std::make_shared<CBreakpointGdbServer>(block, request);
         EXPECT_FALSE(block.CreateBreakpoint(made, request)) << type;
         EXPECT_EQ(made, nullptr) << type;
         EXPECT_FALSE(block.SupportsBreakpointKind(type, 0, 0)) << type;
