@@ -32,11 +32,16 @@
 //                                                       origin b, mechanism c
 //   breakpoint description record, hit check          DescribeBreakpoint, CheckBreakpointHit
 //                                                       (breakpoint_description.h)
-// A breakpoint's "class" in those callers is its request's origin; "mode" is the request's
-// mechanism and "mechanism" its creation kind. The breakpoint operations named differently there
-// are thin members of CGenericBreakpoint: GetDetails = GetRequest, CoversRange =
-// GetAffectedData, GetBoundThreadId = GetOwnerId, CloneForThread = Clone, Reinstall = Reapply,
-// Update = Configure, QueryForThread = Rebalance.
+// Request fields under the callers' names (CBreakpointRequest): breakClass = origin, mode =
+// mechanism, mechanism = creation_kind, opcodeKind = opcode_size, conditionKind =
+// breakpoint_condition, the four signed words negative when unused = asid, tc, guest and vpe;
+// the "allThreads" that a request has by default is the constructor's thread_group flag
+// (all_threads itself starts false). forceHardware, hardwareIfNoAddress, hardwareHint,
+// locationKind, softwareChoice, keepOnFailure and keepOnFailureOverride keep their names.
+// The breakpoint operations named differently there are thin members of CGenericBreakpoint:
+// GetDetails = GetRequest, CoversRange = GetAffectedData, GetBoundThreadId = GetOwnerId,
+// CloneForThread = Clone, Reinstall = Reapply, Update = Configure, QueryForThread = Rebalance;
+// "own success" is Succeeded(), "shared with children" AppliesToThreadGroup().
 
 #include "debug/breakpoints/generic_breakpoint.h"
 #include "debug/targets/stpid.h"

@@ -1,5 +1,8 @@
 #include "debug/threads/generic_thread.h"
 
+#include "bsp/packages/cached_bsp_file_system.h"
+#include "bsp/packages/tests/package_fixture.h"
+#include "bsp/packages/ziz_context.h"
 #include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/tests/support/breakpoint_thread.h"
@@ -353,6 +356,46 @@ TEST_F(ThreadBreakpointsTest, DisassemblerOfTheBreakpointThread) {
     rtos.osKind = 0;
     child.SetOSInfo(rtos, false);
     EXPECT_NE(&child.GetDisassembler(), &own);
+}
+
+TEST_F(ThreadBreakpointsTest, SoftBreakSettingsComeFromTheBoardSupport) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        bool initial;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"off", R"(<settings N="Breakpoints"><setting N="AutoSoftBreakEnabled">false</setting>)"
+                R"(</settings>)",
+         true, false},
+        {"on", R"(<settings N="Breakpoints"><setting N="AutoSoftBreakEnabled">1</setting>)"
+               R"(</settings>)",
+         false, true},
+        {"no section", "", true, true},
+        {"no key", R"(<settings N="Breakpoints"/>)", true, true},
+        {"not a boolean", R"(<settings N="Breakpoints"><setting N="AutoSoftBreakEnabled">)"
+                          R"(sometimes</setting></settings>)",
+         true, true},
+    };
+    for (const Case& c : cases) {
+        bsp_test::package_fixture package;
+        package.write("d1/core.xml", std::string(R"(<Processor N="MIPS32"><settings N="top">)") +
+                                         c.settings + "</settings></Processor>");
+        bsp::CachedBspFileSystem files;
+        bsp::ZizContext board(files, "MIPS32", TargetCoreRecord{}, 0, "core.xml",
+                              package.directories());
+        test_support::recording_progress progress;
+        ASSERT_TRUE(board.Load(progress)) << c.name;
+        core.SetUseSoftBreaks(c.initial);
+        core.SetAutoSoftBreak(c.initial);
+        core.LoadBreakpointSettings(&board);
+        EXPECT_EQ(core.GetUseSoftBreaks(), c.expected) << c.name;
+        EXPECT_EQ(core.GetAutoSoftBreak(), c.expected) << c.name;
+    }
+    core.SetAutoSoftBreak(false);
+    core.LoadBreakpointSettings(nullptr);
+    EXPECT_FALSE(core.GetAutoSoftBreak());
 }
 
 TEST_F(ThreadBreakpointsTest, DestroyedThreadLeavesMemoryAndManagerAlone) {
