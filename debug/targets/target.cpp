@@ -154,7 +154,17 @@ CGenericTarget::CGenericTarget(const STPIDCore& id, const ConnectedCore& core,
     }
 }
 
-CGenericTarget::~CGenericTarget() = default;
+CGenericTarget::~CGenericTarget() {
+    // The breakpoint manager may outlive the target (the cores of a SoC can share one), so what
+    // it keeps of each thread goes while the thread still exists, children first.
+    for (auto thread = threads_.rbegin(); thread != threads_.rend(); ++thread) {
+        try {
+            breakpointList_.ForgetThread(**thread);
+        } catch (const std::runtime_error& error) {
+            logger_->log(zel::log_level::warning, std::string(), error.what());
+        }
+    }
+}
 
 std::uint32_t CGenericTarget::GetAddressClass() const {
     return FirstProcessorType(core_) == kMips64 ? 2 : 1;

@@ -174,8 +174,9 @@ std::size_t CGenericTarget::RemoveThread(const STPID& id) {
     if (comms_ && comms_->IsCoreDebuggable((*found)->id(), debuggable) && debuggable) {
         (*found)->FlushAllContexts();
     }
-    // The flush may have touched breakpoints of the thread again.
-    breakpointList_.RemoveThread(id);
+    // The flush may have touched breakpoints of the thread again; the manager forgets the
+    // thread before it goes, so none of its breakpoints is left pointing at it.
+    breakpointList_.ForgetThread(**found);
     ForgetLastFound();
     auto next = threads_.erase(found);
     return static_cast<std::size_t>(std::distance(threads_.begin(), next));

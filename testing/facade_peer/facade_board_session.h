@@ -150,6 +150,49 @@ public:
         return true;
     }
 
+    // What stopped the core, from the halt flags XQ-sim's MIPS core reports in the extended
+    // status word: a software breakpoint (SDBBP), a hardware breakpoint, a single step, or the
+    // probe's own halt.
+    static constexpr std::uint16_t kSoftwareBreakFlag = 0x4000;
+    static constexpr std::uint16_t kHardwareBreakFlag = 0x8000;
+    static constexpr std::uint16_t kStepFlag = 0x80;
+    static constexpr std::uint16_t kProbeHaltFlag = 0x100;
+    std::uint32_t DecodeRunStatus() override {
+        const StatusWords words = ErrorCode();
+        if (words.second & kSoftwareBreakFlag) {
+            return 10;
+        }
+        if (words.second & kHardwareBreakFlag) {
+            return 11;
+        }
+        if (words.second & kStepFlag) {
+            return 12;
+        }
+        if (words.second & kProbeHaltFlag) {
+            return 2;
+        }
+        return DecodeCommonRunStatus(words);
+    }
+
+    // The MIPS32 software breakpoint, SDBBP, in the core's byte order.
+    static constexpr std::uint32_t kSdbbp = 0x7000003F;
+    std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress&,
+                                                       std::uint32_t) override {
+        std::vector<std::uint8_t> bytes(4);
+        const bool big = description().threadWord != 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(kSdbbp >> (8 * (big ? 3 - i : i)));
+        }
+        return bytes;
+    }
+    std::int32_t GetBreakpointInstructionSize(const TargetAddress&) override { return 4; }
+    bool IsBreakpointInstructionAt(const TargetAddress& address,
+                                   const std::vector<std::uint8_t>& bytes) override {
+        return bytes == GetBreakpointInstruction(address, 0);
+    }
+    std::uint8_t GetMinInstrSize() override { return 4; }
+    std::uint8_t GetMaxInstrSize() override { return 4; }
+
 private:
     void AddRegister(std::uint32_t number, const std::string& name) {
         ThreadRegisterEntry entry;
