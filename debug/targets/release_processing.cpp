@@ -63,6 +63,16 @@ bool CompleteStep(CGenericThread& thread, ThreadStopState& request, bool& report
     return true;
 }
 
+// Whether an enabled breakpoint of the thread is planted at its PC, so that the thread has to
+// step over it before it can go on.
+bool BreakpointAtPc(CGenericThread& thread) {
+    TargetAddress pc;
+    BreakpointIdentifier location;
+    bool found = false;
+    return thread.GetProgramCounterAddress(pc) &&
+           thread.FindBreakpointAt(pc, location, found, 0, 0) && found;
+}
+
 } // namespace
 
 bool CGenericTarget::OnThreadDisconnecting(CGenericThread& thread) {
@@ -266,7 +276,9 @@ CGenericTarget::StopPair CGenericTarget::StartStop(CGenericThread& thread, StopP
 CGenericTarget::StopPair CGenericTarget::AfterRun(CGenericThread& thread, std::int32_t submittedStatus,
                                   StopPair pair, ThreadStopState& request) {
     StopPair next{11, 0};
-    if (pair.reason == 9) {
+    // A thread that stopped at a breakpoint, or came to one by a step, steps over it first:
+    // resumed onto the planted op-code it would stop there again at once.
+    if (pair.reason == 9 || BreakpointAtPc(thread)) {
         TargetAddress pc;
         TargetAddress alternate;
         BreakpointIdentifier location;
@@ -362,7 +374,7 @@ CGenericTarget::StopPair CGenericTarget::StartStep(CGenericThread& thread, std::
         } else if (request.kind == kUnstep || request.kind == kSourceUnstep) {
             thread.Stop(false);
             SetPair(thread, pair, 7, 0);
-        } else if (pair.reason == 9) {
+        } else if (pair.reason == 9 || BreakpointAtPc(thread)) {
             const StopPair next = ResumeForRequest(thread, 0);
             SetPair(thread, pair, next.reason, next.detail);
         } else {

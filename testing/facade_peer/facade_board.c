@@ -32,9 +32,24 @@ __attribute__((noinline)) void facade_tick(void) {
     facade_hit(facade_counter);
 }
 
+#ifdef FACADE_BOARD_LINUX
+/* The same passes as a static Linux program for qemu-user (no C library): a few passes, then
+   exit. */
+void __start(void) {
+    for (int pass = 0; pass < 4; ++pass) {
+        facade_tick();
+    }
+    register long v0 __asm__("$2") = 4001; /* exit */
+    register long a0 __asm__("$4") = 0;
+    __asm__ volatile("syscall" : "+r"(v0) : "r"(a0) : "memory");
+    for (;;) {
+    }
+}
+#else
 int main(void) {
     for (;;) {
         facade_tick();
     }
     return 0;
 }
+#endif

@@ -14,6 +14,9 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "protocol/client/client_interface.h"
 #include "testing/facade_peer/facade_board_session.h"
+#ifdef XQ_QEMU_MIPS
+#include "testing/sim_mips_view/program_oracles.h"
+#endif
 #include "testing/xq_sim/xq_sim_probe.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +46,25 @@ std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset
         value |= big ? byte << (8 * (3 - i)) : byte << (8 * i);
     }
     return value;
+}
+
+// Where a PC lies: the function of the two the tests step through, and the offset into it; an
+// empty name outside them. A function ends where the next symbol starts.
+std::pair<std::string, std::uint32_t> place_of(const std::map<std::string, std::uint32_t>& symbols,
+                                               std::uint32_t pc) {
+    for (const char* function : {"facade_tick", "facade_hit"}) {
+        const std::uint32_t start = symbols.at(function);
+        std::uint32_t end = 0xFFFFFFFFu;
+        for (const auto& symbol : symbols) {
+            if (symbol.second > start && symbol.second < end) {
+                end = symbol.second;
+            }
+        }
+        if (pc >= start && pc < end) {
+            return {function, pc - start};
+        }
+    }
+    return {std::string(), 0};
 }
 
 class FacadeEndToEndTest : public ::testing::TestWithParam<bool> {
@@ -583,6 +606,60 @@ TEST_P(FacadeEndToEndTest, SoftAndHardResetsRestoreTheThreads) {
     }
     // An unknown target is not reset.
     EXPECT_EQ(facade.targetView.ResetTarget(first_thread(STPIDCore(Probe(), 0, 3)), 0), 0u);
+}
+
+TEST_P(FacadeEndToEndTest, SingleStepsFollowTheTraceOfQemu) {
+#ifndef XQ_QEMU_MIPS
+    GTEST_SKIP() << "qemu-user is not found here";
+#else
+    const std::string linux_program = elf.substr(0, elf.size() - 4) + "_linux";
+    const std::map<std::string, std::uint32_t> linux_symbols = facade_board::symbols(linux_program);
+    const std::vector<std::uint32_t> traced = xq_testing::qemu_step_pcs(
+        BigEndian() ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL, linux_program,
+        linux_symbols.at("facade_tick"), 200);
+    std::vector<std::pair<std::string, std::uint32_t>> expected;
+    for (std::uint32_t pc : traced) {
+        const auto place = place_of(linux_symbols, pc);
+        if (!place.first.empty()) {
+            expected.push_back(place);
+        }
+    }
+
+    facade_board::scan_answers ui(1);
+    const STPID thread = Connect(ui);
+    Carry(thread, run_requests::kStop);
+    const std::uint32_t tick = symbols.at("facade_tick");
+    ASSERT_TRUE(ConnectThread(thread));
+    PlantBreakpoint(thread, tick);
+    facade.threadView.DisconnectThread(thread);
+    Carry(thread, run_requests::kRun);
+    ASSERT_TRUE(WaitForStatus(thread, "INTERRUPTED")) << RequestState(thread);
+
+    // Steps from the breakpoint on, through the function it calls and back round the loop onto
+    // the breakpoint again.
+    constexpr int kSteps = 30;
+    std::vector<std::pair<std::string, std::uint32_t>> stepped;
+    ASSERT_TRUE(ConnectThread(thread));
+    stepped.push_back(place_of(symbols, Pc(thread)));
+    facade.threadView.DisconnectThread(thread);
+    for (int n = 0; n < kSteps; ++n) {
+        SCOPED_TRACE(n);
+        Carry(thread, run_requests::kSingleStep);
+        ASSERT_TRUE(WaitForStatus(thread, "COMPLETED")) << RequestState(thread);
+        ASSERT_TRUE(ConnectThread(thread));
+        const auto place = place_of(symbols, Pc(thread));
+        facade.threadView.DisconnectThread(thread);
+        if (!place.first.empty()) {
+            stepped.push_back(place);
+        }
+    }
+    ASSERT_EQ(stepped.front(), (std::pair<std::string, std::uint32_t>("facade_tick", 0)));
+    ASSERT_GE(expected.size(), stepped.size());
+    expected.resize(stepped.size());
+    EXPECT_EQ(stepped, expected);
+    // The loop came round to the breakpoint again.
+    EXPECT_GE(std::count(stepped.begin(), stepped.end(), stepped.front()), 2);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, FacadeEndToEndTest, ::testing::Values(true, false),
