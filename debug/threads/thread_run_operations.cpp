@@ -34,6 +34,8 @@ bool CGenericThread::ResumeThread(std::uint32_t runKind, bool flag,
     FlushAllContexts();
     ResetMemoryCache();
     if (runKind != kToggleRunKind && stopReason_ != kStopWithoutBreakpoints) {
+        // Breakpoints taken out while the thread was stopped go back before it runs.
+        ActivateAllBreakpoints(0, 0);
         CheckBreakpointAtPC();
     }
     ThreadConnection connection(*this, false);
