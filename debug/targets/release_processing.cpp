@@ -273,6 +273,19 @@ CGenericTarget::StopPair CGenericTarget::StartStop(CGenericThread& thread, StopP
     return pair;
 }
 
+CGenericTarget::StopPair CGenericTarget::MarkStarted(CGenericThread& thread,
+                                                     std::int32_t submittedStatus, StopPair pair,
+                                                     ThreadStopState& request) {
+    // A multi-stage step that goes on was announced when it started.
+    if (submittedStatus != kStepping) {
+        thread.SetRunState(3);
+        Notify(thread, kStartedEvent, pair);
+    }
+    request.status = kInProgress;
+    thread.SetStopState(request);
+    return pair;
+}
+
 CGenericTarget::StopPair CGenericTarget::AfterRun(CGenericThread& thread, std::int32_t submittedStatus,
                                   StopPair pair, ThreadStopState& request) {
     StopPair next{11, 0};
@@ -300,13 +313,7 @@ CGenericTarget::StopPair CGenericTarget::AfterRun(CGenericThread& thread, std::i
         next = pair;
     }
     SetPair(thread, pair, next.reason, next.detail);
-    if (submittedStatus != kStepping) {
-        thread.SetRunState(3);
-        Notify(thread, kStartedEvent, pair);
-    }
-    request.status = kInProgress;
-    thread.SetStopState(request);
-    return pair;
+    return MarkStarted(thread, submittedStatus, pair, request);
 }
 
 CGenericTarget::StopPair CGenericTarget::RunToAddress(CGenericThread& thread, std::int32_t submittedStatus,
@@ -381,13 +388,7 @@ CGenericTarget::StopPair CGenericTarget::StartStep(CGenericThread& thread, std::
             SetPair(thread, pair, 12, 0);
         }
     }
-    if (submittedStatus != kStepping) {
-        thread.SetRunState(3);
-        Notify(thread, kStartedEvent, pair);
-    }
-    request.status = kInProgress;
-    thread.SetStopState(request);
-    return pair;
+    return MarkStarted(thread, submittedStatus, pair, request);
 }
 
 bool CGenericTarget::PrepareStep(CGenericThread& thread, ThreadStopState& request, bool& stepDone,
