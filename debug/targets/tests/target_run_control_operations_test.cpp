@@ -342,6 +342,19 @@ TEST_F(RunControlTest, ResetsStoreAnInitialiseRequestOnEveryThread) {
     EXPECT_TRUE(target.Reset(0, true));
     EXPECT_EQ(Thread(1).stopState().kind, kInitialiseWithoutSymbols);
 
+    // A soft reset keeps the OS threads; a hard one removes them and switches OS awareness off.
+    CGenericThread& parent = Thread(1);
+    parent.osInfo().osKind = 3;
+    STPID childId = parent.id();
+    childId.softwareThread = 5;
+    ASSERT_NE(target.AddChildThread(childId, parent, 0, 0, "task", logger), nullptr);
+    EXPECT_TRUE(target.Reset(0, false));
+    EXPECT_TRUE(target.HasThread(childId));
+    EXPECT_TRUE(target.Reset(1, false));
+    EXPECT_FALSE(target.HasThread(childId));
+    EXPECT_EQ(target.GetThreadCount(), 2u);
+    EXPECT_EQ(Thread(1).osInfo().osKind, COSInfo::kNoOS);
+
     // A refused reset stores nothing.
     ThreadStopState done;
     done.kind = kRun;
