@@ -316,11 +316,18 @@ void CGenericTarget::AnalyseHalt(CGenericThread& thread, std::uint32_t status,
         switch (action) {
         case BreakpointDescription::kHaltWhenMatched:
         case BreakpointDescription::kHalt: {
-            // A hit that counts halts the thread; one that does not lets it go on with its
-            // request.
+            // A hit that counts halts the thread: a run-to or step request judges the halt
+            // itself, anything else stops at the breakpoint. A hit that does not count lets the
+            // thread go on with its request.
             if (matched) {
-                stepProgress = true;
-                break;
+                if (request.status == kInProgress &&
+                    (request.kind == kRunToAddress || IsStepRequest(request.kind))) {
+                    stepProgress = true;
+                    break;
+                }
+                SetPair(thread, pair, 9, 0);
+                thread.OnAfterStop();
+                return;
             }
             CBreakpointRequest triggeredRequest;
             const TriggeredBreakpointRecord* record = TriggeredRecordOf(thread.id());

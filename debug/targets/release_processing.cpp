@@ -63,6 +63,16 @@ bool CompleteStep(CGenericThread& thread, ThreadStopState& request, bool& report
     return true;
 }
 
+// Whether an enabled breakpoint of the thread is planted at its PC, so that the thread has to
+// step over it before it can go on.
+bool BreakpointAtPc(CGenericThread& thread) {
+    TargetAddress pc;
+    BreakpointIdentifier location;
+    bool found = false;
+    return thread.GetProgramCounterAddress(pc) &&
+           thread.FindBreakpointAt(pc, location, found, 0, 0) && found;
+}
+
 } // namespace
 
 bool CGenericTarget::OnThreadDisconnecting(CGenericThread& thread) {
@@ -200,8 +210,7 @@ bool CGenericTarget::OnThreadDisconnecting(CGenericThread& thread) {
     }
 }
 
-CGenericTarget::StopPair CGenericTarget::ReportRequestFailed(CGenericThread& thread,
-                                                             ThreadStopState& request) {
+CGenericTarget::StopPair CGenericTarget::ReportRequestFailed(CGenericThread& thread, ThreadStopState& request) {
     StopPair pair;
     SetPair(thread, pair, 1, 0);
     request.status = kError;
@@ -211,8 +220,7 @@ CGenericTarget::StopPair CGenericTarget::ReportRequestFailed(CGenericThread& thr
     return pair;
 }
 
-CGenericTarget::StopPair CGenericTarget::StartInitialise(CGenericThread& thread,
-                                                         ThreadStopState& request) {
+CGenericTarget::StopPair CGenericTarget::StartInitialise(CGenericThread& thread, ThreadStopState& request) {
     std::uint32_t status = 0;
     std::uint32_t detail = 0;
     const bool running = thread.comms() &&
@@ -239,7 +247,7 @@ CGenericTarget::StopPair CGenericTarget::StartInitialise(CGenericThread& thread,
 }
 
 CGenericTarget::StopPair CGenericTarget::StartStop(CGenericThread& thread, StopPair pair,
-                                                   ThreadStopState& request) {
+                                   ThreadStopState& request) {
     bool stopped = true;
     if (thread.OwnsBreakpoints() && request.kind != kStopQuiet) {
         stopped = thread.Stop(request.deferred);
@@ -265,21 +273,36 @@ CGenericTarget::StopPair CGenericTarget::StartStop(CGenericThread& thread, StopP
     return pair;
 }
 
-CGenericTarget::StopPair CGenericTarget::AfterRun(CGenericThread& thread,
-                                                  std::int32_t submittedStatus, StopPair pair,
-                                                  ThreadStopState& request) {
+CGenericTarget::StopPair CGenericTarget::MarkStarted(CGenericThread& thread,
+                                                     std::int32_t submittedStatus, StopPair pair,
+                                                     ThreadStopState& request) {
+    // A multi-stage step that goes on was announced when it started.
+    if (submittedStatus != kStepping) {
+        thread.SetRunState(3);
+        Notify(thread, kStartedEvent, pair);
+    }
+    request.status = kInProgress;
+    thread.SetStopState(request);
+    return pair;
+}
+
+CGenericTarget::StopPair CGenericTarget::AfterRun(CGenericThread& thread, std::int32_t submittedStatus,
+                                  StopPair pair, ThreadStopState& request) {
     StopPair next{11, 0};
-    if (pair.reason == 9) {
+    // A thread that stopped at a breakpoint, or came to one by a step, steps over it first:
+    // resumed onto the planted op-code it would stop there again at once.
+    if (pair.reason == 9 || BreakpointAtPc(thread)) {
         TargetAddress pc;
         TargetAddress alternate;
         BreakpointIdentifier location;
         bool found = false;
         const TriggeredBreakpointRecord* record = TriggeredRecordOf(thread.id());
-        const bool atBreakpoint = !thread.GetProgramCounterAddress(pc) ||
-                                  thread.FindBreakpointAt(pc, location, found, 0, 0) ||
-                                  (thread.GetAlternateBreakpointAddress(pc, alternate, false) &&
-                                   thread.FindBreakpointAt(alternate, location, found, 0, 0)) ||
-                                  (record != nullptr && !record->location.IsEmpty());
+        const bool atBreakpoint =
+            !thread.GetProgramCounterAddress(pc) ||
+            thread.FindBreakpointAt(pc, location, found, 0, 0) ||
+            (thread.GetAlternateBreakpointAddress(pc, alternate, false) &&
+             thread.FindBreakpointAt(alternate, location, found, 0, 0)) ||
+            (record != nullptr && !record->location.IsEmpty());
         if (atBreakpoint) {
             next = ResumeForRequest(thread, 0);
         } else {
@@ -290,18 +313,11 @@ CGenericTarget::StopPair CGenericTarget::AfterRun(CGenericThread& thread,
         next = pair;
     }
     SetPair(thread, pair, next.reason, next.detail);
-    if (submittedStatus != kStepping) {
-        thread.SetRunState(3);
-        Notify(thread, kStartedEvent, pair);
-    }
-    request.status = kInProgress;
-    thread.SetStopState(request);
-    return pair;
+    return MarkStarted(thread, submittedStatus, pair, request);
 }
 
-CGenericTarget::StopPair CGenericTarget::RunToAddress(CGenericThread& thread,
-                                                      std::int32_t submittedStatus, StopPair pair,
-                                                      ThreadStopState& request) {
+CGenericTarget::StopPair CGenericTarget::RunToAddress(CGenericThread& thread, std::int32_t submittedStatus,
+                                      StopPair pair, ThreadStopState& request) {
     CGenericThread& owner = thread.GetBreakpointThread();
     TargetAddress pc;
     try {
@@ -341,10 +357,9 @@ CGenericTarget::StopPair CGenericTarget::RunToAddress(CGenericThread& thread,
     return AfterRun(owner, submittedStatus, pair, request);
 }
 
-CGenericTarget::StopPair CGenericTarget::StartStep(CGenericThread& thread,
-                                                   std::int32_t submittedStatus, StopPair pair,
-                                                   ThreadStopState& request,
-                                                   std::uint32_t& status) {
+CGenericTarget::StopPair CGenericTarget::StartStep(CGenericThread& thread, std::int32_t submittedStatus,
+                                   StopPair pair, ThreadStopState& request,
+                                   std::uint32_t& status) {
     if (!(pair.reason == 13 && submittedStatus == kStepping && status == 12)) {
         bool stepDone = false;
         bool stopInstead = false;
@@ -366,20 +381,14 @@ CGenericTarget::StopPair CGenericTarget::StartStep(CGenericThread& thread,
         } else if (request.kind == kUnstep || request.kind == kSourceUnstep) {
             thread.Stop(false);
             SetPair(thread, pair, 7, 0);
-        } else if (pair.reason == 9) {
+        } else if (pair.reason == 9 || BreakpointAtPc(thread)) {
             const StopPair next = ResumeForRequest(thread, 0);
             SetPair(thread, pair, next.reason, next.detail);
         } else {
             SetPair(thread, pair, 12, 0);
         }
     }
-    if (submittedStatus != kStepping) {
-        thread.SetRunState(3);
-        Notify(thread, kStartedEvent, pair);
-    }
-    request.status = kInProgress;
-    thread.SetStopState(request);
-    return pair;
+    return MarkStarted(thread, submittedStatus, pair, request);
 }
 
 bool CGenericTarget::PrepareStep(CGenericThread& thread, ThreadStopState& request, bool& stepDone,
@@ -481,8 +490,7 @@ bool CGenericTarget::ForceStepOverBreakpoint(CGenericThread& thread, std::uint32
     return true;
 }
 
-CGenericTarget::StopPair CGenericTarget::ResumeForRequest(CGenericThread& thread,
-                                                          std::uint32_t mode) {
+CGenericTarget::StopPair CGenericTarget::ResumeForRequest(CGenericThread& thread, std::uint32_t mode) {
     const std::shared_ptr<BreakpointManager>& manager = GetBreakpointManager();
     const bool needsAll = manager && manager->NeedsAllThreads(&thread);
     bool atPc = false;

@@ -158,13 +158,14 @@ CGenericTarget::CGenericTarget(const STPIDCore& id, const ConnectedCore& core,
 }
 
 CGenericTarget::~CGenericTarget() {
-    // The breakpoints are removed through the threads they were planted by, so they go first,
-    // the children's before their parents'.
+    // The breakpoint manager may outlive the target (the cores of a SoC can share one), so what
+    // it keeps of each thread goes while the thread still exists, children first.
     for (auto thread = threads_.rbegin(); thread != threads_.rend(); ++thread) {
         try {
             breakpointList_.ForgetThread(**thread);
-        } catch (const std::exception&) {
-            // A target that cannot be reached any more keeps the op-codes; nothing to report to.
+        } catch (const std::exception& error) {
+            // A target that cannot be reached any more keeps the op-codes.
+            logger_->log(zel::log_level::warning, std::string(), error.what());
         }
     }
 }

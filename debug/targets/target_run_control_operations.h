@@ -109,7 +109,11 @@ static void SetPair(CGenericThread& thread, StopPair& pair, std::uint32_t reason
                     std::uint32_t detail);
 // Sends the event about the thread with the pair in words 1 and 2.
 static void Notify(CGenericThread& thread, APPNOTIFY event, StopPair pair);
-static void NotifyThread(CGenericThread& thread, APPNOTIFY event, const CNotifyParmeter& parameter);
+static void NotifyThread(CGenericThread& thread, APPNOTIFY event,
+                         const CNotifyParmeter& parameter);
+// The request is under way: stored as such, the thread running and the start announced.
+static StopPair MarkStarted(CGenericThread& thread, std::int32_t submittedStatus, StopPair pair,
+                            ThreadStopState& request);
 // Whether the breakpoint manager holds the thread, or holds a pending hold for it.
 bool IsHeld(CGenericThread& thread) const;
 bool IsHoldPending(CGenericThread& thread) const;

@@ -35,6 +35,8 @@ bool CGenericThread::ResumeThread(std::uint32_t runKind, bool flag,
     ResetMemoryCache();
     ForgetMemoryBeforeRun();
     if (runKind != kToggleRunKind && stopReason_ != kStopWithoutBreakpoints) {
+        // Breakpoints taken out while the thread was stopped go back before it runs.
+        ActivateAllBreakpoints(0, 0);
         CheckBreakpointAtPC();
     }
     ThreadConnection connection(*this, false);

@@ -1,7 +1,8 @@
 /* The board program of the facade's end-to-end tests. Its table has known contents in .data, so
    the tests compare what they read through the facade with objdump's dump of the same file; the
    loop counts in facade_counter and copies facade_mailbox to facade_echo, so a word written
-   while the core is stopped shows once it runs again. */
+   while the core is stopped shows once it runs again. Each pass hands the count to facade_hit,
+   where the tests plant breakpoints and read the argument register. */
 
 #define FACADE_WORD(i) (0x9E3779B9u * ((i) + 1u))
 
@@ -19,15 +20,36 @@ const char facade_banner[] = "facade board program";
 volatile unsigned facade_counter;
 volatile unsigned facade_mailbox;
 volatile unsigned facade_echo;
+volatile unsigned facade_last_hit;
+
+__attribute__((noinline)) void facade_hit(unsigned count) {
+    facade_last_hit = count ^ facade_mailbox;
+}
 
 __attribute__((noinline)) void facade_tick(void) {
     facade_counter = facade_counter + 1u;
     facade_echo = facade_mailbox;
+    facade_hit(facade_counter);
 }
 
+#ifdef FACADE_BOARD_LINUX
+/* The same passes as a static Linux program for qemu-user (no C library): a few passes, then
+   exit. */
+void __start(void) {
+    for (int pass = 0; pass < 4; ++pass) {
+        facade_tick();
+    }
+    register long v0 __asm__("$2") = 4001; /* exit */
+    register long a0 __asm__("$4") = 0;
+    __asm__ volatile("syscall" : "+r"(v0) : "r"(a0) : "memory");
+    for (;;) {
+    }
+}
+#else
 int main(void) {
     for (;;) {
         facade_tick();
     }
     return 0;
 }
+#endif

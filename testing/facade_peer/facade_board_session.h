@@ -173,6 +173,30 @@ public:
         return true;
     }
 
+    // What stopped the core, from the halt flags XQ-sim's MIPS core reports in the extended
+    // status word: a software breakpoint (SDBBP), a hardware breakpoint, a single step, or the
+    // probe's own halt.
+    static constexpr std::uint16_t kSoftwareBreakFlag = 0x4000;
+    static constexpr std::uint16_t kHardwareBreakFlag = 0x8000;
+    static constexpr std::uint16_t kStepFlag = 0x80;
+    static constexpr std::uint16_t kProbeHaltFlag = 0x100;
+    std::uint32_t DecodeRunStatus() override {
+        const StatusWords words = ErrorCode();
+        if (words.second & kSoftwareBreakFlag) {
+            return 10;
+        }
+        if (words.second & kHardwareBreakFlag) {
+            return 11;
+        }
+        if (words.second & kStepFlag) {
+            return 12;
+        }
+        if (words.second & kProbeHaltFlag) {
+            return 2;
+        }
+        return DecodeCommonRunStatus(words);
+    }
+
     // MIPS32 without compressed instructions: every instruction is one word.
     std::uint8_t GetMinInstrSize() override { return 4; }
     std::uint8_t GetMaxInstrSize() override { return 4; }

@@ -3,6 +3,7 @@
 // the socket TAP, and the board runs a program built by Debian's cross compiler. What the tests
 // read through the facade is checked against nm and objdump of the same program file.
 
+#include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/comms/comms_factory.h"
 #include "debug/comms/dcl/dcl_manager.h"
 #include "debug/comms/nail/nail_comms.h"
@@ -13,6 +14,9 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "protocol/client/client_interface.h"
 #include "testing/facade_peer/facade_board_session.h"
+#ifdef XQ_QEMU_MIPS
+#include "testing/sim_mips_view/program_oracles.h"
+#endif
 #include "testing/xq_sim/xq_sim_probe.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +46,25 @@ std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset
         value |= big ? byte << (8 * (3 - i)) : byte << (8 * i);
     }
     return value;
+}
+
+// Where a PC lies: the function of the two the tests step through, and the offset into it; an
+// empty name outside them. A function ends where the next symbol starts.
+std::pair<std::string, std::uint32_t> place_of(const std::map<std::string, std::uint32_t>& symbols,
+                                               std::uint32_t pc) {
+    for (const char* function : {"facade_tick", "facade_hit"}) {
+        const std::uint32_t start = symbols.at(function);
+        std::uint32_t end = 0xFFFFFFFFu;
+        for (const auto& symbol : symbols) {
+            if (symbol.second > start && symbol.second < end) {
+                end = symbol.second;
+            }
+        }
+        if (pc >= start && pc < end) {
+            return {function, pc - start};
+        }
+    }
+    return {std::string(), 0};
 }
 
 class FacadeEndToEndTest : public ::testing::TestWithParam<bool> {
@@ -155,6 +179,49 @@ protected:
         EXPECT_TRUE(Request(id, kind));
         facade.threadView.DisconnectThread(id);
     }
+    // Stores a request with an address on the thread.
+    bool RequestAt(const STPID& id, std::int32_t kind, std::uint32_t address) {
+        auto target = facade.targetView.LockTarget(id.corePart).Acquire();
+        return run_requests::SetStopState(*target, id, kind, TargetAddress(address, 1), "", false);
+    }
+    // The request and status texts of the thread's current request.
+    std::string RequestState(const STPID& id) {
+        auto target = facade.targetView.LockTarget(id.corePart).Acquire();
+        std::string request;
+        std::string status;
+        run_requests::GetStopStateText(*target, id, request, status);
+        return request + " / " + status;
+    }
+    // Connects and releases the thread until its request reads as wanted (the release of each
+    // connection lets a step over a breakpoint go on running); false when it never does within
+    // the time a slow machine needs.
+    bool WaitForStatus(const STPID& id, const std::string& status) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool newlyConnected = false;
+            facade.threadView.ConnectThread(id, newlyConnected);
+            const std::string now = RequestState(id);
+            facade.threadView.DisconnectThread(id);
+            if (now.size() >= status.size() &&
+                now.compare(now.size() - status.size(), status.size(), status) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Plants a software breakpoint on the thread at the address; its name.
+    std::string PlantBreakpoint(const STPID& id, std::uint32_t address) {
+        auto thread = facade.threadView.LockThread(id).Acquire();
+        CBreakpointRequest request;
+        request.address = TargetAddress(address, 1);
+        request.mechanism = 1;
+        request.creation_kind = 1;
+        auto breakpoint = std::make_shared<CBreakpointSoft>(
+            *thread, request, thread->SoftwareBreakOpcode(request.address, 0), true, true);
+        const BreakpointIdentifier location =
+            thread->target()->GetBreakpointList().AddBreakpoint(*thread, breakpoint, "");
+        return FormatBreakpointName(location);
+    }
     std::uint32_t Pc(const STPID& id) {
         integer_variant value;
         EXPECT_TRUE(facade.threadView.ReadRegister(id, "pc", value, false));
@@ -162,9 +229,13 @@ protected:
     }
     // Whether the PC lies in the program's loop: main or the function it calls.
     bool InLoop(std::uint32_t pc) {
-        const std::uint32_t tick = symbols.at("facade_tick");
-        const std::uint32_t main = symbols.at("main");
-        return (pc >= tick && pc < tick + 0x40) || (pc >= main && pc < main + 0x40);
+        for (const char* function : {"facade_tick", "main", "facade_hit"}) {
+            const std::uint32_t start = symbols.at(function);
+            if (pc >= start && pc < start + 0x40) {
+                return true;
+            }
+        }
+        return false;
     }
 
     test_support::scratch_directory scratch;
@@ -616,6 +687,162 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, FacadeBreakpointEndToEndTest, ::testing::Va
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "big" : "little");
                          });
+
+TEST_P(FacadeEndToEndTest, ASoftwareBreakpointIsHitOncePerPassWithTheCountAsArgument) {
+    facade_board::scan_answers ui(1);
+    const STPID thread = Connect(ui);
+    Carry(thread, run_requests::kStop);
+    const std::uint32_t hit = symbols.at("facade_hit");
+    ASSERT_TRUE(ConnectThread(thread));
+    const std::string name = PlantBreakpoint(thread, hit);
+    // The op-code is in board memory, and a read that masks breakpoints shows the program's
+    // instruction under it.
+    EXPECT_NE(Read(thread, hit, 4), facade_board::dumped_bytes(elf, hit, 4));
+    std::vector<std::uint8_t> masked(8, 0xEE);
+    MemoryAccessRequest masking;
+    masking.width = 4;
+    masking.masking = 1;
+    EXPECT_FALSE(facade.threadView
+                     .ReadMemory(thread, TargetAddress(hit, 1), masked.size(), masked.data(), masking)
+                     .AnyFailed());
+    EXPECT_EQ(masked, facade_board::dumped_bytes(elf, hit, 8));
+    facade.threadView.DisconnectThread(thread);
+
+    constexpr int kHits = 4;
+    std::uint32_t previous = 0;
+    for (int n = 0; n < kHits; ++n) {
+        SCOPED_TRACE(n);
+        Carry(thread, run_requests::kRun);
+        // A run stopped by a breakpoint was interrupted by it.
+        ASSERT_TRUE(WaitForStatus(thread, "INTERRUPTED")) << RequestState(thread);
+        ASSERT_TRUE(ConnectThread(thread));
+        EXPECT_EQ(Pc(thread), hit);
+        integer_variant a0;
+        ASSERT_TRUE(facade.threadView.ReadRegister(thread, "r4", a0, false));
+        const auto count = static_cast<std::uint32_t>(a0.to_uint64());
+        // The argument is the loop's count, and each pass stops once.
+        EXPECT_EQ(count, ReadWord(thread, symbols.at("facade_counter")));
+        if (n > 0) {
+            EXPECT_EQ(count, previous + 1);
+        }
+        previous = count;
+        {
+            auto target = facade.targetView.LockTarget(thread.corePart).Acquire();
+            BreakpointIdentifier found;
+            std::uint32_t stopCount = 0;
+            EXPECT_TRUE(target->GetTriggeredBreakpoint(thread, found, stopCount));
+            EXPECT_EQ(FormatBreakpointName(found), name);
+        }
+        facade.threadView.DisconnectThread(thread);
+    }
+}
+
+TEST_P(FacadeEndToEndTest, ARunToAnAddressStopsThere) {
+    facade_board::scan_answers ui(1);
+    const STPID thread = Connect(ui);
+    Carry(thread, run_requests::kStop);
+    const std::uint32_t tick = symbols.at("facade_tick");
+    ASSERT_TRUE(ConnectThread(thread));
+    ASSERT_TRUE(RequestAt(thread, run_requests::kRunToAddress, tick));
+    facade.threadView.DisconnectThread(thread);
+    ASSERT_TRUE(WaitForStatus(thread, "COMPLETED")) << RequestState(thread);
+    ASSERT_TRUE(ConnectThread(thread));
+    EXPECT_EQ(Pc(thread), tick);
+    char text[64];
+    std::snprintf(text, sizeof text, "RUN to 0x%08x / COMPLETED", tick);
+    EXPECT_EQ(RequestState(thread), text);
+    // Stopped: the counter stays.
+    const std::uint32_t counter = symbols.at("facade_counter");
+    EXPECT_EQ(FreshWord(thread, counter), FreshWord(thread, counter));
+    facade.threadView.DisconnectThread(thread);
+    // The run-to breakpoint is gone: the next run goes on past the address.
+    Carry(thread, run_requests::kRun);
+    Carry(thread, run_requests::kStop);
+    ASSERT_TRUE(ConnectThread(thread));
+    EXPECT_EQ(Read(thread, tick, 4), facade_board::dumped_bytes(elf, tick, 4));
+    facade.threadView.DisconnectThread(thread);
+}
+
+TEST_P(FacadeEndToEndTest, SoftAndHardResetsRestoreTheThreads) {
+    facade_board::scan_answers ui(1);
+    const STPID thread = Connect(ui);
+    Carry(thread, run_requests::kRun);
+    for (std::uint32_t kind : {0u, 1u}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(facade.targetView.ResetTarget(thread, kind), 1u);
+        for (const STPID& id : facade.targetView.GetHardwareThreadIds(thread.corePart)) {
+            EXPECT_EQ(RequestState(id).substr(0, 10), "INITIALISE") << id.ToString();
+        }
+        // The board's core runs from its reset vector after either reset, so the next
+        // connection finds it running and its initialise request becomes a run under way.
+        ASSERT_TRUE(ConnectThread(thread));
+        facade.threadView.DisconnectThread(thread);
+        EXPECT_EQ(RequestState(thread), "RUN / IN PROGRESS");
+        // The core works as before.
+        Carry(thread, run_requests::kStop);
+        ASSERT_TRUE(ConnectThread(thread));
+        const std::uint32_t table = symbols.at("facade_table");
+        EXPECT_EQ(Read(thread, table, 16), facade_board::dumped_bytes(elf, table, 16));
+        facade.threadView.DisconnectThread(thread);
+        Carry(thread, run_requests::kRun);
+    }
+    // An unknown target is not reset.
+    EXPECT_EQ(facade.targetView.ResetTarget(first_thread(STPIDCore(Probe(), 0, 3)), 0), 0u);
+}
+
+TEST_P(FacadeEndToEndTest, SingleStepsFollowTheTraceOfQemu) {
+#ifndef XQ_QEMU_MIPS
+    GTEST_SKIP() << "qemu-user is not found here";
+#else
+    const std::string linux_program = elf.substr(0, elf.size() - 4) + "_linux";
+    const std::map<std::string, std::uint32_t> linux_symbols = facade_board::symbols(linux_program);
+    const std::vector<std::uint32_t> traced = xq_testing::qemu_step_pcs(
+        BigEndian() ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL, linux_program,
+        linux_symbols.at("facade_tick"), 200);
+    std::vector<std::pair<std::string, std::uint32_t>> expected;
+    for (std::uint32_t pc : traced) {
+        const auto place = place_of(linux_symbols, pc);
+        if (!place.first.empty()) {
+            expected.push_back(place);
+        }
+    }
+
+    facade_board::scan_answers ui(1);
+    const STPID thread = Connect(ui);
+    Carry(thread, run_requests::kStop);
+    const std::uint32_t tick = symbols.at("facade_tick");
+    ASSERT_TRUE(ConnectThread(thread));
+    PlantBreakpoint(thread, tick);
+    facade.threadView.DisconnectThread(thread);
+    Carry(thread, run_requests::kRun);
+    ASSERT_TRUE(WaitForStatus(thread, "INTERRUPTED")) << RequestState(thread);
+
+    // Steps from the breakpoint on, through the function it calls and back round the loop onto
+    // the breakpoint again.
+    constexpr int kSteps = 30;
+    std::vector<std::pair<std::string, std::uint32_t>> stepped;
+    ASSERT_TRUE(ConnectThread(thread));
+    stepped.push_back(place_of(symbols, Pc(thread)));
+    facade.threadView.DisconnectThread(thread);
+    for (int n = 0; n < kSteps; ++n) {
+        SCOPED_TRACE(n);
+        Carry(thread, run_requests::kSingleStep);
+        ASSERT_TRUE(WaitForStatus(thread, "COMPLETED")) << RequestState(thread);
+        ASSERT_TRUE(ConnectThread(thread));
+        const auto place = place_of(symbols, Pc(thread));
+        facade.threadView.DisconnectThread(thread);
+        if (!place.first.empty()) {
+            stepped.push_back(place);
+        }
+    }
+    ASSERT_EQ(stepped.front(), (std::pair<std::string, std::uint32_t>("facade_tick", 0)));
+    ASSERT_GE(expected.size(), stepped.size());
+    expected.resize(stepped.size());
+    EXPECT_EQ(stepped, expected);
+    // The loop came round to the breakpoint again.
+    EXPECT_GE(std::count(stepped.begin(), stepped.end(), stepped.front()), 2);
+#endif
+}
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, FacadeEndToEndTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {

@@ -5,6 +5,8 @@
 
 #include "debug/targets/target.h"
 
+#include "debug/breakpoints/breakpoint_manager.h"
+#include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/targets/run_control_events.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
@@ -408,6 +410,19 @@ TEST_F(RunControlTest, ResetsStoreAnInitialiseRequestOnEveryThread) {
     EXPECT_TRUE(target.Reset(0, true));
     EXPECT_EQ(Thread(1).stopState().kind, kInitialiseWithoutSymbols);
 
+    // A soft reset keeps the OS threads; a hard one removes them and switches OS awareness off.
+    CGenericThread& parent = Thread(1);
+    parent.osInfo().osKind = 3;
+    STPID childId = parent.id();
+    childId.softwareThread = 5;
+    ASSERT_NE(target.AddChildThread(childId, parent, 0, 0, "task", logger), nullptr);
+    EXPECT_TRUE(target.Reset(0, false));
+    EXPECT_TRUE(target.HasThread(childId));
+    EXPECT_TRUE(target.Reset(1, false));
+    EXPECT_FALSE(target.HasThread(childId));
+    EXPECT_EQ(target.GetThreadCount(), 2u);
+    EXPECT_EQ(Thread(1).osInfo().osKind, COSInfo::kNoOS);
+
     // A refused reset stores nothing.
     ThreadStopState done;
     done.kind = kRun;
@@ -418,6 +433,85 @@ TEST_F(RunControlTest, ResetsStoreAnInitialiseRequestOnEveryThread) {
     EXPECT_FALSE(target.Reset(1, false));
     EXPECT_EQ(RequestTextOf(Thread(0)), "RUN");
     EXPECT_EQ(RequestTextOf(Thread(1)), "RUN");
+}
+
+// Halts judged against the breakpoints of the core; the breakpoint objects are the breakpoint
+// subsystem's, planted in the model comms' memory.
+TEST_F(RunControlTest, AHaltIsExplainedByTheBreakpointThatCausedIt) {
+    auto manager = std::make_shared<BreakpointManager>();
+    target.SetBreakpointManager(manager);
+    const BreakOpcode opcode{{0x3F, 0x00, 0x00, 0x70}, nullptr};
+    const auto plant = [&](std::uint64_t address, std::int32_t origin) {
+        CBreakpointRequest request;
+        request.address = Address(address);
+        request.origin = origin;
+        auto breakpoint = std::make_shared<CBreakpointSoft>(Thread(), request, opcode, true, false);
+        return target.GetBreakpointList().AddBreakpoint(Thread(), breakpoint, "");
+    };
+    struct Case {
+        const char* label;
+        std::uint32_t status;
+        std::int32_t origin; // 0: no breakpoint at the PC
+        std::int32_t kind;
+        std::uint32_t reason;
+        const char* pair;
+        const char* outcome;
+        bool triggered;
+    };
+    const Case cases[] = {
+        // A user breakpoint stops a run: the run was interrupted at it.
+        {"user breakpoint", 10, breakpoint_origins::kUser, kRun, 11, "9,0", "INTERRUPTED", true},
+        // A run to an address reaches its one-shot breakpoint: completed.
+        {"run-to", 10, breakpoint_origins::kOneShot, kRunToAddress, 11, "10,0", "COMPLETED", true},
+        // A breakpoint that never halts lets the thread go on.
+        {"never halts", 10, breakpoint_origins::kNeverHalts, kRun, 11, "9,0", "INTERRUPTED",
+         true},
+        // A software break nobody owns, on an instruction the thread does not know as one.
+        {"unclaimed", 10, 0, kRun, 11, "14,5", "ERROR", false},
+        // A hardware break without a trigger.
+        {"no trigger", 11, 0, kRun, 11, "14,5", "ERROR", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Thread().ClearAllBreakpoints(0);
+        BreakpointIdentifier planted;
+        if (c.origin != 0) {
+            planted = plant(kPC, c.origin);
+        }
+        Give(c.kind, kInProgress, c.reason, 3);
+        ThreadStopState request = Thread().stopState();
+        request.address = Address(kPC);
+        Thread().SetStopState(request);
+        comms->status = c.status;
+        EXPECT_TRUE(ConnectOnce());
+        EXPECT_EQ(Pair(), c.pair);
+        EXPECT_EQ(Status(), c.outcome);
+        BreakpointIdentifier found;
+        std::uint32_t stopCount = 0;
+        EXPECT_EQ(target.GetTriggeredBreakpoint(Thread().id(), found, stopCount), c.triggered);
+        if (c.triggered) {
+            EXPECT_EQ(FormatBreakpointName(found), FormatBreakpointName(planted));
+        }
+    }
+    // An unknown thread has no triggered breakpoint.
+    BreakpointIdentifier none;
+    std::uint32_t count = 7;
+    EXPECT_FALSE(target.GetTriggeredBreakpoint(STPID::ForThread(kCore, 9), none, count));
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(RunControlTest, AHeldThreadKeepsItsPairAtAHalt) {
+    auto manager = std::make_shared<BreakpointManager>();
+    target.SetBreakpointManager(manager);
+    manager->ParkedRecordFor(Thread(1).id()).first[Thread().id()] = Thread().id();
+    ThreadStopState request;
+    request.kind = kRun;
+    request.status = kInProgress;
+    Thread().SetStopCount(11, 0);
+    CGenericTarget::StopPair pair{11, 0};
+    ThreadConnection connection(Thread(), false);
+    target.AnalyseHalt(Thread(), 10, request, pair);
+    EXPECT_EQ(Pair(), "11,0");
 }
 
 TEST_F(RunControlTest, StopStatusAndReasonClassification) {
