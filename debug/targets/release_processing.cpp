@@ -210,7 +210,8 @@ bool CGenericTarget::OnThreadDisconnecting(CGenericThread& thread) {
     }
 }
 
-CGenericTarget::StopPair CGenericTarget::ReportRequestFailed(CGenericThread& thread, ThreadStopState& request) {
+CGenericTarget::StopPair CGenericTarget::ReportRequestFailed(CGenericThread& thread,
+                                                             ThreadStopState& request) {
     StopPair pair;
     SetPair(thread, pair, 1, 0);
     request.status = kError;
@@ -220,7 +221,8 @@ CGenericTarget::StopPair CGenericTarget::ReportRequestFailed(CGenericThread& thr
     return pair;
 }
 
-CGenericTarget::StopPair CGenericTarget::StartInitialise(CGenericThread& thread, ThreadStopState& request) {
+CGenericTarget::StopPair CGenericTarget::StartInitialise(CGenericThread& thread,
+                                                         ThreadStopState& request) {
     std::uint32_t status = 0;
     std::uint32_t detail = 0;
     const bool running = thread.comms() &&
@@ -247,7 +249,7 @@ CGenericTarget::StopPair CGenericTarget::StartInitialise(CGenericThread& thread,
 }
 
 CGenericTarget::StopPair CGenericTarget::StartStop(CGenericThread& thread, StopPair pair,
-                                   ThreadStopState& request) {
+                                                   ThreadStopState& request) {
     bool stopped = true;
     if (thread.OwnsBreakpoints() && request.kind != kStopQuiet) {
         stopped = thread.Stop(request.deferred);
@@ -286,8 +288,9 @@ CGenericTarget::StopPair CGenericTarget::MarkStarted(CGenericThread& thread,
     return pair;
 }
 
-CGenericTarget::StopPair CGenericTarget::AfterRun(CGenericThread& thread, std::int32_t submittedStatus,
-                                  StopPair pair, ThreadStopState& request) {
+CGenericTarget::StopPair CGenericTarget::AfterRun(CGenericThread& thread,
+                                                  std::int32_t submittedStatus, StopPair pair,
+                                                  ThreadStopState& request) {
     StopPair next{11, 0};
     // A thread that stopped at a breakpoint, or came to one by a step, steps over it first:
     // resumed onto the planted op-code it would stop there again at once.
@@ -297,12 +300,11 @@ CGenericTarget::StopPair CGenericTarget::AfterRun(CGenericThread& thread, std::i
         BreakpointIdentifier location;
         bool found = false;
         const TriggeredBreakpointRecord* record = TriggeredRecordOf(thread.id());
-        const bool atBreakpoint =
-            !thread.GetProgramCounterAddress(pc) ||
-            thread.FindBreakpointAt(pc, location, found, 0, 0) ||
-            (thread.GetAlternateBreakpointAddress(pc, alternate, false) &&
-             thread.FindBreakpointAt(alternate, location, found, 0, 0)) ||
-            (record != nullptr && !record->location.IsEmpty());
+        const bool atBreakpoint = !thread.GetProgramCounterAddress(pc) ||
+                                  thread.FindBreakpointAt(pc, location, found, 0, 0) ||
+                                  (thread.GetAlternateBreakpointAddress(pc, alternate, false) &&
+                                   thread.FindBreakpointAt(alternate, location, found, 0, 0)) ||
+                                  (record != nullptr && !record->location.IsEmpty());
         if (atBreakpoint) {
             next = ResumeForRequest(thread, 0);
         } else {
@@ -316,8 +318,9 @@ CGenericTarget::StopPair CGenericTarget::AfterRun(CGenericThread& thread, std::i
     return MarkStarted(thread, submittedStatus, pair, request);
 }
 
-CGenericTarget::StopPair CGenericTarget::RunToAddress(CGenericThread& thread, std::int32_t submittedStatus,
-                                      StopPair pair, ThreadStopState& request) {
+CGenericTarget::StopPair CGenericTarget::RunToAddress(CGenericThread& thread,
+                                                      std::int32_t submittedStatus, StopPair pair,
+                                                      ThreadStopState& request) {
     CGenericThread& owner = thread.GetBreakpointThread();
     TargetAddress pc;
     try {
@@ -357,9 +360,10 @@ CGenericTarget::StopPair CGenericTarget::RunToAddress(CGenericThread& thread, st
     return AfterRun(owner, submittedStatus, pair, request);
 }
 
-CGenericTarget::StopPair CGenericTarget::StartStep(CGenericThread& thread, std::int32_t submittedStatus,
-                                   StopPair pair, ThreadStopState& request,
-                                   std::uint32_t& status) {
+CGenericTarget::StopPair CGenericTarget::StartStep(CGenericThread& thread,
+                                                   std::int32_t submittedStatus, StopPair pair,
+                                                   ThreadStopState& request,
+                                                   std::uint32_t& status) {
     if (!(pair.reason == 13 && submittedStatus == kStepping && status == 12)) {
         bool stepDone = false;
         bool stopInstead = false;
@@ -490,7 +494,8 @@ bool CGenericTarget::ForceStepOverBreakpoint(CGenericThread& thread, std::uint32
     return true;
 }
 
-CGenericTarget::StopPair CGenericTarget::ResumeForRequest(CGenericThread& thread, std::uint32_t mode) {
+CGenericTarget::StopPair CGenericTarget::ResumeForRequest(CGenericThread& thread,
+                                                          std::uint32_t mode) {
     const std::shared_ptr<BreakpointManager>& manager = GetBreakpointManager();
     const bool needsAll = manager && manager->NeedsAllThreads(&thread);
     bool atPc = false;

@@ -109,8 +109,7 @@ static void SetPair(CGenericThread& thread, StopPair& pair, std::uint32_t reason
                     std::uint32_t detail);
 // Sends the event about the thread with the pair in words 1 and 2.
 static void Notify(CGenericThread& thread, APPNOTIFY event, StopPair pair);
-static void NotifyThread(CGenericThread& thread, APPNOTIFY event,
-                         const CNotifyParmeter& parameter);
+static void NotifyThread(CGenericThread& thread, APPNOTIFY event, const CNotifyParmeter& parameter);
 // The request is under way: stored as such, the thread running and the start announced.
 static StopPair MarkStarted(CGenericThread& thread, std::int32_t submittedStatus, StopPair pair,
                             ThreadStopState& request);

@@ -23,12 +23,12 @@
 
 #include <iostream>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -667,12 +667,13 @@ TEST_P(FacadeBreakpointEndToEndTest, TheRunningCoreStopsAtAPlantedBreakpoint) {
     ASSERT_TRUE(ConnectThread(thread));
     const std::uint32_t counter = ReadWord(thread, symbols.at("facade_counter"));
     facade.threadView.DisconnectThread(thread);
-    // Run again: the core goes no further than the breakpoint, so the loop counts no more.
+    // Run again: the core steps over the breakpoint, goes once round the loop and stops at it
+    // again, the run interrupted by it.
     Carry(thread, run_requests::kRun);
-    Carry(thread, run_requests::kStop);
+    ASSERT_TRUE(WaitForStatus(thread, "INTERRUPTED")) << RequestState(thread);
     ASSERT_TRUE(ConnectThread(thread));
     EXPECT_EQ(Pc(thread), tick);
-    EXPECT_EQ(FreshWord(thread, symbols.at("facade_counter")), counter);
+    EXPECT_EQ(FreshWord(thread, symbols.at("facade_counter")), counter + 1);
 
     // Cleared: the original instruction runs and the loop goes on.
     ASSERT_TRUE(facade.threadView.ClearBreakpoint(thread, onTick));
@@ -702,9 +703,10 @@ TEST_P(FacadeEndToEndTest, ASoftwareBreakpointIsHitOncePerPassWithTheCountAsArgu
     MemoryAccessRequest masking;
     masking.width = 4;
     masking.masking = 1;
-    EXPECT_FALSE(facade.threadView
-                     .ReadMemory(thread, TargetAddress(hit, 1), masked.size(), masked.data(), masking)
-                     .AnyFailed());
+    EXPECT_FALSE(
+        facade.threadView
+            .ReadMemory(thread, TargetAddress(hit, 1), masked.size(), masked.data(), masking)
+            .AnyFailed());
     EXPECT_EQ(masked, facade_board::dumped_bytes(elf, hit, 8));
     facade.threadView.DisconnectThread(thread);
 
@@ -796,9 +798,9 @@ TEST_P(FacadeEndToEndTest, SingleStepsFollowTheTraceOfQemu) {
 #else
     const std::string linux_program = elf.substr(0, elf.size() - 4) + "_linux";
     const std::map<std::string, std::uint32_t> linux_symbols = facade_board::symbols(linux_program);
-    const std::vector<std::uint32_t> traced = xq_testing::qemu_step_pcs(
-        BigEndian() ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL, linux_program,
-        linux_symbols.at("facade_tick"), 200);
+    const std::vector<std::uint32_t> traced =
+        xq_testing::qemu_step_pcs(BigEndian() ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL, linux_program,
+                                  linux_symbols.at("facade_tick"), 200);
     std::vector<std::pair<std::string, std::uint32_t>> expected;
     for (std::uint32_t pc : traced) {
         const auto place = place_of(linux_symbols, pc);

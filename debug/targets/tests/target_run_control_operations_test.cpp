@@ -464,8 +464,7 @@ TEST_F(RunControlTest, AHaltIsExplainedByTheBreakpointThatCausedIt) {
         // A run to an address reaches its one-shot breakpoint: completed.
         {"run-to", 10, breakpoint_origins::kOneShot, kRunToAddress, 11, "10,0", "COMPLETED", true},
         // A breakpoint that never halts lets the thread go on.
-        {"never halts", 10, breakpoint_origins::kNeverHalts, kRun, 11, "9,0", "INTERRUPTED",
-         true},
+        {"never halts", 10, breakpoint_origins::kNeverHalts, kRun, 11, "9,0", "INTERRUPTED", true},
         // A software break nobody owns, on an instruction the thread does not know as one.
         {"unclaimed", 10, 0, kRun, 11, "14,5", "ERROR", false},
         // A hardware break without a trigger.

@@ -366,16 +366,19 @@ TEST_F(ThreadBreakpointsTest, SoftBreakSettingsComeFromTheBoardSupport) {
         bool expected;
     };
     const Case cases[] = {
-        {"off", R"(<settings N="Breakpoints"><setting N="AutoSoftBreakEnabled">false</setting>)"
-                R"(</settings>)",
+        {"off",
+         R"(<settings N="Breakpoints"><setting N="AutoSoftBreakEnabled">false</setting>)"
+         R"(</settings>)",
          true, false},
-        {"on", R"(<settings N="Breakpoints"><setting N="AutoSoftBreakEnabled">1</setting>)"
-               R"(</settings>)",
+        {"on",
+         R"(<settings N="Breakpoints"><setting N="AutoSoftBreakEnabled">1</setting>)"
+         R"(</settings>)",
          false, true},
         {"no section", "", true, true},
         {"no key", R"(<settings N="Breakpoints"/>)", true, true},
-        {"not a boolean", R"(<settings N="Breakpoints"><setting N="AutoSoftBreakEnabled">)"
-                          R"(sometimes</setting></settings>)",
+        {"not a boolean",
+         R"(<settings N="Breakpoints"><setting N="AutoSoftBreakEnabled">)"
+         R"(sometimes</setting></settings>)",
          true, true},
     };
     for (const Case& c : cases) {
