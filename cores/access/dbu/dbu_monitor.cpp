@@ -416,11 +416,23 @@ std::uint32_t dbu_monitor::start_queued(std::vector<dmxseg_piece> parameters,
     }
     std::uint32_t found = 0;
     parameters.push_back(read_piece(block::command_offset, &found, 1));
-    access_->transfer(parameters);
-    if (carried && carried_.bytes > 0) {
-        std::memcpy(carried_.destination, carried_.words.data(),
-                    static_cast<std::size_t>(carried_.bytes));
+    const auto deliver = [&] {
+        if (carried && carried_.bytes > 0) {
+            std::memcpy(carried_.destination, carried_.words.data(),
+                        static_cast<std::size_t>(carried_.bytes));
+        }
+    };
+    try {
+        access_->transfer(parameters);
+    } catch (...) {
+        // The results read before a failure after them reach the caller, as they would have
+        // before the next command began.
+        if (carried && access_->moved_words() >= carried_.words.size()) {
+            deliver();
+        }
+        throw;
     }
+    deliver();
     const bool was_ready = (found & block::ready) != 0;
     const bool was_busy = (found & block::busy) != 0;
     if (was_ready || was_busy) {
