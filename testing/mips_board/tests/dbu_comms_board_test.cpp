@@ -346,7 +346,16 @@ TEST_P(DbuCommsBoard, MonitorFailuresAreTheSameQueuedOrNot) {
         ASSERT_TRUE(b.action(1, comms_action::halt));
         ASSERT_TRUE(b.action(1, comms_action::do_on_halt));
     }
-    constexpr std::uint64_t ram_end = 0xFFFFFFFF80100000ull;
+    // 4 KiB of the end of the RAM and 256 bytes beyond, as 32-bit words of virtual memory.
+    const auto past_the_ram = [](std::vector<std::uint8_t>& bytes) {
+        constexpr std::uint64_t ram_end = 0xFFFFFFFF80100000ull;
+        memory::request r(
+            0, zel::make_range(ram_end - 0x1000, ram_end + 0x100, TargetAddress::kind_64),
+            bytes.data(), static_cast<std::uint8_t>(0));
+        r.width = 4;
+        r.type = dbu_monitor_type::virtual_memory;
+        return r;
+    };
     struct failing_case {
         const char* what;
         std::function<void(dbu_monitor&, std::vector<std::uint8_t>&, comms_board&)> work;
@@ -360,22 +369,13 @@ TEST_P(DbuCommsBoard, MonitorFailuresAreTheSameQueuedOrNot) {
          true},
         {"a read of two commands that runs past the RAM",
          [&](dbu_monitor& m, std::vector<std::uint8_t>& bytes, comms_board&) {
-             memory::request r(0, zel::make_range(ram_end - 0x1000, ram_end + 0x100,
-                                                  TargetAddress::kind_64),
-                               bytes.data(), static_cast<std::uint8_t>(0));
-             r.width = 4;
-             r.type = dbu_monitor_type::virtual_memory;
+             memory::request r = past_the_ram(bytes);
              m.read_memory(r);
          },
          true},
         {"a write of two commands that runs past the RAM",
          [&](dbu_monitor& m, std::vector<std::uint8_t>& bytes, comms_board&) {
-             memory::request r(0, zel::make_range(ram_end - 0x1000, ram_end + 0x100,
-                                                  TargetAddress::kind_64),
-                               bytes.data(), static_cast<std::uint8_t>(0));
-             r.width = 4;
-             r.type = dbu_monitor_type::virtual_memory;
-             m.write(r, false);
+             m.write(past_the_ram(bytes), false);
          },
          true},
         {"a command posted to a monitor left busy",
