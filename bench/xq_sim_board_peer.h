@@ -41,6 +41,21 @@ inline std::string built_mips_board() {
     return {};
 #endif
 }
+// The folder of the stand-in libusb, and the demo loop built for the board's 64-bit cores.
+inline std::string built_fake_libusb() {
+#ifdef XQ_FAKE_LIBUSB_DIR
+    return XQ_FAKE_LIBUSB_DIR;
+#else
+    return {};
+#endif
+}
+inline std::string built_board_demo64() {
+#ifdef XQ_MIPS64_BOARD_DEMO
+    return XQ_MIPS64_BOARD_DEMO;
+#else
+    return {};
+#endif
+}
 
 class xq_sim_board_peer {
 public:

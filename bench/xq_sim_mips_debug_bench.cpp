@@ -128,16 +128,8 @@ std::string board_demo_le_path = XQ_MIPS_BOARD_DEMO_LE;
 #else
 std::string board_demo_le_path;
 #endif
-#ifdef XQ_FAKE_LIBUSB_DIR
-std::string fake_libusb_path = XQ_FAKE_LIBUSB_DIR;
-#else
-std::string fake_libusb_path;
-#endif
-#ifdef XQ_MIPS64_BOARD_DEMO
-std::string board_demo64_path = XQ_MIPS64_BOARD_DEMO;
-#else
-std::string board_demo64_path;
-#endif
+std::string fake_libusb_path = xq_bench::built_fake_libusb();
+std::string board_demo64_path = xq_bench::built_board_demo64();
 #ifdef XQ_MIPS64_LINUX_DEMO
 std::string linux_demo64_path = XQ_MIPS64_LINUX_DEMO;
 #else

@@ -81,16 +81,8 @@ std::string xq_sim_path = XQ_SIM_PROGRAM;
 std::string xq_sim_path;
 #endif
 std::string board_path = xq_bench::built_mips_board();
-#ifdef XQ_FAKE_LIBUSB_DIR
-std::string fake_libusb_path = XQ_FAKE_LIBUSB_DIR;
-#else
-std::string fake_libusb_path;
-#endif
-#ifdef XQ_MIPS64_BOARD_DEMO
-std::string board_demo64_path = XQ_MIPS64_BOARD_DEMO;
-#else
-std::string board_demo64_path;
-#endif
+std::string fake_libusb_path = xq_bench::built_fake_libusb();
+std::string board_demo64_path = xq_bench::built_board_demo64();
 
 constexpr auto start_deadline = std::chrono::seconds(30);
 

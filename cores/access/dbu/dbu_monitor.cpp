@@ -337,20 +337,27 @@ std::uint32_t dbu_monitor::wait_for_command(std::uint32_t multiplier) {
     // The monitor answers within microseconds, so the word is polled without a pause.
     while (clock_->now_us() < deadline) {
         const std::uint32_t word = access_->read32(at(block::command_offset));
-        if ((word & block::ready) != 0) {
-            continue;
+        if ((word & block::ready) == 0) {
+            return finished(word);
         }
-        const std::uint32_t response = word & 7u;
-        const std::uint32_t dexccode = (word >> 3) & 31u;
-        if (response != 0) {
-            clear_command();
-            log_and_raise((boost::format(command_failed_format) % response %
-                           dbu_monitor_response_name(response) % dexccode %
-                           dbu_monitor_exception_name(dexccode))
-                              .str());
-        }
-        return dexccode;
     }
+    timed_out();
+}
+
+std::uint32_t dbu_monitor::finished(std::uint32_t word) {
+    const std::uint32_t response = word & 7u;
+    const std::uint32_t dexccode = (word >> 3) & 31u;
+    if (response != 0) {
+        clear_command();
+        log_and_raise((boost::format(command_failed_format) % response %
+                       dbu_monitor_response_name(response) % dexccode %
+                       dbu_monitor_exception_name(dexccode))
+                          .str());
+    }
+    return dexccode;
+}
+
+void dbu_monitor::timed_out() {
     const std::uint32_t word = access_->read32(at(block::command_offset));
     clear_command();
     std::string text =
@@ -397,9 +404,34 @@ std::uint32_t dbu_monitor::start_queued(std::vector<dmxseg_piece> parameters, st
         parameters.insert(parameters.begin(), write_piece(block::command_offset, &cleared, 1));
         pending_clear_.reset();
     }
+    // Or the results of the read before and its clear.
+    const bool carried = carried_.active;
+    carried_.active = false;
+    if (carried) {
+        parameters.insert(parameters.begin(),
+                          {read_piece(carried_.offset, carried_.words.data(),
+                                      carried_.words.size(), carried_.width),
+                           write_piece(block::command_offset, &carried_.cleared, 1)});
+    }
     std::uint32_t found = 0;
     parameters.push_back(read_piece(block::command_offset, &found, 1));
-    access_->transfer(parameters);
+    const auto deliver = [&] {
+        if (carried && carried_.bytes > 0) {
+            std::memcpy(carried_.destination, carried_.words.data(),
+                        static_cast<std::size_t>(carried_.bytes));
+        }
+    };
+    try {
+        access_->transfer(parameters);
+    } catch (...) {
+        // The results read before a failure after them reach the caller, as they would have
+        // before the next command began.
+        if (carried && access_->moved_words() >= carried_.words.size()) {
+            deliver();
+        }
+        throw;
+    }
+    deliver();
     const bool was_ready = (found & block::ready) != 0;
     const bool was_busy = (found & block::busy) != 0;
     if (was_ready || was_busy) {
@@ -455,36 +487,19 @@ std::uint32_t dbu_monitor::wait_queued(std::uint32_t word, std::uint32_t multipl
                 ++taken;
                 continue;
             }
-            // Next time as many, the one that showed it done, one to read the word again and
-            // one of room: a command as long as this one shows done in the middle of the last
-            // reads, so that one a little longer or shorter costs no more lists either.
-            polls_needed_[key] = std::min(taken + 3, most_polls_per_list);
+            // Next time as many, the one that showed it done and one to read the word again:
+            // a command as long as this one shows done among the last reads, so that one a
+            // little longer or shorter costs no more lists either, and no read is wasted on a
+            // short one.
+            polls_needed_[key] = std::min(taken + 2, most_polls_per_list);
             if (i + 1 < seen.size()) {
                 later = seen[i + 1];
             }
-            const std::uint32_t response = found & 7u;
-            const std::uint32_t dexccode = (found >> 3) & 31u;
-            if (response != 0) {
-                clear_command();
-                log_and_raise((boost::format(command_failed_format) % response %
-                               dbu_monitor_response_name(response) % dexccode %
-                               dbu_monitor_exception_name(dexccode))
-                                  .str());
-            }
-            return dexccode;
+            return finished(found);
         }
         polls = std::min(2 * std::max(polls, 1u), most_polls_per_list);
     }
-    const std::uint32_t found = access_->read32(at(block::command_offset));
-    clear_command();
-    std::string text =
-        (boost::format(timed_out_format) % (found & 0xFFu) %
-         dbu_monitor_command_name(last_command_) % last_type_ % dbu_monitor_type_name(last_type_))
-            .str();
-    if ((found & block::busy) == 0) {
-        text += never_busy_text;
-    }
-    log_and_raise(text);
+    timed_out();
 }
 
 void dbu_monitor::finish_queued(std::vector<dmxseg_piece> results,
@@ -659,6 +674,19 @@ void dbu_monitor::read_generic(std::uint64_t address, std::uint32_t count, std::
             throw;
         }
         std::vector<std::uint32_t> padded(static_cast<std::size_t>(round_up4(bytes) / 4), 0);
+        if (defer_clear_ && later) {
+            // The next command of the request reads the results first in its first list, and
+            // clears this one from the word read after it was seen done.
+            defer_clear_ = false;
+            carried_.active = true;
+            carried_.offset = offset;
+            carried_.width = transfer_width(size);
+            carried_.words = std::move(padded);
+            carried_.cleared = *later & ~(block::ready | block::busy);
+            carried_.destination = data;
+            carried_.bytes = bytes;
+            return;
+        }
         finish_queued({read_piece(offset, padded.data(), padded.size(), transfer_width(size))},
                       later);
         if (bytes > 0) {

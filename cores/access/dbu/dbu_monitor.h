@@ -182,6 +182,10 @@ public:
 private:
     void post(std::uint32_t command, std::uint32_t type, std::uint32_t size,
               std::uint32_t multiplier = 1);
+    // The end of a wait: the DExcCode of a command word the monitor has finished (clearing the
+    // command and raising its failure when it reports one), or the time-out.
+    std::uint32_t finished(std::uint32_t word);
+    [[noreturn]] void timed_out();
 
     // The handshake with queued DMXSEG transfers, in the steps and with the results of the one
     // above: the parameter pieces and the idle check go in one list, the command word and its
@@ -227,4 +231,16 @@ private:
     bool defer_next_clear_ = false;
     bool defer_clear_ = false;
     std::optional<std::uint32_t> pending_clear_;
+    // A read of such a request whose results and clear go first in the next command's first
+    // list: where its results are, the words they are read into and where they are copied.
+    struct carried_results {
+        bool active = false;
+        std::uint32_t offset = 0;
+        std::uint32_t width = 4;
+        std::vector<std::uint32_t> words;
+        std::uint32_t cleared = 0;
+        std::uint8_t* destination = nullptr;
+        std::uint64_t bytes = 0;
+    };
+    carried_results carried_;
 };

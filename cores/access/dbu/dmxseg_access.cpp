@@ -448,6 +448,7 @@ bool dmxseg_access::queues_transfers() {
 }
 
 void dmxseg_access::transfer(const std::vector<dmxseg_piece>& pieces) {
+    moved_words_ = 0;
     for (const dmxseg_piece& piece : pieces) {
         if (!known_size(piece.width)) {
             raise_unknown_size(piece.write ? unknown_write_size_format : unknown_read_size_format,

@@ -144,6 +144,9 @@ public:
     // taken place, so a piece whose effect must wait for the ones before it to be seen complete
     // belongs in a later call.
     void transfer(const std::vector<dmxseg_piece>& pieces);
+    // After a queued transfer that failed: how many of its words, counted in the order of the
+    // pieces, had moved before the failure (the pieces they fill completely have their words).
+    std::size_t moved_words() const noexcept { return moved_words_; }
 
     // The transfer-engine paths.
     void fpga_write(std::uint64_t address, const std::uint32_t* words, std::uint32_t count);

@@ -10,12 +10,14 @@
 #include "cores/access/dbu/monitor/dbu_monitor_image.h"
 #include "foundation/log/server_log.h"
 #include "probe_server/probe/settings_record.h"
+#include "probe_server/probe/tests/support/failure.h"
 #include "probe_server/tests/support/diagnostic_log.h"
 #include "testing/mips_board/tests/dbu_board_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,9 +54,11 @@ std::string name_of(const ::testing::TestParamInfo<comms_case>& info) {
 // The cluster on the chain and the comms of one of its cores on the probe's DBU register
 // layer.
 struct comms_board {
+    // step_budget: the VPs' steps per capture (0: the board's default).
     explicit comms_board(const comms_case& c, unsigned cores = 1, unsigned vps = 2,
-                         unsigned core = 0, std::uint32_t cpc_revision = 0x300)
-        : board(c.front, config(c.order, cores, vps, cpc_revision)) {
+                         unsigned core = 0, std::uint32_t cpc_revision = 0x300,
+                         std::size_t step_budget = 0)
+        : board(c.front, config(c.order, cores, vps, cpc_revision, step_budget)) {
         settings = default_settings().core;
         target_comms_dbu::setup s;
         s.regs = std::make_shared<dbu_regs_tap_impl>(board.jtag, board.position);
@@ -66,8 +70,11 @@ struct comms_board {
     ~comms_board() { comms.reset(); }
 
     static dbu_cluster_config config(cpu_byte_order order, unsigned cores, unsigned vps,
-                                     std::uint32_t cpc_revision) {
+                                     std::uint32_t cpc_revision, std::size_t step_budget) {
         dbu_cluster_config c;
+        if (step_budget != 0) {
+            c.step_budget = step_budget;
+        }
         c.byte_order = order;
         c.cores = cores;
         c.vps = vps;
@@ -320,6 +327,92 @@ INSTANTIATE_TEST_SUITE_P(Boards, DbuCommsBoard,
                                            comms_case{front_end::in_process, cpu_byte_order::big},
                                            comms_case{front_end::socket, cpu_byte_order::little}),
                          name_of);
+
+// The debug monitor's commands that fail (an unknown type, requests of two commands that run past
+// the RAM) fail with the same texts with the DMXSEG exchanges queued and one by one, deliver the
+// same words before the failure, and leave the command word and the VP's registers the same; so
+// does a command posted to a monitor left busy.
+TEST_P(DbuCommsBoard, MonitorFailuresAreTheSameQueuedOrNot) {
+    // The monitor's idle loop runs the budget at every capture: a small one keeps the
+    // one-by-one side short.
+    constexpr std::size_t budget = 200;
+    comms_board queued(GetParam(), 1, 2, 0, 0x300, budget);
+    comms_board stepwise(GetParam(), 1, 2, 0, 0x300, budget);
+    stepwise.settings.ejtag.queued_scans = false;
+    comms_board* boards[2] = {&queued, &stepwise};
+    for (comms_board* side : boards) {
+        comms_board& b = *side;
+        b.place_program(1);
+        ASSERT_TRUE(b.action(1, comms_action::halt));
+        ASSERT_TRUE(b.action(1, comms_action::do_on_halt));
+    }
+    // 4 KiB of the end of the RAM and 256 bytes beyond, as 32-bit words of virtual memory.
+    const auto past_the_ram = [](std::vector<std::uint8_t>& bytes) {
+        constexpr std::uint64_t ram_end = 0xFFFFFFFF80100000ull;
+        memory::request r(
+            0, zel::make_range(ram_end - 0x1000, ram_end + 0x100, TargetAddress::kind_64),
+            bytes.data(), static_cast<std::uint8_t>(0));
+        r.width = 4;
+        r.type = dbu_monitor_type::virtual_memory;
+        return r;
+    };
+    struct failing_case {
+        const char* what;
+        std::function<void(dbu_monitor&, std::vector<std::uint8_t>&, comms_board&)> work;
+        bool fails;
+    };
+    const failing_case cases[] = {
+        {"an unknown type",
+         [](dbu_monitor& m, std::vector<std::uint8_t>& bytes, comms_board&) {
+             m.read_generic(0, 4, 77, 8, false, bytes.data());
+         },
+         true},
+        {"a read of two commands that runs past the RAM",
+         [&](dbu_monitor& m, std::vector<std::uint8_t>& bytes, comms_board&) {
+             memory::request r = past_the_ram(bytes);
+             m.read_memory(r);
+         },
+         true},
+        {"a write of two commands that runs past the RAM",
+         [&](dbu_monitor& m, std::vector<std::uint8_t>& bytes, comms_board&) {
+             m.write(past_the_ram(bytes), false);
+         },
+         true},
+        {"a command posted to a monitor left busy",
+         [](dbu_monitor& m, std::vector<std::uint8_t>& bytes, comms_board& b) {
+             b.board.cluster()->set_dmxseg_word(dbu_monitor_block::command_offset,
+                                                dbu_monitor_block::busy);
+             m.read_generic(0, 32, dbu_monitor_type::gpr, 8, false, bytes.data());
+         },
+         false},
+    };
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string failures[2];
+        std::vector<std::uint8_t> bytes[2];
+        std::uint32_t command_words[2] = {};
+        std::vector<std::uint8_t> gprs[2];
+        for (int side = 0; side < 2; ++side) {
+            comms_board& b = *boards[side];
+            bytes[side].assign(0x1100, 0x5A);
+            for (std::size_t i = 0; i < bytes[side].size(); i += 7) {
+                bytes[side][i] = static_cast<std::uint8_t>(i);
+            }
+            failures[side] = session_test::failure_of([&] {
+                                 c.work(b.comms->monitor(), bytes[side], b);
+                             }).text;
+            command_words[side] = b.board.cluster()->dmxseg_word(dbu_monitor_block::command_offset);
+            gprs[side].assign(32 * 8, 0);
+            b.comms->monitor().read_generic(0, 32, dbu_monitor_type::gpr, 8, false,
+                                            gprs[side].data());
+        }
+        EXPECT_EQ(failures[0], failures[1]);
+        EXPECT_EQ(failures[0] != "no error", c.fails) << failures[0];
+        EXPECT_TRUE(bytes[0] == bytes[1]) << "the words delivered differ";
+        EXPECT_EQ(command_words[0], command_words[1]);
+        EXPECT_TRUE(gprs[0] == gprs[1]) << "the registers differ";
+    }
+}
 
 #ifdef XQ_MIPS_BOARD_PROGRAM
 // Out of process: the mips_board program serves the cluster on its socket TAP; one halt and

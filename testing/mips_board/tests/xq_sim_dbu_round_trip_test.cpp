@@ -156,13 +156,12 @@ struct dbu_bounds {
     std::uint64_t read;
 };
 // The debug monitor moves 4 KiB per command: each costs the lists of its data buffer (which
-// carry the parameters too on a write), the list that starts the command and waits for it, and
-// on a read one more for the parameters. The socket TAP keeps at most 64 scans in flight, so the
-// words alone cost 137; the FTDI stand-in takes whole lists at once and stays within one round
-// trip per 64 words.
+// carry the parameters of the command too, on a read those of the next one), and the list that
+// starts the command and waits for it. The socket TAP keeps at most 64 scans in flight, so the
+// words alone cost 137; the FTDI stand-in takes whole lists at once.
 const dbu_bounds dbu_today[] = {
-    {transport::socket_tap, 320, 300},
-    {transport::ftdi, 150, 130},
+    {transport::socket_tap, 320, 280},
+    {transport::ftdi, 150, 115},
 };
 
 TEST_P(XqSimDbuRoundTripTest, SixtyFourKibStayWithinTheirRoundTripsAndLateExchangesOnlyCostMore) {
