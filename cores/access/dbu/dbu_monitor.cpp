@@ -409,8 +409,8 @@ std::uint32_t dbu_monitor::start_queued(std::vector<dmxseg_piece> parameters, st
     carried_.active = false;
     if (carried) {
         parameters.insert(parameters.begin(),
-                          {read_piece(carried_.offset, carried_.words.data(),
-                                      carried_.words.size(), carried_.width),
+                          {read_piece(carried_.offset, carried_.words.data(), carried_.words.size(),
+                                      carried_.width),
                            write_piece(block::command_offset, &carried_.cleared, 1)});
     }
     std::uint32_t found = 0;

@@ -398,9 +398,8 @@ TEST_P(DbuCommsBoard, MonitorFailuresAreTheSameQueuedOrNot) {
             for (std::size_t i = 0; i < bytes[side].size(); i += 7) {
                 bytes[side][i] = static_cast<std::uint8_t>(i);
             }
-            failures[side] = session_test::failure_of([&] {
-                                 c.work(b.comms->monitor(), bytes[side], b);
-                             }).text;
+            failures[side] =
+                session_test::failure_of([&] { c.work(b.comms->monitor(), bytes[side], b); }).text;
             command_words[side] = b.board.cluster()->dmxseg_word(dbu_monitor_block::command_offset);
             gprs[side].assign(32 * 8, 0);
             b.comms->monitor().read_generic(0, 32, dbu_monitor_type::gpr, 8, false,
