@@ -3,6 +3,7 @@
 
 #include "debug/breakpoints/breakpoint.h"
 #include "debug/facade/vorn.h"
+#include "debug/threads/run_requests.h"
 
 #include <utility>
 
@@ -284,6 +285,31 @@ std::vector<std::uint32_t> CVORN::ThreadView::GetBreakpointAffectedDataForAddres
 std::pair<std::uint32_t, std::int32_t>
 CVORN::ThreadView::GetTriggeredTrigger(const STPID& id) const {
     return OnLockedThread(id, [](CGenericThread& thread) { return thread.GetTriggerHit(); });
+}
+
+std::uint32_t CVORN::ThreadView::GetTriggeredBreakpointID(const STPID& id,
+                                                          std::uint32_t& stopCount) const {
+    stopCount = 0;
+    return OnLockedThread(id, [&](CGenericThread& thread) -> std::uint32_t {
+        CGenericTarget* target = thread.target();
+        BreakpointIdentifier location;
+        std::uint32_t count = 0;
+        if (target == nullptr || !target->GetTriggeredBreakpoint(thread.id(), location, count)) {
+            return 0;
+        }
+        stopCount = count;
+        return static_cast<std::uint32_t>(location.number);
+    });
+}
+
+bool CVORN::ThreadView::SetTargetStopState(const STPID& id, std::int32_t kind,
+                                           const TargetAddress& address, const std::string& text,
+                                           bool deferred) const {
+    VornLockHolder lock = facade_->LockRegistry();
+    const STPID owner = id.kind == 0 ? id : GetBreakpointContext(id);
+    CGenericTarget* target = facade_->FindTarget(owner.corePart);
+    return target != nullptr &&
+           run_requests::SetStopState(*target, owner, kind, address, text, deferred);
 }
 
 STPID CVORN::ThreadView::GetTriggeredBreakpoint(const STPID& id) const {

@@ -71,6 +71,13 @@ GetBreakpointAffectedDataForAddresses(const STPID& id, const std::vector<TargetA
 // The trigger kind and index the thread last stopped on (index -1: none); an unknown thread
 // raises the invalid-identifier error.
 std::pair<std::uint32_t, std::int32_t> GetTriggeredTrigger(const STPID& id) const;
+// The number of the breakpoint that stopped the thread last (0 for none) with, in the out word,
+// the thread's stop count when it did; an unknown thread raises the invalid-identifier error.
+std::uint32_t GetTriggeredBreakpointID(const STPID& id, std::uint32_t& stopCount) const;
+// Stores a run request on the thread that owns the identifier's breakpoints (every thread of the
+// core for a core identifier); false for an unknown target or a refused request.
+bool SetTargetStopState(const STPID& id, std::int32_t kind, const TargetAddress& address,
+                        const std::string& text, bool deferred) const;
 // The thread whose breakpoints tell why the identifier's thread stopped.
 STPID GetTriggeredBreakpoint(const STPID& id) const;
 // False with reason 0 for an unknown thread.

@@ -1,4 +1,5 @@
 #include "debug/facade/tests/view_operations_fixture.h"
+#include "debug/threads/run_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,11 @@ TEST_F(thread_view_breakpoint_test, unknown_threads_answer_neutral_values) {
             InvalidIdentifier(id));
         EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { view.GetTriggeredTrigger(id); }),
                   InvalidIdentifier(id));
+        std::uint32_t stopCount = 7;
+        EXPECT_EQ(message_of<Scripting::TargetInvalid>(
+                      [&] { view.GetTriggeredBreakpointID(id, stopCount); }),
+                  InvalidIdentifier(id));
+        EXPECT_FALSE(view.SetTargetStopState(id, run_requests::kStop, At(0).address, "", false));
         EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { view.GetTupleChoices(id, name); }),
                   InvalidIdentifier(id));
         EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { view.GetComplexChoiceLimit(id, 0); }),
@@ -305,6 +311,20 @@ TEST_F(thread_view_breakpoint_test, stop_reasons_come_from_the_thread_that_owns_
     EXPECT_EQ(detail, 3u);
     EXPECT_EQ(view.GetTriggeredBreakpoint(Thread(0)), Thread(0));
     EXPECT_EQ(view.GetTriggeredTrigger(Thread(0)).second, -1);
+    // No breakpoint stopped it.
+    std::uint32_t stopCount = 9;
+    EXPECT_EQ(view.GetTriggeredBreakpointID(Thread(0), stopCount), 0u);
+    EXPECT_EQ(stopCount, 0u);
+}
+
+TEST_F(thread_view_breakpoint_test,
+       a_stop_state_is_stored_on_the_thread_that_owns_the_breakpoints) {
+    ASSERT_TRUE(view.SetTargetStopState(Thread(0), run_requests::kStop, At(0).address, "", true));
+    auto target = facade.targetView.LockTarget(Thread(0).corePart).Acquire();
+    std::string request;
+    std::string status;
+    ASSERT_TRUE(run_requests::GetStopStateText(*target, Thread(0), request, status));
+    EXPECT_EQ(request, "STOP");
 }
 
 } // namespace
