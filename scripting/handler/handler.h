@@ -1,0 +1,83 @@
+#pragma once
+
+// The one object behind the script class XQ. Every operation of XQ is a method of the handler;
+// nearly all of them begin with BeginCall, which finishes the target work left by notifications
+// and raises a script-callback failure parked since the last call.
+
+#include "debug/targets/stpid.h"
+#include "scripting/handler/target_output.h"
+#include "scripting/handler/thread_callbacks.h"
+#include "scripting/values/script_error.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class CVORN;
+
+namespace zel {
+class logger;
+}
+
+namespace Scripting {
+
+class Environment;
+class Reader;
+class Writer;
+
+class Handler : public Logger,
+                public StandardInputReader,
+                public ThreadCallbacks,
+                public ExceptionDeferer {
+public:
+    // Takes ownership of the environment (also when construction fails).
+    explicit Handler(Environment* environment);
+    Handler(const Handler&) = delete;
+    Handler& operator=(const Handler&) = delete;
+    ~Handler() override;
+
+    // The step before an operation's own work.
+    void BeginCall();
+    // Raises the parked failure with its own class, if one is parked.
+    void ThrowDeferredException();
+    // Disconnects every target of the process and drops the script logger; the handler, its
+    // tables and a parked failure stay.
+    void Disconnect();
+
+    // The library's version, "major.minor.revision".
+    std::string GetVersion();
+    std::string GetName();
+
+    // Logger: the text goes to the callback registered for exactly this target and kind.
+    void Log(const STPID& target, std::uint32_t kind, const std::string& text) override;
+    // ExceptionDeferer: the first failure is kept, later ones are dropped.
+    void DeferException(const Error& error) override;
+    bool HasDeferredException() const override;
+    // StandardInputReader: the target's reader, or empty text without one.
+    std::string ReadStandardInput(const STPID& target, std::int32_t count) override;
+    // ThreadCallbacks: drops the target's callbacks.
+    bool TargetRemoved(const STPID& target) override;
+
+    // Output callbacks per target and output kind, and input readers per target.
+    void SetTargetCallback(const STPID& target, std::uint32_t kind,
+                           boost::shared_ptr<Writer> writer);
+    void SetStandardInputReader(const STPID& target, boost::shared_ptr<Reader> reader);
+
+    Environment& environment() const { return *environment_; }
+    CVORN& registry() const { return *registry_; }
+    zel::logger& scanLogger() const { return *scanLogger_; }
+
+private:
+    std::map<STPID, std::map<std::uint32_t, boost::shared_ptr<Writer>>> targetCallbacks_;
+    std::map<STPID, boost::shared_ptr<Reader>> standardInputReaders_;
+    std::unique_ptr<Environment> environment_;
+    CVORN* registry_;
+    DeferredError deferred_;
+    boost::shared_ptr<zel::logger> scanLogger_;
+    boost::shared_ptr<zel::logger> scriptLogger_;
+};
+
+} // namespace Scripting
