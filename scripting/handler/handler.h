@@ -5,6 +5,9 @@
 // and raises a script-callback failure parked since the last call.
 
 #include "debug/targets/stpid.h"
+#include "foundation/numbers/target_address.h"
+#include "foundation/numbers/variant.h"
+#include "protocol/client/probe_identifier.h"
 #include "scripting/handler/target_output.h"
 #include "scripting/handler/thread_callbacks.h"
 #include "scripting/values/script_error.h"
@@ -16,7 +19,9 @@
 #include <memory>
 #include <string>
 
+class CGenericThread;
 class CVORN;
+class ExpressionValue;
 
 namespace zel {
 class logger;
@@ -24,6 +29,7 @@ class logger;
 
 namespace Scripting {
 
+class Any;
 class Environment;
 class Reader;
 class Writer;
@@ -50,6 +56,31 @@ public:
     // The library's version, "major.minor.revision".
     std::string GetVersion();
     std::string GetName();
+
+    // Argument conversions. Numbers are taken as they are; a text that is not a plain number is
+    // evaluated as an expression on the thread. Every failure names the value's argument.
+    variant EvaluateArgument(const Any& value, const STPID& thread, bool flagA);
+    std::uint8_t ToUInt8(const Any& value, const STPID& thread);
+    std::uint16_t ToUInt16(const Any& value, const STPID& thread);
+    std::uint32_t ToUInt32(const Any& value, const STPID& thread, bool flagA = false);
+    std::uint64_t ToUInt64Argument(const Any& value, const STPID& thread);
+    // A negative indicator means that no address space was given.
+    TargetAddress ToAddressValue(const Any& value, const STPID& thread, std::uint32_t space = 0,
+                                 std::int32_t indicator = -1);
+    // The memory-type number (bit 31 clear), and bit 31 of the argument.
+    static std::uint32_t ToMemoryType(const Any& value);
+    static bool MemoryTypeFlag(const Any& value);
+    static bool MemoryTypeMatches(const Any& value, int accessKind);
+    static VrellSerialNum ParseProbeIdentifier(const std::string& text,
+                                               const std::string& argumentName);
+    static VrellSerialNum ProbeIdentifierArgument(const Any& value);
+
+    // Expression evaluation on a thread; a failure raises ExpressionEvaluationError
+    // "Unable to evaluate expression '<text>' : <reason>" naming the argument.
+    ExpressionValue EvaluateForTarget(const STPID& thread, const std::string& text, bool flagA,
+                                      const std::string& argumentName);
+    ExpressionValue EvaluateOnThread(CGenericThread& thread, const std::string& text, bool flagA,
+                                     const std::string& argumentName, bool flagB, bool finalFlag);
 
     // Logger: the text goes to the callback registered for exactly this target and kind.
     void Log(const STPID& target, std::uint32_t kind, const std::string& text) override;
