@@ -79,6 +79,24 @@ class XQObjectTest(unittest.TestCase):
         self.assertEqual(third.GetName(), "RE-dadozi")
         self.assertIsNone(XQscript.SetThreadName("script main"))
 
+    def test_concurrent_first_calls_share_one_handler(self):
+        # In a fresh process, so that these are the first calls; the interpreter lock is
+        # released during each, so the threads really meet in the library.
+        result = run_python("""
+            import threading, XQscript
+            start = threading.Barrier(8)
+            made = []
+            def create():
+                start.wait()
+                made.append(XQscript.CreateXQ())
+            threads = [threading.Thread(target=create) for _ in range(8)]
+            for t in threads: t.start()
+            for t in threads: t.join()
+            print(len(set(int(x.this) for x in made)), len(made))
+        """)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.split(), ["1", "8"])
+
     def test_declared_calling_thread(self):
         # The declaration is process-wide and cannot be undone, so it runs in a child.
         cases = [
