@@ -17,6 +17,30 @@ public:
     std::string GetVersion();
     std::string GetName();
     void Disconnect();
+
+    Scripting::Any AddTarget(const Scripting::Any& probe);
+    Scripting::Any AddTarget(const Scripting::Any& probe, const Scripting::Any& options);
+    Scripting::Any AddTarget(const Scripting::Any& probe, const Scripting::Any& options,
+                             const Scripting::Any& logger);
+    Scripting::Any AddTargetOn(const Scripting::Any& probe, const std::string& location);
+    Scripting::Any UseTarget(const Scripting::Any& probe);
+    Scripting::Any UseTarget(const Scripting::Any& probe, const Scripting::Any& options);
+    Scripting::Any UseTarget(const Scripting::Any& probe, const Scripting::Any& options,
+                             const Scripting::Any& logger);
+    Scripting::Any UseTargetOn(const Scripting::Any& probe, const std::string& location);
+    void RemoveTarget(const std::string& probe);
+    void UpdateTargets();
+    void DoNotScanTargets();
+    Scripting::Any GetAllTargets();
+    std::string GetFirstTarget();
+    std::string GetNextTarget(const std::string& target);
+    void SelectTarget(const std::string& target);
+    std::string GetCurrentTarget();
+    Scripting::Any GetUnconnectedTargets();
+    std::string GetScanTargetLog();
+    std::string GetScanTargetLog(const std::string& probe);
+    void SetScanTargetLogger();
+    void SetScanTargetLogger(const Scripting::Any& logger);
 };
 
 void SetThreadName(const std::string& name);

@@ -57,6 +57,38 @@ public:
     std::string GetVersion();
     std::string GetName();
 
+    // Target list and selection. Target texts that name nothing raise TargetInvalid.
+    Any AddTarget(const Any& probe);
+    Any AddTarget(const Any& probe, const Any& options);
+    Any AddTarget(const Any& probe, const Any& options, const Any& logger);
+    Any AddTargetOn(const Any& probe, const std::string& location);
+    Any UseTarget(const Any& probe);
+    Any UseTarget(const Any& probe, const Any& options);
+    Any UseTarget(const Any& probe, const Any& options, const Any& logger);
+    Any UseTargetOn(const Any& probe, const std::string& location);
+    void RemoveTarget(const std::string& probe);
+    [[noreturn]] void UpdateTargets();
+    void DoNotScanTargets();
+    Any GetAllTargets();
+    std::string GetFirstTarget();
+    std::string GetNextTarget(const std::string& target);
+    void SelectTarget(const std::string& target);
+    std::string GetCurrentTarget();
+    // One [probe, message, diagnostic files] list per probe whose scan failed.
+    Any GetUnconnectedTargets();
+    // The scan log of the probe, or of the probe scanned last.
+    std::string GetScanTargetLog();
+    std::string GetScanTargetLog(const std::string& probe);
+    // A true value becomes the logger of every later scan; anything else silences scanning.
+    void SetScanTargetLogger();
+    void SetScanTargetLogger(const Any& logger);
+
+    // Target validation: TargetInvalid "Invalid Target" for an identifier the registry does not
+    // know.
+    STPID CheckTarget(const STPID& target, bool checkReset);
+    STPID ResolveTarget(const std::string& text, bool checkReset);
+    STPID CurrentTarget();
+
     // Argument conversions. Numbers are taken as they are; a text that is not a plain number is
     // evaluated as an expression on the thread. Every failure names the value's argument.
     variant EvaluateArgument(const Any& value, const STPID& thread, bool flagA);

@@ -82,7 +82,7 @@ TEST_F(DSEnvironmentTest, DisconnectRemovesEveryProbeAndTellsTheCallbacksOfEachT
     EXPECT_FALSE(facade.IsValidThread(STPID::ForThread(STPIDCore(first, 0, 0), 0)));
     EXPECT_EQ(callbacks.removed.size(), 2u);
     for (const VrellSerialNum& probe : {first, second}) {
-        const std::string core = STPID::ForCore(STPIDCore(probe, 0, 0)).ToString();
+        const std::string core = STPID::ForThread(STPIDCore(probe, 0, 0), 0).ToString();
         EXPECT_NE(std::find(callbacks.removed.begin(), callbacks.removed.end(), core),
                   callbacks.removed.end())
             << core;

@@ -5,6 +5,7 @@
 
 #include "foundation/log/logger.h"
 #include "scripting/handler/environment.h"
+#include "scripting/handler/target_list.h"
 #include "scripting/values/callback_adaptors.h"
 #include "scripting/xqtiny/xqtiny_impl.h"
 
@@ -45,6 +46,28 @@ public:
             pendingFailure.clear();
             throw Scripting::TargetError(text);
         }
+    }
+
+    STPID GetFirstTarget() override { return STPID(); }
+    STPID GetNextTarget(const STPID&) override { return STPID(); }
+    void SelectTarget(const STPID&, const std::string&) override {}
+    STPID GetFirstThread() override { return STPID(); }
+    STPID GetNextThread(const STPID&) override { return STPID(); }
+    std::vector<VrellSerialNum> GetConnectedProbes() override { return {}; }
+    std::vector<STPID> AddTarget(const VrellSerialNum&, const Nail::OptionMap&,
+                                 zel::logger&) override {
+        return {};
+    }
+    std::vector<STPID> UseTarget(const VrellSerialNum&, const Nail::OptionMap&,
+                                 zel::logger&) override {
+        return {};
+    }
+    std::vector<STPID> GetAllTargets() override { return {}; }
+    std::map<VrellSerialNum, ScanFailure> GetUnconnectedTargets() override { return {}; }
+    bool RemoveTarget(const VrellSerialNum&) override { return false; }
+    std::vector<std::string> GetDiagnosticFileList(const VrellSerialNum&) override { return {}; }
+    std::string GetDiagnosticFile(const VrellSerialNum&, const std::string&) override {
+        return std::string();
     }
 
     std::string pendingFailure;

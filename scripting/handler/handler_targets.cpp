@@ -1,0 +1,158 @@
+// The handler's target list and selection operations.
+
+#include "debug/facade/vorn.h"
+#include "foundation/log/logger.h"
+#include "scripting/handler/environment.h"
+#include "scripting/handler/handler.h"
+#include "scripting/handler/target_list.h"
+#include "scripting/values/any.h"
+#include "scripting/values/callback_adaptors.h"
+#include "scripting/xqtiny/xqtiny_impl.h"
+
+namespace Scripting {
+
+namespace {
+
+std::string IdentifierText(const STPID& id) {
+    return id.IsEmpty() ? std::string() : id.ToString();
+}
+
+Any IdentifierList(const std::vector<STPID>& targets) {
+    std::vector<std::string> texts;
+    texts.reserve(targets.size());
+    for (const STPID& target : targets) {
+        texts.push_back(IdentifierText(target));
+    }
+    return Any(texts);
+}
+
+} // namespace
+
+Any Handler::AddTarget(const Any& probe) {
+    return AddTarget(probe, Any(), Any());
+}
+
+Any Handler::AddTarget(const Any& probe, const Any& options) {
+    return AddTarget(probe, options, Any());
+}
+
+Any Handler::AddTarget(const Any& probe, const Any& options, const Any& logger) {
+    const Nail::OptionMap connection = OptionsFromAny(options);
+    const boost::shared_ptr<zel::logger> scriptLogger =
+        logger.empty() ? scanLogger_ : MakeLogger(this, logger);
+    const VrellSerialNum identifier = ProbeIdentifierArgument(probe);
+    return IdentifierList(environment_->AddTarget(identifier, connection, *scriptLogger));
+}
+
+Any Handler::AddTargetOn(const Any& probe, const std::string& location) {
+    return AddTarget(probe, Any(location));
+}
+
+Any Handler::UseTarget(const Any& probe) {
+    return UseTarget(probe, Any(), Any());
+}
+
+Any Handler::UseTarget(const Any& probe, const Any& options) {
+    return UseTarget(probe, options, Any());
+}
+
+Any Handler::UseTarget(const Any& probe, const Any& options, const Any& logger) {
+    const Nail::OptionMap connection = OptionsFromAny(options);
+    const boost::shared_ptr<zel::logger> scriptLogger =
+        logger.empty() ? scanLogger_ : MakeLogger(this, logger);
+    const VrellSerialNum identifier = ProbeIdentifierArgument(probe);
+    return IdentifierList(environment_->UseTarget(identifier, connection, *scriptLogger));
+}
+
+Any Handler::UseTargetOn(const Any& probe, const std::string& location) {
+    return UseTarget(probe, Any(location));
+}
+
+void Handler::RemoveTarget(const std::string& probe) {
+    BeginCall();
+    environment_->RemoveTarget(ParseProbeIdentifier(probe, std::string()));
+}
+
+void Handler::UpdateTargets() {
+    ThrowError("UpdateTargets is no longer supported, please use RemoveTarget and AddTarget with "
+               "the probe identifiers you need");
+}
+
+void Handler::DoNotScanTargets() {}
+
+Any Handler::GetAllTargets() {
+    try {
+        BeginCall();
+    } catch (const TargetNotFound&) {
+        // A target that went away while pending does not stop the walk of those that remain.
+    }
+    return IdentifierList(environment_->GetAllTargets());
+}
+
+std::string Handler::GetFirstTarget() {
+    BeginCall();
+    return IdentifierText(environment_->GetFirstTarget());
+}
+
+std::string Handler::GetNextTarget(const std::string& target) {
+    BeginCall();
+    return IdentifierText(environment_->GetNextTarget(ResolveTarget(target, false)));
+}
+
+void Handler::SelectTarget(const std::string& target) {
+    environment_->SelectTarget(ResolveTarget(target, false), "TargetID('" + target + "')");
+}
+
+std::string Handler::GetCurrentTarget() {
+    BeginCall();
+    return IdentifierText(CheckTarget(CurrentTarget(), false));
+}
+
+Any Handler::GetUnconnectedTargets() {
+    std::vector<Any> records;
+    for (const auto& [probe, failure] : environment_->GetUnconnectedTargets()) {
+        records.push_back(
+            Any(std::vector<Any>{Any(probe.ToString()), Any(failure.message), Any(failure.files)}));
+    }
+    return Any(records);
+}
+
+std::string Handler::GetScanTargetLog() {
+    return environment_->GetDiagnosticFile(VrellSerialNum(), scan_target_log);
+}
+
+std::string Handler::GetScanTargetLog(const std::string& probe) {
+    const VrellSerialNum identifier =
+        probe.empty() ? VrellSerialNum() : ParseProbeIdentifier(probe, std::string());
+    return environment_->GetDiagnosticFile(identifier, scan_target_log);
+}
+
+void Handler::SetScanTargetLogger() {
+    scanLogger_ = boost::shared_ptr<zel::logger>(new zel::null_progress());
+}
+
+void Handler::SetScanTargetLogger(const Any& logger) {
+    if (!logger.empty() && Any::ToBool(logger)) {
+        scanLogger_ = MakeLogger(this, logger);
+    } else {
+        SetScanTargetLogger();
+    }
+}
+
+STPID Handler::CheckTarget(const STPID& target, bool) {
+    // Pending resets are not tracked yet, so the reset check has nothing to report.
+    if (!registry_->IsValidThread(target)) {
+        throw TargetInvalid("Invalid Target");
+    }
+    return target;
+}
+
+STPID Handler::ResolveTarget(const std::string& text, bool checkReset) {
+    return CheckTarget(ParseThreadName(text), checkReset);
+}
+
+STPID Handler::CurrentTarget() {
+    return environment_->CurrentTarget();
+}
+
+} // namespace Scripting
