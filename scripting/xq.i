@@ -41,6 +41,9 @@ public:
     std::string GetScanTargetLog(const std::string& probe);
     void SetScanTargetLogger();
     void SetScanTargetLogger(const Scripting::Any& logger);
+    Scripting::Any GetConnectedProbes();
+    bool IsProbeConnected(const std::string& probe);
+    std::string NormaliseProbeIdentifier(const std::string& probe);
 };
 
 void SetThreadName(const std::string& name);

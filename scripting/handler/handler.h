@@ -83,6 +83,13 @@ public:
     void SetScanTargetLogger();
     void SetScanTargetLogger(const Any& logger);
 
+    // Probes: the connected ones in their canonical texts, whether one is connected, and the
+    // canonical text of an identifier (InvalidArgError "Cannot parse ProbeIdentifier as a valid
+    // probe identifier" for one that names no probe kind).
+    Any GetConnectedProbes();
+    bool IsProbeConnected(const std::string& probe);
+    std::string NormaliseProbeIdentifier(const std::string& probe);
+
     // Target validation: TargetInvalid "Invalid Target" for an identifier the registry does not
     // know.
     STPID CheckTarget(const STPID& target, bool checkReset);

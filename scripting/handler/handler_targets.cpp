@@ -7,6 +7,7 @@
 #include "scripting/handler/target_list.h"
 #include "scripting/values/any.h"
 #include "scripting/values/callback_adaptors.h"
+#include "scripting/xqtiny/target_selection.h"
 #include "scripting/xqtiny/xqtiny_impl.h"
 
 namespace Scripting {
@@ -137,6 +138,29 @@ void Handler::SetScanTargetLogger(const Any& logger) {
     } else {
         SetScanTargetLogger();
     }
+}
+
+Any Handler::GetConnectedProbes() {
+    std::vector<std::string> texts;
+    for (const VrellSerialNum& probe : environment_->GetConnectedProbes()) {
+        texts.push_back(Scripting::NormaliseProbeIdentifier(probe.ToString()));
+    }
+    return Any(texts);
+}
+
+bool Handler::IsProbeConnected(const std::string& probe) {
+    const VrellSerialNum wanted(Scripting::NormaliseProbeIdentifier(probe));
+    for (const VrellSerialNum& connected : environment_->GetConnectedProbes()) {
+        if (connected == wanted ||
+            Scripting::NormaliseProbeIdentifier(connected.ToString()) == wanted.ToString()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Handler::NormaliseProbeIdentifier(const std::string& probe) {
+    return Scripting::NormaliseProbeIdentifier(probe);
 }
 
 STPID Handler::CheckTarget(const STPID& target, bool) {

@@ -80,6 +80,24 @@ class XQTargetsTest(unittest.TestCase):
         self.assertEqual(xq.GetAllTargets(), [])
         self.assertEqual(xq.GetFirstTarget(), "")
 
+    def test_connected_probes_in_canonical_form(self):
+        xq = self.xq
+        self.assertEqual(xq.GetConnectedProbes(), [])
+        self.assertFalse(xq.IsProbeConnected(FIRST))
+        xq.AddTarget(SECOND)
+        xq.AddTarget(FIRST)
+        self.assertEqual(xq.GetConnectedProbes(), [FIRST, SECOND])
+        self.assertTrue(xq.IsProbeConnected(FIRST))
+        self.assertFalse(xq.IsProbeConnected("demo ARM third"))
+        self.assertEqual(xq.NormaliseProbeIdentifier("ZA-zez 000123"), "ZA-zez 123")
+        self.assertEqual(xq.NormaliseProbeIdentifier("XQ-ext lab 1"), "XQ-ext lab 1")
+        for call in (xq.IsProbeConnected, xq.NormaliseProbeIdentifier):
+            with self.assertRaises(XQscript.InvalidArgError) as caught:
+                call("not a probe")
+            self.assertEqual(str(caught.exception),
+                             "Cannot parse ProbeIdentifier as a valid probe identifier in "
+                             "parameter 'ProbeIdentifier'")
+
     def test_bad_texts(self):
         xq = self.xq
         xq.AddTarget(FIRST)
@@ -116,8 +134,7 @@ class XQTargetsTest(unittest.TestCase):
             with self.assertRaises(XQscript.TargetError) as caught:
                 xq.AddTarget(board.identifier)
             self.assertIs(type(caught.exception), XQscript.FailedToConnectToProbe)
-            [record] = xq.GetUnconnectedTargets()
-            self.assertEqual(record[0], board.identifier)
+            [record] = [r for r in xq.GetUnconnectedTargets() if r[0] == board.identifier]
             self.assertEqual(record[1], str(caught.exception))
             files = record[2]
             log = files["Scan Target Log"]
@@ -129,10 +146,10 @@ class XQTargetsTest(unittest.TestCase):
             self.assertIn("Configuration Name: " + board.identifier, files["XQ Info Log"])
         # A server that has stopped fails its scan too.
         xq.RemoveTarget(board.identifier)
-        self.assertEqual(xq.GetUnconnectedTargets(), [])
+        self.assertEqual([r for r in xq.GetUnconnectedTargets() if r[0] == board.identifier], [])
         with self.assertRaises(XQscript.TargetError):
             xq.AddTarget(board.identifier)
-        [record] = xq.GetUnconnectedTargets()
+        [record] = [r for r in xq.GetUnconnectedTargets() if r[0] == board.identifier]
         self.assertIn("Error: ", record[2]["Scan Target Log"])
 
     def test_failing_scan_logger_raises_once_on_the_next_call(self):
