@@ -44,6 +44,13 @@ public:
     Scripting::Any GetConnectedProbes();
     bool IsProbeConnected(const std::string& probe);
     std::string NormaliseProbeIdentifier(const std::string& probe);
+    Scripting::Any GetDiagnosticFileList();
+    std::string GetDiagnosticFile(const std::string& name);
+    Scripting::Any GetDiagnosticFileListFromCommsCookie(const Scripting::Any& probe);
+    std::string GetDiagnosticFileFromCommsCookie(const Scripting::Any& probe,
+                                                 const std::string& name);
+    std::string GetCommsDiagnosticLog();
+    std::string GetCommsErrorLog();
 };
 
 void SetThreadName(const std::string& name);

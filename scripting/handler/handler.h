@@ -90,6 +90,16 @@ public:
     bool IsProbeConnected(const std::string& probe);
     std::string NormaliseProbeIdentifier(const std::string& probe);
 
+    // Diagnostic files: the current target's comms' files, the library's records of a scanned
+    // probe (an empty probe value: the probe scanned last), and the probe-protocol transaction
+    // log without its first line.
+    Any GetDiagnosticFileList();
+    std::string GetDiagnosticFile(const std::string& name);
+    Any GetDiagnosticFileListFromCommsCookie(const Any& probe);
+    std::string GetDiagnosticFileFromCommsCookie(const Any& probe, const std::string& name);
+    std::string GetCommsDiagnosticLog();
+    std::string GetCommsErrorLog();
+
     // Target validation: TargetInvalid "Invalid Target" for an identifier the registry does not
     // know.
     STPID CheckTarget(const STPID& target, bool checkReset);

@@ -144,6 +144,15 @@ class XQTargetsTest(unittest.TestCase):
             self.assertIn("\nError: Failed to create core object for " + board.identifier, log)
             # XQ-sim's own diagnostic files came with the failure.
             self.assertIn("Configuration Name: " + board.identifier, files["XQ Info Log"])
+            for cookie in (board.identifier, None):
+                self.assertEqual(xq.GetDiagnosticFileListFromCommsCookie(cookie), sorted(files))
+                self.assertEqual(xq.GetDiagnosticFileFromCommsCookie(cookie, "XQ Info Log"),
+                                 files["XQ Info Log"])
+            self.assertEqual(xq.GetDiagnosticFileFromCommsCookie(board.identifier, "none"), "")
+            # The exchange is in the transaction log.
+            self.assertIn("[%s s0c0t0] read_diagnostic_file" % board.identifier,
+                          xq.GetCommsDiagnosticLog())
+            self.assertEqual(xq.GetCommsErrorLog(), "")
         # A server that has stopped fails its scan too.
         xq.RemoveTarget(board.identifier)
         self.assertEqual([r for r in xq.GetUnconnectedTargets() if r[0] == board.identifier], [])
