@@ -41,6 +41,10 @@ public:
     std::string GetScanTargetLog(const std::string& probe);
     void SetScanTargetLogger();
     void SetScanTargetLogger(const Scripting::Any& logger);
+    std::string GetFirstThread();
+    std::string GetNextThread(const std::string& thread);
+    Scripting::Any GetAllThreads();
+    bool IsChildThread(const std::string& thread);
     Scripting::Any GetConnectedProbes();
     bool IsProbeConnected(const std::string& probe);
     std::string NormaliseProbeIdentifier(const std::string& probe);

@@ -83,6 +83,12 @@ public:
     void SetScanTargetLogger();
     void SetScanTargetLogger(const Any& logger);
 
+    // The threads of the current target, in the target list's order.
+    std::string GetFirstThread();
+    std::string GetNextThread(const std::string& thread);
+    Any GetAllThreads();
+    bool IsChildThread(const std::string& thread);
+
     // Probes: the connected ones in their canonical texts, whether one is connected, and the
     // canonical text of an identifier (InvalidArgError "Cannot parse ProbeIdentifier as a valid
     // probe identifier" for one that names no probe kind).

@@ -140,6 +140,30 @@ void Handler::SetScanTargetLogger(const Any& logger) {
     }
 }
 
+std::string Handler::GetFirstThread() {
+    BeginCall();
+    return IdentifierText(environment_->GetFirstThread());
+}
+
+std::string Handler::GetNextThread(const std::string& thread) {
+    BeginCall();
+    return IdentifierText(environment_->GetNextThread(ResolveTarget(thread, false)));
+}
+
+Any Handler::GetAllThreads() {
+    BeginCall();
+    std::vector<STPID> threads;
+    for (STPID thread = environment_->GetFirstThread(); registry_->IsValidThread(thread);
+         thread = environment_->GetNextThread(thread)) {
+        threads.push_back(thread);
+    }
+    return IdentifierList(threads);
+}
+
+bool Handler::IsChildThread(const std::string& thread) {
+    return ResolveTarget(thread, true).NamesThread();
+}
+
 Any Handler::GetConnectedProbes() {
     std::vector<std::string> texts;
     for (const VrellSerialNum& probe : environment_->GetConnectedProbes()) {

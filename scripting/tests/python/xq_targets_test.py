@@ -54,6 +54,11 @@ class XQTargetsTest(unittest.TestCase):
 
         xq.SelectTarget(first[0])
         self.assertEqual(xq.GetCurrentTarget(), first[0])
+        # The threads of the current target.
+        self.assertEqual(xq.GetFirstThread(), first[0])
+        self.assertEqual(xq.GetNextThread(first[0]), "")
+        self.assertEqual(xq.GetAllThreads(), first)
+        self.assertFalse(xq.IsChildThread(first[0]))
         self.assertIn("Error: ", xq.GetScanTargetLog(FIRST))
         self.assertEqual(xq.GetScanTargetLog(), xq.GetScanTargetLog(SECOND))
 
