@@ -157,6 +157,9 @@ public:
     zel::logger& scanLogger() const { return *scanLogger_; }
 
 private:
+    // AddTarget, or UseTarget when useOnly.
+    Any ScanProbe(const Any& probe, const Any& options, const Any& logger, bool useOnly);
+
     std::map<STPID, std::map<std::uint32_t, boost::shared_ptr<Writer>>> targetCallbacks_;
     std::map<STPID, boost::shared_ptr<Reader>> standardInputReaders_;
     std::unique_ptr<Environment> environment_;

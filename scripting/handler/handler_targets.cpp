@@ -37,12 +37,18 @@ Any Handler::AddTarget(const Any& probe, const Any& options) {
     return AddTarget(probe, options, Any());
 }
 
-Any Handler::AddTarget(const Any& probe, const Any& options, const Any& logger) {
+Any Handler::ScanProbe(const Any& probe, const Any& options, const Any& logger, bool useOnly) {
     const Nail::OptionMap connection = OptionsFromAny(options);
+    // A script's logger serves this one scan; without one the scan logger hears it.
     const boost::shared_ptr<zel::logger> scriptLogger =
         logger.empty() ? scanLogger_ : MakeLogger(this, logger);
     const VrellSerialNum identifier = ProbeIdentifierArgument(probe);
-    return IdentifierList(environment_->AddTarget(identifier, connection, *scriptLogger));
+    return IdentifierList(useOnly ? environment_->UseTarget(identifier, connection, *scriptLogger)
+                                  : environment_->AddTarget(identifier, connection, *scriptLogger));
+}
+
+Any Handler::AddTarget(const Any& probe, const Any& options, const Any& logger) {
+    return ScanProbe(probe, options, logger, false);
 }
 
 Any Handler::AddTargetOn(const Any& probe, const std::string& location) {
@@ -58,11 +64,7 @@ Any Handler::UseTarget(const Any& probe, const Any& options) {
 }
 
 Any Handler::UseTarget(const Any& probe, const Any& options, const Any& logger) {
-    const Nail::OptionMap connection = OptionsFromAny(options);
-    const boost::shared_ptr<zel::logger> scriptLogger =
-        logger.empty() ? scanLogger_ : MakeLogger(this, logger);
-    const VrellSerialNum identifier = ProbeIdentifierArgument(probe);
-    return IdentifierList(environment_->UseTarget(identifier, connection, *scriptLogger));
+    return ScanProbe(probe, options, logger, true);
 }
 
 Any Handler::UseTargetOn(const Any& probe, const std::string& location) {

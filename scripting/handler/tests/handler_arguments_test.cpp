@@ -5,6 +5,7 @@
 #include "scripting/handler/ds_environment.h"
 #include "scripting/handler/expression_evaluation.h"
 #include "scripting/handler/handler.h"
+#include "scripting/handler/tests/support/demo_targets.h"
 #include "scripting/values/any.h"
 #include "testing/facade_peer/facade_board_session.h"
 
@@ -19,16 +20,10 @@
 
 namespace {
 
+using handler_test::ModelMaker;
+
 using Scripting::Any;
 using Scripting::Handler;
-
-ThreadMaker ModelMaker(std::uint32_t addressKind) {
-    return [addressKind](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
-                         CGenericTarget*, zel::logger&, CGenericThread*) {
-        return std::unique_ptr<CGenericThread>(
-            new xq_test::model_thread(comms, id, processor, addressKind));
-    };
-}
 
 // Knows three texts: "16+1", "buffer+4" (a pointer) and "huge" (a floating value).
 ValueOrError StandInEvaluator(CGenericThread&, const std::string& text,

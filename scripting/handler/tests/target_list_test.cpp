@@ -5,6 +5,7 @@
 
 #include "foundation/tests/support/scratch_directory.h"
 #include "scripting/handler/scanner_ui.h"
+#include "scripting/handler/tests/support/demo_targets.h"
 #include "scripting/handler/thread_callbacks.h"
 #include "scripting/values/script_error.h"
 #include "testing/facade_peer/facade_board_session.h"
@@ -17,21 +18,8 @@
 
 namespace {
 
-class RemovedTargets : public ThreadCallbacks {
-public:
-    bool TargetRemoved(const STPID& target) override {
-        removed.push_back(target.ToString());
-        return false;
-    }
-    std::vector<std::string> removed;
-};
-
-ThreadMaker ModelMaker() {
-    return [](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
-              CGenericTarget*, zel::logger&, CGenericThread*) {
-        return std::unique_ptr<CGenericThread>(new xq_test::model_thread(comms, id, processor));
-    };
-}
+using handler_test::ModelMaker;
+using handler_test::RemovedTargets;
 
 std::vector<std::string> Texts(const std::vector<STPID>& ids) {
     std::vector<std::string> texts;
