@@ -4,6 +4,7 @@
 // nearly all of them begin with BeginCall, which finishes the target work left by notifications
 // and raises a script-callback failure parked since the last call.
 
+#include "debug/facade/vorn.h"
 #include "debug/targets/stpid.h"
 #include "foundation/numbers/target_address.h"
 #include "foundation/numbers/variant.h"
@@ -20,7 +21,6 @@
 #include <string>
 
 class CGenericThread;
-class CVORN;
 class ExpressionValue;
 
 namespace zel {
@@ -111,6 +111,11 @@ public:
     STPID CheckTarget(const STPID& target, bool checkReset);
     STPID ResolveTarget(const std::string& text, bool checkReset);
     STPID CurrentTarget();
+    // Why a thread could not be connected, as the script exception that says it:
+    // UnrecoverableMemoryFault, CoreDisabled, CoreOffline or TargetDisconnected.
+    [[noreturn]] void RaiseTargetUnavailable(const STPID& target);
+    // Opens the connection for the target into the caller's object, or raises why it cannot.
+    void ConnectOrRaise(std::unique_ptr<CVORN::ScopedConnection>& connection, const STPID& target);
 
     // Argument conversions. Numbers are taken as they are; a text that is not a plain number is
     // evaluated as an expression on the thread. Every failure names the value's argument.

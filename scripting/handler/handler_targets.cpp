@@ -201,6 +201,36 @@ STPID Handler::ResolveTarget(const std::string& text, bool checkReset) {
     return CheckTarget(ParseThreadName(text), checkReset);
 }
 
+void Handler::RaiseTargetUnavailable(const STPID& target) {
+    SessionContext session;
+    TargetState state;
+    if (registry_->targetView.GetCurrentSession(target, session, state)) {
+        const std::int32_t sessionWord = session.sessionState.state;
+        if (sessionWord == 0 && state.state == 0 && state.lockedUp == 1) {
+            throw UnrecoverableMemoryFault(
+                "An unrecoverable memory fault has been detected.\n\n    The target will be soft "
+                "reset to allow inspection of the postmortem state.");
+        }
+        if (sessionWord == -1 && state.state == 2) {
+            bool enabled = true;
+            if (registry_->targetView.IsCoreEnabled(target, enabled) && !enabled) {
+                throw CoreDisabled("The core has been disabled.");
+            }
+            throw CoreOffline("The core is offline.");
+        }
+    }
+    throw TargetDisconnected("The target is not connected.");
+}
+
+void Handler::ConnectOrRaise(std::unique_ptr<CVORN::ScopedConnection>& connection,
+                             const STPID& target) {
+    connection = std::make_unique<CVORN::ScopedConnection>(*registry_, target);
+    if (!connection->Succeeded()) {
+        connection.reset();
+        RaiseTargetUnavailable(target);
+    }
+}
+
 STPID Handler::CurrentTarget() {
     return environment_->CurrentTarget();
 }

@@ -64,8 +64,8 @@ void CTargetList::ConnectFoundTarget(const STPID& thread, const VrellSerialNum& 
     if (IsCoherenceManager(thread)) {
         return;
     }
-    if (probe.type == VrellSerialNum::GdbServer) {
-        // Attaching the remote protocol needs the GDB comms, which this library does not have.
+    if (probe.type == VrellSerialNum::GdbServer &&
+        !registry_->targetView.AttachGdbServer(thread, probe.serial)) {
         registry_->RemoveProbe(probe);
         throw Scripting::TargetError(
             zel::format_text("Unable to connect to %s", probe.serial.c_str()));
