@@ -26,5 +26,6 @@ static CVORN& xq_loaded_facade = CVORN::Global();
 %}
 
 %include "scripting/module_version.h"
+%include "scripting/xq.i"
 %include "scripting/xqtiny.i"
 %include "scripting/xml.i"

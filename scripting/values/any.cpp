@@ -228,6 +228,60 @@ Any Any::FromUInt64(std::uint64_t value, const std::string& name) {
 Any Any::FromUInt128(const LargeUnsigned& value, const std::string& name) {
     return Any(value, name);
 }
+Any Any::FromInt8(std::int8_t value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::FromInt16(std::int16_t value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::FromInt64(std::int64_t value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::FromInt128(const LargeInt& value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::FromFloat(float value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::FromDouble(double value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::FromComplex(const Complex& value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::FromString(const std::string& value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::FromCString(const char* value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::FromInt8Vector(const std::vector<std::int8_t>& value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::FromInt16Vector(const std::vector<std::int16_t>& value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::FromInt32Vector(const std::vector<std::int32_t>& value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::FromInt64Vector(const std::vector<std::int64_t>& value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::FromFloatVector(const std::vector<float>& value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::FromDoubleVector(const std::vector<double>& value, const std::string& name) {
+    return Any(value, name);
+}
+Any Any::MakeListOfOne(const Any& value, const std::string& name) {
+    return Any(std::vector<Any>{value}, name);
+}
+Any Any::SharedList(std::shared_ptr<std::vector<Any>> values, const std::string& name) {
+    return Any(nullptr, any_list_any, std::move(values), name);
+}
+Any Any::SharedList(std::shared_ptr<std::vector<std::string>> texts, const std::string& name) {
+    return Any(nullptr, any_list_string, std::move(texts), name);
+}
 
 bool Any::ToBool(const Any& value) {
     return value.type_ == any_bool ? value.payload_as<std::uint8_t>() != 0 : value.to_bool();

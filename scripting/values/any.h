@@ -284,6 +284,34 @@ public:
     static Any FromUInt32(std::uint32_t value, const std::string& name = std::string());
     static Any FromUInt64(std::uint64_t value, const std::string& name = std::string());
     static Any FromUInt128(const LargeUnsigned& value, const std::string& name = std::string());
+    static Any FromInt8(std::int8_t value, const std::string& name = std::string());
+    static Any FromInt16(std::int16_t value, const std::string& name = std::string());
+    static Any FromInt64(std::int64_t value, const std::string& name = std::string());
+    static Any FromInt128(const LargeInt& value, const std::string& name = std::string());
+    static Any FromFloat(float value, const std::string& name = std::string());
+    static Any FromDouble(double value, const std::string& name = std::string());
+    static Any FromComplex(const Complex& value, const std::string& name = std::string());
+    static Any FromString(const std::string& value, const std::string& name = std::string());
+    static Any FromCString(const char* value, const std::string& name = std::string());
+    static Any FromInt8Vector(const std::vector<std::int8_t>& value,
+                              const std::string& name = std::string());
+    static Any FromInt16Vector(const std::vector<std::int16_t>& value,
+                               const std::string& name = std::string());
+    static Any FromInt32Vector(const std::vector<std::int32_t>& value,
+                               const std::string& name = std::string());
+    static Any FromInt64Vector(const std::vector<std::int64_t>& value,
+                               const std::string& name = std::string());
+    static Any FromFloatVector(const std::vector<float>& value,
+                               const std::string& name = std::string());
+    static Any FromDoubleVector(const std::vector<double>& value,
+                                const std::string& name = std::string());
+    // A list of values holding a copy of the one value.
+    static Any MakeListOfOne(const Any& value, const std::string& name = std::string());
+    // Lists that share the vector they are given rather than copying it.
+    static Any SharedList(std::shared_ptr<std::vector<Any>> values,
+                          const std::string& name = std::string());
+    static Any SharedList(std::shared_ptr<std::vector<std::string>> texts,
+                          const std::string& name = std::string());
 
     // Conversions that read the payload directly when the type word is the native word of the
     // wanted type, and take the general conversion otherwise.

@@ -8,15 +8,11 @@ import java.math.BigInteger;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Comparator;
 import java.util.HashMap;
-import java.util.List;
 import java.util.Map;
 import java.util.concurrent.atomic.AtomicReference;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
 import java.util.stream.Stream;
 
 // XQtiny from Java: the simulated MIPS board (two cores, each behind its own TAP) served by
@@ -26,8 +22,6 @@ import java.util.stream.Stream;
 public class XQtinyConnectTest {
     private static final JavaChecks checks = new JavaChecks();
     private static final long[] IDCODES = {0x1A5C124FL, 0x8B6D224FL};
-    // How long XQ-sim may take to publish its identifier before the test gives up on it.
-    private static final long START_LIMIT_NS = 60_000_000_000L;
     // Free words of the board's RAM, far above the demo program.
     private static final long SCRATCH = 0x80400000L;
     private static final long JR_RA = 0x03E00008L;
@@ -36,100 +30,6 @@ public class XQtinyConnectTest {
     private static final int STATE_POLLS = 1_000_000;
     private static final String NOT_CONFIGURED =
             "Error : No XQ has been configured. Please use UseTarget";
-
-    // A child program whose output is read until it says it is ready.
-    private static final class Child implements AutoCloseable {
-        final Process process;
-        final BufferedReader output;
-
-        Child(ProcessBuilder builder) throws IOException {
-            builder.redirectError(ProcessBuilder.Redirect.INHERIT);
-            process = builder.start();
-            output = new BufferedReader(
-                    new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
-        }
-
-        // The first group of the first line that matches; the program has failed otherwise.
-        // What the program writes later is read and dropped, so that it never waits on a full
-        // pipe.
-        String waitFor(String pattern) throws IOException {
-            Pattern wanted = Pattern.compile(pattern);
-            for (String line = output.readLine(); line != null; line = output.readLine()) {
-                Matcher found = wanted.matcher(line);
-                if (found.find()) {
-                    Thread drain = new Thread(this::drain);
-                    drain.setDaemon(true);
-                    drain.start();
-                    return found.group(1);
-                }
-            }
-            throw new IOException("no '" + pattern + "' from " + process.info().command());
-        }
-
-        private void drain() {
-            try {
-                while (output.readLine() != null) {
-                    continue;
-                }
-            } catch (IOException e) {
-                // The program has gone.
-            }
-        }
-
-        @Override
-        public void close() {
-            process.destroyForcibly();
-            try {
-                process.waitFor();
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-            }
-        }
-    }
-
-    private static Child startBoard() throws IOException {
-        List<String> command = new ArrayList<>();
-        command.add(System.getProperty("xq.board"));
-        command.add("--port");
-        command.add("0");
-        command.add("--bitbang-port");
-        command.add("0");
-        for (long idcode : IDCODES) {
-            command.add("--tap");
-            command.add(String.format("mips32,endian=big,idcode=0x%08x", idcode));
-        }
-        return new Child(new ProcessBuilder(command));
-    }
-
-    private static Child startServer(String identifier, String chainPort, Path scratch)
-            throws IOException {
-        ProcessBuilder builder = new ProcessBuilder(System.getProperty("xq.sim"),
-                "-name=" + identifier, "-sim=sockettap:127.0.0.1:" + chainPort,
-                "-disconnect-latency=infinite");
-        // XQ-sim admits its own user; its settings stay in a scratch directory.
-        Map<String, String> environment = builder.environment();
-        environment.put("USER", System.getProperty("user.name"));
-        environment.put("HOME", scratch.toString());
-        environment.put("ZELKIN_USER_CONFIG", scratch.toString());
-        return new Child(builder);
-    }
-
-    // XQ-sim says it listens just before it publishes its identifier: a client that looks the
-    // identifier up at once may not find it yet. One that has connected has found it.
-    private static void awaitIdentifier(String identifier, Child server) {
-        long end = System.nanoTime() + START_LIMIT_NS;
-        for (;;) {
-            try {
-                new XQtiny(identifier).delete();
-                return;
-            } catch (RuntimeException e) {
-                boolean unpublished = e.getMessage().startsWith("Failed to find requested device");
-                if (!unpublished || !server.process.isAlive() || System.nanoTime() > end) {
-                    throw e;
-                }
-            }
-        }
-    }
 
     // The value of the [name, value] entry of a CpuInfo list.
     private static Object property(Object info, String name) {
@@ -337,11 +237,12 @@ public class XQtinyConnectTest {
     public static void main(String[] args) throws Exception {
         Path scratch = Files.createTempDirectory("xqtiny_java");
         String identifier = "XQ-ext tiny-java-" + ProcessHandle.current().pid();
-        try (Child board = startBoard()) {
+        try (BoardProcesses.Child board = BoardProcesses.startBoard(IDCODES)) {
             String chainPort = board.waitFor("^ready (\\d+)");
-            try (Child server = startServer(identifier, chainPort, scratch)) {
+            try (BoardProcesses.Child server =
+                         BoardProcesses.startServer(identifier, chainPort, scratch)) {
                 server.waitFor("Listening on port (\\d+)");
-                awaitIdentifier(identifier, server);
+                BoardProcesses.awaitIdentifier(identifier, server);
                 failures();
                 countsAndCores(identifier);
                 debugging(identifier, demoSymbols());

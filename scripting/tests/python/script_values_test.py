@@ -525,15 +525,17 @@ class ExceptionTest(unittest.TestCase):
                 with self.assertRaises(probe.Error):
                     probe.Raise(name, "went wrong", "")
 
-    def test_classes_without_a_module_class_take_their_base(self):
+    def test_classes_outside_the_plain_constructor_arrive_as_their_classes(self):
+        # Both have module classes of their own, caught through their bases too.
         cases = [("NoScriptSupport", probe.Error,
                   "NoScriptSupport : Cannot access foreign object without script support module in parameter 'obj'"),
                  ("FailedToConnectToProbe", probe.TargetError, "no probe in parameter 'obj'")]
-        for name, cls, text in cases:
+        for name, base, text in cases:
             with self.subTest(name=name):
-                with self.assertRaises(cls) as caught:
+                with self.assertRaises(base) as caught:
                     probe.Raise(name, "no probe", "obj")
-                self.assertIs(type(caught.exception), cls)
+                self.assertIs(type(caught.exception), getattr(probe, name))
+                self.assertIn(base, type(caught.exception).__bases__)
                 self.assertEqual(str(caught.exception), text)
 
     def test_protocol_errors_arrive_as_their_classes(self):

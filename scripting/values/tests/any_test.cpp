@@ -674,3 +674,49 @@ TEST(AnyTest, BinaryFormRefusesMalformedAndTruncatedInput) {
 }
 
 } // namespace
+
+TEST(AnyTest, BuildersWriteTheirTypeWordAndCopiesShareOnePayload) {
+    const std::vector<std::pair<Any, std::uint32_t>> built = {
+        {Any::FromInt8(-1, "n"), 0x28201},
+        {Any::FromInt16(-1, "n"), 0x28202},
+        {Any::FromInt64(-1, "n"), 0x28208},
+        {Any::FromInt128(LargeInt(-1), "n"), 0x28210},
+        {Any::FromFloat(1.5f, "n"), 0x38304},
+        {Any::FromDouble(1.5, "n"), 0x38308},
+        {Any::FromComplex(Complex(1, 2), "n"), 0x48410},
+        {Any::FromString("s", "n"), 0x50500},
+        {Any::FromCString("s", "n"), 0x50500},
+        {Any::FromInt8Vector({1}, "n"), 0x6C201},
+        {Any::FromInt16Vector({1}, "n"), 0x6C202},
+        {Any::FromInt32Vector({1}, "n"), 0x6C204},
+        {Any::FromInt64Vector({1}, "n"), 0x6C208},
+        {Any::FromFloatVector({1}, "n"), 0x6C304},
+        {Any::FromDoubleVector({1}, "n"), 0x6C308},
+        {Any::MakeListOfOne(Any(7), "n"), 0x64700},
+    };
+    for (const auto& [value, type] : built) {
+        EXPECT_EQ(value.type(), type) << std::hex << type;
+        EXPECT_EQ(value.name(), "n");
+        EXPECT_EQ(value.lang(), &Scripting::Native::instance());
+    }
+    EXPECT_EQ(Any::MakeListOfOne(Any(7)).get_element(0).ToInteger(), 7);
+
+    // A shared list holds the caller's vector; every copy holds the same payload.
+    auto texts = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a", "b"});
+    {
+        const Any list = Any::SharedList(texts, "names");
+        EXPECT_EQ(list.type(), 0x64500u);
+        const Any copy = list;
+        const Any another = copy;
+        EXPECT_EQ(copy.payload().get(), texts.get());
+        EXPECT_EQ(texts.use_count(), 4);
+        texts->push_back("c");
+        EXPECT_EQ(another.ToStringVector(), (std::vector<std::string>{"a", "b", "c"}));
+    }
+    EXPECT_EQ(texts.use_count(), 1);
+    auto values = std::make_shared<std::vector<Any>>(std::vector<Any>{Any(1), Any("x")});
+    const Any list = Any::SharedList(values);
+    EXPECT_EQ(list.type(), 0x64700u);
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.get_element(1).to_string(), "x");
+}

@@ -1,0 +1,7 @@
+#include "scripting/handler/environment.h"
+
+namespace Scripting {
+
+Environment::~Environment() = default;
+
+} // namespace Scripting

@@ -1,0 +1,68 @@
+#pragma once
+
+// What is global to the module, as the handler reaches it: the target registry, the current
+// target, identity and version, and the probes the script has connected.
+
+#include "debug/targets/stpid.h"
+#include "protocol/client/connection_options.h"
+#include "protocol/client/probe_identifier.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class CVORN;
+class ThreadCallbacks;
+struct ScanFailure;
+
+namespace zel {
+class logger;
+}
+
+namespace Scripting {
+
+class Environment {
+public:
+    virtual ~Environment();
+
+    virtual CVORN* Registry() = 0;
+    virtual STPID CurrentTarget() = 0;
+    // Disconnects every probe of the script and empties the target list.
+    virtual void Disconnect() = 0;
+    // Raises Error "RE-dadozi does not have a profiler".
+    [[noreturn]] virtual void GetProfiler() = 0;
+    // Raises Error "RE-dadozi does not have an internal simulator".
+    [[noreturn]] virtual void GetInternalSimulator() = 0;
+    // "major.minor.revision".
+    virtual std::string GetVersion() = 0;
+    virtual std::string GetName() = 0;
+    // Removed targets are reported to the callbacks.
+    virtual void RegisterThreadCallbacks(ThreadCallbacks* callbacks) = 0;
+    // Finishes the target work that notifications left since the last call.
+    virtual void ProcessPendingTargets(zel::logger& logger) = 0;
+
+    // The targets of the connected probes in order; the empty identifier ends the walk.
+    virtual STPID GetFirstTarget() = 0;
+    virtual STPID GetNextTarget(const STPID& target) = 0;
+    // Raises InvalidArgError "Target identifier not found" naming the argument for a target the
+    // registry does not know.
+    virtual void SelectTarget(const STPID& target, const std::string& argumentName) = 0;
+    virtual STPID GetFirstThread() = 0;
+    virtual STPID GetNextThread(const STPID& thread) = 0;
+    virtual std::vector<VrellSerialNum> GetConnectedProbes() = 0;
+    // Scans the probe, refusing one that is connected already; the first target found becomes
+    // the current one.
+    virtual std::vector<STPID> AddTarget(const VrellSerialNum& probe,
+                                         const Nail::OptionMap& options, zel::logger& logger) = 0;
+    // As AddTarget after disconnecting everything, unless the probe is the only one connected.
+    virtual std::vector<STPID> UseTarget(const VrellSerialNum& probe,
+                                         const Nail::OptionMap& options, zel::logger& logger) = 0;
+    virtual std::vector<STPID> GetAllTargets() = 0;
+    virtual std::map<VrellSerialNum, ScanFailure> GetUnconnectedTargets() = 0;
+    // True when a failure record of the probe was dropped.
+    virtual bool RemoveTarget(const VrellSerialNum& probe) = 0;
+    virtual std::vector<std::string> GetDiagnosticFileList(const VrellSerialNum& probe) = 0;
+    virtual std::string GetDiagnosticFile(const VrellSerialNum& probe, const std::string& name) = 0;
+};
+
+} // namespace Scripting

@@ -1,0 +1,177 @@
+#pragma once
+
+// The one object behind the script class XQ. Every operation of XQ is a method of the handler;
+// nearly all of them begin with BeginCall, which finishes the target work left by notifications
+// and raises a script-callback failure parked since the last call.
+
+#include "debug/facade/vorn.h"
+#include "debug/targets/stpid.h"
+#include "foundation/numbers/target_address.h"
+#include "foundation/numbers/variant.h"
+#include "protocol/client/probe_identifier.h"
+#include "scripting/handler/target_output.h"
+#include "scripting/handler/thread_callbacks.h"
+#include "scripting/values/script_error.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class CGenericThread;
+class ExpressionValue;
+
+namespace zel {
+class logger;
+}
+
+namespace Scripting {
+
+class Any;
+class Environment;
+class Reader;
+class Writer;
+
+class Handler : public Logger,
+                public StandardInputReader,
+                public ThreadCallbacks,
+                public ExceptionDeferer {
+public:
+    // Takes ownership of the environment (also when construction fails).
+    explicit Handler(Environment* environment);
+    Handler(const Handler&) = delete;
+    Handler& operator=(const Handler&) = delete;
+    ~Handler() override;
+
+    // The step before an operation's own work.
+    void BeginCall();
+    // Raises the parked failure with its own class, if one is parked.
+    void ThrowDeferredException();
+    // Disconnects every target of the process and drops the script logger; the handler, its
+    // tables and a parked failure stay.
+    void Disconnect();
+
+    // The library's version, "major.minor.revision".
+    std::string GetVersion();
+    std::string GetName();
+
+    // Target list and selection. Target texts that name nothing raise TargetInvalid.
+    Any AddTarget(const Any& probe);
+    Any AddTarget(const Any& probe, const Any& options);
+    Any AddTarget(const Any& probe, const Any& options, const Any& logger);
+    Any AddTargetOn(const Any& probe, const std::string& location);
+    Any UseTarget(const Any& probe);
+    Any UseTarget(const Any& probe, const Any& options);
+    Any UseTarget(const Any& probe, const Any& options, const Any& logger);
+    Any UseTargetOn(const Any& probe, const std::string& location);
+    void RemoveTarget(const std::string& probe);
+    [[noreturn]] void UpdateTargets();
+    void DoNotScanTargets();
+    Any GetAllTargets();
+    std::string GetFirstTarget();
+    std::string GetNextTarget(const std::string& target);
+    void SelectTarget(const std::string& target);
+    std::string GetCurrentTarget();
+    // One [probe, message, diagnostic files] list per probe whose scan failed.
+    Any GetUnconnectedTargets();
+    // The scan log of the probe, or of the probe scanned last.
+    std::string GetScanTargetLog();
+    std::string GetScanTargetLog(const std::string& probe);
+    // A true value becomes the logger of every later scan; anything else silences scanning.
+    void SetScanTargetLogger();
+    void SetScanTargetLogger(const Any& logger);
+
+    // The threads of the current target, in the target list's order.
+    std::string GetFirstThread();
+    std::string GetNextThread(const std::string& thread);
+    Any GetAllThreads();
+    bool IsChildThread(const std::string& thread);
+
+    // Probes: the connected ones in their canonical texts, whether one is connected, and the
+    // canonical text of an identifier (InvalidArgError "Cannot parse ProbeIdentifier as a valid
+    // probe identifier" for one that names no probe kind).
+    Any GetConnectedProbes();
+    bool IsProbeConnected(const std::string& probe);
+    std::string NormaliseProbeIdentifier(const std::string& probe);
+
+    // Diagnostic files: the current target's comms' files, the library's records of a scanned
+    // probe (an empty probe value: the probe scanned last), and the probe-protocol transaction
+    // log without its first line.
+    Any GetDiagnosticFileList();
+    std::string GetDiagnosticFile(const std::string& name);
+    Any GetDiagnosticFileListFromCommsCookie(const Any& probe);
+    std::string GetDiagnosticFileFromCommsCookie(const Any& probe, const std::string& name);
+    std::string GetCommsDiagnosticLog();
+    std::string GetCommsErrorLog();
+
+    // Target validation: TargetInvalid "Invalid Target" for an identifier the registry does not
+    // know.
+    STPID CheckTarget(const STPID& target, bool checkReset);
+    STPID ResolveTarget(const std::string& text, bool checkReset);
+    STPID CurrentTarget();
+    // Why a thread could not be connected, as the script exception that says it:
+    // UnrecoverableMemoryFault, CoreDisabled, CoreOffline or TargetDisconnected.
+    [[noreturn]] void RaiseTargetUnavailable(const STPID& target);
+    // Opens the connection for the target into the caller's object, or raises why it cannot.
+    void ConnectOrRaise(std::unique_ptr<CVORN::ScopedConnection>& connection, const STPID& target);
+
+    // Argument conversions. Numbers are taken as they are; a text that is not a plain number is
+    // evaluated as an expression on the thread. Every failure names the value's argument.
+    variant EvaluateArgument(const Any& value, const STPID& thread, bool flagA);
+    std::uint8_t ToUInt8(const Any& value, const STPID& thread);
+    std::uint16_t ToUInt16(const Any& value, const STPID& thread);
+    std::uint32_t ToUInt32(const Any& value, const STPID& thread, bool flagA = false);
+    std::uint64_t ToUInt64Argument(const Any& value, const STPID& thread);
+    // A negative indicator means that no address space was given.
+    TargetAddress ToAddressValue(const Any& value, const STPID& thread, std::uint32_t space = 0,
+                                 std::int32_t indicator = -1);
+    // The memory-type number (bit 31 clear), and bit 31 of the argument.
+    static std::uint32_t ToMemoryType(const Any& value);
+    static bool MemoryTypeFlag(const Any& value);
+    static bool MemoryTypeMatches(const Any& value, int accessKind);
+    static VrellSerialNum ParseProbeIdentifier(const std::string& text,
+                                               const std::string& argumentName);
+    static VrellSerialNum ProbeIdentifierArgument(const Any& value);
+
+    // Expression evaluation on a thread; a failure raises ExpressionEvaluationError
+    // "Unable to evaluate expression '<text>' : <reason>" naming the argument.
+    ExpressionValue EvaluateForTarget(const STPID& thread, const std::string& text, bool flagA,
+                                      const std::string& argumentName);
+    ExpressionValue EvaluateOnThread(CGenericThread& thread, const std::string& text, bool flagA,
+                                     const std::string& argumentName, bool flagB, bool finalFlag);
+
+    // Logger: the text goes to the callback registered for exactly this target and kind.
+    void Log(const STPID& target, std::uint32_t kind, const std::string& text) override;
+    // ExceptionDeferer: the first failure is kept, later ones are dropped.
+    void DeferException(const Error& error) override;
+    bool HasDeferredException() const override;
+    // StandardInputReader: the target's reader, or empty text without one.
+    std::string ReadStandardInput(const STPID& target, std::int32_t count) override;
+    // ThreadCallbacks: drops the target's callbacks.
+    bool TargetRemoved(const STPID& target) override;
+
+    // Output callbacks per target and output kind, and input readers per target.
+    void SetTargetCallback(const STPID& target, std::uint32_t kind,
+                           boost::shared_ptr<Writer> writer);
+    void SetStandardInputReader(const STPID& target, boost::shared_ptr<Reader> reader);
+
+    Environment& environment() const { return *environment_; }
+    CVORN& registry() const { return *registry_; }
+    zel::logger& scanLogger() const { return *scanLogger_; }
+
+private:
+    // AddTarget, or UseTarget when useOnly.
+    Any ScanProbe(const Any& probe, const Any& options, const Any& logger, bool useOnly);
+
+    std::map<STPID, std::map<std::uint32_t, boost::shared_ptr<Writer>>> targetCallbacks_;
+    std::map<STPID, boost::shared_ptr<Reader>> standardInputReaders_;
+    std::unique_ptr<Environment> environment_;
+    CVORN* registry_;
+    DeferredError deferred_;
+    boost::shared_ptr<zel::logger> scanLogger_;
+    boost::shared_ptr<zel::logger> scriptLogger_;
+};
+
+} // namespace Scripting

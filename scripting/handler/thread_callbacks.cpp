@@ -1,0 +1,3 @@
+#include "scripting/handler/thread_callbacks.h"
+
+ThreadCallbacks::~ThreadCallbacks() = default;

@@ -1,0 +1,116 @@
+import com.marlstone.XQscript.XQtiny;
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+
+// The simulated MIPS board and XQ-sim serving it, started as the main command starts them; the
+// programs are named by the system properties xq.board and xq.sim.
+final class BoardProcesses {
+    // How long XQ-sim may take to publish its identifier before the test gives up on it.
+    private static final long START_LIMIT_NS = 60_000_000_000L;
+
+    private BoardProcesses() {}
+
+    // A child program whose output is read until it says it is ready.
+    static final class Child implements AutoCloseable {
+        final Process process;
+        final BufferedReader output;
+
+        Child(ProcessBuilder builder) throws IOException {
+            builder.redirectError(ProcessBuilder.Redirect.INHERIT);
+            process = builder.start();
+            output = new BufferedReader(
+                    new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
+        }
+
+        // The first group of the first line that matches; the program has failed otherwise.
+        // What the program writes later is read and dropped, so that it never waits on a full
+        // pipe.
+        String waitFor(String pattern) throws IOException {
+            Pattern wanted = Pattern.compile(pattern);
+            for (String line = output.readLine(); line != null; line = output.readLine()) {
+                Matcher found = wanted.matcher(line);
+                if (found.find()) {
+                    Thread drain = new Thread(this::drain);
+                    drain.setDaemon(true);
+                    drain.start();
+                    return found.group(1);
+                }
+            }
+            throw new IOException("no '" + pattern + "' from " + process.info().command());
+        }
+
+        private void drain() {
+            try {
+                while (output.readLine() != null) {
+                    continue;
+                }
+            } catch (IOException e) {
+                // The program has gone.
+            }
+        }
+
+        @Override
+        public void close() {
+            process.destroyForcibly();
+            try {
+                process.waitFor();
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
+    }
+
+    // The simulated board with one big-endian MIPS32 TAP per IDCODE.
+    static Child startBoard(long[] idcodes) throws IOException {
+        List<String> command = new ArrayList<>();
+        command.add(System.getProperty("xq.board"));
+        command.add("--port");
+        command.add("0");
+        command.add("--bitbang-port");
+        command.add("0");
+        for (long idcode : idcodes) {
+            command.add("--tap");
+            command.add(String.format("mips32,endian=big,idcode=0x%08x", idcode));
+        }
+        return new Child(new ProcessBuilder(command));
+    }
+
+    static Child startServer(String identifier, String chainPort, Path scratch)
+            throws IOException {
+        ProcessBuilder builder = new ProcessBuilder(System.getProperty("xq.sim"),
+                "-name=" + identifier, "-sim=sockettap:127.0.0.1:" + chainPort,
+                "-disconnect-latency=infinite");
+        // XQ-sim admits its own user; its settings stay in a scratch directory.
+        Map<String, String> environment = builder.environment();
+        environment.put("USER", System.getProperty("user.name"));
+        environment.put("HOME", scratch.toString());
+        environment.put("ZELKIN_USER_CONFIG", scratch.toString());
+        return new Child(builder);
+    }
+
+    // XQ-sim says it listens just before it publishes its identifier: a client that looks the
+    // identifier up at once may not find it yet. One that has connected has found it.
+    static void awaitIdentifier(String identifier, Child server) {
+        long end = System.nanoTime() + START_LIMIT_NS;
+        for (;;) {
+            try {
+                new XQtiny(identifier).delete();
+                return;
+            } catch (RuntimeException e) {
+                boolean unpublished = e.getMessage().startsWith("Failed to find requested device");
+                if (!unpublished || !server.process.isAlive() || System.nanoTime() > end) {
+                    throw e;
+                }
+            }
+        }
+    }
+
+}

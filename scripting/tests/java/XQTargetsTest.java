@@ -1,0 +1,107 @@
+import com.marlstone.XQscript.XQ;
+import com.marlstone.XQscript.XQscript;
+import java.io.File;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Comparator;
+import java.util.HashMap;
+import java.util.Map;
+import java.util.stream.Stream;
+
+// XQ's target list from Java: demonstration probes added, walked and selected, XQ-sim serving
+// the simulated board scanned (its MIPS cores have no thread model in the product yet, so the
+// scan fails and leaves its record), and the failures as "ClassName : message" texts.
+public class XQTargetsTest {
+    private static void xqSimScan(JavaChecks checks, XQ xq) throws Exception {
+        Path scratch = Files.createTempDirectory("xq_targets_java");
+        String identifier = "XQ-ext xq-java-" + ProcessHandle.current().pid();
+        try (BoardProcesses.Child board =
+                        BoardProcesses.startBoard(new long[] {0x8A5C124FL})) {
+            String chainPort = board.waitFor("^ready (\\d+)");
+            try (BoardProcesses.Child server =
+                            BoardProcesses.startServer(identifier, chainPort, scratch)) {
+                server.waitFor("Listening on port (\\d+)");
+                BoardProcesses.awaitIdentifier(identifier, server);
+                checks.throwsStarting(RuntimeException.class,
+                        "FailedToConnectToProbe : Failed to create core object for " + identifier,
+                        () -> xq.AddTarget(identifier), "XQ-sim scan");
+                String log = xq.GetScanTargetLog(identifier);
+                checks.check(log.contains("\nWarning: Processor type not recognised"),
+                        "warning line in " + log);
+                checks.check(log.contains("\nError: Failed to create core object"),
+                        "error line in " + log);
+                int records = 0;
+                for (Object record : (Object[]) xq.GetUnconnectedTargets()) {
+                    Object[] fields = (Object[]) record;
+                    if (identifier.equals(fields[0])) {
+                        ++records;
+                        // A mapping reaches Java as an array of [key, value] pairs.
+                        Map<Object, Object> files = new HashMap<>();
+                        for (Object pair : (Object[]) fields[2]) {
+                            files.put(((Object[]) pair)[0], ((Object[]) pair)[1]);
+                        }
+                        checks.equal(log, files.get("Scan Target Log"), "record's scan log");
+                        checks.check(((String) files.get("XQ Info Log"))
+                                             .contains("Configuration Name: " + identifier),
+                                "XQ-sim's info log");
+                    }
+                }
+                checks.equal(1, records, "one record of the XQ-sim probe");
+                checks.check(xq.GetCommsDiagnosticLog().contains(
+                                     "[" + identifier + " s0c0t0] read_diagnostic_file"),
+                        "transaction log");
+                xq.RemoveTarget(identifier);
+            }
+        } finally {
+            try (Stream<Path> paths = Files.walk(scratch)) {
+                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
+            }
+        }
+    }
+
+    public static void main(String[] args) throws Exception {
+        JavaChecks checks = new JavaChecks();
+        XQ xq = XQscript.CreateXQ();
+        checks.equal("", xq.GetFirstTarget(), "no target before any probe");
+        checks.equal(new String[] {"demo ARM board s0c0t0"}, xq.AddTarget("demo ARM board"),
+                "first probe");
+        checks.equal(new String[] {"demo ARM second s0c0t0"},
+                xq.AddTarget("demo ARM second", null), "second probe");
+        checks.equal(new String[] {"demo ARM board s0c0t0", "demo ARM second s0c0t0"},
+                xq.GetAllTargets(), "all targets");
+        checks.equal("demo ARM second s0c0t0", xq.GetNextTarget(xq.GetFirstTarget()), "walk");
+        checks.equal("", xq.GetNextTarget("demo ARM second s0c0t0"), "after the last");
+        xq.SelectTarget("demo ARM board s0c0t0");
+        checks.equal("demo ARM board s0c0t0", xq.GetCurrentTarget(), "selected");
+
+        checks.throwsExactly(RuntimeException.class,
+                "TargetInvalid : Badly formatted thread identifier : nonsense",
+                () -> {
+                    xq.SelectTarget("nonsense");
+                    return null;
+                },
+                "bad target text");
+        // The parameter's name is not part of the Java text.
+        checks.throwsExactly(RuntimeException.class,
+                "InvalidArgError : Invalid target identifier 'bogus probe'",
+                () -> xq.AddTarget("bogus probe"), "bad probe text");
+        checks.throwsExactly(RuntimeException.class,
+                "Error : Attempted to add demo ARM board more than once, use RemoveTarget to "
+                        + "rescan a target",
+                () -> xq.AddTarget("demo ARM board"), "second add");
+        checks.throwsStarting(RuntimeException.class, "FailedToConnectToProbe : ",
+                () -> xq.AddTarget("XQ-sim nothing-here"), "unreachable probe");
+        Object[] unconnected = (Object[]) xq.GetUnconnectedTargets();
+        checks.equal(1, unconnected.length, "one failure record");
+        checks.equal("XQ-sim nothing-here", ((Object[]) unconnected[0])[0], "record's probe");
+
+        xqSimScan(checks, xq);
+
+        xq.RemoveTarget("demo ARM second");
+        checks.equal(new String[] {"demo ARM board s0c0t0"}, xq.GetAllTargets(), "removed");
+        XQ other = XQscript.CreateXQ();
+        other.delete();
+        checks.equal(new String[0], xq.GetAllTargets(), "deleting an object disconnects");
+        checks.finish();
+    }
+}

@@ -1,0 +1,71 @@
+// XQ: the script object over the process's one handler. A script object owns its wrapper, never
+// the handler: deleting it disconnects every target and leaves the handler to the next CreateXQ.
+
+%{
+#include "scripting/handler/create_xq.h"
+#include "scripting/handler/handler.h"
+%}
+
+%nodefaultctor Scripting::Handler;
+%rename(XQ) Scripting::Handler;
+%newobject CreateXQ;
+
+namespace Scripting {
+
+class Handler {
+public:
+    std::string GetVersion();
+    std::string GetName();
+    void Disconnect();
+
+    Scripting::Any AddTarget(const Scripting::Any& probe);
+    Scripting::Any AddTarget(const Scripting::Any& probe, const Scripting::Any& options);
+    Scripting::Any AddTarget(const Scripting::Any& probe, const Scripting::Any& options,
+                             const Scripting::Any& logger);
+    Scripting::Any AddTargetOn(const Scripting::Any& probe, const std::string& location);
+    Scripting::Any UseTarget(const Scripting::Any& probe);
+    Scripting::Any UseTarget(const Scripting::Any& probe, const Scripting::Any& options);
+    Scripting::Any UseTarget(const Scripting::Any& probe, const Scripting::Any& options,
+                             const Scripting::Any& logger);
+    Scripting::Any UseTargetOn(const Scripting::Any& probe, const std::string& location);
+    void RemoveTarget(const std::string& probe);
+    void UpdateTargets();
+    void DoNotScanTargets();
+    Scripting::Any GetAllTargets();
+    std::string GetFirstTarget();
+    std::string GetNextTarget(const std::string& target);
+    void SelectTarget(const std::string& target);
+    std::string GetCurrentTarget();
+    Scripting::Any GetUnconnectedTargets();
+    std::string GetScanTargetLog();
+    std::string GetScanTargetLog(const std::string& probe);
+    void SetScanTargetLogger();
+    void SetScanTargetLogger(const Scripting::Any& logger);
+    std::string GetFirstThread();
+    std::string GetNextThread(const std::string& thread);
+    Scripting::Any GetAllThreads();
+    bool IsChildThread(const std::string& thread);
+    Scripting::Any GetConnectedProbes();
+    bool IsProbeConnected(const std::string& probe);
+    std::string NormaliseProbeIdentifier(const std::string& probe);
+    Scripting::Any GetDiagnosticFileList();
+    std::string GetDiagnosticFile(const std::string& name);
+    Scripting::Any GetDiagnosticFileListFromCommsCookie(const Scripting::Any& probe);
+    std::string GetDiagnosticFileFromCommsCookie(const Scripting::Any& probe,
+                                                 const std::string& name);
+    std::string GetCommsDiagnosticLog();
+    std::string GetCommsErrorLog();
+};
+
+void SetThreadName(const std::string& name);
+
+} // namespace Scripting
+
+%extend Scripting::Handler {
+    ~Handler() {
+        $self->Disconnect();
+    }
+}
+
+Scripting::Handler* CreateXQ();
+Scripting::Handler* CreateXQ(int ignored);
