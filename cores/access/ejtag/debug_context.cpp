@@ -116,6 +116,15 @@ void debug_context_mips32::set_saved(std::uint32_t i, std::uint64_t value) {
     save_area_[debug_segment::save_words - 1 - i] = static_cast<std::uint32_t>(value);
 }
 
+bool debug_context_mips32::code_word(std::uint32_t address, std::uint32_t start,
+                                     std::uint32_t& word) const {
+    if (address < debug_segment::code_start || address > debug_segment::code_last) {
+        return false;
+    }
+    const std::uint32_t index = (address - debug_segment::code_start) / 4;
+    return block_word(index, start, 0, word);
+}
+
 std::uint32_t debug_context_mips32::fetch(std::uint32_t address, std::uint32_t start) const {
     if (address < debug_segment::code_start || address > debug_segment::code_last) {
         log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::error,

@@ -135,6 +135,9 @@ public:
     std::uint32_t fetch(std::uint32_t address, std::uint32_t start) const override;
     void point_data_at(std::uint32_t* words, std::size_t count) override;
     void reset_data_pointer() override;
+    // The block's own word that a fetch from address is served, without reporting a fetch
+    // elsewhere: false there and in the NOP tail.
+    bool code_word(std::uint32_t address, std::uint32_t start, std::uint32_t& word) const;
 
     // The core's loads and stores in dmseg (addresses outside the save area and the data region
     // are logged; a read gives 0, a write is dropped).

@@ -664,6 +664,23 @@ private:
     void replay_lost_store(std::uint32_t thread, std::uint32_t store_word, std::uint32_t& control,
                            std::uint32_t& data, std::uint32_t& address);
 
+    // A run of sw-through-$1 fetches served in one wait.
+    enum class store_run_outcome { not_queued, served, fell_back };
+    // Serves the pending fetch from first (seen in control) and the stores through $1 that
+    // follow it in the code, each with its store, as one queue of ALL scans, then checks every
+    // capture in order. Every scan feeds the word of its own fetch or of the fetch before its
+    // store, so an access met late gets a store through $1 of another saved register at worst:
+    // the data region takes it, nothing else changes. served: each capture showed the access
+    // planned for it; fell_back: one did not, and the stepwise path must run the stores again
+    // from first (the stores seen were kept). Either way control, data and address hold the
+    // last look and fetches the fetches served. not_queued: nothing was scanned.
+    store_run_outcome serve_store_run(std::uint32_t thread, std::uint32_t start,
+                                      std::uint32_t first, std::uint32_t ops,
+                                      std::uint32_t& control, std::uint32_t& data,
+                                      std::uint32_t& address, std::uint32_t& fetches);
+    // Whether word is a sw whose base register is $1.
+    static bool stores_through_data_base(std::uint32_t word) noexcept;
+
     std::unique_ptr<debug_context_mips32> context_;
     // Cleared once a blind clear met an access between a capture and its update.
     bool pairs_fetches_ = true;

@@ -44,6 +44,11 @@ constexpr std::uint32_t branch_to_itself = 0x1000FFFFu;
 constexpr const char* not_word_text = "Debug Mode Access not 32 bits !!";
 constexpr const char* finished_line = "Finished num_ops_to_run = 0\n";
 constexpr const char* unseen_access_text = "A processor access was completed without being seen";
+// Runs counted shorter than this end at an exact fetch: their fetches are served one per wait.
+constexpr std::uint32_t queued_runs_from = 1000;
+// A queued run of stores: at least this many, and a look after them.
+constexpr std::size_t least_queued_stores = 2;
+constexpr std::uint32_t offset_field = 0xFFFFu;
 
 // Whether word is a branch or jump whose delay slot is always fetched next from the following
 // word, and which cannot itself take an exception.
@@ -314,6 +319,100 @@ void ejtag_mips32::replay_lost_store(std::uint32_t thread, std::uint32_t store_w
     serve(data, false, resume);
 }
 
+bool ejtag_mips32::stores_through_data_base(std::uint32_t word) noexcept {
+    return (word >> opcode_shift) == sw_opcode &&
+           ((word >> base_shift) & register_field) == debug_gpr::data_base;
+}
+
+ejtag_mips32::store_run_outcome
+ejtag_mips32::serve_store_run(std::uint32_t thread, std::uint32_t start, std::uint32_t first,
+                              std::uint32_t ops, std::uint32_t& control, std::uint32_t& data,
+                              std::uint32_t& address, std::uint32_t& fetches) {
+    fetches = 0;
+    const unsigned limit = regs_->queued_scans_limit();
+    if (limit < 2 * least_queued_stores + 1 || ops < queued_runs_from) {
+        return store_run_outcome::not_queued;
+    }
+    // Two scans a store, a look after them, and the run's count left for what follows.
+    const std::size_t most = std::min<std::size_t>((limit - 1) / 2, ops - 2);
+    std::vector<std::uint32_t> words;
+    std::uint32_t word = 0;
+    for (std::uint32_t at = first; words.size() < most && context_->code_word(at, start, word) &&
+                                   stores_through_data_base(word);
+         at += 4) {
+        words.push_back(word);
+    }
+    if (words.size() < least_queued_stores) {
+        return store_run_outcome::not_queued;
+    }
+    // The scan of each store feeds its fetch's word again: a fetch met one scan late still gets
+    // its own word.
+    std::vector<std::uint32_t> feed;
+    feed.reserve(2 * words.size());
+    for (const std::uint32_t w : words) {
+        feed.push_back(w);
+        feed.push_back(w);
+    }
+    std::vector<access_capture> seen;
+    if (!regs_->serve_accesses_queued(thread, control, feed, seen)) {
+        return store_run_outcome::not_queued;
+    }
+    const int soc = static_cast<int>(soc_);
+    const int core = static_cast<int>(core_);
+    const bool log_instructions = settings().ejtag.log_debug_instructions;
+    const std::uint32_t end = first + 4 * static_cast<std::uint32_t>(words.size());
+    bool as_planned = true;
+    bool elsewhere = false;
+    // Every capture but the last look shows the access its scan completed, if any.
+    for (std::size_t scan = 0; scan + 1 < seen.size(); ++scan) {
+        const access_capture& c = seen[scan];
+        fail_on_reset_or_disabled_vpe(thread, c.control, true);
+        if ((c.control & ejtag_control_bits::pracc) == 0) {
+            as_planned = false;
+            continue;
+        }
+        if ((c.control & ejtag_control_bits::dm) == 0) {
+            fail_debug_mode_exited(thread);
+        }
+        const std::uint32_t at = c.address & ~3u;
+        const bool planned_store = scan % 2 != 0;
+        if ((c.control & ejtag_control_bits::prnw) != 0) {
+            context_->data_write(at, c.data);
+            if (log_instructions) {
+                log_message(soc, core, server_log_level::debug, "execute",
+                            "Writing 0x%08x to 0x%08x\n", c.data, at);
+            }
+            as_planned = as_planned && planned_store;
+            continue;
+        }
+        if (at < first || at >= end) {
+            elsewhere = true;
+        }
+        const std::uint32_t planned_at = first + 4 * static_cast<std::uint32_t>(scan / 2);
+        if (planned_store || at != planned_at) {
+            as_planned = false;
+        } else if (log_instructions) {
+            log_message(soc, core, server_log_level::debug, "execute",
+                        "eJTAG-DMSEG:%s: executing 0x%08x from address 0x%08x\n", isa_name(isa()),
+                        feed[scan], at);
+        }
+    }
+    if (elsewhere) {
+        // Only fetches of the run can come while it is fed stores through $1.
+        exceptions::raise_category_error(exceptions::code::command_fatal, unseen_access_text);
+    }
+    control = seen.back().control;
+    data = seen.back().data;
+    address = seen.back().address;
+    fetches = static_cast<std::uint32_t>(words.size());
+    if (!as_planned) {
+        log_message(soc, core, server_log_level::debug, "execute",
+                    "A queued processor access came late; serving the stores again one per wait\n");
+        return store_run_outcome::fell_back;
+    }
+    return store_run_outcome::served;
+}
+
 void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_t start,
                            bool stop_after_ops, bool deret_pending, bool complete_last) {
     const int soc = static_cast<int>(soc_);
@@ -337,6 +436,14 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
         std::optional<next_access> cleared_for;
         // Whether that clear found no access, so may have completed one unseen.
         bool cleared_blind = false;
+        // Runs of stores through $1 go queued until one of them meets an access late; the
+        // stepwise path then feeds a branch back to the run's first fetch and its delay slot a
+        // NOP, and serves the run again.
+        bool queues_store_runs = true;
+        enum class rewind_stage { none, branch, slot, back };
+        rewind_stage rewind = rewind_stage::none;
+        std::uint32_t rewind_to = 0;
+        std::uint32_t rewind_slot = 0;
 
         for (;;) {
             if (ops == 0 && stop_after_ops) {
@@ -389,7 +496,7 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                 ++fast_data_count;
             } else {
                 if (target == debug_segment::code_start && !first_access &&
-                    previous != debug_segment::code_start) {
+                    previous != debug_segment::code_start && rewind != rewind_stage::back) {
                     return;
                 }
                 if (first_access && start == 0 && target != debug_segment::code_start) {
@@ -458,10 +565,58 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                         ops > 1 || (ops == 1 && complete_last) ? ops : 0;
                     next = next_access_of({word, target, start, deret_pending,
                                            stop_after_ops && ops == 0, served_after});
+                    if (rewind == rewind_stage::branch || rewind == rewind_stage::slot) {
+                        // Back to the run: a branch from wherever the core went, a NOP in its
+                        // delay slot.
+                        if (rewind == rewind_stage::branch) {
+                            const std::int32_t offset = (static_cast<std::int32_t>(rewind_to) -
+                                                         static_cast<std::int32_t>(target + 4)) /
+                                                        4;
+                            word =
+                                branch_always | (static_cast<std::uint32_t>(offset) & offset_field);
+                            rewind_slot = target + 4;
+                            rewind = rewind_stage::slot;
+                        } else {
+                            if (target != rewind_slot) {
+                                exceptions::raise_category_error(exceptions::code::command_fatal,
+                                                                 unseen_access_text);
+                            }
+                            word = blind_clear_word;
+                            rewind = rewind_stage::back;
+                        }
+                        value = word;
+                        next = {};
+                    } else if (rewind == rewind_stage::back) {
+                        if (target != rewind_to) {
+                            exceptions::raise_category_error(exceptions::code::command_fatal,
+                                                             unseen_access_text);
+                        }
+                        rewind = rewind_stage::none;
+                    }
                     if (log_instructions) {
                         log_message(soc, core, server_log_level::debug, "execute",
                                     "eJTAG-DMSEG:%s: executing 0x%08x from address 0x%08x\n",
                                     isa_name(isa()), word, target);
+                    }
+                    if (queues_store_runs && next.kind == next_access::store && !completed &&
+                        combined && complete_last && !stop_after_ops) {
+                        std::uint32_t fetches = 0;
+                        const store_run_outcome run = serve_store_run(
+                            thread, start, target, ops, control, data, address, fetches);
+                        if (run != store_run_outcome::not_queued) {
+                            first_access = false;
+                            if (run == store_run_outcome::served) {
+                                // This fetch is counted already.
+                                ops -= fetches - 1;
+                                previous = target + 4 * (fetches - 1);
+                            } else {
+                                queues_store_runs = false;
+                                rewind = rewind_stage::branch;
+                                rewind_to = target;
+                                previous = no_previous_fetch;
+                            }
+                            continue;
+                        }
                     }
                     previous = target;
                 }

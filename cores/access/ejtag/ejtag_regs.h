@@ -177,6 +177,18 @@ public:
         std::array<ejtag_all_capture, fetch_and_clear_scan::count>& /*captures*/) {
         return false;
     }
+    // In one wait, one ALL scan per word of data, each completing whatever access is pending
+    // (acknowledge written to CONTROL with PrAcc clear; Rocc shifted in set, which keeps it;
+    // Data then holds the word), then one that changes nothing. captures gets what each scan
+    // found before its update: data.size() + 1 of them. False where the registers offer no
+    // such call, or the scans do not fit in one wait: nothing was scanned.
+    virtual bool serve_accesses_queued(std::uint32_t /*thread*/, std::uint32_t /*acknowledge*/,
+                                       const std::vector<std::uint32_t>& /*data*/,
+                                       std::vector<ejtag_all_capture>& /*captures*/) {
+        return false;
+    }
+    // The most scans serve_accesses_queued sends in one wait (0: it sends none).
+    virtual unsigned queued_scans_limit() const { return 0; }
     // Whether look_at_access_64 and serve_access_64 scan, each in one wait.
     virtual bool serves_accesses_in_one_wait() const { return false; }
     // For a 64-bit core, in one wait: CONTROL, then ADDRESS (see ejtag_access_look). False where

@@ -228,6 +228,37 @@ bool ejtag_regs_tap_impl::complete_fetch_and_clear(
     return true;
 }
 
+bool ejtag_regs_tap_impl::serve_accesses_queued(std::uint32_t thread, std::uint32_t acknowledge,
+                                                const std::vector<std::uint32_t>& data,
+                                                std::vector<ejtag_all_capture>& captures) {
+    const std::size_t scans = data.size() + 1;
+    if (data.empty() || scans > queued_scans_limit()) {
+        return false;
+    }
+    constexpr std::size_t words = 3;
+    const std::uint32_t clear =
+        (acknowledge | ejtag_control_bits::rocc) & ~ejtag_control_bits::pracc;
+    std::vector<std::uint32_t> in(scans * words, 0);
+    std::vector<std::uint32_t> out(scans * words, 0);
+    for (std::size_t scan = 0; scan < data.size(); ++scan) {
+        in[scan * words] = clear;
+        in[scan * words + 1] = data[scan];
+    }
+    in[data.size() * words] = neutral_control_word;
+    in[data.size() * words + 1] = data.back();
+    ir_at(position(thread), ejtag_instruction::all);
+    dr(thread, 96, static_cast<unsigned>(scans), in.data(), out.data());
+    captures.resize(scans);
+    for (std::size_t scan = 0; scan < scans; ++scan) {
+        captures[scan] = {out[scan * words], out[scan * words + 1], out[scan * words + 2]};
+    }
+    return true;
+}
+
+unsigned ejtag_regs_tap_impl::queued_scans_limit() const {
+    return transfer_limit();
+}
+
 std::uint32_t ejtag_regs_tap_impl::write_ecr_and_read(std::uint32_t thread,
                                                       std::uint32_t& control) {
     ir_at(position(thread), ejtag_instruction::control);

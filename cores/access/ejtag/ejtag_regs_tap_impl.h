@@ -43,6 +43,11 @@ public:
         std::uint32_t thread, std::uint32_t control, std::uint32_t data, std::uint32_t blind_data,
         std::array<ejtag_all_capture, fetch_and_clear_scan::count>& captures) override;
 
+    bool serve_accesses_queued(std::uint32_t thread, std::uint32_t acknowledge,
+                               const std::vector<std::uint32_t>& data,
+                               std::vector<ejtag_all_capture>& captures) override;
+    unsigned queued_scans_limit() const override;
+
     // Lists of scans sent with one wait (tap::scan_list).
     bool serves_accesses_in_one_wait() const override;
     bool look_at_access_64(std::uint32_t thread, ejtag_access_look& look) override;

@@ -43,8 +43,8 @@ struct bounds {
     std::uint64_t most[operation_count];
 };
 const bounds today[] = {
-    {transport::socket_tap, {27, 37, 10, 930, 405, 88}},
-    {transport::ftdi, {27, 37, 10, 675, 141, 88}},
+    {transport::socket_tap, {26, 8, 10, 930, 405, 84}},
+    {transport::ftdi, {26, 8, 10, 675, 141, 84}},
 };
 
 class XqSimRoundTripTest : public registers_program_test {

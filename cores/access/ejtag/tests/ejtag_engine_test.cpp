@@ -1015,6 +1015,8 @@ TEST_P(stores_with_their_fetch, give_what_the_stepwise_path_gives) {
     if (c.pracc_delay == 0 && c.pracc_spike == 0 && c.pracc_between == 0) {
         // 31 GPRs and more registers are stored; the saves at the halt store 7 words.
         EXPECT_LE(queued.read_waits + 30, stepwise.read_waits);
+        // The sw run that stores the GPRs goes as one queue of scans, waited for once.
+        EXPECT_LE(queued.read_waits + 110, stepwise.read_waits);
         EXPECT_LE(queued.halt_waits + 6, stepwise.halt_waits);
     } else {
         const registers_outcome prompt = registers_on_board({c.order, 0, 0}, true);

@@ -282,6 +282,34 @@ TEST_F(EjtagRegsTapTest, CompleteFetchAndClearShiftsFourAllScansInOneCall) {
     }
 }
 
+// Each word completes whatever access is pending, and a look that changes nothing follows; a
+// queue longer than the TAP takes in one wait is not scanned at all.
+TEST_F(EjtagRegsTapTest, QueuedAccessesShiftOneAllScanPerWordAndALook) {
+    jtag->queued = {{0x8004C008, 0, 0xFF200204},
+                    {0x800CC008, 0x77, 0xFF280010},
+                    {0x8000C008, 0, 0},
+                    {0x8004C008, 0, 0xFF200208}};
+    std::vector<ejtag_all_capture> seen;
+    ASSERT_TRUE(
+        regs.serve_accesses_queued(thread, 0x8004C008, {0xAC220010, 0xAC220010, 0xAC230014}, seen));
+    EXPECT_EQ(jtag->scans, (std::vector<scan_record>{
+                               ir_only(at, 0x0B),
+                               dr_only(at, 96, 4,
+                                       {0x8000C008, 0xAC220010, 0, 0x8000C008, 0xAC220010, 0,
+                                        0x8000C008, 0xAC230014, 0, 0x8004C000, 0xAC230014, 0})}));
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1].control, 0x800CC008u);
+    EXPECT_EQ(seen[1].data, 0x77u);
+    EXPECT_EQ(seen[1].address, 0xFF280010u);
+    EXPECT_EQ(seen[3].address, 0xFF200208u);
+
+    jtag->scans.clear();
+    jtag->block_limit = 3;
+    EXPECT_FALSE(regs.serve_accesses_queued(thread, 0x8004C008, {1, 2, 3}, seen));
+    EXPECT_FALSE(regs.serve_accesses_queued(thread, 0x8004C008, {}, seen));
+    EXPECT_TRUE(jtag->scans.empty());
+}
+
 TEST_F(EjtagRegsTapTest, WriteEcrAndReadTakesTheSecondScan) {
     jtag->queued = {{0x1111}, {0x8004C008}};
     std::uint32_t c = 0x0000C000;
