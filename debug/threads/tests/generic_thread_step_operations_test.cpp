@@ -233,6 +233,8 @@ TEST_F(StepCompletionTest, ASourceStepOverRepeatsThroughABreakpointOnTheSameLine
 TEST_F(StepCompletionTest, AFileServerRequestDecidesAStepTheModelCannotAccept) {
     struct Case {
         const char* name;
+        bool flagSet;
+        std::uint32_t flags;
         bool pending;
         bool singleStep;
         bool canSingleStep;
@@ -241,10 +243,13 @@ TEST_F(StepCompletionTest, AFileServerRequestDecidesAStepTheModelCannotAccept) {
         std::vector<std::uint32_t> events;
     };
     const Case cases[] = {
-        {"single step past the request", true, true, true, true, true, {}},
-        {"no single step wanted", true, false, true, false, false, {35}},
-        {"single step refused", true, true, false, false, false, {}},
-        {"no request", false, true, true, false, false, {36}},
+        {"single step past the request", false, 0, true, true, true, true, true, {}},
+        {"no single step wanted", false, 0, true, false, true, false, false, {35}},
+        {"single step refused", false, 0, true, true, false, false, false, {}},
+        {"no request", false, 0, false, true, true, false, false, {36}},
+        // A step over whose flags word says step over is not the model's to finish either.
+        {"accepted step-over flags", true, 0x20002, false, true, true, false, false, {36}},
+        {"accepted other flags", true, 0x20000, false, true, true, true, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,7 +261,8 @@ TEST_F(StepCompletionTest, AFileServerRequestDecidesAStepTheModelCannotAccept) {
         } else {
             thread.SetFileServer(std::make_unique<NoFileServer>(nullptr));
         }
-        thread.flagSet = false;
+        thread.flagSet = c.flagSet;
+        step.flags = c.flags;
         thread.singleStep = c.singleStep;
         thread.canSingleStep = c.canSingleStep;
         EXPECT_EQ(Complete(), c.result);
