@@ -39,30 +39,6 @@ std::uint32_t DecodedFlags(CGenericTarget& target, CGenericThread& thread,
     return result.flowFlags;
 }
 
-// The step's end as the thread's own step support gives it: one instruction of the hardware or
-// software single step, wherever it ends.
-bool CompleteStep(CGenericThread& thread, ThreadStopState& request, bool& report,
-                  bool& atBreakpoint, bool& done) {
-    report = thread.KeepsStopHistory();
-    atBreakpoint = false;
-    done = false;
-    if (thread.target() == nullptr) {
-        return false;
-    }
-    try {
-        thread.SetSingleStep(true);
-    } catch (const std::runtime_error& error) {
-        thread.target()->GetLogger().log(zel::log_level::warning, std::string(), error.what());
-        return false;
-    }
-    if (!thread.SingleStepRequested()) {
-        return false;
-    }
-    request.address = TargetAddress();
-    request.addressImplied = true;
-    return true;
-}
-
 // Whether an enabled breakpoint of the thread is planted at its PC, so that the thread has to
 // step over it before it can go on.
 bool BreakpointAtPc(CGenericThread& thread) {
@@ -71,6 +47,17 @@ bool BreakpointAtPc(CGenericThread& thread) {
     bool found = false;
     return thread.GetProgramCounterAddress(pc) &&
            thread.FindBreakpointAt(pc, location, found, 0, 0) && found;
+}
+
+bool WriteProgramCounter(CGenericThread& thread, const TargetAddress& address) {
+    const RegisterSpecification reg = thread.GetPCRegister();
+    if (reg.number == CGenericThread::kNoRegister) {
+        return false;
+    }
+    const integer_variant value = address.kind == TargetAddress::kind_32
+                                      ? integer_variant(static_cast<std::uint32_t>(address.value))
+                                      : integer_variant(address.value);
+    return thread.WriteRegister(reg.number, value, true, -1);
 }
 
 } // namespace
@@ -435,9 +422,15 @@ bool CGenericTarget::PrepareStep(CGenericThread& thread, ThreadStopState& reques
         stopInstead = true;
         return true;
     }
+    CGenericThread::StepRecord step;
+    step.kind = static_cast<std::uint32_t>(request.kind);
+    step.start = pc;
+    step.flags = flags;
+    step.instruction.address = pc;
+    step.instruction.length = static_cast<std::uint8_t>(decoded.size);
     bool report = false;
     bool atBreakpoint = false;
-    if (!CompleteStep(thread, request, report, atBreakpoint, stepDone)) {
+    if (!thread.CompleteStep(step, pc, request, report, atBreakpoint, stepDone)) {
         return false;
     }
     if (atBreakpoint) {
@@ -459,6 +452,10 @@ bool CGenericTarget::PrepareStep(CGenericThread& thread, ThreadStopState& reques
     }
     if (!report) {
         thread.ClearSnapshots();
+    }
+    // A step the thread completed without running leaves the PC where the step goes on.
+    if (stepDone && !WriteProgramCounter(thread, step.next)) {
+        return false;
     }
     return true;
 }

@@ -57,6 +57,8 @@ struct ThreadStopState {
     bool osRefresh = false;
     // A step's stop was the one the step asked for (set by the model's step analysis).
     bool hit = false;
+    // The step goes on by a hardware or software single step of the thread.
+    bool stepped = false;
 };
 
 // The visible run state of a thread, saved and restored around operations that must not

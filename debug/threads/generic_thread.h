@@ -628,6 +628,8 @@ public:
 public:
 #include "debug/threads/generic_thread_file_server.h"
 public:
+#include "debug/threads/generic_thread_step_operations.h"
+public:
 private:
     static std::uint32_t ChooseDefaultAbi(const ProcessorEntry& description);
     static std::uint32_t ChooseAddressKind(const ProcessorEntry& description,

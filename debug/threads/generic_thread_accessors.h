@@ -147,11 +147,28 @@ virtual std::int32_t FormatTypedValue(std::uint32_t typeHandle, const integer_va
 virtual bool ReadTypedValue(std::uint32_t typeHandle, std::uint32_t secondHandle,
                             integer_variant& value);
 
-// One step as the step logic plans it.
+// An address range a step covers, with the addresses the step has to reach inside it.
+struct StepRange {
+    TargetAddress start;
+    TargetAddress end;
+    std::vector<TargetAddress> addresses;
+};
+// One step as the step logic plans it, and what completing it leaves in it.
 struct StepRecord {
     std::uint32_t kind = 0;
     TargetAddress start;
     TargetAddress end;
+    // The flags word the model's step analysis works with.
+    std::uint32_t flags = 0;
+    // Option bits (kRefuseDelaySlotRedirect).
+    std::uint8_t options = 0;
+    // The instruction at the step's start; its length gives the next address.
+    InstructionBytes instruction;
+    std::vector<StepRange> ranges;
+    // The location text of a breakpoint a source step went through.
+    std::string description;
+    // Where the step goes on; the completed step leaves the PC there.
+    TargetAddress next;
 };
 virtual std::int32_t GetStepResult(const StepRecord& step, const ThreadStopState& stop,
                                    std::uint32_t result);

@@ -526,3 +526,74 @@ TEST_F(RunControlTest, StopStatusAndReasonClassification) {
 }
 
 } // namespace
+
+namespace {
+
+// A core whose step analysis completes every step without running the core: the step goes on
+// eight bytes further.
+class completing_thread : public xq_test::model_thread {
+public:
+    static constexpr std::uint32_t kPCNumber = 37;
+
+    completing_thread(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+                      CGenericTarget* target)
+        : model_thread(comms, id, processor) {
+        target_ = target;
+        ThreadRegisterEntry pc;
+        pc.number = kPCNumber;
+        pc.size = 4;
+        pc.name = "pc";
+        registerList().Add(pc);
+    }
+    bool SupportsStepping() override { return true; }
+    TargetAddress AdvanceAddress(const TargetAddress& address, const InstructionBytes&) override {
+        return TargetAddress(address.value + 8, address.kind);
+    }
+    bool AnalyseStep(std::uint32_t, const StepRecord&, const TargetAddress&, TargetAddress&,
+                     ThreadStopState&, bool&) override {
+        return true;
+    }
+    std::int32_t GetStepResult(const StepRecord&, const ThreadStopState&, std::uint32_t) override {
+        return 1;
+    }
+    bool IsStepFlagSet(std::uint32_t) override { return true; }
+    RegisterSpecification GetPCRegister() override {
+        return RegisterSpecification{kPCNumber, 0, 0};
+    }
+};
+
+TEST(StepCompletedByTheThread, MovesThePCAndDoesNotRunTheCore) {
+    const thread_factory::ScopedModel model(
+        thread_factory::ThreadModel::mips32,
+        [](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+           CGenericTarget* target, zel::logger&, CGenericThread*) {
+            return std::unique_ptr<CGenericThread>(
+                new completing_thread(id, comms, processor, target));
+        });
+    const boost::shared_ptr<xq_test::model_comms> comms =
+        boost::make_shared<xq_test::model_comms>();
+    comms->registerBlocks[2] = std::vector<std::uint8_t>(xq_test::model_thread::kMainSize);
+    comms->pc = kPC;
+    FileServerSettings shared;
+    xq_test::recording_logger logger;
+    CGenericTarget target{kCore, xq_test::MipsCore({0}), comms, &shared, logger};
+    CGenericThread& thread = *target.GetThread(0);
+    ThreadStopState request;
+    request.kind = kStepOver;
+    thread.SetStopState(request);
+    thread.SetStopCount(7, 0);
+    thread.SetRunState(2);
+    comms->ClearCalls();
+    {
+        ThreadConnection connection(thread, false);
+        EXPECT_TRUE(target.OnThreadDisconnecting(thread));
+    }
+    ASSERT_EQ(comms->registers.count(completing_thread::kPCNumber), 1u);
+    EXPECT_EQ(comms->registers[completing_thread::kPCNumber],
+              integer_variant(static_cast<std::uint32_t>(kPC + 8)));
+    EXPECT_TRUE(comms->CallsOf("Run").empty());
+    EXPECT_EQ(thread.stopReason(), 9u);
+    EXPECT_FALSE(thread.SingleStepRequested());
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+// Finishing a step request after a halt, and judging a stop at a breakpoint (inside
+// CGenericThread). The model's step operations (AdvanceAddress, IsInDelaySlot, AnalyseStep,
+// GetStepResult, the step-flag checks, PrefersSingleStep) decide how the step goes; the file
+// server gets its say when the program waits at a request to the host.
+
+// ---- Step completion. ----
+// Flags words of a step: a step redirected into a delay slot, and a step over.
+static constexpr std::uint32_t kRedirectedStepFlags = 0x20000;
+static constexpr std::uint32_t kStepOverFlags = 0x20002;
+// Option bit of a step record: a step that would have to go on inside a delay slot is refused.
+static constexpr std::uint8_t kRefuseDelaySlotRedirect = 0x02;
+// Breakpoint-manager events: a step waits at a file-server request the thread cannot single-step
+// past (35), or cannot go on and has no file-server request to wait for (36).
+static constexpr std::uint32_t kStepAtFileServerRequestEvent = 35;
+static constexpr std::uint32_t kStepStalledEvent = 36;
+// The warning of a refused delay-slot step (the address text fills it).
+static const char* const kDelaySlotStepRefused;
+
+// Finishes one step of the record that starts at stopAddress: report tells whether the stop
+// history is kept, done whether the step was completed without running the thread (the record's
+// next address is then where the PC goes). A model that does not analyse steps makes one hardware
+// or software single step of the instruction. False when the step cannot be made.
+bool CompleteStep(StepRecord& step, const TargetAddress& stopAddress, ThreadStopState& stop,
+                  bool& report, bool& atBreakpoint, bool& done);
+// Judges a stop at the PC: true when it is no breakpoint stop, when a breakpoint that breaks after
+// execution may stand, or when the thread's breakpoint there was set again (or a single step past
+// a file-server request started); false otherwise.
+bool HandleBreakpointStop(ThreadStopState& stop);
+
+private:
+// The file server is active and the program waits at a request to it.
+bool FileServerRequestPending();
+// Asks for a single step at the next resume; false, with the reason logged, when the thread
+// cannot single-step.
+bool RequestSingleStep(bool& started);
+// Tells the target's breakpoint manager of a step event about this thread.
+void NotifyStepEvent(std::uint32_t event);
+// Warns on the target's logger.
+void WarnStep(const std::string& text);
+
+public:

@@ -1,0 +1,244 @@
+// Finishing a thread's step after a halt and judging a stop at a breakpoint.
+
+#include "debug/breakpoints/breakpoint_errors.h"
+#include "debug/breakpoints/generic_breakpoint.h"
+#include "debug/targets/target.h"
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
+#include "debug/threads/run_requests.h"
+#include "foundation/log/logger.h"
+
+#include <boost/format.hpp>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// The OS kind of MIPS MT thread contexts and of child threads.
+constexpr std::uint32_t kThreadContextOS = 11;
+constexpr std::uint32_t kChildThreadOS = 10;
+
+bool IsStepOverKind(std::uint32_t kind) {
+    return kind == run_requests::kStepOver || kind == run_requests::kSourceStepOver;
+}
+
+bool IsSourceStepKind(std::uint32_t kind) {
+    return kind == run_requests::kSourceStep || kind == run_requests::kSourceStepOver;
+}
+
+std::string AddressText(const TargetAddress& address) {
+    return (boost::format("0x%x") % address.value).str();
+}
+
+} // namespace
+
+const char* const CGenericThread::kDelaySlotStepRefused =
+    "Cannot step at %s: the step would go on inside a branch delay slot.";
+
+bool CGenericThread::FileServerRequestPending() {
+    if (!fileServer_->IsActive()) {
+        return false;
+    }
+    FileServerRequest request;
+    return fileServer_->GetRequestAtPC(request) != 0;
+}
+
+void CGenericThread::WarnStep(const std::string& text) {
+    if (zel::logger* logger = MessageLogger()) {
+        logger->log(zel::log_level::warning, std::string(), text);
+    }
+}
+
+bool CGenericThread::RequestSingleStep(bool& started) {
+    started = false;
+    try {
+        SetSingleStep(true);
+    } catch (const std::runtime_error& error) {
+        WarnStep(error.what());
+        return false;
+    }
+    started = SingleStepRequested();
+    return true;
+}
+
+void CGenericThread::NotifyStepEvent(std::uint32_t event) {
+    if (target_ != nullptr) {
+        target_->NotifyBreakpointManager({id_}, event, BreakpointNotice());
+    }
+}
+
+bool CGenericThread::CompleteStep(StepRecord& step, const TargetAddress& stopAddress,
+                                  ThreadStopState& stop, bool& report, bool& atBreakpoint,
+                                  bool& done) {
+    report = KeepsStopHistory();
+    atBreakpoint = false;
+    done = false;
+    if (target_ == nullptr) {
+        return false;
+    }
+    // A model without its own step analysis steps one instruction in hardware or software,
+    // wherever it ends.
+    if (!SupportsStepping()) {
+        bool started = false;
+        if (!RequestSingleStep(started) || !started) {
+            return false;
+        }
+        stop.address = TargetAddress();
+        stop.addressImplied = true;
+        stop.stepped = true;
+        return true;
+    }
+
+    TargetAddress from = stopAddress;
+    TargetAddress next;
+    bool redirected = false;
+    std::uint32_t passes = 0;
+    for (;;) {
+        ++passes;
+        next = AdvanceAddress(from, step.instruction);
+        if (IsInDelaySlot(from, next)) {
+            if ((step.options & kRefuseDelaySlotRedirect) != 0) {
+                WarnStep((boost::format(kDelaySlotStepRefused) % AddressText(from)).str());
+                return false;
+            }
+            step.flags = kRedirectedStepFlags;
+            if (step.ranges.empty()) {
+                step.ranges.emplace_back();
+            }
+            if (step.ranges.front().addresses.empty()) {
+                step.ranges.front().addresses.emplace_back();
+            }
+            step.ranges.front().addresses.front() = next;
+            redirected = true;
+        }
+        if (!AnalyseStep(step.flags, step, from, next, stop, report)) {
+            return false;
+        }
+        done = GetStepResult(step, stop, 1) != 0;
+        step.next = next;
+
+        if (IsStepFlagSet(step.flags) &&
+            (!IsStepOverKind(step.kind) || (step.flags & kStepOverFlags) != kStepOverFlags)) {
+            if (done) {
+                break;
+            }
+        } else {
+            const COSInfo& os = *osInfo_;
+            if ((os.osKind == kChildThreadOS || !os.hasStub || os.kernelThread) &&
+                FileServerRequestPending()) {
+                if (!PrefersSingleStep()) {
+                    NotifyStepEvent(kStepAtFileServerRequestEvent);
+                    return false;
+                }
+                stop.address = next;
+                bool started = false;
+                if (!RequestSingleStep(started)) {
+                    return false;
+                }
+                stop.stepped = started;
+                return true;
+            }
+            NotifyStepEvent(kStepStalledEvent);
+            return false;
+        }
+
+        ProgramFileContext* program = GetProgramFileContext();
+        if (!target_->GetSourceStepFlag() || !IsSourceStepKind(step.kind) ||
+            !IsStepFlagSet(step.flags) || program == nullptr) {
+            break;
+        }
+        const SourcePosition line = program->SourceLineAt(next);
+        if (!line.IsValid() || line != stop.sourcePosition) {
+            break;
+        }
+        // A breakpoint on the line being stepped over is passed through: the step repeats from
+        // the breakpoint's address.
+        const std::vector<GatheredBreakpointEntry> found =
+            GetBreakpointThread().BreakpointsAt(next, 0, 0, 0);
+        if (found.empty() || found.front().breakpoint == nullptr ||
+            !found.front().breakpoint->IsEnabled() || next == from) {
+            break;
+        }
+        report = false;
+        step.description = found.front().breakpoint->GetRequest(false).location_text;
+        step.ranges.push_back(StepRange{next, next, {}});
+        from = next;
+    }
+
+    if (done) {
+        return true;
+    }
+    stop.stepped = false;
+    stop.address = next;
+    SetSingleStep(false);
+    // Returns whether a single step past a file-server request started; throws nothing.
+    bool failed = false;
+    const auto fileServerStep = [&]() {
+        const bool allowed =
+            !IsStepOverKind(step.kind) || (step.flags & kRedirectedStepFlags) == 0 || redirected;
+        if (!FileServerRequestPending() || passes != 1 || !allowed ||
+            !IsStepFlagClear(step.flags)) {
+            return false;
+        }
+        if (!PrefersSingleStep() && !(next == stopAddress)) {
+            return false;
+        }
+        bool started = false;
+        if (!RequestSingleStep(started)) {
+            failed = true;
+            return false;
+        }
+        stop.stepped = started;
+        return true;
+    };
+    if (fileServerStep()) {
+        return stop.stepped;
+    }
+    if (failed) {
+        return false;
+    }
+    if (HandleBreakpointStop(stop)) {
+        return true;
+    }
+    return fileServerStep() && stop.stepped;
+}
+
+bool CGenericThread::HandleBreakpointStop(ThreadStopState&) {
+    TargetAddress pc;
+    if (target_ == nullptr || !GetProgramCounterAddress(pc)) {
+        return true;
+    }
+    CGenericThread& owner = GetBreakpointThread();
+    const std::vector<GatheredBreakpointEntry> found = owner.BreakpointsAt(pc, 0, 0, 0);
+    if (found.empty() || found.front().breakpoint == nullptr) {
+        return true;
+    }
+    CGenericBreakpoint& breakpoint = *found.front().breakpoint;
+    const CBreakpointRequest request = breakpoint.GetRequest(false);
+    // A breakpoint that breaks after its instruction has run stops here only where the processor
+    // can make it.
+    if (request.break_after_execution && request.halt_execution && breakpoint.IsEnabled()) {
+        if (SupportsBreakAfterExecution()) {
+            return true;
+        }
+        WarnStep(request.location_text);
+        return false;
+    }
+    bool reset = true;
+    if (!(osInfo_->osKind == kThreadContextOS && id_.tc != 0)) {
+        try {
+            reset = breakpoint.Reset(owner);
+        } catch (const BreakpointError&) {
+            reset = false;
+        }
+    }
+    if (FileServerRequestPending() && PrefersSingleStep()) {
+        bool started = false;
+        if (RequestSingleStep(started) && started) {
+            return true;
+        }
+    }
+    return reset;
+}
