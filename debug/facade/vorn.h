@@ -32,8 +32,13 @@
 
 namespace bsp {
 class CachedBspFileSystem;
+class RegMap;
 class ZizContext;
 } // namespace bsp
+
+namespace Nail {
+class ZizSettingsList;
+} // namespace Nail
 
 class CGenericThread;
 class CGenericTarget;
@@ -43,6 +48,10 @@ class CObjFileManagerImpl;
 class ExecTraceManager;
 class TargetGroupInfo;
 class CDCLManager;
+class CCallStack;
+class CRealTimeTraceEvents;
+class ITcbRevSupport;
+class ProgramFileContainer;
 struct Probe;
 struct ProbeDescription;
 
@@ -196,6 +205,7 @@ public:
         // Throws Scripting::TargetInvalid "Target invalid : %s" when no target has the identifier.
         LockedRef<CGenericTarget> LockTarget(const STPIDCore& core) const;
 
+#include "debug/facade/target_view_more_operations.h"
 #include "debug/facade/target_view_operations.h"
     };
 
@@ -214,12 +224,15 @@ public:
         void DisconnectThread(const STPID& id) const;
         void ForceDisconnectThread(const STPID& id) const;
 
+#include "debug/facade/thread_view_more_operations.h"
 #include "debug/facade/thread_view_operations.h"
     };
 
     class DisassemblyView : public View {
     public:
         using View::View;
+
+#include "debug/facade/disassembly_view_operations.h"
     };
 
     class CommsView : public View {
@@ -317,6 +330,8 @@ public:
 
     // ---- Execution trace: takes the collected messages out of the store. ----
     std::vector<std::string> GetExecutionTraceMessages();
+
+#include "debug/facade/registry_more_services.h"
 
     // ---- Members the entry points reach. ----
     CGlobalTarget& registry() const {
