@@ -10,6 +10,7 @@
 #include "debug/comms/comms_notification.h"
 #include "debug/facade/debugger_settings.h"
 #include "debug/facade/facade_texts.h"
+#include "debug/facade/locked_symbol_table.h"
 #include "debug/targets/stpid.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
@@ -226,6 +227,7 @@ public:
 
 #include "debug/facade/thread_view_more_operations.h"
 #include "debug/facade/thread_view_operations.h"
+#include "debug/facade/thread_view_program_file_operations.h"
     };
 
     class DisassemblyView : public View {
