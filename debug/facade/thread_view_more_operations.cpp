@@ -39,3 +39,7 @@ CCallStack* CVORN::ThreadView::GetCallStack(const STPID& id) const {
 ITcbRevSupport* CVORN::ThreadView::GetTraceSupport(const STPID& id) const {
     return OnLockedThread(id, [](CGenericThread& thread) { return thread.GetTcbRevSupport(); });
 }
+
+CVornProfilerInterface* CVORN::ThreadView::GetRealTimeTrace(const STPID& id) const {
+    return OnThreadOrThrow(id, [](CGenericThread& thread) { return thread.GetProfilerTarget(); });
+}

@@ -19,3 +19,6 @@ void SaveBinaryFile(const STPID& id, const std::string& file, const TargetAddres
 ProgramFileContainer* GetProgramFile(const STPID& id) const;
 CCallStack* GetCallStack(const STPID& id) const;
 ITcbRevSupport* GetTraceSupport(const STPID& id) const;
+
+// ---- Profiling: the thread's profiler interface, valid while the thread stays registered. ----
+CVornProfilerInterface* GetRealTimeTrace(const STPID& id) const;

@@ -1,5 +1,6 @@
 #include "debug/facade/tests/view_operations_fixture.h"
 
+#include "debug/facade/vorn_profiler_interface.h"
 #include "debug/threads/call_stack_frames.h"
 #include "debug/threads/program_file_context.h"
 #include "protocol/client/tests/support/recording_progress.h"
@@ -57,6 +58,7 @@ TEST_F(thread_view_more_test, unknown_threads_raise) {
         {"GetProgramFile", [&](const STPID& id) { view.GetProgramFile(id); }},
         {"GetCallStack", [&](const STPID& id) { view.GetCallStack(id); }},
         {"GetTraceSupport", [&](const STPID& id) { view.GetTraceSupport(id); }},
+        {"GetRealTimeTrace", [&](const STPID& id) { view.GetRealTimeTrace(id); }},
     };
     for (const STPID& id : MissingThreads()) {
         for (const auto& call : calls) {
@@ -108,6 +110,29 @@ TEST_F(thread_view_more_test, objects_of_later_subsystems_are_those_the_thread_h
     EXPECT_EQ(view.GetCallStack(Thread(1)), &stack);
     EXPECT_EQ(view.GetCallStack(Thread(0)), nullptr);
     Made(1).SetCallStack(nullptr);
+}
+
+TEST_F(thread_view_more_test, the_profiler_interface_finds_its_thread_under_the_registry_lock) {
+    CVornProfilerInterface* profiler = view.GetRealTimeTrace(Thread(1));
+    ASSERT_NE(profiler, nullptr);
+    EXPECT_EQ(view.GetRealTimeTrace(Thread(1)), profiler);
+    EXPECT_NE(view.GetRealTimeTrace(Thread(0)), profiler);
+
+    const LockedRef<CGenericThread> target = profiler->GetTarget();
+    {
+        auto held = target.Acquire();
+        EXPECT_EQ(held.object, &Made(1));
+        // Held under the lock of the registry the thread's target belongs to.
+        EXPECT_NE(held.lock, nullptr);
+    }
+    // Gone with its probe; a thread registered again under the identifier is found instead.
+    facade.RemoveProbe(Core().probe);
+    EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { target.Acquire(); }),
+              InvalidIdentifier(Thread(1)));
+    facade.ConnectTargets(Description(), log);
+    auto again = target.Acquire();
+    ASSERT_NE(again.object, nullptr);
+    EXPECT_EQ(text_of(again->id()), text_of(Thread(1)));
 }
 
 } // namespace
