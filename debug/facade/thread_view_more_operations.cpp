@@ -5,6 +5,7 @@
 #include "bsp/packages/binary_memory_transfer.h"
 #include "debug/threads/thread_memory_adaptor.h"
 
+#include <memory>
 #include <string>
 
 void CVORN::ThreadView::LoadBinaryFile(const STPID& id, const std::string& file,
@@ -42,4 +43,10 @@ ITcbRevSupport* CVORN::ThreadView::GetTraceSupport(const STPID& id) const {
 
 CVornProfilerInterface* CVORN::ThreadView::GetRealTimeTrace(const STPID& id) const {
     return OnThreadOrThrow(id, [](CGenericThread& thread) { return thread.GetProfilerTarget(); });
+}
+
+LockedRef<CTextObjectFile::Downloader> CVORN::ThreadView::GetDownloader(const STPID& id) const {
+    return facade().HoldForThread<CTextObjectFile::Downloader>(id, [](CGenericThread& thread) {
+        return std::make_shared<CTextObjectFile::Downloader>(thread);
+    });
 }

@@ -22,3 +22,7 @@ ITcbRevSupport* GetTraceSupport(const STPID& id) const;
 
 // ---- Profiling: the thread's profiler interface, valid while the thread stays registered. ----
 CVornProfilerInterface* GetRealTimeTrace(const STPID& id) const;
+
+// ---- Program download: a downloader bound to the thread, kept by the reference. ----
+// Acquire raises "Invalid Target Identifier: %s" once the thread went or was replaced.
+LockedRef<CTextObjectFile::Downloader> GetDownloader(const STPID& id) const;

@@ -11,6 +11,7 @@
 #include "debug/facade/debugger_settings.h"
 #include "debug/facade/facade_texts.h"
 #include "debug/facade/locked_symbol_table.h"
+#include "debug/facade/text_object_file.h"
 #include "debug/targets/stpid.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"

@@ -59,6 +59,7 @@ TEST_F(thread_view_more_test, unknown_threads_raise) {
         {"GetCallStack", [&](const STPID& id) { view.GetCallStack(id); }},
         {"GetTraceSupport", [&](const STPID& id) { view.GetTraceSupport(id); }},
         {"GetRealTimeTrace", [&](const STPID& id) { view.GetRealTimeTrace(id); }},
+        {"GetDownloader", [&](const STPID& id) { view.GetDownloader(id); }},
     };
     for (const STPID& id : MissingThreads()) {
         for (const auto& call : calls) {
@@ -133,6 +134,20 @@ TEST_F(thread_view_more_test, the_profiler_interface_finds_its_thread_under_the_
     auto again = target.Acquire();
     ASSERT_NE(again.object, nullptr);
     EXPECT_EQ(text_of(again->id()), text_of(Thread(1)));
+}
+
+TEST_F(thread_view_more_test, a_downloader_stays_bound_to_its_thread) {
+    const LockedRef<CTextObjectFile::Downloader> downloader = view.GetDownloader(Thread(0));
+    {
+        auto held = downloader.Acquire();
+        ASSERT_NE(held.object, nullptr);
+        EXPECT_EQ(&held->thread(), &Made(0));
+        EXPECT_NE(held.lock, nullptr);
+    }
+    // Its thread went with the probe: refused.
+    facade.RemoveProbe(Core().probe);
+    EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { downloader.Acquire(); }),
+              InvalidIdentifier(Thread(0)));
 }
 
 } // namespace
