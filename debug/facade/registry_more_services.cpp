@@ -3,7 +3,13 @@
 
 #include "debug/facade/vorn.h"
 
+#include "bsp/packages/cached_bsp_file_system.h"
+#include "bsp/packages/ziz_context.h"
+#include "debug/interfaces/target_core_record.h"
 #include "library/package_locations.h"
+
+#include <cstdint>
+#include <vector>
 
 Nail::ZizSettingsList CVORN::GetZIZSettings(const VrellSerialNum& probe) const {
     return LoadZIZSettings(probe);
@@ -12,6 +18,13 @@ Nail::ZizSettingsList CVORN::GetZIZSettings(const VrellSerialNum& probe) const {
 void CVORN::SetZIZSettings(const VrellSerialNum& probe,
                            const Nail::ZizSettingsList& settings) const {
     StoreZIZSettings(probe, settings);
+}
+
+std::vector<std::uint32_t> CVORN::ScanDevices(const VrellSerialNum& probe,
+                                              zel::progress& progress) {
+    TargetCoreRecord board;
+    board.zizFile = CurrentZIZFile(probe);
+    return bsp::ReadBoardTable(board, boardFiles(), progress);
 }
 
 void CVORN::ReleaseSymbolState() {
