@@ -22,18 +22,6 @@ class target_view_more_test : public fops_test::view_fixture {
 protected:
     CVORN::TargetView& view = facade.targetView;
 
-    // A target on a second probe, its core described by a board-support file.
-    STPIDCore ConnectDescribedBoard() {
-        std::ofstream(scratch.path() + "core.xml")
-            << "<?xml version=\"1.0\"?>\n<ioconfig>\n<Processor N=\"test core\">\n"
-               "<m N=\"uart0\"><r N=\"CTRL\"><s>0x0</s></r></m>\n</Processor>\n</ioconfig>\n";
-        ProbeDescription described = Description();
-        described.probe = VrellSerialNum("ZA-zez 00078");
-        described.socs.at(0).cores.at(0).headName = scratch.path() + "core.xml";
-        facade.ConnectTargets(described, log);
-        return STPIDCore(described.probe, 0, 0);
-    }
-
     test_support::scratch_directory scratch;
 };
 
@@ -63,7 +51,7 @@ TEST_F(target_view_more_test, file_server_answers_reach_a_target_without_a_serve
 }
 
 TEST_F(target_view_more_test, register_information_is_shared_and_outlives_its_target) {
-    const STPIDCore board = ConnectDescribedBoard();
+    const STPIDCore board = ConnectDescribedBoard(scratch.path(), "ZA-zez 00078");
     std::shared_ptr<const bsp::RegMap> expected;
     {
         VornLockHolder lock = facade.LockRegistry();
