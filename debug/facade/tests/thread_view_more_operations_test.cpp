@@ -84,6 +84,18 @@ TEST_F(thread_view_more_test, binary_files_go_to_and_come_from_thread_memory) {
     // The transfers opened and closed their own connections.
     EXPECT_FALSE(facade.HoldsKeptLock());
 
+    // A thread connected by the script stays connected after a transfer joined its connection.
+    bool newlyConnected = false;
+    ASSERT_TRUE(view.ConnectThread(Thread(0), newlyConnected));
+    view.SaveBinaryFile(Thread(0), Path("joined.bin"), TargetAddress(0x2000, 1), 2, ram, progress);
+    {
+        ThreadConnection inner(Made(0), false);
+        EXPECT_TRUE(inner.IsConnected());
+        EXPECT_FALSE(inner.MadeConnection());
+    }
+    view.DisconnectThread(Thread(0));
+    EXPECT_EQ(FileBytes("joined.bin"), (std::vector<std::uint8_t>{'P', 'A'}));
+
     // A comms that refuses the accesses: the transfers name the failing stretch.
     comms->Fail("WriteDataBuffer");
     EXPECT_EQ(message_of<Scripting::Error>([&] {
