@@ -10,6 +10,8 @@
 #include "debug/comms/comms_notification.h"
 #include "debug/facade/debugger_settings.h"
 #include "debug/facade/facade_texts.h"
+#include "debug/facade/locked_symbol_table.h"
+#include "debug/facade/text_object_file.h"
 #include "debug/targets/stpid.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
@@ -32,8 +34,13 @@
 
 namespace bsp {
 class CachedBspFileSystem;
+class RegMap;
 class ZizContext;
 } // namespace bsp
+
+namespace Nail {
+class ZizSettingsList;
+} // namespace Nail
 
 class CGenericThread;
 class CGenericTarget;
@@ -43,6 +50,10 @@ class CObjFileManagerImpl;
 class ExecTraceManager;
 class TargetGroupInfo;
 class CDCLManager;
+class CCallStack;
+class CRealTimeTraceEvents;
+class ITcbRevSupport;
+class ProgramFileContainer;
 struct Probe;
 struct ProbeDescription;
 
@@ -196,6 +207,7 @@ public:
         // Throws Scripting::TargetInvalid "Target invalid : %s" when no target has the identifier.
         LockedRef<CGenericTarget> LockTarget(const STPIDCore& core) const;
 
+#include "debug/facade/target_view_more_operations.h"
 #include "debug/facade/target_view_operations.h"
     };
 
@@ -214,12 +226,16 @@ public:
         void DisconnectThread(const STPID& id) const;
         void ForceDisconnectThread(const STPID& id) const;
 
+#include "debug/facade/thread_view_more_operations.h"
 #include "debug/facade/thread_view_operations.h"
+#include "debug/facade/thread_view_program_file_operations.h"
     };
 
     class DisassemblyView : public View {
     public:
         using View::View;
+
+#include "debug/facade/disassembly_view_operations.h"
     };
 
     class CommsView : public View {
@@ -317,6 +333,8 @@ public:
 
     // ---- Execution trace: takes the collected messages out of the store. ----
     std::vector<std::string> GetExecutionTraceMessages();
+
+#include "debug/facade/registry_more_services.h"
 
     // ---- Members the entry points reach. ----
     CGlobalTarget& registry() const {

@@ -21,6 +21,7 @@ public:
         return registry.FindTarget(core);
     }
     zel::logger* Logger() override { return &registry.Logger(); }
+    boost::shared_ptr<GlobalVrellLock> LockRegistry() override { return registry.Lock(); }
 
 private:
     CGlobalTarget& registry;

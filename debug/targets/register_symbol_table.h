@@ -28,6 +28,8 @@ class CObjFileManagerImpl {
 public:
     virtual ~CObjFileManagerImpl() = default;
     virtual std::shared_ptr<CObjFileMux> MakeMux(std::uint32_t addressClass, int first);
+    // Drops the symbol state every program file of the process shares; nothing is kept here.
+    virtual void ReleaseSymbolState() {}
 };
 
 class CIOSymbolTable {

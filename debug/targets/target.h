@@ -37,6 +37,7 @@ class logger;
 class progress;
 } // namespace zel
 
+class GlobalVrellLock;
 class CGenericThread;
 class BreakpointManager;
 class CBreakpoint;
@@ -99,6 +100,9 @@ public:
     // The state of the registry's shared-library tracking for the thread; 1 while a library
     // load is being followed, when OS awareness must not change.
     virtual std::uint32_t SharedLibraryTrackingState(const STPID&) { return 0; }
+    // Takes the registry's lock, as the facade's entry points do; empty when the registry has no
+    // lock of its own.
+    virtual boost::shared_ptr<GlobalVrellLock> LockRegistry() { return {}; }
 
 protected:
     ~TargetLookup() = default;
@@ -266,6 +270,7 @@ public:
     bool AttachGdbServer(const STPID& id, const std::string& options);
 
 #include "debug/targets/target_disassembly_operations.h"
+#include "debug/targets/target_file_server_operations.h"
 
     // ---- Breakpoint creation (breakpoint_creation.cpp). ----
     // The breakpoint for the request on the thread, or null with the reason in message (left

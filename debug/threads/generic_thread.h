@@ -34,6 +34,8 @@ class CGenericTarget;
 // trace configuration).
 class TargetThreadContext;
 
+class CVornProfilerInterface;
+
 class CGenericThread {
 public:
     // Processor type codes that change what the thread is built with.
@@ -629,6 +631,8 @@ public:
 #include "debug/threads/generic_thread_file_server.h"
 public:
 #include "debug/threads/generic_thread_step_operations.h"
+public:
+#include "debug/threads/generic_thread_profiler.h"
 public:
 private:
     static std::uint32_t ChooseDefaultAbi(const ProcessorEntry& description);

@@ -60,6 +60,11 @@ public:
     // Forgets what earlier steps cached about the program.
     virtual void ResetStepCaches() {}
 
+    // Reads the program files again after they changed; nothing without program files.
+    virtual void Refresh() {}
+    // Follows the loading and unloading of shared libraries the text reports.
+    virtual void UpdateSharedLibraries(const std::string& /*text*/) {}
+
     // Where the program files know instructions to begin; null when they know none.
     virtual SyncAddresses* GetSyncAddresses() { return nullptr; }
     // The symbol text for an address under the symbol flags (mode -2: an address-only lookup);

@@ -250,14 +250,7 @@ TEST_F(target_view_test, file_server_settings_select_and_change_the_right_record
 // The board support is handed out as a copy that outlives the target it came from.
 TEST_F(target_view_test, board_support_is_a_copy_that_outlives_its_target) {
     test_support::scratch_directory scratch;
-    std::ofstream(scratch.path() + "core.xml")
-        << "<?xml version=\"1.0\"?>\n<ioconfig>\n<Processor N=\"test core\">\n"
-           "<m N=\"uart0\"><r N=\"CTRL\"><s>0x0</s></r></m>\n</Processor>\n</ioconfig>\n";
-    ProbeDescription described = Description();
-    described.probe = VrellSerialNum("ZA-zez 00077");
-    described.socs.at(0).cores.at(0).headName = scratch.path() + "core.xml";
-    const STPIDCore board(described.probe, 0, 0);
-    facade.ConnectTargets(described, log);
+    const STPIDCore board = ConnectDescribedBoard(scratch.path(), "ZA-zez 00077");
 
     std::vector<std::vector<std::string>> items{{"stale"}};
     view.GetMatchingHDItems(board, "CT", items);
@@ -269,7 +262,7 @@ TEST_F(target_view_test, board_support_is_a_copy_that_outlives_its_target) {
     std::shared_ptr<const bsp::ZizContext> support = view.GetBoardSupport(board);
     ASSERT_NE(support, nullptr);
     ASSERT_NE(support->GetProcessor(), nullptr) << support->lastError;
-    facade.RemoveProbe(described.probe);
+    facade.RemoveProbe(board.probe);
     // Read after its target is gone: the copy keeps what it was loaded from.
     EXPECT_EQ(support->GetProcessor()->GetName(), "test core");
     EXPECT_EQ(support->GetLoadedFileNames(), std::vector<std::string>{scratch.path() + "core.xml"});

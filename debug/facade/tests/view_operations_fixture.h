@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -130,6 +131,19 @@ protected:
             core.processors.push_back(entry);
         }
         return description;
+    }
+
+    // Registers a second probe whose core is described by a board-support file in directory
+    // (a path ending in "/"): a processor "test core" with register CTRL of module uart0.
+    STPIDCore ConnectDescribedBoard(const std::string& directory, const std::string& serial) {
+        std::ofstream(directory + "core.xml")
+            << "<?xml version=\"1.0\"?>\n<ioconfig>\n<Processor N=\"test core\">\n"
+               "<m N=\"uart0\"><r N=\"CTRL\"><s>0x0</s></r></m>\n</Processor>\n</ioconfig>\n";
+        ProbeDescription described = Description();
+        described.probe = VrellSerialNum(serial);
+        described.socs.at(0).cores.at(0).headName = directory + "core.xml";
+        facade.ConnectTargets(described, log);
+        return STPIDCore(described.probe, 0, 0);
     }
 
     static STPIDCore Core() { return STPIDCore(xq_test::kTestProbe, 0, 0); }

@@ -1,0 +1,22 @@
+#pragma once
+
+// What symbol lookups on a thread hold: the registry lock, then the symbol lock, and the
+// program files of the thread's target; the locks are released in the reverse order when the
+// record goes.
+
+#include "debug/facade/symbol_access_lock.h"
+
+#include <memory>
+#include <mutex>
+
+#include <boost/shared_ptr.hpp>
+
+class GlobalVrellLock;
+class ProgramFileContainer;
+
+struct LockedSymbolTable {
+    boost::shared_ptr<GlobalVrellLock> registryLock;
+    std::unique_lock<SymbolAccessLock> symbolLock;
+    // Null when the target has no program file loaded.
+    ProgramFileContainer* programFile = nullptr;
+};

@@ -1,0 +1,54 @@
+// More target view entry points: board-support register information, the file server's answers
+// and real-time trace events.
+
+#include "debug/facade/vorn.h"
+
+#include "bsp/packages/ziz_context.h"
+#include "debug/facade/real_time_trace_events.h"
+
+#include <memory>
+#include <string>
+
+std::shared_ptr<const bsp::RegMap>
+CVORN::TargetView::GetBoardRegisterInfo(const STPIDCore& core) const {
+    return OnLockedTarget(core, [](CGenericTarget& target) -> std::shared_ptr<const bsp::RegMap> {
+        const bsp::ZizContext* boardSupport = target.GetBoardSupport();
+        if (boardSupport == nullptr) {
+            return nullptr;
+        }
+        return boardSupport->registerMap;
+    });
+}
+
+void CVORN::TargetView::HandleAssert(const STPID& id, std::uint32_t mode) const {
+    OnTarget(id.corePart, [&](CGenericTarget& target) { target.HandleAssert(id, mode); });
+}
+
+std::uint32_t CVORN::TargetView::SetStdinput(const STPID& id, const std::string& text,
+                                             bool flag) const {
+    return OnTarget(id.corePart, std::uint32_t{0},
+                    [&](CGenericTarget& target) { return target.SetStdinput(id, text, flag); });
+}
+
+LockedRef<CRealTimeTraceEvents>
+CVORN::TargetView::CreateRealTimeTraceEvents(const STPIDCore& core) const {
+    const CVORN* facade = facade_;
+    std::shared_ptr<CRealTimeTraceEvents> made;
+    {
+        VornLockHolder lock = facade->LockRegistry();
+        if (facade->FindTarget(core) == nullptr) {
+            ThrowInvalidIdentifier(core);
+        }
+        made = std::make_shared<CRealTimeTraceEvents>(facade->registry(), core);
+    }
+    // The events keep no pointer into the target, so under every later lock it is enough that
+    // a target is registered for the core; one registered again meanwhile serves as well.
+    return LockedRef<CRealTimeTraceEvents>(
+        std::move(made), [facade] { return facade->LockRegistry(); },
+        [facade, core]() -> CRealTimeTraceEvents* {
+            if (facade->FindTarget(core) == nullptr) {
+                ThrowInvalidIdentifier(core);
+            }
+            return nullptr;
+        });
+}

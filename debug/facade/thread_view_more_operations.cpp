@@ -1,0 +1,52 @@
+// More thread view entry points: binary file transfers and the objects a thread holds.
+
+#include "debug/facade/vorn.h"
+
+#include "bsp/packages/binary_memory_transfer.h"
+#include "debug/threads/thread_memory_adaptor.h"
+
+#include <memory>
+#include <string>
+
+void CVORN::ThreadView::LoadBinaryFile(const STPID& id, const std::string& file,
+                                       const TargetAddress& address, std::uint64_t fileOffset,
+                                       std::uint64_t length,
+                                       const MemoryAccessDescriptor& memoryType,
+                                       zel::progress& progress) const {
+    OnLockedThread(id, [&](CGenericThread& thread) {
+        ThreadMemoryAdaptor memory(thread);
+        LoadBinaryFileToMemory(memory, memoryType, address, fileOffset, length, file, progress);
+    });
+}
+
+void CVORN::ThreadView::SaveBinaryFile(const STPID& id, const std::string& file,
+                                       const TargetAddress& address, std::uint64_t length,
+                                       const MemoryAccessDescriptor& memoryType,
+                                       zel::progress& progress) const {
+    OnLockedThread(id, [&](CGenericThread& thread) {
+        ThreadMemoryAdaptor memory(thread);
+        SaveMemoryToBinaryFile(memory, memoryType, address, length, file, progress);
+    });
+}
+
+ProgramFileContainer* CVORN::ThreadView::GetProgramFile(const STPID& id) const {
+    return OnLockedThread(id, [](CGenericThread& thread) { return thread.GetProgramFile(); });
+}
+
+CCallStack* CVORN::ThreadView::GetCallStack(const STPID& id) const {
+    return OnLockedThread(id, [](CGenericThread& thread) { return thread.callStack(); });
+}
+
+ITcbRevSupport* CVORN::ThreadView::GetTraceSupport(const STPID& id) const {
+    return OnLockedThread(id, [](CGenericThread& thread) { return thread.GetTcbRevSupport(); });
+}
+
+CVornProfilerInterface* CVORN::ThreadView::GetRealTimeTrace(const STPID& id) const {
+    return OnThreadOrThrow(id, [](CGenericThread& thread) { return thread.GetProfilerTarget(); });
+}
+
+LockedRef<CTextObjectFile::Downloader> CVORN::ThreadView::GetDownloader(const STPID& id) const {
+    return facade().HoldForThread<CTextObjectFile::Downloader>(id, [](CGenericThread& thread) {
+        return std::make_shared<CTextObjectFile::Downloader>(thread);
+    });
+}

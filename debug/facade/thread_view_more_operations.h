@@ -1,0 +1,28 @@
+// More thread view entry points (inside CVORN::ThreadView): binary file transfers, the objects
+// of other subsystems a thread holds, and its trace support. All raise "Invalid Target
+// Identifier: %s" for an unknown thread.
+
+// ---- Binary files. ----
+// Copies length bytes of the file, from the file offset on, to memory at the address; raises
+// Scripting::Error "Not all data was written successfully" when part of it failed.
+void LoadBinaryFile(const STPID& id, const std::string& file, const TargetAddress& address,
+                    std::uint64_t fileOffset, std::uint64_t length,
+                    const MemoryAccessDescriptor& memoryType, zel::progress& progress) const;
+// Copies length bytes of memory at the address into the file; raises Scripting::Error "Not all
+// data was read successfully" when part of it could not be read.
+void SaveBinaryFile(const STPID& id, const std::string& file, const TargetAddress& address,
+                    std::uint64_t length, const MemoryAccessDescriptor& memoryType,
+                    zel::progress& progress) const;
+
+// ---- Objects the thread reaches; null until their subsystems set them. ----
+// Owned by the thread's target; valid while the thread stays registered.
+ProgramFileContainer* GetProgramFile(const STPID& id) const;
+CCallStack* GetCallStack(const STPID& id) const;
+ITcbRevSupport* GetTraceSupport(const STPID& id) const;
+
+// ---- Profiling: the thread's profiler interface, valid while the thread stays registered. ----
+CVornProfilerInterface* GetRealTimeTrace(const STPID& id) const;
+
+// ---- Program download: a downloader bound to the thread, kept by the reference. ----
+// Acquire raises "Invalid Target Identifier: %s" once the thread went or was replaced.
+LockedRef<CTextObjectFile::Downloader> GetDownloader(const STPID& id) const;

@@ -1,0 +1,44 @@
+// The thread view's program-file entry points.
+
+#include "debug/facade/vorn.h"
+
+#include "debug/facade/locked_symbol_table.h"
+#include "debug/threads/program_file_context.h"
+
+#include <string>
+#include <utility>
+
+void CVORN::ThreadView::GetSymbolTable(LockedSymbolTable& record, const STPID& id) const {
+    // Built aside, so that a failed look-up leaves the caller's record and no lock behind.
+    LockedSymbolTable made;
+    made.registryLock = facade_->LockRegistry();
+    CGenericThread* thread = facade_->FindThread(id);
+    if (thread == nullptr) {
+        ThrowInvalidIdentifier(id);
+    }
+    made.symbolLock = std::unique_lock<SymbolAccessLock>(SymbolAccessLock::Global());
+    made.programFile = thread->GetProgramFile();
+    // What the record held before goes first, symbol lock before registry lock.
+    record.programFile = nullptr;
+    if (record.symbolLock.owns_lock()) {
+        record.symbolLock.unlock();
+    }
+    record.registryLock.reset();
+    record = std::move(made);
+}
+
+void CVORN::ThreadView::UpdateProgramFiles(const STPID& id) const {
+    OnLockedThread(id, [](CGenericThread& thread) {
+        if (ProgramFileContext* context = thread.GetProgramFileContext()) {
+            context->Refresh();
+        }
+    });
+}
+
+void CVORN::ThreadView::GetSharedLibraries(const STPID& id, const std::string& text) const {
+    OnThreadOrThrow(id, [&](CGenericThread& thread) {
+        if (ProgramFileContext* context = thread.GetProgramFileContext()) {
+            context->UpdateSharedLibraries(text);
+        }
+    });
+}

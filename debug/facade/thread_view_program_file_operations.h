@@ -1,0 +1,13 @@
+// The thread view's program-file entry points (inside CVORN::ThreadView).
+
+// Fills the record with the registry lock, the symbol lock and the thread's program files;
+// raises "Invalid Target Identifier: %s" (holding nothing) for an unknown thread.
+void GetSymbolTable(LockedSymbolTable& record, const STPID& id) const;
+// Whether the record holds a program file; false for a record that holds none.
+static bool HasProgramFile(const LockedSymbolTable& record) {
+    return record.programFile != nullptr;
+}
+// Refreshes the thread's view of its program files; nothing when it has none.
+void UpdateProgramFiles(const STPID& id) const;
+// Brings the thread's shared libraries up to date for the text.
+void GetSharedLibraries(const STPID& id, const std::string& text) const;
