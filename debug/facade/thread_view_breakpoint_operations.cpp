@@ -2,6 +2,7 @@
 // breakpoints under the registry lock and forwards to that thread or its target.
 
 #include "debug/breakpoints/breakpoint.h"
+#include "debug/breakpoints/mips_trigger.h"
 #include "debug/facade/vorn.h"
 #include "debug/threads/run_requests.h"
 
@@ -310,6 +311,10 @@ bool CVORN::ThreadView::SetTargetStopState(const STPID& id, std::int32_t kind,
     CGenericTarget* target = facade_->FindTarget(owner.corePart);
     return target != nullptr &&
            run_requests::SetStopState(*target, owner, kind, address, text, deferred);
+}
+
+void CVORN::ThreadView::ApplyMipsTrigger(const STPID& id, MipsTrigger& trigger) const {
+    OnThread(id, [&](CGenericThread& thread) { trigger.WriteRegisters(thread); });
 }
 
 STPID CVORN::ThreadView::GetTriggeredBreakpoint(const STPID& id) const {

@@ -86,6 +86,8 @@ bool GetStopReason(const STPID& id, std::uint32_t& reason) const;
 bool GetStopDetails(const STPID& id, std::uint32_t& reason, std::uint32_t& detail) const;
 
 // ---- Hardware triggers and breakpoint choices. ----
+// Writes the trigger to its unit on the thread's core; nothing for an unknown thread.
+void ApplyMipsTrigger(const STPID& id, MipsTrigger& trigger) const;
 // Neutral, the outs cleared first (width 0, maximum and mask 0, supported false).
 bool GetBreakpointValueLimits(const STPID& id, std::uint32_t kind, std::uint32_t& width,
                               std::uint64_t& maximum, std::uint64_t& mask, bool& supported) const;

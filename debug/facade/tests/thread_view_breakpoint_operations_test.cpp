@@ -1,3 +1,4 @@
+#include "debug/breakpoints/mips_trigger.h"
 #include "debug/facade/tests/view_operations_fixture.h"
 #include "debug/threads/run_requests.h"
 
@@ -325,6 +326,26 @@ TEST_F(thread_view_breakpoint_test,
     std::string status;
     ASSERT_TRUE(run_requests::GetStopStateText(*target, Thread(0), request, status));
     EXPECT_EQ(request, "STOP");
+}
+
+// A trigger that notes the threads it was written to.
+class noting_trigger : public MipsTrigger {
+public:
+    bool WriteRegisters(CGenericThread& thread) override {
+        written.push_back(thread.id());
+        return true;
+    }
+    std::vector<STPID> written;
+};
+
+TEST_F(thread_view_breakpoint_test, a_trigger_is_written_to_the_thread_it_names_only) {
+    noting_trigger trigger;
+    STPID unknown = Thread(0);
+    unknown.corePart.core += 7;
+    view.ApplyMipsTrigger(unknown, trigger);
+    EXPECT_TRUE(trigger.written.empty());
+    view.ApplyMipsTrigger(Thread(0), trigger);
+    EXPECT_EQ(trigger.written, std::vector<STPID>{Thread(0)});
 }
 
 } // namespace

@@ -173,11 +173,17 @@ class MemoryTest(EachByteOrder, unittest.TestCase):
         self.on_each_board(check)
 
     def test_polling_gives_up_when_no_bit_of_the_mask_shows(self):
-        # The byte order plays no part: one board is enough for the long poll.
+        # The byte order plays no part: one board is enough for the long poll. The core is
+        # stopped for it, so that each of its reads is one plain transaction rather than a
+        # halt, a read and a resume of the running program.
         tiny = XQscript.XQtiny(self.boards[0].identifier)
-        tiny.WriteMemory(SCRATCH, 0xFFFF0000)
-        self.assertFalse(tiny.PollMemory(SCRATCH, 0x0000FFFF))
-        self.assertTrue(tiny.PollMemory(SCRATCH, 0x00010000))
+        tiny.Stop()
+        try:
+            tiny.WriteMemory(SCRATCH, 0xFFFF0000)
+            self.assertFalse(tiny.PollMemory(SCRATCH, 0x0000FFFF))
+            self.assertTrue(tiny.PollMemory(SCRATCH, 0x00010000))
+        finally:
+            tiny.Run()
 
     def test_read_modify_write_by_the_probe(self):
         def check(tiny, board):
