@@ -88,6 +88,14 @@ bool CGenericTarget::OnThreadDisconnecting(CGenericThread& thread) {
     if (!held && request.kind != 0 &&
         (request.status == kNotSubmitted || request.status == kStepping)) {
         Notify(thread, kStartingEvent, pair);
+        // What the stop cache kept of a stopped thread goes to the execution-trace recorder before
+        // the thread runs or steps.
+        const bool stoppedToggle = request.kind == kToggleRunStop && thread.runState() != 3;
+        if (request.kind == kRun || request.kind == kRunToAddress || stoppedToggle ||
+            request.kind == kRunWithoutSymbols ||
+            (request.kind >= kSingleStep && request.kind <= kSourceStepUntil)) {
+            thread.RecordStopCacheBlocks();
+        }
         switch (request.kind) {
         case kInitialise:
         case kInitialiseWithoutSymbols:

@@ -111,6 +111,8 @@ bool CGenericTarget::OnThreadConnected(CGenericThread& thread) {
                     reset(kInitialise);
                 }
                 set(5, 0);
+                // Nothing read before the reset holds now.
+                thread.ForgetStopTimeState();
                 thread.ResetMemoryCache();
             }
             break;
