@@ -55,6 +55,18 @@ public:
                                                  const std::string& name);
     std::string GetCommsDiagnosticLog();
     std::string GetCommsErrorLog();
+
+    // ---- Probe discovery and maintenance; target information ----
+
+    // ---- Threads and cores ----
+
+    // ---- Standard I/O, loggers and callback registration ----
+
+    // ---- Expressions ----
+
+    // ---- Memory access, fills, checks, copies, attributes and maps ----
+
+    // ---- Run control, stepping, resets and thread status ----
 };
 
 void SetThreadName(const std::string& name);

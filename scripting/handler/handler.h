@@ -106,6 +106,18 @@ public:
     std::string GetCommsDiagnosticLog();
     std::string GetCommsErrorLog();
 
+    // ---- Probe discovery and maintenance; target information ----
+
+    // ---- Threads and cores ----
+
+    // ---- Standard I/O, loggers and callback registration ----
+
+    // ---- Expressions ----
+
+    // ---- Memory access, fills, checks, copies, attributes and maps ----
+
+    // ---- Run control, stepping, resets and thread status ----
+
     // Target validation: TargetInvalid "Invalid Target" for an identifier the registry does not
     // know.
     STPID CheckTarget(const STPID& target, bool checkReset);
@@ -162,6 +174,19 @@ public:
     zel::logger& scanLogger() const { return *scanLogger_; }
 
 private:
+
+    // ---- Probe discovery and information: private ----
+
+    // ---- Threads and cores: private ----
+
+    // ---- Standard I/O and callbacks: private ----
+
+    // ---- Expressions: private ----
+
+    // ---- Memory: private ----
+
+    // ---- Run control: private ----
+
     // AddTarget, or UseTarget when useOnly.
     Any ScanProbe(const Any& probe, const Any& options, const Any& logger, bool useOnly);
 
