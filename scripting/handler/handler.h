@@ -174,7 +174,6 @@ public:
     zel::logger& scanLogger() const { return *scanLogger_; }
 
 private:
-
     // ---- Probe discovery and information: private ----
 
     // ---- Threads and cores: private ----
