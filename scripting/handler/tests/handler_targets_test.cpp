@@ -86,6 +86,7 @@ TEST_F(HandlerTargetsTest, FailedConnectionsBecomeTheExceptionOfTheRecordedState
         {1, 2, 0, "TargetDisconnected: The target is not connected."},
         {0, 0, 0, "TargetDisconnected: The target is not connected."},
         {-1, 1, 0, "TargetDisconnected: The target is not connected."},
+        {1, 0, 1, "TargetDisconnected: The target is not connected."},
     };
     for (const state_case& c : cases) {
         SCOPED_TRACE(c.expected);
