@@ -13,9 +13,9 @@
 namespace Scripting {
 namespace {
 
-const char* const isa_family_names[] = {"undef", "hitachi", "arm",      "korva",  "jov",
-                                        "mips",  "i386",    "gdbserver", "shader",
-                                        "custom_register_block"};
+const char* const isa_family_names[] = {
+    "undef", "hitachi", "arm",       "korva",  "jov",
+    "mips",  "i386",    "gdbserver", "shader", "custom_register_block"};
 const char* const unnamed_thread_format = "^Software Thread %d";
 const char* const named_thread_prefix = "^";
 const char* const simulator_prefix = "XQ-sim ";

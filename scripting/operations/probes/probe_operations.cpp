@@ -90,8 +90,7 @@ void Handler::XQResetUnconnectedTarget(const Any& probe, const Any& options) {
     XQResetUnconnectedTarget(probe, options, Any());
 }
 
-void Handler::XQResetUnconnectedTarget(const Any& probe, const Any& options,
-                                       const Any& progress) {
+void Handler::XQResetUnconnectedTarget(const Any& probe, const Any& options, const Any& progress) {
     const Nail::OptionMap connection = OptionsFromAny(options);
     const boost::shared_ptr<zel::progress> listener = ActionProgress(this, progress);
     const VrellSerialNum identifier = ProbeIdentifierArgument(probe);
