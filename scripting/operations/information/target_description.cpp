@@ -3,6 +3,7 @@
 #include "debug/comms/nail/nail_comms.h"
 #include "debug/targets/target.h"
 #include "foundation/text/strings.h"
+#include "library/processor_type_codes.h"
 #include "scripting/xqtiny/target_selection.h"
 
 #include <boost/variant/static_visitor.hpp>
@@ -84,7 +85,8 @@ TargetDescription DescribeTarget(CVORN& registry, const STPID& target) {
     {
         auto held = registry.threadView.LockThread(described).Acquire();
         describesProbe = CommsDescribeProbe(*held, record.probe);
-        description.family = held->GetProcessorFamily();
+        // The processor's family, not the family that picks its register names.
+        description.family = ProcessorFamilyOf(held->description().processorType);
         const auto& cpuInfo = held->description().cpuInfo;
         description.descriptionName = cpuInfo ? cpuInfo->name() : std::string();
     }

@@ -86,9 +86,10 @@ class XqSimDiscoveryTest(unittest.TestCase):
                 self.assertNotIn(self.entry(self.sim), found)
 
     def test_a_discovered_xq_sim_is_reached_by_the_identifier_found(self):
-        identifier, _, _ = self.xq.DiscoverProbes("XQ-sim")[0]
-        tiny = XQscript.XQtiny(identifier)
-        self.assertTrue(tiny.GetProbeIdentifier())
+        # Other XQ-sim servers of this host may be listed too.
+        found = [e for e in self.xq.DiscoverProbes("XQ-sim") if e[2] == self.sim.port]
+        self.assertEqual(len(found), 1)
+        self.assertTrue(XQscript.XQtiny(found[0][0]).GetXQMode())
 
     def test_malformed_options_are_refused(self):
         for options in ([("only-one",)], [("a", "b", "c")]):
@@ -114,7 +115,7 @@ class XqSimDiscoveryTest(unittest.TestCase):
                 with self.assertRaises(XQscript.InvalidArgError) as caught:
                     action("bogus probe")
                 self.assertEqual(str(caught.exception),
-                                 "Invalid target identifier 'bogus probe'")
+                                 "Invalid target identifier 'bogus probe' in parameter 'probe'")
 
     def test_a_probe_no_server_publishes_cannot_be_acted_on(self):
         absent = "XQ-sim nobody-%d" % os.getpid()
