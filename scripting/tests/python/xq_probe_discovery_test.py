@@ -105,9 +105,25 @@ class XqSimDiscoveryTest(unittest.TestCase):
                           (self.sim.identifier, {}, progress)):
             with self.subTest(arguments=arguments):
                 self.assertIsNone(self.xq.ForceDisconnectOwner(*arguments))
+        # The progress heard the connection, which asked XQ-sim to drop its owner.
+        connects = [m for m in progress.messages if "] connect(" in m]
+        self.assertEqual(len(connects), 1, progress.messages)
+        self.assertIn("force_disconnect:1", connects[0])
         self.assertEqual(self.xq.GetConnectedProbes(), [])
         # The probe is free: a new owner connects at once.
         XQscript.XQtiny(self.sim.identifier)
+
+    def test_a_probe_is_reset_without_joining_the_target_list(self):
+        progress = Progress()
+        self.assertIsNone(self.xq.XQResetUnconnectedTarget(self.sim.identifier, {}, progress))
+        self.assertIsNone(self.xq.XQResetUnconnectedTarget(self.sim.identifier))
+        requests = [m.split("] ", 1)[1] for m in progress.messages if "] reset" in m]
+        self.assertEqual(requests[0], "reset(reset_type=probe)")
+        self.assertTrue(requests[1].startswith("reset -> ()"), requests)
+        connect = next(m for m in progress.messages if "] connect(" in m)
+        self.assertIn("force_disconnect:0", connect)
+        self.assertEqual(self.xq.GetConnectedProbes(), [])
+        self.assertEqual(self.xq.GetAllTargets(), [])
 
     def test_probe_actions_refuse_texts_that_name_no_probe(self):
         for action in (self.xq.ForceDisconnectOwner, self.xq.XQResetUnconnectedTarget):
