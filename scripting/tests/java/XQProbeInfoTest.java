@@ -1,11 +1,6 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
-import java.io.File;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.Arrays;
-import java.util.Comparator;
-import java.util.stream.Stream;
 
 // XQ's probe discovery and target information from Java: an XQ-sim of its own kind found with
 // its address and port, and a demonstration target's record and one-line text.
@@ -28,24 +23,13 @@ public class XQProbeInfoTest {
     }
 
     private static void xqSimDiscovery(JavaChecks checks, XQ xq) throws Exception {
-        Path scratch = Files.createTempDirectory("xq_probe_info_java");
         String identifier = "XQ-sim xq-java-" + ProcessHandle.current().pid();
-        try (BoardProcesses.Child board =
-                        BoardProcesses.startBoard(new long[] {0x8A5C124FL})) {
-            String chainPort = board.waitFor("^ready (\\d+)");
-            try (BoardProcesses.Child server =
-                            BoardProcesses.startServer(identifier, chainPort, scratch)) {
-                String port = server.waitFor("Listening on port (\\d+)");
-                Object[] entry = discovered(xq, identifier, server);
-                checks.equal(3, entry.length, "entry's length");
-                checks.equal("127.0.0.1", entry[1], "address");
-                checks.equal(Integer.valueOf(port), entry[2], "port");
-            }
-        } finally {
-            try (Stream<Path> paths = Files.walk(scratch)) {
-                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
-            }
-        }
+        BoardProcesses.withServedBoard(identifier, new long[] {0x8A5C124FL}, (server, port) -> {
+            Object[] entry = discovered(xq, identifier, server);
+            checks.equal(3, entry.length, "entry's length");
+            checks.equal("127.0.0.1", entry[1], "address");
+            checks.equal(Integer.valueOf(port), entry[2], "port");
+        });
     }
 
     public static void main(String[] args) throws Exception {

@@ -13,7 +13,7 @@ CONFIG = tempfile.mkdtemp(prefix="xq_probe_discovery_")
 os.environ["ZELKIN_USER_CONFIG"] = CONFIG
 
 import XQscript  # noqa: E402
-from xq_sim_fixture import SimulatedBoard  # noqa: E402
+from xq_sim_fixture import EachBoard  # noqa: E402
 
 
 def tearDownModule():
@@ -39,25 +39,15 @@ class Progress:
         pass
 
 
-class XqSimDiscoveryTest(unittest.TestCase):
+class XqSimDiscoveryTest(EachBoard, unittest.TestCase):
     """One XQ-sim publishing an identifier of its own kind, one publishing a BusBlaster."""
+
+    board_variants = ({"kind": "XQ-sim"}, {"kind": "BusBlaster"})
 
     @classmethod
     def setUpClass(cls):
-        cls.boards = []
-        try:
-            cls.sim = SimulatedBoard(kind="XQ-sim").start()
-            cls.boards.append(cls.sim)
-            cls.blaster = SimulatedBoard(kind="BusBlaster").start()
-            cls.boards.append(cls.blaster)
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for board in cls.boards:
-            board.stop()
+        super().setUpClass()
+        cls.sim, cls.blaster = cls.boards
 
     def setUp(self):
         self.xq = XQscript.CreateXQ()
