@@ -82,12 +82,14 @@ class XqSimDiscoveryTest(EachBoard, unittest.TestCase):
         self.assertTrue(XQscript.XQtiny(found[0][0]).GetXQMode())
 
     def test_malformed_options_are_refused(self):
-        for options in ([("only-one",)], [("a", "b", "c")]):
+        # A text is neither a mapping nor a list of pairs: it is no search location here.
+        for options, length in (([("only-one",)], 1), ([("a", "b", "c")], 3),
+                                ("search-location", 1)):
             with self.subTest(options=options):
                 with self.assertRaises(XQscript.Error) as caught:
                     self.xq.DiscoverProbes("XQ-sim", options)
                 self.assertIn("Conversion to pair : Invalid length (expecting 2 got %d)"
-                              % len(options[0]), str(caught.exception))
+                              % length, str(caught.exception))
 
     def test_force_disconnect_leaves_the_probe_free_and_unlisted(self):
         progress = Progress()

@@ -106,8 +106,8 @@ class SimulatedBoard:
     idcodes: one TAP IDCODE per core, nearest TDO first; the board's SoCs follow this order.
     endian: "big" or "little", the byte order of every core (and of the demo program it runs).
     program: the board program every core runs ("demo" unless named).
-    kind: the probe kind that XQ-sim's identifier names; "BusBlaster" is the kind that probe
-    discovery lists from the host's service registry.
+    kind: the probe kind that XQ-sim's identifier names; "BusBlaster" and "XQ-sim" are the kinds
+    that probe discovery lists from the host's service registry.
     tap_items: further "key=value" items of every core's description (for example "ejtag=5").
     core: "mips32", or "mips64" for 64-bit cores running a 64-bit board program (program then
     names one of those).
