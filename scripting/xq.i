@@ -66,6 +66,23 @@ public:
     std::string GetCommsErrorLog();
 
     // ---- Probe discovery and maintenance; target information ----
+    Scripting::Any DiscoverProbes();
+    Scripting::Any DiscoverProbes(const std::string& kind);
+    Scripting::Any DiscoverProbes(const std::string& kind, const Scripting::Any& options);
+    Scripting::Any GetConfiguredSimulators();
+    void ForceDisconnectOwner(const Scripting::Any& probe);
+    void ForceDisconnectOwner(const Scripting::Any& probe, const Scripting::Any& options);
+    void ForceDisconnectOwner(const Scripting::Any& probe, const Scripting::Any& options,
+                              const Scripting::Any& progress);
+    void XQResetUnconnectedTarget(const Scripting::Any& probe);
+    void XQResetUnconnectedTarget(const Scripting::Any& probe, const Scripting::Any& options);
+    void XQResetUnconnectedTarget(const Scripting::Any& probe, const Scripting::Any& options,
+                                  const Scripting::Any& progress);
+    Scripting::Any GetTargetInfo();
+    Scripting::Any GetTargetInfo(const Scripting::Any& targets);
+    Scripting::Any CpuInfo();
+    Scripting::Any GetOSInfo();
+    bool UsesLinuxDebugStub();
 
     // ---- Threads and cores ----
 

@@ -52,6 +52,7 @@ const char* const retrying_format =
     "Virtual probe has closed without advertising it's service, retrying (attempt %d of %d)";
 const char* const not_yet_text = "Virtual probe has not yet accepted a connection";
 const char* const no_connection_text = "Failed to connect to virtual probe";
+const char* const not_published_format = "No running XQ-sim publishes '%s'";
 
 // Where simulator description files live: the user's own directory in his configuration
 // directory, and the simulators directory of each installation that the "ZIZ" settings name.
@@ -146,8 +147,12 @@ std::vector<std::string> Lines(const std::string& text) {
     }
 }
 
-FoundProbe LocalProbe(const VrellSerialNum& identifier) {
-    return FoundProbe{identifier, zel::ip_address::loopback(), FoundProbe::TcpTransport};
+FoundProbe LocalProbe(const VrellSerialNum& identifier, std::uint16_t port = 0) {
+    return FoundProbe{identifier, zel::ip_address::loopback(), FoundProbe::TcpTransport, port};
+}
+
+bool SameIdentifier(const FoundProbe& probe, const VrellSerialNum& identifier) {
+    return probe.identifier == identifier;
 }
 
 } // namespace
@@ -184,6 +189,7 @@ ExternalTransport::~ExternalTransport() = default;
 
 bool ExternalTransport::SupportsKind(VrellSerialNum::VrellType kind) {
     switch (kind) {
+    case VrellSerialNum::XqSim:
     case VrellSerialNum::XqExt:
     case VrellSerialNum::Simulator:
     case VrellSerialNum::Galnor:
@@ -311,19 +317,34 @@ std::vector<FoundProbe> ExternalTransport::Discover(VrellSerialNum::VrellType ki
         for (const auto& entry : InstalledSimulators(true)) {
             found.push_back(LocalProbe(entry.first));
         }
+    } else if (kind == VrellSerialNum::XqSim) {
+        found = PublishedProbes(kind);
     } else if (kind == VrellSerialNum::BusBlaster) {
-        sd::local registry(setup_.registry);
-        for (const sd::service_identity& service : registry.browse(sd::probe_service_type, 0)) {
-            const VrellSerialNum identifier = VrellSerialNum::FromAnyText(service.name);
-            if (identifier.type == VrellSerialNum::BusBlaster) {
+        found = PublishedProbes(kind);
+        for (const VrellSerialNum& identifier : ListAttachedProbes(options, logger)) {
+            // A probe that a running server publishes is listed once, with the server's port.
+            if (std::none_of(found.begin(), found.end(), [&](const FoundProbe& probe) {
+                    return SameIdentifier(probe, identifier);
+                })) {
                 found.push_back(LocalProbe(identifier));
             }
         }
-        for (const VrellSerialNum& identifier : ListAttachedProbes(options, logger)) {
-            const FoundProbe probe = LocalProbe(identifier);
-            if (std::find(found.begin(), found.end(), probe) == found.end()) {
-                found.push_back(probe);
-            }
+    }
+    return found;
+}
+
+std::vector<FoundProbe> ExternalTransport::PublishedProbes(VrellSerialNum::VrellType kind) {
+    std::vector<FoundProbe> found;
+    sd::local registry(setup_.registry);
+    for (const sd::service_identity& service : registry.browse(sd::probe_service_type, 0)) {
+        const VrellSerialNum identifier = VrellSerialNum::FromAnyText(service.name);
+        if (identifier.type != kind) {
+            continue;
+        }
+        try {
+            found.push_back(LocalProbe(identifier, registry.resolve(service).port));
+        } catch (const sd::error&) {
+            // The server ended between the listing and the look-up: it serves nobody now.
         }
     }
     return found;
@@ -374,6 +395,11 @@ std::unique_ptr<Nail::IDevice> ExternalTransport::ConnectDevice(const VrellSeria
             return device;
         }
         logger.info(went_away_text);
+    }
+    if (identifier.type == VrellSerialNum::XqSim) {
+        // The identifier names a running server and says nothing of what a new one would serve.
+        Nail::Error::Raise(connect_failed,
+                           zel::format_text(not_published_format, identifier.ToString().c_str()));
     }
     const std::vector<std::string> arguments = ServerArguments(identifier, options);
     ipc::process server = StartServer(arguments, logger, options);

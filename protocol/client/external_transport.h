@@ -4,9 +4,10 @@
 // client directly: a probe server program on this host drives them and speaks the Tamsel
 // dialect over TCP. To connect, the transport looks for a server that already serves the wanted
 // identifier in the same-host service registry; when there is none it starts one, waits until
-// it has published itself and connects to it on the loopback address. It also knows the
-// simulators installed on this host, from their description files, and lists the probes that a
-// probe server reports as attached.
+// it has published itself and connects to it on the loopback address. An XQ-sim identifier
+// names a server that runs already: it is connected to, or found, only through the registry.
+// The transport also knows the simulators installed on this host, from their description
+// files, and lists the probes that a probe server reports as attached.
 
 #include "foundation/ipc/service_discovery.h"
 #include "foundation/log/logger.h"
@@ -85,6 +86,10 @@ public:
     // The BusBlaster probes that the server program reports; empty when it fails.
     std::vector<VrellSerialNum> ListAttachedProbes(const Nail::OptionMap& options,
                                                    zel::logger& logger);
+
+    // The probes of the kind that running servers publish in the registry, each on the loopback
+    // address with the port its server listens on, in the registry's order.
+    std::vector<FoundProbe> PublishedProbes(VrellSerialNum::VrellType kind);
 
 private:
     std::optional<sd::service_description> Resolve(const VrellSerialNum& identifier);

@@ -116,6 +116,32 @@ public:
     std::string GetCommsErrorLog();
 
     // ---- Probe discovery and maintenance; target information ----
+    // Reachable probes of a kind (empty or unknown: BusBlaster, then ZA-zez probes), each as
+    // [identifier text, dotted address, port]; options are a mapping or name/value pairs.
+    Any DiscoverProbes();
+    Any DiscoverProbes(const std::string& kind);
+    Any DiscoverProbes(const std::string& kind, const Any& options);
+    // The identifier texts of the simulators installed on this host.
+    Any GetConfiguredSimulators();
+    // Connects to the probe with "force-disconnect" set and drops the connection, so that the
+    // probe's current owner loses it. A text as options is the search location.
+    void ForceDisconnectOwner(const Any& probe);
+    void ForceDisconnectOwner(const Any& probe, const Any& options);
+    void ForceDisconnectOwner(const Any& probe, const Any& options, const Any& progress);
+    // Resets the probe's targets without adding the probe to the target list.
+    void XQResetUnconnectedTarget(const Any& probe);
+    void XQResetUnconnectedTarget(const Any& probe, const Any& options);
+    void XQResetUnconnectedTarget(const Any& probe, const Any& options, const Any& progress);
+    // The 14-element record of the current target, a list of records for a list of targets, or
+    // the one-line text for a thread identifier text.
+    Any GetTargetInfo();
+    Any GetTargetInfo(const Any& targets);
+    // The current core's configuration as [name, value] pairs.
+    Any CpuInfo();
+    // The current thread's operating-system record as an eight-element list.
+    Any GetOSInfo();
+    // Whether the current target is reached through a Linux debug stub; no checks, no call frame.
+    bool UsesLinuxDebugStub();
 
     // ---- Threads and cores ----
 
@@ -210,6 +236,8 @@ private:
     // ---- OS, overlays and caches: private ----
 
     // ---- Probe discovery and information: private ----
+    // The GetTargetInfo answer for one target: its record, or its one-line text.
+    Any TargetInfo(const STPID& target, bool oneLine);
 
     // ---- Threads and cores: private ----
 

@@ -113,8 +113,8 @@ protected:
 TEST_F(ExternalTransportTest, ServesTheServerDrivenKindsOnly) {
     const auto transport = Transport();
     for (std::int32_t kind = 0; kind <= 17; ++kind) {
-        const bool expected = kind == 5 || kind == 6 || kind == 10 || kind == 11 || kind == 12 ||
-                              kind == 14 || kind == 15;
+        const bool expected = kind == 4 || kind == 5 || kind == 6 || kind == 10 || kind == 11 ||
+                              kind == 12 || kind == 14 || kind == 15;
         EXPECT_EQ(transport->SupportsKind(static_cast<V::VrellType>(kind)), expected) << kind;
     }
 }
@@ -448,6 +448,43 @@ TEST_F(ServerTest, BusBlasterDiscoveryJoinsPublishedAndAttachedProbes) {
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].identifier, V(V::BusBlaster, "ftdi 1"));
     EXPECT_EQ(found[1].identifier, V(V::BusBlaster, "ftdi 2"));
+    // The published probe keeps its server's port; the one only attached has none.
+    EXPECT_EQ(found[0].port, 4000u);
+    EXPECT_EQ(found[1].port, 0u);
+    for (const FoundProbe& probe : found) {
+        EXPECT_EQ(probe.address, zel::ip_address::loopback());
+        EXPECT_TRUE(probe.IsTcp());
+    }
+}
+
+TEST_F(ServerTest, XqSimDiscoveryListsThePublishedServersWithTheirPorts) {
+    sd::local registry(setup.registry);
+    const auto first =
+        registry.publish(sd::exact_name("XQ-sim bench one"), sd::probe_service_type, 4100, {});
+    const auto other =
+        registry.publish(sd::exact_name("XQ-ext bench"), sd::probe_service_type, 4101, {});
+    const auto second =
+        registry.publish(sd::exact_name("XQ-sim bench two"), sd::probe_service_type, 4102, {});
+    const auto found = Transport()->Discover(V::XqSim, options, logger);
+    const std::vector<FoundProbe> expected{
+        {V(V::XqSim, "bench one"), zel::ip_address::loopback(), FoundProbe::TcpTransport, 4100},
+        {V(V::XqSim, "bench two"), zel::ip_address::loopback(), FoundProbe::TcpTransport, 4102}};
+    EXPECT_EQ(found, expected);
+    // No server is asked what it has attached, and none is started.
+    EXPECT_TRUE(Starts().empty());
+}
+
+TEST_F(ServerTest, AnEndedXqSimIsNeitherListedNorStartedAgain) {
+    {
+        sd::local registry(setup.registry);
+        const auto ended =
+            registry.publish(sd::exact_name("XQ-sim gone"), sd::probe_service_type, 4200, {});
+    }
+    const auto transport = Transport();
+    EXPECT_TRUE(transport->Discover(V::XqSim, options, logger).empty());
+    EXPECT_EQ(RaisedError([&] { transport->ConnectDevice(V(V::XqSim, "gone"), logger, options); }),
+              std::make_pair(0x10003u, std::string("No running XQ-sim publishes 'XQ-sim gone'")));
+    EXPECT_TRUE(Starts().empty());
 }
 
 // --- The real probe server ---------------------------------------------------------------------

@@ -20,4 +20,13 @@ TEST(FoundProbeTest, ReportedTextStaysOnItsLine) {
     EXPECT_EQ(probe.ToString(), "FoundProbe(ZA-zez a\\nfake line\\r 10.0.0.7 udp)");
 }
 
+TEST(FoundProbeTest, TheSameProbeServedOnAnotherPortIsAnotherFinding) {
+    const FoundProbe probe{VrellSerialNum("XQ-sim bench"), zel::ip_address::loopback(), 1, 4100};
+    FoundProbe moved = probe;
+    EXPECT_EQ(moved, probe);
+    moved.port = 4101;
+    EXPECT_NE(moved, probe);
+    EXPECT_EQ(FoundProbe().port, 0u);
+}
+
 } // namespace

@@ -1,14 +1,18 @@
 import com.marlstone.XQscript.XQtiny;
 import java.io.BufferedReader;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Comparator;
 import java.util.List;
 import java.util.Map;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import java.util.stream.Stream;
 
 // The simulated MIPS board and XQ-sim serving it, started as the main command starts them; the
 // programs are named by the system properties xq.board and xq.sim.
@@ -94,6 +98,29 @@ final class BoardProcesses {
         environment.put("HOME", scratch.toString());
         environment.put("ZELKIN_USER_CONFIG", scratch.toString());
         return new Child(builder);
+    }
+
+    // What a test does while XQ-sim serves the board: given the server and its port.
+    interface Served {
+        void run(Child server, String port) throws Exception;
+    }
+
+    // Starts the board with one TAP per IDCODE and XQ-sim serving it under the identifier (its
+    // settings in a scratch directory), runs the action, then ends both and removes the scratch
+    // directory.
+    static void withServedBoard(String identifier, long[] idcodes, Served action)
+            throws Exception {
+        Path scratch = Files.createTempDirectory("xq_served_board");
+        try (Child board = startBoard(idcodes)) {
+            String chainPort = board.waitFor("^ready (\\d+)");
+            try (Child server = startServer(identifier, chainPort, scratch)) {
+                action.run(server, server.waitFor("Listening on port (\\d+)"));
+            }
+        } finally {
+            try (Stream<Path> paths = Files.walk(scratch)) {
+                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
+            }
+        }
     }
 
     // XQ-sim says it listens just before it publishes its identifier: a client that looks the

@@ -1,62 +1,46 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
-import java.io.File;
-import java.nio.file.Files;
-import java.nio.file.Path;
-import java.util.Comparator;
 import java.util.HashMap;
 import java.util.Map;
-import java.util.stream.Stream;
 
 // XQ's target list from Java: demonstration probes added, walked and selected, XQ-sim serving
 // the simulated board scanned (its MIPS cores have no thread model in the product yet, so the
 // scan fails and leaves its record), and the failures as "ClassName : message" texts.
 public class XQTargetsTest {
     private static void xqSimScan(JavaChecks checks, XQ xq) throws Exception {
-        Path scratch = Files.createTempDirectory("xq_targets_java");
         String identifier = "XQ-ext xq-java-" + ProcessHandle.current().pid();
-        try (BoardProcesses.Child board =
-                        BoardProcesses.startBoard(new long[] {0x8A5C124FL})) {
-            String chainPort = board.waitFor("^ready (\\d+)");
-            try (BoardProcesses.Child server =
-                            BoardProcesses.startServer(identifier, chainPort, scratch)) {
-                server.waitFor("Listening on port (\\d+)");
-                BoardProcesses.awaitIdentifier(identifier, server);
-                checks.throwsStarting(RuntimeException.class,
-                        "FailedToConnectToProbe : Failed to create core object for " + identifier,
-                        () -> xq.AddTarget(identifier), "XQ-sim scan");
-                String log = xq.GetScanTargetLog(identifier);
-                checks.check(log.contains("\nWarning: Processor type not recognised"),
-                        "warning line in " + log);
-                checks.check(log.contains("\nError: Failed to create core object"),
-                        "error line in " + log);
-                int records = 0;
-                for (Object record : (Object[]) xq.GetUnconnectedTargets()) {
-                    Object[] fields = (Object[]) record;
-                    if (identifier.equals(fields[0])) {
-                        ++records;
-                        // A mapping reaches Java as an array of [key, value] pairs.
-                        Map<Object, Object> files = new HashMap<>();
-                        for (Object pair : (Object[]) fields[2]) {
-                            files.put(((Object[]) pair)[0], ((Object[]) pair)[1]);
-                        }
-                        checks.equal(log, files.get("Scan Target Log"), "record's scan log");
-                        checks.check(((String) files.get("XQ Info Log"))
-                                             .contains("Configuration Name: " + identifier),
-                                "XQ-sim's info log");
+        BoardProcesses.withServedBoard(identifier, new long[] {0x8A5C124FL}, (server, port) -> {
+            BoardProcesses.awaitIdentifier(identifier, server);
+            checks.throwsStarting(RuntimeException.class,
+                    "FailedToConnectToProbe : Failed to create core object for " + identifier,
+                    () -> xq.AddTarget(identifier), "XQ-sim scan");
+            String log = xq.GetScanTargetLog(identifier);
+            checks.check(log.contains("\nWarning: Processor type not recognised"),
+                    "warning line in " + log);
+            checks.check(log.contains("\nError: Failed to create core object"),
+                    "error line in " + log);
+            int records = 0;
+            for (Object record : (Object[]) xq.GetUnconnectedTargets()) {
+                Object[] fields = (Object[]) record;
+                if (identifier.equals(fields[0])) {
+                    ++records;
+                    // A mapping reaches Java as an array of [key, value] pairs.
+                    Map<Object, Object> files = new HashMap<>();
+                    for (Object pair : (Object[]) fields[2]) {
+                        files.put(((Object[]) pair)[0], ((Object[]) pair)[1]);
                     }
+                    checks.equal(log, files.get("Scan Target Log"), "record's scan log");
+                    checks.check(((String) files.get("XQ Info Log"))
+                                         .contains("Configuration Name: " + identifier),
+                            "XQ-sim's info log");
                 }
-                checks.equal(1, records, "one record of the XQ-sim probe");
-                checks.check(xq.GetCommsDiagnosticLog().contains(
-                                     "[" + identifier + " s0c0t0] read_diagnostic_file"),
-                        "transaction log");
-                xq.RemoveTarget(identifier);
             }
-        } finally {
-            try (Stream<Path> paths = Files.walk(scratch)) {
-                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
-            }
-        }
+            checks.equal(1, records, "one record of the XQ-sim probe");
+            checks.check(xq.GetCommsDiagnosticLog().contains(
+                                 "[" + identifier + " s0c0t0] read_diagnostic_file"),
+                    "transaction log");
+            xq.RemoveTarget(identifier);
+        });
     }
 
     public static void main(String[] args) throws Exception {

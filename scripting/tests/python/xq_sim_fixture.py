@@ -106,8 +106,8 @@ class SimulatedBoard:
     idcodes: one TAP IDCODE per core, nearest TDO first; the board's SoCs follow this order.
     endian: "big" or "little", the byte order of every core (and of the demo program it runs).
     program: the board program every core runs ("demo" unless named).
-    kind: the probe kind that XQ-sim's identifier names; "BusBlaster" is the kind that probe
-    discovery lists from the host's service registry.
+    kind: the probe kind that XQ-sim's identifier names; "BusBlaster" and "XQ-sim" are the kinds
+    that probe discovery lists from the host's service registry.
     tap_items: further "key=value" items of every core's description (for example "ejtag=5").
     core: "mips32", or "mips64" for 64-bit cores running a 64-bit board program (program then
     names one of those).
@@ -218,18 +218,22 @@ class SimulatedBoard:
 
 
 
-class EachByteOrder:
-    """A mixin for a unittest.TestCase whose tests run against one board of each byte order,
-    started once for the whole class."""
+class EachBoard:
+    """A mixin for a unittest.TestCase whose tests share boards started once for the whole
+    class: one per entry of board_variants, each entry the SimulatedBoard arguments."""
 
-    board_arguments = {}
+    board_variants = ()
+
+    @classmethod
+    def variants(cls):
+        return cls.board_variants
 
     @classmethod
     def setUpClass(cls):
         cls.boards = []
         try:
-            for endian in ("big", "little"):
-                cls.boards.append(SimulatedBoard(endian=endian, **cls.board_arguments).start())
+            for arguments in cls.variants():
+                cls.boards.append(SimulatedBoard(**arguments).start())
         except BaseException:
             cls.tearDownClass()
             raise
@@ -238,6 +242,17 @@ class EachByteOrder:
     def tearDownClass(cls):
         for board in cls.boards:
             board.stop()
+
+
+class EachByteOrder(EachBoard):
+    """A mixin for a unittest.TestCase whose tests run against one board of each byte order,
+    started once for the whole class."""
+
+    board_arguments = {}
+
+    @classmethod
+    def variants(cls):
+        return [dict(cls.board_arguments, endian=endian) for endian in ("big", "little")]
 
     def on_each_board(self, check):
         """Runs check(tiny, board) with a new connection to each board, as a subtest."""
