@@ -8,7 +8,9 @@
 #include "debug/comms/remote_comms.h"
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
 #include "debug/threads/os_stub_transport.h"
+#include "foundation/tests/support/scoped_environment.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "library/package_locations.h"
 #include "scripting/handler/scanner_ui.h"
 #include "scripting/handler/tests/support/demo_targets.h"
 #include "scripting/handler/thread_callbacks.h"
@@ -21,6 +23,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,7 +128,21 @@ TEST_F(TargetListTest, FailedScanLeavesARecordWithTheScanLog) {
     EXPECT_TRUE(callbacks.removed.empty());
 }
 
+// The user's configuration, where the probes' package choices live, in a scratch home.
+class ScratchHome {
+public:
+    std::string path() const { return home.path(); }
+
+private:
+    test_support::scratch_directory home;
+    test_support::scoped_environment homeVariable{"HOME", home.path().c_str()};
+    test_support::scoped_environment homePath{"HOMEPATH", home.path().c_str()};
+    test_support::scoped_environment userHome{"ZELKIN_USER_HOME", nullptr};
+    test_support::scoped_environment userConfig{"ZELKIN_USER_CONFIG", nullptr};
+};
+
 TEST(ScannerUITest, LogLinesByLevelAndTheQuestionsAnswers) {
+    const ScratchHome home;
     KeptLines forward;
     CVORN facade;
     CSXQScannerUI ui(&facade, &forward);
@@ -153,6 +170,37 @@ TEST(ScannerUITest, LogLinesByLevelAndTheQuestionsAnswers) {
     EXPECT_EQ(ui.DesiredMode(probe), 1u);
     EXPECT_EQ(ui.ConfigurationMismatch(probe), 1);
     EXPECT_TRUE(ui.DesiredConfiguration(probe).empty());
+}
+
+TEST(ScannerUITest, ConfigurationWordsComeFromTheProbesBoardDescription) {
+    const ScratchHome home;
+    const std::string board = home.path() + "board.xml";
+    std::ofstream(board) << R"(<?xml version="1.0"?>
+<ioconfig><Board N="b"><SoC N="s"><JtagID>0x1234</JtagID>
+        <CoreInfo N="c"><setting N="core_zel_id">32</setting><setting N="prid">0x19300</setting></CoreInfo>
+      </SoC></Board></ioconfig>
+)";
+    const VrellSerialNum probe(VrellSerialNum::ZaZez, "00042");
+    CVORN facade;
+    ZIZSettings chosen;
+    chosen.Add(board);
+    chosen.SetActive(true);
+    facade.SetZIZSettings(probe, chosen);
+
+    CSXQScannerUI ui(&facade, nullptr);
+    zel::null_progress quiet;
+    const std::vector<std::uint32_t> words = facade.ScanDevices(probe, quiet);
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(ui.DesiredConfiguration(probe), words);
+    EXPECT_EQ(ui.DesiredMode(probe), 2u);
+    EXPECT_EQ(ui.LogText(), "");
+
+    // A chosen description that is gone: no words, autodetection, and the error in the log.
+    chosen.Add(home.path() + "missing.xml");
+    facade.SetZIZSettings(probe, chosen);
+    CSXQScannerUI missing(&facade, nullptr);
+    EXPECT_EQ(missing.DesiredMode(probe), 1u);
+    EXPECT_EQ(missing.LogText().rfind("Error: ", 0), 0u) << missing.LogText();
 }
 
 // ---- The steps of a scanned thread. ----
