@@ -2,11 +2,13 @@
 build of the module (which gives the board's MIPS cores the tests' small thread model): the scan
 succeeds in both byte orders, its targets and threads are walked and selected, a connected probe
 is used again without a rescan, removed, and dropped by deleting another XQ object."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
+import board_module  # (first: every XQscript below is the test build)
+import os
+import subprocess
 import unittest
 
 import XQscript
-from xq_sim_fixture import SimulatedBoard
+from xq_sim_fixture import EachByteOrder
 
 # Two cores, each behind its own TAP: the board's two SoCs.
 IDCODES = (0x1A5C124F, 0x2B6D224F)
@@ -30,21 +32,8 @@ def walk(first, following):
     return found
 
 
-class XQBoardScanTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.boards = []
-        try:
-            for endian in ("big", "little"):
-                cls.boards.append(SimulatedBoard(idcodes=IDCODES, endian=endian).start())
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for board in cls.boards:
-            board.stop()
+class XQBoardScanTest(EachByteOrder, unittest.TestCase):
+    board_arguments = {"idcodes": IDCODES}
 
     def setUp(self):
         self.xq = XQscript.CreateXQ()
@@ -139,6 +128,20 @@ class XQBoardScanTest(unittest.TestCase):
         # The remaining object still scans.
         board = self.boards[1]
         self.assertEqual(xq.AddTarget(board.identifier), self.targets_of(board))
+
+
+class ModuleBuildsTest(unittest.TestCase):
+    def test_only_the_test_build_carries_the_test_thread_model(self):
+        def defines_model(directory):
+            listing = subprocess.run(["nm", "-C", os.path.join(directory, "_XQscript.so")],
+                                     check=True, stdout=subprocess.PIPE, text=True).stdout
+            return "facade_board::board_thread::" in listing
+
+        self.assertEqual(os.path.dirname(os.path.abspath(XQscript.__file__)),
+                         board_module.directory())
+        self.assertTrue(defines_model(board_module.directory()))
+        deliverable = os.path.join(os.path.dirname(board_module.directory()), "python")
+        self.assertFalse(defines_model(deliverable))
 
 
 if __name__ == "__main__":
