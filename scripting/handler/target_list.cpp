@@ -56,7 +56,16 @@ CTargetList::CTargetList(CVORN* registry) : registry_(registry) {
     fileServer.searchPaths.clear();
 }
 
-CTargetList::~CTargetList() = default;
+CTargetList::~CTargetList() {
+    // The probes leave the registry with the list. Whoever set the thread callbacks may be the
+    // owner that is destroying the list, so they are not told.
+    threadCallbacks_ = nullptr;
+    try {
+        RemoveAllProbes();
+    } catch (const std::exception&) {
+        // A registry that cannot let its probes go keeps them; the list goes all the same.
+    }
+}
 
 std::vector<STPID> CTargetList::TargetsOfProbe(const VrellSerialNum& probe,
                                                bool withChildren) const {

@@ -141,6 +141,23 @@ private:
     test_support::scoped_environment userConfig{"ZELKIN_USER_CONFIG", nullptr};
 };
 
+TEST(TargetListLifetimeTest, ProbesLeaveTheRegistryWithTheList) {
+    test_support::scratch_directory scratch;
+    const thread_factory::ScopedModel mips(thread_factory::ThreadModel::mips32, ModelMaker());
+    CVORN facade;
+    facade.registry().SetLockDirectory(scratch.path());
+    RemovedTargets callbacks;
+    {
+        CTargetList list(&facade);
+        list.SetThreadCallbacks(&callbacks);
+        list.AddProbe(nullptr, VrellSerialNum(VrellSerialNum::Demo, "mips"), Nail::OptionMap());
+        EXPECT_EQ(facade.GetConnectedProbes().size(), 1u);
+    }
+    EXPECT_TRUE(facade.GetConnectedProbes().empty());
+    // The callbacks' owner may be what destroys the list: they hear nothing.
+    EXPECT_TRUE(callbacks.removed.empty());
+}
+
 TEST(ScannerUITest, LogLinesByLevelAndTheQuestionsAnswers) {
     const ScratchHome home;
     KeptLines forward;
