@@ -1,6 +1,5 @@
 #include "scripting/handler/target_list.h"
 
-#include "debug/comms/comms_factory.h"
 #include "debug/comms/probe_description.h"
 #include "debug/facade/vorn.h"
 #include "debug/targets/os_info.h"
@@ -150,9 +149,9 @@ std::vector<STPID> CTargetList::AddProbe(zel::logger* forward, const VrellSerial
     Files& files = diagnosticFiles_[probe];
     files.clear();
     try {
-        CGenericComms* comms = CreateComms(registry_->comms(), probe.type);
+        // The comms log to the scanner and to the registry's scan log.
         const boost::shared_ptr<ProbeDescription> description =
-            comms->TryConnectDevice(probe, ui, options);
+            registry_->commsView.ConnectDevice(probe, ui, options);
         if (!description) {
             throw Scripting::FailedToConnectToProbe("Unable to connect to probe " +
                                                     probe.ToString());
@@ -219,8 +218,7 @@ void CTargetList::RemoveAllProbes() {
     }
     registry_->ClearTargets();
     // The comms objects of the probes go too: the next scan makes them afresh.
-    const VornLockHolder lock = registry_->LockRegistry();
-    registry_->comms().Clear();
+    registry_->commsView.ClearComms();
 }
 
 void CTargetList::Disconnect() {
