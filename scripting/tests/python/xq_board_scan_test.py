@@ -4,6 +4,7 @@ succeeds in both byte orders, its targets and threads are walked and selected, a
 is used again without a rescan, removed, and dropped by deleting another XQ object."""
 import board_module  # (first: every XQscript below is the test build)
 import os
+import socket
 import subprocess
 import unittest
 
@@ -128,6 +129,48 @@ class XQBoardScanTest(EachByteOrder, unittest.TestCase):
         # The remaining object still scans.
         board = self.boards[1]
         self.assertEqual(xq.AddTarget(board.identifier), self.targets_of(board))
+
+
+def closed_udp_address():
+    """A loopback address where nothing listens for UDP: a datagram sent there is refused."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return "127.0.0.1:%d" % probe.getsockname()[1]
+
+
+class UnservedKindsTest(unittest.TestCase):
+    """Kinds whose comms are not there yet fail their scan and leave a record."""
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def test_gdbserver_and_linux_probes_fail_with_a_record(self):
+        address = closed_udp_address()
+        cases = [
+            ("gdbserver " + address, XQscript.TargetNotFound,
+             "Could not create comms for type gdbserver"),
+            # No agent answers, so it reports no processor that a thread model serves.
+            ("Linux " + address, XQscript.FailedToConnectToProbe,
+             "Failed to create core object for Linux %s s0c0 : Processor type not recognised"
+             % address),
+        ]
+        for probe, cls, text in cases:
+            with self.subTest(probe=probe):
+                with self.assertRaises(XQscript.TargetError) as caught:
+                    self.xq.AddTarget(probe)
+                self.assertIs(type(caught.exception), cls)
+                self.assertEqual(str(caught.exception), text)
+                [record] = [r for r in self.xq.GetUnconnectedTargets() if r[0] == probe]
+                self.assertEqual(record[1], text)
+                self.assertEqual(record[2]["Scan Target Log"], self.xq.GetScanTargetLog(probe))
+                self.assertFalse(self.xq.IsProbeConnected(probe))
+                self.xq.RemoveTarget(probe)
+                self.assertEqual([r for r in self.xq.GetUnconnectedTargets() if r[0] == probe],
+                                 [])
 
 
 class ModuleBuildsTest(unittest.TestCase):
