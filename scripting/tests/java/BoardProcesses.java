@@ -1,14 +1,18 @@
 import com.marlstone.XQscript.XQtiny;
 import java.io.BufferedReader;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Comparator;
 import java.util.List;
 import java.util.Map;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import java.util.stream.Stream;
 
 // The simulated MIPS board and XQ-sim serving it, started as the main command starts them; the
 // programs are named by the system properties xq.board and xq.sim.
@@ -113,4 +117,41 @@ final class BoardProcesses {
         }
     }
 
+    // The board with one TAP per IDCODE and XQ-sim serving it under the identifier, published
+    // and ready for clients; closing ends both and removes XQ-sim's scratch settings.
+    static final class Served implements AutoCloseable {
+        final String identifier;
+        private final Path scratch;
+        private final Child board;
+        private final Child server;
+
+        Served(String identifier, long[] idcodes) throws IOException {
+            this.identifier = identifier;
+            scratch = Files.createTempDirectory("xq_board_served");
+            board = startBoard(idcodes);
+            Child started = null;
+            try {
+                String chainPort = board.waitFor("^ready (\\d+)");
+                started = startServer(identifier, chainPort, scratch);
+                started.waitFor("Listening on port (\\d+)");
+                awaitIdentifier(identifier, started);
+            } catch (IOException | RuntimeException e) {
+                if (started != null) {
+                    started.close();
+                }
+                board.close();
+                throw e;
+            }
+            server = started;
+        }
+
+        @Override
+        public void close() throws IOException {
+            server.close();
+            board.close();
+            try (Stream<Path> paths = Files.walk(scratch)) {
+                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
+            }
+        }
+    }
 }
