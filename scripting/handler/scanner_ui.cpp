@@ -1,5 +1,8 @@
 #include "scripting/handler/scanner_ui.h"
 
+#include "debug/facade/vorn.h"
+#include "scripting/handler/logger_to_progress.h"
+
 namespace {
 
 // Log levels above this are errors, and from warning_from up to it warnings.
@@ -8,7 +11,8 @@ constexpr int warning_from = 21;
 
 } // namespace
 
-CSXQScannerUI::CSXQScannerUI(zel::logger* forward) : forward_(forward) {}
+CSXQScannerUI::CSXQScannerUI(CVORN* registry, zel::logger* forward)
+    : registry_(registry), forward_(forward) {}
 
 CSXQScannerUI::~CSXQScannerUI() = default;
 
@@ -24,8 +28,9 @@ int CSXQScannerUI::ConfigurationMismatch(const VrellSerialNum&) {
     return kChange;
 }
 
-std::vector<std::uint32_t> CSXQScannerUI::DesiredConfiguration(const VrellSerialNum&) {
-    return {};
+std::vector<std::uint32_t> CSXQScannerUI::DesiredConfiguration(const VrellSerialNum& probe) {
+    zel::logger_to_progress progress(*this);
+    return registry_->ScanDevices(probe, progress);
 }
 
 int CSXQScannerUI::level() const {

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+class CVORN;
+
 class CSXQScannerUI : public ScanDeviceUI {
 public:
-    explicit CSXQScannerUI(zel::logger* forward);
+    // The registry finds the configuration words; forward may be null.
+    CSXQScannerUI(CVORN* registry, zel::logger* forward);
     ~CSXQScannerUI() override;
 
     // 0 for a probe in table mode when autodetection is desired, so that it stays in its table;
@@ -20,7 +23,7 @@ public:
     // Autodetected without configuration words, table mode with them.
     std::uint32_t DesiredMode(const VrellSerialNum& probe) override;
     int ConfigurationMismatch(const VrellSerialNum& probe) override;
-    // No board description gives configuration words yet.
+    // The words the probe's board description gives; its load errors go to the scan log.
     std::vector<std::uint32_t> DesiredConfiguration(const VrellSerialNum& probe) override;
 
     // Every message reaches the scan log, whatever its level.
@@ -33,6 +36,7 @@ protected:
     void do_log(int level, const std::string& channel, const std::string& message) override;
 
 private:
+    CVORN* registry_;
     zel::logger* forward_;
     std::vector<std::string> lines_;
 };

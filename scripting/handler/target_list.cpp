@@ -1,22 +1,41 @@
 #include "scripting/handler/target_list.h"
 
-#include "debug/comms/comms_factory.h"
 #include "debug/comms/probe_description.h"
 #include "debug/facade/vorn.h"
+#include "debug/targets/os_info.h"
 #include "debug/targets/target.h"
+#include "foundation/os/file_system.h"
 #include "foundation/text/strings.h"
 #include "scripting/handler/scanner_ui.h"
 #include "scripting/handler/thread_callbacks.h"
 #include "scripting/values/script_error.h"
 
 #include <algorithm>
+#include <cstring>
 
 const char* const scan_target_log = "Scan Target Log";
 
 namespace {
 
+const char* const invalid_os_type = "Invalid OS type for debug target";
+const char* const server_unreachable = "Unable to connect to %s";
+
 // The processor type of the MIPS coherence manager, a pseudo core the target lists hide.
 constexpr std::uint32_t coherence_manager_type = 0x2002;
+
+// A thread's OS-feature record: eight one-byte enable flags, then eight 32-bit feature states
+// (2: the feature is available), then the OS status word and the overlay handling mode.
+constexpr std::size_t os_feature_states = 2;
+constexpr std::uint32_t feature_available = 2;
+
+std::uint32_t FeatureState(const OverlayHandling& record, std::size_t feature) {
+    return record.words[os_feature_states + feature];
+}
+
+void EnableFeature(OverlayHandling& record, std::size_t feature) {
+    const std::uint8_t on = 1;
+    std::memcpy(reinterpret_cast<std::uint8_t*>(record.words.data()) + feature, &on, 1);
+}
 
 // The element after the first one equal to the value; empty when there is none.
 STPID Following(const std::vector<STPID>& list, const STPID& value) {
@@ -29,15 +48,34 @@ STPID Following(const std::vector<STPID>& list, const STPID& value) {
 
 } // namespace
 
-CTargetList::CTargetList(CVORN* registry) : registry_(registry) {}
+CTargetList::CTargetList(CVORN* registry) : registry_(registry) {
+    // Target file servers start from the running program's folder.
+    FileServerSettings& fileServer = registry_->defaultFileServerSettings();
+    fileServer.root = file_ops::executable_directory();
+    fileServer.searchPaths.clear();
+}
 
-CTargetList::~CTargetList() = default;
+CTargetList::~CTargetList() {
+    // The probes leave the registry with the list. Whoever set the thread callbacks may be the
+    // owner that is destroying the list, so they are not told.
+    threadCallbacks_ = nullptr;
+    try {
+        RemoveAllProbes();
+    } catch (const std::exception&) {
+        // A registry that cannot let its probes go keeps them; the list goes all the same.
+    }
+}
 
-std::vector<STPID> CTargetList::TargetsOfProbe(const VrellSerialNum& probe) const {
+std::vector<STPID> CTargetList::TargetsOfProbe(const VrellSerialNum& probe,
+                                               bool withChildren) const {
     std::vector<STPID> targets;
     for (const STPIDCore& core : registry_->GetProbeTargets(probe)) {
         for (const STPID& thread : registry_->targetView.GetHardwareThreadIds(core)) {
             targets.push_back(thread);
+            if (withChildren) {
+                const std::vector<STPID> children = GetChildThreads(thread);
+                targets.insert(targets.end(), children.begin(), children.end());
+            }
         }
     }
     return targets;
@@ -60,31 +98,60 @@ bool CTargetList::IsCoherenceManager(const STPID& target) const {
                        });
 }
 
+std::vector<STPID> CTargetList::ConnectCoreTargets(const STPIDCore& core,
+                                                   const VrellSerialNum& probe) {
+    const std::vector<STPID> threads = registry_->targetView.GetHardwareThreadIds(core);
+    for (const STPID& thread : threads) {
+        ConnectFoundTarget(thread, probe);
+    }
+    return threads;
+}
+
 void CTargetList::ConnectFoundTarget(const STPID& thread, const VrellSerialNum& probe) {
     if (IsCoherenceManager(thread)) {
         return;
     }
+    if (probe.type == VrellSerialNum::Linux) {
+        // The system's debug stub is found at the probe's address; a probe whose stub does not
+        // answer is still debugged, without it.
+        const bool attached = registry_->targetView.SetOSAwareness(thread, true, 0, probe.serial);
+        if (attached && registry_->threadView.GetOSInfo(thread).osKind != COSInfo::kLinux) {
+            registry_->targetView.ResetThread(thread);
+            registry_->RemoveProbe(probe);
+            throw Scripting::TargetError(invalid_os_type);
+        }
+    }
     if (probe.type == VrellSerialNum::GdbServer &&
         !registry_->targetView.AttachGdbServer(thread, probe.serial)) {
         registry_->RemoveProbe(probe);
-        throw Scripting::TargetError(
-            zel::format_text("Unable to connect to %s", probe.serial.c_str()));
+        throw Scripting::TargetError(zel::format_text(server_unreachable, probe.serial.c_str()));
     }
     // One connection runs the thread's connection hooks.
     { const CVORN::ScopedConnection connection(*registry_, thread); }
+    // Nobody listens to the target's output until a script asks for it.
+    registry_->threadView.SetOutputListenerFlag(thread, 0);
     registry_->threadView.SetUseSoftBreaks(thread, true);
+    // The OS features the thread offers are used from the start.
+    for (const std::size_t feature : {std::size_t{0}, std::size_t{2}}) {
+        OverlayHandling features = registry_->threadView.GetOverlayHandlingMode(thread);
+        if (FeatureState(features, feature) == feature_available) {
+            EnableFeature(features, feature);
+            registry_->threadView.SetOverlayHandlingMode(thread, features);
+        }
+    }
+    registry_->threadView.OnTargetConnected(thread);
 }
 
 std::vector<STPID> CTargetList::AddProbe(zel::logger* forward, const VrellSerialNum& probe,
                                          const Nail::OptionMap& options) {
-    CSXQScannerUI ui(forward);
+    CSXQScannerUI ui(registry_, forward);
     lastScanned_ = probe;
     Files& files = diagnosticFiles_[probe];
     files.clear();
     try {
-        CGenericComms* comms = CreateComms(registry_->comms(), probe.type);
+        // The comms log to the scanner and to the registry's scan log.
         const boost::shared_ptr<ProbeDescription> description =
-            comms->TryConnectDevice(probe, ui, options);
+            registry_->commsView.ConnectDevice(probe, ui, options);
         if (!description) {
             throw Scripting::FailedToConnectToProbe("Unable to connect to probe " +
                                                     probe.ToString());
@@ -92,10 +159,8 @@ std::vector<STPID> CTargetList::AddProbe(zel::logger* forward, const VrellSerial
         const VrellSerialNum connected = description->probe;
         std::vector<STPID> found;
         for (const STPIDCore& core : registry_->ConnectTargets(*description, ui)) {
-            for (const STPID& thread : registry_->targetView.GetHardwareThreadIds(core)) {
-                ConnectFoundTarget(thread, connected);
-                found.push_back(thread);
-            }
+            const std::vector<STPID> threads = ConnectCoreTargets(core, connected);
+            found.insert(found.end(), threads.begin(), threads.end());
         }
         files[scan_target_log] = ui.LogText();
         unconnected_.erase(probe);
@@ -138,7 +203,7 @@ std::vector<VrellSerialNum> CTargetList::GetConnectedProbes() const {
 bool CTargetList::RemoveProbe(const VrellSerialNum& probe) {
     if (HasProbe(probe)) {
         if (threadCallbacks_ != nullptr) {
-            for (const STPID& target : TargetsOfProbe(probe)) {
+            for (const STPID& target : TargetsOfProbe(probe, true)) {
                 threadCallbacks_->TargetRemoved(target);
             }
         }
@@ -147,11 +212,17 @@ bool CTargetList::RemoveProbe(const VrellSerialNum& probe) {
     return unconnected_.erase(probe) != 0;
 }
 
-void CTargetList::Disconnect() {
+void CTargetList::RemoveAllProbes() {
     for (const VrellSerialNum& probe : registry_->GetConnectedProbes()) {
         RemoveProbe(probe);
     }
     registry_->ClearTargets();
+    // The comms objects of the probes go too: the next scan makes them afresh.
+    registry_->commsView.ClearComms();
+}
+
+void CTargetList::Disconnect() {
+    RemoveAllProbes();
     ForgetPendingWork();
 }
 
@@ -183,6 +254,24 @@ STPID CTargetList::GetFirstThread(const STPID& target) const {
 
 STPID CTargetList::GetNextThread(const STPID& thread) const {
     return Following(registry_->targetView.GetHardwareThreadIds(thread.corePart), thread);
+}
+
+std::vector<STPID> CTargetList::GetChildThreads(const STPID& thread) const {
+    return registry_->threadView.GetChildThreadIds(thread);
+}
+
+std::vector<STPIDCore> CTargetList::GetBoardSupport(const VrellSerialNum& probe) const {
+    return registry_->GetProbeTargets(probe);
+}
+
+std::vector<STPID> CTargetList::TargetsOnSameProbe(const STPID& target) const {
+    return TargetsOfProbe(target.corePart.probe);
+}
+
+STPID CTargetList::FindTraceOwner(const std::vector<STPID>& targets) const {
+    const auto found = std::find_if(targets.begin(), targets.end(),
+                                    [this](const STPID& t) { return IsCoherenceManager(t); });
+    return found == targets.end() ? STPID() : *found;
 }
 
 std::map<VrellSerialNum, ScanFailure> CTargetList::GetUnconnectedTargets() const {

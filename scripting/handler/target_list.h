@@ -57,6 +57,13 @@ public:
     bool ContainsTarget(const STPID& target) const;
     STPID GetFirstThread(const STPID& target) const;
     STPID GetNextThread(const STPID& thread) const;
+    std::vector<STPID> GetChildThreads(const STPID& thread) const;
+    // The probe's cores; TargetInvalid "Not connected to probe " for a probe not connected.
+    std::vector<STPIDCore> GetBoardSupport(const VrellSerialNum& probe) const;
+    // The hardware threads of the target's probe.
+    std::vector<STPID> TargetsOnSameProbe(const STPID& target) const;
+    // The first coherence manager among the targets; empty when there is none.
+    STPID FindTraceOwner(const std::vector<STPID>& targets) const;
 
     std::map<VrellSerialNum, ScanFailure> GetUnconnectedTargets() const;
     // The invalid probe identifier stands for the probe scanned last.
@@ -99,10 +106,13 @@ public:
     STPID TakeLoadedTarget(const STPID& identifier);
 
 private:
-    std::vector<STPID> TargetsOfProbe(const VrellSerialNum& probe) const;
+    // The probe's hardware threads core by core, each followed by its child threads when asked.
+    std::vector<STPID> TargetsOfProbe(const VrellSerialNum& probe, bool withChildren = false) const;
     std::vector<STPID> AllTargets() const;
     bool IsCoherenceManager(const STPID& target) const;
+    std::vector<STPID> ConnectCoreTargets(const STPIDCore& core, const VrellSerialNum& probe);
     void ConnectFoundTarget(const STPID& thread, const VrellSerialNum& probe);
+    void RemoveAllProbes();
     const Files* FilesOf(const VrellSerialNum& probe) const;
     void RecordFailure(const VrellSerialNum& probe, const std::string& message);
 

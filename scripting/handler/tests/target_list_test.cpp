@@ -1,9 +1,16 @@
 // The target list over a real facade: demonstration probes scanned into the walk order with their
-// scan logs, a probe that cannot be reached leaving a failure record, and removal.
+// scan logs, a probe that cannot be reached leaving a failure record, and removal; the steps each
+// scanned thread goes through, with Linux agents, their debug stubs and gdbservers stood in for.
 
 #include "scripting/handler/target_list.h"
 
+#include "debug/comms/comms_factory.h"
+#include "debug/comms/remote_comms.h"
+#include "debug/tests/support/stand_in_gdbserver_comms.h"
+#include "debug/threads/os_stub_transport.h"
+#include "foundation/tests/support/scoped_environment.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "library/package_locations.h"
 #include "scripting/handler/scanner_ui.h"
 #include "scripting/handler/tests/support/demo_targets.h"
 #include "scripting/handler/thread_callbacks.h"
@@ -12,6 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,9 +128,41 @@ TEST_F(TargetListTest, FailedScanLeavesARecordWithTheScanLog) {
     EXPECT_TRUE(callbacks.removed.empty());
 }
 
+// The user's configuration, where the probes' package choices live, in a scratch home.
+class ScratchHome {
+public:
+    std::string path() const { return home.path(); }
+
+private:
+    test_support::scratch_directory home;
+    test_support::scoped_environment homeVariable{"HOME", home.path().c_str()};
+    test_support::scoped_environment homePath{"HOMEPATH", home.path().c_str()};
+    test_support::scoped_environment userHome{"ZELKIN_USER_HOME", nullptr};
+    test_support::scoped_environment userConfig{"ZELKIN_USER_CONFIG", nullptr};
+};
+
+TEST(TargetListLifetimeTest, ProbesLeaveTheRegistryWithTheList) {
+    test_support::scratch_directory scratch;
+    const thread_factory::ScopedModel mips(thread_factory::ThreadModel::mips32, ModelMaker());
+    CVORN facade;
+    facade.registry().SetLockDirectory(scratch.path());
+    RemovedTargets callbacks;
+    {
+        CTargetList list(&facade);
+        list.SetThreadCallbacks(&callbacks);
+        list.AddProbe(nullptr, VrellSerialNum(VrellSerialNum::Demo, "mips"), Nail::OptionMap());
+        EXPECT_EQ(facade.GetConnectedProbes().size(), 1u);
+    }
+    EXPECT_TRUE(facade.GetConnectedProbes().empty());
+    // The callbacks' owner may be what destroys the list: they hear nothing.
+    EXPECT_TRUE(callbacks.removed.empty());
+}
+
 TEST(ScannerUITest, LogLinesByLevelAndTheQuestionsAnswers) {
+    const ScratchHome home;
     KeptLines forward;
-    CSXQScannerUI ui(&forward);
+    CVORN facade;
+    CSXQScannerUI ui(&facade, &forward);
     EXPECT_EQ(ui.LogText(), "");
     struct line_case {
         int level;
@@ -143,6 +187,297 @@ TEST(ScannerUITest, LogLinesByLevelAndTheQuestionsAnswers) {
     EXPECT_EQ(ui.DesiredMode(probe), 1u);
     EXPECT_EQ(ui.ConfigurationMismatch(probe), 1);
     EXPECT_TRUE(ui.DesiredConfiguration(probe).empty());
+}
+
+TEST(ScannerUITest, ConfigurationWordsComeFromTheProbesBoardDescription) {
+    const ScratchHome home;
+    const std::string board = home.path() + "board.xml";
+    std::ofstream(board) << R"(<?xml version="1.0"?>
+<ioconfig><Board N="b"><SoC N="s"><JtagID>0x1234</JtagID>
+        <CoreInfo N="c"><setting N="core_zel_id">32</setting><setting N="prid">0x19300</setting></CoreInfo>
+      </SoC></Board></ioconfig>
+)";
+    const VrellSerialNum probe(VrellSerialNum::ZaZez, "00042");
+    CVORN facade;
+    ZIZSettings chosen;
+    chosen.Add(board);
+    chosen.SetActive(true);
+    facade.SetZIZSettings(probe, chosen);
+
+    CSXQScannerUI ui(&facade, nullptr);
+    zel::null_progress quiet;
+    const std::vector<std::uint32_t> words = facade.ScanDevices(probe, quiet);
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(ui.DesiredConfiguration(probe), words);
+    EXPECT_EQ(ui.DesiredMode(probe), 2u);
+    EXPECT_EQ(ui.LogText(), "");
+
+    // A chosen description that is gone: no words, autodetection, and the error in the log.
+    chosen.Add(home.path() + "missing.xml");
+    facade.SetZIZSettings(probe, chosen);
+    CSXQScannerUI missing(&facade, nullptr);
+    EXPECT_EQ(missing.DesiredMode(probe), 1u);
+    EXPECT_EQ(missing.LogText().rfind("Error: ", 0), 0u) << missing.LogText();
+}
+
+// ---- The steps of a scanned thread. ----
+
+constexpr std::uint32_t kMips32 = 0x2000;
+
+// A Linux debug stub that serves the OS kind it is given (none: it does not answer).
+class stub_stand_in : public OSStubTransport {
+public:
+    explicit stub_stand_in(std::uint32_t osKind) : osKind_(osKind) {}
+
+    bool QueryOSKind(const STPID&, std::uint32_t& osKind, std::uint32_t& threadCount,
+                     int& stubVersion) override {
+        osKind = osKind_;
+        threadCount = 1;
+        stubVersion = 0x3002;
+        return osKind_ != COSInfo::kNoOS;
+    }
+    bool QueryBreakInstruction(const STPID&, std::uint8_t& size, std::array<std::uint8_t, 8>&,
+                               std::set<COSInfo::Property>&) override {
+        size = 4;
+        return true;
+    }
+    bool SendSoftBreakSetting(const STPID&, bool) override { return true; }
+    bool SendAllStopMode(const STPID&, bool) override { return true; }
+    // The agent reports a MIPS32 system.
+    std::uint32_t QueryItem(const STPID&, std::uint32_t item) override {
+        return item == LinuxAgentComms::kProcessorTypeItem ? kMips32 : 0;
+    }
+
+private:
+    std::uint32_t osKind_;
+};
+
+// What the scan tests' threads start with and where they note what happened to them.
+struct scan_setup {
+    // The feature states of the OS-feature record, 2 for a feature the thread offers.
+    std::array<std::uint32_t, 8> featureStates{};
+    // The OS kind the thread's debug stub reports.
+    std::uint32_t stubOSKind = COSInfo::kNoOS;
+    std::vector<std::string> stubAddresses;
+};
+
+// A MIPS32 thread of the scan tests: its record offers the features of the setup, it listens to
+// the target's output and sets no software breakpoints until told otherwise, reaches the stub
+// stand-in, and records the hooks.
+class scan_thread : public xq_test::model_thread {
+public:
+    scan_thread(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+                CGenericTarget* target, CGenericThread* parent, scan_setup& setup)
+        : model_thread(comms, id, processor), setup_(setup) {
+        target_ = target;
+        parent_ = parent;
+        MakeOwnOverlayHandling();
+        OverlayHandling record;
+        for (std::size_t i = 0; i < setup.featureStates.size(); ++i) {
+            record.words[2 + i] = setup.featureStates[i];
+        }
+        SetOverlayHandling(record);
+        SetOutputListenerFlag(1);
+        SetUseSoftBreaks(false);
+    }
+
+    void OnTargetConnected() override { hooks.push_back("OnTargetConnected"); }
+    std::shared_ptr<OSStubTransport> CreateStubTransport(const std::string& address) override {
+        setup_.stubAddresses.push_back(address);
+        return std::make_shared<stub_stand_in>(setup_.stubOSKind);
+    }
+
+private:
+    scan_setup& setup_;
+};
+
+class TargetListScanTest : public ::testing::Test {
+protected:
+    TargetListScanTest() {
+        facade.registry().SetLockDirectory(scratch.path());
+        list.SetThreadCallbacks(&callbacks);
+    }
+
+    ThreadMaker Maker() {
+        return [this](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+                      CGenericTarget* target, zel::logger&, CGenericThread* parent) {
+            return std::unique_ptr<CGenericThread>(
+                new scan_thread(id, comms, processor, target, parent, setup));
+        };
+    }
+
+    // The scan test thread of the identifier, looked up under the registry lock.
+    template <typename Check>
+    void OnThread(const STPID& id, Check&& check) {
+        const VornLockHolder lock = facade.LockRegistry();
+        auto* thread = dynamic_cast<scan_thread*>(facade.FindThread(id));
+        ASSERT_NE(thread, nullptr) << id.ToString();
+        check(*thread);
+    }
+
+    static std::uint8_t FeatureFlag(const OverlayHandling& record, std::size_t feature) {
+        return reinterpret_cast<const std::uint8_t*>(record.words.data())[feature];
+    }
+
+    test_support::scratch_directory scratch;
+    scan_setup setup;
+    thread_factory::ScopedModel mips{thread_factory::ThreadModel::mips32, Maker()};
+    // Linux agents that report a MIPS32 system over the stub stand-in.
+    comms_factory::ScopedMaker linuxAgent{
+        comms_factory::linux_key, [](zel::logger& logger, const CommsNotifier& notify) {
+            return CommsPtr(new LinuxAgentComms(logger, notify, [](const std::string&) {
+                return std::unique_ptr<OSStubTransport>(new stub_stand_in(COSInfo::kNoOS));
+            }));
+        }};
+    // gdbservers of MIPS32 targets.
+    comms_factory::ScopedMaker gdbserver{
+        comms_factory::gdbserver_key, [](zel::logger& logger, const CommsNotifier& notify) {
+            auto* comms = new xq_test::GdbServerComms(logger, notify);
+            comms->processorType = kMips32;
+            return CommsPtr(comms);
+        }};
+    CVORN facade;
+    CTargetList list{&facade};
+    RemovedTargets callbacks;
+};
+
+TEST_F(TargetListScanTest, EachThreadIsConnectedOnceAndSetUpForScripts) {
+    struct feature_case {
+        const char* name;
+        std::array<std::uint32_t, 8> states;
+        std::array<std::uint8_t, 8> flags;
+    };
+    const feature_case cases[] = {
+        {"none offered", {}, {}},
+        {"both offered", {2, 0, 2, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 0, 0, 0, 0}},
+        {"the second only", {1, 2, 2, 2, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0, 0, 0}},
+        {"others offered", {0, 2, 1, 2, 2, 2, 2, 2}, {}},
+    };
+    int serial = 0;
+    for (const feature_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup.featureStates = c.states;
+        const VrellSerialNum probe(VrellSerialNum::Demo, "mips " + std::to_string(serial++));
+        const std::vector<STPID> found = list.AddProbe(nullptr, probe, Nail::OptionMap());
+        ASSERT_EQ(found.size(), 1u);
+        OnThread(found.front(), [&](scan_thread& thread) {
+            // Connected once for its hooks, disconnected again, then told it is complete.
+            EXPECT_EQ(thread.hooks, (std::vector<std::string>{"OnConnect", "OnTargetConnected"}));
+            EXPECT_FALSE(thread.IsConnectionOpen());
+            EXPECT_EQ(thread.GetOutputListenerFlag(), 0);
+            EXPECT_TRUE(thread.GetUseSoftBreaks());
+            const OverlayHandling record = thread.GetOverlayHandling();
+            for (std::size_t feature = 0; feature < 8; ++feature) {
+                EXPECT_EQ(FeatureFlag(record, feature), c.flags[feature]) << feature;
+                EXPECT_EQ(record.words[2 + feature], c.states[feature]) << feature;
+            }
+        });
+    }
+}
+
+TEST_F(TargetListScanTest, LinuxProbesUseTheirDebugStubWhenItServesLinux) {
+    struct stub_case {
+        const char* name;
+        std::uint32_t osKind;
+        bool scanned;
+        std::uint32_t threadOSKind;
+    };
+    const stub_case cases[] = {
+        {"no stub answers", COSInfo::kNoOS, true, COSInfo::kNoOS},
+        {"a Linux stub", COSInfo::kLinux, true, COSInfo::kLinux},
+        {"a stub of another system", 3, false, 0},
+    };
+    int serial = 0;
+    for (const stub_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup.stubOSKind = c.osKind;
+        setup.stubAddresses.clear();
+        const VrellSerialNum probe(VrellSerialNum::Linux,
+                                   "agent" + std::to_string(serial++) + ":2345");
+        if (c.scanned) {
+            const std::vector<STPID> found = list.AddProbe(nullptr, probe, Nail::OptionMap());
+            ASSERT_EQ(Texts(found), std::vector<std::string>{probe.ToString() + " s0c0t0"});
+            EXPECT_EQ(facade.threadView.GetOSInfo(found.front()).osKind, c.threadOSKind);
+            EXPECT_TRUE(list.HasProbe(probe));
+        } else {
+            try {
+                list.AddProbe(nullptr, probe, Nail::OptionMap());
+                ADD_FAILURE() << "scanned";
+            } catch (const Scripting::TargetError& e) {
+                EXPECT_EQ(typeid(e), typeid(Scripting::TargetError));
+                EXPECT_STREQ(e.what(), "Invalid OS type for debug target");
+            }
+            // The probe is gone from the registry, its failure recorded.
+            EXPECT_FALSE(list.HasProbe(probe));
+            const auto failures = list.GetUnconnectedTargets();
+            ASSERT_EQ(failures.count(probe), 1u);
+            EXPECT_EQ(failures.at(probe).message, "Invalid OS type for debug target");
+        }
+        // The stub was looked for at the probe's address.
+        EXPECT_EQ(setup.stubAddresses, std::vector<std::string>{probe.serial});
+    }
+}
+
+TEST_F(TargetListScanTest, AGdbserverThatCannotBeAttachedEndsTheScan) {
+    const VrellSerialNum probe(VrellSerialNum::GdbServer, "server:1234");
+    // Without the GDB remote protocol nothing attaches.
+    try {
+        list.AddProbe(nullptr, probe, Nail::OptionMap());
+        ADD_FAILURE() << "scanned";
+    } catch (const Scripting::TargetError& e) {
+        EXPECT_STREQ(e.what(), "Unable to connect to server:1234");
+    }
+    EXPECT_FALSE(list.HasProbe(probe));
+    EXPECT_EQ(list.GetUnconnectedTargets().at(probe).message, "Unable to connect to server:1234");
+    EXPECT_TRUE(callbacks.removed.empty());
+
+    // With it, the thread is attached to the server at the probe's address.
+    std::vector<std::string> attached;
+    comms_factory::ScopedGdbServerAttachMaker attach(
+        [&](const CommsPtr&, const STPID& id, const std::string& address) {
+            attached.push_back(id.ToString() + " " + address);
+            auto comms = boost::make_shared<xq_test::GdbServerComms>(facade.log(), CommsNotifier());
+            comms->processorType = kMips32;
+            return CommsPtr(comms);
+        });
+    const std::vector<STPID> found = list.AddProbe(nullptr, probe, Nail::OptionMap());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(attached, std::vector<std::string>{found.front().ToString() + " server:1234"});
+    EXPECT_TRUE(list.GetUnconnectedTargets().empty());
+}
+
+TEST_F(TargetListScanTest, RemovalTellsOfChildThreadsAfterTheirParent) {
+    const VrellSerialNum probe(VrellSerialNum::Demo, "mips family");
+    const std::vector<STPID> found = list.AddProbe(nullptr, probe, Nail::OptionMap());
+    ASSERT_EQ(found.size(), 1u);
+    STPID child = found.front();
+    child.softwareThread = 7;
+    KeptLines log;
+    facade.targetView.AddChildThread(found.front(), child, 0, 0, "child", log);
+    EXPECT_EQ(Texts(list.GetChildThreads(found.front())),
+              std::vector<std::string>{child.ToString()});
+    // The walks show hardware threads only.
+    EXPECT_EQ(Texts(list.GetAllTargets()), Texts(found));
+    EXPECT_EQ(Texts(list.TargetsOnSameProbe(child)), Texts(found));
+    EXPECT_EQ(list.GetBoardSupport(probe).size(), 1u);
+    EXPECT_TRUE(list.FindTraceOwner(found).IsEmpty());
+
+    list.RemoveProbe(probe);
+    EXPECT_EQ(callbacks.removed,
+              (std::vector<std::string>{found.front().ToString(), child.ToString()}));
+    try {
+        list.GetBoardSupport(probe);
+        ADD_FAILURE() << "answered";
+    } catch (const Scripting::TargetInvalid& e) {
+        EXPECT_EQ(std::string(e.what()), "Not connected to probe " + probe.ToString());
+    }
+}
+
+TEST_F(TargetListScanTest, TargetFileServersStartFromTheProgramsFolder) {
+    const FileServerSettings& settings = facade.defaultFileServerSettings();
+    EXPECT_EQ(settings.root,
+              std::filesystem::read_symlink("/proc/self/exe").parent_path().string());
+    EXPECT_TRUE(settings.searchPaths.empty());
 }
 
 } // namespace

@@ -140,4 +140,41 @@ final class BoardProcesses {
         }
     }
 
+    // The board with one TAP per IDCODE and XQ-sim serving it under the identifier, published
+    // and ready for clients; closing ends both and removes XQ-sim's scratch settings.
+    static final class Served implements AutoCloseable {
+        final String identifier;
+        private final Path scratch;
+        private final Child board;
+        private final Child server;
+
+        Served(String identifier, long[] idcodes) throws IOException {
+            this.identifier = identifier;
+            scratch = Files.createTempDirectory("xq_board_served");
+            board = startBoard(idcodes);
+            Child started = null;
+            try {
+                String chainPort = board.waitFor("^ready (\\d+)");
+                started = startServer(identifier, chainPort, scratch);
+                started.waitFor("Listening on port (\\d+)");
+                awaitIdentifier(identifier, started);
+            } catch (IOException | RuntimeException e) {
+                if (started != null) {
+                    started.close();
+                }
+                board.close();
+                throw e;
+            }
+            server = started;
+        }
+
+        @Override
+        public void close() throws IOException {
+            server.close();
+            board.close();
+            try (Stream<Path> paths = Files.walk(scratch)) {
+                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
+            }
+        }
+    }
 }

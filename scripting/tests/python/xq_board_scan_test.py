@@ -2,11 +2,14 @@
 build of the module (which gives the board's MIPS cores the tests' small thread model): the scan
 succeeds in both byte orders, its targets and threads are walked and selected, a connected probe
 is used again without a rescan, removed, and dropped by deleting another XQ object."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
+import board_module  # (first: every XQscript below is the test build)
+import os
+import socket
+import subprocess
 import unittest
 
 import XQscript
-from xq_sim_fixture import SimulatedBoard
+from xq_sim_fixture import EachByteOrder
 
 # Two cores, each behind its own TAP: the board's two SoCs.
 IDCODES = (0x1A5C124F, 0x2B6D224F)
@@ -30,21 +33,8 @@ def walk(first, following):
     return found
 
 
-class XQBoardScanTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.boards = []
-        try:
-            for endian in ("big", "little"):
-                cls.boards.append(SimulatedBoard(idcodes=IDCODES, endian=endian).start())
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for board in cls.boards:
-            board.stop()
+class XQBoardScanTest(EachByteOrder, unittest.TestCase):
+    board_arguments = {"idcodes": IDCODES}
 
     def setUp(self):
         self.xq = XQscript.CreateXQ()
@@ -139,6 +129,62 @@ class XQBoardScanTest(unittest.TestCase):
         # The remaining object still scans.
         board = self.boards[1]
         self.assertEqual(xq.AddTarget(board.identifier), self.targets_of(board))
+
+
+def closed_udp_address():
+    """A loopback address where nothing listens for UDP: a datagram sent there is refused."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return "127.0.0.1:%d" % probe.getsockname()[1]
+
+
+class UnservedKindsTest(unittest.TestCase):
+    """Kinds whose comms are not there yet fail their scan and leave a record."""
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def test_gdbserver_and_linux_probes_fail_with_a_record(self):
+        address = closed_udp_address()
+        cases = [
+            ("gdbserver " + address, XQscript.TargetNotFound,
+             "Could not create comms for type gdbserver"),
+            # No agent answers, so it reports no processor that a thread model serves.
+            ("Linux " + address, XQscript.FailedToConnectToProbe,
+             "Failed to create core object for Linux %s s0c0 : Processor type not recognised"
+             % address),
+        ]
+        for probe, cls, text in cases:
+            with self.subTest(probe=probe):
+                with self.assertRaises(XQscript.TargetError) as caught:
+                    self.xq.AddTarget(probe)
+                self.assertIs(type(caught.exception), cls)
+                self.assertEqual(str(caught.exception), text)
+                [record] = [r for r in self.xq.GetUnconnectedTargets() if r[0] == probe]
+                self.assertEqual(record[1], text)
+                self.assertEqual(record[2]["Scan Target Log"], self.xq.GetScanTargetLog(probe))
+                self.assertFalse(self.xq.IsProbeConnected(probe))
+                self.xq.RemoveTarget(probe)
+                self.assertEqual([r for r in self.xq.GetUnconnectedTargets() if r[0] == probe],
+                                 [])
+
+
+class ModuleBuildsTest(unittest.TestCase):
+    def test_only_the_test_build_carries_the_test_thread_model(self):
+        def defines_model(directory):
+            listing = subprocess.run(["nm", "-C", os.path.join(directory, "_XQscript.so")],
+                                     check=True, stdout=subprocess.PIPE, text=True).stdout
+            return "facade_board::board_thread::" in listing
+
+        self.assertEqual(os.path.dirname(os.path.abspath(XQscript.__file__)),
+                         board_module.directory())
+        self.assertTrue(defines_model(board_module.directory()))
+        deliverable = os.path.join(os.path.dirname(board_module.directory()), "python")
+        self.assertFalse(defines_model(deliverable))
 
 
 if __name__ == "__main__":
