@@ -66,11 +66,30 @@ bool IsPlainNumber(const std::string& text) {
     return stream.eof();
 }
 
+// The value with the width and signedness of its type: 4-byte floating values stay single,
+// pointers are unsigned numbers of their size.
 variant VariantOfExpression(const ExpressionValue& evaluated) {
     if (evaluated.IsFloating()) {
+        if (evaluated.ByteSize() == 4) {
+            return variant(static_cast<float>(evaluated.AsLongDouble()));
+        }
         return variant(static_cast<double>(evaluated.AsLongDouble()));
     }
-    return variant(evaluated.AsInt64());
+    const std::int64_t bits = evaluated.AsInt64();
+    const bool isSigned = evaluated.IsIntegral() && evaluated.IsSigned();
+    switch (evaluated.ByteSize()) {
+    case 1:
+        return isSigned ? variant(static_cast<std::int8_t>(bits))
+                        : variant(static_cast<std::uint8_t>(bits));
+    case 2:
+        return isSigned ? variant(static_cast<std::int16_t>(bits))
+                        : variant(static_cast<std::uint16_t>(bits));
+    case 4:
+        return isSigned ? variant(static_cast<std::int32_t>(bits))
+                        : variant(static_cast<std::uint32_t>(bits));
+    default:
+        return isSigned ? variant(bits) : variant(static_cast<std::uint64_t>(bits));
+    }
 }
 
 // The width conversions: the exact unsigned word read directly, else the value layer's unsigned
@@ -274,7 +293,7 @@ ExpressionValue Handler::EvaluateOnThread(CGenericThread& thread, const std::str
     options.flagA = flagA;
     options.flagB = flagB;
     options.finalFlag = finalFlag;
-    ValueOrError result = EvaluateExpression(thread, text, options);
+    ValueOrError result = ::EvaluateExpression(thread, text, options);
     if (!result.engaged) {
         throw ExpressionEvaluationError(
             "Unable to evaluate expression '" + text + "' : " + result.error, argumentName);
