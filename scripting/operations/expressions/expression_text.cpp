@@ -16,8 +16,8 @@ const char digit_characters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 // The value's bits of its width as 32-bit limbs, most significant first.
 std::vector<std::uint32_t> Limbs(const variant& value) {
     if (value.width() > 8) {
-        const auto& words = value.to_large_unsigned().words();
-        return std::vector<std::uint32_t>(words.begin(), words.end());
+        const zel::large_int<128u, false> bits = value.to_large_unsigned();
+        return std::vector<std::uint32_t>(bits.words().begin(), bits.words().end());
     }
     std::uint64_t bits = value.to_uint64();
     if (value.width() < 8) {
