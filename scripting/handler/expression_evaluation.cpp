@@ -145,6 +145,22 @@ bool ReadNumericLiteral(const std::string& text, ExpressionValue& value) {
     return ReadIntegerLiteral(body, negative, value);
 }
 
+variant IntegerOfWidth(std::uint64_t bits, std::uint32_t byteSize, bool isSigned) {
+    switch (byteSize) {
+    case 1:
+        return isSigned ? variant(static_cast<std::int8_t>(bits))
+                        : variant(static_cast<std::uint8_t>(bits));
+    case 2:
+        return isSigned ? variant(static_cast<std::int16_t>(bits))
+                        : variant(static_cast<std::uint16_t>(bits));
+    case 4:
+        return isSigned ? variant(static_cast<std::int32_t>(bits))
+                        : variant(static_cast<std::uint32_t>(bits));
+    default:
+        return isSigned ? variant(static_cast<std::int64_t>(bits)) : variant(bits);
+    }
+}
+
 ValueOrError EvaluateExpression(CGenericThread& thread, const std::string& text,
                                 const EvaluationOptions& options) {
     ExpressionEvaluator evaluator;

@@ -6,6 +6,7 @@
 // them, and refuses every other text with the reason below.
 
 #include "debug/targets/breakpoint_log_text.h"
+#include "foundation/numbers/variant.h"
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,9 @@ ExpressionEvaluator SetExpressionEvaluator(ExpressionEvaluator evaluator);
 // (int, unsigned int, then 64-bit), and floating literals (double, float with the suffix f). A
 // minus sign negates within the literal's type. False for any other text.
 bool ReadNumericLiteral(const std::string& text, ExpressionValue& value);
+
+// An integer of 1, 2, 4 or 8 bytes (any other size counts as 8) from its low bits.
+variant IntegerOfWidth(std::uint64_t bits, std::uint32_t byteSize, bool isSigned);
 
 // The reason of the default evaluator for a text that is not a numeric literal.
 extern const char* const no_expression_evaluator;

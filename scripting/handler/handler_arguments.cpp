@@ -75,21 +75,8 @@ variant VariantOfExpression(const ExpressionValue& evaluated) {
         }
         return variant(static_cast<double>(evaluated.AsLongDouble()));
     }
-    const std::int64_t bits = evaluated.AsInt64();
-    const bool isSigned = evaluated.IsIntegral() && evaluated.IsSigned();
-    switch (evaluated.ByteSize()) {
-    case 1:
-        return isSigned ? variant(static_cast<std::int8_t>(bits))
-                        : variant(static_cast<std::uint8_t>(bits));
-    case 2:
-        return isSigned ? variant(static_cast<std::int16_t>(bits))
-                        : variant(static_cast<std::uint16_t>(bits));
-    case 4:
-        return isSigned ? variant(static_cast<std::int32_t>(bits))
-                        : variant(static_cast<std::uint32_t>(bits));
-    default:
-        return isSigned ? variant(bits) : variant(static_cast<std::uint64_t>(bits));
-    }
+    return IntegerOfWidth(static_cast<std::uint64_t>(evaluated.AsInt64()), evaluated.ByteSize(),
+                          evaluated.IsIntegral() && evaluated.IsSigned());
 }
 
 // The width conversions: the exact unsigned word read directly, else the value layer's unsigned

@@ -2,13 +2,10 @@
 // type C gives them, every other text refused; and how a refusal reaches a script through the
 // handler over a facade with a demonstration target.
 
-#include "foundation/tests/support/scratch_directory.h"
-#include "scripting/handler/ds_environment.h"
 #include "scripting/handler/expression_evaluation.h"
 #include "scripting/handler/handler.h"
 #include "scripting/handler/tests/support/demo_targets.h"
 #include "scripting/values/any.h"
-#include "testing/facade_peer/facade_board_session.h"
 
 #include <gtest/gtest.h>
 
@@ -87,22 +84,7 @@ TEST(NumericLiteralTest, TypesAsC) {
     }
 }
 
-class DefaultEvaluatorTest : public ::testing::Test {
-protected:
-    DefaultEvaluatorTest() {
-        facade.registry().SetLockDirectory(scratch.path());
-        facade_board::scan_answers ui;
-        facade_board::connect_probe(facade, probe, Nail::OptionMap(), ui);
-    }
-
-    test_support::scratch_directory scratch;
-    thread_factory::ScopedModel mips{thread_factory::ThreadModel::mips32,
-                                     handler_test::ModelMaker()};
-    CVORN facade;
-    Handler handler{new DSEnvironment(&facade, LoadedModuleVersion())};
-    const VrellSerialNum probe{VrellSerialNum::Demo, "mips"};
-    const STPID thread = STPID::ForThread(STPIDCore(probe, 0, 0), 0);
-};
+class DefaultEvaluatorTest : public ::testing::Test, public handler_test::DemoHandler {};
 
 TEST_F(DefaultEvaluatorTest, NumbersEvaluateAndOtherTextsNameTheReason) {
     EXPECT_EQ(handler.EvaluateForTarget(thread, "0x10", false, "count").AsInt64(), 16);

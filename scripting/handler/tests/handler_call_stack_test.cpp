@@ -2,12 +2,10 @@
 // refusals, and the symbol lock that the handed-out stack keeps held until its last copy goes.
 
 #include "debug/facade/symbol_access_lock.h"
-#include "debug/threads/call_stack_frames.h"
-#include "foundation/tests/support/scratch_directory.h"
-#include "scripting/handler/ds_environment.h"
+#include "debug/tests/support/stand_in_call_stack.h"
+#include "scripting/handler/environment.h"
 #include "scripting/handler/handler.h"
 #include "scripting/handler/tests/support/demo_targets.h"
-#include "testing/facade_peer/facade_board_session.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +16,6 @@
 namespace {
 
 using Scripting::Handler;
-
-// A stack of one frame that is never read.
-class StandingStack : public CCallStack {
-public:
-    int GetCurrentFrameIndex() const override { return 0; }
-    CFrame* GetCurrentFrame() override { return nullptr; }
-    CFrame* GetInnermostFrame(int) override { return nullptr; }
-    bool FrameHoldsRegister(const RegisterSpecification&) const override { return false; }
-    std::uint32_t CacheResetValue() const override { return 0; }
-};
 
 // Whether another thread could take the symbol lock now (it gives it back at once).
 bool SymbolLockFreeForOthers() {
@@ -43,14 +31,8 @@ bool SymbolLockFreeForOthers() {
         .get();
 }
 
-class HandlerCallStackTest : public ::testing::Test {
+class HandlerCallStackTest : public ::testing::Test, public handler_test::DemoHandler {
 protected:
-    HandlerCallStackTest() {
-        facade.registry().SetLockDirectory(scratch.path());
-        facade_board::scan_answers ui;
-        facade_board::connect_probe(facade, probe, Nail::OptionMap(), ui);
-    }
-
     std::string Refusal(const STPID& target) {
         try {
             handler.GetCallStack(target);
@@ -64,14 +46,7 @@ protected:
         facade.threadView.LockThread(thread).Acquire()->SetCallStack(stack);
     }
 
-    test_support::scratch_directory scratch;
-    thread_factory::ScopedModel mips{thread_factory::ThreadModel::mips32,
-                                     handler_test::ModelMaker()};
-    CVORN facade;
-    Handler handler{new DSEnvironment(&facade, LoadedModuleVersion())};
-    const VrellSerialNum probe{VrellSerialNum::Demo, "mips"};
-    const STPID thread = STPID::ForThread(STPIDCore(probe, 0, 0), 0);
-    StandingStack stack;
+    xq_test::stand_in_call_stack stack;
 };
 
 TEST_F(HandlerCallStackTest, Refusals) {

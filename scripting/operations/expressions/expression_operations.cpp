@@ -4,6 +4,7 @@
 #include "debug/facade/vorn.h"
 #include "debug/targets/breakpoint_log_text.h"
 #include "foundation/text/strings.h"
+#include "scripting/handler/expression_evaluation.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/expressions/expression_text.h"
 #include "scripting/values/any.h"
@@ -27,21 +28,8 @@ variant OfScriptWidth(const Any& expression, const variant& value) {
     if (expression.kind() != kind_integer || type_size(expression.type()) > 8) {
         return value;
     }
-    const std::uint64_t bits = value.to_uint64();
-    const bool isSigned = type_is_signed(expression.type());
-    switch (type_size(expression.type())) {
-    case 1:
-        return isSigned ? variant(static_cast<std::int8_t>(bits))
-                        : variant(static_cast<std::uint8_t>(bits));
-    case 2:
-        return isSigned ? variant(static_cast<std::int16_t>(bits))
-                        : variant(static_cast<std::uint16_t>(bits));
-    case 4:
-        return isSigned ? variant(static_cast<std::int32_t>(bits))
-                        : variant(static_cast<std::uint32_t>(bits));
-    default:
-        return isSigned ? variant(static_cast<std::int64_t>(bits)) : variant(bits);
-    }
+    return IntegerOfWidth(value.to_uint64(), type_size(expression.type()),
+                          type_is_signed(expression.type()));
 }
 
 } // namespace
