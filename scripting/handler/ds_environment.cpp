@@ -249,14 +249,15 @@ STPID DSEnvironment::TraceOwnerOrSelf(const STPID& thread) {
     return owner.IsEmpty() ? thread : owner;
 }
 
-void DSEnvironment::CopyOwnerTraceWords(const std::vector<std::uint32_t>& from,
+bool DSEnvironment::CopyOwnerTraceWords(const std::vector<std::uint32_t>& from,
                                         std::vector<std::uint32_t>& to) {
     if (from.size() < owner_configuration_size || to.size() < owner_configuration_size) {
-        return;
+        return false;
     }
     for (const std::size_t word : owner_words) {
         to[word] = from[word];
     }
+    return true;
 }
 
 std::vector<std::uint32_t> DSEnvironment::GetTraceConfig(const STPID& thread) {
@@ -274,8 +275,9 @@ void DSEnvironment::SetTraceConfig(const STPID& thread, const std::vector<std::u
     const STPID owner = TraceOwnerOrSelf(first);
     if (owner != first) {
         std::vector<std::uint32_t> ownerWords = registry_->threadView.GetTraceConfigWords(owner);
-        CopyOwnerTraceWords(words, ownerWords);
-        registry_->threadView.SetTraceConfigWords(owner, ownerWords);
+        if (CopyOwnerTraceWords(words, ownerWords)) {
+            registry_->threadView.SetTraceConfigWords(owner, ownerWords);
+        }
     }
     registry_->threadView.SetTraceConfigWords(first, words);
 }

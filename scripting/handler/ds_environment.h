@@ -62,9 +62,9 @@ public:
     STPID TraceOwnerOrSelf(const STPID& thread);
 
     // Copies the words the trace owner keeps for the group (1 and 3) from one configuration into
-    // another; a configuration of fewer than four words on either side leaves the target
-    // configuration unchanged.
-    static void CopyOwnerTraceWords(const std::vector<std::uint32_t>& from,
+    // another; false, the target configuration unchanged, when either side has fewer than four
+    // words (the owner's configuration is then not written at all).
+    static bool CopyOwnerTraceWords(const std::vector<std::uint32_t>& from,
                                     std::vector<std::uint32_t>& to);
 
 protected:

@@ -201,21 +201,23 @@ TEST(TraceOwnerWordsTest, OnlyConfigurationsOfFourWordsShareTheOwnersWords) {
     struct copy_case {
         Words from;
         Words to;
+        bool copied;
         Words expected;
     };
     const std::vector<copy_case> cases = {
-        {{10, 11, 12, 13}, {0, 1, 2, 3}, {0, 11, 2, 13}},
-        {{10, 11, 12, 13, 14}, {0, 1, 2, 3, 4, 5}, {0, 11, 2, 13, 4, 5}},
+        {{10, 11, 12, 13}, {0, 1, 2, 3}, true, {0, 11, 2, 13}},
+        {{10, 11, 12, 13, 14}, {0, 1, 2, 3, 4, 5}, true, {0, 11, 2, 13, 4, 5}},
         // Too short on either side: the target configuration stays as it was.
-        {{10, 11, 12}, {0, 1, 2, 3}, {0, 1, 2, 3}},
-        {{10, 11, 12, 13}, {0, 1, 2}, {0, 1, 2}},
-        {{10, 11}, {0}, {0}},
-        {{}, {0, 1, 2, 3}, {0, 1, 2, 3}},
-        {{10, 11, 12, 13}, {}, {}},
+        {{10, 11, 12}, {0, 1, 2, 3}, false, {0, 1, 2, 3}},
+        {{10, 11, 12, 13}, {0, 1, 2}, false, {0, 1, 2}},
+        {{10, 11}, {0}, false, {0}},
+        {{}, {0, 1, 2, 3}, false, {0, 1, 2, 3}},
+        {{10, 11, 12, 13}, {}, false, {}},
     };
     for (const copy_case& c : cases) {
         Words to = c.to;
-        DSEnvironment::CopyOwnerTraceWords(c.from, to);
+        EXPECT_EQ(DSEnvironment::CopyOwnerTraceWords(c.from, to), c.copied)
+            << c.from.size() << " words into " << c.to.size();
         EXPECT_EQ(to, c.expected) << c.from.size() << " words into " << c.to.size();
     }
 }
