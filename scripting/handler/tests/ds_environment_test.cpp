@@ -6,7 +6,9 @@
 #include "scripting/handler/ds_environment.h"
 
 #include "debug/breakpoints/breakpoint_request.h"
+#include "debug/comms/probe_description.h"
 #include "debug/facade/facade_texts.h"
+#include "debug/tests/support/breakpoint_thread.h"
 #include "debug/threads/generic_thread.h"
 #include "foundation/log/logger.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -254,6 +256,77 @@ TEST_F(DemoEnvironmentTest, CreateBreakpointClearsTheWordWhenNoneWasMade) {
         EXPECT_TRUE(environment.CreateBreakpoint(target, made, request, false, text));
         EXPECT_EQ(made, 0u) << text;
         EXPECT_TRUE(facade.threadView.GetBreakpointsRaw(thread, 0, 0, 0).empty());
+    }
+}
+
+// A probe of two cores, a MIPS core and the coherence manager that owns the probe's trace,
+// whose threads keep their trace configuration words in contexts of the test.
+class TraceGroupTest : public ::testing::Test {
+protected:
+    TraceGroupTest() {
+        facade.registry().SetLockDirectory(scratch.path());
+        facade_board::scan_answers ui;
+        CGenericComms* comms = CreateComms(facade.comms(), probe.type);
+        const boost::shared_ptr<ProbeDescription> description =
+            comms->TryConnectDevice(probe, ui, Nail::OptionMap());
+        ConnectedCore& manager = description->socs.front().AddCore();
+        ProcessorEntry processor = manager.NewProcessor();
+        processor.processorType = 0x2002;
+        processor.threadWord = 0;
+        manager.AddProcessor(processor);
+        facade.ConnectTargets(*description, ui);
+    }
+
+    ThreadMaker Maker(TargetThreadContext& context) {
+        return [&context](const STPID& id, const CommsPtr& comms, const ProcessorEntry&,
+                          CGenericTarget*, zel::logger&, CGenericThread*) {
+            return std::unique_ptr<CGenericThread>(
+                new xq_test::breakpoint_thread(comms, context, id));
+        };
+    }
+
+    test_support::scratch_directory scratch;
+    TargetThreadContext coreContext;
+    TargetThreadContext managerContext;
+    thread_factory::ScopedModel mips{thread_factory::ThreadModel::mips32, Maker(coreContext)};
+    thread_factory::ScopedModel cm{thread_factory::ThreadModel::mipsCoherenceManager,
+                                   Maker(managerContext)};
+    CVORN facade;
+    DSEnvironment environment{&facade, LoadedModuleVersion()};
+    const VrellSerialNum probe{VrellSerialNum::Demo, "mips"};
+    const STPID core = STPID::ForThread(STPIDCore(probe, 0, 0), 0);
+    const STPID manager = STPID::ForThread(STPIDCore(probe, 0, 1), 0);
+};
+
+TEST_F(TraceGroupTest, TheOwnerKeepsWordsOneAndThree) {
+    ASSERT_EQ(environment.TraceOwnerOf(core), manager);
+    EXPECT_EQ(environment.TraceOwnerOrSelf(core), manager);
+    EXPECT_EQ(environment.TraceOwnerOf(manager), manager);
+
+    managerContext.traceConfiguration = {100, 101, 102, 103};
+    environment.SetTraceConfig(core, {1, 2, 3, 4, 5});
+    EXPECT_EQ(coreContext.traceConfiguration, (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(managerContext.traceConfiguration, (std::vector<std::uint32_t>{100, 2, 102, 4}));
+
+    managerContext.traceConfiguration = {200, 201, 202, 203};
+    EXPECT_EQ(environment.GetTraceConfig(core), (std::vector<std::uint32_t>{1, 201, 3, 203, 5}));
+    EXPECT_EQ(coreContext.traceConfiguration, (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(TraceGroupTest, ShortConfigurationsAreLeftAsTheyAre) {
+    struct short_case {
+        std::vector<std::uint32_t> core;
+        std::vector<std::uint32_t> manager;
+    };
+    for (const short_case& c :
+         {short_case{{1, 2}, {100, 101, 102, 103}}, short_case{{1, 2, 3, 4}, {100, 101}},
+          short_case{{1, 2, 3, 4}, {}}, short_case{{}, {}}}) {
+        coreContext.traceConfiguration = {9};
+        managerContext.traceConfiguration = c.manager;
+        environment.SetTraceConfig(core, c.core);
+        EXPECT_EQ(coreContext.traceConfiguration, c.core);
+        EXPECT_EQ(managerContext.traceConfiguration, c.manager);
+        EXPECT_EQ(environment.GetTraceConfig(core), c.core);
     }
 }
 
