@@ -89,6 +89,12 @@ public:
     // ---- Standard I/O, loggers and callback registration ----
 
     // ---- Expressions ----
+    std::string EvaluateExpression(const Scripting::Any& expression);
+    std::string EvaluateExpressionInternal(const Scripting::Any& expression, int base);
+    Scripting::Any EvaluateSymbol(const Scripting::Any& expression);
+    std::string FormatExpression(const std::string& breakpoint, const std::string& expression,
+                                 const std::string& location);
+    bool SetExpressionFunctionCallTimeout(int seconds);
 
     // ---- Memory access, fills, checks, copies, attributes and maps ----
 

@@ -1,13 +1,46 @@
 #include "scripting/handler/ds_environment.h"
 
+#include "debug/breakpoints/breakpoint_request.h"
+#include "debug/facade/locked_symbol_table.h"
 #include "debug/facade/vorn.h"
+#include "debug/targets/os_info.h"
+#include "debug/targets/target.h"
+#include "foundation/log/logger.h"
 #include "foundation/text/strings.h"
 #include "scripting/handler/thread_callbacks.h"
 #include "scripting/values/script_error.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace {
 
 const char* const environment_name = "RE-dadozi";
+const char* const no_program_file = "Failed to get ProgFile for current target";
+const char* const debug_stub_unavailable =
+    "Unable to connect to debug stub, please check connection or debug stub version";
+const char* const unknown_operating_system = "Unable to identify operating system";
+// Why a program file cannot be read into a container: the reason this library gives until it
+// has an object-file reader.
+const char* const no_object_file_reader = "no object-file reader is built into this library";
+
+// The processor type of the MIPS coherence manager, which owns the trace of its probe.
+constexpr std::uint32_t coherence_manager_type = 0x2002;
+
+// The words of a trace configuration that the owner keeps for its group.
+constexpr std::size_t owner_words[] = {1, 3};
+constexpr std::size_t owner_configuration_size = 4;
+
+// Load flags: the load targets the current thread as it is (the two low bits), symbols only.
+constexpr std::uint32_t load_onto_current = 2;
+
+bool IsCoherenceManager(CVORN& registry, const STPIDCore& core) {
+    const ConnectedCore info = registry.targetView.GetTargetInfo(core);
+    return std::any_of(info.processors.begin(), info.processors.end(),
+                       [](const ProcessorEntry& processor) {
+                           return processor.processorType == coherence_manager_type;
+                       });
+}
 
 } // namespace
 
@@ -132,4 +165,155 @@ void DSEnvironment::AcknowledgeReset(const VrellSerialNum& probe) {
 
 std::vector<TargetEvent> DSEnvironment::TakeThreadEvents(const STPID& thread) {
     return targetList_.TakeThreadEvents(thread);
+}
+
+std::vector<STPID> DSEnvironment::GetChildThreads(const STPID& thread) {
+    return registry_->threadView.GetChildThreadIds(thread);
+}
+
+std::vector<STPIDCore> DSEnvironment::GetBoardSupport(const VrellSerialNum& probe) {
+    return registry_->GetProbeTargets(probe);
+}
+
+bool DSEnvironment::ConnectDebugStub(const STPID&) {
+    return false;
+}
+
+void DSEnvironment::DisconnectDebugStub(const STPID&) {}
+
+std::uint32_t DSEnvironment::EnableOSDebug(const STPID& thread) {
+    if (!ConnectDebugStub(thread)) {
+        DisconnectDebugStub(thread);
+        Scripting::ThrowError(debug_stub_unavailable);
+    }
+    const std::uint32_t kind = registry_->threadView.GetOSInfo(thread).osKind;
+    switch (kind) {
+    case 1:
+    case 2:
+    case 3:
+    case 5:
+        return std::uint32_t{1} << (kind - 1);
+    default:
+        DisconnectDebugStub(thread);
+        Scripting::ThrowError(unknown_operating_system);
+    }
+}
+
+void DSEnvironment::DisableOSDebug(const STPID& thread) {
+    DisconnectDebugStub(thread);
+}
+
+namespace {
+
+// The thread's program-file container, looked up under the symbol lock; null when it has none.
+ProgramFileContainer* ContainerOf(CVORN& registry, const STPID& thread) {
+    LockedSymbolTable record;
+    registry.threadView.GetSymbolTable(record, thread);
+    return record.programFile;
+}
+
+} // namespace
+
+STPID DSEnvironment::LoadProgramFile(const std::string&, std::uint32_t flags, bool,
+                                     const std::string&, zel::progress&, zel::logger&) {
+    // The thread to load onto: the current target as it is when the flags ask for that, else
+    // its core's thread; the registry reports no OS data for any thread yet, which would keep
+    // the target itself or pick its first child.
+    const STPID loadThread =
+        (flags & 3u) == load_onto_current ? currentTarget_ : currentTarget_.CoreId();
+    if (ContainerOf(*registry_, loadThread) == nullptr) {
+        throw Scripting::LoadProgramFileError(no_program_file);
+    }
+    // A container can only come with the object-file reader that fills it.
+    throw Scripting::LoadProgramFileError(no_object_file_reader);
+}
+
+void DSEnvironment::LoadProgramFileSymbols(const std::string& path, std::uint32_t,
+                                           zel::progress& progress) {
+    if (ContainerOf(*registry_, currentTarget_) == nullptr) {
+        throw Scripting::LoadProgramFileError(no_program_file);
+    }
+    progress.info("Loading symbols for " + path);
+    throw Scripting::LoadProgramFileError("Failed to load \"" + path + "\"" +
+                                          no_object_file_reader);
+}
+
+void DSEnvironment::UnloadProgramFileSymbols(const std::string&) {
+    // Nothing can have been loaded into a container without the object-file reader.
+}
+
+bool DSEnvironment::UnloadProgramFileInfo() {
+    return ContainerOf(*registry_, currentTarget_) != nullptr;
+}
+
+STPID DSEnvironment::TraceOwnerOf(const STPID& thread) {
+    for (const STPIDCore& core : registry_->GetProbeTargets(thread.corePart.probe)) {
+        if (IsCoherenceManager(*registry_, core)) {
+            return STPID::ForThread(core, 0);
+        }
+    }
+    return STPID();
+}
+
+STPID DSEnvironment::TraceOwnerOrSelf(const STPID& thread) {
+    const STPID owner = TraceOwnerOf(thread);
+    return owner.IsEmpty() ? thread : owner;
+}
+
+bool DSEnvironment::CopyOwnerTraceWords(const std::vector<std::uint32_t>& from,
+                                        std::vector<std::uint32_t>& to) {
+    if (from.size() < owner_configuration_size || to.size() < owner_configuration_size) {
+        return false;
+    }
+    for (const std::size_t word : owner_words) {
+        to[word] = from[word];
+    }
+    return true;
+}
+
+std::vector<std::uint32_t> DSEnvironment::GetTraceConfig(const STPID& thread) {
+    const STPID first = targetList_.GetFirstThread(thread);
+    std::vector<std::uint32_t> words = registry_->threadView.GetTraceConfigWords(first);
+    const STPID owner = TraceOwnerOrSelf(first);
+    if (owner != first) {
+        CopyOwnerTraceWords(registry_->threadView.GetTraceConfigWords(owner), words);
+    }
+    return words;
+}
+
+void DSEnvironment::SetTraceConfig(const STPID& thread, const std::vector<std::uint32_t>& words) {
+    const STPID first = targetList_.GetFirstThread(thread);
+    const STPID owner = TraceOwnerOrSelf(first);
+    if (owner != first) {
+        std::vector<std::uint32_t> ownerWords = registry_->threadView.GetTraceConfigWords(owner);
+        if (CopyOwnerTraceWords(words, ownerWords)) {
+            registry_->threadView.SetTraceConfigWords(owner, ownerWords);
+        }
+    }
+    registry_->threadView.SetTraceConfigWords(first, words);
+}
+
+std::uint32_t DSEnvironment::GetTraceWordSize(const STPID& thread) {
+    // The facade's entry for the thread's trace word size.
+    return static_cast<std::uint32_t>(registry_->threadView.GetCoreCount(thread));
+}
+
+std::uint32_t DSEnvironment::NumTraceEntries(const STPID& thread) {
+    return static_cast<std::uint32_t>(registry_->threadView.GetTraceEntryCount(
+        TraceOwnerOrSelf(thread), GetTraceWordSize(thread)));
+}
+
+bool DSEnvironment::CreateBreakpoint(const STPID& thread, std::uint32_t& breakpoint,
+                                     const CBreakpointRequest& request, bool, std::string& text) {
+    try {
+        const BreakpointIdentifier made =
+            registry_->threadView.CreateBreakpoint(thread, request, text);
+        breakpoint = static_cast<std::uint32_t>(made.number);
+        return true;
+    } catch (const Scripting::Error&) {
+        // Script errors of the registry keep their class.
+        throw;
+    } catch (const std::runtime_error& e) {
+        Scripting::ThrowError(e.what());
+    }
 }

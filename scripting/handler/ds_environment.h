@@ -41,6 +41,42 @@ public:
     void AcknowledgeReset(const VrellSerialNum& probe) override;
     std::vector<TargetEvent> TakeThreadEvents(const STPID& thread) override;
 
+    std::vector<STPID> GetChildThreads(const STPID& thread) override;
+    std::vector<STPIDCore> GetBoardSupport(const VrellSerialNum& probe) override;
+    std::uint32_t EnableOSDebug(const STPID& thread) override;
+    void DisableOSDebug(const STPID& thread) override;
+    STPID LoadProgramFile(const std::string& path, std::uint32_t flags, bool secondFlag,
+                          const std::string& optionText, zel::progress& progress,
+                          zel::logger& logger) override;
+    void LoadProgramFileSymbols(const std::string& path, std::uint32_t address,
+                                zel::progress& progress) override;
+    void UnloadProgramFileSymbols(const std::string& name) override;
+    bool UnloadProgramFileInfo() override;
+    std::uint32_t NumTraceEntries(const STPID& thread) override;
+    void SetTraceConfig(const STPID& thread, const std::vector<std::uint32_t>& words) override;
+    std::vector<std::uint32_t> GetTraceConfig(const STPID& thread) override;
+    std::uint32_t GetTraceWordSize(const STPID& thread) override;
+    bool CreateBreakpoint(const STPID& thread, std::uint32_t& breakpoint,
+                          const CBreakpointRequest& request, bool flag, std::string& text) override;
+
+    // The thread that drives the trace of the thread's probe: the probe's first coherence
+    // manager; the empty identifier when it has none.
+    STPID TraceOwnerOf(const STPID& thread);
+    // The owner, or the thread itself when there is none.
+    STPID TraceOwnerOrSelf(const STPID& thread);
+
+    // Copies the words the trace owner keeps for the group (1 and 3) from one configuration into
+    // another; false, the target configuration unchanged, when either side has fewer than four
+    // words (the owner's configuration is then not written at all).
+    static bool CopyOwnerTraceWords(const std::vector<std::uint32_t>& from,
+                                    std::vector<std::uint32_t>& to);
+
+protected:
+    // Connects or disconnects the thread's OS debug stub; false when none answers. This library
+    // has no OS debug stub comms yet, so no stub ever answers.
+    virtual bool ConnectDebugStub(const STPID& thread);
+    virtual void DisconnectDebugStub(const STPID& thread);
+
 private:
     CVORN* registry_;
     STPID currentTarget_;

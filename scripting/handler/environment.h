@@ -8,17 +8,20 @@
 #include "protocol/client/probe_identifier.h"
 #include "scripting/handler/target_event.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 class CVORN;
 class ThreadCallbacks;
+struct CBreakpointRequest;
 struct ScanFailure;
 
 namespace zel {
 class logger;
-}
+class progress;
+} // namespace zel
 
 namespace Scripting {
 
@@ -72,6 +75,43 @@ public:
     virtual void AcknowledgeReset(const VrellSerialNum& probe);
     // The thread's events in arrival order, taken off its queue.
     virtual std::vector<TargetEvent> TakeThreadEvents(const STPID& thread);
+
+    virtual std::vector<STPID> GetChildThreads(const STPID& thread) = 0;
+    // The probe's cores.
+    virtual std::vector<STPIDCore> GetBoardSupport(const VrellSerialNum& probe) = 0;
+
+    // Operating-system awareness: connects the thread's OS debug stub and answers the bit of
+    // the OS it reports (1, 2, 4 or 16). Error "Unable to connect to debug stub, please check
+    // connection or debug stub version" or "Unable to identify operating system", the stub
+    // disconnected again.
+    virtual std::uint32_t EnableOSDebug(const STPID& thread) = 0;
+    virtual void DisableOSDebug(const STPID& thread) = 0;
+
+    // Program files of the current target. Without its program-file container the loads raise
+    // LoadProgramFileError "Failed to get ProgFile for current target".
+    virtual STPID LoadProgramFile(const std::string& path, std::uint32_t flags, bool secondFlag,
+                                  const std::string& optionText, zel::progress& progress,
+                                  zel::logger& logger) = 0;
+    virtual void LoadProgramFileSymbols(const std::string& path, std::uint32_t address,
+                                        zel::progress& progress) = 0;
+    virtual void UnloadProgramFileSymbols(const std::string& name) = 0;
+    // False when the current target has no program-file container.
+    virtual bool UnloadProgramFileInfo() = 0;
+
+    // The trace hardware the cores of one probe share, driven by its trace owner (the probe's
+    // coherence manager) where there is one. The configuration words are the first thread's of
+    // the thread's target; words 1 and 3 are the owner's.
+    virtual std::uint32_t NumTraceEntries(const STPID& thread) = 0;
+    virtual void SetTraceConfig(const STPID& thread, const std::vector<std::uint32_t>& words) = 0;
+    virtual std::vector<std::uint32_t> GetTraceConfig(const STPID& thread) = 0;
+    virtual std::uint32_t GetTraceWordSize(const STPID& thread) = 0;
+
+    // Creates the breakpoint on the thread; its number goes to the out word (0 when none was
+    // made) and the registry's message to the text. A lower layer's runtime failure becomes
+    // Error with its text.
+    virtual bool CreateBreakpoint(const STPID& thread, std::uint32_t& breakpoint,
+                                  const CBreakpointRequest& request, bool flag,
+                                  std::string& text) = 0;
 };
 
 } // namespace Scripting

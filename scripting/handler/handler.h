@@ -148,6 +148,25 @@ public:
     // ---- Standard I/O, loggers and callback registration ----
 
     // ---- Expressions ----
+    // C expressions on the current thread. As text: signed values in the base when it lies in 2
+    // to 35 (else 10), other integers likewise (else 16), floating values with "%f"; a script
+    // error's message becomes the answer instead of being raised.
+    std::string EvaluateExpression(const Any& expression);
+    std::string EvaluateExpressionInternal(const Any& expression, int base);
+    // The value as a number of its width and signedness; failures are raised.
+    Any EvaluateSymbol(const Any& expression);
+    // A breakpoint's log expression formatted in the thread the breakpoint identifier names, or
+    // the text that says why it cannot be.
+    std::string FormatExpression(const std::string& breakpoint, const std::string& expression,
+                                 const std::string& location);
+    // Error "Failed to set function call timeout" when the thread refuses.
+    bool SetExpressionFunctionCallTimeout(int seconds);
+    // The thread's call stack; the process-wide symbol lock is held until the last copy of the
+    // reference is dropped (on the calling thread), so that a program-file reload cannot replace
+    // the stack meanwhile. Error "Cannot access the call stack when the target is running" or
+    // "No call stack data available".
+    std::shared_ptr<CCallStack> GetCallStack(const STPID& thread);
+    std::shared_ptr<CCallStack> CurrentCallStack();
 
     // ---- Memory access, fills, checks, copies, attributes and maps ----
 
@@ -244,6 +263,9 @@ private:
     // ---- Standard I/O and callbacks: private ----
 
     // ---- Expressions: private ----
+    // Whether the thread runs, from its last known status: Error "Unable to read target status
+    // on <thread>" when the registry has none.
+    bool RunningByLastStatus(const STPID& thread);
 
     // ---- Memory: private ----
 

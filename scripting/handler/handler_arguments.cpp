@@ -66,11 +66,17 @@ bool IsPlainNumber(const std::string& text) {
     return stream.eof();
 }
 
+// The value with the width and signedness of its type: 4-byte floating values stay single,
+// pointers are unsigned numbers of their size.
 variant VariantOfExpression(const ExpressionValue& evaluated) {
     if (evaluated.IsFloating()) {
+        if (evaluated.ByteSize() == 4) {
+            return variant(static_cast<float>(evaluated.AsLongDouble()));
+        }
         return variant(static_cast<double>(evaluated.AsLongDouble()));
     }
-    return variant(evaluated.AsInt64());
+    return IntegerOfWidth(static_cast<std::uint64_t>(evaluated.AsInt64()), evaluated.ByteSize(),
+                          evaluated.IsIntegral() && evaluated.IsSigned());
 }
 
 // The width conversions: the exact unsigned word read directly, else the value layer's unsigned
@@ -274,7 +280,7 @@ ExpressionValue Handler::EvaluateOnThread(CGenericThread& thread, const std::str
     options.flagA = flagA;
     options.flagB = flagB;
     options.finalFlag = finalFlag;
-    ValueOrError result = EvaluateExpression(thread, text, options);
+    ValueOrError result = ::EvaluateExpression(thread, text, options);
     if (!result.engaged) {
         throw ExpressionEvaluationError(
             "Unable to evaluate expression '" + text + "' : " + result.error, argumentName);

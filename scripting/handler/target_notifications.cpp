@@ -269,7 +269,7 @@ void CTargetList::ScanPendingTargets(zel::logger* logger) {
     std::map<STPID, std::vector<PendingThread>> pending;
     pending.swap(pendingThreads_);
     for (auto core = pending.begin(); core != pending.end(); ++core) {
-        CSXQScannerUI ui(logger);
+        CSXQScannerUI ui(registry_, logger);
         std::vector<PendingThread>& threads = core->second;
         auto next = threads.begin();
         bool connected = false;

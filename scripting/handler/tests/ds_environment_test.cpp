@@ -1,8 +1,16 @@
-// The module environment over a real facade: identity and version texts, and Disconnect, which
-// tells the thread callbacks of every target before its probe goes.
+// The module environment over a real facade: identity and version texts, Disconnect, which
+// tells the thread callbacks of every target before its probe goes, program files and OS debug
+// stubs that this library cannot have yet, the trace group's configuration words, and
+// breakpoint creation.
 
 #include "scripting/handler/ds_environment.h"
 
+#include "debug/breakpoints/breakpoint_request.h"
+#include "debug/comms/probe_description.h"
+#include "debug/facade/facade_texts.h"
+#include "debug/tests/support/breakpoint_thread.h"
+#include "debug/threads/generic_thread.h"
+#include "foundation/log/logger.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "scripting/handler/tests/support/demo_targets.h"
 #include "scripting/handler/thread_callbacks.h"
@@ -12,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +90,244 @@ TEST_F(DSEnvironmentTest, DisconnectRemovesEveryProbeAndTellsTheCallbacksOfEachT
     EXPECT_EQ(callbacks.removed.size(), 2u);
     facade_board::connect_probe(facade, first, Nail::OptionMap(), ui);
     EXPECT_TRUE(facade.IsValidThread(STPID::ForThread(STPIDCore(first, 0, 0), 0)));
+}
+
+} // namespace
+
+namespace {
+
+// The class and text of what the call raises.
+std::string Raised(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Scripting::Error& e) {
+        return e.ScriptClassName() + ": " + e.what();
+    } catch (const std::exception& e) {
+        return std::string("std::exception: ") + e.what();
+    }
+    return "nothing raised";
+}
+
+// A progress that keeps its messages.
+class RecordingProgress : public zel::basic_null_progress<zel::progress> {
+public:
+    std::vector<std::string> lines;
+
+protected:
+    void do_log(int, const std::string&, const std::string& text) override {
+        lines.push_back(text);
+    }
+};
+
+class DemoEnvironmentTest : public DSEnvironmentTest {
+protected:
+    DemoEnvironmentTest() {
+        facade_board::scan_answers ui;
+        facade_board::connect_probe(facade, probe, Nail::OptionMap(), ui);
+        environment.SelectTarget(thread, "target");
+    }
+
+    const VrellSerialNum probe{VrellSerialNum::Demo, "mips"};
+    const STPID thread = STPID::ForThread(STPIDCore(probe, 0, 0), 0);
+};
+
+TEST_F(DemoEnvironmentTest, ProgramFilesNeedTheTargetsContainer) {
+    RecordingProgress progress;
+    zel::null_progress logger;
+    for (const std::uint32_t flags : {0u, 2u, 0x40000009u}) {
+        EXPECT_EQ(Raised([&] {
+                      environment.LoadProgramFile("/tmp/program.elf", flags, false, "", progress,
+                                                  logger);
+                  }),
+                  "LoadProgramFileError: Failed to get ProgFile for current target")
+            << flags;
+    }
+    EXPECT_EQ(
+        Raised([&] { environment.LoadProgramFileSymbols("/tmp/program.elf", 0x1000, progress); }),
+        "LoadProgramFileError: Failed to get ProgFile for current target");
+    // Nothing was reported for a load that could not start.
+    EXPECT_TRUE(progress.lines.empty());
+    EXPECT_FALSE(environment.UnloadProgramFileInfo());
+    EXPECT_EQ(Raised([&] { environment.UnloadProgramFileSymbols("program.elf"); }),
+              "nothing raised");
+}
+
+// An environment whose stubs answer as the test says, recording disconnections.
+class StubEnvironment : public DSEnvironment {
+public:
+    using DSEnvironment::DSEnvironment;
+    bool answers = false;
+    int disconnected = 0;
+
+protected:
+    bool ConnectDebugStub(const STPID&) override { return answers; }
+    void DisconnectDebugStub(const STPID&) override { ++disconnected; }
+};
+
+TEST_F(DemoEnvironmentTest, OperatingSystemAwarenessBitsByKind) {
+    EXPECT_EQ(Raised([&] { environment.EnableOSDebug(thread); }),
+              "Error: Unable to connect to debug stub, please check connection or debug stub "
+              "version");
+
+    StubEnvironment stubs(&facade, LoadedModuleVersion());
+    EXPECT_EQ(Raised([&] { stubs.EnableOSDebug(thread); }),
+              "Error: Unable to connect to debug stub, please check connection or debug stub "
+              "version");
+    EXPECT_EQ(stubs.disconnected, 1);
+    stubs.answers = true;
+    struct kind_case {
+        std::uint32_t kind;
+        std::uint32_t bit;
+    };
+    for (const kind_case& c :
+         {kind_case{1, 1}, kind_case{2, 2}, kind_case{3, 4}, kind_case{5, 16}, kind_case{0, 0},
+          kind_case{4, 0}, kind_case{6, 0}, kind_case{11, 0}}) {
+        facade.threadView.LockThread(thread).Acquire()->osInfo().osKind = c.kind;
+        const int before = stubs.disconnected;
+        if (c.bit != 0) {
+            EXPECT_EQ(stubs.EnableOSDebug(thread), c.bit) << c.kind;
+            EXPECT_EQ(stubs.disconnected, before);
+        } else {
+            EXPECT_EQ(Raised([&] { stubs.EnableOSDebug(thread); }),
+                      "Error: Unable to identify operating system")
+                << c.kind;
+            EXPECT_EQ(stubs.disconnected, before + 1) << c.kind;
+        }
+    }
+    stubs.DisableOSDebug(thread);
+    facade.threadView.LockThread(thread).Acquire()->osInfo().osKind = 0;
+}
+
+TEST(TraceOwnerWordsTest, OnlyConfigurationsOfFourWordsShareTheOwnersWords) {
+    using Words = std::vector<std::uint32_t>;
+    struct copy_case {
+        Words from;
+        Words to;
+        bool copied;
+        Words expected;
+    };
+    const std::vector<copy_case> cases = {
+        {{10, 11, 12, 13}, {0, 1, 2, 3}, true, {0, 11, 2, 13}},
+        {{10, 11, 12, 13, 14}, {0, 1, 2, 3, 4, 5}, true, {0, 11, 2, 13, 4, 5}},
+        // Too short on either side: the target configuration stays as it was.
+        {{10, 11, 12}, {0, 1, 2, 3}, false, {0, 1, 2, 3}},
+        {{10, 11, 12, 13}, {0, 1, 2}, false, {0, 1, 2}},
+        {{10, 11}, {0}, false, {0}},
+        {{}, {0, 1, 2, 3}, false, {0, 1, 2, 3}},
+        {{10, 11, 12, 13}, {}, false, {}},
+    };
+    for (const copy_case& c : cases) {
+        Words to = c.to;
+        EXPECT_EQ(DSEnvironment::CopyOwnerTraceWords(c.from, to), c.copied)
+            << c.from.size() << " words into " << c.to.size();
+        EXPECT_EQ(to, c.expected) << c.from.size() << " words into " << c.to.size();
+    }
+}
+
+TEST_F(DemoEnvironmentTest, TraceConfigurationOfAProbeWithoutOwner) {
+    // A demonstration probe has no coherence manager: each thread is its own trace owner.
+    EXPECT_TRUE(environment.TraceOwnerOf(thread).IsEmpty());
+    EXPECT_EQ(environment.TraceOwnerOrSelf(thread), thread);
+    // Its thread keeps no configuration words.
+    EXPECT_TRUE(environment.GetTraceConfig(thread).empty());
+    EXPECT_EQ(Raised([&] {
+                  environment.SetTraceConfig(thread, {1, 2});
+              }),
+              std::string("std::exception: ") + facade_texts::kNoTraceConfiguration);
+    const std::string unknown =
+        Raised([&] { environment.GetTraceConfig(STPID::ForThread(STPIDCore(probe, 0, 1), 0)); });
+    EXPECT_EQ(unknown.rfind("TargetInvalid: ", 0), 0u) << unknown;
+}
+
+TEST_F(DemoEnvironmentTest, ChildThreadsAndBoardSupport) {
+    EXPECT_TRUE(environment.GetChildThreads(thread).empty());
+    const std::vector<STPIDCore> cores = environment.GetBoardSupport(probe);
+    ASSERT_EQ(cores.size(), 1u);
+    EXPECT_EQ(FormatCoreName(cores.front()), FormatCoreName(thread.corePart));
+}
+
+TEST_F(DemoEnvironmentTest, CreateBreakpointClearsTheWordWhenNoneWasMade) {
+    CBreakpointRequest request;
+    request.address = TargetAddress(0x80001000, TargetAddress::kind_32);
+    // Neither a thread the registry does not know nor the demonstration thread makes one.
+    for (const STPID& target : {STPID::ForThread(STPIDCore(probe, 0, 1), 0), thread}) {
+        std::uint32_t made = 77;
+        std::string text;
+        EXPECT_TRUE(environment.CreateBreakpoint(target, made, request, false, text));
+        EXPECT_EQ(made, 0u) << text;
+        EXPECT_TRUE(facade.threadView.GetBreakpointsRaw(thread, 0, 0, 0).empty());
+    }
+}
+
+// A probe of two cores, a MIPS core and the coherence manager that owns the probe's trace,
+// whose threads keep their trace configuration words in contexts of the test.
+class TraceGroupTest : public ::testing::Test {
+protected:
+    TraceGroupTest() {
+        facade.registry().SetLockDirectory(scratch.path());
+        facade_board::scan_answers ui;
+        CGenericComms* comms = CreateComms(facade.comms(), probe.type);
+        const boost::shared_ptr<ProbeDescription> description =
+            comms->TryConnectDevice(probe, ui, Nail::OptionMap());
+        ConnectedCore& manager = description->socs.front().AddCore();
+        ProcessorEntry processor = manager.NewProcessor();
+        processor.processorType = 0x2002;
+        processor.threadWord = 0;
+        manager.AddProcessor(processor);
+        facade.ConnectTargets(*description, ui);
+    }
+
+    ThreadMaker Maker(TargetThreadContext& context) {
+        return [&context](const STPID& id, const CommsPtr& comms, const ProcessorEntry&,
+                          CGenericTarget*, zel::logger&, CGenericThread*) {
+            return std::unique_ptr<CGenericThread>(
+                new xq_test::breakpoint_thread(comms, context, id));
+        };
+    }
+
+    test_support::scratch_directory scratch;
+    TargetThreadContext coreContext;
+    TargetThreadContext managerContext;
+    thread_factory::ScopedModel mips{thread_factory::ThreadModel::mips32, Maker(coreContext)};
+    thread_factory::ScopedModel cm{thread_factory::ThreadModel::mipsCoherenceManager,
+                                   Maker(managerContext)};
+    CVORN facade;
+    DSEnvironment environment{&facade, LoadedModuleVersion()};
+    const VrellSerialNum probe{VrellSerialNum::Demo, "mips"};
+    const STPID core = STPID::ForThread(STPIDCore(probe, 0, 0), 0);
+    const STPID manager = STPID::ForThread(STPIDCore(probe, 0, 1), 0);
+};
+
+TEST_F(TraceGroupTest, TheOwnerKeepsWordsOneAndThree) {
+    ASSERT_EQ(environment.TraceOwnerOf(core), manager);
+    EXPECT_EQ(environment.TraceOwnerOrSelf(core), manager);
+    EXPECT_EQ(environment.TraceOwnerOf(manager), manager);
+
+    managerContext.traceConfiguration = {100, 101, 102, 103};
+    environment.SetTraceConfig(core, {1, 2, 3, 4, 5});
+    EXPECT_EQ(coreContext.traceConfiguration, (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(managerContext.traceConfiguration, (std::vector<std::uint32_t>{100, 2, 102, 4}));
+
+    managerContext.traceConfiguration = {200, 201, 202, 203};
+    EXPECT_EQ(environment.GetTraceConfig(core), (std::vector<std::uint32_t>{1, 201, 3, 203, 5}));
+    EXPECT_EQ(coreContext.traceConfiguration, (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(TraceGroupTest, ShortConfigurationsAreLeftAsTheyAre) {
+    struct short_case {
+        std::vector<std::uint32_t> core;
+        std::vector<std::uint32_t> manager;
+    };
+    for (const short_case& c :
+         {short_case{{1, 2}, {100, 101, 102, 103}}, short_case{{1, 2, 3, 4}, {100, 101}},
+          short_case{{1, 2, 3, 4}, {}}, short_case{{}, {}}}) {
+        coreContext.traceConfiguration = {9};
+        managerContext.traceConfiguration = c.manager;
+        environment.SetTraceConfig(core, c.core);
+        EXPECT_EQ(coreContext.traceConfiguration, c.core);
+        EXPECT_EQ(managerContext.traceConfiguration, c.manager);
+        EXPECT_EQ(environment.GetTraceConfig(core), c.core);
+    }
 }
 
 } // namespace

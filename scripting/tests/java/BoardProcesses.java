@@ -101,14 +101,14 @@ final class BoardProcesses {
     }
 
     // What a test does while XQ-sim serves the board: given the server and its port.
-    interface Served {
+    interface ServedAction {
         void run(Child server, String port) throws Exception;
     }
 
     // Starts the board with one TAP per IDCODE and XQ-sim serving it under the identifier (its
     // settings in a scratch directory), runs the action, then ends both and removes the scratch
     // directory.
-    static void withServedBoard(String identifier, long[] idcodes, Served action)
+    static void withServedBoard(String identifier, long[] idcodes, ServedAction action)
             throws Exception {
         Path scratch = Files.createTempDirectory("xq_served_board");
         try (Child board = startBoard(idcodes)) {

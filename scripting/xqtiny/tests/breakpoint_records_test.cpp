@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -256,6 +258,63 @@ TEST(BreakpointRecordsTest, AnUnknownOptionValueNamesTheOption) {
                   "Unknown value for access_type : sideways.  Should be one of read, write, both");
         EXPECT_EQ(error.argument_name(), "access_type");
     }
+}
+
+TEST(BreakpointRecordsTest, VocabularyTablesInTheirOrder) {
+    std::vector<std::int32_t> numbers;
+    for (const auto& action : Scripting::BreakpointActions) {
+        numbers.push_back(action.second);
+    }
+    EXPECT_EQ(numbers, (std::vector<std::int32_t>{0, 1, 2, 3, 6, 7, 4, 5, 8, 9}));
+    EXPECT_EQ(Scripting::ActionCode("trace_start_pm"), 6);
+    EXPECT_EQ(Scripting::ActionCode("trace_start_all"), 4);
+
+    // Access types and sizes are looked up both ways: each name, code, size and mask is unique.
+    std::map<std::string, std::uint32_t> codeOfName;
+    std::map<std::uint32_t, std::string> nameOfCode;
+    for (const auto& [name, code] : Scripting::BreakpointAccessTypes) {
+        codeOfName[name] = code;
+        nameOfCode[code] = name;
+    }
+    EXPECT_EQ(codeOfName, (std::map<std::string, std::uint32_t>{
+                              {"read", 0x2000}, {"write", 0x1000}, {"both", 0}}));
+    EXPECT_EQ(nameOfCode.size(), 3u);
+    EXPECT_EQ(nameOfCode[0], "both");
+    std::map<std::int32_t, std::uint32_t> maskOfSize;
+    std::map<std::uint32_t, std::int32_t> sizeOfMask;
+    for (const auto& [size, mask] : Scripting::BreakpointAccessSizes) {
+        maskOfSize[size] = mask;
+        sizeOfMask[mask] = size;
+    }
+    EXPECT_EQ(maskOfSize,
+              (std::map<std::int32_t, std::uint32_t>{{8, 0xfe}, {16, 0xfc}, {32, 0xf0}, {64, 0}}));
+    EXPECT_EQ(sizeOfMask.size(), 4u);
+    EXPECT_EQ(sizeOfMask[0], 64);
+
+    EXPECT_STREQ(Scripting::CacheNames[2], "L3Cache");
+    EXPECT_STREQ(Scripting::CacheNames[3], "L2Cache");
+
+    const auto accepts = [](std::int32_t type, const std::string& key) {
+        const auto& keys = Scripting::BreakpointOptionsOfType[static_cast<std::size_t>(type)];
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    for (const char* key : {"address_mask", "action", "shared", "guest_id"}) {
+        EXPECT_TRUE(accepts(Scripting::hardware_code_breakpoint, key)) << key;
+    }
+    EXPECT_FALSE(accepts(Scripting::hardware_code_breakpoint, "access_size"));
+    EXPECT_EQ(Scripting::BreakpointOptionsOfType[Scripting::software_code_breakpoint],
+              std::vector<std::string>{"action"});
+    // Every key a type accepts is one of the option names, and data breakpoints accept all.
+    for (const auto& keys : Scripting::BreakpointOptionsOfType) {
+        for (const std::string& key : keys) {
+            EXPECT_NE(std::find(Scripting::BreakpointOptionNames.begin(),
+                                Scripting::BreakpointOptionNames.end(), key),
+                      Scripting::BreakpointOptionNames.end())
+                << key;
+        }
+    }
+    EXPECT_EQ(Scripting::BreakpointOptionsOfType[Scripting::hardware_data_breakpoint].size(),
+              Scripting::BreakpointOptionNames.size());
 }
 
 } // namespace

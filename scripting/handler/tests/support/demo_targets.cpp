@@ -1,6 +1,8 @@
 #include "scripting/handler/tests/support/demo_targets.h"
 
 #include "debug/tests/support/model_thread.h"
+#include "scripting/handler/ds_environment.h"
+#include "testing/facade_peer/facade_board_session.h"
 
 #include <memory>
 
@@ -12,6 +14,12 @@ ThreadMaker ModelMaker(std::uint32_t addressKind) {
         return std::unique_ptr<CGenericThread>(
             new xq_test::model_thread(comms, id, processor, addressKind));
     };
+}
+
+DemoHandler::DemoHandler() : handler(new DSEnvironment(&facade, LoadedModuleVersion())) {
+    facade.registry().SetLockDirectory(scratch.path());
+    facade_board::scan_answers ui;
+    facade_board::connect_probe(facade, probe, Nail::OptionMap(), ui);
 }
 
 bool RemovedTargets::TargetRemoved(const STPID& target) {

@@ -1,0 +1,86 @@
+"""XQ's expression operations from python3 on a demonstration probe: numbers and numeric texts
+as text in a base and as numbers, a text that is not a number (the library has no expression
+evaluator of its own yet), breakpoint log expressions and the function-call time limit."""
+import unittest
+
+import XQscript
+
+PROBE = "demo ARM board"
+REASON = "no expression evaluator is built into this library"
+
+
+class XQExpressionsTest(unittest.TestCase):
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+        self.target = self.xq.AddTarget(PROBE)[0]
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def test_texts_in_a_base(self):
+        cases = [
+            ("-1", 10, "-1"),
+            ("-1", 16, "0xffffffff"),
+            ("255", 2, "11111111b"),
+            ("8", 8, "010"),
+            ("35", 36, "35"),
+            ("0xffffffff", 36, "0xffffffff"),
+            ("0xffffffff", 10, "4294967295"),
+            ("35", 3, "1022 (base 3)"),
+            ("1.5", 10, "1.500000"),
+            (-1, 16, "0xffffffff"),
+            (2 ** 40, 16, "0x10000000000"),
+            (3.25, 10, "3.250000"),
+        ]
+        for expression, base, expected in cases:
+            with self.subTest(expression=expression, base=base):
+                self.assertEqual(self.xq.EvaluateExpressionInternal(expression, base), expected)
+        self.assertEqual(self.xq.EvaluateExpression("-1"), "-1")
+        self.assertEqual(self.xq.EvaluateExpression(17), "17")
+
+    def test_a_text_that_is_no_number(self):
+        message = "Unable to evaluate expression 'main + 4' : " + REASON
+        # The text forms answer the failure's message.
+        self.assertEqual(self.xq.EvaluateExpression("main + 4"), message)
+        self.assertEqual(self.xq.EvaluateExpressionInternal("main + 4", 16), message)
+        with self.assertRaises(XQscript.ExpressionEvaluationError) as raised:
+            self.xq.EvaluateSymbol("main + 4")
+        self.assertIsInstance(raised.exception, XQscript.InvalidArgError)
+        self.assertIn(message, str(raised.exception))
+
+    def test_numbers(self):
+        self.assertEqual(self.xq.EvaluateSymbol("0x10"), 16)
+        self.assertEqual(self.xq.EvaluateSymbol("-1"), -1)
+        self.assertEqual(self.xq.EvaluateSymbol("0xffffffff"), 0xFFFFFFFF)
+        self.assertEqual(self.xq.EvaluateSymbol(" 42 "), 42)
+        self.assertEqual(self.xq.EvaluateSymbol(7), 7)
+        self.assertEqual(self.xq.EvaluateSymbol("2.5"), 2.5)
+        self.assertAlmostEqual(self.xq.EvaluateSymbol("0.1f"), 0.1, places=6)
+
+    def test_without_a_target(self):
+        self.xq.Disconnect()
+        self.assertEqual(self.xq.EvaluateExpression("1"), "Invalid Target")
+        with self.assertRaises(XQscript.TargetInvalid):
+            self.xq.EvaluateSymbol("1")
+        with self.assertRaises(XQscript.Error) as raised:
+            self.xq.SetExpressionFunctionCallTimeout(3)
+        self.assertIn("Failed to set function call timeout", str(raised.exception))
+
+    def test_log_expressions(self):
+        breakpoint = self.target + "b1"
+        # Numbers without a prefix are hexadecimal there.
+        self.assertEqual(
+            self.xq.FormatExpression(breakpoint, '"n=%d", 10', "main.c:3"), "n=16\n")
+        answer = self.xq.FormatExpression(breakpoint, '"n=%d", nothing', "main.c:3")
+        head = ("The requested breakpoint at 'main.c:3' has an invalid Log expression "
+                "'\"n=%d\", nothing'.\n")
+        self.assertTrue(answer.startswith(head), answer)
+        self.assertGreater(len(answer), len(head))
+
+    def test_function_call_timeout(self):
+        self.assertIs(self.xq.SetExpressionFunctionCallTimeout(3), True)
+
+
+if __name__ == "__main__":
+    unittest.main()
