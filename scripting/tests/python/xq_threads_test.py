@@ -2,45 +2,18 @@
 connection held from ConnectThread to DisconnectThread (the probe's cross-process lock, checked
 by a second process, and the registry lock, met by a second Python thread), and the answers of
 a comms that switches no cores and has no thread contexts."""
-import glob
 import os
-import subprocess
-import sys
 import threading
 import unittest
 
 import XQscript
+from probe_lock_peer import lock_seen_by_another_process
 
 PROBE = "demo ARM threads %d" % os.getpid()
 THREAD = PROBE + " s0c0t0"
 
 ALREADY_CONNECTED = ("The target is already connected, an earlier ConnectThread call was not \n"
                      "    matched with a corresponding DisconnectThread.")
-
-# A second process asks for the probe's lock without waiting: "busy" while another process holds
-# it, "free" otherwise.
-LOCK_PEER = """
-import errno, fcntl, os, sys
-descriptor = os.open(sys.argv[1], os.O_RDWR)
-try:
-    fcntl.lockf(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)
-    print("free")
-except OSError as error:
-    if error.errno not in (errno.EACCES, errno.EAGAIN):
-        raise
-    print("busy")
-"""
-
-
-def probe_lock_file(probe):
-    """The lock file of the probe in the host's lock directory."""
-    [path] = [p for p in glob.glob("/var/tmp/.*") if p.endswith("." + probe)]
-    return path
-
-
-def lock_seen_by_another_process(probe):
-    return subprocess.run([sys.executable, "-c", LOCK_PEER, probe_lock_file(probe)],
-                          check=True, capture_output=True, text=True).stdout.strip()
 
 
 class XQThreadsTest(unittest.TestCase):
