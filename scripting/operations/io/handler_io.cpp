@@ -33,7 +33,11 @@ void Handler::RegisterWriter(std::uint32_t kind, const Any& callback) {
     if (Enables(callback)) {
         // Made first: an object that cannot be a writer leaves every registration as it was.
         boost::shared_ptr<Writer> writer = MakeWriter(this, callback);
-        SetTargetCallback(target, kind, std::move(writer));
+        {
+            // The registry hands text on under its lock, from whichever thread it runs on.
+            VornLockHolder lock = registry_->LockRegistry();
+            SetTargetCallback(target, kind, std::move(writer));
+        }
         OutputReceiver().ReceiveOutput();
         if (channel == output_kind::first_channel) {
             SetLogFOption(*registry_, target, true);
@@ -42,8 +46,11 @@ void Handler::RegisterWriter(std::uint32_t kind, const Any& callback) {
         }
         return;
     }
-    // Nothing reaches a writer that was switched off, whatever the registry still sends.
-    SetTargetCallback(target, kind, nullptr);
+    {
+        // Nothing reaches a writer that was switched off, whatever the registry still sends.
+        VornLockHolder lock = registry_->LockRegistry();
+        SetTargetCallback(target, kind, nullptr);
+    }
     if (channel == output_kind::first_channel) {
         SetLogFOption(*registry_, target, false);
     } else if (channel != 0) {
@@ -99,12 +106,12 @@ void Handler::SetStandardInput() {
 void Handler::SetStandardInput(const Any& reader) {
     BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
-    if (!Enables(reader)) {
-        SetStandardInputReader(target, nullptr);
-        return;
+    boost::shared_ptr<Reader> made;
+    if (Enables(reader)) {
+        made = MakeReader(this, reader);
+        OutputReceiver().SupplyInput();
     }
-    boost::shared_ptr<Reader> made = MakeReader(this, reader);
-    OutputReceiver().SupplyInput();
+    VornLockHolder lock = registry_->LockRegistry();
     SetStandardInputReader(target, std::move(made));
 }
 
