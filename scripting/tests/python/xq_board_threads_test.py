@@ -7,20 +7,14 @@ import unittest
 
 import XQscript
 from probe_lock_peer import lock_seen_by_another_process
-from xq_sim_fixture import SimulatedBoard
+from xq_sim_fixture import BoardPerClass
 
 # Two cores, each behind its own TAP: the board's two SoCs.
 IDCODES = (0x1A5C124F, 0x2B6D224F)
 
 
-class XQBoardThreadsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.board = SimulatedBoard(idcodes=IDCODES).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.board.stop()
+class XQBoardThreadsTest(BoardPerClass, unittest.TestCase):
+    board_options = {"idcodes": IDCODES}
 
     def setUp(self):
         self.xq = XQscript.CreateXQ()
