@@ -85,8 +85,33 @@ public:
     bool UsesLinuxDebugStub();
 
     // ---- Threads and cores ----
+    Scripting::Any GetLoadedThreads();
+    Scripting::Any GetChildThreads();
+    void ConnectThread();
+    void LockThread();
+    void DisconnectThread();
+    void UnlockThread();
+    void Reconnect();
+    void BindTC(unsigned int tc, const Scripting::Any& address);
+    Scripting::Any GetTCs();
+    void EnableCore(bool enable);
+    bool IsCoreEnabled();
 
     // ---- Standard I/O, loggers and callback registration ----
+    void SetStandardOutput();
+    void SetStandardOutput(const Scripting::Any& callback);
+    void SetStandardError();
+    void SetStandardError(const Scripting::Any& callback);
+    void SetThreadExitHandler();
+    void SetThreadExitHandler(const Scripting::Any& callback);
+    void SetSharedLibLogger(const Scripting::Any& callback);
+    void SetLogF();
+    void SetLogF(const Scripting::Any& callback);
+    void SetStandardInput();
+    void SetStandardInput(const Scripting::Any& reader);
+    void SetStdinput(const std::string& text, int answer);
+    void SetLogger(const Scripting::Any& logger);
+    void RefreshLoggerLevels();
 
     // ---- Expressions ----
     std::string EvaluateExpression(const Scripting::Any& expression);

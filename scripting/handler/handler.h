@@ -144,8 +144,45 @@ public:
     bool UsesLinuxDebugStub();
 
     // ---- Threads and cores ----
+    // The threads of the current target with a program file loaded (a Linux kernel standing for
+    // its processes), and the current target's child threads.
+    Any GetLoadedThreads();
+    Any GetChildThreads();
+    // Connects the current target until DisconnectThread; meanwhile the registry stays locked
+    // against other processes. TargetAlreadyConnected when an earlier call holds it already.
+    void ConnectThread();
+    void LockThread();
+    // After a reset nobody acknowledged, the connection is dropped by force.
+    void DisconnectThread();
+    void UnlockThread();
+    // Tells the comms that the probe connection was lost and connects once again.
+    void Reconnect();
+    void BindTC(std::uint32_t tc, const Any& address);
+    // The thread-context numbers, in the registry's order.
+    Any GetTCs();
+    void EnableCore(bool enable);
+    bool IsCoreEnabled();
 
     // ---- Standard I/O, loggers and callback registration ----
+    // A true value becomes the current target's writer of the output kind; an empty or false one
+    // drops it (and switches LogF off).
+    void SetStandardOutput();
+    void SetStandardOutput(const Any& callback);
+    void SetStandardError();
+    void SetStandardError(const Any& callback);
+    void SetThreadExitHandler();
+    void SetThreadExitHandler(const Any& callback);
+    void SetSharedLibLogger(const Any& callback);
+    void SetLogF();
+    void SetLogF(const Any& callback);
+    // A true value becomes the current target's standard-input reader; anything else drops it.
+    void SetStandardInput();
+    void SetStandardInput(const Any& reader);
+    // Answers the current target's waiting standard-input request when answer is non-zero.
+    void SetStdinput(const std::string& text, int answer);
+    // Replaces the script logger in the registry's logger tee; an empty value only removes it.
+    void SetLogger(const Any& logger);
+    void RefreshLoggerLevels();
 
     // ---- Expressions ----
     // C expressions on the current thread. As text: signed values in the base when it lies in 2
@@ -259,8 +296,16 @@ private:
     Any TargetInfo(const STPID& target, bool oneLine);
 
     // ---- Threads and cores: private ----
+    // The walk of the current target's threads.
+    std::vector<STPID> WalkThreads();
 
     // ---- Standard I/O and callbacks: private ----
+    // Writer registration of the output kind for the current target (also for the channel and
+    // file-server operations).
+    void RegisterWriter(std::uint32_t kind, const Any& callback);
+    // Made on first use; the elaborated name declares the class in the namespace.
+    class TargetOutputReceiver& OutputReceiver();
+    std::shared_ptr<TargetOutputReceiver> outputReceiver_;
 
     // ---- Expressions: private ----
     // Whether the thread runs, from its last known status: Error "Unable to read target status

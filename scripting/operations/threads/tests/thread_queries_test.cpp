@@ -1,0 +1,153 @@
+// The thread and core operations over a facade with one demonstration target: the child threads
+// a target makes, the threads that count as loaded, and a connection held from ConnectThread to
+// DisconnectThread with the registry's lock kept meanwhile.
+
+#include "scripting/operations/threads/thread_queries.h"
+
+#include "debug/targets/os_info.h"
+#include "debug/targets/target.h"
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
+#include "foundation/log/logger.h"
+#include "scripting/operations/tests/support/demo_handler_session.h"
+#include "scripting/values/any.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using operations_test::DemoHandlerSession;
+using namespace Scripting;
+
+class no_overlays : public ProgramFileContainer {
+public:
+    handles::OverlayAreaHandle OverlayAreaOf(const TargetAddress&) override {
+        return handles::EmptyOverlayAreaHandle;
+    }
+    handles::OverlayHandle LoadedOverlayIn(handles::OverlayAreaHandle) override {
+        return handles::NullOverlayHandle;
+    }
+};
+
+std::vector<std::string> Texts(const std::vector<STPID>& ids) {
+    std::vector<std::string> texts;
+    for (const STPID& id : ids) {
+        texts.push_back(id.ToString());
+    }
+    return texts;
+}
+
+std::vector<std::string> Texts(const Scripting::Any& list) {
+    return list.ToStringVector();
+}
+
+class ThreadOperationsTest : public ::testing::Test {
+protected:
+    // A software thread of the hardware thread, made as the target makes OS threads.
+    STPID AddChild(std::uint32_t number, std::uint32_t flags = 0) {
+        STPID child = session.Thread();
+        child.softwareThread = static_cast<std::uint16_t>(number);
+        zel::null_progress quiet;
+        session.facade.targetView.AddChildThread(session.Thread(), child, flags, 0, "child", quiet);
+        return child;
+    }
+
+    CGenericTarget& Target() { return *session.facade.FindTarget(session.Thread().corePart); }
+
+    DemoHandlerSession session;
+    Scripting::Handler& handler = session.handler;
+    CVORN& facade = session.facade;
+};
+
+TEST_F(ThreadOperationsTest, ChildThreadsAreTheOnesTheThreadParents) {
+    EXPECT_EQ(Texts(handler.GetChildThreads()), std::vector<std::string>{});
+    const STPID first = AddChild(7);
+    const STPID second = AddChild(9);
+    const std::vector<std::string> both{first.ToString(), second.ToString()};
+    EXPECT_EQ(Texts(ChildThreadsOf(facade, session.Thread())), both);
+    EXPECT_EQ(Texts(handler.GetChildThreads()), both);
+    EXPECT_TRUE(handler.IsChildThread(first.ToString()));
+    EXPECT_FALSE(handler.IsChildThread(session.Thread().ToString()));
+    // A child parents nothing; an identifier nobody registered has no children.
+    EXPECT_EQ(Texts(ChildThreadsOf(facade, first)), std::vector<std::string>{});
+    EXPECT_EQ(Texts(ChildThreadsOf(facade, STPID::ForThread(STPIDCore(session.probe, 0, 5), 0))),
+              std::vector<std::string>{});
+}
+
+TEST_F(ThreadOperationsTest, LoadedThreadsHaveAProgramFile) {
+    const std::vector<STPID> walked{session.Thread()};
+    EXPECT_EQ(Texts(LoadedThreads(facade, walked)), std::vector<std::string>{});
+    EXPECT_EQ(Texts(handler.GetLoadedThreads()), std::vector<std::string>{});
+
+    // A Linux kernel without a program file stands for its processes, which share the target's
+    // program files here: none is listed.
+    COSInfo& info = facade.FindThread(session.Thread())->osInfo();
+    info.osKind = COSInfo::kLinux;
+    info.kernelThread = true;
+    AddChild(3);
+    EXPECT_TRUE(IsLinuxThread(facade, session.Thread(), true));
+    EXPECT_FALSE(IsLinuxThread(facade, session.Thread(), false));
+    EXPECT_EQ(Texts(LoadedThreads(facade, walked)), std::vector<std::string>{});
+
+    no_overlays program;
+    Target().SetProgramFile(&program);
+    EXPECT_TRUE(HasProgramFile(facade, session.Thread()));
+    EXPECT_EQ(Texts(LoadedThreads(facade, walked)),
+              std::vector<std::string>{session.Thread().ToString()});
+    EXPECT_EQ(Texts(handler.GetLoadedThreads()),
+              std::vector<std::string>{session.Thread().ToString()});
+    Target().SetProgramFile(nullptr);
+}
+
+TEST_F(ThreadOperationsTest, ConnectionKeepsTheRegistryLockedUntilDisconnected) {
+    using Call = void (Scripting::Handler::*)();
+    struct pair_case {
+        const char* name;
+        Call connect;
+        Call disconnect;
+    };
+    const pair_case cases[] = {
+        {"connect", &Scripting::Handler::ConnectThread, &Scripting::Handler::DisconnectThread},
+        {"lock", &Scripting::Handler::LockThread, &Scripting::Handler::UnlockThread},
+    };
+    for (const pair_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(facade.HoldsKeptLock());
+        (handler.*c.connect)();
+        EXPECT_TRUE(facade.HoldsKeptLock());
+        for (const Call again : {c.connect, cases[0].connect}) {
+            try {
+                (handler.*again)();
+                ADD_FAILURE() << "connected twice";
+            } catch (const Scripting::TargetAlreadyConnected& e) {
+                EXPECT_STREQ(e.what(), "The target is already connected, an earlier ConnectThread "
+                                       "call was not \n    matched with a corresponding "
+                                       "DisconnectThread.");
+            }
+        }
+        EXPECT_TRUE(facade.HoldsKeptLock());
+        (handler.*c.disconnect)();
+        EXPECT_FALSE(facade.HoldsKeptLock());
+    }
+    // A connection for the length of the call only.
+    handler.Reconnect();
+    EXPECT_FALSE(facade.HoldsKeptLock());
+}
+
+TEST_F(ThreadOperationsTest, CoreAnswersOfTheDemonstrationComms) {
+    EXPECT_TRUE(handler.IsCoreEnabled());
+    for (const bool enable : {true, false}) {
+        try {
+            handler.EnableCore(enable);
+            ADD_FAILURE() << "switched";
+        } catch (const Scripting::Error& e) {
+            EXPECT_EQ(e.ScriptClassName(), "Error");
+            EXPECT_STREQ(e.what(), "Failed to enable/disable core");
+        }
+    }
+}
+
+} // namespace
