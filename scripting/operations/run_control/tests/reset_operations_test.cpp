@@ -79,6 +79,31 @@ TEST_P(ResetTest, AcknowledgingAResetTakesAProbeOrSwitchesTheCheck) {
     EXPECT_TRUE(handler.Stop());
 }
 
+// A demonstration probe keeps no settings at all.
+class DemoProbeResetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        facade.registry().SetLockDirectory(scratch.path());
+        const std::vector<STPID> found = handler.environment().AddTarget(
+            VrellSerialNum(VrellSerialNum::Demo, "mips"), Nail::OptionMap(), log);
+        ASSERT_FALSE(found.empty()) << log.text();
+    }
+
+    test_support::scratch_directory scratch;
+    facade_board::board_models models;
+    CVORN facade;
+    facade_board::scan_answers log;
+    Scripting::Handler handler{new DSEnvironment(&facade, LoadedModuleVersion())};
+};
+
+TEST_F(DemoProbeResetTest, AProbeWithoutTheHaltAfterResetItemAnswersFalseAndIgnoresWrites) {
+    EXPECT_FALSE(handler.CanSetHaltAfterReset());
+    EXPECT_FALSE(handler.GetHaltAfterReset());
+    handler.SetHaltAfterReset(true);
+    EXPECT_FALSE(handler.GetHaltAfterReset());
+    EXPECT_FALSE(handler.CanSetHaltAfterReset());
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ResetTest, ::testing::Values(true, false),
                          run_control_test::ByteOrderName);
 
