@@ -18,24 +18,8 @@ namespace {
 using run_control_test::BoardHandlerTest;
 using Scripting::Any;
 
-// A PC as the function it lies in (of the two the tests step through) and the offset into it;
-// an empty name outside them. A function ends where the next symbol starts.
 using Place = std::pair<std::string, std::uint32_t>;
-Place PlaceOf(const std::map<std::string, std::uint32_t>& symbols, std::uint32_t pc) {
-    for (const char* function : {"facade_tick", "facade_hit"}) {
-        const std::uint32_t start = symbols.at(function);
-        std::uint32_t end = 0xFFFFFFFFu;
-        for (const auto& symbol : symbols) {
-            if (symbol.second > start && symbol.second < end) {
-                end = symbol.second;
-            }
-        }
-        if (pc >= start && pc < end) {
-            return {function, pc - start};
-        }
-    }
-    return {std::string(), 0};
-}
+using facade_board::place_of;
 
 TEST_P(BoardHandlerTest, StopRunAndStopAgainWithTheCounterGrownInBetween) {
     EXPECT_TRUE(handler.IsRunning());
@@ -201,7 +185,7 @@ TEST_P(BoardHandlerTest, StepsFollowTheTraceOfQemu) {
                                   linux_symbols.at("facade_tick"), 200);
     std::vector<Place> expected;
     for (std::uint32_t pc : traced) {
-        const Place place = PlaceOf(linux_symbols, pc);
+        const Place place = place_of(linux_symbols, pc);
         if (!place.first.empty()) {
             expected.push_back(place);
         }
@@ -210,13 +194,13 @@ TEST_P(BoardHandlerTest, StepsFollowTheTraceOfQemu) {
     ASSERT_TRUE(handler.Stop());
     handler.RunToAddress(Any(symbols.at("facade_tick")));
     ASSERT_TRUE(Halts());
-    std::vector<Place> stepped{PlaceOf(symbols, StatusPc())};
+    std::vector<Place> stepped{place_of(symbols, StatusPc())};
     constexpr int kSteps = 30;
     for (int n = 0; n < kSteps; ++n) {
         SCOPED_TRACE(n);
         ASSERT_TRUE(handler.Step());
         ASSERT_TRUE(Halts());
-        const Place place = PlaceOf(symbols, StatusPc());
+        const Place place = place_of(symbols, StatusPc());
         if (!place.first.empty()) {
             stepped.push_back(place);
         }
