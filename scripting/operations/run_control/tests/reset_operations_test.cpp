@@ -49,6 +49,19 @@ TEST_P(ResetTest, AHardResetStartsTheProgramAgainAndSelectsTheCore) {
     EXPECT_LT(Counter(), kHigh);
 }
 
+TEST_P(ResetTest, AHardResetOfAChildThreadSelectsItsCore) {
+    STPID child = thread;
+    child.softwareThread = 1;
+    facade.targetView.AddChildThread(thread, child, 0, 0, "child", log);
+    MarkCounter();
+    handler.SelectTarget(child.ToString());
+    ASSERT_EQ(handler.GetCurrentTarget(), child.ToString());
+    handler.HardReset();
+    EXPECT_EQ(handler.GetCurrentTarget(), thread.ToString());
+    EXPECT_TRUE(handler.Stop());
+    EXPECT_LT(Counter(), kHigh);
+}
+
 TEST_P(ResetTest, WithHaltAfterResetSetBothResetsHaltAtTheResetVector) {
     // XQ-sim has the item, off until it is set.
     ASSERT_TRUE(handler.CanSetHaltAfterReset());

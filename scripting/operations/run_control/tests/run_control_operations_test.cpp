@@ -154,6 +154,18 @@ TEST_P(BoardHandlerTest, EveryTargetAndEveryThreadRunAndStop) {
     EXPECT_TRUE(handler.IsRunning());
 }
 
+TEST_P(BoardHandlerTest, TheUserSteppingMethodIsSetAndReadBack) {
+    const Any methods = handler.GetSteppingMethods();
+    ASSERT_EQ(methods.size(), 5u);
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(methods.get_element(static_cast<std::int32_t>(i)).which(), Scripting::any_bool);
+    }
+    for (bool method : {true, false}) {
+        handler.SetUserSteppingMethod(method);
+        EXPECT_EQ(handler.GetSteppingMethods().get_element(3), Any(method));
+    }
+}
+
 TEST_P(BoardHandlerTest, ARunToAnAddressStopsThere) {
     ASSERT_TRUE(handler.Stop());
     const std::uint32_t tick = symbols.at("facade_tick");
