@@ -16,6 +16,15 @@ class Handler {
 public:
     std::string GetVersion();
     std::string GetName();
+
+    // ---- Program file loading; binary, Intel HEX and S-record files ----
+
+    // ---- Channels, DCL command lists and DTM data requests ----
+
+    // ---- Probe configuration, settings, setting items, board support files and teams ----
+
+    // ---- OS awareness, overlays, caches, TLB and performance counters ----
+
     void Disconnect();
 
     Scripting::Any AddTarget(const Scripting::Any& probe);

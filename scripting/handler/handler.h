@@ -58,6 +58,14 @@ public:
     std::string GetVersion();
     std::string GetName();
 
+    // ---- Program file loading; binary, Intel HEX and S-record files ----
+
+    // ---- Channels, DCL command lists and DTM data requests ----
+
+    // ---- Probe configuration, settings, setting items, board support files and teams ----
+
+    // ---- OS awareness, overlays, caches, TLB and performance counters ----
+
     // Target list and selection. Target texts that name nothing raise TargetInvalid.
     Any AddTarget(const Any& probe);
     Any AddTarget(const Any& probe, const Any& options);
@@ -235,6 +243,14 @@ public:
     zel::logger& scanLogger() const { return *scanLogger_; }
 
 private:
+    // ---- Program files: private ----
+
+    // ---- Channels and command lists: private ----
+
+    // ---- Probe settings: private ----
+
+    // ---- OS, overlays and caches: private ----
+
     // ---- Probe discovery and information: private ----
 
     // ---- Threads and cores: private ----
