@@ -165,6 +165,25 @@ place_of(const std::map<std::string, std::uint32_t>& symbols, std::uint32_t pc) 
     return {std::string(), 0};
 }
 
+// The places of those PCs that lie in the two functions, in order.
+inline std::vector<std::pair<std::string, std::uint32_t>>
+places_in(const std::map<std::string, std::uint32_t>& symbols,
+          const std::vector<std::uint32_t>& pcs) {
+    std::vector<std::pair<std::string, std::uint32_t>> places;
+    for (std::uint32_t pc : pcs) {
+        auto place = place_of(symbols, pc);
+        if (!place.first.empty()) {
+            places.push_back(std::move(place));
+        }
+    }
+    return places;
+}
+
+// The board program's Linux build, for qemu-user, beside the board program.
+inline std::string linux_program(const std::string& elf) {
+    return elf.substr(0, elf.size() - 4) + "_linux";
+}
+
 // Register numbers of the probe's MIPS naming: GPR n is n, the PC 66.
 constexpr std::uint32_t kPcNumber = 66;
 inline std::string gpr_name(std::uint32_t n) {

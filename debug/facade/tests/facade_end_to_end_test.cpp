@@ -778,18 +778,12 @@ TEST_P(FacadeEndToEndTest, SingleStepsFollowTheTraceOfQemu) {
 #ifndef XQ_QEMU_MIPS
     GTEST_SKIP() << "qemu-user is not found here";
 #else
-    const std::string linux_program = elf.substr(0, elf.size() - 4) + "_linux";
+    const std::string linux_program = facade_board::linux_program(elf);
     const std::map<std::string, std::uint32_t> linux_symbols = facade_board::symbols(linux_program);
-    const std::vector<std::uint32_t> traced =
+    std::vector<std::pair<std::string, std::uint32_t>> expected = facade_board::places_in(
+        linux_symbols,
         xq_testing::qemu_step_pcs(BigEndian() ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL, linux_program,
-                                  linux_symbols.at("facade_tick"), 200);
-    std::vector<std::pair<std::string, std::uint32_t>> expected;
-    for (std::uint32_t pc : traced) {
-        const auto place = place_of(linux_symbols, pc);
-        if (!place.first.empty()) {
-            expected.push_back(place);
-        }
-    }
+                                  linux_symbols.at("facade_tick"), 200));
 
     facade_board::scan_answers ui(1);
     const STPID thread = Connect(ui);

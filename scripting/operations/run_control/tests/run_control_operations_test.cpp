@@ -190,18 +190,12 @@ TEST_P(BoardHandlerTest, StepsFollowTheTraceOfQemu) {
 #else
     // Both programs hold the same two functions, at other addresses: PCs are compared as the
     // function and the offset into it, outside the two they are left out.
-    const std::string linux_program = elf.substr(0, elf.size() - 4) + "_linux";
+    const std::string linux_program = facade_board::linux_program(elf);
     const std::map<std::string, std::uint32_t> linux_symbols = facade_board::symbols(linux_program);
-    const std::vector<std::uint32_t> traced =
+    std::vector<Place> expected = facade_board::places_in(
+        linux_symbols,
         xq_testing::qemu_step_pcs(BigEndian() ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL, linux_program,
-                                  linux_symbols.at("facade_tick"), 200);
-    std::vector<Place> expected;
-    for (std::uint32_t pc : traced) {
-        const Place place = place_of(linux_symbols, pc);
-        if (!place.first.empty()) {
-            expected.push_back(place);
-        }
-    }
+                                  linux_symbols.at("facade_tick"), 200));
 
     ASSERT_TRUE(handler.Stop());
     handler.RunToAddress(Any(symbols.at("facade_tick")));
