@@ -124,6 +124,51 @@ public:
     // ---- Memory access, fills, checks, copies, attributes and maps ----
 
     // ---- Run control, stepping, resets and thread status ----
+    bool Run();
+    bool Run(const Scripting::Any& threads);
+    bool Stop();
+    bool Stop(const Scripting::Any& threads);
+    bool RunTarget(const std::string& target);
+    bool StopTarget(const std::string& target);
+    int RunAllTargets();
+    int StopAllTargets();
+    bool RunAllThreads();
+    bool RunAllThreads(bool loadedOnly);
+    bool StopAllThreads();
+    bool StopAllThreads(bool loadedOnly);
+    bool Step();
+    bool StepInto();
+    bool StepForce();
+    bool StepOver();
+    bool StepIn();
+    bool StepOut();
+    bool StepRun();
+    bool Unstep();
+    bool StepSrc();
+    bool StepIntoSrc();
+    bool StepForceSrc();
+    bool StepOverSrc();
+    bool StepInSrc();
+    bool StepOutSrc();
+    bool StepRunSrc();
+    bool UnstepSrc();
+    bool StepUntil(const std::string& location);
+    bool StepUntilSrc(const std::string& location);
+    bool StepReturn();
+    void RunToAddress(const Scripting::Any& address);
+    void RunToAddress(const Scripting::Any& address, const std::string& condition);
+    bool IsRunning();
+    bool IsTargetRunning(const std::string& target);
+    Scripting::Any GetSteppingMethods();
+    void SetUserSteppingMethod(bool method);
+    void HardReset();
+    void SoftReset();
+    void AcknowledgeReset(const std::string& probe);
+    void AcknowledgeReset(const std::string& probe, bool flag);
+    bool GetHaltAfterReset();
+    bool CanSetHaltAfterReset();
+    void SetHaltAfterReset(bool halt);
+    Scripting::Any GetThreadStatus();
 };
 
 void SetThreadName(const std::string& name);

@@ -208,6 +208,66 @@ public:
     // ---- Memory access, fills, checks, copies, attributes and maps ----
 
     // ---- Run control, stepping, resets and thread status ----
+    // Run and stop requests. The single-target forms answer false for a thread already in the
+    // wanted state; a list is released or halted core by core, each core's requests as one batch.
+    bool Run();
+    bool Run(const Any& threads);
+    bool Stop();
+    bool Stop(const Any& threads);
+    bool RunTarget(const std::string& target);
+    bool StopTarget(const std::string& target);
+    // How many targets of the environment answered true.
+    std::int32_t RunAllTargets();
+    std::int32_t StopAllTargets();
+    bool RunAllThreads();
+    bool RunAllThreads(bool loadedOnly);
+    bool StopAllThreads();
+    bool StopAllThreads(bool loadedOnly);
+    // Steps of the current target; a running thread raises ExecutionStateError. They answer true.
+    bool Step();
+    bool StepInto();
+    bool StepForce();
+    bool StepOver();
+    bool StepIn();
+    bool StepOut();
+    bool StepRun();
+    bool Unstep();
+    bool StepSrc();
+    bool StepIntoSrc();
+    bool StepForceSrc();
+    bool StepOverSrc();
+    bool StepInSrc();
+    bool StepOutSrc();
+    bool StepRunSrc();
+    bool UnstepSrc();
+    bool StepUntil(const std::string& location);
+    bool StepUntilSrc(const std::string& location);
+    bool StepReturn();
+    void RunToAddress(const Any& address);
+    void RunToAddress(const Any& address, const std::string& condition);
+    bool IsRunning();
+    bool IsTargetRunning(const std::string& target);
+    // Soft-breakpoint use and its changeability, automatic soft breakpoints, the user stepping
+    // method and whether the thread can step that way.
+    Any GetSteppingMethods();
+    void SetUserSteppingMethod(bool method);
+    // The display name of a run-control request kind; "undef" for a value without one.
+    static std::string StopKindName(std::int32_t kind);
+
+    // Resets. A hard reset makes the reset core the current target and refreshes every target.
+    void HardReset();
+    void SoftReset();
+    // An empty probe text switches the reset check (on when no flag is given); any other text
+    // acknowledges the pending reset of that probe.
+    void AcknowledgeReset(const std::string& probe);
+    void AcknowledgeReset(const std::string& probe, bool flag);
+    bool GetHaltAfterReset();
+    bool CanSetHaltAfterReset();
+    void SetHaltAfterReset(bool halt);
+
+    // The nested status record of the current thread and its child threads (13 values; 14 for
+    // an offline core).
+    Any GetThreadStatus();
 
     // Target validation: TargetInvalid "Invalid Target" for an identifier the registry does not
     // know. The reset check, once a script turned it on, raises ResetOccurred while a reset of
@@ -315,6 +375,21 @@ private:
     // ---- Memory: private ----
 
     // ---- Run control: private ----
+    // One run-control request on one target, after the state check; raises on refusal.
+    void ExecuteRunControl(const STPID& target, std::int32_t kind, const TargetAddress& address,
+                           const std::string& condition, bool moreFollow);
+    // As ExecuteRunControl, answering false rather than raising ExecutionStateError.
+    bool TryExecuteRunControl(const STPID& target, std::int32_t kind);
+    std::int32_t ExecuteOnAll(std::int32_t kind);
+    bool RunStopList(const Any& threads, std::int32_t kind);
+    bool RunStopThreads(const std::vector<STPID>& threads, std::int32_t kind, bool batching);
+    bool RunStopAllThreads(bool loadedOnly, std::int32_t kind);
+    bool StepCurrent(std::int32_t kind, const std::string& condition);
+    // Mode 1: a Linux kernel thread; mode 2: a Linux application thread; else any Linux thread.
+    bool OSThreadFilter(const STPID& thread, std::int32_t mode);
+    void RefreshUnlessFiltered(const STPID& target);
+    Any ThreadStatusRecord(const STPID& thread, bool child, bool parentStepOut);
+    std::string ThreadStatusText(const STPID& thread, std::uint32_t runStatus);
 
     // AddTarget, or UseTarget when useOnly.
     Any ScanProbe(const Any& probe, const Any& options, const Any& logger, bool useOnly);

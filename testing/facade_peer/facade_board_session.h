@@ -144,6 +144,46 @@ inline std::uint32_t disassembled_word(const std::string& elf, std::uint32_t add
     throw std::runtime_error("objdump shows no instruction at " + std::to_string(address));
 }
 
+// Where a PC lies: the function of the two the tests step through (facade_tick and the
+// facade_hit it calls), and the offset into it; an empty name outside them. A function ends where
+// the next symbol starts. The board program and its Linux build for qemu-user place the two
+// functions apart, so their PCs compare as places.
+inline std::pair<std::string, std::uint32_t>
+place_of(const std::map<std::string, std::uint32_t>& symbols, std::uint32_t pc) {
+    for (const char* function : {"facade_tick", "facade_hit"}) {
+        const std::uint32_t start = symbols.at(function);
+        std::uint32_t end = 0xFFFFFFFFu;
+        for (const auto& symbol : symbols) {
+            if (symbol.second > start && symbol.second < end) {
+                end = symbol.second;
+            }
+        }
+        if (pc >= start && pc < end) {
+            return {function, pc - start};
+        }
+    }
+    return {std::string(), 0};
+}
+
+// The places of those PCs that lie in the two functions, in order.
+inline std::vector<std::pair<std::string, std::uint32_t>>
+places_in(const std::map<std::string, std::uint32_t>& symbols,
+          const std::vector<std::uint32_t>& pcs) {
+    std::vector<std::pair<std::string, std::uint32_t>> places;
+    for (std::uint32_t pc : pcs) {
+        auto place = place_of(symbols, pc);
+        if (!place.first.empty()) {
+            places.push_back(std::move(place));
+        }
+    }
+    return places;
+}
+
+// The board program's Linux build, for qemu-user, beside the board program.
+inline std::string linux_program(const std::string& elf) {
+    return elf.substr(0, elf.size() - 4) + "_linux";
+}
+
 // Register numbers of the probe's MIPS naming: GPR n is n, the PC 66.
 constexpr std::uint32_t kPcNumber = 66;
 inline std::string gpr_name(std::uint32_t n) {

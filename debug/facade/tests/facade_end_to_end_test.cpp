@@ -37,6 +37,7 @@
 namespace {
 
 using facade_board::first_thread;
+using facade_board::place_of;
 
 // Words of the board program's table in the program's byte order.
 std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset, bool big) {
@@ -46,25 +47,6 @@ std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset
         value |= big ? byte << (8 * (3 - i)) : byte << (8 * i);
     }
     return value;
-}
-
-// Where a PC lies: the function of the two the tests step through, and the offset into it; an
-// empty name outside them. A function ends where the next symbol starts.
-std::pair<std::string, std::uint32_t> place_of(const std::map<std::string, std::uint32_t>& symbols,
-                                               std::uint32_t pc) {
-    for (const char* function : {"facade_tick", "facade_hit"}) {
-        const std::uint32_t start = symbols.at(function);
-        std::uint32_t end = 0xFFFFFFFFu;
-        for (const auto& symbol : symbols) {
-            if (symbol.second > start && symbol.second < end) {
-                end = symbol.second;
-            }
-        }
-        if (pc >= start && pc < end) {
-            return {function, pc - start};
-        }
-    }
-    return {std::string(), 0};
 }
 
 class FacadeEndToEndTest : public ::testing::TestWithParam<bool> {
@@ -796,18 +778,12 @@ TEST_P(FacadeEndToEndTest, SingleStepsFollowTheTraceOfQemu) {
 #ifndef XQ_QEMU_MIPS
     GTEST_SKIP() << "qemu-user is not found here";
 #else
-    const std::string linux_program = elf.substr(0, elf.size() - 4) + "_linux";
+    const std::string linux_program = facade_board::linux_program(elf);
     const std::map<std::string, std::uint32_t> linux_symbols = facade_board::symbols(linux_program);
-    const std::vector<std::uint32_t> traced =
+    std::vector<std::pair<std::string, std::uint32_t>> expected = facade_board::places_in(
+        linux_symbols,
         xq_testing::qemu_step_pcs(BigEndian() ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL, linux_program,
-                                  linux_symbols.at("facade_tick"), 200);
-    std::vector<std::pair<std::string, std::uint32_t>> expected;
-    for (std::uint32_t pc : traced) {
-        const auto place = place_of(linux_symbols, pc);
-        if (!place.first.empty()) {
-            expected.push_back(place);
-        }
-    }
+                                  linux_symbols.at("facade_tick"), 200));
 
     facade_board::scan_answers ui(1);
     const STPID thread = Connect(ui);

@@ -1,0 +1,137 @@
+#pragma once
+
+// A handler over the facade with the real XQ-sim serving the simulated MIPS board, which runs
+// the facade tests' cross-compiled program: what the run-control tests of the script operations
+// share. The board's memory is read through the facade and compared with nm's addresses.
+
+#include "debug/facade/vorn.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "scripting/handler/ds_environment.h"
+#include "scripting/handler/environment.h"
+#include "scripting/handler/handler.h"
+#include "scripting/values/any.h"
+#include "testing/facade_peer/facade_board_session.h"
+#include "testing/xq_sim/xq_sim_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace run_control_test {
+
+class BoardHandlerTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!facade_board::programs_available() || !xq_sim_probe::available()) {
+            GTEST_SKIP() << "XQ-sim, the board or the MIPS cross tools are not built here";
+        }
+        elf = facade_board::program(BigEndian());
+        symbols = facade_board::symbols(elf);
+        server = std::make_unique<xq_sim_probe::served_probe>(
+            std::vector<std::string>{
+                "--tap", BigEndian() ? "mips32,endian=big" : "mips32,endian=little", "--elf", elf},
+            "run control");
+        facade.registry().SetLockDirectory(scratch.path());
+        facade.AddLogger(log);
+        const std::vector<STPID> found =
+            handler.environment().AddTarget(Probe(), server->options(), log);
+        ASSERT_FALSE(found.empty()) << log.text();
+        thread = found.front();
+        ASSERT_EQ(handler.GetCurrentTarget(), thread.ToString());
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            std::cerr << "The facade's log:\n" << log.text();
+        }
+        facade.RemoveLogger(log);
+    }
+
+    bool BigEndian() const { return GetParam(); }
+    static VrellSerialNum Probe() { return xq_sim_probe::served_probe::identifier(); }
+
+    // A word of the board's memory as the core sees it now: what the thread kept from an
+    // earlier read is dropped first.
+    std::uint32_t Word(std::uint32_t address) {
+        facade.threadView.ResetMemoryCache(thread);
+        std::uint8_t bytes[4] = {};
+        MemoryAccessRequest request;
+        request.width = 4;
+        const MemoryAccessResults results =
+            facade.threadView.ReadMemory(thread, TargetAddress(address, 1), 4, bytes, request);
+        EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            value |= static_cast<std::uint32_t>(bytes[i]) << (8 * (BigEndian() ? 3 - i : i));
+        }
+        return value;
+    }
+    void WriteWord(std::uint32_t address, std::uint32_t value) {
+        std::uint8_t bytes[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            bytes[i] =
+                static_cast<std::uint8_t>(BigEndian() ? value >> (8 * (3 - i)) : value >> (8 * i));
+        }
+        const MemoryAccessResults results = facade.threadView.WriteMemory(
+            thread, TargetAddress(address, 1), 4, bytes, MemoryAccessRequest());
+        EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
+    }
+    std::uint32_t Counter() { return Word(symbols.at("facade_counter")); }
+
+    // Whether the counter comes to differ from the value while the core runs, read again and
+    // again for at most half a minute.
+    bool CounterMovesOn(std::uint32_t value) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Counter() == value && std::chrono::steady_clock::now() < deadline) {
+        }
+        return Counter() != value;
+    }
+    // Whether the thread comes to a halt, asked again and again for at most a minute (a step
+    // or a run to an address ends on its own).
+    bool Halts() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (handler.IsRunning() && std::chrono::steady_clock::now() < deadline) {
+        }
+        return !handler.IsRunning();
+    }
+
+    // The thread status record's address (position 7), which must be there.
+    std::uint32_t StatusPc() {
+        const Scripting::Any record = handler.GetThreadStatus();
+        const Scripting::Any pc = record.get_element(6);
+        EXPECT_EQ(pc.which(), Scripting::any_uint32);
+        return static_cast<std::uint32_t>(pc.to_unsigned());
+    }
+
+    // The class and text of what the call raises, or "nothing raised".
+    template <typename Call>
+    static std::string Raised(Call&& call) {
+        try {
+            call();
+        } catch (const Scripting::Error& e) {
+            return e.ScriptClassName() + ": " + e.what();
+        }
+        return "nothing raised";
+    }
+
+    test_support::scratch_directory scratch;
+    std::string elf;
+    std::map<std::string, std::uint32_t> symbols;
+    std::unique_ptr<xq_sim_probe::served_probe> server;
+    facade_board::board_models models;
+    CVORN facade;
+    facade_board::scan_answers log;
+    Scripting::Handler handler{new DSEnvironment(&facade, LoadedModuleVersion())};
+    STPID thread;
+};
+
+inline std::string ByteOrderName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "big" : "little";
+}
+
+} // namespace run_control_test

@@ -1,0 +1,106 @@
+// The thread status record through the handler on the real XQ-sim serving the simulated MIPS
+// board: its values for a halted and for a running core, the address against the PC register,
+// and the records of child threads.
+
+#include "scripting/operations/run_control/tests/board_handler.h"
+
+#include <cstdio>
+
+namespace {
+
+using Scripting::Any;
+
+class ThreadStatusTest : public run_control_test::BoardHandlerTest {
+protected:
+    static bool StartsWith(const std::string& text, const std::string& start) {
+        return text.compare(0, start.size(), start) == 0;
+    }
+    std::uint32_t PcRegister() {
+        integer_variant value;
+        EXPECT_TRUE(facade.threadView.ReadRegister(thread, "pc", value, false));
+        return value.to_uint32();
+    }
+
+    // What every record of the board's thread holds, running or not: the types of the values,
+    // no call stack and so no frame value or step out, no source context, no queued events.
+    static void ExpectCommonValues(const Any& record) {
+        ASSERT_EQ(record.size(), 13u);
+        EXPECT_EQ(record.get_element(0).which(), Scripting::any_int32);
+        EXPECT_EQ(record.get_element(1).which(), Scripting::any_int32);
+        EXPECT_EQ(record.get_element(2).which(), Scripting::any_int32);
+        EXPECT_EQ(record.get_element(3).which(), Scripting::any_uint32);
+        EXPECT_EQ(record.get_element(4).which(), Scripting::any_string);
+        EXPECT_EQ(record.get_element(5).which(), Scripting::any_list_string);
+        EXPECT_EQ(record.get_element(7), Any::FromInt32(0));
+        EXPECT_TRUE(record.get_element(8).empty());
+        EXPECT_EQ(record.get_element(9), Any(false));
+        EXPECT_EQ(record.get_element(10).which(), Scripting::any_list_any);
+        EXPECT_EQ(record.get_element(10).size(), 0u);
+        EXPECT_EQ(record.get_element(11).which(), Scripting::any_list_any);
+        EXPECT_EQ(record.get_element(12), Any::FromUInt32(0));
+    }
+};
+
+TEST_P(ThreadStatusTest, AHaltedThreadGivesItsAddressAndItsStopState) {
+    ASSERT_TRUE(handler.Stop());
+    const Any record = handler.GetThreadStatus();
+    ExpectCommonValues(record);
+    EXPECT_NE(record.get_element(0), Any::FromInt32(9));
+    EXPECT_EQ(record.get_element(6), Any::FromUInt32(PcRegister()));
+    const std::string text = Any::ToString(record.get_element(4));
+    EXPECT_TRUE(StartsWith(text, "STOP-COMPLETED [")) << text;
+    EXPECT_EQ(text.back(), ']') << text;
+    EXPECT_EQ(record.get_element(5).size(), 0u);
+    EXPECT_EQ(record.get_element(11).size(), 0u);
+
+    // After a run to an address the record names the request and where it ended.
+    const std::uint32_t tick = symbols.at("facade_tick");
+    handler.RunToAddress(Any(tick));
+    ASSERT_TRUE(Halts());
+    const Any there = handler.GetThreadStatus();
+    ExpectCommonValues(there);
+    EXPECT_EQ(there.get_element(6), Any::FromUInt32(tick));
+    char request[48];
+    std::snprintf(request, sizeof request, "RUN to 0x%08x-COMPLETED [", tick);
+    EXPECT_TRUE(StartsWith(Any::ToString(there.get_element(4)), request))
+        << Any::ToString(there.get_element(4));
+    // Asked again, the record is the same: nothing changed and nothing was queued.
+    EXPECT_EQ(handler.GetThreadStatus(), there);
+}
+
+TEST_P(ThreadStatusTest, ARunningThreadGivesNoAddress) {
+    ASSERT_TRUE(handler.IsRunning());
+    const Any record = handler.GetThreadStatus();
+    ExpectCommonValues(record);
+    const std::int32_t status = static_cast<std::int32_t>(record.get_element(0).ToInteger());
+    const std::int32_t event = static_cast<std::int32_t>(record.get_element(1).ToInteger());
+    EXPECT_TRUE(status == 9 || (event >= 11 && event <= 13)) << status << " " << event;
+    EXPECT_TRUE(record.get_element(6).empty());
+    // Reading the status leaves the core running.
+    EXPECT_TRUE(handler.IsRunning());
+    EXPECT_TRUE(CounterMovesOn(Counter()));
+}
+
+TEST_P(ThreadStatusTest, ChildThreadsGetRecordsOfTheirOwn) {
+    STPID child = thread;
+    child.softwareThread = 1;
+    facade.targetView.AddChildThread(thread, child, 0, 0, "child", log);
+    const std::vector<STPID> children = facade.threadView.GetChildThreadIds(thread);
+    if (children.empty()) {
+        GTEST_SKIP() << "the board's thread lists no child threads";
+    }
+    ASSERT_TRUE(handler.Stop());
+    const Any record = handler.GetThreadStatus();
+    ExpectCommonValues(record);
+    const std::vector<std::string> texts = record.get_element(5).ToStringVector();
+    ASSERT_EQ(texts.size(), children.size());
+    EXPECT_EQ(texts.front(), children.front().ToString());
+    const Any childRecords = record.get_element(11);
+    ASSERT_EQ(childRecords.size(), children.size());
+    EXPECT_GE(childRecords.get_element(0).size(), 13u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ThreadStatusTest, ::testing::Values(true, false),
+                         run_control_test::ByteOrderName);
+
+} // namespace

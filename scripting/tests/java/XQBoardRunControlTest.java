@@ -1,0 +1,84 @@
+import com.marlstone.XQscript.XQ;
+import com.marlstone.XQscript.XQscript;
+import java.io.File;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Comparator;
+import java.util.stream.Stream;
+
+// XQ's run control from Java over XQ-sim serving the simulated board, with the test build of the
+// library (-Dxqscript.library names it): the core halts, steps on from where it halted, runs
+// again, and answers a step while it runs with the script exception for its state.
+public class XQBoardRunControlTest {
+    private static final long[] IDCODES = {0x1A5C124FL};
+    private static final long LIMIT_NS = 60_000_000_000L;
+
+    // Whether the core comes to a halt on its own within a minute.
+    private static boolean halts(XQ xq) {
+        long deadline = System.nanoTime() + LIMIT_NS;
+        while (xq.IsRunning() && System.nanoTime() - deadline < 0) {
+            continue;
+        }
+        return !xq.IsRunning();
+    }
+
+    // The thread status record's address, or -1 when it has none.
+    private static long pc(XQ xq) {
+        Object[] record = (Object[]) xq.GetThreadStatus();
+        return record[6] instanceof Number ? ((Number) record[6]).longValue() : -1;
+    }
+
+    private static void runControl(JavaChecks checks, XQ xq, String thread) {
+        checks.equal(true, xq.IsRunning(), "running after the scan");
+        checks.equal(-1L, pc(xq), "no address while running");
+        checks.equal(true, xq.Stop(), "stopped");
+        checks.equal(false, xq.IsRunning(), "halted");
+        checks.equal(false, xq.Stop(), "halted already");
+        long halted = pc(xq);
+        checks.check(halted >= 0, "an address once halted");
+        checks.equal(halted, pc(xq), "the address stays while halted");
+        long at = halted;
+        for (int n = 0; n < 5; ++n) {
+            checks.equal(true, xq.Step(), "step " + n);
+            checks.check(halts(xq), "halted after step " + n);
+            long next = pc(xq);
+            checks.check(next != at, "step " + n + " moved on from " + Long.toHexString(at));
+            at = next;
+        }
+        checks.equal(true, xq.Run(), "runs");
+        checks.equal(true, xq.IsTargetRunning(thread), "running");
+        checks.equal(false, xq.Run(), "running already");
+        checks.throwsExactly(RuntimeException.class,
+                "ExecutionStateError : Failed to Step target " + thread
+                        + " the target is already running",
+                () -> xq.Step(), "a step of a running core");
+        checks.equal(true, xq.Stop(new String[] {thread}), "stopped as a list");
+        checks.equal(false, xq.IsRunning(), "halted by the list");
+        checks.equal(true, xq.Run(new String[] {thread}), "run as a list");
+        checks.equal(true, xq.IsRunning(), "running by the list");
+    }
+
+    public static void main(String[] args) throws Exception {
+        JavaChecks checks = new JavaChecks();
+        XQ xq = XQscript.CreateXQ();
+        Path scratch = Files.createTempDirectory("xq_board_run_java");
+        String identifier = "XQ-ext board-run-java-" + ProcessHandle.current().pid();
+        try (BoardProcesses.Child board = BoardProcesses.startBoard(IDCODES)) {
+            String chainPort = board.waitFor("^ready (\\d+)");
+            try (BoardProcesses.Child server =
+                            BoardProcesses.startServer(identifier, chainPort, scratch)) {
+                server.waitFor("Listening on port (\\d+)");
+                BoardProcesses.awaitIdentifier(identifier, server);
+                Object[] targets = (Object[]) xq.AddTarget(identifier);
+                checks.equal(1, targets.length, "one target");
+                runControl(checks, xq, (String) targets[0]);
+                xq.Disconnect();
+            }
+        } finally {
+            try (Stream<Path> paths = Files.walk(scratch)) {
+                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
+            }
+        }
+        checks.finish();
+    }
+}

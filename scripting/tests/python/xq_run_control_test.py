@@ -1,0 +1,237 @@
+"""XQ's run control from python3, on XQ-sim serving the simulated board with the test build of
+the module: stopping and running the core, the answers for a core already in the wanted state,
+lists of threads, runs to an address, single steps checked against objdump's listing of the same
+program, resets, and the thread status record."""
+import board_module  # noqa: F401  (first: every XQscript below is the test build)
+import re
+import subprocess
+import time
+import unittest
+
+import XQscript
+from xq_sim_fixture import SimulatedBoard, elf_symbols
+
+RESET_VECTOR = 0xBFC00000
+
+
+def listing(elf):
+    """The program's instructions as objdump -d lists them: address to (mnemonic, operands)."""
+    text = subprocess.run(["mips-linux-gnu-objdump", "-d", elf], check=True,
+                          stdout=subprocess.PIPE, text=True).stdout
+    found = {}
+    for line in text.splitlines():
+        match = re.match(r"^\s*([0-9a-f]+):\s+[0-9a-f]{8}\s+(\S+)\s*(.*)$", line)
+        if match:
+            found[int(match.group(1), 16)] = (match.group(2), match.group(3))
+    return found
+
+
+def successors(instructions, pc):
+    """Where one step from pc may end: past a branch or jump and its delay slot, at the target
+    it names (any instruction for a jump through a register); else at the next instruction."""
+    mnemonic, operands = instructions[pc]
+    if mnemonic[0] not in "bj" or mnemonic == "break":
+        return {pc + 4}
+    if mnemonic in ("jr", "jalr", "jr.hb", "jalr.hb"):
+        return set(instructions)
+    target = re.search(r"([0-9a-f]+) <", operands)
+    return {pc + 8, int(target.group(1), 16)} if target else {pc + 8}
+
+
+class XQRunControlTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.boards = []
+        try:
+            for endian in ("big", "little"):
+                cls.boards.append(SimulatedBoard(endian=endian).start())
+            # Two cores, each behind its own TAP: two SoCs of one probe.
+            cls.pair = SimulatedBoard(idcodes=(0x1A5C124F, 0x2B6D224F)).start()
+            cls.boards.append(cls.pair)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for board in cls.boards:
+            board.stop()
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def connect(self, board):
+        """Connects the board's probe; its first core is the current target, and runs (the
+        boards are shared by the tests, which leave them halted or running)."""
+        targets = self.xq.AddTarget(board.identifier)
+        self.assertEqual(self.xq.GetCurrentTarget(), targets[0])
+        self.xq.Run()
+        self.assertTrue(self.xq.IsRunning())
+        return targets[0]
+
+    def halts(self):
+        """Whether the core comes to a halt on its own within a minute."""
+        deadline = time.monotonic() + 60
+        while self.xq.IsRunning() and time.monotonic() < deadline:
+            pass
+        return not self.xq.IsRunning()
+
+    def pc(self):
+        record = self.xq.GetThreadStatus()
+        self.assertIsInstance(record[6], int)
+        return record[6]
+
+    def test_stop_and_run(self):
+        xq = self.xq
+        for board in self.boards[:2]:
+            with self.subTest(endian=board.endian):
+                thread = self.connect(board)
+                self.assertTrue(xq.IsRunning())
+                self.assertTrue(xq.Stop())
+                self.assertFalse(xq.IsRunning())
+                self.assertFalse(xq.IsTargetRunning(thread))
+                # Halted already: false, not an error.
+                self.assertFalse(xq.Stop())
+                self.assertFalse(xq.StopTarget(thread))
+                self.assertIn(self.pc(), listing(board.elf))
+                self.assertTrue(xq.Run())
+                self.assertTrue(xq.IsRunning())
+                self.assertFalse(xq.Run())
+                self.assertFalse(xq.RunTarget(thread))
+                # A step needs a halted core.
+                with self.assertRaises(XQscript.ExecutionStateError) as caught:
+                    xq.Step()
+                self.assertEqual(str(caught.exception),
+                                 "Failed to Step target %s the target is already running" % thread)
+                self.assertTrue(xq.IsRunning())
+                self.assertEqual(xq.StopAllTargets(), 1)
+                self.assertEqual(xq.StopAllTargets(), 0)
+                self.assertEqual(xq.RunAllTargets(), 1)
+                self.assertTrue(xq.StopAllThreads())
+                self.assertFalse(xq.IsRunning())
+                self.assertTrue(xq.RunAllThreads(False))
+                self.assertTrue(xq.IsRunning())
+                xq.Disconnect()
+
+    def test_lists_of_threads(self):
+        xq = self.xq
+        thread = self.connect(self.boards[0])
+        for wrong in ([], thread, 7):
+            with self.assertRaises(XQscript.InvalidArgError) as caught:
+                xq.Run(wrong)
+            self.assertEqual(str(caught.exception), "Run expects either no arguments (run current "
+                             "thread) or a list of threads to run")
+            with self.assertRaises(XQscript.InvalidArgError) as caught:
+                xq.Stop(wrong)
+            self.assertEqual(str(caught.exception), "Stop expects either no arguments (stop "
+                             "current thread) or a list of threads to stop")
+        self.assertTrue(xq.Stop([thread]))
+        self.assertFalse(xq.IsRunning())
+        self.assertTrue(xq.Run([thread]))
+        self.assertTrue(xq.IsRunning())
+        self.assertTrue(xq.Stop(None))
+        self.assertFalse(xq.IsRunning())
+
+    def test_threads_of_two_cores(self):
+        xq = self.xq
+        threads = xq.AddTarget(self.pair.identifier)
+        self.assertEqual(len(threads), 2)
+        xq.RunAllTargets()
+        running = lambda: [xq.IsTargetRunning(thread) for thread in threads]
+        self.assertEqual(running(), [True, True])
+        # One batch per core.
+        self.assertTrue(xq.Stop(threads))
+        self.assertEqual(running(), [False, False])
+        self.assertTrue(xq.Run(threads[1:]))
+        self.assertEqual(running(), [False, True])
+        self.assertTrue(xq.Run(threads))
+        self.assertEqual(running(), [True, True])
+        self.assertTrue(xq.StopTarget(threads[0]))
+        self.assertEqual(running(), [False, True])
+        self.assertEqual(xq.StopAllTargets(), 1)
+        self.assertEqual(running(), [False, False])
+        self.assertEqual(xq.RunAllTargets(), 2)
+        self.assertEqual(running(), [True, True])
+
+    def test_run_to_address_and_steps(self):
+        xq = self.xq
+        for board in self.boards[:2]:
+            with self.subTest(endian=board.endian):
+                self.connect(board)
+                instructions = listing(board.elf)
+                tick = elf_symbols(board.elf)["demo_tick"][0]
+                with self.assertRaises(XQscript.ExecutionStateError) as caught:
+                    xq.RunToAddress(tick)
+                self.assertTrue(str(caught.exception).startswith(
+                    "Failed to run to address to address 0x%08x target " % tick))
+                self.assertTrue(xq.Stop())
+                self.assertIsNone(xq.RunToAddress(tick))
+                self.assertTrue(self.halts())
+                stepped = [self.pc()]
+                self.assertEqual(stepped[0], tick)
+                for n in range(40):
+                    self.assertIs(xq.Step(), True)
+                    self.assertTrue(self.halts())
+                    stepped.append(self.pc())
+                    self.assertIn(stepped[-1], successors(instructions, stepped[-2]),
+                                  "step %d from 0x%08x" % (n, stepped[-2]))
+                # The loop came round to the function again.
+                self.assertGreaterEqual(stepped.count(tick), 2)
+                with self.assertRaises(XQscript.Error) as caught:
+                    xq.StepReturn()
+                self.assertEqual(str(caught.exception), "No call stack data available")
+                xq.Disconnect()
+
+    def test_resets(self):
+        xq = self.xq
+        board = self.boards[1]
+        thread = self.connect(board)
+        xq.SoftReset()
+        self.assertTrue(xq.IsRunning())
+        xq.HardReset()
+        self.assertEqual(xq.GetCurrentTarget(), thread)
+        self.assertTrue(xq.IsRunning())
+        self.assertTrue(xq.CanSetHaltAfterReset())
+        self.assertFalse(xq.GetHaltAfterReset())
+        xq.SetHaltAfterReset(True)
+        self.assertTrue(xq.GetHaltAfterReset())
+        try:
+            for reset in (xq.HardReset, xq.SoftReset):
+                reset()
+                self.assertFalse(xq.IsRunning())
+                self.assertEqual(self.pc(), RESET_VECTOR)
+        finally:
+            xq.SetHaltAfterReset(False)
+        self.assertTrue(xq.Run())
+        xq.AcknowledgeReset("")
+        xq.AcknowledgeReset("", False)
+        xq.AcknowledgeReset(board.identifier)
+
+    def test_thread_status(self):
+        xq = self.xq
+        self.connect(self.boards[0])
+        running = xq.GetThreadStatus()
+        self.assertEqual(len(running), 13)
+        self.assertTrue(running[0] == 9 or running[1] in (11, 12, 13))
+        self.assertIsNone(running[6])
+        self.assertEqual(running[7:10], [0, None, False])
+        self.assertTrue(xq.Stop())
+        halted = xq.GetThreadStatus()
+        self.assertEqual(len(halted), 13)
+        self.assertNotEqual(halted[0], 9)
+        self.assertTrue(halted[4].startswith("STOP-COMPLETED ["), halted[4])
+        self.assertEqual(halted[5], [])
+        self.assertIn(halted[6], listing(self.boards[0].elf))
+        self.assertEqual(halted[7:13], [0, None, False, [], [], 0])
+        self.assertEqual(xq.GetThreadStatus(), halted)
+        methods = xq.GetSteppingMethods()
+        self.assertEqual(len(methods), 5)
+        self.assertTrue(all(isinstance(m, bool) for m in methods))
+
+
+if __name__ == "__main__":
+    unittest.main()
