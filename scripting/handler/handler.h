@@ -368,9 +368,6 @@ private:
     std::shared_ptr<TargetOutputReceiver> outputReceiver_;
 
     // ---- Expressions: private ----
-    // Whether the thread runs, from its last known status: Error "Unable to read target status
-    // on <thread>" when the registry has none.
-    bool RunningByLastStatus(const STPID& thread);
 
     // ---- Memory: private ----
 

@@ -10,14 +10,6 @@ namespace Scripting {
 
 namespace {
 
-// Stop details whose first value says the thread is running.
-bool IsRunningDetail(std::uint32_t reason) {
-    return reason == 11 || reason == 12 || reason == 13;
-}
-
-// The status word of a thread that runs.
-constexpr std::uint32_t running_status = 9;
-
 // Released in reverse order: symbols first.
 struct StackLocks {
     VornLockHolder registry;
@@ -26,22 +18,9 @@ struct StackLocks {
 
 } // namespace
 
-bool Handler::RunningByLastStatus(const STPID& thread) {
-    std::uint32_t status = 0;
-    if (!registry_->threadView.GetStopReason(thread, status)) {
-        ThrowError("Unable to read target status on " + thread.ToString());
-    }
-    if (status == running_status) {
-        return true;
-    }
-    std::uint32_t reason = 0;
-    std::uint32_t detail = 0;
-    return registry_->threadView.GetStopDetails(thread, reason, detail) && IsRunningDetail(reason);
-}
-
 std::shared_ptr<CCallStack> Handler::GetCallStack(const STPID& thread) {
     CheckTarget(thread, true);
-    if (RunningByLastStatus(thread)) {
+    if (QueryRunning(thread, false)) {
         ThrowError("Cannot access the call stack when the target is running");
     }
     // The locks travel with the reference, taken in the order of the symbol look-ups (registry,

@@ -33,7 +33,7 @@ void Handler::HardReset() {
     }
     for (STPID target = environment_->GetFirstTarget(); !target.IsEmpty();
          target = environment_->GetNextTarget(target)) {
-        run_control::RefreshStatus(*this, target, false);
+        RefreshStatus(target, false);
     }
 }
 
@@ -43,7 +43,7 @@ void Handler::SoftReset() {
     if (registry_->targetView.ResetTarget(target, kSoftReset) == 0) {
         throw Error(kSoftResetFailed);
     }
-    run_control::RefreshStatus(*this, target, false);
+    RefreshStatus(target, false);
 }
 
 void Handler::AcknowledgeReset(const std::string& probe) {

@@ -99,7 +99,7 @@ void Handler::ExecuteRunControl(const STPID& target, std::int32_t kind,
     }
     failure += " target " + target.ToString();
 
-    const bool running = run_control::QueryRunning(*this, target, true);
+    const bool running = QueryRunning(target, true);
     if ((kind == kStop) != running) {
         throw ExecutionStateError(failure + " the target is already " +
                                   (running ? "running" : "halted"));
@@ -107,7 +107,7 @@ void Handler::ExecuteRunControl(const STPID& target, std::int32_t kind,
     if (!registry_->threadView.SetTargetStopState(target, kind, address, condition, moreFollow)) {
         throw Error(failure);
     }
-    run_control::RefreshStatus(*this, target, false);
+    RefreshStatus(target, false);
 }
 
 bool Handler::TryExecuteRunControl(const STPID& target, std::int32_t kind) {
@@ -148,7 +148,7 @@ void Handler::RefreshUnlessFiltered(const STPID& target) {
     if (target.NamesThread() && !OSThreadFilter(target, 2)) {
         return;
     }
-    run_control::RefreshStatus(*this, target, false);
+    RefreshStatus(target, false);
 }
 
 bool Handler::RunStopThreads(const std::vector<STPID>& threads, std::int32_t kind, bool batching) {
@@ -379,15 +379,15 @@ void Handler::RunToAddress(const Any& address, const std::string& condition) {
 bool Handler::IsRunning() {
     BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
-    run_control::RefreshStatus(*this, target, false);
-    return run_control::QueryRunning(*this, target, true);
+    RefreshStatus(target, false);
+    return QueryRunning(target, true);
 }
 
 bool Handler::IsTargetRunning(const std::string& target) {
     BeginCall();
     const STPID checked = ResolveTarget(target, true);
-    run_control::RefreshStatus(*this, checked, false);
-    return run_control::QueryRunning(*this, checked, true);
+    RefreshStatus(checked, false);
+    return QueryRunning(checked, true);
 }
 
 Any Handler::GetSteppingMethods() {

@@ -49,7 +49,7 @@ Any Handler::GetThreadStatus() {
 }
 
 Any Handler::ThreadStatusRecord(const STPID& thread, bool child, bool parentStepOut) {
-    run_control::RefreshStatus(*this, thread, child);
+    RefreshStatus(thread, child);
 
     std::uint32_t runStatus = 0;
     std::uint32_t first = 0;

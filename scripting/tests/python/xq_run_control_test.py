@@ -226,8 +226,17 @@ class XQRunControlTest(unittest.TestCase):
         self.assertTrue(halted[4].startswith("STOP-COMPLETED ["), halted[4])
         self.assertEqual(halted[5], [])
         self.assertIn(halted[6], listing(self.boards[0].elf))
-        self.assertEqual(halted[7:13], [0, None, False, [], [], 0])
-        self.assertEqual(xq.GetThreadStatus(), halted)
+        self.assertEqual(halted[7:10], [0, None, False])
+        self.assertEqual(halted[11:13], [[], 0])
+        # The events queued since the last record, each its kind, value and text; the stop
+        # brought some. They are taken once: the next record has none, and is otherwise the same.
+        self.assertTrue(halted[10])
+        for kind, value, text in halted[10]:
+            self.assertIsInstance(kind, int)
+            self.assertIsInstance(text, str)
+        again = xq.GetThreadStatus()
+        self.assertEqual(again[10], [])
+        self.assertEqual(again[:10] + again[11:], halted[:10] + halted[11:])
         methods = xq.GetSteppingMethods()
         self.assertEqual(len(methods), 5)
         self.assertTrue(all(isinstance(m, bool) for m in methods))

@@ -22,7 +22,8 @@ protected:
     }
 
     // What every record of the board's thread holds, running or not: the types of the values,
-    // no call stack and so no frame value or step out, no source context, no queued events.
+    // no call stack and so no frame value or step out, no source context; the events queued for
+    // the thread since it was last asked, each as its kind, value and text.
     static void ExpectCommonValues(const Any& record) {
         ASSERT_EQ(record.size(), 13u);
         EXPECT_EQ(record.get_element(0).which(), Scripting::any_int32);
@@ -35,7 +36,12 @@ protected:
         EXPECT_TRUE(record.get_element(8).empty());
         EXPECT_EQ(record.get_element(9), Any(false));
         EXPECT_EQ(record.get_element(10).which(), Scripting::any_list_any);
-        EXPECT_EQ(record.get_element(10).size(), 0u);
+        const Any events = record.get_element(10);
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            ASSERT_EQ(events.get_element(i).size(), 3u);
+            EXPECT_EQ(events.get_element(i).get_element(0).which(), Scripting::any_int32);
+            EXPECT_EQ(events.get_element(i).get_element(2).which(), Scripting::any_string);
+        }
         EXPECT_EQ(record.get_element(11).which(), Scripting::any_list_any);
         EXPECT_EQ(record.get_element(12), Any::FromUInt32(0));
     }
@@ -64,8 +70,15 @@ TEST_P(ThreadStatusTest, AHaltedThreadGivesItsAddressAndItsStopState) {
     std::snprintf(request, sizeof request, "RUN to 0x%08x-COMPLETED [", tick);
     EXPECT_TRUE(StartsWith(Any::ToString(there.get_element(4)), request))
         << Any::ToString(there.get_element(4));
-    // Asked again, the record is the same: nothing changed and nothing was queued.
-    EXPECT_EQ(handler.GetThreadStatus(), there);
+    // Asked again, the record is the same but for the events, which were taken the first time.
+    const Any again = handler.GetThreadStatus();
+    ExpectCommonValues(again);
+    EXPECT_EQ(again.get_element(10).size(), 0u);
+    for (std::size_t i = 0; i < 13; ++i) {
+        if (i != 10) {
+            EXPECT_EQ(again.get_element(i), there.get_element(i)) << "value " << i;
+        }
+    }
 }
 
 TEST_P(ThreadStatusTest, ARunningThreadGivesNoAddress) {
