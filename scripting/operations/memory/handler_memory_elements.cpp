@@ -77,8 +77,8 @@ MemoryAccessResults Handler::ReadBlock(const STPID& target, const TargetAddress&
     CVORN::ScopedConnection connection(*registry_, target);
     const std::uint32_t number = access[0];
     const TargetAddress start = ByteAddress(*registry_, target, number, address, total);
-    MemoryAccessResults results = registry_->threadView.ReadMemory(
-        target, start, total, destination, RequestOf(access, size));
+    MemoryAccessResults results = memory_access::ReadMemory(*registry_, target, start, total,
+                                                            destination, RequestOf(access, size));
     const std::uint32_t unit = UnitSize(*registry_, target, number);
     if (attributes != nullptr) {
         std::fill(attributes, attributes + total, std::uint8_t{3});
@@ -124,8 +124,8 @@ void Handler::WriteElements(const STPID& target, const TargetAddress& address, s
     const MemoryAccessDescriptor access = AccessOf(memoryType);
     const std::uint32_t unit = UnitSize(*registry_, target, access[0]);
     const TargetAddress start = ByteAddress(*registry_, target, access[0], address, total);
-    const MemoryAccessResults results = registry_->threadView.WriteMemory(
-        target, start, total, bytes.data(), RequestOf(access, size));
+    const MemoryAccessResults results = memory_access::WriteMemory(
+        *registry_, target, start, total, bytes.data(), RequestOf(access, size));
     if (results.AnyFailed()) {
         ThrowMemoryAccessError(memory_texts::write_failed, address, access[0],
                                memory_access::InUnits(results, unit));

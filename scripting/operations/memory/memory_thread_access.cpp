@@ -103,31 +103,47 @@ MemoryAccessResults ReadModWriteWords(CVORN& facade, const STPID& thread,
     Nail::ReadModWriteOptions options;
     options.operation = static_cast<std::uint8_t>(operation);
     options.atomic = atomic ? 1 : 0;
-    // The comms carry one word per request, so each word of the run is a request of its own.
+    // The word count less one.
+    options.further_bits = count - 1;
     MemoryAccessResults results;
-    std::uint32_t done = 0;
     try {
-        for (; done < count; ++done) {
-            TargetAddress word = byteAddress;
-            word += std::uint64_t{done} * 4;
-            found.comms()->ReadModWrite(thread, access[0], word, value, mask, options);
-        }
+        found.comms()->ReadModWrite(thread, access[0], byteAddress, value, mask, options);
         results.Add(MakeMemoryResult(byteAddress, length, memory_codes::kSuccessful));
-    } catch (const std::runtime_error& error) {
-        if (done > 0) {
-            results.Add(
-                MakeMemoryResult(byteAddress, std::uint64_t{done} * 4, memory_codes::kSuccessful));
-        }
-        TargetAddress failed = byteAddress;
-        failed += std::uint64_t{done} * 4;
-        results.Add(MakeMemoryResult(failed, length - std::uint64_t{done} * 4,
-                                     memory_codes::kCommsFailure, error.what()));
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& error) {
+        results.Add(
+            MakeMemoryResult(byteAddress, length, memory_codes::kCommsFailure, error.what()));
     }
     // The words changed behind the thread's caches.
     found.ResetMemoryCache();
     found.RefreshSharedStopCaches();
     found.ResetProgFileCache();
     return results;
+}
+
+MemoryAccessResults ReadMemory(CVORN& facade, const STPID& thread, const TargetAddress& byteAddress,
+                               std::uint64_t length, void* buffer,
+                               const MemoryAccessRequest& request) {
+    try {
+        return facade.threadView.ReadMemory(thread, byteAddress, length, buffer, request);
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& error) {
+        return SingleMemoryResult(byteAddress, length, memory_codes::kCommsFailure, error.what());
+    }
+}
+
+MemoryAccessResults WriteMemory(CVORN& facade, const STPID& thread,
+                                const TargetAddress& byteAddress, std::uint64_t length,
+                                const void* data, const MemoryAccessRequest& request) {
+    try {
+        return facade.threadView.WriteMemory(thread, byteAddress, length, data, request);
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& error) {
+        return SingleMemoryResult(byteAddress, length, memory_codes::kCommsFailure, error.what());
+    }
 }
 
 MemoryAccessResults InUnits(const MemoryAccessResults& results, std::uint32_t unitSize) {

@@ -9,6 +9,7 @@
 #include "debug/interfaces/memory_access.h"
 #include "debug/targets/stpid.h"
 #include "debug/threads/memory_map.h"
+#include "debug/threads/thread_memory.h"
 #include "foundation/numbers/target_address.h"
 
 #include <cstdint>
@@ -38,8 +39,9 @@ TargetAddress ByteAddress(CVORN& facade, const STPID& thread, std::uint32_t memo
 void CheckByteRange(const TargetAddress& byteAddress, std::uint64_t length,
                     const TargetAddress& shown, std::uint32_t memoryType);
 
-// The probe's read-modify-write of count 32-bit words from the byte address on, one word per
-// request: operation 0 replaces the bits of the mask, 1 adds, 2 flips them.
+// The probe's read-modify-write of count 32-bit words from the byte address on, in one request:
+// operation 0 replaces the bits of the mask, 1 adds, 2 flips them. A comms failure is a result
+// (code 4), not an exception.
 MemoryAccessResults ReadModWriteWords(CVORN& facade, const STPID& thread,
                                       const TargetAddress& byteAddress, std::uint32_t value,
                                       std::uint32_t mask, std::uint32_t operation, bool atomic,
@@ -55,6 +57,16 @@ std::string ResultsText(const MemoryAccessResults& results);
 // Whether some result failed with a code other than the soft ones (1, 2 and 5), or there is
 // none at all.
 bool HasHardFailure(const MemoryAccessResults& results);
+
+// The thread's checked read and write, with a failure the comms raise past the thread answered
+// as a comms failure of the whole range (code 4) like any other; script errors (an identifier
+// that names no thread) pass.
+MemoryAccessResults ReadMemory(CVORN& facade, const STPID& thread, const TargetAddress& byteAddress,
+                               std::uint64_t length, void* buffer,
+                               const MemoryAccessRequest& request);
+MemoryAccessResults WriteMemory(CVORN& facade, const STPID& thread,
+                                const TargetAddress& byteAddress, std::uint64_t length,
+                                const void* data, const MemoryAccessRequest& request);
 
 // Reverses the bytes of each element of 2, 4 or 8 bytes; other sizes stay as they are.
 void SwapElements(void* buffer, std::uint64_t count, std::uint32_t size);
