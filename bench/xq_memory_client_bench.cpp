@@ -8,6 +8,7 @@
 // Run by bench/xq_memory_bench.py; by hand:
 //   build/<tree>/bench/xq_memory_client_bench '<XQ-sim identifier>' [repetitions]
 
+#include "bench/client_timing.h"
 #include "foundation/numbers/target_address.h"
 #include "protocol/client/client_interface.h"
 #include "protocol/messages/target_selector.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
 const Nail::TargetSelector board_core(0, 0);
 constexpr std::uint64_t kseg0 = 0x80000000;
 // Above the board program's image, as the script's fill.
@@ -38,34 +37,13 @@ constexpr std::uint32_t fill_words = 262144;
 constexpr std::uint32_t chunk_words = 8192;
 constexpr std::uint32_t first_value = 0x10000000;
 constexpr std::uint32_t increment = 3;
-constexpr std::uint32_t uncommitted_mode = 0;
-
-struct timing {
-    double best;
-    double median;
-};
-
-timing measure(int repetitions, const std::function<void()>& operation) {
-    std::vector<double> seconds;
-    for (int i = 0; i < repetitions; ++i) {
-        const auto start = clock_type::now();
-        operation();
-        seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
-    }
-    std::sort(seconds.begin(), seconds.end());
-    return {seconds.front(), seconds[seconds.size() / 2]};
-}
 
 int run(const std::string& identifier, int repetitions) {
     const std::unique_ptr<Nail::Interface> nail(Nail::CreateInterface());
-    const std::unique_ptr<Nail::IDevice> device =
-        nail->OpenDevice(VrellSerialNum::FromAnyText(identifier), {});
+    const std::unique_ptr<Nail::IDevice> device = client_timing::open_device(*nail, identifier);
     if (!device) {
         std::fprintf(stderr, "no device for %s\n", identifier.c_str());
         return 1;
-    }
-    if (device->GetXQMode() == uncommitted_mode) {
-        device->AutoDetect({});
     }
     const auto read = [&](std::uint64_t address, std::uint32_t count, std::uint32_t* words) {
         std::uint32_t done = 0;
@@ -77,10 +55,11 @@ int run(const std::string& identifier, int repetitions) {
     };
 
     std::vector<std::uint32_t> words(block_words);
-    const timing block = measure(repetitions, [&] { read(kseg0, block_words, words.data()); });
+    const client_timing::timing block =
+        client_timing::measure(repetitions, [&] { read(kseg0, block_words, words.data()); });
 
     std::vector<std::uint32_t> chunk(chunk_words);
-    const timing fill = measure(repetitions, [&] {
+    const client_timing::timing fill = client_timing::measure(repetitions, [&] {
         std::uint32_t value = first_value;
         for (std::uint32_t at = 0; at < fill_words; at += chunk_words) {
             for (std::uint32_t& word : chunk) {
@@ -97,7 +76,7 @@ int run(const std::string& identifier, int repetitions) {
             }
         }
     });
-    const timing check = measure(repetitions, [&] {
+    const client_timing::timing check = client_timing::measure(repetitions, [&] {
         std::uint32_t value = first_value;
         for (std::uint32_t at = 0; at < fill_words; at += chunk_words) {
             read(fill_start + std::uint64_t{at} * 4, chunk_words, chunk.data());

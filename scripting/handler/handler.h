@@ -293,6 +293,8 @@ private:
     // The element machinery every memory operation shares. Addresses are in units of the
     // memory type; the element size must cover at least one unit.
     void CheckElementSize(const STPID& target, const Any& memoryType, std::uint32_t size);
+    // The size of a valid element type whose elements the memory type takes.
+    std::uint32_t CheckedElementSize(const STPID& target, const Any& memoryType, int elementType);
     MemoryAccessResults ReadBlock(const STPID& target, const TargetAddress& address,
                                   std::uint32_t size, std::uint32_t count, void* destination,
                                   const MemoryAccessDescriptor& access, std::uint8_t* attributes,

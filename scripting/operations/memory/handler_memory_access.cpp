@@ -196,9 +196,7 @@ Any Handler::ReadBlockValue(const Any& address, const Any& count, int elementTyp
     BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
     CVORN::ScopedConnection connection(*registry_, target);
-    CheckElementType(elementType);
-    const std::uint32_t size = ElementTypeSize(elementType);
-    CheckElementSize(target, memoryType, size);
+    const std::uint32_t size = CheckedElementSize(target, memoryType, elementType);
     const TargetAddress at = BlockAddress(address, addressSpace, target);
     const std::uint32_t elements = ToUInt32(count, target);
     if (std::uint64_t{size} * elements == 0) {
@@ -234,9 +232,7 @@ Any Handler::WriteBlockValue(const Any& address, const Any& count, int elementTy
     CVORN::ScopedConnection connection(*registry_, target);
     const TargetAddress at = BlockAddress(address, addressSpace, target);
     const std::uint32_t elements = ToUInt32(count, target);
-    CheckElementType(elementType);
-    const std::uint32_t size = ElementTypeSize(elementType);
-    CheckElementSize(target, memoryType, size);
+    const std::uint32_t size = CheckedElementSize(target, memoryType, elementType);
     const std::string bytes = MemoryBlockFromList(data, elementType);
     const std::uint64_t held = bytes.size() / size;
     if (held < elements) {

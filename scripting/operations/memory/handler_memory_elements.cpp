@@ -7,6 +7,7 @@
 #include "scripting/handler/handler.h"
 #include "scripting/operations/memory/memory_texts.h"
 #include "scripting/operations/memory/memory_thread_access.h"
+#include "scripting/values/element_list.h"
 
 #include <algorithm>
 #include <cstring>
@@ -64,6 +65,14 @@ void Handler::CheckElementSize(const STPID& target, const Any& memoryType, std::
         memory_texts::Fill(memory_texts::element_size_too_small,
                            {std::to_string(size), std::to_string(unit), std::to_string(number)}),
         memory_texts::memory_element_argument);
+}
+
+std::uint32_t Handler::CheckedElementSize(const STPID& target, const Any& memoryType,
+                                          int elementType) {
+    CheckElementType(elementType);
+    const std::uint32_t size = ElementTypeSize(elementType);
+    CheckElementSize(target, memoryType, size);
+    return size;
 }
 
 MemoryAccessResults Handler::ReadBlock(const STPID& target, const TargetAddress& address,

@@ -235,9 +235,7 @@ Any Handler::ReadMemoryWithAttributes(const Any& address, const Any& count, int 
     BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
     CVORN::ScopedConnection connection(*registry_, target);
-    CheckElementType(elementType);
-    const std::uint32_t size = ElementTypeSize(elementType);
-    CheckElementSize(target, memoryType, size);
+    const std::uint32_t size = CheckedElementSize(target, memoryType, elementType);
     const TargetAddress at = ToAddressValue(address, target);
     const std::uint32_t elements = ToUInt32(count, target);
     const std::uint64_t total = std::uint64_t{size} * elements;

@@ -36,6 +36,20 @@ CGenericThread& FoundThread(CVORN& facade, const STPID& thread) {
         address_argument);
 }
 
+// What the access answers, or a comms failure of the whole range for what the comms raise past
+// it; script errors (an identifier that names no thread) pass.
+template <typename Access>
+MemoryAccessResults AnsweredAsResults(const TargetAddress& byteAddress, std::uint64_t length,
+                                      Access&& access) {
+    try {
+        return access();
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& error) {
+        return SingleMemoryResult(byteAddress, length, memory_codes::kCommsFailure, error.what());
+    }
+}
+
 } // namespace
 
 std::uint32_t UnitSize(CVORN& facade, const STPID& thread, std::uint32_t memoryType) {
@@ -105,16 +119,10 @@ MemoryAccessResults ReadModWriteWords(CVORN& facade, const STPID& thread,
     options.atomic = atomic ? 1 : 0;
     // The word count less one.
     options.further_bits = count - 1;
-    MemoryAccessResults results;
-    try {
+    const MemoryAccessResults results = AnsweredAsResults(byteAddress, length, [&] {
         found.comms()->ReadModWrite(thread, access[0], byteAddress, value, mask, options);
-        results.Add(MakeMemoryResult(byteAddress, length, memory_codes::kSuccessful));
-    } catch (const Error&) {
-        throw;
-    } catch (const std::exception& error) {
-        results.Add(
-            MakeMemoryResult(byteAddress, length, memory_codes::kCommsFailure, error.what()));
-    }
+        return SingleMemoryResult(byteAddress, length, memory_codes::kSuccessful);
+    });
     // The words changed behind the thread's caches.
     found.ResetMemoryCache();
     found.RefreshSharedStopCaches();
@@ -125,25 +133,17 @@ MemoryAccessResults ReadModWriteWords(CVORN& facade, const STPID& thread,
 MemoryAccessResults ReadMemory(CVORN& facade, const STPID& thread, const TargetAddress& byteAddress,
                                std::uint64_t length, void* buffer,
                                const MemoryAccessRequest& request) {
-    try {
+    return AnsweredAsResults(byteAddress, length, [&] {
         return facade.threadView.ReadMemory(thread, byteAddress, length, buffer, request);
-    } catch (const Error&) {
-        throw;
-    } catch (const std::exception& error) {
-        return SingleMemoryResult(byteAddress, length, memory_codes::kCommsFailure, error.what());
-    }
+    });
 }
 
 MemoryAccessResults WriteMemory(CVORN& facade, const STPID& thread,
                                 const TargetAddress& byteAddress, std::uint64_t length,
                                 const void* data, const MemoryAccessRequest& request) {
-    try {
+    return AnsweredAsResults(byteAddress, length, [&] {
         return facade.threadView.WriteMemory(thread, byteAddress, length, data, request);
-    } catch (const Error&) {
-        throw;
-    } catch (const std::exception& error) {
-        return SingleMemoryResult(byteAddress, length, memory_codes::kCommsFailure, error.what());
-    }
+    });
 }
 
 MemoryAccessResults InUnits(const MemoryAccessResults& results, std::uint32_t unitSize) {
