@@ -68,19 +68,5 @@ int run(const std::string& identifier, int repetitions) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s IDENTIFIER [REPETITIONS]\n", argv[0]);
-        return 2;
-    }
-    const int repetitions = argc == 3 ? std::atoi(argv[2]) : 20;
-    if (repetitions < 1) {
-        std::fprintf(stderr, "repetitions must be at least 1\n");
-        return 2;
-    }
-    try {
-        return run(argv[1], repetitions);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
+    return client_timing::run_main(argc, argv, 20, run);
 }
