@@ -290,6 +290,9 @@ TEST_F(MemoryOperationsDemoTest, MemoryTypesAndRanges) {
     EXPECT_EQ(ranges[1].get_element(2).to_string(), "rw");
     // With a map, the attributes are the map's.
     EXPECT_EQ(handler.ReadMemoryAttributes(U32(0x1FFE), U32(2), Any()).ToUInt8Vector()[0], 1u);
+    // Bytes the map leaves out have attribute 0 beside the data read.
+    const Any partly = handler.ReadMemoryWithAttributes(U32(0x1FFE), U32(4), 1, Any());
+    EXPECT_EQ(partly.get_element(1).ToUInt8Vector(), (std::vector<std::uint8_t>{1, 1, 0, 0}));
     EXPECT_EQ(Raised([&] { handler.ResetInternalMemoryCaches(); }), "nothing raised");
     EXPECT_EQ(Raised([&] { handler.EnableAllMemory("demo mips"); }), "nothing raised");
 }
