@@ -7,6 +7,7 @@
 // Run by bench/xqtiny_bench.py; by hand:
 //   build/<tree>/bench/xqtiny_client_bench '<XQ-sim identifier>' [repetitions]
 
+#include "bench/client_timing.h"
 #include "foundation/numbers/target_address.h"
 #include "protocol/client/client_interface.h"
 #include "protocol/messages/target_selector.h"
@@ -26,46 +27,23 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
 // Core 0 of SoC 0, as a script's default selection names it; o32 is the 32-bit core's ABI.
 const Nail::TargetSelector board_core(0, 0);
 constexpr std::uint32_t abi_o32 = 6;
 constexpr std::uint64_t kseg0 = 0x80000000;
 constexpr std::uint32_t block_words = 16384;
 constexpr std::uint32_t gpr_count = 32;
-constexpr std::uint32_t uncommitted_mode = 0;
-
-struct timing {
-    double best;
-    double median;
-};
-
-timing measure(int repetitions, const std::function<void()>& operation) {
-    std::vector<double> seconds;
-    for (int i = 0; i < repetitions; ++i) {
-        const auto start = clock_type::now();
-        operation();
-        seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
-    }
-    std::sort(seconds.begin(), seconds.end());
-    return {seconds.front(), seconds[seconds.size() / 2]};
-}
 
 int run(const std::string& identifier, int repetitions) {
     const std::unique_ptr<Nail::Interface> nail(Nail::CreateInterface());
-    const std::unique_ptr<Nail::IDevice> device =
-        nail->OpenDevice(VrellSerialNum::FromAnyText(identifier), {});
+    const std::unique_ptr<Nail::IDevice> device = client_timing::open_device(*nail, identifier);
     if (!device) {
         std::fprintf(stderr, "no device for %s\n", identifier.c_str());
         return 1;
     }
-    if (device->GetXQMode() == uncommitted_mode) {
-        device->AutoDetect({});
-    }
 
     std::vector<std::uint32_t> words(block_words);
-    const timing block = measure(repetitions, [&] {
+    const client_timing::timing block = client_timing::measure(repetitions, [&] {
         std::uint32_t done = 0;
         device->ReadMemory(board_core, 0, TargetAddress(kseg0, TargetAddress::kind_unset), 4,
                            block_words, words.data(), done, std::nullopt, nullptr, std::nullopt);
@@ -77,7 +55,7 @@ int run(const std::string& identifier, int repetitions) {
     for (std::uint32_t i = 0; i < gpr_count; ++i) {
         ids.push_back(i);
     }
-    const timing gprs = measure(repetitions, [&] {
+    const client_timing::timing gprs = client_timing::measure(repetitions, [&] {
         if (device->ReadRegistersByIndex(board_core, ids, abi_o32).size() != gpr_count) {
             throw std::runtime_error("short register read");
         }
@@ -90,19 +68,5 @@ int run(const std::string& identifier, int repetitions) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s IDENTIFIER [REPETITIONS]\n", argv[0]);
-        return 2;
-    }
-    const int repetitions = argc == 3 ? std::atoi(argv[2]) : 20;
-    if (repetitions < 1) {
-        std::fprintf(stderr, "repetitions must be at least 1\n");
-        return 2;
-    }
-    try {
-        return run(argv[1], repetitions);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
+    return client_timing::run_main(argc, argv, 20, run);
 }

@@ -206,6 +206,113 @@ public:
     std::shared_ptr<CCallStack> CurrentCallStack();
 
     // ---- Memory access, fills, checks, copies, attributes and maps ----
+    // Addresses count in units of the memory type (empty: type 0); a byte address that would
+    // run past the end of a 32-bit target's address space is refused before anything moves.
+    // Single values: reads answer the value in host byte order, writes answer nothing.
+    Any ReadByte(const Any& address);
+    Any ReadByte(const Any& address, const Any& memoryType);
+    Any ReadWord(const Any& address);
+    Any ReadWord(const Any& address, const Any& memoryType);
+    Any ReadLong(const Any& address);
+    Any ReadLong(const Any& address, const Any& memoryType);
+    Any ReadQuad(const Any& address);
+    Any ReadQuad(const Any& address, const Any& memoryType);
+    Any ReadFloat(const Any& address);
+    Any ReadFloat(const Any& address, const Any& memoryType);
+    Any ReadDouble(const Any& address);
+    Any ReadDouble(const Any& address, const Any& memoryType);
+    void WriteByte(const Any& address, const Any& value);
+    void WriteByte(const Any& address, const Any& value, const Any& memoryType);
+    void WriteWord(const Any& address, const Any& value);
+    void WriteWord(const Any& address, const Any& value, const Any& memoryType);
+    void WriteLong(const Any& address, const Any& value);
+    void WriteLong(const Any& address, const Any& value, const Any& memoryType);
+    void WriteQuad(const Any& address, const Any& value);
+    void WriteQuad(const Any& address, const Any& value, const Any& memoryType);
+    void WriteFloat(const Any& address, const Any& value);
+    void WriteFloat(const Any& address, const Any& value, const Any& memoryType);
+    void WriteDouble(const Any& address, const Any& value);
+    void WriteDouble(const Any& address, const Any& value, const Any& memoryType);
+    // C strings of at most 4096 bytes; the text read ends at the first zero byte.
+    std::string ReadString(const Any& address, const Any& length);
+    std::string ReadString(const Any& address, const Any& length, const Any& memoryType);
+    bool WriteString(const Any& address, const std::string& text);
+    bool WriteString(const Any& address, const std::string& text, const Any& memoryType);
+    // Wide strings are refused on this platform.
+    std::string ReadWString(const Any& address, const Any& length);
+    std::string ReadWString(const Any& address, const Any& length, const Any& memoryType);
+    [[noreturn]] void WriteWString(const Any& address, const std::string& text);
+    [[noreturn]] void WriteWString(const Any& address, const std::string& text,
+                                   const Any& memoryType);
+    // Blocks of elements of an element type (default 4: unsigned 32-bit integers).
+    Any ReadMemoryBlock(const Any& address, const Any& count);
+    Any ReadMemoryBlock(const Any& address, const Any& count, int elementType);
+    Any ReadMemoryBlock(const Any& address, const Any& count, int elementType,
+                        const Any& memoryType);
+    Any ReadMemoryBlock(const Any& address, const Any& count, int elementType,
+                        const Any& memoryType, const Any& addressSpace);
+    // Writes the first count elements of the data; answers the count.
+    Any WriteMemory(const Any& address, const Any& count, int elementType, const Any& data);
+    Any WriteMemory(const Any& address, const Any& count, int elementType, const Any& data,
+                    const Any& memoryType);
+    Any WriteMemory(const Any& address, const Any& count, int elementType, const Any& data,
+                    const Any& memoryType, const Any& addressSpace);
+    Any WriteMemoryBlock(const Any& address, const Any& count, int elementType, const Any& data);
+    Any WriteMemoryBlock(const Any& address, const Any& count, int elementType, const Any& data,
+                         const Any& memoryType);
+    Any WriteMemoryBlock(const Any& address, const Any& count, int elementType, const Any& data,
+                         const Any& memoryType, const Any& addressSpace);
+    // The probe's read-modify-write of 32-bit words: "=" replaces, "+" adds, "-" subtracts and
+    // "^" flips the bits of the mask.
+    void ReadModWrite(const Any& address, const Any& value);
+    void ReadModWrite(const Any& address, const Any& value, const Any& mask);
+    void ReadModWrite(const Any& address, const Any& value, const Any& mask,
+                      const std::string& operation);
+    void ReadModWrite(const Any& address, const Any& value, const Any& mask,
+                      const std::string& operation, int elementCount);
+    void ReadModWrite(const Any& address, const Any& value, const Any& mask,
+                      const std::string& operation, int elementCount, const Any& memoryType);
+    void ReadModWriteAtomic(const Any& address, const Any& value);
+    void ReadModWriteAtomic(const Any& address, const Any& value, const Any& mask);
+    void ReadModWriteAtomic(const Any& address, const Any& value, const Any& mask,
+                            const std::string& operation);
+    void ReadModWriteAtomic(const Any& address, const Any& value, const Any& mask,
+                            const std::string& operation, int elementCount);
+    void ReadModWriteAtomic(const Any& address, const Any& value, const Any& mask,
+                            const std::string& operation, int elementCount, const Any& memoryType);
+    // Fills and checks of sequences value + i * increment; a and b are the element size and
+    // count in either order.
+    bool InitMemory(const Any& address, const Any& a, const Any& b, const Any& value,
+                    const Any& increment);
+    bool InitMemory(const Any& address, const Any& a, const Any& b, const Any& value,
+                    const Any& increment, const Any& memoryType);
+    bool MemoryFill(const Any& address, const Any& a, const Any& b, const Any& value);
+    bool MemoryFill(const Any& address, const Any& a, const Any& b, const Any& value,
+                    const Any& memoryType);
+    bool CheckMemory(const Any& address, const Any& a, const Any& b, const Any& value,
+                     const Any& increment);
+    bool CheckMemory(const Any& address, const Any& a, const Any& b, const Any& value,
+                     const Any& increment, const Any& memoryType);
+    // Copies at most 64 KiB of memory type 0 from one target to another.
+    bool CopyData(const std::string& sourceTarget, const Any& sourceAddress, int elementSize,
+                  int elementCount, const std::string& destinationTarget,
+                  const Any& destinationAddress);
+    // [data, attribute bytes]: one attribute byte per byte read, 0 where the access failed.
+    Any ReadMemoryWithAttributes(const Any& address, const Any& count, int elementType,
+                                 const Any& memoryType);
+    // One attribute byte per address unit.
+    Any ReadMemoryAttributes(const Any& address, const Any& count, const Any& memoryType);
+    // One 13-value entry per named memory type of the current thread, in name order.
+    Any GetMemoryDetails();
+    Any GetMemoryDetails(bool flag);
+    // [start, end, "r" | "w" | "rw" | ""] per range of the memory map.
+    Any GetValidRanges(int memoryMap);
+    void SetMemoryAccessibility(int memoryMap, const Any& start, const Any& end);
+    void SetMemoryAccessibility(int memoryMap, const Any& start, const Any& end,
+                                const std::string& access);
+    void EnableAllMemory();
+    void EnableAllMemory(const std::string& probe);
+    void ResetInternalMemoryCaches();
 
     // ---- Run control, stepping, resets and thread status ----
     // Run and stop requests. The single-target forms answer false for a thread already in the
@@ -370,6 +477,40 @@ private:
     // ---- Expressions: private ----
 
     // ---- Memory: private ----
+    // The element machinery every memory operation shares. Addresses are in units of the
+    // memory type; the element size must cover at least one unit.
+    void CheckElementSize(const STPID& target, const Any& memoryType, std::uint32_t size);
+    // The size of a valid element type whose elements the memory type takes.
+    std::uint32_t CheckedElementSize(const STPID& target, const Any& memoryType, int elementType);
+    MemoryAccessResults ReadBlock(const STPID& target, const TargetAddress& address,
+                                  std::uint32_t size, std::uint32_t count, void* destination,
+                                  const MemoryAccessDescriptor& access, std::uint8_t* attributes,
+                                  bool convert);
+    void ReadElements(const STPID& target, const TargetAddress& address, std::uint32_t size,
+                      std::uint32_t count, void* destination, const Any& memoryType);
+    void WriteElements(const STPID& target, const TargetAddress& address, std::uint32_t size,
+                       std::uint32_t count, const void* source, const Any& memoryType);
+    [[noreturn]] static void ThrowMemoryAccessError(const char* format,
+                                                    const TargetAddress& address,
+                                                    std::uint32_t memoryType,
+                                                    const MemoryAccessResults& results);
+    // One element of size bytes into value, and from the value convert makes once the target
+    // is connected.
+    void ReadScalar(const Any& address, const Any& memoryType, std::uint32_t size, void* value);
+    void WriteScalar(const Any& address, const Any& memoryType, std::uint32_t size,
+                     const std::function<void(const STPID&, void*)>& convert);
+    double FloatingArgument(const Any& value, const STPID& target);
+    Any ReadBlockValue(const Any& address, const Any& count, int elementType, const Any& memoryType,
+                       const Any& addressSpace);
+    Any WriteBlockValue(const Any& address, const Any& count, int elementType, const Any& data,
+                        const Any& memoryType, const Any& addressSpace);
+    TargetAddress BlockAddress(const Any& address, const Any& addressSpace, const STPID& target);
+    void ReadModifyWrite(const Any& address, const Any& value, const Any& mask,
+                         const std::string& operation, int elementCount, const Any& memoryType,
+                         bool atomic);
+    // Fills (check false) or checks the sequence chunk by chunk.
+    bool SequenceOverMemory(const Any& address, const Any& a, const Any& b, const Any& value,
+                            const Any& increment, const Any& memoryType, bool check);
 
     // ---- Run control: private ----
     // One run-control request on one target, after the state check; raises on refusal.

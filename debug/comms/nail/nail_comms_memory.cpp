@@ -109,10 +109,11 @@ Nail::ReadModWriteResult CNailComms::ReadModWrite(const STPID& target, std::uint
                                                   const Nail::ReadModWriteOptions& options) {
     return RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        // One 32-bit element; the byte order is the core's.
+        // 32-bit elements in the core's byte order; the device counts them less one, as the
+        // further bits carry the count.
         return GetDevice(ProbeOf(*thread.core))
-            ->ReadModWrite(ThreadSelector(thread), address, value, mask, options, 1, memoryType,
-                           std::nullopt);
+            ->ReadModWrite(ThreadSelector(thread), address, value, mask, options,
+                           options.further_bits, memoryType, std::nullopt);
     });
 }
 

@@ -1,0 +1,259 @@
+"""XQ's memory operations from python3 over XQ-sim serving the simulated board, in both byte
+orders, with the test build of the module: blocks read from the program's image equal what the
+MIPS objcopy extracts from its ELF, every element type and scalar written and read back, C
+strings, the probe's read-modify-write, fills and checks across the 32 KiB chunk edge, a copy
+between a big-endian and a little-endian target, and the failure an unmapped address gives."""
+import board_module  # noqa: F401  (first: every XQscript below is the test build)
+import os
+import struct
+import subprocess
+import tempfile
+import unittest
+
+import XQscript
+from xq_sim_fixture import SimulatedBoard, elf_symbols
+
+# The board's RAM is 16 MiB from physical 0, seen through kseg0; the program's image is small.
+RAM_END = 0x81000000
+SCRATCH = 0x80800000
+CHUNK = 0x8000
+# Element type: struct code and size.
+ELEMENTS = {1: "B", 2: "H", 4: "I", 8: "Q", -1: "b", -2: "h", -4: "i", -8: "q", 32: "f", 64: "d"}
+
+
+SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "testing")
+
+
+def facade_program(endian, directory):
+    """The facade tests' board program (a table in .data, a text in .rodata), compiled here by
+    the MIPS cross compiler of the byte order, as its build does."""
+    compiler = "mips-linux-gnu-gcc" if endian == "big" else "mipsel-linux-gnu-gcc"
+    programs = os.path.join(SOURCES, "mips_board", "programs")
+    out = os.path.join(directory, "facade_board_%s.elf" % endian)
+    subprocess.run([compiler, "-O2", "-march=mips32r2", "-msoft-float", "-nostdlib",
+                    "-ffreestanding", "-fno-pic", "-mno-abicalls", "-G0", "-static",
+                    "-Wl,-N,--build-id=none", "-Wl,-T," + os.path.join(programs, "board.ld"),
+                    "-o", out, os.path.join(programs, "start.S"),
+                    os.path.join(SOURCES, "facade_peer", "facade_board.c"), "-lgcc"], check=True)
+    return out
+
+
+def section(elf, name):
+    """The section's address and contents as the MIPS objcopy and readelf give them."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "section.bin")
+        subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", "-j", name, elf, out],
+                       check=True)
+        with open(out, "rb") as f:
+            contents = f.read()
+    listing = subprocess.run(["mips-linux-gnu-readelf", "-SW", elf], check=True,
+                             stdout=subprocess.PIPE, text=True).stdout
+    for line in listing.splitlines():
+        fields = line.replace("[ ", "[").split()
+        if len(fields) > 3 and fields[1] == name:
+            return int(fields[3], 16), contents
+    raise LookupError(name)
+
+
+def message_of(error):
+    return str(error).split(" in parameter '")[0]
+
+
+class XQMemoryBoardTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.boards = []
+        cls.programs = tempfile.TemporaryDirectory()
+        try:
+            for endian in ("big", "little"):
+                board = SimulatedBoard(endian=endian)
+                board.elf = facade_program(endian, cls.programs.name)
+                cls.boards.append(board.start())
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for board in cls.boards:
+            board.stop()
+        cls.programs.cleanup()
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+        self.targets = {}
+        for board in self.boards:
+            self.targets[board.endian] = self.xq.AddTarget(board.identifier)[0]
+
+    def tearDown(self):
+        self.xq.Disconnect()
+        for board in self.boards:
+            self.xq.RemoveTarget(board.identifier)
+
+    def each_board(self, check):
+        for board in self.boards:
+            with self.subTest(endian=board.endian):
+                self.xq.SelectTarget(self.targets[board.endian])
+                check(board, ">" if board.endian == "big" else "<")
+
+    def test_image_blocks_equal_the_elf(self):
+        def check(board, order):
+            xq = self.xq
+            address, rodata = section(board.elf, ".rodata")
+            self.assertEqual(xq.ReadMemoryBlock(address, len(rodata), 0), rodata)
+            table_address, data = section(board.elf, ".data")
+            table = elf_symbols(board.elf)["facade_table"][0]
+            offset = table - table_address
+            words = list(struct.unpack(order + "32I", data[offset:offset + 128]))
+            self.assertEqual(list(xq.ReadMemoryBlock(table, 32)), words)
+            self.assertEqual(list(xq.ReadMemoryBlock(table, 32, 4)), words)
+            self.assertEqual(xq.ReadLong(table + 4), words[1])
+            self.assertEqual(list(xq.ReadMemoryBlock(table, 2, -4)),
+                             list(struct.unpack(order + "2i", data[offset:offset + 8])))
+            self.assertEqual(xq.ReadMemoryBlock(table, 0), [])
+            banner = elf_symbols(board.elf)["facade_banner"][0]
+            self.assertEqual(xq.ReadString(banner, 64), "facade board program")
+            self.assertEqual(xq.ReadString(banner, 6), "facade")
+        self.each_board(check)
+
+    def test_element_types_and_scalars_round_trip(self):
+        def check(board, order):
+            xq = self.xq
+            for code, form in ELEMENTS.items():
+                size = struct.calcsize(form)
+                values = {"B": [0, 0x7F, 0xFF], "H": [1, 0x8001, 0xFFFF],
+                          "I": [2, 0x80000001, 0xFFFFFFFF], "Q": [3, 1 << 63, (1 << 64) - 1],
+                          "b": [-128, -1, 127], "h": [-32768, -2, 32767],
+                          "i": [-(1 << 31), -3, (1 << 31) - 1], "q": [-(1 << 63), -4, 5],
+                          "f": [1.5, -0.25, 2.0 ** 100], "d": [2.5, -1e300, 0.1]}[form]
+                at = SCRATCH + 0x100 * (code & 0xFF)
+                # A fourth element is ignored: only the count is written.
+                self.assertEqual(xq.WriteMemory(at, 3, code, values + values[:1]), 3)
+                self.assertEqual(list(xq.ReadMemoryBlock(at, 3, code)), values, form)
+                # The raw bytes are in the target's order.
+                self.assertEqual(xq.ReadMemoryBlock(at, 3 * size, 0),
+                                 struct.pack(order + "3" + form, *values), form)
+            # Bytes arrive as bytes, bytearray or lists.
+            for data in (b"\x01\x02\x03", bytearray(b"\x01\x02\x03"), [1, 2, 3]):
+                xq.WriteMemory(SCRATCH, 3, 0, data)
+                self.assertEqual(xq.ReadMemoryBlock(SCRATCH, 3, 0), b"\x01\x02\x03")
+            scalars = ((xq.WriteByte, xq.ReadByte, "B", 0xA5), (xq.WriteWord, xq.ReadWord, "H",
+                                                                0xBEEF),
+                       (xq.WriteLong, xq.ReadLong, "I", 0xDEADBEEF),
+                       (xq.WriteQuad, xq.ReadQuad, "Q", 0x0123456789ABCDEF),
+                       (xq.WriteFloat, xq.ReadFloat, "f", 0.75),
+                       (xq.WriteDouble, xq.ReadDouble, "d", -6.5))
+            for write, read, form, value in scalars:
+                write(SCRATCH + 0x40, value)
+                self.assertEqual(read(SCRATCH + 0x40), value, form)
+                self.assertEqual(xq.ReadMemoryBlock(SCRATCH + 0x40, struct.calcsize(form), 0),
+                                 struct.pack(order + form, value), form)
+            with self.assertRaises(XQscript.InvalidArgError) as caught:
+                xq.WriteMemory(SCRATCH, 4, 2, [1, 2, 3])
+            self.assertEqual(message_of(caught.exception),
+                             "Buffer of 3 elements < element count of 4")
+        self.each_board(check)
+
+    def test_strings(self):
+        def check(board, order):
+            xq = self.xq
+            self.assertTrue(xq.WriteString(SCRATCH, "written text"))
+            self.assertEqual(xq.ReadString(SCRATCH, 64), "written text")
+            self.assertEqual(xq.ReadMemoryBlock(SCRATCH + 12, 1, 0), b"\0")
+            # Bytes that are no UTF-8 survive as the value layer decodes native strings.
+            xq.WriteMemory(SCRATCH, 6, 0, b"ab\xffcd\0")
+            self.assertEqual(xq.ReadString(SCRATCH, 6).encode("utf-8", "surrogateescape"),
+                             b"ab\xffcd")
+            xq.MemoryFill(SCRATCH, 1, 4097, 0x41)
+            self.assertEqual(xq.ReadString(SCRATCH, 4096), "A" * 4096)
+            with self.assertRaises(XQscript.InvalidArgError) as caught:
+                xq.ReadString(SCRATCH, 4097)
+            self.assertEqual(message_of(caught.exception), "4097 is not in the range [0, 4097)")
+            with self.assertRaises(XQscript.Error) as caught:
+                xq.ReadString(SCRATCH, 0)
+            self.assertEqual(str(caught.exception), "Cannot read block of zero length")
+        self.each_board(check)
+
+    def test_read_modify_write(self):
+        def check(board, order):
+            xq = self.xq
+            at = SCRATCH + 0x200
+            xq.WriteMemory(at, 4, 4, [0x0F0F0F0F, 0x11111111, 0x22222222, 0x33333333])
+            xq.ReadModWrite(at, 0xF0, 0xFF)
+            self.assertEqual(xq.ReadLong(at), 0x0F0F0FF0)
+            xq.ReadModWrite(at, 0x10, 0xFFFFFFFF, "+")
+            self.assertEqual(xq.ReadLong(at), 0x0F0F1000)
+            xq.ReadModWrite(at, 1, 0xFFFFFFFF, "-")
+            self.assertEqual(xq.ReadLong(at), 0x0F0F0FFF)
+            xq.ReadModWriteAtomic(at, 0xFFFF0000, 0xFFFFFFFF, "^")
+            self.assertEqual(xq.ReadLong(at), 0xF0F00FFF)
+            # Without a mask the whole word is replaced.
+            xq.ReadModWrite(at, 0x12345678)
+            self.assertEqual(xq.ReadLong(at), 0x12345678)
+            xq.ReadModWrite(at + 4, 0xAB000000, 0xFF000000, "=", 2)
+            self.assertEqual(list(xq.ReadMemoryBlock(at, 4)),
+                             [0x12345678, 0xAB111111, 0xAB222222, 0x33333333])
+            with self.assertRaises(XQscript.InvalidArgError):
+                xq.ReadModWrite(at, 1, 1, "x")
+        self.each_board(check)
+
+    def test_fills_and_checks_across_the_chunk_edge(self):
+        def check(board, order):
+            xq = self.xq
+            self.assertTrue(xq.InitMemory(SCRATCH, 0x9000, 1, 0xFE, 1))
+            self.assertEqual(xq.ReadMemoryBlock(SCRATCH + CHUNK - 2, 4, 0),
+                             bytes([(0xFE + CHUNK - 2 + i) & 0xFF for i in range(4)]))
+            self.assertEqual(xq.ReadMemoryBlock(SCRATCH + 0x9000 - 1, 1, 1), [(0xFE + 0x8FFF) & 0xFF])
+            self.assertTrue(xq.CheckMemory(SCRATCH, 1, 0x9000, 0xFE, 1))
+            xq.WriteByte(SCRATCH + CHUNK + 1, 0)
+            self.assertFalse(xq.CheckMemory(SCRATCH, 1, 0x9000, 0xFE, 1))
+            self.assertTrue(xq.CheckMemory(SCRATCH, 1, CHUNK, 0xFE, 1))
+            # Words: 8192 to a chunk; the sequence goes on in the next chunk.
+            self.assertTrue(xq.InitMemory(SCRATCH, 4, 8200, 0xFFFFFFF0, 0x10))
+            self.assertEqual(list(xq.ReadMemoryBlock(SCRATCH + CHUNK - 4, 2)),
+                             [(0xFFFFFFF0 + 0x10 * 8191) & 0xFFFFFFFF, (0xFFFFFFF0 + 0x10 * 8192)
+                              & 0xFFFFFFFF])
+            self.assertTrue(xq.CheckMemory(SCRATCH, 8200, 4, 0xFFFFFFF0, 0x10))
+            self.assertTrue(xq.MemoryFill(SCRATCH, 8, 4097, 0x0102030405060708))
+            self.assertTrue(xq.CheckMemory(SCRATCH, 8, 4097, 0x0102030405060708, 0))
+            self.assertEqual(xq.ReadMemoryBlock(SCRATCH + CHUNK, 8, 0),
+                             struct.pack(order + "Q", 0x0102030405060708))
+        self.each_board(check)
+
+    def test_copy_between_byte_orders(self):
+        xq = self.xq
+        big, little = self.targets["big"], self.targets["little"]
+        xq.SelectTarget(big)
+        values = list(range(0x01020300, 0x01020300 + 64))
+        xq.WriteMemory(SCRATCH, 64, 4, values)
+        self.assertTrue(xq.CopyData(big, SCRATCH, 4, 64, little, SCRATCH + 0x1000))
+        xq.SelectTarget(little)
+        self.assertEqual(list(xq.ReadMemoryBlock(SCRATCH + 0x1000, 64)), values)
+        with self.assertRaises(XQscript.InvalidArgError) as caught:
+            xq.CopyData(big, SCRATCH, 4, 0x4001, little, SCRATCH)
+        self.assertEqual(message_of(caught.exception), "Block size too large (max = 64K)")
+
+    def test_unmapped_addresses(self):
+        def check(board, order):
+            xq = self.xq
+            with self.assertRaises(XQscript.Error) as caught:
+                xq.ReadLong(RAM_END)
+            self.assertEqual(str(caught.exception),
+                             "Unable to read from address 0x81000000[MemoryType:0] :\n"
+                             "Failed - comms returned failure")
+            with self.assertRaises(XQscript.Error) as caught:
+                xq.WriteMemory(RAM_END - 4, 2, 4, [1, 2])
+            self.assertTrue(str(caught.exception).startswith(
+                "Unable to write to address 0x80fffffc[MemoryType:0] :\n"), caught.exception)
+            with self.assertRaises(XQscript.Error):
+                xq.CheckMemory(RAM_END - 4, 4, 2, 0, 0)
+            # Readable bytes without a memory map have attribute 3.
+            data, attributes = xq.ReadMemoryWithAttributes(RAM_END - 4, 2, 2, None)
+            self.assertEqual(attributes, [3, 3, 3, 3])
+            self.assertEqual(xq.ReadMemoryAttributes(RAM_END - 4, 4, None), [1, 1, 1, 1])
+        self.each_board(check)
+
+
+if __name__ == "__main__":
+    unittest.main()
