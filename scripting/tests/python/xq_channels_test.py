@@ -8,7 +8,7 @@ import struct
 import unittest
 
 import XQscript
-from xq_sim_fixture import SimulatedBoard, elf_symbols
+from xq_sim_fixture import EachByteOrder, elf_symbols
 
 CHANNELS = 3
 
@@ -32,15 +32,14 @@ class Lines:
         self.texts.append(text)
 
 
-class BoardCase(unittest.TestCase):
+class BoardCase(EachByteOrder, unittest.TestCase):
+    board_arguments = {"program": "fdc_echo", "tap_items": ["ejtag=5"]}
+
     @classmethod
     def setUpClass(cls):
-        cls.boards = []
+        super().setUpClass()
         try:
-            for endian in ("big", "little"):
-                board = SimulatedBoard(endian=endian, program="fdc_echo",
-                                       tap_items=["ejtag=5"]).start()
-                cls.boards.append(board)
+            for board in cls.boards:
                 # XQ-sim keeps the setting for the core after this client goes.
                 tiny = XQscript.XQtiny(board.identifier)
                 tiny.GetCoreCount()
@@ -49,11 +48,6 @@ class BoardCase(unittest.TestCase):
         except BaseException:
             cls.tearDownClass()
             raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for board in cls.boards:
-            board.stop()
 
     def setUp(self):
         self.xq = XQscript.CreateXQ()
