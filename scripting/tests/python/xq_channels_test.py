@@ -257,6 +257,28 @@ class XQDataRequestTest(BoardCase):
         self.assertTrue(xq.DTMStartAllRequests(target))
         self.assertEqual(xq.ChannelReadBlock(1, 2, 4, -1), [7, 8])
 
+    def test_option_bits_place_the_timers(self):
+        xq, target = self.xq, self.target
+        # A known word to collect: a command list writes it, another one reads it back.
+        for source in ("copy *0x%08x@32, 0x4d4c@32" % self.word,
+                       "host_channel h(2)\ncopy h, *0x%08x@32" % self.word):
+            commands = xq.DCLSetupCommandList(decimal_words(xq.DCLAssembleCommandList(source)))
+            xq.DCLAttachCommandList(commands, xq.DCLSetupTimedEvent(1000, 1))
+        self.assertEqual(xq.ChannelReadBlock(2, 1, 4, -1), [0x4d4c])
+        xq.ChannelFlush(1)
+        for options, timer_at, item_at in ((1, 2, 3), (2, 3, 2)):
+            with self.subTest(options=options):
+                xq.DTMDeleteAllRequests(target)
+                xq.DTMRequestSetup(target, 3, 1000, 1, 1, 0, options)
+                xq.DTMAddDataRequest(target, 3, 0, 0, 0, "0x%x" % self.word, 0)
+                xq.DTMStartAllRequests(target)
+                words = xq.ChannelReadBlock(1, 4, 4, -1)
+                self.assertEqual(words[:2], [3, 4])
+                self.assertEqual(words[item_at], 0x4d4c)
+                self.assertNotEqual(words[timer_at], 0x4d4c)
+                xq.DTMStopAllRequests(target)
+                xq.ChannelFlush(1)
+
     def test_requests_without_items_and_after_deletion(self):
         xq, target = self.xq, self.target
         xq.ChannelFlush(1)
@@ -275,7 +297,12 @@ class XQDataRequestTest(BoardCase):
         self.assertTrue(xq.DTMStartAllRequests(target))
 
     def test_refusals(self):
-        xq, target = self.xq, self.target
+        xq = self.xq
+        # The handler keeps its requests for as long as the process lives: only the other
+        # board's core never had one set up.
+        xq.Disconnect()
+        xq.AddTarget(self.boards[1].identifier)
+        target = self.target = xq.GetCurrentTarget()
         self.raises(XQscript.Error, lambda: xq.DTMStartAllRequests(target),
                     "There are no requests configured for this target")
         self.raises(XQscript.Error, lambda: xq.DTMAddDataRequest(target, 1, 0, 0, 0, 0x4000, 0),
