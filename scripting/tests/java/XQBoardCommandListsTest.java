@@ -24,7 +24,8 @@ public class XQBoardCommandListsTest {
     private static void exercise(JavaChecks checks, XQ xq, String identifier) {
         xq.AddTarget(identifier);
         String target = xq.GetCurrentTarget();
-        String assembled = (String) xq.DCLAssembleCommandList("host_channel h(1)\ncopy h, 0x1234@32");
+        String assembled =
+                (String) xq.DCLAssembleCommandList("host_channel h(1)\ncopy h, 0x1234@32");
         checks.check(assembled.startsWith("0x"), "assembled " + assembled);
         Object list = xq.DCLSetupCommandList(decimalWords(assembled));
         Object event = xq.DCLSetupTimedEvent(1000, 1);

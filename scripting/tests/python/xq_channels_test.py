@@ -114,6 +114,9 @@ class XQChannelTest(BoardCase):
             xq.ChannelWriteBlock([1.5], 0, 64, 1)
             raw = bytes(xq.ChannelReadBlock(0, 8, 1, -1))
             self.assertEqual(raw, echoed(struct.pack("<d", 1.5), 0))
+            # Characters go as their bytes.
+            self.assertEqual(xq.ChannelWriteBlock("Hi", 2, 0), 2)
+            self.assertEqual(xq.ChannelReadBlock(2, 2, 0, -1), "Kl")
             self.assertEqual(xq.ChannelWriteBlock([], 1), 0)
         self.on_each_board(check)
 
