@@ -8,10 +8,10 @@ namespace {
 
 const char* const command_list_argument = "CommandList";
 
-std::uint32_t ParseWord(const std::string& piece) {
+std::uint32_t ParseWord(const std::string& item) {
     std::uint64_t value = 0;
-    bool fits = !piece.empty();
-    for (const char c : piece) {
+    bool fits = !item.empty();
+    for (const char c : item) {
         if (c < '0' || c > '9') {
             fits = false;
             break;
@@ -23,7 +23,7 @@ std::uint32_t ParseWord(const std::string& piece) {
         }
     }
     if (!fits) {
-        throw InvalidConversion("Can't convert " + piece + " to an unsigned 32-bit integer",
+        throw InvalidConversion("Can't convert " + item + " to an unsigned 32-bit integer",
                                 command_list_argument);
     }
     return static_cast<std::uint32_t>(value);

@@ -8,7 +8,7 @@
 
 namespace Scripting {
 
-// The words in order. A piece that is not a plain decimal number of 32 bits (a sign, a "0x"
+// The words in order. A item that is not a plain decimal number of 32 bits (a sign, a "0x"
 // prefix, blanks or a value above 0xFFFFFFFF) raises InvalidConversion naming "CommandList";
 // nothing is wrapped into range.
 std::vector<std::uint32_t> ParseCommandListWords(const std::string& text);

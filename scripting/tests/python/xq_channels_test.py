@@ -221,12 +221,12 @@ class XQCommandListTest(BoardCase):
 
     def test_word_texts_refused(self):
         xq = self.xq
-        for text, piece in (("0x10", "0x10"), ("1,-1", "-1"), ("4294967296", "4294967296"),
+        for text, item in (("0x10", "0x10"), ("1,-1", "-1"), ("4294967296", "4294967296"),
                             ("5,18446744073709551617", "18446744073709551617"), ("1,,2", "")):
             with self.subTest(text=text):
                 self.raises(XQscript.InvalidConversion, lambda: xq.DCLSetupCommandList(text),
                             "Can't convert %s to an unsigned 32-bit integer in parameter "
-                            "'CommandList'" % piece)
+                            "'CommandList'" % item)
 
 
 class XQDataRequestTest(BoardCase):

@@ -1,5 +1,5 @@
 // Command-list words from script text: decimal numbers of 32 bits only, anything else refused
-// with the piece named, never wrapped.
+// with the item named, never wrapped.
 
 #include "scripting/operations/channels/command_list_words.h"
 
@@ -21,10 +21,10 @@ TEST(CommandListWordsTest, DecimalWordsInOrder) {
     EXPECT_EQ(ParseCommandListWords("0007"), std::vector<std::uint32_t>{7});
 }
 
-TEST(CommandListWordsTest, RefusedPiecesAreNamed) {
+TEST(CommandListWordsTest, RefusedItemsAreNamed) {
     struct refusal {
         std::string text;
-        std::string piece;
+        std::string item;
     };
     const refusal cases[] = {
         {"4294967296", "4294967296"},
@@ -43,7 +43,7 @@ TEST(CommandListWordsTest, RefusedPiecesAreNamed) {
             ParseCommandListWords(c.text);
             ADD_FAILURE() << "accepted";
         } catch (const Scripting::InvalidConversion& e) {
-            EXPECT_EQ(e.message(), "Can't convert " + c.piece + " to an unsigned 32-bit integer");
+            EXPECT_EQ(e.message(), "Can't convert " + c.item + " to an unsigned 32-bit integer");
             EXPECT_EQ(e.argument_name(), "CommandList");
         }
     }
