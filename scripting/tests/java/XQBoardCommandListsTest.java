@@ -1,12 +1,7 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
-import java.io.File;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.Arrays;
-import java.util.Comparator;
 import java.util.stream.Collectors;
-import java.util.stream.Stream;
 
 // XQ's command-list, data-request and channel operations from Java over XQ-sim serving the
 // simulated board, with the test build of the library: a command list copies a word into a host
@@ -58,21 +53,8 @@ public class XQBoardCommandListsTest {
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
-        Path scratch = Files.createTempDirectory("xq_board_command_lists_java");
         String identifier = "XQ-ext board-dcl-java-" + ProcessHandle.current().pid();
-        try (BoardProcesses.Child board = BoardProcesses.startBoard(IDCODES)) {
-            String chainPort = board.waitFor("^ready (\\d+)");
-            try (BoardProcesses.Child server =
-                            BoardProcesses.startServer(identifier, chainPort, scratch)) {
-                server.waitFor("Listening on port (\\d+)");
-                BoardProcesses.awaitIdentifier(identifier, server);
-                exercise(checks, xq, identifier);
-            }
-        } finally {
-            try (Stream<Path> paths = Files.walk(scratch)) {
-                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
-            }
-        }
+        BoardProcesses.whileServed(IDCODES, identifier, () -> exercise(checks, xq, identifier));
         checks.finish();
     }
 }

@@ -1,13 +1,8 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
-import java.io.File;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.Comparator;
 import java.util.List;
 import java.util.function.UnaryOperator;
-import java.util.stream.Stream;
 
 // XQ's target list from Java over XQ-sim serving the simulated board, with the test build of the
 // library (-Dxqscript.library names it), which gives the board's MIPS cores the tests' small
@@ -50,33 +45,21 @@ public class XQBoardScanTest {
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
-        Path scratch = Files.createTempDirectory("xq_board_scan_java");
         String identifier = "XQ-ext board-java-" + ProcessHandle.current().pid();
-        try (BoardProcesses.Child board = BoardProcesses.startBoard(IDCODES)) {
-            String chainPort = board.waitFor("^ready (\\d+)");
-            try (BoardProcesses.Child server =
-                            BoardProcesses.startServer(identifier, chainPort, scratch)) {
-                server.waitFor("Listening on port (\\d+)");
-                BoardProcesses.awaitIdentifier(identifier, server);
-                scan(checks, xq, identifier);
+        BoardProcesses.whileServed(IDCODES, identifier, () -> {
+            scan(checks, xq, identifier);
 
-                xq.RemoveTarget(identifier);
-                checks.equal(new String[0], xq.GetAllTargets(), "removed");
-                checks.equal(2, ((Object[]) xq.AddTarget(identifier)).length, "scanned again");
-                XQ other = XQscript.CreateXQ();
-                checks.equal(2, ((Object[]) other.GetAllTargets()).length,
-                        "seen by another object");
-                other.delete();
-                checks.equal(new String[0], xq.GetAllTargets(), "deleting an object disconnects");
-                checks.equal(2, ((Object[]) xq.AddTarget(identifier)).length,
-                        "the other object still scans");
-                xq.Disconnect();
-            }
-        } finally {
-            try (Stream<Path> paths = Files.walk(scratch)) {
-                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
-            }
-        }
+            xq.RemoveTarget(identifier);
+            checks.equal(new String[0], xq.GetAllTargets(), "removed");
+            checks.equal(2, ((Object[]) xq.AddTarget(identifier)).length, "scanned again");
+            XQ other = XQscript.CreateXQ();
+            checks.equal(2, ((Object[]) other.GetAllTargets()).length, "seen by another object");
+            other.delete();
+            checks.equal(new String[0], xq.GetAllTargets(), "deleting an object disconnects");
+            checks.equal(2, ((Object[]) xq.AddTarget(identifier)).length,
+                    "the other object still scans");
+            xq.Disconnect();
+        });
         checks.finish();
     }
 }
