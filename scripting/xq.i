@@ -20,6 +20,47 @@ public:
     // ---- Program file loading; binary, Intel HEX and S-record files ----
 
     // ---- Channels, DCL command lists and DTM data requests ----
+    void ChannelValidate(int channel);
+    void ChannelReserve(int channel);
+    void ChannelRelease(int channel);
+    unsigned int ChannelDataReady(int channel);
+    int ChannelRead(int channel);
+    std::string ChannelReadString(int channel);
+    Scripting::Any ChannelReadBlock(int channel, const Scripting::Any& count);
+    Scripting::Any ChannelReadBlock(int channel, const Scripting::Any& count, int kind);
+    Scripting::Any ChannelReadBlock(int channel, const Scripting::Any& count, int kind,
+                                    int timeout);
+    Scripting::Any ChannelReadBlock(int channel, const Scripting::Any& count, int kind,
+                                    int timeout, int byteOrder);
+    void ChannelWrite(int channel, unsigned char value);
+    void ChannelWriteString(int channel, const std::string& text);
+    int ChannelWriteBlock(const Scripting::Any& data, int channel);
+    int ChannelWriteBlock(const Scripting::Any& data, int channel, int kind);
+    int ChannelWriteBlock(const Scripting::Any& data, int channel, int kind, int byteOrder);
+    void ChannelFlush(int channel);
+    void ChannelSetCallback(int channel, const Scripting::Any& callback);
+
+    Scripting::Any DCLAssembleCommandList(const std::string& source);
+    Scripting::Any DCLSetupCommandList(const std::string& words);
+    Scripting::Any DCLSetupTimedEvent(const Scripting::Any& period, const Scripting::Any& repeat);
+    void DCLAttachCommandList(const Scripting::Any& commandList, const Scripting::Any& event);
+    void DCLDetachCommandList(const Scripting::Any& commandList, const Scripting::Any& event);
+    void DCLRemoveCommandList(const Scripting::Any& commandList);
+    void DCLRemoveEvent(const Scripting::Any& event);
+    void DCLFlushAll();
+
+    Scripting::Any DTMRequestSetup(const std::string& target, const Scripting::Any& id,
+                                   const Scripting::Any& first, const Scripting::Any& second,
+                                   int flag, const Scripting::Any& byteValue,
+                                   const Scripting::Any& options);
+    Scripting::Any DTMAddDataRequest(const std::string& target, const Scripting::Any& id,
+                                     const Scripting::Any& option, const Scripting::Any& kind,
+                                     const Scripting::Any& addressForm,
+                                     const Scripting::Any& address, const Scripting::Any& count);
+    Scripting::Any DTMDeleteRequest(const std::string& target, const Scripting::Any& id);
+    Scripting::Any DTMDeleteAllRequests(const std::string& target);
+    Scripting::Any DTMStartAllRequests(const std::string& target);
+    Scripting::Any DTMStopAllRequests(const std::string& target);
 
     // ---- Probe configuration, settings, setting items, board support files and teams ----
 

@@ -61,6 +61,53 @@ public:
     // ---- Program file loading; binary, Intel HEX and S-record files ----
 
     // ---- Channels, DCL command lists and DTM data requests ----
+    // Channels of the current target. Reads take from a receive buffer per target and channel
+    // that each fetch fills with what the probe holds; channels the comms do not know raise
+    // InvalidArgError naming "ChannelNo".
+    void ChannelValidate(int channel);
+    void ChannelReserve(int channel);
+    void ChannelRelease(int channel);
+    std::uint32_t ChannelDataReady(int channel);
+    int ChannelRead(int channel);
+    std::string ChannelReadString(int channel);
+    // count elements of the element type (default 1); a timeout in seconds, negative to wait
+    // for ever, 0 (the default) for an empty list when the bytes are not there yet. Byte order:
+    // 0 as the target's channel data, 1 as sent, 2 swapped.
+    Any ChannelReadBlock(int channel, const Any& count);
+    Any ChannelReadBlock(int channel, const Any& count, int kind);
+    Any ChannelReadBlock(int channel, const Any& count, int kind, int timeout);
+    Any ChannelReadBlock(int channel, const Any& count, int kind, int timeout, int byteOrder);
+    void ChannelWrite(int channel, std::uint8_t value);
+    void ChannelWriteString(int channel, const std::string& text);
+    // The bytes the probe took (0 when the comms failed).
+    int ChannelWriteBlock(const Any& data, int channel);
+    int ChannelWriteBlock(const Any& data, int channel, int kind);
+    int ChannelWriteBlock(const Any& data, int channel, int kind, int byteOrder);
+    void ChannelFlush(int channel);
+    // The writer gets the target's output of the channel (1 to 16).
+    void ChannelSetCallback(int channel, const Any& callback);
+
+    // Command lists of the current target's probe. Word lists go in as decimal numbers joined
+    // by ","; the assembler gives them back in hexadecimal.
+    Any DCLAssembleCommandList(const std::string& source);
+    Any DCLSetupCommandList(const std::string& words);
+    Any DCLSetupTimedEvent(const Any& period, const Any& repeat);
+    void DCLAttachCommandList(const Any& commandList, const Any& event);
+    void DCLDetachCommandList(const Any& commandList, const Any& event);
+    void DCLRemoveCommandList(const Any& commandList);
+    void DCLRemoveEvent(const Any& event);
+    void DCLFlushAll();
+
+    // Data requests per core, collected by the probe once started; each answers true.
+    Any DTMRequestSetup(const std::string& target, const Any& id, const Any& first,
+                        const Any& second, int flag, const Any& byteValue, const Any& options);
+    Any DTMAddDataRequest(const std::string& target, const Any& id, const Any& option,
+                          const Any& kind, const Any& addressForm, const Any& address,
+                          const Any& count);
+    Any DTMDeleteRequest(const std::string& target, const Any& id);
+    Any DTMDeleteAllRequests(const std::string& target);
+    Any DTMStartAllRequests(const std::string& target);
+    Any DTMStopAllRequests(const std::string& target);
 
     // ---- Probe configuration, settings, setting items, board support files and teams ----
 
@@ -453,6 +500,16 @@ private:
     // ---- Program files: private ----
 
     // ---- Channels and command lists: private ----
+    class ChannelsState;
+    ChannelsState& channelsState();
+    void CheckChannel(const STPID& target, int channel);
+    bool SwapsChannelElements(const STPID& target, int byteOrder);
+    // Takes count bytes of the current target's channel, fetching until they are there or the
+    // time-out in seconds passed (negative: never, 0: after one fetch); the bytes still missing.
+    std::uint32_t ReadChannelBytes(int channel, std::uint32_t count, std::int32_t timeout,
+                                   std::vector<std::uint8_t>& bytes);
+    // Shared: the state's type is complete only where the operations are built.
+    std::shared_ptr<ChannelsState> channelsState_;
 
     // ---- Probe settings: private ----
 

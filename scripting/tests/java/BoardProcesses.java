@@ -177,4 +177,27 @@ final class BoardProcesses {
             }
         }
     }
+
+    // Work done while a board and XQ-sim serving it are up.
+    interface ServedWork {
+        void run() throws Exception;
+    }
+
+    // Starts the board with one TAP per IDCODE and XQ-sim serving it under the identifier, runs
+    // the work once the identifier is published, and ends both.
+    static void whileServed(long[] idcodes, String identifier, ServedWork work) throws Exception {
+        Path scratch = Files.createTempDirectory("xq_board_java");
+        try (Child board = startBoard(idcodes)) {
+            String chainPort = board.waitFor("^ready (\\d+)");
+            try (Child server = startServer(identifier, chainPort, scratch)) {
+                server.waitFor("Listening on port (\\d+)");
+                awaitIdentifier(identifier, server);
+                work.run();
+            }
+        } finally {
+            try (Stream<Path> paths = Files.walk(scratch)) {
+                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
+            }
+        }
+    }
 }

@@ -1,0 +1,97 @@
+// The handler's data-request operations: arguments converted for the target and handed to the
+// handler's table of requests.
+
+#include "foundation/text/strings.h"
+#include "scripting/handler/handler.h"
+#include "scripting/operations/channels/channel_state.h"
+#include "scripting/values/any.h"
+
+namespace Scripting {
+
+namespace {
+
+const char* const address_argument = "Address";
+const char* const expecting_string_message = "Failed DTMAddDataRequest : Expecting a String";
+const char* const empty_string_message = "Failed DTMAddDataRequest : Unexpected Empty String";
+
+constexpr std::uint8_t register_kind = 1;
+constexpr std::uint16_t register_by_name_form = 1;
+
+} // namespace
+
+Any Handler::DTMRequestSetup(const std::string& target, const Any& id, const Any& first,
+                             const Any& second, int flag, const Any& byteValue,
+                             const Any& options) {
+    BeginCall();
+    const STPID thread = ResolveTarget(target, true);
+    const CVORN::ScopedConnection connection(*registry_, thread);
+    const std::uint32_t requestId = ToUInt32(id, thread);
+    const std::uint32_t period = ToUInt32(first, thread);
+    const std::uint32_t repeat = ToUInt32(second, thread);
+    const std::uint8_t header = ToUInt8(byteValue, thread);
+    const std::uint8_t optionBits = ToUInt8(options, thread);
+    channelsState().requests.Setup(thread, requestId, period, repeat,
+                                   static_cast<std::uint8_t>(flag & 0xFF), header,
+                                   (optionBits & 1u) != 0, (optionBits & 2u) != 0);
+    return Any(true);
+}
+
+Any Handler::DTMAddDataRequest(const std::string& target, const Any& id, const Any& option,
+                               const Any& kind, const Any& addressForm, const Any& address,
+                               const Any& count) {
+    BeginCall();
+    const STPID thread = ResolveTarget(target, true);
+    const CVORN::ScopedConnection connection(*registry_, thread);
+    const std::uint8_t itemKind = ToUInt8(kind, thread);
+    const std::uint16_t form = ToUInt16(addressForm, thread);
+    std::string text;
+    std::uint32_t value = 0;
+    if (itemKind == register_kind && form == register_by_name_form) {
+        if (address.kind() != kind_string) {
+            throw InvalidArgError(expecting_string_message, address_argument);
+        }
+        text = address.to_string();
+        if (text.empty()) {
+            throw InvalidArgError(empty_string_message, address_argument);
+        }
+        // Without a table of memory-mapped register addresses for the thread, the register
+        // is collected by name alone and its address stays 0.
+    } else {
+        value = ToUInt32(address, thread);
+        text = zel::format_text("0x%08x", value);
+    }
+    const std::uint32_t requestId = ToUInt32(id, thread);
+    const std::uint8_t sized = ToUInt8(option, thread);
+    const std::uint32_t size = ToUInt32(count, thread);
+    channelsState().requests.AddDataRequest(thread, requestId, sized, itemKind, form, text, value,
+                                            size);
+    return Any(true);
+}
+
+Any Handler::DTMDeleteRequest(const std::string& target, const Any& id) {
+    BeginCall();
+    const STPID thread = ResolveTarget(target, true);
+    const std::uint32_t requestId = ToUInt32(id, thread);
+    channelsState().requests.Delete(thread, requestId);
+    return Any(true);
+}
+
+Any Handler::DTMDeleteAllRequests(const std::string& target) {
+    BeginCall();
+    channelsState().requests.DeleteAll(ResolveTarget(target, true));
+    return Any(true);
+}
+
+Any Handler::DTMStartAllRequests(const std::string& target) {
+    BeginCall();
+    channelsState().requests.StartAll(ResolveTarget(target, true));
+    return Any(true);
+}
+
+Any Handler::DTMStopAllRequests(const std::string& target) {
+    BeginCall();
+    channelsState().requests.StopAll(ResolveTarget(target, true));
+    return Any(true);
+}
+
+} // namespace Scripting

@@ -1,0 +1,89 @@
+// The command-list source of one data request, as the probe's assembler reads it.
+
+#include "scripting/operations/channels/dtm_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using Scripting::DTMCommandListWriter;
+using Scripting::DTMDataItem;
+using Scripting::DTMRequest;
+
+const DTMCommandListWriter writer("\r\n", "    ", "outputchannel", "_vrell_timer()");
+
+DTMDataItem Item(std::uint8_t kind, std::uint8_t sized, std::uint16_t space = 0,
+                 std::uint32_t size = 0) {
+    DTMDataItem item;
+    item.kind = kind;
+    item.sized = sized;
+    item.addressSpace = space;
+    item.size = size;
+    return item;
+}
+
+TEST(DTMRequestTest, HeaderlessWithoutItemsOpensTheChannelOnly) {
+    DTMRequest request;
+    request.hostChannel = 3;
+    request.headerFlags = 1;
+    request.timerFirst = request.timerLast = true;
+    EXPECT_EQ(writer.RequestSource(0, request), "    host_channel outputchannel(0x00000003)\r\n");
+}
+
+TEST(DTMRequestTest, HeaderItemsAndTimers) {
+    DTMRequest request;
+    request.id = 0x2a;
+    request.hostChannel = 1;
+    request.timerFirst = request.timerLast = true;
+    request.items = {Item(0, 0), Item(1, 0)};
+    request.names = {"0x80001000", "r5"};
+    EXPECT_EQ(writer.RequestSource(2, request), "    host_channel outputchannel(0x00000001)\r\n"
+                                                "    copy outputchannel, 0x0000002a\r\n"
+                                                "    copy outputchannel, 0x00000008\r\n"
+                                                "    copy outputchannel, _vrell_timer()\r\n"
+                                                "    thread 2\r\n"
+                                                "    copy outputchannel, *0x80001000\r\n"
+                                                "    copy outputchannel, $r5\r\n"
+                                                "    copy outputchannel, _vrell_timer()\r\n");
+}
+
+TEST(DTMRequestTest, EachItemForm) {
+    struct item_case {
+        DTMDataItem item;
+        std::string name;
+        std::string lines;
+    };
+    const item_case cases[] = {
+        {Item(0, 1, 0, 16), "buffer", "thread 1|copy *buffer, 0x00000010|"},
+        {Item(1, 0), "pc@3", "thread 3|copy outputchannel, $pc|"},
+        {Item(1, 1, 0, 8), "sp", "copy $sp, 0x00000008|"},
+        {Item(1, 0), "ra@", "copy outputchannel, $ra|"},
+        {Item(2, 0, 5), "0x100", "thread 1|copy outputchannel, *0x00000005:0x100|"},
+        {Item(2, 1, 5, 4), "0x100", "thread 1|copy *0x00000005:0x100, 0x00000004|"},
+        {Item(7, 0), "ignored", ""},
+    };
+    const DTMCommandListWriter plain("|", "", "outputchannel", "_vrell_timer()");
+    for (const item_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DTMRequest request;
+        request.headerFlags = 1;
+        request.items = {c.item};
+        request.names = {c.name};
+        EXPECT_EQ(plain.RequestSource(1, request),
+                  "host_channel outputchannel(0x00000000)|" + c.lines);
+    }
+}
+
+TEST(DTMRequestTest, TextHelpers) {
+    EXPECT_EQ(Scripting::FormatHex32(5), "0x00000005");
+    EXPECT_EQ(Scripting::FormatHex32(0xABCDEF12u), "0xabcdef12");
+    EXPECT_EQ(Scripting::FormatThreadSuffix(12), "@12");
+    EXPECT_EQ(Scripting::SplitAtSign("r1@2@3"),
+              std::make_pair(std::string("r1"), std::string("2@3")));
+    EXPECT_EQ(Scripting::SplitAtSign("r1@"), std::make_pair(std::string("r1"), std::string()));
+    EXPECT_EQ(Scripting::SplitAtSign("r1"), std::make_pair(std::string("r1"), std::string()));
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+import com.marlstone.XQscript.XQ;
+import com.marlstone.XQscript.XQscript;
+import java.util.Arrays;
+import java.util.stream.Collectors;
+
+// XQ's command-list, data-request and channel operations from Java over XQ-sim serving the
+// simulated board, with the test build of the library: a command list copies a word into a host
+// channel that a block read takes back, a started data request sends its header there, and the
+// refusals reach Java with their classes.
+public class XQBoardCommandListsTest {
+    private static final long[] IDCODES = {0x1A5C124FL};
+
+    private static String decimalWords(String assembled) {
+        return Arrays.stream(assembled.split(","))
+                .map(word -> Long.toString(Long.parseLong(word.substring(2), 16)))
+                .collect(Collectors.joining(","));
+    }
+
+    private static void exercise(JavaChecks checks, XQ xq, String identifier) {
+        xq.AddTarget(identifier);
+        String target = xq.GetCurrentTarget();
+        String assembled =
+                (String) xq.DCLAssembleCommandList("host_channel h(1)\ncopy h, 0x1234@32");
+        checks.check(assembled.startsWith("0x"), "assembled " + assembled);
+        Object list = xq.DCLSetupCommandList(decimalWords(assembled));
+        Object event = xq.DCLSetupTimedEvent(1000, 1);
+        xq.DCLAttachCommandList(list, event);
+        checks.equal(new int[] {0x1234}, xq.ChannelReadBlock(1, 1, 4, -1), "copied word");
+        xq.DCLFlushAll();
+        xq.ChannelFlush(1);
+
+        checks.equal(true, xq.DTMRequestSetup(target, 9, 1000, 1, 1, 0, 0), "request set up");
+        checks.equal(true, xq.DTMStartAllRequests(target), "requests started");
+        checks.equal(new int[] {9, 0}, xq.ChannelReadBlock(1, 2, 4, -1), "request header");
+        checks.equal(true, xq.DTMStopAllRequests(target), "requests stopped");
+        xq.ChannelFlush(1);
+
+        checks.throwsExactly(RuntimeException.class,
+                "InvalidConversion : Can't convert 0x10 to an unsigned 32-bit integer",
+                () -> xq.DCLSetupCommandList("0x10"), "hexadecimal word");
+        checks.throwsExactly(RuntimeException.class,
+                "Error : Failed DTMRequestSetup : ID 0x00000009 already exists",
+                () -> xq.DTMRequestSetup(target, 9, 1, 1, 1, 0, 0), "second setup");
+        checks.throwsExactly(RuntimeException.class,
+                "InvalidArgError : The requested channel (300) has not been reserved.",
+                () -> xq.ChannelDataReady(300), "unknown channel");
+        checks.throwsExactly(RuntimeException.class,
+                "Error : Asked for 0x100000000 bytes from Channel 1 : Max is 0x4000",
+                () -> xq.ChannelReadBlock(1, 0x40000000L, 4), "block beyond 32 bits");
+        xq.Disconnect();
+    }
+
+    public static void main(String[] args) throws Exception {
+        JavaChecks checks = new JavaChecks();
+        XQ xq = XQscript.CreateXQ();
+        String identifier = "XQ-ext board-dcl-java-" + ProcessHandle.current().pid();
+        BoardProcesses.whileServed(IDCODES, identifier, () -> exercise(checks, xq, identifier));
+        checks.finish();
+    }
+}
