@@ -4,6 +4,7 @@
 #include "debug/facade/vorn.h"
 #include "debug/targets/target.h"
 #include "scripting/handler/handler.h"
+#include "scripting/handler/list_arguments.h"
 #include "scripting/operations/settings/settings_results.h"
 #include "scripting/values/any.h"
 #include "scripting/values/callback_adaptors.h"
@@ -27,11 +28,7 @@ Any Handler::GetZIZSettings(const std::string& probe) {
 
 void Handler::SetZIZSettings(const std::string& probe, bool useUser, const Any& files) {
     const VrellSerialNum identifier = ParseProbeIdentifier(probe, std::string());
-    std::vector<std::string> names;
-    for (const Any& file : files.ToVector()) {
-        names.push_back(Any::ToString(file));
-    }
-    registry_->SetZIZSettings(identifier, ScriptZizSettings(useUser, names));
+    registry_->SetZIZSettings(identifier, ScriptZizSettings(useUser, StringListArgument(files)));
 }
 
 Any Handler::GetBoardFileInfo(const std::string& probe) {

@@ -35,6 +35,8 @@ const char* const unknown_setting_format = "No debugger setting with the name %s
 const char* const setting_argument = "setting";
 const char* const no_config_item_text = "Probe has no config item ";
 const char* const config_item_argument = "Name";
+const char* const value_too_wide_format = "Value does not fit in the %u-byte config item %s";
+const char* const value_argument = "Value";
 // The clock codes of the probes' clock table.
 constexpr std::uint32_t clock_code_count = 8;
 // What a setting item is written with when the script names no element type.
@@ -52,6 +54,20 @@ std::string ConfigItemName(const Probe& probe, const std::string& name) {
         ThrowInvalidArg(no_config_item_text + name, config_item_argument);
     }
     return found->first;
+}
+
+// The value in the item's own width: a probe takes an item only in the width it reports for
+// it, and refuses any other, so a value written wider would never reach the item. A value that
+// the item cannot hold is refused rather than cut.
+integer_variant ItemValue(const std::string& item, std::uint32_t width, std::uint64_t value) {
+    if (width == 0 || width >= sizeof(value)) {
+        return integer_variant(value);
+    }
+    if ((value >> (8 * width)) != 0) {
+        ThrowInvalidArg(zel::format_text(value_too_wide_format, width, item.c_str()),
+                        value_argument);
+    }
+    return integer_variant::from_bytes(value, width, false);
 }
 
 } // namespace
@@ -205,9 +221,13 @@ void Handler::WriteXQSetting(const std::string& name, const Any& value) {
 void Handler::WriteXQSetting(const std::string& name, const Any& value, std::int32_t elementType) {
     BeginCall();
     CheckElementType(elementType);
-    const integer_variant converted(Any::ToUInt64(value));
+    const std::uint64_t converted = Any::ToUInt64(value);
     auto held = registry_->LockProbe(CheckedCurrentProbe()).Acquire();
-    held->SetConfigItem(ConfigItemName(*held, name), converted);
+    const std::string item = ConfigItemName(*held, name);
+    // The width the probe itself gives the item now; the record's copy may come from a listing
+    // of another width.
+    const std::uint32_t width = held->Comms()->ReadSetting(held->SettingsId(), item).width();
+    held->SetConfigItem(item, ItemValue(item, width, converted));
 }
 
 Any Handler::ReadSetting(const std::string& file, const std::string& section,
