@@ -3,8 +3,8 @@ file choices and teams from python3, over XQ-sim serving the simulated board (sc
 test build of the module) and over demonstration probes. The user's configuration files live in
 a temporary directory for the whole run."""
 import board_module  # noqa: F401  (first: every XQscript below is the test build)
+import contextlib
 import os
-import re
 import shutil
 import tempfile
 import unittest
@@ -17,35 +17,35 @@ IDCODES = (0x1A5C124F, 0x2B6D224F)
 DEMO = "demo mips"
 
 
+def restore_variable(name, value):
+    if value is None:
+        os.environ.pop(name, None)
+    else:
+        os.environ[name] = value
+
+
 class XQSettingsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.home = tempfile.mkdtemp(prefix="xq_settings_test_")
-        cls.saved = {name: os.environ.get(name) for name in ("HOME", "ZELKIN_USER_CONFIG")}
-        os.environ["HOME"] = cls.home
-        cls.config = os.path.join(cls.home, "config")
-        os.environ["ZELKIN_USER_CONFIG"] = cls.config
-        cls.boards = []
+        cls.stack = contextlib.ExitStack()
         try:
+            cls.home = tempfile.mkdtemp(prefix="xq_settings_test_")
+            cls.stack.callback(shutil.rmtree, cls.home, ignore_errors=True)
+            cls.config = os.path.join(cls.home, "config")
+            for name, value in (("HOME", cls.home), ("ZELKIN_USER_CONFIG", cls.config)):
+                cls.stack.callback(restore_variable, name, os.environ.get(name))
+                os.environ[name] = value
             # XQ-ext is no hardware probe; a BusBlaster is, with a JTAG clock in Hz.
-            cls.board = SimulatedBoard(idcodes=IDCODES).start()
-            cls.boards.append(cls.board)
-            cls.real = SimulatedBoard(idcodes=IDCODES[:1], kind="BusBlaster").start()
-            cls.boards.append(cls.real)
+            cls.board = cls.stack.enter_context(SimulatedBoard(idcodes=IDCODES))
+            cls.real = cls.stack.enter_context(SimulatedBoard(idcodes=IDCODES[:1],
+                                                              kind="BusBlaster"))
         except BaseException:
-            cls.tearDownClass()
+            cls.stack.close()
             raise
 
     @classmethod
     def tearDownClass(cls):
-        for board in cls.boards:
-            board.stop()
-        for name, value in cls.saved.items():
-            if value is None:
-                os.environ.pop(name, None)
-            else:
-                os.environ[name] = value
-        shutil.rmtree(cls.home, ignore_errors=True)
+        cls.stack.close()
 
     def setUp(self):
         self.xq = XQscript.CreateXQ()
