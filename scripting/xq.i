@@ -37,6 +37,7 @@ public:
     Scripting::Any ProbeCapabilities();
     Scripting::Any GetCommsOptions(const std::string& kind);
     Scripting::Any GetCommsOptions(const std::string& kind, bool full);
+    Scripting::Any GetStartupOptions();
     Scripting::Any GetDebuggerSettings();
     void SetDebuggerSetting(const std::string& name, int value);
     Scripting::Any ReadXQSetting(const std::string& name);

@@ -84,6 +84,8 @@ public:
     // Option name to description, each cut to its first line unless full.
     Any GetCommsOptions(const std::string& kind);
     Any GetCommsOptions(const std::string& kind, bool full);
+    // [text, number, flag] per start-up option of the current thread; none without a thread.
+    Any GetStartupOptions();
     // The process's debugger settings; scripts change existing ones only (names compared
     // exactly).
     Any GetDebuggerSettings();

@@ -6,6 +6,7 @@
 #include "debug/registry/probe_record.h"
 #include "foundation/settings/user_config.h"
 #include "foundation/text/strings.h"
+#include "library/processor_type_codes.h"
 #include "protocol/client/device_base.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/settings/settings_results.h"
@@ -190,6 +191,16 @@ Any Handler::GetCommsOptions(const std::string& kind) {
 
 Any Handler::GetCommsOptions(const std::string& kind, bool full) {
     return Any(OptionDescriptions(registry_->commsView.GetCommsOptions(kind), full));
+}
+
+Any Handler::GetStartupOptions() {
+    const STPID target = CheckedCurrentTarget(true);
+    const VornLockHolder lock = registry_->LockRegistry();
+    const CGenericThread* thread = registry_->FindThread(target);
+    if (thread == nullptr) {
+        return Any(std::vector<Any>());
+    }
+    return StartupOptionList(ProcessorFamilyOf(thread->GetProcessorType()));
 }
 
 Any Handler::GetDebuggerSettings() {

@@ -9,6 +9,10 @@ namespace {
 
 const char* const user_files_word = "user";
 const char* const default_files_word = "default";
+const char* const uhi_boot_option = "UHI command line boot (Status.BEV = 1)";
+const char* const no_startup_option = "None";
+constexpr std::uint32_t uhi_boot_value = 0x1000000;
+constexpr std::uint32_t mips_family = 5;
 // The bound of the file list a script sets.
 constexpr std::uint32_t script_file_bound = 10;
 
@@ -49,6 +53,18 @@ Nail::OptionMap OptionDescriptions(const Nail::OptionMap& descriptions, bool ful
         firstLines[entry.first] = entry.second.substr(0, entry.second.find_first_of("\r\n"));
     }
     return firstLines;
+}
+
+Any StartupOptionList(std::uint32_t processorFamily) {
+    const auto option = [](const char* text, std::uint32_t value, bool flag) {
+        return Any(std::vector<Any>{Any(text), Any::FromUInt32(value), Any::FromBool(flag)});
+    };
+    std::vector<Any> options;
+    if (processorFamily == mips_family) {
+        options.push_back(option(uhi_boot_option, uhi_boot_value, true));
+    }
+    options.push_back(option(no_startup_option, 0, false));
+    return Any(options);
 }
 
 Any DebuggerSettingList(const std::map<std::string, std::int32_t>& settings) {

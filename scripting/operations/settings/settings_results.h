@@ -27,6 +27,9 @@ Any ProbeSettingValue(const integer_variant& value);
 Any CapabilityMapping(const Nail::OptionMap& capabilities);
 // The descriptions as they are, or (unless full) each cut before its first line break.
 Nail::OptionMap OptionDescriptions(const Nail::OptionMap& descriptions, bool full);
+// [text, number (unsigned 32-bit), flag] per start-up option of a thread of the processor
+// family: a MIPS thread can also boot from a UHI command line.
+Any StartupOptionList(std::uint32_t processorFamily);
 // [name, value as a signed 32-bit number] per setting, in name order.
 Any DebuggerSettingList(const std::map<std::string, std::int32_t>& settings);
 

@@ -211,6 +211,16 @@ class XQSettingsTest(unittest.TestCase):
                          "Invalid Target")
         self.assertEqual(xq.ListTeams(), {})
 
+    def test_startup_options(self):
+        xq = self.xq
+        xq.AddTarget(self.board.identifier)
+        self.assertEqual(xq.GetStartupOptions(),
+                         [["UHI command line boot (Status.BEV = 1)", 0x1000000, True],
+                          ["None", 0, False]])
+        xq.AddTarget("demo ARM board")
+        xq.SelectTarget("demo ARM board s0c0t0")
+        self.assertEqual(xq.GetStartupOptions(), [["None", 0, False]])
+
     def test_debugger_settings(self):
         xq = self.xq
         self.assertEqual(xq.GetDebuggerSettings(), [["ReadCodeDataFromPFileMode", 1]])

@@ -154,4 +154,20 @@ TEST(SettingsResultsTest, BoardFileInfoSaysWhichFilesTheCoresUse) {
     EXPECT_EQ(defaults.get_element(1).ToStringVector(), cores);
 }
 
+TEST(SettingsResultsTest, OnlyMipsThreadsCanBootFromAUhiCommandLine) {
+    const Any none = Scripting::StartupOptionList(3);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none.get_element(0).get_element(0).to_string(), "None");
+    EXPECT_EQ(none.get_element(0).get_element(1).to_unsigned(), 0u);
+    EXPECT_FALSE(none.get_element(0).get_element(2).to_bool());
+    const Any mips = Scripting::StartupOptionList(5);
+    ASSERT_EQ(mips.size(), 2u);
+    const Any uhi = mips.get_element(0);
+    EXPECT_EQ(uhi.get_element(0).to_string(), "UHI command line boot (Status.BEV = 1)");
+    EXPECT_EQ(uhi.get_element(1).to_unsigned(), 0x1000000u);
+    EXPECT_EQ(Scripting::type_size(uhi.get_element(1).type()), 4u);
+    EXPECT_TRUE(uhi.get_element(2).to_bool());
+    EXPECT_EQ(mips.get_element(1).get_element(0).to_string(), "None");
+}
+
 } // namespace
