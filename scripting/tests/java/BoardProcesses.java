@@ -1,14 +1,18 @@
 import com.marlstone.XQscript.XQtiny;
 import java.io.BufferedReader;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Comparator;
 import java.util.List;
 import java.util.Map;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import java.util.stream.Stream;
 
 // The simulated MIPS board and XQ-sim serving it, started as the main command starts them; the
 // programs are named by the system properties xq.board and xq.sim.
@@ -113,4 +117,27 @@ final class BoardProcesses {
         }
     }
 
+    // Work done while XQ-sim serves a board of the cores under the identifier.
+    interface BoardWork {
+        void run() throws Exception;
+    }
+
+    // Starts the board and XQ-sim, waits until the identifier is published, runs the work, and
+    // ends both programs and removes XQ-sim's scratch directory whatever happens.
+    static void withServedBoard(long[] idcodes, String identifier, BoardWork work)
+            throws Exception {
+        Path scratch = Files.createTempDirectory("xq_board_java");
+        try (Child board = startBoard(idcodes)) {
+            String chainPort = board.waitFor("^ready (\\d+)");
+            try (Child server = startServer(identifier, chainPort, scratch)) {
+                server.waitFor("Listening on port (\\d+)");
+                awaitIdentifier(identifier, server);
+                work.run();
+            }
+        } finally {
+            try (Stream<Path> paths = Files.walk(scratch)) {
+                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
+            }
+        }
+    }
 }

@@ -1,10 +1,5 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
-import java.io.File;
-import java.nio.file.Files;
-import java.nio.file.Path;
-import java.util.Comparator;
-import java.util.stream.Stream;
 
 // XQ's probe configuration, setting items and teams from Java over XQ-sim serving the simulated
 // board, with the test build of the library: the probe's items are listed, read and written, a
@@ -57,24 +52,13 @@ public class XQBoardSettingsTest {
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
-        Path scratch = Files.createTempDirectory("xq_board_settings_java");
         String identifier = "XQ-ext settings-java-" + ProcessHandle.current().pid();
-        try (BoardProcesses.Child board = BoardProcesses.startBoard(IDCODES)) {
-            String chainPort = board.waitFor("^ready (\\d+)");
-            try (BoardProcesses.Child server =
-                            BoardProcesses.startServer(identifier, chainPort, scratch)) {
-                server.waitFor("Listening on port (\\d+)");
-                BoardProcesses.awaitIdentifier(identifier, server);
-                checks.equal(2, ((Object[]) xq.AddTarget(identifier)).length, "scanned");
-                settings(checks, xq, identifier);
-                teams(checks, xq, identifier);
-                xq.Disconnect();
-            }
-        } finally {
-            try (Stream<Path> paths = Files.walk(scratch)) {
-                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
-            }
-        }
+        BoardProcesses.withServedBoard(IDCODES, identifier, () -> {
+            checks.equal(2, ((Object[]) xq.AddTarget(identifier)).length, "scanned");
+            settings(checks, xq, identifier);
+            teams(checks, xq, identifier);
+            xq.Disconnect();
+        });
         checks.finish();
     }
 }
