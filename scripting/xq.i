@@ -63,6 +63,40 @@ public:
     Scripting::Any DTMStopAllRequests(const std::string& target);
 
     // ---- Probe configuration, settings, setting items, board support files and teams ----
+    void ConfigureTarget(const std::string& target, bool unused, bool haltAfterReset,
+                         int debugSupport);
+    void ConfigureTarget(const std::string& target, bool unused, bool haltAfterReset,
+                         int debugSupport, const Scripting::Any& jtagFreq);
+    double SetJTAGClock(double kHz);
+    double GetJTAGClock();
+    Scripting::Any GetXQSettingList();
+    Scripting::Any GetProbeConfig();
+    std::string GetFirmwareVersion();
+    std::string GetFirmwareVersion(const std::string& probe);
+    int GetFirmwareFlashCode();
+    int GetFirmwareFlashCode(const std::string& probe);
+    Scripting::Any ProbeCapabilities();
+    Scripting::Any GetCommsOptions(const std::string& kind);
+    Scripting::Any GetCommsOptions(const std::string& kind, bool full);
+    Scripting::Any GetStartupOptions();
+    Scripting::Any GetDebuggerSettings();
+    void SetDebuggerSetting(const std::string& name, int value);
+    Scripting::Any ReadXQSetting(const std::string& name);
+    void WriteXQSetting(const std::string& name, const Scripting::Any& value);
+    void WriteXQSetting(const std::string& name, const Scripting::Any& value, int elementType);
+    Scripting::Any ReadSetting(const std::string& file, const std::string& section,
+                               const std::string& key, const Scripting::Any& defaultValue);
+    Scripting::Any GetZIZSettings(const std::string& probe);
+    void SetZIZSettings(const std::string& probe, bool useUser, const Scripting::Any& files);
+    Scripting::Any GetBoardFileInfo(const std::string& probe);
+    std::string GetZIZFilename();
+    bool HaveZIZFilesChanged(const std::string& probe);
+    void ResetZIZFilesChanged(const std::string& probe);
+    void ReloadZIZFiles(const std::string& probe, const Scripting::Any& progress);
+    std::string CreateTeam(const Scripting::Any& members);
+    std::string CreateTeam(const Scripting::Any& members, bool shared);
+    Scripting::Any ListTeams();
+    void DeleteTeam(const std::string& team);
 
     // ---- OS awareness, overlays, caches, TLB and performance counters ----
 

@@ -110,6 +110,54 @@ public:
     Any DTMStopAllRequests(const std::string& target);
 
     // ---- Probe configuration, settings, setting items, board support files and teams ----
+    // Probe configuration of the current target's probe (the target checked with the reset
+    // check); a probe the registry holds no connection for raises its "Not connected to probe".
+    void ConfigureTarget(const std::string& target, bool unused, bool haltAfterReset,
+                         std::int32_t debugSupport);
+    void ConfigureTarget(const std::string& target, bool unused, bool haltAfterReset,
+                         std::int32_t debugSupport, const Any& jtagFreq);
+    // Only probes with a JTAG clock have one; the rate asked for is cut to whole kHz.
+    double SetJTAGClock(double kHz);
+    double GetJTAGClock();
+    Any GetXQSettingList();
+    // Reads every item from the probe again first.
+    Any GetProbeConfig();
+    // Of the probe the text names, or of the current target's probe for an empty text.
+    std::string GetFirmwareVersion();
+    std::string GetFirmwareVersion(const std::string& probe);
+    std::int32_t GetFirmwareFlashCode();
+    std::int32_t GetFirmwareFlashCode(const std::string& probe);
+    Any ProbeCapabilities();
+    // Option name to description, each cut to its first line unless full.
+    Any GetCommsOptions(const std::string& kind);
+    Any GetCommsOptions(const std::string& kind, bool full);
+    // [text, number, flag] per start-up option of the current thread; none without a thread.
+    Any GetStartupOptions();
+    // The process's debugger settings; scripts change existing ones only (names compared
+    // exactly).
+    Any GetDebuggerSettings();
+    void SetDebuggerSetting(const std::string& name, std::int32_t value);
+    // One configuration item of the probe, found without regard to case.
+    Any ReadXQSetting(const std::string& name);
+    void WriteXQSetting(const std::string& name, const Any& value);
+    void WriteXQSetting(const std::string& name, const Any& value, std::int32_t elementType);
+    // A value of a per-user settings file; the default when the file, section or key is missing.
+    Any ReadSetting(const std::string& file, const std::string& section, const std::string& key,
+                    const Any& defaultValue);
+    // Board support files of a probe's cores.
+    Any GetZIZSettings(const std::string& probe);
+    void SetZIZSettings(const std::string& probe, bool useUser, const Any& files);
+    Any GetBoardFileInfo(const std::string& probe);
+    std::string GetZIZFilename();
+    bool HaveZIZFilesChanged(const std::string& probe);
+    void ResetZIZFilesChanged(const std::string& probe);
+    void ReloadZIZFiles(const std::string& probe, const Any& progress);
+    // Teams of the current target's probe, named "team<n>".
+    std::string CreateTeam(const Any& members);
+    std::string CreateTeam(const Any& members, bool shared);
+    Any ListTeams();
+    // "all" deletes every team.
+    void DeleteTeam(const std::string& team);
 
     // ---- OS awareness, overlays, caches, TLB and performance counters ----
 
@@ -512,6 +560,12 @@ private:
     std::shared_ptr<ChannelsState> channelsState_;
 
     // ---- Probe settings: private ----
+    // The probe of the current target, checked with the reset check.
+    VrellSerialNum CheckedCurrentProbe();
+    // The probe of a script's text, or that of the checked current target for an empty text.
+    VrellSerialNum NamedOrCurrentProbe(const std::string& probe);
+    // The cores of the probe the text names; none for a probe that is not connected.
+    std::vector<STPIDCore> ProbeCores(const std::string& probe);
 
     // ---- OS, overlays and caches: private ----
 
