@@ -97,12 +97,12 @@ public:
     Any ReadTLB(std::uint32_t index);
     Any ReadTLB(std::uint32_t index, bool guest);
     Any ReadTLBRange(std::uint32_t first, std::uint32_t count, bool guest);
-    void WriteTLB(std::uint32_t index, const Any& entryLo0, const Any& entryLo1,
-                  const Any& entryHi, const Any& pageMask);
-    void WriteTLB(std::uint32_t index, const Any& entryLo0, const Any& entryLo1,
-                  const Any& entryHi, const Any& pageMask, const Any& guestCtl1);
-    void WriteTLB(std::uint32_t index, const Any& entryLo0, const Any& entryLo1,
-                  const Any& entryHi, const Any& pageMask, const Any& guestCtl1, bool guest);
+    void WriteTLB(std::uint32_t index, const Any& entryLo0, const Any& entryLo1, const Any& entryHi,
+                  const Any& pageMask);
+    void WriteTLB(std::uint32_t index, const Any& entryLo0, const Any& entryLo1, const Any& entryHi,
+                  const Any& pageMask, const Any& guestCtl1);
+    void WriteTLB(std::uint32_t index, const Any& entryLo0, const Any& entryLo1, const Any& entryHi,
+                  const Any& pageMask, const Any& guestCtl1, bool guest);
     // [context, control register, counter register, control, counter] per counter pair.
     Any ReadPerformanceCounterRegs();
     void WritePerformanceCounterRegs(const Any& entries);

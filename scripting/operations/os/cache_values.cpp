@@ -74,7 +74,8 @@ Any MakeCacheInfoEntry(const CacheDescription& description) {
 }
 
 Any MakePerformanceCounterEntry(const PerformanceCounterRecord& record) {
-    return Any(std::vector<Any>{Any::FromUInt32(record.context), Any::FromString(record.controlName),
+    return Any(std::vector<Any>{Any::FromUInt32(record.context),
+                                Any::FromString(record.controlName),
                                 Any::FromString(record.counterName),
                                 Any::FromUInt32(record.control), Any::FromUInt32(record.counter)});
 }

@@ -96,8 +96,7 @@ void Handler::WriteTLB(std::uint32_t index, const Any& entryLo0, const Any& entr
 }
 
 void Handler::WriteTLB(std::uint32_t index, const Any& entryLo0, const Any& entryLo1,
-                       const Any& entryHi, const Any& pageMask, const Any& guestCtl1,
-                       bool guest) {
+                       const Any& entryHi, const Any& pageMask, const Any& guestCtl1, bool guest) {
     BeginCall();
     const STPID target = CheckedCurrentTarget(true);
     const Nail::TlbEntry entry =

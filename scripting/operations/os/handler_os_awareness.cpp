@@ -186,8 +186,7 @@ std::int32_t Handler::SetOverlayHandlingMode(const std::string& target, int mode
 std::int32_t Handler::GetOverlayHandlingMode(const std::string& target) {
     BeginCall();
     const STPID thread = ResolveTarget(target, true);
-    return OsFeatureRecord::FromHandling(registry_->threadView.GetOverlayHandlingMode(thread))
-        .mode;
+    return OsFeatureRecord::FromHandling(registry_->threadView.GetOverlayHandlingMode(thread)).mode;
 }
 
 } // namespace Scripting
