@@ -13,7 +13,7 @@ import subprocess
 import unittest
 
 import XQscript
-from xq_sim_fixture import SimulatedBoard, elf_symbols
+from xq_sim_fixture import EachByteOrder, elf_symbols
 
 ICACHE = 0
 DCACHE = 1
@@ -62,22 +62,7 @@ def elf_code_words(elf, address, count, endian):
     return [int.from_bytes(code[start + 4 * i:start + 4 * i + 4], endian) for i in range(count)]
 
 
-class XQOsCachesTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.boards = []
-        try:
-            for endian in ("big", "little"):
-                cls.boards.append(SimulatedBoard(endian=endian).start())
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for board in cls.boards:
-            board.stop()
-
+class XQOsCachesTest(EachByteOrder, unittest.TestCase):
     def setUp(self):
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
