@@ -238,4 +238,13 @@ TEST_F(CacheOperationsTest, CountersReadAndWrittenThroughTheFirstThread) {
     EXPECT_EQ(handler.GetCacheInfo().size(), 0u);
 }
 
+TEST_F(CacheOperationsTest, ANewContextGoesToTheNextThread) {
+    // A first record of context 1 closes the empty group of context 0 on the first thread; the
+    // target's only thread has no next one to take context 1.
+    const Any entries(std::vector<Any>{
+        Any(std::vector<Any>{Any(1), Any("PerfCtl0"), Any("PerfCnt0"), Any(0x20), Any(9)})});
+    EXPECT_THROW(handler.WritePerformanceCounterRegs(entries), Scripting::Error);
+    EXPECT_EQ(answers.written, (std::vector<std::vector<std::uint32_t>>{{}}));
+}
+
 } // namespace
