@@ -1,14 +1,18 @@
 import com.marlstone.XQscript.XQtiny;
 import java.io.BufferedReader;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Comparator;
 import java.util.List;
 import java.util.Map;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import java.util.stream.Stream;
 
 // The simulated MIPS board and XQ-sim serving it, started as the main command starts them; the
 // programs are named by the system properties xq.board and xq.sim.
@@ -113,4 +117,26 @@ final class BoardProcesses {
         }
     }
 
+    // What a test does with XQ-sim serving the board under an identifier.
+    interface BoardUse {
+        void run(String identifier) throws Exception;
+    }
+
+    // Starts the board with TAPs of the idcodes and XQ-sim serving it under the identifier, with
+    // a scratch configuration folder; runs the use, then stops both and removes the folder.
+    static void onServedBoard(long[] idcodes, String identifier, BoardUse use) throws Exception {
+        Path scratch = Files.createTempDirectory("xq_served_board_java");
+        try (Child board = startBoard(idcodes)) {
+            String chainPort = board.waitFor("^ready (\\d+)");
+            try (Child server = startServer(identifier, chainPort, scratch)) {
+                server.waitFor("Listening on port (\\d+)");
+                awaitIdentifier(identifier, server);
+                use.run(identifier);
+            }
+        } finally {
+            try (Stream<Path> paths = Files.walk(scratch)) {
+                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
+            }
+        }
+    }
 }

@@ -1,10 +1,5 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
-import java.io.File;
-import java.nio.file.Files;
-import java.nio.file.Path;
-import java.util.Comparator;
-import java.util.stream.Stream;
 
 // XQ's TLB, OS awareness and overlay operations from Java over XQ-sim serving the simulated
 // board, with the test build of the library: a TLB entry written reads back with its numbers,
@@ -54,23 +49,12 @@ public class XQBoardOsCachesTest {
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
-        Path scratch = Files.createTempDirectory("xq_board_os_java");
-        String identifier = "XQ-ext board-os-java-" + ProcessHandle.current().pid();
-        try (BoardProcesses.Child board = BoardProcesses.startBoard(IDCODES)) {
-            String chainPort = board.waitFor("^ready (\\d+)");
-            try (BoardProcesses.Child server =
-                            BoardProcesses.startServer(identifier, chainPort, scratch)) {
-                server.waitFor("Listening on port (\\d+)");
-                BoardProcesses.awaitIdentifier(identifier, server);
-                String target = ((String[]) xq.AddTarget(identifier))[0];
-                check(checks, xq, target);
-                xq.Disconnect();
-            }
-        } finally {
-            try (Stream<Path> paths = Files.walk(scratch)) {
-                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
-            }
-        }
+        BoardProcesses.onServedBoard(IDCODES,
+                "XQ-ext board-os-java-" + ProcessHandle.current().pid(), identifier -> {
+                    String target = ((String[]) xq.AddTarget(identifier))[0];
+                    check(checks, xq, target);
+                    xq.Disconnect();
+                });
         checks.finish();
     }
 }
