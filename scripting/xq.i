@@ -99,6 +99,45 @@ public:
     void DeleteTeam(const std::string& team);
 
     // ---- OS awareness, overlays, caches, TLB and performance counters ----
+    void EnableOSDebug(const std::string& target);
+    void EnableOSDebug(const std::string& target, bool enable);
+    Scripting::Any SetOSFeature(const std::string& target, const Scripting::Any& osTypes,
+                                int feature, int newValue);
+    int GetOverlayAreaCount();
+    int GetOverlayCount(int area);
+    int GetActiveOverlay(int area);
+    int GetCurrentOverlay(int area);
+    void SetCurrentOverlay(int area, int overlay);
+    std::string GetOverlayAreaString(int area);
+    std::string GetOverlayString(int area, int overlay);
+    Scripting::Any GetOverlayInfoFromAddress(const Scripting::Any& address);
+    int SetOverlayHandlingMode(const std::string& target, int mode);
+    int GetOverlayHandlingMode(const std::string& target);
+    Scripting::Any GetCacheInfo();
+    Scripting::Any ReadCache(const Scripting::Any& cache, const Scripting::Any& offset,
+                             const Scripting::Any& lines, const Scripting::Any& ways,
+                             const Scripting::Any& tagsOnly, const Scripting::Any& secondFlag);
+    void CacheOperation(const Scripting::Any& address, const Scripting::Any& lineSize,
+                        const Scripting::Any& operation);
+    void CacheOperation(const Scripting::Any& address, const Scripting::Any& lineSize,
+                        const Scripting::Any& operation, const Scripting::Any& count);
+    void CacheOperation(const Scripting::Any& address, const Scripting::Any& lineSize,
+                        const Scripting::Any& operation, const Scripting::Any& count,
+                        const Scripting::Any& flags);
+    Scripting::Any ReadTLB(unsigned int index);
+    Scripting::Any ReadTLB(unsigned int index, bool guest);
+    Scripting::Any ReadTLBRange(unsigned int first, unsigned int count, bool guest);
+    void WriteTLB(unsigned int index, const Scripting::Any& entryLo0,
+                  const Scripting::Any& entryLo1, const Scripting::Any& entryHi,
+                  const Scripting::Any& pageMask);
+    void WriteTLB(unsigned int index, const Scripting::Any& entryLo0,
+                  const Scripting::Any& entryLo1, const Scripting::Any& entryHi,
+                  const Scripting::Any& pageMask, const Scripting::Any& guestCtl1);
+    void WriteTLB(unsigned int index, const Scripting::Any& entryLo0,
+                  const Scripting::Any& entryLo1, const Scripting::Any& entryHi,
+                  const Scripting::Any& pageMask, const Scripting::Any& guestCtl1, bool guest);
+    Scripting::Any ReadPerformanceCounterRegs();
+    void WritePerformanceCounterRegs(const Scripting::Any& entries);
 
     void Disconnect();
 

@@ -160,6 +160,47 @@ public:
     void DeleteTeam(const std::string& team);
 
     // ---- OS awareness, overlays, caches, TLB and performance counters ----
+    // OS awareness of a thread: OS debugging on or off, and one feature of its OS-feature record
+    // for one OS type (a number answered) or a list of them (a list answered).
+    void EnableOSDebug(const std::string& target);
+    void EnableOSDebug(const std::string& target, bool enable);
+    Any SetOSFeature(const std::string& target, const Any& osTypes, int feature, int newValue);
+    // Overlays of the current target's program files, by area and overlay index; without
+    // program files the queries answer 0 or "", and index faults answer -1 or a text.
+    std::int32_t GetOverlayAreaCount();
+    std::int32_t GetOverlayCount(int area);
+    std::int32_t GetActiveOverlay(int area);
+    std::int32_t GetCurrentOverlay(int area);
+    void SetCurrentOverlay(int area, int overlay);
+    std::string GetOverlayAreaString(int area);
+    std::string GetOverlayString(int area, int overlay);
+    // [area, overlay] of the address; [-1, -1] outside every overlay area.
+    Any GetOverlayInfoFromAddress(const Any& address);
+    // The previous mode, or -1 (OS status unknown) or -2 (not available) with nothing changed.
+    std::int32_t SetOverlayHandlingMode(const std::string& target, int mode);
+    std::int32_t GetOverlayHandlingMode(const std::string& target);
+    // Caches, TLB entries and performance counters of the current thread.
+    Any GetCacheInfo();
+    Any ReadCache(const Any& cache, const Any& offset, const Any& lines, const Any& ways,
+                  const Any& tagsOnly, const Any& secondFlag);
+    void CacheOperation(const Any& address, const Any& lineSize, const Any& operation);
+    void CacheOperation(const Any& address, const Any& lineSize, const Any& operation,
+                        const Any& count);
+    void CacheOperation(const Any& address, const Any& lineSize, const Any& operation,
+                        const Any& count, const Any& flags);
+    // [EntryLo0, EntryLo1, EntryHi, PageMask, GuestCtl1].
+    Any ReadTLB(std::uint32_t index);
+    Any ReadTLB(std::uint32_t index, bool guest);
+    Any ReadTLBRange(std::uint32_t first, std::uint32_t count, bool guest);
+    void WriteTLB(std::uint32_t index, const Any& entryLo0, const Any& entryLo1, const Any& entryHi,
+                  const Any& pageMask);
+    void WriteTLB(std::uint32_t index, const Any& entryLo0, const Any& entryLo1, const Any& entryHi,
+                  const Any& pageMask, const Any& guestCtl1);
+    void WriteTLB(std::uint32_t index, const Any& entryLo0, const Any& entryLo1, const Any& entryHi,
+                  const Any& pageMask, const Any& guestCtl1, bool guest);
+    // [context, control register, counter register, control, counter] per counter pair.
+    Any ReadPerformanceCounterRegs();
+    void WritePerformanceCounterRegs(const Any& entries);
 
     // Target list and selection. Target texts that name nothing raise TargetInvalid.
     Any AddTarget(const Any& probe);
@@ -568,6 +609,11 @@ private:
     std::vector<STPIDCore> ProbeCores(const std::string& probe);
 
     // ---- OS, overlays and caches: private ----
+    // Whether the registry connected the thread's OS debug stub.
+    bool ConnectOSDebugStub(const STPID& thread);
+    void SwitchOSDebugOff(const STPID& thread);
+    // One TLB entry of the current target, checked again for each entry.
+    Any ReadTLBEntry(std::uint32_t index, bool guest);
 
     // ---- Probe discovery and information: private ----
     // The GetTargetInfo answer for one target: its record, or its one-line text.
