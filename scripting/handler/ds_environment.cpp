@@ -48,9 +48,8 @@ void DSEnvironment::RegisterThreadCallbacks(ThreadCallbacks* callbacks) {
     targetList_.SetThreadCallbacks(callbacks);
 }
 
-void DSEnvironment::ProcessPendingTargets(zel::logger&) {
-    // Nothing is recorded for later yet: the registry's notifications reach the script only once
-    // the target list keeps them.
+void DSEnvironment::ProcessPendingTargets(zel::logger& logger) {
+    targetList_.ProcessPendingTargets(&logger);
 }
 
 STPID DSEnvironment::GetFirstTarget() {
@@ -121,4 +120,16 @@ std::vector<std::string> DSEnvironment::GetDiagnosticFileList(const VrellSerialN
 
 std::string DSEnvironment::GetDiagnosticFile(const VrellSerialNum& probe, const std::string& name) {
     return targetList_.GetDiagnosticFile(probe, name);
+}
+
+bool DSEnvironment::IsResetPending(const VrellSerialNum& probe) {
+    return targetList_.IsResetPending(probe);
+}
+
+void DSEnvironment::AcknowledgeReset(const VrellSerialNum& probe) {
+    targetList_.AcknowledgeReset(probe);
+}
+
+std::vector<TargetEvent> DSEnvironment::TakeThreadEvents(const STPID& thread) {
+    return targetList_.TakeThreadEvents(thread);
 }

@@ -37,6 +37,9 @@ public:
     bool RemoveTarget(const VrellSerialNum& probe) override;
     std::vector<std::string> GetDiagnosticFileList(const VrellSerialNum& probe) override;
     std::string GetDiagnosticFile(const VrellSerialNum& probe, const std::string& name) override;
+    bool IsResetPending(const VrellSerialNum& probe) override;
+    void AcknowledgeReset(const VrellSerialNum& probe) override;
+    std::vector<TargetEvent> TakeThreadEvents(const STPID& thread) override;
 
 private:
     CVORN* registry_;

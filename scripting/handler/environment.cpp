@@ -4,4 +4,14 @@ namespace Scripting {
 
 Environment::~Environment() = default;
 
+bool Environment::IsResetPending(const VrellSerialNum&) {
+    return false;
+}
+
+void Environment::AcknowledgeReset(const VrellSerialNum&) {}
+
+std::vector<TargetEvent> Environment::TakeThreadEvents(const STPID&) {
+    return {};
+}
+
 } // namespace Scripting

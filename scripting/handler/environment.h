@@ -6,6 +6,7 @@
 #include "debug/targets/stpid.h"
 #include "protocol/client/connection_options.h"
 #include "protocol/client/probe_identifier.h"
+#include "scripting/handler/target_event.h"
 
 #include <map>
 #include <string>
@@ -63,6 +64,14 @@ public:
     virtual bool RemoveTarget(const VrellSerialNum& probe) = 0;
     virtual std::vector<std::string> GetDiagnosticFileList(const VrellSerialNum& probe) = 0;
     virtual std::string GetDiagnosticFile(const VrellSerialNum& probe, const std::string& name) = 0;
+
+    // Resets and queued events of the target list; an environment without one has neither.
+    // A probe stays reset-pending from a reset of one of its targets until it is acknowledged.
+    virtual bool IsResetPending(const VrellSerialNum& probe);
+    // Raises TargetInvalid "Not connected to probe ..." for a probe the registry does not know.
+    virtual void AcknowledgeReset(const VrellSerialNum& probe);
+    // The thread's events in arrival order, taken off its queue.
+    virtual std::vector<TargetEvent> TakeThreadEvents(const STPID& thread);
 };
 
 } // namespace Scripting

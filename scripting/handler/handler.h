@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CGenericThread;
 class ExpressionValue;
@@ -127,10 +128,28 @@ public:
     // ---- Run control, stepping, resets and thread status ----
 
     // Target validation: TargetInvalid "Invalid Target" for an identifier the registry does not
-    // know.
+    // know. The reset check, once a script turned it on, raises ResetOccurred while a reset of
+    // the target's probe is unacknowledged and its board names a reset script; without one the
+    // target hears event 40 and the call goes on.
     STPID CheckTarget(const STPID& target, bool checkReset);
     STPID ResolveTarget(const std::string& text, bool checkReset);
     STPID CurrentTarget();
+    void ValidateTarget(const STPID& target);
+    STPID CheckedCurrentTarget(bool checkReset);
+    STPID ResolveTargetArgument(const Any& value, bool checkReset);
+    // Each element with the reset check, in list order; the first failure ends the call.
+    std::vector<STPID> ResolveTargetList(const Any& value);
+    // Off until a script turns it on; the reset check of CheckTarget reports nothing until then.
+    void SetResetCheckEnabled(bool enabled) { resetCheckEnabled_ = enabled; }
+    bool ResetCheckEnabled() const { return resetCheckEnabled_; }
+    // Whether the thread runs: its status, or after an optional refresh its last stop event.
+    // Error "Unable to read target status on <target>" when the facade cannot answer.
+    bool QueryRunning(const STPID& target, bool refresh);
+    // Refreshes the run status of the target from its comms, and first that of the hardware
+    // thread under a software thread with a context of its own; a thread sharing its core's
+    // context is left alone when skipShared.
+    void RefreshStatus(const STPID& target, bool skipShared);
+    std::vector<STPID> StatusRefreshList(const STPID& target, bool skipShared);
     // Why a thread could not be connected, as the script exception that says it:
     // UnrecoverableMemoryFault, CoreDisabled, CoreOffline or TargetDisconnected.
     [[noreturn]] void RaiseTargetUnavailable(const STPID& target);
@@ -212,6 +231,7 @@ private:
     DeferredError deferred_;
     boost::shared_ptr<zel::logger> scanLogger_;
     boost::shared_ptr<zel::logger> scriptLogger_;
+    bool resetCheckEnabled_ = false;
 };
 
 } // namespace Scripting

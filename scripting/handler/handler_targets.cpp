@@ -1,7 +1,10 @@
 // The handler's target list and selection operations.
 
+#include "bsp/packages/settings_section.h"
 #include "debug/facade/vorn.h"
 #include "foundation/log/logger.h"
+#include "foundation/settings/section.h"
+#include "foundation/text/strings.h"
 #include "scripting/handler/environment.h"
 #include "scripting/handler/handler.h"
 #include "scripting/handler/target_list.h"
@@ -25,6 +28,59 @@ Any IdentifierList(const std::vector<STPID>& targets) {
         texts.push_back(IdentifierText(target));
     }
     return Any(texts);
+}
+
+// Target validation texts.
+const char* const invalid_target_text = "Invalid Target";
+const char* const reset_occurred_format =
+    "At least one core on %s has been reset and AcknowledgeReset has not yet been called";
+const char* const memory_fault_text =
+    "An unrecoverable memory fault has been detected.\n\n    The target will be soft reset to "
+    "allow inspection of the postmortem state.";
+const char* const core_disabled_text = "The core has been disabled.";
+const char* const core_offline_text = "The core is offline.";
+const char* const target_disconnected_text = "The target is not connected.";
+const char* const unreadable_status_text = "Unable to read target status on ";
+// The board setting that names the script a reset of the target needs.
+const char* const on_reset_script_setting = "on_reset_script";
+
+// Told to a target that a checked call went on past its unacknowledged reset.
+constexpr APPNOTIFY reset_seen_event = 40;
+// The reset made after an unrecoverable memory fault.
+constexpr std::uint32_t memory_fault_reset_kind = 2;
+constexpr std::uint32_t running_status = 9;
+
+// The value of the target's board setting; empty without one, without board support, or when
+// the target went away meanwhile.
+std::string BoardSetting(CVORN& registry, const STPID& target, const std::string& name) {
+    try {
+        const std::shared_ptr<const bsp::ZizContext> board =
+            registry.targetView.GetBoardSupport(target.corePart);
+        return board ? bsp::GetBoardSetting(board->loadedFiles, name) : std::string();
+    } catch (const zel::persistence::error&) {
+        return std::string();
+    } catch (const TargetInvalid&) {
+        return std::string();
+    }
+}
+
+// Whether the thread and its core are the same context on the thread's comms.
+bool SharesCoreContext(CVORN& registry, const STPID& core, const STPID& thread) {
+    const VornLockHolder lock = registry.LockRegistry();
+    CGenericThread* found = registry.FindThread(thread);
+    if (found == nullptr || !found->comms()) {
+        return false;
+    }
+    return found->comms()->TranslateSTPID(core) == found->comms()->TranslateSTPID(thread);
+}
+
+// Reads the thread's run status from its comms again; nothing for an unknown thread.
+void UpdateThreadStatus(CVORN& registry, const STPID& id) {
+    const VornLockHolder lock = registry.LockRegistry();
+    if (CGenericThread* thread = registry.FindThread(id)) {
+        std::uint32_t status = 0;
+        thread->RefreshRunStatus(status);
+    }
 }
 
 } // namespace
@@ -189,37 +245,71 @@ std::string Handler::NormaliseProbeIdentifier(const std::string& probe) {
     return Scripting::NormaliseProbeIdentifier(probe);
 }
 
-STPID Handler::CheckTarget(const STPID& target, bool) {
-    // Pending resets are not tracked yet, so the reset check has nothing to report.
+STPID Handler::CheckTarget(const STPID& target, bool checkReset) {
     if (!registry_->IsValidThread(target)) {
-        throw TargetInvalid("Invalid Target");
+        throw TargetInvalid(invalid_target_text);
+    }
+    if (checkReset && resetCheckEnabled_) {
+        const VrellSerialNum probe = target.corePart.probe;
+        if (environment_->IsResetPending(probe)) {
+            if (!BoardSetting(*registry_, target, on_reset_script_setting).empty()) {
+                throw ResetOccurred(
+                    zel::format_text(reset_occurred_format, probe.ToString().c_str()));
+            }
+            const VornLockHolder lock = registry_->LockRegistry();
+            registry_->NotifyTarget(target, reset_seen_event, CNotifyParmeter());
+        }
     }
     return target;
+}
+
+void Handler::ValidateTarget(const STPID& target) {
+    CheckTarget(target, true);
+}
+
+STPID Handler::CheckedCurrentTarget(bool checkReset) {
+    return CheckTarget(CurrentTarget(), checkReset);
 }
 
 STPID Handler::ResolveTarget(const std::string& text, bool checkReset) {
     return CheckTarget(ParseThreadName(text), checkReset);
 }
 
+STPID Handler::ResolveTargetArgument(const Any& value, bool checkReset) {
+    return ResolveTarget(Any::ToString(value), checkReset);
+}
+
+std::vector<STPID> Handler::ResolveTargetList(const Any& value) {
+    const std::uint32_t count = value.size();
+    std::vector<STPID> targets;
+    targets.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        targets.push_back(
+            ResolveTargetArgument(value.get_element(static_cast<std::int32_t>(i)), true));
+    }
+    return targets;
+}
+
 void Handler::RaiseTargetUnavailable(const STPID& target) {
     SessionContext session;
     TargetState state;
     if (registry_->targetView.GetCurrentSession(target, session, state)) {
+        // Only the low word of the session identifier says what the comms recorded.
         const std::int32_t sessionWord = session.sessionState.state;
         if (sessionWord == 0 && state.state == 0 && state.lockedUp == 1) {
-            throw UnrecoverableMemoryFault(
-                "An unrecoverable memory fault has been detected.\n\n    The target will be soft "
-                "reset to allow inspection of the postmortem state.");
+            // The locked-up core is reset so that its state after the fault can be inspected.
+            registry_->targetView.ResetTarget(target, memory_fault_reset_kind);
+            throw UnrecoverableMemoryFault(memory_fault_text);
         }
         if (sessionWord == -1 && state.state == 2) {
             bool enabled = true;
             if (registry_->targetView.IsCoreEnabled(target, enabled) && !enabled) {
-                throw CoreDisabled("The core has been disabled.");
+                throw CoreDisabled(core_disabled_text);
             }
-            throw CoreOffline("The core is offline.");
+            throw CoreOffline(core_offline_text);
         }
     }
-    throw TargetDisconnected("The target is not connected.");
+    throw TargetDisconnected(target_disconnected_text);
 }
 
 void Handler::ConnectOrRaise(std::unique_ptr<CVORN::ScopedConnection>& connection,
@@ -228,6 +318,46 @@ void Handler::ConnectOrRaise(std::unique_ptr<CVORN::ScopedConnection>& connectio
     if (!connection->Succeeded()) {
         connection.reset();
         RaiseTargetUnavailable(target);
+    }
+}
+
+bool Handler::QueryRunning(const STPID& target, bool refresh) {
+    std::uint32_t status = 0;
+    if (!registry_->threadView.GetStopReason(target, status)) {
+        throw Error(unreadable_status_text + target.ToString(), std::string());
+    }
+    if (status == running_status) {
+        return true;
+    }
+    if (refresh) {
+        RefreshStatus(target, false);
+    }
+    std::uint32_t reason = 0;
+    std::uint32_t detail = 0;
+    if (!registry_->threadView.GetStopDetails(target, reason, detail)) {
+        return false;
+    }
+    return reason == 11 || reason == 12 || reason == 13;
+}
+
+std::vector<STPID> Handler::StatusRefreshList(const STPID& target, bool skipShared) {
+    if (!target.NamesThread()) {
+        return {target};
+    }
+    if (SharesCoreContext(*registry_, target.CoreId(), target)) {
+        return skipShared ? std::vector<STPID>() : std::vector<STPID>{target};
+    }
+    if (target.tc == 0) {
+        STPID hardware = target;
+        hardware.softwareThread = 0;
+        return {hardware, target};
+    }
+    return {target};
+}
+
+void Handler::RefreshStatus(const STPID& target, bool skipShared) {
+    for (const STPID& id : StatusRefreshList(target, skipShared)) {
+        UpdateThreadStatus(*registry_, id);
     }
 }
 

@@ -152,6 +152,7 @@ void CTargetList::Disconnect() {
         RemoveProbe(probe);
     }
     registry_->ClearTargets();
+    ForgetPendingWork();
 }
 
 STPID CTargetList::GetFirstTarget() const {
