@@ -1,0 +1,25 @@
+"""The test build of XQscript, for the tests that scan XQ-sim serving the simulated board.
+
+The deliverable module has no thread model of the board's MIPS cores yet; the test build (made in
+the build tree's python_board/ from the same interface) registers the tests' small MIPS thread
+model when it loads. Import this module before anything imports XQscript, xq_sim_fixture
+included: it puts the test build first on the path and imports it, so that every later
+"import XQscript" of the process gets the test build.
+"""
+import os
+import sys
+
+
+def directory():
+    """Where the build tree keeps the test build: python_board/ beside bin/XQ-sim."""
+    build = os.path.dirname(os.path.dirname(os.path.abspath(os.environ["XQ_SIM"])))
+    return os.path.join(build, "python_board")
+
+
+if "XQscript" in sys.modules:
+    raise ImportError("board_module must be imported before XQscript")
+sys.path.insert(0, directory())
+import XQscript  # noqa: E402
+
+if os.path.dirname(os.path.abspath(XQscript.__file__)) != directory():
+    raise ImportError("XQscript came from %s, not from the test build" % XQscript.__file__)
