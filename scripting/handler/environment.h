@@ -4,10 +4,12 @@
 // target, identity and version, and the probes the script has connected.
 
 #include "debug/targets/stpid.h"
+#include "foundation/numbers/target_address.h"
 #include "protocol/client/connection_options.h"
 #include "protocol/client/probe_identifier.h"
 #include "scripting/handler/target_event.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,8 +19,9 @@ class ThreadCallbacks;
 struct ScanFailure;
 
 namespace zel {
+class bin_progress;
 class logger;
-}
+} // namespace zel
 
 namespace Scripting {
 
@@ -72,6 +75,20 @@ public:
     virtual void AcknowledgeReset(const VrellSerialNum& probe);
     // The thread's events in arrival order, taken off its queue.
     virtual std::vector<TargetEvent> TakeThreadEvents(const STPID& thread);
+
+    // Program files of the current target. The loads raise LoadProgramFileError "Failed to get
+    // ProgFile for current target" while the target has no program-file container, which it has
+    // only once a program-file loader serves it; the unloads then do nothing.
+    // Loads the file with the load flags onto the current target (or the thread the load moves
+    // to, which it answers); the logger hears the scan of threads the load announces.
+    virtual STPID LoadProgramFile(const std::string& path, std::uint32_t flags, bool second,
+                                  const std::string& commandLine, zel::bin_progress& progress,
+                                  zel::logger& logger);
+    virtual void LoadProgramFileSymbols(const std::string& path, const TargetAddress& address,
+                                        zel::bin_progress& progress);
+    virtual void UnloadProgramFileSymbols(const std::string& name);
+    // Whether there was program information to unload.
+    virtual bool UnloadProgramFileInfo();
 };
 
 } // namespace Scripting
