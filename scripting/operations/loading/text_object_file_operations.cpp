@@ -35,15 +35,20 @@ void Handler::LoadTextObjectFile(const std::string& path, int format) {
 
     // The downloader keeps the registry locked for the whole download.
     const auto downloader = registry_->threadView.GetDownloader(target).Acquire();
+    const std::uint32_t width = registry_->threadView.GetAddressWidthMode(target);
     const auto write = [&](std::uint64_t address, const std::vector<std::uint8_t>& bytes) {
+        // Records need not be whole words.
         MemoryAccessRequest request;
-        const TargetAddress at(address, registry_->threadView.GetAddressWidthMode(target));
-        const MemoryAccessResults results =
-            registry_->threadView.WriteMemory(target, at, bytes.size(), bytes.data(), request);
+        request.width = address % 4 == 0 && bytes.size() % 4 == 0 ? 4 : 1;
+        const MemoryAccessResults results = registry_->threadView.WriteMemory(
+            target, TargetAddress(address, width), bytes.size(), bytes.data(), request);
         return !results.AnyFailed();
     };
     const auto finish = [&](std::uint64_t address) {
-        registry_->threadView.WriteRegister(target, "pc", integer_variant(address), false);
+        const integer_variant pc = width == TargetAddress::kind_32
+                                       ? integer_variant(static_cast<std::uint32_t>(address))
+                                       : integer_variant(address);
+        registry_->threadView.WriteRegister(target, "pc", pc, false);
     };
     if (!DownloadTextObjectImage(image, write, finish, progress)) {
         throw Error((format == 0 ? hex_load_failed : srec_load_failed) + file);

@@ -45,6 +45,26 @@ class Listener:
         return self.answer
 
 
+class Progress:
+    """A progress object: keeps what the transfer reports."""
+
+    def __init__(self):
+        self.percentages = []
+        self.messages = []
+
+    def should_continue(self):
+        return True
+
+    def set_percentage(self, percentage):
+        self.percentages.append(percentage)
+
+    def add_message(self, message):
+        self.messages.append(message)
+
+    def enable_progress(self, enable):
+        pass
+
+
 class XQBoardLoadingTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -121,6 +141,19 @@ class XQBoardLoadingTest(unittest.TestCase):
         with open(after, "rb") as saved_after:
             self.assertEqual(saved_after.read(), bytes(0x300))
 
+    def test_progress_objects_hear_the_transfer(self):
+        source = self.write("image.bin", bytes(0x4000))
+        for transfer in (
+                lambda progress: self.xq.LoadBinaryFileEx(source, FREE_RAM, 0, 0x4000, progress),
+                lambda progress: self.xq.SaveBinaryFile(self.path("saved.bin"), FREE_RAM, 0x4000,
+                                                        progress)):
+            progress = Progress()
+            transfer(progress)
+            self.assertEqual(progress.percentages[-1], 100.0)
+            self.assertIn("Transfer complete", progress.messages)
+        # A bool names no progress object.
+        self.xq.LoadBinaryFile(source, FREE_RAM, True)
+
     def test_zero_length_and_backslashes(self):
         os.mkdir(self.path("sub"))
         self.xq.SaveBinaryFile(self.folder + "\\sub\\empty.bin", FREE_RAM, 0)
@@ -148,6 +181,9 @@ class XQBoardLoadingTest(unittest.TestCase):
         self.xq.SaveBinaryFile(self.path("none.bin"), 0xFFFFFFFF, 0)
 
     def test_missing_input_files(self):
+        # A folder is no file either.
+        with self.assertRaises(XQscript.InvalidArgError):
+            self.xq.LoadBinaryFile(self.folder, FREE_RAM)
         missing = self.folder + "\\missing.bin"
         expected = ("Unable to open file " + self.folder + "/missing.bin"
                     " in parameter 'Filename'")
