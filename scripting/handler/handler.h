@@ -258,6 +258,8 @@ private:
     // ---- Program files: private ----
     // Every backslash of the path becomes "/"; the file must then exist.
     static void CheckInputFile(std::string& path, const std::string& argumentName);
+    // The current target, validated and connected into the caller's object for the operation.
+    STPID ConnectedCurrentTarget(std::unique_ptr<CVORN::ScopedConnection>& connection);
     // The load of LoadHex and LoadSREC; format 0 Intel HEX, 1 Motorola S-record.
     void LoadTextObjectFile(const std::string& path, int format);
     // The listener that ForceAssertionFailure chose.

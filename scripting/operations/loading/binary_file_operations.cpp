@@ -62,11 +62,8 @@ void Handler::LoadBinaryFileEx(const std::string& path, const Any& address, cons
 void Handler::LoadBinaryFileEx(const std::string& path, const Any& address, const Any& offset,
                                const Any& length, const Any& progress, const Any& memoryType) {
     BeginCall();
-    const STPID target = CurrentTarget();
-    ValidateTarget(target);
     std::unique_ptr<CVORN::ScopedConnection> connection;
-    ConnectOrRaise(connection, target);
-
+    const STPID target = ConnectedCurrentTarget(connection);
     std::string file = path;
     CheckInputFile(file, "Filename");
     const boost::shared_ptr<zel::progress> reporter = MakeProgress(this, progress);
@@ -111,11 +108,8 @@ void Handler::SaveBinaryFile(const std::string& path, const Any& address, const 
 void Handler::SaveBinaryFile(const std::string& path, const Any& address, const Any& length,
                              const Any& progress, const Any& memoryType) {
     BeginCall();
-    const STPID target = CurrentTarget();
-    ValidateTarget(target);
     std::unique_ptr<CVORN::ScopedConnection> connection;
-    ConnectOrRaise(connection, target);
-
+    const STPID target = ConnectedCurrentTarget(connection);
     std::string file = path;
     std::replace(file.begin(), file.end(), '\\', '/');
     const TargetAddress start = ToAddressValue(address, target);

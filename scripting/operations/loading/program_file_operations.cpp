@@ -48,6 +48,13 @@ void Handler::CheckInputFile(std::string& path, const std::string& argumentName)
     }
 }
 
+STPID Handler::ConnectedCurrentTarget(std::unique_ptr<CVORN::ScopedConnection>& connection) {
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    ConnectOrRaise(connection, target);
+    return target;
+}
+
 void Handler::LoadProgramFile(const std::string& path) {
     LoadProgramFile(path, true, std::string());
 }
@@ -116,10 +123,8 @@ void Handler::LoadProgramFileSymbolsAtAddress(const std::string& path, const Any
 void Handler::LoadProgramFileSymbolsAtAddress(const std::string& path, const Any& address,
                                               const Any& progress) {
     BeginCall();
-    const STPID target = CurrentTarget();
-    ValidateTarget(target);
     std::unique_ptr<CVORN::ScopedConnection> connection;
-    ConnectOrRaise(connection, target);
+    const STPID target = ConnectedCurrentTarget(connection);
     std::string file = path;
     CheckInputFile(file, "Filename");
     const TargetAddress at = ToAddressValue(address, target);
