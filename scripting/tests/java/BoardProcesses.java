@@ -1,14 +1,18 @@
 import com.marlstone.XQscript.XQtiny;
 import java.io.BufferedReader;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Comparator;
 import java.util.List;
 import java.util.Map;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import java.util.stream.Stream;
 
 // The simulated MIPS board and XQ-sim serving it, started as the main command starts them; the
 // programs are named by the system properties xq.board and xq.sim.
@@ -109,6 +113,32 @@ final class BoardProcesses {
                 if (!unpublished || !server.process.isAlive() || System.nanoTime() > end) {
                     throw e;
                 }
+            }
+        }
+    }
+
+    // What a test does with a served board: the identifier XQ-sim publishes and the scratch
+    // directory its settings live in.
+    interface ServedBoard {
+        void use(String identifier, Path scratch) throws Exception;
+    }
+
+    // Starts the board and XQ-sim serving it under an identifier made of the label, waits until
+    // the identifier is published, hands both to the test, and stops both and removes the
+    // scratch directory afterwards.
+    static void withServedBoard(long[] idcodes, String label, ServedBoard test) throws Exception {
+        Path scratch = Files.createTempDirectory(label);
+        String identifier = "XQ-ext " + label + "-" + ProcessHandle.current().pid();
+        try (Child board = startBoard(idcodes)) {
+            String chainPort = board.waitFor("^ready (\\d+)");
+            try (Child server = startServer(identifier, chainPort, scratch)) {
+                server.waitFor("Listening on port (\\d+)");
+                awaitIdentifier(identifier, server);
+                test.use(identifier, scratch);
+            }
+        } finally {
+            try (Stream<Path> paths = Files.walk(scratch)) {
+                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
             }
         }
     }

@@ -1,11 +1,8 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
-import java.io.File;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
-import java.util.Comparator;
-import java.util.stream.Stream;
 
 // Binary files and assertion listeners from Java over XQ-sim serving the simulated board, with
 // the test build of the library: a file loaded into the board's memory and saved again reads
@@ -83,24 +80,12 @@ public class XQBoardLoadingTest {
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
-        Path scratch = Files.createTempDirectory("xq_board_loading_java");
-        String identifier = "XQ-ext loading-java-" + ProcessHandle.current().pid();
-        try (BoardProcesses.Child board = BoardProcesses.startBoard(IDCODES)) {
-            String chainPort = board.waitFor("^ready (\\d+)");
-            try (BoardProcesses.Child server =
-                            BoardProcesses.startServer(identifier, chainPort, scratch)) {
-                server.waitFor("Listening on port (\\d+)");
-                BoardProcesses.awaitIdentifier(identifier, server);
-                xq.AddTarget(identifier);
-                transfers(checks, xq, scratch);
-                assertions(checks, xq);
-                xq.Disconnect();
-            }
-        } finally {
-            try (Stream<Path> paths = Files.walk(scratch)) {
-                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
-            }
-        }
+        BoardProcesses.withServedBoard(IDCODES, "loading-java", (identifier, scratch) -> {
+            xq.AddTarget(identifier);
+            transfers(checks, xq, scratch);
+            assertions(checks, xq);
+            xq.Disconnect();
+        });
         checks.finish();
     }
 }
