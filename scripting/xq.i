@@ -18,6 +18,53 @@ public:
     std::string GetName();
 
     // ---- Program file loading; binary, Intel HEX and S-record files ----
+    void LoadProgramFile(const std::string& path);
+    void LoadProgramFile(const std::string& path, bool progress);
+    void LoadProgramFile(const std::string& path, bool progress, const std::string& commandLine);
+    void LoadProgramFileEx(const std::string& path, bool second, int options);
+    void LoadProgramFileEx(const std::string& path, bool second, int options,
+                           const Scripting::Any& progress);
+    void LoadProgramFileEx(const std::string& path, bool second, int options,
+                           const Scripting::Any& progress, const std::string& commandLine);
+    void LoadProgramFileEx(const std::string& path, bool second, int options,
+                           const Scripting::Any& progress, const std::string& commandLine,
+                           const Scripting::Any& startAddress);
+    void LoadProgramFileSymbolsAtAddress(const std::string& path, const Scripting::Any& address);
+    void LoadProgramFileSymbolsAtAddress(const std::string& path, const Scripting::Any& address,
+                                         const Scripting::Any& progress);
+    void UnloadProgramFileSymbols(const std::string& path);
+    void UnloadProgramFileInfo();
+    Scripting::Any ProgramFileInfo(const std::string& path);
+    Scripting::Any GetProgramFile();
+    std::string GetProgramFileName();
+    bool IsSameProgramFile(const std::string& path);
+    void LoadBinaryFileEx(const std::string& path, const Scripting::Any& address,
+                          const Scripting::Any& offset);
+    void LoadBinaryFileEx(const std::string& path, const Scripting::Any& address,
+                          const Scripting::Any& offset, const Scripting::Any& length);
+    void LoadBinaryFileEx(const std::string& path, const Scripting::Any& address,
+                          const Scripting::Any& offset, const Scripting::Any& length,
+                          const Scripting::Any& progress);
+    void LoadBinaryFileEx(const std::string& path, const Scripting::Any& address,
+                          const Scripting::Any& offset, const Scripting::Any& length,
+                          const Scripting::Any& progress, const Scripting::Any& memoryType);
+    void LoadBinaryFile(const std::string& path, const Scripting::Any& address);
+    void LoadBinaryFile(const std::string& path, const Scripting::Any& address, bool progress);
+    void LoadBinaryFile(const std::string& path, const Scripting::Any& address, bool progress,
+                        const Scripting::Any& memoryType);
+    void SaveBinaryFile(const std::string& path, const Scripting::Any& address,
+                        const Scripting::Any& length);
+    void SaveBinaryFile(const std::string& path, const Scripting::Any& address,
+                        const Scripting::Any& length, const Scripting::Any& progress);
+    void SaveBinaryFile(const std::string& path, const Scripting::Any& address,
+                        const Scripting::Any& length, const Scripting::Any& progress,
+                        const Scripting::Any& memoryType);
+    void LoadHex(const std::string& path);
+    void LoadSREC(const std::string& path);
+    // Assertions of target programs.
+    void ForceAssertionFailure(const Scripting::Any& handler);
+    void HandleAssert(int action);
+    void ResetAsserts();
 
     // ---- Channels, DCL command lists and DTM data requests ----
     void ChannelValidate(int channel);

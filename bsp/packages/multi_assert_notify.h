@@ -23,9 +23,9 @@ public:
     // Every handler is told, in the set's order, even after one has answered otherwise than
     // handled_normally. The answer is handled_normally when all answered so, else the last other
     // answer. A handler's exception ends the round and reaches the caller.
-    NOTIFICATION_STATUS Notify(std::uint32_t target, std::uint64_t address,
+    NOTIFICATION_STATUS Notify(const STPID& thread, const TargetAddress& address,
                                const std::string& message, const std::string& file,
-                               std::uint32_t line) override;
+                               std::int32_t line) override;
 
 private:
     std::set<AssertNotify*> handlers_;

@@ -5,6 +5,7 @@
 #include "bsp/packages/binary_memory_transfer.h"
 #include "debug/threads/thread_memory_adaptor.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,13 @@ void CVORN::ThreadView::SaveBinaryFile(const STPID& id, const std::string& file,
     OnLockedThread(id, [&](CGenericThread& thread) {
         ThreadMemoryAdaptor memory(thread);
         SaveMemoryToBinaryFile(memory, memoryType, address, length, file, progress);
+    });
+}
+
+std::uint32_t CVORN::ThreadView::AddressUnitBytes(const STPID& id, std::uint32_t) const {
+    // The thread models know one address unit for all their memory types.
+    return OnThreadOrThrow(id, [](CGenericThread& thread) {
+        return std::max<std::uint32_t>(thread.GetBytesPerAddressUnit(), 1);
     });
 }
 

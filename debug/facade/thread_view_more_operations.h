@@ -13,6 +13,9 @@ void LoadBinaryFile(const STPID& id, const std::string& file, const TargetAddres
 void SaveBinaryFile(const STPID& id, const std::string& file, const TargetAddress& address,
                     std::uint64_t length, const MemoryAccessDescriptor& memoryType,
                     zel::progress& progress) const;
+// The bytes of one address unit of the memory type on the thread (at least 1): what an address
+// of that memory type is multiplied by to give the byte address the transfers above take.
+std::uint32_t AddressUnitBytes(const STPID& id, std::uint32_t memoryType) const;
 
 // ---- Objects the thread reaches; null until their subsystems set them. ----
 // Owned by the thread's target; valid while the thread stays registered.

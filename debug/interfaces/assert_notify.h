@@ -2,8 +2,13 @@
 
 // The handlers told about a failed assertion of a target program.
 
+#include "foundation/numbers/target_address.h"
+
 #include <cstdint>
 #include <string>
+
+// The handlers only pass the thread's identifier on; the board support model sees no more of it.
+struct STPID;
 
 // A handler's answer; handled_normally when it dealt with the notification as usual.
 using NOTIFICATION_STATUS = int;
@@ -12,7 +17,9 @@ constexpr NOTIFICATION_STATUS handled_normally = 1;
 class AssertNotify {
 public:
     virtual ~AssertNotify() = default;
-    virtual NOTIFICATION_STATUS Notify(std::uint32_t target, std::uint64_t address,
+    // The thread that stopped on the assertion, where it stopped, the assertion's text and the
+    // source position it names.
+    virtual NOTIFICATION_STATUS Notify(const STPID& thread, const TargetAddress& address,
                                        const std::string& message, const std::string& file,
-                                       std::uint32_t line) = 0;
+                                       std::int32_t line) = 0;
 };

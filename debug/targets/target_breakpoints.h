@@ -118,10 +118,10 @@ public:
     std::uint32_t ReadInput(const STPID& id, std::uint32_t count, std::string& text);
     void AddAssertHandler(AssertNotify* handler) { asserts_.Add(handler); }
     void RemoveAssertHandler(AssertNotify* handler) { asserts_.Remove(handler); }
-    NOTIFICATION_STATUS Assert(std::uint32_t target, std::uint64_t address,
+    NOTIFICATION_STATUS Assert(const STPID& thread, const TargetAddress& address,
                                const std::string& message, const std::string& file,
-                               std::uint32_t line) {
-        return asserts_.Notify(target, address, message, file, line);
+                               std::int32_t line) {
+        return asserts_.Notify(thread, address, message, file, line);
     }
     // An empty callback installs the default one, which answers 0. Returns the previous one.
     Callback SetCallback(Callback callback);

@@ -31,6 +31,11 @@ public:
     virtual handles::OverlayAreaHandle OverlayAreaOf(const TargetAddress& address) = 0;
     // The overlay loaded in the area; the null overlay when none is.
     virtual handles::OverlayHandle LoadedOverlayIn(handles::OverlayAreaHandle area) = 0;
+    // The absolute path the program was loaded from; empty while none is loaded.
+    virtual std::string ProgramFileName() { return std::string(); }
+    // The file's time stamp when it was loaded: the later of its modification and status-change
+    // times, in seconds.
+    virtual std::int64_t ProgramFileTime() { return 0; }
 };
 
 // A thread's view of the program files.

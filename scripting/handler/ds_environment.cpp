@@ -16,7 +16,6 @@
 namespace {
 
 const char* const environment_name = "RE-dadozi";
-const char* const no_program_file = "Failed to get ProgFile for current target";
 const char* const debug_stub_unavailable =
     "Unable to connect to debug stub, please check connection or debug stub version";
 const char* const unknown_operating_system = "Unable to identify operating system";
@@ -214,24 +213,26 @@ ProgramFileContainer* ContainerOf(CVORN& registry, const STPID& thread) {
 
 } // namespace
 
-STPID DSEnvironment::LoadProgramFile(const std::string&, std::uint32_t flags, bool,
-                                     const std::string&, zel::progress&, zel::logger&) {
+STPID DSEnvironment::LoadProgramFile(const std::string& path, std::uint32_t flags, bool second,
+                                     const std::string& commandLine, zel::bin_progress& progress,
+                                     zel::logger& logger) {
     // The thread to load onto: the current target as it is when the flags ask for that, else
     // its core's thread; the registry reports no OS data for any thread yet, which would keep
     // the target itself or pick its first child.
     const STPID loadThread =
         (flags & 3u) == load_onto_current ? currentTarget_ : currentTarget_.CoreId();
     if (ContainerOf(*registry_, loadThread) == nullptr) {
-        throw Scripting::LoadProgramFileError(no_program_file);
+        return Environment::LoadProgramFile(path, flags, second, commandLine, progress, logger);
     }
     // A container can only come with the object-file reader that fills it.
     throw Scripting::LoadProgramFileError(no_object_file_reader);
 }
 
-void DSEnvironment::LoadProgramFileSymbols(const std::string& path, std::uint32_t,
-                                           zel::progress& progress) {
+void DSEnvironment::LoadProgramFileSymbols(const std::string& path, const TargetAddress& address,
+                                           zel::bin_progress& progress) {
     if (ContainerOf(*registry_, currentTarget_) == nullptr) {
-        throw Scripting::LoadProgramFileError(no_program_file);
+        Environment::LoadProgramFileSymbols(path, address, progress);
+        return;
     }
     progress.info("Loading symbols for " + path);
     throw Scripting::LoadProgramFileError("Failed to load \"" + path + "\"" +

@@ -46,10 +46,10 @@ public:
     std::uint32_t EnableOSDebug(const STPID& thread) override;
     void DisableOSDebug(const STPID& thread) override;
     STPID LoadProgramFile(const std::string& path, std::uint32_t flags, bool secondFlag,
-                          const std::string& optionText, zel::progress& progress,
+                          const std::string& optionText, zel::bin_progress& progress,
                           zel::logger& logger) override;
-    void LoadProgramFileSymbols(const std::string& path, std::uint32_t address,
-                                zel::progress& progress) override;
+    void LoadProgramFileSymbols(const std::string& path, const TargetAddress& address,
+                                zel::bin_progress& progress) override;
     void UnloadProgramFileSymbols(const std::string& name) override;
     bool UnloadProgramFileInfo() override;
     std::uint32_t NumTraceEntries(const STPID& thread) override;

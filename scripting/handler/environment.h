@@ -4,6 +4,7 @@
 // target, identity and version, and the probes the script has connected.
 
 #include "debug/targets/stpid.h"
+#include "foundation/numbers/target_address.h"
 #include "protocol/client/connection_options.h"
 #include "protocol/client/probe_identifier.h"
 #include "scripting/handler/target_event.h"
@@ -19,8 +20,8 @@ struct CBreakpointRequest;
 struct ScanFailure;
 
 namespace zel {
+class bin_progress;
 class logger;
-class progress;
 } // namespace zel
 
 namespace Scripting {
@@ -87,16 +88,19 @@ public:
     virtual std::uint32_t EnableOSDebug(const STPID& thread) = 0;
     virtual void DisableOSDebug(const STPID& thread) = 0;
 
-    // Program files of the current target. Without its program-file container the loads raise
-    // LoadProgramFileError "Failed to get ProgFile for current target".
-    virtual STPID LoadProgramFile(const std::string& path, std::uint32_t flags, bool secondFlag,
-                                  const std::string& optionText, zel::progress& progress,
-                                  zel::logger& logger) = 0;
-    virtual void LoadProgramFileSymbols(const std::string& path, std::uint32_t address,
-                                        zel::progress& progress) = 0;
-    virtual void UnloadProgramFileSymbols(const std::string& name) = 0;
-    // False when the current target has no program-file container.
-    virtual bool UnloadProgramFileInfo() = 0;
+    // Program files of the current target. The loads raise LoadProgramFileError "Failed to get
+    // ProgFile for current target" while the target has no program-file container, which it has
+    // only once a program-file loader serves it; the unloads then do nothing.
+    // Loads the file with the load flags onto the current target (or the thread the load moves
+    // to, which it answers); the logger hears the scan of threads the load announces.
+    virtual STPID LoadProgramFile(const std::string& path, std::uint32_t flags, bool second,
+                                  const std::string& commandLine, zel::bin_progress& progress,
+                                  zel::logger& logger);
+    virtual void LoadProgramFileSymbols(const std::string& path, const TargetAddress& address,
+                                        zel::bin_progress& progress);
+    virtual void UnloadProgramFileSymbols(const std::string& name);
+    // Whether there was program information to unload.
+    virtual bool UnloadProgramFileInfo();
 
     // The trace hardware the cores of one probe share, driven by its trace owner (the probe's
     // coherence manager) where there is one. The configuration words are the first thread's of

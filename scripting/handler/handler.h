@@ -9,6 +9,7 @@
 #include "foundation/numbers/target_address.h"
 #include "foundation/numbers/variant.h"
 #include "protocol/client/probe_identifier.h"
+#include "scripting/handler/assertion_listeners.h"
 #include "scripting/handler/target_output.h"
 #include "scripting/handler/thread_callbacks.h"
 #include "scripting/values/script_error.h"
@@ -59,6 +60,59 @@ public:
     std::string GetName();
 
     // ---- Program file loading; binary, Intel HEX and S-record files ----
+    // Program files of the current target. Options of LoadProgramFileEx: 0x1 stop the target
+    // first, 0x100 run it afterwards, bits 24 to 27 a start-up option of the thread; the other
+    // bits choose what the loader does. Input files must exist ("Unable to open file ").
+    void LoadProgramFile(const std::string& path);
+    void LoadProgramFile(const std::string& path, bool progress);
+    void LoadProgramFile(const std::string& path, bool progress, const std::string& commandLine);
+    void LoadProgramFileEx(const std::string& path, bool second, std::int32_t options);
+    void LoadProgramFileEx(const std::string& path, bool second, std::int32_t options,
+                           const Any& progress);
+    void LoadProgramFileEx(const std::string& path, bool second, std::int32_t options,
+                           const Any& progress, const std::string& commandLine);
+    void LoadProgramFileEx(const std::string& path, bool second, std::int32_t options,
+                           const Any& progress, const std::string& commandLine,
+                           const Any& startAddress);
+    void LoadProgramFileSymbolsAtAddress(const std::string& path, const Any& address);
+    void LoadProgramFileSymbolsAtAddress(const std::string& path, const Any& address,
+                                         const Any& progress);
+    void UnloadProgramFileSymbols(const std::string& path);
+    void UnloadProgramFileInfo();
+    // Processor kind, architecture variant, ABI, entry point, byte order and OS kind of a file.
+    Any ProgramFileInfo(const std::string& path);
+    Any GetProgramFile();
+    std::string GetProgramFileName();
+    bool IsSameProgramFile(const std::string& path);
+
+    // Binary files to and from the current target's memory, and HEX and S-record files into it.
+    // A range that would pass the end of a 32-bit address space is refused before anything moves.
+    void LoadBinaryFileEx(const std::string& path, const Any& address, const Any& offset);
+    void LoadBinaryFileEx(const std::string& path, const Any& address, const Any& offset,
+                          const Any& length);
+    void LoadBinaryFileEx(const std::string& path, const Any& address, const Any& offset,
+                          const Any& length, const Any& progress);
+    void LoadBinaryFileEx(const std::string& path, const Any& address, const Any& offset,
+                          const Any& length, const Any& progress, const Any& memoryType);
+    void LoadBinaryFile(const std::string& path, const Any& address);
+    void LoadBinaryFile(const std::string& path, const Any& address, bool progress);
+    void LoadBinaryFile(const std::string& path, const Any& address, bool progress,
+                        const Any& memoryType);
+    // The file is replaced only once the whole range was saved.
+    void SaveBinaryFile(const std::string& path, const Any& address, const Any& length);
+    void SaveBinaryFile(const std::string& path, const Any& address, const Any& length,
+                        const Any& progress);
+    void SaveBinaryFile(const std::string& path, const Any& address, const Any& length,
+                        const Any& progress, const Any& memoryType);
+    void LoadHex(const std::string& path);
+    void LoadSREC(const std::string& path);
+
+    // Assertions of target programs: an object with on_assert hears them, true turns each into
+    // an AssertionFailed at the next call, false silences them; HandleAssert tells the stopped
+    // thread how to go on.
+    void ForceAssertionFailure(const Any& handler);
+    void HandleAssert(std::int32_t action);
+    void ResetAsserts();
 
     // ---- Channels, DCL command lists and DTM data requests ----
     // Channels of the current target. Reads take from a receive buffer per target and channel
@@ -587,6 +641,14 @@ public:
 
 private:
     // ---- Program files: private ----
+    // Every backslash of the path becomes "/"; the file must then exist.
+    static void CheckInputFile(std::string& path, const std::string& argumentName);
+    // The current target, validated and connected into the caller's object for the operation.
+    STPID ConnectedCurrentTarget(std::unique_ptr<CVORN::ScopedConnection>& connection);
+    // The load of LoadHex and LoadSREC; format 0 Intel HEX, 1 Motorola S-record.
+    void LoadTextObjectFile(const std::string& path, int format);
+    // The listener that ForceAssertionFailure chose.
+    AssertListenerSlot assertListener_;
 
     // ---- Channels and command lists: private ----
     class ChannelsState;

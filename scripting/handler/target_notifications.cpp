@@ -118,20 +118,25 @@ Scripting::Any AddressValue(const TargetAddress& address) {
 
 } // namespace
 
-// Holds the list's places in the registry's notifier while the list lives, and gives the
-// previous callback back when it goes.
-class CTargetList::NotificationHooks final : public TargetNotifier::InputRequestListener {
+// Holds the list's places in the registry's notifier while the list lives (the notification
+// callback, one place among the assertion listeners, the delayed-input listener when enabled),
+// and gives the previous callback back when it goes.
+class CTargetList::NotificationHooks final : public TargetNotifier::InputRequestListener,
+                                             public AssertNotify {
 public:
     explicit NotificationHooks(CTargetList& list) : list_(list) {
-        previous_ = list_.registry_->notifier().SetCallback(
+        TargetNotifier& notifier = list_.registry_->notifier();
+        previous_ = notifier.SetCallback(
             [this](const STPID& thread, APPNOTIFY kind, const CNotifyParmeter& parameter) {
                 return list_.OnTargetNotification(thread, kind, parameter);
             });
+        notifier.AddAssertHandler(this);
     }
     NotificationHooks(const NotificationHooks&) = delete;
     NotificationHooks& operator=(const NotificationHooks&) = delete;
-    ~NotificationHooks() {
+    ~NotificationHooks() override {
         TargetNotifier& notifier = list_.registry_->notifier();
+        notifier.RemoveAssertHandler(this);
         notifier.SetCallback(previous_);
         if (delayedInput_) {
             notifier.SetInputRequestListener(nullptr);
@@ -145,6 +150,13 @@ public:
 
     void InputRequested(const STPID& id, std::uint32_t count) override {
         list_.ReadStandardInput(id, static_cast<std::int32_t>(count));
+    }
+
+    // The prompt waits in the thread's events for the script's answer.
+    NOTIFICATION_STATUS Notify(const STPID& thread, const TargetAddress& address,
+                               const std::string& message, const std::string& file,
+                               std::int32_t line) override {
+        return list_.Notify(thread, address, message, file, line);
     }
 
 private:

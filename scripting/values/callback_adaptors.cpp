@@ -1,5 +1,7 @@
 #include "scripting/values/callback_adaptors.h"
 
+#include "scripting/values/callback_kind.h"
+
 #include <boost/make_shared.hpp>
 
 #include <cstdio>
@@ -9,19 +11,6 @@
 #include <vector>
 
 namespace Scripting {
-
-struct CallBackMember {
-    const char* return_type;
-    const char* name;
-    const char* parameters;
-    // The JNI signature, by which a Java object is asked for the member.
-    const char* signature;
-};
-
-struct CallBackKind {
-    const char* name;
-    std::vector<CallBackMember> members;
-};
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "bsp/packages/multi_assert_notify.h"
 
+#include "debug/targets/stpid.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +14,18 @@ namespace {
 
 struct Call {
     const void* handler;
-    std::uint32_t target;
-    std::uint64_t address;
+    STPID thread;
+    TargetAddress address;
     std::string message;
     std::string file;
-    std::uint32_t line;
+    std::int32_t line;
 };
+
+// Made on use: the probe identifier's parser must not run before its own tables exist.
+STPID SomeThread() {
+    return STPID::ForThread(STPIDCore(VrellSerialNum("sim 1"), 0, 0), 0);
+}
+const TargetAddress no_address;
 
 // Answers with a fixed status (or throws) and records each call in a log shared by all doubles.
 class RecordingHandler : public AssertNotify {
@@ -25,10 +33,10 @@ public:
     RecordingHandler(std::vector<Call>& log, NOTIFICATION_STATUS answer, bool throws = false)
         : log_(log), answer_(answer), throws_(throws) {}
 
-    NOTIFICATION_STATUS Notify(std::uint32_t target, std::uint64_t address,
+    NOTIFICATION_STATUS Notify(const STPID& thread, const TargetAddress& address,
                                const std::string& message, const std::string& file,
-                               std::uint32_t line) override {
-        log_.push_back({this, target, address, message, file, line});
+                               std::int32_t line) override {
+        log_.push_back({this, thread, address, message, file, line});
         if (throws_) {
             throw std::runtime_error("handler failed");
         }
@@ -63,15 +71,16 @@ TEST(MultiAssertNotify, CombinesTheAnswersInSetOrder) {
         for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
             all.Add(&*it);
         }
-        EXPECT_EQ(all.Notify(7, 0x80001234u, "x > 0", "main.c", 42), c.expected);
+        const TargetAddress at(0x80001234u, TargetAddress::kind_32);
+        EXPECT_EQ(all.Notify(SomeThread(), at, "x > 0", "main.c", 42), c.expected);
         ASSERT_EQ(log.size(), handlers.size());
         for (std::size_t i = 0; i < log.size(); ++i) {
             EXPECT_EQ(log[i].handler, &handlers[i]);
-            EXPECT_EQ(log[i].target, 7u);
-            EXPECT_EQ(log[i].address, 0x80001234u);
+            EXPECT_EQ(log[i].thread, SomeThread());
+            EXPECT_EQ(log[i].address, at);
             EXPECT_EQ(log[i].message, "x > 0");
             EXPECT_EQ(log[i].file, "main.c");
-            EXPECT_EQ(log[i].line, 42u);
+            EXPECT_EQ(log[i].line, 42);
         }
     }
 }
@@ -82,19 +91,19 @@ TEST(MultiAssertNotify, AddsAndRemovesEachHandlerOnce) {
     MultiAssertNotify all;
     all.Add(&handlers[0]);
     all.Add(&handlers[0]);
-    EXPECT_EQ(all.Notify(0, 0, "", "", 0), 1);
+    EXPECT_EQ(all.Notify(SomeThread(), no_address, "", "", 0), 1);
     EXPECT_EQ(log.size(), 1u);
 
     all.Remove(&handlers[1]); // not there: nothing changes
     all.Add(&handlers[1]);
     log.clear();
-    EXPECT_EQ(all.Notify(0, 0, "", "", 0), 5);
+    EXPECT_EQ(all.Notify(SomeThread(), no_address, "", "", 0), 5);
     EXPECT_EQ(log.size(), 2u);
 
     all.Remove(&handlers[1]);
     all.Remove(&handlers[1]);
     log.clear();
-    EXPECT_EQ(all.Notify(0, 0, "", "", 0), 1);
+    EXPECT_EQ(all.Notify(SomeThread(), no_address, "", "", 0), 1);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].handler, &handlers[0]);
 }
@@ -106,7 +115,7 @@ TEST(MultiAssertNotify, AHandlersExceptionEndsTheRound) {
     for (RecordingHandler& h : handlers) {
         all.Add(&h);
     }
-    EXPECT_THROW(all.Notify(1, 2, "m", "f", 3), std::runtime_error);
+    EXPECT_THROW(all.Notify(SomeThread(), no_address, "m", "f", 3), std::runtime_error);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].handler, &handlers[1]);
 }
@@ -117,8 +126,8 @@ public:
     RemovingHandler(MultiAssertNotify& all, std::vector<AssertNotify*> gone, int& calls)
         : all_(all), gone_(std::move(gone)), calls_(calls) {}
 
-    NOTIFICATION_STATUS Notify(std::uint32_t, std::uint64_t, const std::string&, const std::string&,
-                               std::uint32_t) override {
+    NOTIFICATION_STATUS Notify(const STPID&, const TargetAddress&, const std::string&,
+                               const std::string&, std::int32_t) override {
         ++calls_;
         for (AssertNotify* handler : gone_) {
             all_.Remove(handler);
@@ -145,9 +154,9 @@ TEST(MultiAssertNotify, AHandlerRemovedDuringTheRoundIsSkipped) {
         }
         all.Add(&h);
     }
-    EXPECT_EQ(all.Notify(0, 0, "", "", 0), handled_normally);
+    EXPECT_EQ(all.Notify(SomeThread(), no_address, "", "", 0), handled_normally);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(all.Notify(0, 0, "", "", 0), handled_normally);
+    EXPECT_EQ(all.Notify(SomeThread(), no_address, "", "", 0), handled_normally);
     EXPECT_EQ(calls, 1);
 }
 

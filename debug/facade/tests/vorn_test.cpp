@@ -429,8 +429,8 @@ struct recorded_io : TargetNotifier::OutputSink,
 
 struct answering_handler : AssertNotify {
     explicit answering_handler(NOTIFICATION_STATUS answer) : answer(answer) {}
-    NOTIFICATION_STATUS Notify(std::uint32_t, std::uint64_t, const std::string& message,
-                               const std::string&, std::uint32_t) override {
+    NOTIFICATION_STATUS Notify(const STPID&, const TargetAddress&, const std::string& message,
+                               const std::string&, std::int32_t) override {
         heard.push_back(message);
         return answer;
     }
@@ -447,7 +447,9 @@ TEST(target_notifier, routes_output_input_and_assertions) {
     notifier.Output(id, 0x10000, "lost");
     EXPECT_EQ(notifier.ReadInput(id, 3, text), 0u);
     EXPECT_EQ(text, "");
-    EXPECT_EQ(notifier.Assert(1, 0x80001000, "failed", "main.c", 12), 1);
+    EXPECT_EQ(notifier.Assert(id, TargetAddress(0x80001000, TargetAddress::kind_32), "failed",
+                              "main.c", 12),
+              1);
 
     recorded_io io;
     notifier.SetOutputSink(&io);
@@ -464,9 +466,9 @@ TEST(target_notifier, routes_output_input_and_assertions) {
     notifier.AddAssertHandler(&normal);
     notifier.AddAssertHandler(&special);
     notifier.AddAssertHandler(&special);
-    EXPECT_EQ(notifier.Assert(1, 0, "first", "a.c", 1), 5);
+    EXPECT_EQ(notifier.Assert(id, TargetAddress(), "first", "a.c", 1), 5);
     notifier.RemoveAssertHandler(&special);
-    EXPECT_EQ(notifier.Assert(1, 0, "second", "a.c", 2), 1);
+    EXPECT_EQ(notifier.Assert(id, TargetAddress(), "second", "a.c", 2), 1);
     EXPECT_EQ(normal.heard, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(special.heard, std::vector<std::string>{"first"});
 }

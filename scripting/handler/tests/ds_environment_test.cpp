@@ -109,9 +109,11 @@ std::string Raised(const std::function<void()>& call) {
 }
 
 // A progress that keeps its messages.
-class RecordingProgress : public zel::basic_null_progress<zel::progress> {
+class RecordingProgress : public zel::basic_null_progress<zel::bin_progress> {
 public:
     std::vector<std::string> lines;
+    void set_bin_percentage(double) override {}
+    void enable_bin_progress(bool) override {}
 
 protected:
     void do_log(int, const std::string&, const std::string& text) override {
@@ -143,7 +145,7 @@ TEST_F(DemoEnvironmentTest, ProgramFilesNeedTheTargetsContainer) {
             << flags;
     }
     EXPECT_EQ(
-        Raised([&] { environment.LoadProgramFileSymbols("/tmp/program.elf", 0x1000, progress); }),
+        Raised([&] { environment.LoadProgramFileSymbols("/tmp/program.elf", TargetAddress(0x1000, 1), progress); }),
         "LoadProgramFileError: Failed to get ProgFile for current target");
     // Nothing was reported for a load that could not start.
     EXPECT_TRUE(progress.lines.empty());

@@ -73,13 +73,6 @@ public:
     std::vector<STPIDCore> GetBoardSupport(const VrellSerialNum&) override { return {}; }
     std::uint32_t EnableOSDebug(const STPID&) override { return 0; }
     void DisableOSDebug(const STPID&) override {}
-    STPID LoadProgramFile(const std::string&, std::uint32_t, bool, const std::string&,
-                          zel::progress&, zel::logger&) override {
-        return STPID();
-    }
-    void LoadProgramFileSymbols(const std::string&, std::uint32_t, zel::progress&) override {}
-    void UnloadProgramFileSymbols(const std::string&) override {}
-    bool UnloadProgramFileInfo() override { return false; }
     std::uint32_t NumTraceEntries(const STPID&) override { return 0; }
     void SetTraceConfig(const STPID&, const std::vector<std::uint32_t>&) override {}
     std::vector<std::uint32_t> GetTraceConfig(const STPID&) override { return {}; }

@@ -206,6 +206,12 @@ TEST_F(TargetNotificationsTest, PromptsWaitForTheScript) {
         EXPECT_EQ(Describe(events[0].value), c.value);
         EXPECT_EQ(events[0].text, c.text);
     }
+    // The registry's assertion listeners include the list while it lives: an assertion the
+    // registry announces becomes the same prompt.
+    EXPECT_EQ(facade.notifier().Assert(thread, cases[0].address, "", "", -1), 3);
+    const std::vector<TargetEvent> announced = list.TakeThreadEvents(thread);
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].text, cases[0].text);
 
     // A program's read of standard input waits only once delayed input is on.
     std::string input = "left";
@@ -216,6 +222,15 @@ TEST_F(TargetNotificationsTest, PromptsWaitForTheScript) {
     EXPECT_EQ(input, "");
     EXPECT_EQ(Describe(list.TakeThreadEvents(thread)),
               std::vector<std::string>{"32 {28204:64} ''"});
+}
+
+TEST(TargetListAssertions, TheListLeavesTheAssertionListenersWhenItGoes) {
+    CVORN facade;
+    {
+        CTargetList list(&facade);
+        EXPECT_EQ(facade.notifier().Assert(STPID(), TargetAddress(), "", "", 0), 3);
+    }
+    EXPECT_EQ(facade.notifier().Assert(STPID(), TargetAddress(), "", "", 0), 1);
 }
 
 TEST_F(TargetNotificationsTest, ResetsStayPendingUntilAcknowledged) {

@@ -200,4 +200,30 @@ final class BoardProcesses {
             }
         }
     }
+
+    // What a test does with a served board: the identifier XQ-sim publishes and the scratch
+    // directory its settings live in.
+    interface ServedBoard {
+        void use(String identifier, Path scratch) throws Exception;
+    }
+
+    // Starts the board and XQ-sim serving it under an identifier made of the label, waits until
+    // the identifier is published, hands both to the test, and stops both and removes the
+    // scratch directory afterwards.
+    static void withServedBoard(long[] idcodes, String label, ServedBoard test) throws Exception {
+        Path scratch = Files.createTempDirectory(label);
+        String identifier = "XQ-ext " + label + "-" + ProcessHandle.current().pid();
+        try (Child board = startBoard(idcodes)) {
+            String chainPort = board.waitFor("^ready (\\d+)");
+            try (Child server = startServer(identifier, chainPort, scratch)) {
+                server.waitFor("Listening on port (\\d+)");
+                awaitIdentifier(identifier, server);
+                test.use(identifier, scratch);
+            }
+        } finally {
+            try (Stream<Path> paths = Files.walk(scratch)) {
+                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
+            }
+        }
+    }
 }

@@ -1,0 +1,91 @@
+import com.marlstone.XQscript.XQ;
+import com.marlstone.XQscript.XQscript;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Arrays;
+
+// Binary files and assertion listeners from Java over XQ-sim serving the simulated board, with
+// the test build of the library: a file loaded into the board's memory and saved again reads
+// back the same, a range past the end of the address space and a missing file are refused, and
+// ForceAssertionFailure takes a Java object with on_assert and refuses one without it.
+public class XQBoardLoadingTest {
+    private static final long[] IDCODES = {0x1A5C124FL};
+    private static final long FREE_RAM = 0x80200000L;
+
+    public static final class Listener {
+        public boolean on_assert(String target, int address, String message, String file,
+                int line) {
+            return true;
+        }
+    }
+
+    private static void transfers(JavaChecks checks, XQ xq, Path scratch) throws Exception {
+        byte[] data = new byte[0x2000];
+        for (int i = 0; i < data.length; ++i) {
+            data[i] = (byte) (i * 5 + 1);
+        }
+        Path source = scratch.resolve("image.bin");
+        Files.write(source, data);
+        xq.LoadBinaryFile(source.toString(), FREE_RAM);
+        Path saved = scratch.resolve("saved.bin");
+        xq.SaveBinaryFile(saved.toString(), FREE_RAM, data.length);
+        checks.check(Arrays.equals(data, Files.readAllBytes(saved)), "saved as loaded");
+
+        // From an offset with the default length: the rest of the file.
+        xq.LoadBinaryFileEx(source.toString(), FREE_RAM + 0x10000, 0x800);
+        xq.SaveBinaryFile(saved.toString(), FREE_RAM + 0x10000, data.length - 0x800);
+        checks.check(Arrays.equals(Arrays.copyOfRange(data, 0x800, data.length),
+                             Files.readAllBytes(saved)),
+                "the rest of the file from the offset");
+
+        checks.throwsStarting(RuntimeException.class,
+                "InvalidArgError : Address 0xfffff000 with length 0x2000 passes the end",
+                () -> {
+                    xq.LoadBinaryFile(source.toString(), 0xFFFFF000L);
+                    return null;
+                },
+                "range past the end");
+        String missing = scratch.resolve("missing.bin").toString();
+        checks.throwsExactly(RuntimeException.class,
+                "InvalidArgError : Unable to open file " + missing,
+                () -> {
+                    xq.LoadBinaryFile(missing, FREE_RAM);
+                    return null;
+                },
+                "missing file");
+        checks.throwsExactly(RuntimeException.class,
+                "LoadProgramFileError : Failed to get ProgFile for current target",
+                () -> {
+                    xq.LoadProgramFile(source.toString());
+                    return null;
+                },
+                "no program-file container");
+    }
+
+    private static void assertions(JavaChecks checks, XQ xq) {
+        xq.ForceAssertionFailure(new Listener());
+        checks.throwsStarting(RuntimeException.class,
+                "InvalidArgError : A AssertHandler callback needs to be an object with the "
+                        + "following members",
+                () -> {
+                    xq.ForceAssertionFailure(new Object());
+                    return null;
+                },
+                "object without on_assert");
+        xq.ForceAssertionFailure(true);
+        xq.ForceAssertionFailure(false);
+        checks.equal("", xq.GetProgramFileName(), "no program file");
+    }
+
+    public static void main(String[] args) throws Exception {
+        JavaChecks checks = new JavaChecks();
+        XQ xq = XQscript.CreateXQ();
+        BoardProcesses.withServedBoard(IDCODES, "loading-java", (identifier, scratch) -> {
+            xq.AddTarget(identifier);
+            transfers(checks, xq, scratch);
+            assertions(checks, xq);
+            xq.Disconnect();
+        });
+        checks.finish();
+    }
+}

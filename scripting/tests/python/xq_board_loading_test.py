@@ -1,0 +1,295 @@
+"""Binary, HEX and S-record files and program files on XQ-sim serving the simulated board, with
+the test build of the module: binary round trips compared with cmp, loads from an offset, ranges
+that pass the end of the 32-bit address space, the refusals while no program-file loader or text
+reader serves the board; and assertions announced through the facade's set of listeners reaching
+the listener ForceAssertionFailure chose."""
+import board_module  # noqa: F401  (first: every XQscript below is the test build)
+import ctypes
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import XQscript
+from xq_sim_fixture import SimulatedBoard, demo_elf
+
+# RAM the demo program leaves alone: it lives from 0x80001000 on in a few kilobytes.
+FREE_RAM = 0x80200000
+# The combined answer of the assertion listeners: the target list, which is one of them, queues
+# every assertion as a prompt for the thread and answers 3 (the answer comes later).
+PROMPTED = 3
+
+
+def announcer():
+    """The test build's way to announce an assertion, called under the interpreter lock."""
+    library = ctypes.PyDLL(XQscript._XQscript.__file__)
+    announce = library.xq_test_announce_assertion
+    announce.argtypes = [ctypes.c_char_p, ctypes.c_uint64, ctypes.c_char_p, ctypes.c_char_p,
+                         ctypes.c_int]
+    announce.restype = ctypes.c_int
+    return lambda thread, address, message, source, line: announce(
+        thread.encode(), address, message.encode(), source.encode(), line)
+
+
+class Listener:
+    def __init__(self, answer=True, failure=None):
+        self.heard = []
+        self.answer = answer
+        self.failure = failure
+
+    def on_assert(self, target_id, address, message, source, line):
+        self.heard.append((target_id, address, message, source, line))
+        if self.failure is not None:
+            raise self.failure
+        return self.answer
+
+
+class Progress:
+    """A progress object: keeps what the transfer reports."""
+
+    def __init__(self):
+        self.percentages = []
+        self.messages = []
+
+    def should_continue(self):
+        return True
+
+    def set_percentage(self, percentage):
+        self.percentages.append(percentage)
+
+    def add_message(self, message):
+        self.messages.append(message)
+
+    def enable_progress(self, enable):
+        pass
+
+
+class XQBoardLoadingTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.board = SimulatedBoard(endian="big").start()
+        cls.announce = staticmethod(announcer())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.board.stop()
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+        self.target = self.xq.AddTarget(self.board.identifier)[0]
+        self.folder = tempfile.mkdtemp()
+
+    def tearDown(self):
+        self.xq.ForceAssertionFailure(False)
+        self.xq.Disconnect()
+        shutil.rmtree(self.folder)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as out:
+            out.write(data)
+        return self.path(name)
+
+    def same(self, first, second, skip=0):
+        return subprocess.run(["cmp", "-i", "%d:0" % skip, first, second]).returncode == 0
+
+    def test_binary_round_trip(self):
+        # The tests' thread model moves whole words only.
+        data = bytes((i * 7 + 3) & 0xFF for i in range(0x1234))
+        source = self.write("image.bin", data)
+        self.xq.LoadBinaryFile(source, FREE_RAM)
+        saved = self.path("saved.bin")
+        self.xq.SaveBinaryFile(saved, FREE_RAM, len(data))
+        self.assertTrue(self.same(source, saved))
+        # A length larger than the file loads the whole file.
+        other = self.write("other.bin", bytes(reversed(data)))
+        self.xq.LoadBinaryFileEx(other, FREE_RAM, 0, 0x100000)
+        self.xq.SaveBinaryFile(saved, FREE_RAM, len(data), None, 0)
+        self.assertTrue(self.same(other, saved))
+
+    def test_images_made_by_objcopy(self):
+        elf = demo_elf("big")
+        # The running program's code as objcopy extracts it is what the save reads back.
+        text = self.path("text.bin")
+        subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", elf, text],
+                       check=True)
+        saved = self.path("saved_text.bin")
+        self.xq.SaveBinaryFile(saved, 0x80001000, os.path.getsize(text))
+        self.assertTrue(self.same(text, saved))
+        # The whole image, loaded elsewhere and saved again.
+        image = self.path("image.bin")
+        subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", elf, image], check=True)
+        self.xq.LoadBinaryFile(image, FREE_RAM + 0x100000)
+        self.xq.SaveBinaryFile(saved, FREE_RAM + 0x100000, os.path.getsize(image))
+        self.assertTrue(self.same(image, saved))
+
+    def test_load_from_an_offset_takes_the_rest_of_the_file(self):
+        data = bytes(range(256)) * 8
+        source = self.write("image.bin", data)
+        self.xq.LoadBinaryFile(self.write("zeros.bin", bytes(len(data))), FREE_RAM)
+        self.xq.LoadBinaryFileEx(source, FREE_RAM, 0x300)
+        saved = self.path("tail.bin")
+        self.xq.SaveBinaryFile(saved, FREE_RAM, len(data) - 0x300)
+        self.assertTrue(self.same(source, saved, skip=0x300))
+        # Nothing after the rest: the bytes that follow were not touched.
+        after = self.path("after.bin")
+        self.xq.SaveBinaryFile(after, FREE_RAM + len(data) - 0x300, 0x300)
+        with open(after, "rb") as saved_after:
+            self.assertEqual(saved_after.read(), bytes(0x300))
+
+    def test_progress_objects_hear_the_transfer(self):
+        source = self.write("image.bin", bytes(0x4000))
+        for transfer in (
+                lambda progress: self.xq.LoadBinaryFileEx(source, FREE_RAM, 0, 0x4000, progress),
+                lambda progress: self.xq.SaveBinaryFile(self.path("saved.bin"), FREE_RAM, 0x4000,
+                                                        progress)):
+            progress = Progress()
+            transfer(progress)
+            self.assertEqual(progress.percentages[-1], 100.0)
+            self.assertIn("Transfer complete", progress.messages)
+        # A bool names no progress object.
+        self.xq.LoadBinaryFile(source, FREE_RAM, True)
+
+    def test_zero_length_and_backslashes(self):
+        os.mkdir(self.path("sub"))
+        self.xq.SaveBinaryFile(self.folder + "\\sub\\empty.bin", FREE_RAM, 0)
+        self.assertEqual(os.path.getsize(self.path("sub/empty.bin")), 0)
+        self.xq.LoadBinaryFileEx(self.path("sub/empty.bin"), FREE_RAM, 0, 0)
+
+    def test_ranges_past_the_end_of_the_address_space_are_refused(self):
+        source = self.write("image.bin", bytes(0x200))
+        kept = self.write("kept.bin", b"old contents")
+        cases = [
+            (lambda: self.xq.LoadBinaryFile(source, 0xFFFFFF00),
+             "Address 0xffffff00 with length 0x200 passes the end of the 32-bit address space"),
+            (lambda: self.xq.SaveBinaryFile(kept, 0xFFFFFFF0, 0x20),
+             "Address 0xfffffff0 with length 0x20 passes the end of the 32-bit address space"),
+        ]
+        for call, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(XQscript.InvalidArgError) as caught:
+                    call()
+                self.assertTrue(str(caught.exception).startswith(message + " in parameter"))
+        with open(kept, "rb") as still:
+            self.assertEqual(still.read(), b"old contents")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["image.bin", "kept.bin"])
+        # The last byte of the address space is within it.
+        self.xq.SaveBinaryFile(self.path("none.bin"), 0xFFFFFFFF, 0)
+
+    def test_missing_input_files(self):
+        # A folder is no file either.
+        with self.assertRaises(XQscript.InvalidArgError):
+            self.xq.LoadBinaryFile(self.folder, FREE_RAM)
+        missing = self.folder + "\\missing.bin"
+        expected = ("Unable to open file " + self.folder + "/missing.bin"
+                    " in parameter 'Filename'")
+        for call in (lambda: self.xq.LoadBinaryFile(missing, FREE_RAM),
+                     lambda: self.xq.LoadBinaryFileEx(missing, FREE_RAM, 0),
+                     lambda: self.xq.LoadHex(missing),
+                     lambda: self.xq.LoadSREC(missing),
+                     lambda: self.xq.LoadProgramFile(missing),
+                     lambda: self.xq.LoadProgramFileEx(missing, True, 0),
+                     lambda: self.xq.LoadProgramFileSymbolsAtAddress(missing, 0),
+                     lambda: self.xq.UnloadProgramFileSymbols(missing)):
+            with self.assertRaises(XQscript.InvalidArgError) as caught:
+                call()
+            self.assertEqual(str(caught.exception), expected)
+
+    def test_program_files_without_a_loader(self):
+        xq, elf = self.xq, demo_elf("big")
+        for call in (lambda: xq.LoadProgramFile(elf),
+                     lambda: xq.LoadProgramFile(elf, False, "arguments"),
+                     lambda: xq.LoadProgramFileEx(elf, True, 0x402),
+                     lambda: xq.LoadProgramFileSymbolsAtAddress(elf, 0x80001000)):
+            with self.assertRaises(XQscript.LoadProgramFileError) as caught:
+                call()
+            self.assertEqual(str(caught.exception), "Failed to get ProgFile for current target")
+        # The board's thread model offers no start-up option: the option is refused first.
+        with self.assertRaises(XQscript.InvalidArgError) as caught:
+            xq.LoadProgramFileEx(elf, True, 0x1000000)
+        self.assertEqual(str(caught.exception), "Unsupported start-up option 0x01000000"
+                         " in parameter 'LoadProgramFileEx'")
+        self.assertEqual(xq.GetProgramFileName(), "")
+        self.assertFalse(xq.IsSameProgramFile(elf))
+        self.assertIsNone(xq.GetProgramFile())
+        xq.UnloadProgramFileSymbols(elf)
+        xq.UnloadProgramFileInfo()
+        with self.assertRaises(XQscript.ProgramFileError):
+            xq.ProgramFileInfo(elf)
+
+    def test_text_object_files_without_readers(self):
+        raw = self.write("raw.bin", bytes(range(64)))
+        cases = ((self.xq.LoadHex, "ihex", "image.hex", "Failed to load hex file "),
+                 (self.xq.LoadSREC, "srec", "image.srec", "Failed to load srec file "))
+        for load, kind, name, message in cases:
+            with self.subTest(kind=kind):
+                made = self.path(name)
+                subprocess.run(["objcopy", "-I", "binary", "-O", kind, raw, made], check=True)
+                with self.assertRaises(XQscript.Error) as caught:
+                    load(made)
+                self.assertIs(type(caught.exception), XQscript.Error)
+                self.assertEqual(str(caught.exception), message + made)
+
+    def test_assertions_become_exceptions(self):
+        xq = self.xq
+        xq.ForceAssertionFailure(True)
+        answer = self.announce(self.target, 0x80001234, "x > 0", "main.c", 42)
+        self.assertEqual(answer, PROMPTED)
+        # A second one before the next call is dropped.
+        self.announce(self.target, 0x80001238, "second", "main.c", 43)
+        with self.assertRaises(XQscript.AssertionFailed) as caught:
+            xq.GetProgramFileName()
+        self.assertEqual(str(caught.exception),
+                         'Assertion failed : target="%s" address=80001234 message="x > 0" '
+                         'file="main.c" line=42' % self.target)
+        self.assertEqual(xq.GetProgramFileName(), "")
+        # Switched off: nothing is raised.
+        xq.ForceAssertionFailure(False)
+        self.assertEqual(self.announce(self.target, 0x80001234, "x", "main.c", 1), PROMPTED)
+        self.assertEqual(xq.GetProgramFileName(), "")
+
+    def test_assertions_reach_a_listener(self):
+        xq = self.xq
+        listener = Listener(answer=True)
+        xq.ForceAssertionFailure(listener)
+        # Which of the two answers other than 1 is the last depends on the set's order.
+        answer = self.announce(self.target, 0x80001000, "ready", "boot.c", 7)
+        self.assertIn(answer, (0, PROMPTED))
+        self.assertEqual(listener.heard, [(self.target, 0x80001000, "ready", "boot.c", 7)])
+        # A text that reads as no bool is refused, and the listener stays.
+        with self.assertRaises(XQscript.InvalidConversion):
+            xq.ForceAssertionFailure("perhaps")
+        answer = self.announce(self.target, 0x80001004, "still", "boot.c", 8)
+        self.assertIn(answer, (0, PROMPTED))
+        self.assertEqual(len(listener.heard), 2)
+        # An object without on_assert is refused too.
+        with self.assertRaises(XQscript.InvalidArgError) as caught:
+            xq.ForceAssertionFailure(object())
+        self.assertIn("A AssertHandler callback needs to be an object with the following members",
+                      str(caught.exception))
+        self.assertIn("boolean on_assert(string target_id, integer address, string message, "
+                      "string file, integer line)", str(caught.exception))
+        # An answer of false leaves the prompt's answer.
+        xq.ForceAssertionFailure(Listener(answer=False))
+        self.assertEqual(self.announce(self.target, 0x80001000, "x", "a.c", 1), PROMPTED)
+        self.assertEqual(len(listener.heard), 2)
+
+    def test_a_failing_listener_raises_at_the_next_call(self):
+        xq = self.xq
+        xq.ForceAssertionFailure(Listener(failure=KeyError("listener broke")))
+        self.assertEqual(self.announce(self.target, 0x80001000, "x", "a.c", 1), PROMPTED)
+        with self.assertRaises(KeyError):
+            xq.GetProgramFileName()
+        self.assertEqual(xq.GetProgramFileName(), "")
+
+    def test_handle_and_reset_asserts_without_a_pending_assertion(self):
+        self.xq.HandleAssert(1)
+        self.xq.ResetAsserts()
+
+
+if __name__ == "__main__":
+    unittest.main()
