@@ -17,6 +17,16 @@ public:
     std::string GetVersion();
     std::string GetName();
 
+    // ---- Registers, ABI and ISA, raw disassembly ----
+
+    // ---- Breakpoint creation, update, state, attributes and choices ----
+
+    // ---- Breakpoint queries and affected data; MIPS trigger objects; file server paths; initial data ----
+
+    // ---- Symbols, types, source lines and call frames ----
+
+    // ---- Trace capture, real-time trace and profilers ----
+
     // ---- Program file loading; binary, Intel HEX and S-record files ----
     void LoadProgramFile(const std::string& path);
     void LoadProgramFile(const std::string& path, bool progress);

@@ -59,6 +59,17 @@ public:
     std::string GetVersion();
     std::string GetName();
 
+    // ---- Registers, ABI and ISA, raw disassembly ----
+
+    // ---- Breakpoint creation, update, state, attributes and choices ----
+
+    // ---- Breakpoint queries and affected data; MIPS trigger objects; file server paths; initial
+    // data ----
+
+    // ---- Symbols, types, source lines and call frames ----
+
+    // ---- Trace capture, real-time trace and profilers ----
+
     // ---- Program file loading; binary, Intel HEX and S-record files ----
     // Program files of the current target. Options of LoadProgramFileEx: 0x1 stop the target
     // first, 0x100 run it afterwards, bits 24 to 27 a start-up option of the thread; the other
@@ -640,6 +651,16 @@ public:
     zel::logger& scanLogger() const { return *scanLogger_; }
 
 private:
+    // ---- Registers: private ----
+
+    // ---- Breakpoints: private ----
+
+    // ---- Breakpoint queries: private ----
+
+    // ---- Symbols: private ----
+
+    // ---- Trace and profilers: private ----
+
     // ---- Program files: private ----
     // Every backslash of the path becomes "/"; the file must then exist.
     static void CheckInputFile(std::string& path, const std::string& argumentName);
