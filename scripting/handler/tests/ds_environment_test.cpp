@@ -144,9 +144,11 @@ TEST_F(DemoEnvironmentTest, ProgramFilesNeedTheTargetsContainer) {
                   "LoadProgramFileError: Failed to get ProgFile for current target")
             << flags;
     }
-    EXPECT_EQ(
-        Raised([&] { environment.LoadProgramFileSymbols("/tmp/program.elf", TargetAddress(0x1000, 1), progress); }),
-        "LoadProgramFileError: Failed to get ProgFile for current target");
+    EXPECT_EQ(Raised([&] {
+                  environment.LoadProgramFileSymbols("/tmp/program.elf", TargetAddress(0x1000, 1),
+                                                     progress);
+              }),
+              "LoadProgramFileError: Failed to get ProgFile for current target");
     // Nothing was reported for a load that could not start.
     EXPECT_TRUE(progress.lines.empty());
     EXPECT_FALSE(environment.UnloadProgramFileInfo());
