@@ -98,6 +98,10 @@ class XQRunControlTest(unittest.TestCase):
                 self.assertFalse(xq.Stop())
                 self.assertFalse(xq.StopTarget(thread))
                 self.assertIn(self.pc(), listing(board.elf))
+                # The program counts while it runs, and only then.
+                counter = elf_symbols(board.elf)["demo_counter"][0]
+                before = xq.ReadLong(counter)
+                self.assertEqual(xq.ReadLong(counter), before)
                 self.assertTrue(xq.Run())
                 self.assertTrue(xq.IsRunning())
                 self.assertFalse(xq.Run())
@@ -113,6 +117,7 @@ class XQRunControlTest(unittest.TestCase):
                 self.assertEqual(xq.RunAllTargets(), 1)
                 self.assertTrue(xq.StopAllThreads())
                 self.assertFalse(xq.IsRunning())
+                self.assertGreater(xq.ReadLong(counter), before)
                 self.assertTrue(xq.RunAllThreads(False))
                 self.assertTrue(xq.IsRunning())
                 xq.Disconnect()
