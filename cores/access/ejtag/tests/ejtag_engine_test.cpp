@@ -782,6 +782,10 @@ public:
         ++waits;
         tap_adaptor::ir_dr_scan(position, ir_value, dr_bits, dr_in, dr_out);
     }
+    void scan_list(unsigned position, const std::vector<list_scan>& scans) override {
+        ++waits;
+        tap_adaptor::scan_list(position, scans);
+    }
 
     std::uint64_t waits = 0;
 };
