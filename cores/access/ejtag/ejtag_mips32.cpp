@@ -497,9 +497,14 @@ ejtag_mips32::window_outcome ejtag_mips32::serve_window(std::uint32_t thread, st
         }
         const std::uint32_t at = c.address & ~3u;
         const bool store = (c.control & ejtag_control_bits::prnw) != 0;
+        if (shown && !store && at == debug_segment::debug_vector) {
+            // An exception after all: handled as the stepwise path handles one (reported, DEPC
+            // restored); the scans after it fed the handler's fetches only harmless words.
+            fail_with_debug_mode_exception(thread, {});
+        }
         if (shown && !store && (at < first || at >= reach)) {
-            // The run holds no branch and no instruction that can take an exception: the core
-            // fetches on from its first word, at most one word a scan.
+            // The run holds no branch: the core fetches on from its first word, at most one
+            // word a scan.
             exceptions::raise_category_error(exceptions::code::command_fatal, unseen_access_text);
         }
         if (failed) {
