@@ -47,6 +47,7 @@ ejtag_mips::~ejtag_mips() = default;
 // Forwarders.
 
 void ejtag_mips::assert_reset(std::uint32_t kind, bool assert) {
+    parked_at_start_.reset();
     regs_->assert_reset(kind, assert);
 }
 
@@ -55,14 +56,17 @@ bool ejtag_mips::is_powered(std::uint32_t thread) {
 }
 
 void ejtag_mips::assert_dint(std::uint32_t thread, bool assert) {
+    parked_at_start_.reset();
     regs_->assert_dint(thread, assert);
 }
 
 bool ejtag_mips::set_halt_after_reset(std::uint32_t thread, bool on) {
+    parked_at_start_.reset();
     return regs_->set_halt_after_reset(thread, on);
 }
 
 bool ejtag_mips::set_halt_after_reset_all(std::uint32_t thread, bool on) {
+    parked_at_start_.reset();
     return regs_->set_halt_after_reset_all(thread, on);
 }
 
@@ -104,18 +108,21 @@ std::uint32_t ejtag_mips::read_data(std::uint32_t thread) {
 }
 
 void ejtag_mips::write_ecr(std::uint32_t thread, std::uint32_t value, bool allow_rocc_clear) {
+    parked_at_start_.reset();
     log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::debug,
                 "write_ecr", "\n");
     regs_->write_ecr(thread, value, allow_rocc_clear);
 }
 
 void ejtag_mips::write_data(std::uint32_t thread, std::uint32_t value) {
+    parked_at_start_.reset();
     log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::debug,
                 "write_data", "\n");
     regs_->write_data(thread, value);
 }
 
 void ejtag_mips::write_address(std::uint32_t thread, std::uint32_t value) {
+    parked_at_start_.reset();
     log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::debug,
                 "write_address", "\n");
     regs_->write_address(thread, value);
@@ -162,6 +169,7 @@ std::uint64_t ejtag_mips::read_data_sized(std::uint32_t thread, bool wide) {
 }
 
 void ejtag_mips::write_data_sized(std::uint32_t thread, std::uint64_t value, bool wide) {
+    parked_at_start_.reset();
     regs_->write_data_sized(thread, value, wide);
 }
 

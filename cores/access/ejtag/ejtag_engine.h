@@ -490,6 +490,12 @@ protected:
     // the state the setup's last scan captured, which the sequence starts from instead of
     // capturing it again.
     std::optional<access_capture> entry_capture_;
+    // The thread whose last sequence ran to its end and left the core on the pending fetch of
+    // the debug-mode start, with nothing scanned or written since (every write of the EJTAG
+    // registers, reset, entry and fast transfer forgets it): the next sequence of that thread
+    // may queue its first accesses without looking first, checking the fetch in the queue's
+    // own captures.
+    std::optional<std::uint32_t> parked_at_start_;
 
     std::shared_ptr<ejtag_regs> regs_;
     std::uint32_t soc_;
@@ -664,22 +670,28 @@ private:
     void replay_lost_store(std::uint32_t thread, std::uint32_t store_word, std::uint32_t& control,
                            std::uint32_t& data, std::uint32_t& address);
 
-    // A run of sw-through-$1 fetches served in one wait.
-    enum class store_run_outcome { not_queued, served, fell_back };
-    // Serves the pending fetch from first (seen in control) and the stores through $1 that
-    // follow it in the code, each with its store, as one queue of ALL scans, then checks every
-    // capture in order. Every scan feeds the word of its own fetch or of the fetch before its
-    // store, so an access met late gets a store through $1 of another saved register at worst:
-    // the data region takes it, nothing else changes. served: each capture showed the access
-    // planned for it; fell_back: one did not, and the stepwise path must run the stores again
-    // from first (the stores seen were kept). Either way control, data and address hold the
-    // last look and fetches the fetches served. not_queued: nothing was scanned.
-    store_run_outcome serve_store_run(std::uint32_t thread, std::uint32_t start,
-                                      std::uint32_t first, std::uint32_t ops,
-                                      std::uint32_t& control, std::uint32_t& data,
-                                      std::uint32_t& address, std::uint32_t& fetches);
-    // Whether word is a sw whose base register is $1.
-    static bool stores_through_data_base(std::uint32_t word) noexcept;
+    // A run of fetches of known code served in one wait.
+    enum class window_outcome { not_queued, served, fell_back };
+    // Serves the pending fetch from first (seen in control) and the instructions that follow it
+    // in the code, with their stores, as one queue of ALL scans, then checks every capture in
+    // order. The run holds only instructions that are harmless wherever a late access makes the
+    // core take one in place of another: stores through $1 to the data region, CP0 reads and
+    // bit inserts into $8 and $9 (none of which are in use by the code around it: see
+    // plan_window) and SYNC, EHB and NOP; no branch, load or CP0 write. served: every capture
+    // showed the access planned for it; fell_back: one did not, and the stepwise path must run
+    // the code again from rewind_to, the last instruction before the failed access from which
+    // nothing the run may have overwritten is needed (the stores seen before it were kept).
+    // Either way control, data and address hold the last look and fetches the instructions
+    // confirmed. not_queued: nothing was scanned.
+    window_outcome serve_window(std::uint32_t thread, std::uint32_t start, std::uint32_t first,
+                                std::uint32_t ops, std::uint32_t& control, std::uint32_t& data,
+                                std::uint32_t& address, std::uint32_t& fetches,
+                                std::uint32_t& rewind_to);
+    // Whether code may go queued: the core has not raced a scan, no DERET is pending, the
+    // settings allow it and the code is MIPS32.
+    bool queues_code(bool deret_pending);
+    // Whether word may start or continue such a run, given the state of the data region.
+    bool fits_window(std::uint32_t word) const noexcept;
 
     std::unique_ptr<debug_context_mips32> context_;
     // Cleared once a blind clear met an access between a capture and its update.

@@ -7,6 +7,7 @@
 #include "probe_server/probe/settings_record.h"
 #include "targets/mips_register_naming.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -46,9 +47,11 @@ constexpr const char* finished_line = "Finished num_ops_to_run = 0\n";
 constexpr const char* unseen_access_text = "A processor access was completed without being seen";
 // Runs counted shorter than this end at an exact fetch: their fetches are served one per wait.
 constexpr std::uint32_t queued_runs_from = 1000;
-// A queued run of stores: at least this many, and a look after them.
-constexpr std::size_t least_queued_stores = 2;
+// A queued run: at least this many accesses, and a look after them.
+constexpr std::size_t least_queued_accesses = 2;
 constexpr std::uint32_t offset_field = 0xFFFFu;
+// PSz of a word access, as the pending fetch of the start shows it.
+constexpr std::uint32_t parked_fetch_size = word_access << ejtag_control_bits::psz_shift;
 
 // Whether word is a branch or jump whose delay slot is always fetched next from the following
 // word, and which cannot itself take an exception.
@@ -319,98 +322,270 @@ void ejtag_mips32::replay_lost_store(std::uint32_t thread, std::uint32_t store_w
     serve(data, false, resume);
 }
 
-bool ejtag_mips32::stores_through_data_base(std::uint32_t word) noexcept {
-    return (word >> opcode_shift) == sw_opcode &&
-           ((word >> base_shift) & register_field) == debug_gpr::data_base;
+namespace {
+
+// What one instruction of a queued run does to $8 and $9 (bit n for $n), and the store it
+// makes, if any.
+struct window_step {
+    std::uint32_t word = 0;
+    std::uint32_t reads = 0;
+    std::uint32_t writes = 0;
+    bool stores = false;
+    std::uint32_t store_at = 0;
+};
+
+constexpr std::uint32_t scratch_registers = (1u << debug_gpr::r8) | (1u << debug_gpr::r9);
+constexpr std::uint32_t cop0_opcode = 0x10u;
+constexpr std::uint32_t cop0_move_zero_field = 0x7F8u;
+constexpr std::uint32_t special3_opcode = 0x1Fu;
+constexpr std::uint32_t ins_function = 0x04u;
+constexpr std::uint32_t sync_mask = 0xFFFFF83Fu;
+constexpr std::uint32_t sync_word = 0x0000000Fu;
+constexpr std::uint32_t ehb_word = 0x000000C0u;
+constexpr unsigned rt_shift = 16;
+
+std::uint32_t scratch_bit(std::uint32_t r) {
+    return (r == debug_gpr::r8 || r == debug_gpr::r9) ? 1u << r : 0u;
 }
 
-ejtag_mips32::store_run_outcome
-ejtag_mips32::serve_store_run(std::uint32_t thread, std::uint32_t start, std::uint32_t first,
-                              std::uint32_t ops, std::uint32_t& control, std::uint32_t& data,
-                              std::uint32_t& address, std::uint32_t& fetches) {
+// Whether word may be a branch or jump of any kind, so that the next fetch is its delay slot
+// (or forbidden slot): jr and jalr, REGIMM, j and jal, the branches on registers (likely ones
+// too), those on coprocessor conditions, and the release 6 compact branches.
+bool may_branch(std::uint32_t word) {
+    const std::uint32_t opcode = word >> opcode_shift;
+    const std::uint32_t function = word & function_field;
+    if (opcode == special_opcode) {
+        return function == jr_function || function == jalr_function;
+    }
+    switch (opcode) {
+    case 0x01u:
+    case 0x02u:
+    case 0x03u:
+    case 0x04u:
+    case 0x05u:
+    case 0x06u:
+    case 0x07u:
+    case 0x08u:
+    case 0x14u:
+    case 0x15u:
+    case 0x16u:
+    case 0x17u:
+    case 0x18u:
+    case 0x32u:
+    case 0x36u:
+    case 0x3Au:
+    case 0x3Eu:
+        return true;
+    case 0x10u:
+    case 0x11u:
+    case 0x12u:
+    case 0x13u:
+        // BC0 to BC3 and the release 6 BC1EQZ, BC1NEZ, BC2EQZ and BC2NEZ.
+        return ((word >> base_shift) & register_field) == 0x08u ||
+               ((word >> base_shift) & register_field) == 0x09u ||
+               ((word >> base_shift) & register_field) == 0x0Du;
+    default:
+        return false;
+    }
+}
+
+// Whether word is one a queued run may hold (see serve_window), and what it does.
+bool window_step_of(std::uint32_t word, window_step& step) {
+    step = {};
+    step.word = word;
+    if (word == 0 || word == ehb_word || (word & sync_mask) == sync_word) {
+        return true;
+    }
+    const std::uint32_t opcode = word >> opcode_shift;
+    const std::uint32_t rs = (word >> base_shift) & register_field;
+    const std::uint32_t rt = (word >> rt_shift) & register_field;
+    if (opcode == sw_opcode && rs == debug_gpr::data_base) {
+        const auto offset = static_cast<std::int16_t>(word & offset_field);
+        step.reads = scratch_bit(rt);
+        step.stores = true;
+        step.store_at =
+            (debug_segment::data_region + static_cast<std::uint32_t>(std::int32_t{offset})) & ~3u;
+        return true;
+    }
+    // MFC0 into $8 or $9: a CP0 read changes nothing but the register.
+    if (opcode == cop0_opcode && rs == 0 && (word & cop0_move_zero_field) == 0 &&
+        scratch_bit(rt) != 0) {
+        step.writes = scratch_bit(rt);
+        return true;
+    }
+    if (opcode == special3_opcode && (word & function_field) == ins_function &&
+        scratch_bit(rt) != 0) {
+        step.reads = scratch_bit(rt) | scratch_bit(rs);
+        step.writes = scratch_bit(rt);
+        return true;
+    }
+    return false;
+}
+
+// For each instruction m of the run, where the code is run again when the access of m (or a
+// later one) failed: a late access may have made the core take any instruction from m on in
+// place of another, so every register those write is lost. The point is the last instruction
+// r <= m from which no such register is read before the code writes it again ($8 and $9 are
+// taken as read after the run). -1 where there is none.
+std::vector<int> rewind_points(const std::vector<window_step>& steps, std::size_t n) {
+    std::vector<std::uint32_t> live(n + 1, scratch_registers);
+    std::vector<std::uint32_t> written_from(n + 1, 0);
+    for (std::size_t j = n; j-- > 0;) {
+        live[j] = (live[j + 1] & ~steps[j].writes) | steps[j].reads;
+        written_from[j] = written_from[j + 1] | steps[j].writes;
+    }
+    std::vector<int> points(n, -1);
+    for (std::size_t m = 0; m < n; ++m) {
+        for (std::size_t r = m + 1; r-- > 0;) {
+            if ((live[r] & written_from[m]) == 0) {
+                points[m] = static_cast<int>(r);
+                break;
+            }
+        }
+    }
+    return points;
+}
+
+} // namespace
+
+bool ejtag_mips32::queues_code(bool deret_pending) {
+    return pairs_fetches_ && !deret_pending && settings().ejtag.queued_scans &&
+           isa() == debug_isa::mips32;
+}
+
+bool ejtag_mips32::fits_window(std::uint32_t word) const noexcept {
+    window_step step;
+    if (!window_step_of(word, step)) {
+        return false;
+    }
+    // A store through $1 is a processor access only while $1 holds the data region.
+    return !step.stores || (data_region_stores_ && default_regs_pushed_);
+}
+
+ejtag_mips32::window_outcome ejtag_mips32::serve_window(std::uint32_t thread, std::uint32_t start,
+                                                        std::uint32_t first, std::uint32_t ops,
+                                                        std::uint32_t& control, std::uint32_t& data,
+                                                        std::uint32_t& address,
+                                                        std::uint32_t& fetches,
+                                                        std::uint32_t& rewind_to) {
     fetches = 0;
+    rewind_to = first;
     const unsigned limit = regs_->queued_scans_limit();
-    if (limit < 2 * least_queued_stores + 1 || ops < queued_runs_from) {
-        return store_run_outcome::not_queued;
+    if (limit < least_queued_accesses + 1 || ops < queued_runs_from) {
+        return window_outcome::not_queued;
     }
-    // Two scans a store, a look after them, and the run's count left for what follows.
-    const std::size_t most = std::min<std::size_t>((limit - 1) / 2, ops - 2);
-    std::vector<std::uint32_t> words;
+    // The accesses of the run, a look after them, and the run's count left for what follows.
+    const std::size_t most = std::min<std::size_t>(limit - 1, ops - 2);
+    std::vector<window_step> steps;
+    std::size_t accesses = 0;
     std::uint32_t word = 0;
-    for (std::uint32_t at = first; words.size() < most && context_->code_word(at, start, word) &&
-                                   stores_through_data_base(word);
+    window_step step;
+    for (std::uint32_t at = first;
+         context_->code_word(at, start, word) && fits_window(word) && window_step_of(word, step) &&
+         accesses + (step.stores ? 2 : 1) <= most;
          at += 4) {
-        words.push_back(word);
+        steps.push_back(step);
+        accesses += step.stores ? 2 : 1;
     }
-    if (words.size() < least_queued_stores) {
-        return store_run_outcome::not_queued;
+    // The longest run whose every failure has a point to run the code again from.
+    std::vector<int> points;
+    for (std::size_t n = steps.size(); n > 0; --n) {
+        points = rewind_points(steps, n);
+        if (std::all_of(points.begin(), points.end(), [](int p) { return p >= 0; })) {
+            steps.resize(n);
+            break;
+        }
+        points.clear();
     }
-    // The scan of each store feeds its fetch's word again: a fetch met one scan late still gets
-    // its own word.
+    if (points.empty()) {
+        return window_outcome::not_queued;
+    }
+    // Each access planned: the instruction it belongs to, and where a store goes.
+    struct planned {
+        std::size_t step;
+        bool store;
+    };
+    std::vector<planned> plan;
     std::vector<std::uint32_t> feed;
-    feed.reserve(2 * words.size());
-    for (const std::uint32_t w : words) {
-        feed.push_back(w);
-        feed.push_back(w);
+    for (std::size_t j = 0; j < steps.size(); ++j) {
+        plan.push_back({j, false});
+        feed.push_back(steps[j].word);
+        if (steps[j].stores) {
+            // The scan of a store feeds its instruction again: a fetch met one scan late still
+            // gets its own word.
+            plan.push_back({j, true});
+            feed.push_back(steps[j].word);
+        }
+    }
+    if (plan.size() < least_queued_accesses) {
+        return window_outcome::not_queued;
     }
     std::vector<access_capture> seen;
     if (!regs_->serve_accesses_queued(thread, control, feed, seen)) {
-        return store_run_outcome::not_queued;
+        return window_outcome::not_queued;
     }
     const int soc = static_cast<int>(soc_);
     const int core = static_cast<int>(core_);
     const bool log_instructions = settings().ejtag.log_debug_instructions;
-    const std::uint32_t end = first + 4 * static_cast<std::uint32_t>(words.size());
-    bool as_planned = true;
-    bool elsewhere = false;
-    // Every capture but the last look shows the access its scan completed, if any.
+    const std::uint32_t reach = first + 4 * static_cast<std::uint32_t>(plan.size());
+    std::optional<std::size_t> failed;
     for (std::size_t scan = 0; scan + 1 < seen.size(); ++scan) {
         const access_capture& c = seen[scan];
         fail_on_reset_or_disabled_vpe(thread, c.control, true);
-        if ((c.control & ejtag_control_bits::pracc) == 0) {
-            as_planned = false;
-            continue;
-        }
-        if ((c.control & ejtag_control_bits::dm) == 0) {
+        const bool shown = (c.control & ejtag_control_bits::pracc) != 0;
+        if (shown && (c.control & ejtag_control_bits::dm) == 0) {
             fail_debug_mode_exited(thread);
         }
         const std::uint32_t at = c.address & ~3u;
-        const bool planned_store = scan % 2 != 0;
-        if ((c.control & ejtag_control_bits::prnw) != 0) {
+        const bool store = (c.control & ejtag_control_bits::prnw) != 0;
+        if (shown && !store && at == debug_segment::debug_vector) {
+            // An exception after all: handled as the stepwise path handles one (reported, DEPC
+            // restored); the scans after it fed the handler's fetches only harmless words.
+            fail_with_debug_mode_exception(thread, {});
+        }
+        if (shown && !store && (at < first || at >= reach)) {
+            // The run holds no branch: the core fetches on from its first word, at most one
+            // word a scan.
+            exceptions::raise_category_error(exceptions::code::command_fatal, unseen_access_text);
+        }
+        if (failed) {
+            continue;
+        }
+        const planned& p = plan[scan];
+        const window_step& s = steps[p.step];
+        const std::uint32_t planned_at =
+            p.store ? s.store_at : first + 4 * static_cast<std::uint32_t>(p.step);
+        if (!shown || store != p.store || at != planned_at) {
+            failed = p.step;
+            continue;
+        }
+        if (store) {
             context_->data_write(at, c.data);
             if (log_instructions) {
                 log_message(soc, core, server_log_level::debug, "execute",
                             "Writing 0x%08x to 0x%08x\n", c.data, at);
             }
-            as_planned = as_planned && planned_store;
-            continue;
-        }
-        if (at < first || at >= end) {
-            elsewhere = true;
-        }
-        const std::uint32_t planned_at = first + 4 * static_cast<std::uint32_t>(scan / 2);
-        if (planned_store || at != planned_at) {
-            as_planned = false;
         } else if (log_instructions) {
             log_message(soc, core, server_log_level::debug, "execute",
                         "eJTAG-DMSEG:%s: executing 0x%08x from address 0x%08x\n", isa_name(isa()),
                         feed[scan], at);
         }
     }
-    if (elsewhere) {
-        // Only fetches of the run can come while it is fed stores through $1.
-        exceptions::raise_category_error(exceptions::code::command_fatal, unseen_access_text);
-    }
     control = seen.back().control;
     data = seen.back().data;
     address = seen.back().address;
-    fetches = static_cast<std::uint32_t>(words.size());
-    if (!as_planned) {
+    if (failed) {
+        const auto point = static_cast<std::uint32_t>(points[*failed]);
+        fetches = point;
+        rewind_to = first + 4 * point;
         log_message(soc, core, server_log_level::debug, "execute",
-                    "A queued processor access came late; serving the stores again one per wait\n");
-        return store_run_outcome::fell_back;
+                    "A queued processor access came late; running the code again from 0x%08x "
+                    "one access per wait\n",
+                    rewind_to);
+        return window_outcome::fell_back;
     }
-    return store_run_outcome::served;
+    fetches = static_cast<std::uint32_t>(steps.size());
+    return window_outcome::served;
 }
 
 void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_t start,
@@ -420,11 +595,30 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
     // Whatever ends the loop by failing, the next sequence starts with the data region.
     try {
         const bool combined = use_combined_scans();
+        const bool parked = parked_at_start_ == thread;
+        parked_at_start_.reset();
         std::uint32_t data = 0;
         std::uint32_t address = 0;
-        std::uint32_t control = begin_execute(thread, combined, data, address);
+        std::uint32_t control = 0;
+        // Set while the pending fetch of the start is taken as there without a look: the
+        // queued run checks it in its own first capture.
+        bool unlooked = false;
+        std::uint32_t first_word = 0;
+        if (!entry_capture_ && parked && combined && complete_last && !stop_after_ops &&
+            start == 0 && ops >= queued_runs_from && queues_code(deret_pending) &&
+            context_->code_word(debug_segment::code_start, start, first_word) &&
+            fits_window(first_word)) {
+            unlooked = true;
+            control = (neutral_control_word & ~ejtag_control_bits::rocc) | ejtag_control_bits::dm |
+                      parked_fetch_size;
+            address = debug_segment::code_start;
+        } else {
+            control = begin_execute(thread, combined, data, address);
+        }
         bool first_access = true;
         std::uint32_t previous = no_previous_fetch;
+        // The word the last fetch was fed: a run never starts in a branch's delay slot.
+        std::uint32_t previous_word = 0;
         unsigned fast_data_count = 0;
         bool first_timeout = true;
         // Set while the access being served was completed already by the clear that followed
@@ -436,10 +630,10 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
         std::optional<next_access> cleared_for;
         // Whether that clear found no access, so may have completed one unseen.
         bool cleared_blind = false;
-        // Runs of stores through $1 go queued until one of them meets an access late; the
-        // stepwise path then feeds a branch back to the run's first fetch and its delay slot a
-        // NOP, and serves the run again.
-        bool queues_store_runs = true;
+        // Runs of harmless code go queued until one of them meets an access late; the stepwise
+        // path then feeds a branch back to the point the run names and its delay slot a NOP,
+        // and serves the code again from there.
+        bool queues_windows = true;
         enum class rewind_stage { none, branch, slot, back };
         rewind_stage rewind = rewind_stage::none;
         std::uint32_t rewind_to = 0;
@@ -497,6 +691,7 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
             } else {
                 if (target == debug_segment::code_start && !first_access &&
                     previous != debug_segment::code_start && rewind != rewind_stage::back) {
+                    parked_at_start_ = thread;
                     return;
                 }
                 if (first_access && start == 0 && target != debug_segment::code_start) {
@@ -598,31 +793,50 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                                     "eJTAG-DMSEG:%s: executing 0x%08x from address 0x%08x\n",
                                     isa_name(isa()), word, target);
                     }
-                    if (queues_store_runs && next.kind == next_access::store && !completed &&
-                        combined && complete_last && !stop_after_ops) {
+                    if (queues_windows && !completed && combined && complete_last &&
+                        !stop_after_ops && next.kind != next_access::delay_slot &&
+                        (previous == no_previous_fetch ||
+                         (previous + 4 == target && !may_branch(previous_word))) &&
+                        queues_code(deret_pending) && fits_window(word)) {
                         std::uint32_t fetches = 0;
-                        const store_run_outcome run = serve_store_run(
-                            thread, start, target, ops, control, data, address, fetches);
-                        if (run != store_run_outcome::not_queued) {
+                        std::uint32_t again_from = target;
+                        const window_outcome run = serve_window(thread, start, target, ops, control,
+                                                                data, address, fetches, again_from);
+                        if (run == window_outcome::not_queued && unlooked) {
+                            // Nothing went out: look at the core before serving it.
+                            unlooked = false;
+                            control = begin_execute(thread, combined, data, address);
+                            continue;
+                        }
+                        unlooked = false;
+                        if (run != window_outcome::not_queued) {
                             first_access = false;
-                            if (run == store_run_outcome::served) {
+                            if (run == window_outcome::served) {
                                 // This fetch is counted already.
                                 ops -= fetches - 1;
                                 previous = target + 4 * (fetches - 1);
+                                previous_word = 0;
                             } else {
-                                queues_store_runs = false;
+                                queues_windows = false;
                                 rewind = rewind_stage::branch;
-                                rewind_to = target;
+                                rewind_to = again_from;
                                 previous = no_previous_fetch;
                             }
                             continue;
                         }
                     }
                     previous = target;
+                    previous_word = word;
                 }
                 first_access = false;
             }
 
+            if (unlooked) {
+                // The start was taken as pending, but no run went out: look before serving.
+                unlooked = false;
+                control = begin_execute(thread, combined, data, address);
+                continue;
+            }
             // Acknowledge: complete the access, or leave the last one pending with its data. One
             // that the clear after its fetch completed is not acknowledged again.
             if (completed) {

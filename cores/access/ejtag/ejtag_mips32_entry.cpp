@@ -76,9 +76,15 @@ bool ejtag_mips32::setup_entered_debug_start(std::uint32_t thread,
     const bool hand_on = seen.has_value();
     const auto feed_pad = [&]() {
         capture.reset();
-        regs_->write_data(thread, pad);
-        if (!is_apb_attached()) {
-            regs_->write_ecr(thread, control & ~ejtag_control_bits::pracc, false);
+        if (!is_apb_attached() && use_combined_scans()) {
+            // The pad and the completion in one ALL scan, Rocc and the probe bits kept.
+            regs_->write_all(thread, (control | neutral_control_word) & ~ejtag_control_bits::pracc,
+                             pad);
+        } else {
+            regs_->write_data(thread, pad);
+            if (!is_apb_attached()) {
+                regs_->write_ecr(thread, control & ~ejtag_control_bits::pracc, false);
+            }
         }
         clock_->sleep_us(1000);
         if (!hand_on) {

@@ -29,6 +29,7 @@ constexpr const char* write_pending_text = "Write Access Pending on Entry to deb
 } // namespace
 
 bool ejtag_mips::enter_debug(std::uint32_t thread) {
+    parked_at_start_.reset();
     const int soc = static_cast<int>(soc_);
     const int core = static_cast<int>(core_);
     const int thread_number = static_cast<int>(thread);
@@ -148,6 +149,7 @@ void ejtag_mips::do_on_halt(std::uint32_t thread) {
 }
 
 void ejtag_mips::reset_state() {
+    parked_at_start_.reset();
     regs_->reset_cache();
     fast_monitor_state_ = 0;
     default_regs_popped_ = true;
@@ -155,6 +157,7 @@ void ejtag_mips::reset_state() {
 }
 
 bool ejtag_mips::ack_reset(std::uint32_t thread, bool flag) {
+    parked_at_start_.reset();
     elapsed_timer timer;
     start_timeout(timer, settings().mips.reset_ack_timeout, clock_->now_us());
     std::uint32_t control = 0;
@@ -178,6 +181,7 @@ bool ejtag_mips::ack_reset(std::uint32_t thread, bool flag) {
 }
 
 bool ejtag_mips::ack_reset_no_timeout(std::uint32_t thread) {
+    parked_at_start_.reset();
     regs_->write_ecr(thread, clear_rocc, true);
     if ((regs_->read_ecr(thread) & ejtag_control_bits::rocc) != 0) {
         return false;

@@ -166,16 +166,18 @@ void ejtag_mips::emit_save_default_regs(Mips32InstructionBuffer& code) {
         from_cp0(cp0_tcbind, 2, false);
         save(debug_gpr::r8, 3);
     }
+    from_cp0(cp0_config, 0, false);
+    save(debug_gpr::r8, 5);
+    from_cp0(cp0_entryhi, 0, true);
+    save(debug_gpr::r8, 6);
+    // Debug last: its write, which engines serve one access at a time, splits the reads that
+    // go queued as little as it can.
     from_cp0(cp0_debug, 0, false);
     if (settings().mips.stop_count_in_dm) {
         code.ins(debug_gpr::r8, 0, 25, 1);
         code.mtc0(debug_gpr::r8, cp0_debug, 0);
     }
     save(debug_gpr::r8, 4);
-    from_cp0(cp0_config, 0, false);
-    save(debug_gpr::r8, 5);
-    from_cp0(cp0_entryhi, 0, true);
-    save(debug_gpr::r8, 6);
     code.sync();
     ejtag_mips32::close_sequence(code);
 }

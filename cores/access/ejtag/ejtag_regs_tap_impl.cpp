@@ -16,6 +16,10 @@ ejtag_regs::~ejtag_regs() = default;
 
 namespace {
 
+// The instructions the look and serve lists select, as one-word IR values.
+const std::uint32_t all_instruction = ejtag_instruction::all;
+const std::uint32_t control_instruction = ejtag_instruction::control;
+
 constexpr int no_core = 255;
 constexpr unsigned ir_bits = 5;
 
@@ -200,6 +204,19 @@ void ejtag_regs_tap_impl::write_all(std::uint32_t thread, std::uint32_t control,
     ir_dr(thread, ejtag_instruction::all, 96, in, out);
 }
 
+void ejtag_regs_tap_impl::all_scans(std::uint32_t thread, std::size_t count,
+                                    const std::uint32_t* in, std::uint32_t* out) {
+    // The instruction goes in the same list: selecting ALL costs no wait of its own.
+    constexpr std::size_t words = 3;
+    std::vector<list_scan> list;
+    list.reserve(count + 1);
+    list.push_back({scan_kind::ir_scan, ir_bits, &all_instruction, nullptr});
+    for (std::size_t scan = 0; scan < count; ++scan) {
+        list.push_back({scan_kind::dr_scan, 96, in + scan * words, out + scan * words});
+    }
+    tap_->scan_list(position(thread), list);
+}
+
 void ejtag_regs_tap_impl::write_all_and_read(std::uint32_t thread, std::uint32_t& control,
                                              std::uint32_t& data, std::uint32_t& address) {
     ir_at(position(thread), ejtag_instruction::all);
@@ -246,8 +263,7 @@ bool ejtag_regs_tap_impl::serve_accesses_queued(std::uint32_t thread, std::uint3
     }
     in[data.size() * words] = neutral_control_word;
     in[data.size() * words + 1] = data.back();
-    ir_at(position(thread), ejtag_instruction::all);
-    dr(thread, 96, static_cast<unsigned>(scans), in.data(), out.data());
+    all_scans(thread, scans, in.data(), out.data());
     captures.resize(scans);
     for (std::size_t scan = 0; scan < scans; ++scan) {
         captures[scan] = {out[scan * words], out[scan * words + 1], out[scan * words + 2]};
@@ -271,8 +287,6 @@ std::uint32_t ejtag_regs_tap_impl::write_ecr_and_read(std::uint32_t thread,
 
 namespace {
 
-// The instructions the look and serve lists select, as one-word IR values.
-const std::uint32_t control_instruction = ejtag_instruction::control;
 const std::uint32_t address_instruction = ejtag_instruction::address;
 const std::uint32_t data_instruction = ejtag_instruction::data;
 const std::uint32_t neutral_control = neutral_control_word;

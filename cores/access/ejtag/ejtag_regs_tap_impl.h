@@ -81,6 +81,9 @@ private:
     static ejtag_access_look look_from(const std::uint32_t (&words)[3], bool twenty_bits);
     // A separate 5-bit IR scan at an absolute chain position.
     void ir_at(unsigned chain_position, std::uint32_t instruction);
+    // ALL selected, then count 96-bit DR scans (three words each of in and out), as one list.
+    void all_scans(std::uint32_t thread, std::size_t count, const std::uint32_t* in,
+                   std::uint32_t* out);
     // quantity separate DR scans of bits bits each.
     void dr(std::uint32_t thread, unsigned bits, unsigned quantity, const std::uint32_t* in,
             std::uint32_t* out);

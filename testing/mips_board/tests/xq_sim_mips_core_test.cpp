@@ -343,6 +343,8 @@ TEST_P(XqSimMipsRegisterKeepingTest, SecondReadIsKeptAndEveryChangeReadsFresh) {
     // no register is read from the core.
     EXPECT_LE(second_trips, 1u);
     EXPECT_LT(second_trips, first_trips);
+    // The first: that check, the stores of the GPRs as one queue, and the way back to the start.
+    EXPECT_LE(first_trips, 3u);
 
     // A written GPR is kept as written: reading it back costs no more than reading again.
     board->set_reg(reg_v0, 0x600DCAFEu);

@@ -43,8 +43,8 @@ struct bounds {
     std::uint64_t most[operation_count];
 };
 const bounds today[] = {
-    {transport::socket_tap, {26, 8, 10, 930, 405, 84}},
-    {transport::ftdi, {26, 8, 10, 675, 141, 84}},
+    {transport::socket_tap, {14, 3, 3, 790, 350, 70}},
+    {transport::ftdi, {14, 3, 3, 545, 110, 70}},
 };
 
 class XqSimRoundTripTest : public registers_program_test {

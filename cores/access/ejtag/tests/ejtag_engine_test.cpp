@@ -782,6 +782,10 @@ public:
         ++waits;
         tap_adaptor::ir_dr_scan(position, ir_value, dr_bits, dr_in, dr_out);
     }
+    void scan_list(unsigned position, const std::vector<list_scan>& scans) override {
+        ++waits;
+        tap_adaptor::scan_list(position, scans);
+    }
 
     std::uint64_t waits = 0;
 };
@@ -1018,6 +1022,10 @@ TEST_P(stores_with_their_fetch, give_what_the_stepwise_path_gives) {
         // The sw run that stores the GPRs goes as one queue of scans, waited for once.
         EXPECT_LE(queued.read_waits + 110, stepwise.read_waits);
         EXPECT_LE(queued.halt_waits + 6, stepwise.halt_waits);
+        // The CP0 reads and stores go queued too: the list in a tenth of the waits, the halt's
+        // save (but the writes of $1 and Debug) in a few queues.
+        EXPECT_LE(queued.read_waits * 10, stepwise.read_waits);
+        EXPECT_LE(queued.halt_waits * 2, stepwise.halt_waits);
     } else {
         const registers_outcome prompt = registers_on_board({c.order, 0, 0}, true);
         EXPECT_GT(queued.read_waits, prompt.read_waits);

@@ -109,6 +109,12 @@ public:
         scan_sequence(position, scan_kind::dr_scan, dr_bits, 1, dr_in, dr_out, true);
     }
 
+    // A list goes out in one wait; its scans are recorded one by one.
+    void scan_list(unsigned position, const std::vector<list_scan>& list) override {
+        ++lists;
+        dumb_tap::scan_list(position, list);
+    }
+
     void tap_reset(int mode) override { resets.push_back(mode); }
     void set_sideband(int type, bool level) override { sidebands.emplace_back(type, level); }
     bool get_sideband(int type) override { return type == sideband::target_power && powered; }
@@ -118,6 +124,7 @@ public:
     std::deque<std::vector<std::uint32_t>> queued;
     std::function<void(const scan_record&, std::vector<std::uint32_t>&)> respond;
     std::vector<int> resets;
+    unsigned lists = 0;
     std::vector<std::pair<int, bool>> sidebands;
     bool powered = true;
     unsigned block_limit = 1024;
@@ -292,11 +299,13 @@ TEST_F(EjtagRegsTapTest, QueuedAccessesShiftOneAllScanPerWordAndALook) {
     std::vector<ejtag_all_capture> seen;
     ASSERT_TRUE(
         regs.serve_accesses_queued(thread, 0x8004C008, {0xAC220010, 0xAC220010, 0xAC230014}, seen));
+    // The instruction and the scans as one list, waited for once.
+    EXPECT_EQ(jtag->lists, 1u);
     EXPECT_EQ(jtag->scans, (std::vector<scan_record>{
-                               ir_only(at, 0x0B),
-                               dr_only(at, 96, 4,
-                                       {0x8000C008, 0xAC220010, 0, 0x8000C008, 0xAC220010, 0,
-                                        0x8000C008, 0xAC230014, 0, 0x8004C000, 0xAC230014, 0})}));
+                               ir_only(at, 0x0B), dr_only(at, 96, 1, {0x8000C008, 0xAC220010, 0}),
+                               dr_only(at, 96, 1, {0x8000C008, 0xAC220010, 0}),
+                               dr_only(at, 96, 1, {0x8000C008, 0xAC230014, 0}),
+                               dr_only(at, 96, 1, {0x8004C000, 0xAC230014, 0})}));
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[1].control, 0x800CC008u);
     EXPECT_EQ(seen[1].data, 0x77u);
