@@ -97,10 +97,15 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
     const TargetAddress start = ToAddressValue(address, target);
     const std::uint32_t isaMode = disasm::ParseIsaFormat(isa);
     const bool wide = start.kind == TargetAddress::kind_64;
-    // The thread's memory-type descriptions carry no extent: the bound is the whole space.
+    // The extent of memory type 0 bounds the window; a type without one spans the whole space.
+    const MemoryTypeDetails details = memory_access::TypeDetails(*registry_, target, 0);
+    const std::uint64_t accessUnit = details.accessUnit == 0 ? 1 : details.accessUnit;
+    const bool extent = details.firstUnit != 0 || details.unitCount != 0;
+    const std::uint64_t boundBase = extent ? details.firstUnit * accessUnit : 0;
+    const std::uint64_t boundSize = extent ? details.unitCount * accessUnit : ~std::uint64_t{0};
     const register_values::RawWindow window = register_values::ComputeRawWindow(
-        start.value * unit, wide ? 64 : 32, kGranule, kContextBefore, contextAfter, count, 0,
-        ~std::uint64_t{0});
+        start.value * unit, wide ? 64 : 32, kGranule, kContextBefore, contextAfter, count,
+        boundBase, boundSize);
     std::vector<Any> entries;
     if (window.length == 0) {
         return Any(entries);

@@ -17,6 +17,10 @@ MIPS32_ISAS = ("auto", "mips32", "mips32r6", "mips64", "mips64r6", "micromips", 
                "micromips64", "micromips64r6", "mips16", "mips16e2")
 
 
+def message_of(error):
+    return str(error).split(" in parameter '")[0]
+
+
 def addiu(rt, rs, immediate):
     return 0x24000000 | rs << 21 | rt << 16 | immediate & 0xFFFF
 
@@ -129,6 +133,8 @@ class XQRegistersBoardTest(unittest.TestCase):
     def test_abi_and_isa_tables(self):
         def check(board):
             abis = self.xq.GetABIs()
+            numbers = {("o32", "p32", "numeric"): (6, 10, 4),
+                       ("n64", "p64", "numeric64"): (9, 11, 5)}
             self.assertIn(self.xq.GetABI(), abis)
             self.assertIn(abis, (["o32", "p32", "numeric"], ["n64", "p64", "numeric64"]))
             for abi in abis:
@@ -139,8 +145,10 @@ class XQRegistersBoardTest(unittest.TestCase):
             self.assertEqual(str(caught.exception), "Cannot convert 6 to a valid abi")
             with self.assertRaises(XQscript.InvalidArgError) as caught:
                 self.xq.SetABI(3)
-            self.assertIn("does not support ABI 3.  ABI must be string : %s or an integer : "
-                          % ", ".join(abis), str(caught.exception))
+            self.assertEqual(message_of(caught.exception),
+                             "Target family 5 does not support ABI 3.  ABI must be string : %s "
+                             "or an integer : %s"
+                             % (", ".join(abis), ", ".join(str(n) for n in numbers[tuple(abis)])))
             self.assertIs(self.xq.SetABI(abis[0]), True)
             self.assertEqual(tuple(self.xq.GetISAs()), MIPS32_ISAS)
             self.xq.SetISA("micromips", "mips32")
@@ -161,12 +169,23 @@ class XQRegistersBoardTest(unittest.TestCase):
 
     def test_refusals(self):
         def check(board):
-            with self.assertRaises(XQscript.Error):
+            with self.assertRaises(XQscript.Error) as caught:
                 self.xq.ReadRegister("no_such_register")
-            with self.assertRaises(XQscript.Error):
+            self.assertEqual(str(caught.exception),
+                             "Unable to read register value no_such_register")
+            with self.assertRaises(XQscript.Error) as caught:
                 self.xq.WriteRegister("no_such_register", 1)
+            self.assertEqual(str(caught.exception), "Unable to write register no_such_register")
             with self.assertRaises(XQscript.InvalidArgError):
                 self.xq.ReadRegisters(["r1", "no_such_register"])
+            # The board's cores name registers as the 64-bit family does: n32 is not offered
+            # although it is a MIPS naming.
+            if self.xq.GetABIs() == ["n64", "p64", "numeric64"]:
+                with self.assertRaises(XQscript.InvalidArgError) as caught:
+                    self.xq.SetABI("n32")
+                self.assertEqual(message_of(caught.exception),
+                                 "Target family 5 does not support ABI n32.  ABI must be "
+                                 "string : n64, p64, numeric64 or an integer : 9, 11, 5")
         self.each_board(check)
 
     def test_raw_disassembly_walks_the_window(self):
@@ -183,6 +202,10 @@ class XQRegistersBoardTest(unittest.TestCase):
                 self.assertEqual(entry[3], word)
                 self.assertIsNone(entry[5])
             self.assertEqual(len(self.xq.DisassembleRaw(SCRATCH)), 1)
+            self.assertEqual([e[5] for e in self.xq.DisassembleRaw(SCRATCH, 3, False)],
+                             [None] * 3)
+            # No context below address 0: the walk still starts at the address.
+            self.assertEqual([e[0] for e in self.xq.DisassembleRaw(0, 2)], [0, 4])
             with self.assertRaises(XQscript.Error) as caught:
                 self.xq.DisassembleRaw(SCRATCH, 1, False, True, "mips33")
             self.assertEqual(str(caught.exception),
