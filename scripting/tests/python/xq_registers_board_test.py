@@ -9,7 +9,7 @@ import time
 import unittest
 
 import XQscript
-from xq_sim_fixture import SimulatedBoard
+from xq_sim_fixture import EachByteOrder
 
 SCRATCH = 0x80800000
 GPRS = ["r%d" % n for n in range(32)]
@@ -25,22 +25,7 @@ def addiu(rt, rs, immediate):
     return 0x24000000 | rs << 21 | rt << 16 | immediate & 0xFFFF
 
 
-class XQRegistersBoardTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.boards = []
-        try:
-            for endian in ("big", "little"):
-                cls.boards.append(SimulatedBoard(endian=endian).start())
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for board in cls.boards:
-            board.stop()
-
+class XQRegistersBoardTest(EachByteOrder, unittest.TestCase):
     def setUp(self):
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
