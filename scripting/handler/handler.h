@@ -683,7 +683,7 @@ public:
 
 private:
     // ---- Registers: private ----
-    // The processor type code of the thread, and the ABIs its family names registers with.
+    // The processor type code of the thread.
     std::uint32_t ProcessorTypeOf(const STPID& target);
     // The register value as scripts see it, floating registers of the thread's definitions
     // as floating values when floatsAsFloats.
