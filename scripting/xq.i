@@ -18,6 +18,32 @@ public:
     std::string GetName();
 
     // ---- Registers, ABI and ISA, raw disassembly ----
+    Scripting::Any ReadRegister(const std::string& name);
+    Scripting::Any ReadRegister(const std::string& name, bool inFrame);
+    bool WriteRegister(const std::string& name, const Scripting::Any& value);
+    bool WriteRegister(const std::string& name, const Scripting::Any& value, bool inFrame);
+    Scripting::Any ReadRegisters(const Scripting::Any& names);
+    Scripting::Any ReadRegisters(const Scripting::Any& names, bool floatsAsFloats);
+    Scripting::Any RegistersInfo(const std::string& abi);
+    Scripting::Any GetRegDefs(unsigned int unused);
+    Scripting::Any GetShaderRegBlockSizes();
+    std::string GetABI();
+    Scripting::Any GetABIs();
+    bool SetABI(const Scripting::Any& abi);
+    Scripting::Any GetISA();
+    Scripting::Any GetISAs();
+    void SetISA(const std::string& first, const std::string& second);
+    Scripting::Any GetInstrSizes();
+    Scripting::Any GetMinMaxInstrSizesAtAddress(const Scripting::Any& address);
+    bool GetEndian();
+    Scripting::Any DisassembleRaw(const Scripting::Any& address);
+    Scripting::Any DisassembleRaw(const Scripting::Any& address, unsigned int count);
+    Scripting::Any DisassembleRaw(const Scripting::Any& address, unsigned int count,
+                                  bool withSource);
+    Scripting::Any DisassembleRaw(const Scripting::Any& address, unsigned int count,
+                                  bool withSource, bool sourceOffset);
+    Scripting::Any DisassembleRaw(const Scripting::Any& address, unsigned int count,
+                                  bool withSource, bool sourceOffset, const std::string& isa);
 
     // ---- Breakpoint creation, update, state, attributes and choices ----
 

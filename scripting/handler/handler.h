@@ -60,6 +60,37 @@ public:
     std::string GetName();
 
     // ---- Registers, ABI and ISA, raw disassembly ----
+    // Registers of the current thread by name; in frame: as the selected call-stack frame sees
+    // them. Errors "Unable to read register value <name>" and "Unable to write register <name>".
+    Any ReadRegister(const std::string& name);
+    Any ReadRegister(const std::string& name, bool inFrame);
+    bool WriteRegister(const std::string& name, const Any& value);
+    bool WriteRegister(const std::string& name, const Any& value, bool inFrame);
+    Any ReadRegisters(const Any& names);
+    Any ReadRegisters(const Any& names, bool floatsAsFloats);
+    // One entry per register of the ABI ("auto": the thread's): name, index, width, whether it
+    // is a floating-point register, its other names.
+    Any RegistersInfo(const std::string& abi);
+    // A header row, then one row per register definition of the thread.
+    Any GetRegDefs(std::uint32_t unused);
+    Any GetShaderRegBlockSizes();
+    std::string GetABI();
+    Any GetABIs();
+    bool SetABI(const Any& abi);
+    Any GetISA();
+    Any GetISAs();
+    void SetISA(const std::string& first, const std::string& second);
+    Any GetInstrSizes();
+    Any GetMinMaxInstrSizesAtAddress(const Any& address);
+    bool GetEndian();
+    // count instructions from the address, each [address, size, parts, encoding, symbol,
+    // source line, flags, scope, ISA name]; unreadable memory gives an eight-value entry.
+    Any DisassembleRaw(const Any& address);
+    Any DisassembleRaw(const Any& address, std::uint32_t count);
+    Any DisassembleRaw(const Any& address, std::uint32_t count, bool withSource);
+    Any DisassembleRaw(const Any& address, std::uint32_t count, bool withSource, bool sourceOffset);
+    Any DisassembleRaw(const Any& address, std::uint32_t count, bool withSource, bool sourceOffset,
+                       const std::string& isa);
 
     // ---- Breakpoint creation, update, state, attributes and choices ----
 
@@ -652,6 +683,11 @@ public:
 
 private:
     // ---- Registers: private ----
+    // The processor type code of the thread.
+    std::uint32_t ProcessorTypeOf(const STPID& target);
+    // The register value as scripts see it, floating registers of the thread's definitions
+    // as floating values when floatsAsFloats.
+    Any MakeRegisterValue(const integer_variant& value, bool floating, bool floatsAsFloats);
 
     // ---- Breakpoints: private ----
 

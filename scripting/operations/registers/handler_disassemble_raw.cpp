@@ -1,0 +1,172 @@
+// The handler's raw disassembly: a window of target memory around an address is read once and
+// the thread's disassembler decodes instruction after instruction from it.
+
+#include "debug/targets/target_disassembly.h"
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/thread_memory.h"
+#include "disasm/isa_mode_text.h"
+#include "scripting/handler/handler.h"
+#include "scripting/operations/memory/memory_thread_access.h"
+#include "scripting/operations/registers/register_values.h"
+#include "scripting/values/any.h"
+
+#include <memory>
+#include <vector>
+
+namespace Scripting {
+
+namespace {
+
+constexpr const char* kHardwarePrevented = "Hardware definition prevented memory read";
+constexpr const char* kAutomaticIsa = "auto";
+constexpr std::uint32_t kDecodeOptions = 0x40001;
+constexpr std::uint32_t kDefaultInstructionSize = 4;
+constexpr std::uint32_t kGranule = 4;
+constexpr std::uint32_t kContextBefore = 1;
+constexpr int kHardwarePreventedCode = 1;
+
+// The failing code of the results over [start, start + length), or 0 when some result covers
+// the range and none of those over it failed; -1 when none covers it.
+int CodeOver(const MemoryAccessResults& results, std::uint64_t start, std::uint64_t length) {
+    bool covered = false;
+    for (const MemoryAccessResult& result : results.Results()) {
+        const std::uint64_t first = result.start.value;
+        if (result.length == 0 || first >= start + length || start >= first + result.length) {
+            continue;
+        }
+        if (!result.Succeeded()) {
+            return result.code;
+        }
+        covered = true;
+    }
+    return covered ? 0 : -1;
+}
+
+Any Parts(const DisassemblyResult& decoded) {
+    std::vector<Any> parts;
+    for (const DisassembledLine& line : decoded.lines) {
+        std::vector<std::string> operands;
+        for (const OperandText& operand : line.operands) {
+            operands.push_back(operand.text);
+        }
+        parts.emplace_back(std::vector<Any>{Any(line.mnemonic), Any(operands)});
+    }
+    return Any(parts);
+}
+
+Any AddressValue(const TargetAddress& address) {
+    return address.kind == TargetAddress::kind_64
+               ? Any::FromUInt64(address.value)
+               : Any::FromUInt32(static_cast<std::uint32_t>(address.value));
+}
+
+} // namespace
+
+Any Handler::DisassembleRaw(const Any& address) {
+    return DisassembleRaw(address, 1, false, true, kAutomaticIsa);
+}
+
+Any Handler::DisassembleRaw(const Any& address, std::uint32_t count) {
+    return DisassembleRaw(address, count, false, true, kAutomaticIsa);
+}
+
+Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSource) {
+    return DisassembleRaw(address, count, withSource, true, kAutomaticIsa);
+}
+
+Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSource,
+                            bool sourceOffset) {
+    return DisassembleRaw(address, count, withSource, sourceOffset, kAutomaticIsa);
+}
+
+Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSource,
+                            bool sourceOffset, const std::string& isa) {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, target);
+    const std::uint32_t unit = memory_access::UnitSize(*registry_, target, 0);
+    std::uint32_t contextAfter = 0;
+    {
+        auto held = registry_->threadView.LockThread(target).Acquire();
+        // The decoder wants the bytes of a longest instruction after the one it decodes.
+        const std::uint32_t longest = held->GetMaxInstrSize();
+        contextAfter = longest > kGranule ? (longest + kGranule - 1) / kGranule - 1 : 0;
+    }
+    const TargetAddress start = ToAddressValue(address, target);
+    const std::uint32_t isaMode = disasm::ParseIsaFormat(isa);
+    const bool wide = start.kind == TargetAddress::kind_64;
+    // The extent of memory type 0 bounds the window; a type without one spans the whole space.
+    const MemoryTypeDetails details = memory_access::TypeDetails(*registry_, target, 0);
+    const std::uint64_t accessUnit = details.accessUnit == 0 ? 1 : details.accessUnit;
+    const bool extent = details.firstUnit != 0 || details.unitCount != 0;
+    const std::uint64_t boundBase = extent ? details.firstUnit * accessUnit : 0;
+    const std::uint64_t boundSize = extent ? details.unitCount * accessUnit : ~std::uint64_t{0};
+    const register_values::RawWindow window = register_values::ComputeRawWindow(
+        start.value * unit, wide ? 64 : 32, kGranule, kContextBefore, contextAfter, count,
+        boundBase, boundSize);
+    std::vector<Any> entries;
+    if (window.length == 0) {
+        return Any(entries);
+    }
+    const TargetAddress windowStart(window.start / unit, start.kind, start.space, start.flag);
+    std::vector<std::uint8_t> bytes(window.length);
+    const MemoryAccessDescriptor access{0, 1, 1, 0};
+    const MemoryAccessResults results = ReadBlock(
+        target, windowStart, kGranule, static_cast<std::uint32_t>(window.length / kGranule),
+        bytes.data(), access, nullptr, false);
+    const bool bigEndian = registry_->threadView.GetEndian(target) == 1;
+    // Symbols, source lines and scopes come from the program file; without one the symbolic
+    // text is the address and the others stay empty.
+    (void)withSource;
+    (void)sourceOffset;
+
+    std::uint64_t offset = window.before;
+    TargetAddress current = start;
+    const std::uint64_t reserve = std::uint64_t{kGranule} * (contextAfter + 1);
+    while (offset + reserve <= window.length && entries.size() < count) {
+        const Any symbol(current.ToString());
+        const int code = CodeOver(results, current.value, kDefaultInstructionSize / unit);
+        std::uint32_t size = kDefaultInstructionSize;
+        if (code == 0) {
+            DisassemblyRequest request;
+            request.address = windowStart;
+            request.buffer = bytes.data();
+            request.length = static_cast<std::uint32_t>(window.length);
+            request.offset = static_cast<std::uint32_t>(offset);
+            request.options = kDecodeOptions;
+            request.isaMode = isaMode;
+            DisassemblyResult decoded;
+            decoded.size = static_cast<std::uint8_t>(kDefaultInstructionSize);
+            {
+                auto held = registry_->threadView.LockThread(target).Acquire();
+                held->DisassembleInstruction(request, decoded);
+            }
+            size = decoded.size == 0 ? kDefaultInstructionSize : decoded.size;
+            if (offset + size > window.length) {
+                break;
+            }
+            entries.emplace_back(
+                std::vector<Any>{Any::FromUInt64(current.value),
+                                 Any::FromUInt8(static_cast<std::uint8_t>(size)), Parts(decoded),
+                                 register_values::EncodingValue(bytes.data() + offset, size, false,
+                                                                bigEndian, false),
+                                 symbol, Any(), Any::FromUInt8(decoded.flag), Any(),
+                                 Any(disasm::IsaModeName(decoded.isaMode))});
+        } else {
+            const std::string text = code == kHardwarePreventedCode
+                                         ? std::string(kHardwarePrevented)
+                                         : MemoryResultDescription(code);
+            entries.emplace_back(std::vector<Any>{
+                AddressValue(current), Any::FromUInt32(kDefaultInstructionSize),
+                Any(std::vector<Any>{Any(std::vector<Any>{Any(text), Any(std::vector<Any>())})}),
+                Any(), symbol, Any(), Any::FromInt32(0), Any()});
+        }
+        offset += size;
+        current += size / unit;
+    }
+    return Any(entries);
+}
+
+} // namespace Scripting
