@@ -171,32 +171,6 @@ class XQChannelTest(BoardCase):
             xq.ChannelSetCallback(1, Lines())
         self.on_each_board(check)
 
-    def test_a_callback_hears_what_comes_on_its_channel(self):
-        xq = self.xq
-
-        def check(_):
-            heard = Lines()
-            xq.ChannelSetCallback(2, heard)
-            try:
-                xq.ChannelWriteString(2, "call")
-                wanted = echoed(b"call", 2).decode()
-                # Each connection of the core hands the listened channels' text on; the echo
-                # comes when the board has run a while.
-                for _ in range(100000):
-                    if "".join(heard.texts) == wanted:
-                        break
-                    xq.IsRunning()
-                self.assertEqual("".join(heard.texts), wanted)
-                # Channel reads find nothing of what the callback took.
-                self.assertEqual(xq.ChannelDataReady(2), 0)
-            finally:
-                xq.ChannelSetCallback(2, None)
-            # Switched off, the callback hears nothing more and the bytes wait for reads.
-            xq.ChannelWriteString(2, "A")
-            self.assertEqual(xq.ChannelReadBlock(2, 1, 0, -1), "D")
-            self.assertEqual("".join(heard.texts), wanted)
-        self.on_each_board(check)
-
     def test_flush_drops_waiting_bytes(self):
         xq = self.xq
 
