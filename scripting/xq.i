@@ -309,6 +309,7 @@ public:
     void SetStdinput(const std::string& text, int answer);
     void SetLogger(const Scripting::Any& logger);
     void RefreshLoggerLevels();
+    void EnableDelayedStdInput();
 
     // ---- Expressions ----
     std::string EvaluateExpression(const Scripting::Any& expression);

@@ -166,6 +166,10 @@ std::vector<TargetEvent> DSEnvironment::TakeThreadEvents(const STPID& thread) {
     return targetList_.TakeThreadEvents(thread);
 }
 
+void DSEnvironment::EnableDelayedStdInput() {
+    targetList_.EnableDelayedStdInput();
+}
+
 std::vector<STPID> DSEnvironment::GetChildThreads(const STPID& thread) {
     return registry_->threadView.GetChildThreadIds(thread);
 }

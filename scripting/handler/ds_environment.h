@@ -40,6 +40,7 @@ public:
     bool IsResetPending(const VrellSerialNum& probe) override;
     void AcknowledgeReset(const VrellSerialNum& probe) override;
     std::vector<TargetEvent> TakeThreadEvents(const STPID& thread) override;
+    void EnableDelayedStdInput() override;
 
     std::vector<STPID> GetChildThreads(const STPID& thread) override;
     std::vector<STPIDCore> GetBoardSupport(const VrellSerialNum& probe) override;

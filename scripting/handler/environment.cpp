@@ -16,6 +16,8 @@ std::vector<TargetEvent> Environment::TakeThreadEvents(const STPID&) {
     return {};
 }
 
+void Environment::EnableDelayedStdInput() {}
+
 namespace {
 
 const char* const no_program_file_container = "Failed to get ProgFile for current target";

@@ -76,6 +76,9 @@ public:
     virtual void AcknowledgeReset(const VrellSerialNum& probe);
     // The thread's events in arrival order, taken off its queue.
     virtual std::vector<TargetEvent> TakeThreadEvents(const STPID& thread);
+    // From now on, requests for standard input that no reader answers wait as events of their
+    // thread (kind 32) instead of being answered at once.
+    virtual void EnableDelayedStdInput();
 
     virtual std::vector<STPID> GetChildThreads(const STPID& thread) = 0;
     // The probe's cores.

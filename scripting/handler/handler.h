@@ -415,6 +415,9 @@ public:
     // Replaces the script logger in the registry's logger tee; an empty value only removes it.
     void SetLogger(const Any& logger);
     void RefreshLoggerLevels();
+    // Requests for standard input that no reader answers wait as events of their thread, to be
+    // answered with SetStdinput; stays so for the life of the module.
+    void EnableDelayedStdInput();
 
     // ---- Expressions ----
     // C expressions on the current thread. As text: signed values in the base when it lies in 2
@@ -746,6 +749,8 @@ private:
     // Writer registration of the output kind for the current target (also for the channel and
     // file-server operations).
     void RegisterWriter(std::uint32_t kind, const Any& callback);
+    // The same for a target checked already.
+    void RegisterWriter(const STPID& target, std::uint32_t kind, const Any& callback);
     // Made on first use; the elaborated name declares the class in the namespace.
     class TargetOutputReceiver& OutputReceiver();
     std::shared_ptr<TargetOutputReceiver> outputReceiver_;

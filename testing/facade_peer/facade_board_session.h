@@ -17,6 +17,7 @@
 #include "testing/xq_sim/xq_sim_programs.h"
 
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -345,6 +346,36 @@ inline std::vector<STPIDCore> connect_probe(CVORN& facade, const VrellSerialNum&
     if (!description) {
         throw std::runtime_error("the comms described no probe");
     }
+    return facade.ConnectTargets(*description, ui);
+}
+
+// Writes a board description with one setting over a core of the MIPS processor (files
+// board.xml and core.xml in the directory, which ends with a separator) and answers the board
+// file's path.
+inline std::string write_board_with_setting(const std::string& directory, const std::string& name,
+                                            const std::string& value) {
+    std::ofstream(directory + "core.xml") << "<?xml version=\"1.0\"?>\n<ioconfig>\n"
+                                             "<Processor N=\"MIPS\"/>\n</ioconfig>\n";
+    std::ofstream(directory + "board.xml")
+        << "<?xml version=\"1.0\"?>\n<ioconfig>\n<Board N=\"b\">\n<setting N=\"" << name << "\">"
+        << value
+        << "</setting>\n<SoC N=\"s\"><CoreInfo N=\"c\">"
+           "<ProcessorLink N=\"l\"><src>core.xml</src></ProcessorLink></CoreInfo></SoC>\n"
+           "</Board>\n</ioconfig>\n";
+    return directory + "board.xml";
+}
+
+// As connect_probe, the probe's first core described by the board file.
+inline std::vector<STPIDCore> connect_probe_on_board(CVORN& facade, const VrellSerialNum& probe,
+                                                     const std::string& boardFile,
+                                                     scan_answers& ui) {
+    CGenericComms* comms = CreateComms(facade.comms(), probe.type);
+    const boost::shared_ptr<ProbeDescription> description =
+        comms->TryConnectDevice(probe, ui, Nail::OptionMap());
+    if (!description) {
+        throw std::runtime_error("the comms described no probe");
+    }
+    description->socs.at(0).cores.at(0).headName = boardFile;
     return facade.ConnectTargets(*description, ui);
 }
 

@@ -64,6 +64,24 @@ TEST_F(DSEnvironmentTest, IdentityAndVersion) {
     }
 }
 
+TEST_F(DSEnvironmentTest, DelayedStandardInputWaitsAsAnEventOfTheThread) {
+    const STPID thread =
+        STPID::ForThread(STPIDCore(VrellSerialNum(VrellSerialNum::Demo, "d"), 0, 0), 0);
+    // Before: a read nobody answers gets nothing at once and leaves no event.
+    std::string input = "left";
+    EXPECT_EQ(facade.notifier().ReadInput(thread, 16, input), 0u);
+    EXPECT_TRUE(environment.TakeThreadEvents(thread).empty());
+
+    environment.EnableDelayedStdInput();
+    EXPECT_EQ(facade.notifier().ReadInput(thread, 16, input), 3u);
+    EXPECT_EQ(input, "");
+    const std::vector<TargetEvent> events = environment.TakeThreadEvents(thread);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, TargetEvent::kStandardInputRequest);
+    EXPECT_EQ(events[0].value, Scripting::Any::FromInt32(16));
+    EXPECT_EQ(events[0].text, "");
+}
+
 TEST_F(DSEnvironmentTest, DisconnectRemovesEveryProbeAndTellsTheCallbacksOfEachTarget) {
     RemovedTargets callbacks;
     environment.RegisterThreadCallbacks(&callbacks);

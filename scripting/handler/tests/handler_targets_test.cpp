@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,20 +132,11 @@ TEST_F(HandlerTargetsTest, AMemoryFaultResetsTheTarget) {
 TEST_F(HandlerTargetsTest, UnacknowledgedResetsFailCheckedCallsOnBoardsWithAResetScript) {
     // A second demonstration probe whose core is described by a board naming a reset script.
     const VrellSerialNum scripted(VrellSerialNum::Demo, "mips scripted");
-    const std::string directory = scratch.path() + "/";
-    std::ofstream(directory + "core.xml") << "<?xml version=\"1.0\"?>\n<ioconfig>\n"
-                                             "<Processor N=\"MIPS\"/>\n</ioconfig>\n";
-    std::ofstream(directory + "board.xml")
-        << "<?xml version=\"1.0\"?>\n<ioconfig>\n<Board N=\"b\">\n"
-           "<setting N=\"on_reset_script\">reset.py</setting>\n<SoC N=\"s\"><CoreInfo N=\"c\">"
-           "<ProcessorLink N=\"l\"><src>core.xml</src></ProcessorLink></CoreInfo></SoC>\n"
-           "</Board>\n</ioconfig>\n";
     facade_board::scan_answers ui;
-    CGenericComms* comms = CreateComms(facade.comms(), VrellSerialNum::Demo);
-    const boost::shared_ptr<ProbeDescription> described =
-        comms->TryConnectDevice(scripted, ui, Nail::OptionMap());
-    described->socs.at(0).cores.at(0).headName = directory + "board.xml";
-    facade.ConnectTargets(*described, ui);
+    facade_board::connect_probe_on_board(
+        facade, scripted,
+        facade_board::write_board_with_setting(scratch.path() + "/", "on_reset_script", "reset.py"),
+        ui);
     const STPID board = STPID::ForThread(STPIDCore(scripted, 0, 0), 0);
     ASSERT_TRUE(facade.IsValidThread(board));
 

@@ -7,7 +7,6 @@
 #include "scripting/operations/channels/channel_state.h"
 #include "scripting/operations/channels/channel_transfers.h"
 #include "scripting/values/any.h"
-#include "scripting/values/callback_adaptors.h"
 #include "scripting/values/element_list.h"
 
 #include <chrono>
@@ -289,8 +288,7 @@ void Handler::ChannelSetCallback(int channel, const Any& callback) {
     if (channel < 1 || channel > output_kind_channels) {
         throw InvalidArgError(zel::format_text(not_reserved_format, channel), channel_argument);
     }
-    SetTargetCallback(target, first_channel_output_kind << (channel - 1),
-                      MakeWriter(this, callback));
+    RegisterWriter(target, first_channel_output_kind << (channel - 1), callback);
 }
 
 } // namespace Scripting

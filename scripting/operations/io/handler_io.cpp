@@ -4,6 +4,7 @@
 
 #include "debug/facade/vorn.h"
 #include "foundation/log/logger.h"
+#include "scripting/handler/environment.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/io/output_kinds.h"
 #include "scripting/operations/io/target_output_receiver.h"
@@ -28,7 +29,10 @@ TargetOutputReceiver& Handler::OutputReceiver() {
 }
 
 void Handler::RegisterWriter(std::uint32_t kind, const Any& callback) {
-    const STPID target = CheckTarget(CurrentTarget(), true);
+    RegisterWriter(CheckTarget(CurrentTarget(), true), kind, callback);
+}
+
+void Handler::RegisterWriter(const STPID& target, std::uint32_t kind, const Any& callback) {
     const std::uint32_t channel = output_kind::ChannelOf(kind);
     if (Enables(callback)) {
         // Made first: an object that cannot be a writer leaves every registration as it was.
@@ -119,6 +123,10 @@ void Handler::SetStdinput(const std::string& text, int answer) {
     BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
     registry_->targetView.SetStdinput(target, text, answer != 0);
+}
+
+void Handler::EnableDelayedStdInput() {
+    environment_->EnableDelayedStdInput();
 }
 
 void Handler::SetLogger(const Any& logger) {

@@ -25,6 +25,10 @@ namespace {
 const char* const unable_to_open_file = "Unable to open file ";
 const char* const unsupported_startup_option_format = "Unsupported start-up option 0x%08x";
 const char* const load_program_file_ex = "LoadProgramFileEx";
+// The run-control requests around a load.
+constexpr std::int32_t run_control_stop = 4;
+constexpr std::int32_t run_control_run = 6;
+constexpr std::int32_t run_control_run_to = 8;
 
 bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -86,7 +90,7 @@ void Handler::LoadProgramFileEx(const std::string& path, bool second, std::int32
 
 void Handler::LoadProgramFileEx(const std::string& path, bool second, std::int32_t options,
                                 const Any& progress, const std::string& commandLine,
-                                const Any& /*startAddress*/) {
+                                const Any& startAddress) {
     BeginCall();
     const STPID target = CurrentTarget();
     ValidateTarget(target);
@@ -111,9 +115,19 @@ void Handler::LoadProgramFileEx(const std::string& path, bool second, std::int32
 
     const std::string absolute = file_ops::absolute_path(file, '/');
     const boost::shared_ptr<zel::bin_progress> reporter = MakeBinProgress(this, progress);
-    environment_->LoadProgramFile(absolute, flags | load_flags_always, second, commandLine,
-                                  *reporter, *reporter);
+    // A running target is stopped before anything is written to it; a failed load leaves it so.
+    if ((optionBits & load_option_stop_first) != 0 && QueryRunning(target, false)) {
+        ExecuteRunControl(target, run_control_stop, TargetAddress(), std::string(), false);
+    }
+    const STPID loaded = environment_->LoadProgramFile(absolute, flags | load_flags_always, second,
+                                                       commandLine, *reporter, *reporter);
     ThrowDeferredException();
+    if (!startAddress.empty()) {
+        ExecuteRunControl(loaded, run_control_run_to, ToAddressValue(startAddress, loaded),
+                          std::string(), false);
+    } else if ((optionBits & load_option_run_after) != 0) {
+        ExecuteRunControl(loaded, run_control_run, TargetAddress(), std::string(), false);
+    }
 }
 
 void Handler::LoadProgramFileSymbolsAtAddress(const std::string& path, const Any& address) {

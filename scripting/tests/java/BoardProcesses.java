@@ -100,29 +100,6 @@ final class BoardProcesses {
         return new Child(builder);
     }
 
-    // What a test does while XQ-sim serves the board: given the server and its port.
-    interface ServedAction {
-        void run(Child server, String port) throws Exception;
-    }
-
-    // Starts the board with one TAP per IDCODE and XQ-sim serving it under the identifier (its
-    // settings in a scratch directory), runs the action, then ends both and removes the scratch
-    // directory.
-    static void withServedBoard(String identifier, long[] idcodes, ServedAction action)
-            throws Exception {
-        Path scratch = Files.createTempDirectory("xq_served_board");
-        try (Child board = startBoard(idcodes)) {
-            String chainPort = board.waitFor("^ready (\\d+)");
-            try (Child server = startServer(identifier, chainPort, scratch)) {
-                action.run(server, server.waitFor("Listening on port (\\d+)"));
-            }
-        } finally {
-            try (Stream<Path> paths = Files.walk(scratch)) {
-                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
-            }
-        }
-    }
-
     // XQ-sim says it listens just before it publishes its identifier: a client that looks the
     // identifier up at once may not find it yet. One that has connected has found it.
     static void awaitIdentifier(String identifier, Child server) {
@@ -141,89 +118,65 @@ final class BoardProcesses {
     }
 
     // The board with one TAP per IDCODE and XQ-sim serving it under the identifier, published
-    // and ready for clients; closing ends both and removes XQ-sim's scratch settings.
+    // and ready for clients: the server, the port it listens on and the scratch directory its
+    // settings live in. Closing ends both and removes the scratch directory.
     static final class Served implements AutoCloseable {
         final String identifier;
-        private final Path scratch;
+        final Path scratch;
+        final Child server;
+        final String port;
         private final Child board;
-        private final Child server;
 
         Served(String identifier, long[] idcodes) throws IOException {
             this.identifier = identifier;
             scratch = Files.createTempDirectory("xq_board_served");
-            board = startBoard(idcodes);
+            Child startedBoard = null;
             Child started = null;
+            String listening = null;
             try {
-                String chainPort = board.waitFor("^ready (\\d+)");
+                startedBoard = startBoard(idcodes);
+                String chainPort = startedBoard.waitFor("^ready (\\d+)");
                 started = startServer(identifier, chainPort, scratch);
-                started.waitFor("Listening on port (\\d+)");
+                listening = started.waitFor("Listening on port (\\d+)");
                 awaitIdentifier(identifier, started);
             } catch (IOException | RuntimeException e) {
                 if (started != null) {
                     started.close();
                 }
-                board.close();
+                if (startedBoard != null) {
+                    startedBoard.close();
+                }
+                removeScratch(scratch);
                 throw e;
             }
+            board = startedBoard;
             server = started;
+            port = listening;
         }
 
         @Override
         public void close() throws IOException {
             server.close();
             board.close();
-            try (Stream<Path> paths = Files.walk(scratch)) {
-                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
-            }
+            removeScratch(scratch);
+        }
+    }
+
+    private static void removeScratch(Path scratch) throws IOException {
+        try (Stream<Path> paths = Files.walk(scratch)) {
+            paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
         }
     }
 
     // Work done while a board and XQ-sim serving it are up.
     interface ServedWork {
-        void run() throws Exception;
+        void run(Served served) throws Exception;
     }
 
-    // Starts the board with one TAP per IDCODE and XQ-sim serving it under the identifier, runs
-    // the work once the identifier is published, and ends both.
+    // Serves the board under the identifier (as Served does), runs the work, and ends both.
     static void whileServed(long[] idcodes, String identifier, ServedWork work) throws Exception {
-        Path scratch = Files.createTempDirectory("xq_board_java");
-        try (Child board = startBoard(idcodes)) {
-            String chainPort = board.waitFor("^ready (\\d+)");
-            try (Child server = startServer(identifier, chainPort, scratch)) {
-                server.waitFor("Listening on port (\\d+)");
-                awaitIdentifier(identifier, server);
-                work.run();
-            }
-        } finally {
-            try (Stream<Path> paths = Files.walk(scratch)) {
-                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
-            }
-        }
-    }
-
-    // What a test does with a served board: the identifier XQ-sim publishes and the scratch
-    // directory its settings live in.
-    interface ServedBoard {
-        void use(String identifier, Path scratch) throws Exception;
-    }
-
-    // Starts the board and XQ-sim serving it under an identifier made of the label, waits until
-    // the identifier is published, hands both to the test, and stops both and removes the
-    // scratch directory afterwards.
-    static void withServedBoard(long[] idcodes, String label, ServedBoard test) throws Exception {
-        Path scratch = Files.createTempDirectory(label);
-        String identifier = "XQ-ext " + label + "-" + ProcessHandle.current().pid();
-        try (Child board = startBoard(idcodes)) {
-            String chainPort = board.waitFor("^ready (\\d+)");
-            try (Child server = startServer(identifier, chainPort, scratch)) {
-                server.waitFor("Listening on port (\\d+)");
-                awaitIdentifier(identifier, server);
-                test.use(identifier, scratch);
-            }
-        } finally {
-            try (Stream<Path> paths = Files.walk(scratch)) {
-                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
-            }
+        try (Served served = new Served(identifier, idcodes)) {
+            work.run(served);
         }
     }
 }

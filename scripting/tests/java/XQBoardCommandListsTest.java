@@ -54,7 +54,7 @@ public class XQBoardCommandListsTest {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
         String identifier = "XQ-ext board-dcl-java-" + ProcessHandle.current().pid();
-        BoardProcesses.whileServed(IDCODES, identifier, () -> exercise(checks, xq, identifier));
+        BoardProcesses.whileServed(IDCODES, identifier, served -> exercise(checks, xq, identifier));
         checks.finish();
     }
 }

@@ -80,9 +80,10 @@ public class XQBoardLoadingTest {
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
-        BoardProcesses.withServedBoard(IDCODES, "loading-java", (identifier, scratch) -> {
+        String identifier = "XQ-ext loading-java-" + ProcessHandle.current().pid();
+        BoardProcesses.whileServed(IDCODES, identifier, served -> {
             xq.AddTarget(identifier);
-            transfers(checks, xq, scratch);
+            transfers(checks, xq, served.scratch);
             assertions(checks, xq);
             xq.Disconnect();
         });

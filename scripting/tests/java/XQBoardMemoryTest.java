@@ -1,10 +1,5 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
-import java.io.File;
-import java.nio.file.Files;
-import java.nio.file.Path;
-import java.util.Comparator;
-import java.util.stream.Stream;
 
 // XQ's memory operations from Java over XQ-sim serving the simulated board (big-endian), with
 // the test build of the library (-Dxqscript.library names it): values, blocks of several
@@ -55,23 +50,12 @@ public class XQBoardMemoryTest {
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
-        Path scratch = Files.createTempDirectory("xq_board_memory_java");
         String identifier = "XQ-ext memory-java-" + ProcessHandle.current().pid();
-        try (BoardProcesses.Child board = BoardProcesses.startBoard(IDCODES)) {
-            String chainPort = board.waitFor("^ready (\\d+)");
-            try (BoardProcesses.Child server =
-                            BoardProcesses.startServer(identifier, chainPort, scratch)) {
-                server.waitFor("Listening on port (\\d+)");
-                BoardProcesses.awaitIdentifier(identifier, server);
-                checks.equal(1, ((Object[]) xq.AddTarget(identifier)).length, "scanned");
-                memory(checks, xq);
-                xq.Disconnect();
-            }
-        } finally {
-            try (Stream<Path> paths = Files.walk(scratch)) {
-                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
-            }
-        }
+        BoardProcesses.whileServed(IDCODES, identifier, served -> {
+            checks.equal(1, ((Object[]) xq.AddTarget(identifier)).length, "scanned");
+            memory(checks, xq);
+            xq.Disconnect();
+        });
         checks.finish();
     }
 }

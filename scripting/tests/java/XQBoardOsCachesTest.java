@@ -50,7 +50,7 @@ public class XQBoardOsCachesTest {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
         String identifier = "XQ-ext board-os-java-" + ProcessHandle.current().pid();
-        BoardProcesses.whileServed(IDCODES, identifier, () -> {
+        BoardProcesses.whileServed(IDCODES, identifier, served -> {
             String target = ((String[]) xq.AddTarget(identifier))[0];
             check(checks, xq, target);
             xq.Disconnect();

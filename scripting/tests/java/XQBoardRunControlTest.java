@@ -1,10 +1,5 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
-import java.io.File;
-import java.nio.file.Files;
-import java.nio.file.Path;
-import java.util.Comparator;
-import java.util.stream.Stream;
 
 // XQ's run control from Java over XQ-sim serving the simulated board, with the test build of the
 // library (-Dxqscript.library names it): the core halts, steps on from where it halted, runs
@@ -61,24 +56,13 @@ public class XQBoardRunControlTest {
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
-        Path scratch = Files.createTempDirectory("xq_board_run_java");
         String identifier = "XQ-ext board-run-java-" + ProcessHandle.current().pid();
-        try (BoardProcesses.Child board = BoardProcesses.startBoard(IDCODES)) {
-            String chainPort = board.waitFor("^ready (\\d+)");
-            try (BoardProcesses.Child server =
-                            BoardProcesses.startServer(identifier, chainPort, scratch)) {
-                server.waitFor("Listening on port (\\d+)");
-                BoardProcesses.awaitIdentifier(identifier, server);
-                Object[] targets = (Object[]) xq.AddTarget(identifier);
-                checks.equal(1, targets.length, "one target");
-                runControl(checks, xq, (String) targets[0]);
-                xq.Disconnect();
-            }
-        } finally {
-            try (Stream<Path> paths = Files.walk(scratch)) {
-                paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
-            }
-        }
+        BoardProcesses.whileServed(IDCODES, identifier, served -> {
+            Object[] targets = (Object[]) xq.AddTarget(identifier);
+            checks.equal(1, targets.length, "one target");
+            runControl(checks, xq, (String) targets[0]);
+            xq.Disconnect();
+        });
         checks.finish();
     }
 }

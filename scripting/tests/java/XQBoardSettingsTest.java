@@ -53,7 +53,7 @@ public class XQBoardSettingsTest {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
         String identifier = "XQ-ext settings-java-" + ProcessHandle.current().pid();
-        BoardProcesses.whileServed(IDCODES, identifier, () -> {
+        BoardProcesses.whileServed(IDCODES, identifier, served -> {
             checks.equal(2, ((Object[]) xq.AddTarget(identifier)).length, "scanned");
             settings(checks, xq, identifier);
             teams(checks, xq, identifier);

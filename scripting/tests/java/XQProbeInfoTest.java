@@ -24,11 +24,11 @@ public class XQProbeInfoTest {
 
     private static void xqSimDiscovery(JavaChecks checks, XQ xq) throws Exception {
         String identifier = "XQ-sim xq-java-" + ProcessHandle.current().pid();
-        BoardProcesses.withServedBoard(identifier, new long[] {0x8A5C124FL}, (server, port) -> {
-            Object[] entry = discovered(xq, identifier, server);
+        BoardProcesses.whileServed(new long[] {0x8A5C124FL}, identifier, served -> {
+            Object[] entry = discovered(xq, identifier, served.server);
             checks.equal(3, entry.length, "entry's length");
             checks.equal("127.0.0.1", entry[1], "address");
-            checks.equal(Integer.valueOf(port), entry[2], "port");
+            checks.equal(Integer.valueOf(served.port), entry[2], "port");
         });
     }
 

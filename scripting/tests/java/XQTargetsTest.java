@@ -9,8 +9,7 @@ import java.util.Map;
 public class XQTargetsTest {
     private static void xqSimScan(JavaChecks checks, XQ xq) throws Exception {
         String identifier = "XQ-ext xq-java-" + ProcessHandle.current().pid();
-        BoardProcesses.withServedBoard(identifier, new long[] {0x8A5C124FL}, (server, port) -> {
-            BoardProcesses.awaitIdentifier(identifier, server);
+        BoardProcesses.whileServed(new long[] {0x8A5C124FL}, identifier, served -> {
             checks.throwsStarting(RuntimeException.class,
                     "FailedToConnectToProbe : Failed to create core object for " + identifier,
                     () -> xq.AddTarget(identifier), "XQ-sim scan");

@@ -221,6 +221,33 @@ class XQBoardLoadingTest(unittest.TestCase):
         with self.assertRaises(XQscript.ProgramFileError):
             xq.ProgramFileInfo(elf)
 
+    def test_a_load_that_stops_first_leaves_the_target_stopped_when_it_fails(self):
+        xq, elf = self.xq, demo_elf("big")
+        if not xq.IsRunning():
+            self.assertTrue(xq.Run())
+        try:
+            # Without the stop option a failed load leaves a running target running.
+            with self.assertRaises(XQscript.LoadProgramFileError):
+                xq.LoadProgramFileEx(elf, True, 0x100)
+            self.assertTrue(xq.IsRunning())
+            # Stopped before the load; the run after a load needs one that succeeded.
+            for options in (0x1, 0x101):
+                with self.subTest(options=options):
+                    if not xq.IsRunning():
+                        self.assertTrue(xq.Run())
+                    with self.assertRaises(XQscript.LoadProgramFileError) as caught:
+                        xq.LoadProgramFileEx(elf, True, options)
+                    self.assertEqual(str(caught.exception),
+                                     "Failed to get ProgFile for current target")
+                    self.assertFalse(xq.IsRunning())
+            # A stopped target is not stopped again: the load goes on to its own failure.
+            with self.assertRaises(XQscript.LoadProgramFileError):
+                xq.LoadProgramFileEx(elf, True, 0x1)
+            self.assertFalse(xq.IsRunning())
+        finally:
+            if not xq.IsRunning():
+                xq.Run()
+
     def test_text_object_files_without_readers(self):
         raw = self.write("raw.bin", bytes(range(64)))
         cases = ((self.xq.LoadHex, "ihex", "image.hex", "Failed to load hex file "),

@@ -104,6 +104,9 @@ class XQStandardIOTest(unittest.TestCase):
             with self.assertRaises(XQscript.TargetInvalid) as caught:
                 call()
             self.assertEqual(str(caught.exception), "Invalid Target")
+        # Delayed input belongs to the module, not to a target; switching it on twice is fine.
+        self.assertIsNone(xq.EnableDelayedStdInput())
+        self.assertIsNone(xq.EnableDelayedStdInput())
 
     def test_script_logger_hears_the_registry_until_replaced_or_removed(self):
         xq = self.xq

@@ -125,6 +125,39 @@ TEST_F(OutputRegistrationTest, TextReachesTheWriterOfItsTargetAndKind) {
     }
 }
 
+// A channel's callback is a writer of the channel's kind, registered as the other writers are:
+// channel 1 shares its kind with LogF, and an empty value switches the channel's writer off.
+TEST_F(OutputRegistrationTest, ChannelCallbacksAreWritersOfTheChannelsKind) {
+    auto channelTwo = std::make_shared<model_object>();
+    session->handler.ChannelSetCallback(2, Object(channelTwo));
+    Output(thread, 0x20000, "two");
+    Output(thread, 0x40000, "three");
+    Output(elsewhere, 0x20000, "other target");
+    EXPECT_EQ(channelTwo->written, std::vector<std::string>{"two"});
+
+    const auto logf = Registered(&Handler::SetLogF);
+    auto channelOne = std::make_shared<model_object>();
+    session->handler.ChannelSetCallback(1, Object(channelOne));
+    Output(thread, output_kind::logf, "one");
+    EXPECT_EQ(channelOne->written, std::vector<std::string>{"one"});
+    EXPECT_TRUE(logf->written.empty());
+
+    session->handler.ChannelSetCallback(2, Any());
+    session->handler.ChannelSetCallback(1, Any(false));
+    Output(thread, 0x20000, "dropped");
+    Output(thread, output_kind::logf, "dropped");
+    EXPECT_EQ(channelTwo->written, std::vector<std::string>{"two"});
+    EXPECT_EQ(channelOne->written, std::vector<std::string>{"one"});
+
+    // An object that cannot write is refused and leaves the channel as it was.
+    session->handler.ChannelSetCallback(2, Object(channelTwo));
+    auto reader = std::make_shared<model_object>();
+    reader->writes = false;
+    EXPECT_THROW(session->handler.ChannelSetCallback(2, Object(reader)), InvalidArgError);
+    Output(thread, 0x20000, "kept");
+    EXPECT_EQ(channelTwo->written, (std::vector<std::string>{"two", "kept"}));
+}
+
 TEST_F(OutputRegistrationTest, AnObjectThatCannotWriteRegistersNothing) {
     const auto writer = Registered(&Handler::SetStandardOutput);
     auto reader = std::make_shared<model_object>();

@@ -1,6 +1,20 @@
 #include "scripting/operations/loading/program_load_options.h"
 
+#include "debug/facade/vorn.h"
+#include "foundation/log/logger.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "scripting/handler/ds_environment.h"
+#include "scripting/handler/handler.h"
+#include "scripting/handler/module_version.h"
+#include "scripting/values/any.h"
+#include "testing/facade_peer/facade_board_session.h"
+#include "testing/xq_sim/xq_sim_probe.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +52,85 @@ TEST(ProgramLoadFlags, FollowTheOptionsInOrder) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Scripting::ProgramLoadFlags(c.options), c.flags) << std::hex << c.options;
+    }
+}
+
+// The module's environment with a program load that succeeds without touching the target, as a
+// loader does that has nothing to write: what the load options do around it shows alone.
+class EmptyLoadEnvironment : public DSEnvironment {
+public:
+    using DSEnvironment::DSEnvironment;
+    STPID LoadProgramFile(const std::string&, std::uint32_t, bool, const std::string&,
+                          zel::bin_progress&, zel::logger&) override {
+        ++loads;
+        return CurrentTarget();
+    }
+    int loads = 0;
+};
+
+// The board running the facade tests' program behind XQ-sim, and a handler over it.
+class ProgramLoadRunControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!facade_board::programs_available() || !xq_sim_probe::available()) {
+            GTEST_SKIP() << "XQ-sim, the board or the MIPS cross tools are not built here";
+        }
+        elf = facade_board::program(true);
+        server = std::make_unique<xq_sim_probe::served_probe>(
+            std::vector<std::string>{"--tap", "mips32,endian=big", "--elf", elf}, "loading");
+        facade.registry().SetLockDirectory(scratch.path());
+        const std::vector<STPID> found = handler.environment().AddTarget(
+            xq_sim_probe::served_probe::identifier(), server->options(), log);
+        ASSERT_FALSE(found.empty()) << log.text();
+    }
+
+    // Whether the core comes to a halt, asked a bounded number of times.
+    bool Halts() {
+        for (int asked = 0; asked < 100000 && handler.IsRunning(); ++asked) {
+        }
+        return !handler.IsRunning();
+    }
+
+    void Load(std::int32_t options, const Scripting::Any& start = Scripting::Any()) {
+        handler.LoadProgramFileEx(elf, true, options, Scripting::Any(false), std::string(), start);
+    }
+
+    test_support::scratch_directory scratch;
+    std::string elf;
+    std::unique_ptr<xq_sim_probe::served_probe> server;
+    facade_board::board_models models;
+    CVORN facade;
+    facade_board::scan_answers log;
+    EmptyLoadEnvironment* environment = new EmptyLoadEnvironment(&facade, LoadedModuleVersion());
+    Scripting::Handler handler{environment};
+};
+
+TEST_F(ProgramLoadRunControlTest, TheTargetIsStoppedBeforeAndRunAfterALoadAsTheOptionsAsk) {
+    ASSERT_TRUE(handler.IsRunning());
+    // Without options the run state is left alone.
+    Load(0);
+    EXPECT_TRUE(handler.IsRunning());
+    Load(0x1);
+    EXPECT_FALSE(handler.IsRunning());
+    // A stopped target is not stopped again; nothing runs it afterwards.
+    Load(0x1);
+    EXPECT_FALSE(handler.IsRunning());
+    Load(0x100);
+    EXPECT_TRUE(handler.IsRunning());
+    // Stopped first, run afterwards.
+    Load(0x101);
+    EXPECT_TRUE(handler.IsRunning());
+    EXPECT_EQ(environment->loads, 5);
+
+    // A start address runs the loaded thread to it, with or without the run option.
+    const std::uint32_t tick = facade_board::symbols(elf).at("facade_tick");
+    for (std::int32_t options : {0x1, 0x101}) {
+        SCOPED_TRACE(options);
+        Load(options, Scripting::Any(tick));
+        ASSERT_TRUE(Halts());
+        const Scripting::Any pc = handler.GetThreadStatus().get_element(6);
+        EXPECT_EQ(pc.to_unsigned(), tick);
+        ASSERT_TRUE(handler.Run());
     }
 }
 

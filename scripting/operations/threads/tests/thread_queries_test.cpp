@@ -9,8 +9,12 @@
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "foundation/log/logger.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "scripting/handler/ds_environment.h"
+#include "scripting/handler/module_version.h"
 #include "scripting/operations/tests/support/demo_handler_session.h"
 #include "scripting/values/any.h"
+#include "testing/facade_peer/facade_board_session.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +138,53 @@ TEST_F(ThreadOperationsTest, ConnectionKeepsTheRegistryLockedUntilDisconnected) 
     }
     // A connection for the length of the call only.
     handler.Reconnect();
+    EXPECT_FALSE(facade.HoldsKeptLock());
+}
+
+// The module's environment with a chosen current target, so that a target the registry connected
+// by itself can be the one the operations act on.
+class ChosenTargetEnvironment : public DSEnvironment {
+public:
+    using DSEnvironment::DSEnvironment;
+    STPID CurrentTarget() override { return current; }
+    STPID current;
+};
+
+// A reset the script has not acknowledged fails the target check on a board that names a reset
+// script; the held connection can still be given up, by force, and the reset stays pending.
+TEST(ThreadDisconnectionTest, AnUnacknowledgedResetDisconnectsByForce) {
+    test_support::scratch_directory scratch;
+    facade_board::board_models models;
+    CVORN facade;
+    facade.registry().SetLockDirectory(scratch.path());
+    auto* environment = new ChosenTargetEnvironment(&facade, LoadedModuleVersion());
+    Scripting::Handler handler(environment);
+    const VrellSerialNum probe(VrellSerialNum::Demo, "mips scripted");
+    facade_board::scan_answers ui;
+    facade_board::connect_probe_on_board(
+        facade, probe,
+        facade_board::write_board_with_setting(scratch.path() + "/", "on_reset_script", "reset.py"),
+        ui);
+    environment->current = STPID::ForThread(STPIDCore(probe, 0, 0), 0);
+    handler.SetResetCheckEnabled(true);
+
+    handler.ConnectThread();
+    ASSERT_TRUE(facade.HoldsKeptLock());
+    {
+        const VornLockHolder lock = facade.LockRegistry();
+        facade.NotifyTarget(environment->current, 12, CNotifyParmeter());
+    }
+    EXPECT_THROW(handler.Reconnect(), Scripting::ResetOccurred);
+    handler.DisconnectThread();
+    EXPECT_FALSE(facade.HoldsKeptLock());
+    EXPECT_THROW(handler.ConnectThread(), Scripting::ResetOccurred);
+    EXPECT_FALSE(facade.HoldsKeptLock());
+
+    // Once acknowledged, connections are held and given up as before.
+    handler.environment().AcknowledgeReset(probe);
+    handler.ConnectThread();
+    EXPECT_TRUE(facade.HoldsKeptLock());
+    handler.DisconnectThread();
     EXPECT_FALSE(facade.HoldsKeptLock());
 }
 
