@@ -35,7 +35,7 @@ public class XQBoardRegistersTest {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
         String identifier = "XQ-ext board-registers-java-" + ProcessHandle.current().pid();
-        BoardProcesses.whileServed(IDCODES, identifier, () -> exercise(checks, xq, identifier));
+        BoardProcesses.whileServed(IDCODES, identifier, served -> exercise(checks, xq, identifier));
         checks.finish();
     }
 }
