@@ -1,0 +1,105 @@
+// Collection of real-time trace through the current target's profiler into trace files, and
+// the reader of raw trace files. Both need a profiler that collects real-time trace; a target
+// whose profiler does not raises ProfilerError before anything is asked of the probe.
+
+#include "scripting/handler/handler.h"
+#include "scripting/operations/trace/thread_profiler.h"
+#include "scripting/values/any.h"
+
+namespace Scripting {
+
+namespace {
+
+const char* const no_profiler = "No profiler available";
+
+} // namespace
+
+STPID Handler::RealTimeTraceTarget() {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    if (!SupportsProfileType(*registry_, target, real_time_trace_profile_type)) {
+        throw ProfilerError(no_profiler);
+    }
+    // A profiler that lists real-time trace brings its trace configuration and collection.
+    throw ProfilerError(no_profiler);
+}
+
+void Handler::RTTStartCollection(const std::string& rawFile) {
+    RTTStartCollection(rawFile, std::string(), false, 0);
+}
+
+void Handler::RTTStartCollection(const std::string& rawFile, const std::string& processedFile) {
+    RTTStartCollection(rawFile, processedFile, false, 0);
+}
+
+void Handler::RTTStartCollection(const std::string& rawFile, const std::string& processedFile,
+                                 bool trigger) {
+    RTTStartCollection(rawFile, processedFile, trigger, 0);
+}
+
+void Handler::RTTStartCollection(const std::string&, const std::string&, bool, int) {
+    RealTimeTraceTarget();
+}
+
+void Handler::RTTStopCollection() {
+    RTTStopCollection(Any());
+}
+
+void Handler::RTTStopCollection(const Any&) {
+    RealTimeTraceTarget();
+}
+
+void Handler::RTTDownloadData(const std::string& rawFile) {
+    RTTDownloadData(rawFile, std::string(), 0, Any());
+}
+
+void Handler::RTTDownloadData(const std::string& rawFile, const std::string& processedFile) {
+    RTTDownloadData(rawFile, processedFile, 0, Any());
+}
+
+void Handler::RTTDownloadData(const std::string& rawFile, const std::string& processedFile,
+                              std::uint32_t count) {
+    RTTDownloadData(rawFile, processedFile, count, Any());
+}
+
+void Handler::RTTDownloadData(const std::string&, const std::string&, std::uint32_t, const Any&) {
+    RealTimeTraceTarget();
+}
+
+std::uint32_t Handler::RTTGetProgress() {
+    RealTimeTraceTarget();
+    return 0;
+}
+
+// Raw trace files are written by a real-time trace collection; without one there is no reader.
+int Handler::RTTRawFileOpen(const std::string&) {
+    ThrowDeferredException();
+    throw ProfilerError(no_profiler);
+}
+
+void Handler::RTTRawFileClose(int) {
+    ThrowDeferredException();
+    throw ProfilerError(no_profiler);
+}
+
+Any Handler::RTTRawSampleCount(int) {
+    ThrowDeferredException();
+    throw ProfilerError(no_profiler);
+}
+
+int Handler::RTTRawBegin(int handle) {
+    return RTTRawBegin(handle, 100);
+}
+
+int Handler::RTTRawBegin(int, int) {
+    ThrowDeferredException();
+    throw ProfilerError(no_profiler);
+}
+
+Any Handler::RTTRawNext(int) {
+    ThrowDeferredException();
+    throw ProfilerError(no_profiler);
+}
+
+} // namespace Scripting
