@@ -1,8 +1,8 @@
 """XQ's real-time trace objects, statistical profilers and trace collection from python3, on
 XQ-sim serving the simulated board with the test build of the module: the MIPS core has no trace
 system and its profiler collects neither statistical samples nor real-time trace, so the objects
-answer empty results or refuse, references raise once their object is gone, and XQ-sim's own
-refusal of trace capture reaches the script."""
+answer empty results or refuse, references raise once their object is gone, and XQ-sim's refusal
+of the probe's trace capture commands reaches the script as each operation's failure."""
 import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import unittest
 
@@ -105,11 +105,32 @@ class XQTraceBoardTest(unittest.TestCase):
                 call()
             self.assertEqual(message_of(raised.exception), "No profiler available")
 
-    def test_trace_capture_passes_the_probe_refusal(self):
-        with self.assertRaises(XQscript.Error) as raised:
-            self.xq.NumTraceEntries()
-        self.assertIn("command not supported", str(raised.exception))
+    def test_probe_trace_capture_failures(self):
+        """XQ-sim refuses the trace capture commands; each operation raises its own failure."""
+        calls = [
+            (lambda: self.xq.XQTraceSetup(1, 2, -3, 4, 5), "XQTrace: Failed to setup XQTrace"),
+            (self.xq.XQTraceReadSetup, "XQTrace: Failed to get configuration"),
+            (self.xq.XQTraceDumpProgress, "XQTrace: Failed to get dump progress"),
+            (lambda: self.xq.XQTraceDumpData(1, 0x80000000, 4),
+             "XQTrace: Failed to request dump data"),
+            (lambda: self.xq.XQTraceGetPacket(7), "Failed to retrieve XQ trace packet 7"),
+        ]
+        for call, message in calls:
+            with self.assertRaises(XQscript.Error) as raised:
+                call()
+            self.assertEqual(message_of(raised.exception), message)
+        # Without probe trace memory or a collection state the capture state is 0.
+        self.assertEqual(self.xq.XQTraceGetState(), 0)
 
+    def test_packet_element_type_is_checked_before_the_probe(self):
+        with self.assertRaises(XQscript.InvalidArgError) as raised:
+            self.xq.XQTraceGetPacket(0, 3)
+        self.assertIn("ElementType", str(raised.exception))
+        self.assertTrue(message_of(raised.exception).startswith("Element Type 3 is invalid."))
+
+    def test_execution_trace_messages_are_taken_out(self):
+        self.xq.GetExecutionTraceMessages()
+        self.assertEqual(self.xq.GetExecutionTraceMessages(), [])
 
 if __name__ == "__main__":
     unittest.main()
