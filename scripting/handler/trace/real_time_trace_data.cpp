@@ -1,6 +1,7 @@
 #include "scripting/handler/trace/real_time_trace_data.h"
 
 #include "foundation/text/strings.h"
+#include "scripting/handler/trace/real_time_trace_events.h"
 #include "scripting/values/script_error.h"
 
 #include <vector>
@@ -27,6 +28,10 @@ Any EmptyList() {
 } // namespace
 
 RealTimeTraceData::~RealTimeTraceData() = default;
+
+TraceMetricCache::~TraceMetricCache() = default;
+
+RealTimeTraceEvents::~RealTimeTraceEvents() = default;
 
 std::string TraceMetricName(int metric) {
     const int count = static_cast<int>(sizeof(metric_names) / sizeof(metric_names[0]));

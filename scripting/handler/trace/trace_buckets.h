@@ -5,6 +5,7 @@
 // number are taken at 128 bits, so that wide spans keep their order.
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace Scripting {
@@ -32,6 +33,31 @@ struct TaskRun {
     friend bool operator==(const TaskRun& a, const TaskRun& b) {
         return a.task == b.task && a.first == b.first && a.last == b.last;
     }
+};
+
+// Merges the switches of one thread, given in record order, into runs within [start, end).
+class TaskRunMerger {
+public:
+    TaskRunMerger(std::uint64_t start, std::uint64_t end, std::uint32_t buckets);
+    // False once the switches are past the range: the rest change nothing.
+    bool Add(const TaskSwitch& taskSwitch);
+    // The closed runs in the order they closed, then the open ones in ascending task order.
+    std::vector<TaskRun> Finish();
+
+private:
+    struct OpenRun {
+        std::uint64_t first;
+        std::uint64_t last;
+        std::uint64_t bucket;
+    };
+
+    std::uint64_t start_;
+    std::uint64_t end_;
+    std::uint32_t buckets_;
+    bool seen_ = false;
+    std::uint64_t previous_ = 0;
+    std::map<std::int32_t, OpenRun> open_;
+    std::vector<TaskRun> runs_;
 };
 
 // The runs of the thread's switches within [start, end): a task's switches merge while they fall
