@@ -17,9 +17,9 @@ public:
     // The kinds of profile the thread's profiler can collect (1 statistical sampling, 9 real-time
     // trace); a thread without a profiler collects none.
     virtual std::vector<std::uint32_t> GetSupportedProfileTypes() { return {}; }
-    // Whether the profiler has a numbered feature (2: the trace data goes to the probe's own
-    // trace memory); a thread without a profiler has none.
-    virtual bool QueryFeature(std::uint32_t /*feature*/) { return false; }
+    // The answer to a numbered feature query (2: whether the trace data goes to the probe's own
+    // trace memory); 0 when the feature does not hold, as for a thread without a profiler.
+    virtual std::uint32_t QueryFeature(std::uint32_t /*feature*/) { return 0; }
 };
 
 // An interface bound to one thread.

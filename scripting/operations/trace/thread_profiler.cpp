@@ -25,7 +25,7 @@ bool SupportsProfileType(CVORN& registry, const STPID& thread, std::uint32_t typ
 
 bool ProfilerFeature(CVORN& registry, const STPID& thread, std::uint32_t feature) {
     auto held = registry.threadView.LockThread(thread).Acquire();
-    return held->GetProfilerTarget()->QueryFeature(feature);
+    return held->GetProfilerTarget()->QueryFeature(feature) != 0;
 }
 
 } // namespace Scripting
