@@ -719,8 +719,7 @@ private:
     // ---- Trace and profilers: private ----
     class TraceState;
     TraceState& traceState();
-    // The current target, checked with the reset check, whose profiler collects real-time
-    // trace; ProfilerError otherwise.
+    // The current target, after the call's first step, checked with the reset check.
     STPID RealTimeTraceTarget();
     std::shared_ptr<TraceState> traceState_;
 

@@ -1,10 +1,12 @@
 // Collection of real-time trace through the current target's profiler into trace files, and
 // the reader of raw trace files. Both need a profiler that collects real-time trace; a target
-// whose profiler does not raises ProfilerError before anything is asked of the probe.
+// whose profiler does not raises ProfilerError "No profiler available".
 
 #include "scripting/handler/handler.h"
-#include "scripting/operations/trace/thread_profiler.h"
+#include "scripting/handler/trace/trace_collection.h"
+#include "scripting/operations/trace/thread_collection_peer.h"
 #include "scripting/values/any.h"
+#include "scripting/values/callback_adaptors.h"
 
 namespace Scripting {
 
@@ -18,11 +20,7 @@ STPID Handler::RealTimeTraceTarget() {
     BeginCall();
     const STPID target = CurrentTarget();
     ValidateTarget(target);
-    if (!SupportsProfileType(*registry_, target, real_time_trace_profile_type)) {
-        throw ProfilerError(no_profiler);
-    }
-    // A profiler that lists real-time trace brings its trace configuration and collection.
-    throw ProfilerError(no_profiler);
+    return target;
 }
 
 void Handler::RTTStartCollection(const std::string& rawFile) {
@@ -38,16 +36,19 @@ void Handler::RTTStartCollection(const std::string& rawFile, const std::string& 
     RTTStartCollection(rawFile, processedFile, trigger, 0);
 }
 
-void Handler::RTTStartCollection(const std::string&, const std::string&, bool, int) {
-    RealTimeTraceTarget();
+void Handler::RTTStartCollection(const std::string& rawFile, const std::string& processedFile,
+                                 bool trigger, int mode) {
+    ThreadCollectionPeer peer(*registry_, RealTimeTraceTarget());
+    StartCollection(peer, rawFile, processedFile, trigger, mode);
 }
 
 void Handler::RTTStopCollection() {
     RTTStopCollection(Any());
 }
 
-void Handler::RTTStopCollection(const Any&) {
-    RealTimeTraceTarget();
+void Handler::RTTStopCollection(const Any& progress) {
+    ThreadCollectionPeer peer(*registry_, RealTimeTraceTarget());
+    StopCollection(peer, MakeProgress(this, progress));
 }
 
 void Handler::RTTDownloadData(const std::string& rawFile) {
@@ -63,13 +64,15 @@ void Handler::RTTDownloadData(const std::string& rawFile, const std::string& pro
     RTTDownloadData(rawFile, processedFile, count, Any());
 }
 
-void Handler::RTTDownloadData(const std::string&, const std::string&, std::uint32_t, const Any&) {
-    RealTimeTraceTarget();
+void Handler::RTTDownloadData(const std::string& rawFile, const std::string& processedFile,
+                              std::uint32_t count, const Any& progress) {
+    ThreadCollectionPeer peer(*registry_, RealTimeTraceTarget());
+    DownloadCollection(peer, rawFile, processedFile, count, MakeProgress(this, progress));
 }
 
 std::uint32_t Handler::RTTGetProgress() {
-    RealTimeTraceTarget();
-    return 0;
+    ThreadCollectionPeer peer(*registry_, RealTimeTraceTarget());
+    return CollectionProgress(peer);
 }
 
 // Raw trace files are written by a real-time trace collection; without one there is no reader.
