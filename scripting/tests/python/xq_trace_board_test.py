@@ -90,6 +90,11 @@ class XQTraceBoardTest(unittest.TestCase):
                          "Cannot DestroyStatisticalProfiler() as no profiler defined for "
                          "specified thread.")
 
+    def test_statistical_profiler_follows_the_cpu_information(self):
+        entries = dict((name.lower(), value) for name, value in self.xq.CpuInfo())
+        self.assertIn("pc_sampling", entries)
+        self.assertIs(self.xq.HasStatisticalProfiler(), entries["pc_sampling"])
+
     def test_real_time_trace_collection_needs_a_profiler(self):
         calls = [
             lambda: self.xq.RTTStartCollection("raw.rtt"),
