@@ -9,6 +9,8 @@
 %nodefaultctor Scripting::Handler;
 %rename(XQ) Scripting::Handler;
 %newobject CreateXQ;
+%newobject Scripting::Handler::CreateRealTimeTrace;
+%newobject Scripting::Handler::CreateStatisticalProfiler;
 
 namespace Scripting {
 
@@ -52,6 +54,45 @@ public:
     // ---- Symbols, types, source lines and call frames ----
 
     // ---- Trace capture, real-time trace and profilers ----
+    Scripting::RealTimeTraceDataReference* CreateRealTimeTrace();
+    void DestroyRealTimeTrace(const Scripting::Any& thread);
+    Scripting::StatisticalProfilerReference* CreateStatisticalProfiler();
+    void DestroyStatisticalProfiler(const Scripting::Any& thread);
+    bool HasStatisticalProfiler();
+    bool XQTraceSetup(unsigned int word0, unsigned int word1, int word2, unsigned int word3,
+                      unsigned int word4);
+    Scripting::Any XQTraceReadSetup();
+    unsigned int XQTraceGetState();
+    unsigned int XQTraceDumpProgress();
+    void XQTraceDumpData(int number, const Scripting::Any& address, const Scripting::Any& count);
+    Scripting::Any XQTraceGetPacket(unsigned int packet);
+    Scripting::Any XQTraceGetPacket(unsigned int packet, int elementType);
+    void RTTStartCollection(const std::string& rawFile);
+    void RTTStartCollection(const std::string& rawFile, const std::string& processedFile);
+    void RTTStartCollection(const std::string& rawFile, const std::string& processedFile,
+                            bool trigger);
+    void RTTStartCollection(const std::string& rawFile, const std::string& processedFile,
+                            bool trigger, int mode);
+    void RTTStopCollection();
+    void RTTStopCollection(const Scripting::Any& progress);
+    void RTTDownloadData(const std::string& rawFile);
+    void RTTDownloadData(const std::string& rawFile, const std::string& processedFile);
+    void RTTDownloadData(const std::string& rawFile, const std::string& processedFile,
+                         unsigned int count);
+    void RTTDownloadData(const std::string& rawFile, const std::string& processedFile,
+                         unsigned int count, const Scripting::Any& progress);
+    unsigned int RTTGetProgress();
+    int RTTRawFileOpen(const std::string& file);
+    void RTTRawFileClose(int handle);
+    Scripting::Any RTTRawSampleCount(int handle);
+    int RTTRawBegin(int handle);
+    int RTTRawBegin(int handle, int count);
+    Scripting::Any RTTRawNext(int session);
+    unsigned int NumTraceEntries();
+    void SetTraceConfig(const Scripting::Any& words);
+    Scripting::Any GetTraceConfig();
+    int GetTraceWordSize();
+    Scripting::Any GetExecutionTraceMessages();
 
     // ---- Program file loading; binary, Intel HEX and S-record files ----
     void LoadProgramFile(const std::string& path);

@@ -6,11 +6,20 @@
 
 #include "debug/facade/vorn.h"
 
+#include <cstdint>
+#include <vector>
+
 class CVornProfilerInterface {
 public:
     virtual ~CVornProfilerInterface() = default;
     // The profiled thread, to be used under the lock Acquire takes; no lock is taken here.
     virtual LockedRef<CGenericThread> GetTarget() = 0;
+    // The kinds of profile the thread's profiler can collect (1 statistical sampling, 9 real-time
+    // trace); a thread without a profiler collects none.
+    virtual std::vector<std::uint32_t> GetSupportedProfileTypes() { return {}; }
+    // The answer to a numbered feature query (2: whether the trace data goes to the probe's own
+    // trace memory); 0 when the feature does not hold, as for a thread without a profiler.
+    virtual std::uint32_t QueryFeature(std::uint32_t /*feature*/) { return 0; }
 };
 
 // An interface bound to one thread.

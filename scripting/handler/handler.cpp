@@ -1,4 +1,5 @@
 #include "scripting/handler/handler.h"
+#include "scripting/handler/trace/trace_state.h"
 
 #include "debug/facade/vorn.h"
 #include "foundation/log/logger.h"
@@ -77,8 +78,8 @@ std::string Handler::ReadStandardInput(const STPID& target, std::int32_t count) 
 bool Handler::TargetRemoved(const STPID& target) {
     targetCallbacks_.erase(target);
     standardInputReaders_.erase(target);
-    // No statistical profiler can be held for a target yet.
-    return false;
+    // The target's statistical profiler stops; its entry stays until it is destroyed or replaced.
+    return traceState_ && traceState_->profilers.Remove(target, false);
 }
 
 void Handler::SetTargetCallback(const STPID& target, std::uint32_t kind,

@@ -33,6 +33,8 @@ namespace Scripting {
 
 class Any;
 class Environment;
+class RealTimeTraceDataReference;
+class StatisticalProfilerReference;
 class Reader;
 class Writer;
 
@@ -100,6 +102,61 @@ public:
     // ---- Symbols, types, source lines and call frames ----
 
     // ---- Trace capture, real-time trace and profilers ----
+    // One real-time trace object and one statistical profiler per thread of the current target,
+    // owned by the handler; scripts receive references that raise Error once the object is
+    // gone. A further CreateRealTimeTrace returns the same object and counts the extra call,
+    // which a DestroyRealTimeTrace takes back before the object goes.
+    RealTimeTraceDataReference* CreateRealTimeTrace();
+    void DestroyRealTimeTrace(const Any& thread);
+    StatisticalProfilerReference* CreateStatisticalProfiler();
+    void DestroyStatisticalProfiler(const Any& thread);
+    bool HasStatisticalProfiler();
+    // Whether a profiler of another thread of the thread's probe collects.
+    bool IsStatisticalProfilerCollectingOnThisProbe(const STPID& thread);
+
+    // The probe's own trace capture for the current target: its six setup words, the capture
+    // state, the progress of a dump into target memory and the captured packets.
+    bool XQTraceSetup(std::uint32_t word0, std::uint32_t word1, std::int32_t word2,
+                      std::uint32_t word3, std::uint32_t word4);
+    Any XQTraceReadSetup();
+    std::uint32_t XQTraceGetState();
+    std::uint32_t XQTraceDumpProgress();
+    void XQTraceDumpData(int number, const Any& address, const Any& count);
+    Any XQTraceGetPacket(std::uint32_t packet);
+    Any XQTraceGetPacket(std::uint32_t packet, int elementType);
+
+    // Collection of real-time trace through the current target's profiler into trace files,
+    // and the reader of raw trace files; ProfilerError "No profiler available" on a target
+    // whose profiler collects no real-time trace.
+    void RTTStartCollection(const std::string& rawFile);
+    void RTTStartCollection(const std::string& rawFile, const std::string& processedFile);
+    void RTTStartCollection(const std::string& rawFile, const std::string& processedFile,
+                            bool trigger);
+    void RTTStartCollection(const std::string& rawFile, const std::string& processedFile,
+                            bool trigger, int mode);
+    void RTTStopCollection();
+    void RTTStopCollection(const Any& progress);
+    void RTTDownloadData(const std::string& rawFile);
+    void RTTDownloadData(const std::string& rawFile, const std::string& processedFile);
+    void RTTDownloadData(const std::string& rawFile, const std::string& processedFile,
+                         std::uint32_t count);
+    void RTTDownloadData(const std::string& rawFile, const std::string& processedFile,
+                         std::uint32_t count, const Any& progress);
+    std::uint32_t RTTGetProgress();
+    int RTTRawFileOpen(const std::string& file);
+    void RTTRawFileClose(int handle);
+    Any RTTRawSampleCount(int handle);
+    int RTTRawBegin(int handle);
+    int RTTRawBegin(int handle, int count);
+    Any RTTRawNext(int session);
+
+    // The trace hardware of the current target, through the environment's trace owner.
+    std::uint32_t NumTraceEntries();
+    void SetTraceConfig(const Any& words);
+    Any GetTraceConfig();
+    int GetTraceWordSize();
+    // Takes out the execution-trace messages collected since the last call, oldest first.
+    Any GetExecutionTraceMessages();
 
     // ---- Program file loading; binary, Intel HEX and S-record files ----
     // Program files of the current target. Options of LoadProgramFileEx: 0x1 stop the target
@@ -699,6 +756,11 @@ private:
     // ---- Symbols: private ----
 
     // ---- Trace and profilers: private ----
+    class TraceState;
+    TraceState& traceState();
+    // The current target, after the call's first step, checked with the reset check.
+    STPID RealTimeTraceTarget();
+    std::shared_ptr<TraceState> traceState_;
 
     // ---- Program files: private ----
     // Every backslash of the path becomes "/"; the file must then exist.

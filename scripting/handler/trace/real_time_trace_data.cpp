@@ -1,0 +1,91 @@
+#include "scripting/handler/trace/real_time_trace_data.h"
+
+#include "foundation/text/strings.h"
+#include "scripting/handler/trace/real_time_trace_events.h"
+#include "scripting/values/script_error.h"
+
+#include <vector>
+
+namespace Scripting {
+
+namespace {
+
+const char* const no_trace_load_format =
+    "Cannot load real time trace data '%s' as no trace system defined for this processor type.";
+const char* const no_trace_search = "Real Time Trace SampleSearch(): not supported on this target";
+const char* const no_metric_name = "None";
+
+const char* const metric_names[] = {
+    "Timer",           "Performance Counter 0", "Performance Counter 1",
+    "Issues",          "Issues Thread 0",       "Issues Thread 1",
+    "Issues Thread 2", "Issues Thread 3",       "Event Packet Index",
+};
+
+Any EmptyList() {
+    return Any(std::vector<Any>());
+}
+
+} // namespace
+
+RealTimeTraceData::~RealTimeTraceData() = default;
+
+TraceMetricCache::~TraceMetricCache() = default;
+
+RealTimeTraceEvents::~RealTimeTraceEvents() = default;
+
+std::string TraceMetricName(int metric) {
+    const int count = static_cast<int>(sizeof(metric_names) / sizeof(metric_names[0]));
+    return metric >= 0 && metric < count ? metric_names[metric] : std::string();
+}
+
+NoRealTimeTraceDataImpl::NoRealTimeTraceDataImpl(CVORN& registry, const STPID& thread,
+                                                 Handler& handler)
+    : registry_(&registry), thread_(thread), handler_(&handler) {}
+
+std::string NoRealTimeTraceDataImpl::LoadAndProcessEventData(const std::string& file, const Any&) {
+    throw Error(zel::format_text(no_trace_load_format, file.c_str()));
+}
+
+Any NoRealTimeTraceDataImpl::GetTraceSettings() {
+    const Any zero = Any::FromInt32(0);
+    const Any metric(std::vector<Any>{zero, Any(no_metric_name), zero});
+    return Any(std::vector<Any>{zero, zero, zero, zero, Any(std::vector<Any>{metric}), zero,
+                                EmptyList(), Any::FromBool(false)});
+}
+
+void NoRealTimeTraceDataImpl::SetTraceSettings(int, int, const Any&) {}
+
+Any NoRealTimeTraceDataImpl::TaskList() {
+    return EmptyList();
+}
+
+Any NoRealTimeTraceDataImpl::TaskActivity(std::uint64_t, std::uint64_t) {
+    return EmptyList();
+}
+
+Any NoRealTimeTraceDataImpl::Samples(std::uint32_t, std::uint32_t, std::uint64_t, std::uint64_t) {
+    return EmptyList();
+}
+
+Any NoRealTimeTraceDataImpl::CachedTaskActivity(std::uint64_t, std::uint64_t) {
+    return EmptyList();
+}
+
+Any NoRealTimeTraceDataImpl::CachedSamples(std::uint32_t, std::uint64_t, std::uint64_t) {
+    return EmptyList();
+}
+
+Any NoRealTimeTraceDataImpl::PerformanceCounters(std::uint64_t, std::uint64_t) {
+    return EmptyList();
+}
+
+Any NoRealTimeTraceDataImpl::SampleSearch(std::uint32_t, std::uint32_t, int, std::uint32_t,
+                                          std::uint32_t) {
+    throw InvalidArgError(no_trace_search);
+}
+
+Any NoRealTimeTraceDataImpl::GetSetupConfigurationDescription() {
+    return Any(std::vector<Any>{EmptyList(), EmptyList()});
+}
+
+} // namespace Scripting

@@ -1,0 +1,36 @@
+#pragma once
+
+// Real-time trace collection of a target thread: its profiler's profile types and features,
+// and the probe's trace capture setup. A profiler gives its trace configuration, collection
+// control, capture state and download with its real-time trace support; until one does, a
+// thread has no trace configuration, refuses collection and has no capture state.
+
+#include "debug/facade/vorn.h"
+#include "debug/targets/stpid.h"
+#include "scripting/handler/trace/trace_collection.h"
+
+namespace Scripting {
+
+class ThreadCollectionPeer : public TraceCollectionPeer {
+public:
+    ThreadCollectionPeer(CVORN& registry, const STPID& thread);
+
+    bool SupportsRealTimeTrace() override;
+    std::uint32_t QueryFeature(std::uint32_t feature) override;
+    std::shared_ptr<RealTimeTraceConfiguration> GetRealTimeTraceConfiguration() override;
+    void ApplyRealTimeTraceConfiguration(
+        const std::shared_ptr<RealTimeTraceConfiguration>& configuration) override;
+    bool ControlCollection(const CollectionControl& control, std::uint32_t& error) override;
+    void PollTraceCapture(std::uint32_t& state, std::uint32_t& progress) override;
+    void DownloadTraceData(const std::shared_ptr<RealTimeTraceConfiguration>& configuration,
+                           std::uint32_t first, std::uint32_t count,
+                           const boost::shared_ptr<zel::progress>& progress) override;
+    bool ReadTraceConfig(TraceSetupWords& words) override;
+    bool WriteTraceConfig(const TraceSetupWords& words) override;
+
+private:
+    CVORN* registry_;
+    STPID thread_;
+};
+
+} // namespace Scripting

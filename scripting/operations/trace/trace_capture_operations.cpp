@@ -1,0 +1,56 @@
+// The on-chip trace of the current target, through the environment, which drives the trace
+// hardware of a probe from its trace owner; and the registry's execution-trace messages.
+
+#include "debug/facade/vorn.h"
+#include "scripting/handler/environment.h"
+#include "scripting/handler/handler.h"
+#include "scripting/values/any.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Scripting {
+
+std::uint32_t Handler::NumTraceEntries() {
+    BeginCall();
+    const STPID target = CheckedCurrentTarget(true);
+    return environment_->NumTraceEntries(target);
+}
+
+void Handler::SetTraceConfig(const Any& words) {
+    BeginCall();
+    const STPID target = CheckedCurrentTarget(true);
+    std::vector<std::uint32_t> converted;
+    const std::uint32_t count = words.size();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        converted.push_back(Any::ToUInt32(words.get_element(static_cast<std::int32_t>(i))));
+    }
+    environment_->SetTraceConfig(target, converted);
+}
+
+Any Handler::GetTraceConfig() {
+    BeginCall();
+    const STPID target = CheckedCurrentTarget(true);
+    std::vector<Any> words;
+    for (const std::uint32_t word : environment_->GetTraceConfig(target)) {
+        words.push_back(Any::FromUInt32(word));
+    }
+    return Any(words);
+}
+
+int Handler::GetTraceWordSize() {
+    BeginCall();
+    const STPID target = CheckedCurrentTarget(true);
+    return static_cast<int>(environment_->GetTraceWordSize(target));
+}
+
+Any Handler::GetExecutionTraceMessages() {
+    std::vector<Any> messages;
+    for (const std::string& message : registry_->GetExecutionTraceMessages()) {
+        messages.push_back(Any(message));
+    }
+    return Any(messages);
+}
+
+} // namespace Scripting

@@ -1,0 +1,43 @@
+import com.marlstone.XQscript.RealTimeTraceData;
+import com.marlstone.XQscript.XQ;
+import com.marlstone.XQscript.XQscript;
+import com.marlstone.XQscript.XQscriptConstants;
+
+// XQ's real-time trace objects and profilers from Java over XQ-sim serving the simulated board,
+// with the test build of the library: the MIPS core's object answers empty results, its access
+// count is shared by the references, a reference raises once its object is destroyed, and the
+// profilers the core does not have are refused.
+public class XQBoardTraceTest {
+    private static final long[] IDCODES = {0x8A5C124FL};
+
+    public static void main(String[] args) throws Exception {
+        JavaChecks checks = new JavaChecks();
+        XQ xq = XQscript.CreateXQ();
+        String identifier = "XQ-ext trace-java-" + ProcessHandle.current().pid();
+        BoardProcesses.whileServed(IDCODES, identifier, () -> {
+            String target = (String) ((Object[]) xq.AddTarget(identifier))[0];
+            RealTimeTraceData first = xq.CreateRealTimeTrace();
+            RealTimeTraceData second = xq.CreateRealTimeTrace();
+            checks.equal(1, first.getAccess_count(), "one further create");
+            second.setAccess_count(0);
+            checks.equal(0, first.getAccess_count(), "one object behind both");
+            checks.equal(0, ((Object[]) first.TaskList()).length, "no tasks");
+            checks.equal(6, XQscriptConstants.RealTimeTraceData_FIND_BY_PACKET_INDEX,
+                    "search constant");
+            checks.throwsExactly(RuntimeException.class,
+                    "InvalidArgError : Real Time Trace SampleSearch(): not supported on this target",
+                    () -> first.SampleSearch(0, 0, -1, 0, 0), "no search");
+            xq.DestroyRealTimeTrace(target);
+            checks.throwsExactly(RuntimeException.class,
+                    "Error : The real time trace object has been destroyed.",
+                    () -> second.TaskList(), "destroyed object");
+            checks.throwsExactly(RuntimeException.class,
+                    "Error : Statistical profiling is not currently supported on this processor.",
+                    () -> xq.CreateStatisticalProfiler(), "no statistical profiler");
+            checks.throwsExactly(RuntimeException.class, "ProfilerError : No profiler available",
+                    () -> xq.RTTGetProgress(), "no real-time trace profiler");
+            xq.Disconnect();
+        });
+        checks.finish();
+    }
+}
