@@ -14,7 +14,7 @@ public class XQBoardTraceTest {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
         String identifier = "XQ-ext trace-java-" + ProcessHandle.current().pid();
-        BoardProcesses.whileServed(IDCODES, identifier, () -> {
+        BoardProcesses.whileServed(IDCODES, identifier, served -> {
             String target = (String) ((Object[]) xq.AddTarget(identifier))[0];
             RealTimeTraceData first = xq.CreateRealTimeTrace();
             RealTimeTraceData second = xq.CreateRealTimeTrace();
