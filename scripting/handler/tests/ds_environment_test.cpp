@@ -144,9 +144,11 @@ TEST_F(DemoEnvironmentTest, ProgramFilesNeedTheTargetsContainer) {
                   "LoadProgramFileError: Failed to get ProgFile for current target")
             << flags;
     }
-    EXPECT_EQ(
-        Raised([&] { environment.LoadProgramFileSymbols("/tmp/program.elf", TargetAddress(0x1000, 1), progress); }),
-        "LoadProgramFileError: Failed to get ProgFile for current target");
+    EXPECT_EQ(Raised([&] {
+                  environment.LoadProgramFileSymbols("/tmp/program.elf", TargetAddress(0x1000, 1),
+                                                     progress);
+              }),
+              "LoadProgramFileError: Failed to get ProgFile for current target");
     // Nothing was reported for a load that could not start.
     EXPECT_TRUE(progress.lines.empty());
     EXPECT_FALSE(environment.UnloadProgramFileInfo());
@@ -255,7 +257,7 @@ TEST_F(DemoEnvironmentTest, CreateBreakpointClearsTheWordWhenNoneWasMade) {
     for (const STPID& target : {STPID::ForThread(STPIDCore(probe, 0, 1), 0), thread}) {
         std::uint32_t made = 77;
         std::string text;
-        EXPECT_TRUE(environment.CreateBreakpoint(target, made, request, false, text));
+        EXPECT_TRUE(environment.CreateBreakpoint(target, made, request, false, text, 0));
         EXPECT_EQ(made, 0u) << text;
         EXPECT_TRUE(facade.threadView.GetBreakpointsRaw(thread, 0, 0, 0).empty());
     }
