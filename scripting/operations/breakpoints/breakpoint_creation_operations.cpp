@@ -281,11 +281,11 @@ void ReadLinkedSettings(CVORN& registry, CBreakpointRequest& request, const Any&
 
 // Removes the old breakpoint and makes the new one from the record's request with the new
 // location, under the old number when it is free. When the new one cannot be made the old one
-// is made again under its number, so a failed recreation loses nothing.
-std::string Recreate(Handler& handler, BreakpointRecord& record, const Any& location,
-                     bool allowPending) {
+// is made again under its number from its own request (original), so a failed recreation loses
+// nothing.
+std::string Recreate(Handler& handler, BreakpointRecord& record, const CBreakpointRequest& original,
+                     const Any& location, bool allowPending) {
     CVORN& registry = handler.registry();
-    const CBreakpointRequest original = record.request;
     const int createSwitch = SwitchOf(record.request.enabled, allowPending);
     ApplyLocation(handler, record.request, location, record.owner, createSwitch);
     if (!record.request.invalid) {
@@ -403,6 +403,7 @@ std::string Handler::UpdateBreakpoint(const std::string& identifier, const Any& 
     std::string name = identifier;
     if (recreate) {
         const Any newLocation = description.get_attribute("location");
+        const CBreakpointRequest original = record.request;
         record.request.invalid = false;
         record.request.location_mask_value = 0;
         record.request.mechanism = mechanism;
@@ -411,7 +412,7 @@ std::string Handler::UpdateBreakpoint(const std::string& identifier, const Any& 
         record.request.create_idx =
             static_cast<std::int32_t>(description.get_attribute("create_idx").ToInteger());
         record.request.complex_kind = record.request.type == breakpoint_types::kCode ? 1 : 2;
-        name = Recreate(*this, record, newLocation, allowPending);
+        name = Recreate(*this, record, original, newLocation, allowPending);
     } else if (enabled) {
         registry_->threadView.EnableBreakpoint(target, FormatBreakpointName(record.Identifier()));
     } else {
@@ -439,8 +440,9 @@ std::string Handler::RecreateBreakpoint(const std::string& identifier, const Any
     }
     BeginCall();
     BreakpointRecord record = breakpoints::ReadRecord(*registry_, identifier);
+    const CBreakpointRequest original = record.request;
     record.request.mechanism = mechanism;
-    return Recreate(*this, record, location, allowPending);
+    return Recreate(*this, record, original, location, allowPending);
 }
 
 std::string Handler::DuplicateBreakpointToTarget(const std::string& identifier,
