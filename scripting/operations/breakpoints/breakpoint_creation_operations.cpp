@@ -10,6 +10,7 @@
 #include "scripting/values/any.h"
 
 #include "foundation/text/strings.h"
+#include "library/message_catalogue.h"
 
 #include <memory>
 #include <stdexcept>
@@ -150,6 +151,15 @@ std::uint32_t CreateOnce(Handler& handler, const STPID& target, const CBreakpoin
                          std::uint32_t preferred) {
     std::uint32_t number = 0;
     std::string text;
+    if (breakpoints::IsWatchType(request.type) &&
+        !breakpoints::WatchSupport(handler.registry(), target, request.type).known) {
+        // Watches are hardware: a target that describes no watch hardware has none to give.
+        text = (MessageFormat(Messages[msg::kBreakpointError]) %
+                Messages[msg::kNoHardwareBreakpoints].str())
+                   .str();
+        throw BreakpointError(zel::format_text(
+            kUnableToCreate, breakpoints::AddressDigits(request.address).c_str(), text.c_str()));
+    }
     try {
         handler.environment().CreateBreakpoint(target, number, request, true, text, preferred);
     } catch (const BreakpointError&) {
