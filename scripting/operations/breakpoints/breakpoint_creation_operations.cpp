@@ -209,6 +209,30 @@ std::string CreateAndConfirm(Handler& handler, CBreakpointRequest& request, cons
     return name;
 }
 
+// The preamble of creation and update: the current target, validated, and resolved again from
+// its identifier text.
+STPID CreationTarget(Handler& handler) {
+    const std::string current = handler.GetCurrentTarget();
+    handler.BeginCall();
+    handler.ValidateTarget(handler.CurrentTarget());
+    return handler.ResolveTarget(current, true);
+}
+
+// A request of the create kind at the location, unless the target has a breakpoint of its class
+// there already.
+CBreakpointRequest NewRequest(Handler& handler, const STPID& target, const Any& location,
+                              int createKind, int createSwitch, std::int32_t createIndex) {
+    CBreakpointRequest request(breakpoint_types::kCode);
+    request.complex_kind = 3;
+    request.create_idx = createIndex;
+    request.enabled = createSwitch != kDisabled;
+    request.invalid = false;
+    ApplyLocation(handler, request, location, target, createSwitch);
+    ApplyCreateKind(handler, request, createKind);
+    CheckDuplicate(handler.registry(), target, request, createKind);
+    return request;
+}
+
 // Whether the partner breakpoint's trigger is among the trigger's partners for the complex type;
 // its position there, -1 when it is not.
 int PartnerPosition(CVORN& registry, const CBreakpointRequest& request, const STPID& target,
@@ -329,21 +353,11 @@ std::string Handler::CreateBreakpoint(std::int32_t kind, const Any& location) {
 
 std::string Handler::CreateBreakpoint(std::int32_t kind, const Any& location,
                                       std::int32_t createSwitch) {
-    const std::string current = GetCurrentTarget();
-    BeginCall();
-    ValidateTarget(CurrentTarget());
-    const STPID target = ResolveTarget(current, true);
+    const STPID target = CreationTarget(*this);
     const CVORN::ScopedConnection connection(*registry_, target);
     CheckSwitch(createSwitch);
     breakpoints::CheckCreateKind(kind);
-    CBreakpointRequest request(breakpoint_types::kCode);
-    request.complex_kind = 3;
-    request.create_idx = -1;
-    request.enabled = createSwitch != kDisabled;
-    request.invalid = false;
-    ApplyLocation(*this, request, location, target, createSwitch);
-    ApplyCreateKind(*this, request, kind);
-    CheckDuplicate(*registry_, target, request, kind);
+    CBreakpointRequest request = NewRequest(*this, target, location, kind, createSwitch, -1);
     return CreateAndConfirm(*this, request, target, createSwitch);
 }
 
@@ -352,10 +366,7 @@ std::string Handler::CreateBreakpointEx(const Any& description) {
 }
 
 std::string Handler::CreateBreakpointEx(const Any& description, bool allowPending) {
-    const std::string current = GetCurrentTarget();
-    BeginCall();
-    ValidateTarget(CurrentTarget());
-    const STPID target = ResolveTarget(current, true);
+    const STPID target = CreationTarget(*this);
     const CVORN::ScopedConnection connection(*registry_, target);
     ObjectDescription source(*this, description, target);
     const int kind = breakpoints::ReadCreateKind(source);
@@ -364,14 +375,8 @@ std::string Handler::CreateBreakpointEx(const Any& description, bool allowPendin
     const auto createIndex =
         static_cast<std::int32_t>(description.get_attribute("create_idx").ToInteger());
     const int createSwitch = SwitchOf(enabled, allowPending);
-    CBreakpointRequest request(breakpoint_types::kCode);
-    request.complex_kind = 3;
-    request.create_idx = createIndex;
-    request.enabled = createSwitch != kDisabled;
-    request.invalid = false;
-    ApplyLocation(*this, request, location, target, createSwitch);
-    ApplyCreateKind(*this, request, kind);
-    CheckDuplicate(*registry_, target, request, kind);
+    CBreakpointRequest request =
+        NewRequest(*this, target, location, kind, createSwitch, createIndex);
     breakpoints::ReadDescription(request, source, target);
     ReadLinkedSettings(*registry_, request, description, target);
     return CreateAndConfirm(*this, request, target, createSwitch);
@@ -395,10 +400,7 @@ std::string Handler::UpdateBreakpoint(const std::string& identifier, const Any& 
 
 std::string Handler::UpdateBreakpoint(const std::string& identifier, const Any& description,
                                       bool allowPending) {
-    const std::string current = GetCurrentTarget();
-    BeginCall();
-    ValidateTarget(CurrentTarget());
-    const STPID target = ResolveTarget(current, true);
+    const STPID target = CreationTarget(*this);
     const CVORN::ScopedConnection connection(*registry_, target);
     ObjectDescription source(*this, description, target);
     BreakpointRecord record = breakpoints::ReadRecord(*registry_, identifier);

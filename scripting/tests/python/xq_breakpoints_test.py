@@ -6,7 +6,7 @@ import board_module  # noqa: F401  (first: every XQscript below is the test buil
 import unittest
 
 import XQscript
-from xq_sim_fixture import SimulatedBoard, elf_symbols
+from xq_sim_fixture import EachByteOrder, elf_symbols
 
 NO_HARDWARE = ("Unable to create breakpoint at 0x%08x : Breakpoint error:\n"
                "Processor does not support hardware implemented breakpoint")
@@ -55,22 +55,7 @@ class Description:
             setattr(self, name, value)
 
 
-class XQBreakpointsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.boards = []
-        try:
-            for endian in ("big", "little"):
-                cls.boards.append(SimulatedBoard(endian=endian).start())
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for board in cls.boards:
-            board.stop()
-
+class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
     def setUp(self):
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
@@ -85,7 +70,7 @@ class XQBreakpointsTest(unittest.TestCase):
         self.assertFalse(self.xq.IsRunning())
         return thread
 
-    def on_each_board(self, check):
+    def on_each_core(self, check):
         """Runs check(thread, demo_tick's address, symbols) on each board's halted core, and
         removes the breakpoints it leaves."""
         for board in self.boards:
@@ -164,7 +149,7 @@ class XQBreakpointsTest(unittest.TestCase):
             self.assertEqual(str(caught.exception), "Failed to clear breakpoint")
             self.assertEqual(xq.GetLastBreakpointError(made), "")
             self.assertEqual(xq.GetBreakpointLocationMask(made), "0x00000000")
-        self.on_each_board(check)
+        self.on_each_core(check)
 
     def test_the_core_stays_at_a_breakpoint(self):
         xq = self.xq
@@ -176,7 +161,7 @@ class XQBreakpointsTest(unittest.TestCase):
             self.assertTrue(xq.Run())
             # The loop calls demo_tick once a round: stopped there, the count no longer moves.
             self.assertEqual([xq.ReadWord(counter) for n in range(20)], [before] * 20)
-        self.on_each_board(check)
+        self.on_each_core(check)
 
     def test_kinds_and_locations(self):
         xq = self.xq
@@ -232,7 +217,7 @@ class XQBreakpointsTest(unittest.TestCase):
             xq.ClearAllBreakpoints()
             with self.assertRaises(XQscript.BreakpointError):
                 xq.ClearBreakpoint(thread + "b3")
-        self.on_each_board(check)
+        self.on_each_core(check)
 
     def test_a_failed_recreation_keeps_the_breakpoint(self):
         xq = self.xq
@@ -260,7 +245,7 @@ class XQBreakpointsTest(unittest.TestCase):
                 xq.RecreateBreakpoint("b1", main, 1)
             self.assertEqual(str(caught.exception), "Badly formatted breakpoint identifier: b1 "
                                                     "in parameter 'BreakID'")
-        self.on_each_board(check)
+        self.on_each_core(check)
 
     def test_choices_without_trigger_hardware(self):
         xq = self.xq
@@ -275,7 +260,7 @@ class XQBreakpointsTest(unittest.TestCase):
                 xq.GetTupleChoices("not a breakpoint")
             self.assertEqual(xq.GetWatchBreakpointSupportedAccessSizes(), [0, 0, 0, 0, 0])
             self.assertEqual(xq.StaticGlobalChoices("demo_counter"), [])
-        self.on_each_board(check)
+        self.on_each_core(check)
 
 
 if __name__ == "__main__":
