@@ -3,6 +3,7 @@ the test build of the module: software breakpoints on the demonstration program'
 address from nm), their settings through description objects, enabling, clearing, the refused
 hardware and watch kinds, and a recreation the board cannot satisfy."""
 import board_module  # noqa: F401  (first: every XQscript below is the test build)
+import time
 import unittest
 
 import XQscript
@@ -69,6 +70,14 @@ class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
         self.xq.Stop()
         self.assertFalse(self.xq.IsRunning())
         return thread
+
+    def interrupted(self):
+        """Whether the status comes to show the run interrupted within a minute."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if self.xq.GetThreadStatus()[4].startswith("RUN-INTERRUPTED"):
+                return True
+        return False
 
     def on_each_core(self, check):
         """Runs check(thread, demo_tick's address, symbols) on each board's halted core, and
@@ -157,8 +166,15 @@ class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
             counter = symbols["demo_counter"][0]
             made = xq.CreateBreakpointEx(Description(tick, mechanism=1))
             self.assertEqual(made, thread + "b1")
+            # Without the breakpoint the run is in progress; with it the run is interrupted.
+            xq.EnableBreakpoint(made, False)
+            self.assertTrue(xq.Run())
+            self.assertTrue(xq.GetThreadStatus()[4].startswith("RUN-IN PROGRESS"))
+            self.assertTrue(xq.Stop())
+            xq.EnableBreakpoint(made, True)
             before = xq.ReadWord(counter)
             self.assertTrue(xq.Run())
+            self.assertTrue(self.interrupted(), xq.GetThreadStatus()[4])
             # The loop calls demo_tick once a round: stopped there, the count no longer moves.
             self.assertEqual([xq.ReadWord(counter) for n in range(20)], [before] * 20)
         self.on_each_core(check)
