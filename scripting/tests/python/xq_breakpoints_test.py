@@ -253,6 +253,16 @@ class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
             # A new location the board can serve moves it and keeps the number.
             self.assertEqual(xq.RecreateBreakpoint(made, main, 1), made)
             self.assertEqual(xq.CreateBreakpoint(0, tick), thread + "b2")
+            # A description with another location recreates the breakpoint there.
+            xq.ClearBreakpoint(thread + "b2")
+            self.assertEqual(xq.UpdateBreakpoint(made, Description("0x%08X" % tick,
+                                                                   mechanism=1)), made)
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.CreateBreakpoint(0, tick)
+            self.assertEqual(str(caught.exception),
+                             "A code breakpoint already exists at 0x%08x" % tick)
+            # Its old address is free again; numbers are not given out twice.
+            self.assertEqual(xq.CreateBreakpoint(0, main), thread + "b3")
             with self.assertRaises(XQscript.InvalidArgError) as caught:
                 xq.RecreateBreakpoint(made, main, 3)
             self.assertEqual(str(caught.exception), "Mechanism is not in the valid set of "
