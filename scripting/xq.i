@@ -48,6 +48,72 @@ public:
                                   bool withSource, bool sourceOffset, const std::string& isa);
 
     // ---- Breakpoint creation, update, state, attributes and choices ----
+    std::string CreateBreakpoint(int kind, const Scripting::Any& location);
+    std::string CreateBreakpoint(int kind, const Scripting::Any& location, int createSwitch);
+    std::string CreateBreakpointEx(const Scripting::Any& description);
+    std::string CreateBreakpointEx(const Scripting::Any& description, bool allowPending);
+    Scripting::Any CreateMultipleBreakpoints(const Scripting::Any& descriptions);
+    std::string UpdateBreakpoint(const std::string& identifier, const Scripting::Any& description);
+    std::string UpdateBreakpoint(const std::string& identifier, const Scripting::Any& description,
+                                 bool allowPending);
+    std::string RecreateBreakpoint(const std::string& identifier, const Scripting::Any& location,
+                                   int mechanism);
+    std::string RecreateBreakpoint(const std::string& identifier, const Scripting::Any& location,
+                                   int mechanism, bool allowPending);
+    std::string DuplicateBreakpointToTarget(const std::string& identifier,
+                                            const std::string& target);
+    std::string CreateBreakpointOnTarget(const std::string& target, int kind,
+                                         const Scripting::Any& location);
+    std::string CreateBreakpointOnTarget(const std::string& target, int kind,
+                                         const Scripting::Any& location, int createSwitch);
+    void ClearBreakpoint(const std::string& identifier);
+    void EnableBreakpoint(const std::string& identifier, bool enable);
+    void ResetBreakpoint(const std::string& identifier);
+    std::string GetLastBreakpointError(const std::string& identifier);
+    void ClearAllBreakpointsOnTarget(const std::string& target);
+    void EnableAllBreakpointsOnTarget(const std::string& target, bool enable);
+    void SuppressAllBreakpointsOnTarget(const std::string& target);
+    void ActivateAllBreakpointsOnTarget(const std::string& target);
+    void ClearAllBreakpoints();
+    void EnableAllBreakpoints(bool enable);
+    void SuppressAllBreakpoints();
+    void ActivateAllBreakpoints();
+    void ResetAllBreakpoints();
+    void SetUseSoftBreaks(bool use, bool automatic);
+    void SetBreakpointLogger(const Scripting::Any& writer);
+    void SetBreakpointAction(const std::string& identifier, int action, bool value);
+    void SetBreakpointActionEx(const std::string& identifier, bool halt, int oneShot,
+                               bool messageBox, bool runScript, const std::string& scriptFile,
+                               const std::string& scriptArguments, bool promptForArguments,
+                               int logWhen, const std::string& logExpression);
+    void SetBreakpointCondition(const std::string& identifier, const std::string& expression,
+                                int ignored, int trigger, bool flag,
+                                int fourth);
+    void SetBreakpointConditionEx(const std::string& identifier, const Scripting::Any& condition,
+                                  const std::string& expression, const Scripting::Any& trigger,
+                                  const Scripting::Any& count);
+    Scripting::Any GetBreakpointConditionEx(const std::string& identifier);
+    void SetBreakpointLocationMask(const std::string& identifier, int index);
+    void SetBreakpointLocationMaskEx(const std::string& identifier, const Scripting::Any& mask);
+    std::string GetBreakpointLocationMask(const std::string& identifier);
+    void SetBreakpointDataMask(const std::string& identifier, const Scripting::Any& mask);
+    std::string GetBreakpointDataMask(const std::string& identifier);
+    void SetBreakpointOverlay(const std::string& identifier, int overlay);
+    void SetWatchBreakpointParameters(const std::string& identifier, bool includeData,
+                                      const std::string& dataExpression, int ignored,
+                                      int accessSize, int accessType);
+    Scripting::Any GetWatchBreakpointParameters(const std::string& identifier);
+    Scripting::Any GetWatchBreakpointSupportedAccessSizes();
+    Scripting::Any GetBreakpointChoices(int complexType);
+    Scripting::Any GetBreakpointChoices(int complexType, int triggerClass,
+                             int index);
+    Scripting::Any GetComplexChoices(int triggerClass);
+    Scripting::Any GetComplexChoices();
+    Scripting::Any GetTupleChoices(const std::string& identifier);
+    Scripting::Any GetPrimedChoices(const std::string& identifier);
+    Scripting::Any GetQualifiedChoices(const std::string& identifier);
+    Scripting::Any StaticGlobalChoices(const std::string& name);
+    Scripting::Any StaticGlobalChoices(const std::string& name, bool display);
 
     // ---- Breakpoint queries and affected data; MIPS trigger objects; file server paths; initial data ----
 

@@ -47,7 +47,8 @@ STPID CVORN::ThreadView::GetBreakpointContext(const STPID& id) const {
 
 BreakpointIdentifier CVORN::ThreadView::CreateBreakpoint(const STPID& id,
                                                          const CBreakpointRequest& request,
-                                                         std::string& message) const {
+                                                         std::string& message,
+                                                         std::uint32_t preferred) const {
     return OnBreakpointOwner(id, BreakpointIdentifier(), [&](CGenericThread& owner) {
         CGenericTarget* target = owner.target();
         if (target == nullptr) {
@@ -59,8 +60,12 @@ BreakpointIdentifier CVORN::ThreadView::CreateBreakpoint(const STPID& id,
         if (!made) {
             return BreakpointIdentifier();
         }
+        const std::string preferredName =
+            preferred == 0 ? std::string()
+                           : FormatBreakpointName(BreakpointIdentifier(
+                                 owner.id(), static_cast<std::int32_t>(preferred)));
         const BreakpointIdentifier filed =
-            target->GetBreakpointList().AddBreakpoint(owner, made, std::string());
+            target->GetBreakpointList().AddBreakpoint(owner, made, preferredName);
         if (!filed.IsEmpty()) {
             owner.NotifyThreads(target->GetBreakpointList().ThreadsSharing(owner),
                                 request.thread_group || request.all_threads);

@@ -13,10 +13,11 @@ STPID GetBreakpointContext(const STPID& id) const;
 
 // ---- Creating and listing. ----
 // Creates the breakpoint on the owner with the target's strategy and files it in the target's
-// breakpoint list. The identifier it is filed under, empty when none was made; message says
-// why, or warns about a breakpoint made with a failure.
+// breakpoint list, under the preferred number when that is free (0: the next one). The
+// identifier it is filed under, empty when none was made; message says why, or warns about a
+// breakpoint made with a failure.
 BreakpointIdentifier CreateBreakpoint(const STPID& id, const CBreakpointRequest& request,
-                                      std::string& message) const;
+                                      std::string& message, std::uint32_t preferred = 0) const;
 // The owner's breakpoints of the type filter, origin and mechanism (0: any) with their requests;
 // an unknown thread raises the invalid-identifier error.
 std::vector<BreakpointListEntry> GetBreakpointsRaw(const STPID& id, std::int32_t typeFilter,

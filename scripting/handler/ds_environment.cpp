@@ -309,10 +309,11 @@ std::uint32_t DSEnvironment::NumTraceEntries(const STPID& thread) {
 }
 
 bool DSEnvironment::CreateBreakpoint(const STPID& thread, std::uint32_t& breakpoint,
-                                     const CBreakpointRequest& request, bool, std::string& text) {
+                                     const CBreakpointRequest& request, bool, std::string& text,
+                                     std::uint32_t preferred) {
     try {
         const BreakpointIdentifier made =
-            registry_->threadView.CreateBreakpoint(thread, request, text);
+            registry_->threadView.CreateBreakpoint(thread, request, text, preferred);
         breakpoint = static_cast<std::uint32_t>(made.number);
         return true;
     } catch (const Scripting::Error&) {

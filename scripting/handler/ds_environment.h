@@ -58,7 +58,8 @@ public:
     std::vector<std::uint32_t> GetTraceConfig(const STPID& thread) override;
     std::uint32_t GetTraceWordSize(const STPID& thread) override;
     bool CreateBreakpoint(const STPID& thread, std::uint32_t& breakpoint,
-                          const CBreakpointRequest& request, bool flag, std::string& text) override;
+                          const CBreakpointRequest& request, bool flag, std::string& text,
+                          std::uint32_t preferred) override;
 
     // The thread that drives the trace of the thread's probe: the probe's first coherence
     // manager; the empty identifier when it has none.

@@ -114,11 +114,11 @@ public:
     virtual std::uint32_t GetTraceWordSize(const STPID& thread) = 0;
 
     // Creates the breakpoint on the thread; its number goes to the out word (0 when none was
-    // made) and the registry's message to the text. A lower layer's runtime failure becomes
-    // Error with its text.
+    // made) and the registry's message to the text; the preferred number is taken when it is
+    // free (0: the next one). A lower layer's runtime failure becomes Error with its text.
     virtual bool CreateBreakpoint(const STPID& thread, std::uint32_t& breakpoint,
-                                  const CBreakpointRequest& request, bool flag,
-                                  std::string& text) = 0;
+                                  const CBreakpointRequest& request, bool flag, std::string& text,
+                                  std::uint32_t preferred) = 0;
 };
 
 } // namespace Scripting

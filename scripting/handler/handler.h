@@ -95,6 +95,79 @@ public:
                        const std::string& isa);
 
     // ---- Breakpoint creation, update, state, attributes and choices ----
+    // Breakpoints of the current target, named by identifier texts ("<thread>b<number>"; the
+    // empty text names none). Create kinds: 0 code, 1 watch, 2 simulator, 3 and 4 profiler
+    // start and stop, 5 software code, 6 hardware code. Create switch: 0 enabled, 1 disabled,
+    // 2 enabled and possibly pending. A description is an object whose attributes carry every
+    // setting of one breakpoint.
+    std::string CreateBreakpoint(std::int32_t kind, const Any& location);
+    std::string CreateBreakpoint(std::int32_t kind, const Any& location, std::int32_t createSwitch);
+    std::string CreateBreakpointEx(const Any& description);
+    std::string CreateBreakpointEx(const Any& description, bool allowPending);
+    Any CreateMultipleBreakpoints(const Any& descriptions);
+    std::string UpdateBreakpoint(const std::string& identifier, const Any& description);
+    std::string UpdateBreakpoint(const std::string& identifier, const Any& description,
+                                 bool allowPending);
+    // A failed recreation puts the old breakpoint back under its number before it raises.
+    std::string RecreateBreakpoint(const std::string& identifier, const Any& location,
+                                   std::int32_t mechanism);
+    std::string RecreateBreakpoint(const std::string& identifier, const Any& location,
+                                   std::int32_t mechanism, bool allowPending);
+    std::string DuplicateBreakpointToTarget(const std::string& identifier,
+                                            const std::string& target);
+    std::string CreateBreakpointOnTarget(const std::string& target, std::int32_t kind,
+                                         const Any& location);
+    std::string CreateBreakpointOnTarget(const std::string& target, std::int32_t kind,
+                                         const Any& location, std::int32_t createSwitch);
+    void ClearBreakpoint(const std::string& identifier);
+    void EnableBreakpoint(const std::string& identifier, bool enable);
+    void ResetBreakpoint(const std::string& identifier);
+    std::string GetLastBreakpointError(const std::string& identifier);
+    void ClearAllBreakpointsOnTarget(const std::string& target);
+    void EnableAllBreakpointsOnTarget(const std::string& target, bool enable);
+    void SuppressAllBreakpointsOnTarget(const std::string& target);
+    void ActivateAllBreakpointsOnTarget(const std::string& target);
+    void ClearAllBreakpoints();
+    void EnableAllBreakpoints(bool enable);
+    void SuppressAllBreakpoints();
+    void ActivateAllBreakpoints();
+    void ResetAllBreakpoints();
+    void SetUseSoftBreaks(bool use, bool automatic);
+    void SetBreakpointLogger(const Any& writer);
+    void SetBreakpointAction(const std::string& identifier, std::int32_t action, bool value);
+    void SetBreakpointActionEx(const std::string& identifier, bool halt, std::int32_t oneShot,
+                               bool messageBox, bool runScript, const std::string& scriptFile,
+                               const std::string& scriptArguments, bool promptForArguments,
+                               std::int32_t logWhen, const std::string& logExpression);
+    void SetBreakpointCondition(const std::string& identifier, const std::string& expression,
+                                std::int32_t ignored, std::int32_t trigger, bool flag,
+                                std::int32_t fourth);
+    void SetBreakpointConditionEx(const std::string& identifier, const Any& condition,
+                                  const std::string& expression, const Any& trigger,
+                                  const Any& count);
+    Any GetBreakpointConditionEx(const std::string& identifier);
+    void SetBreakpointLocationMask(const std::string& identifier, std::int32_t index);
+    void SetBreakpointLocationMaskEx(const std::string& identifier, const Any& mask);
+    std::string GetBreakpointLocationMask(const std::string& identifier);
+    void SetBreakpointDataMask(const std::string& identifier, const Any& mask);
+    std::string GetBreakpointDataMask(const std::string& identifier);
+    void SetBreakpointOverlay(const std::string& identifier, std::int32_t overlay);
+    void SetWatchBreakpointParameters(const std::string& identifier, bool includeData,
+                                      const std::string& dataExpression, std::int32_t ignored,
+                                      std::int32_t accessSize, std::int32_t accessType);
+    Any GetWatchBreakpointParameters(const std::string& identifier);
+    Any GetWatchBreakpointSupportedAccessSizes();
+    // Hardware trigger choices ([class, index] pairs) and symbol choices.
+    Any GetBreakpointChoices(std::int32_t complexType);
+    Any GetBreakpointChoices(std::int32_t complexType, std::int32_t triggerClass,
+                             std::int32_t index);
+    Any GetComplexChoices(std::int32_t triggerClass);
+    Any GetComplexChoices();
+    Any GetTupleChoices(const std::string& identifier);
+    Any GetPrimedChoices(const std::string& identifier);
+    Any GetQualifiedChoices(const std::string& identifier);
+    Any StaticGlobalChoices(const std::string& name);
+    Any StaticGlobalChoices(const std::string& name, bool display);
 
     // ---- Breakpoint queries and affected data; MIPS trigger objects; file server paths; initial
     // data ----

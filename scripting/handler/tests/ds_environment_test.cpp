@@ -275,7 +275,7 @@ TEST_F(DemoEnvironmentTest, CreateBreakpointClearsTheWordWhenNoneWasMade) {
     for (const STPID& target : {STPID::ForThread(STPIDCore(probe, 0, 1), 0), thread}) {
         std::uint32_t made = 77;
         std::string text;
-        EXPECT_TRUE(environment.CreateBreakpoint(target, made, request, false, text));
+        EXPECT_TRUE(environment.CreateBreakpoint(target, made, request, false, text, 0));
         EXPECT_EQ(made, 0u) << text;
         EXPECT_TRUE(facade.threadView.GetBreakpointsRaw(thread, 0, 0, 0).empty());
     }

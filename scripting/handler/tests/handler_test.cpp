@@ -78,7 +78,7 @@ public:
     std::vector<std::uint32_t> GetTraceConfig(const STPID&) override { return {}; }
     std::uint32_t GetTraceWordSize(const STPID&) override { return 0; }
     bool CreateBreakpoint(const STPID&, std::uint32_t&, const CBreakpointRequest&, bool,
-                          std::string&) override {
+                          std::string&, std::uint32_t) override {
         return false;
     }
 

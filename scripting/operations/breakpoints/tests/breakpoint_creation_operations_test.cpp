@@ -1,0 +1,95 @@
+// Breakpoints made and changed through the handler on the real XQ-sim serving the simulated MIPS
+// board: a recreation the board cannot satisfy leaves the old breakpoint as it was, under its
+// number, and a refused hardware breakpoint leaves nothing behind.
+
+#include "scripting/operations/run_control/tests/board_handler.h"
+
+#include "debug/breakpoints/breakpoint_request.h"
+
+namespace {
+
+using Scripting::Any;
+
+class BreakpointCreationTest : public run_control_test::BoardHandlerTest {
+protected:
+    CBreakpointRequest Details(const std::string& name) {
+        CBreakpointRequest request;
+        EXPECT_TRUE(facade.threadView.GetBreakpointDetails(thread, name, request)) << name;
+        return request;
+    }
+    std::size_t BreakpointCount() {
+        return facade.threadView.GetBreakpointsRaw(thread, 0, 0, 0).size();
+    }
+
+    static constexpr const char* kNoHardware =
+        "BreakpointError: Unable to create breakpoint at 0x%08x : Breakpoint error:\n"
+        "Processor does not support hardware implemented breakpoint";
+    std::string NoHardwareAt(std::uint32_t address) {
+        char text[200];
+        std::snprintf(text, sizeof text, kNoHardware, address);
+        return text;
+    }
+};
+
+TEST_P(BreakpointCreationTest, AFailedRecreationPutsTheOldBreakpointBack) {
+    ASSERT_TRUE(handler.Stop());
+    const std::uint32_t tick = symbols.at("facade_tick");
+    const std::uint32_t main = symbols.at("main");
+    const std::string made = handler.CreateBreakpoint(0, Any(tick));
+    EXPECT_EQ(made, thread.ToString() + "b1");
+    handler.SetBreakpointCondition(made, "facade_counter > 2", 0, 3, true, 0);
+    const CBreakpointRequest before = Details(made);
+    EXPECT_EQ(
+        before.location_expression, "0x" + [&] {
+            char digits[16];
+            std::snprintf(digits, sizeof digits, "%08X", tick);
+            return std::string(digits);
+        }());
+
+    // The board has no hardware breakpoints: the new one cannot be made, and the old one is
+    // there again under its number, with its own location and settings.
+    EXPECT_EQ(Raised([&] { handler.RecreateBreakpoint(made, Any(main), 2); }), NoHardwareAt(main));
+    EXPECT_EQ(BreakpointCount(), 1u);
+    const CBreakpointRequest after = Details(made);
+    EXPECT_EQ(after.address.value, tick);
+    EXPECT_EQ(after.location_expression, before.location_expression);
+    EXPECT_EQ(after.mechanism, before.mechanism);
+    EXPECT_EQ(after.condition_expression, "facade_counter > 2");
+    EXPECT_EQ(after.breakpoint_condition, 1);
+    EXPECT_EQ(after.trigger, 3);
+    bool active = false;
+    ASSERT_TRUE(facade.threadView.IsBreakpointActive(thread, made, active));
+    EXPECT_TRUE(active);
+
+    // A recreation the board can make keeps the number and moves the breakpoint.
+    EXPECT_EQ(handler.RecreateBreakpoint(made, Any(main), 1), made);
+    EXPECT_EQ(Details(made).address.value, main);
+    EXPECT_EQ(Details(made).mechanism, 1);
+    handler.ClearBreakpoint(made);
+    EXPECT_EQ(BreakpointCount(), 0u);
+}
+
+TEST_P(BreakpointCreationTest, RefusedBreakpointsLeaveNothingBehind) {
+    ASSERT_TRUE(handler.Stop());
+    const std::uint32_t main = symbols.at("main");
+    EXPECT_EQ(Raised([&] { handler.CreateBreakpoint(6, Any(main)); }), NoHardwareAt(main));
+    EXPECT_EQ(BreakpointCount(), 0u);
+    const std::string made = handler.CreateBreakpoint(5, Any(main));
+    EXPECT_EQ(
+        Raised([&] { handler.CreateBreakpoint(0, Any(main)); }),
+        NoHardwareAt(main).substr(0, 0) +
+            "BreakpointError: A code breakpoint already exists at 0x" + [&] {
+                char digits[16];
+                std::snprintf(digits, sizeof digits, "%08x", main);
+                return std::string(digits);
+            }());
+    EXPECT_EQ(BreakpointCount(), 1u);
+    handler.ClearBreakpoint(made);
+    EXPECT_EQ(Raised([&] { handler.ClearBreakpoint(made); }),
+              "BreakpointError: Failed to clear breakpoint");
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, BreakpointCreationTest, ::testing::Values(true, false),
+                         run_control_test::ByteOrderName);
+
+} // namespace

@@ -1,0 +1,293 @@
+"""XQ's breakpoints from python3, on XQ-sim serving the simulated board in both byte orders with
+the test build of the module: software breakpoints on the demonstration program's demo_tick (its
+address from nm), their settings through description objects, enabling, clearing, the refused
+hardware and watch kinds, and a recreation the board cannot satisfy."""
+import board_module  # noqa: F401  (first: every XQscript below is the test build)
+import time
+import unittest
+
+import XQscript
+from xq_sim_fixture import EachByteOrder, elf_symbols
+
+NO_HARDWARE = ("Unable to create breakpoint at 0x%08x : Breakpoint error:\n"
+               "Processor does not support hardware implemented breakpoint")
+
+
+class Description:
+    """Every setting of one breakpoint, as a script hands it to CreateBreakpointEx and
+    UpdateBreakpoint."""
+
+    def __init__(self, location, **settings):
+        self.type = 1
+        self.mechanism = 0
+        self.location = location
+        self.enabled = True
+        self.create_idx = -1
+        self.asid = self.tc = self.guest = self.vpe = -1
+        self.access_type = 3
+        self.access_size = 4
+        self.expression_type = 0
+        self.data_expression = ""
+        self.include_data_condition = False
+        self.data_mask = 0
+        self.range_type = 0
+        self.location_mask = 0
+        self.range_end_address = 0
+        self.condition_expression = ""
+        self.trigger = 1
+        self.count = 0
+        self.breakpoint_condition = 0
+        self.halt_execution = True
+        self.trigger_action = 0
+        self.trigger_type = 0
+        self.message_box = False
+        self.run_script = False
+        self.script_file = ""
+        self.script_arguments = ""
+        self.prompt_for_script_arguments = False
+        self.log_expression = ""
+        self.log = 0
+        self.single_shot = 0
+        self.tuple_id = ""
+        self.complex_type = -1
+        self.in_overlayed_area = False
+        self.overlay = -1
+        for name, value in settings.items():
+            setattr(self, name, value)
+
+
+class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def connect(self, board):
+        """Connects the board's probe with its core halted; the core's identifier."""
+        thread = self.xq.AddTarget(board.identifier)[0]
+        self.xq.Stop()
+        self.assertFalse(self.xq.IsRunning())
+        return thread
+
+    def interrupted(self):
+        """Whether the status comes to show the run interrupted within a minute."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if self.xq.GetThreadStatus()[4].startswith("RUN-INTERRUPTED"):
+                return True
+        return False
+
+    def on_each_core(self, check):
+        """Runs check(thread, demo_tick's address, symbols) on each board's halted core, and
+        removes the breakpoints it leaves."""
+        for board in self.boards:
+            with self.subTest(endian=board.endian):
+                symbols = elf_symbols(board.elf)
+                thread = self.connect(board)
+                try:
+                    check(thread, symbols["demo_tick"][0], symbols)
+                finally:
+                    self.xq.ClearAllBreakpoints()
+                    self.xq.Disconnect()
+
+    def test_software_breakpoints_and_their_settings(self):
+        xq = self.xq
+        def check(thread, tick, symbols):
+            made = xq.CreateBreakpoint(0, tick)
+            self.assertEqual(made, thread + "b1")
+            self.assertEqual(xq.GetLastBreakpointError(made), "")
+            # One code breakpoint per address.
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.CreateBreakpoint(5, tick)
+            self.assertEqual(str(caught.exception),
+                             "A code breakpoint already exists at 0x%08x" % tick)
+
+            # Settings through a description: the location is unchanged, so the breakpoint
+            # keeps its number.
+            settings = Description("0x%08X" % tick,
+                                   condition_expression="demo_counter > 2", trigger=3,
+                                   breakpoint_condition=1, log=2,
+                                   log_expression="{demo_counter}")
+            self.assertEqual(xq.UpdateBreakpoint(made, settings), made)
+            self.assertEqual(xq.GetBreakpointConditionEx(made), [1, "demo_counter > 2", 3, 0])
+            xq.SetBreakpointConditionEx(made, 0, "", 7, 2)
+            self.assertEqual(xq.GetBreakpointConditionEx(made), [0, "", 7, 2])
+            with self.assertRaises(XQscript.InvalidArgError) as caught:
+                xq.SetBreakpointConditionEx(made, 0, "", -1, 0)
+            self.assertTrue(str(caught.exception).startswith(
+                "Negative number given when a positive value was expected"))
+            xq.SetBreakpointCondition(made, "", 0, 5, True, 0)
+            self.assertEqual(xq.GetBreakpointConditionEx(made), [2, "", 5, 2])
+            xq.SetBreakpointLocationMask(made, 2)
+            self.assertEqual(xq.GetBreakpointLocationMask(made), "0x000003ff")
+            xq.SetBreakpointLocationMaskEx(made, 0x3FF)
+            self.assertEqual(xq.GetBreakpointLocationMask(made), "0X3FF")
+            watch = xq.GetWatchBreakpointParameters(made)
+            self.assertEqual([watch[0]] + watch[2:], [False, False, 0, 3])
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.GetBreakpointDataMask(made)
+            self.assertEqual(str(caught.exception), "Breakpoint is not a data breakpoint.")
+            for action, text in ((4, "Script Region Update is no longer supported in Marlstone 7 "
+                                     "or XQscript"), (5, "Invalid breakpoint action")):
+                with self.assertRaises(XQscript.InvalidArgError) as caught:
+                    xq.SetBreakpointAction(made, action, True)
+                self.assertEqual(str(caught.exception), text + " in parameter 'Action'")
+            with self.assertRaises(XQscript.InvalidArgError) as caught:
+                xq.SetBreakpointActionEx(made, True, 3, False, False, "", "", False, 3, "")
+            self.assertEqual(str(caught.exception),
+                             "Invalid value 3 must be one of (0, 1, 2) in parameter 'LogWhen'")
+
+            # Disabled through the description, enabled again directly.
+            settings.enabled = False
+            self.assertEqual(xq.UpdateBreakpoint(made, settings), made)
+            xq.EnableBreakpoint(made, True)
+            xq.EnableBreakpoint(made, False)
+            xq.EnableAllBreakpoints(True)
+
+            # A description missing a setting is refused with the language's own error.
+            incomplete = Description(symbols["main"][0])
+            del incomplete.range_end_address
+            with self.assertRaises(AttributeError):
+                xq.CreateBreakpointEx(incomplete)
+
+            xq.ClearBreakpoint(made)
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.ClearBreakpoint(made)
+            self.assertEqual(str(caught.exception), "Failed to clear breakpoint")
+            self.assertEqual(xq.GetLastBreakpointError(made), "")
+            self.assertEqual(xq.GetBreakpointLocationMask(made), "0x00000000")
+        self.on_each_core(check)
+
+    def test_the_core_stays_at_a_breakpoint(self):
+        xq = self.xq
+        def check(thread, tick, symbols):
+            counter = symbols["demo_counter"][0]
+            made = xq.CreateBreakpointEx(Description(tick, mechanism=1))
+            self.assertEqual(made, thread + "b1")
+            # Without the breakpoint the run is in progress; with it the run is interrupted.
+            xq.EnableBreakpoint(made, False)
+            self.assertTrue(xq.Run())
+            self.assertTrue(xq.GetThreadStatus()[4].startswith("RUN-IN PROGRESS"))
+            self.assertTrue(xq.Stop())
+            xq.EnableBreakpoint(made, True)
+            before = xq.ReadWord(counter)
+            self.assertTrue(xq.Run())
+            self.assertTrue(self.interrupted(), xq.GetThreadStatus()[4])
+            # The loop calls demo_tick once a round: stopped there, the count no longer moves.
+            self.assertEqual([xq.ReadWord(counter) for n in range(20)], [before] * 20)
+        self.on_each_core(check)
+
+    def test_kinds_and_locations(self):
+        xq = self.xq
+        def check(thread, tick, symbols):
+            main = symbols["main"][0]
+            # The board gives no hardware breakpoints and no watch support.
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.CreateBreakpoint(6, main)
+            self.assertEqual(str(caught.exception), NO_HARDWARE % main)
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.CreateBreakpoint(1, symbols["demo_counter"][0])
+            self.assertEqual(str(caught.exception), NO_HARDWARE % symbols["demo_counter"][0])
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.CreateBreakpointEx(Description(symbols["demo_counter"][0], type=2))
+            self.assertEqual(str(caught.exception),
+                             "The specified access type and size are incompatible")
+            for kind, text in ((2, "RE-dadozi does not have an internal simulator"),
+                               (3, "RE-dadozi does not have a profiler")):
+                with self.assertRaises(XQscript.Error) as caught:
+                    xq.CreateBreakpoint(kind, main)
+                self.assertEqual(str(caught.exception), text)
+            with self.assertRaises(XQscript.InvalidArgError) as caught:
+                xq.CreateBreakpoint(7, main)
+            self.assertEqual(str(caught.exception), "Breakpoint type is not in the valid set of "
+                                                    "values. in parameter 'Type'")
+            with self.assertRaises(XQscript.InvalidArgError) as caught:
+                xq.CreateBreakpoint(0, main, 3)
+            self.assertEqual(str(caught.exception), "Invalid switch [0-2] in parameter "
+                                                    "'CreateDisabled'")
+            for switch in (0, 1, 2):
+                with self.assertRaises(XQscript.BreakpointError) as caught:
+                    xq.CreateBreakpoint(0, "", switch)
+                self.assertEqual(str(caught.exception),
+                                 "Cannot create a breakpoint with an empty location expression")
+            with self.assertRaises(XQscript.InvalidArgError) as caught:
+                xq.CreateBreakpointEx(Description(main, mechanism=3))
+            self.assertEqual(str(caught.exception), "Mechanism is not in the valid set of "
+                                                    "values. in parameter 'Mechanism'")
+            # A location that does not resolve: refused when it must, else pending or disabled.
+            with self.assertRaises(XQscript.InvalidArgError):
+                xq.CreateBreakpoint(0, "nowhere")
+            pending = xq.CreateBreakpoint(0, "nowhere", 2)
+            disabled = xq.CreateBreakpoint(0, "nowhere", 1)
+            self.assertEqual([pending, disabled], [thread + "b1", thread + "b2"])
+            # Several at once: the one the board refuses leaves an empty text.
+            self.assertEqual(xq.CreateMultipleBreakpoints(
+                [Description(tick), Description(main, mechanism=2), Description(main)]),
+                [thread + "b3", "", thread + "b4"])
+            with self.assertRaises(Exception) as caught:
+                xq.CreateBreakpointOnTarget(thread, 0, main)
+            self.assertEqual(str(caught.exception), "This function is now deprecated, please use "
+                                                    "CreateBreakpoint instead")
+            xq.ClearAllBreakpoints()
+            with self.assertRaises(XQscript.BreakpointError):
+                xq.ClearBreakpoint(thread + "b3")
+        self.on_each_core(check)
+
+    def test_a_failed_recreation_keeps_the_breakpoint(self):
+        xq = self.xq
+        def check(thread, tick, symbols):
+            main = symbols["main"][0]
+            made = xq.CreateBreakpoint(0, tick)
+            xq.SetBreakpointCondition(made, "demo_counter > 2", 0, 3, True, 0)
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.RecreateBreakpoint(made, main, 2)
+            self.assertEqual(str(caught.exception), NO_HARDWARE % main)
+            # Back under its number, at its own address, with its settings.
+            self.assertEqual(xq.GetBreakpointConditionEx(made), [1, "demo_counter > 2", 3, 0])
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.CreateBreakpoint(0, tick)
+            self.assertEqual(str(caught.exception),
+                             "A code breakpoint already exists at 0x%08x" % tick)
+            # A new location the board can serve moves it and keeps the number.
+            self.assertEqual(xq.RecreateBreakpoint(made, main, 1), made)
+            self.assertEqual(xq.CreateBreakpoint(0, tick), thread + "b2")
+            # A description with another location recreates the breakpoint there.
+            xq.ClearBreakpoint(thread + "b2")
+            self.assertEqual(xq.UpdateBreakpoint(made, Description("0x%08X" % tick,
+                                                                   mechanism=1)), made)
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.CreateBreakpoint(0, tick)
+            self.assertEqual(str(caught.exception),
+                             "A code breakpoint already exists at 0x%08x" % tick)
+            # Its old address is free again; numbers are not given out twice.
+            self.assertEqual(xq.CreateBreakpoint(0, main), thread + "b3")
+            with self.assertRaises(XQscript.InvalidArgError) as caught:
+                xq.RecreateBreakpoint(made, main, 3)
+            self.assertEqual(str(caught.exception), "Mechanism is not in the valid set of "
+                                                    "values. in parameter 'Mechanism'")
+            with self.assertRaises(XQscript.InvalidArgError) as caught:
+                xq.RecreateBreakpoint("b1", main, 1)
+            self.assertEqual(str(caught.exception), "Badly formatted breakpoint identifier: b1 "
+                                                    "in parameter 'BreakID'")
+        self.on_each_core(check)
+
+    def test_choices_without_trigger_hardware(self):
+        xq = self.xq
+        def check(thread, tick, symbols):
+            self.assertEqual(xq.GetComplexChoices(1), [[1, 0, 2], [], [], []])
+            self.assertEqual(xq.GetComplexChoices(), [xq.GetComplexChoices(1),
+                                                      xq.GetComplexChoices(2)])
+            for arguments in ((3,), (0, 3, 0), (0, 1, -1), (0,)):
+                self.assertEqual(xq.GetBreakpointChoices(*arguments), [])
+            self.assertEqual(xq.GetTupleChoices(thread + "b9"), [[], []])
+            with self.assertRaises(XQscript.InvalidArgError):
+                xq.GetTupleChoices("not a breakpoint")
+            self.assertEqual(xq.GetWatchBreakpointSupportedAccessSizes(), [0, 0, 0, 0, 0])
+            self.assertEqual(xq.StaticGlobalChoices("demo_counter"), [])
+        self.on_each_core(check)
+
+
+if __name__ == "__main__":
+    unittest.main()
