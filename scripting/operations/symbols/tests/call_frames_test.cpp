@@ -1,0 +1,122 @@
+// The call frame operations of the handler on a demonstration target whose thread carries a call
+// stack of the tests: counting, selecting and describing frames, and the selection put back.
+
+#include "debug/threads/generic_thread.h"
+#include "scripting/operations/tests/support/demo_handler_session.h"
+#include "scripting/operations/tests/support/model_call_stack.h"
+#include "scripting/values/any.h"
+#include "scripting/values/script_error.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using operations_test::DemoHandlerSession;
+using operations_test::model_call_stack;
+
+struct raised {
+    std::string className;
+    std::string text;
+    std::string argument;
+};
+
+raised Raised(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Scripting::Error& error) {
+        return {error.ScriptClassName(), error.message(), error.argument_name()};
+    }
+    return {};
+}
+
+// A stack that only knows its selection, as the threads' own stacks do.
+class unwalkable_stack : public CCallStack {
+public:
+    int GetCurrentFrameIndex() const override { return 0; }
+    CFrame* GetCurrentFrame() override { return nullptr; }
+    CFrame* GetInnermostFrame(int) override { return nullptr; }
+    bool FrameHoldsRegister(const RegisterSpecification&) const override { return false; }
+    std::uint32_t CacheResetValue() const override { return 0; }
+};
+
+class CallFramesTest : public ::testing::Test {
+protected:
+    CallFramesTest() {
+        for (std::uint64_t i = 0; i < 3; ++i) {
+            FrameDescription frame;
+            frame.address = 0x80001000 + 0x100 * i;
+            frame.symbol = "f" + std::to_string(i) + "+0x10";
+            frame.offset = 0x10;
+            frame.field = static_cast<std::uint32_t>(i);
+            frame.firstFlag = i == 1;
+            frame.secondFlag = i == 2;
+            frame.firstSpecial = 0x8000fff0 - 0x20 * i;
+            frame.thirdFlag = true;
+            stack.frames.push_back(frame);
+        }
+    }
+    ~CallFramesTest() override { Thread().SetCallStack(nullptr); }
+
+    CGenericThread& Thread() { return *session.facade.FindThread(session.Thread()); }
+
+    model_call_stack stack;
+    DemoHandlerSession session;
+};
+
+TEST_F(CallFramesTest, ThreadsWithoutAStackToWalk) {
+    const auto count = [&] { session.handler.FrameCount(); };
+    EXPECT_EQ(Raised(count).text, "No call stack data available");
+    unwalkable_stack plain;
+    Thread().SetCallStack(&plain);
+    EXPECT_EQ(Raised(count).text, "No call stack data available");
+    EXPECT_EQ(session.handler.FrameGetCurrent(), 0);
+}
+
+TEST_F(CallFramesTest, CountSelectAndDescribe) {
+    Thread().SetCallStack(&stack);
+    Scripting::Handler& xq = session.handler;
+    EXPECT_EQ(xq.FrameGetCurrent(), -1);
+    EXPECT_EQ(xq.FrameCount(), 3);
+    EXPECT_EQ(xq.FrameGetCurrent(), -1);
+    EXPECT_EQ(xq.FrameSetCurrent(2), -1);
+    EXPECT_EQ(xq.FrameGetCurrent(), 2);
+
+    const Scripting::Any details = xq.FrameDetails(1);
+    ASSERT_EQ(details.size(), 8u);
+    EXPECT_EQ(details.get_element(0).to_unsigned(), 0x80001100u);
+    EXPECT_EQ(details.get_element(1).to_string(), "f1+0x10");
+    EXPECT_EQ(details.get_element(2).to_unsigned(), 0x10u);
+    EXPECT_EQ(details.get_element(3).to_unsigned(), 1u);
+    EXPECT_TRUE(details.get_element(4).to_bool());
+    EXPECT_FALSE(details.get_element(5).to_bool());
+    EXPECT_EQ(details.get_element(6).to_unsigned(), 0x8000ffd0u);
+    EXPECT_TRUE(details.get_element(7).to_bool());
+    EXPECT_EQ(xq.FrameGetCurrent(), 2);
+
+    const Scripting::Any all = xq.FrameAllDetails();
+    ASSERT_EQ(all.size(), 3u);
+    for (std::int32_t level = 0; level < 3; ++level) {
+        EXPECT_EQ(all.get_element(level).get_element(1).to_string(),
+                  "f" + std::to_string(level) + "+0x10");
+    }
+    EXPECT_EQ(xq.FrameGetCurrent(), 2);
+}
+
+TEST_F(CallFramesTest, LevelsBeyondTheStack) {
+    Thread().SetCallStack(&stack);
+    Scripting::Handler& xq = session.handler;
+    xq.FrameSetCurrent(1);
+    for (std::int32_t level : {3, -1}) {
+        const raised details = Raised([&] { xq.FrameDetails(level); });
+        EXPECT_EQ(details.className, "InvalidArgError");
+        EXPECT_EQ(details.text, "Unable to set frame " + std::to_string(level));
+        EXPECT_EQ(details.argument, "Level");
+        EXPECT_EQ(Raised([&] { xq.FrameSetCurrent(level); }).text, details.text);
+        EXPECT_EQ(xq.FrameGetCurrent(), 1);
+    }
+}
+
+} // namespace
