@@ -26,6 +26,13 @@ public:
     // ---- Symbols, types, source lines and call frames ----
     bool SymbolExists(const Scripting::Any& text);
     std::string LookUpSymbol(const Scripting::Any& address);
+    Scripting::Any SymbolComplete(const std::string& pattern);
+    Scripting::Any SymbolComplete(const std::string& pattern, bool inScope);
+    Scripting::Any SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel);
+    Scripting::Any SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel,
+                         bool processorObject);
+    Scripting::Any SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel,
+                         bool processorObject, bool types);
     Scripting::Any AllGlobals();
     Scripting::Any MacroValue(const std::string& fileHandle, unsigned int line, const std::string& name);
     Scripting::Any GetMatchingHDItems(const std::string& pattern);

@@ -75,6 +75,16 @@ public:
     // count and two further texts.
     bool SymbolExists(const Any& text);
     std::string LookUpSymbol(const Any& address);
+    // Completion of a name: the names that contain the pattern, those that contain it when case
+    // is ignored, and the others. The flags choose the names of the scopes around the program
+    // counter, of the low-level symbol tables too, of the processor object, or of the types.
+    Any SymbolComplete(const std::string& pattern);
+    Any SymbolComplete(const std::string& pattern, bool inScope);
+    Any SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel);
+    Any SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel,
+                       bool processorObject);
+    Any SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel,
+                       bool processorObject, bool types);
     Any AllGlobals();
     Any MacroValue(const std::string& fileHandle, std::uint32_t line, const std::string& name);
     Any GetMatchingHDItems(const std::string& pattern);

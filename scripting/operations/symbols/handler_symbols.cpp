@@ -7,6 +7,7 @@
 #include "debug/threads/generic_thread.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/symbols/handle_text.h"
+#include "scripting/operations/symbols/name_completion.h"
 #include "scripting/operations/symbols/source_line_walk.h"
 #include "scripting/operations/symbols/symbol_description.h"
 #include "scripting/operations/symbols/symbol_tables_access.h"
@@ -14,6 +15,7 @@
 #include "scripting/values/script_error.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -133,6 +135,60 @@ std::string Handler::LookUpSymbol(const Any& address) {
         ThrowInvalidArg(message, "Address");
     }
     return text;
+}
+
+Any Handler::SymbolComplete(const std::string& pattern) {
+    return SymbolComplete(pattern, false, false, false, false);
+}
+
+Any Handler::SymbolComplete(const std::string& pattern, bool inScope) {
+    return SymbolComplete(pattern, inScope, false, false, false);
+}
+
+Any Handler::SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel) {
+    return SymbolComplete(pattern, inScope, lowLevel, false, false);
+}
+
+Any Handler::SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel,
+                            bool processorObject) {
+    return SymbolComplete(pattern, inScope, lowLevel, processorObject, false);
+}
+
+Any Handler::SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel,
+                            bool processorObject, bool types) {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    LockedSymbolTable record;
+    ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
+    using List = ProgramSymbolTables::NameList;
+    std::vector<std::string> names;
+    if (processorObject) {
+        names = tables.Names(List::ProcessorObject);
+    } else if (types) {
+        names = tables.Names(List::Types);
+    } else if (inScope) {
+        std::vector<std::string> visible;
+        bool placed = false;
+        try {
+            visible = tables.ScopeNames(registry_->threadView.GetPC(target).value);
+            placed = true;
+        } catch (const std::exception&) {
+            // A program counter that cannot be read leaves the global scope.
+        }
+        names = symbol_names::SortedUnique(placed ? visible : tables.GlobalScopeNames());
+        if (lowLevel) {
+            names = symbol_names::Merged(std::move(names), tables.Names(List::LowLevel));
+        }
+    } else if (lowLevel) {
+        names = symbol_names::Merged(tables.Names(List::DebugInformation),
+                                     tables.Names(List::LowLevel));
+    } else {
+        names = tables.Names(List::DebugInformation);
+        std::sort(names.begin(), names.end());
+    }
+    const std::array<std::vector<std::string>, 3> groups = symbol_names::Complete(names, pattern);
+    return Any(std::vector<Any>{Any(groups[0]), Any(groups[1]), Any(groups[2])});
 }
 
 Any Handler::AllGlobals() {

@@ -44,7 +44,9 @@ class XQSymbolsTest(unittest.TestCase):
                              lambda: xq.GetSourceLineInformation(handle, 3),
                              lambda: xq.GetSourceLineInformation(handle, 3, 0)):
                     self.assertFails(call, XQscript.Error, NO_PROGRAM_FILE)
-        for call in (xq.AllGlobals, xq.GetAllSourceFiles, lambda: xq.SourceFileInfoAt(0x100)):
+        for call in (xq.AllGlobals, xq.GetAllSourceFiles, lambda: xq.SourceFileInfoAt(0x100),
+                     lambda: xq.SymbolComplete(""), lambda: xq.SymbolComplete("m", True),
+                     lambda: xq.SymbolComplete("m", False, True, False, True)):
             self.assertFails(call, XQscript.Error, NO_PROGRAM_FILE)
 
     def test_file_handles_are_read_before_the_tables_are_needed(self):

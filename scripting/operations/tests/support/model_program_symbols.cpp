@@ -154,6 +154,15 @@ std::vector<ProgramTableHandle> model_program_symbols::Enumerators(const Program
                                                  : std::vector<ProgramTableHandle>();
 }
 
+std::vector<std::string> model_program_symbols::ScopeNames(std::uint64_t address) {
+    scopeAddresses.push_back(address);
+    std::vector<std::string> found;
+    for (const auto& symbol : symbols_) {
+        found.push_back(symbol.second.name);
+    }
+    return found;
+}
+
 std::vector<ProgramTableHandle> model_program_symbols::GlobalSymbols() {
     std::vector<ProgramTableHandle> symbols;
     for (const auto& symbol : symbols_) {
