@@ -1,5 +1,7 @@
 #include "scripting/operations/symbols/handle_text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace symbol_texts {
@@ -9,19 +11,6 @@ namespace {
 constexpr const char* kPrefix = "##0x";
 constexpr std::size_t kOwnerDigits = 8;
 constexpr std::size_t kIndexDigits = 16;
-
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -37,20 +26,17 @@ std::string HandleText(const ProgramTableHandle& handle) {
 }
 
 bool ReadHandle(const std::string& text, ProgramTableHandle& handle) {
-    std::size_t at = text.compare(0, 4, kPrefix) == 0 ? 4 : 0;
+    const std::size_t at = text.compare(0, 4, kPrefix) == 0 ? 4 : 0;
     if (text.size() - at != kOwnerDigits + kIndexDigits) {
         return false;
     }
-    std::uint64_t owner = 0;
-    std::uint64_t index = 0;
-    for (std::size_t i = 0; i < kOwnerDigits + kIndexDigits; ++i) {
-        const int digit = DigitValue(text[at + i]);
-        if (digit < 0) {
-            return false;
-        }
-        std::uint64_t& part = i < kOwnerDigits ? owner : index;
-        part = part << 4 | static_cast<std::uint64_t>(digit);
+    const std::string digits = text.substr(at);
+    if (!std::all_of(digits.begin(), digits.end(),
+                     [](unsigned char c) { return std::isxdigit(c) != 0; })) {
+        return false;
     }
+    const std::uint64_t owner = std::stoull(digits.substr(0, kOwnerDigits), nullptr, 16);
+    const std::uint64_t index = std::stoull(digits.substr(kOwnerDigits), nullptr, 16);
     handle.owner = static_cast<std::int32_t>(static_cast<std::uint32_t>(owner));
     handle.index = index;
     return true;

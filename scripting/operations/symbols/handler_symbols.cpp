@@ -109,6 +109,19 @@ Any SourceFileInfoAtAddress(ProgramSymbolTables& tables, std::uint64_t address) 
     return SourceFileInfo(record, true, static_cast<std::uint32_t>(line), 0);
 }
 
+// Runs the look-up on the thread's view of its program files, holding the registry lock and then
+// the symbol lock, as every symbol look-up takes them; nothing without a program file.
+template <class LookUp>
+void OnProgramContext(CVORN& registry, const STPID& target, LookUp&& lookUp) {
+    VornLockHolder lock = registry.LockRegistry();
+    std::unique_lock<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    CGenericThread* thread = registry.FindThread(target);
+    ProgramFileContext* context = thread != nullptr ? thread->GetProgramFileContext() : nullptr;
+    if (context != nullptr && context->programFile() != nullptr) {
+        lookUp(*context);
+    }
+}
+
 } // namespace
 
 std::string Handler::LookUpSymbol(const Any& address) {
@@ -118,17 +131,11 @@ std::string Handler::LookUpSymbol(const Any& address) {
     ConnectOrRaise(connection, target);
     const TargetAddress where = ToAddressValue(address, target);
     std::string text;
-    {
-        // In the order of every symbol look-up: registry, then symbols.
-        VornLockHolder lock = registry_->LockRegistry();
-        std::unique_lock<SymbolAccessLock> symbols(SymbolAccessLock::Global());
-        CGenericThread* thread = registry_->FindThread(target);
-        ProgramFileContext* context = thread != nullptr ? thread->GetProgramFileContext() : nullptr;
-        if (context != nullptr && context->programFile() != nullptr &&
-            !context->AddressToSymbol(where, kLookUpFlags, 0, text)) {
+    OnProgramContext(*registry_, target, [&](ProgramFileContext& context) {
+        if (!context.AddressToSymbol(where, kLookUpFlags, 0, text)) {
             text.clear();
         }
-    }
+    });
     if (text.empty()) {
         std::string message = "No symbol at address %s";
         message.replace(message.find("%s"), 2, where.ToString());
@@ -372,21 +379,16 @@ std::string Handler::FindEnclosingFunction(const Any& address, bool /*acceptInli
     ConnectOrRaise(connection, target);
     const TargetAddress where = ToAddressValue(address, target);
     std::string text;
-    {
-        VornLockHolder lock = registry_->LockRegistry();
-        std::unique_lock<SymbolAccessLock> symbols(SymbolAccessLock::Global());
-        CGenericThread* thread = registry_->FindThread(target);
-        ProgramFileContext* context = thread != nullptr ? thread->GetProgramFileContext() : nullptr;
+    OnProgramContext(*registry_, target, [&](ProgramFileContext& context) {
         TargetAddress start;
         TargetAddress end;
         // Inlined code has no label of its own; the program files report the function the code
         // was placed in.
-        if (context != nullptr && context->programFile() != nullptr &&
-            context->FindFunctionRange(where, start, end) &&
-            !context->AddressToSymbol(start, kFunctionLabelFlags, 0, text)) {
+        if (context.FindFunctionRange(where, start, end) &&
+            !context.AddressToSymbol(start, kFunctionLabelFlags, 0, text)) {
             text.clear();
         }
-    }
+    });
     if (text.empty()) {
         ThrowError(kNoPrecedingLabel);
     }

@@ -1,9 +1,11 @@
 // The call frame operations of the handler on a demonstration target whose thread carries a call
 // stack of the tests: counting, selecting and describing frames, and the selection put back.
 
+#include "debug/tests/support/stand_in_call_stack.h"
 #include "debug/threads/generic_thread.h"
 #include "scripting/operations/tests/support/demo_handler_session.h"
 #include "scripting/operations/tests/support/model_call_stack.h"
+#include "scripting/operations/tests/support/raised_error.h"
 #include "scripting/values/any.h"
 #include "scripting/values/script_error.h"
 
@@ -16,31 +18,8 @@ namespace {
 
 using operations_test::DemoHandlerSession;
 using operations_test::model_call_stack;
-
-struct raised {
-    std::string className;
-    std::string text;
-    std::string argument;
-};
-
-raised Raised(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Scripting::Error& error) {
-        return {error.ScriptClassName(), error.message(), error.argument_name()};
-    }
-    return {};
-}
-
-// A stack that only knows its selection, as the threads' own stacks do.
-class unwalkable_stack : public CCallStack {
-public:
-    int GetCurrentFrameIndex() const override { return 0; }
-    CFrame* GetCurrentFrame() override { return nullptr; }
-    CFrame* GetInnermostFrame(int) override { return nullptr; }
-    bool FrameHoldsRegister(const RegisterSpecification&) const override { return false; }
-    std::uint32_t CacheResetValue() const override { return 0; }
-};
+using operations_test::Raised;
+using operations_test::raised_error;
 
 class CallFramesTest : public ::testing::Test {
 protected:
@@ -69,7 +48,8 @@ protected:
 TEST_F(CallFramesTest, ThreadsWithoutAStackToWalk) {
     const auto count = [&] { session.handler.FrameCount(); };
     EXPECT_EQ(Raised(count).text, "No call stack data available");
-    unwalkable_stack plain;
+    // A stack that only knows its selection, as the threads' own stacks do.
+    xq_test::stand_in_call_stack plain;
     Thread().SetCallStack(&plain);
     EXPECT_EQ(Raised(count).text, "No call stack data available");
     EXPECT_EQ(session.handler.FrameGetCurrent(), 0);
@@ -110,7 +90,7 @@ TEST_F(CallFramesTest, LevelsBeyondTheStack) {
     Scripting::Handler& xq = session.handler;
     xq.FrameSetCurrent(1);
     for (std::int32_t level : {3, -1}) {
-        const raised details = Raised([&] { xq.FrameDetails(level); });
+        const raised_error details = Raised([&] { xq.FrameDetails(level); });
         EXPECT_EQ(details.className, "InvalidArgError");
         EXPECT_EQ(details.text, "Unable to set frame " + std::to_string(level));
         EXPECT_EQ(details.argument, "Level");

@@ -8,6 +8,7 @@
 #include "scripting/operations/symbols/handle_text.h"
 #include "scripting/operations/tests/support/demo_handler_session.h"
 #include "scripting/operations/tests/support/model_program_symbols.h"
+#include "scripting/operations/tests/support/raised_error.h"
 #include "scripting/values/any.h"
 #include "scripting/values/script_error.h"
 
@@ -21,25 +22,11 @@ namespace {
 
 using operations_test::DemoHandlerSession;
 using operations_test::model_program_symbols;
+using operations_test::Raised;
+using operations_test::raised_error;
 using Scripting::Any;
 
 constexpr const char* kNoProgramFile = "No program file with symbols is loaded on the target.";
-
-// The class name, text and argument name of what the call raised; empty when it raised nothing.
-struct raised {
-    std::string className;
-    std::string text;
-    std::string argument;
-};
-
-raised Raised(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Scripting::Error& error) {
-        return {error.ScriptClassName(), error.message(), error.argument_name()};
-    }
-    return {};
-}
 
 const std::string kSomeHandle = "##0x00000001000000000000002a";
 
@@ -73,13 +60,13 @@ TEST(SymbolTablesAccessTest, WithoutProgramFiles) {
          "Unable to find a preceding label.", ""},
     };
     for (const failure_case& c : cases) {
-        const raised error = Raised(c.call);
+        const raised_error error = Raised(c.call);
         EXPECT_EQ(error.className, c.className) << c.what;
         EXPECT_EQ(error.text, c.text) << c.what;
         EXPECT_EQ(error.argument, c.argument) << c.what;
     }
     EXPECT_EQ(xq.FindNearestValidSourceLine("a.c", 3), -1);
-    const raised lookUp = Raised([&] { xq.LookUpSymbol(Any(0x100u)); });
+    const raised_error lookUp = Raised([&] { xq.LookUpSymbol(Any(0x100u)); });
     EXPECT_EQ(lookUp.className, "InvalidArgError");
     EXPECT_EQ(lookUp.text.rfind("No symbol at address ", 0), 0u) << lookUp.text;
     EXPECT_EQ(lookUp.argument, "Address");
@@ -133,11 +120,11 @@ TEST_F(SymbolTablesAccessWithTablesTest, TypeHandlesWithAndWithoutThePrefix) {
     EXPECT_TRUE(MemberNames(xq.TypeMembers(symbol_texts::HandleText(pointerToPointer))).empty());
 
     const std::string unknown = symbol_texts::HandleText(ProgramTableHandle{1, 999});
-    const raised invalid = Raised([&] { xq.TypeMembers(unknown); });
+    const raised_error invalid = Raised([&] { xq.TypeMembers(unknown); });
     EXPECT_EQ(invalid.className, "InvalidArgError");
     EXPECT_EQ(invalid.text, "'" + unknown + "' is not a valid type handle.");
     EXPECT_EQ(invalid.argument, "TypeHandle");
-    const raised badly = Raised([&] { xq.TypeBases("pair"); });
+    const raised_error badly = Raised([&] { xq.TypeBases("pair"); });
     EXPECT_EQ(badly.text, "'pair' is a badly formatted handle.");
     EXPECT_EQ(badly.argument, "TypeHandle");
 }
@@ -154,7 +141,7 @@ TEST_F(SymbolTablesAccessWithTablesTest, SourceFilesAndLines) {
     EXPECT_EQ(xq.GetSourceLineInformation(symbol_texts::HandleDigits(file), 0, 0).size(), 3u);
 
     const std::string unknown = symbol_texts::HandleText(ProgramTableHandle{1, 999});
-    const raised invalid = Raised([&] { xq.GetSourceLineInformation(unknown); });
+    const raised_error invalid = Raised([&] { xq.GetSourceLineInformation(unknown); });
     EXPECT_EQ(invalid.text, "'" + unknown + "' is not a valid file handle.");
     EXPECT_EQ(invalid.argument, "FileHandle");
 
