@@ -53,6 +53,7 @@ public:
     int FrameSetCurrent(int level);
     Scripting::Any FrameDetails(int level);
     Scripting::Any FrameAllDetails();
+    Scripting::Any FrameLocals(int level);
 
     // ---- Trace capture, real-time trace and profilers ----
 

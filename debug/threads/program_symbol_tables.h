@@ -86,6 +86,11 @@ public:
     // The names of the global scope's symbols.
     virtual std::vector<std::string> GlobalScopeNames() = 0;
 
+    // The symbols of the scope holding the address and of each scope enclosing it, innermost
+    // first; false when no scope holds the address.
+    virtual bool ScopesAt(std::uint64_t address,
+                          std::vector<std::vector<ProgramTableHandle>>& scopes) = 0;
+
     // The global scope's symbols followed by those of each file scope, in the table's order.
     virtual std::vector<ProgramTableHandle> GlobalSymbols() = 0;
 

@@ -107,6 +107,8 @@ public:
     std::int32_t FrameSetCurrent(std::int32_t level);
     Any FrameDetails(std::int32_t level);
     Any FrameAllDetails();
+    // The variables of the frame's scope and of the scopes enclosing it, innermost first.
+    Any FrameLocals(std::int32_t level);
 
     // ---- Trace capture, real-time trace and profilers ----
 

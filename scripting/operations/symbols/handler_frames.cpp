@@ -6,6 +6,8 @@
 #include "debug/threads/call_stack_walk.h"
 #include "debug/threads/generic_thread.h"
 #include "scripting/handler/handler.h"
+#include "scripting/operations/symbols/symbol_description.h"
+#include "scripting/operations/symbols/symbol_tables_access.h"
 #include "scripting/values/any.h"
 #include "scripting/values/script_error.h"
 
@@ -19,6 +21,7 @@ namespace {
 
 // A stack that cannot be walked has no frame data to give.
 constexpr const char* kNoFrames = "No call stack data available";
+constexpr const char* kNoLocals = "Locals symbols are not available at this level";
 
 CallStackWalk& WalkOf(CCallStack& stack) {
     auto* walk = dynamic_cast<CallStackWalk*>(&stack);
@@ -136,6 +139,29 @@ Any Handler::FrameAllDetails() {
         }
     }
     return Any(entries);
+}
+
+Any Handler::FrameLocals(std::int32_t level) {
+    const STPID target = CurrentTarget();
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, target);
+    const std::shared_ptr<CCallStack> stack = CurrentCallStack();
+    PositionedFrame frame(*stack, level);
+    LockedSymbolTable record;
+    ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
+    std::vector<std::vector<ProgramTableHandle>> scopes;
+    if (!tables.ScopesAt(frame.walk().DescribeFrame().address, scopes)) {
+        ThrowError(kNoLocals);
+    }
+    std::vector<Any> locals;
+    for (const std::vector<ProgramTableHandle>& scope : scopes) {
+        for (const ProgramTableHandle& symbol : scope) {
+            if (tables.SymbolKind(symbol) == SymbolDescription::kSymbolVariable) {
+                locals.push_back(SymbolDescription(symbol, tables, std::string()).ToAny());
+            }
+        }
+    }
+    return Any(locals);
 }
 
 } // namespace Scripting

@@ -66,7 +66,8 @@ class XQSymbolsBoardTest(unittest.TestCase):
     def test_call_frames_of_a_halted_core(self):
         xq = self.xq
         xq.Stop()
-        for call in (xq.FrameCount, lambda: xq.FrameDetails(0), xq.FrameAllDetails):
+        for call in (xq.FrameCount, lambda: xq.FrameDetails(0), xq.FrameAllDetails,
+                     lambda: xq.FrameLocals(0)):
             self.assertFails(call, XQscript.Error, "No call stack data available")
 
 

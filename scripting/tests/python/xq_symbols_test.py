@@ -80,7 +80,7 @@ class XQSymbolsTest(unittest.TestCase):
         # The demonstration thread's stack knows only its selected frame, the innermost.
         self.assertEqual(xq.FrameGetCurrent(), 0)
         for call in (xq.FrameCount, lambda: xq.FrameSetCurrent(0), lambda: xq.FrameDetails(0),
-                     xq.FrameAllDetails):
+                     xq.FrameAllDetails, lambda: xq.FrameLocals(0)):
             self.assertFails(call, XQscript.Error, "No call stack data available")
         self.assertEqual(xq.FrameGetCurrent(), 0)
 

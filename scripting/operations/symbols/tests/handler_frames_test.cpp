@@ -1,10 +1,12 @@
 // The call frame operations of the handler on a demonstration target whose thread carries a call
 // stack of the tests: counting, selecting and describing frames, and the selection put back.
 
+#include "debug/targets/target.h"
 #include "debug/tests/support/stand_in_call_stack.h"
 #include "debug/threads/generic_thread.h"
 #include "scripting/operations/tests/support/demo_handler_session.h"
 #include "scripting/operations/tests/support/model_call_stack.h"
+#include "scripting/operations/tests/support/model_program_symbols.h"
 #include "scripting/operations/tests/support/raised_error.h"
 #include "scripting/values/any.h"
 #include "scripting/values/script_error.h"
@@ -37,11 +39,15 @@ protected:
             stack.frames.push_back(frame);
         }
     }
-    ~CallFramesTest() override { Thread().SetCallStack(nullptr); }
+    ~CallFramesTest() override {
+        Thread().SetCallStack(nullptr);
+        Thread().target()->SetProgramFile(nullptr);
+    }
 
     CGenericThread& Thread() { return *session.facade.FindThread(session.Thread()); }
 
     model_call_stack stack;
+    operations_test::model_program_symbols tables;
     DemoHandlerSession session;
 };
 
@@ -97,6 +103,37 @@ TEST_F(CallFramesTest, LevelsBeyondTheStack) {
         EXPECT_EQ(Raised([&] { xq.FrameSetCurrent(level); }).text, details.text);
         EXPECT_EQ(xq.FrameGetCurrent(), 1);
     }
+}
+
+TEST_F(CallFramesTest, LocalsOfAFrameInnermostScopeFirst) {
+    Thread().SetCallStack(&stack);
+    Scripting::Handler& xq = session.handler;
+    const auto locals = [&] { xq.FrameLocals(1); };
+    EXPECT_EQ(Raised(locals).text, "No program file with symbols is loaded on the target.");
+
+    Thread().target()->SetProgramFile(&tables);
+    const ProgramTableHandle intType = tables.AddType(7, 4, "int");
+    const ProgramTableHandle inner[] = {tables.AddSymbol(3, "i", intType),
+                                        tables.AddSymbol(7, "index_t", intType)};
+    const ProgramTableHandle outer[] = {tables.AddSymbol(2, "argument", intType),
+                                        tables.AddSymbol(3, "count", intType),
+                                        tables.AddSymbol(3, "i", intType)};
+    // The code of frame 1's function.
+    tables.AddScopes(0x80001100, 0x80001200,
+                     {{inner[0], inner[1]}, {outer[0], outer[1], outer[2]}});
+    xq.FrameSetCurrent(2);
+    std::vector<std::string> names;
+    for (const Scripting::Any& local : xq.FrameLocals(1).ToVector()) {
+        names.push_back(local.get_element(1).to_string());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"i", "count", "i"}));
+    EXPECT_EQ(xq.FrameGetCurrent(), 2);
+
+    const raised_error none = Raised([&] { xq.FrameLocals(0); });
+    EXPECT_EQ(none.className, "Error");
+    EXPECT_EQ(none.text, "Locals symbols are not available at this level");
+    EXPECT_EQ(Raised([&] { xq.FrameLocals(3); }).text, "Unable to set frame 3");
+    EXPECT_EQ(xq.FrameGetCurrent(), 2);
 }
 
 } // namespace

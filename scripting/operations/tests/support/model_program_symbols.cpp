@@ -163,6 +163,22 @@ std::vector<std::string> model_program_symbols::ScopeNames(std::uint64_t address
     return found;
 }
 
+void model_program_symbols::AddScopes(std::uint64_t start, std::uint64_t end,
+                                      const std::vector<std::vector<ProgramTableHandle>>& scopes) {
+    codeScopes_.push_back(CodeScopes{start, end, scopes});
+}
+
+bool model_program_symbols::ScopesAt(std::uint64_t address,
+                                     std::vector<std::vector<ProgramTableHandle>>& scopes) {
+    for (const CodeScopes& code : codeScopes_) {
+        if (address >= code.start && address < code.end) {
+            scopes = code.scopes;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<ProgramTableHandle> model_program_symbols::GlobalSymbols() {
     std::vector<ProgramTableHandle> symbols;
     for (const auto& symbol : symbols_) {

@@ -78,6 +78,11 @@ public:
     // Every symbol's name, for any address.
     std::vector<std::string> ScopeNames(std::uint64_t address) override;
     std::vector<std::string> GlobalScopeNames() override { return ScopeNames(0); }
+    // The scopes of the code from start up to end, innermost first.
+    void AddScopes(std::uint64_t start, std::uint64_t end,
+                   const std::vector<std::vector<ProgramTableHandle>>& scopes);
+    bool ScopesAt(std::uint64_t address,
+                  std::vector<std::vector<ProgramTableHandle>>& scopes) override;
     std::vector<ProgramTableHandle> GlobalSymbols() override;
     std::vector<SourceFileRecord> SourceFiles() override;
     bool FileRecord(const ProgramTableHandle& file, SourceFileRecord& record) override;
@@ -116,7 +121,14 @@ private:
     ProgramTableHandle Next();
     const Type* FindType(const ProgramTableHandle& type) const;
 
+    struct CodeScopes {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        std::vector<std::vector<ProgramTableHandle>> scopes;
+    };
+
     std::uint64_t next_ = 1;
+    std::vector<CodeScopes> codeScopes_;
     std::map<std::uint64_t, Type> types_;
     std::map<std::uint64_t, Symbol> symbols_;
     std::map<std::uint64_t, File> files_;
