@@ -118,6 +118,36 @@ public:
     // ---- Breakpoint queries and affected data; MIPS trigger objects; file server paths; initial data ----
 
     // ---- Symbols, types, source lines and call frames ----
+    bool SymbolExists(const Scripting::Any& text);
+    std::string LookUpSymbol(const Scripting::Any& address);
+    Scripting::Any SymbolComplete(const std::string& pattern);
+    Scripting::Any SymbolComplete(const std::string& pattern, bool inScope);
+    Scripting::Any SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel);
+    Scripting::Any SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel,
+                         bool processorObject);
+    Scripting::Any SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel,
+                         bool processorObject, bool types);
+    Scripting::Any AllGlobals();
+    Scripting::Any MacroValue(const std::string& fileHandle, unsigned int line, const std::string& name);
+    Scripting::Any GetMatchingHDItems(const std::string& pattern);
+    Scripting::Any TypeEnumMembers(const std::string& typeHandle);
+    Scripting::Any TypeMembers(const std::string& typeHandle);
+    Scripting::Any TypeBases(const std::string& typeHandle);
+    Scripting::Any GetAllSourceFiles();
+    Scripting::Any SourceFileInfoAt(const Scripting::Any& address);
+    Scripting::Any GetSourceLineInformation(const std::string& fileHandle);
+    Scripting::Any GetSourceLineInformation(const std::string& fileHandle, unsigned int firstLine);
+    Scripting::Any GetSourceLineInformation(const std::string& fileHandle, unsigned int firstLine,
+                                            unsigned int lastLine);
+    int FindNearestValidSourceLine(const std::string& fileName, int line);
+    std::string FindEnclosingFunction(const Scripting::Any& address);
+    std::string FindEnclosingFunction(const Scripting::Any& address, bool acceptInlined);
+    int FrameCount();
+    int FrameGetCurrent();
+    int FrameSetCurrent(int level);
+    Scripting::Any FrameDetails(int level);
+    Scripting::Any FrameAllDetails();
+    Scripting::Any FrameLocals(int level);
 
     // ---- Trace capture, real-time trace and profilers ----
     Scripting::RealTimeTraceDataReference* CreateRealTimeTrace();

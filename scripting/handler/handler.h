@@ -173,6 +173,48 @@ public:
     // data ----
 
     // ---- Symbols, types, source lines and call frames ----
+    // Symbols and types of the current target's program files. Symbol, type and file handles
+    // cross as "##0x", the owner as 8 and the index as 16 hexadecimal digits; a handle argument
+    // may leave out the prefix. Operations that need the program files raise Error when the
+    // target has none with symbols. A symbol is described by a list of 13 values: type text,
+    // name, symbol handle, 0, false, not available, location, type handle, flags, size, element
+    // count and two further texts.
+    bool SymbolExists(const Any& text);
+    std::string LookUpSymbol(const Any& address);
+    // Completion of a name: the names that contain the pattern, those that contain it when case
+    // is ignored, and the others. The flags choose the names of the scopes around the program
+    // counter, of the low-level symbol tables too, of the processor object, or of the types.
+    Any SymbolComplete(const std::string& pattern);
+    Any SymbolComplete(const std::string& pattern, bool inScope);
+    Any SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel);
+    Any SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel,
+                       bool processorObject);
+    Any SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel,
+                       bool processorObject, bool types);
+    Any AllGlobals();
+    Any MacroValue(const std::string& fileHandle, std::uint32_t line, const std::string& name);
+    Any GetMatchingHDItems(const std::string& pattern);
+    Any TypeEnumMembers(const std::string& typeHandle);
+    Any TypeMembers(const std::string& typeHandle);
+    Any TypeBases(const std::string& typeHandle);
+    // Source files, the file and line at an address and the code addresses of a file's lines.
+    Any GetAllSourceFiles();
+    Any SourceFileInfoAt(const Any& address);
+    Any GetSourceLineInformation(const std::string& fileHandle);
+    Any GetSourceLineInformation(const std::string& fileHandle, std::uint32_t firstLine);
+    Any GetSourceLineInformation(const std::string& fileHandle, std::uint32_t firstLine,
+                                 std::uint32_t lastLine);
+    std::int32_t FindNearestValidSourceLine(const std::string& fileName, std::int32_t line);
+    std::string FindEnclosingFunction(const Any& address);
+    std::string FindEnclosingFunction(const Any& address, bool acceptInlined);
+    // The frames of the current thread's call stack; level 0 is the innermost.
+    std::int32_t FrameCount();
+    std::int32_t FrameGetCurrent();
+    std::int32_t FrameSetCurrent(std::int32_t level);
+    Any FrameDetails(std::int32_t level);
+    Any FrameAllDetails();
+    // The variables of the frame's scope and of the scopes enclosing it, innermost first.
+    Any FrameLocals(std::int32_t level);
 
     // ---- Trace capture, real-time trace and profilers ----
     // One real-time trace object and one statistical profiler per thread of the current target,

@@ -1,0 +1,167 @@
+// The handler's call frame operations: counting, selecting and describing the frames of the
+// current thread's call stack.
+
+#include "debug/facade/vorn.h"
+#include "debug/threads/call_stack_frames.h"
+#include "debug/threads/call_stack_walk.h"
+#include "debug/threads/generic_thread.h"
+#include "scripting/handler/handler.h"
+#include "scripting/operations/symbols/symbol_description.h"
+#include "scripting/operations/symbols/symbol_tables_access.h"
+#include "scripting/values/any.h"
+#include "scripting/values/script_error.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace Scripting {
+
+namespace {
+
+// A stack that cannot be walked has no frame data to give.
+constexpr const char* kNoFrames = "No call stack data available";
+constexpr const char* kNoLocals = "Locals symbols are not available at this level";
+
+CallStackWalk& WalkOf(CCallStack& stack) {
+    auto* walk = dynamic_cast<CallStackWalk*>(&stack);
+    if (walk == nullptr) {
+        ThrowError(kNoFrames);
+    }
+    return *walk;
+}
+
+[[noreturn]] void RaiseUnreachable(int level) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Unable to set frame %d", level);
+    ThrowInvalidArg(text, "Level");
+}
+
+// Puts the selection the stack had back when the scope ends.
+class SelectionGuard {
+public:
+    explicit SelectionGuard(CCallStack& stack)
+        : walk_(WalkOf(stack)), previous_(stack.GetCurrentFrameIndex()) {}
+    ~SelectionGuard() { walk_.RestoreSelection(previous_); }
+    SelectionGuard(const SelectionGuard&) = delete;
+    SelectionGuard& operator=(const SelectionGuard&) = delete;
+
+    CallStackWalk& walk() { return walk_; }
+    int previous() const { return previous_; }
+
+private:
+    CallStackWalk& walk_;
+    int previous_;
+};
+
+// A guard over the stack positioned at the level.
+class PositionedFrame : public SelectionGuard {
+public:
+    PositionedFrame(CCallStack& stack, int level) : SelectionGuard(stack) {
+        if (!walk().PositionAt(level)) {
+            RaiseUnreachable(level);
+        }
+    }
+};
+
+Any DetailsEntry(const FrameDescription& frame) {
+    std::vector<Any> items;
+    items.emplace_back(static_cast<unsigned long long>(frame.address));
+    items.emplace_back(frame.symbol);
+    items.emplace_back(static_cast<unsigned long long>(frame.offset));
+    items.emplace_back(frame.field);
+    items.emplace_back(frame.firstFlag);
+    items.emplace_back(frame.secondFlag);
+    items.emplace_back(static_cast<unsigned long long>(frame.firstSpecial));
+    items.emplace_back(frame.thirdFlag);
+    return Any(items);
+}
+
+} // namespace
+
+std::int32_t Handler::FrameCount() {
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, CurrentTarget());
+    const std::shared_ptr<CCallStack> stack = CurrentCallStack();
+    PositionedFrame frame(*stack, 0);
+    std::int32_t level = 0;
+    while (frame.walk().HasOuterFrame(level)) {
+        ++level;
+    }
+    return level + 1;
+}
+
+std::int32_t Handler::FrameGetCurrent() {
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, CurrentTarget());
+    return CurrentCallStack()->GetCurrentFrameIndex();
+}
+
+std::int32_t Handler::FrameSetCurrent(std::int32_t level) {
+    const STPID target = CurrentTarget();
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, target);
+    const std::shared_ptr<CCallStack> stack = CurrentCallStack();
+    CallStackWalk& walk = WalkOf(*stack);
+    const std::int32_t previous = stack->GetCurrentFrameIndex();
+    if (!walk.PositionAt(level)) {
+        walk.RestoreSelection(previous);
+        RaiseUnreachable(level);
+    }
+    // The stack already holds the registry lock, so the thread stays registered.
+    if (CGenericThread* thread = registry_->FindThread(target)) {
+        ProgramFileContext* context = thread->GetProgramFileContext();
+        if (context != nullptr && context->programFile() != nullptr) {
+            context->ClearSyncAddresses();
+        }
+    }
+    return previous;
+}
+
+Any Handler::FrameDetails(std::int32_t level) {
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, CurrentTarget());
+    const std::shared_ptr<CCallStack> stack = CurrentCallStack();
+    PositionedFrame frame(*stack, level);
+    return DetailsEntry(frame.walk().DescribeFrame());
+}
+
+Any Handler::FrameAllDetails() {
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, CurrentTarget());
+    const std::shared_ptr<CCallStack> stack = CurrentCallStack();
+    SelectionGuard guard(*stack);
+    std::vector<Any> entries;
+    for (int level = 0; guard.walk().PositionAt(level); ++level) {
+        entries.push_back(DetailsEntry(guard.walk().DescribeFrame()));
+        if (!guard.walk().HasOuterFrame(level)) {
+            break;
+        }
+    }
+    return Any(entries);
+}
+
+Any Handler::FrameLocals(std::int32_t level) {
+    const STPID target = CurrentTarget();
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, target);
+    const std::shared_ptr<CCallStack> stack = CurrentCallStack();
+    PositionedFrame frame(*stack, level);
+    LockedSymbolTable record;
+    ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
+    std::vector<std::vector<ProgramTableHandle>> scopes;
+    if (!tables.ScopesAt(frame.walk().DescribeFrame().address, scopes)) {
+        ThrowError(kNoLocals);
+    }
+    std::vector<Any> locals;
+    for (const std::vector<ProgramTableHandle>& scope : scopes) {
+        for (const ProgramTableHandle& symbol : scope) {
+            if (tables.SymbolKind(symbol) == SymbolDescription::kSymbolVariable) {
+                locals.push_back(SymbolDescription(symbol, tables, std::string()).ToAny());
+            }
+        }
+    }
+    return Any(locals);
+}
+
+} // namespace Scripting

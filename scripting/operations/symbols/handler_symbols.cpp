@@ -1,0 +1,418 @@
+// The handler's symbol and type queries and source line queries on the current target's program
+// files.
+
+#include "debug/facade/symbol_access_lock.h"
+#include "debug/facade/vorn.h"
+#include "debug/targets/breakpoint_log_text.h"
+#include "debug/threads/generic_thread.h"
+#include "scripting/handler/handler.h"
+#include "scripting/operations/symbols/handle_text.h"
+#include "scripting/operations/symbols/name_completion.h"
+#include "scripting/operations/symbols/source_line_walk.h"
+#include "scripting/operations/symbols/symbol_description.h"
+#include "scripting/operations/symbols/symbol_tables_access.h"
+#include "scripting/values/any.h"
+#include "scripting/values/script_error.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Scripting {
+
+namespace {
+
+constexpr const char* kFileHandleArgument = "FileHandle";
+constexpr const char* kTypeHandleArgument = "TypeHandle";
+constexpr const char* kProcessorObject = "{{processor_object}}";
+constexpr const char* kNoPrecedingLabel = "Unable to find a preceding label.";
+// Address-to-symbol flags of a plain look-up.
+constexpr std::uint32_t kLookUpFlags = 1;
+// Address-to-symbol flags of a function's label.
+constexpr std::uint32_t kFunctionLabelFlags = 0x47;
+// Address width mode of a thread with 32-bit addresses.
+constexpr std::uint32_t kAddressWidth32 = 1;
+
+Any DescribeSymbolList(ProgramSymbolTables& tables, const std::vector<ProgramTableHandle>& list) {
+    std::vector<Any> described;
+    for (const ProgramTableHandle& symbol : list) {
+        const int kind = tables.SymbolKind(symbol);
+        if (kind == SymbolDescription::kSymbolTag || kind == SymbolDescription::kSymbolFunction ||
+            kind == SymbolDescription::kSymbolTypedef) {
+            continue;
+        }
+        described.push_back(SymbolDescription(symbol, tables, std::string()).ToAny());
+    }
+    return Any(described);
+}
+
+Any DescribeVariables(ProgramSymbolTables& tables, const std::vector<ProgramTableHandle>& list) {
+    std::vector<Any> described;
+    for (const ProgramTableHandle& symbol : list) {
+        if (tables.SymbolKind(symbol) == SymbolDescription::kSymbolVariable) {
+            described.push_back(SymbolDescription(symbol, tables, std::string()).ToAny());
+        }
+    }
+    return Any(described);
+}
+
+ProgramTableHandle TypeArgument(ProgramSymbolTables& tables, const std::string& text) {
+    return symbol_access::StripPointer(
+        tables, symbol_access::ParseTypeHandle(text, tables, kTypeHandleArgument));
+}
+
+bool IsAbsolute(const std::string& path) {
+    return (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
+           (path.size() > 1 && path[1] == ':');
+}
+
+std::string FullPath(const SourceFileRecord& record) {
+    if (record.recordedName.empty()) {
+        return std::string();
+    }
+    std::string path = record.recordedName;
+    if (!IsAbsolute(path) && !record.compilationDirectory.empty()) {
+        const char last = record.compilationDirectory.back();
+        path = record.compilationDirectory + (last == '/' || last == '\\' ? "" : "/") + path;
+    }
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+Any SourceFileInfo(const SourceFileRecord& record, bool source, std::uint32_t first,
+                   std::uint32_t second) {
+    const std::string path = FullPath(record);
+    std::vector<Any> items;
+    items.emplace_back(path.empty() ? std::string() : symbol_texts::HandleDigits(record.file));
+    items.emplace_back(path);
+    items.emplace_back(std::string());
+    items.emplace_back(first);
+    items.emplace_back(second);
+    items.emplace_back(record.abbreviatedName);
+    items.emplace_back(record.hasSource && source);
+    return Any(items);
+}
+
+Any EmptySourceFileInfo() {
+    return SourceFileInfo(SourceFileRecord(), false, 0, 0);
+}
+
+Any SourceFileInfoAtAddress(ProgramSymbolTables& tables, std::uint64_t address) {
+    ProgramTableHandle file;
+    std::uint64_t line = 0;
+    SourceFileRecord record;
+    if (!tables.SourceAt(address, file, line) || !tables.FileRecord(file, record)) {
+        return EmptySourceFileInfo();
+    }
+    return SourceFileInfo(record, true, static_cast<std::uint32_t>(line), 0);
+}
+
+// Runs the look-up on the thread's view of its program files, holding the registry lock and then
+// the symbol lock, as every symbol look-up takes them; nothing without a program file.
+template <class LookUp>
+void OnProgramContext(CVORN& registry, const STPID& target, LookUp&& lookUp) {
+    VornLockHolder lock = registry.LockRegistry();
+    std::unique_lock<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    CGenericThread* thread = registry.FindThread(target);
+    ProgramFileContext* context = thread != nullptr ? thread->GetProgramFileContext() : nullptr;
+    if (context != nullptr && context->programFile() != nullptr) {
+        lookUp(*context);
+    }
+}
+
+} // namespace
+
+std::string Handler::LookUpSymbol(const Any& address) {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, target);
+    const TargetAddress where = ToAddressValue(address, target);
+    std::string text;
+    OnProgramContext(*registry_, target, [&](ProgramFileContext& context) {
+        if (!context.AddressToSymbol(where, kLookUpFlags, 0, text)) {
+            text.clear();
+        }
+    });
+    if (text.empty()) {
+        std::string message = "No symbol at address %s";
+        message.replace(message.find("%s"), 2, where.ToString());
+        ThrowInvalidArg(message, "Address");
+    }
+    return text;
+}
+
+Any Handler::SymbolComplete(const std::string& pattern) {
+    return SymbolComplete(pattern, false, false, false, false);
+}
+
+Any Handler::SymbolComplete(const std::string& pattern, bool inScope) {
+    return SymbolComplete(pattern, inScope, false, false, false);
+}
+
+Any Handler::SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel) {
+    return SymbolComplete(pattern, inScope, lowLevel, false, false);
+}
+
+Any Handler::SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel,
+                            bool processorObject) {
+    return SymbolComplete(pattern, inScope, lowLevel, processorObject, false);
+}
+
+Any Handler::SymbolComplete(const std::string& pattern, bool inScope, bool lowLevel,
+                            bool processorObject, bool types) {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    LockedSymbolTable record;
+    ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
+    using List = ProgramSymbolTables::NameList;
+    std::vector<std::string> names;
+    if (processorObject) {
+        names = tables.Names(List::ProcessorObject);
+    } else if (types) {
+        names = tables.Names(List::Types);
+    } else if (inScope) {
+        std::vector<std::string> visible;
+        bool placed = false;
+        try {
+            visible = tables.ScopeNames(registry_->threadView.GetPC(target).value);
+            placed = true;
+        } catch (const std::exception&) {
+            // A program counter that cannot be read leaves the global scope.
+        }
+        names = symbol_names::SortedUnique(placed ? visible : tables.GlobalScopeNames());
+        if (lowLevel) {
+            names = symbol_names::Merged(std::move(names), tables.Names(List::LowLevel));
+        }
+    } else if (lowLevel) {
+        names = symbol_names::Merged(tables.Names(List::DebugInformation),
+                                     tables.Names(List::LowLevel));
+    } else {
+        names = tables.Names(List::DebugInformation);
+        std::sort(names.begin(), names.end());
+    }
+    const std::array<std::vector<std::string>, 3> groups = symbol_names::Complete(names, pattern);
+    return Any(std::vector<Any>{Any(groups[0]), Any(groups[1]), Any(groups[2])});
+}
+
+Any Handler::AllGlobals() {
+    const STPID target = CurrentTarget();
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, target);
+    LockedSymbolTable record;
+    ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
+    return DescribeVariables(tables, tables.GlobalSymbols());
+}
+
+Any Handler::MacroValue(const std::string& fileHandle, std::uint32_t line,
+                        const std::string& name) {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    ProgramTableHandle file = symbol_access::ParseFileHandle(fileHandle, kFileHandleArgument);
+    LockedSymbolTable record;
+    ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
+    std::uint64_t at = line;
+    SourceFileRecord known;
+    if (!tables.FileRecord(file, known)) {
+        ProgramTableHandle here;
+        std::uint64_t hereLine = 0;
+        if (tables.SourceAt(registry_->threadView.GetPC(target).value, here, hereLine)) {
+            file = here;
+            at = hereLine;
+        }
+    }
+    std::string value;
+    std::string parameters;
+    if (!tables.MacroValue(file, at == 0 ? 1 : at, name, value, parameters)) {
+        return Any(std::vector<Any>());
+    }
+    return Any(std::vector<std::string>{value, parameters});
+}
+
+Any Handler::GetMatchingHDItems(const std::string& pattern) {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    std::vector<std::vector<std::string>> items;
+    registry_->targetView.GetMatchingHDItems(target.corePart, pattern, items);
+    std::vector<Any> paths;
+    for (const std::vector<std::string>& path : items) {
+        paths.emplace_back(path);
+    }
+    return Any(paths);
+}
+
+Any Handler::TypeMembers(const std::string& typeHandle) {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    LockedSymbolTable record;
+    ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
+    ProgramTableHandle type;
+    if (typeHandle == kProcessorObject) {
+        if (!tables.ProcessorObjectType(type)) {
+            return Any(std::vector<Any>());
+        }
+    } else {
+        type = TypeArgument(tables, typeHandle);
+    }
+    return DescribeSymbolList(tables, tables.Members(type));
+}
+
+Any Handler::TypeBases(const std::string& typeHandle) {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    LockedSymbolTable record;
+    ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
+    return DescribeSymbolList(tables, tables.BaseClasses(TypeArgument(tables, typeHandle)));
+}
+
+Any Handler::TypeEnumMembers(const std::string& typeHandle) {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    LockedSymbolTable record;
+    ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
+    std::vector<Any> pairs;
+    for (const ProgramTableHandle& member : tables.Enumerators(TypeArgument(tables, typeHandle))) {
+        pairs.emplace_back(
+            std::vector<Any>{SymbolDescription(member, tables, std::string()).ToAny(),
+                             Any(tables.EnumeratorValue(member))});
+    }
+    return Any(pairs);
+}
+
+Any Handler::GetAllSourceFiles() {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    LockedSymbolTable record;
+    ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
+    std::vector<Any> files;
+    for (const SourceFileRecord& file : tables.SourceFiles()) {
+        files.push_back(SourceFileInfo(file, true, 0, 0));
+    }
+    return Any(files);
+}
+
+Any Handler::SourceFileInfoAt(const Any& address) {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    LockedSymbolTable record;
+    ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
+    return SourceFileInfoAtAddress(tables, ToAddressValue(address, target).value);
+}
+
+Any Handler::GetSourceLineInformation(const std::string& fileHandle) {
+    return GetSourceLineInformation(fileHandle, 0, 0xffffffffu);
+}
+
+Any Handler::GetSourceLineInformation(const std::string& fileHandle, std::uint32_t firstLine) {
+    return GetSourceLineInformation(fileHandle, firstLine, 0xffffffffu);
+}
+
+Any Handler::GetSourceLineInformation(const std::string& fileHandle, std::uint32_t firstLine,
+                                      std::uint32_t lastLine) {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    const ProgramTableHandle file = symbol_access::ParseFileHandle(fileHandle, kFileHandleArgument);
+    LockedSymbolTable record;
+    ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
+    const std::int64_t lineCount = tables.FileLineCount(file);
+    if (lineCount < 0) {
+        ThrowInvalidArg("'" + fileHandle + "' is not a valid file handle.", kFileHandleArgument);
+    }
+    const bool narrow = registry_->threadView.GetAddressWidthMode(target) == kAddressWidth32;
+    std::vector<Any> entries;
+    for (const LineCode& code :
+         symbol_lines::LinesWithCode(tables, file, lineCount, firstLine, lastLine)) {
+        std::vector<std::uint64_t> numbers{code.line, code.inActiveOverlay ? 1u : 0u};
+        numbers.insert(numbers.end(), code.addresses.begin(), code.addresses.end());
+        if (narrow) {
+            std::vector<std::uint32_t> cut(numbers.begin(), numbers.end());
+            entries.emplace_back(cut);
+        } else {
+            entries.emplace_back(numbers);
+        }
+    }
+    return Any(entries);
+}
+
+std::int32_t Handler::FindNearestValidSourceLine(const std::string& fileName, std::int32_t line) {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, target);
+    // The record holds the registry lock and the symbol lock.
+    LockedSymbolTable record;
+    ProgramSymbolTables* tables = symbol_access::TablesIfAny(*registry_, target, record);
+    ProgramTableHandle file;
+    LineCode code;
+    if (tables == nullptr || line < 0 || !tables->FindFile(fileName, file) ||
+        !tables->FirstLineWithCode(file, static_cast<std::uint64_t>(line), code) ||
+        code.addresses.empty()) {
+        return -1;
+    }
+    ProgramTableHandle atFile;
+    std::uint64_t atLine = 0;
+    if (!tables->SourceAt(code.addresses.front(), atFile, atLine)) {
+        return -1;
+    }
+    return static_cast<std::int32_t>(atLine);
+}
+
+std::string Handler::FindEnclosingFunction(const Any& address) {
+    return FindEnclosingFunction(address, false);
+}
+
+std::string Handler::FindEnclosingFunction(const Any& address, bool /*acceptInlined*/) {
+    BeginCall();
+    const STPID target = ResolveTarget(CurrentTarget().ToString(), true);
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, target);
+    const TargetAddress where = ToAddressValue(address, target);
+    std::string text;
+    OnProgramContext(*registry_, target, [&](ProgramFileContext& context) {
+        TargetAddress start;
+        TargetAddress end;
+        // Inlined code has no label of its own; the program files report the function the code
+        // was placed in.
+        if (context.FindFunctionRange(where, start, end) &&
+            !context.AddressToSymbol(start, kFunctionLabelFlags, 0, text)) {
+            text.clear();
+        }
+    });
+    if (text.empty()) {
+        ThrowError(kNoPrecedingLabel);
+    }
+    return text;
+}
+
+bool Handler::SymbolExists(const Any& text) {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, target);
+    const std::string expression = Any::ToString(text);
+    if (expression.empty()) {
+        return false;
+    }
+    try {
+        EvaluateForTarget(target, expression, false, "Expression");
+    } catch (const Error&) {
+        return false;
+    }
+    // The evaluator's values are computed ones: none carries a memory or register location or
+    // a function, label or enum type, so none names a symbol.
+    return false;
+}
+
+} // namespace Scripting

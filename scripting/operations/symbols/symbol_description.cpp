@@ -1,0 +1,180 @@
+#include "scripting/operations/symbols/symbol_description.h"
+
+#include "scripting/operations/symbols/handle_text.h"
+
+#include <set>
+#include <vector>
+
+namespace Scripting {
+
+namespace {
+
+constexpr const char* kNoName = "???";
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+TableKind KindOf(const ProgramTableHandle& type) {
+    return type.owner == -2 ? TableKind::ProcessorObject : TableKind::DebugInformation;
+}
+
+} // namespace
+
+bool SymbolDescription::IsSignedKind(int kind) {
+    switch (kind) {
+    case 2:
+    case 3:
+    case 5:
+    case 7:
+    case 9:
+    case 12:
+    case 13:
+    case 14:
+    case 18:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SymbolDescription::HasDataMembers(ProgramSymbolTables& tables,
+                                       const ProgramTableHandle& type) {
+    std::set<ProgramTableHandle> met;
+    std::vector<ProgramTableHandle> pending{type};
+    // Depth first in base order, as a recursive search would visit them.
+    while (!pending.empty()) {
+        const ProgramTableHandle current = pending.back();
+        pending.pop_back();
+        if (!met.insert(current).second) {
+            continue;
+        }
+        for (const ProgramTableHandle& member : tables.Members(current)) {
+            const int kind = tables.SymbolKind(member);
+            if (kind != kSymbolTag && kind != kSymbolFunction && kind != kSymbolTypedef) {
+                return true;
+            }
+        }
+        const std::vector<ProgramTableHandle> bases = tables.BaseClasses(current);
+        for (auto base = bases.rbegin(); base != bases.rend(); ++base) {
+            ProgramTableHandle baseType;
+            if (tables.SymbolType(*base, baseType)) {
+                pending.push_back(baseType);
+            }
+        }
+    }
+    return false;
+}
+
+SymbolDescription::SymbolDescription(const ProgramTableHandle& symbol, ProgramSymbolTables& tables,
+                                     const std::string& typeText)
+    : symbol(symbol), typeText(typeText) {
+    symbolValid = tables.ValidSymbol(symbol);
+    if (symbolValid) {
+        hasType = tables.SymbolType(symbol, type) && tables.ValidType(type, KindOf(type));
+        name = tables.SymbolName(symbol);
+    }
+    if (name.empty()) {
+        name = kNoName;
+    }
+    if (!hasType) {
+        return;
+    }
+    size = tables.TypeSize(type);
+    ProgramTableHandle target;
+    if (tables.TypeKind(type) == kTypeReference && tables.TargetType(type, target)) {
+        type = target;
+        flags |= kReference;
+        size = tables.TypeSize(type);
+    }
+    const int kind = tables.TypeKind(type);
+    switch (kind) {
+    case kTypePointer: {
+        flags |= kPointer;
+        ProgramTableHandle pointed;
+        if (tables.TargetType(type, pointed) && tables.ValidType(pointed, KindOf(pointed))) {
+            const int pointedKind = tables.TypeKind(pointed);
+            if (pointedKind == kTypeClass) {
+                flags |= kClass;
+                if (HasDataMembers(tables, pointed)) {
+                    flags |= kExpandable;
+                }
+            } else if (pointedKind == kTypeFunction) {
+                flags |= kFunction;
+            } else if (pointedKind == kTypeEnum) {
+                flags |= kEnum | kExpandable;
+            } else if (pointedKind != kTypeVoid) {
+                if (IsCharKind(pointedKind)) {
+                    flags |= kCharData;
+                }
+                flags |= kExpandable;
+                if (IsSignedKind(pointedKind)) {
+                    flags |= kSigned;
+                }
+            }
+        }
+        break;
+    }
+    case kTypeArray: {
+        const std::uint64_t count = tables.ElementCount(type);
+        if (count > 0) {
+            ProgramTableHandle element;
+            if (tables.TargetType(type, element) && IsCharKind(tables.TypeKind(element))) {
+                flags |= kCharData;
+            }
+            flags |= kExpandable;
+            elementCount = static_cast<std::uint32_t>(count);
+        }
+        flags |= kArray;
+        break;
+    }
+    case kTypeEnum:
+        flags |= kEnum;
+        break;
+    case kTypeFunction:
+        flags |= kFunction;
+        break;
+    case kTypeClass:
+        flags |= kClass;
+        if (HasDataMembers(tables, type)) {
+            flags |= kExpandable;
+        }
+        break;
+    default:
+        if (IsCharKind(kind)) {
+            flags |= kChar;
+        }
+        break;
+    }
+    if (IsSignedKind(kind)) {
+        flags |= kSigned;
+    }
+    if (this->typeText.empty() && name != "...") {
+        this->typeText = Trimmed(tables.TypeDeclaration(type));
+    }
+}
+
+Any SymbolDescription::ToAny() const {
+    std::vector<Any> items;
+    items.emplace_back(typeText);
+    items.emplace_back(name);
+    items.emplace_back(symbolValid ? symbol_texts::HandleText(symbol) : std::string());
+    items.emplace_back(reservedNumber);
+    items.emplace_back(reservedFlag);
+    items.emplace_back(notAvailable);
+    items.emplace_back(location);
+    items.emplace_back(hasType ? symbol_texts::HandleText(type) : std::string());
+    items.emplace_back(flags);
+    items.emplace_back(size);
+    items.emplace_back(elementCount);
+    items.emplace_back(furtherText1);
+    items.emplace_back(furtherText2);
+    return Any(items);
+}
+
+} // namespace Scripting

@@ -1,0 +1,56 @@
+#include "scripting/operations/symbols/symbol_tables_access.h"
+
+#include "scripting/operations/symbols/handle_text.h"
+#include "scripting/operations/symbols/symbol_description.h"
+#include "scripting/values/script_error.h"
+
+namespace symbol_access {
+
+namespace {
+
+constexpr const char* kNoProgramFile = "No program file with symbols is loaded on the target.";
+
+} // namespace
+
+ProgramSymbolTables* TablesIfAny(CVORN& registry, const STPID& target, LockedSymbolTable& record) {
+    registry.threadView.GetSymbolTable(record, target);
+    return dynamic_cast<ProgramSymbolTables*>(record.programFile);
+}
+
+ProgramSymbolTables& TablesOf(CVORN& registry, const STPID& target, LockedSymbolTable& record) {
+    ProgramSymbolTables* tables = TablesIfAny(registry, target, record);
+    if (tables == nullptr) {
+        Scripting::ThrowError(kNoProgramFile);
+    }
+    return *tables;
+}
+
+ProgramTableHandle ParseFileHandle(const std::string& text, const std::string& argumentName) {
+    ProgramTableHandle handle;
+    if (!symbol_texts::ReadHandle(text, handle)) {
+        Scripting::ThrowInvalidArg("'" + text + "' is a badly formatted handle.", argumentName);
+    }
+    return handle;
+}
+
+ProgramTableHandle ParseTypeHandle(const std::string& text, ProgramSymbolTables& tables,
+                                   const std::string& argumentName) {
+    const ProgramTableHandle handle = ParseFileHandle(text, argumentName);
+    const TableKind kind =
+        handle.owner == -2 ? TableKind::ProcessorObject : TableKind::DebugInformation;
+    if (!tables.ValidType(handle, kind)) {
+        Scripting::ThrowInvalidArg("'" + text + "' is not a valid type handle.", argumentName);
+    }
+    return handle;
+}
+
+ProgramTableHandle StripPointer(ProgramSymbolTables& tables, const ProgramTableHandle& type) {
+    ProgramTableHandle pointed;
+    if (tables.TypeKind(type) == Scripting::SymbolDescription::kTypePointer &&
+        tables.TargetType(type, pointed)) {
+        return pointed;
+    }
+    return type;
+}
+
+} // namespace symbol_access
