@@ -49,7 +49,8 @@ public class XQBoardBreakpointsTest {
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
-        BoardProcesses.withServedBoard(IDCODES, "breakpoints-java", (identifier, scratch) -> {
+        String identifier = "XQ-ext breakpoints-java-" + ProcessHandle.current().pid();
+        BoardProcesses.whileServed(IDCODES, identifier, served -> {
             Object[] found = (Object[]) xq.AddTarget(identifier);
             checks.equal(1, found.length, "scanned");
             breakpoints(checks, xq, (String) found[0]);
