@@ -30,16 +30,21 @@ public:
     std::string IsBreakpointAtAddress(const Scripting::Any& address, int kind, bool activeOnly);
     std::string IsBreakpointAtAddress(const Scripting::Any& address, int kind, bool activeOnly,
                                       const Scripting::Any& memoryType);
-    Scripting::Any GetBreakpointAffectedData(const Scripting::Any& start, const Scripting::Any& end, int kind);
-    Scripting::Any GetBreakpointAffectedData(const Scripting::Any& start, const Scripting::Any& end, int kind, bool activeOnly);
-    Scripting::Any GetBreakpointAffectedData(const Scripting::Any& start, const Scripting::Any& end, int kind, bool activeOnly,
-                                  bool withIdentifiers);
-    Scripting::Any GetBreakpointAffectedData(const Scripting::Any& start, const Scripting::Any& end, int kind, bool activeOnly,
-                                  bool withIdentifiers, const Scripting::Any& memoryType);
+    Scripting::Any GetBreakpointAffectedData(const Scripting::Any& start, const Scripting::Any& end,
+                                             int kind);
+    Scripting::Any GetBreakpointAffectedData(const Scripting::Any& start, const Scripting::Any& end,
+                                             int kind, bool activeOnly);
+    Scripting::Any GetBreakpointAffectedData(const Scripting::Any& start, const Scripting::Any& end,
+                                             int kind, bool activeOnly, bool withIdentifiers);
+    Scripting::Any GetBreakpointAffectedData(const Scripting::Any& start, const Scripting::Any& end,
+                                             int kind, bool activeOnly, bool withIdentifiers,
+                                             const Scripting::Any& memoryType);
     Scripting::Any GetBreakpointAffectedDataForAddresses(const Scripting::Any& addresses);
-    Scripting::Any GetBreakpointAffectedDataForAddresses(const Scripting::Any& addresses, int createKind);
-    Scripting::Any GetBreakpointAffectedDataForAddresses(const Scripting::Any& addresses, int createKind,
-                                              const Scripting::Any& memoryType);
+    Scripting::Any GetBreakpointAffectedDataForAddresses(const Scripting::Any& addresses,
+                                                         int createKind);
+    Scripting::Any GetBreakpointAffectedDataForAddresses(const Scripting::Any& addresses,
+                                                         int createKind,
+                                                         const Scripting::Any& memoryType);
 
     IMipsTrigger* GetMipsTrigger(int type, int index);
     void ApplyMipsTrigger(IMipsTrigger* trigger);

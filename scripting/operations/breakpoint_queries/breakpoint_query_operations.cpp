@@ -5,10 +5,9 @@
 #include "debug/breakpoints/breakpoint_request.h"
 #include "debug/facade/vorn.h"
 #include "scripting/handler/handler.h"
+#include "scripting/operations/breakpoint_queries/breakpoint_coverage.h"
 #include "scripting/values/any.h"
 #include "scripting/values/script_error.h"
-
-#include <limits>
 
 namespace Scripting {
 
@@ -319,7 +318,7 @@ Any Handler::GetBreakpointAffectedData(const Any& start, const Any& end, int kin
         }
     }
     const int searchKind = SearchKindOf(kind);
-    TargetAddress cursor = ToAddressValue(start, target);
+    const TargetAddress cursor = ToAddressValue(start, target);
     const TargetAddress first =
         ToAddressValue(Any::FromUInt64(ToUInt64Argument(start, target) * unit), target);
     const TargetAddress last =
@@ -327,30 +326,22 @@ Any Handler::GetBreakpointAffectedData(const Any& start, const Any& end, int kin
     if (!MemoryTypeMatches(memoryType, AccessKindOf(searchKind)) || !(first < last)) {
         return Any(std::vector<Any>());
     }
-    // The bitmap holds one bit per byte of the range; a range whose byte count does not fit the
-    // 32-bit count is refused rather than cut, so the breakpoint layer never marks past it.
-    const std::uint64_t span = last.value - first.value;
-    if (span > std::numeric_limits<std::uint32_t>::max()) {
-        throw InvalidArgError("Address range too large", end.name());
-    }
-    const std::uint64_t count = span;
-    std::vector<std::uint8_t> bitmap((count + unit + 7) / 8 + 1, 0);
+    const std::uint32_t count = CoverageByteCount(first, last, end.name());
+    const std::uint32_t unitBytes = static_cast<std::uint32_t>(unit);
+    std::vector<std::uint8_t> bitmap = CoverageBitmap(count, unitBytes);
     if (!registry_->threadView.GetBreakpointAffectedData(target, first, last, activeOnly,
                                                          bitmap.data(), searchKind)) {
         return Any(std::vector<Any>());
     }
-    std::vector<std::string> entries(count / unit + 1);
-    for (std::uint64_t i = 0; i < count + unit; ++i) {
-        if (i % unit != 0) {
-            continue;
-        }
-        if ((bitmap[i / 8] & (0x80u >> (i % 8))) != 0) {
-            entries[i / unit] = withIdentifiers
-                                    ? BreakpointAtAddress(target, cursor, searchKind, activeOnly)
-                                    : std::string("1");
-        }
-        cursor += 1;
-    }
+    const std::vector<std::string> entries =
+        CoverageEntries(bitmap, count, unitBytes, [&](std::uint64_t index) {
+            if (!withIdentifiers) {
+                return std::string("1");
+            }
+            TargetAddress at = cursor;
+            at += index;
+            return BreakpointAtAddress(target, at, searchKind, activeOnly);
+        });
     return Any(entries);
 }
 

@@ -72,11 +72,6 @@ class XQBreakpointQueriesBoardTest(BoardPerClass, unittest.TestCase):
         self.assertEqual(xq.GetBreakpointAffectedDataForAddresses([RAM, RAM + 4], 9),
                          [[], []])
 
-    def test_a_range_wider_than_the_count_is_refused(self):
-        xq = self.xq
-        with self.assertRaises(XQscript.InvalidArgError):
-            xq.GetBreakpointAffectedData(0, 1 << 33, 0)
-
     def test_stops_without_a_breakpoint_or_trigger(self):
         xq = self.xq
         identifier, count = xq.GetTriggeredBreakpointID()

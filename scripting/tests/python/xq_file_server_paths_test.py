@@ -11,6 +11,14 @@ TARGET = "demo ARM board"
 OUTSIDE = "' attempts to access files outside of the FileServer root '"
 
 
+class Writer:
+    def __init__(self):
+        self.texts = []
+
+    def write(self, text):
+        self.texts.append(text)
+
+
 def message_of(error):
     return str(error).split(" in parameter '")[0]
 
@@ -127,10 +135,11 @@ class XQFileServerPathsTest(unittest.TestCase):
 
     def test_file_server_output_callbacks(self):
         xq = self.xq
-        xq.SetFileServerOutput(lambda text: None)
+        xq.SetFileServerOutput(Writer())
         xq.SetFileServerOutput()
+        # Without a callback the verbose flag is set all the same.
         xq.SetVerboseFileServerOutput()
-        xq.SetVerboseFileServerOutput(lambda text: None, True)
+        xq.SetVerboseFileServerOutput(Writer(), True)
 
 
 if __name__ == "__main__":
