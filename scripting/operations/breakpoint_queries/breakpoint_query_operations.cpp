@@ -179,9 +179,9 @@ Any RawRow(const BreakpointListEntry& entry, const STPID& context) {
     });
 }
 
-// The mask words as wide as the breakpoint layer reports them.
-Any MaskValue(std::uint64_t value, std::uint32_t width) {
-    return width == 8 ? Any::FromUInt64(value) : Any::FromUInt32(static_cast<std::uint32_t>(value));
+// A mask word as wide as the valid address bits need.
+Any MaskValue(std::uint64_t value, bool wide) {
+    return wide ? Any::FromUInt64(value) : Any::FromUInt32(static_cast<std::uint32_t>(value));
 }
 
 } // namespace
@@ -206,16 +206,18 @@ Any Handler::BreakpointConfiguration(const STPID& target) {
     // Code breakpoints are class 0, kind 1; watch breakpoints class 1, kind 6.
     const std::pair<std::uint32_t, std::uint32_t> classes[] = {{0, 1}, {1, 6}};
     for (const auto& entry : classes) {
-        std::uint32_t width = 0;
+        std::uint32_t validBits = 0;
         std::uint64_t validMask = 0;
         std::uint64_t options = 0;
         bool userDefined = false;
-        registry_->threadView.GetBreakpointValueLimits(target, entry.second, width, validMask,
+        registry_->threadView.GetBreakpointValueLimits(target, entry.second, validBits, validMask,
                                                        options, userDefined);
+        const bool wide = validBits > 32;
         rows.push_back(Any(std::vector<Any>{
-            Any::FromInt32(static_cast<std::int32_t>(width * 8)), MaskValue(validMask, width),
-            MaskValue(options, width), Any(userDefined),
-            Any::FromUInt32(registry_->threadView.GetComplexChoiceLimit(target, entry.first)),
+            Any::FromInt32(static_cast<std::int32_t>(validBits)), MaskValue(validMask, wide),
+            MaskValue(options, wide), Any(userDefined),
+            // The thread layer reports no range-mask support for any class yet.
+            Any::FromUInt32(0),
             Any::FromInt32(registry_->threadView.GetHardwareBreakpointCount(target, entry.first)),
             Any::FromUInt32(static_cast<std::uint32_t>(
                 registry_->threadView.GetComplexChoices(target, entry.second)))}));
