@@ -6,6 +6,7 @@
 #include "debug/targets/target.h"
 #include "debug/threads/file_server_paths.h"
 #include "scripting/handler/handler.h"
+#include "scripting/handler/list_arguments.h"
 #include "scripting/operations/io/output_kinds.h"
 #include "scripting/values/any.h"
 
@@ -141,10 +142,8 @@ void Handler::SetSharedLibraryPath(const Any& paths) {
 }
 
 void Handler::SetSharedLibraryPath(const Any& paths, bool global) {
-    std::vector<std::string> searchPaths;
-    for (const Any& path : paths.ToVector()) {
-        searchPaths.push_back(Any::ToString(path));
-    }
+    // A plain text is refused rather than taken as a list of its characters.
+    std::vector<std::string> searchPaths = StringListArgument(paths);
     const STPID owner = FileServerRecordOwner(global);
     FileServerSettings settings = registry_->targetView.GetSharedLibrarySettings(owner);
     settings.searchPaths = std::move(searchPaths);

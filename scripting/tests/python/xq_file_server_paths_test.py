@@ -132,6 +132,10 @@ class XQFileServerPathsTest(unittest.TestCase):
         xq.UseTargetSpecificSharedLibraryPaths(False)
         xq.SetSharedLibraryPath(("/opt/lib",), True)
         self.assertEqual(xq.GetSharedLibraryPath(), ["/opt/lib"])
+        # A plain text is no list of paths.
+        with self.assertRaises(XQscript.InvalidArgError):
+            xq.SetSharedLibraryPath("/lib")
+        self.assertEqual(xq.GetSharedLibraryPath(), ["/opt/lib"])
 
     def test_file_server_output_callbacks(self):
         xq = self.xq
