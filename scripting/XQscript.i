@@ -27,6 +27,7 @@ static CVORN& xq_loaded_facade = CVORN::Global();
 
 %include "scripting/module_version.h"
 %include "scripting/trace.i"
+%include "scripting/mips_trigger.i"
 %include "scripting/xq.i"
 %include "scripting/xqtiny.i"
 %include "scripting/xml.i"

@@ -116,6 +116,62 @@ public:
     Scripting::Any StaticGlobalChoices(const std::string& name, bool display);
 
     // ---- Breakpoint queries and affected data; MIPS trigger objects; file server paths; initial data ----
+    Scripting::Any GetBreakpointsRaw();
+    Scripting::Any GetBreakpointConfiguration();
+    Scripting::Any GetSupportedBreakpoints();
+    Scripting::Any GetTriggeredBreakpointID();
+    std::string IsBreakpointAtAddress(const Scripting::Any& address, int kind);
+    std::string IsBreakpointAtAddress(const Scripting::Any& address, int kind, bool activeOnly);
+    std::string IsBreakpointAtAddress(const Scripting::Any& address, int kind, bool activeOnly,
+                                      const Scripting::Any& memoryType);
+    Scripting::Any GetBreakpointAffectedData(const Scripting::Any& start, const Scripting::Any& end,
+                                             int kind);
+    Scripting::Any GetBreakpointAffectedData(const Scripting::Any& start, const Scripting::Any& end,
+                                             int kind, bool activeOnly);
+    Scripting::Any GetBreakpointAffectedData(const Scripting::Any& start, const Scripting::Any& end,
+                                             int kind, bool activeOnly, bool withIdentifiers);
+    Scripting::Any GetBreakpointAffectedData(const Scripting::Any& start, const Scripting::Any& end,
+                                             int kind, bool activeOnly, bool withIdentifiers,
+                                             const Scripting::Any& memoryType);
+    Scripting::Any GetBreakpointAffectedDataForAddresses(const Scripting::Any& addresses);
+    Scripting::Any GetBreakpointAffectedDataForAddresses(const Scripting::Any& addresses,
+                                                         int createKind);
+    Scripting::Any GetBreakpointAffectedDataForAddresses(const Scripting::Any& addresses,
+                                                         int createKind,
+                                                         const Scripting::Any& memoryType);
+
+    IMipsTrigger* GetMipsTrigger(int type, int index);
+    void ApplyMipsTrigger(IMipsTrigger* trigger);
+    void EnableTrigger(IMipsTrigger* trigger, bool on);
+    Scripting::Any GetTriggeredTrigger();
+
+    void SetFileServerRoot(const std::string& root);
+    void SetFileServerRoot(const std::string& root, const std::string& cwd);
+    void SetFileServerRoot(const std::string& root, const std::string& cwd, bool global);
+    void SetFileServerPath(const std::string& cwd);
+    void SetFileServerPath(const std::string& cwd, bool global);
+    std::string GetFileServerPath();
+    std::string GetFileServerPath(bool global);
+    std::string GetFileServerRoot();
+    std::string GetFileServerRoot(bool unused);
+    std::string GetFileServerRoot(bool unused, bool global);
+    std::string MakeFileServerPath(const std::string& path);
+    std::string MakeFileServerPath(const std::string& path, bool global);
+    void UseTargetSpecificFileServer(bool on);
+    bool IsUsingTargetSpecificFileServer();
+    void UseTargetSpecificSharedLibraryPaths(bool on);
+    bool IsUsingTargetSpecificSharedLibraryPaths();
+    void SetSharedLibraryPath(const Scripting::Any& paths);
+    void SetSharedLibraryPath(const Scripting::Any& paths, bool global);
+    Scripting::Any GetSharedLibraryPath();
+    Scripting::Any GetSharedLibraryPath(bool global);
+    void SetFileServerOutput();
+    void SetFileServerOutput(const Scripting::Any& callback);
+    void SetVerboseFileServerOutput();
+    void SetVerboseFileServerOutput(const Scripting::Any& callback);
+    void SetVerboseFileServerOutput(const Scripting::Any& callback, bool global);
+
+    Scripting::Any InitialiseData();
 
     // ---- Symbols, types, source lines and call frames ----
     bool SymbolExists(const Scripting::Any& text);

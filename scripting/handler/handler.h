@@ -171,6 +171,68 @@ public:
 
     // ---- Breakpoint queries and affected data; MIPS trigger objects; file server paths; initial
     // data ----
+    // Breakpoints of the current target, read without changing them. Identifiers are made from
+    // the target's breakpoint context and the breakpoint's number.
+    Any GetBreakpointsRaw();
+    Any GetBreakpointConfiguration();
+    Any GetSupportedBreakpoints();
+    Any GetTriggeredBreakpointID();
+    // Kind 1 code, 2 watch, any other value every kind.
+    std::string IsBreakpointAtAddress(const Any& address, int kind);
+    std::string IsBreakpointAtAddress(const Any& address, int kind, bool activeOnly);
+    std::string IsBreakpointAtAddress(const Any& address, int kind, bool activeOnly,
+                                      const Any& memoryType);
+    // One text per address unit from start to end inclusive: "1" (or the identifier) where a
+    // breakpoint covers the unit, else empty.
+    Any GetBreakpointAffectedData(const Any& start, const Any& end, int kind);
+    Any GetBreakpointAffectedData(const Any& start, const Any& end, int kind, bool activeOnly);
+    Any GetBreakpointAffectedData(const Any& start, const Any& end, int kind, bool activeOnly,
+                                  bool withIdentifiers);
+    Any GetBreakpointAffectedData(const Any& start, const Any& end, int kind, bool activeOnly,
+                                  bool withIdentifiers, const Any& memoryType);
+    Any GetBreakpointAffectedDataForAddresses(const Any& addresses);
+    Any GetBreakpointAffectedDataForAddresses(const Any& addresses, int createKind);
+    Any GetBreakpointAffectedDataForAddresses(const Any& addresses, int createKind,
+                                              const Any& memoryType);
+
+    // Single hardware triggers: type 0 instruction, 1 data. The caller owns the object.
+    class IMipsTrigger* GetMipsTrigger(int type, int index);
+    // A null object, or one this library did not make, changes nothing.
+    void ApplyMipsTrigger(IMipsTrigger* trigger);
+    void EnableTrigger(IMipsTrigger* trigger, bool on);
+    // [class, index]: class 1 instruction, 2 data, 0 none (index -1).
+    Any GetTriggeredTrigger();
+
+    // The file server's root and current directory and the shared-library search paths, of the
+    // current target's record or, with global, of the shared one.
+    void SetFileServerRoot(const std::string& root);
+    void SetFileServerRoot(const std::string& root, const std::string& cwd);
+    void SetFileServerRoot(const std::string& root, const std::string& cwd, bool global);
+    void SetFileServerPath(const std::string& cwd);
+    void SetFileServerPath(const std::string& cwd, bool global);
+    std::string GetFileServerPath();
+    std::string GetFileServerPath(bool global);
+    std::string GetFileServerRoot();
+    std::string GetFileServerRoot(bool unused);
+    std::string GetFileServerRoot(bool unused, bool global);
+    std::string MakeFileServerPath(const std::string& path);
+    std::string MakeFileServerPath(const std::string& path, bool global);
+    void UseTargetSpecificFileServer(bool on);
+    bool IsUsingTargetSpecificFileServer();
+    void UseTargetSpecificSharedLibraryPaths(bool on);
+    bool IsUsingTargetSpecificSharedLibraryPaths();
+    void SetSharedLibraryPath(const Any& paths);
+    void SetSharedLibraryPath(const Any& paths, bool global);
+    Any GetSharedLibraryPath();
+    Any GetSharedLibraryPath(bool global);
+    void SetFileServerOutput();
+    void SetFileServerOutput(const Any& callback);
+    void SetVerboseFileServerOutput();
+    void SetVerboseFileServerOutput(const Any& callback);
+    void SetVerboseFileServerOutput(const Any& callback, bool global);
+
+    // What a front end needs when it attaches to the current target: [keys, values].
+    Any InitialiseData();
 
     // ---- Symbols, types, source lines and call frames ----
     // Symbols and types of the current target's program files. Symbol, type and file handles
@@ -867,6 +929,17 @@ private:
     // ---- Breakpoints: private ----
 
     // ---- Breakpoint queries: private ----
+    // The record a file-server operation works on: the shared one (an empty identifier) for
+    // global, else that of the checked current target.
+    STPID FileServerRecordOwner(bool global);
+    void StoreFileServerRoot(const std::string& root, const std::string& cwd, bool global);
+    // Bodies shared with InitialiseData, which checks the target once for all of them.
+    Any BreakpointConfiguration(const STPID& target);
+    Any SupportedBreakpoints(const STPID& target);
+    // The identifier of the breakpoint of the search kind at the address, preferring an active
+    // one; empty when none, or when activeOnly and none is active.
+    std::string BreakpointAtAddress(const STPID& target, const TargetAddress& address,
+                                    int searchKind, bool activeOnly);
 
     // ---- Symbols: private ----
 

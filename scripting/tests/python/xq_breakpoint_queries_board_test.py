@@ -1,0 +1,110 @@
+"""XQ's breakpoint queries, hardware trigger operations and initial target data over XQ-sim
+serving the simulated board, from python3 with the test build of the module: the raw table and
+its 44 columns, the supported mechanisms, which addresses breakpoints cover, the stop that no
+breakpoint caused, and the 15 keys a front end reads when it attaches."""
+import board_module  # noqa: F401  (first: every XQscript below is the test build)
+import unittest
+
+import XQscript
+from xq_sim_fixture import BoardPerClass
+
+COLUMNS = [
+    "owner", "bpid", "address", "enabled", "type", "is_source", "location_expression",
+    "range_type", "location_mask", "range_end_address", "overlay_area", "overlay",
+    "breakpoint_condition", "condition_expression", "trigger", "count", "data_mask",
+    "include_data_condition", "data_expression", "access_type", "access_size", "trigger_type",
+    "trigger_action", "halt_execution", "message_box", "run_script", "script_file",
+    "script_arguments", "prompt_for_script_arguments", "single_shot", "log", "log_expression",
+    "create_idx", "complex_type", "tuple_id", "data_qualified_id", "primed_id",
+    "available_tuples_ids", "available_qualified_ids", "available_primed_ids", "asid", "tc",
+    "guest", "vpe"]
+
+KEYS = [
+    "startup_options", "cpu_info", "endian", "uses_linux_debug_stub", "has_statistical_profiler",
+    "instr_sizes", "supported_isa_modes", "known_areas_isa_mode", "unknown_areas_isa_mode",
+    "breakpoint_configuration", "supported_breakpoint_mechanisms",
+    "supported_breakpoint_access_sizes", "stepping_methods", "program_file",
+    "diagnostic_file_list"]
+
+RAM = 0x80000100
+
+
+def message_of(error):
+    return str(error).split(" in parameter '")[0]
+
+
+class XQBreakpointQueriesBoardTest(BoardPerClass, unittest.TestCase):
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+        self.target = self.xq.AddTarget(self.board.identifier)[0]
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def test_raw_table_without_breakpoints_is_its_header(self):
+        self.assertEqual(self.xq.GetBreakpointsRaw(), [COLUMNS])
+
+    def test_supported_breakpoints_and_configuration(self):
+        xq = self.xq
+        supported = xq.GetSupportedBreakpoints()
+        self.assertEqual([pair[0] for pair in supported], [1, 2, 3, 4])
+        for kind, mechanisms in supported:
+            self.assertEqual(mechanisms, sorted(mechanisms))
+            self.assertTrue(set(mechanisms) <= {0, 1, 2}, mechanisms)
+        configuration = xq.GetBreakpointConfiguration()
+        self.assertEqual(configuration[0], ["valid_bits", "valid_mask", "valid_options",
+                                            "user_defined", "supports_range_mask",
+                                            "resources_count", "capabilities"])
+        self.assertEqual([len(row) for row in configuration], [7, 7, 7])
+
+    def test_affected_data_without_breakpoints(self):
+        xq = self.xq
+        self.assertEqual(xq.GetBreakpointAffectedData(RAM, RAM, 1), [])
+        self.assertEqual(xq.GetBreakpointAffectedData(RAM, RAM + 3, 1), ["", "", "", ""])
+        self.assertEqual(xq.GetBreakpointAffectedData(RAM, RAM + 2, 2, False, True),
+                         ["", "", ""])
+        # An end before the start gives nothing.
+        self.assertEqual(xq.GetBreakpointAffectedData(RAM + 8, RAM, 0), [])
+        self.assertEqual(xq.IsBreakpointAtAddress(RAM, 1), "")
+        self.assertEqual(xq.IsBreakpointAtAddress(RAM, 2, True), "")
+        self.assertEqual(xq.GetBreakpointAffectedDataForAddresses([]), [])
+        self.assertEqual(xq.GetBreakpointAffectedDataForAddresses([RAM, RAM + 4], 9),
+                         [[], []])
+
+    def test_stops_without_a_breakpoint_or_trigger(self):
+        xq = self.xq
+        identifier, count = xq.GetTriggeredBreakpointID()
+        self.assertTrue(identifier.endswith("b0"), identifier)
+        self.assertEqual(count, 0)
+        self.assertEqual(xq.GetTriggeredTrigger(), [0, -1])
+
+    def test_trigger_objects_are_refused_without_a_trigger_model(self):
+        xq = self.xq
+        for trigger_type, index in ((0, 0), (1, 0), (2, 0), (0, -1)):
+            with self.subTest(trigger_type=trigger_type, index=index):
+                with self.assertRaises(XQscript.InvalidArgError) as caught:
+                    xq.GetMipsTrigger(trigger_type, index)
+                self.assertEqual(message_of(caught.exception), "Invalid type or index")
+        self.assertIsNone(xq.ApplyMipsTrigger(None))
+        self.assertIsNone(xq.EnableTrigger(None, True))
+
+    def test_initial_data_has_its_fifteen_keys(self):
+        keys, values = self.xq.InitialiseData()
+        self.assertEqual(keys, KEYS)
+        self.assertEqual(len(values), len(KEYS))
+        data = dict(zip(keys, values))
+        self.assertEqual(data["program_file"], "")
+        self.assertIs(data["endian"], True)
+        self.assertEqual(data["supported_isa_modes"][0], "auto")
+        self.assertIn("mips32", data["supported_isa_modes"])
+        self.assertEqual(data["breakpoint_configuration"], self.xq.GetBreakpointConfiguration())
+        self.assertEqual(data["supported_breakpoint_mechanisms"],
+                         self.xq.GetSupportedBreakpoints())
+        self.assertEqual(data["stepping_methods"], self.xq.GetSteppingMethods())
+        self.assertEqual(data["startup_options"], self.xq.GetStartupOptions())
+        self.assertEqual(len(data["supported_breakpoint_access_sizes"]), 5)
+
+
+if __name__ == "__main__":
+    unittest.main()
