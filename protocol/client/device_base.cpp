@@ -256,7 +256,7 @@ bool DeviceBase::GetChannelStatus(const TargetSelector& target, uint32_t channel
     const bool bitmap_kind =
         kind == VrellSerialNum::Simulator || kind == VrellSerialNum::RemoteSimulator ||
         kind == VrellSerialNum::RemoteImperas || HasJtagClockHz(GetIdentifier());
-    const bool mask_path = !bitmap_kind && channel < 6;
+    const bool mask_path = RepliesCarryChannelMask() && !bitmap_kind && channel < 6;
     const uint64_t deadline = mask_path ? status.mask_deadline : status.bitmap_deadline;
     if (Now() >= deadline) {
         InquiryTarget(target, 0);

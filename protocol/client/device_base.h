@@ -143,6 +143,10 @@ public:
     virtual RegisterLayout RegisterFormat(const CoreConfig& config) = 0;
     // Called with every accepted reply (the whole message, header first).
     virtual void NoteReplyStatus(const TargetSelector& target, const MessageBuffer& reply) = 0;
+    // Whether the dialect's replies carry the ready mask of channels 0 to 5 (NoteChannelMask).
+    // A dialect whose replies do not leaves every channel to the inquiry's channel bitmap:
+    // a mask that nothing ever sets would report those channels empty for ever.
+    virtual bool RepliesCarryChannelMask() const { return true; }
     // One (id, size) entry per id, sized by the register tables for the ABI.
     virtual RegisterList RegisterEntries(const std::vector<uint32_t>& ids, uint32_t abi);
 

@@ -28,6 +28,10 @@ public:
     ~TamselDevice() override;
 
 #include "protocol/client/device_overrides.inc"
+    // Tamsel replies carry no channel mask: the inquiry's bitmap answers for every channel.
+    bool RepliesCarryChannelMask() const override {
+        return false;
+    }
 
     // What the device holds of its probe (for inspection).
     const TamselProbeInfo& ProbeInfo() const {

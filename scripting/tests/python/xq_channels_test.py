@@ -5,12 +5,16 @@ fdc_echo program: each byte b sent on Fast Debug Channel c comes back on c as b 
 copy words into host channels, where the channel operations read them back."""
 import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import struct
+import time
 import unittest
 
 import XQscript
 from xq_sim_fixture import EachByteOrder, elf_symbols
 
 CHANNELS = 3
+# XQ-sim moves the echo's words while it is idle between commands: how long a test waits for
+# text the board has sent before it gives up (an upper bound only, never a pause).
+ARRIVAL_LIMIT = 60
 
 
 def echoed(data, channel):
@@ -183,6 +187,39 @@ class XQChannelTest(BoardCase):
             self.assertEqual(xq.ChannelDataReady(2), 0)
             xq.ChannelWriteString(2, "A")
             self.assertEqual(xq.ChannelReadBlock(2, 1, 0, -1), "D")
+        self.on_each_board(check)
+
+
+class XQChannelCallbackTest(BoardCase):
+    """The text that the board sends back is read by the thread on its connections (every
+    operation that reaches the target connects), not by the script, and handed to the writer
+    registered for the channel."""
+
+    def collect(self, writer, wanted):
+        """Connects to the target again and again (each status query does) until the writer
+        holds as much text as wanted, or the arrival limit has passed."""
+        end = time.monotonic() + ARRIVAL_LIMIT
+        while len("".join(writer.texts)) < len(wanted) and time.monotonic() < end:
+            self.xq.GetThreadStatus()
+        return "".join(writer.texts)
+
+    def test_echo_reaches_the_channel_callback(self):
+        xq = self.xq
+
+        def check(_):
+            writer = Lines()
+            xq.ChannelSetCallback(2, writer)
+            xq.ChannelWriteString(2, "channel two")
+            first = echoed(b"channel two", 2).decode()
+            self.assertEqual(self.collect(writer, first), first)
+            xq.ChannelWriteString(2, "again")
+            both = first + echoed(b"again", 2).decode()
+            self.assertEqual(self.collect(writer, both), both)
+            # A writer switched off hears nothing more: the text waits for the script.
+            xq.ChannelSetCallback(2, None)
+            xq.ChannelWriteString(2, "kept")
+            self.assertEqual(xq.ChannelReadBlock(2, 4, 0, -1), echoed(b"kept", 2).decode())
+            self.assertEqual("".join(writer.texts), both)
         self.on_each_board(check)
 
 

@@ -193,10 +193,14 @@ public:
     // board_arguments: the mips_board options after the program name, e.g.
     // {"--tap", "mips32,endian=little"} or {"--tap", "mips32", "--elf", program(...)}.
     // more_settings: lines added to XQ-sim's configuration ("key=value\n" each).
+    // by_identifier: XQ-sim's name is the identifier text label + "-" + process id (label names
+    // the kind, "XQ-ext fdc" say), and the client reaches it through the host's service registry
+    // under that identifier instead of as a probe at a known port.
     explicit session(const std::vector<std::string>& board_arguments,
-                     const std::string& label = "mips core",
-                     const std::string& more_settings = "") {
-        name_ = label + " " + std::to_string(::getpid());
+                     const std::string& label = "mips core", const std::string& more_settings = "",
+                     bool by_identifier = false)
+        : by_identifier_(by_identifier) {
+        name_ = label + (by_identifier ? "-" : " ") + std::to_string(::getpid());
         ipc::process::argument_list arguments{board_file};
         for (const std::string& argument : board_arguments) {
             arguments.push_back(argument);
@@ -376,6 +380,10 @@ private:
 
     void connect() {
         nail_.reset(Nail::CreateInterface());
+        if (by_identifier_) {
+            connect_by_identifier();
+            return;
+        }
         const Nail::OptionMap options{
             {"tcp-port", port_}, {"fake-ownership", host_identity}, {"command-timeout", "20000"}};
         device_ = nail_->ConnectDevice(
@@ -387,6 +395,28 @@ private:
         // breakpoint) in XQ-sim's idle step.
     }
 
+    // XQ-sim says it listens just before it publishes its identifier: the look-up is repeated
+    // until it finds the server (or XQ-sim's start-up time is over).
+    void connect_by_identifier() {
+        const VrellSerialNum identifier(name_);
+        const Nail::OptionMap options{{"fake-ownership", host_identity},
+                                      {"command-timeout", "20000"}};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (device_ == nullptr) {
+            try {
+                device_ = nail_->ConnectDevice(nullptr, identifier, options);
+            } catch (const Nail::Error::any& e) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    throw std::runtime_error("the client did not find " + name_ + ": " + e.detail);
+                }
+            }
+            if (device_ == nullptr && std::chrono::steady_clock::now() > deadline) {
+                throw std::runtime_error("the client did not find " + name_);
+            }
+        }
+    }
+
+    bool by_identifier_ = false;
     test_support::scratch_directory scratch_;
     test_support::scoped_environment client_config_{"ZELKIN_USER_CONFIG", scratch_.path().c_str()};
     std::string name_;

@@ -25,7 +25,9 @@ std::vector<std::uint8_t> echoed(const std::vector<std::uint8_t>& sent, std::uin
 
 class XqSimFdcTest : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override {
+    void SetUp() override { start("mips fdc", false); }
+
+    void start(const std::string& label, bool by_identifier) {
         if (!available()) {
             GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
         }
@@ -34,7 +36,7 @@ protected:
             std::vector<std::string>{"--tap",
                                      big ? "mips32,ejtag=5" : "mips32,ejtag=5,endian=little",
                                      "--elf", program("fdc_echo", big)},
-            "mips fdc");
+            label, "", by_identifier);
         device_ = &board_->device();
         // The pump moves nothing until channels are allowed.
         device_->WriteSetting(core0, "max fdc channels", integer_variant(std::uint32_t{2}),
@@ -80,6 +82,26 @@ protected:
 
     std::vector<std::uint8_t> receive(std::uint32_t channel, std::size_t count) {
         return receive({{channel, count}})[channel];
+    }
+
+    // The channel's status shows the echo of bytes sent on it while they wait, and clears once
+    // they are read.
+    void expect_status_follows_echo(std::uint32_t channel) {
+        EXPECT_FALSE(device_->GetChannelStatus(core0, channel)) << "channel " << channel;
+        const std::vector<std::uint8_t> bytes = {0x10, 0x20, 0x30, 0x40, 0x50};
+        send(channel, bytes);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool waiting = false;
+        while (!waiting && std::chrono::steady_clock::now() < deadline) {
+            waiting = device_->GetChannelStatus(core0, channel);
+        }
+        ASSERT_TRUE(waiting) << "the status of channel " << channel << " never showed the echo";
+        EXPECT_EQ(receive(channel, bytes.size()), echoed(bytes, channel));
+        bool clear = false;
+        while (!clear && std::chrono::steady_clock::now() < deadline) {
+            clear = !device_->GetChannelStatus(core0, channel);
+        }
+        EXPECT_TRUE(clear) << "channel " << channel;
     }
 
     std::unique_ptr<session> board_;
@@ -148,28 +170,29 @@ TEST_P(XqSimFdcTest, TwoChannelsKeepTheirOwnStreams) {
 }
 
 TEST_P(XqSimFdcTest, ChannelStatusShowsTheEchoWaiting) {
-    // The status of channels from 6 on comes from the inquiry's channel bitmap (below 6 the
-    // client reads a mask that only the xq dialect reports).
-    constexpr std::uint32_t channel = 7;
+    // XQ-sim reports every channel's status in the inquiry's channel bitmap, the low channels
+    // included.
     device_->WriteSetting(core0, "max fdc channels", integer_variant(std::uint32_t{8}),
                           setting_unsigned, Nail::SettingScope::core);
-    EXPECT_EQ(device_->CheckChannelNumber(core0, channel), channel);
-    EXPECT_FALSE(device_->GetChannelStatus(core0, channel));
-    const std::vector<std::uint8_t> bytes = {0x10, 0x20, 0x30, 0x40, 0x50};
-    send(channel, bytes);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool waiting = false;
-    while (!waiting && std::chrono::steady_clock::now() < deadline) {
-        waiting = device_->GetChannelStatus(core0, channel);
+    for (std::uint32_t channel : {7u, 0u, 5u}) {
+        EXPECT_EQ(device_->CheckChannelNumber(core0, channel), channel);
+        expect_status_follows_echo(channel);
     }
-    ASSERT_TRUE(waiting) << "the status never showed the echo";
-    EXPECT_EQ(receive(channel, bytes.size()), echoed(bytes, channel));
-    // Drained: the status clears.
-    bool clear = false;
-    while (!clear && std::chrono::steady_clock::now() < deadline) {
-        clear = !device_->GetChannelStatus(core0, channel);
+}
+
+// XQ-sim found by its published identifier, of a kind whose probes (over the xq dialect) give the
+// status of channels 0 to 5 in every reply's header: over the Tamsel dialect the inquiry's bitmap
+// still answers for them.
+class XqSimFdcByIdentifierTest : public XqSimFdcTest {
+protected:
+    void SetUp() override { start("XQ-ext fdc", true); }
+};
+
+TEST_P(XqSimFdcByIdentifierTest, LowChannelStatusShowsTheEchoWaiting) {
+    ASSERT_EQ(device_->GetIdentifier().type, VrellSerialNum::XqExt);
+    for (std::uint32_t channel : {0u, 1u}) {
+        expect_status_follows_echo(channel);
     }
-    EXPECT_TRUE(clear);
 }
 
 TEST_P(XqSimFdcTest, ChannelsBeyondTheSettingStayUnpumped) {
@@ -185,10 +208,14 @@ TEST_P(XqSimFdcTest, ChannelsBeyondTheSettingStayUnpumped) {
     EXPECT_EQ(receive(2, 2), echoed({0x11, 0x22}, 2));
 }
 
+std::string byte_order_name(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("big") : std::string("little");
+}
+
 INSTANTIATE_TEST_SUITE_P(byte_orders, XqSimFdcTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("big") : std::string("little");
-                         });
+                         byte_order_name);
+INSTANTIATE_TEST_SUITE_P(byte_orders, XqSimFdcByIdentifierTest, ::testing::Values(true, false),
+                         byte_order_name);
 
 // ---------------------------------------------------------------------------------------------
 // A team of two cores
