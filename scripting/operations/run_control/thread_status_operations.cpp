@@ -17,7 +17,6 @@ namespace Scripting {
 
 namespace {
 
-constexpr std::uint32_t kRunningStatus = 9;
 constexpr std::uint32_t kOfflineStatus = 3;
 constexpr std::uint32_t kUnconfirmedStatus = 13;
 
@@ -25,7 +24,9 @@ const char* const kStatusUnreadable = "Unable to read thread status on ";
 const char* const kCurrentThread = "<< current >>";
 const char* const kCurrentSmpThread = "<< current (smp #%d T%d%s) >>";
 
-bool IsRunningEvent(std::uint32_t first) {
+// The facade's stop reasons of a thread under way (11 to 13); a stop at a breakpoint (9) is a
+// halt.
+bool IsRunningReason(std::uint32_t first) {
     return first == 11 || first == 12 || first == 13;
 }
 
@@ -83,7 +84,7 @@ Any Handler::ThreadStatusRecord(const STPID& thread, bool child, bool parentStep
     std::int32_t frameIndex = 0;
     bool stepOut = false;
     std::uint32_t sourceContext = 0;
-    const bool running = runStatus == kRunningStatus || IsRunningEvent(first);
+    const bool running = IsRunningReason(runStatus) || IsRunningReason(first);
     if (!running && runStatus != 14 && runStatus != 15) {
         const TargetAddress pc = registry_->threadView.GetPC(thread);
         if (pc.kind != TargetAddress::kind_unset) {
