@@ -4,6 +4,7 @@
 #include "debug/facade/vorn.h"
 #include "debug/targets/os_info.h"
 #include "debug/threads/call_stack_frames.h"
+#include "debug/threads/generic_thread.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/run_control/run_control_services.h"
 #include "scripting/values/any.h"
@@ -38,6 +39,15 @@ Any AddressValue(const TargetAddress& address) {
     return Any::FromUInt64(address.value);
 }
 
+// The thread's run status as its comms report it (9 running, 8 and 10 to 12 halts, the numbers
+// its status names are given for); false when the thread cannot say. The facade's stop reason
+// counts differently (9 there is a stop at a breakpoint), so it cannot stand in for it.
+bool ReadRunStatus(CVORN& registry, const STPID& thread, std::uint32_t& runStatus) {
+    const VornLockHolder lock = registry.LockRegistry();
+    CGenericThread* found = registry.FindThread(thread);
+    return found != nullptr && found->QueryStatus(runStatus);
+}
+
 bool IsRealTimeTask(const COSInfo& info) {
     return info.osKind >= COSInfo::kFirstRTOS && info.osKind <= COSInfo::kLastRTOS;
 }
@@ -52,6 +62,7 @@ Any Handler::GetThreadStatus() {
 Any Handler::ThreadStatusRecord(const STPID& thread, bool child, bool parentStepOut) {
     RefreshStatus(thread, child);
 
+    std::uint32_t stopReason = 0;
     std::uint32_t runStatus = 0;
     std::uint32_t first = 0;
     std::uint32_t second = 0;
@@ -70,9 +81,10 @@ Any Handler::ThreadStatusRecord(const STPID& thread, bool child, bool parentStep
                 Any(false), Any(std::vector<Any>()), Any(std::vector<Any>()), Any::FromInt32(0),
                 Any::FromInt32(-1)});
         }
-        if (!registry_->threadView.GetStopReason(thread, runStatus) ||
+        if (!registry_->threadView.GetStopReason(thread, stopReason) ||
             !registry_->threadView.GetStopDetails(thread, first, second) ||
-            !registry_->threadView.GetThreadState(thread, state)) {
+            !registry_->threadView.GetThreadState(thread, state) ||
+            !ReadRunStatus(*registry_, thread, runStatus)) {
             throw Error(kStatusUnreadable + thread.ToString());
         }
     }
@@ -84,7 +96,7 @@ Any Handler::ThreadStatusRecord(const STPID& thread, bool child, bool parentStep
     std::int32_t frameIndex = 0;
     bool stepOut = false;
     std::uint32_t sourceContext = 0;
-    const bool running = IsRunningReason(runStatus) || IsRunningReason(first);
+    const bool running = IsRunningReason(stopReason) || IsRunningReason(first);
     if (!running && runStatus != 14 && runStatus != 15) {
         const TargetAddress pc = registry_->threadView.GetPC(thread);
         if (pc.kind != TargetAddress::kind_unset) {

@@ -55,6 +55,8 @@ class XQBreakpointHitsTest(EachByteOrder, unittest.TestCase):
                             status = xq.GetThreadStatus()
                             self.assertEqual(status[6], tick, status)
                             self.assertTrue(status[4].startswith("RUN-INTERRUPTED"), status[4])
+                            self.assertNotEqual(status[0], 9, status)
+                            self.assertNotIn("RUNNING", status[4])
                             # demo_tick's argument is the round, which the count equals on
                             # entry: each round stops once.
                             argument = xq.ReadRegister("r4")
