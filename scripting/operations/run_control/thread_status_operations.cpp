@@ -83,9 +83,13 @@ Any Handler::ThreadStatusRecord(const STPID& thread, bool child, bool parentStep
         }
         if (!registry_->threadView.GetStopReason(thread, stopReason) ||
             !registry_->threadView.GetStopDetails(thread, first, second) ||
-            !registry_->threadView.GetThreadState(thread, state) ||
-            !ReadRunStatus(*registry_, thread, runStatus)) {
+            !registry_->threadView.GetThreadState(thread, state)) {
             throw Error(kStatusUnreadable + thread.ToString());
+        }
+        // A thread whose comms cannot be asked is described by the stop reason the facade keeps
+        // for it.
+        if (!ReadRunStatus(*registry_, thread, runStatus)) {
+            runStatus = stopReason;
         }
     }
     const std::vector<run_control::QueuedEvent> events =
