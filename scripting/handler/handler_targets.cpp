@@ -48,7 +48,12 @@ const char* const on_reset_script_setting = "on_reset_script";
 constexpr APPNOTIFY reset_seen_event = 40;
 // The reset made after an unrecoverable memory fault.
 constexpr std::uint32_t memory_fault_reset_kind = 2;
-constexpr std::uint32_t running_status = 9;
+
+// Whether a thread's stop reason, as the facade keeps it, says the thread runs: 11 to 13 are
+// those of a thread under way. Reason 9 is a stop at a breakpoint and leaves the thread halted.
+bool IsRunningStopReason(std::uint32_t reason) {
+    return reason == 11 || reason == 12 || reason == 13;
+}
 
 // The value of the target's board setting; empty without one, without board support, or when
 // the target went away meanwhile.
@@ -326,7 +331,7 @@ bool Handler::QueryRunning(const STPID& target, bool refresh) {
     if (!registry_->threadView.GetStopReason(target, status)) {
         throw Error(unreadable_status_text + target.ToString(), std::string());
     }
-    if (status == running_status) {
+    if (IsRunningStopReason(status)) {
         return true;
     }
     if (refresh) {
@@ -337,7 +342,7 @@ bool Handler::QueryRunning(const STPID& target, bool refresh) {
     if (!registry_->threadView.GetStopDetails(target, reason, detail)) {
         return false;
     }
-    return reason == 11 || reason == 12 || reason == 13;
+    return IsRunningStopReason(reason);
 }
 
 std::vector<STPID> Handler::StatusRefreshList(const STPID& target, bool skipShared) {

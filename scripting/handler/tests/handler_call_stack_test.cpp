@@ -55,7 +55,7 @@ TEST_F(HandlerCallStackTest, Refusals) {
               "TargetInvalid: Invalid Target");
     // A running thread is refused before its stack is looked at, also when it has one.
     SetStack(&stack);
-    facade.threadView.LockThread(thread).Acquire()->SetStopCount(9, 0);
+    facade.threadView.LockThread(thread).Acquire()->SetStopCount(11, 0);
     EXPECT_EQ(Refusal(thread), "Error: Cannot access the call stack when the target is running");
     facade.threadView.LockThread(thread).Acquire()->SetStopCount(0, 0);
     EXPECT_EQ(handler.GetCallStack(thread).get(), &stack);

@@ -218,7 +218,7 @@ TEST_F(HandlerTargetsTest, RunningIsTheStatusOrTheLastStopEvent) {
         bool running;
     };
     for (const running_case& c :
-         {running_case{9, true}, running_case{11, true}, running_case{12, true},
+         {running_case{9, false}, running_case{11, true}, running_case{12, true},
           running_case{13, true}, running_case{0, false}, running_case{10, false},
           running_case{17, false}}) {
         SCOPED_TRACE(c.reason);

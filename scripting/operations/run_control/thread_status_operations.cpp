@@ -4,6 +4,7 @@
 #include "debug/facade/vorn.h"
 #include "debug/targets/os_info.h"
 #include "debug/threads/call_stack_frames.h"
+#include "debug/threads/generic_thread.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/run_control/run_control_services.h"
 #include "scripting/values/any.h"
@@ -17,7 +18,6 @@ namespace Scripting {
 
 namespace {
 
-constexpr std::uint32_t kRunningStatus = 9;
 constexpr std::uint32_t kOfflineStatus = 3;
 constexpr std::uint32_t kUnconfirmedStatus = 13;
 
@@ -25,7 +25,9 @@ const char* const kStatusUnreadable = "Unable to read thread status on ";
 const char* const kCurrentThread = "<< current >>";
 const char* const kCurrentSmpThread = "<< current (smp #%d T%d%s) >>";
 
-bool IsRunningEvent(std::uint32_t first) {
+// The facade's stop reasons of a thread under way (11 to 13); a stop at a breakpoint (9) is a
+// halt.
+bool IsRunningReason(std::uint32_t first) {
     return first == 11 || first == 12 || first == 13;
 }
 
@@ -35,6 +37,15 @@ Any AddressValue(const TargetAddress& address) {
         return Any::FromUInt32(static_cast<std::uint32_t>(address.value));
     }
     return Any::FromUInt64(address.value);
+}
+
+// The thread's run status as its comms report it (9 running, 8 and 10 to 12 halts, the numbers
+// its status names are given for); false when the thread cannot say. The facade's stop reason
+// counts differently (9 there is a stop at a breakpoint), so it cannot stand in for it.
+bool ReadRunStatus(CVORN& registry, const STPID& thread, std::uint32_t& runStatus) {
+    const VornLockHolder lock = registry.LockRegistry();
+    CGenericThread* found = registry.FindThread(thread);
+    return found != nullptr && found->QueryStatus(runStatus);
 }
 
 bool IsRealTimeTask(const COSInfo& info) {
@@ -51,6 +62,7 @@ Any Handler::GetThreadStatus() {
 Any Handler::ThreadStatusRecord(const STPID& thread, bool child, bool parentStepOut) {
     RefreshStatus(thread, child);
 
+    std::uint32_t stopReason = 0;
     std::uint32_t runStatus = 0;
     std::uint32_t first = 0;
     std::uint32_t second = 0;
@@ -69,10 +81,15 @@ Any Handler::ThreadStatusRecord(const STPID& thread, bool child, bool parentStep
                 Any(false), Any(std::vector<Any>()), Any(std::vector<Any>()), Any::FromInt32(0),
                 Any::FromInt32(-1)});
         }
-        if (!registry_->threadView.GetStopReason(thread, runStatus) ||
+        if (!registry_->threadView.GetStopReason(thread, stopReason) ||
             !registry_->threadView.GetStopDetails(thread, first, second) ||
             !registry_->threadView.GetThreadState(thread, state)) {
             throw Error(kStatusUnreadable + thread.ToString());
+        }
+        // A thread whose comms cannot be asked is described by the stop reason the facade keeps
+        // for it.
+        if (!ReadRunStatus(*registry_, thread, runStatus)) {
+            runStatus = stopReason;
         }
     }
     const std::vector<run_control::QueuedEvent> events =
@@ -83,7 +100,7 @@ Any Handler::ThreadStatusRecord(const STPID& thread, bool child, bool parentStep
     std::int32_t frameIndex = 0;
     bool stepOut = false;
     std::uint32_t sourceContext = 0;
-    const bool running = runStatus == kRunningStatus || IsRunningEvent(first);
+    const bool running = IsRunningReason(stopReason) || IsRunningReason(first);
     if (!running && runStatus != 14 && runStatus != 15) {
         const TargetAddress pc = registry_->threadView.GetPC(thread);
         if (pc.kind != TargetAddress::kind_unset) {

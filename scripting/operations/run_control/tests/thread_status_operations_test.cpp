@@ -94,6 +94,27 @@ TEST_P(ThreadStatusTest, ARunningThreadGivesNoAddress) {
     EXPECT_TRUE(CounterMovesOn(Counter()));
 }
 
+TEST_P(ThreadStatusTest, AThreadStoppedAtABreakpointIsHaltedThere) {
+    ASSERT_TRUE(handler.Stop());
+    const std::uint32_t tick = symbols.at("facade_tick");
+    const std::string made = handler.CreateBreakpoint(0, Any(tick));
+    for (int hit = 0; hit < 2; ++hit) {
+        SCOPED_TRACE(hit);
+        ASSERT_TRUE(handler.Run());
+        ASSERT_TRUE(Halts());
+        const Any record = handler.GetThreadStatus();
+        ExpectCommonValues(record);
+        EXPECT_EQ(record.get_element(6), Any::FromUInt32(tick));
+        const std::string text = Any::ToString(record.get_element(4));
+        EXPECT_TRUE(StartsWith(text, "RUN-INTERRUPTED [")) << text;
+    }
+    handler.ClearBreakpoint(made);
+    const std::uint32_t stoppedAt = Counter();
+    ASSERT_TRUE(handler.Run());
+    EXPECT_TRUE(handler.IsRunning());
+    EXPECT_TRUE(CounterMovesOn(stoppedAt));
+}
+
 TEST_P(ThreadStatusTest, ChildThreadsGetRecordsOfTheirOwn) {
     STPID child = thread;
     child.softwareThread = 1;
