@@ -323,50 +323,7 @@ void ejtag_mips32::replay_lost_store(std::uint32_t thread, std::uint32_t store_w
     serve(data, false, resume);
 }
 
-namespace {
-
-// Whether word may be a branch or jump of any kind, so that the next fetch is its delay slot
-// (or forbidden slot): jr and jalr, REGIMM, j and jal, the branches on registers (likely ones
-// too), those on coprocessor conditions, and the release 6 compact branches.
-bool may_branch(std::uint32_t word) {
-    const std::uint32_t opcode = word >> opcode_shift;
-    const std::uint32_t function = word & function_field;
-    if (opcode == special_opcode) {
-        return function == jr_function || function == jalr_function;
-    }
-    switch (opcode) {
-    case 0x01u:
-    case 0x02u:
-    case 0x03u:
-    case 0x04u:
-    case 0x05u:
-    case 0x06u:
-    case 0x07u:
-    case 0x08u:
-    case 0x14u:
-    case 0x15u:
-    case 0x16u:
-    case 0x17u:
-    case 0x18u:
-    case 0x32u:
-    case 0x36u:
-    case 0x3Au:
-    case 0x3Eu:
-        return true;
-    case 0x10u:
-    case 0x11u:
-    case 0x12u:
-    case 0x13u:
-        // BC0 to BC3 and the release 6 BC1EQZ, BC1NEZ, BC2EQZ and BC2NEZ.
-        return ((word >> base_shift) & register_field) == 0x08u ||
-               ((word >> base_shift) & register_field) == 0x09u ||
-               ((word >> base_shift) & register_field) == 0x0Du;
-    default:
-        return false;
-    }
-}
-
-} // namespace
+namespace {} // namespace
 
 bool ejtag_mips32::queues_code(bool deret_pending) {
     return pairs_fetches_ && !deret_pending && settings().ejtag.queued_scans &&
@@ -717,7 +674,7 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                     if (queues_windows && !completed && combined && complete_last &&
                         !stop_after_ops && next.kind != next_access::delay_slot &&
                         (previous == no_previous_fetch ||
-                         (previous + 4 == target && !may_branch(previous_word))) &&
+                         (previous + 4 == target && !queued_window::may_branch(previous_word))) &&
                         queues_code(deret_pending) && fits_window(word)) {
                         std::uint32_t fetches = 0;
                         std::uint32_t again_from = target;

@@ -142,6 +142,21 @@ public:
     }
 
 private:
+    // A run of fetches of known code served in one wait.
+    enum class window_outcome { not_queued, served, fell_back };
+    // Serves the pending fetch from first (seen in control) and the instructions that follow it
+    // in the code, with their stores, as one queue of scans, then checks every capture in order.
+    // The run holds only instructions that are harmless wherever a late access makes the core
+    // take one in place of another (see queued_window.h). served: every capture showed the
+    // access planned for it; fell_back: one did not, and the stepwise path must run the code
+    // again from rewind_to (the stores seen before the failed access were kept). Either way
+    // after holds the look that ended the queue and confirmed the instructions confirmed.
+    // not_queued: nothing was scanned.
+    window_outcome serve_window(std::uint32_t thread, std::uint32_t start, std::uint32_t first,
+                                std::uint32_t control, ejtag_access_look& after,
+                                std::uint32_t& confirmed, std::uint32_t& rewind_to);
+    // Whether word may start or continue such a run, given the state of the data region.
+    bool fits_window(std::uint32_t word) const noexcept;
     // Builds one chunk's sequence with emit and runs it, the data pointer at destination when
     // that is set.
     void run_chunk(std::uint32_t thread, const char* name, std::uint32_t* destination,

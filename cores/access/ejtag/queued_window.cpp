@@ -28,6 +28,9 @@ constexpr std::uint32_t dins_function = 0x07u;
 constexpr std::uint32_t sync_mask = 0xFFFFF83Fu;
 constexpr std::uint32_t sync_word = 0x0000000Fu;
 constexpr std::uint32_t ehb_word = 0x000000C0u;
+constexpr std::uint32_t special_opcode = 0;
+constexpr std::uint32_t jr_function = 0x08u;
+constexpr std::uint32_t jalr_function = 0x09u;
 
 std::uint32_t scratch_bit(std::uint32_t r) {
     return (r == debug_gpr::r8 || r == debug_gpr::r9) ? 1u << r : 0u;
@@ -78,6 +81,44 @@ bool step_of(std::uint32_t word, width w, step& s) {
         return true;
     }
     return false;
+}
+
+bool may_branch(std::uint32_t word) {
+    const std::uint32_t opcode = word >> opcode_shift;
+    const std::uint32_t function = word & function_field;
+    if (opcode == special_opcode) {
+        return function == jr_function || function == jalr_function;
+    }
+    switch (opcode) {
+    case 0x01u:
+    case 0x02u:
+    case 0x03u:
+    case 0x04u:
+    case 0x05u:
+    case 0x06u:
+    case 0x07u:
+    case 0x08u:
+    case 0x14u:
+    case 0x15u:
+    case 0x16u:
+    case 0x17u:
+    case 0x18u:
+    case 0x32u:
+    case 0x36u:
+    case 0x3Au:
+    case 0x3Eu:
+        return true;
+    case 0x10u:
+    case 0x11u:
+    case 0x12u:
+    case 0x13u:
+        // BC0 to BC3 and the release 6 BC1EQZ, BC1NEZ, BC2EQZ and BC2NEZ.
+        return ((word >> base_shift) & register_field) == 0x08u ||
+               ((word >> base_shift) & register_field) == 0x09u ||
+               ((word >> base_shift) & register_field) == 0x0Du;
+    default:
+        return false;
+    }
 }
 
 std::vector<int> rewind_points(const std::vector<step>& steps, std::size_t n) {

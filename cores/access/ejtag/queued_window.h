@@ -34,6 +34,11 @@ constexpr std::uint32_t scratch_registers = (1u << 8) | (1u << 9);
 // Whether word is one a run may hold on a core of this width, and what it does (into s).
 bool step_of(std::uint32_t word, width w, step& s);
 
+// Whether word may be a branch or jump of any kind, so that the next fetch is its delay slot
+// (or forbidden slot): jr and jalr, REGIMM, j and jal, the branches on registers (likely ones
+// too), those on coprocessor conditions, and the release 6 compact branches.
+bool may_branch(std::uint32_t word);
+
 // For each instruction m of the first n steps, where the code is run again when the access of
 // m (or a later one) failed: a late access may have made the core take any instruction from m
 // on in place of another, so every register those write is lost. The point is the last
