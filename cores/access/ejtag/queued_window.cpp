@@ -2,6 +2,8 @@
 
 #include "cores/access/ejtag/debug_context.h"
 
+#include <algorithm>
+
 namespace queued_window {
 
 namespace {
@@ -138,6 +140,17 @@ std::vector<int> rewind_points(const std::vector<step>& steps, std::size_t n) {
         }
     }
     return points;
+}
+
+std::vector<int> cut_to_safe_run(std::vector<step>& steps) {
+    for (std::size_t n = steps.size(); n > 0; --n) {
+        std::vector<int> points = rewind_points(steps, n);
+        if (std::all_of(points.begin(), points.end(), [](int p) { return p >= 0; })) {
+            steps.resize(n);
+            return points;
+        }
+    }
+    return {};
 }
 
 } // namespace queued_window

@@ -46,4 +46,8 @@ bool may_branch(std::uint32_t word);
 // and $9 are taken as read after the run). -1 where there is none.
 std::vector<int> rewind_points(const std::vector<step>& steps, std::size_t n);
 
+// Cuts steps to the longest run whose every failure has a point to run the code again from, and
+// returns those points (empty, with steps untouched, where not even one step has one).
+std::vector<int> cut_to_safe_run(std::vector<step>& steps);
+
 } // namespace queued_window

@@ -41,7 +41,44 @@ std::uint64_t chosen_seed() {
     return std::random_device()();
 }
 
-class XqSimCrossCheckTest : public registers_program_test {
+// The boards one test works on alike, and how their outcomes are compared.
+class board_set {
+protected:
+    std::uint32_t below(std::uint32_t bound) {
+        return static_cast<std::uint32_t>(random_() % bound);
+    }
+
+    // Runs the same work on every board and expects the same outcome (a text) from each.
+    void on_every_board(const std::string& what, const std::function<std::string(session&)>& work) {
+        std::vector<std::string> outcomes;
+        for (std::size_t i = 0; i < sessions_.size(); ++i) {
+            try {
+                outcomes.push_back(work(*sessions_[i]));
+            } catch (const std::exception& e) {
+                throw std::runtime_error(what + " on the " + labels_[i] + " board: " + e.what());
+            }
+        }
+        for (std::size_t i = 1; i < outcomes.size(); ++i) {
+            EXPECT_EQ(outcomes[i], outcomes[0]) << what << " on the " << labels_[i] << " board";
+        }
+    }
+
+    template <typename T>
+    static std::string text_of(const std::vector<T>& values) {
+        std::ostringstream out;
+        out << std::hex;
+        for (const T& value : values) {
+            out << value << ' ';
+        }
+        return out.str();
+    }
+
+    std::vector<std::string> labels_;
+    std::vector<std::unique_ptr<session>> sessions_;
+    std::mt19937_64 random_;
+};
+
+class XqSimCrossCheckTest : public registers_program_test, protected board_set {
 protected:
     void SetUp() override {
         registers_program_test::SetUp();
@@ -72,37 +109,6 @@ protected:
 
     void TearDown() override { sessions_.clear(); }
 
-    std::uint32_t below(std::uint32_t bound) {
-        return static_cast<std::uint32_t>(random_() % bound);
-    }
-
-    // Runs the same work on every board and expects the same outcome (a text) from each.
-    void on_every_board(const std::string& what, const std::function<std::string(session&)>& work) {
-        std::vector<std::string> outcomes;
-        for (std::size_t i = 0; i < sessions_.size(); ++i) {
-            try {
-                outcomes.push_back(work(*sessions_[i]));
-            } catch (const std::exception& e) {
-                throw std::runtime_error(what + " on the " + labels_[i] + " board: " + e.what());
-            }
-        }
-        for (std::size_t i = 1; i < outcomes.size(); ++i) {
-            EXPECT_EQ(outcomes[i], outcomes[0]) << what << " on the " << labels_[i] << " board";
-        }
-    }
-
-public:
-    template <typename T>
-    static std::string text_of(const std::vector<T>& values) {
-        std::ostringstream out;
-        out << std::hex;
-        for (const T& value : values) {
-            out << value << ' ';
-        }
-        return out.str();
-    }
-
-protected:
     // One random operation: a register list read or written, words read or written, bytes or
     // halfwords written and read back, a step.
     void random_operation(unsigned index) {
@@ -196,11 +202,6 @@ protected:
             break;
         }
     }
-
-protected:
-    std::vector<std::string> labels_;
-    std::vector<std::unique_ptr<session>> sessions_;
-    std::mt19937_64 random_;
 };
 
 TEST_P(XqSimCrossCheckTest, RandomWorkLeavesEveryBoardTheSame) {
@@ -260,7 +261,8 @@ struct mips64_cross_case {
     bool big_endian;
 };
 
-class XqSimMips64CrossCheckTest : public ::testing::TestWithParam<mips64_cross_case> {
+class XqSimMips64CrossCheckTest : public ::testing::TestWithParam<mips64_cross_case>,
+                                  protected board_set {
 protected:
     void SetUp() override {
         if (!available64()) {
@@ -302,30 +304,12 @@ protected:
 
     void TearDown() override { sessions_.clear(); }
 
-    std::uint32_t below(std::uint32_t bound) {
-        return static_cast<std::uint32_t>(random_() % bound);
-    }
-
-    void on_every_board(const std::string& what, const std::function<std::string(session&)>& work) {
-        std::vector<std::string> outcomes;
-        for (std::size_t i = 0; i < sessions_.size(); ++i) {
-            try {
-                outcomes.push_back(work(*sessions_[i]));
-            } catch (const std::exception& e) {
-                throw std::runtime_error(what + " on the " + labels_[i] + " board: " + e.what());
-            }
-        }
-        for (std::size_t i = 1; i < outcomes.size(); ++i) {
-            EXPECT_EQ(outcomes[i], outcomes[0]) << what << " on the " << labels_[i] << " board";
-        }
-    }
-
     static std::string registers_of(session& b, const std::vector<std::uint32_t>& ids) {
         std::vector<std::uint64_t> values;
         for (const integer_variant& value : b.device().ReadRegistersByIndex(b.core, ids, abi_n64)) {
             values.push_back(value.to_uint64());
         }
-        return XqSimCrossCheckTest::text_of(values);
+        return text_of(values);
     }
 
     static std::string words_of(session& b, std::uint64_t address, std::uint32_t count) {
@@ -334,7 +318,7 @@ protected:
         b.device().ReadMemory(b.core, 0, TargetAddress(address, TargetAddress::kind_64), 4, count,
                               words.data(), done, host_order, nullptr, std::nullopt);
         EXPECT_EQ(done, count);
-        return XqSimCrossCheckTest::text_of(words);
+        return text_of(words);
     }
 
     // Every GPR but $zero and the loop's pointer may be written; all of them may be read.
@@ -361,7 +345,7 @@ protected:
                                            : pick == 33 ? cp0_prid
                                                         : cp0_config));
             }
-            what << "read registers " << XqSimCrossCheckTest::text_of(ids);
+            what << "read registers " << text_of(ids);
             on_every_board(what.str(), [&](session& b) { return registers_of(b, ids); });
             break;
         }
@@ -373,7 +357,7 @@ protected:
                 ids.push_back(all[below(static_cast<std::uint32_t>(all.size()))]);
                 values.emplace_back(static_cast<std::uint64_t>(random_()));
             }
-            what << "write registers " << XqSimCrossCheckTest::text_of(ids);
+            what << "write registers " << text_of(ids);
             on_every_board(what.str(), [&](session& b) {
                 b.device().WriteRegistersByIndex(b.core, ids, values, abi_n64);
                 return std::string();
@@ -410,16 +394,12 @@ protected:
             on_every_board(what.str(), [&](session& b) {
                 b.resume(1);
                 const Nail::TamselStatus status = b.state();
-                return XqSimCrossCheckTest::text_of(
+                return text_of(
                     std::vector<std::uint32_t>{session::state_of(status), session::pc_of(status)});
             });
             break;
         }
     }
-
-    std::vector<std::string> labels_;
-    std::vector<std::unique_ptr<session>> sessions_;
-    std::mt19937_64 random_;
 };
 
 TEST_P(XqSimMips64CrossCheckTest, RandomWorkLeavesEveryBoardTheSame) {
