@@ -13,6 +13,9 @@
 //     its completion and a look at the next access (CONTROL, ADDRESS) go as one list of scans.
 //     Only the access already seen is completed; where the look finds the next one not there
 //     yet, the core is polled for it as on the stepwise path;
+//   - runs of harmless code (see queued_window.h) go as one queue of scans whose captures are
+//     checked afterwards; after a late access the rest of the sequence is served as above, from
+//     a point of the run where nothing it may have overwritten is needed;
 //   - the debug code is always in the MIPS32 encoding;
 //   - the byte order is read from the core's DCR (ENM) once, on the first setup_debug_start;
 //   - the last 32 processor accesses are kept and logged when an exception is taken in debug
