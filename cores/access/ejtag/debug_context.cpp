@@ -223,6 +223,14 @@ void debug_context_mips64::set_saved(std::uint32_t i, std::uint64_t value) {
     save_area_[save_dwords - 1 - i] = value;
 }
 
+bool debug_context_mips64::code_word(std::uint32_t address, std::uint32_t start,
+                                     std::uint32_t& word) const {
+    if (address < code_start_64 || address > debug_segment::code_last) {
+        return false;
+    }
+    return block_word((address - code_start_64) / 4, start, 0, word);
+}
+
 std::uint32_t debug_context_mips64::fetch(std::uint32_t address, std::uint32_t start) const {
     std::uint32_t value = 0;
     if (address >= code_start_64 && address <= debug_segment::code_last &&

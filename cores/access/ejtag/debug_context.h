@@ -168,6 +168,9 @@ public:
     std::uint64_t saved(std::uint32_t i) const override;
     void set_saved(std::uint32_t i, std::uint64_t value) override;
     std::uint32_t fetch(std::uint32_t address, std::uint32_t start) const override;
+    // The block's own word that a fetch from address is served, without reporting a fetch
+    // elsewhere: false there and in the NOP tail.
+    bool code_word(std::uint32_t address, std::uint32_t start, std::uint32_t& word) const;
     void point_data_at(std::uint32_t* words, std::size_t count) override;
     void reset_data_pointer() override;
 

@@ -1,5 +1,6 @@
 #include "cores/access/ejtag/ejtag_engine.h"
 #include "cores/access/ejtag/ejtag_engine_texts.h"
+#include "cores/access/ejtag/queued_window.h"
 
 #include "cores/access/debug_exception_names.h"
 #include "foundation/base/exceptions.h"
@@ -322,131 +323,7 @@ void ejtag_mips32::replay_lost_store(std::uint32_t thread, std::uint32_t store_w
     serve(data, false, resume);
 }
 
-namespace {
-
-// What one instruction of a queued run does to $8 and $9 (bit n for $n), and the store it
-// makes, if any.
-struct window_step {
-    std::uint32_t word = 0;
-    std::uint32_t reads = 0;
-    std::uint32_t writes = 0;
-    bool stores = false;
-    std::uint32_t store_at = 0;
-};
-
-constexpr std::uint32_t scratch_registers = (1u << debug_gpr::r8) | (1u << debug_gpr::r9);
-constexpr std::uint32_t cop0_opcode = 0x10u;
-constexpr std::uint32_t cop0_move_zero_field = 0x7F8u;
-constexpr std::uint32_t special3_opcode = 0x1Fu;
-constexpr std::uint32_t ins_function = 0x04u;
-constexpr std::uint32_t sync_mask = 0xFFFFF83Fu;
-constexpr std::uint32_t sync_word = 0x0000000Fu;
-constexpr std::uint32_t ehb_word = 0x000000C0u;
-constexpr unsigned rt_shift = 16;
-
-std::uint32_t scratch_bit(std::uint32_t r) {
-    return (r == debug_gpr::r8 || r == debug_gpr::r9) ? 1u << r : 0u;
-}
-
-// Whether word may be a branch or jump of any kind, so that the next fetch is its delay slot
-// (or forbidden slot): jr and jalr, REGIMM, j and jal, the branches on registers (likely ones
-// too), those on coprocessor conditions, and the release 6 compact branches.
-bool may_branch(std::uint32_t word) {
-    const std::uint32_t opcode = word >> opcode_shift;
-    const std::uint32_t function = word & function_field;
-    if (opcode == special_opcode) {
-        return function == jr_function || function == jalr_function;
-    }
-    switch (opcode) {
-    case 0x01u:
-    case 0x02u:
-    case 0x03u:
-    case 0x04u:
-    case 0x05u:
-    case 0x06u:
-    case 0x07u:
-    case 0x08u:
-    case 0x14u:
-    case 0x15u:
-    case 0x16u:
-    case 0x17u:
-    case 0x18u:
-    case 0x32u:
-    case 0x36u:
-    case 0x3Au:
-    case 0x3Eu:
-        return true;
-    case 0x10u:
-    case 0x11u:
-    case 0x12u:
-    case 0x13u:
-        // BC0 to BC3 and the release 6 BC1EQZ, BC1NEZ, BC2EQZ and BC2NEZ.
-        return ((word >> base_shift) & register_field) == 0x08u ||
-               ((word >> base_shift) & register_field) == 0x09u ||
-               ((word >> base_shift) & register_field) == 0x0Du;
-    default:
-        return false;
-    }
-}
-
-// Whether word is one a queued run may hold (see serve_window), and what it does.
-bool window_step_of(std::uint32_t word, window_step& step) {
-    step = {};
-    step.word = word;
-    if (word == 0 || word == ehb_word || (word & sync_mask) == sync_word) {
-        return true;
-    }
-    const std::uint32_t opcode = word >> opcode_shift;
-    const std::uint32_t rs = (word >> base_shift) & register_field;
-    const std::uint32_t rt = (word >> rt_shift) & register_field;
-    if (opcode == sw_opcode && rs == debug_gpr::data_base) {
-        const auto offset = static_cast<std::int16_t>(word & offset_field);
-        step.reads = scratch_bit(rt);
-        step.stores = true;
-        step.store_at =
-            (debug_segment::data_region + static_cast<std::uint32_t>(std::int32_t{offset})) & ~3u;
-        return true;
-    }
-    // MFC0 into $8 or $9: a CP0 read changes nothing but the register.
-    if (opcode == cop0_opcode && rs == 0 && (word & cop0_move_zero_field) == 0 &&
-        scratch_bit(rt) != 0) {
-        step.writes = scratch_bit(rt);
-        return true;
-    }
-    if (opcode == special3_opcode && (word & function_field) == ins_function &&
-        scratch_bit(rt) != 0) {
-        step.reads = scratch_bit(rt) | scratch_bit(rs);
-        step.writes = scratch_bit(rt);
-        return true;
-    }
-    return false;
-}
-
-// For each instruction m of the run, where the code is run again when the access of m (or a
-// later one) failed: a late access may have made the core take any instruction from m on in
-// place of another, so every register those write is lost. The point is the last instruction
-// r <= m from which no such register is read before the code writes it again ($8 and $9 are
-// taken as read after the run). -1 where there is none.
-std::vector<int> rewind_points(const std::vector<window_step>& steps, std::size_t n) {
-    std::vector<std::uint32_t> live(n + 1, scratch_registers);
-    std::vector<std::uint32_t> written_from(n + 1, 0);
-    for (std::size_t j = n; j-- > 0;) {
-        live[j] = (live[j + 1] & ~steps[j].writes) | steps[j].reads;
-        written_from[j] = written_from[j + 1] | steps[j].writes;
-    }
-    std::vector<int> points(n, -1);
-    for (std::size_t m = 0; m < n; ++m) {
-        for (std::size_t r = m + 1; r-- > 0;) {
-            if ((live[r] & written_from[m]) == 0) {
-                points[m] = static_cast<int>(r);
-                break;
-            }
-        }
-    }
-    return points;
-}
-
-} // namespace
+namespace {} // namespace
 
 bool ejtag_mips32::queues_code(bool deret_pending) {
     return pairs_fetches_ && !deret_pending && settings().ejtag.queued_scans &&
@@ -454,8 +331,8 @@ bool ejtag_mips32::queues_code(bool deret_pending) {
 }
 
 bool ejtag_mips32::fits_window(std::uint32_t word) const noexcept {
-    window_step step;
-    if (!window_step_of(word, step)) {
+    queued_window::step step;
+    if (!queued_window::step_of(word, queued_window::width::word32, step)) {
         return false;
     }
     // A store through $1 is a processor access only while $1 holds the data region.
@@ -476,27 +353,20 @@ ejtag_mips32::window_outcome ejtag_mips32::serve_window(std::uint32_t thread, st
     }
     // The accesses of the run, a look after them, and the run's count left for what follows.
     const std::size_t most = std::min<std::size_t>(limit - 1, ops - 2);
-    std::vector<window_step> steps;
+    std::vector<queued_window::step> steps;
     std::size_t accesses = 0;
     std::uint32_t word = 0;
-    window_step step;
+    queued_window::step step;
     for (std::uint32_t at = first;
-         context_->code_word(at, start, word) && fits_window(word) && window_step_of(word, step) &&
+         context_->code_word(at, start, word) && fits_window(word) &&
+         queued_window::step_of(word, queued_window::width::word32, step) &&
          accesses + (step.stores ? 2 : 1) <= most;
          at += 4) {
         steps.push_back(step);
         accesses += step.stores ? 2 : 1;
     }
     // The longest run whose every failure has a point to run the code again from.
-    std::vector<int> points;
-    for (std::size_t n = steps.size(); n > 0; --n) {
-        points = rewind_points(steps, n);
-        if (std::all_of(points.begin(), points.end(), [](int p) { return p >= 0; })) {
-            steps.resize(n);
-            break;
-        }
-        points.clear();
-    }
+    const std::vector<int> points = queued_window::cut_to_safe_run(steps);
     if (points.empty()) {
         return window_outcome::not_queued;
     }
@@ -552,7 +422,7 @@ ejtag_mips32::window_outcome ejtag_mips32::serve_window(std::uint32_t thread, st
             continue;
         }
         const planned& p = plan[scan];
-        const window_step& s = steps[p.step];
+        const queued_window::step& s = steps[p.step];
         const std::uint32_t planned_at =
             p.store ? s.store_at : first + 4 * static_cast<std::uint32_t>(p.step);
         if (!shown || store != p.store || at != planned_at) {
@@ -796,7 +666,7 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                     if (queues_windows && !completed && combined && complete_last &&
                         !stop_after_ops && next.kind != next_access::delay_slot &&
                         (previous == no_previous_fetch ||
-                         (previous + 4 == target && !may_branch(previous_word))) &&
+                         (previous + 4 == target && !queued_window::may_branch(previous_word))) &&
                         queues_code(deret_pending) && fits_window(word)) {
                         std::uint32_t fetches = 0;
                         std::uint32_t again_from = target;

@@ -13,6 +13,9 @@
 //     its completion and a look at the next access (CONTROL, ADDRESS) go as one list of scans.
 //     Only the access already seen is completed; where the look finds the next one not there
 //     yet, the core is polled for it as on the stepwise path;
+//   - runs of harmless code (see queued_window.h) go as one queue of scans whose captures are
+//     checked afterwards; after a late access the rest of the sequence is served as above, from
+//     a point of the run where nothing it may have overwritten is needed;
 //   - the debug code is always in the MIPS32 encoding;
 //   - the byte order is read from the core's DCR (ENM) once, on the first setup_debug_start;
 //   - the last 32 processor accesses are kept and logged when an exception is taken in debug
@@ -142,6 +145,21 @@ public:
     }
 
 private:
+    // A run of fetches of known code served in one wait.
+    enum class window_outcome { not_queued, served, fell_back };
+    // Serves the pending fetch from first (seen in control) and the instructions that follow it
+    // in the code, with their stores, as one queue of scans, then checks every capture in order.
+    // The run holds only instructions that are harmless wherever a late access makes the core
+    // take one in place of another (see queued_window.h). served: every capture showed the
+    // access planned for it; fell_back: one did not, and the stepwise path must run the code
+    // again from rewind_to (the stores seen before the failed access were kept). Either way
+    // after holds the look that ended the queue and confirmed the instructions confirmed.
+    // not_queued: nothing was scanned.
+    window_outcome serve_window(std::uint32_t thread, std::uint32_t start, std::uint32_t first,
+                                std::uint32_t control, ejtag_access_look& after,
+                                std::uint32_t& confirmed, std::uint32_t& rewind_to);
+    // Whether word may start or continue such a run, given the state of the data region.
+    bool fits_window(std::uint32_t word) const noexcept;
     // Builds one chunk's sequence with emit and runs it, the data pointer at destination when
     // that is set.
     void run_chunk(std::uint32_t thread, const char* name, std::uint32_t* destination,

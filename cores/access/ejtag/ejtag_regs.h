@@ -206,6 +206,20 @@ public:
                                  ejtag_access_look& /*look*/) {
         return false;
     }
+    // For a 64-bit core, in one wait, one served access per word of data, each completing
+    // whatever access is pending: ADDRESS read, DATA written with the word (what DATA held
+    // before is captured: a store's value), CONTROL written acknowledge (PrAcc clear; Rocc,
+    // ProbEn and ProbTrap written 1, which keeps them); then a look as look_at_access_64 makes.
+    // looks gets, per word, the CONTROL and ADDRESS captured for it, stored what DATA held, and
+    // after the final look. False where the registers offer no such call, or the scans do not
+    // fit in one wait: nothing was scanned.
+    virtual bool serve_accesses_queued_64(std::uint32_t /*thread*/, std::uint32_t /*acknowledge*/,
+                                          const std::vector<std::uint64_t>& /*data*/,
+                                          std::vector<ejtag_access_look>& /*looks*/,
+                                          std::vector<std::uint64_t>& /*stored*/,
+                                          ejtag_access_look& /*after*/) {
+        return false;
+    }
     // index: register-table index of a trace register (ejtag_tcbcontrola ...).
     virtual std::uint64_t read_trace_reg(std::uint32_t thread, std::uint32_t index) = 0;
     virtual void write_trace_reg(std::uint32_t thread, std::uint32_t index, std::uint32_t low,

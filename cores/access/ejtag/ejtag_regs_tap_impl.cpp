@@ -354,6 +354,50 @@ bool ejtag_regs_tap_impl::serve_access_64(std::uint32_t thread, const std::uint6
     return true;
 }
 
+bool ejtag_regs_tap_impl::serve_accesses_queued_64(std::uint32_t thread, std::uint32_t acknowledge,
+                                                   const std::vector<std::uint64_t>& data,
+                                                   std::vector<ejtag_access_look>& looks,
+                                                   std::vector<std::uint64_t>& stored,
+                                                   ejtag_access_look& after) {
+    // Three DR scans an access and two for the look, each after its own IR scan.
+    constexpr std::size_t scans_per_access = 6;
+    const std::size_t count = data.size();
+    if (count == 0 || 3 * count + 2 > std::size_t{transfer_limit()}) {
+        return false;
+    }
+    const bool twenty_bits = settings_->mips.use_20bit_addr;
+    const std::uint32_t completion = acknowledge | rocc_kept;
+    // Per access: ADDRESS (two words), DATA in (two), DATA out (two), CONTROL out (one).
+    constexpr std::size_t words = 7;
+    std::vector<std::uint32_t> w(count * words, 0);
+    std::vector<list_scan> scans;
+    scans.reserve((count + 1) * scans_per_access);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::uint32_t* at = &w[k * words];
+        at[2] = static_cast<std::uint32_t>(data[k]);
+        at[3] = static_cast<std::uint32_t>(data[k] >> 32);
+        scans.push_back({scan_kind::ir_scan, ir_bits, &address_instruction, nullptr});
+        scans.push_back({scan_kind::dr_scan, twenty_bits ? 20u : 64u, nullptr, at});
+        scans.push_back({scan_kind::ir_scan, ir_bits, &data_instruction, nullptr});
+        scans.push_back({scan_kind::dr_scan, 64, at + 2, at + 4});
+        scans.push_back({scan_kind::ir_scan, ir_bits, &control_instruction, nullptr});
+        scans.push_back({scan_kind::dr_scan, 32, &completion, at + 6});
+    }
+    std::uint32_t look_words[3] = {};
+    append_look(scans, look_words, true);
+    tap_->scan_list(position(thread), scans);
+    looks.resize(count);
+    stored.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t* at = &w[k * words];
+        const std::uint32_t address_words[3] = {at[6], at[0], at[1]};
+        looks[k] = look_from(address_words, twenty_bits);
+        stored[k] = join(at[4], at[5]);
+    }
+    after = look_from(look_words, twenty_bits);
+    return true;
+}
+
 void ejtag_regs_tap_impl::read_pc_sample(std::uint32_t thread, std::uint32_t* buffer, unsigned bits,
                                          unsigned count) {
     ir_at(position(thread), ejtag_instruction::pcsample);

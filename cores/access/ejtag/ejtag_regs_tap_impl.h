@@ -51,6 +51,11 @@ public:
     // Lists of scans sent with one wait (tap::scan_list).
     bool serves_accesses_in_one_wait() const override;
     bool look_at_access_64(std::uint32_t thread, ejtag_access_look& look) override;
+    bool serve_accesses_queued_64(std::uint32_t thread, std::uint32_t acknowledge,
+                                  const std::vector<std::uint64_t>& data,
+                                  std::vector<ejtag_access_look>& looks,
+                                  std::vector<std::uint64_t>& stored,
+                                  ejtag_access_look& after) override;
     bool serve_access_64(std::uint32_t thread, const std::uint64_t* data_in,
                          std::uint64_t* data_out, std::uint32_t acknowledge,
                          ejtag_access_look& look) override;

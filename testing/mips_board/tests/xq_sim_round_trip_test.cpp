@@ -177,8 +177,8 @@ struct mips64_case {
 };
 
 const bounds today64[] = {
-    {transport::socket_tap, {42, 70, 12, 850, 410, 96}},
-    {transport::ftdi, {42, 70, 12, 590, 146, 96}},
+    {transport::socket_tap, {26, 10, 5, 850, 410, 96}},
+    {transport::ftdi, {25, 5, 5, 590, 146, 96}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
 // left it.
