@@ -15,7 +15,6 @@ Run by hand against a tree built with the deliverables, their tests and the benc
 module and the client are found in the same build tree.)
 """
 import os
-import subprocess
 import sys
 import timeit
 
@@ -24,7 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 
 import board_module  # noqa: E402,F401  (first: XQscript is the test build)
 import XQscript  # noqa: E402
-import xq_sim_fixture  # noqa: E402
+import client_comparison  # noqa: E402
 
 GOAL = 1.1
 KSEG0 = 0x80000000
@@ -63,33 +62,14 @@ def script_times(identifier):
         xq.Disconnect()
 
 
-def client_times(identifier):
-    """The best time of each operation through the protocol client, as its program prints."""
-    program = os.path.join(xq_sim_fixture.build_directory(), "bench", "xq_memory_client_bench")
-    output = subprocess.run([program, identifier, str(REPETITIONS)], check=True,
-                            stdout=subprocess.PIPE, text=True).stdout
-    return {fields[0]: float(fields[1]) for fields in (line.split() for line in
-                                                       output.splitlines()) if fields}
-
-
 def main():
     titles = {"read_block": "ReadMemoryBlock of 64 KiB", "init_memory": "InitMemory of 1 MiB",
               "check_memory": "CheckMemory of 1 MiB"}
-    best_script, best_client = {}, {}
-    with xq_sim_fixture.SimulatedBoard() as board:
-        for _ in range(ROUNDS):
-            for best, times in ((best_script, script_times(board.identifier)),
-                                (best_client, client_times(board.identifier))):
-                for name, seconds in times.items():
-                    best[name] = min(seconds, best.get(name, seconds))
-    worst = 0.0
-    for name, title in titles.items():
-        ratio = best_script[name] / best_client[name]
-        worst = max(worst, ratio)
-        print("%-28s XQ %8.3f ms  client %8.3f ms  ratio %5.2f  %s" % (
-            title, best_script[name] * 1e3, best_client[name] * 1e3, ratio,
-            "ok" if ratio <= GOAL else "above the goal of %.1fx" % GOAL))
-    return 0 if worst <= GOAL else 1
+    return client_comparison.compare(
+        titles, "XQ", script_times,
+        lambda identifier: client_comparison.client_times("xq_memory_client_bench", identifier,
+                                                          REPETITIONS),
+        ROUNDS, GOAL)
 
 
 if __name__ == "__main__":

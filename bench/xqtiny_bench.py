@@ -15,7 +15,6 @@ Run by hand against a tree built with the deliverables and the benchmarks:
 the same build tree.)
 """
 import os
-import subprocess
 import sys
 import timeit
 
@@ -23,7 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
                                 "scripting", "tests", "python"))
 
 import XQscript  # noqa: E402
-import xq_sim_fixture  # noqa: E402
+import client_comparison  # noqa: E402
 
 GOAL = 1.2
 KSEG0 = 0x80000000
@@ -52,32 +51,13 @@ def script_times(identifier):
         tiny.Disconnect()
 
 
-def client_times(identifier):
-    """The best time of each operation through the protocol client, as its program prints."""
-    program = os.path.join(xq_sim_fixture.build_directory(), "bench", "xqtiny_client_bench")
-    output = subprocess.run([program, identifier, str(REPETITIONS)], check=True,
-                            stdout=subprocess.PIPE, text=True).stdout
-    return {fields[0]: float(fields[1]) for fields in (line.split() for line in
-                                                       output.splitlines()) if fields}
-
-
 def main():
     titles = {"read_block": "ReadMemoryBlock of 64 KiB", "read_gprs": "ReadRegisters of 32 GPRs"}
-    best_script, best_client = {}, {}
-    with xq_sim_fixture.SimulatedBoard() as board:
-        for _ in range(ROUNDS):
-            for best, times in ((best_script, script_times(board.identifier)),
-                                (best_client, client_times(board.identifier))):
-                for name, seconds in times.items():
-                    best[name] = min(seconds, best.get(name, seconds))
-    worst = 0.0
-    for name, title in titles.items():
-        ratio = best_script[name] / best_client[name]
-        worst = max(worst, ratio)
-        print("%-28s XQtiny %8.3f ms  client %8.3f ms  ratio %5.2f  %s" % (
-            title, best_script[name] * 1e3, best_client[name] * 1e3, ratio,
-            "ok" if ratio <= GOAL else "above the goal of %.1fx" % GOAL))
-    return 0 if worst <= GOAL else 1
+    return client_comparison.compare(
+        titles, "XQtiny", script_times,
+        lambda identifier: client_comparison.client_times("xqtiny_client_bench", identifier,
+                                                          REPETITIONS),
+        ROUNDS, GOAL)
 
 
 if __name__ == "__main__":

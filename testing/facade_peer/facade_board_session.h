@@ -13,11 +13,14 @@
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/program_output.h"
+#include "foundation/tests/support/scratch_directory.h"
 #include "targets/cpu_info.h"
+#include "testing/xq_sim/xq_sim_probe.h"
 #include "testing/xq_sim/xq_sim_programs.h"
 
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -334,6 +337,41 @@ private:
     std::vector<std::uint32_t> table_;
     mutable std::mutex mutex_;
     std::vector<std::pair<int, std::string>> lines_;
+};
+
+// What a test of the facade against the served board keeps: XQ-sim serving the board program
+// in one byte order, the program's symbols as nm lists them, and the facade with the tests'
+// thread model, its lock directory in scratch and its log in log. A test that finds the
+// programs missing (programs_available, xq_sim_probe::available) skips before start.
+class served_board {
+public:
+    // Starts the board and XQ-sim (name tells which tests' XQ-sim it is) and readies the facade.
+    void start(bool big_endian, const std::string& name) {
+        elf = program(big_endian);
+        symbols = facade_board::symbols(elf);
+        server = std::make_unique<xq_sim_probe::served_probe>(
+            std::vector<std::string>{
+                "--tap", big_endian ? "mips32,endian=big" : "mips32,endian=little", "--elf", elf},
+            name);
+        facade.registry().SetLockDirectory(scratch.path());
+        // What the comms, the registry and the targets log, shown when a test fails.
+        facade.AddLogger(log);
+    }
+    // Detaches the log from the facade, showing it first when the test failed.
+    void finish(bool failed) {
+        if (failed) {
+            std::cerr << "The facade's log:\n" << log.text();
+        }
+        facade.RemoveLogger(log);
+    }
+
+    test_support::scratch_directory scratch;
+    std::string elf;
+    std::map<std::string, std::uint32_t> symbols;
+    std::unique_ptr<xq_sim_probe::served_probe> server;
+    board_models models;
+    CVORN facade;
+    scan_answers log;
 };
 
 // Connects the probe through its kind's comms and registers its targets with the facade: the

@@ -49,28 +49,16 @@ std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset
     return value;
 }
 
-class FacadeEndToEndTest : public ::testing::TestWithParam<bool> {
+class FacadeEndToEndTest : public ::testing::TestWithParam<bool>,
+                           protected facade_board::served_board {
 protected:
     void SetUp() override {
         if (!facade_board::programs_available() || !xq_sim_probe::available()) {
             GTEST_SKIP() << "XQ-sim, the board or the MIPS cross tools are not built here";
         }
-        elf = facade_board::program(BigEndian());
-        symbols = facade_board::symbols(elf);
-        server = std::make_unique<xq_sim_probe::served_probe>(
-            std::vector<std::string>{
-                "--tap", BigEndian() ? "mips32,endian=big" : "mips32,endian=little", "--elf", elf},
-            "facade");
-        facade.registry().SetLockDirectory(scratch.path());
-        // What the comms, the registry and the targets log, shown when a test fails.
-        facade.AddLogger(log);
+        start(BigEndian(), "facade");
     }
-    void TearDown() override {
-        if (HasFailure()) {
-            std::cerr << "The facade's log:\n" << log.text();
-        }
-        facade.RemoveLogger(log);
-    }
+    void TearDown() override { finish(HasFailure()); }
 
     bool BigEndian() const { return GetParam(); }
     VrellSerialNum Probe() const { return xq_sim_probe::served_probe::identifier(); }
@@ -219,14 +207,6 @@ protected:
         }
         return false;
     }
-
-    test_support::scratch_directory scratch;
-    std::string elf;
-    std::map<std::string, std::uint32_t> symbols;
-    std::unique_ptr<xq_sim_probe::served_probe> server;
-    facade_board::board_models models;
-    CVORN facade;
-    facade_board::scan_answers log;
 };
 
 TEST_P(FacadeEndToEndTest, AutodetectRegistersTheBoardsCoreAndLogsTheScan) {

@@ -1,7 +1,7 @@
 #include "debug/facade/tests/view_operations_fixture.h"
 
 #include "bsp/legacy_board_table.h"
-#include "foundation/tests/support/scoped_environment.h"
+#include "foundation/tests/support/scratch_home.h"
 #include "library/package_locations.h"
 #include "protocol/client/tests/support/recording_progress.h"
 
@@ -16,11 +16,7 @@ namespace {
 
 class registry_more_services_test : public fops_test::view_fixture {
 protected:
-    test_support::scratch_directory home;
-    test_support::scoped_environment homeVariable{"HOME", home.path().c_str()};
-    test_support::scoped_environment homePath{"HOMEPATH", home.path().c_str()};
-    test_support::scoped_environment userHome{"ZELKIN_USER_HOME", nullptr};
-    test_support::scoped_environment userConfig{"ZELKIN_USER_CONFIG", nullptr};
+    test_support::scratch_home home;
 };
 
 TEST_F(registry_more_services_test, package_choice_is_kept_per_probe_in_the_user_configuration) {

@@ -13,6 +13,7 @@
 #include "foundation/log/logger.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "scripting/handler/tests/support/demo_targets.h"
+#include "scripting/handler/tests/support/raised_text.h"
 #include "scripting/handler/thread_callbacks.h"
 #include "scripting/values/script_error.h"
 #include "testing/facade_peer/facade_board_session.h"
@@ -114,17 +115,7 @@ TEST_F(DSEnvironmentTest, DisconnectRemovesEveryProbeAndTellsTheCallbacksOfEachT
 
 namespace {
 
-// The class and text of what the call raises.
-std::string Raised(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Scripting::Error& e) {
-        return e.ScriptClassName() + ": " + e.what();
-    } catch (const std::exception& e) {
-        return std::string("std::exception: ") + e.what();
-    }
-    return "nothing raised";
-}
+using handler_test::RaisedText;
 
 // A progress that keeps its messages.
 class RecordingProgress : public zel::basic_null_progress<zel::bin_progress> {
@@ -155,14 +146,14 @@ TEST_F(DemoEnvironmentTest, ProgramFilesNeedTheTargetsContainer) {
     RecordingProgress progress;
     zel::null_progress logger;
     for (const std::uint32_t flags : {0u, 2u, 0x40000009u}) {
-        EXPECT_EQ(Raised([&] {
+        EXPECT_EQ(RaisedText([&] {
                       environment.LoadProgramFile("/tmp/program.elf", flags, false, "", progress,
                                                   logger);
                   }),
                   "LoadProgramFileError: Failed to get ProgFile for current target")
             << flags;
     }
-    EXPECT_EQ(Raised([&] {
+    EXPECT_EQ(RaisedText([&] {
                   environment.LoadProgramFileSymbols("/tmp/program.elf", TargetAddress(0x1000, 1),
                                                      progress);
               }),
@@ -170,7 +161,7 @@ TEST_F(DemoEnvironmentTest, ProgramFilesNeedTheTargetsContainer) {
     // Nothing was reported for a load that could not start.
     EXPECT_TRUE(progress.lines.empty());
     EXPECT_FALSE(environment.UnloadProgramFileInfo());
-    EXPECT_EQ(Raised([&] { environment.UnloadProgramFileSymbols("program.elf"); }),
+    EXPECT_EQ(RaisedText([&] { environment.UnloadProgramFileSymbols("program.elf"); }),
               "nothing raised");
 }
 
@@ -187,12 +178,12 @@ protected:
 };
 
 TEST_F(DemoEnvironmentTest, OperatingSystemAwarenessBitsByKind) {
-    EXPECT_EQ(Raised([&] { environment.EnableOSDebug(thread); }),
+    EXPECT_EQ(RaisedText([&] { environment.EnableOSDebug(thread); }),
               "Error: Unable to connect to debug stub, please check connection or debug stub "
               "version");
 
     StubEnvironment stubs(&facade, LoadedModuleVersion());
-    EXPECT_EQ(Raised([&] { stubs.EnableOSDebug(thread); }),
+    EXPECT_EQ(RaisedText([&] { stubs.EnableOSDebug(thread); }),
               "Error: Unable to connect to debug stub, please check connection or debug stub "
               "version");
     EXPECT_EQ(stubs.disconnected, 1);
@@ -210,7 +201,7 @@ TEST_F(DemoEnvironmentTest, OperatingSystemAwarenessBitsByKind) {
             EXPECT_EQ(stubs.EnableOSDebug(thread), c.bit) << c.kind;
             EXPECT_EQ(stubs.disconnected, before);
         } else {
-            EXPECT_EQ(Raised([&] { stubs.EnableOSDebug(thread); }),
+            EXPECT_EQ(RaisedText([&] { stubs.EnableOSDebug(thread); }),
                       "Error: Unable to identify operating system")
                 << c.kind;
             EXPECT_EQ(stubs.disconnected, before + 1) << c.kind;
@@ -252,12 +243,12 @@ TEST_F(DemoEnvironmentTest, TraceConfigurationOfAProbeWithoutOwner) {
     EXPECT_EQ(environment.TraceOwnerOrSelf(thread), thread);
     // Its thread keeps no configuration words.
     EXPECT_TRUE(environment.GetTraceConfig(thread).empty());
-    EXPECT_EQ(Raised([&] {
+    EXPECT_EQ(RaisedText([&] {
                   environment.SetTraceConfig(thread, {1, 2});
               }),
               std::string("std::exception: ") + facade_texts::kNoTraceConfiguration);
-    const std::string unknown =
-        Raised([&] { environment.GetTraceConfig(STPID::ForThread(STPIDCore(probe, 0, 1), 0)); });
+    const std::string unknown = RaisedText(
+        [&] { environment.GetTraceConfig(STPID::ForThread(STPIDCore(probe, 0, 1), 0)); });
     EXPECT_EQ(unknown.rfind("TargetInvalid: ", 0), 0u) << unknown;
 }
 

@@ -8,8 +8,8 @@
 #include "debug/comms/remote_comms.h"
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
 #include "debug/threads/os_stub_transport.h"
-#include "foundation/tests/support/scoped_environment.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "foundation/tests/support/scratch_home.h"
 #include "library/package_locations.h"
 #include "scripting/handler/scanner_ui.h"
 #include "scripting/handler/tests/support/demo_targets.h"
@@ -129,17 +129,7 @@ TEST_F(TargetListTest, FailedScanLeavesARecordWithTheScanLog) {
 }
 
 // The user's configuration, where the probes' package choices live, in a scratch home.
-class ScratchHome {
-public:
-    std::string path() const { return home.path(); }
-
-private:
-    test_support::scratch_directory home;
-    test_support::scoped_environment homeVariable{"HOME", home.path().c_str()};
-    test_support::scoped_environment homePath{"HOMEPATH", home.path().c_str()};
-    test_support::scoped_environment userHome{"ZELKIN_USER_HOME", nullptr};
-    test_support::scoped_environment userConfig{"ZELKIN_USER_CONFIG", nullptr};
-};
+using ScratchHome = test_support::scratch_home;
 
 TEST(TargetListLifetimeTest, ProbesLeaveTheRegistryWithTheList) {
     test_support::scratch_directory scratch;

@@ -5,23 +5,13 @@ space rather than wrap round to low memory."""
 import unittest
 
 import XQscript
+from xq_sim_fixture import TargetPerTest, message_of
 
 PROBE = "demo ARM memory"
 
 
-def message_of(error):
-    return str(error).split(" in parameter '")[0]
-
-
-class XQMemoryDemoTest(unittest.TestCase):
-    def setUp(self):
-        self.xq = XQscript.CreateXQ()
-        self.xq.Disconnect()
-        self.target = self.xq.AddTarget(PROBE)[0]
-
-    def tearDown(self):
-        self.xq.RemoveTarget(PROBE)
-        self.xq.Disconnect()
+class XQMemoryDemoTest(TargetPerTest, unittest.TestCase):
+    probe = PROBE
 
     def test_values_and_blocks(self):
         xq = self.xq

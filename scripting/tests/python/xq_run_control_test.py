@@ -9,7 +9,7 @@ import time
 import unittest
 
 import XQscript
-from xq_sim_fixture import SimulatedBoard, elf_symbols
+from xq_sim_fixture import EachBoard, elf_symbols
 
 RESET_VECTOR = 0xBFC00000
 
@@ -38,24 +38,16 @@ def successors(instructions, pc):
     return {pc + 8, int(target.group(1), 16)} if target else {pc + 8}
 
 
-class XQRunControlTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.boards = []
-        try:
-            for endian in ("big", "little"):
-                cls.boards.append(SimulatedBoard(endian=endian).start())
-            # Two cores, each behind its own TAP: two SoCs of one probe.
-            cls.pair = SimulatedBoard(idcodes=(0x1A5C124F, 0x2B6D224F)).start()
-            cls.boards.append(cls.pair)
-        except BaseException:
-            cls.tearDownClass()
-            raise
+class XQRunControlTest(EachBoard, unittest.TestCase):
+    # One board of each byte order, then two cores each behind its own TAP: two SoCs of one
+    # probe.
+    board_variants = ({"endian": "big"}, {"endian": "little"},
+                      {"idcodes": (0x1A5C124F, 0x2B6D224F)})
 
     @classmethod
-    def tearDownClass(cls):
-        for board in cls.boards:
-            board.stop()
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.pair = cls.boards[2]
 
     def setUp(self):
         self.xq = XQscript.CreateXQ()

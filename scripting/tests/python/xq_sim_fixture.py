@@ -75,6 +75,11 @@ def demo_elf(endian):
     return program_elf("demo", endian)
 
 
+def message_of(error):
+    """An XQscript error's message without the parameter that it names."""
+    return str(error).split(" in parameter '")[0]
+
+
 def _drain(stream):
     with stream:
         while stream.read(4096):
@@ -277,6 +282,36 @@ class BoardPerClass:
 
     def connect(self):
         return XQscript.XQtiny(self.board.identifier)
+
+
+class TargetPerTest:
+    """A test-case mixin: each test gets a new XQ, disconnected, with the first target of the
+    probe that probe_identifier() names added as self.target; the test's end disconnects it and
+    removes the probe's targets again unless keeps_targets is set."""
+
+    probe = None
+    keeps_targets = False
+
+    def probe_identifier(self):
+        return self.probe
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+        self.target = self.xq.AddTarget(self.probe_identifier())[0]
+
+    def tearDown(self):
+        self.xq.Disconnect()
+        if not self.keeps_targets:
+            self.xq.RemoveTarget(self.probe_identifier())
+
+
+class BoardTargetPerTest(TargetPerTest, BoardPerClass):
+    """A test-case mixin: one board serves every test of the class (as BoardPerClass), and each
+    test gets a new XQ with the board's first target (as TargetPerTest)."""
+
+    def probe_identifier(self):
+        return self.board.identifier
 
 
 class FakeTamselProbe:

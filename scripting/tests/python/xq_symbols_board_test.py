@@ -6,34 +6,13 @@ import board_module  # noqa: F401  (first: every XQscript below is the test buil
 import unittest
 
 import XQscript
-from xq_sim_fixture import SimulatedBoard
+from xq_sim_fixture import BoardTargetPerTest, message_of
 
 HANDLE = "##0x" + "00000001" + "0000000000000007"
 NO_PROGRAM_FILE = "No program file with symbols is loaded on the target."
 
 
-def message_of(error):
-    return str(error).split(" in parameter '")[0]
-
-
-class XQSymbolsBoardTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.board = SimulatedBoard().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.board.stop()
-
-    def setUp(self):
-        self.xq = XQscript.CreateXQ()
-        self.xq.Disconnect()
-        self.target = self.xq.AddTarget(self.board.identifier)[0]
-
-    def tearDown(self):
-        self.xq.Disconnect()
-        self.xq.RemoveTarget(self.board.identifier)
-
+class XQSymbolsBoardTest(BoardTargetPerTest, unittest.TestCase):
     def assertFails(self, call, error_class, text):
         with self.assertRaises(error_class) as caught:
             call()

@@ -5,25 +5,15 @@ stack that cannot be walked."""
 import unittest
 
 import XQscript
+from xq_sim_fixture import TargetPerTest, message_of
 
 PROBE = "demo ARM symbols"
 HANDLE = "##0x" + "00000001" + "000000000000002a"
 NO_PROGRAM_FILE = "No program file with symbols is loaded on the target."
 
 
-def message_of(error):
-    return str(error).split(" in parameter '")[0]
-
-
-class XQSymbolsTest(unittest.TestCase):
-    def setUp(self):
-        self.xq = XQscript.CreateXQ()
-        self.xq.Disconnect()
-        self.target = self.xq.AddTarget(PROBE)[0]
-
-    def tearDown(self):
-        self.xq.RemoveTarget(PROBE)
-        self.xq.Disconnect()
+class XQSymbolsTest(TargetPerTest, unittest.TestCase):
+    probe = PROBE
 
     def assertFails(self, call, error_class, text, argument=None):
         with self.assertRaises(error_class) as caught:

@@ -7,29 +7,11 @@ import board_module  # noqa: F401  (first: every XQscript below is the test buil
 import unittest
 
 import XQscript
-from xq_sim_fixture import SimulatedBoard
+from xq_sim_fixture import BoardTargetPerTest, message_of
 
 
-def message_of(error):
-    return str(error).split(" in parameter '")[0]
-
-
-class XQTraceBoardTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.board = SimulatedBoard().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.board.stop()
-
-    def setUp(self):
-        self.xq = XQscript.CreateXQ()
-        self.xq.Disconnect()
-        self.target = self.xq.AddTarget(self.board.identifier)[0]
-
-    def tearDown(self):
-        self.xq.Disconnect()
+class XQTraceBoardTest(BoardTargetPerTest, unittest.TestCase):
+    keeps_targets = True
 
     def test_real_time_trace_object_without_trace_system(self):
         trace = self.xq.CreateRealTimeTrace()

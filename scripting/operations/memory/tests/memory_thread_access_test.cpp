@@ -9,6 +9,7 @@
 #include "scripting/handler/ds_environment.h"
 #include "scripting/handler/handler.h"
 #include "scripting/handler/module_version.h"
+#include "scripting/handler/tests/support/raised_text.h"
 #include "scripting/values/any.h"
 #include "testing/facade_peer/facade_board_session.h"
 
@@ -46,17 +47,7 @@ public:
     }
 };
 
-// What the call raises, as "<class>: <text>"; "nothing raised" when it returns.
-std::string Raised(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Scripting::Error& e) {
-        return e.ScriptClassName() + ": " + e.what();
-    } catch (const std::exception& e) {
-        return std::string("std: ") + e.what();
-    }
-    return "nothing raised";
-}
+using handler_test::RaisedText;
 
 class MemoryOperationsDemoTest : public ::testing::Test {
 protected:
@@ -164,10 +155,10 @@ TEST_F(MemoryOperationsDemoTest, ArgumentChecksHaveTheirTexts) {
          },
          "InvalidArgError: Block size too large (max = 64K) in parameter 'ElementCount'"},
         {"access text", [&] { handler.SetMemoryAccessibility(0, U32(0), U32(0xFF), "rx"); },
-         "std: Invalud access_type string : rx"},
+         "std::exception: Invalud access_type string : rx"},
     };
     for (const refusal& r : refusals) {
-        EXPECT_EQ(Raised(r.call), r.expected) << r.what;
+        EXPECT_EQ(RaisedText(r.call), r.expected) << r.what;
     }
 }
 
@@ -194,7 +185,7 @@ TEST_F(MemoryOperationsDemoTest, AddressesCountInUnitsOfTheMemoryType) {
         {[&] { handler.ReadMemoryBlock(U32(0), U32(3), 4, U32(12)); }, "nothing raised"},
     };
     for (const size_case& c : cases) {
-        EXPECT_EQ(Raised(c.call), c.expected);
+        EXPECT_EQ(RaisedText(c.call), c.expected);
     }
     // Results and attributes count units too.
     EXPECT_EQ(handler.ReadMemoryAttributes(U32(0x800), U32(3), U32(4)).ToUInt8Vector(),
@@ -233,7 +224,7 @@ TEST_F(MemoryOperationsDemoTest, AccessesPastTheEndOfTheAddressSpaceAreRefused) 
          [&] { handler.ReadModWrite(U32(0xFFFFFFFC), U32(1), U32(1), "=", 2); }, "0xfffffffc"},
     };
     for (const past_end& c : cases) {
-        const std::string raised = Raised(c.call);
+        const std::string raised = RaisedText(c.call);
         EXPECT_EQ(raised.rfind("InvalidArgError: Address " + c.address, 0), 0u)
             << c.what << ": " << raised;
         EXPECT_NE(raised.find("runs past the end of the address space in parameter 'Address'"),
@@ -293,8 +284,8 @@ TEST_F(MemoryOperationsDemoTest, MemoryTypesAndRanges) {
     // Bytes the map leaves out have attribute 0 beside the data read.
     const Any partly = handler.ReadMemoryWithAttributes(U32(0x1FFE), U32(4), 1, Any());
     EXPECT_EQ(partly.get_element(1).ToUInt8Vector(), (std::vector<std::uint8_t>{1, 1, 0, 0}));
-    EXPECT_EQ(Raised([&] { handler.ResetInternalMemoryCaches(); }), "nothing raised");
-    EXPECT_EQ(Raised([&] { handler.EnableAllMemory("demo mips"); }), "nothing raised");
+    EXPECT_EQ(RaisedText([&] { handler.ResetInternalMemoryCaches(); }), "nothing raised");
+    EXPECT_EQ(RaisedText([&] { handler.EnableAllMemory("demo mips"); }), "nothing raised");
 }
 
 } // namespace

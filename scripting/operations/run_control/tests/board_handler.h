@@ -25,32 +25,21 @@
 
 namespace run_control_test {
 
-class BoardHandlerTest : public ::testing::TestWithParam<bool> {
+class BoardHandlerTest : public ::testing::TestWithParam<bool>,
+                         protected facade_board::served_board {
 protected:
     void SetUp() override {
         if (!facade_board::programs_available() || !xq_sim_probe::available()) {
             GTEST_SKIP() << "XQ-sim, the board or the MIPS cross tools are not built here";
         }
-        elf = facade_board::program(BigEndian());
-        symbols = facade_board::symbols(elf);
-        server = std::make_unique<xq_sim_probe::served_probe>(
-            std::vector<std::string>{
-                "--tap", BigEndian() ? "mips32,endian=big" : "mips32,endian=little", "--elf", elf},
-            "run control");
-        facade.registry().SetLockDirectory(scratch.path());
-        facade.AddLogger(log);
+        start(BigEndian(), "run control");
         const std::vector<STPID> found =
             handler.environment().AddTarget(Probe(), server->options(), log);
         ASSERT_FALSE(found.empty()) << log.text();
         thread = found.front();
         ASSERT_EQ(handler.GetCurrentTarget(), thread.ToString());
     }
-    void TearDown() override {
-        if (HasFailure()) {
-            std::cerr << "The facade's log:\n" << log.text();
-        }
-        facade.RemoveLogger(log);
-    }
+    void TearDown() override { finish(HasFailure()); }
 
     bool BigEndian() const { return GetParam(); }
     static VrellSerialNum Probe() { return xq_sim_probe::served_probe::identifier(); }
@@ -119,13 +108,6 @@ protected:
         return "nothing raised";
     }
 
-    test_support::scratch_directory scratch;
-    std::string elf;
-    std::map<std::string, std::uint32_t> symbols;
-    std::unique_ptr<xq_sim_probe::served_probe> server;
-    facade_board::board_models models;
-    CVORN facade;
-    facade_board::scan_answers log;
     Scripting::Handler handler{new DSEnvironment(&facade, LoadedModuleVersion())};
     STPID thread;
 };
