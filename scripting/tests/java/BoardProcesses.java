@@ -15,7 +15,8 @@ import java.util.regex.Pattern;
 import java.util.stream.Stream;
 
 // The simulated MIPS board and XQ-sim serving it, started as the main command starts them; the
-// programs are named by the system properties xq.board and xq.sim.
+// programs are named by the system properties xq.board and xq.sim, and the directory of the
+// programs the board runs by xq.board.programs.
 final class BoardProcesses {
     // How long XQ-sim may take to publish its identifier before the test gives up on it.
     private static final long START_LIMIT_NS = 60_000_000_000L;
@@ -72,8 +73,41 @@ final class BoardProcesses {
         }
     }
 
-    // The simulated board with one big-endian MIPS32 TAP per IDCODE.
+    // A big-endian board program ("demo", ...) as the build made it.
+    static String programElf(String name) {
+        return Path.of(System.getProperty("xq.board.programs"), "mips_board_" + name + "_be.elf")
+                .toString();
+    }
+
+    // The address of a symbol of a board program's ELF as the MIPS nm reads it, as the 32-bit
+    // cores see it.
+    static long symbol(String elf, String name) throws IOException, InterruptedException {
+        Process nm = new ProcessBuilder("mips-linux-gnu-nm", elf)
+                .redirectError(ProcessBuilder.Redirect.INHERIT).start();
+        Long found = null;
+        try (BufferedReader listing = new BufferedReader(
+                     new InputStreamReader(nm.getInputStream(), StandardCharsets.UTF_8))) {
+            for (String line = listing.readLine(); line != null; line = listing.readLine()) {
+                String[] fields = line.trim().split("\\s+");
+                if (fields.length == 3 && fields[2].equals(name)) {
+                    found = Long.parseUnsignedLong(fields[0], 16) & 0xFFFFFFFFL;
+                }
+            }
+        }
+        if (nm.waitFor() != 0 || found == null) {
+            throw new IOException("no symbol " + name + " in " + elf);
+        }
+        return found;
+    }
+
+    // The simulated board with one big-endian MIPS32 TAP per IDCODE, running no program.
     static Child startBoard(long[] idcodes) throws IOException {
+        return startBoard(idcodes, null);
+    }
+
+    // The simulated board with one big-endian MIPS32 TAP per IDCODE, each core running the
+    // program's ELF, or no program when it is null.
+    static Child startBoard(long[] idcodes, String elf) throws IOException {
         List<String> command = new ArrayList<>();
         command.add(System.getProperty("xq.board"));
         command.add("--port");
@@ -82,7 +116,8 @@ final class BoardProcesses {
         command.add("0");
         for (long idcode : idcodes) {
             command.add("--tap");
-            command.add(String.format("mips32,endian=big,idcode=0x%08x", idcode));
+            command.add(String.format("mips32,endian=big,idcode=0x%08x", idcode)
+                    + (elf == null ? "" : ",elf=" + elf));
         }
         return new Child(new ProcessBuilder(command));
     }
@@ -117,7 +152,8 @@ final class BoardProcesses {
         }
     }
 
-    // The board with one TAP per IDCODE and XQ-sim serving it under the identifier, published
+    // The board with one TAP per IDCODE (each core running the program's ELF, or none when it is
+    // null) and XQ-sim serving it under the identifier, published
     // and ready for clients: the server, the port it listens on and the scratch directory its
     // settings live in. Closing ends both and removes the scratch directory.
     static final class Served implements AutoCloseable {
@@ -128,13 +164,17 @@ final class BoardProcesses {
         private final Child board;
 
         Served(String identifier, long[] idcodes) throws IOException {
+            this(identifier, idcodes, null);
+        }
+
+        Served(String identifier, long[] idcodes, String elf) throws IOException {
             this.identifier = identifier;
             scratch = Files.createTempDirectory("xq_board_served");
             Child startedBoard = null;
             Child started = null;
             String listening = null;
             try {
-                startedBoard = startBoard(idcodes);
+                startedBoard = startBoard(idcodes, elf);
                 String chainPort = startedBoard.waitFor("^ready (\\d+)");
                 started = startServer(identifier, chainPort, scratch);
                 listening = started.waitFor("Listening on port (\\d+)");
@@ -175,7 +215,13 @@ final class BoardProcesses {
 
     // Serves the board under the identifier (as Served does), runs the work, and ends both.
     static void whileServed(long[] idcodes, String identifier, ServedWork work) throws Exception {
-        try (Served served = new Served(identifier, idcodes)) {
+        whileServed(idcodes, null, identifier, work);
+    }
+
+    // As above, each core running the program's ELF (none when it is null).
+    static void whileServed(long[] idcodes, String elf, String identifier, ServedWork work)
+            throws Exception {
+        try (Served served = new Served(identifier, idcodes, elf)) {
             work.run(served);
         }
     }

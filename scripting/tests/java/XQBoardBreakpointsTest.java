@@ -4,10 +4,13 @@ import com.marlstone.XQscript.XQscript;
 // XQ's breakpoints from Java over XQ-sim serving the simulated board, with the test build of the
 // library (-Dxqscript.library names it): a software breakpoint is set, its condition changed and
 // read back, disabled and enabled, kept through a recreation the board cannot serve, cleared,
-// and the core runs on afterwards; hardware breakpoints are refused with the board's reason.
+// and the core runs on afterwards; hardware breakpoints are refused with the board's reason. On a
+// board running the demonstration program, a software breakpoint on demo_tick (its address from
+// nm) is hit: the core halts there, the status record shows it, and the breakpoint is named.
 public class XQBoardBreakpointsTest {
     private static final long[] IDCODES = {0x1A5C124FL};
     private static final long SCRATCH = 0x80800000L;
+    private static final long LIMIT_NS = 60_000_000_000L;
     private static final String NO_HARDWARE = "BreakpointError : Unable to create breakpoint at "
             + "0x%08x : Breakpoint error:\nProcessor does not support hardware implemented "
             + "breakpoint";
@@ -46,6 +49,34 @@ public class XQBoardBreakpointsTest {
         checks.equal(true, xq.IsRunning(), "running");
     }
 
+    // Whether the core comes to a halt on its own within a minute.
+    private static boolean halts(XQ xq) {
+        long deadline = System.nanoTime() + LIMIT_NS;
+        while (xq.IsRunning() && System.nanoTime() - deadline < 0) {
+            continue;
+        }
+        return !xq.IsRunning();
+    }
+
+    private static void hit(JavaChecks checks, XQ xq, String thread, long tick) {
+        checks.equal(true, xq.Stop(), "stopped before the hit");
+        String made = xq.CreateBreakpoint(0, tick);
+        checks.equal(thread + "b1", made, "identifier of the breakpoint to hit");
+        checks.equal(true, xq.Run(), "runs to the breakpoint");
+        checks.check(halts(xq), "halted at the breakpoint");
+        Object[] status = (Object[]) xq.GetThreadStatus();
+        checks.check(status[6] instanceof Number && ((Number) status[6]).longValue() == tick,
+                "stopped at demo_tick 0x" + Long.toHexString(tick) + ": "
+                        + JavaChecks.describe(status));
+        Object[] triggered = (Object[]) xq.GetTriggeredBreakpointID();
+        checks.equal(made, triggered[0], "triggered breakpoint");
+        checks.check(triggered[1] instanceof Number && ((Number) triggered[1]).longValue() >= 1,
+                "triggered count: " + JavaChecks.describe(triggered));
+        xq.ClearBreakpoint(made);
+        checks.equal(true, xq.Run(), "runs on after the hit");
+        checks.equal(true, xq.IsRunning(), "running after the hit");
+    }
+
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
@@ -54,6 +85,14 @@ public class XQBoardBreakpointsTest {
             Object[] found = (Object[]) xq.AddTarget(identifier);
             checks.equal(1, found.length, "scanned");
             breakpoints(checks, xq, (String) found[0]);
+            xq.Disconnect();
+        });
+        String demo = BoardProcesses.programElf("demo");
+        long tick = BoardProcesses.symbol(demo, "demo_tick");
+        BoardProcesses.whileServed(IDCODES, demo, identifier + "-demo", served -> {
+            Object[] found = (Object[]) xq.AddTarget(identifier + "-demo");
+            checks.equal(1, found.length, "scanned the demo board");
+            hit(checks, xq, (String) found[0], tick);
             xq.Disconnect();
         });
         checks.finish();
