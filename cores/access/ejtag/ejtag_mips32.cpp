@@ -353,18 +353,10 @@ ejtag_mips32::window_outcome ejtag_mips32::serve_window(std::uint32_t thread, st
     }
     // The accesses of the run, a look after them, and the run's count left for what follows.
     const std::size_t most = std::min<std::size_t>(limit - 1, ops - 2);
-    std::vector<queued_window::step> steps;
-    std::size_t accesses = 0;
-    std::uint32_t word = 0;
-    queued_window::step step;
-    for (std::uint32_t at = first;
-         context_->code_word(at, start, word) && fits_window(word) &&
-         queued_window::step_of(word, queued_window::width::word32, step) &&
-         accesses + (step.stores ? 2 : 1) <= most;
-         at += 4) {
-        steps.push_back(step);
-        accesses += step.stores ? 2 : 1;
-    }
+    std::vector<queued_window::step> steps = queued_window::read_run(
+        first, queued_window::width::word32, most,
+        [&](std::uint32_t at, std::uint32_t& word) { return context_->code_word(at, start, word); },
+        [&](std::uint32_t word) { return fits_window(word); });
     // The longest run whose every failure has a point to run the code again from.
     const std::vector<int> points = queued_window::cut_to_safe_run(steps);
     if (points.empty()) {

@@ -7,6 +7,7 @@
 // The 64-bit engines' debug code also stores doublewords (SD) and reads CP0 registers whole
 // (DMFC0), and inserts bits into doublewords (DINS, DINSM, DINSU).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,5 +50,24 @@ std::vector<int> rewind_points(const std::vector<step>& steps, std::size_t n);
 // Cuts steps to the longest run whose every failure has a point to run the code again from, and
 // returns those points (empty, with steps untouched, where not even one step has one).
 std::vector<int> cut_to_safe_run(std::vector<step>& steps);
+
+// The steps of the code from `first` on, one 4-byte word after another, for as long as
+// word_at(address, word) finds a word, fits(word) accepts it, it decodes, and the run's accesses
+// (two for a store, one otherwise) stay within most.
+template <class WordAt, class Fits>
+std::vector<step> read_run(std::uint32_t first, width w, std::size_t most, WordAt word_at,
+                           Fits fits) {
+    std::vector<step> steps;
+    std::size_t accesses = 0;
+    std::uint32_t word = 0;
+    step s;
+    for (std::uint32_t at = first; word_at(at, word) && fits(word) && step_of(word, w, s) &&
+                                   accesses + (s.stores ? 2 : 1) <= most;
+         at += 4) {
+        steps.push_back(s);
+        accesses += s.stores ? 2 : 1;
+    }
+    return steps;
+}
 
 } // namespace queued_window
