@@ -1,0 +1,7 @@
+#include "simulators/comms/comms_factory.h"
+
+namespace simulator {
+
+comms_factory::~comms_factory() = default;
+
+} // namespace simulator
