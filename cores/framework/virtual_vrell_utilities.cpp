@@ -20,6 +20,10 @@ zel::circular_log* virtual_vrell_utilities::simulator_log() {
     return nullptr;
 }
 
+zel::logger& virtual_vrell_utilities::simulator_logger() {
+    return *this;
+}
+
 std::shared_ptr<sim_channels::store> virtual_vrell_utilities::sample_channels(std::int32_t) {
     return nullptr;
 }

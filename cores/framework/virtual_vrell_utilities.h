@@ -68,6 +68,9 @@ public:
     virtual zel::circular_log* server_log();
     // The simulator's own log, or null when the session has none.
     virtual zel::circular_log* simulator_log();
+    // Where the simulator's own output goes; the session makes its simulator log on first use.
+    // These utilities themselves by default.
+    virtual zel::logger& simulator_logger();
     // The channels of one simulated target, made on first request.
     virtual std::shared_ptr<sim_channels::store> sample_channels(std::int32_t target);
     virtual memory::map* memory_map();
