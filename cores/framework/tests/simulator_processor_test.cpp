@@ -46,6 +46,7 @@ public:
     std::uint16_t halt_code(std::uint32_t, std::uint32_t, const integer_variant&) override {
         return 0;
     }
+    std::uint32_t needs_halt_mask() override { return 0; }
 };
 
 TEST(SimulatorProcessorTest, WaitingForAStopAsksUntilTheRetriesAreSpent) {
