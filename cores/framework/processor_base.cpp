@@ -11,8 +11,4 @@ processor_base::last_state_of(std::uint32_t thread) const {
     return found->second;
 }
 
-::canceller* processor_base::stop_canceller() {
-    return &utilities_.canceller();
-}
-
 } // namespace simulator

@@ -18,7 +18,7 @@ public:
     // The utilities outlive the processor.
     explicit processor_base(virtual_vrell_utilities& utilities) : utilities_(utilities) {}
 
-    virtual_vrell_utilities& utilities() noexcept { return utilities_; }
+    virtual_vrell_utilities& utilities() noexcept override { return utilities_; }
 
 protected:
     // A thread's last run state and its detail.
@@ -28,8 +28,6 @@ protected:
     void set_last_state(std::uint32_t thread, last_state state) { last_states_[thread] = state; }
     void forget_last_state(std::uint32_t thread) { last_states_.erase(thread); }
     void forget_last_states() { last_states_.clear(); }
-
-    ::canceller* stop_canceller() override;
 
 private:
     virtual_vrell_utilities& utilities_;

@@ -1,5 +1,7 @@
 #include "cores/framework/simulator_processor.h"
 
+#include "cores/framework/virtual_vrell_utilities.h"
+
 #include "foundation/text/strings.h"
 #include "probe_server/serve_loop.h"
 #include "probe_server/server_exception.h"
@@ -20,7 +22,7 @@ constexpr std::uint64_t stop_poll_time = 1000;
 
 profiler::~profiler() = default;
 
-void processor::poll_thread(std::uint32_t) {}
+void processor::poll_thread(std::vector<thread_status_record>&, std::uint32_t) {}
 
 std::uint32_t processor::address_size_kind() {
     return 1;
@@ -43,6 +45,14 @@ std::uint32_t processor::core_config() {
 }
 
 std::uint16_t processor::processor_revision() {
+    return 0;
+}
+
+std::uint32_t processor::reserved_query_a() {
+    return 0;
+}
+
+std::uint32_t processor::reserved_query_b() {
     return 0;
 }
 
@@ -124,9 +134,7 @@ void processor::wait_for_stop(std::uint32_t thread, std::uint32_t retries) {
         if (retries == 0) {
             break;
         }
-        if (::canceller* c = stop_canceller()) {
-            c->check(stop_poll_time);
-        }
+        utilities().canceller().check(stop_poll_time);
         --retries;
     }
     if (is_stopped(thread)) {
@@ -145,10 +153,6 @@ void processor::remote_breakpoint(std::uint32_t thread, bool insert, std::uint32
 
 std::shared_ptr<const core_description> processor::cpu_info() {
     return {};
-}
-
-::canceller* processor::stop_canceller() {
-    return nullptr;
 }
 
 } // namespace simulator

@@ -98,9 +98,14 @@ struct core_description {
     std::vector<std::uint32_t> words;
 };
 
+class virtual_vrell_utilities;
+
 class processor : private boost::noncopyable {
 public:
     virtual ~processor() = default;
+
+    // The session utilities the processor was made with.
+    virtual virtual_vrell_utilities& utilities() = 0;
 
     virtual integer_variant read_register(std::uint32_t thread, std::uint32_t register_index) = 0;
     virtual void write_register(std::uint32_t thread, std::uint32_t register_index,
@@ -137,8 +142,9 @@ public:
     // single-threaded 32-bit processor without caches, TLB, thread contexts or profiler: the
     // operations it lacks refuse with category 2, code 9.
 
-    // Idle step for one thread.
-    virtual void poll_thread(std::uint32_t thread);
+    // Idle step for one thread, with the stop records the target keeps of its threads; does
+    // nothing by default.
+    virtual void poll_thread(std::vector<thread_status_record>& records, std::uint32_t thread);
     // 1 for 32-bit addresses, 2 for 64-bit ones.
     virtual std::uint32_t address_size_kind();
     virtual std::uint32_t thread_count();
@@ -150,6 +156,9 @@ public:
     // The processor's identity word.
     virtual std::uint32_t core_config();
     virtual std::uint16_t processor_revision();
+    // Two queries without a meaning of their own; both answer 0.
+    virtual std::uint32_t reserved_query_a();
+    virtual std::uint32_t reserved_query_b();
     // Called once the target is set up.
     virtual void connect();
     // Before the thread runs: makes memory written by the host visible to its fetches.
@@ -162,6 +171,10 @@ public:
     virtual std::shared_ptr<profiler> create_profiler(std::uint32_t thread, std::uint32_t period);
     // The command-list trigger event kinds the processor reports, one bit each.
     virtual std::uint32_t dcl_event_support();
+    // Which host accesses need the thread halted first, one bit each: memory reads (bit 0),
+    // memory writes (bit 1), register and context reads (bit 2), register and context writes
+    // (bit 3).
+    virtual std::uint32_t needs_halt_mask() = 0;
     virtual void cache_operation(std::uint32_t thread, std::uint32_t address,
                                  std::uint32_t line_size, std::uint32_t operation,
                                  std::uint32_t count, std::uint32_t flags);
@@ -180,9 +193,9 @@ public:
                              std::uint32_t count, std::uint32_t ways, std::uint32_t tag_count,
                              std::uint32_t data_count, std::uint32_t word_size,
                              std::uint32_t tag_write);
-    // Returns once is_stopped is true, asking at most retries + 1 times (the canceller, when
-    // there is one, is checked between questions); a thread still running then throws a
-    // category-255 error, code 9 "Thread did not stop on request".
+    // Returns once is_stopped is true, asking at most retries + 2 times and checking the
+    // utilities' canceller after each of the first retries questions; a thread still running
+    // then throws a category-255 error, code 9 "Thread did not stop on request".
     virtual void wait_for_stop(std::uint32_t thread, std::uint32_t retries);
     // A breakpoint that the simulator keeps itself.
     virtual void remote_breakpoint(std::uint32_t thread, bool insert, std::uint32_t type,
@@ -192,8 +205,6 @@ public:
 
 protected:
     processor() = default;
-    // The canceller that wait_for_stop checks; none by default.
-    virtual ::canceller* stop_canceller();
 };
 
 } // namespace simulator

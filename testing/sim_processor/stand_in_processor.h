@@ -6,7 +6,11 @@
 // a breakpoint does, the halt code) are set by the test, and every such question is counted.
 
 #include "cores/framework/memory/accessor.h"
+#include "cores/framework/memory/map.h"
 #include "cores/framework/simulator_processor.h"
+#include "cores/framework/virtual_vrell_utilities.h"
+#include "probe_server/serve_loop.h"
+#include "probe_server/target_settings.h"
 #include "targets/register_table.h"
 
 #include <cstdint>
@@ -95,6 +99,42 @@ private:
     std::map<std::uint32_t, std::shared_ptr<stand_in_channel>> host_;
 };
 
+// The session utilities of the stand-in processor: default settings, the processor's memory, a
+// memory map to register with, a canceller that counts its checks and a log that keeps every
+// text.
+class stand_in_utilities : public simulator::virtual_vrell_utilities {
+public:
+    explicit stand_in_utilities(memory::accessor& memory)
+        : settings_(std::string(), "false", "false"), memory_(memory) {}
+
+    const config::target_settings& target_settings() override { return settings_; }
+    memory::accessor& memory() override { return memory_; }
+    memory::registrar& memory_registrar() override { return map; }
+    ::canceller& canceller() override { return canceller_; }
+    void clear() override { texts.clear(); }
+
+    unsigned canceller_checks() const noexcept { return canceller_.checks; }
+
+    memory::map map;
+    std::vector<std::string> texts;
+
+protected:
+    void do_log(int, const std::string&, const std::string& text) override {
+        texts.push_back(text);
+    }
+
+private:
+    class counting_canceller : public ::canceller {
+    public:
+        void check(std::uint64_t) override { ++checks; }
+        unsigned checks = 0;
+    };
+
+    config::target_settings_impl settings_;
+    memory::accessor& memory_;
+    counting_canceller canceller_;
+};
+
 class stand_in_processor : public simulator::processor {
 public:
     static constexpr std::uint32_t pc_index = 37;
@@ -123,8 +163,11 @@ public:
 
     bool is_held = false;
     bool big_endian = false;
+    // What needs_halt_mask answers.
+    std::uint32_t halt_mask = 15;
     std::vector<thread_state> threads;
     stand_in_memory memory_space;
+    stand_in_utilities utilities_space{memory_space};
     named_register_table table;
 
     thread_state& thread(std::uint32_t number);
@@ -135,7 +178,9 @@ public:
     const registers::simple_table& register_table(std::uint32_t thread) override;
     void resume(std::uint32_t thread, bool single_step) override;
     void halt(std::uint32_t thread) override;
+    simulator::virtual_vrell_utilities& utilities() override { return utilities_space; }
     memory::accessor& memory() override { return memory_space; }
+    std::uint32_t needs_halt_mask() override { return halt_mask; }
     bool held() override { return is_held; }
     bool is_stopped(std::uint32_t thread) override;
     void acknowledge_event(std::uint32_t thread, thread_status_record& entry) override;

@@ -1,6 +1,7 @@
 #include "cores/framework/simulator_processor.h"
 
 #include "cores/framework/processor_base.h"
+#include "cores/framework/thread_status_record.h"
 #include "probe_server/server_exception.h"
 #include "testing/sim_mips_view/sim_utilities.h"
 
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,7 @@ public:
     std::uint16_t halt_code(std::uint32_t, std::uint32_t, const integer_variant&) override {
         return 0;
     }
+    std::uint32_t needs_halt_mask() override { return 0; }
 };
 
 TEST(SimulatorProcessorTest, WaitingForAStopAsksUntilTheRetriesAreSpent) {
@@ -129,6 +132,31 @@ TEST(SimulatorProcessorTest, WhatAProcessorLacksIsRefusedByName) {
     EXPECT_FALSE(p.context_registers(0, 0));
     EXPECT_FALSE(p.cpu_info());
     EXPECT_NO_THROW(p.cache_operation64(0, 0x1000, 16, 1, 1, 0));
+}
+
+TEST(SimulatorProcessorTest, TheQueriesAProcessorNeedNotAnswerGiveZero) {
+    xq_testing::sim_utilities utilities;
+    waiting_processor p(utilities);
+    struct zero_case {
+        const char* slot;
+        std::uint64_t answer;
+    };
+    const zero_case cases[] = {
+        {"processor_revision", p.processor_revision()}, {"reserved_query_a", p.reserved_query_a()},
+        {"reserved_query_b", p.reserved_query_b()},     {"core_config", p.core_config()},
+        {"dcl_event_support", p.dcl_event_support()},
+    };
+    for (const zero_case& c : cases) {
+        EXPECT_EQ(c.answer, 0u) << c.slot;
+    }
+    EXPECT_EQ(&p.utilities(), &utilities);
+    // The idle step leaves the stop records alone.
+    std::vector<thread_status_record> records(2);
+    records[1].marked = true;
+    p.poll_thread(records, 1);
+    EXPECT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[1].marked);
+    EXPECT_EQ(p.questions, 0);
 }
 
 } // namespace

@@ -59,6 +59,8 @@ public:
     void prepare_run(std::uint32_t thread) override;
     void register_memory(memory::registrar& registrar) override;
     std::uint32_t dcl_event_support() override;
+    // Every host access waits for the thread to be halted.
+    std::uint32_t needs_halt_mask() override { return 15; }
     void cache_operation(std::uint32_t thread, std::uint32_t address, std::uint32_t line_size,
                          std::uint32_t operation, std::uint32_t count,
                          std::uint32_t flags) override;

@@ -1,0 +1,25 @@
+#pragma once
+
+// The identity of a memory-mapped device target of a simulator: it makes the target's custom
+// register block processors.
+
+#include "cores/framework/xq_info.h"
+
+namespace simulator {
+
+class custom_register_block_xq_info_impl : public xq_info {
+public:
+    // Neither argument is owned; both outlive the record and its processors.
+    custom_register_block_xq_info_impl(virtual_vrell_utilities& utilities, target_view& target)
+        : utilities_(utilities), target_(target) {}
+
+    std::uint8_t kind_code() override { return 1; }
+    std::uint32_t core_id() override { return 0xf154f00du; }
+    std::unique_ptr<processor> create_processor() override;
+
+private:
+    virtual_vrell_utilities& utilities_;
+    target_view& target_;
+};
+
+} // namespace simulator
