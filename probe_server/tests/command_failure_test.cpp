@@ -15,18 +15,6 @@ namespace {
 
 using namespace loopback_test;
 
-// The error reply as Python's struct module lays it out.
-std::string python_error_reply(int command, std::uint32_t tag, int category, int code,
-                               const std::string& message) {
-    return python("import struct,sys\n"
-                  "a=sys.argv\n"
-                  "m=a[5].encode()[:512]\n"
-                  "print((struct.pack('>HHI2xBB4x',528,int(a[1]),int(a[2]),int(a[3]),int(a[4]))"
-                  "+m.ljust(512,b'\\0')).hex())",
-                  {std::to_string(command), std::to_string(tag), std::to_string(category),
-                   std::to_string(code), message});
-}
-
 std::exception_ptr failure_of(const std::function<void()>& raise) {
     try {
         raise();
@@ -135,7 +123,8 @@ TEST_F(CommandFailureTest, EveryFailureReachesTheHostAsItsTriple) {
         SCOPED_TRACE(c.label);
         handler_log.lines.clear();
         fail_next_command(36, ++tag, failure_of(c.raise));
-        EXPECT_EQ(hex(host->receive(528)), python_error_reply(36, tag, c.category, c.code, c.text));
+        EXPECT_EQ(hex(host->receive(528)),
+                  expected_error_reply(36, tag, c.category, c.code, c.text));
         ASSERT_EQ(handler_log.lines.size(), 1u);
         EXPECT_EQ(handler_log.lines[0].level, 40);
         EXPECT_EQ(handler_log.lines[0].text, c.log_prefix + c.text);
