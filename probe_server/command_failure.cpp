@@ -44,6 +44,9 @@ void report_command_failure(const std::exception_ptr& failure, zel::logger& logg
         std::rethrow_exception(failure);
     } catch (const gpf&) {
         throw;
+    } catch (const host_disconnected&) {
+        // Answering lost the last host: the serve loop's business, not the command's.
+        throw;
     } catch (const base_exception& e) {
         report(e, texts.server_exception, logger, protocol);
     } catch (const std::exception& e) {

@@ -22,6 +22,7 @@ extern const failure_report_texts simulator_failure_texts;
 
 // Called with the failure of one host command:
 // - exceptions::gpf is rethrown unchanged: it ends the command without an error reply;
+// - host_disconnected (the last host left while the command was answered) is rethrown too;
 // - any other server exception is logged at error level (texts.server_exception directly
 //   followed by its text) and its triple (category 255 as 2, 1) goes to the protocol's error
 //   setter;

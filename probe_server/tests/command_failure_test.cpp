@@ -135,6 +135,7 @@ TEST_F(CommandFailureTest, EveryFailureReachesTheHostAsItsTriple) {
 TEST_F(CommandFailureTest, SimulatorFaultsAndForeignFailuresPassOnWithoutAReply) {
     const std::function<void()> raises[] = {
         [] { throw exceptions::gpf("Simulator stopped with no warning"); },
+        [] { throw host_disconnected(); },
         [] { throw 42; },
     };
     for (const auto& raise : raises) {
