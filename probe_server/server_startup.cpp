@@ -7,6 +7,7 @@
 #include "foundation/net/wait.h"
 #include "foundation/settings/command_line_section.h"
 #include "foundation/text/strings.h"
+#include "probe_server/command_buffer.h"
 #include "probe_server/comms_kind.h"
 #include "probe_server/configuration_file.h"
 #include "probe_server/host_protocol.h"
@@ -14,7 +15,6 @@
 #include "probe_server/server_exception.h"
 #include "probe_server/server_settings.h"
 #include "probe_server/target_settings.h"
-#include "probe_server/tsl_reply.h"
 #include "probe_server/version_record.h"
 
 #include <syslog.h>
@@ -30,7 +30,6 @@ const char* const listening_format = "Listening on port %d\n";
 const char* const configuration_name_format = "Configuration Name: %s\n";
 const char* const unknown_command_format = "Unknown Command : %d";
 const char* const command_not_available_format = "Command not available : %d";
-const char* const not_enough_data_text = "Not enough parameter data";
 
 constexpr std::uint16_t no_operation_command = 0;
 constexpr std::uint16_t connect_command = 1;
@@ -63,13 +62,14 @@ public:
             return;
         }
         if (id == connect_command) {
-            if (tsl_reply::payload_length(command) < connect_min_payload) {
-                protocol.set_error(2, exceptions::code::bad_parameter, not_enough_data_text);
+            if (command_payload_length(command) < connect_min_payload) {
+                protocol.set_error(2, exceptions::code::bad_parameter,
+                                   command_buffer::not_enough_parameter_data_text);
                 return;
             }
             std::uint8_t* reply = protocol.reply_data();
-            tsl_reply::prepare_connect_reply(reply);
-            tsl_reply::echo_command(command, reply);
+            init_connect_reply(reply);
+            echo_request_header(reply, command);
             protocol.send_reply();
             return;
         }

@@ -19,6 +19,7 @@
 // serving. Simulator faults (exceptions::gpf) and cmd_handler::reset_xq pass on to the serve
 // loop, reset_xq after the reply has been sent.
 
+#include "probe_server/command_buffer.h"
 #include "probe_server/host_protocol.h"
 #include "probe_server/serve_loop.h"
 #include "probe_server/target.h"
@@ -44,7 +45,7 @@ constexpr std::uint16_t write_memory_id = 37;
 // The longest message the 16-bit length word can describe.
 constexpr std::size_t message_limit = 0xFFFF;
 
-constexpr const char* not_enough_data_text = "Not enough parameter data";
+constexpr const char* not_enough_data_text = command_buffer::not_enough_parameter_data_text;
 // printf form, the command id.
 constexpr const char* unknown_command_format = "Unknown Command : %d";
 // printf form, the command id: a known command that this server has no handler for.

@@ -14,18 +14,6 @@ namespace {
 
 using namespace loopback_test;
 
-// The error reply that Python's struct module lays out.
-std::string expected_error_reply(int command, std::uint32_t tag, int category, int code,
-                                 const std::string& message) {
-    return python("import struct,sys\n"
-                  "a=sys.argv\n"
-                  "m=a[5].encode()[:512]\n"
-                  "print((struct.pack('>HHI2xBB4x',528,int(a[1]),int(a[2]),int(a[3]),int(a[4]))"
-                  "+m.ljust(512,b'\\0')).hex())",
-                  {std::to_string(command), std::to_string(tag), std::to_string(category),
-                   std::to_string(code), message});
-}
-
 class HostProtocolTest : public testing::Test {
 protected:
     void SetUp() override {

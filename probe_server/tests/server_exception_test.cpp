@@ -86,6 +86,12 @@ TEST(ServerExceptionTest, EachClassCarriesItsOwnCategoryAndCode) {
         {"tc", make<exceptions::tc_error>("x"), 2, 3},
         {"autodetect", make<exceptions::autodetect_failed>("x"), 2, 1},
         {"profiler", make<exceptions::profiler_not_supported>("x"), 2, 1},
+        {"mmu", make<exceptions::mmu_address_not_mapped>("x"), 2, 13},
+        {"not mapped", make<exceptions::memory_not_mapped>("x"), 2, 3},
+        {"misaligned", make<exceptions::memory_misaligned_access>("x"), 2, 3},
+        {"not powered", make<exceptions::core_not_powered>("x"), 2, 1},
+        {"not available", make<exceptions::command_not_available>("x"), 2, 9},
+        {"raised", make<exceptions::category<1>>(std::uint8_t{11}, "x"), 1, 11},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.e->category(), c.category) << c.label;

@@ -288,6 +288,31 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(status, 0, errors)
         self.assertIn("disconnect - closing cmd handler thread", output)
 
+    def test_frames_shorter_than_their_header_are_refused_and_serving_goes_on(self):
+        server = self.start("-name=" + self.unique_name())
+        port = server.port()
+        # A host that stays, so that the refused one is not the last to leave.
+        staying, _ = self.connect(port)
+        request = CONNECT_REQUEST.pack(540, 1, 7, (USER + "@localhost").encode(), 1, b"socat", 0)
+        for total in (0, 8, 15):
+            # socat is the other host: it sends the connect request and a header whose total
+            # length is below 16, and prints what the server answers until it closes.
+            short = HEADER.pack(total, 36, 0x20 + total, 0, 0, 0, 0)
+            answer = subprocess.run(
+                ["socat", "-t", str(DEADLINE), "-", "TCP:127.0.0.1:%d" % port],
+                input=request + short, capture_output=True, timeout=DEADLINE, check=True).stdout
+            self.assertEqual(len(answer), 536 + 528)
+            error = answer[536:]
+            self.assertEqual(HEADER.unpack_from(error), (528, 36, 0x20 + total, 0, 2, 3, 0))
+            self.assertEqual(
+                error[16:].rstrip(b"\0"),
+                b"Tamsel header comms: received total length (%d bytes) shorter than the header"
+                b" (16 bytes) command:36." % total)
+        staying.sendall(HEADER.pack(16, 0, 0x31, 0, 0, 0, 0))
+        self.assertEqual(receive_exact(staying, 16), HEADER.pack(16, 0, 0x31, 0, 0, 0, 0))
+        staying.close()
+        self.assertEqual(server.finish()[0], 0)
+
     def test_single_connect_ends_serving_whatever_the_latency(self):
         server = self.start("-name=" + self.unique_name(), "-single-connect",
                             "-disconnect-latency=infinite")

@@ -1,6 +1,7 @@
 #include "cores/framework/memory/map.h"
 
 #include "cores/framework/memory/range_operations.h"
+#include "foundation/text/number_text.h"
 #include "foundation/text/strings.h"
 #include "probe_server/server_exception.h"
 
@@ -8,19 +9,9 @@
 #include <stdexcept>
 
 std::string format_unsigned_byte(std::uint8_t value, unsigned base, unsigned width, char fill) {
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string text;
-    if (base >= 2 && base <= 36) {
-        unsigned rest = value;
-        do {
-            text.insert(text.begin(), digits[rest % base]);
-            rest /= base;
-        } while (rest != 0);
-    }
-    const std::size_t wanted = std::min(width, 64u);
-    if (text.size() < wanted) {
-        text.insert(0, wanted - text.size(), fill);
-    }
+    char text[number_text_buffer_size];
+    format_unsigned_to_buffer(value, text, static_cast<int>(std::min(base, 37u)),
+                              static_cast<int>(std::min(width, 64u)), fill);
     return text;
 }
 

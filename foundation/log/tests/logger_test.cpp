@@ -60,6 +60,21 @@ TEST(LoggerTest, ShorthandsFollowAnOverriddenThreshold) {
     EXPECT_EQ(l.messages, expected);
 }
 
+// An error passes exactly when the threshold admits level 40.
+TEST(LoggerTest, ErrorsPassUpToThresholdForty) {
+    const struct {
+        int threshold;
+        bool logged;
+    } cases[] = {{10, true}, {39, true}, {40, true}, {41, false}, {255, false}};
+    for (const auto& c : cases) {
+        threshold_logger l(c.threshold);
+        l.error("e");
+        const std::vector<message> expected =
+            c.logged ? std::vector<message>{{40, "", "e"}} : std::vector<message>{};
+        EXPECT_EQ(l.messages, expected) << "threshold " << c.threshold;
+    }
+}
+
 TEST(NullProgressTest, AcceptsEverything) {
     zel::null_progress p;
     zel::progress& as_progress = p;

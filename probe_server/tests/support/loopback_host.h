@@ -78,6 +78,19 @@ inline std::string python(const std::string& script, const std::vector<std::stri
     return text;
 }
 
+// An error reply as Python's struct module lays it out: 528 bytes, the command number and tag
+// echoed, the status at 10 and 11, the text cut to 512 bytes; in hex.
+inline std::string expected_error_reply(int command, std::uint32_t tag, int category, int code,
+                                        const std::string& message) {
+    return python("import struct,sys\n"
+                  "a=sys.argv\n"
+                  "m=a[5].encode()[:512]\n"
+                  "print((struct.pack('>HHI2xBB4x',528,int(a[1]),int(a[2]),int(a[3]),int(a[4]))"
+                  "+m.ljust(512,b'\\0')).hex())",
+                  {std::to_string(command), std::to_string(tag), std::to_string(category),
+                   std::to_string(code), message});
+}
+
 // A host: a connected socket with helpers to send and to receive within the patience.
 class raw_host {
 public:

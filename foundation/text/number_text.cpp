@@ -1,0 +1,30 @@
+#include "foundation/text/number_text.h"
+
+#include <algorithm>
+
+namespace {
+
+const char* const digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr int lowest_base = 2;
+constexpr int highest_base = 36;
+
+} // namespace
+
+void format_unsigned_to_buffer(std::uint64_t value, char* destination, int base, int least_width,
+                               char pad) {
+    char* out = destination;
+    if (base >= lowest_base && base <= highest_base) {
+        const auto divisor = static_cast<std::uint64_t>(base);
+        // Least significant digit first; the text is turned round at the end.
+        do {
+            *out++ = digits[value % divisor];
+            value /= divisor;
+        } while (value != 0);
+    }
+    const int written = static_cast<int>(out - destination);
+    for (int remaining = least_width - written; remaining > 0; --remaining) {
+        *out++ = pad;
+    }
+    std::reverse(destination, out);
+    *out = '\0';
+}
