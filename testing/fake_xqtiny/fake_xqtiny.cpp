@@ -474,10 +474,12 @@ FAKE_XQTINY_EXPORT int XQtiny_SetJTAGClock(int handle, double khz, double* actua
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_call("XQtiny_SetJTAGClock", handle, [&](probe_handle& probe) {
         connected(probe);
-        if (!(khz > 0.0) || !std::isfinite(khz))
+        if (!(khz >= 0.0) || !std::isfinite(khz))
             throw call_error{bad_argument, "Invalid JTAG clock " + std::to_string(khz) + " kHz"};
-        double divisor = std::max(1.0, std::ceil(base_khz / khz));
-        probe.khz = base_khz / divisor;
+        if (khz > 0.0) {
+            double divisor = std::max(1.0, std::ceil(base_khz / khz));
+            probe.khz = base_khz / divisor;
+        }
         if (actual_khz)
             *actual_khz = probe.khz;
     });

@@ -65,7 +65,7 @@ int XQtiny_Delete(int handle);
 int XQtiny_XQReset(int handle);
 int XQtiny_TapReset(int handle);
 // The probe divides 50 MHz by a whole number: the actual clock is the fastest such clock that
-// does not exceed the request. `actual_khz` may be null.
+// does not exceed the request; 0 keeps the clock in force. `actual_khz` may be null.
 int XQtiny_SetJTAGClock(int handle, double khz, double* actual_khz);
 int XQtiny_GetJTAGClock(int handle, double* khz);
 const char* XQtiny_Scan(int handle, const char* ir, const char* dr);

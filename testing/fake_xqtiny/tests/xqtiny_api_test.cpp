@@ -109,7 +109,7 @@ TEST_F(xqtiny_api_test, FailedCallsLeaveCodeAndTextUntilTheNextCall) {
         {"bad scan text", "Invalid character '2' in scan string \"0120\""},
         {"unknown reset", "Unknown reset type \"tap_warm\""},
         {"unknown setting", "Unknown setting \"assert power\""},
-        {"zero clock", "Invalid JTAG clock"},
+        {"negative clock", "Invalid JTAG clock"},
     };
     std::int32_t value = 0;
     for (const auto& c : cases) {
@@ -129,7 +129,7 @@ TEST_F(xqtiny_api_test, FailedCallsLeaveCodeAndTextUntilTheNextCall) {
         else if (what == "unknown setting")
             EXPECT_EQ(tiny().XQtiny_ReadXQSetting(handle, "assert power", &value), -1);
         else
-            EXPECT_EQ(tiny().XQtiny_SetJTAGClock(handle, 0.0, nullptr), -1);
+            EXPECT_EQ(tiny().XQtiny_SetJTAGClock(handle, -1.0, nullptr), -1);
         EXPECT_NE(tiny().XQtiny_GetLastError(handle), 0) << what;
         EXPECT_EQ(error_of(handle).substr(0, c.expected_text.size()), c.expected_text) << what;
         // The next successful call clears the error.
@@ -221,6 +221,10 @@ TEST_F(xqtiny_api_test, ClockIsFiftyMegahertzDividedByAWholeNumber) {
         EXPECT_DOUBLE_EQ(now, c.actual);
     }
     EXPECT_EQ(tiny().XQtiny_SetJTAGClock(handle, 1000, nullptr), 0);
+    // 0 keeps the clock in force.
+    double kept = 0;
+    EXPECT_EQ(tiny().XQtiny_SetJTAGClock(handle, 0.0, &kept), 0);
+    EXPECT_DOUBLE_EQ(kept, 1000);
 }
 
 TEST_F(xqtiny_api_test, DeletedHandlesAreUnknown) {
