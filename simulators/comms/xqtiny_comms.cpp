@@ -40,6 +40,28 @@ const std::array<std::uint8_t, 4> quv_identity = {1, 1, 0, 0};
 
 constexpr unsigned hz_per_khz = 1000;
 
+// A range of plain memory as the library moves it: whole words from the start, then the tail
+// bytes of one more word.
+struct word_split {
+    word_split(const zel::address_range& range, std::uint8_t type)
+        : length(range_length(range)), words(length / word_size),
+          tail(static_cast<std::size_t>(length % word_size)), start(range.start, range.kind) {
+        if (type != 0) {
+            throw exceptions::simulator_bad_memory_type(bad_memory_type_text);
+        }
+    }
+    TargetAddress tail_address() const {
+        TargetAddress at = start;
+        at += words * word_size;
+        return at;
+    }
+
+    std::uint64_t length;
+    std::uint64_t words;
+    std::size_t tail;
+    TargetAddress start;
+};
+
 } // namespace
 
 xqtiny_comms::connection::~connection() {
@@ -165,14 +187,10 @@ void xqtiny_comms::ioctl(int, std::uint32_t, std::uint32_t, std::uint32_t, std::
 
 void xqtiny_comms::read_memory(int target, std::uint32_t thread, zel::address_range range,
                                std::uint8_t* buffer, std::uint8_t type) {
-    if (type != 0) {
-        throw exceptions::simulator_bad_memory_type(bad_memory_type_text);
-    }
+    const word_split split(range, type);
     const std::int32_t d = device(target, thread);
-    const std::uint64_t length = range_length(range);
-    const std::uint64_t words = length / word_size;
-    const std::size_t tail = static_cast<std::size_t>(length % word_size);
-    const TargetAddress start(range.start, range.kind);
+    const std::uint64_t words = split.words;
+    const TargetAddress& start = split.start;
     if (words != 0) {
         std::vector<std::uint32_t> read(words);
         std::int32_t words_read = 0;
@@ -183,28 +201,22 @@ void xqtiny_comms::read_memory(int target, std::uint32_t thread, zel::address_ra
             exceptions::raise_category_error(
                 exceptions::code::bad_parameter,
                 zel::format_text(short_read_format, words_read * word_size,
-                                 static_cast<int>(length), start.ToString().c_str()));
+                                 static_cast<int>(split.length), start.ToString().c_str()));
         }
         std::memcpy(buffer, read.data(), words * word_size);
     }
-    if (tail != 0) {
-        TargetAddress at = start;
-        at += words * word_size;
-        const std::uint32_t word = read_word(d, at.value);
-        std::memcpy(buffer + words * word_size, &word, tail);
+    if (split.tail != 0) {
+        const std::uint32_t word = read_word(d, split.tail_address().value);
+        std::memcpy(buffer + words * word_size, &word, split.tail);
     }
 }
 
 void xqtiny_comms::write_memory(int target, std::uint32_t thread, zel::address_range range,
                                 const std::uint8_t* buffer, std::uint8_t type) {
-    if (type != 0) {
-        throw exceptions::simulator_bad_memory_type(bad_memory_type_text);
-    }
+    const word_split split(range, type);
     const std::int32_t d = device(target, thread);
-    const std::uint64_t length = range_length(range);
-    const std::uint64_t words = length / word_size;
-    const std::size_t tail = static_cast<std::size_t>(length % word_size);
-    const TargetAddress start(range.start, range.kind);
+    const std::uint64_t words = split.words;
+    const TargetAddress& start = split.start;
     if (words != 0) {
         std::vector<std::uint32_t> written(words);
         std::memcpy(written.data(), buffer, words * word_size);
@@ -212,12 +224,11 @@ void xqtiny_comms::write_memory(int target, std::uint32_t thread, zel::address_r
                                      no_flags, written.data());
         check();
     }
-    if (tail != 0) {
-        TargetAddress at = start;
-        at += words * word_size;
-        std::uint32_t word = read_word(d, at.value);
-        std::memcpy(&word, buffer + words * word_size, tail);
-        library().write_memory_block(d, at.value, 1, word_size, no_flags, &word);
+    if (split.tail != 0) {
+        const std::uint64_t at = split.tail_address().value;
+        std::uint32_t word = read_word(d, at);
+        std::memcpy(&word, buffer + words * word_size, split.tail);
+        library().write_memory_block(d, at, 1, word_size, no_flags, &word);
         check();
     }
 }

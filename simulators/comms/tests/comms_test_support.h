@@ -5,6 +5,7 @@
 
 #include "foundation/log/logger.h"
 #include "foundation/settings/section_impl.h"
+#include "probe_server/server_exception.h"
 #include "probe_server/target_settings.h"
 
 #include <map>
@@ -41,6 +42,17 @@ protected:
         lines.push_back({level, text});
     }
 };
+
+// The category, code and text of what the call throws; category 0 when it throws nothing.
+template <typename Call>
+exceptions::error_triple failure_of(Call call) {
+    try {
+        call();
+    } catch (const exceptions::base_exception& e) {
+        return {e.category(), e.code(), e.what()};
+    }
+    return {0, 0, std::string()};
+}
 
 #ifdef XQ_FAKE_XQTINY
 // The stand-in's folder, which holds it as XQtinyscript.so too.

@@ -20,6 +20,7 @@
 
 namespace {
 
+using comms_test::failure_of;
 using comms_test::recording_logger;
 using simulator::reconnectable_simulator_comms;
 
@@ -116,16 +117,6 @@ std::uint8_t first_byte(simulator::simulator_comms& link, int target) {
     std::uint8_t byte = 0;
     link.read_memory(target, 0, zel::make_range32(0x40, 1), &byte, 0);
     return byte;
-}
-
-template <typename Call>
-exceptions::error_triple failure_of(Call call) {
-    try {
-        call();
-    } catch (const exceptions::base_exception& e) {
-        return {e.category(), e.code(), e.what()};
-    }
-    return {0, 0, std::string()};
 }
 
 TEST_F(ReconnectableCommsTest, ServesItsTargetsOverTheCurrentLink) {

@@ -22,6 +22,7 @@
 
 namespace {
 
+using comms_test::failure_of;
 using comms_test::recording_logger;
 using simulator::xqtiny_comms;
 using test_support::scoped_environment;
@@ -47,17 +48,6 @@ protected:
     std::unique_ptr<config::target_settings_impl> settings_;
     recording_logger logger_;
 };
-
-// The category, code and text of what the call throws; category 0 when it throws nothing.
-template <typename Call>
-exceptions::error_triple failure_of(Call call) {
-    try {
-        call();
-    } catch (const exceptions::base_exception& e) {
-        return {e.category(), e.code(), e.what()};
-    }
-    return {0, 0, std::string()};
-}
 
 zel::address_range range32(std::uint32_t start, std::uint32_t length) {
     return zel::make_range32(start, length);
