@@ -358,6 +358,18 @@ void check_count(std::int32_t count, const void* buffer) {
         throw call_error{bad_argument, "Invalid count " + std::to_string(count)};
 }
 
+// An entry point that answers one word of the device's core.
+int core_word(const char* entry_point, std::int32_t device, std::uint32_t core_model::*word,
+              std::uint32_t* out) {
+    bool ok =
+        run_device_call(entry_point, device,
+                        [&](probe_handle&, const device_ref&, core_model& core, thread_model&) {
+                            check_count(1, out);
+                            *out = core.*word;
+                        });
+    return ok ? 0 : -1;
+}
+
 chain_model* chain_of(int handle) {
     auto found = state().handles.find(handle);
     if (found == state().handles.end())
@@ -634,24 +646,12 @@ FAKE_XQTINY_EXPORT int XQtiny_GetThreadCount(int handle, int32_t* count) {
 
 FAKE_XQTINY_EXPORT int XQtiny_GetTargetFamily(int32_t device, uint32_t* family) {
     std::lock_guard<std::mutex> held(lock_all);
-    bool ok =
-        run_device_call("XQtiny_GetTargetFamily", device,
-                        [&](probe_handle&, const device_ref&, core_model& core, thread_model&) {
-                            check_count(1, family);
-                            *family = core.family;
-                        });
-    return ok ? 0 : -1;
+    return core_word("XQtiny_GetTargetFamily", device, &core_model::family, family);
 }
 
 FAKE_XQTINY_EXPORT int XQtiny_GetJTAGId(int32_t device, uint32_t* id) {
     std::lock_guard<std::mutex> held(lock_all);
-    bool ok =
-        run_device_call("XQtiny_GetJTAGId", device,
-                        [&](probe_handle&, const device_ref&, core_model& core, thread_model&) {
-                            check_count(1, id);
-                            *id = core.jtag_id;
-                        });
-    return ok ? 0 : -1;
+    return core_word("XQtiny_GetJTAGId", device, &core_model::jtag_id, id);
 }
 
 FAKE_XQTINY_EXPORT int XQtiny_ReadMemory(int32_t device, uint64_t address, int32_t size, int32_t,
