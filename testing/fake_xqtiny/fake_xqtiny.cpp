@@ -108,6 +108,7 @@ struct registry {
     std::map<int, probe_handle> handles;
     int next_handle = 1;
     std::map<std::int32_t, device_ref> devices;
+    double last_clock_request = -1;
     std::int32_t next_device = first_device;
     // The outcome of the last call made with a handle that does not exist.
     int stray_error = no_error;
@@ -485,6 +486,7 @@ FAKE_XQTINY_EXPORT int XQtiny_XQReset(int handle) {
 FAKE_XQTINY_EXPORT int XQtiny_SetJTAGClock(int handle, double khz, double* actual_khz) {
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_call("XQtiny_SetJTAGClock", handle, [&](probe_handle& probe) {
+        state().last_clock_request = khz;
         connected(probe);
         if (!(khz >= 0.0) || !std::isfinite(khz))
             throw call_error{bad_argument, "Invalid JTAG clock " + std::to_string(khz) + " kHz"};
@@ -768,4 +770,9 @@ FAKE_XQTINY_EXPORT int fake_xqtiny_hard_resets(int32_t device) {
     if (handle == all.handles.end())
         return -1;
     return handle->second.socs[found->second.soc][found->second.core].hard_resets;
+}
+
+FAKE_XQTINY_EXPORT double fake_xqtiny_last_clock_request(void) {
+    std::lock_guard<std::mutex> held(lock_all);
+    return state().last_clock_request;
 }

@@ -105,6 +105,9 @@ int fake_xqtiny_get_counts(int handle, struct fake_xqtiny_counts* out);
 int fake_xqtiny_get_line(int handle, const char* line);
 // The TAP controller state's name ("Run-Test/Idle" ...), or null.
 const char* fake_xqtiny_tap_state(int handle);
+// The clock of the last XQtiny_SetJTAGClock call that reached a handle, in kHz as requested;
+// -1 before any.
+double fake_xqtiny_last_clock_request(void);
 // How often the device's core was hard-reset, or -1 for a device that does not exist.
 int fake_xqtiny_hard_resets(int32_t device);
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -90,6 +92,22 @@ TEST_F(XqtinyCommsTest, EveryCoreOfEverySocIsATargetWithItsThreads) {
     EXPECT_EQ(no_target.category, 2u);
     EXPECT_EQ(no_target.code, 1u);
     EXPECT_EQ(no_target.message, "Invalid target number 4");
+}
+
+TEST_F(XqtinyCommsTest, TheJtagClockIsSetInWholeKilohertz) {
+    connect();
+    void* stand_in = dlopen(XQ_FAKE_XQTINY, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(stand_in, nullptr);
+    auto last_request =
+        reinterpret_cast<double (*)()>(dlsym(stand_in, "fake_xqtiny_last_clock_request"));
+    ASSERT_NE(last_request, nullptr);
+    for (const auto& c : {std::make_pair("12345678", 12345.0), std::make_pair("999", 0.0)}) {
+        settings_ = comms_test::settings_with(
+            {{"search-path", comms_test::stand_in_directory()}, {"jtag-clock", c.first}});
+        xqtiny_comms link("p", logger_, 0, *settings_);
+        EXPECT_EQ(last_request(), c.second) << c.first;
+    }
+    dlclose(stand_in);
 }
 
 TEST_F(XqtinyCommsTest, RegistersSettingTurnsRegisterTransfersOff) {
