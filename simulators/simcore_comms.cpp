@@ -73,6 +73,10 @@ void simcore_comms::add_observer(std::function<void()> callback) {
     owner_.add_observer(std::move(callback));
 }
 
+std::string simcore_comms::statistics() {
+    return owner_.statistics();
+}
+
 std::unique_lock<std::mutex> simcore_comms::lock_link() {
     return owner_.lock_link();
 }

@@ -45,6 +45,8 @@ public:
     void hard_reset() override;
     int target_count() override;
     int max_transfer_size() override;
+    // The link's statistics text.
+    std::string statistics();
     void add_observer(std::function<void()> callback) override;
     std::unique_lock<std::mutex> lock_link() override;
 

@@ -36,7 +36,7 @@ public:
     }
     void hard_reset() override { note("hard_reset", -1, 0, 0, 0); }
     int max_transfer_size() override { return 1024; }
-    std::string statistics() override { return std::string(); }
+    std::string statistics() override { return "link statistics"; }
     void reset_target(int target) override { note("reset", target, 0, 0, 0); }
     int thread_count(int target) override { return 10 + target; }
     bool dcl_events_supported() override { return true; }
@@ -70,6 +70,7 @@ TEST(SimcoreCommsTest, EveryCallReachesTheLinkWithTheViewsIndex) {
     EXPECT_EQ(view.thread_count(), 12);
     EXPECT_EQ(view.target_count(), 3);
     EXPECT_EQ(view.max_transfer_size(), 1024);
+    EXPECT_EQ(view.statistics(), "link statistics");
     EXPECT_TRUE(view.dcl_events_supported());
     EXPECT_EQ(link.calls,
               (std::vector<std::string>{"ioctl 2 4 8 1", "read 2 5 25 64", "write 2 5 25 64",

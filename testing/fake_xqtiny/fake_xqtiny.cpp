@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #define FAKE_XQTINY_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -27,6 +31,19 @@ using xq_testing::tap_state;
 constexpr const char* default_chain = "5:0x1234567f,4:none,7:0x0bad1001";
 constexpr double base_khz = 50000.0;
 constexpr double start_khz = 10000.0;
+
+constexpr const char* default_socs = "korva:2,quv:1;device";
+constexpr std::uint32_t korva_family = 3;
+constexpr std::uint32_t quv_family = 4;
+constexpr std::uint32_t device_family = 255;
+constexpr std::uint32_t default_jtag_id = 0x0000100f;
+constexpr std::uint64_t korva_txenable_address = 0x04800000;
+constexpr std::uint64_t korva_identification_address = 0x04830000;
+constexpr std::uint32_t default_korva_identification = 0x02010000;
+constexpr std::uint32_t default_device_words = 64;
+constexpr std::uint64_t default_device_base = 0x10000000;
+constexpr std::int32_t word_size = 4;
+constexpr std::int32_t first_device = 0x100;
 
 // Error codes of the stand-in.
 enum error_code {
@@ -43,8 +60,34 @@ struct call_error {
     std::string text;
 };
 
+// One hardware thread: its memory (bytes) and its register file.
+struct thread_model {
+    std::map<std::uint64_t, std::uint8_t> bytes;
+    std::map<std::uint32_t, std::uint32_t> registers;
+};
+
+struct core_model {
+    std::uint32_t family = korva_family;
+    std::uint32_t jtag_id = default_jtag_id;
+    // A device's window of words; only a device has one.
+    std::uint64_t window_base = 0;
+    std::uint64_t window_words = 0;
+    std::vector<thread_model> threads;
+    int hard_resets = 0;
+
+    bool sparse() const { return family == device_family; }
+};
+
+using soc_model = std::vector<core_model>;
+
 struct probe_handle {
     std::unique_ptr<chain_model> chain;
+    std::vector<soc_model> socs;
+    bool has_current_core = false;
+    std::size_t current_soc = 0;
+    std::size_t current_core = 0;
+    // The device handle of each SoC, core and thread selected so far.
+    std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::int32_t> devices;
     double khz = start_khz;
     int error = no_error;
     std::string error_text;
@@ -53,9 +96,20 @@ struct probe_handle {
 
 std::mutex lock_all;
 
+// What a device handle names.
+struct device_ref {
+    int handle;
+    std::size_t soc;
+    std::size_t core;
+    std::size_t thread;
+};
+
 struct registry {
     std::map<int, probe_handle> handles;
     int next_handle = 1;
+    std::map<std::int32_t, device_ref> devices;
+    double last_clock_request = -1;
+    std::int32_t next_device = first_device;
     // The outcome of the last call made with a handle that does not exist.
     int stray_error = no_error;
     std::string stray_text;
@@ -164,6 +218,159 @@ void trst_pulse(chain_model& chain) {
     chain.set_line(chain_line::trst, true);
 }
 
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
+    if (!text.empty() && text.back() == separator)
+        parts.push_back(std::string());
+    return parts;
+}
+
+std::uint64_t number_of(const std::string& text, const std::string& item) {
+    try {
+        std::size_t used = 0;
+        const unsigned long long value = std::stoull(text, &used, 0);
+        if (used == text.size())
+            return value;
+    } catch (const std::exception&) {
+    }
+    throw call_error{bad_argument, "Invalid number \"" + text + "\" in core \"" + item + "\""};
+}
+
+core_model core_of(const std::string& item) {
+    const std::vector<std::string> fields = split(item, ':');
+    core_model core;
+    const std::string& kind = fields[0];
+    if (kind == "korva") {
+        core.family = korva_family;
+    } else if (kind == "quv") {
+        core.family = quv_family;
+    } else if (kind == "device") {
+        core.family = device_family;
+    } else {
+        core.family = static_cast<std::uint32_t>(number_of(kind, item));
+    }
+    auto field = [&](std::size_t i, std::uint64_t fallback) {
+        return i < fields.size() && !fields[i].empty() ? number_of(fields[i], item) : fallback;
+    };
+    const std::uint64_t threads = field(1, 1);
+    if (threads == 0 || threads > 64)
+        throw call_error{bad_argument, "Invalid thread count in core \"" + item + "\""};
+    core.jtag_id = static_cast<std::uint32_t>(field(2, default_jtag_id));
+    core.threads.resize(threads);
+    if (core.family == korva_family) {
+        const auto txenable = static_cast<std::uint32_t>(field(3, 0));
+        const auto identification =
+            static_cast<std::uint32_t>(field(4, default_korva_identification));
+        for (thread_model& thread : core.threads) {
+            for (int i = 0; i < 4; ++i) {
+                thread.bytes[korva_txenable_address + i] =
+                    static_cast<std::uint8_t>(txenable >> (8 * i));
+                thread.bytes[korva_identification_address + i] =
+                    static_cast<std::uint8_t>(identification >> (8 * i));
+            }
+        }
+    } else if (core.family == device_family) {
+        core.window_words = field(3, default_device_words);
+        core.window_base = field(4, default_device_base);
+    }
+    return core;
+}
+
+std::vector<soc_model> socs_of(const std::string& text) {
+    std::vector<soc_model> socs;
+    if (text.empty())
+        return socs;
+    for (const std::string& soc_text : split(text, ';')) {
+        soc_model soc;
+        for (const std::string& item : split(soc_text, ','))
+            if (!item.empty())
+                soc.push_back(core_of(item));
+        socs.push_back(std::move(soc));
+    }
+    return socs;
+}
+
+// Runs one entry point of a device: its handle records the outcome.
+template <typename Action>
+bool run_device_call(const char* entry_point, std::int32_t device, Action action) {
+    registry& all = state();
+    auto found = all.devices.find(device);
+    if (found == all.devices.end() || all.handles.count(found->second.handle) == 0) {
+        all.stray_error = invalid_handle;
+        all.stray_text = std::string(entry_point) + ": invalid device " + std::to_string(device);
+        return false;
+    }
+    const device_ref ref = found->second;
+    return run_call(entry_point, ref.handle, [&](probe_handle& probe) {
+        core_model& core = probe.socs.at(ref.soc).at(ref.core);
+        action(probe, ref, core, core.threads.at(ref.thread));
+    });
+}
+
+void check_size(std::int32_t size) {
+    if (size != word_size)
+        throw call_error{bad_argument, "Unsupported access size " + std::to_string(size)};
+}
+
+std::string address_text(std::uint64_t address) {
+    std::ostringstream text;
+    text << "0x" << std::hex << address;
+    return text.str();
+}
+
+bool in_window(const core_model& core, std::uint64_t address) {
+    return address >= core.window_base && address - core.window_base < 4 * core.window_words &&
+           (address - core.window_base) % 4 == 0;
+}
+
+// False for a word of a device that does not exist.
+bool read_word(const core_model& core, const thread_model& thread, std::uint64_t address,
+               std::uint32_t& word) {
+    if (core.sparse() && !in_window(core, address))
+        return false;
+    word = 0;
+    for (int i = 0; i < 4; ++i) {
+        auto byte = thread.bytes.find(address + i);
+        if (byte != thread.bytes.end())
+            word |= static_cast<std::uint32_t>(byte->second) << (8 * i);
+    }
+    return true;
+}
+
+bool write_word(const core_model& core, thread_model& thread, std::uint64_t address,
+                std::uint32_t word) {
+    if (core.sparse() && !in_window(core, address))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        thread.bytes[address + i] = static_cast<std::uint8_t>(word >> (8 * i));
+    return true;
+}
+
+[[noreturn]] void no_memory(std::uint64_t address) {
+    throw call_error{bad_argument, "No memory at " + address_text(address)};
+}
+
+void check_count(std::int32_t count, const void* buffer) {
+    if (count < 0 || (count > 0 && buffer == nullptr))
+        throw call_error{bad_argument, "Invalid count " + std::to_string(count)};
+}
+
+// An entry point that answers one word of the device's core.
+int core_word(const char* entry_point, std::int32_t device, std::uint32_t core_model::*word,
+              std::uint32_t* out) {
+    bool ok =
+        run_device_call(entry_point, device,
+                        [&](probe_handle&, const device_ref&, core_model& core, thread_model&) {
+                            check_count(1, out);
+                            *out = core.*word;
+                        });
+    return ok ? 0 : -1;
+}
+
 chain_model* chain_of(int handle) {
     auto found = state().handles.find(handle);
     if (found == state().handles.end())
@@ -192,6 +399,9 @@ FAKE_XQTINY_EXPORT int XQtiny_ConnectProbe(int handle, const char* probe_name, i
             if (list.find("," + name + ",") == std::string::npos)
                 throw call_error{call_failed, "Cannot connect to probe " + name};
         }
+        probe.socs = socs_of(environment("FAKE_XQTINY_SOCS", default_socs));
+        probe.has_current_core = false;
+        probe.devices.clear();
         const std::string chain_text = environment("FAKE_XQTINY_CHAIN", default_chain);
         try {
             probe.chain =
@@ -276,11 +486,14 @@ FAKE_XQTINY_EXPORT int XQtiny_XQReset(int handle) {
 FAKE_XQTINY_EXPORT int XQtiny_SetJTAGClock(int handle, double khz, double* actual_khz) {
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_call("XQtiny_SetJTAGClock", handle, [&](probe_handle& probe) {
+        state().last_clock_request = khz;
         connected(probe);
-        if (!(khz > 0.0) || !std::isfinite(khz))
+        if (!(khz >= 0.0) || !std::isfinite(khz))
             throw call_error{bad_argument, "Invalid JTAG clock " + std::to_string(khz) + " kHz"};
-        double divisor = std::max(1.0, std::ceil(base_khz / khz));
-        probe.khz = base_khz / divisor;
+        if (khz > 0.0) {
+            double divisor = std::max(1.0, std::ceil(base_khz / khz));
+            probe.khz = base_khz / divisor;
+        }
         if (actual_khz)
             *actual_khz = probe.khz;
     });
@@ -367,4 +580,199 @@ FAKE_XQTINY_EXPORT const char* fake_xqtiny_tap_state(int handle) {
     std::lock_guard<std::mutex> held(lock_all);
     chain_model* chain = chain_of(handle);
     return chain ? xq_testing::state_name(chain->state()) : nullptr;
+}
+
+FAKE_XQTINY_EXPORT int XQtiny_GetSoCCount(int handle, int32_t* count) {
+    std::lock_guard<std::mutex> held(lock_all);
+    bool ok = run_call("XQtiny_GetSoCCount", handle, [&](probe_handle& probe) {
+        connected(probe);
+        check_count(1, count);
+        *count = static_cast<int32_t>(probe.socs.size());
+    });
+    return ok ? 0 : -1;
+}
+
+FAKE_XQTINY_EXPORT int XQtiny_SelectDevice(int handle, int32_t soc, int32_t core, int32_t thread,
+                                           int32_t* device) {
+    std::lock_guard<std::mutex> held(lock_all);
+    registry& all = state();
+    bool ok = run_call("XQtiny_SelectDevice", handle, [&](probe_handle& probe) {
+        connected(probe);
+        check_count(1, device);
+        const std::string where =
+            "s" + std::to_string(soc) + "c" + std::to_string(core) + "t" + std::to_string(thread);
+        if (soc < 0 || static_cast<std::size_t>(soc) >= probe.socs.size() || core < 0 ||
+            static_cast<std::size_t>(core) >= probe.socs[soc].size() || thread < 0 ||
+            static_cast<std::size_t>(thread) >= probe.socs[soc][core].threads.size())
+            throw call_error{bad_argument, "No device " + where};
+        auto key = std::make_tuple(soc, core, thread);
+        auto known = probe.devices.find(key);
+        if (known == probe.devices.end()) {
+            const int32_t id = all.next_device++;
+            all.devices[id] =
+                device_ref{handle, static_cast<std::size_t>(soc), static_cast<std::size_t>(core),
+                           static_cast<std::size_t>(thread)};
+            known = probe.devices.emplace(key, id).first;
+        }
+        probe.has_current_core = true;
+        probe.current_soc = static_cast<std::size_t>(soc);
+        probe.current_core = static_cast<std::size_t>(core);
+        *device = known->second;
+    });
+    return ok ? 0 : -1;
+}
+
+FAKE_XQTINY_EXPORT int XQtiny_GetCoreCount(int32_t device, int32_t* count) {
+    std::lock_guard<std::mutex> held(lock_all);
+    bool ok = run_device_call(
+        "XQtiny_GetCoreCount", device,
+        [&](probe_handle& probe, const device_ref& ref, core_model&, thread_model&) {
+            check_count(1, count);
+            *count = static_cast<int32_t>(probe.socs[ref.soc].size());
+        });
+    return ok ? 0 : -1;
+}
+
+FAKE_XQTINY_EXPORT int XQtiny_GetThreadCount(int handle, int32_t* count) {
+    std::lock_guard<std::mutex> held(lock_all);
+    bool ok = run_call("XQtiny_GetThreadCount", handle, [&](probe_handle& probe) {
+        connected(probe);
+        check_count(1, count);
+        if (!probe.has_current_core)
+            throw call_error{call_failed, "No device selected"};
+        *count =
+            static_cast<int32_t>(probe.socs[probe.current_soc][probe.current_core].threads.size());
+    });
+    return ok ? 0 : -1;
+}
+
+FAKE_XQTINY_EXPORT int XQtiny_GetTargetFamily(int32_t device, uint32_t* family) {
+    std::lock_guard<std::mutex> held(lock_all);
+    return core_word("XQtiny_GetTargetFamily", device, &core_model::family, family);
+}
+
+FAKE_XQTINY_EXPORT int XQtiny_GetJTAGId(int32_t device, uint32_t* id) {
+    std::lock_guard<std::mutex> held(lock_all);
+    return core_word("XQtiny_GetJTAGId", device, &core_model::jtag_id, id);
+}
+
+FAKE_XQTINY_EXPORT int XQtiny_ReadMemory(int32_t device, uint64_t address, int32_t size, int32_t,
+                                         uint32_t* word) {
+    std::lock_guard<std::mutex> held(lock_all);
+    bool ok = run_device_call(
+        "XQtiny_ReadMemory", device,
+        [&](probe_handle&, const device_ref&, core_model& core, thread_model& thread) {
+            check_size(size);
+            check_count(1, word);
+            if (!read_word(core, thread, address, *word))
+                no_memory(address);
+        });
+    return ok ? 0 : -1;
+}
+
+FAKE_XQTINY_EXPORT int XQtiny_ReadMemoryBlock(int32_t device, uint64_t address, int32_t count,
+                                              int32_t size, int32_t, uint32_t* words,
+                                              int32_t* words_read) {
+    std::lock_guard<std::mutex> held(lock_all);
+    int32_t done = 0;
+    bool ok = run_device_call(
+        "XQtiny_ReadMemoryBlock", device,
+        [&](probe_handle&, const device_ref&, core_model& core, thread_model& thread) {
+            check_size(size);
+            check_count(count, words);
+            for (; done < count; ++done)
+                if (!read_word(core, thread, address + 4 * done, words[done]))
+                    break;
+        });
+    if (words_read)
+        *words_read = done;
+    return ok ? 0 : -1;
+}
+
+FAKE_XQTINY_EXPORT int XQtiny_WriteMemoryBlock(int32_t device, uint64_t address, int32_t count,
+                                               int32_t size, int32_t, const uint32_t* words) {
+    std::lock_guard<std::mutex> held(lock_all);
+    bool ok = run_device_call(
+        "XQtiny_WriteMemoryBlock", device,
+        [&](probe_handle&, const device_ref&, core_model& core, thread_model& thread) {
+            check_size(size);
+            check_count(count, words);
+            for (int32_t i = 0; i < count; ++i)
+                if (!write_word(core, thread, address + 4 * i, words[i]))
+                    no_memory(address + 4 * i);
+        });
+    return ok ? 0 : -1;
+}
+
+FAKE_XQTINY_EXPORT int XQtiny_ReadRegistersByIndex(int32_t device, int32_t count,
+                                                   const uint32_t* indices, uint32_t* values) {
+    std::lock_guard<std::mutex> held(lock_all);
+    bool ok = run_device_call(
+        "XQtiny_ReadRegistersByIndex", device,
+        [&](probe_handle&, const device_ref&, core_model& core, thread_model& thread) {
+            check_count(count, indices);
+            check_count(count, values);
+            for (int32_t i = 0; i < count; ++i) {
+                if (core.sparse()) {
+                    const std::uint64_t address = core.window_base + 4ull * indices[i];
+                    if (!read_word(core, thread, address, values[i]))
+                        no_memory(address);
+                } else {
+                    auto found = thread.registers.find(indices[i]);
+                    values[i] = found == thread.registers.end() ? 0 : found->second;
+                }
+            }
+        });
+    return ok ? 0 : -1;
+}
+
+FAKE_XQTINY_EXPORT int XQtiny_WriteRegistersByIndex(int32_t device, int32_t count,
+                                                    const uint32_t* indices,
+                                                    const uint32_t* values) {
+    std::lock_guard<std::mutex> held(lock_all);
+    bool ok = run_device_call(
+        "XQtiny_WriteRegistersByIndex", device,
+        [&](probe_handle&, const device_ref&, core_model& core, thread_model& thread) {
+            check_count(count, indices);
+            check_count(count, values);
+            for (int32_t i = 0; i < count; ++i) {
+                if (core.sparse()) {
+                    const std::uint64_t address = core.window_base + 4ull * indices[i];
+                    if (!write_word(core, thread, address, values[i]))
+                        no_memory(address);
+                } else {
+                    thread.registers[indices[i]] = values[i];
+                }
+            }
+        });
+    return ok ? 0 : -1;
+}
+
+FAKE_XQTINY_EXPORT int XQtiny_HardReset(int32_t device) {
+    std::lock_guard<std::mutex> held(lock_all);
+    bool ok =
+        run_device_call("XQtiny_HardReset", device,
+                        [&](probe_handle&, const device_ref&, core_model& core, thread_model&) {
+                            ++core.hard_resets;
+                            for (thread_model& thread : core.threads)
+                                thread.registers.clear();
+                        });
+    return ok ? 0 : -1;
+}
+
+FAKE_XQTINY_EXPORT int fake_xqtiny_hard_resets(int32_t device) {
+    std::lock_guard<std::mutex> held(lock_all);
+    registry& all = state();
+    auto found = all.devices.find(device);
+    if (found == all.devices.end())
+        return -1;
+    auto handle = all.handles.find(found->second.handle);
+    if (handle == all.handles.end())
+        return -1;
+    return handle->second.socs[found->second.soc][found->second.core].hard_resets;
+}
+
+FAKE_XQTINY_EXPORT double fake_xqtiny_last_clock_request(void) {
+    std::lock_guard<std::mutex> held(lock_all);
+    return state().last_clock_request;
 }

@@ -24,6 +24,27 @@
 //
 // Probe settings: "assert nhardreset", "assert ntrst" and "assert dint", compared without regard
 // to case (so "Assert nTRST" too); 1 asserts the line, 0 releases it.
+//
+// Behind the probe sit SoCs of cores with hardware threads, also built at XQtiny_ConnectProbe,
+// from the environment:
+//
+//   FAKE_XQTINY_SOCS    SoCs separated by ";", each a list of cores separated by ",", each core
+//                       "kind[:threads[:jtag id[:a[:b]]]]" (numbers in C notation); empty: no
+//                       SoC (default "korva:2,quv:1;device")
+//
+// Kinds: "korva" (family 3), "quv" (family 4), "device" (family 255) or a family number. Every
+// thread of a Korva or Quv core has a plain memory of its own (every byte reads 0 until written;
+// words are little-endian) and a register file of its own (every index reads 0 until written).
+// A Korva core's threads start with a = TXENABLE of thread 0 at 0x04800000 (default 0) and
+// b = the identification word at 0x04830000 (default 0x02010000) in their memory. A device is
+// memory-mapped over a sparse memory: only the a words from the address b exist (defaults 64 and
+// 0x10000000), every other access fails, a block read stops at the first word that does not
+// exist, and register n is the word at b + 4 * n. Defaults: 1 thread, JTAG id 0x0000100f.
+//
+// Device handles (from XQtiny_SelectDevice, one per SoC, core and thread of a handle) record the
+// outcome of their calls on the connection handle they came from. XQtiny_SelectDevice also makes
+// its core the handle's current core, the one XQtiny_GetThreadCount counts. Memory calls take
+// words of size 4 only. XQtiny_HardReset clears the registers of every thread of the core.
 
 #include <stdint.h>
 
@@ -44,12 +65,32 @@ int XQtiny_Delete(int handle);
 int XQtiny_XQReset(int handle);
 int XQtiny_TapReset(int handle);
 // The probe divides 50 MHz by a whole number: the actual clock is the fastest such clock that
-// does not exceed the request. `actual_khz` may be null.
+// does not exceed the request; 0 keeps the clock in force. `actual_khz` may be null.
 int XQtiny_SetJTAGClock(int handle, double khz, double* actual_khz);
 int XQtiny_GetJTAGClock(int handle, double* khz);
 const char* XQtiny_Scan(int handle, const char* ir, const char* dr);
 int XQtiny_ReadXQSetting(int handle, const char* name, int32_t* value);
 int XQtiny_WriteXQSetting(int handle, const char* name, int level);
+
+int XQtiny_GetSoCCount(int handle, int32_t* count);
+int XQtiny_SelectDevice(int handle, int32_t soc, int32_t core, int32_t thread, int32_t* device);
+int XQtiny_GetCoreCount(int32_t device, int32_t* count);
+int XQtiny_GetThreadCount(int handle, int32_t* count);
+// Leaves the family as it is for a device that does not exist.
+int XQtiny_GetTargetFamily(int32_t device, uint32_t* family);
+int XQtiny_GetJTAGId(int32_t device, uint32_t* id);
+int XQtiny_ReadMemory(int32_t device, uint64_t address, int32_t size, int32_t flags,
+                      uint32_t* word);
+// `words_read` (may be null) counts the words read, also when the call fails part way.
+int XQtiny_ReadMemoryBlock(int32_t device, uint64_t address, int32_t count, int32_t size,
+                           int32_t flags, uint32_t* words, int32_t* words_read);
+int XQtiny_WriteMemoryBlock(int32_t device, uint64_t address, int32_t count, int32_t size,
+                            int32_t flags, const uint32_t* words);
+int XQtiny_ReadRegistersByIndex(int32_t device, int32_t count, const uint32_t* indices,
+                                uint32_t* values);
+int XQtiny_WriteRegistersByIndex(int32_t device, int32_t count, const uint32_t* indices,
+                                 const uint32_t* values);
+int XQtiny_HardReset(int32_t device);
 
 // Test hooks.
 struct fake_xqtiny_counts {
@@ -64,6 +105,11 @@ int fake_xqtiny_get_counts(int handle, struct fake_xqtiny_counts* out);
 int fake_xqtiny_get_line(int handle, const char* line);
 // The TAP controller state's name ("Run-Test/Idle" ...), or null.
 const char* fake_xqtiny_tap_state(int handle);
+// The clock of the last XQtiny_SetJTAGClock call that reached a handle, in kHz as requested;
+// -1 before any.
+double fake_xqtiny_last_clock_request(void);
+// How often the device's core was hard-reset, or -1 for a device that does not exist.
+int fake_xqtiny_hard_resets(int32_t device);
 
 #ifdef __cplusplus
 }

@@ -36,6 +36,19 @@ struct library {
     STAND_IN_ENTRY(fake_xqtiny_get_counts);
     STAND_IN_ENTRY(fake_xqtiny_get_line);
     STAND_IN_ENTRY(fake_xqtiny_tap_state);
+    STAND_IN_ENTRY(XQtiny_GetSoCCount);
+    STAND_IN_ENTRY(XQtiny_SelectDevice);
+    STAND_IN_ENTRY(XQtiny_GetCoreCount);
+    STAND_IN_ENTRY(XQtiny_GetThreadCount);
+    STAND_IN_ENTRY(XQtiny_GetTargetFamily);
+    STAND_IN_ENTRY(XQtiny_GetJTAGId);
+    STAND_IN_ENTRY(XQtiny_ReadMemory);
+    STAND_IN_ENTRY(XQtiny_ReadMemoryBlock);
+    STAND_IN_ENTRY(XQtiny_WriteMemoryBlock);
+    STAND_IN_ENTRY(XQtiny_ReadRegistersByIndex);
+    STAND_IN_ENTRY(XQtiny_WriteRegistersByIndex);
+    STAND_IN_ENTRY(XQtiny_HardReset);
+    STAND_IN_ENTRY(fake_xqtiny_hard_resets);
 };
 
 library& tiny() {
@@ -109,7 +122,7 @@ TEST_F(xqtiny_api_test, FailedCallsLeaveCodeAndTextUntilTheNextCall) {
         {"bad scan text", "Invalid character '2' in scan string \"0120\""},
         {"unknown reset", "Unknown reset type \"tap_warm\""},
         {"unknown setting", "Unknown setting \"assert power\""},
-        {"zero clock", "Invalid JTAG clock"},
+        {"negative clock", "Invalid JTAG clock"},
     };
     std::int32_t value = 0;
     for (const auto& c : cases) {
@@ -129,7 +142,7 @@ TEST_F(xqtiny_api_test, FailedCallsLeaveCodeAndTextUntilTheNextCall) {
         else if (what == "unknown setting")
             EXPECT_EQ(tiny().XQtiny_ReadXQSetting(handle, "assert power", &value), -1);
         else
-            EXPECT_EQ(tiny().XQtiny_SetJTAGClock(handle, 0.0, nullptr), -1);
+            EXPECT_EQ(tiny().XQtiny_SetJTAGClock(handle, -1.0, nullptr), -1);
         EXPECT_NE(tiny().XQtiny_GetLastError(handle), 0) << what;
         EXPECT_EQ(error_of(handle).substr(0, c.expected_text.size()), c.expected_text) << what;
         // The next successful call clears the error.
@@ -221,6 +234,10 @@ TEST_F(xqtiny_api_test, ClockIsFiftyMegahertzDividedByAWholeNumber) {
         EXPECT_DOUBLE_EQ(now, c.actual);
     }
     EXPECT_EQ(tiny().XQtiny_SetJTAGClock(handle, 1000, nullptr), 0);
+    // 0 keeps the clock in force.
+    double kept = 0;
+    EXPECT_EQ(tiny().XQtiny_SetJTAGClock(handle, 0.0, &kept), 0);
+    EXPECT_DOUBLE_EQ(kept, 1000);
 }
 
 TEST_F(xqtiny_api_test, DeletedHandlesAreUnknown) {
@@ -229,6 +246,130 @@ TEST_F(xqtiny_api_test, DeletedHandlesAreUnknown) {
     EXPECT_EQ(tiny().XQtiny_Delete(other), -1);
     EXPECT_EQ(tiny().XQtiny_ConnectProbe(other, "sim", 0), -1);
     EXPECT_NE(tiny().XQtiny_GetLastError(other), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The SoCs, cores and threads behind the probe, with their memories and registers.
+class xqtiny_targets_test : public xqtiny_api_test {
+protected:
+    std::int32_t select(std::int32_t soc, std::int32_t core, std::int32_t thread) {
+        std::int32_t device = -1;
+        EXPECT_EQ(tiny().XQtiny_SelectDevice(handle, soc, core, thread, &device), 0)
+            << error_of(handle);
+        return device;
+    }
+
+    scoped_environment socs_{"FAKE_XQTINY_SOCS",
+                             "korva:2:0x51:0x800:0x02030000,quv;device:1:0x77:2:0x2000"};
+};
+
+TEST_F(xqtiny_targets_test, SocsCoresAndThreadsComeFromTheEnvironment) {
+    connect();
+    std::int32_t count = -1;
+    EXPECT_EQ(tiny().XQtiny_GetSoCCount(handle, &count), 0);
+    EXPECT_EQ(count, 2);
+    const struct {
+        std::int32_t soc, core, cores, threads;
+        std::uint32_t family, jtag_id;
+    } cores[] = {{0, 0, 2, 2, 3, 0x51}, {0, 1, 2, 1, 4, 0x100f}, {1, 0, 1, 1, 255, 0x77}};
+    for (const auto& c : cores) {
+        const std::int32_t device = select(c.soc, c.core, 0);
+        EXPECT_EQ(tiny().XQtiny_GetCoreCount(device, &count), 0);
+        EXPECT_EQ(count, c.cores);
+        EXPECT_EQ(tiny().XQtiny_GetThreadCount(handle, &count), 0);
+        EXPECT_EQ(count, c.threads);
+        std::uint32_t value = 0;
+        EXPECT_EQ(tiny().XQtiny_GetTargetFamily(device, &value), 0);
+        EXPECT_EQ(value, c.family);
+        EXPECT_EQ(tiny().XQtiny_GetJTAGId(device, &value), 0);
+        EXPECT_EQ(value, c.jtag_id);
+        // One device per thread, the same on each selection.
+        EXPECT_EQ(select(c.soc, c.core, 0), device);
+    }
+    EXPECT_NE(select(0, 0, 1), select(0, 0, 0));
+    std::int32_t device = 0;
+    EXPECT_EQ(tiny().XQtiny_SelectDevice(handle, 0, 1, 1, &device), -1);
+    EXPECT_EQ(error_of(handle), "No device s0c1t1");
+    // A Korva core starts with TXENABLE and its identification word in place.
+    std::uint32_t word = 0;
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(select(0, 0, 1), 0x04800000, 4, 0, &word), 0);
+    EXPECT_EQ(word, 0x800u);
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(select(0, 0, 1), 0x04830000, 4, 0, &word), 0);
+    EXPECT_EQ(word, 0x02030000u);
+
+    scoped_environment bad("FAKE_XQTINY_SOCS", "korva:x");
+    EXPECT_EQ(tiny().XQtiny_ConnectProbe(handle, "sim", 0), -1);
+    EXPECT_EQ(error_of(handle), "Invalid number \"x\" in core \"korva:x\"");
+}
+
+TEST_F(xqtiny_targets_test, ThreadsHaveTheirOwnMemoryAndRegisters) {
+    connect();
+    const std::int32_t t0 = select(0, 0, 0);
+    const std::int32_t t1 = select(0, 0, 1);
+    const std::uint32_t words[] = {0x11223344, 0x55667788};
+    EXPECT_EQ(tiny().XQtiny_WriteMemoryBlock(t0, 0x101, 2, 4, 0, words), 0);
+    std::uint32_t back[2] = {};
+    std::int32_t read = 0;
+    EXPECT_EQ(tiny().XQtiny_ReadMemoryBlock(t0, 0x101, 2, 4, 0, back, &read), 0);
+    EXPECT_EQ(read, 2);
+    EXPECT_EQ(back[1], 0x55667788u);
+    // Little-endian bytes: the word at 0x100 holds the first byte written in its top byte.
+    std::uint32_t word = 0;
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 0x100, 4, 0, &word), 0);
+    EXPECT_EQ(word, 0x22334400u);
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t1, 0x104, 4, 0, &word), 0);
+    EXPECT_EQ(word, 0u);
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 0x100, 2, 0, &word), -1);
+
+    const std::uint32_t indices[] = {40, 0x03000000};
+    const std::uint32_t values[] = {0x80000000, 7};
+    EXPECT_EQ(tiny().XQtiny_WriteRegistersByIndex(t1, 2, indices, values), 0);
+    std::uint32_t got[2] = {1, 1};
+    EXPECT_EQ(tiny().XQtiny_ReadRegistersByIndex(t0, 2, indices, got), 0);
+    EXPECT_EQ(got[0], 0u);
+    EXPECT_EQ(tiny().XQtiny_ReadRegistersByIndex(t1, 2, indices, got), 0);
+    EXPECT_EQ(got[1], 7u);
+    // A hard reset clears the registers of every thread of the core.
+    EXPECT_EQ(tiny().fake_xqtiny_hard_resets(t1), 0);
+    EXPECT_EQ(tiny().XQtiny_HardReset(t0), 0);
+    EXPECT_EQ(tiny().fake_xqtiny_hard_resets(t1), 1);
+    EXPECT_EQ(tiny().XQtiny_ReadRegistersByIndex(t1, 2, indices, got), 0);
+    EXPECT_EQ(got[0], 0u);
+    EXPECT_EQ(tiny().fake_xqtiny_hard_resets(12345), -1);
+}
+
+TEST_F(xqtiny_targets_test, TheDeviceIsMemoryMappedOverASparseMemory) {
+    connect();
+    const std::int32_t device = select(1, 0, 0);
+    const std::uint32_t index = 1;
+    const std::uint32_t value = 0xFEEDu;
+    EXPECT_EQ(tiny().XQtiny_WriteRegistersByIndex(device, 1, &index, &value), 0);
+    std::uint32_t words[3] = {};
+    std::int32_t read = -1;
+    // Two words exist, from 0x2000: a block read stops after them.
+    EXPECT_EQ(tiny().XQtiny_ReadMemoryBlock(device, 0x2000, 3, 4, 0, words, &read), 0);
+    EXPECT_EQ(read, 2);
+    EXPECT_EQ(words[1], 0xFEEDu);
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(device, 0x2008, 4, 0, words), -1);
+    EXPECT_EQ(error_of(handle), "No memory at 0x2008");
+    EXPECT_EQ(tiny().XQtiny_WriteMemoryBlock(device, 0x1FFC, 1, 4, 0, words), -1);
+    const std::uint32_t outside = 2;
+    EXPECT_EQ(tiny().XQtiny_ReadRegistersByIndex(device, 1, &outside, words), -1);
+}
+
+TEST_F(xqtiny_targets_test, DeviceCallsFailOnTheirHandle) {
+    connect();
+    const std::int32_t device = select(0, 0, 0);
+    scoped_environment fail("FAKE_XQTINY_FAIL", "XQtiny_HardReset");
+    EXPECT_EQ(tiny().XQtiny_HardReset(device), -1);
+    EXPECT_EQ(error_of(handle), "XQtiny_HardReset failed (injected fault)");
+    std::uint32_t family = 3;
+    EXPECT_EQ(tiny().XQtiny_GetTargetFamily(-5, &family), -1);
+    EXPECT_EQ(family, 3u);
+    EXPECT_EQ(error_of(-1), "XQtiny_GetTargetFamily: invalid device -5");
 }
 
 } // namespace

@@ -1,0 +1,65 @@
+#pragma once
+
+// What the comms tests share: target settings made from a few keys, a logger that keeps what it
+// is told, and the folder of the XQtiny stand-in.
+
+#include "foundation/log/logger.h"
+#include "foundation/settings/section_impl.h"
+#include "probe_server/server_exception.h"
+#include "probe_server/target_settings.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace comms_test {
+
+// Settings with these keys ("sim", "search-path", ...) applied over the defaults.
+inline std::unique_ptr<config::target_settings_impl>
+settings_with(const std::map<std::string, std::string>& keys) {
+    auto settings = std::make_unique<config::target_settings_impl>("", "false", "false");
+    zel::persistence::iosection section = zel::persistence::make_section_impl();
+    for (const auto& key : keys) {
+        section.set(key.first, key.second);
+    }
+    settings->apply(section);
+    return settings;
+}
+
+struct logged {
+    int level;
+    std::string text;
+};
+
+class recording_logger : public zel::logger {
+public:
+    int level() const override { return 0; }
+    std::vector<logged> lines;
+
+protected:
+    void do_log(int level, const std::string&, const std::string& text) override {
+        lines.push_back({level, text});
+    }
+};
+
+// The category, code and text of what the call throws; category 0 when it throws nothing.
+template <typename Call>
+exceptions::error_triple failure_of(Call call) {
+    try {
+        call();
+    } catch (const exceptions::base_exception& e) {
+        return {e.category(), e.code(), e.what()};
+    }
+    return {0, 0, std::string()};
+}
+
+#ifdef XQ_FAKE_XQTINY
+// The stand-in's folder, which holds it as XQtinyscript.so too.
+inline std::string stand_in_directory() {
+    const std::string file = XQ_FAKE_XQTINY;
+    return file.substr(0, file.rfind('/'));
+}
+#endif
+
+} // namespace comms_test
