@@ -14,22 +14,14 @@ const char* const trace_log_suffix = " Trace Log";
 const char* const warnings_log_suffix = " Warnings Log";
 const char* const errors_log_suffix = " Errors Log";
 
-// Where the fields of one framing lie.
-struct read_layout {
-    std::size_t offset_field;
-    std::size_t maximum_field;
-    std::size_t name_field;
-    std::size_t total_size_field;
-    std::size_t data_field;
-};
-constexpr read_layout tamsel_read{16, 20, 24, 16, 20};
-constexpr read_layout older_read{12, 16, 20, 12, 16};
+// The older framing's length counts the data and six bytes of fields; the Tamsel total length
+// counts the data and everything before it.
+constexpr diagnostic_file_table::read_layout tamsel_read{16, 20, 24, 16, 20, 20};
+constexpr diagnostic_file_table::read_layout older_read{12, 16, 20, 12, 16, 6};
 
 constexpr std::size_t tamsel_list_field = 16;
 constexpr std::size_t older_list_field = 10;
 constexpr std::size_t older_length_field = 6;
-// The older framing's length counts the data and six bytes of fields, in 16 bits.
-constexpr std::size_t older_read_overhead = 6;
 constexpr std::size_t length_field_limit = 0xFFFF;
 
 // The bytes that fit from the field to the end of the reply and within a length field of
@@ -53,8 +45,9 @@ std::size_t put_terminated(reply_buffer& reply, std::size_t field, const std::st
 
 // Copies the requested part of the text to the data field and the total size; returns the
 // number of data bytes.
-std::size_t put_part(reply_buffer& reply, const read_layout& layout, const std::string& text,
-                     std::uint32_t offset, std::uint32_t maximum, std::size_t room) {
+std::size_t put_part(reply_buffer& reply, const diagnostic_file_table::read_layout& layout,
+                     const std::string& text, std::uint32_t offset, std::uint32_t maximum,
+                     std::size_t room) {
     const std::size_t total = text.size() + 1;
     const std::size_t start = std::min<std::size_t>(offset, text.size());
     const std::size_t count = std::min({total - start, static_cast<std::size_t>(maximum), room});
@@ -110,17 +103,20 @@ void diagnostic_file_table::write_list_reply(reply_buffer& reply) const {
     reply.set_length(tamsel_list_field + written);
 }
 
-void diagnostic_file_table::write_read_reply(const command_view& command,
-                                             reply_buffer& reply) const {
-    const read_layout& layout = tamsel_read;
+std::size_t diagnostic_file_table::write_part(const command_view& command, reply_buffer& reply,
+                                              const read_layout& layout) const {
     const std::uint32_t offset = command.u32(layout.offset_field);
     const std::uint32_t maximum = command.u32(layout.maximum_field);
     const std::string name = command.text(layout.name_field);
     const std::size_t room =
-        room_from(reply, layout.data_field, layout.data_field, length_field_limit);
-    const std::string text = file_text(name, maximum, room);
-    const std::size_t count = put_part(reply, layout, text, offset, maximum, room);
-    reply.set_length(layout.data_field + count);
+        room_from(reply, layout.data_field, layout.length_overhead, length_field_limit);
+    return put_part(reply, layout, file_text(name, maximum, room), offset, maximum, room);
+}
+
+void diagnostic_file_table::write_read_reply(const command_view& command,
+                                             reply_buffer& reply) const {
+    const std::size_t count = write_part(command, reply, tamsel_read);
+    reply.set_length(tamsel_read.data_field + count);
 }
 
 void diagnostic_file_table::write_older_list_reply(reply_buffer& reply) const {
@@ -131,15 +127,9 @@ void diagnostic_file_table::write_older_list_reply(reply_buffer& reply) const {
 
 void diagnostic_file_table::write_older_read_reply(const command_view& command,
                                                    reply_buffer& reply) const {
-    const read_layout& layout = older_read;
-    const std::uint32_t offset = command.u32(layout.offset_field);
-    const std::uint32_t maximum = command.u32(layout.maximum_field);
-    const std::string name = command.text(layout.name_field);
-    const std::size_t room =
-        room_from(reply, layout.data_field, older_read_overhead, length_field_limit);
-    const std::string text = file_text(name, maximum, room);
-    const std::size_t count = put_part(reply, layout, text, offset, maximum, room);
-    reply.put_u32(older_length_field, static_cast<std::uint32_t>(count + older_read_overhead));
+    const std::size_t count = write_part(command, reply, older_read);
+    reply.put_u32(older_length_field,
+                  static_cast<std::uint32_t>(count + older_read.length_overhead));
 }
 
 } // namespace simulator

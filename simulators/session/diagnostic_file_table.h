@@ -6,6 +6,7 @@
 // at 0) and the older one (10-byte header, 32-bit payload length at 6). No reply ever grows past
 // its buffer or past what its length field can say: a list or a read that would is cut there.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,7 +46,21 @@ public:
     // at 12, data from 16.
     void write_older_read_reply(const command_view& command, reply_buffer& reply) const;
 
+    // Where the fields of a read lie in one framing; the length field counts the data and
+    // length_overhead bytes beside them.
+    struct read_layout {
+        std::size_t offset_field;
+        std::size_t maximum_field;
+        std::size_t name_field;
+        std::size_t total_size_field;
+        std::size_t data_field;
+        std::size_t length_overhead;
+    };
+
 private:
+    // Writes the part of the file that the request asks for; returns its data bytes.
+    std::size_t write_part(const command_view& command, reply_buffer& reply,
+                           const read_layout& layout) const;
     // The text of the named file: empty for an unknown name; for the empty name a line of
     // dashes one shorter than the maximum length (no longer than the reply can hold).
     std::string file_text(const std::string& name, std::uint32_t maximum, std::size_t room) const;
