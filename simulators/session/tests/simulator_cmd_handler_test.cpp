@@ -1,7 +1,9 @@
 #include "simulators/session/simulator_cmd_handler.h"
 
+#include "probe_server/host_protocol.h"
 #include "probe_server/server_exception.h"
 #include "probe_server/session/probe_cmd_handler.h"
+#include "probe_server/tests/support/loopback_host.h"
 #include "probe_server/version_record.h"
 #include "simulators/session/simulator_host_commands.h"
 #include "simulators/session/tests/session_doubles.h"
@@ -467,6 +469,82 @@ TEST(SimulatorCmdHandlerTest, CloseReachesEveryTargetInSelectorOrder) {
         closed.push_back(c.target + " " + c.what);
     }
     EXPECT_EQ(closed, (std::vector<std::string>{"t2 close", "t1 close", "t0 close"}));
+}
+
+// Over the server's own host protocol and a TCP host on the loopback address: malformed frames
+// are refused and the session goes on serving.
+TEST(SimulatorCmdHandlerTest, OverTcpMalformedFramesAreRefusedAndServingGoesOn) {
+    namespace lb = loopback_test;
+    zel::sockets::tcp::listener listener{zel::sockets::ip_address_with_port(
+        zel::ip_address::loopback(), zel::sockets::port_number(0))};
+    lb::recording_logger log;
+    const std::shared_ptr<host_protocol> protocol =
+        make_host_protocol(log, listener, "all", std::vector<zel::sockets::network_interface>());
+    // No targets: the session's own diagnostic files answer.
+    session_test::session s(plans({}));
+    simulator::simulator_cmd_handler handler(s.processors, s.utilities, *protocol, s.comms,
+                                             s.builder.creator());
+    const auto connect = [&] {
+        auto host = std::make_unique<lb::raw_host>(listener.local_port());
+        EXPECT_FALSE(protocol->wait_for_command(0));
+        host->send(lb::connect_request("me@127.0.0.1", 1, "", 0));
+        EXPECT_FALSE(protocol->wait_for_command(0));
+        EXPECT_EQ(host->receive(536).size(), 536u);
+        return host;
+    };
+    // Serves the commands that have come, as the serve loop does.
+    const auto serve = [&] {
+        for (int pass = 0; pass < 1000 && protocol->is_connected(); ++pass) {
+            if (protocol->wait_for_command(0)) {
+                handler.dispatch(*protocol);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no command came";
+    };
+    const auto host = connect();
+
+    // A frame shorter than its header ends its own connection only.
+    {
+        const auto other = connect();
+        other->send(lb::frame(8, 36, 1));
+        for (int pass = 0; pass < 10; ++pass) {
+            EXPECT_FALSE(protocol->wait_for_command(0));
+        }
+        EXPECT_EQ(other->receive(528).size(), 528u);
+        EXPECT_TRUE(other->closed_by_server());
+    }
+
+    host->send(lb::frame(16 + 31, 36, 2, zeros(31)));
+    serve();
+    const bytes short_payload = host->receive(528);
+    EXPECT_EQ(error_of(short_payload), "2/3 Not enough parameter data");
+
+    for (const std::uint32_t maximum : {0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(maximum);
+        bytes request(8, 0);
+        lb::put32(request, 4, maximum);
+        request.push_back(0);
+        // A tag of its own: a repeated request would get the previous reply again.
+        host->send(
+            lb::frame(static_cast<std::uint16_t>(16 + request.size()), 15, 3 + maximum, request));
+        serve();
+        const std::size_t length = maximum == 0 ? 20 : 0xFFFF;
+        const bytes file = host->receive(length);
+        ASSERT_EQ(file.size(), length);
+        EXPECT_EQ(get_be(file, 0, 2), length);
+        EXPECT_EQ(get_be(file, 16, 4), maximum == 0 ? 1u : length - 20);
+    }
+
+    host->send(lb::frame(16, 65535, 4));
+    serve();
+    EXPECT_EQ(error_of(host->receive(528)), "2/9 Unknown Command : 65535");
+    host->send(lb::frame(16, 6, 5));
+    serve();
+    const bytes info = host->receive(201);
+    EXPECT_EQ(get_be(info, 10, 2), 0u);
+    EXPECT_EQ(text_at(info, 16, 16), "Virtual Probe");
+    EXPECT_FALSE(host->has_data());
 }
 
 } // namespace
