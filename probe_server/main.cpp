@@ -4,6 +4,10 @@
 #include "foundation/ipc/service_discovery.h"
 #include "probe_server/server_startup.h"
 #include "probe_server/session/probe_cmd_handler.h"
+#include "simulators/comms/all_comms_factory.h"
+#include "simulators/processor/processor_factories.h"
+#include "simulators/session/session_utilities.h"
+#include "simulators/session/sim_cmd_handler_factory.h"
 
 #include <cstdio>
 
@@ -19,9 +23,12 @@ int main(int argc, char** argv) {
         // The cores on those transports are the MIPS core models.
         register_mips_core_models();
         sd::local publisher;
-        // Simulator sessions get the placeholder handler until their command handler exists;
-        // see unavailable_cmd_handler_factory.
-        unavailable_cmd_handler_factory simulator;
+        // Simulator sessions reach their simulator through the comms kind that "sim" names and
+        // find each target's processor through the processor factories.
+        const simulator::processor_factory_list processors = simulator::make_processor_factories();
+        simulator::all_comms_factory comms;
+        simulator::sim_cmd_handler_factory simulator(processors, comms,
+                                                     simulator::create_session_utilities);
         probe_cmd_handler_factory probe;
         composite_factory factory(simulator, probe);
         return run_server(factory, argc, argv, &publisher);
