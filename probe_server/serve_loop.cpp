@@ -9,6 +9,8 @@
 #include "probe_server/tcp_host_connection.h"
 
 #include <exception>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -25,12 +27,15 @@ const char* const countdown_format = " - countdown %s seconds remaining";
 const char* const disconnected_text = "disconnect - closing cmd handler thread";
 const char* const timed_out_text = "disconnect timeout - closing cmd handler thread";
 const char* const gpf_format = "Simulator GPF : %s : Reporting Target Powered Off";
+const char* const create_failure_format = "Unable to create the command handler: %s\n";
 
 // Without an idle step the loop still wakes this often to look at the connection state.
 constexpr std::uint64_t idle_off_wake = 1000;
 // A latency shorter than this ends serving at once.
 constexpr std::uint64_t shortest_latency = 1000;
 constexpr std::uint64_t microseconds_per_second = 1000000;
+constexpr std::uint16_t no_operation_command = 0;
+constexpr std::uint16_t xq_reset_command = 2;
 
 std::uint64_t now(const serve_clock& clock) {
     return clock ? clock() : zel::monotonic_microseconds();
@@ -51,6 +56,48 @@ public:
 private:
     std::string last_;
 };
+
+// Serves a session whose command handler could not be made (an unknown or unreachable comms
+// kind, say): every command but no_operation is answered with the failure's text, so hosts
+// learn why and the server goes on serving. An xq_reset is answered and restarts the session, which
+// tries to make the handler again.
+class failed_cmd_handler : public cmd_handler {
+public:
+    explicit failed_cmd_handler(const std::exception& failure)
+        : status_(exceptions::error_triple_of(failure)) {}
+    void dispatch(host_protocol& protocol) override {
+        const std::uint16_t command =
+            host_frame::get_u16(protocol.command_data() + host_frame::command_offset);
+        if (command == no_operation_command) {
+            protocol.send_reply();
+            return;
+        }
+        if (command == xq_reset_command) {
+            protocol.send_reply();
+            throw reset_xq();
+        }
+        protocol.set_error(status_.category, status_.code, status_.message);
+    }
+    void idle(host_protocol&) override {}
+    void close() override {}
+
+private:
+    exceptions::error_triple status_;
+};
+
+std::unique_ptr<cmd_handler> create_handler(cmd_handler_factory& factory,
+                                            canceller_signaller& canceller,
+                                            const config::target_settings& settings,
+                                            host_protocol& protocol, zel::logger& logger) {
+    try {
+        return factory.create(settings, canceller, logger, protocol);
+    } catch (const exceptions::shut_down&) {
+        throw;
+    } catch (const std::exception& e) {
+        log_message(255, 255, server_log_level::error, source, create_failure_format, e.what());
+        return std::make_unique<failed_cmd_handler>(e);
+    }
+}
 
 } // namespace
 
@@ -75,12 +122,16 @@ std::uint64_t disconnect_deadline::remaining(std::uint64_t now) {
 void serve_loop(cmd_handler_factory& factory, canceller_signaller& canceller,
                 const config::target_settings& settings, host_protocol& protocol,
                 zel::logger& logger, bool single_connect, const serve_clock& clock) {
-    const auto handler = factory.create(settings, canceller, logger, protocol);
+    auto handler = create_handler(factory, canceller, settings, protocol, logger);
     for (;;) {
         try {
             inner_loop(*handler, logger, canceller, settings, protocol, single_connect, clock);
         } catch (const cmd_handler::reset_xq&) {
+            // The session is rebuilt: its targets are closed and the factory makes them anew.
             logger.info(restart_text);
+            handler->close();
+            handler.reset();
+            handler = create_handler(factory, canceller, settings, protocol, logger);
         } catch (const exceptions::shut_down& e) {
             logger.info(e.what());
             handler->close();

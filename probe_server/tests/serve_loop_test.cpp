@@ -136,9 +136,16 @@ class scripted_factory : public cmd_handler_factory {
 public:
     explicit scripted_factory(handler_log& log) : log_(log) {}
     std::function<void(scripted_handler&)> prepare = [](scripted_handler&) {};
+    // Texts of the failures of the next creations, in order.
+    std::deque<std::string> failures;
 
     std::unique_ptr<cmd_handler> create(const config::target_settings&, canceller_signaller&,
                                         zel::logger&, host_protocol&) override {
+        if (!failures.empty()) {
+            const std::string text = failures.front();
+            failures.pop_front();
+            throw std::runtime_error(text);
+        }
         auto handler = std::make_unique<scripted_handler>(log_);
         prepare(*handler);
         return handler;
@@ -295,15 +302,43 @@ TEST_F(ServeLoopTest, ALatencyBelowOneSecondCountsDownFromZeroSeconds) {
     EXPECT_EQ(protocol.script.size(), 1u) << "stops on the second pass, 2 ms after the loss";
 }
 
-TEST_F(ServeLoopTest, ResetXqRestartsTheInnerLoopWithTheSameHandler) {
-    factory.prepare = [](scripted_handler& h) {
-        h.on_dispatch.push_back([] { throw cmd_handler::reset_xq(); });
+TEST_F(ServeLoopTest, ResetXqClosesTheHandlerAndServesOnWithANewOne) {
+    factory.prepare = [this](scripted_handler& h) {
+        if (handlers.created == 1) {
+            h.on_dispatch.push_back([] { throw cmd_handler::reset_xq(); });
+        }
     };
     protocol.script = {connect(protocol), command(), command(), last_host_leaves(protocol)};
     EXPECT_TRUE(serve());
     EXPECT_TRUE(logged("20:RESET xq called, restarting thread"));
+    EXPECT_EQ(handlers.created, 2) << "the session is rebuilt from the factory";
+    EXPECT_EQ(handlers.closed, 2) << "the old handler on the reset, the new one at the end";
+    EXPECT_EQ(handlers.dispatched, 2);
+}
+
+TEST_F(ServeLoopTest, AHandlerThatCannotBeMadeAnswersEveryCommandWithWhyUntilTheSessionIsRebuilt) {
+    factory.failures = {"Unable to create comms for : scan:x"};
+    protocol.buffer[3] = 36; // read_memory
+    protocol.script = {connect(protocol), command(), command(), last_host_leaves(protocol)};
+    EXPECT_TRUE(serve());
+    EXPECT_EQ(protocol.errors,
+              (std::vector<std::string>{"2,1,Unable to create comms for : scan:x",
+                                        "2,1,Unable to create comms for : scan:x"}));
+    EXPECT_EQ(handlers.created, 0);
+    EXPECT_NE(error_log().find("Unable to create the command handler: Unable to create comms for "
+                               ": scan:x"),
+              std::string::npos)
+        << error_log();
+}
+
+TEST_F(ServeLoopTest, AnXqResetMakesAFailedSessionAgain) {
+    factory.failures = {"not yet"};
+    protocol.buffer[3] = 2; // xq_reset
+    protocol.script = {connect(protocol), command(), command(), last_host_leaves(protocol)};
+    EXPECT_TRUE(serve());
+    EXPECT_TRUE(protocol.errors.empty()) << "the reset is answered, not refused";
     EXPECT_EQ(handlers.created, 1);
-    EXPECT_EQ(handlers.dispatched, 2) << "the same handler serves the next command";
+    EXPECT_EQ(handlers.dispatched, 1) << "the made handler serves the next command";
 }
 
 TEST_F(ServeLoopTest, AHandlerEndsServingWithShutDown) {

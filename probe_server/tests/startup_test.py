@@ -276,11 +276,12 @@ class StartupTest(unittest.TestCase):
         sock.sendall(HEADER.pack(16, 0, 0x11, 0, 0, 0, 0))
         self.assertEqual(receive_exact(sock, 16), HEADER.pack(16, 0, 0x11, 0, 0, 0, 0))
 
-        # read_memory: not available yet, category 2 code 9.
+        # read_memory: no "sim" setting names a comms kind that this server serves, so the
+        # session has no handler and every command gets the reason, category 2 code 1.
         sock.sendall(HEADER.pack(48, 36, 0x12, 0, 0, 0, 0) + bytes(32))
         error = receive_exact(sock, 528)
-        self.assertEqual(HEADER.unpack_from(error), (528, 36, 0x12, 0, 2, 9, 0))
-        self.assertEqual(error[16:].rstrip(b"\0"), b"Command not available : 36")
+        self.assertEqual(HEADER.unpack_from(error), (528, 36, 0x12, 0, 2, 1, 0))
+        self.assertEqual(error[16:].rstrip(b"\0"), b"Unable to create comms for : ")
 
         # The last host leaving ends serving at the default latency.
         sock.close()
