@@ -1,8 +1,8 @@
 """XQ's trace capture operations from python3 on XQ-sim serving the simulated board with the
 test build of the module: the board's MIPS core has no trace hardware and no trace owner, so
 capture starts and stops without effect and reads nothing, the owner's operations are refused
-as an unknown target, and XQ-sim's refusal of the probe's off-chip trace commands reaches the
-script unchanged."""
+as an unknown target, the probe's off-chip trace poll answers XQ-sim's state and XQ-sim's
+refusal of the off-chip trace configuration reaches the script unchanged."""
 import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import unittest
 
@@ -34,9 +34,13 @@ class XQTraceCaptureBoardTest(BoardTargetPerTest, unittest.TestCase):
             self.assertTrue(message_of(raised.exception).startswith("Invalid Target Identifier"),
                             message_of(raised.exception))
 
-    def test_off_chip_trace_commands_are_refused_by_the_probe(self):
+    def test_off_chip_trace_poll_answers_the_probes_state(self):
+        self.assertEqual(self.xq.OfcPollTrace(), ["stopped", 0])
+
+    def test_off_chip_trace_configuration_is_refused_by_the_probe(self):
+        """XQ-sim's refusal reaches the script with its class and text, whichever of the
+        forms gives the arguments."""
         calls = [
-            self.xq.OfcPollTrace,
             lambda: self.xq.OfcConfigureTrace("start_one_shot", "trace_only"),
             lambda: self.xq.OfcConfigureTrace("start_one_shot", "trace_only", 1),
             lambda: self.xq.OfcConfigureTrace("start_one_shot", "trace_only", 1, 2),
@@ -44,9 +48,11 @@ class XQTraceCaptureBoardTest(BoardTargetPerTest, unittest.TestCase):
             lambda: self.xq.OfcConfigureTrace("start_one_shot", "imon_only", 1, 2, 3, "t.bin"),
         ]
         for call in calls:
-            with self.assertRaises(XQscript.Error) as raised:
+            with self.assertRaises(XQscript.CommsTargetCommandNotAvailableError) as raised:
                 call()
-            self.assertIn("command not supported", message_of(raised.exception))
+            self.assertEqual(message_of(raised.exception),
+                             "configure_trace : CON: Command not available : Unknown trace "
+                             "command")
 
     def test_unknown_trace_names_are_refused_before_the_probe(self):
         with self.assertRaises(XQscript.InvalidArgError) as raised:
