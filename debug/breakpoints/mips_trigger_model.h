@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <memory>
 
-// Operations fail with std::runtime_error where a setting does not exist on the trigger's kind
-// (the data-only settings of an instruction trigger); the trigger keeps its other settings.
-// Each getter answers what its setter stored, in the setter's own terms: getCycle the cycle of
-// setCycle (0 on an instruction trigger), getMaskRange the range of setMaskRange.
-class MipsTriggerSettings : public MipsTrigger {
+// The settings of one trigger as scripts and the model share them. Operations fail with
+// std::runtime_error where a setting does not exist on the trigger's kind (the data-only
+// settings of an instruction trigger); the trigger keeps its other settings. Each getter answers
+// what its setter stored, in the setter's own terms: getCycle the cycle of setCycle (0 on an
+// instruction trigger), getMaskRange the range of setMaskRange.
+class MipsTriggerOperations {
 public:
+    virtual ~MipsTriggerOperations() = default;
+
     virtual bool isEnable() = 0;
     virtual int getCycle() = 0;
     virtual void setCycle(int cycle) = 0;
@@ -58,6 +61,11 @@ public:
     virtual bool isGuestUsed() = 0;
     virtual void setGuest(int guest) = 0;
     virtual int getGuest() = 0;
+};
+
+// A trigger of the model: its settings, and what the breakpoint layer does with it.
+class MipsTriggerSettings : public MipsTrigger, public MipsTriggerOperations {
+public:
     // Sets or clears the enable bits the trigger's action selects and records the state.
     virtual void setEnable(bool on) = 0;
 };
