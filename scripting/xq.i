@@ -206,6 +206,29 @@ public:
     Scripting::Any FrameLocals(int level);
 
     // ---- Trace capture, real-time trace and profilers ----
+    void StartTrace();
+    void StopTrace();
+    Scripting::Any ReadTrace(unsigned int count);
+    Scripting::Any ReadTrace(unsigned int count, bool flag);
+    std::string CollectTrace(unsigned int count);
+    std::string CollectTrace(unsigned int count, bool flag);
+    std::string GetTraceConfiguration();
+    void InitTraceCalibration(int value);
+    void TraceCalibrate(int value, bool flag);
+    int ProbeWidth();
+    int GetTraceTypes();
+    Scripting::Any OfcPollTrace();
+    Scripting::Any OfcConfigureTrace(const std::string& command, const std::string& type);
+    Scripting::Any OfcConfigureTrace(const std::string& command, const std::string& type,
+                                     unsigned int connectionOrSize);
+    Scripting::Any OfcConfigureTrace(const std::string& command, const std::string& type,
+                                     unsigned int connectionOrSize, unsigned int channelOrPort);
+    Scripting::Any OfcConfigureTrace(const std::string& command, const std::string& type,
+                                     unsigned int connectionOrSize, unsigned int channelOrPort,
+                                     unsigned long long offset);
+    Scripting::Any OfcConfigureTrace(const std::string& command, const std::string& type,
+                                     unsigned int connectionOrSize, unsigned int channelOrPort,
+                                     unsigned long long offset, const std::string& fileName);
     Scripting::RealTimeTraceDataReference* CreateRealTimeTrace();
     void DestroyRealTimeTrace(const Scripting::Any& thread);
     Scripting::StatisticalProfilerReference* CreateStatisticalProfiler();

@@ -94,7 +94,8 @@ VrellSerialNum CVORN::CommsView::GetProbeIdentity(const STPIDCore& core) const {
 
 OfcTraceStatus CVORN::CommsView::OfcPollTrace(const STPIDCore& core) const {
     return OnLockedTarget(core, [&core](CGenericTarget& target) {
-        return target.comms()->OfcPollTrace(STPID::ForCore(core));
+        // The comms select the core's thread context; the bare core names no thread there.
+        return target.comms()->OfcPollTrace(STPID::ForCoreContext(core));
     });
 }
 
@@ -103,7 +104,7 @@ CVORN::CommsView::OfcConfigureTrace(const STPIDCore& core, const std::string& co
                                     const std::string& type, std::uint32_t a, std::uint32_t b,
                                     std::uint32_t c, std::uint32_t d, std::uint32_t e) const {
     return OnLockedTarget(core, [&](CGenericTarget& target) {
-        return target.comms()->OfcConfigureTrace(STPID::ForCore(core), std::string(command),
+        return target.comms()->OfcConfigureTrace(STPID::ForCoreContext(core), std::string(command),
                                                  std::string(type), a, b, c, d, e);
     });
 }

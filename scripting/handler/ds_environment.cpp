@@ -252,6 +252,9 @@ bool DSEnvironment::UnloadProgramFileInfo() {
 }
 
 STPID DSEnvironment::TraceOwnerOf(const STPID& thread) {
+    if (registry_->threadView.GetTraceOption(thread)) {
+        return thread;
+    }
     for (const STPIDCore& core : registry_->GetProbeTargets(thread.corePart.probe)) {
         if (IsCoherenceManager(*registry_, core)) {
             return STPID::ForThread(core, 0);
@@ -306,6 +309,102 @@ std::uint32_t DSEnvironment::GetTraceWordSize(const STPID& thread) {
 std::uint32_t DSEnvironment::NumTraceEntries(const STPID& thread) {
     return static_cast<std::uint32_t>(registry_->threadView.GetTraceEntryCount(
         TraceOwnerOrSelf(thread), GetTraceWordSize(thread)));
+}
+
+std::vector<STPID> DSEnvironment::TraceMembers(const STPID& thread, const STPID& owner) {
+    std::vector<STPID> members;
+    for (const STPID& target : targetList_.TargetsOnSameProbe(thread)) {
+        if (target == owner || (!members.empty() && STPID::SameCore(members.back(), target))) {
+            continue;
+        }
+        members.push_back(target);
+    }
+    return members;
+}
+
+void DSEnvironment::StartTrace(const STPID& thread) {
+    const STPID owner = TraceOwnerOf(thread);
+    const std::vector<STPID> members = TraceMembers(thread, owner);
+    // Each member is prepared from the configuration words it holds itself; the owner's words 1
+    // and 3 are those of the group, which SetTraceConfig keeps in step.
+    for (const STPID& member : members) {
+        const CVORN::ScopedConnection connection(*registry_, member);
+        registry_->threadView.ConfigureTrace(member, std::string(), false);
+    }
+    if (!owner.IsEmpty()) {
+        const CVORN::ScopedConnection connection(*registry_, owner);
+        registry_->threadView.ConfigureTrace(owner, std::string(), true);
+    }
+    for (const STPID& member : members) {
+        const CVORN::ScopedConnection connection(*registry_, member);
+        registry_->threadView.StartTrace(member, false);
+    }
+    if (!owner.IsEmpty()) {
+        const CVORN::ScopedConnection connection(*registry_, owner);
+        registry_->threadView.StartTrace(owner, true);
+    }
+}
+
+void DSEnvironment::StopTrace(const STPID& thread) {
+    const STPID owner = TraceOwnerOf(thread);
+    for (const STPID& member : TraceMembers(thread, owner)) {
+        const CVORN::ScopedConnection connection(*registry_, member);
+        registry_->threadView.StopTrace(member, false);
+    }
+    if (!owner.IsEmpty()) {
+        const CVORN::ScopedConnection connection(*registry_, owner);
+        registry_->threadView.StopTrace(owner, true);
+    }
+}
+
+std::vector<std::uint8_t> DSEnvironment::ReadTrace(const STPID& thread, std::uint32_t count,
+                                                   bool flag) {
+    const STPID source = TraceOwnerOrSelf(thread);
+    const std::uint32_t wordSize = GetTraceWordSize(thread);
+    const CVORN::ScopedConnection connection(*registry_, source);
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint32_t word :
+         registry_->threadView.ReadTrace(source, count, wordSize, flag)) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<std::uint8_t>(word >> shift));
+        }
+    }
+    return bytes;
+}
+
+void DSEnvironment::InitTraceCalibration(const STPID& thread, std::int32_t value) {
+    registry_->threadView.WriteTraceControl(thread, static_cast<std::uint32_t>(value));
+    registry_->threadView.WriteTraceControl(TraceOwnerOf(thread),
+                                            static_cast<std::uint32_t>(value));
+}
+
+void DSEnvironment::TraceCalibrate(const STPID& thread, std::int32_t value, bool flag) {
+    registry_->threadView.WriteTraceControlFlagged(TraceOwnerOf(thread),
+                                                   static_cast<std::uint32_t>(value), flag);
+}
+
+std::int32_t DSEnvironment::ProbeWidth(const STPID& thread) {
+    return registry_->threadView.GetTraceModeBits(TraceOwnerOf(thread));
+}
+
+std::string DSEnvironment::GetTraceConfiguration(const STPID& thread) {
+    const STPID owner = TraceOwnerOf(thread);
+    std::string text;
+    for (const STPID& member : TraceMembers(thread, owner)) {
+        const std::string memberText = registry_->threadView.GetTraceCaptureHeader(member, false);
+        text += memberText;
+        if (!memberText.empty()) {
+            text += "[section 2]\n";
+        }
+    }
+    if (!owner.IsEmpty()) {
+        text += registry_->threadView.GetTraceCaptureHeader(owner, true);
+    }
+    return text;
+}
+
+std::int32_t DSEnvironment::GetTraceTypes(const STPID& thread) {
+    return registry_->threadView.ReadTraceConfigurationWord(TraceOwnerOrSelf(thread));
 }
 
 bool DSEnvironment::CreateBreakpoint(const STPID& thread, std::uint32_t& breakpoint,

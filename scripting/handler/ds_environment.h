@@ -57,6 +57,15 @@ public:
     void SetTraceConfig(const STPID& thread, const std::vector<std::uint32_t>& words) override;
     std::vector<std::uint32_t> GetTraceConfig(const STPID& thread) override;
     std::uint32_t GetTraceWordSize(const STPID& thread) override;
+    void StartTrace(const STPID& thread) override;
+    void StopTrace(const STPID& thread) override;
+    std::vector<std::uint8_t> ReadTrace(const STPID& thread, std::uint32_t count,
+                                        bool flag) override;
+    void InitTraceCalibration(const STPID& thread, std::int32_t value) override;
+    void TraceCalibrate(const STPID& thread, std::int32_t value, bool flag) override;
+    std::int32_t ProbeWidth(const STPID& thread) override;
+    std::string GetTraceConfiguration(const STPID& thread) override;
+    std::int32_t GetTraceTypes(const STPID& thread) override;
     bool CreateBreakpoint(const STPID& thread, std::uint32_t& breakpoint,
                           const CBreakpointRequest& request, bool flag, std::string& text,
                           std::uint32_t preferred) override;
@@ -66,6 +75,10 @@ public:
     STPID TraceOwnerOf(const STPID& thread);
     // The owner, or the thread itself when there is none.
     STPID TraceOwnerOrSelf(const STPID& thread);
+
+    // The other hardware threads of the thread's probe that take part in its trace: the owner
+    // left out, and a thread of the same core as the member taken before it skipped.
+    std::vector<STPID> TraceMembers(const STPID& thread, const STPID& owner);
 
     // Copies the words the trace owner keeps for the group (1 and 3) from one configuration into
     // another; false, the target configuration unchanged, when either side has fewer than four

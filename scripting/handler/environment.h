@@ -112,6 +112,23 @@ public:
     virtual void SetTraceConfig(const STPID& thread, const std::vector<std::uint32_t>& words) = 0;
     virtual std::vector<std::uint32_t> GetTraceConfig(const STPID& thread) = 0;
     virtual std::uint32_t GetTraceWordSize(const STPID& thread) = 0;
+    // The group's members (each core of the probe once, the owner left out) are prepared and
+    // started before the owner, and stopped before it.
+    virtual void StartTrace(const STPID& thread) = 0;
+    virtual void StopTrace(const STPID& thread) = 0;
+    // The trace read from the owner (or the thread), each word the thread hands over as its
+    // four bytes, least significant first.
+    virtual std::vector<std::uint8_t> ReadTrace(const STPID& thread, std::uint32_t count,
+                                                bool flag) = 0;
+    // Calibration and the probe's trace width are the owner's; a thread without an owner passes
+    // the empty identifier on, which the registry refuses as an unknown target.
+    virtual void InitTraceCalibration(const STPID& thread, std::int32_t value) = 0;
+    virtual void TraceCalibrate(const STPID& thread, std::int32_t value, bool flag) = 0;
+    virtual std::int32_t ProbeWidth(const STPID& thread) = 0;
+    // Each member's configuration text, followed by "[section 2]\n" where it is not empty, and
+    // at the end the owner's.
+    virtual std::string GetTraceConfiguration(const STPID& thread) = 0;
+    virtual std::int32_t GetTraceTypes(const STPID& thread) = 0;
 
     // Creates the breakpoint on the thread; its number goes to the out word (0 when none was
     // made) and the registry's message to the text; the preferred number is taken when it is

@@ -279,6 +279,33 @@ public:
     Any FrameLocals(std::int32_t level);
 
     // ---- Trace capture, real-time trace and profilers ----
+    // Trace capture of the current target's probe group, through the environment; ReadTrace
+    // gives the bytes read as a list, CollectTrace as a text.
+    void StartTrace();
+    void StopTrace();
+    Any ReadTrace(std::uint32_t count);
+    Any ReadTrace(std::uint32_t count, bool flag);
+    std::string CollectTrace(std::uint32_t count);
+    std::string CollectTrace(std::uint32_t count, bool flag);
+    std::string GetTraceConfiguration();
+    void InitTraceCalibration(int value);
+    void TraceCalibrate(int value, bool flag);
+    std::int32_t ProbeWidth();
+    std::int32_t GetTraceTypes();
+    // The probe's off-chip trace capture: [status name, count] and [record size, port].
+    Any OfcPollTrace();
+    Any OfcConfigureTrace(const std::string& command, const std::string& type);
+    Any OfcConfigureTrace(const std::string& command, const std::string& type,
+                          std::uint32_t connectionOrSize);
+    Any OfcConfigureTrace(const std::string& command, const std::string& type,
+                          std::uint32_t connectionOrSize, std::uint32_t channelOrPort);
+    Any OfcConfigureTrace(const std::string& command, const std::string& type,
+                          std::uint32_t connectionOrSize, std::uint32_t channelOrPort,
+                          std::uint64_t offset);
+    Any OfcConfigureTrace(const std::string& command, const std::string& type,
+                          std::uint32_t connectionOrSize, std::uint32_t channelOrPort,
+                          std::uint64_t offset, const std::string& fileName);
+
     // One real-time trace object and one statistical profiler per thread of the current target,
     // owned by the handler; scripts receive references that raise Error once the object is
     // gone. A further CreateRealTimeTrace returns the same object and counts the extra call,

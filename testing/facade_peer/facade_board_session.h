@@ -188,13 +188,21 @@ inline std::string linux_program(const std::string& elf) {
     return elf.substr(0, elf.size() - 4) + "_linux";
 }
 
-// Register numbers of the probe's MIPS naming: GPR n is n, the PC 66.
+// Register numbers of the probe's MIPS naming: GPR n is n, HI 64, LO 65, the PC 66, and CP0
+// register r select 0 72 + r.
+constexpr std::uint32_t kHiNumber = 64;
+constexpr std::uint32_t kLoNumber = 65;
 constexpr std::uint32_t kPcNumber = 66;
+constexpr std::uint32_t kCp0Base = 72;
+constexpr std::uint32_t kBadVAddrNumber = kCp0Base + 8;
+constexpr std::uint32_t kStatusNumber = kCp0Base + 12;
+constexpr std::uint32_t kCauseNumber = kCp0Base + 13;
 inline std::string gpr_name(std::uint32_t n) {
     return "r" + std::to_string(n);
 }
 
-// The tests' small thread model with the board's registers (the GPRs and the PC), which it reads
+// The tests' small thread model with the board's registers (the GPRs, HI and LO, the PC, and
+// the CP0 registers a debugger shows beside them: Status, BadVAddr and Cause), which it reads
 // and writes through the comms by number. The MIPS models proper come later.
 class board_thread : public xq_test::model_thread {
 public:
@@ -206,7 +214,12 @@ public:
         for (std::uint32_t n = 0; n < 32; ++n) {
             AddRegister(n, gpr_name(n));
         }
+        AddRegister(kHiNumber, "hi");
+        AddRegister(kLoNumber, "lo");
         AddRegister(kPcNumber, "pc");
+        AddRegister(kBadVAddrNumber, "badvaddr");
+        AddRegister(kStatusNumber, "status");
+        AddRegister(kCauseNumber, "cause");
     }
 
     // The board's core single-steps in hardware (its debug unit's single-step bit), as a MIPS

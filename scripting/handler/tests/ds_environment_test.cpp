@@ -1,7 +1,7 @@
 // The module environment over a real facade: identity and version texts, Disconnect, which
 // tells the thread callbacks of every target before its probe goes, program files and OS debug
-// stubs that this library cannot have yet, the trace group's configuration words, and
-// breakpoint creation.
+// stubs that this library cannot have yet, the trace group's configuration words and requests,
+// and breakpoint creation.
 
 #include "scripting/handler/ds_environment.h"
 
@@ -272,8 +272,53 @@ TEST_F(DemoEnvironmentTest, CreateBreakpointClearsTheWordWhenNoneWasMade) {
     }
 }
 
+// A thread of the trace group that notes every trace request in one log, so that the order over
+// the group shows; it answers with its own name where a request has an answer.
+class trace_noting_thread : public xq_test::breakpoint_thread {
+public:
+    trace_noting_thread(const CommsPtr& comms, TargetThreadContext& context, const STPID& id,
+                        std::string name, std::vector<std::string>& log)
+        : breakpoint_thread(comms, context, id), name_(std::move(name)), log_(log) {}
+
+    std::string ConfigureTrace(const std::string&, bool owner) override {
+        Note("prepare", owner);
+        return std::string();
+    }
+    void StartTrace(bool owner) override { Note("start", owner); }
+    void StopTrace(bool owner) override { Note("stop", owner); }
+    std::vector<std::uint32_t> ReadTrace(std::uint32_t count, std::uint32_t wordSize,
+                                         bool flag) override {
+        Note("read " + std::to_string(count) + " " + std::to_string(wordSize), flag);
+        return {0x44332211, 0x88776655};
+    }
+    std::string GetTraceCaptureHeader(bool owner) override {
+        Note("header", owner);
+        return name_ == "core" ? std::string() : "[" + name_ + "]\n";
+    }
+    void WriteTraceControl(std::uint32_t value) override { Note("init " + std::to_string(value)); }
+    void WriteTraceControlFlagged(std::uint32_t value, bool flag) override {
+        Note("calibrate " + std::to_string(value), flag);
+    }
+    std::int32_t GetTraceModeBits() override {
+        Note("width");
+        return name_ == "cm" ? 2 : 1;
+    }
+    std::int32_t ReadTraceConfigurationWord() override {
+        Note("types");
+        return name_ == "cm" ? 0x30 : 0x10;
+    }
+
+private:
+    void Note(const std::string& what) { log_.push_back(name_ + " " + what); }
+    void Note(const std::string& what, bool flag) { Note(what + (flag ? " +" : " -")); }
+
+    std::string name_;
+    std::vector<std::string>& log_;
+};
+
 // A probe of two cores, a MIPS core and the coherence manager that owns the probe's trace,
-// whose threads keep their trace configuration words in contexts of the test.
+// whose threads keep their trace configuration words in contexts of the test and note their
+// trace requests.
 class TraceGroupTest : public ::testing::Test {
 protected:
     TraceGroupTest() {
@@ -290,20 +335,22 @@ protected:
         facade.ConnectTargets(*description, ui);
     }
 
-    ThreadMaker Maker(TargetThreadContext& context) {
-        return [&context](const STPID& id, const CommsPtr& comms, const ProcessorEntry&,
-                          CGenericTarget*, zel::logger&, CGenericThread*) {
+    ThreadMaker Maker(TargetThreadContext& context, const char* name) {
+        return [this, &context, name](const STPID& id, const CommsPtr& comms, const ProcessorEntry&,
+                                      CGenericTarget*, zel::logger&, CGenericThread*) {
             return std::unique_ptr<CGenericThread>(
-                new xq_test::breakpoint_thread(comms, context, id));
+                new trace_noting_thread(comms, context, id, name, log));
         };
     }
 
     test_support::scratch_directory scratch;
+    std::vector<std::string> log;
     TargetThreadContext coreContext;
     TargetThreadContext managerContext;
-    thread_factory::ScopedModel mips{thread_factory::ThreadModel::mips32, Maker(coreContext)};
+    thread_factory::ScopedModel mips{thread_factory::ThreadModel::mips32,
+                                     Maker(coreContext, "core")};
     thread_factory::ScopedModel cm{thread_factory::ThreadModel::mipsCoherenceManager,
-                                   Maker(managerContext)};
+                                   Maker(managerContext, "cm")};
     CVORN facade;
     DSEnvironment environment{&facade, LoadedModuleVersion()};
     const VrellSerialNum probe{VrellSerialNum::Demo, "mips"};
@@ -341,6 +388,34 @@ TEST_F(TraceGroupTest, ShortConfigurationsAreLeftAsTheyAre) {
         EXPECT_EQ(managerContext.traceConfiguration, c.manager);
         EXPECT_EQ(environment.GetTraceConfig(core), c.core);
     }
+}
+
+TEST_F(TraceGroupTest, MembersComeBeforeTheOwner) {
+    using Log = std::vector<std::string>;
+    struct request_case {
+        std::function<void()> call;
+        Log expected;
+    };
+    std::vector<std::uint8_t> bytes;
+    const std::vector<request_case> cases = {
+        {[&] { environment.StartTrace(core); },
+         {"core prepare -", "cm prepare +", "core start -", "cm start +"}},
+        {[&] { environment.StopTrace(manager); }, {"core stop -", "cm stop +"}},
+        {[&] { bytes = environment.ReadTrace(core, 5, true); }, {"cm read 5 1 +"}},
+        {[&] { EXPECT_EQ(environment.GetTraceConfiguration(core), "[cm]\n"); },
+         {"core header -", "cm header +"}},
+        {[&] { environment.InitTraceCalibration(core, 9); }, {"core init 9", "cm init 9"}},
+        {[&] { environment.TraceCalibrate(core, 4, true); }, {"cm calibrate 4 +"}},
+        {[&] { EXPECT_EQ(environment.ProbeWidth(core), 2); }, {"cm width"}},
+        {[&] { EXPECT_EQ(environment.GetTraceTypes(core), 0x30); }, {"cm types"}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        log.clear();
+        cases[i].call();
+        EXPECT_EQ(log, cases[i].expected) << "request " << i;
+    }
+    // Each word of the read as its four bytes, least significant first.
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
 }
 
 } // namespace

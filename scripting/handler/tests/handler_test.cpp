@@ -77,6 +77,14 @@ public:
     void SetTraceConfig(const STPID&, const std::vector<std::uint32_t>&) override {}
     std::vector<std::uint32_t> GetTraceConfig(const STPID&) override { return {}; }
     std::uint32_t GetTraceWordSize(const STPID&) override { return 0; }
+    void StartTrace(const STPID&) override {}
+    void StopTrace(const STPID&) override {}
+    std::vector<std::uint8_t> ReadTrace(const STPID&, std::uint32_t, bool) override { return {}; }
+    void InitTraceCalibration(const STPID&, std::int32_t) override {}
+    void TraceCalibrate(const STPID&, std::int32_t, bool) override {}
+    std::int32_t ProbeWidth(const STPID&) override { return 0; }
+    std::string GetTraceConfiguration(const STPID&) override { return std::string(); }
+    std::int32_t GetTraceTypes(const STPID&) override { return 0; }
     bool CreateBreakpoint(const STPID&, std::uint32_t&, const CBreakpointRequest&, bool,
                           std::string&, std::uint32_t) override {
         return false;

@@ -4,7 +4,7 @@
 #include "debug/breakpoints/breakpoint_request.h"
 #include "debug/facade/vorn.h"
 #include "scripting/handler/handler.h"
-#include "scripting/operations/breakpoint_queries/mips_trigger_object.h"
+#include "scripting/operations/breakpoint_queries/mips_trigger_impl.h"
 #include "scripting/values/any.h"
 #include "scripting/values/script_error.h"
 
@@ -39,7 +39,9 @@ void Handler::ApplyMipsTrigger(IMipsTrigger* trigger) {
     ConnectOrRaise(connection, target);
     // Only triggers of a target's trigger model can be written; every other object, and a null
     // one, changes nothing.
-    (void)trigger;
+    if (auto* made = dynamic_cast<MipsTriggerImpl*>(trigger)) {
+        registry_->threadView.ApplyMipsTrigger(target, made->trigger());
+    }
 }
 
 void Handler::EnableTrigger(IMipsTrigger* trigger, bool on) {
@@ -47,8 +49,10 @@ void Handler::EnableTrigger(IMipsTrigger* trigger, bool on) {
     const STPID target = CheckedCurrentTarget(true);
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, target);
-    (void)trigger;
-    (void)on;
+    if (auto* made = dynamic_cast<MipsTriggerImpl*>(trigger)) {
+        made->trigger().setEnable(on);
+        registry_->threadView.ApplyMipsTrigger(target, made->trigger());
+    }
 }
 
 Any Handler::GetTriggeredTrigger() {

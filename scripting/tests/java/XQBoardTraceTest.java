@@ -6,7 +6,8 @@ import com.marlstone.XQscript.XQscriptConstants;
 // XQ's real-time trace objects and profilers from Java over XQ-sim serving the simulated board,
 // with the test build of the library: the MIPS core's object answers empty results, its access
 // count is shared by the references, a reference raises once its object is destroyed, and the
-// profilers the core does not have are refused.
+// profilers the core does not have are refused; trace capture reads nothing, the probe's
+// off-chip trace answers and refuses as XQ-sim does; and the core offers no hardware trigger.
 public class XQBoardTraceTest {
     private static final long[] IDCODES = {0x8A5C124FL};
 
@@ -36,6 +37,21 @@ public class XQBoardTraceTest {
                     () -> xq.CreateStatisticalProfiler(), "no statistical profiler");
             checks.throwsExactly(RuntimeException.class, "ProfilerError : No profiler available",
                     () -> xq.RTTGetProgress(), "no real-time trace profiler");
+            xq.StartTrace();
+            xq.StopTrace();
+            checks.equal(0, ((byte[]) xq.ReadTrace(16)).length, "no trace read");
+            checks.equal("", xq.CollectTrace(16, false), "no trace collected");
+            Object[] poll = (Object[]) xq.OfcPollTrace();
+            checks.equal(2, poll.length, "poll answer");
+            checks.equal("stopped", poll[0], "poll state");
+            checks.throwsExactly(RuntimeException.class,
+                    "configure_trace : CON: Command not available : Unknown trace command",
+                    () -> xq.OfcConfigureTrace("start_one_shot", "trace_only", 1, 2),
+                    "configuration refused");
+            checks.throwsExactly(RuntimeException.class, "InvalidArgError : Invalid type or index",
+                    () -> xq.GetMipsTrigger(0, 0), "no trigger model");
+            xq.ApplyMipsTrigger(null);
+            xq.EnableTrigger(null, true);
             xq.Disconnect();
         });
         checks.finish();

@@ -67,6 +67,27 @@ class XQRegistersBoardTest(EachByteOrder, unittest.TestCase):
             self.assertEqual(self.xq.ReadRegister("r29", False), values[29])
         self.each_board(check)
 
+    def test_the_debuggers_set_equals_what_the_probe_reads_in_the_same_halt(self):
+        """HI, LO, the PC and the CP0 registers a debugger shows beside the GPRs."""
+        control = ["status", "lo", "hi", "badvaddr", "cause", "pc"]
+
+        def check(board):
+            values = self.xq.ReadRegisters(GPRS + control)
+            tiny = XQscript.XQtiny(board.identifier)
+            direct = tiny.ReadRegisters(list(range(32)) + control)
+            self.assertEqual([v & 0xFFFFFFFF for v in values],
+                             [v & 0xFFFFFFFF for v in direct])
+            # Halted in debug mode: Status has BEV set; the PC is in RAM.
+            self.assertTrue(values[32] & 1 << 22, hex(values[32]))
+            self.assertEqual(values[-1] & 0xF0000000, 0x80000000)
+            # HI and LO are written through, each on its own.
+            self.assertIs(self.xq.WriteRegister("hi", 0x12345678), True)
+            self.assertIs(self.xq.WriteRegister("lo", 0x9ABCDEF0), True)
+            self.assertEqual(list(tiny.ReadRegisters(["hi", "lo"])), [0x12345678, 0x9ABCDEF0])
+            self.assertEqual([self.xq.ReadRegister("hi"), self.xq.ReadRegister("lo")],
+                             [0x12345678, 0x9ABCDEF0])
+        self.each_board(check)
+
     def test_write_then_step_shows_the_effect(self):
         def check(board):
             form = ">I" if board.endian == "big" else "<I"

@@ -1,0 +1,124 @@
+// Trace capture of the current target's probe group, through the environment, which leads the
+// group's members and its trace owner; and the probe's off-chip trace capture, through the
+// target's comms.
+
+#include "debug/facade/vorn.h"
+#include "scripting/handler/environment.h"
+#include "scripting/handler/handler.h"
+#include "scripting/values/any.h"
+#include "scripting/values/element_list.h"
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace Scripting {
+
+namespace {
+
+// Unsigned 8-bit integers.
+constexpr int byte_element_type = 1;
+
+} // namespace
+
+void Handler::StartTrace() {
+    BeginCall();
+    environment_->StartTrace(CheckedCurrentTarget(true));
+}
+
+void Handler::StopTrace() {
+    BeginCall();
+    environment_->StopTrace(CheckedCurrentTarget(true));
+}
+
+Any Handler::ReadTrace(std::uint32_t count) {
+    return ReadTrace(count, true);
+}
+
+Any Handler::ReadTrace(std::uint32_t count, bool flag) {
+    BeginCall();
+    const std::vector<std::uint8_t> bytes =
+        environment_->ReadTrace(CheckedCurrentTarget(true), count, flag);
+    return ListFromMemoryBlock(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                               byte_element_type);
+}
+
+std::string Handler::CollectTrace(std::uint32_t count) {
+    return CollectTrace(count, true);
+}
+
+std::string Handler::CollectTrace(std::uint32_t count, bool flag) {
+    BeginCall();
+    const std::vector<std::uint8_t> bytes =
+        environment_->ReadTrace(CheckedCurrentTarget(true), count, flag);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Handler::GetTraceConfiguration() {
+    BeginCall();
+    return environment_->GetTraceConfiguration(CheckedCurrentTarget(true));
+}
+
+void Handler::InitTraceCalibration(int value) {
+    BeginCall();
+    environment_->InitTraceCalibration(CheckedCurrentTarget(true), value);
+}
+
+void Handler::TraceCalibrate(int value, bool flag) {
+    BeginCall();
+    environment_->TraceCalibrate(CheckedCurrentTarget(true), value, flag);
+}
+
+std::int32_t Handler::ProbeWidth() {
+    BeginCall();
+    return environment_->ProbeWidth(CheckedCurrentTarget(true));
+}
+
+std::int32_t Handler::GetTraceTypes() {
+    BeginCall();
+    return environment_->GetTraceTypes(CheckedCurrentTarget(true));
+}
+
+Any Handler::OfcPollTrace() {
+    BeginCall();
+    const STPID target = CheckedCurrentTarget(true);
+    const OfcTraceStatus status = registry_->commsView.OfcPollTrace(target.corePart);
+    return Any(std::vector<Any>{Any(std::get<0>(status)), Any::FromUInt64(std::get<2>(status))});
+}
+
+Any Handler::OfcConfigureTrace(const std::string& command, const std::string& type) {
+    return OfcConfigureTrace(command, type, 0, 0, 0, std::string());
+}
+
+Any Handler::OfcConfigureTrace(const std::string& command, const std::string& type,
+                               std::uint32_t connectionOrSize) {
+    return OfcConfigureTrace(command, type, connectionOrSize, 0, 0, std::string());
+}
+
+Any Handler::OfcConfigureTrace(const std::string& command, const std::string& type,
+                               std::uint32_t connectionOrSize, std::uint32_t channelOrPort) {
+    return OfcConfigureTrace(command, type, connectionOrSize, channelOrPort, 0, std::string());
+}
+
+Any Handler::OfcConfigureTrace(const std::string& command, const std::string& type,
+                               std::uint32_t connectionOrSize, std::uint32_t channelOrPort,
+                               std::uint64_t offset) {
+    return OfcConfigureTrace(command, type, connectionOrSize, channelOrPort, offset, std::string());
+}
+
+Any Handler::OfcConfigureTrace(const std::string& command, const std::string& type,
+                               std::uint32_t connectionOrSize, std::uint32_t channelOrPort,
+                               std::uint64_t offset, const std::string& fileName) {
+    BeginCall();
+    const STPID target = CheckedCurrentTarget(true);
+    // The comms take the offset as its low and high words; they carry no file name yet, so a
+    // probe that writes the capture to a file of its own choosing uses its default.
+    (void)fileName;
+    const std::pair<std::uint32_t, std::uint32_t> answer = registry_->commsView.OfcConfigureTrace(
+        target.corePart, command, type, connectionOrSize, channelOrPort,
+        static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(offset >> 32), 0);
+    return Any(std::vector<Any>{Any::FromUInt32(answer.first), Any::FromUInt32(answer.second)});
+}
+
+} // namespace Scripting
