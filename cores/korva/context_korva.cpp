@@ -1,0 +1,509 @@
+#include "cores/korva/context_korva.h"
+
+#include "cores/korva/korva_debug_port.h"
+#include "cores/korva/korva_description.h"
+#include "cores/korva/register_memory.h"
+#include "foundation/log/server_log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace korva {
+
+namespace {
+
+constexpr std::uint32_t cpu_mode = 5;
+constexpr std::uint32_t read_bit = 0x10000u;
+constexpr std::uint32_t unit_bits = 0x0F000000u;
+constexpr std::uint32_t trace_bit = 0x200000u;
+constexpr std::uint32_t sub_unit_bits = 0x00F00000u;
+constexpr std::uint32_t tr_offset = 0x800;
+constexpr std::uint32_t pyrn_stride = 4;
+constexpr std::uint32_t korva_stride = 8;
+constexpr std::uint32_t transfer_data_specifier = 0x02000000u;
+constexpr std::uint32_t transfer_request_specifier = 0x02000001u;
+constexpr std::uint32_t old_kind = 1;
+
+constexpr std::uint32_t unit_offsets[16] = {context_korva::no_address,
+                                            0xFF00,
+                                            0xFFF0,
+                                            0x20000,
+                                            0x20500,
+                                            0x20700,
+                                            0x30010,
+                                            0x30080,
+                                            0x30200,
+                                            0x30300,
+                                            0x30400,
+                                            0x30000,
+                                            context_korva::no_address,
+                                            context_korva::no_address,
+                                            context_korva::no_address,
+                                            context_korva::no_address};
+
+// The control registers after CT.31 in a CR block, as TR numbers.
+constexpr std::uint32_t cr_tail[8] = {36, 33, 37, 35, 36, 37, 38, 39};
+
+bool in(std::uint32_t n, std::uint32_t first, std::uint32_t last) {
+    return n >= first && n <= last;
+}
+
+} // namespace
+
+context_korva::context_korva(const description& core, korva_debug_port& port,
+                             register_memory& memory, int log_soc, int log_core)
+    : core_(core), port_(port), memory_(memory),
+      interlock_(port, core.register_base + unit_offsets[2] + 8), log_soc_(log_soc),
+      log_core_(log_core), use_interlock_(core.use_interlock),
+      negotiate_lock2_(core.negotiate_lock2), thread_count_(core.thread_count()) {}
+
+bool context_korva::valid_thread(std::uint16_t thread) const {
+    return thread < max_threads && thread < thread_count_;
+}
+
+bool context_korva::logged_false(const char* source, const char* text) const {
+    log_message(log_soc_, log_core_, server_log_level::error, source, "%s", text);
+    return false;
+}
+
+bool context_korva::has_control(std::uint16_t thread, std::uint32_t n) const {
+    const std::uint32_t code = core_.code_of(thread);
+    const bool new_kind = core_.kind == 4 || core_.kind == 5;
+    switch (code) {
+    case 0:
+    case 8:
+    case 10:
+    case 11:
+        return new_kind ? n != 21 : !in(n, 20, 22);
+    case 12:
+    case 14:
+    case 15:
+        return in(n, 0, 4) || in(n, 11, 13) || (new_kind ? in(n, 16, 20) : in(n, 16, 19)) ||
+               (new_kind ? in(n, 24, 31) : in(n, 23, 31));
+    case thread_code::pyrn:
+        return in(n, 0, 4) || n == 13 || n == 30 || n == 31;
+    default:
+        return n == 0 || n == 2;
+    }
+}
+
+bool context_korva::core_specifier(std::uint32_t number, std::uint16_t thread, std::uint32_t& out) {
+    std::uint32_t unit = 0;
+    std::uint32_t index = 0;
+    if (number == register_number::pc || number == register_number::pc_alias) {
+        unit = 5;
+    } else if (number == register_number::pcx || number == register_number::pcx_alias) {
+        unit = 5;
+        index = 1;
+    } else if (in(number, register_number::a0, register_number::a0 + 7)) {
+        unit = 3;
+        index = number - register_number::a0;
+    } else if (in(number, register_number::a1, register_number::a1 + 7)) {
+        unit = 4;
+        index = number - register_number::a1;
+    } else if (in(number, register_number::d0, register_number::d0 + 15)) {
+        unit = 1;
+        index = number - register_number::d0;
+    } else if (in(number, register_number::d1, register_number::d1 + 15)) {
+        unit = 2;
+        index = number - register_number::d1;
+    } else if (in(number, register_number::fx, register_number::fx + 15)) {
+        unit = 9;
+        index = number - register_number::fx;
+    } else {
+        return false;
+    }
+    out = unit | index << 4 | std::uint32_t{thread} << 12;
+    return true;
+}
+
+std::uint32_t context_korva::register_address(std::uint32_t specifier, std::uint16_t thread) const {
+    const std::uint32_t unit = specifier >> 24 & 0xFu;
+    const std::uint32_t index = specifier & 0xFFFFFu;
+    if (core_.code_of(thread) == thread_code::pyrn) {
+        switch (unit) {
+        case 2:
+            return core_.register_base + 0xF8 + index * pyrn_stride;
+        case 9:
+            return core_.register_base + 0x100 + index * pyrn_stride;
+        case 13:
+        case 14:
+            return core_.register_base + index * pyrn_stride;
+        default:
+            return no_address;
+        }
+    }
+    if (unit_offsets[unit] == no_address) {
+        return no_address;
+    }
+    return core_.register_base + unit_offsets[unit] + index * korva_stride;
+}
+
+std::uint32_t context_korva::transfer_request_address() const {
+    return register_address(transfer_request_specifier, 0);
+}
+
+std::uint32_t context_korva::transfer_data_address() const {
+    return register_address(transfer_data_specifier, 0);
+}
+
+void context_korva::reset_interlock() {
+    if (use_interlock_) {
+        interlock_.initialise();
+    }
+}
+
+std::uint32_t context_korva::control_address(std::uint16_t thread, std::uint32_t number) const {
+    const std::uint32_t stride =
+        core_.code_of(thread) == thread_code::pyrn ? pyrn_stride : korva_stride;
+    std::uint32_t address =
+        core_.register_base | std::uint32_t{thread} << 12 | (number & 0xFFu) * stride;
+    if ((number & trace_bit) != 0) {
+        address |= tr_offset;
+    }
+    return address;
+}
+
+bool context_korva::read_register(std::uint16_t thread, std::uint32_t number, std::uint32_t& out) {
+    if (!valid_thread(thread)) {
+        std::printf("Bad thread (thread %d reg 0x%08x)\n", thread, number);
+        return false;
+    }
+    std::uint32_t specifier = 0;
+    if (core_specifier(number, thread, specifier)) {
+        return read_reg_cpu(specifier, out, thread);
+    }
+    if ((number & unit_bits) != 0) {
+        const std::uint32_t address = register_address(number, thread);
+        if (address == no_address) {
+            return false;
+        }
+        return memory_.read_word(thread, address, out);
+    }
+    if (number < 32 || (number & sub_unit_bits) != 0) {
+        if (number >= 32 && (number & trace_bit) == 0) {
+            // Nothing is read: the register does not exist, which must not look like a value.
+            std::printf("Bad reg - unknown unit 0x%x (reg 0x%08x, thread %d)\n",
+                        number >> 20 & 0xFu, number, thread);
+            return false;
+        }
+        if (number < 32 && !has_control(thread, number)) {
+            std::printf("Error, 'read_reg()', CT.%d not available on thread %d\n", number, thread);
+        }
+        return memory_.read_word(thread, control_address(thread, number), out);
+    }
+    std::printf("Bad reg - unknown unit 0x%x (reg 0x%08x, thread %d)\n", 0u, number, thread);
+    return false;
+}
+
+bool context_korva::write_register(std::uint16_t thread, std::uint32_t number,
+                                   std::uint32_t value) {
+    if (!valid_thread(thread)) {
+        std::printf("Bad thread (thread %d reg 0x%08x)\n", thread, number);
+        return false;
+    }
+    std::uint32_t specifier = 0;
+    if (core_specifier(number, thread, specifier)) {
+        return write_reg_cpu(specifier, value, thread);
+    }
+    if ((number & unit_bits) != 0) {
+        const std::uint32_t address = register_address(number, thread);
+        if (address == no_address) {
+            return false;
+        }
+        return memory_.write_word(thread, address, value);
+    }
+    if (number < 32 || (number & sub_unit_bits) != 0) {
+        if (number >= 32 && (number & trace_bit) == 0) {
+            std::printf("Bad reg - unknown unit 0x%x (reg 0x%08x, thread %d)\n",
+                        number >> 20 & 0xFu, number, thread);
+            return false;
+        }
+        if (number < 32 && !has_control(thread, number)) {
+            std::printf("Error, 'write_reg()', CT.%d not avalilable on thread %d\n", number,
+                        thread);
+        }
+        return memory_.write_word(thread, control_address(thread, number), value);
+    }
+    std::printf("Bad reg - unknown unit 0x%x (reg 0x%08x, thread %d)\n", 0u, number, thread);
+    return false;
+}
+
+bool context_korva::read_pc_pair(std::uint16_t thread, std::uint32_t& a, std::uint32_t& b) {
+    return read_register(thread, register_number::pc_alias, a) &&
+           read_register(thread, register_number::a0, b);
+}
+
+bool context_korva::read_reg_cpu(std::uint32_t specifier, std::uint32_t& out,
+                                 std::uint16_t thread) {
+    specifier |= read_bit;
+    const char* source = "read_reg_cpu";
+    try {
+        if (use_interlock_) {
+            if (!interlock_.claim(thread, specifier)) {
+                return logged_false(source, "read_reg_cpu (a) failed\n");
+            }
+            if (negotiate_lock2_ &&
+                !port_.transfer(1, port_command::write + debug_register::ctrl1,
+                                (std::uint32_t{thread} << 4) + ctrl1::conditional_lock2_request)) {
+                return logged_false(source, "read_reg_cpu (b) failed\n");
+            }
+        } else if (negotiate_lock2_) {
+            if (!port_.write_via_lock2(transfer_request_address(), specifier, thread, cpu_mode)) {
+                return logged_false(source, "read_reg_cpu (c) failed\n");
+            }
+        } else if (!port_.write_register(transfer_request_address(), specifier, cpu_mode, thread)) {
+            return logged_false(source, "read_reg_cpu (d) failed\n");
+        }
+        if (!port_.read_register(transfer_data_address(), out, cpu_mode, thread)) {
+            return logged_false(source, "read_reg_cpu (e) failed\n");
+        }
+        if (use_interlock_ && !interlock_.release(thread)) {
+            return logged_false(source, "read_reg_cpu (f) failed\n");
+        }
+        if (negotiate_lock2_ && !port_.select_thread(thread)) {
+            return logged_false(source, "read_reg_cpu (g) failed\n");
+        }
+        return true;
+    } catch (const std::exception& e) {
+        if (negotiate_lock2_) {
+            try {
+                port_.select_thread(thread);
+            } catch (const std::exception&) {
+                log_message(log_soc_, log_core_, server_log_level::warning, source,
+                            "Debug port timed out while potentially holding LOCK2!! \n");
+            }
+        }
+        log_message(log_soc_, log_core_, server_log_level::exception, source, "%s\n", e.what());
+        return false;
+    }
+}
+
+bool context_korva::write_reg_cpu(std::uint32_t specifier, std::uint32_t value,
+                                  std::uint16_t thread) {
+    const char* source = "write_reg_cpu";
+    try {
+        if (use_interlock_ && !interlock_.claim(thread, specifier | read_bit)) {
+            return logged_false(source, "write_reg_cpu (a) failed\n");
+        }
+        if (!port_.write_register(transfer_data_address(), value, cpu_mode, thread)) {
+            return logged_false(source, "write_reg_cpu (b) failed\n");
+        }
+        if (negotiate_lock2_) {
+            if (!port_.write_via_lock2(transfer_request_address(), specifier, thread, cpu_mode)) {
+                return logged_false(source, "write_reg_cpu (c) failed\n");
+            }
+        } else if (!port_.write_register(transfer_request_address(), specifier, cpu_mode, thread)) {
+            return logged_false(source, "write_reg_cpu (d) failed\n");
+        }
+        if (use_interlock_ && !interlock_.release(thread)) {
+            return logged_false(source, "write_reg_cpu (e) failed\n");
+        }
+        if (negotiate_lock2_ && !port_.select_thread(thread)) {
+            return logged_false(source, "write_reg_cpu (f) failed\n");
+        }
+        return true;
+    } catch (const std::exception& e) {
+        if (negotiate_lock2_) {
+            try {
+                port_.select_thread(thread);
+            } catch (const std::exception&) {
+                log_message(log_soc_, log_core_, server_log_level::warning, source,
+                            "Debug port timed out while potentially holding LOCK2!! \n");
+            }
+        }
+        log_message(log_soc_, log_core_, server_log_level::exception, source, "%s\n", e.what());
+        return false;
+    }
+}
+
+unsigned context_korva::gpr_layout(std::uint16_t thread, std::uint32_t* specifiers) const {
+    const std::uint32_t code = core_.code_of(thread);
+    unsigned at = 0;
+    for (std::uint32_t unit = 1; unit <= 4; ++unit) {
+        const bool data = unit <= 2;
+        const unsigned size = data ? 32 : 16;
+        const unsigned first = at;
+        std::uint32_t next = 0;
+        auto add = [&](std::uint32_t index) {
+            specifiers[at++] = unit | index << 4 | std::uint32_t{thread} << 12;
+        };
+        for (; next < (data ? 8u : 4u); ++next) {
+            add(next);
+        }
+        const bool reg8 = code == 0 || ((code == 8 || code == 10 || code == 11) &&
+                                        (core_.dsp_variant == 0 || core_.dsp_variant == 2));
+        if (data && reg8) {
+            add(next++);
+        }
+        if (code == thread_code::dsp) {
+            for (; next < (data ? 16u : 8u); ++next) {
+                add(next);
+            }
+        }
+        const std::uint32_t extended =
+            data ? core_.extended_data_registers : core_.extended_address_registers;
+        if (extended < (data ? 33u : 17u)) {
+            for (std::uint32_t i = 0; i < extended / 2 && at < first + size; ++i) {
+                add((data ? 16u : 8u) + i);
+            }
+        }
+        while (at < first + size) {
+            specifiers[at++] = 0;
+        }
+    }
+    specifiers[at++] = 5 | std::uint32_t{thread} << 12;
+    specifiers[at++] = 5 | 1u << 4 | std::uint32_t{thread} << 12;
+    return at;
+}
+
+unsigned context_korva::cr_layout(std::uint16_t, std::uint32_t* numbers) const {
+    unsigned at = 0;
+    for (std::uint32_t n = 0; n < 32; ++n) {
+        numbers[at++] = n;
+    }
+    for (const std::uint32_t n : cr_tail) {
+        numbers[at++] = n;
+    }
+    return at;
+}
+
+bool context_korva::read_context(std::uint32_t kind, std::uint16_t thread, std::uint32_t* buffer,
+                                 std::uint32_t& size) {
+    const char* source = "read_context";
+    if (!valid_thread(thread)) {
+        log_message(log_soc_, log_core_, server_log_level::error, source,
+                    "Thread %d does not exist.\n", thread);
+        return false;
+    }
+    cache& c = caches_[thread];
+    const std::uint32_t words = size / 4;
+    if (kind == context_kind::gpr) {
+        std::uint32_t specifiers[gpr_words];
+        gpr_layout(thread, specifiers);
+        if (words > gpr_words) {
+            log_message(log_soc_, log_core_, server_log_level::warning, source,
+                        "Read GPR context %d out of %d\n", gpr_words, words);
+        }
+        const std::uint32_t n = std::min(words, std::uint32_t{gpr_words});
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint32_t value = absent_register;
+            if (specifiers[i] != 0 && !read_reg_cpu(specifiers[i], value, thread)) {
+                c.gpr_valid = 0;
+                return false;
+            }
+            c.gpr[i] = value;
+            buffer[i] = value;
+        }
+        c.gpr_valid = n;
+        size = n * 4;
+        return true;
+    }
+    if (kind == context_kind::cr) {
+        std::uint32_t numbers[cr_words];
+        cr_layout(thread, numbers);
+        if (words > cr_words) {
+            log_message(log_soc_, log_core_, server_log_level::warning, source,
+                        "Read CR context %d out of %d\n", cr_words, words);
+        }
+        const std::uint32_t n = std::min(words, std::uint32_t{cr_words});
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint32_t value = unavailable_control;
+            const std::uint32_t number = numbers[i];
+            const bool present =
+                i < 32 ? has_control(thread, number) : !(core_.kind == old_kind && number >= 38);
+            if (present) {
+                const std::uint32_t reg = i < 32 ? number : register_number::tr + (number - 32);
+                if (!memory_.read_word(thread, control_address(thread, reg), value)) {
+                    c.cr_valid = 0;
+                    return false;
+                }
+            }
+            c.cr[i] = value;
+            buffer[i] = value;
+        }
+        c.cr_valid = n;
+        size = n * 4;
+        return true;
+    }
+    std::printf("Error, 'read_context()', context %d.\n", kind);
+    return false;
+}
+
+bool context_korva::write_context(std::uint32_t kind, std::uint16_t thread,
+                                  const std::uint32_t* buffer, std::uint32_t size) {
+    const char* source = "write_context";
+    if (!valid_thread(thread)) {
+        log_message(log_soc_, log_core_, server_log_level::error, source,
+                    "Thread %d does not exist.\n", thread);
+        return false;
+    }
+    cache& c = caches_[thread];
+    std::uint32_t words = size / 4;
+    if (kind == context_kind::gpr) {
+        std::uint32_t specifiers[gpr_words];
+        gpr_layout(thread, specifiers);
+        if (words > gpr_words) {
+            std::printf("index=%d context_size=%d, too much transfered!\n", words, gpr_words);
+            words = gpr_words;
+        }
+        for (std::uint32_t i = 0; i < words; ++i) {
+            if (specifiers[i] == 0 || (i < c.gpr_valid && c.gpr[i] == buffer[i])) {
+                continue;
+            }
+            if (!write_reg_cpu(specifiers[i], buffer[i], thread)) {
+                c.gpr_valid = std::min(c.gpr_valid, i);
+                return false;
+            }
+            c.gpr[i] = buffer[i];
+        }
+        c.gpr_valid = std::max(c.gpr_valid, words);
+        return true;
+    }
+    if (kind == context_kind::cr) {
+        std::uint32_t numbers[cr_words];
+        cr_layout(thread, numbers);
+        if (words > cr_words) {
+            std::printf("index=%d KORVA_CONTEXT_SIZE_CR=%d, buffer too small\n", words, cr_words);
+            words = cr_words;
+        }
+        for (std::uint32_t i = 0; i < words; ++i) {
+            const std::uint32_t number = numbers[i];
+            const bool present =
+                i < 32 ? has_control(thread, number) : !(core_.kind == old_kind && number >= 38);
+            if (!present || (i < c.cr_valid && c.cr[i] == buffer[i])) {
+                continue;
+            }
+            const std::uint32_t reg = i < 32 ? number : register_number::tr + (number - 32);
+            if (!memory_.write_word(thread, control_address(thread, reg), buffer[i])) {
+                c.cr_valid = std::min(c.cr_valid, i);
+                return false;
+            }
+            c.cr[i] = buffer[i];
+        }
+        c.cr_valid = std::max(c.cr_valid, words);
+        return true;
+    }
+    std::printf("Error, 'write_context()', context %d.\n", kind);
+    return false;
+}
+
+void context_korva::clear_cached_state(std::uint16_t thread) {
+    if (thread < max_threads) {
+        caches_[thread].gpr_valid = 0;
+        caches_[thread].cr_valid = 0;
+    }
+}
+
+void context_korva::clear_all() {
+    for (unsigned t = 0; t < max_threads; ++t) {
+        clear_cached_state(static_cast<std::uint16_t>(t));
+    }
+}
+
+std::uint32_t context_korva::cached_gpr_words(std::uint16_t thread) const {
+    return thread < max_threads ? caches_[thread].gpr_valid : 0;
+}
+
+} // namespace korva
