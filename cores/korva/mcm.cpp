@@ -43,13 +43,23 @@ bool mcm::claim(std::uint16_t thread) {
     overall.start(claim_ms);
     port_timer quiet(port_.clock());
     std::optional<std::uint32_t> last;
+    // Once tracing went ahead without LOCK2, the later looks do not wait for it again.
+    bool try_lock2 = true;
     for (;;) {
-        if (!port_.request_LOCK2(thread, claim_wait_bits)) {
-            if (!tracing_active_) {
-                return false;
+        bool locked = false;
+        if (try_lock2) {
+            locked = port_.request_LOCK2(thread, claim_wait_bits);
+            if (!locked) {
+                if (!tracing_active_) {
+                    return false;
+                }
+                log_message(
+                    log_soc_, log_core_, server_log_level::warning, "claim",
+                    "Allowing MCM port access to proceed without LOCK2 as tracing active\n");
+                try_lock2 = false;
+                // The time spent waiting for LOCK2 is not the port's to count.
+                overall.start(claim_ms);
             }
-            log_message(log_soc_, log_core_, server_log_level::warning, "claim",
-                        "Allowing MCM port access to proceed without LOCK2 as tracing active\n");
         }
         std::uint32_t control = 0;
         const bool read = port_.read_register(control_address_, control, mcm_mode, thread);
@@ -61,14 +71,16 @@ bool mcm::claim(std::uint16_t thread) {
             } else if (free_port(unit_of(control)) && quiet.expired()) {
                 if (!port_.write_register(control_address_, mcm_register::claim_word, mcm_mode,
                                           thread)) {
-                    port_.unrequest_LOCK2(thread);
+                    if (locked) {
+                        port_.unrequest_LOCK2(thread);
+                    }
                     return false;
                 }
                 saved_unit_ = unit_of(control);
                 claimed = true;
             }
         }
-        if (!port_.unrequest_LOCK2(thread)) {
+        if (locked && !port_.unrequest_LOCK2(thread)) {
             return false;
         }
         if (claimed) {

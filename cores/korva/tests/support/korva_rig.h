@@ -39,7 +39,7 @@ public:
     void sleep_us(std::uint64_t microseconds) override { now_ += microseconds; }
     std::uint64_t now() const noexcept { return now_; }
 
-    std::uint64_t step_us = 50;
+    std::uint64_t step_us = 1000;
 
 private:
     std::uint64_t now_ = 1000000;
