@@ -79,6 +79,12 @@ std::uint8_t core_status_tracker::update_status(bool poll_jtag, bool jov) {
     if (status_ == system_status::disabled) {
         return status_;
     }
+    // A target back from a power loss needs a reset and a start before anything else: it is
+    // never ready straight away, whatever its JTAG status says.
+    if (status_ == system_status::absent || status_ == 3) {
+        status_ = system_status::needs_start;
+        return status_;
+    }
     if (comms_.simple_action(0, comms_action::has_zeljtag_v12_min)) {
         if (poll_jtag) {
             const std::uint8_t jtag = comms_.read_jtag_status();
@@ -125,9 +131,6 @@ std::uint8_t core_status_tracker::update_status(bool poll_jtag, bool jov) {
         } catch (const std::exception&) {
             // An unreadable core stays off line.
         }
-    }
-    if (status_ == system_status::absent || status_ == 3) {
-        status_ = system_status::needs_start;
     }
     return status_;
 }
