@@ -292,7 +292,7 @@ void korva_core_model::execute(unsigned t, memory_access& memory) {
         next = pc + static_cast<std::uint32_t>(4 * static_cast<std::int32_t>(offset));
     }
     pc = next;
-    if ((read_thread(t, ct_step) & step_bit) != 0) {
+    if ((read_thread(t, ct_step) & step_bit) != 0 && !stall_steps) {
         stop(t, stopped_by_debugger, 0);
     }
 }

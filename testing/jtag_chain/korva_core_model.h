@@ -31,7 +31,7 @@
 // TXSTATUS: bits 18-19 the stop reason, 20-21 a sub-reason (a breakpoint word gives 1 and 3, a
 // SWITCH word 2 and 0).
 //
-// Core registers (units of the transfer specifier): 1 D0, 2 D1, 3 A0, 4 A1 (index 0 to 15), 5 PC
+// Core registers (units of the transfer specifier): 1 D0, 2 D1, 3 A0, 4 A1 (index 0 to 31), 5 PC
 // (index 0 PC, 1 PCX), 9 FX.
 //
 // Instructions (one word each, fetched at the PC from the debug port's plain memory):
@@ -161,6 +161,9 @@ public:
     std::size_t unclaimed_mcm_transfers() const noexcept { return unclaimed_transfers_; }
     std::uint32_t unit_word(std::uint32_t unit, std::uint32_t address) const;
     void set_unit_word(std::uint32_t unit, std::uint32_t address, std::uint32_t value);
+
+    // Threads in single-step mode go on running instead of stopping (a step that never ends).
+    bool stall_steps = false;
 
     std::uint32_t transfer_request() const noexcept { return request_; }
     void set_transfer_request(std::uint32_t value) noexcept { request_ = value; }
