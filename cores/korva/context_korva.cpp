@@ -17,7 +17,6 @@ constexpr std::uint32_t cpu_mode = 5;
 constexpr std::uint32_t read_bit = 0x10000u;
 constexpr std::uint32_t unit_bits = 0x0F000000u;
 constexpr std::uint32_t trace_bit = 0x200000u;
-constexpr std::uint32_t sub_unit_bits = 0x00F00000u;
 constexpr std::uint32_t tr_offset = 0x800;
 constexpr std::uint32_t pyrn_stride = 4;
 constexpr std::uint32_t korva_stride = 8;
@@ -165,74 +164,80 @@ std::uint32_t context_korva::control_address(std::uint16_t thread, std::uint32_t
     return address;
 }
 
-bool context_korva::read_register(std::uint16_t thread, std::uint32_t number, std::uint32_t& out) {
+context_korva::location context_korva::locate(std::uint16_t thread, std::uint32_t number,
+                                              const char* missing_control) const {
+    location where;
     if (!valid_thread(thread)) {
         std::printf("Bad thread (thread %d reg 0x%08x)\n", thread, number);
-        return false;
+        return where;
     }
-    std::uint32_t specifier = 0;
-    if (core_specifier(number, thread, specifier)) {
-        return read_reg_cpu(specifier, out, thread);
+    if (core_specifier(number, thread, where.value)) {
+        where.path = location::core;
+        return where;
     }
     if ((number & unit_bits) != 0) {
-        const std::uint32_t address = register_address(number, thread);
-        if (address == no_address) {
-            return false;
-        }
-        return memory_.read_word(thread, address, out);
+        where.value = register_address(number, thread);
+        where.path = where.value == no_address ? location::none : location::memory;
+        return where;
     }
-    if (number < 32 || (number & sub_unit_bits) != 0) {
-        if (number >= 32 && (number & trace_bit) == 0) {
-            // Nothing is read: the register does not exist, which must not look like a value.
-            std::printf("Bad reg - unknown unit 0x%x (reg 0x%08x, thread %d)\n",
-                        number >> 20 & 0xFu, number, thread);
-            return false;
-        }
+    if (number < 32 || (number & trace_bit) != 0) {
         if (number < 32 && !has_control(thread, number)) {
-            std::printf("Error, 'read_reg()', CT.%d not available on thread %d\n", number, thread);
+            std::printf(missing_control, number, thread);
         }
-        return memory_.read_word(thread, control_address(thread, number), out);
+        where.value = control_address(thread, number);
+        where.path = location::memory;
+        return where;
     }
-    std::printf("Bad reg - unknown unit 0x%x (reg 0x%08x, thread %d)\n", 0u, number, thread);
-    return false;
+    // Nothing is reached: the register does not exist, which must not look like a value.
+    std::printf("Bad reg - unknown unit 0x%x (reg 0x%08x, thread %d)\n", number >> 20 & 0xFu,
+                number, thread);
+    return where;
+}
+
+bool context_korva::read_register(std::uint16_t thread, std::uint32_t number, std::uint32_t& out) {
+    const location where =
+        locate(thread, number, "Error, 'read_reg()', CT.%d not available on thread %d\n");
+    switch (where.path) {
+    case location::core:
+        return read_reg_cpu(where.value, out, thread);
+    case location::memory:
+        return memory_.read_word(thread, where.value, out);
+    default:
+        return false;
+    }
 }
 
 bool context_korva::write_register(std::uint16_t thread, std::uint32_t number,
                                    std::uint32_t value) {
-    if (!valid_thread(thread)) {
-        std::printf("Bad thread (thread %d reg 0x%08x)\n", thread, number);
+    const location where =
+        locate(thread, number, "Error, 'write_reg()', CT.%d not avalilable on thread %d\n");
+    switch (where.path) {
+    case location::core:
+        return write_reg_cpu(where.value, value, thread);
+    case location::memory:
+        return memory_.write_word(thread, where.value, value);
+    default:
         return false;
     }
-    std::uint32_t specifier = 0;
-    if (core_specifier(number, thread, specifier)) {
-        return write_reg_cpu(specifier, value, thread);
-    }
-    if ((number & unit_bits) != 0) {
-        const std::uint32_t address = register_address(number, thread);
-        if (address == no_address) {
-            return false;
-        }
-        return memory_.write_word(thread, address, value);
-    }
-    if (number < 32 || (number & sub_unit_bits) != 0) {
-        if (number >= 32 && (number & trace_bit) == 0) {
-            std::printf("Bad reg - unknown unit 0x%x (reg 0x%08x, thread %d)\n",
-                        number >> 20 & 0xFu, number, thread);
-            return false;
-        }
-        if (number < 32 && !has_control(thread, number)) {
-            std::printf("Error, 'write_reg()', CT.%d not avalilable on thread %d\n", number,
-                        thread);
-        }
-        return memory_.write_word(thread, control_address(thread, number), value);
-    }
-    std::printf("Bad reg - unknown unit 0x%x (reg 0x%08x, thread %d)\n", 0u, number, thread);
-    return false;
 }
 
 bool context_korva::read_pc_pair(std::uint16_t thread, std::uint32_t& a, std::uint32_t& b) {
     return read_register(thread, register_number::pc_alias, a) &&
            read_register(thread, register_number::a0, b);
+}
+
+bool context_korva::failed_with(const std::exception& e, std::uint16_t thread, const char* source) {
+    // The thread is selected again, so that no LOCK2 request is left standing.
+    if (negotiate_lock2_) {
+        try {
+            port_.select_thread(thread);
+        } catch (const std::exception&) {
+            log_message(log_soc_, log_core_, server_log_level::warning, source,
+                        "Debug port timed out while potentially holding LOCK2!! \n");
+        }
+    }
+    log_message(log_soc_, log_core_, server_log_level::exception, source, "%s\n", e.what());
+    return false;
 }
 
 bool context_korva::read_reg_cpu(std::uint32_t specifier, std::uint32_t& out,
@@ -267,16 +272,7 @@ bool context_korva::read_reg_cpu(std::uint32_t specifier, std::uint32_t& out,
         }
         return true;
     } catch (const std::exception& e) {
-        if (negotiate_lock2_) {
-            try {
-                port_.select_thread(thread);
-            } catch (const std::exception&) {
-                log_message(log_soc_, log_core_, server_log_level::warning, source,
-                            "Debug port timed out while potentially holding LOCK2!! \n");
-            }
-        }
-        log_message(log_soc_, log_core_, server_log_level::exception, source, "%s\n", e.what());
-        return false;
+        return failed_with(e, thread, source);
     }
 }
 
@@ -305,16 +301,7 @@ bool context_korva::write_reg_cpu(std::uint32_t specifier, std::uint32_t value,
         }
         return true;
     } catch (const std::exception& e) {
-        if (negotiate_lock2_) {
-            try {
-                port_.select_thread(thread);
-            } catch (const std::exception&) {
-                log_message(log_soc_, log_core_, server_log_level::warning, source,
-                            "Debug port timed out while potentially holding LOCK2!! \n");
-            }
-        }
-        log_message(log_soc_, log_core_, server_log_level::exception, source, "%s\n", e.what());
-        return false;
+        return failed_with(e, thread, source);
     }
 }
 

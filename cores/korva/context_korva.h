@@ -13,6 +13,7 @@
 #include "cores/korva/core_register_interlock.h"
 
 #include <cstdint>
+#include <exception>
 
 namespace korva {
 
@@ -90,6 +91,14 @@ public:
     std::uint32_t cached_gpr_words(std::uint16_t thread) const;
 
 private:
+    // Where a register number is reached: through the transfer port (value the specifier) or
+    // memory (value the address); none for a thread or number refused.
+    struct location {
+        enum kind { none, core, memory } path = none;
+        std::uint32_t value = 0;
+    };
+    location locate(std::uint16_t thread, std::uint32_t number, const char* missing_control) const;
+    bool failed_with(const std::exception& e, std::uint16_t thread, const char* source);
     std::uint32_t control_address(std::uint16_t thread, std::uint32_t number) const;
     unsigned gpr_layout(std::uint16_t thread, std::uint32_t* specifiers) const;
     unsigned cr_layout(std::uint16_t thread, std::uint32_t* numbers) const;

@@ -33,6 +33,21 @@ std::uint32_t stop_state_of(std::uint32_t txenable) {
     return txenable >> 1 & 3u;
 }
 
+// The state a TXENABLE value shows.
+std::uint32_t state_of(std::uint32_t txenable) {
+    if ((txenable & 1u) != 0) {
+        return thread_state::running;
+    }
+    switch (stop_state_of(txenable)) {
+    case 1:
+        return thread_state::stopped_before;
+    case 3:
+        return thread_state::halted;
+    default:
+        return thread_state::halt_requested;
+    }
+}
+
 std::uint32_t txenable_address(std::uint16_t thread) {
     return txenable_base + thread_stride * thread;
 }
@@ -107,21 +122,7 @@ bool execution_korva::initial_state(std::uint16_t thread) {
     if (!context_.read_register(thread, register_number::txenable, txenable) || txenable == 0) {
         return false;
     }
-    if ((txenable & 1u) != 0) {
-        state_[thread] = thread_state::running;
-        return true;
-    }
-    switch (stop_state_of(txenable)) {
-    case 1:
-        state_[thread] = thread_state::stopped_before;
-        break;
-    case 3:
-        state_[thread] = thread_state::halted;
-        break;
-    default:
-        state_[thread] = thread_state::halt_requested;
-        break;
-    }
+    state_[thread] = state_of(txenable);
     return true;
 }
 
@@ -133,23 +134,11 @@ void execution_korva::refresh_from_txenable(std::uint16_t thread) {
         }
         exceptions::raise_category_error(exceptions::code::command_fatal, ct0_failed_text);
     }
-    if ((txenable & 1u) != 0) {
-        state_[thread] = thread_state::running;
-        return;
-    }
-    switch (stop_state_of(txenable)) {
-    case 1:
-        if (state_[thread] != thread_state::stopped_before) {
-            state_[thread] = thread_state::halted;
-        }
-        break;
-    case 3:
-        state_[thread] = thread_state::halted;
-        break;
-    default:
-        state_[thread] = thread_state::halt_requested;
-        break;
-    }
+    const std::uint32_t seen = state_of(txenable);
+    // A thread seen stopped before the debugger looked stays so; any other one is halted.
+    state_[thread] = seen == thread_state::stopped_before && state_[thread] != seen
+                         ? thread_state::halted
+                         : seen;
 }
 
 void execution_korva::check_if_PC_moved(std::uint16_t thread) {
