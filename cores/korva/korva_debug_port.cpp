@@ -254,6 +254,18 @@ bool korva_debug_port::set_thread(std::uint16_t thread, bool force) {
     }
 }
 
+bool korva_debug_port::withdraw_after(const std::exception& e, std::uint16_t thread,
+                                      const char* source, int level, const char* stuck_text) {
+    log_message(log_soc_, log_core_, server_log_level::exception, source, "%s\n", e.what());
+    // Selecting the thread again withdraws any LOCK2 request.
+    try {
+        select_thread(thread);
+    } catch (const std::exception&) {
+        log_message(log_soc_, log_core_, level, source, "%s", stuck_text);
+    }
+    return false;
+}
+
 bool korva_debug_port::request_LOCK2(std::uint16_t thread, std::uint32_t wait_bits) {
     try {
         port_timer timer(*clock_);
@@ -288,15 +300,8 @@ bool korva_debug_port::request_LOCK2(std::uint16_t thread, std::uint32_t wait_bi
             sleep_ms(lock2_retry_ms);
         }
     } catch (const std::exception& e) {
-        log_message(log_soc_, log_core_, server_log_level::exception, "request_LOCK2", "%s\n",
-                    e.what());
-        try {
-            select_thread(thread);
-        } catch (const std::exception&) {
-            log_message(log_soc_, log_core_, server_log_level::exception, "request_LOCK2",
-                        "Warning Debug port timed out while potentially holding LOCK2!! \n");
-        }
-        return false;
+        return withdraw_after(e, thread, "request_LOCK2", server_log_level::exception,
+                              "Warning Debug port timed out while potentially holding LOCK2!! \n");
     }
 }
 
@@ -317,15 +322,8 @@ bool korva_debug_port::unrequest_LOCK2(std::uint16_t thread) {
         }
         return true;
     } catch (const std::exception& e) {
-        log_message(log_soc_, log_core_, server_log_level::exception, "unrequest_LOCK2", "%s\n",
-                    e.what());
-        try {
-            select_thread(thread);
-        } catch (const std::exception&) {
-            log_message(log_soc_, log_core_, server_log_level::error, "unrequest_LOCK2",
-                        "Debug port timed out while potentially holding LOCK2!! \n");
-        }
-        return false;
+        return withdraw_after(e, thread, "unrequest_LOCK2", server_log_level::error,
+                              "Debug port timed out while potentially holding LOCK2!! \n");
     }
 }
 

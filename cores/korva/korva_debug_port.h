@@ -11,6 +11,7 @@
 // waiting. Main thread only.
 
 #include <cstdint>
+#include <exception>
 
 class access_clock;
 class target_comms_korva;
@@ -113,6 +114,9 @@ public:
     void sleep_ms(std::uint64_t milliseconds);
 
 private:
+    // After a failure inside a LOCK2 negotiation: logs it and withdraws the request; false.
+    bool withdraw_after(const std::exception& e, std::uint16_t thread, const char* source,
+                        int level, const char* stuck_text);
     void ready_scan_path();
     std::uint32_t thread_bits(std::uint16_t thread) const;
     std::uint32_t read_ctrl1();
