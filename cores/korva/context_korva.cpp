@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace korva {
 
@@ -23,6 +25,8 @@ constexpr std::uint32_t korva_stride = 8;
 constexpr std::uint32_t transfer_data_specifier = 0x02000000u;
 constexpr std::uint32_t transfer_request_specifier = 0x02000001u;
 constexpr std::uint32_t old_kind = 1;
+constexpr std::uint32_t privilege_register = 0x06000004u;
+constexpr std::uint32_t privilege_bit = 4;
 
 constexpr std::uint32_t unit_offsets[16] = {context_korva::no_address,
                                             0xFF00,
@@ -305,181 +309,351 @@ bool context_korva::write_reg_cpu(std::uint32_t specifier, std::uint32_t value,
     }
 }
 
-unsigned context_korva::gpr_layout(std::uint16_t thread, std::uint32_t* specifiers) const {
-    const std::uint32_t code = core_.code_of(thread);
-    unsigned at = 0;
-    for (std::uint32_t unit = 1; unit <= 4; ++unit) {
-        const bool data = unit <= 2;
-        const unsigned size = data ? 32 : 16;
-        const unsigned first = at;
-        std::uint32_t next = 0;
-        auto add = [&](std::uint32_t index) {
-            specifiers[at++] = unit | index << 4 | std::uint32_t{thread} << 12;
-        };
-        for (; next < (data ? 8u : 4u); ++next) {
-            add(next);
-        }
-        const bool reg8 = code == 0 || ((code == 8 || code == 10 || code == 11) &&
-                                        (core_.dsp_variant == 0 || core_.dsp_variant == 2));
-        if (data && reg8) {
-            add(next++);
-        }
-        if (code == thread_code::dsp) {
-            for (; next < (data ? 16u : 8u); ++next) {
-                add(next);
-            }
-        }
-        const std::uint32_t extended =
-            data ? core_.extended_data_registers : core_.extended_address_registers;
-        if (extended < (data ? 33u : 17u)) {
-            for (std::uint32_t i = 0; i < extended / 2 && at < first + size; ++i) {
-                add((data ? 16u : 8u) + i);
-            }
-        }
-        while (at < first + size) {
-            specifiers[at++] = 0;
-        }
-    }
-    specifiers[at++] = 5 | std::uint32_t{thread} << 12;
-    specifiers[at++] = 5 | 1u << 4 | std::uint32_t{thread} << 12;
-    return at;
+// One word of a register block: a core register (value its specifier), a memory-mapped
+// register (value its number), or a filler word.
+struct context_korva::slot {
+    enum kind { filler, core, mapped, unavailable } path = filler;
+    std::uint32_t value = 0;
+};
+
+namespace {
+
+constexpr std::uint32_t dsp_extended = 0x20000u;
+constexpr std::uint32_t dspacc_bases[4] = {0x20101, 0x20181, 0x20102, 0x20182};
+constexpr std::uint32_t dspacc_first_words[4] = {0, 1, 16, 17};
+
+bool dsp_thread(std::uint32_t code) {
+    return code == thread_code::dsp;
 }
 
-unsigned context_korva::cr_layout(std::uint16_t, std::uint32_t* numbers) const {
-    unsigned at = 0;
-    for (std::uint32_t n = 0; n < 32; ++n) {
-        numbers[at++] = n;
+} // namespace
+
+std::vector<context_korva::slot> context_korva::layout(std::uint32_t kind, std::uint16_t thread,
+                                                       const char*& refusal) const {
+    const std::uint32_t code = core_.code_of(thread);
+    const std::uint32_t t = std::uint32_t{thread} << 12;
+    std::vector<slot> slots;
+    auto core_reg = [&](std::uint32_t specifier) { slots.push_back({slot::core, specifier}); };
+    switch (kind) {
+    case context_kind::gpr:
+        for (std::uint32_t u = 1; u <= 4; ++u) {
+            const bool data = u <= 2;
+            const std::size_t end = slots.size() + (data ? 32 : 16);
+            auto add = [&](std::uint32_t index) { core_reg(u | index << 4 | t); };
+            std::uint32_t next = 0;
+            for (; next < (data ? 8u : 4u); ++next) {
+                add(next);
+            }
+            const bool reg8 = code == 0 || ((code == 8 || code == 10 || code == 11) &&
+                                            (core_.dsp_variant == 0 || core_.dsp_variant == 2));
+            if (data && reg8) {
+                add(next++);
+            }
+            if (dsp_thread(code)) {
+                for (; next < (data ? 16u : 8u); ++next) {
+                    add(next);
+                }
+            }
+            const std::uint32_t extended =
+                data ? core_.extended_data_registers : core_.extended_address_registers;
+            if (extended < (data ? 33u : 17u)) {
+                for (std::uint32_t i = 0; i < extended / 2 && slots.size() < end; ++i) {
+                    add((data ? 16u : 8u) + i);
+                }
+            }
+            slots.resize(end);
+        }
+        core_reg(5 | t);
+        core_reg(5 | 1u << 4 | t);
+        break;
+    case context_kind::fpu: {
+        if (!core_.fpu) {
+            refusal = "no FPU\n";
+            break;
+        }
+        const std::uint32_t n = code == 0 || code == 10 || code == 12 || code == 14 ? 16
+                                : code == 11 || code == 15                          ? 8
+                                                                                    : 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            core_reg(t | (9 + 16 * i));
+        }
+        break;
     }
-    for (const std::uint32_t n : cr_tail) {
-        numbers[at++] = n;
+    case context_kind::ubc:
+        if (code == thread_code::pyrn) {
+            refusal = "PYRN_THREAD has no UBC\n";
+            break;
+        }
+        for (const auto& range :
+             {std::pair<std::uint32_t, std::uint32_t>{0x08, 0x0D}, {0x10, 0x15}, {0x00, 0x07}}) {
+            for (std::uint32_t n = range.first; n <= range.second; ++n) {
+                slots.push_back({slot::mapped, 0x01000000u + n});
+            }
+        }
+        break;
+    case context_kind::dspacc:
+        if (!dsp_thread(code)) {
+            refusal = "not a DSP thread\n";
+            break;
+        }
+        slots.resize(32);
+        for (unsigned b = 0; b < 4; ++b) {
+            for (std::uint32_t j = 0; j < 4; ++j) {
+                slots[dspacc_first_words[b] + 2 * j] = {slot::core, (dspacc_bases[b] | t) + 16 * j};
+            }
+        }
+        break;
+    case context_kind::cr:
+        for (std::uint32_t n = 0; n < 32; ++n) {
+            slots.push_back({has_control(thread, n) ? slot::mapped : slot::unavailable, n});
+        }
+        for (const std::uint32_t n : cr_tail) {
+            const bool absent = core_.kind == old_kind && n >= 38;
+            slots.push_back(
+                {absent ? slot::unavailable : slot::mapped, register_number::tr + (n - 32)});
+        }
+        break;
+    case context_kind::dspext:
+        if (!dsp_thread(code)) {
+            refusal = "not a DSP thread\n";
+            break;
+        }
+        // The thread's own extended registers: each specifier names the thread as every other
+        // transfer does.
+        for (std::uint32_t i = 0; i < 32; ++i) {
+            core_reg(t | (0x20001u + ((i & 3u) << 4 | ((i >> 2) & 1u) | ((i >> 3) & 3u) << 6)));
+        }
+        for (std::uint32_t j = 0; j < 16; ++j) {
+            core_reg(t | (dsp_extended + 16 * j));
+        }
+        break;
+    case context_kind::trace:
+        if (core_.trace_enable != 1) {
+            refusal = "no trace\n";
+            break;
+        }
+        for (std::uint32_t i = 0; i < 5; ++i) {
+            core_reg(t | (8 + 16 * i));
+        }
+        break;
+    default:
+        break;
     }
-    return at;
+    return slots;
+}
+
+namespace {
+
+const char* block_name(std::uint32_t kind) {
+    switch (kind) {
+    case context_kind::gpr:
+        return "GPR";
+    case context_kind::cr:
+        return "CR";
+    case context_kind::dspacc:
+        return "DSPACC";
+    case context_kind::dspext:
+        return "DSPEXT";
+    default:
+        return nullptr;
+    }
+}
+
+const char* kind_name(std::uint32_t kind) {
+    switch (kind) {
+    case context_kind::fpu:
+        return "FPU";
+    case context_kind::ubc:
+        return "UBC";
+    case context_kind::dspacc:
+        return "DSPACC";
+    case context_kind::dspext:
+        return "DSPEXT";
+    case context_kind::trace:
+        return "trace";
+    default:
+        return "GPR";
+    }
+}
+
+bool known_kind(std::uint32_t kind) {
+    switch (kind) {
+    case context_kind::gpr:
+    case context_kind::fpu:
+    case context_kind::ubc:
+    case context_kind::dspacc:
+    case context_kind::cr:
+    case context_kind::dspext:
+    case context_kind::trace:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+context_korva::block_cache* context_korva::cache_of(std::uint32_t kind, std::uint16_t thread) {
+    cache& c = caches_[thread];
+    switch (kind) {
+    case context_kind::gpr:
+        return &c.gpr;
+    case context_kind::cr:
+        return &c.cr;
+    case context_kind::ubc:
+        return &c.ubc;
+    case context_kind::dspacc:
+        return &c.dspacc;
+    case context_kind::dspext:
+        return &c.dspext;
+    default:
+        return nullptr;
+    }
+}
+
+bool context_korva::read_slot(const slot& where, std::uint16_t thread, std::uint32_t& value) {
+    switch (where.path) {
+    case slot::core:
+        return read_reg_cpu(where.value, value, thread);
+    case slot::mapped: {
+        const location at = locate(thread, where.value, "");
+        return at.path == location::memory && memory_.read_word(thread, at.value, value);
+    }
+    case slot::unavailable:
+        value = unavailable_control;
+        return true;
+    default:
+        value = absent_register;
+        return true;
+    }
+}
+
+bool context_korva::write_slot(const slot& where, std::uint16_t thread, std::uint32_t value) {
+    switch (where.path) {
+    case slot::core:
+        return write_reg_cpu(where.value, value, thread);
+    case slot::mapped: {
+        const location at = locate(thread, where.value, "");
+        return at.path == location::memory && memory_.write_word(thread, at.value, value);
+    }
+    default:
+        return true;
+    }
+}
+
+bool context_korva::refuse_block(std::uint32_t kind, std::uint16_t thread, const char* refusal,
+                                 bool write) const {
+    const char* source = write ? "write_context" : "read_context";
+    if (!valid_thread(thread)) {
+        log_message(log_soc_, log_core_, server_log_level::error, source,
+                    "Thread %d does not exist.\n", thread);
+        return true;
+    }
+    if (!known_kind(kind)) {
+        std::printf(write ? "Error, 'write_context()', context %d.\n"
+                          : "Error, 'read_context()', context %d.\n",
+                    kind);
+        return true;
+    }
+    if (refusal != nullptr) {
+        log_message(log_soc_, log_core_, server_log_level::error, source,
+                    "%s_context_%s: failed - %s", write ? "write" : "read", kind_name(kind),
+                    refusal);
+        return true;
+    }
+    return false;
 }
 
 bool context_korva::read_context(std::uint32_t kind, std::uint16_t thread, std::uint32_t* buffer,
                                  std::uint32_t& size) {
-    const char* source = "read_context";
-    if (!valid_thread(thread)) {
-        log_message(log_soc_, log_core_, server_log_level::error, source,
-                    "Thread %d does not exist.\n", thread);
+    const char* refusal = nullptr;
+    const std::vector<slot> slots =
+        valid_thread(thread) ? layout(kind, thread, refusal) : std::vector<slot>{};
+    if (refuse_block(kind, thread, refusal, false)) {
         return false;
     }
-    cache& c = caches_[thread];
+    const auto total = static_cast<std::uint32_t>(slots.size());
     const std::uint32_t words = size / 4;
-    if (kind == context_kind::gpr) {
-        std::uint32_t specifiers[gpr_words];
-        gpr_layout(thread, specifiers);
-        if (words > gpr_words) {
-            log_message(log_soc_, log_core_, server_log_level::warning, source,
-                        "Read GPR context %d out of %d\n", gpr_words, words);
+    if (words > total) {
+        const char* name = block_name(kind);
+        if (name != nullptr) {
+            log_message(log_soc_, log_core_, server_log_level::warning, "read_context",
+                        "Read %s context %d out of %d\n", name, total, words);
+        } else {
+            log_message(log_soc_, log_core_, server_log_level::warning, "read_context",
+                        "Requested size (%d) bigger than actual (%d)\n", words, total);
         }
-        const std::uint32_t n = std::min(words, std::uint32_t{gpr_words});
-        for (std::uint32_t i = 0; i < n; ++i) {
-            std::uint32_t value = absent_register;
-            if (specifiers[i] != 0 && !read_reg_cpu(specifiers[i], value, thread)) {
-                c.gpr_valid = 0;
-                return false;
-            }
-            c.gpr[i] = value;
-            buffer[i] = value;
-        }
-        c.gpr_valid = n;
-        size = n * 4;
-        return true;
     }
-    if (kind == context_kind::cr) {
-        std::uint32_t numbers[cr_words];
-        cr_layout(thread, numbers);
-        if (words > cr_words) {
-            log_message(log_soc_, log_core_, server_log_level::warning, source,
-                        "Read CR context %d out of %d\n", cr_words, words);
-        }
-        const std::uint32_t n = std::min(words, std::uint32_t{cr_words});
-        for (std::uint32_t i = 0; i < n; ++i) {
-            std::uint32_t value = unavailable_control;
-            const std::uint32_t number = numbers[i];
-            const bool present =
-                i < 32 ? has_control(thread, number) : !(core_.kind == old_kind && number >= 38);
-            if (present) {
-                const std::uint32_t reg = i < 32 ? number : register_number::tr + (number - 32);
-                if (!memory_.read_word(thread, control_address(thread, reg), value)) {
-                    c.cr_valid = 0;
-                    return false;
-                }
+    block_cache* c = cache_of(kind, thread);
+    const std::uint32_t n = std::min(words, total);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t value = 0;
+        if (!read_slot(slots[i], thread, value)) {
+            if (c != nullptr) {
+                c->valid = 0;
             }
-            c.cr[i] = value;
-            buffer[i] = value;
+            return false;
         }
-        c.cr_valid = n;
-        size = n * 4;
-        return true;
+        buffer[i] = value;
+        if (c != nullptr) {
+            c->words[i] = value;
+        }
     }
-    std::printf("Error, 'read_context()', context %d.\n", kind);
-    return false;
+    if (c != nullptr) {
+        c->valid = n;
+    }
+    size = n * 4;
+    return true;
 }
 
 bool context_korva::write_context(std::uint32_t kind, std::uint16_t thread,
                                   const std::uint32_t* buffer, std::uint32_t size) {
-    const char* source = "write_context";
-    if (!valid_thread(thread)) {
-        log_message(log_soc_, log_core_, server_log_level::error, source,
-                    "Thread %d does not exist.\n", thread);
+    const char* refusal = nullptr;
+    const std::vector<slot> slots =
+        valid_thread(thread) ? layout(kind, thread, refusal) : std::vector<slot>{};
+    if (refuse_block(kind, thread, refusal, true)) {
         return false;
     }
-    cache& c = caches_[thread];
+    const auto total = static_cast<std::uint32_t>(slots.size());
     std::uint32_t words = size / 4;
-    if (kind == context_kind::gpr) {
-        std::uint32_t specifiers[gpr_words];
-        gpr_layout(thread, specifiers);
-        if (words > gpr_words) {
-            std::printf("index=%d context_size=%d, too much transfered!\n", words, gpr_words);
-            words = gpr_words;
-        }
-        for (std::uint32_t i = 0; i < words; ++i) {
-            if (specifiers[i] == 0 || (i < c.gpr_valid && c.gpr[i] == buffer[i])) {
-                continue;
-            }
-            if (!write_reg_cpu(specifiers[i], buffer[i], thread)) {
-                c.gpr_valid = std::min(c.gpr_valid, i);
-                return false;
-            }
-            c.gpr[i] = buffer[i];
-        }
-        c.gpr_valid = std::max(c.gpr_valid, words);
-        return true;
+    if (words > total) {
+        std::printf("index=%d context_size=%d, too much transfered!\n", words, total);
+        words = total;
     }
-    if (kind == context_kind::cr) {
-        std::uint32_t numbers[cr_words];
-        cr_layout(thread, numbers);
-        if (words > cr_words) {
-            std::printf("index=%d KORVA_CONTEXT_SIZE_CR=%d, buffer too small\n", words, cr_words);
-            words = cr_words;
-        }
-        for (std::uint32_t i = 0; i < words; ++i) {
-            const std::uint32_t number = numbers[i];
-            const bool present =
-                i < 32 ? has_control(thread, number) : !(core_.kind == old_kind && number >= 38);
-            if (!present || (i < c.cr_valid && c.cr[i] == buffer[i])) {
-                continue;
-            }
-            const std::uint32_t reg = i < 32 ? number : register_number::tr + (number - 32);
-            if (!memory_.write_word(thread, control_address(thread, reg), buffer[i])) {
-                c.cr_valid = std::min(c.cr_valid, i);
-                return false;
-            }
-            c.cr[i] = buffer[i];
-        }
-        c.cr_valid = std::max(c.cr_valid, words);
-        return true;
+    if (kind == context_kind::dspacc) {
+        // Whole bases only: the first two from 16 words, all four from 32.
+        words = words < 16 ? 0 : words < 32 ? 16 : 32;
     }
-    std::printf("Error, 'write_context()', context %d.\n", kind);
-    return false;
+    block_cache* c = cache_of(kind, thread);
+    for (std::uint32_t i = 0; i < words; ++i) {
+        if (c != nullptr && i < c->valid && c->words[i] == buffer[i]) {
+            continue;
+        }
+        if (!write_slot(slots[i], thread, buffer[i])) {
+            if (c != nullptr) {
+                c->valid = std::min(c->valid, i);
+            }
+            return false;
+        }
+        if (c != nullptr && slots[i].path != slot::filler && slots[i].path != slot::unavailable) {
+            c->words[i] = buffer[i];
+        }
+    }
+    if (c != nullptr) {
+        // Filler and unavailable words hold what a read gives, not what was written.
+        for (std::uint32_t i = c->valid; i < words; ++i) {
+            if (slots[i].path == slot::filler || slots[i].path == slot::unavailable) {
+                c->words[i] = slots[i].path == slot::filler ? absent_register : unavailable_control;
+            }
+        }
+        c->valid = std::max(c->valid, words);
+    }
+    return true;
 }
 
 void context_korva::clear_cached_state(std::uint16_t thread) {
     if (thread < max_threads) {
-        caches_[thread].gpr_valid = 0;
-        caches_[thread].cr_valid = 0;
+        caches_[thread] = cache{};
     }
 }
 
@@ -490,7 +664,38 @@ void context_korva::clear_all() {
 }
 
 std::uint32_t context_korva::cached_gpr_words(std::uint16_t thread) const {
-    return thread < max_threads ? caches_[thread].gpr_valid : 0;
+    return thread < max_threads ? caches_[thread].gpr.valid : 0;
+}
+
+bool context_korva::set_thread_and_priv(std::uint16_t thread) {
+    if (thread > 3) {
+        std::printf("thread number = %d!\n", thread);
+        return false;
+    }
+    if (core_.code_of(thread) == thread_code::pyrn) {
+        std::printf("Set_Thread_and_Priv() not available for PYRN");
+    }
+    return write_register(thread, privilege_register, std::uint32_t{thread} | privilege_bit);
+}
+
+bool context_korva::thread_has_priv(std::uint16_t thread) {
+    if (thread > 3) {
+        std::printf("thread number = %d!\n", thread);
+        return false;
+    }
+    if (core_.code_of(thread) == thread_code::pyrn) {
+        std::printf("Thread_has_Priv() not available for PYRN");
+    }
+    std::uint32_t value = 0;
+    return read_register(thread, privilege_register, value) && (value & privilege_bit) != 0;
+}
+
+bool context_korva::uses_extended_context(std::uint16_t thread) {
+    if (core_.code_of(thread) == thread_code::pyrn) {
+        return false;
+    }
+    std::uint32_t value = 0;
+    return read_register(thread, register_number::txdivtime, value) && (value & 0x8000u) != 0;
 }
 
 } // namespace korva

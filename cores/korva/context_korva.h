@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 namespace korva {
 
@@ -42,7 +43,12 @@ constexpr std::uint32_t halt_triggers = 0x04000000;
 
 namespace context_kind {
 constexpr std::uint32_t gpr = 0;
+constexpr std::uint32_t fpu = 1;
+constexpr std::uint32_t ubc = 2;
+constexpr std::uint32_t dspacc = 5;
 constexpr std::uint32_t cr = 8;
+constexpr std::uint32_t dspext = 9;
+constexpr std::uint32_t trace = 12;
 } // namespace context_kind
 
 // Filler words of register blocks.
@@ -86,6 +92,12 @@ public:
     // ranges this context knows.
     static bool core_specifier(std::uint32_t number, std::uint16_t thread, std::uint32_t& out);
 
+    // Privilege register 0x06000004: the thread with bit 2.
+    bool set_thread_and_priv(std::uint16_t thread);
+    bool thread_has_priv(std::uint16_t thread);
+    // Bit 15 of TXDIVTIME; never on Pyrn threads.
+    bool uses_extended_context(std::uint16_t thread);
+
     void clear_cached_state(std::uint16_t thread);
     void clear_all();
     std::uint32_t cached_gpr_words(std::uint16_t thread) const;
@@ -100,16 +112,31 @@ private:
     location locate(std::uint16_t thread, std::uint32_t number, const char* missing_control) const;
     bool failed_with(const std::exception& e, std::uint16_t thread, const char* source);
     std::uint32_t control_address(std::uint16_t thread, std::uint32_t number) const;
-    unsigned gpr_layout(std::uint16_t thread, std::uint32_t* specifiers) const;
-    unsigned cr_layout(std::uint16_t thread, std::uint32_t* numbers) const;
     bool logged_false(const char* source, const char* text) const;
 
-    struct cache {
-        std::uint32_t gpr[gpr_words] = {};
-        std::uint32_t cr[cr_words] = {};
-        std::uint32_t gpr_valid = 0;
-        std::uint32_t cr_valid = 0;
+    struct slot;
+    // The largest block, in words (the GPR block).
+    static constexpr unsigned largest_block = gpr_words;
+    struct block_cache {
+        std::uint32_t words[largest_block] = {};
+        std::uint32_t valid = 0;
     };
+    struct cache {
+        block_cache gpr;
+        block_cache cr;
+        block_cache ubc;
+        block_cache dspacc;
+        block_cache dspext;
+    };
+    // The words of a block of the kind for the thread; empty with refusal set when the thread
+    // has no such block.
+    std::vector<slot> layout(std::uint32_t kind, std::uint16_t thread, const char*& refusal) const;
+    block_cache* cache_of(std::uint32_t kind, std::uint16_t thread);
+    bool read_slot(const slot& where, std::uint16_t thread, std::uint32_t& value);
+    bool write_slot(const slot& where, std::uint16_t thread, std::uint32_t value);
+    // Logs why a block transfer is refused; false when it may go ahead.
+    bool refuse_block(std::uint32_t kind, std::uint16_t thread, const char* refusal,
+                      bool write) const;
 
     const description& core_;
     korva_debug_port& port_;

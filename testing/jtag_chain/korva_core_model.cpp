@@ -15,6 +15,7 @@ constexpr std::uint32_t step_bit = 4;
 constexpr std::uint32_t stopped_by_debugger = 3;
 constexpr std::uint32_t stopped_by_program = 2;
 constexpr std::uint32_t read_request = 0x10000u;
+constexpr std::uint32_t extended_bit = 0x20000u;
 constexpr std::uint32_t ready_bit = 0x80000000u;
 constexpr std::uint32_t released_unit = 0xFCu;
 constexpr std::uint32_t breakpoint_status = (1u | 3u << 2) << 18;
@@ -202,7 +203,9 @@ void korva_core_model::transfer(std::uint32_t specifier) {
     if (t >= threads_) {
         return;
     }
-    std::uint32_t& reg = thread_states_[t].registers[unit][index];
+    thread_state& s = thread_states_[t];
+    std::uint32_t& reg =
+        (specifier & extended_bit) != 0 ? s.extended[unit][index] : s.registers[unit][index];
     if ((specifier & read_request) != 0) {
         transfer_data_ = reg;
     } else {

@@ -12,9 +12,10 @@
 //   + 0x800 + 8 n                 TR.n of thread t (plain words)
 //   0x0480FFF0                    register-transfer data
 //   0x0480FFF8                    register-transfer request: bits 0-3 unit, 4-8 index, 12-13
-//                                 thread, bit 16 read (copies the register into the data word;
-//                                 without it the data word goes into the register); reads answer
-//                                 bit 31 (ready) with the last request, 0x800331FF after a reset
+//                                 thread, bit 16 read, bit 17 the extended (DSP) registers (copies
+//                                 the register into the data word; without it the data word goes
+//                                 into the register); reads answer bit 31 (ready) with the last
+//                                 request, 0x800331FF after a reset
 //   0x04820000                    HWSTATKORVA: bits 4t and 4t+1 latch a halt of thread t; writing
 //                                 ones clears them
 //   0x04820500 + 8 (4t + k)       halt triggers of thread t: k 0 BHALT, 1 IHALT, 3 RHALT; 1 routes
@@ -108,6 +109,8 @@ public:
         std::uint32_t status = 0;
         std::uint32_t capability = 12;
         std::uint32_t registers[unit_count][unit_registers] = {};
+        // The DSP registers of transfers with bit 17 set.
+        std::uint32_t extended[unit_count][unit_registers] = {};
         std::map<std::uint32_t, std::uint32_t> control;
         std::uint32_t triggers[4] = {};
         std::uint64_t executed = 0;

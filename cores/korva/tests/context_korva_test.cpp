@@ -242,3 +242,118 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+namespace {
+
+class block_test : public ::testing::TestWithParam<front_end> {
+protected:
+    static rig_options dsp_options() {
+        rig_options o;
+        o.via = GetParam();
+        o.threads = 2;
+        o.thread_code = korva::thread_code::dsp;
+        o.fpu = true;
+        o.trace = true;
+        return o;
+    }
+    block_test() : rig(dsp_options()) {}
+
+    korva_rig rig;
+};
+
+struct block_row {
+    std::uint32_t kind;
+    std::uint32_t words;
+    // One word of the block and where the model keeps it.
+    std::uint32_t word;
+    bool extended;
+    std::uint32_t unit;
+    std::uint32_t index;
+    // Or a memory-mapped register (unit 0xFF).
+    std::uint32_t address;
+};
+
+TEST_P(block_test, every_block_kind_moves_to_the_model_and_back) {
+    const std::vector<block_row> rows{
+        {korva::context_kind::gpr, 98, 8, false, unit::d0, 8, 0},
+        {korva::context_kind::gpr, 98, 32 + 15, false, unit::d1, 15, 0},
+        {korva::context_kind::fpu, 16, 3, false, unit::fx, 3, 0},
+        {korva::context_kind::ubc, 20, 0, false, 0xFF, 0, 0x0480FF40},
+        {korva::context_kind::ubc, 20, 19, false, 0xFF, 0, 0x0480FF38},
+        {korva::context_kind::dspacc, 32, 2, true, unit::d0, 17, 0},
+        {korva::context_kind::dspacc, 32, 17 + 6, true, unit::d1, 27, 0},
+        {korva::context_kind::dspext, 48, 5, true, unit::d1, 1, 0},
+        {korva::context_kind::dspext, 48, 40, true, 0, 8, 0},
+        {korva::context_kind::trace, 5, 2, false, 8, 2, 0},
+        {korva::context_kind::cr, 40, 7, false, 0xFF, 0, 0x04801038},
+    };
+    for (const block_row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.kind) + " " + std::to_string(r.word));
+        std::vector<std::uint32_t> block(r.words);
+        for (std::uint32_t i = 0; i < r.words; ++i) {
+            block[i] = 0x01000000u * (r.kind + 1) + i;
+        }
+        ASSERT_TRUE(rig.context->write_context(r.kind, 1, block.data(), 4 * r.words));
+        const std::uint32_t seen = rig.inspect([&](korva_port_model& m) {
+            auto& t = m.core().thread(1);
+            if (r.unit == 0xFF) {
+                return m.core().read(r.address);
+            }
+            return r.extended ? t.extended[r.unit][r.index] : t.registers[r.unit][r.index];
+        });
+        EXPECT_EQ(seen, block[r.word]);
+        std::vector<std::uint32_t> back(r.words + 12, 0);
+        std::uint32_t size = 4 * (r.words + 12);
+        ASSERT_TRUE(rig.context->read_context(r.kind, 1, back.data(), size));
+        EXPECT_EQ(size, 4 * r.words);
+        EXPECT_EQ(back[r.word], block[r.word]);
+    }
+}
+
+TEST_P(block_test, dsp_accumulators_leave_their_gaps_and_move_by_whole_bases) {
+    std::vector<std::uint32_t> block(32, 0x77);
+    std::uint32_t size = 4 * 32;
+    ASSERT_TRUE(rig.context->read_context(korva::context_kind::dspacc, 0, block.data(), size));
+    for (const std::uint32_t gap : {8u, 10u, 14u, 9u, 24u, 31u}) {
+        EXPECT_EQ(block[gap], korva::absent_register) << gap;
+    }
+    std::vector<std::uint32_t> values(32, 0x4242);
+    ASSERT_TRUE(rig.context->write_context(korva::context_kind::dspacc, 0, values.data(), 4 * 15));
+    EXPECT_EQ(rig.inspect([](korva_port_model& m) { return m.core().thread(0).extended[1][16]; }),
+              0u);
+    ASSERT_TRUE(rig.context->write_context(korva::context_kind::dspacc, 0, values.data(), 4 * 20));
+    EXPECT_EQ(rig.inspect([](korva_port_model& m) { return m.core().thread(0).extended[1][16]; }),
+              0x4242u);
+    EXPECT_EQ(rig.inspect([](korva_port_model& m) { return m.core().thread(0).extended[2][16]; }),
+              0u);
+}
+
+TEST_P(block_test, threads_without_a_block_kind_are_refused) {
+    rig_options o;
+    o.via = GetParam();
+    korva_rig general(o);
+    std::uint32_t block[98] = {};
+    for (const std::uint32_t kind :
+         {korva::context_kind::dspacc, korva::context_kind::dspext, korva::context_kind::fpu,
+          korva::context_kind::trace, 3u, 99u}) {
+        std::uint32_t size = sizeof block;
+        EXPECT_FALSE(general.context->read_context(kind, 0, block, size)) << kind;
+        EXPECT_FALSE(general.context->write_context(kind, 0, block, 16)) << kind;
+    }
+}
+
+TEST_P(block_test, privilege_goes_with_the_thread_number) {
+    ASSERT_TRUE(rig.context->set_thread_and_priv(1));
+    EXPECT_EQ(rig.inspect([](korva_port_model& m) { return m.core().read(0x04830030); }), 5u);
+    EXPECT_TRUE(rig.context->thread_has_priv(1));
+    EXPECT_FALSE(rig.context->set_thread_and_priv(4));
+    EXPECT_FALSE(rig.context->uses_extended_context(0));
+    ASSERT_TRUE(rig.context->write_register(0, korva::register_number::txdivtime, 0x8000));
+    EXPECT_TRUE(rig.context->uses_extended_context(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(front_ends, block_test,
+                         ::testing::Values(front_end::socket, front_end::in_process),
+                         [](const auto& info) { return korva_test::name_of(info.param); });
+
+} // namespace

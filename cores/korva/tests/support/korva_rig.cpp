@@ -50,7 +50,9 @@ korva_rig::korva_rig(const rig_options& o) : options(o) {
     core->extra_poll_on_read = 1;
     core->corereg_arbitrate = o.negotiate_lock2 ? 1 : 0;
     core->corereg_interlock = o.use_interlock ? 1 : 0;
-    core->thread_type.assign(o.threads, korva::thread_code::general);
+    core->thread_type.assign(o.threads, o.thread_code);
+    core->fpu_type = o.fpu ? 1 : 0;
+    core->trace_version = o.trace ? 1 : 0;
     core->thread_type.resize(4, korva::thread_code::none);
     row.cores.push_back(core);
     table.rows.push_back(row);

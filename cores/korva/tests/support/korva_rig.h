@@ -53,6 +53,9 @@ struct rig_options {
     unsigned threads = 1;
     bool negotiate_lock2 = false;
     bool use_interlock = false;
+    std::uint32_t thread_code = korva::thread_code::general;
+    bool fpu = false;
+    bool trace = false;
 };
 
 class korva_rig {
