@@ -27,6 +27,30 @@ constexpr std::uint32_t transfer_request_specifier = 0x02000001u;
 constexpr std::uint32_t old_kind = 1;
 constexpr std::uint32_t privilege_register = 0x06000004u;
 constexpr std::uint32_t privilege_bit = 4;
+constexpr std::uint32_t status_shown = 0x7C001Fu;
+constexpr std::uint32_t mask_register = register_number::tr + 3;
+
+// The register number of a core-register specifier, for the registers a saved context holds.
+std::uint32_t number_of(std::uint32_t specifier) {
+    if ((specifier & 0x20000u) != 0) {
+        return 0;
+    }
+    const std::uint32_t index = specifier >> 4 & 0x1Fu;
+    switch (specifier & 0xFu) {
+    case 1:
+        return index < 16 ? register_number::d0 + index : 0;
+    case 2:
+        return index < 16 ? register_number::d1 + index : 0;
+    case 3:
+        return index < 8 ? register_number::a0 + index : 0;
+    case 4:
+        return index < 8 ? register_number::a1 + index : 0;
+    case 5:
+        return index == 0 ? register_number::pc_alias : 0;
+    default:
+        return 0;
+    }
+}
 
 constexpr std::uint32_t unit_offsets[16] = {context_korva::no_address,
                                             0xFF00,
@@ -198,7 +222,26 @@ context_korva::location context_korva::locate(std::uint16_t thread, std::uint32_
     return where;
 }
 
+std::uint32_t* context_korva::served(std::uint16_t thread, std::uint32_t number) {
+    if (!valid_thread(thread) || !indirections_[thread].active) {
+        return nullptr;
+    }
+    saved_context& copy = indirections_[thread].copy;
+    return number < 32 ? copy.control(number) : copy.core(number);
+}
+
 bool context_korva::read_register(std::uint16_t thread, std::uint32_t number, std::uint32_t& out) {
+    if (valid_thread(thread) && indirections_[thread].active) {
+        const indirection& i = indirections_[thread];
+        if (number == register_number::txstatus) {
+            out = (i.live_status & 0xFF83FFE0u) | i.status_override;
+            return true;
+        }
+        if (const std::uint32_t* word = served(thread, number)) {
+            out = *word;
+            return true;
+        }
+    }
     const location where =
         locate(thread, number, "Error, 'read_reg()', CT.%d not available on thread %d\n");
     switch (where.path) {
@@ -213,6 +256,17 @@ bool context_korva::read_register(std::uint16_t thread, std::uint32_t number, st
 
 bool context_korva::write_register(std::uint16_t thread, std::uint32_t number,
                                    std::uint32_t value) {
+    if (valid_thread(thread) && indirections_[thread].active) {
+        indirection& i = indirections_[thread];
+        if (number == register_number::txstatus) {
+            // The stop reason shown is the context's; the live register keeps its own.
+            i.status_override = value & status_shown;
+            value = (value & ~status_shown) | (i.live_status & status_shown);
+        } else if (std::uint32_t* word = served(thread, number)) {
+            *word = value;
+            return true;
+        }
+    }
     const location where =
         locate(thread, number, "Error, 'write_reg()', CT.%d not avalilable on thread %d\n");
     switch (where.path) {
@@ -514,11 +568,17 @@ context_korva::block_cache* context_korva::cache_of(std::uint32_t kind, std::uin
 bool context_korva::read_slot(const slot& where, std::uint16_t thread, std::uint32_t& value) {
     switch (where.path) {
     case slot::core:
+        if (const std::uint32_t* word = served(thread, number_of(where.value))) {
+            value = *word;
+            return true;
+        }
         return read_reg_cpu(where.value, value, thread);
-    case slot::mapped: {
-        const location at = locate(thread, where.value, "");
-        return at.path == location::memory && memory_.read_word(thread, at.value, value);
-    }
+    case slot::mapped:
+        if (where.value == mask_register && indirections_[thread].active) {
+            value = indirections_[thread].mask_word & 0xFFFFu;
+            return true;
+        }
+        return read_register(thread, where.value, value);
     case slot::unavailable:
         value = unavailable_control;
         return true;
@@ -531,14 +591,82 @@ bool context_korva::read_slot(const slot& where, std::uint16_t thread, std::uint
 bool context_korva::write_slot(const slot& where, std::uint16_t thread, std::uint32_t value) {
     switch (where.path) {
     case slot::core:
+        if (std::uint32_t* word = served(thread, number_of(where.value))) {
+            *word = value;
+            return true;
+        }
         return write_reg_cpu(where.value, value, thread);
-    case slot::mapped: {
-        const location at = locate(thread, where.value, "");
-        return at.path == location::memory && memory_.write_word(thread, at.value, value);
-    }
+    case slot::mapped:
+        if (where.value == mask_register && indirections_[thread].active) {
+            std::uint32_t& mask = indirections_[thread].mask_word;
+            mask = (mask & 0xFFFF0000u) | (value & 0xFFFFu);
+            return true;
+        }
+        return write_register(thread, where.value, value);
     default:
         return true;
     }
+}
+
+bool context_korva::set_context_indirection(std::uint16_t thread, std::uint32_t signal,
+                                            std::uint32_t context_address, std::uint32_t mask_word,
+                                            std::uint32_t mask_address) {
+    if (!valid_thread(thread)) {
+        std::printf("Bad value (thread=%d)", thread);
+        return false;
+    }
+    indirection& i = indirections_[thread];
+    if (i.active) {
+        std::printf("Secontext_korvaIndirection() but already set!");
+        i.active = false;
+    }
+    log_message(log_soc_, log_core_, server_log_level::debug, "set_context_indirection",
+                "\t[%d] Set Context Indirection\n", thread);
+    const bool fast = uses_extended_context(thread);
+    if (!i.copy.read(memory_, thread, context_address, fast)) {
+        i.copy.clear();
+        return false;
+    }
+    const std::uint32_t mask = i.copy.mask();
+    i.status_override = fast && (mask & 1u << 28) != 0 ? mask & status_shown
+                                                       : (signal & 15u) << 18 | (mask & 0x40001Fu);
+    if (!read_register(thread, register_number::txstatus, i.live_status)) {
+        i.copy.clear();
+        return false;
+    }
+    i.mask_word = mask_word;
+    i.mask_address = mask_address;
+    i.active = true;
+    return true;
+}
+
+bool context_korva::remove_context_indirection(std::uint16_t thread) {
+    if (!valid_thread(thread)) {
+        std::printf("Bad value (thread=%d)", thread);
+        return false;
+    }
+    indirection& i = indirections_[thread];
+    if (!i.active) {
+        // No copy was read: writing one back would overwrite the target's saved context.
+        std::printf("RemoveContextIndirection() but not set!");
+        return false;
+    }
+    log_message(log_soc_, log_core_, server_log_level::debug, "remove_context_indirection",
+                "\t[%d] Remove Context Indirection\n", thread);
+    std::uint32_t& mask = i.copy.mask();
+    mask = (mask & 0xFFBFFFE0u) | (i.status_override & 0x40001Fu);
+    i.active = false;
+    const bool written = i.copy.write(memory_, thread);
+    i.copy.clear();
+    return memory_.write_word(thread, i.mask_address, i.mask_word) && written;
+}
+
+bool context_korva::is_indirected(std::uint16_t thread) const {
+    if (!valid_thread(thread)) {
+        std::printf("Bad value (thread=%d)", thread);
+        return false;
+    }
+    return indirections_[thread].active;
 }
 
 bool context_korva::refuse_block(std::uint32_t kind, std::uint16_t thread, const char* refusal,
@@ -660,6 +788,7 @@ void context_korva::clear_cached_state(std::uint16_t thread) {
 void context_korva::clear_all() {
     for (unsigned t = 0; t < max_threads; ++t) {
         clear_cached_state(static_cast<std::uint16_t>(t));
+        indirections_[t] = indirection{};
     }
 }
 

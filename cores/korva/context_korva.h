@@ -11,6 +11,7 @@
 // anything is indexed by them. Main thread only.
 
 #include "cores/korva/core_register_interlock.h"
+#include "cores/korva/saved_context.h"
 
 #include <cstdint>
 #include <exception>
@@ -92,6 +93,15 @@ public:
     // ranges this context knows.
     static bool core_specifier(std::uint32_t number, std::uint16_t thread, std::uint32_t& out);
 
+    // Ruv context indirection: while set, the registers of the thread's interrupted context come
+    // from the copy at context_address (signal gives the stop reason shown in TXSTATUS);
+    // removing it writes the copy back and mask_word to mask_address.
+    bool set_context_indirection(std::uint16_t thread, std::uint32_t signal,
+                                 std::uint32_t context_address, std::uint32_t mask_word,
+                                 std::uint32_t mask_address);
+    bool remove_context_indirection(std::uint16_t thread);
+    bool is_indirected(std::uint16_t thread) const;
+
     // Privilege register 0x06000004: the thread with bit 2.
     bool set_thread_and_priv(std::uint16_t thread);
     bool thread_has_priv(std::uint16_t thread);
@@ -138,6 +148,17 @@ private:
     bool refuse_block(std::uint32_t kind, std::uint16_t thread, const char* refusal,
                       bool write) const;
 
+    struct indirection {
+        saved_context copy;
+        bool active = false;
+        std::uint32_t mask_word = 0;
+        std::uint32_t mask_address = 0;
+        std::uint32_t status_override = 0;
+        std::uint32_t live_status = 0;
+    };
+    // The word that serves the register while the thread is indirected, or null.
+    std::uint32_t* served(std::uint16_t thread, std::uint32_t number);
+
     const description& core_;
     korva_debug_port& port_;
     register_memory& memory_;
@@ -148,6 +169,7 @@ private:
     bool negotiate_lock2_;
     unsigned thread_count_;
     cache caches_[4];
+    indirection indirections_[4];
 };
 
 } // namespace korva
