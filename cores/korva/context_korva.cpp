@@ -1,5 +1,6 @@
 #include "cores/korva/context_korva.h"
 
+#include "cores/korva/execution_korva.h"
 #include "cores/korva/korva_debug_port.h"
 #include "cores/korva/korva_description.h"
 #include "cores/korva/register_memory.h"
@@ -231,6 +232,11 @@ std::uint32_t* context_korva::served(std::uint16_t thread, std::uint32_t number)
 }
 
 bool context_korva::read_register(std::uint16_t thread, std::uint32_t number, std::uint32_t& out) {
+    if (number == register_number::hwstatkorva && execution_ != nullptr &&
+        core_.code_of(thread) == thread_code::pyrn) {
+        out = execution_->halted_mask(thread);
+        return true;
+    }
     if (valid_thread(thread) && indirections_[thread].active) {
         const indirection& i = indirections_[thread];
         if (number == register_number::txstatus) {
@@ -256,6 +262,11 @@ bool context_korva::read_register(std::uint16_t thread, std::uint32_t number, st
 
 bool context_korva::write_register(std::uint16_t thread, std::uint32_t number,
                                    std::uint32_t value) {
+    if (number == register_number::hwstatkorva && execution_ != nullptr &&
+        core_.code_of(thread) == thread_code::pyrn) {
+        execution_->clear_halt_mask(value);
+        return true;
+    }
     if (valid_thread(thread) && indirections_[thread].active) {
         indirection& i = indirections_[thread];
         if (number == register_number::txstatus) {

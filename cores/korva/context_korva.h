@@ -19,6 +19,7 @@
 
 namespace korva {
 
+class execution_korva;
 class korva_debug_port;
 class register_memory;
 struct description;
@@ -108,6 +109,10 @@ public:
     // Bit 15 of TXDIVTIME; never on Pyrn threads.
     bool uses_extended_context(std::uint16_t thread);
 
+    // Serves HWSTATKORVA for Pyrn threads, which have none of their own; set by the core after
+    // construction.
+    void set_execution(execution_korva* execution) noexcept { execution_ = execution; }
+
     void clear_cached_state(std::uint16_t thread);
     void clear_all();
     std::uint32_t cached_gpr_words(std::uint16_t thread) const;
@@ -170,6 +175,7 @@ private:
     unsigned thread_count_;
     cache caches_[4];
     indirection indirections_[4];
+    execution_korva* execution_ = nullptr;
 };
 
 } // namespace korva

@@ -1,5 +1,7 @@
 #include "cores/korva/context_korva.h"
 
+#include "cores/korva/execution_korva.h"
+
 #include "cores/korva/tests/support/korva_rig.h"
 #include "testing/jtag_chain/korva_core_model.h"
 #include "testing/jtag_chain/korva_port_model.h"
@@ -355,5 +357,45 @@ TEST_P(block_test, privilege_goes_with_the_thread_number) {
 INSTANTIATE_TEST_SUITE_P(front_ends, block_test,
                          ::testing::Values(front_end::socket, front_end::in_process),
                          [](const auto& info) { return korva_test::name_of(info.param); });
+
+} // namespace
+
+namespace {
+
+// A Pyrn core's execution model keeps the halt mask itself.
+class pyrn_execution : public korva::execution_korva {
+public:
+    using execution_korva::execution_korva;
+    std::uint32_t halted_mask(std::uint16_t) override { return 0x13; }
+    void clear_halt_mask(std::uint32_t bits) override { cleared = bits; }
+    std::uint32_t cleared = 0;
+};
+
+TEST(pyrn_context_test, hwstatkorva_of_a_pyrn_thread_comes_from_the_execution_model) {
+    rig_options o;
+    o.via = front_end::in_process;
+    o.thread_code = korva::thread_code::pyrn;
+    korva_rig rig(o);
+    pyrn_execution execution(rig.hooks, *rig.context, *rig.port, 1, 0, 0);
+    rig.context->set_execution(&execution);
+    std::uint32_t out = 0;
+    const std::uint64_t scans = rig.inspect([](korva_port_model& m) { return m.port_scans(); });
+    ASSERT_TRUE(rig.context->read_register(0, number::hwstatkorva, out));
+    EXPECT_EQ(out, 0x13u);
+    ASSERT_TRUE(rig.context->write_register(0, number::hwstatkorva, 3));
+    EXPECT_EQ(execution.cleared, 3u);
+    EXPECT_EQ(rig.inspect([](korva_port_model& m) { return m.port_scans(); }), scans);
+    // Pyrn control registers are 4 bytes apart.
+    ASSERT_TRUE(rig.context->write_register(0, 13, 0x66));
+    EXPECT_EQ(rig.inspect([](korva_port_model& m) { return m.core().read(0x04800034); }), 0x66u);
+    std::uint32_t cr[40] = {};
+    std::uint32_t size = sizeof cr;
+    ASSERT_TRUE(rig.context->read_context(korva::context_kind::cr, 0, cr, size));
+    EXPECT_EQ(cr[5], korva::unavailable_control);
+    EXPECT_EQ(cr[13], 0x66u);
+    size = sizeof cr;
+    EXPECT_FALSE(rig.context->read_context(korva::context_kind::ubc, 0, cr, size));
+    rig.context->set_execution(nullptr);
+}
 
 } // namespace
