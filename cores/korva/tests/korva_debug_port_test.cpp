@@ -177,3 +177,36 @@ INSTANTIATE_TEST_SUITE_P(front_ends, debug_port_test,
                          [](const auto& info) { return korva_test::name_of(info.param); });
 
 } // namespace
+
+namespace {
+
+TEST(debug_port_forcing_test, a_port_that_stays_busy_is_forced_once_then_given_up) {
+    korva_rig rig({front_end::in_process});
+    rig.inspect([](korva_port_model& m) {
+        m.set_ready_bits(0x13);
+        return 0;
+    });
+    EXPECT_FALSE(rig.port->poll_status(0x05));
+    // The forcing asked for a conditional LOCK2 through diagnostics and took both back.
+    const std::uint32_t ctrl1 = rig.inspect([](korva_port_model& m) { return m.ctrl1(); });
+    EXPECT_EQ(ctrl1 & (korva::ctrl1::conditional_lock2_request | 0x30u), 0u);
+    EXPECT_EQ(rig.inspect([](korva_port_model& m) { return m.kdbg_diag(); }) & 0x4u, 0u);
+    EXPECT_FALSE(rig.inspect([](korva_port_model& m) { return m.debugger_holds_lock2(); }));
+    // A port that becomes ready again answers at once.
+    rig.inspect([](korva_port_model& m) {
+        m.set_ready_bits(0x17);
+        return 0;
+    });
+    EXPECT_TRUE(rig.port->poll_status(0x05));
+    EXPECT_THROW(
+        {
+            rig.inspect([](korva_port_model& m) {
+                m.set_ready_bits(0);
+                return 0;
+            });
+            rig.port->write_debug_reg(4, 1);
+        },
+        std::exception);
+}
+
+} // namespace
