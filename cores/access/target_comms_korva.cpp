@@ -31,8 +31,10 @@ const char* const no_entry_format = "No Korva core %d in SoC %d of the chain tab
 const char* const range_too_long_text = "Memory range too long for a Korva transfer";
 const char* const no_tap_text = "Korva target comms need a TAP";
 const char* const entry_line = "\n";
+const char* const scan_length_text = "Korva debug-port scans are 1 to 32 bits long";
 
 constexpr std::uint32_t word_bytes = 4;
+constexpr std::uint32_t identify_instruction = 1;
 constexpr std::uint64_t space_32 = std::uint64_t{1} << 32;
 
 bool instruction_given(std::uint32_t value) {
@@ -429,6 +431,33 @@ void target_comms_korva::force_availability(bool enable) {
 
 std::uint32_t target_comms_korva::get_status() {
     return ::get_status(soc_index(), *tap_, static_cast<std::uint8_t>(core_index()), *table_);
+}
+
+std::uint8_t target_comms_korva::read_jtag_status() {
+    return static_cast<std::uint8_t>(get_status() & 0xFFu);
+}
+
+std::uint32_t target_comms_korva::scan_data(unsigned bits, std::uint32_t value) {
+    if (bits == 0 || bits > 32) {
+        exceptions::raise_category_error(exceptions::code::bad_parameter, scan_length_text);
+    }
+    std::uint32_t out = 0;
+    tap_->scan_sequence(device_, scan_kind::dr_scan, bits, 1, &value, &out, true);
+    return bits == 32 ? out : out & ((std::uint32_t{1} << bits) - 1);
+}
+
+std::uint32_t target_comms_korva::scan_instruction_data(std::uint32_t instruction, unsigned bits,
+                                                        std::uint32_t value) {
+    if (bits == 0 || bits > 32) {
+        exceptions::raise_category_error(exceptions::code::bad_parameter, scan_length_text);
+    }
+    std::uint32_t out = 0;
+    tap_->ir_dr_scan(device_, instruction, bits, &value, &out);
+    return bits == 32 ? out : out & ((std::uint32_t{1} << bits) - 1);
+}
+
+std::uint32_t target_comms_korva::identify_scan() {
+    return scan_instruction_data(identify_instruction, 32, 0);
 }
 
 std::uint64_t target_comms_korva::get_zeljtag_pnp_64() {

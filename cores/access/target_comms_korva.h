@@ -136,6 +136,20 @@ public:
 
     // The core's 4-bit status from the chain.
     std::uint32_t get_status() override;
+    // The core's JTAG status: bit 0 clocked and on line, bit 1 out of reset, bit 3 a reset
+    // happened since the last read.
+    std::uint8_t read_jtag_status();
+
+    // Scans of the debug port's own registers (the 6-bit command and 32-bit data registers),
+    // once the scan path is ready (simple_action_enable of is_korva_slow): a DR scan of bits
+    // (1 to 32) shifting value in; answers the bits shifted out.
+    std::uint32_t scan_data(unsigned bits, std::uint32_t value);
+    // An instruction scan selecting instruction, then a DR scan as above (a register outside
+    // the debug port, such as KDBG_DIAG). The debug port must be selected again afterwards.
+    std::uint32_t scan_instruction_data(std::uint32_t instruction, unsigned bits,
+                                        std::uint32_t value);
+    // The 32-bit identification of the chain device (instruction 1, a 32-bit scan).
+    std::uint32_t identify_scan();
     // The 64-bit identification of the SoC's device.
     std::uint64_t get_zeljtag_pnp_64() override;
 

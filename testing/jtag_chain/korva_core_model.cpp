@@ -1,0 +1,303 @@
+#include "testing/jtag_chain/korva_core_model.h"
+
+#include <stdexcept>
+
+namespace xq_testing {
+
+namespace {
+
+namespace a = korva_core_address;
+
+constexpr std::uint32_t ct_txenable = 0;
+constexpr std::uint32_t ct_txstatus = 2 * 8;
+constexpr std::uint32_t ct_step = 29 * 8;
+constexpr std::uint32_t step_bit = 4;
+constexpr std::uint32_t stopped_by_debugger = 3;
+constexpr std::uint32_t stopped_by_program = 2;
+constexpr std::uint32_t read_request = 0x10000u;
+constexpr std::uint32_t extended_bit = 0x20000u;
+constexpr std::uint32_t ready_bit = 0x80000000u;
+constexpr std::uint32_t released_unit = 0xFCu;
+constexpr std::uint32_t breakpoint_status = (1u | 3u << 2) << 18;
+constexpr std::uint32_t switch_status = 2u << 18;
+
+bool thread_address(std::uint32_t address, unsigned threads, unsigned& t, std::uint32_t& offset) {
+    const std::uint32_t from = address - a::thread_base;
+    t = from / a::thread_stride;
+    offset = from % a::thread_stride;
+    return address >= a::thread_base && t < threads;
+}
+
+} // namespace
+
+korva_core_model::korva_core_model(unsigned threads) : threads_(threads) {
+    if (threads == 0 || threads > max_threads) {
+        throw std::invalid_argument("a Korva core has one to four threads");
+    }
+    reset();
+}
+
+void korva_core_model::reset() {
+    for (unsigned t = 0; t < max_threads; ++t) {
+        thread_state& s = thread_states_[t];
+        s.running = false;
+        s.stop_state = 1;
+        s.status = 0;
+        s.control.clear();
+        for (std::uint32_t& trigger : s.triggers) {
+            trigger = 0;
+        }
+    }
+    hwstat_ = 0;
+    attention_ = false;
+    request_ = 0x800331FFu;
+    transfer_data_ = 0;
+    debugger_claim_ = false;
+    software_ticks_ = 0;
+    mcm_free_unit_ = free_unit;
+    mcm_control_ = 0;
+}
+
+std::uint32_t korva_core_model::txenable(unsigned t) const {
+    const thread_state& s = thread_states_[t];
+    return (s.running ? 1u : 0u) | (s.running ? 0u : s.stop_state << 1) | t << 8 |
+           (s.capability & 0xFu) << 16;
+}
+
+void korva_core_model::stop(unsigned t, std::uint32_t stop_state, std::uint32_t status) {
+    thread_state& s = thread_states_[t];
+    s.running = false;
+    s.stop_state = stop_state;
+    s.status = (s.status & ~0x3C0000u) | status;
+    hwstat_ |= 3u << (4 * t);
+    if (s.triggers[0] == 1 && s.triggers[1] == 1 && s.triggers[3] == 1) {
+        attention_ = true;
+    }
+}
+
+void korva_core_model::start(unsigned t) {
+    thread_state& s = thread_states_[t];
+    s.running = true;
+    s.stop_state = 0;
+    s.status &= ~0x3C0000u;
+}
+
+std::uint32_t korva_core_model::read_thread(unsigned t, std::uint32_t offset) const {
+    const thread_state& s = thread_states_[t];
+    if (offset == ct_txenable) {
+        return txenable(t);
+    }
+    if (offset == ct_txstatus) {
+        return s.status;
+    }
+    const auto found = s.control.find(offset & ~3u);
+    return found == s.control.end() ? 0u : found->second;
+}
+
+void korva_core_model::write_thread(unsigned t, std::uint32_t offset, std::uint32_t value) {
+    thread_state& s = thread_states_[t];
+    if (offset == ct_txenable) {
+        if ((value & 1u) != 0) {
+            if (!s.running) {
+                start(t);
+            }
+        } else if (s.running) {
+            stop(t, stopped_by_debugger, 0);
+        }
+        return;
+    }
+    if (offset == ct_txstatus) {
+        s.status = value;
+        return;
+    }
+    s.control[offset & ~3u] = value;
+}
+
+std::uint32_t korva_core_model::read(std::uint32_t address) {
+    address &= ~3u;
+    unsigned t = 0;
+    std::uint32_t offset = 0;
+    if (thread_address(address, threads_, t, offset)) {
+        return read_thread(t, offset);
+    }
+    switch (address) {
+    case a::transfer_data:
+        return transfer_data_;
+    case a::transfer_request:
+        return request_ | ready_bit;
+    case a::hwstat:
+        return hwstat_;
+    case a::mcm_control:
+        return mcm_control_value();
+    case a::mcm_data:
+    case a::mcm_last_data: {
+        if (!debugger_claim_) {
+            ++unclaimed_transfers_;
+        }
+        const std::uint32_t unit = mcm_control_ >> 20 & 0xFFu;
+        const std::uint32_t value = unit_word(unit, mcm_address_);
+        mcm_address_ += 4;
+        return value;
+    }
+    default:
+        break;
+    }
+    if (address >= a::halt_triggers && address < a::halt_triggers + 8 * 4 * max_threads) {
+        const std::uint32_t n = (address - a::halt_triggers) / 8;
+        return n / 4 < threads_ ? thread_states_[n / 4].triggers[n % 4] : 0u;
+    }
+    const auto found = plain_.find(address);
+    return found == plain_.end() ? 0u : found->second;
+}
+
+void korva_core_model::write(std::uint32_t address, std::uint32_t value) {
+    address &= ~3u;
+    unsigned t = 0;
+    std::uint32_t offset = 0;
+    if (thread_address(address, threads_, t, offset)) {
+        write_thread(t, offset, value);
+        return;
+    }
+    switch (address) {
+    case a::transfer_data:
+        transfer_data_ = value;
+        return;
+    case a::transfer_request:
+        request_ = value & ~ready_bit;
+        transfer(value);
+        return;
+    case a::hwstat:
+        hwstat_ &= ~value;
+        return;
+    case a::mcm_control:
+        write_mcm_control(value);
+        return;
+    case a::mcm_data:
+        if (!debugger_claim_) {
+            ++unclaimed_transfers_;
+        }
+        set_unit_word(mcm_control_ >> 20 & 0xFFu, mcm_address_, value);
+        mcm_address_ += 4;
+        return;
+    default:
+        break;
+    }
+    if (address >= a::halt_triggers && address < a::halt_triggers + 8 * 4 * max_threads) {
+        const std::uint32_t n = (address - a::halt_triggers) / 8;
+        if (n / 4 < threads_) {
+            thread_states_[n / 4].triggers[n % 4] = value;
+        }
+        return;
+    }
+    plain_[address] = value;
+}
+
+void korva_core_model::transfer(std::uint32_t specifier) {
+    // The free and release values of the core-register interlock move no register.
+    if ((specifier & 0x331FFu) == 0x331FFu) {
+        return;
+    }
+    const std::uint32_t unit = specifier & 0xFu;
+    const std::uint32_t index = specifier >> 4 & 0x1Fu;
+    const std::uint32_t t = specifier >> 12 & 3u;
+    if (t >= threads_) {
+        return;
+    }
+    thread_state& s = thread_states_[t];
+    std::uint32_t& reg =
+        (specifier & extended_bit) != 0 ? s.extended[unit][index] : s.registers[unit][index];
+    if ((specifier & read_request) != 0) {
+        transfer_data_ = reg;
+    } else {
+        reg = transfer_data_;
+    }
+}
+
+std::uint32_t korva_core_model::mcm_control_value() const {
+    if (software_ticks_ > 0) {
+        return software_unit_ << 20;
+    }
+    if (debugger_claim_) {
+        return mcm_control_;
+    }
+    return mcm_free_unit_ << 20;
+}
+
+void korva_core_model::write_mcm_control(std::uint32_t value) {
+    const std::uint32_t unit = value >> 20 & 0xFFu;
+    if (unit == debugger_unit) {
+        if (software_ticks_ > 0) {
+            ++mcm_collisions_;
+            return;
+        }
+        debugger_claim_ = true;
+        mcm_control_ = value;
+        return;
+    }
+    if (unit == free_unit || unit == released_unit) {
+        debugger_claim_ = false;
+        mcm_free_unit_ = unit;
+        mcm_control_ = 0;
+        return;
+    }
+    mcm_control_ = value;
+    mcm_address_ = value & 0xFFFFCu;
+}
+
+void korva_core_model::software_claim_mcm(std::uint32_t unit, std::uint64_t ticks) {
+    software_unit_ = unit & 0xFFu;
+    software_ticks_ = ticks;
+}
+
+std::uint32_t korva_core_model::unit_word(std::uint32_t unit, std::uint32_t address) const {
+    const auto found = units_.find({unit, address & 0xFFFFCu});
+    return found == units_.end() ? 0u : found->second;
+}
+
+void korva_core_model::set_unit_word(std::uint32_t unit, std::uint32_t address,
+                                     std::uint32_t value) {
+    units_[{unit, address & 0xFFFFCu}] = value;
+}
+
+void korva_core_model::tick(memory_access& memory) {
+    if (software_ticks_ > 0 && --software_ticks_ == 0) {
+        mcm_free_unit_ = released_unit;
+    }
+    for (unsigned t = 0; t < threads_; ++t) {
+        if (thread_states_[t].running) {
+            execute(t, memory);
+        }
+    }
+}
+
+void korva_core_model::execute(unsigned t, memory_access& memory) {
+    thread_state& s = thread_states_[t];
+    std::uint32_t& pc = s.registers[korva_unit::pc][0];
+    const std::uint32_t word = memory.load(pc);
+    const std::uint32_t top = word >> 24;
+    ++s.executed;
+    if (word == korva_instruction::breakpoint) {
+        stop(t, stopped_by_program, breakpoint_status);
+        return;
+    }
+    if (top == korva_instruction::switch_top) {
+        stop(t, stopped_by_program, switch_status);
+        return;
+    }
+    std::uint32_t next = pc + 4;
+    if (top == korva_instruction::increment) {
+        s.registers[korva_unit::d0][word >> 16 & 0xFu] += word & 0xFFFFu;
+    } else if (top == korva_instruction::store) {
+        memory.store(s.registers[korva_unit::a0][word >> 8 & 0xFu],
+                     s.registers[korva_unit::d0][word >> 16 & 0xFu]);
+    } else if (top == korva_instruction::branch) {
+        const auto offset = static_cast<std::int16_t>(word & 0xFFFFu);
+        next = pc + static_cast<std::uint32_t>(4 * static_cast<std::int32_t>(offset));
+    }
+    pc = next;
+    if ((read_thread(t, ct_step) & step_bit) != 0 && !stall_steps) {
+        stop(t, stopped_by_debugger, 0);
+    }
+}
+
+} // namespace xq_testing

@@ -1,0 +1,203 @@
+#pragma once
+
+// The state of one Korva core behind the chain model's Korva debug port: up to four hardware
+// threads that run a tiny instruction set, their control and core registers, the latched halt
+// status, the halt-trigger routing, the register-transfer port and the MCM port. The debug port
+// (korva_port_model) hands it every memory word it does not keep itself and ticks it once per
+// scan, so that threads advance while the debugger looks at them.
+//
+// Address map (byte addresses):
+//   0x04800000 + 0x1000 t + 8 n   CT.n of thread t; CT.0 TXENABLE, CT.2 TXSTATUS, CT.29 step
+//                                 control (bit 2: single step); other CT words are plain words
+//   + 0x800 + 8 n                 TR.n of thread t (plain words)
+//   0x0480FFF0                    register-transfer data
+//   0x0480FFF8                    register-transfer request: bits 0-3 unit, 4-8 index, 12-13
+//                                 thread, bit 16 read, bit 17 the extended (DSP) registers (copies
+//                                 the register into the data word; without it the data word goes
+//                                 into the register); reads answer bit 31 (ready) with the last
+//                                 request, 0x800331FF after a reset
+//   0x04820000                    HWSTATKORVA: bits 4t and 4t+1 latch a halt of thread t; writing
+//                                 ones clears them
+//   0x04820500 + 8 (4t + k)       halt triggers of thread t: k 0 BHALT, 1 IHALT, 3 RHALT; 1 routes
+//                                 the trigger to the debug port (attention)
+//   0x04830300, 0x04830308        MCM data: the last word of a read, every other word
+//   0x04830310                    MCM control: bits 2-19 word address, 20-27 unit, 0-1 operation
+//                                 (3 read, 2 write); a unit of 0xFF or 0xFC marks a free port, 0xF1
+//                                 written to a free port claims it for the debugger
+//   other words from 0x04800000 to 0x0483FFFF are plain words
+//
+// TXENABLE reads: bit 0 running, bits 1-2 stop state (1 stopped at reset, 3 stopped by the
+// debugger or after a step, 2 stopped by the program), bits 8-9 the thread number, bits 16-19 a
+// capability code. Writing bit 0 starts the thread, clearing it stops it (stop state 3).
+// TXSTATUS: bits 18-19 the stop reason, 20-21 a sub-reason (a breakpoint word gives 1 and 3, a
+// SWITCH word 2 and 0).
+//
+// Core registers (units of the transfer specifier): 1 D0, 2 D1, 3 A0, 4 A1 (index 0 to 31), 5 PC
+// (index 0 PC, 1 PCX), 9 FX.
+//
+// Instructions (one word each, fetched at the PC from the debug port's plain memory):
+//   0xA1rriiii  D0.r += i                   (counter increment)
+//   0xA2rraa00  store D0.r at the address in A0.a
+//   0xA3..oooo  PC += 4 * o (o signed)       (branch)
+//   0xA4000000  breakpoint: the thread stops at this word
+//   0xAFxxxxxx  SWITCH: the thread stops at this word (a Ruv request)
+//   anything else does nothing; the PC then moves on by 4
+// A thread in single-step mode stops after one instruction. Every stop latches its halt bits in
+// HWSTATKORVA.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace xq_testing {
+
+namespace korva_core_address {
+constexpr std::uint32_t thread_base = 0x04800000u;
+constexpr std::uint32_t thread_stride = 0x1000u;
+constexpr std::uint32_t transfer_data = 0x0480FFF0u;
+constexpr std::uint32_t transfer_request = 0x0480FFF8u;
+constexpr std::uint32_t hwstat = 0x04820000u;
+constexpr std::uint32_t halt_triggers = 0x04820500u;
+constexpr std::uint32_t mcm_last_data = 0x04830300u;
+constexpr std::uint32_t mcm_data = 0x04830308u;
+constexpr std::uint32_t mcm_control = 0x04830310u;
+constexpr std::uint32_t first = 0x04800000u;
+constexpr std::uint32_t last = 0x0483FFFFu;
+} // namespace korva_core_address
+
+namespace korva_instruction {
+constexpr std::uint32_t increment = 0xA1u;
+constexpr std::uint32_t store = 0xA2u;
+constexpr std::uint32_t branch = 0xA3u;
+constexpr std::uint32_t breakpoint = 0xA4000000u;
+constexpr std::uint32_t switch_top = 0xAFu;
+
+constexpr std::uint32_t increment_of(std::uint32_t reg, std::uint32_t amount) {
+    return increment << 24 | (reg & 0xFFu) << 16 | (amount & 0xFFFFu);
+}
+constexpr std::uint32_t store_of(std::uint32_t data_reg, std::uint32_t address_reg) {
+    return store << 24 | (data_reg & 0xFFu) << 16 | (address_reg & 0xFFu) << 8;
+}
+constexpr std::uint32_t branch_of(std::int32_t words) {
+    return branch << 24 | (static_cast<std::uint32_t>(words) & 0xFFFFu);
+}
+} // namespace korva_instruction
+
+// Units of the register-transfer specifier.
+namespace korva_unit {
+constexpr std::uint32_t d0 = 1;
+constexpr std::uint32_t d1 = 2;
+constexpr std::uint32_t a0 = 3;
+constexpr std::uint32_t a1 = 4;
+constexpr std::uint32_t pc = 5;
+constexpr std::uint32_t fx = 9;
+} // namespace korva_unit
+
+class korva_core_model {
+public:
+    static constexpr unsigned max_threads = 4;
+    static constexpr unsigned unit_count = 16;
+    static constexpr unsigned unit_registers = 32;
+    static constexpr std::uint32_t free_unit = 0xFFu;
+    static constexpr std::uint32_t debugger_unit = 0xF1u;
+
+    struct thread_state {
+        bool running = false;
+        std::uint32_t stop_state = 1;
+        std::uint32_t status = 0;
+        std::uint32_t capability = 12;
+        std::uint32_t registers[unit_count][unit_registers] = {};
+        // The DSP registers of transfers with bit 17 set.
+        std::uint32_t extended[unit_count][unit_registers] = {};
+        std::map<std::uint32_t, std::uint32_t> control;
+        std::uint32_t triggers[4] = {};
+        std::uint64_t executed = 0;
+    };
+
+    // Reads and writes of plain memory (the debug port's word map).
+    struct memory_access {
+        virtual ~memory_access() = default;
+        virtual std::uint32_t load(std::uint32_t address) = 0;
+        virtual void store(std::uint32_t address, std::uint32_t value) = 0;
+    };
+
+    explicit korva_core_model(unsigned threads = 1);
+
+    unsigned threads() const noexcept { return threads_; }
+    static bool owns(std::uint32_t address) noexcept {
+        return address >= korva_core_address::first && address <= korva_core_address::last;
+    }
+
+    std::uint32_t read(std::uint32_t address);
+    void write(std::uint32_t address, std::uint32_t value);
+    // One step of the core's clock: each running thread executes one instruction; the
+    // software's hold of the MCM port counts down.
+    void tick(memory_access& memory);
+    // Back to the state after power-up (soft reset): threads stopped at reset, latched bits and
+    // routing cleared, the MCM port free.
+    void reset();
+
+    thread_state& thread(unsigned t) { return thread_states_[t]; }
+    const thread_state& thread(unsigned t) const { return thread_states_[t]; }
+    std::uint32_t pc(unsigned t) const { return thread_states_[t].registers[korva_unit::pc][0]; }
+    void set_pc(unsigned t, std::uint32_t pc) {
+        thread_states_[t].registers[korva_unit::pc][0] = pc;
+    }
+    std::uint32_t txenable(unsigned t) const;
+    std::uint32_t hwstat() const noexcept { return hwstat_; }
+    // A halt event latched for a thread whose three triggers go to the debug port, and not yet
+    // acknowledged.
+    bool attention() const noexcept { return attention_; }
+    void acknowledge_attention() noexcept { attention_ = false; }
+
+    // The MCM port: who holds it, and the core memory units behind it.
+    // The target's software takes the port with its own unit number and gives it back (as
+    // 0xFC) after the given ticks.
+    void software_claim_mcm(std::uint32_t unit, std::uint64_t ticks);
+    bool software_holds_mcm() const noexcept { return software_ticks_ > 0; }
+    bool debugger_holds_mcm() const noexcept { return debugger_claim_; }
+    // Claim words the debugger wrote while the software held the port.
+    std::size_t mcm_collisions() const noexcept { return mcm_collisions_; }
+    // Transfers the debugger made without holding the port.
+    std::size_t unclaimed_mcm_transfers() const noexcept { return unclaimed_transfers_; }
+    std::uint32_t unit_word(std::uint32_t unit, std::uint32_t address) const;
+    void set_unit_word(std::uint32_t unit, std::uint32_t address, std::uint32_t value);
+
+    // Threads in single-step mode go on running instead of stopping (a step that never ends).
+    bool stall_steps = false;
+
+    std::uint32_t transfer_request() const noexcept { return request_; }
+    void set_transfer_request(std::uint32_t value) noexcept { request_ = value; }
+
+private:
+    void stop(unsigned t, std::uint32_t stop_state, std::uint32_t status);
+    void start(unsigned t);
+    void execute(unsigned t, memory_access& memory);
+    void transfer(std::uint32_t specifier);
+    std::uint32_t read_thread(unsigned t, std::uint32_t offset) const;
+    void write_thread(unsigned t, std::uint32_t offset, std::uint32_t value);
+    std::uint32_t mcm_control_value() const;
+    void write_mcm_control(std::uint32_t value);
+
+    unsigned threads_;
+    thread_state thread_states_[max_threads];
+    std::uint32_t hwstat_ = 0;
+    bool attention_ = false;
+    std::uint32_t transfer_data_ = 0;
+    std::uint32_t request_ = 0x800331FFu;
+    std::map<std::uint32_t, std::uint32_t> plain_;
+
+    std::uint32_t mcm_free_unit_ = free_unit;
+    bool debugger_claim_ = false;
+    std::uint32_t software_unit_ = 0;
+    std::uint64_t software_ticks_ = 0;
+    std::uint32_t mcm_control_ = 0;
+    std::uint32_t mcm_address_ = 0;
+    std::size_t mcm_collisions_ = 0;
+    std::size_t unclaimed_transfers_ = 0;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> units_;
+};
+
+} // namespace xq_testing

@@ -1,0 +1,92 @@
+#include "testing/jtag_chain/korva_core_model.h"
+
+#include "testing/jtag_chain/korva_port_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+using xq_testing::korva_core_model;
+namespace ins = xq_testing::korva_instruction;
+namespace unit = xq_testing::korva_unit;
+namespace address = xq_testing::korva_core_address;
+
+class word_map : public korva_core_model::memory_access {
+public:
+    std::uint32_t load(std::uint32_t a) override { return words[a]; }
+    void store(std::uint32_t a, std::uint32_t v) override { words[a] = v; }
+    std::map<std::uint32_t, std::uint32_t> words;
+};
+
+TEST(korva_core_model_test, the_instructions_do_what_they_say) {
+    korva_core_model core(1);
+    word_map memory;
+    memory.words = {
+        {0x100, ins::increment_of(2, 7)}, {0x104, ins::store_of(2, 1)}, {0x108, ins::branch_of(2)},
+        {0x10C, ins::increment_of(2, 1)}, {0x110, 0x12345678u},         {0x114, 0xAF001234u}};
+    core.thread(0).registers[unit::a0][1] = 0x4000;
+    core.set_pc(0, 0x100);
+    core.write(address::thread_base, 1);
+    for (int i = 0; i < 10; ++i) {
+        core.tick(memory);
+    }
+    // The branch skipped the second increment, the unknown word did nothing, SWITCH stopped.
+    EXPECT_EQ(core.thread(0).registers[unit::d0][2], 7u);
+    EXPECT_EQ(memory.words[0x4000], 7u);
+    EXPECT_EQ(core.pc(0), 0x114u);
+    EXPECT_FALSE(core.thread(0).running);
+    EXPECT_EQ(core.thread(0).status >> 18 & 0xFu, 2u);
+    EXPECT_EQ(core.txenable(0) & 7u, 4u);
+    EXPECT_EQ(core.hwstat(), 3u);
+    core.write(address::hwstat, 1);
+    EXPECT_EQ(core.hwstat(), 2u);
+}
+
+TEST(korva_core_model_test, a_step_stops_after_one_instruction) {
+    korva_core_model core(2);
+    word_map memory;
+    memory.words[0x200] = ins::increment_of(0, 1);
+    memory.words[0x204] = ins::increment_of(0, 1);
+    core.set_pc(1, 0x200);
+    core.write(address::thread_base + 0x1000 + 29 * 8, 4);
+    core.write(address::thread_base + 0x1000, 1);
+    core.tick(memory);
+    core.tick(memory);
+    EXPECT_EQ(core.pc(1), 0x204u);
+    EXPECT_EQ(core.txenable(1) & 7u, 6u);
+    EXPECT_EQ(core.hwstat(), 0x30u);
+    EXPECT_FALSE(core.attention());
+}
+
+TEST(korva_core_model_test, the_transfer_port_moves_registers_of_the_threads_it_has) {
+    korva_core_model core(1);
+    core.write(address::transfer_data, 0x55);
+    core.write(address::transfer_request, unit::d1 | 3u << 4);
+    EXPECT_EQ(core.thread(0).registers[unit::d1][3], 0x55u);
+    core.thread(0).registers[unit::pc][1] = 0x77;
+    core.write(address::transfer_request, unit::pc | 1u << 4 | 0x10000u);
+    EXPECT_EQ(core.read(address::transfer_data), 0x77u);
+    // Thread 2 does not exist: nothing moves.
+    core.write(address::transfer_data, 0x99);
+    core.write(address::transfer_request, unit::d0 | 2u << 12);
+    EXPECT_EQ(core.read(address::transfer_request), 0x80000000u | unit::d0 | 2u << 12);
+    core.write(address::transfer_request, 0x331FF);
+    EXPECT_EQ(core.read(address::transfer_request), 0x800331FFu);
+}
+
+TEST(korva_core_model_test, the_port_description_takes_threads_and_the_kdbg_instruction) {
+    const auto config = xq_testing::parse_korva_port_description("korva,threads=3,kdbg=9");
+    EXPECT_EQ(config.threads, 3u);
+    EXPECT_EQ(config.kdbg_select, 9u);
+    EXPECT_THROW(xq_testing::parse_korva_port_description("korva,threads=0"),
+                 std::invalid_argument);
+    EXPECT_THROW(xq_testing::parse_korva_port_description("korva,threads=5"),
+                 std::invalid_argument);
+    EXPECT_THROW(korva_core_model(0), std::invalid_argument);
+}
+
+} // namespace
