@@ -557,6 +557,11 @@ protected:
     // A serial number of this process, so that concurrent runs never share a service name.
     const std::string text = "XQ-ext " + std::to_string(10000 + ::getpid() % 90000);
     const V identifier{text};
+    // What the started server answers every command: the "sim" value it was given (the serial)
+    // names no comms kind that it serves.
+    std::string unserved_text() const {
+        return "Unable to create comms for : " + text.substr(text.find(' ') + 1);
+    }
     External::ExternalSetup setup;
     Nail::OptionMap options;
     zel::sockets::udp::allocator pool;
@@ -565,12 +570,13 @@ protected:
 
 TEST_F(RealServerTest, ConnectingStartsTheServerAndEndsItWhenTheDeviceFails) {
     const auto transport = External::CreateExternalTransport({}, &pool, setup);
-    // The server is started, found through the registry and accepts the connection; the Tamsel
-    // device's first command, the probe's description, is one that it does not serve yet.
+    // The server is started, found through the registry and accepts the connection; its session
+    // names a comms kind that it does not serve, so the Tamsel device's first command, the
+    // probe's description, is answered with the reason.
     const auto [number, detail] =
         RaisedError([&] { transport->ConnectDevice(identifier, logger, options); });
-    EXPECT_EQ(number, 0x90002u);
-    EXPECT_EQ(detail, "Command not available : 6");
+    EXPECT_EQ(number, 0x10002u);
+    EXPECT_EQ(detail, unserved_text());
     const auto started =
         std::count_if(logger.lines.begin(), logger.lines.end(), [](const LogLine& l) {
             return l.text.rfind("Starting virtual probe with arguments: ", 0) == 0;
@@ -602,7 +608,7 @@ TEST_F(RealServerTest, StartedServerAnswersTheConnectExchangeAndANoOperation) {
     ASSERT_TRUE(service.has_value()) << "the server did not publish itself";
     EXPECT_EQ(
         RaisedError([&] { transport->ConnectToServer(identifier, *service, logger, options); }),
-        std::make_pair(0x90002u, std::string("Command not available : 6")));
+        std::make_pair(0x10002u, unserved_text()));
 
     const auto connection = Nail::CreateTCPDevice(
         identifier,
@@ -625,7 +631,7 @@ TEST_F(RealServerTest, StartedServerAnswersTheConnectExchangeAndANoOperation) {
                   inquiry.AcceptReply(
                       connection->Transact(device, inquiry, retries, logger, quiet));
               }),
-              std::make_pair(0x90002u, std::string("Command not available : 35")));
+              std::make_pair(0x10002u, unserved_text()));
     ::shm_unlink(("/" + zel::ipc::qualified_name(device_counter + "_sharedmem")).c_str());
 }
 
