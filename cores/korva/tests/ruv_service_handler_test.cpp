@@ -330,6 +330,75 @@ TEST_F(ruv_test, a_stop_on_another_instruction_is_left_alone) {
     EXPECT_FALSE(handler.prepare_resume(2));
 }
 
+class trap_test : public ruv_test {
+protected:
+    static constexpr std::uint32_t saved = 0x6000;
+    static constexpr std::uint32_t interrupted_pc = 0x3000;
+    static constexpr std::uint32_t inner_stack = 0x8800;
+
+    // A thread stopped on the unexpected-trap word, its interrupted context saved at `saved`.
+    void trap(std::uint32_t interrupted_instruction, std::uint32_t signal, std::uint32_t trigger) {
+        rig.inspect([](korva_port_model& m) {
+            m.set_word(program, korva::ruv_code::unexpected_trap);
+            m.set_word(program + 4, ins::breakpoint);
+            m.core().set_pc(0, program);
+            m.core().thread(0).registers[unit::a0][0] = stack;
+            return 0;
+        });
+        set_word(stack - 12, saved);
+        set_word(stack - 16, 0x5A5A5A5Au);
+        set_word(stack - 20, signal);
+        set_word(stack - 24, trigger);
+        set_word(saved + 4, interrupted_pc);
+        set_word(saved + 4 * 22, inner_stack);
+        set_word(interrupted_pc, interrupted_instruction);
+    }
+    std::uint32_t pc() {
+        std::uint32_t value = 0;
+        EXPECT_TRUE(rig.context->read_register(0, korva::register_number::pc_alias, value));
+        return value;
+    }
+    std::uint32_t model_pc() {
+        return rig.inspect([](korva_port_model& m) { return m.core().pc(0); });
+    }
+};
+
+TEST_F(trap_test, a_software_exception_shows_the_interrupted_context_until_resumed) {
+    trap(0x01020304u, 5, 4);
+    ASSERT_TRUE(handler.switch_handling(0));
+    ASSERT_TRUE(rig.context->is_indirected(0));
+    EXPECT_EQ(pc(), interrupted_pc);
+    EXPECT_NE(rig.execution->state(0), state::stopped_other);
+    // Resuming gives the saved context back and steps over the trap's SWITCH.
+    ASSERT_TRUE(handler.prepare_resume(0));
+    EXPECT_FALSE(rig.context->is_indirected(0));
+    EXPECT_EQ(model_pc(), program + 4);
+    EXPECT_EQ(word(stack - 8), 0x5A5A5A5Au);
+}
+
+TEST_F(trap_test, an_interrupted_context_on_a_logf_switch_is_served_there) {
+    trap(logf_word, 0, 4);
+    set_slot(inner_stack, 0, place_text("inner %d"));
+    set_slot(inner_stack, 1, 9);
+    ASSERT_TRUE(handler.switch_handling(0));
+    EXPECT_EQ(host_reads(1), std::string("inner 9") + '\0');
+    EXPECT_FALSE(rig.context->is_indirected(0));
+    // The saved context now goes on past its SWITCH, and the thread past the trap.
+    EXPECT_EQ(word(saved + 4), interrupted_pc + 4);
+    std::uint32_t seen = state::running;
+    for (int k = 0; k < 100 && (seen == state::running || seen == state::halt_seen); ++k) {
+        seen = rig.execution->update_state(0, true);
+    }
+    EXPECT_EQ(model_pc(), program + 4);
+}
+
+TEST_F(trap_test, a_signal_outside_the_known_set_changes_nothing) {
+    trap(0x01020304u, 4, 4);
+    ASSERT_TRUE(handler.switch_handling(0));
+    EXPECT_FALSE(rig.context->is_indirected(0));
+    EXPECT_EQ(model_pc(), program);
+}
+
 class bios_test : public ruv_test {
 protected:
     // The BIOS call's words below A0_0; the result slot starts as a marker.
