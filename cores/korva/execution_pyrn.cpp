@@ -260,25 +260,21 @@ bool execution_pyrn::critical_state(bool save) {
     if (!save) {
         return true;
     }
-    for (unsigned n = 0; n < 2; ++n) {
-        log_message(log_soc_, log_core_, server_log_level::warning, critical_source,
-                    "\tPC.%d=0x%08x\n", n, critical_[pc_at + n]);
-    }
-    for (unsigned n = 0; n < ct_words; ++n) {
-        log_message(log_soc_, log_core_, server_log_level::warning, critical_source,
-                    "\tCT.%d=0x%08x\n", n, critical_[ct_at + n]);
-    }
-    for (unsigned n = 0; n < trigger_words; ++n) {
-        log_message(log_soc_, log_core_, server_log_level::warning, critical_source,
-                    "\tTR.%d=0x%08x\n", n, critical_[tr_at + n]);
-    }
-    for (unsigned n = 0; n < group_words; ++n) {
-        log_message(log_soc_, log_core_, server_log_level::warning, critical_source,
-                    "\tKICK + FAULT.%d=0x%08x\n", n, critical_[kick_at + n]);
-    }
-    for (unsigned n = 0; n < group_words; ++n) {
-        log_message(log_soc_, log_core_, server_log_level::warning, critical_source,
-                    "\tSYSC.%d=0x%08x\n", n, critical_[sysc_at + n]);
+    struct group {
+        const char* line;
+        unsigned first;
+        unsigned count;
+    };
+    const group groups[] = {{"\tPC.%d=0x%08x\n", pc_at, 2},
+                            {"\tCT.%d=0x%08x\n", ct_at, ct_words},
+                            {"\tTR.%d=0x%08x\n", tr_at, trigger_words},
+                            {"\tKICK + FAULT.%d=0x%08x\n", kick_at, group_words},
+                            {"\tSYSC.%d=0x%08x\n", sysc_at, group_words}};
+    for (const group& g : groups) {
+        for (unsigned n = 0; n < g.count; ++n) {
+            log_message(log_soc_, log_core_, server_log_level::warning, critical_source, g.line, n,
+                        critical_[g.first + n]);
+        }
     }
     return true;
 }

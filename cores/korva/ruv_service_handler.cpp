@@ -425,10 +425,8 @@ bool ruv_service_handler::bios(std::uint16_t thread, std::uint32_t a0_0, bool& h
             done = bios_out_chr(thread, channel, a0_0, result);
             break;
         case bios_function::rd_buf:
-            done = bios_rd_buf(thread, channel, a0_0, result);
-            break;
         case bios_function::wr_buf:
-            done = bios_wr_buf(thread, channel, a0_0, result);
+            done = bios_buffer(thread, channel, a0_0, function == bios_function::rd_buf, result);
             break;
         default:
             done = bios_rd_stat(thread, channel, a0_0, result);
@@ -500,9 +498,10 @@ bool fits(std::uint32_t address, std::uint32_t bytes) {
 
 } // namespace
 
-bool ruv_service_handler::bios_rd_buf(std::uint16_t thread, std::uint32_t channel,
-                                      std::uint32_t a0_0, std::uint32_t& result) {
-    const char* source = "bios_rd_buf";
+bool ruv_service_handler::bios_buffer(std::uint16_t thread, std::uint32_t channel,
+                                      std::uint32_t a0_0, bool to_target, std::uint32_t& result) {
+    const char* source = to_target ? "bios_rd_buf" : "bios_wr_buf";
+    const char* name = to_target ? "RdBuf" : "WrBuf";
     std::uint32_t length = 0;
     std::uint32_t buffer = 0;
     std::uint32_t result_address = 0;
@@ -514,17 +513,18 @@ bool ruv_service_handler::bios_rd_buf(std::uint16_t thread, std::uint32_t channe
     if (result_address % 4 != 0 || length >= max_buffer || !fits(buffer, length)) {
         result = result_address % 4 != 0 || length < max_buffer ? bios_result::bad_argument
                                                                 : bios_result::too_long;
-        log_message(log_soc_, log_core_, debug, source, "%x Bios_RdBuf(%d,%x,%x,%x(-))\n", result,
-                    channel, length, buffer, result_address);
+        log_message(log_soc_, log_core_, debug, source, "%x Bios_%s(%d,%x,%x,%x(-))\n", result,
+                    name, channel, length, buffer, result_address);
         return true;
     }
     const std::uint32_t n = std::min(
-        channels_.channel_data_available(channel, thread, channels::internal_client), length);
+        to_target ? channels_.channel_data_available(channel, thread, channels::internal_client)
+                  : channels_.channel_space(channel, thread, channels::internal_client),
+        length);
     if (n > 0) {
         const covered_words cover(buffer, n);
         std::vector<std::uint8_t> bytes(std::size_t{cover.count} * 4);
-        // The target's own bytes around the buffer stay as they are.
-        auto keep = [&](std::uint32_t k) {
+        auto load = [&](std::uint32_t k) {
             std::uint32_t word = 0;
             if (!read(thread, cover.first + 4 * k, word)) {
                 return false;
@@ -534,18 +534,26 @@ bool ruv_service_handler::bios_rd_buf(std::uint16_t thread, std::uint32_t channe
             }
             return true;
         };
-        if ((cover.offset != 0 && !keep(0)) ||
-            ((cover.offset + n) % 4 != 0 && !keep(cover.count - 1))) {
-            return false;
-        }
-        const std::uint32_t got = channels_.read_channel(channel, thread, channels::internal_client,
-                                                         bytes.data() + cover.offset, n);
-        if (got != n) {
-            log_message(log_soc_, log_core_, server_log_level::error, source,
-                        "bios_rd_buf() failed (trans=%d)\n", got);
-            return false;
-        }
+        // Into the target, only the partial words at either end are read, so that the
+        // target's own bytes around the buffer stay as they are.
         for (std::uint32_t k = 0; k < cover.count; ++k) {
+            const bool partial = (k == 0 && cover.offset != 0) ||
+                                 (k == cover.count - 1 && (cover.offset + n) % 4 != 0);
+            if ((!to_target || partial) && !load(k)) {
+                return false;
+            }
+        }
+        std::uint8_t* data = bytes.data() + cover.offset;
+        const std::uint32_t moved =
+            to_target
+                ? channels_.read_channel(channel, thread, channels::internal_client, data, n)
+                : channels_.write_channel(channel, thread, channels::internal_client, data, n);
+        if (moved != n) {
+            log_message(log_soc_, log_core_, server_log_level::error, source,
+                        "%s() failed (trans=%d)\n", source, moved);
+            return false;
+        }
+        for (std::uint32_t k = 0; to_target && k < cover.count; ++k) {
             std::uint32_t word = 0;
             for (int b = 3; b >= 0; --b) {
                 word = word << 8 | bytes[4 * k + b];
@@ -559,56 +567,7 @@ bool ruv_service_handler::bios_rd_buf(std::uint16_t thread, std::uint32_t channe
         return false;
     }
     result = bios_result::success;
-    log_message(log_soc_, log_core_, debug, source, "%x Bios_RdBuf(%d,%x,%x,%x(=%x))\n", result,
-                channel, length, buffer, result_address, n);
-    return true;
-}
-
-bool ruv_service_handler::bios_wr_buf(std::uint16_t thread, std::uint32_t channel,
-                                      std::uint32_t a0_0, std::uint32_t& result) {
-    const char* source = "bios_wr_buf";
-    std::uint32_t length = 0;
-    std::uint32_t buffer = 0;
-    std::uint32_t result_address = 0;
-    if (!read(thread, a0_0 - bios_slot::first, length) ||
-        !read(thread, a0_0 - bios_slot::second, buffer) ||
-        !read(thread, a0_0 - bios_slot::third, result_address)) {
-        return false;
-    }
-    if (result_address % 4 != 0 || length >= max_buffer || !fits(buffer, length)) {
-        result = result_address % 4 != 0 || length < max_buffer ? bios_result::bad_argument
-                                                                : bios_result::too_long;
-        log_message(log_soc_, log_core_, debug, source, "%x Bios_WrBuf(%d,%x,%x,%x(-))\n", result,
-                    channel, length, buffer, result_address);
-        return true;
-    }
-    const std::uint32_t n =
-        std::min(channels_.channel_space(channel, thread, channels::internal_client), length);
-    if (n > 0) {
-        const covered_words cover(buffer, n);
-        std::vector<std::uint8_t> bytes(std::size_t{cover.count} * 4);
-        for (std::uint32_t k = 0; k < cover.count; ++k) {
-            std::uint32_t word = 0;
-            if (!read(thread, cover.first + 4 * k, word)) {
-                return false;
-            }
-            for (int b = 0; b < 4; ++b) {
-                bytes[4 * k + b] = static_cast<std::uint8_t>(word >> (8 * b));
-            }
-        }
-        const std::uint32_t put = channels_.write_channel(
-            channel, thread, channels::internal_client, bytes.data() + cover.offset, n);
-        if (put != n) {
-            log_message(log_soc_, log_core_, server_log_level::error, source,
-                        "bios_wr_buf() failed (trans=%d)\n", put);
-            return false;
-        }
-    }
-    if (!write(thread, result_address, n)) {
-        return false;
-    }
-    result = bios_result::success;
-    log_message(log_soc_, log_core_, debug, source, "%x Bios_WrBuf(%d,%x,%x,%x(=%x))\n", result,
+    log_message(log_soc_, log_core_, debug, source, "%x Bios_%s(%d,%x,%x,%x(=%x))\n", result, name,
                 channel, length, buffer, result_address, n);
     return true;
 }

@@ -93,10 +93,9 @@ private:
     bool bios_in_chr(std::uint16_t thread, std::uint32_t channel, std::uint32_t& result);
     bool bios_out_chr(std::uint16_t thread, std::uint32_t channel, std::uint32_t a0_0,
                       std::uint32_t& result);
-    bool bios_rd_buf(std::uint16_t thread, std::uint32_t channel, std::uint32_t a0_0,
-                     std::uint32_t& result);
-    bool bios_wr_buf(std::uint16_t thread, std::uint32_t channel, std::uint32_t a0_0,
-                     std::uint32_t& result);
+    // RdBuf (to_target) and WrBuf.
+    bool bios_buffer(std::uint16_t thread, std::uint32_t channel, std::uint32_t a0_0,
+                     bool to_target, std::uint32_t& result);
     bool bios_rd_stat(std::uint16_t thread, std::uint32_t channel, std::uint32_t a0_0,
                       std::uint32_t& result);
     bool unexpected_trap(std::uint16_t thread, std::uint32_t pc, std::uint32_t a0_0, bool& handled);
