@@ -353,6 +353,14 @@ bool ruv_service_handler::logf(std::uint16_t thread, std::uint32_t a0_0, bool& h
     if (arguments.failed()) {
         return false;
     }
+    for (const char c : out.unknown) {
+        log_message(log_soc_, log_core_, warning, "parse_args", "LogF, unknown specifier '%c'\n",
+                    c);
+    }
+    if (out.open_at_end) {
+        log_message(log_soc_, log_core_, warning, "parse_args",
+                    "Incomplete specifier at end of line.\n");
+    }
     if (out.over_limit != 0) {
         log_message(log_soc_, log_core_, warning, "parse_args",
                     "Too many specifiers, replacing with a %% (max=%d)\n", max_arguments);

@@ -167,6 +167,7 @@ private:
         }
         const char c = peek();
         if (c == '\0') {
+            output_.open_at_end = at >= format.size();
             return false;
         }
         ++at;
@@ -175,6 +176,7 @@ private:
             s.conversion = c;
             return true;
         }
+        output_.unknown += c;
         return false;
     }
 

@@ -39,6 +39,10 @@ struct ruv_log_output {
     std::vector<std::pair<std::size_t, std::uint32_t>> counts;
     // Conversions over the limit, shown as a literal '%'.
     std::size_t over_limit = 0;
+    // The characters that ended specifiers as not accepted, in order.
+    std::string unknown;
+    // The format ended inside a specifier.
+    bool open_at_end = false;
 };
 
 // max_words bounds the argument words (0: no bound); a conversion that would take a word

@@ -399,6 +399,29 @@ TEST_F(trap_test, a_signal_outside_the_known_set_changes_nothing) {
     EXPECT_EQ(model_pc(), program);
 }
 
+TEST_F(ruv_test, a_suspending_thread_is_served_and_stays_stopped_past_the_switch) {
+    rig.inspect([](korva_port_model& m) {
+        m.set_word(program, logf_word);
+        m.core().set_pc(0, program);
+        m.core().thread(0).registers[unit::a0][0] = stack;
+        return 0;
+    });
+    set_slot(stack, 0, place_text("suspended"));
+    // Only cores of kind 0 suspend their threads through the handler.
+    EXPECT_TRUE(handler.suspend_step(0));
+    EXPECT_EQ(host_reads(1), "");
+    rig.description.kind = 0;
+    handler.thread_ready(0, true);
+    EXPECT_TRUE(handler.suspend_step(0));
+    EXPECT_EQ(host_reads(1), std::string("suspended") + '\0');
+    EXPECT_EQ(rig.inspect([](korva_port_model& m) { return m.core().pc(0); }), program + 4);
+    EXPECT_FALSE(rig.inspect([](korva_port_model& m) { return m.core().thread(0).running; }));
+    // The request was served once: a second suspend finds nothing pending.
+    EXPECT_TRUE(handler.suspend_step(0));
+    EXPECT_EQ(host_reads(1), "");
+    EXPECT_FALSE(handler.suspend_step(3));
+}
+
 class bios_test : public ruv_test {
 protected:
     // The BIOS call's words below A0_0; the result slot starts as a marker.

@@ -76,6 +76,17 @@ TEST(ruv_log_format_text, the_source_decides_where_doubles_align) {
     EXPECT_EQ(zel::format_ruv_log_text("%d %.1f", source).text, "7 3.0");
 }
 
+TEST(ruv_log_format_text, specifiers_not_accepted_are_named) {
+    table_source source = numbered(2);
+    zel::ruv_log_output out = zel::format_ruv_log_text("%y %hhd %1$s %d %-0", source);
+    EXPECT_EQ(out.text, "%y %hhd %1$s 1 %-0");
+    EXPECT_EQ(out.unknown, "yh$");
+    EXPECT_TRUE(out.open_at_end);
+    out = zel::format_ruv_log_text("%d%%", source);
+    EXPECT_EQ(out.unknown, "");
+    EXPECT_FALSE(out.open_at_end);
+}
+
 TEST(ruv_log_format_text, a_word_that_cannot_be_read_ends_the_output) {
     table_source source = numbered(1);
     EXPECT_EQ(zel::format_ruv_log_text("%d|%d|%d", source).text, "1|");
