@@ -82,6 +82,13 @@ public:
     std::uint32_t state(std::uint16_t thread) const;
     std::uint32_t saved_pc(std::uint16_t thread) const;
     bool triggers_routed(std::uint16_t thread) const;
+    // Sets a thread's state as a service that stopped it sees it (threads the core does not
+    // have are left alone).
+    void set_state(std::uint16_t thread, std::uint32_t state) {
+        if (valid(thread)) {
+            state_[thread] = state;
+        }
+    }
 
 protected:
     bool initial_state(std::uint16_t thread);

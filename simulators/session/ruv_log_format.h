@@ -1,11 +1,9 @@
 #pragma once
 
-// The text of a Ruv log call: a printf-style format that a simulated program made, with its
-// arguments as 32-bit words. The format is untrusted, so it never reaches the host formatter:
-// each conversion is checked against the accepted forms (flags "-+ #0", a width and a precision
-// as digits or '*', at most one length letter h, l or L, and the conversions d i o u x X c s p
-// e E f F g G n %), then formatted alone with a value of its own type. Anything else is copied
-// as literal text and takes no argument.
+// The text of a simulated program's Ruv log call, its words given by the simulator; the
+// checked formatter of foundation/text/ruv_log_format.h does the formatting.
+
+#include "foundation/text/ruv_log_format.h"
 
 #include <cstdint>
 #include <string>
@@ -18,7 +16,7 @@ class basic_accessor;
 namespace simulator {
 
 // Bytes of the result, and of a format or text read from target memory.
-constexpr std::size_t ruv_log_max_text = 1000;
+using zel::ruv_log_max_text;
 
 // Word 0 addresses the format; the conversions take the following words in order (a double
 // takes an aligned pair of word indices, high half first; "%n" takes its word and writes

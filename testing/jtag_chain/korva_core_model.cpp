@@ -152,6 +152,11 @@ std::uint32_t korva_core_model::read(std::uint32_t address) {
 
 void korva_core_model::write(std::uint32_t address, std::uint32_t value) {
     address &= ~3u;
+    if (soft_reset_word && address == *soft_reset_word && value == 1) {
+        reset();
+        ++soft_resets;
+        return;
+    }
     unsigned t = 0;
     std::uint32_t offset = 0;
     if (thread_address(address, threads_, t, offset)) {

@@ -167,6 +167,9 @@ public:
 
     // Threads in single-step mode go on running instead of stopping (a step that never ends).
     bool stall_steps = false;
+    // A word whose write of 1 soft-resets the core (the Pyrn reset register), when set.
+    std::optional<std::uint32_t> soft_reset_word;
+    unsigned soft_resets = 0;
 
     std::uint32_t transfer_request() const noexcept { return request_; }
     void set_transfer_request(std::uint32_t value) noexcept { request_ = value; }
