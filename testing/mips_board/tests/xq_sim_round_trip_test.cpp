@@ -43,8 +43,8 @@ struct bounds {
     std::uint64_t most[operation_count];
 };
 const bounds today[] = {
-    {transport::socket_tap, {9, 1, 3, 790, 350, 70}},
-    {transport::ftdi, {9, 1, 3, 545, 110, 70}},
+    {transport::socket_tap, {8, 1, 3, 790, 350, 70}},
+    {transport::ftdi, {8, 1, 3, 545, 110, 70}},
 };
 
 // Whether an operation makes processor accesses, so that a late board costs it more: the GPR
