@@ -524,6 +524,13 @@ protected:
     // 0 none, 1 loaded in memory, 2 loaded and locked in the instruction cache.
     std::uint32_t fast_monitor_state_ = 0;
     std::uint32_t saved_kseg0_mode_ = 0;
+    // Config as set_kseg0_cacheable read it before its change, and whether that read was
+    // answered from the save word, until restore_kseg0 writes it back.
+    struct changed_config {
+        std::uint32_t value = 0;
+        bool was_saved = false;
+    };
+    std::optional<changed_config> changed_config_;
     bool big_endian_ = false;
     std::uint32_t icache_line_size_ = 0;
     std::uint32_t icache_sets_ = 0;

@@ -168,6 +168,7 @@ void ejtag_mips::do_on_halt(std::uint32_t thread) {
 void ejtag_mips::reset_state() {
     parked_at_start_.reset();
     get_debug_context().forget_gprs();
+    changed_config_.reset();
     regs_->reset_cache();
     fast_monitor_state_ = 0;
     default_regs_popped_ = true;
@@ -285,6 +286,8 @@ void ejtag_mips::push_default_regs(std::uint32_t thread) {
         return;
     }
     pushed_thread_ = thread;
+    // A change of Config that a failed transfer left behind is not this halt's to undo.
+    changed_config_.reset();
     auto code = new_instruction_buffer();
     emit_save_default_regs(*code);
     {

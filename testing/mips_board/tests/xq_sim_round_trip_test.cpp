@@ -43,8 +43,8 @@ struct bounds {
     std::uint64_t most[operation_count];
 };
 const bounds today[] = {
-    {transport::socket_tap, {8, 1, 3, 790, 350, 62}},
-    {transport::ftdi, {8, 1, 3, 545, 110, 62}},
+    {transport::socket_tap, {8, 1, 3, 770, 335, 62}},
+    {transport::ftdi, {8, 1, 3, 525, 92, 62}},
 };
 
 // Whether an operation makes processor accesses, so that a late board costs it more: the GPR
@@ -189,8 +189,8 @@ struct mips64_case {
 };
 
 const bounds today64[] = {
-    {transport::socket_tap, {28, 1, 5, 850, 410, 74}},
-    {transport::ftdi, {22, 1, 5, 590, 146, 68}},
+    {transport::socket_tap, {28, 1, 5, 780, 350, 74}},
+    {transport::ftdi, {22, 1, 5, 535, 110, 68}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
 // left it.

@@ -844,6 +844,9 @@ struct transfer_outcome {
     core_left_behind core;
     std::uint64_t write_waits = 0;
     std::uint64_t read_waits = 0;
+    // Config after the transfers as the engine reads it, and as the CPU holds it.
+    std::uint32_t config_read = 0;
+    std::uint32_t config_held = 0;
 };
 
 std::vector<std::uint32_t> board_pattern() {
@@ -890,6 +893,11 @@ transfer_outcome transfer_on_board(const late_core_case& c, bool queued) {
         outcome.memory.push_back(board.memory_word(board_scratch + 4 * i).value_or(0xDEADBEEFu));
     }
     outcome.core = left_behind(board);
+    outcome.config_read = board.engine().read_register(0, register_index::config).to_uint32();
+    outcome.config_held =
+        board.core().with_core([](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
+            return cpu.read_cp0(16, 0).value_or(0);
+        });
     return outcome;
 }
 
@@ -908,6 +916,10 @@ TEST_P(queued_fast_transfers, match_the_stepwise_transfers) {
     EXPECT_EQ(queued.memory, words);
     EXPECT_EQ(queued.read, words);
     expect_same_core(queued.core, stepwise.core);
+    // The monitor's change of kseg0's cache mode is undone, and a read of Config says so.
+    EXPECT_EQ(queued.config_read, queued.config_held);
+    EXPECT_EQ(stepwise.config_read, stepwise.config_held);
+    EXPECT_EQ(queued.config_held, stepwise.config_held);
     if (c.pracc_delay == 0) {
         EXPECT_LE(queued.write_waits + board_words - 8, stepwise.write_waits);
         EXPECT_LE(queued.read_waits + board_words - 8, stepwise.read_waits);
