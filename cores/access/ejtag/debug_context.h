@@ -89,6 +89,26 @@ public:
         use_saved_[static_cast<std::size_t>(which)] = on ? 1 : 0;
     }
 
+    // The program's general registers of one thread as the save code of its halt stored them
+    // (values[r] for $r; $8 and $9 are the save words'). They answer reads only until the core
+    // runs code again: the engines forget them before every sequence, and on entry, reset and
+    // every write, so a value served is always the one the core holds.
+    void keep_gprs(std::uint32_t thread, const std::array<std::uint64_t, 32>& values) noexcept {
+        kept_gprs_ = values;
+        kept_thread_ = thread;
+        gprs_kept_ = true;
+    }
+    void forget_gprs() noexcept { gprs_kept_ = false; }
+    // False for $0, $8, $9 and once forgotten.
+    bool kept_gpr(std::uint32_t thread, unsigned r, std::uint64_t& value) const noexcept {
+        if (!gprs_kept_ || thread != kept_thread_ || r == 0 || r >= kept_gprs_.size() || r == 8 ||
+            r == 9) {
+            return false;
+        }
+        value = kept_gprs_[r];
+        return true;
+    }
+
 protected:
     // Word `word` of the code region (counted from its start) for a block placed `start` words
     // in: the block's word, or 0 for the tail words past its end that still read as a NOP.
@@ -107,6 +127,9 @@ protected:
     std::vector<std::uint64_t> data_;
     std::int32_t slot_bytes_;
     std::int32_t push_offset_ = 0;
+    std::array<std::uint64_t, 32> kept_gprs_{};
+    std::uint32_t kept_thread_ = 0;
+    bool gprs_kept_ = false;
 };
 
 // The data pointer aimed at a caller's buffer for one run, and back at the data region however

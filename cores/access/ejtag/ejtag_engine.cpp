@@ -48,6 +48,7 @@ ejtag_mips::~ejtag_mips() = default;
 
 void ejtag_mips::assert_reset(std::uint32_t kind, bool assert) {
     parked_at_start_.reset();
+    get_debug_context().forget_gprs();
     regs_->assert_reset(kind, assert);
 }
 
@@ -57,16 +58,19 @@ bool ejtag_mips::is_powered(std::uint32_t thread) {
 
 void ejtag_mips::assert_dint(std::uint32_t thread, bool assert) {
     parked_at_start_.reset();
+    get_debug_context().forget_gprs();
     regs_->assert_dint(thread, assert);
 }
 
 bool ejtag_mips::set_halt_after_reset(std::uint32_t thread, bool on) {
     parked_at_start_.reset();
+    get_debug_context().forget_gprs();
     return regs_->set_halt_after_reset(thread, on);
 }
 
 bool ejtag_mips::set_halt_after_reset_all(std::uint32_t thread, bool on) {
     parked_at_start_.reset();
+    get_debug_context().forget_gprs();
     return regs_->set_halt_after_reset_all(thread, on);
 }
 
@@ -109,6 +113,7 @@ std::uint32_t ejtag_mips::read_data(std::uint32_t thread) {
 
 void ejtag_mips::write_ecr(std::uint32_t thread, std::uint32_t value, bool allow_rocc_clear) {
     parked_at_start_.reset();
+    get_debug_context().forget_gprs();
     log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::debug,
                 "write_ecr", "\n");
     regs_->write_ecr(thread, value, allow_rocc_clear);
@@ -116,6 +121,7 @@ void ejtag_mips::write_ecr(std::uint32_t thread, std::uint32_t value, bool allow
 
 void ejtag_mips::write_data(std::uint32_t thread, std::uint32_t value) {
     parked_at_start_.reset();
+    get_debug_context().forget_gprs();
     log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::debug,
                 "write_data", "\n");
     regs_->write_data(thread, value);
@@ -123,6 +129,7 @@ void ejtag_mips::write_data(std::uint32_t thread, std::uint32_t value) {
 
 void ejtag_mips::write_address(std::uint32_t thread, std::uint32_t value) {
     parked_at_start_.reset();
+    get_debug_context().forget_gprs();
     log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::debug,
                 "write_address", "\n");
     regs_->write_address(thread, value);
@@ -170,6 +177,7 @@ std::uint64_t ejtag_mips::read_data_sized(std::uint32_t thread, bool wide) {
 
 void ejtag_mips::write_data_sized(std::uint32_t thread, std::uint64_t value, bool wide) {
     parked_at_start_.reset();
+    get_debug_context().forget_gprs();
     regs_->write_data_sized(thread, value, wide);
 }
 
@@ -200,14 +208,20 @@ void ejtag_mips::write_drseg_regs(std::uint32_t thread, const register_run& run)
 
 bool ejtag_mips::is_running(std::uint32_t thread) {
     const std::uint32_t control = read_ecr(thread);
-    if ((control & ejtag_control_bits::vped) != 0) {
-        return true;
+    const bool running = (control & ejtag_control_bits::vped) != 0 ||
+                         (control & (ejtag_control_bits::pracc | ejtag_control_bits::dm)) == 0;
+    if (running) {
+        get_debug_context().forget_gprs();
     }
-    return (control & (ejtag_control_bits::pracc | ejtag_control_bits::dm)) == 0;
+    return running;
 }
 
 bool ejtag_mips::did_reset_occur(std::uint32_t thread) {
-    return (read_ecr(thread) & ejtag_control_bits::rocc) != 0;
+    const bool reset = (read_ecr(thread) & ejtag_control_bits::rocc) != 0;
+    if (reset) {
+        get_debug_context().forget_gprs();
+    }
+    return reset;
 }
 
 bool ejtag_mips::is_out_of_debug(std::uint32_t thread) {

@@ -524,6 +524,13 @@ protected:
     // 0 none, 1 loaded in memory, 2 loaded and locked in the instruction cache.
     std::uint32_t fast_monitor_state_ = 0;
     std::uint32_t saved_kseg0_mode_ = 0;
+    // Config as set_kseg0_cacheable read it before its change, and whether that read was
+    // answered from the save word, until restore_kseg0 writes it back.
+    struct changed_config {
+        std::uint32_t value = 0;
+        bool was_saved = false;
+    };
+    std::optional<changed_config> changed_config_;
     bool big_endian_ = false;
     std::uint32_t icache_line_size_ = 0;
     std::uint32_t icache_sets_ = 0;
@@ -628,19 +635,22 @@ private:
         std::uint32_t served_after = 0;
     };
     // The access a completed fetch is known to bring next, which a blind PrAcc clear in the
-    // same wait may complete: the store of a sw through $1, or the fetch of a NOP in a branch's
-    // delay slot (the clear feeds it its word).
+    // same wait may complete: the store of a sw through $1, the fetch of a NOP in a branch's
+    // delay slot (the clear feeds it its word), or the fetch of the word after a move to
+    // DESAVE, which cannot take an exception in debug mode (the clear feeds it that word).
     struct next_access {
-        enum kind_type { none, store, delay_slot };
+        enum kind_type { none, store, delay_slot, next_fetch };
         kind_type kind = none;
-        // The delay slot's address.
+        // The delay slot's or the next fetch's address.
         std::uint32_t address = 0;
-        // The store's instruction.
+        // The store's instruction, or the word the next fetch is fed.
         std::uint32_t word = 0;
         // Whether an access a clear met (its Control and Address) is one the clear may
-        // complete: the access meant, or the debug vector's fetch, which gets the NOP that the
-        // debug-mode start feeds there.
+        // complete: the access meant, or (but after a move to DESAVE) the debug vector's fetch,
+        // which gets the NOP that the debug-mode start feeds there.
         bool allows(std::uint32_t control, std::uint32_t access_address) const;
+        // The data the clear is shifted in with.
+        std::uint32_t clear_word() const noexcept;
     };
     next_access next_access_of(const fetch_served& fetch);
     // Completes a fetch (control and data as the stepwise acknowledgement writes them) and
@@ -651,7 +661,8 @@ private:
     // such call: nothing was done.
     // unseen is set when neither the look after the fetch nor the clear found an access, so
     // that the clear may have completed one that arrived between its capture and its update.
-    bool complete_fetch_and_next(std::uint32_t thread, std::uint32_t& control, std::uint32_t& data,
+    bool complete_fetch_and_next(std::uint32_t thread, const next_access& next,
+                                 std::uint32_t& control, std::uint32_t& data,
                                  std::uint32_t& address, std::optional<access_capture>& completed,
                                  bool& unseen);
     // After a clear completed the access it was meant for unseen (the next access, pending in

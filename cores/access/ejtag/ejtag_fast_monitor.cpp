@@ -349,6 +349,7 @@ std::optional<std::uint32_t> begin_transfer(ejtag_mips& engine, std::uint32_t th
 
 bool ejtag_mips::set_kseg0_cacheable(std::uint32_t thread) {
     using namespace ejtag_fast_monitor;
+    const bool config_was_saved = get_debug_context().use_saved(saved_copy::config);
     const std::uint32_t config = read_register(thread, config_index).to_uint32();
     saved_kseg0_mode_ = config & 7u;
     if (!uncached_mode(saved_kseg0_mode_)) {
@@ -356,12 +357,24 @@ bool ejtag_mips::set_kseg0_cacheable(std::uint32_t thread) {
     }
     const std::uint32_t mode = settings().ejtag.fast_mon_cache_mode & 7u;
     write_register(thread, config_index, integer_variant((config & ~7u) | mode));
+    changed_config_ = {config, config_was_saved};
     return true;
 }
 
 void ejtag_mips::restore_kseg0(std::uint32_t thread) {
     using namespace ejtag_fast_monitor;
     if (!uncached_mode(saved_kseg0_mode_)) {
+        return;
+    }
+    if (changed_config_) {
+        // Nothing but the monitor ran since the change: Config goes back to the value it was
+        // read with, and that value is again the one its save word holds, where it was.
+        const changed_config before = *changed_config_;
+        changed_config_.reset();
+        write_register(thread, config_index, integer_variant(before.value));
+        if (before.was_saved) {
+            get_debug_context().set_use_saved(saved_copy::config, true);
+        }
         return;
     }
     const std::uint32_t config = read_register(thread, config_index).to_uint32();

@@ -40,6 +40,9 @@ constexpr std::uint32_t special_opcode = 0;
 constexpr std::uint32_t function_field = 0x3Fu;
 constexpr std::uint32_t jr_function = 0x08u;
 constexpr std::uint32_t jalr_function = 0x09u;
+// mtc0 rt, DESAVE with its rt field cleared, and the mask that clears it.
+constexpr std::uint32_t mtc0_desave = 0x4080F800u;
+constexpr std::uint32_t mtc0_rt_cleared = 0xFFE0FFFFu;
 // b . (beq $0, $0, -1): the next fetch after its delay slot is its own again.
 constexpr std::uint32_t branch_to_itself = 0x1000FFFFu;
 
@@ -165,17 +168,24 @@ bool ejtag_mips32::next_access::allows(std::uint32_t control, std::uint32_t acce
     const bool is_store = (control & ejtag_control_bits::prnw) != 0;
     const std::uint32_t at = access_address & ~3u;
     if (!is_store && at == debug_segment::debug_vector) {
-        return true;
+        // The clear fed it a NOP, but for the word after a move to DESAVE, which no exception
+        // can have brought there.
+        return kind != next_fetch;
     }
     switch (kind) {
     case store:
         return is_store;
     case delay_slot:
+    case next_fetch:
         return !is_store && at == address;
     case none:
         break;
     }
     return false;
+}
+
+std::uint32_t ejtag_mips32::next_access::clear_word() const noexcept {
+    return kind == next_fetch ? word : blind_clear_word;
 }
 
 ejtag_mips32::next_access ejtag_mips32::next_access_of(const fetch_served& fetch) {
@@ -201,16 +211,28 @@ ejtag_mips32::next_access ejtag_mips32::next_access_of(const fetch_served& fetch
         context_->fetch(fetch.address + 4, fetch.start) == blind_clear_word) {
         next.kind = next_access::delay_slot;
         next.address = fetch.address + 4;
+        return next;
+    }
+    // A move to DESAVE (the save code's first instruction) goes on to the next word: that
+    // fetch may be fed with it in the same wait.
+    std::uint32_t following = 0;
+    if ((fetch.word & mtc0_rt_cleared) == mtc0_desave && fetch.served_after > 0 &&
+        context_->code_word(fetch.address + 4, fetch.start, following) &&
+        !queued_window::may_branch(following)) {
+        next.kind = next_access::next_fetch;
+        next.address = fetch.address + 4;
+        next.word = following;
     }
     return next;
 }
 
-bool ejtag_mips32::complete_fetch_and_next(std::uint32_t thread, std::uint32_t& control,
-                                           std::uint32_t& data, std::uint32_t& address,
+bool ejtag_mips32::complete_fetch_and_next(std::uint32_t thread, const next_access& next,
+                                           std::uint32_t& control, std::uint32_t& data,
+                                           std::uint32_t& address,
                                            std::optional<access_capture>& completed, bool& unseen) {
     namespace scan = fetch_and_clear_scan;
     std::array<access_capture, scan::count> seen;
-    if (!regs_->complete_fetch_and_clear(thread, control, data, blind_clear_word, seen)) {
+    if (!regs_->complete_fetch_and_clear(thread, control, data, next.clear_word(), seen)) {
         return false;
     }
     const access_capture& after = seen[scan::after_completing];
@@ -266,7 +288,9 @@ bool ejtag_mips32::recover_unseen(std::uint32_t thread, const next_access& meant
     }
     switch (meant.kind) {
     case next_access::delay_slot:
-        // Counted as the service loop counts a fetch of a new address.
+    case next_access::next_fetch:
+        // The clear fed the fetch its own word. Counted as the service loop counts a fetch of
+        // a new address.
         if (ops == 0) {
             return false;
         }
@@ -454,6 +478,8 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                            bool stop_after_ops, bool deret_pending, bool complete_last) {
     const int soc = static_cast<int>(soc_);
     const int core = static_cast<int>(core_);
+    // The code may change any register.
+    context_->forget_gprs();
     // Whatever ends the loop by failing, the next sequence starts with the data region.
     try {
         const bool combined = use_combined_scans();
@@ -713,7 +739,7 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                         data = value;
                     }
                     if (next.kind != next_access::none &&
-                        complete_fetch_and_next(thread, control, data, address, completed,
+                        complete_fetch_and_next(thread, next, control, data, address, completed,
                                                 cleared_blind)) {
                         cleared_for = next;
                     } else {

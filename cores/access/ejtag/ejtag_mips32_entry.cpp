@@ -76,6 +76,20 @@ bool ejtag_mips32::setup_entered_debug_start(std::uint32_t thread,
     const bool hand_on = seen.has_value();
     const auto feed_pad = [&]() {
         capture.reset();
+        if (hand_on && !is_apb_attached() && use_combined_scans()) {
+            // The pad, its completion and the look after it in one wait; only a core that has
+            // not fetched again by then is given time and looked at once more.
+            access_capture look;
+            look.control = (control | neutral_control_word) & ~ejtag_control_bits::pracc;
+            look.data = pad;
+            regs_->write_all_and_read(thread, look.control, look.data, look.address);
+            if ((look.control & ejtag_control_bits::pracc) == 0) {
+                clock_->sleep_us(1000);
+                look = capture_access(thread);
+            }
+            capture = look;
+            return look.address;
+        }
         if (!is_apb_attached() && use_combined_scans()) {
             // The pad and the completion in one ALL scan, Rocc and the probe bits kept.
             regs_->write_all(thread, (control | neutral_control_word) & ~ejtag_control_bits::pracc,

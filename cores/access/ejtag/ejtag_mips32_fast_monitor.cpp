@@ -158,6 +158,7 @@ bool ejtag_mips32::fast_transfer(std::uint32_t thread, const address_record& sta
                                  const address_record& end, std::uint32_t* destination,
                                  const std::uint32_t* source) {
     parked_at_start_.reset();
+    get_debug_context().forget_gprs();
     const bool reading = destination != nullptr;
     const fast_direction& direction =
         reading ? ejtag_fast_monitor::read_direction : ejtag_fast_monitor::write_direction;

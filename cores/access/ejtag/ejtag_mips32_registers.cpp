@@ -146,6 +146,18 @@ public:
         own->run_sequence(engine_, thread_);
     }
 
+    // A general register the save code of the halt stored is answered from that copy while the
+    // core has run no code since.
+    void emit_kept_or_general_read(sequence_builder& b, register_slot& slot) {
+        std::uint64_t value = 0;
+        if (engine_.get_debug_context().kept_gpr(thread_, slot.index, value)) {
+            slot.set(value);
+            b.known_result();
+            return;
+        }
+        emit_general_read(b, slot);
+    }
+
     void emit_read(sequence_builder& b, register_slot& slot) {
         if (comms::value_words(slot.size) == 0) {
             b.known_result();
@@ -153,7 +165,7 @@ public:
         }
         switch (classify_register(slot.index)) {
         case register_class::general:
-            emit_general_read(b, slot);
+            emit_kept_or_general_read(b, slot);
             break;
         case register_class::fpr32:
             emit_fpr_read(b, slot);
@@ -189,7 +201,7 @@ public:
             const unsigned reg = (slot.index - register_index::shadow_first) % 32;
             if (set == shadow_.css) {
                 register_slot general{reg, slot.size, slot.value};
-                emit_general_read(b, general);
+                emit_kept_or_general_read(b, general);
             } else if (reg == 0) {
                 slot.set(0);
                 b.known_result();
@@ -295,6 +307,7 @@ public:
     }
 
     void write_regs(const register_run& run) {
+        engine_.get_debug_context().forget_gprs();
         std::unique_ptr<sequence_builder> b = new_builder();
         std::uint32_t* value = run.values;
         for (std::size_t i = 0; i < run.count; ++i) {

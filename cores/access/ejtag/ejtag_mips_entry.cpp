@@ -10,6 +10,7 @@
 #include "probe_server/probe/settings_record.h"
 #include "targets/mips_register_naming.h"
 
+#include <array>
 #include <exception>
 
 namespace {
@@ -30,6 +31,7 @@ constexpr const char* write_pending_text = "Write Access Pending on Entry to deb
 
 bool ejtag_mips::enter_debug(std::uint32_t thread) {
     parked_at_start_.reset();
+    get_debug_context().forget_gprs();
     const int soc = static_cast<int>(soc_);
     const int core = static_cast<int>(core_);
     const int thread_number = static_cast<int>(thread);
@@ -38,12 +40,19 @@ bool ejtag_mips::enter_debug(std::uint32_t thread) {
     bool timeout_forgiven = false;
     std::uint32_t control = 0;
     const bool keep_capture = keeps_entry_capture();
+    // The ALL capture that the scan list of the break request took after it (32-bit engines):
+    // the next round looks at it instead of scanning again.
+    std::optional<access_capture> after_request;
     for (;;) {
         elapsed_timer timer;
         start_timeout(timer, settings().mips.enter_debug_timeout, clock_->now_us());
         do {
             std::optional<access_capture> seen;
-            if (keep_capture) {
+            if (after_request) {
+                seen = after_request;
+                after_request.reset();
+                control = seen->control;
+            } else if (keep_capture) {
                 seen = capture_access(thread);
                 control = seen->control;
             } else {
@@ -69,7 +78,15 @@ bool ejtag_mips::enter_debug(std::uint32_t thread) {
                 if ((control & ejtag_control_bits::dm) == 0) {
                     log_message(soc, core, server_log_level::debug, "enter_debug",
                                 "[thread %d] Setting ECR.EjtagBrk\n", thread_number);
-                    write_ecr(thread, request_debug_mode, false);
+                    if (keep_capture && !is_64bit_) {
+                        // The request and the look after it in one wait.
+                        log_message(soc, core, server_log_level::debug, "write_ecr", "\n");
+                        access_capture look;
+                        regs_->write_ecr_and_scan_all(thread, request_debug_mode, false, look);
+                        after_request = look;
+                    } else {
+                        write_ecr(thread, request_debug_mode, false);
+                    }
                 }
                 continue;
             }
@@ -150,6 +167,8 @@ void ejtag_mips::do_on_halt(std::uint32_t thread) {
 
 void ejtag_mips::reset_state() {
     parked_at_start_.reset();
+    get_debug_context().forget_gprs();
+    changed_config_.reset();
     regs_->reset_cache();
     fast_monitor_state_ = 0;
     default_regs_popped_ = true;
@@ -158,6 +177,7 @@ void ejtag_mips::reset_state() {
 
 bool ejtag_mips::ack_reset(std::uint32_t thread, bool flag) {
     parked_at_start_.reset();
+    get_debug_context().forget_gprs();
     elapsed_timer timer;
     start_timeout(timer, settings().mips.reset_ack_timeout, clock_->now_us());
     std::uint32_t control = 0;
@@ -182,6 +202,7 @@ bool ejtag_mips::ack_reset(std::uint32_t thread, bool flag) {
 
 bool ejtag_mips::ack_reset_no_timeout(std::uint32_t thread) {
     parked_at_start_.reset();
+    get_debug_context().forget_gprs();
     regs_->write_ecr(thread, clear_rocc, true);
     if ((regs_->read_ecr(thread) & ejtag_control_bits::rocc) != 0) {
         return false;
@@ -265,10 +286,21 @@ void ejtag_mips::push_default_regs(std::uint32_t thread) {
         return;
     }
     pushed_thread_ = thread;
+    // A change of Config that a failed transfer left behind is not this halt's to undo.
+    changed_config_.reset();
     auto code = new_instruction_buffer();
     emit_save_default_regs(*code);
-    const data_region_stores_scope stores(*this);
-    run_sequence(thread, *code);
+    {
+        const data_region_stores_scope stores(*this);
+        run_sequence(thread, *code);
+    }
+    // The general registers the save code stored (see emit_save_default_regs).
+    debug_context_mips& context = get_debug_context();
+    std::array<std::uint64_t, 32> gprs{};
+    for (unsigned r = 1; r < 32; ++r) {
+        gprs[r] = is_64bit_ ? context.data_dword(r) : context.data_word(r);
+    }
+    context.keep_gprs(thread, gprs);
 }
 
 void ejtag_mips::hand_back_saved_registers() noexcept {

@@ -159,6 +159,26 @@ void ejtag_mips::emit_save_default_regs(Mips32InstructionBuffer& code) {
     }
     save(debug_gpr::r8, 0);
     save(debug_gpr::r9, 1);
+    // The program's other general registers go to the data region, word (doubleword) r for $r,
+    // so that the first read of them within the halt needs no code of its own; $1 waits in
+    // DESAVE.
+    const std::int32_t gpr_bytes = wide ? 8 : 4;
+    for (unsigned r = 2; r < 32; ++r) {
+        if (r == debug_gpr::r8 || r == debug_gpr::r9) {
+            continue;
+        }
+        if (wide) {
+            code.sd(r, gpr_bytes * static_cast<std::int32_t>(r), debug_gpr::data_base);
+        } else {
+            code.sw(r, gpr_bytes * static_cast<std::int32_t>(r), debug_gpr::data_base);
+        }
+    }
+    from_cp0(cp0_desave, 0, true);
+    if (wide) {
+        code.sd(debug_gpr::r8, gpr_bytes, debug_gpr::data_base);
+    } else {
+        code.sw(debug_gpr::r8, gpr_bytes, debug_gpr::data_base);
+    }
     from_cp0(cp0_depc, 0, true);
     save(debug_gpr::r8, 2);
     // The 64-bit save area does not keep TCBind.
@@ -170,15 +190,18 @@ void ejtag_mips::emit_save_default_regs(Mips32InstructionBuffer& code) {
     save(debug_gpr::r8, 5);
     from_cp0(cp0_entryhi, 0, true);
     save(debug_gpr::r8, 6);
-    // Debug last: its write, which engines serve one access at a time, splits the reads that
-    // go queued as little as it can.
+    // Debug last, and its write after every store: the write, which engines serve one access
+    // at a time, then splits none of the reads and stores that go queued.
+    const bool stop_count = settings().mips.stop_count_in_dm;
     from_cp0(cp0_debug, 0, false);
-    if (settings().mips.stop_count_in_dm) {
+    if (stop_count) {
         code.ins(debug_gpr::r8, 0, 25, 1);
-        code.mtc0(debug_gpr::r8, cp0_debug, 0);
     }
     save(debug_gpr::r8, 4);
     code.sync();
+    if (stop_count) {
+        code.mtc0(debug_gpr::r8, cp0_debug, 0);
+    }
     ejtag_mips32::close_sequence(code);
 }
 

@@ -187,6 +187,13 @@ public:
                                        std::vector<ejtag_all_capture>& /*captures*/) {
         return false;
     }
+    // Writes CONTROL as write_ecr does, then captures Control, Data and Address with an ALL
+    // scan (into seen): in one wait where the registers can, else as the two calls.
+    virtual void write_ecr_and_scan_all(std::uint32_t thread, std::uint32_t value,
+                                        bool allow_rocc_clear, ejtag_all_capture& seen) {
+        write_ecr(thread, value, allow_rocc_clear);
+        scan_all(thread, seen.control, seen.data, seen.address);
+    }
     // The most scans serve_accesses_queued sends in one wait (0: it sends none).
     virtual unsigned queued_scans_limit() const { return 0; }
     // Whether look_at_access_64 and serve_access_64 scan, each in one wait.

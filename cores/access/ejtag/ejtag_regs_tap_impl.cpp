@@ -189,6 +189,20 @@ void ejtag_regs_tap_impl::write_ecr(std::uint32_t thread, std::uint32_t value,
             value | (allow_rocc_clear ? probe_bits_kept : rocc_kept));
 }
 
+void ejtag_regs_tap_impl::write_ecr_and_scan_all(std::uint32_t thread, std::uint32_t value,
+                                                 bool allow_rocc_clear, ejtag_all_capture& seen) {
+    const std::uint32_t written = value | (allow_rocc_clear ? probe_bits_kept : rocc_kept);
+    const std::uint32_t in[3] = {neutral_control_word, 0, 0};
+    std::uint32_t out[3] = {};
+    const std::vector<list_scan> list = {
+        {scan_kind::ir_scan, ir_bits, &control_instruction, nullptr},
+        {scan_kind::dr_scan, 32, &written, nullptr},
+        {scan_kind::ir_scan, ir_bits, &all_instruction, nullptr},
+        {scan_kind::dr_scan, 96, in, out}};
+    tap_->scan_list(position(thread), list);
+    seen = {out[0], out[1], out[2]};
+}
+
 void ejtag_regs_tap_impl::write_data(std::uint32_t thread, std::uint32_t value) {
     ir_dr32(thread, ejtag_instruction::data, value);
 }

@@ -38,6 +38,9 @@ public:
 
     // ejtag_regs
 #include "cores/access/ejtag/ejtag_regs_overrides.inc"
+    // One scan list: the CONTROL write and the ALL capture after it.
+    void write_ecr_and_scan_all(std::uint32_t thread, std::uint32_t value, bool allow_rocc_clear,
+                                ejtag_all_capture& seen) override;
     std::vector<fastdata_repair> take_fastdata_repairs() override;
     bool complete_fetch_and_clear(
         std::uint32_t thread, std::uint32_t control, std::uint32_t data, std::uint32_t blind_data,

@@ -342,9 +342,9 @@ TEST_P(XqSimMipsRegisterKeepingTest, SecondReadIsKeptAndEveryChangeReadsFresh) {
     // Again costs only each host command's check for a reset (the thread is known to be halted):
     // no register is read from the core.
     EXPECT_LE(second_trips, 1u);
-    EXPECT_LT(second_trips, first_trips);
-    // The first: that check, the stores of the GPRs as one queue, and the way back to the start.
-    EXPECT_LE(first_trips, 3u);
+    EXPECT_LE(second_trips, first_trips);
+    // The first, too: the halt's save code stored the GPRs, and the PC is the saved DEPC.
+    EXPECT_LE(first_trips, 1u);
 
     // A written GPR is kept as written: reading it back costs no more than reading again.
     board->set_reg(reg_v0, 0x600DCAFEu);

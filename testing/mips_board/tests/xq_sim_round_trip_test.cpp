@@ -43,9 +43,16 @@ struct bounds {
     std::uint64_t most[operation_count];
 };
 const bounds today[] = {
-    {transport::socket_tap, {14, 3, 3, 790, 350, 70}},
-    {transport::ftdi, {14, 3, 3, 545, 110, 70}},
+    {transport::socket_tap, {8, 1, 3, 770, 335, 62}},
+    {transport::ftdi, {8, 1, 3, 525, 92, 62}},
 };
+
+// Whether an operation makes processor accesses, so that a late board costs it more: the GPR
+// list after a halt is answered from the stores of the halt's save code, only the host
+// command's reset check reaches the core.
+bool makes_processor_accesses(std::size_t op) {
+    return op != gprs;
+}
 
 class XqSimRoundTripTest : public registers_program_test {
 protected:
@@ -148,8 +155,13 @@ TEST_P(XqSimRoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAccessesOnl
         EXPECT_GT(queued.round_trips[op], 0u);
         EXPECT_LE(queued.round_trips[op], found->most[op]);
         EXPECT_LE(queued.round_trips[op], stepwise.round_trips[op]);
-        // Every operation makes processor accesses, and each late one costs more polls.
-        EXPECT_GT(late.round_trips[op], queued.round_trips[op]);
+        // Each late processor access costs more polls.
+        if (makes_processor_accesses(op)) {
+            EXPECT_GT(late.round_trips[op], queued.round_trips[op]);
+        } else {
+            EXPECT_EQ(late.round_trips[op], queued.round_trips[op]);
+            EXPECT_EQ(stepwise.round_trips[op], queued.round_trips[op]);
+        }
     }
 }
 
@@ -177,8 +189,8 @@ struct mips64_case {
 };
 
 const bounds today64[] = {
-    {transport::socket_tap, {26, 10, 5, 850, 410, 96}},
-    {transport::ftdi, {25, 5, 5, 590, 146, 96}},
+    {transport::socket_tap, {28, 1, 5, 780, 350, 74}},
+    {transport::ftdi, {22, 1, 5, 535, 110, 68}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
 // left it.
@@ -353,7 +365,11 @@ TEST_P(XqSimMips64RoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAcces
         SCOPED_TRACE(operation_names[op]);
         EXPECT_LE(queued.round_trips[op], found->most[op]);
         EXPECT_LE(queued.round_trips[op], stepwise.round_trips[op]);
-        EXPECT_GT(late.round_trips[op], queued.round_trips[op]);
+        if (makes_processor_accesses(op)) {
+            EXPECT_GT(late.round_trips[op], queued.round_trips[op]);
+        } else {
+            EXPECT_EQ(late.round_trips[op], queued.round_trips[op]);
+        }
     }
     EXPECT_LE(resumes[0], most_resume_round_trips);
     EXPECT_GT(resumes[2], resumes[0]);

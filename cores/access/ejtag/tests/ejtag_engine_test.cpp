@@ -844,6 +844,9 @@ struct transfer_outcome {
     core_left_behind core;
     std::uint64_t write_waits = 0;
     std::uint64_t read_waits = 0;
+    // Config after the transfers as the engine reads it, and as the CPU holds it.
+    std::uint32_t config_read = 0;
+    std::uint32_t config_held = 0;
 };
 
 std::vector<std::uint32_t> board_pattern() {
@@ -890,6 +893,11 @@ transfer_outcome transfer_on_board(const late_core_case& c, bool queued) {
         outcome.memory.push_back(board.memory_word(board_scratch + 4 * i).value_or(0xDEADBEEFu));
     }
     outcome.core = left_behind(board);
+    outcome.config_read = board.engine().read_register(0, register_index::config).to_uint32();
+    outcome.config_held =
+        board.core().with_core([](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
+            return cpu.read_cp0(16, 0).value_or(0);
+        });
     return outcome;
 }
 
@@ -908,6 +916,10 @@ TEST_P(queued_fast_transfers, match_the_stepwise_transfers) {
     EXPECT_EQ(queued.memory, words);
     EXPECT_EQ(queued.read, words);
     expect_same_core(queued.core, stepwise.core);
+    // The monitor's change of kseg0's cache mode is undone, and a read of Config says so.
+    EXPECT_EQ(queued.config_read, queued.config_held);
+    EXPECT_EQ(stepwise.config_read, stepwise.config_held);
+    EXPECT_EQ(queued.config_held, stepwise.config_held);
     if (c.pracc_delay == 0) {
         EXPECT_LE(queued.write_waits + board_words - 8, stepwise.write_waits);
         EXPECT_LE(queued.read_waits + board_words - 8, stepwise.read_waits);
@@ -1017,20 +1029,83 @@ TEST_P(stores_with_their_fetch, give_what_the_stepwise_path_gives) {
     EXPECT_EQ(queued.second[11], 0x600DF00Du);
     EXPECT_EQ(queued.first[debugger_list().size() - 1], queued.core.depc);
     if (c.pracc_delay == 0 && c.pracc_spike == 0 && c.pracc_between == 0) {
-        // 31 GPRs and more registers are stored; the saves at the halt store 7 words.
-        EXPECT_LE(queued.read_waits + 30, stepwise.read_waits);
+        // The halt's save code stores the GPRs for the first read of them, the other saves 7
+        // words; the list's read stores the rest.
+        const std::uint64_t queued_total = queued.halt_waits + queued.read_waits;
+        const std::uint64_t stepwise_total = stepwise.halt_waits + stepwise.read_waits;
+        EXPECT_LE(queued.halt_waits + 30, stepwise.halt_waits);
         // The sw run that stores the GPRs goes as one queue of scans, waited for once.
-        EXPECT_LE(queued.read_waits + 110, stepwise.read_waits);
-        EXPECT_LE(queued.halt_waits + 6, stepwise.halt_waits);
-        // The CP0 reads and stores go queued too: the list in a tenth of the waits, the halt's
-        // save (but the writes of $1 and Debug) in a few queues.
-        EXPECT_LE(queued.read_waits * 10, stepwise.read_waits);
+        EXPECT_LE(queued_total + 110, stepwise_total);
+        // The CP0 reads and stores go queued too: halt and list in a sixth of the waits, the
+        // halt's save (but the writes of $1 and Debug) in a few queues, the rest of the list in
+        // a third.
+        EXPECT_LE(queued_total * 6, stepwise_total);
         EXPECT_LE(queued.halt_waits * 2, stepwise.halt_waits);
+        EXPECT_LE(queued.read_waits * 3, stepwise.read_waits);
     } else {
         const registers_outcome prompt = registers_on_board({c.order, 0, 0}, true);
         EXPECT_GT(queued.read_waits, prompt.read_waits);
     }
 }
+
+using kept_gprs = board_cases<xq_testing::cpu_byte_order>;
+
+// The GPRs that the halt's save code stored answer the first read of them without a scan, but
+// never after a write or a run: each read gives what the CPU holds.
+TEST_P(kept_gprs, answer_the_first_read_and_never_outlive_a_write_or_a_run) {
+    std::shared_ptr<reply_counter> counter;
+    ejtag_board::harness board(ejtag_board::board_config(GetParam()),
+                               [&counter](std::shared_ptr<tap> inner) {
+                                   counter = std::make_shared<reply_counter>(std::move(inner));
+                                   return counter;
+                               });
+    board.settings().ejtag.queued_scans = true;
+    board.settings().mips.use_all_register = 1;
+    std::vector<comms::register_entry> list;
+    for (std::uint32_t r = 0; r < 32; ++r) {
+        list.push_back({r, 4});
+    }
+    // Reads the list, with the waits it cost, and checks it against the CPU (but $1, $8 and
+    // $9, which hold the debug code's values there).
+    const auto read_and_check = [&](const char* when, std::uint64_t& waits) {
+        SCOPED_TRACE(when);
+        std::vector<std::uint32_t> values(list.size(), 0xA5A5A5A5u);
+        const std::uint64_t before = counter->waits;
+        board.engine().read_regs(0, register_run{list.data(), list.size(), values.data()});
+        waits = counter->waits - before;
+        const core_left_behind core = left_behind(board);
+        for (std::uint32_t r = 2; r < 32; ++r) {
+            if (r != 8 && r != 9) {
+                EXPECT_EQ(values[r], core.gprs[r]) << "$" << r;
+            }
+        }
+        return values;
+    };
+    ASSERT_TRUE(board.halt());
+    std::uint64_t waits = 0;
+    read_and_check("first read after the halt", waits);
+    EXPECT_EQ(waits, 0u);
+
+    std::uint32_t written = 0x600DF00Du;
+    const comms::register_entry t4{12, 4};
+    board.engine().write_regs(0, register_run{&t4, 1, &written});
+    EXPECT_EQ(read_and_check("after a write", waits)[12], written);
+    EXPECT_GT(waits, 0u);
+
+    // The program runs, a register changes meanwhile, and the core is halted again.
+    board.engine().do_on_resume(0);
+    ASSERT_TRUE(board.engine().exit_debug(0, true));
+    board.core().with_core([](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
+        cpu.set_gpr(20, 0x1234ABCDu);
+    });
+    ASSERT_TRUE(board.halt());
+    EXPECT_EQ(read_and_check("after a run", waits)[20], 0x1234ABCDu);
+    EXPECT_EQ(waits, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, kept_gprs,
+                         ::testing::Values(xq_testing::cpu_byte_order::big,
+                                           xq_testing::cpu_byte_order::little));
 
 INSTANTIATE_TEST_SUITE_P(
     cases, stores_with_their_fetch,
