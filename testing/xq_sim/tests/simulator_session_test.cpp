@@ -58,6 +58,7 @@ constexpr std::uint16_t no_operation = 0;
 constexpr std::uint16_t xq_reset = 2;
 constexpr std::uint16_t probe_tdd = 4;
 constexpr std::uint16_t read_probe_info = 6;
+constexpr std::uint16_t get_xq_mode = 12;
 constexpr std::uint16_t read_diagnostic_file_list = 14;
 constexpr std::uint16_t inquiry = 35;
 constexpr std::uint16_t read_memory = 36;
@@ -157,13 +158,14 @@ private:
     bool connected_ = false;
 };
 
-// read_memory's payload: memory type, address, element size and count, the rest zero.
-bytes read_memory_payload(std::uint32_t address, std::uint32_t element_size, std::uint32_t count) {
+// read_memory's payload: guest, operation count, memory type, ASID, element size and count, then
+// the 64-bit address.
+bytes read_memory_payload(std::uint64_t address, std::uint32_t element_size, std::uint32_t count) {
     bytes payload(32, 0);
-    put32(payload, 4, 0);
-    put32(payload, 8, address);
     put32(payload, 16, element_size);
     put32(payload, 20, count);
+    put32(payload, 24, static_cast<std::uint32_t>(address >> 32));
+    put32(payload, 28, static_cast<std::uint32_t>(address));
     return payload;
 }
 
@@ -204,7 +206,7 @@ public:
             }
             return false;
         };
-        for (const std::string& variable : {"HOME", "ZELKIN_USER_CONFIG"}) {
+        for (const std::string variable : {"HOME", "ZELKIN_USER_CONFIG"}) {
             if (!is_given(variable)) {
                 given.push_back(variable + "=" + home());
             }
@@ -212,7 +214,7 @@ public:
         given.push_back(std::string("USER=") + server_user);
         // The stand-in's settings are the test's alone.
         std::vector<std::string> dropped{"LOGNAME"};
-        for (const std::string& variable :
+        for (const std::string variable :
              {"FAKE_XQTINY_FAIL", "FAKE_XQTINY_SOCS", "FAKE_XQTINY_PROBES"}) {
             if (!is_given(variable)) {
                 dropped.push_back(variable);
@@ -366,6 +368,10 @@ TEST_F(SimulatorSessionTest, SessionsWithoutTargetsStillAnswerAsTheVirtualProbe)
         EXPECT_EQ(info.status(), triple(0, 0, ""));
         EXPECT_EQ(info.text(16, 16), "Virtual Probe");
         EXPECT_EQ(host->command(number::read_diagnostic_file_list).text(16), diagnostic_list);
+        const reply mode = host->command(number::get_xq_mode);
+        EXPECT_EQ(mode.status(), triple(0, 0, ""));
+        EXPECT_EQ(mode.data.size(), 20u);
+        EXPECT_EQ(mode.u32(16), 0u);
         EXPECT_EQ(host->command(number::probe_tdd).status(), triple(2, 9, no_targets_text));
         EXPECT_EQ(
             host->command(number::read_memory, read_memory_payload(0x10000000, 4, 1)).status(),
