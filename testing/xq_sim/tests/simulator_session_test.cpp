@@ -60,6 +60,7 @@ constexpr std::uint16_t probe_tdd = 4;
 constexpr std::uint16_t read_probe_info = 6;
 constexpr std::uint16_t get_xq_mode = 12;
 constexpr std::uint16_t read_diagnostic_file_list = 14;
+constexpr std::uint16_t reset = 32;
 constexpr std::uint16_t inquiry = 35;
 constexpr std::uint16_t read_memory = 36;
 } // namespace number
@@ -601,6 +602,27 @@ TEST_F(SimulatorSessionTest, MemoryOfTheStandInsDeviceIsReadAndWritten) {
                                      done, std::nullopt, nullptr, std::nullopt);
               }).first,
               0u);
+}
+
+// A failed call of the XQtiny library is a simulator error (category 255): the host reads it as
+// category 2, code 1, with the library's text; the hard reset's failure too.
+TEST_F(SimulatorSessionTest, FailedLibraryCallsOfServedTargetsReachTheHostAsCategory2Code1) {
+    const struct {
+        const char* entry_point;
+        std::uint16_t command;
+        bytes payload;
+    } rows[] = {
+        {"XQtiny_ReadMemoryBlock", number::read_memory, read_memory_payload(0x10000000, 4, 4)},
+        {"XQtiny_HardReset", number::reset, {0, 0, 0, static_cast<std::uint8_t>(3)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.entry_point);
+        auto server = Serve({std::string("FAKE_XQTINY_FAIL=") + row.entry_point});
+        auto host = server->raw();
+        SKIP_WITHOUT_TARGETS(*host);
+        EXPECT_EQ(host->command(row.command, row.payload, selector{1, 0, 0}).status(),
+                  triple(2, 1, std::string(row.entry_point) + " failed (injected fault)"));
+    }
 }
 
 TEST_F(SimulatorSessionTest, StopRuleFollowsFlagBitZero) {
