@@ -141,10 +141,13 @@ public:
         return exchange(frame(command, payload, to, flags));
     }
 
+    // Every frame has a tag of its own: the server answers a repeated request (same command and
+    // tag) with its previous reply.
     static bytes frame(std::uint16_t command, const bytes& payload, selector to = {},
                        std::uint16_t flags = 0) {
+        static std::uint32_t tag = 0x5eed0000u;
         bytes data = loopback_test::frame(static_cast<std::uint16_t>(16 + payload.size()), command,
-                                          0x5eed0000u + command, payload);
+                                          ++tag, payload);
         put16(data, 8, flags);
         put16(data, 10, to.soc);
         put16(data, 12, to.core);
@@ -427,13 +430,26 @@ class host:
         return b
     def reply(self):
         h = self.take(2); total = struct.unpack('>H', h)[0]; r = h + self.take(total - 2)
-        text = r[16:16 + 512].split(b'\0')[0].decode() if r[10] else ''
-        return '%d %d %d %s' % (r[10], r[11], total, text)
+        if r[10]:
+            return '%d %d %d %s' % (r[10], r[11], total, r[16:16 + 512].split(b'\0')[0].decode())
+        return '%d %d %d' % (r[10], r[11], total)
+    # A read_diagnostic_file reply: status, length, file size, and the data as runs of one byte.
+    def file_reply(self):
+        h = self.take(2); total = struct.unpack('>H', h)[0]; r = h + self.take(total - 2)
+        runs = []
+        for b in r[20:]:
+            if runs and runs[-1][0] == b: runs[-1][1] += 1
+            else: runs.append([b, 1])
+        return '%d %d %d %d %s' % (r[10], r[11], total, struct.unpack('>I', r[16:20])[0],
+                                   ','.join('%02x*%d' % (b, n) for b, n in runs))
     def end(self):
         self.p.stdin.close(); self.p.wait()
+tags = iter(range(1, 1000))
+# Each frame has a tag of its own: a repeated request (same command and tag) gets the previous
+# reply again.
 def frame(command, payload=b'', total=None):
     return struct.pack('>HHIHHHH', 16 + len(payload) if total is None else total, command,
-                       0x1234, 0, 0, 0, 0) + payload
+                       next(tags), 0, 0, 0, 0) + payload
 # A length below the header loses the framing: the frame is answered and its connection closed.
 h = host()
 h.send(frame(6, total=15)); print('short', h.reply())
@@ -442,8 +458,8 @@ h.end()
 h = host()
 h.send(frame(36, bytes(31))); print('payload31', h.reply())
 name = lambda maximum: struct.pack('>II', 0, maximum) + b'\0'
-h.send(frame(15, name(0))); print('empty0', h.reply())
-h.send(frame(15, name(0xFFFFFFFF))); print('emptyall', h.reply())
+h.send(frame(15, name(0))); print('empty0', h.file_reply())
+h.send(frame(15, name(0xFFFFFFFF))); print('emptyall', h.file_reply())
 h.send(frame(6)); print('after', h.reply())
 h.end()
 )";
@@ -461,14 +477,18 @@ h.end()
     EXPECT_EQ(got[2], "closed True");
     EXPECT_EQ(got[3], "connect 0");
     EXPECT_EQ(got[4], std::string("payload31 2 3 528 ") + not_enough_data_text);
-    // An empty name asks for no file: with a maximum of 0 nothing comes back.
-    EXPECT_EQ(got[5], "empty0 0 0 20 ");
-    // With the largest maximum the reply is cut to what its buffer and length field hold.
-    const std::regex whole_buffer("emptyall 0 0 ([0-9]+) ");
+    // An empty name with a maximum of 0: an empty text, its NUL not sent.
+    EXPECT_EQ(got[5], "empty0 0 0 20 1 ");
+    // With the largest maximum: a text of dashes cut to what the reply and its 16-bit length
+    // hold, with its NUL.
+    const std::regex whole_reply("emptyall 0 0 ([0-9]+) ([0-9]+) 2d\\*([0-9]+),00\\*1");
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(got[6], match, whole_buffer)) << got[6];
+    ASSERT_TRUE(std::regex_match(got[6], match, whole_reply)) << got[6];
+    const unsigned long dashes = std::stoul(match[3]);
     EXPECT_LE(std::stoul(match[1]), 0xFFFFu);
-    EXPECT_EQ(got[7], "after 0 0 201 ");
+    EXPECT_EQ(std::stoul(match[1]), 20 + dashes + 1);
+    EXPECT_EQ(std::stoul(match[2]), dashes + 1);
+    EXPECT_EQ(got[7], "after 0 0 201");
 }
 
 // The files named XQtinyscript.so that the server opens, in order, as strace records them, for
