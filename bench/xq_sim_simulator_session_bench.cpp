@@ -121,8 +121,11 @@ public:
         }
     }
 
-    // One round trip; the reply stays in reply().
-    void exchange(const bytes& frame) {
+    // One round trip; the reply stays in reply(). Every request gets a tag of its own: the
+    // server answers a repeated request (same command and tag) with its previous reply, without
+    // running the command again.
+    void exchange(bytes& frame) {
+        put32(frame, 4, ++tag_);
         socket_.send_all(frame.data(), frame.size());
         reply_.resize(2);
         xq_bench::receive_exact(socket_, reply_.data(), 2);
@@ -147,6 +150,7 @@ public:
 private:
     zel::sockets::tcp::socket socket_;
     bytes reply_;
+    std::uint32_t tag_ = 0;
 };
 
 // XQ-sim serving a simulator session over the stand-in, and a host connected to it.
@@ -225,7 +229,7 @@ shared_server<board_server> board;
 const char* const no_targets_answer = "Could not communicate with target";
 
 template <class Server>
-void round_trips(benchmark::State& state, shared_server<Server>& shared, const bytes& request,
+void round_trips(benchmark::State& state, shared_server<Server>& shared, bytes request,
                  const char* tolerated = nullptr) {
     Server* server = shared.get();
     if (server == nullptr) {
