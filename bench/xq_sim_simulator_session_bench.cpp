@@ -314,7 +314,6 @@ int main(int argc, char** argv) {
     xq_bench::rate_keeper reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const std::string simulator_failure = simulator.failure;
     simulator.server.reset();
     board.server.reset();
 

@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -171,16 +170,6 @@ bytes read_memory_payload(std::uint64_t address, std::uint32_t element_size, std
     put32(payload, 24, static_cast<std::uint32_t>(address >> 32));
     put32(payload, 28, static_cast<std::uint32_t>(address));
     return payload;
-}
-
-// The error number ((code << 16) | category) and detail text that the call raises.
-std::pair<std::uint32_t, std::string> raised(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Nail::Error::any& e) {
-        return {e.Number(), e.detail};
-    }
-    return {0, "nothing raised"};
 }
 
 // An XQ-sim serving one simulator session over the stand-in.
@@ -617,11 +606,9 @@ TEST_F(SimulatorSessionTest, MemoryOfTheStandInsDeviceIsReadAndWritten) {
                        std::nullopt, nullptr, std::nullopt);
     EXPECT_EQ(back, pattern);
     // Outside the device's window nothing exists.
-    EXPECT_NE(raised([&] {
-                  device->ReadMemory(target, 0, TargetAddress(0x20000000, 0), 4, 1, back.data(),
-                                     done, std::nullopt, nullptr, std::nullopt);
-              }).first,
-              0u);
+    EXPECT_THROW(device->ReadMemory(target, 0, TargetAddress(0x20000000, 0), 4, 1, back.data(),
+                                    done, std::nullopt, nullptr, std::nullopt),
+                 Nail::Error::any);
 }
 
 // A failed call of the XQtiny library is a simulator error (category 255): the host reads it as
