@@ -445,9 +445,7 @@ void sim_handler::restart_session() {
 }
 
 void sim_handler::mark_reset(std::uint8_t kind) {
-    for (thread_status_record& record : thread_states_) {
-        record.run_mode = kind;
-    }
+    thread_states_.mark_reset(kind, thread_count());
 }
 
 void sim_handler::hard_reset() {

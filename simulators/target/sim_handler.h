@@ -20,10 +20,12 @@
 #include "probe_server/setting_accessors.h"
 #include "simulators/session/diagnostic_file_table.h"
 #include "simulators/session/simulator_target_handler.h"
+#include "simulators/target/sim_thread_states.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -171,19 +173,28 @@ private:
     void run_list(std::uint32_t thread, std::uint32_t list_id, std::uint32_t event_id);
     // The lists attached to the timed event of the thread, in ascending id order.
     void run_timed_event(std::uint32_t thread);
+    // Runs f; a failure of the command-list engine goes to the log and is raised as code 3, its
+    // text led by the context.
+    template <typename F>
+    void guard_dcl(const char* context, F&& f);
+    // The command-list context of the thread (below thread_count, else code 3).
+    std::shared_ptr<dcl::context> bind_dcl(std::uint32_t thread);
+    sim_target::command_list_table& lists_of(std::uint32_t thread);
+    sim_target::event_list_table& events_of(std::uint32_t thread);
 
     std::shared_ptr<virtual_vrell_utilities> utilities_;
     simcore_comms& target_comms_;
     host_protocol& protocol_;
     std::unique_ptr<processor> processor_;
-    thread_tracker thread_states_;
+    sim_target::thread_states thread_states_;
     std::unique_ptr<xq_info> identity_record_;
     bool core_disabled_ = false;
     std::unique_ptr<memory_writer> memory_writer_;
     std::uint32_t needs_halt_mask_ = 0xFFFFFFFF;
     // By thread number, grown on demand.
     std::vector<sim_target::command_list_table> command_lists_;
-    std::vector<sim_target::event_list_table> event_lists_;
+    // Bound command lists refer to their thread's entry, which must not move as the table grows.
+    std::deque<sim_target::event_list_table> event_lists_;
     std::array<std::uint16_t, sim_target::thread_context_slots> selected_tc_;
     bool context_warning_logged_ = false;
     zel::text_ring dcl_log_{sim_target::dcl_log_capacity};
