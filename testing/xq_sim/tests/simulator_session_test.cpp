@@ -59,8 +59,8 @@ constexpr std::uint16_t probe_tdd = 4;
 constexpr std::uint16_t read_probe_info = 6;
 constexpr std::uint16_t get_xq_mode = 12;
 constexpr std::uint16_t read_diagnostic_file_list = 14;
+constexpr std::uint16_t read_diagnostic_file = 15;
 constexpr std::uint16_t reset = 32;
-constexpr std::uint16_t inquiry = 35;
 constexpr std::uint16_t read_memory = 36;
 } // namespace number
 
@@ -302,13 +302,17 @@ TEST_F(SimulatorSessionTest, DiagnosticFilesListTheServerLogsAndTheCommsStatisti
     const std::unique_ptr<Nail::IDevice> device = server->client();
     ASSERT_NE(device, nullptr);
     const Nail::TargetSelector probe(0, 0);
-    EXPECT_EQ(device->ReadDiagnosticFileList(probe), diagnostic_list);
+    // The session's files, and those of the target at s0c0 (the stand-in's device).
+    EXPECT_EQ(device->ReadDiagnosticFileList(probe),
+              "Target Comms Statistics\nTarget Memory Configuration\nTarget Register "
+              "Configuration\nXQ Boot Log\nXQ Errors Log\nXQ Trace Log\nXQ Warnings Log");
     // Every target the server refused left its reason in the boot and error logs.
     const std::string boot = device->ReadDiagnosticFile(probe, "XQ Boot Log");
     EXPECT_NE(boot.find("occurred building target"), std::string::npos) << boot;
     const std::string errors = device->ReadDiagnosticFile(probe, "XQ Errors Log");
     EXPECT_NE(errors.find("occurred building target"), std::string::npos) << errors;
-    for (const char* file : {"XQ Trace Log", "XQ Warnings Log", "Target Comms Statistics"}) {
+    for (const char* file : {"XQ Trace Log", "XQ Warnings Log", "Target Comms Statistics",
+                             "Target Memory Configuration", "Target Register Configuration"}) {
         EXPECT_NO_THROW(device->ReadDiagnosticFile(probe, file)) << file;
     }
     EXPECT_EQ(device->ReadDiagnosticFile(probe, "No Such File"), "");
@@ -328,18 +332,21 @@ TEST_F(SimulatorSessionTest, CommandNumbersOutsideTheTableAreRefusedAndServingGo
 TEST_F(SimulatorSessionTest, XqResetRebuildsTheSession) {
     auto server = Serve();
     auto host = server->raw();
-    // Each build of the session's handler tries the three targets behind the stand-in's probe,
-    // and the server says why it refused each.
+    // Each build of the session's handler tries the targets behind the stand-in's probe: the
+    // Korva and Quv cores have no processor here and are refused, the device is placed.
     const auto handler_built = [&] {
-        for (int target = 0; target < 3; ++target) {
-            EXPECT_FALSE(server->wait_for("occurred building target").empty()) << target;
+        for (int refused = 0; refused < 2; ++refused) {
+            EXPECT_FALSE(server->wait_for("occurred building target").empty()) << refused;
         }
+        EXPECT_EQ(server->wait_for("Assigning core #0 to position "), "s0c0");
     };
     handler_built();
     EXPECT_EQ(host->command(number::xq_reset).status(), triple(0, 0, ""));
     handler_built();
-    // The host's connection stayed.
+    // The host's connection stayed, and the rebuilt session serves the device.
     EXPECT_EQ(host->command(number::read_probe_info).status(), triple(0, 0, ""));
+    EXPECT_EQ(host->command(number::read_memory, read_memory_payload(0x10000000, 4, 1)).status(),
+              triple(0, 0, ""));
 }
 
 TEST_F(SimulatorSessionTest, SessionsWithoutTargetsStillAnswerAsTheVirtualProbe) {
@@ -373,27 +380,58 @@ TEST_F(SimulatorSessionTest, SessionsWithoutTargetsStillAnswerAsTheVirtualProbe)
     }
 }
 
-// The error model's (category, code, text) on the wire, one row per kind of failure that a
-// session without targets raises end to end.
+// The error model's (category, code, text) on the wire: one row per kind of failure, each
+// raised through the real server on the stand-in's device at s0c0 (64 words from 0x10000000).
 TEST_F(SimulatorSessionTest, FailuresReachTheHostAsTheErrorModelsTriples) {
-    auto server = Serve();
-    auto host = server->raw();
     const struct {
         const char* exception_class;
+        std::string environment; // empty: none
         bytes frame;
         triple expected;
     } rows[] = {
-        // A category error of code bad_parameter: the payload is shorter than the command's.
-        {"category_error (2, 3)",
+        // A category error of code bad_parameter (2, 3), raised by the command handler.
+        {"category error, bad parameter: short payload",
+         "",
          raw_session::frame(number::read_memory, bytes(31, 0)),
          {2, 3, not_enough_data_text}},
-        // A category error of code not_available: no such command.
-        {"category_error (2, 9)", raw_session::frame(7, {}), {2, 9, "Unknown Command : 7"}},
-        // command_not_available's category and code: no target to answer.
-        {"no target (2, 9)", raw_session::frame(number::inquiry, {}), {2, 9, no_targets_text}},
+        {"category error, bad parameter: no such core",
+         "",
+         raw_session::frame(number::read_memory, read_memory_payload(0x10000000, 4, 1),
+                            selector{0, 5, 0}),
+         {2, 3, "Invalid thread_id :s0c5t0"}},
+        // ... raised by the XQtiny link: fewer words than asked for.
+        {"category error, bad parameter: short read",
+         "",
+         raw_session::frame(number::read_memory, read_memory_payload(0x10000000, 4, 256)),
+         {2, 3, "XQtiny read 256 bytes of the requested 1024 bytes from address 0x10000000"}},
+        // A category error of code not_available (2, 9).
+        {"category error, not available: no such command",
+         "",
+         raw_session::frame(7, {}),
+         {2, 9, "Unknown Command : 7"}},
+        {"category error, not available: thread beyond the count",
+         "",
+         raw_session::frame(number::read_memory, read_memory_payload(0x10000000, 4, 1),
+                            selector{0, 0, 1}),
+         {2, 9, "No target available"}},
+        // simulator_error (category 255): the host reads category 2, code 1.
+        {"simulator_error: failed library call",
+         "FAKE_XQTINY_FAIL=XQtiny_ReadMemoryBlock",
+         raw_session::frame(number::read_memory, read_memory_payload(0x10000000, 4, 4)),
+         {2, 1, "XQtiny_ReadMemoryBlock failed (injected fault)"}},
+        {"simulator_error: failed hard reset",
+         "FAKE_XQTINY_FAIL=XQtiny_HardReset",
+         raw_session::frame(number::reset, {0, 0, 0, 3}),
+         {2, 1, "XQtiny_HardReset failed (injected fault)"}},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(host->exchange(row.frame).status(), row.expected) << row.exception_class;
+        SCOPED_TRACE(row.exception_class);
+        auto server = Serve(row.environment.empty() ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{row.environment});
+        auto host = server->raw();
+        EXPECT_EQ(host->exchange(row.frame).status(), row.expected);
+        // The server serves on.
+        EXPECT_EQ(host->command(number::read_probe_info).status(), triple(0, 0, ""));
     }
 }
 
@@ -549,41 +587,45 @@ TEST_F(SimulatorSessionTest, TheServerSearchesTheLibraryInTheSearchPathOrElseThe
     EXPECT_EQ(library_files_opened(name_, "", configured, home), defaults);
 }
 
-// ---- checks on served targets ----
+// ---- checks on the served device ----
 
+// The description's words are little-endian: a header (its size, then the SoC count at word
+// 2), then per SoC a record (its size, the core count at word 6) followed by its cores' records
+// (each its size, then the family).
 TEST_F(SimulatorSessionTest, ProbeTddCarriesTheLayoutsRecords) {
     auto server = Serve();
     auto host = server->raw();
     SKIP_WITHOUT_TARGETS(*host);
     const reply tdd = host->command(number::probe_tdd);
     ASSERT_EQ(tdd.status(), triple(0, 0, ""));
-    // Records one after another, each starting with its length in bytes, up to the reply's end.
-    std::size_t at = 16;
-    std::size_t records = 0;
-    while (at + 4 <= tdd.data.size()) {
-        const std::uint32_t length = tdd.u32(at) & ~3u;
-        ASSERT_GE(length, 4u) << "record " << records << " at " << at;
-        at += length;
-        ++records;
+    const auto word = [&](std::size_t index) -> std::uint32_t {
+        const std::size_t at = 16 + 4 * index;
+        if (at + 4 > tdd.data.size()) {
+            ADD_FAILURE() << "word " << index << " lies beyond the reply";
+            return 0;
+        }
+        return tdd.data[at] | (tdd.data[at + 1] << 8) | (tdd.data[at + 2] << 16) |
+               (std::uint32_t{tdd.data[at + 3]} << 24);
+    };
+    ASSERT_GE(word(0), 12u);
+    const std::uint32_t socs = word(2);
+    std::size_t at = word(0) / 4;
+    std::vector<std::uint32_t> families;
+    for (std::uint32_t soc = 0; soc < socs; ++soc) {
+        ASSERT_GE(word(at), 40u) << "SoC " << soc;
+        const std::uint32_t cores = word(at + 6);
+        at += word(at) / 4;
+        for (std::uint32_t core = 0; core < cores; ++core) {
+            ASSERT_GE(word(at), 8u) << "core " << core << " of SoC " << soc;
+            families.push_back(word(at + 1));
+            at += word(at) / 4;
+        }
     }
-    EXPECT_EQ(at, tdd.data.size());
-    // The board, two SoCs, and the three cores behind the stand-in.
-    EXPECT_EQ(records, 1u + 2u + 3u);
-}
-
-TEST_F(SimulatorSessionTest, AddressingOutsideTheTargetsIsRefused) {
-    auto server = Serve();
-    auto host = server->raw();
-    SKIP_WITHOUT_TARGETS(*host);
-    EXPECT_EQ(
-        host->command(number::read_memory, read_memory_payload(0x10000000, 4, 1), selector{0, 5, 0})
-            .status(),
-        triple(2, 3, "Invalid thread_id :s0c5t0"));
-    // The device has one thread: thread 1 is beyond its count.
-    EXPECT_EQ(
-        host->command(number::read_memory, read_memory_payload(0x10000000, 4, 1), selector{1, 0, 1})
-            .status(),
-        triple(2, 9, "No target available"));
+    // The records fill the reply exactly.
+    EXPECT_EQ(16 + 4 * at, tdd.data.size());
+    // One SoC with the device (family 255): the Korva and Quv cores have no processor here.
+    EXPECT_EQ(socs, 1u);
+    EXPECT_EQ(families, std::vector<std::uint32_t>{255});
 }
 
 TEST_F(SimulatorSessionTest, MemoryOfTheStandInsDeviceIsReadAndWritten) {
@@ -594,7 +636,7 @@ TEST_F(SimulatorSessionTest, MemoryOfTheStandInsDeviceIsReadAndWritten) {
     }
     const std::unique_ptr<Nail::IDevice> device = server->client();
     ASSERT_NE(device, nullptr);
-    const Nail::TargetSelector target(1, 0);
+    const Nail::TargetSelector target(0, 0);
     const bytes pattern{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
                         0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     std::uint32_t done = 0;
@@ -604,6 +646,7 @@ TEST_F(SimulatorSessionTest, MemoryOfTheStandInsDeviceIsReadAndWritten) {
     bytes back(16, 0x55);
     device->ReadMemory(target, 0, TargetAddress(0x10000010, 0), 4, 4, back.data(), done,
                        std::nullopt, nullptr, std::nullopt);
+    EXPECT_EQ(done, 4u);
     EXPECT_EQ(back, pattern);
     // Outside the device's window nothing exists.
     EXPECT_THROW(device->ReadMemory(target, 0, TargetAddress(0x20000000, 0), 4, 1, back.data(),
@@ -611,40 +654,34 @@ TEST_F(SimulatorSessionTest, MemoryOfTheStandInsDeviceIsReadAndWritten) {
                  Nail::Error::any);
 }
 
-// A failed call of the XQtiny library is a simulator error (category 255): the host reads it as
-// category 2, code 1, with the library's text; the hard reset's failure too.
-TEST_F(SimulatorSessionTest, FailedLibraryCallsOfServedTargetsReachTheHostAsCategory2Code1) {
-    const struct {
-        const char* entry_point;
-        std::uint16_t command;
-        bytes payload;
-    } rows[] = {
-        {"XQtiny_ReadMemoryBlock", number::read_memory, read_memory_payload(0x10000000, 4, 4)},
-        {"XQtiny_HardReset", number::reset, {0, 0, 0, static_cast<std::uint8_t>(3)}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.entry_point);
-        auto server = Serve({std::string("FAKE_XQTINY_FAIL=") + row.entry_point});
-        auto host = server->raw();
-        SKIP_WITHOUT_TARGETS(*host);
-        EXPECT_EQ(host->command(row.command, row.payload, selector{1, 0, 0}).status(),
-                  triple(2, 1, std::string(row.entry_point) + " failed (injected fault)"));
-    }
-}
-
+// With bit 0 of the flags clear, read_memory stops the thread it reads first; with bit 0 set
+// it leaves the thread as it is. The device's thread never stops, and each attempt leaves its
+// line in the error log.
 TEST_F(SimulatorSessionTest, StopRuleFollowsFlagBitZero) {
     auto server = Serve();
     auto host = server->raw();
     SKIP_WITHOUT_TARGETS(*host);
-    // A read with bit 0 clear stops the thread it reads; with bit 0 set it leaves it as it is.
-    for (const std::uint16_t flags : {0, 1}) {
-        SCOPED_TRACE(flags);
-        EXPECT_EQ(host->command(number::read_memory, read_memory_payload(0x10000000, 4, 1),
-                                selector{1, 0, 0}, flags)
-                      .status(),
-                  triple(0, 0, ""));
-        EXPECT_EQ(host->command(number::inquiry, {}, selector{1, 0, 0}).category(), 0u);
-    }
+    const auto stop_attempts = [&] {
+        bytes request(8, 0);
+        put32(request, 4, 0xFFFF);
+        const std::string name = "XQ Errors Log";
+        request.insert(request.end(), name.begin(), name.end());
+        request.push_back(0);
+        const std::string log = host->command(number::read_diagnostic_file, request).text(20);
+        std::size_t count = 0;
+        for (std::size_t at = 0;
+             (at = log.find("Thread 0 did not not stop on request", at)) != std::string::npos;
+             ++at) {
+            ++count;
+        }
+        return count;
+    };
+    const std::size_t before = stop_attempts();
+    const bytes read = read_memory_payload(0x10000000, 4, 1);
+    EXPECT_EQ(host->command(number::read_memory, read, selector{}, 1).status(), triple(0, 0, ""));
+    EXPECT_EQ(stop_attempts(), before);
+    EXPECT_EQ(host->command(number::read_memory, read, selector{}, 0).status(), triple(0, 0, ""));
+    EXPECT_EQ(stop_attempts(), before + 1);
 }
 
 } // namespace
