@@ -6,7 +6,7 @@
 //
 //   no_operation/simulator   command 0 of a simulator session
 //   no_operation/board       command 0 of the probe session on the board
-//   read_memory_1k/simulator 256 words from the stand-in's family-255 device (SoC 1)
+//   read_memory_1k/simulator 256 words from the stand-in's family-255 device
 //   read_memory_1k/board     256 words of the board's RAM from its halted MIPS32 core
 //
 // The summary gives each simulator rate as a share of the board's (goal: at least 1, the
@@ -65,8 +65,9 @@ constexpr std::size_t connect_reply_bytes = 536;
 constexpr std::uint16_t no_operation = 0;
 constexpr std::uint16_t read_memory = 36;
 constexpr std::uint32_t words_read = 256;
-// The stand-in's device: 64 words from 0x10000000 unless FAKE_XQTINY_SOCS says otherwise.
-const char* const simulator_socs = "korva:2,quv:1;device:1:0x100f:256:0x10000000";
+// The stand-in's probe: one SoC holding only its family-255 device, 256 words from 0x10000000,
+// served as a custom register block at s0c0.
+const char* const simulator_socs = "device:1:0x100f:256:0x10000000";
 constexpr std::uint64_t device_address = 0x10000000;
 // Free RAM of the board's MIPS32 core in kseg0.
 constexpr std::uint64_t board_address = 0x80800000u;
@@ -265,7 +266,7 @@ void no_operation_board(benchmark::State& state) {
 }
 void read_memory_simulator(benchmark::State& state) {
     round_trips(state, simulator,
-                frame(read_memory, read_memory_payload(device_address, words_read), 1));
+                frame(read_memory, read_memory_payload(device_address, words_read), 0));
 }
 void read_memory_board(benchmark::State& state) {
     round_trips(state, board,
