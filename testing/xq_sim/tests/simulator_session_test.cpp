@@ -648,6 +648,17 @@ TEST_F(SimulatorSessionTest, MemoryOfTheStandInsDeviceIsReadAndWritten) {
                        std::nullopt, nullptr, std::nullopt);
     EXPECT_EQ(done, 4u);
     EXPECT_EQ(back, pattern);
+    // Lengths that are not whole words: the tail moves through the word that holds it, the
+    // word's other bytes kept.
+    const bytes tail{0xA1, 0xA2, 0xA3};
+    device->WriteMemory(target, 0, TargetAddress(0x10000010, 0), 1, 3, tail.data(), done,
+                        std::nullopt, nullptr, std::nullopt);
+    EXPECT_EQ(done, 3u);
+    bytes merged(7, 0x55);
+    device->ReadMemory(target, 0, TargetAddress(0x10000010, 0), 1, 7, merged.data(), done,
+                       std::nullopt, nullptr, std::nullopt);
+    EXPECT_EQ(done, 7u);
+    EXPECT_EQ(merged, (bytes{0xA1, 0xA2, 0xA3, 0x76, 0x98, 0xBA, 0xDC}));
     // Outside the device's window nothing exists.
     EXPECT_THROW(device->ReadMemory(target, 0, TargetAddress(0x20000000, 0), 4, 1, back.data(),
                                     done, std::nullopt, nullptr, std::nullopt),
