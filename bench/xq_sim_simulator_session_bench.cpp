@@ -11,10 +11,7 @@
 //
 // The summary gives each simulator rate as a share of the board's (goal: at least 1, the
 // simulator session not slower per command). A figure whose command does not succeed on its
-// server is left out with the server's answer as the reason: while XQ-sim serves no simulator
-// targets, read_memory cannot be measured, and no_operation of a simulator session is answered
-// "Could not communicate with target" (an error reply of 528 bytes): that round trip is measured
-// all the same, labelled with the answer.
+// server is left out with the server's answer as the reason.
 //
 // Run it from a release build made with -DXQ_BENCHMARKS=ON:
 //   cmake --build build/release --target xq_sim_simulator_session_bench
@@ -225,13 +222,8 @@ struct shared_server {
 shared_server<simulator_server> simulator;
 shared_server<board_server> board;
 
-// The answer of a simulator session without targets to no_operation: still one round trip of
-// the session per command, measured with the answer as the figure's label.
-const char* const no_targets_answer = "Could not communicate with target";
-
 template <class Server>
-void round_trips(benchmark::State& state, shared_server<Server>& shared, bytes request,
-                 const char* tolerated = nullptr) {
+void round_trips(benchmark::State& state, shared_server<Server>& shared, bytes request) {
     Server* server = shared.get();
     if (server == nullptr) {
         state.SkipWithError(shared.failure.c_str());
@@ -243,11 +235,8 @@ void round_trips(benchmark::State& state, shared_server<Server>& shared, bytes r
         host.exchange(request);
         const std::string failure = host.failure();
         if (!failure.empty()) {
-            if (tolerated == nullptr || failure.find(tolerated) == std::string::npos) {
-                state.SkipWithError(failure.c_str());
-                return;
-            }
-            state.SetLabel(failure);
+            state.SkipWithError(failure.c_str());
+            return;
         }
         for (auto _ : state) {
             host.exchange(request);
@@ -259,7 +248,7 @@ void round_trips(benchmark::State& state, shared_server<Server>& shared, bytes r
 }
 
 void no_operation_simulator(benchmark::State& state) {
-    round_trips(state, simulator, frame(no_operation, {}, 0), no_targets_answer);
+    round_trips(state, simulator, frame(no_operation, {}, 0));
 }
 void no_operation_board(benchmark::State& state) {
     round_trips(state, board, frame(no_operation, {}, 0));

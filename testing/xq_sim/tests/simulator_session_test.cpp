@@ -3,8 +3,9 @@
 // protocol client, or a plain socket where a test needs the bytes of a frame; socat and strace
 // are the peers of the robustness and library search checks.
 //
-// Checks that need a served target skip, saying so, while the server refuses every simulator
-// target: they run as soon as targets are served.
+// Behind the stand-in's default probe sit a Korva core, a Quv core and a family-255 device; the
+// server has no processor for the two cores and serves the device alone, as a custom register
+// block at s0c0 (64 words from 0x10000000).
 
 #include "foundation/tests/support/peer_program.h"
 #include "foundation/tests/support/python_script.h"
@@ -260,25 +261,13 @@ protected:
         }
     }
 
-    // A server over the stand-in, the default SoCs: two Korva threads and a Quv core on SoC 0,
-    // the family-255 device on SoC 1.
+    // A server over the stand-in's default probe.
     std::unique_ptr<served_simulator> Serve(const std::vector<std::string>& environment = {}) {
         return std::make_unique<served_simulator>(name_, folder_of(fake_xqtiny_file), environment);
     }
 
-    // Whether the session serves targets; false while the server refuses every one.
-    static bool ServesTargets(raw_session& host) {
-        return host.command(number::probe_tdd).status() != triple{2, 9, no_targets_text};
-    }
-
     const std::string name_ = "simulator session " + std::to_string(::getpid());
 };
-
-#define SKIP_WITHOUT_TARGETS(host)                                                                 \
-    if (!ServesTargets(host)) {                                                                    \
-        GTEST_SKIP() << "the server refuses every simulator target ('" << no_targets_text          \
-                     << "'): this check needs the simulator target handler";                       \
-    }
 
 TEST_F(SimulatorSessionTest, ProbeInfoNamesTheVirtualProbeAndItsConfiguration) {
     auto server = Serve();
@@ -587,15 +576,12 @@ TEST_F(SimulatorSessionTest, TheServerSearchesTheLibraryInTheSearchPathOrElseThe
     EXPECT_EQ(library_files_opened(name_, "", configured, home), defaults);
 }
 
-// ---- checks on the served device ----
-
 // The description's words are little-endian: a header (its size, then the SoC count at word
 // 2), then per SoC a record (its size, the core count at word 6) followed by its cores' records
 // (each its size, then the family).
 TEST_F(SimulatorSessionTest, ProbeTddCarriesTheLayoutsRecords) {
     auto server = Serve();
     auto host = server->raw();
-    SKIP_WITHOUT_TARGETS(*host);
     const reply tdd = host->command(number::probe_tdd);
     ASSERT_EQ(tdd.status(), triple(0, 0, ""));
     const auto word = [&](std::size_t index) -> std::uint32_t {
@@ -630,10 +616,7 @@ TEST_F(SimulatorSessionTest, ProbeTddCarriesTheLayoutsRecords) {
 
 TEST_F(SimulatorSessionTest, MemoryOfTheStandInsDeviceIsReadAndWritten) {
     auto server = Serve();
-    {
-        auto host = server->raw();
-        SKIP_WITHOUT_TARGETS(*host);
-    }
+    { auto host = server->raw(); }
     const std::unique_ptr<Nail::IDevice> device = server->client();
     ASSERT_NE(device, nullptr);
     const Nail::TargetSelector target(0, 0);
@@ -671,7 +654,6 @@ TEST_F(SimulatorSessionTest, MemoryOfTheStandInsDeviceIsReadAndWritten) {
 TEST_F(SimulatorSessionTest, StopRuleFollowsFlagBitZero) {
     auto server = Serve();
     auto host = server->raw();
-    SKIP_WITHOUT_TARGETS(*host);
     const auto stop_attempts = [&] {
         bytes request(8, 0);
         put32(request, 4, 0xFFFF);
