@@ -17,21 +17,11 @@ using sim_target_test::be32_at;
 using sim_target_test::be64_at;
 using sim_target_test::be_words;
 using sim_target_test::bytes;
+using sim_target_test::failure;
 using sim_target_test::put_be32;
 using sim_target_test::put_le32;
 using sim_target_test::rig;
 using simulator::sim_handler;
-
-template <typename F>
-std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const exceptions::base_exception& e) {
-        return "category " + std::to_string(e.category()) + " code " + std::to_string(e.code()) +
-               ": " + e.what();
-    }
-    return std::string();
-}
 
 // A suspend or resume entry: SoC, core and the thread word, little-endian.
 void entry(bytes& b, std::uint32_t soc, std::uint32_t core, std::uint32_t thread_word) {

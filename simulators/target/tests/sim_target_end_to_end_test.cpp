@@ -6,6 +6,7 @@
 #include "foundation/tests/support/peer_program.h"
 #include "foundation/tests/support/scoped_environment.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "simulators/target/tests/sim_target_rig.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,34 +33,13 @@ const char* const xqtiny_file = XQ_FAKE_XQTINY;
 const char* const xqtiny_file = nullptr;
 #endif
 
-using bytes = std::vector<std::uint8_t>;
+using sim_target_test::be32_at;
+using sim_target_test::be_words;
+using sim_target_test::bytes;
+using sim_target_test::put_be32;
+using sim_target_test::put_le32;
 
 const char* const user = "sim-target-tester";
-
-void put32(bytes& b, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        b.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-}
-
-void put_le32(bytes& b, std::uint32_t v) {
-    for (int shift = 0; shift <= 24; shift += 8) {
-        b.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-}
-
-bytes words(const std::vector<std::uint32_t>& ws) {
-    bytes b;
-    for (auto w : ws) {
-        put32(b, w);
-    }
-    return b;
-}
-
-std::uint32_t u32(const bytes& b, std::size_t at) {
-    return (std::uint32_t{b.at(at)} << 24) | (std::uint32_t{b.at(at + 1)} << 16) |
-           (std::uint32_t{b.at(at + 2)} << 8) | b.at(at + 3);
-}
 
 struct reply {
     std::uint8_t category;
@@ -90,19 +70,19 @@ public:
         frame.push_back(540 & 0xFF);
         frame.push_back(0);
         frame.push_back(1);
-        put32(frame, 0x0A0B0C0D);
+        put_be32(frame, 0x0A0B0C0D);
         frame.resize(frame.size() + 8, 0);
         const std::string owner = std::string(user) + "@localhost";
         bytes field(256, 0);
         std::copy(owner.begin(), owner.end(), field.begin());
         frame.insert(frame.end(), field.begin(), field.end());
         frame.resize(frame.size() + 4, 0);
-        put32(frame, 4242);
+        put_be32(frame, 4242);
         bytes name(256, 0);
         const std::string client = "sim target test";
         std::copy(client.begin(), client.end(), name.begin());
         frame.insert(frame.end(), name.begin(), name.end());
-        put32(frame, 0);
+        put_be32(frame, 0);
         send_all(frame);
         connected_ = receive(536);
     }
@@ -121,7 +101,7 @@ public:
         frame.push_back(static_cast<std::uint8_t>(id >> 8));
         frame.push_back(static_cast<std::uint8_t>(id));
         // A new sequence number for every command.
-        put32(frame, ++sequence_);
+        put_be32(frame, ++sequence_);
         frame.resize(10, 0);
         frame.push_back(static_cast<std::uint8_t>(soc >> 8));
         frame.push_back(static_cast<std::uint8_t>(soc));
@@ -190,13 +170,13 @@ protected:
     }
 
     std::string dcl_log() {
-        bytes payload = words({0, 0x8000});
+        bytes payload = be_words({0, 0x8000});
         const std::string name = "Target DCL Log";
         payload.insert(payload.end(), name.begin(), name.end());
         payload.push_back(0);
         const reply r = host_->command(15, payload);
         EXPECT_EQ(r.category, 0);
-        const std::uint32_t size = u32(r.data, 16);
+        const std::uint32_t size = be32_at(r.data, 16);
         return size == 0 ? std::string()
                          : std::string(r.data.begin() + 20, r.data.begin() + 20 + size - 1);
     }
@@ -211,25 +191,25 @@ const std::vector<std::uint32_t> return_7 = {0x42920000, 7};
 
 TEST_F(SimTargetEndToEndTest, CommandListsRunOnTheRegisterBlockAndShowInItsLog) {
     // The first inquiry reports the reset of the link; the register block then runs.
-    EXPECT_EQ(u32(host_->command(35, bytes()).data, 24 + 4), 12u);
-    EXPECT_EQ(u32(host_->command(35, bytes()).data, 24 + 4), 0u);
+    EXPECT_EQ(be32_at(host_->command(35, bytes()).data, 24 + 4), 12u);
+    EXPECT_EQ(be32_at(host_->command(35, bytes()).data, 24 + 4), 0u);
 
-    bytes setup = words({1, static_cast<std::uint32_t>(return_7.size())});
-    const bytes list = words(return_7);
+    bytes setup = be_words({1, static_cast<std::uint32_t>(return_7.size())});
+    const bytes list = be_words(return_7);
     setup.insert(setup.end(), list.begin(), list.end());
     reply r = host_->command(63, setup);
     ASSERT_EQ(r.category, 0) << r.text();
-    EXPECT_EQ(u32(r.data, 16), 1u);
-    EXPECT_EQ(u32(r.data, 20), 1u);
+    EXPECT_EQ(be32_at(r.data, 16), 1u);
+    EXPECT_EQ(be32_at(r.data, 20), 1u);
 
-    bytes now = words({1, static_cast<std::uint32_t>(return_7.size()), 0});
+    bytes now = be_words({1, static_cast<std::uint32_t>(return_7.size()), 0});
     now.insert(now.end(), list.begin(), list.end());
     r = host_->command(64, now);
     ASSERT_EQ(r.category, 0) << r.text();
 
-    r = host_->command(68, words({1, 1000, 0}));
-    EXPECT_EQ(u32(r.data, 20), 0xFFFFFFFEu);
-    r = host_->command(66, words({1, 1, 0xFFFFFFFE}));
+    r = host_->command(68, be_words({1, 1000, 0}));
+    EXPECT_EQ(be32_at(r.data, 20), 0xFFFFFFFEu);
+    r = host_->command(66, be_words({1, 1, 0xFFFFFFFE}));
     ASSERT_EQ(r.category, 0) << r.text();
 
     // The server runs an idle step after each command, so the list ran before this read.
@@ -250,7 +230,7 @@ TEST_F(SimTargetEndToEndTest, CommandListsRunOnTheRegisterBlockAndShowInItsLog) 
     EXPECT_NE(files.find("Target DCL Log"), std::string::npos);
 
     // Flushed: the timed event runs nothing more.
-    host_->command(70, words({1}));
+    host_->command(70, be_words({1}));
     const std::string before = dcl_log();
     const std::string after = dcl_log();
     EXPECT_EQ(after, before);
@@ -263,17 +243,17 @@ TEST_F(SimTargetEndToEndTest, HostileCountsAreRefusedAndTheServerGoesOn) {
         bytes payload;
     };
     bytes thread_9;
-    put32(thread_9, 0);
+    put_be32(thread_9, 0);
     put_le32(thread_9, 0);
     put_le32(thread_9, 0);
     put_le32(thread_9, 9);
     bytes suspend_9(thread_9.begin() + 4, thread_9.end());
     std::vector<hostile> cases{
-        {"list words", 63, words({1, 0x40000000, 0})},
-        {"run now words", 64, words({1, 0xFFFFFFFF, 0, 0})},
-        {"channel 256 read", 45, words({256, 4})},
-        {"channel 256 write", 46, words({256, 1, 0})},
-        {"channel -1 status", 47, words({0xFFFFFFFF})},
+        {"list words", 63, be_words({1, 0x40000000, 0})},
+        {"run now words", 64, be_words({1, 0xFFFFFFFF, 0, 0})},
+        {"channel 256 read", 45, be_words({256, 4})},
+        {"channel 256 write", 46, be_words({256, 1, 0})},
+        {"channel -1 status", 47, be_words({0xFFFFFFFF})},
         {"resume thread 9", 34, thread_9},
         {"suspend thread 9", 33, suspend_9},
         {"resume of two bytes", 34, bytes{0, 0}},
@@ -285,14 +265,14 @@ TEST_F(SimTargetEndToEndTest, HostileCountsAreRefusedAndTheServerGoesOn) {
         // Still serving.
         const reply mode = host_->command(12, bytes());
         EXPECT_EQ(mode.category, 0) << c.what;
-        EXPECT_EQ(u32(mode.data, 16), 1u) << c.what;
+        EXPECT_EQ(be32_at(mode.data, 16), 1u) << c.what;
     }
     // A write count beyond what the request carries writes what it carries.
-    reply r = host_->command(46, words({3, 1000, 0x41424344}));
+    reply r = host_->command(46, be_words({3, 1000, 0x41424344}));
     EXPECT_EQ(r.category, 0) << r.text();
-    EXPECT_EQ(u32(r.data, 16), 4u);
-    r = host_->command(47, words({3}));
-    EXPECT_EQ(u32(r.data, 16), 0u);
+    EXPECT_EQ(be32_at(r.data, 16), 4u);
+    r = host_->command(47, be_words({3}));
+    EXPECT_EQ(be32_at(r.data, 16), 0u);
 }
 
 } // namespace

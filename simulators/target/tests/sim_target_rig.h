@@ -161,6 +161,18 @@ inline std::uint64_t be64_at(const bytes& b, std::size_t at) {
     return (std::uint64_t{be32_at(b, at)} << 32) | be32_at(b, at + 4);
 }
 
+// "category C code N: text" of what the call throws, or "" when it returns.
+template <typename F>
+std::string failure(F&& f) {
+    try {
+        f();
+    } catch (const exceptions::base_exception& e) {
+        return "category " + std::to_string(e.category()) + " code " + std::to_string(e.code()) +
+               ": " + e.what();
+    }
+    return std::string();
+}
+
 struct rig {
     using operation = void (simulator::sim_handler::*)(simulator::target_selector,
                                                        const command_view&, reply_buffer&);
