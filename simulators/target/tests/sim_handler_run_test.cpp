@@ -88,6 +88,32 @@ TEST_F(SimHandlerRunTest, TheFirstInquiryReportsTheResetAndStartsIdleProcessing)
     EXPECT_EQ(inquiry().status, 4u);
 }
 
+TEST_F(SimHandlerRunTest, IdlePollingFollowsItsSettingAndStopsWithAScanOrAReset) {
+    settle();
+    // "Idle Polling Enabled" := 0 (kind 4, size 4, a spare word, the value, the name).
+    bytes setting = be_words({4, 4, 0});
+    put_le32(setting, 0);
+    const std::string name = "Idle Polling Enabled";
+    setting.insert(setting.end(), name.begin(), name.end());
+    setting.push_back(0);
+    r.send(&sim_handler::write_setting, 10, setting);
+    r.handler->idle();
+    EXPECT_TRUE(r.processor().polls.empty());
+
+    setting[12] = 1;
+    r.send(&sim_handler::write_setting, 10, setting);
+    r.handler->idle();
+    EXPECT_EQ(r.processor().polls.size(), 2u);
+
+    // A scan ends idle processing until the next inquiry.
+    r.send(&sim_handler::jtag_scan, 16, be_words({0, 0, 0}));
+    r.handler->idle();
+    EXPECT_EQ(r.processor().polls.size(), 2u);
+    inquiry();
+    r.handler->idle();
+    EXPECT_EQ(r.processor().polls.size(), 4u);
+}
+
 TEST_F(SimHandlerRunTest, HaltDetailsGiveBreakpointStatuses) {
     settle();
     struct row {
