@@ -145,6 +145,10 @@ sim_handler::~sim_handler() {
 }
 
 void sim_handler::close() {
+    // A queued write goes through the memory map that is emptied below.
+    if (memory_writer_) {
+        memory_writer_->wait_idle();
+    }
     if (processor_) {
         processor_->unregister_settings();
         clear_memory_map();

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -158,6 +159,13 @@ private:
                        std::size_t size);
     // What the register engines reach memory-mapped registers through: the memory map.
     memory::basic_accessor& register_memory();
+    // Moves the registers of a context between the host and the processor (the processor with
+    // the command's thread context, the context's register indexes, whether the target's byte
+    // order differs from the host's). Answers false when the processor has no such context.
+    using context_transfer =
+        std::function<void(processor& core, const std::vector<std::uint32_t>& indexes, bool swap)>;
+    bool transfer_context(target_selector selector, const command_view& command, std::size_t size,
+                          const char* index_prefix, const context_transfer& move);
     // A context whose registers disagree with the request is logged once per handler.
     void log_context_warning(const std::string& context_name, const char* text);
 

@@ -306,59 +306,62 @@ memory::basic_accessor& sim_handler::register_memory() {
     return utilities_->memory();
 }
 
+bool sim_handler::transfer_context(target_selector selector, const command_view& command,
+                                   std::size_t size, const char* index_prefix,
+                                   const context_transfer& move) {
+    const std::uint32_t kind = command.u32(payload + 8);
+    processor& core = select_processor(selector.thread, selector.thread_context);
+    const boost::shared_ptr<registers::context> context = core.context_registers(kind, size);
+    if (!context) {
+        return false;
+    }
+    processor& selected =
+        select_processor(selector.thread, register_thread_context(selector, command));
+    try {
+        move(selected, context->indexes, target_comms_.description().big_endian == 1);
+    } catch (const registers::invalid_context& e) {
+        log_context_warning(context->name, e.what());
+    } catch (const registers::invalid_register_index& e) {
+        bad_parameter(index_prefix + std::string(e.what()));
+    }
+    return true;
+}
+
 void sim_handler::read_context(target_selector selector, const command_view& command,
                                reply_buffer& reply) {
-    const std::uint32_t kind = command.u32(payload + 8);
     const std::size_t size = command.u16(payload + 12);
     if (!reply.fits(payload, size)) {
         bad_parameter(reply_too_long_text);
     }
-    processor& core = select_processor(selector.thread, selector.thread_context);
-    const boost::shared_ptr<registers::context> context = core.context_registers(kind, size);
-    if (!context) {
-        return;
-    }
-    processor& selected =
-        select_processor(selector.thread, register_thread_context(selector, command));
-    processor_registers registers_of(selected);
     reply_area area = reply.area(payload, size);
-    try {
-        registers::read_context(selector.thread, selected.register_table(selector.thread),
-                                context->indexes, registers_of, register_memory(), area.data, size,
-                                target_comms_.description().big_endian == 1);
-    } catch (const registers::invalid_context& e) {
-        log_context_warning(context->name, e.what());
-    } catch (const registers::invalid_register_index& e) {
-        bad_parameter(read_context_index_prefix + std::string(e.what()));
+    const std::uint32_t thread = selector.thread;
+    const bool moved = transfer_context(
+        selector, command, size, read_context_index_prefix,
+        [&](processor& core, const std::vector<std::uint32_t>& indexes, bool swap) {
+            processor_registers registers_of(core);
+            registers::read_context(thread, core.register_table(thread), indexes, registers_of,
+                                    register_memory(), area.data, size, swap);
+        });
+    if (moved) {
+        reply.set_payload_length(size);
     }
-    reply.set_payload_length(size);
 }
 
 void sim_handler::write_context(target_selector selector, const command_view& command,
                                 reply_buffer&) {
-    const std::uint32_t kind = command.u32(payload + 8);
     const std::size_t size = command.u16(payload + 12);
     if (!command.has(context_data_offset, size)) {
         not_enough_data();
     }
-    processor& core = select_processor(selector.thread, selector.thread_context);
-    const boost::shared_ptr<registers::context> context = core.context_registers(kind, size);
-    if (!context) {
-        return;
-    }
-    processor& selected =
-        select_processor(selector.thread, register_thread_context(selector, command));
-    processor_registers registers_of(selected);
-    try {
-        registers::write_context(selector.thread, selected.register_table(selector.thread),
-                                 context->indexes, registers_of, register_memory(),
-                                 command.data() + context_data_offset, size,
-                                 target_comms_.description().big_endian == 1);
-    } catch (const registers::invalid_context& e) {
-        log_context_warning(context->name, e.what());
-    } catch (const registers::invalid_register_index& e) {
-        bad_parameter(write_context_index_prefix + std::string(e.what()));
-    }
+    const std::uint8_t* data = command.data() + context_data_offset;
+    const std::uint32_t thread = selector.thread;
+    transfer_context(selector, command, size, write_context_index_prefix,
+                     [&](processor& core, const std::vector<std::uint32_t>& indexes, bool swap) {
+                         processor_registers registers_of(core);
+                         registers::write_context(thread, core.register_table(thread), indexes,
+                                                  registers_of, register_memory(), data, size,
+                                                  swap);
+                     });
 }
 
 void sim_handler::log_context_warning(const std::string& context_name, const char* text) {

@@ -14,6 +14,7 @@ namespace {
 using sim_target_test::be32_at;
 using sim_target_test::be_words;
 using sim_target_test::bytes;
+using sim_target_test::failure;
 using sim_target_test::rig;
 using simulator::sim_handler;
 
@@ -27,18 +28,6 @@ const test_support::dcl_programs program({
 
 constexpr std::uint32_t timed = 0xFFFFFFFE;
 constexpr std::uint32_t now = 0xFFFFFFFF;
-
-// "category C code N: text" of what the call throws, or "" when it returns.
-template <typename F>
-std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const exceptions::base_exception& e) {
-        return "category " + std::to_string(e.category()) + " code " + std::to_string(e.code()) +
-               ": " + e.what();
-    }
-    return std::string();
-}
 
 struct SimHandlerDclTest : ::testing::Test {
     rig r{2};

@@ -8,6 +8,7 @@
 #include "cores/framework/memory/accessor.h"
 #include "foundation/settings/section_impl.h"
 #include "foundation/text/strings.h"
+#include "simulators/channels/store.h"
 #include "simulators/session/soc_layout.h"
 
 #include "probe_server/session/tests/support/command_harness.h"
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +172,22 @@ private:
     std::vector<link_processor*>& made_;
 };
 
+// The session doubles' utilities with a channel store per target, made on first request.
+class channel_utilities : public session_test::test_utilities {
+public:
+    using test_utilities::test_utilities;
+    std::shared_ptr<sim_channels::store> sample_channels(std::int32_t target) override {
+        std::shared_ptr<sim_channels::store>& store = stores_[target];
+        if (!store) {
+            store = sim_channels::create_store();
+        }
+        return store;
+    }
+
+private:
+    std::map<std::int32_t, std::shared_ptr<sim_channels::store>> stores_;
+};
+
 inline std::unique_ptr<config::target_settings_impl>
 handler_settings(const std::string& sync_write_size) {
     auto settings = std::make_unique<config::target_settings_impl>("", "false", "false");
@@ -188,7 +206,7 @@ public:
     explicit session(processor_plan given = {}, const std::string& sync_write_size = "never")
         : plan(std::move(given)), settings(handler_settings(sync_write_size)),
           state(std::make_shared<session_test::test_utilities::shared_state>(*settings)),
-          utilities(std::make_shared<session_test::test_utilities>(state, 0)),
+          utilities(std::make_shared<channel_utilities>(state, 0)),
           link(std::make_shared<test_support::sim_link>()) {
         simulator::simulator_target_description description;
         description.family = test_family;
@@ -249,7 +267,7 @@ public:
     processor_plan plan;
     std::unique_ptr<config::target_settings_impl> settings;
     std::shared_ptr<session_test::test_utilities::shared_state> state;
-    std::shared_ptr<session_test::test_utilities> utilities;
+    std::shared_ptr<channel_utilities> utilities;
     std::shared_ptr<test_support::sim_link> link;
     simulator::processor_factory_list factories;
     command_test::recording_host_protocol protocol;

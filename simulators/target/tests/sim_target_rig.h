@@ -8,6 +8,7 @@
 #include "cores/framework/xq_info.h"
 #include "foundation/log/circular_log.h"
 #include "probe_server/serve_loop.h"
+#include "probe_server/server_exception.h"
 #include "probe_server/session/probe_cmd_handler.h"
 #include "probe_server/session/tests/support/command_harness.h"
 #include "probe_server/target_settings.h"
@@ -45,6 +46,23 @@ public:
         record_count = records.size();
     }
 
+    // How a halt goes wrong: "ignore" leaves the thread running (the wait then gives up),
+    // "context" fails it as a thread-context error.
+    void halt(std::uint32_t thread) override {
+        if (halt_fault == "context") {
+            throw exceptions::tc_error("no such thread context");
+        }
+        if (halt_fault.empty()) {
+            stand_in_processor::halt(thread);
+        }
+    }
+    void wait_for_stop(std::uint32_t thread, std::uint32_t) override {
+        if (!is_stopped(thread)) {
+            exceptions::raise_simulator_category_error(9, "Thread did not stop on request");
+        }
+    }
+
+    std::string halt_fault;
     std::vector<std::string> tc_calls;
     std::vector<std::uint8_t> tcs;
     std::vector<std::string> breakpoints;
@@ -141,6 +159,18 @@ inline std::uint32_t be32_at(const bytes& b, std::size_t at) {
 
 inline std::uint64_t be64_at(const bytes& b, std::size_t at) {
     return (std::uint64_t{be32_at(b, at)} << 32) | be32_at(b, at + 4);
+}
+
+// "category C code N: text" of what the call throws, or "" when it returns.
+template <typename F>
+std::string failure(F&& f) {
+    try {
+        f();
+    } catch (const exceptions::base_exception& e) {
+        return "category " + std::to_string(e.category()) + " code " + std::to_string(e.code()) +
+               ": " + e.what();
+    }
+    return std::string();
 }
 
 struct rig {

@@ -163,7 +163,14 @@ class SimulatorTargetSessionTest(unittest.TestCase):
                      "XQ Warnings Log", "XQ Errors Log"):
             self.assertIn(name, names)
         self.assertNotEqual(diagnostic_file(self.host, "Target Memory Configuration"), "")
-        diagnostic_file(self.host, "XQ Trace Log")
+        # The connection was logged; a failed access shows among the errors.
+        self.assertIn("Connected To Memory Mapped Device",
+                      diagnostic_file(self.host, "XQ Trace Log", maximum=60000))
+        self.assertNotEqual(status(self.host.command(36, memory_request(WINDOW_END, 4, 1))), (0, 0))
+        for name in ("XQ Boot Log", "XQ Warnings Log", "XQ Errors Log"):
+            diagnostic_file(self.host, name, maximum=60000)
+        self.assertIn("Simulator exception:XQtiny read 0 bytes",
+                      diagnostic_file(self.host, "XQ Errors Log", maximum=60000))
 
     def test_reset_types(self):
         host = self.host
