@@ -28,6 +28,7 @@ constexpr std::int32_t no_flags = 0;
 constexpr int largest_transfer = 1024;
 
 constexpr std::uint32_t korva_family = 3;
+constexpr std::uint32_t device_family = 255;
 constexpr std::uint32_t quv_family = 4;
 // Korva: TXENABLE of thread 0, whose bit 11 says that it holds the version itself; otherwise the
 // version is the core's identification word.
@@ -233,8 +234,10 @@ void xqtiny_comms::write_memory(int target, std::uint32_t thread, zel::address_r
     }
 }
 
-bool xqtiny_comms::has_memory_type(int, std::uint8_t) {
-    return false;
+// A memory-mapped device offers its memory as memory type 0, the one type the library moves, so
+// that its processor maps it; the cores' processors reach their memory by their own routes.
+bool xqtiny_comms::has_memory_type(int target, std::uint8_t type) {
+    return type == 0 && this->target(target).description().family == device_family;
 }
 
 bool xqtiny_comms::use_read_write_registers(int target) {

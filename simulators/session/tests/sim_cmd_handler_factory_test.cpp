@@ -113,9 +113,10 @@ TEST(SimCmdHandlerFactoryTest, AFailedCommsFailsTheSessionAndReleasesItsUtilitie
     EXPECT_TRUE(f.utilities.last.expired());
 }
 
-// Until the server has a target handler of simulators, its targets are refused and the session
-// has none; the composite factory sends simulator kinds to this factory.
-TEST(SimCmdHandlerFactoryTest, TheServersTargetCreatorLeavesASessionWithoutTargets) {
+// The server's target creator makes the processor of each target with the session's processor
+// factories: with none, every target is refused as unrecognised and the session has none; the
+// composite factory sends simulator kinds to this factory.
+TEST(SimCmdHandlerFactoryTest, TheServersTargetCreatorRefusesTargetsNoFactoryRecognises) {
     fixture f;
     f.comms.targets = 1;
     simulator::sim_cmd_handler_factory simulator_factory(f.processors, f.comms,
@@ -134,8 +135,9 @@ TEST(SimCmdHandlerFactoryTest, TheServersTargetCreatorLeavesASessionWithoutTarge
             errors.push_back(line.text);
         }
     }
-    EXPECT_EQ(errors, std::vector<std::string>{"runtime_error occurred building target : "
-                                               "Simulator targets are not served by this server"});
+    EXPECT_EQ(errors, std::vector<std::string>{"base_exception occurred building target : "
+                                               "No compatible processor object was found for "
+                                               "this target"});
 }
 
 } // namespace
