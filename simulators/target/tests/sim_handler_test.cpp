@@ -324,4 +324,44 @@ TEST(SimHandlerTest, DiagnosticFilesOfTheAttachedTarget) {
     EXPECT_NE(registers.find("r7"), std::string::npos);
 }
 
+// "Verbose Logging" hands the memory path the utilities as its traffic logger at once, and takes
+// it away again.
+TEST(SimHandlerTest, VerboseLoggingLogsMemoryTrafficAtOnce) {
+    session s;
+    const auto traffic_lines = [&s] {
+        std::size_t count = 0;
+        for (const std::string& line : s.logged(20)) {
+            count += line.find("window") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    };
+    const bytes read = memory_payload(0, 4, 1, window_start);
+    const auto verbose = [&s](std::uint8_t on) {
+        bytes payload = words({4, 4, 0});
+        payload.insert(payload.end(), {on, 0, 0, 0});
+        const bytes name = command_test::text_bytes(std::string("Verbose Logging") + '\0');
+        payload.insert(payload.end(), name.begin(), name.end());
+        return s.outcome(frame(10, payload));
+    };
+    ASSERT_EQ(s.outcome(frame(36, read)), "ok");
+    EXPECT_EQ(traffic_lines(), 0u);
+    ASSERT_EQ(verbose(1), "ok");
+    ASSERT_EQ(s.outcome(frame(36, read)), "ok");
+    const std::size_t logged = traffic_lines();
+    EXPECT_GT(logged, 0u);
+    ASSERT_EQ(verbose(0), "ok");
+    ASSERT_EQ(s.outcome(frame(36, read)), "ok");
+    EXPECT_EQ(traffic_lines(), logged);
+}
+
+TEST(SimHandlerTest, TheMemoryConfigurationShowsTheProcessorsRegions) {
+    session s;
+    bytes request = words({0, 4096});
+    const bytes name = command_test::text_bytes(std::string("Target Memory Configuration") + '\0');
+    request.insert(request.end(), name.begin(), name.end());
+    const std::string text = command_test::bytes_text(payload_of(s.reply(frame(15, request))));
+    EXPECT_NE(text.find("window"), std::string::npos) << text;
+    EXPECT_NE(text.find("control"), std::string::npos) << text;
+}
+
 } // namespace
