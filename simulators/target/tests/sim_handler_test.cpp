@@ -260,6 +260,10 @@ TEST(SimHandlerTest, FailedConnectionsDisableTheCoreOrLeaveTheTargetOut) {
         EXPECT_EQ(s.logged(warning_level),
                   (std::vector<std::string>{"Problem connecting to simulator: The xq_info object "
                                             "create_processor function returned null"}));
+        // A hard reset asks the identity again; when it still makes none, the reset fails so.
+        EXPECT_EQ(s.outcome(frame(32, words({2}))),
+                  "1/5 The xq_info object create_processor function returned null");
+        EXPECT_FALSE(s.target().has_processor());
     }
     {
         processor_plan plan;
@@ -270,6 +274,30 @@ TEST(SimHandlerTest, FailedConnectionsDisableTheCoreOrLeaveTheTargetOut) {
         const std::vector<std::string> warnings = s.logged(warning_level);
         EXPECT_EQ(warnings, (std::vector<std::string>{"Cannot communicate with core 0 : asleep"}));
     }
+}
+
+// A handler left without a processor makes a new one at its next hard reset; the core stays
+// disabled until the host enables it.
+TEST(SimHandlerTest, AHardResetMakesTheMissingProcessor) {
+    processor_plan plan;
+    int failures = 1;
+    plan.on_connect = [&failures] {
+        if (failures-- > 0) {
+            exceptions::raise_category_error(3, "not yet");
+        }
+    };
+    session s(plan);
+    s.handler();
+    ASSERT_FALSE(s.target().has_processor());
+    EXPECT_EQ(s.outcome(frame(32, words({3}))), "ok");
+    EXPECT_TRUE(s.target().has_processor());
+    EXPECT_EQ(s.processors.size(), 2u);
+    EXPECT_EQ(s.processor().calls,
+              (std::vector<std::string>{"reset hard", "connect", "register_memory"}));
+    EXPECT_EQ(s.outcome(frame(36, memory_payload(0, 4, 1, window_start))),
+              "2/9 Command not available when the core is disabled");
+    EXPECT_EQ(s.outcome(frame(13, words({1}))), "ok");
+    EXPECT_EQ(s.outcome(frame(36, memory_payload(0, 4, 1, window_start))), "ok");
 }
 
 TEST(SimHandlerTest, ResetsByType) {
