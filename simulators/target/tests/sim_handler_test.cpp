@@ -260,6 +260,10 @@ TEST(SimHandlerTest, FailedConnectionsDisableTheCoreOrLeaveTheTargetOut) {
         EXPECT_EQ(s.logged(warning_level),
                   (std::vector<std::string>{"Problem connecting to simulator: The xq_info object "
                                             "create_processor function returned null"}));
+        // A hard reset asks the identity again; when it still makes none, the reset fails so.
+        EXPECT_EQ(s.outcome(frame(32, words({2}))),
+                  "1/5 The xq_info object create_processor function returned null");
+        EXPECT_FALSE(s.target().has_processor());
     }
     {
         processor_plan plan;
@@ -270,6 +274,30 @@ TEST(SimHandlerTest, FailedConnectionsDisableTheCoreOrLeaveTheTargetOut) {
         const std::vector<std::string> warnings = s.logged(warning_level);
         EXPECT_EQ(warnings, (std::vector<std::string>{"Cannot communicate with core 0 : asleep"}));
     }
+}
+
+// A handler left without a processor makes a new one at its next hard reset; the core stays
+// disabled until the host enables it.
+TEST(SimHandlerTest, AHardResetMakesTheMissingProcessor) {
+    processor_plan plan;
+    int failures = 1;
+    plan.on_connect = [&failures] {
+        if (failures-- > 0) {
+            exceptions::raise_category_error(3, "not yet");
+        }
+    };
+    session s(plan);
+    s.handler();
+    ASSERT_FALSE(s.target().has_processor());
+    EXPECT_EQ(s.outcome(frame(32, words({3}))), "ok");
+    EXPECT_TRUE(s.target().has_processor());
+    EXPECT_EQ(s.processors.size(), 2u);
+    EXPECT_EQ(s.processor().calls,
+              (std::vector<std::string>{"reset hard", "connect", "register_memory"}));
+    EXPECT_EQ(s.outcome(frame(36, memory_payload(0, 4, 1, window_start))),
+              "2/9 Command not available when the core is disabled");
+    EXPECT_EQ(s.outcome(frame(13, words({1}))), "ok");
+    EXPECT_EQ(s.outcome(frame(36, memory_payload(0, 4, 1, window_start))), "ok");
 }
 
 TEST(SimHandlerTest, ResetsByType) {
@@ -322,6 +350,46 @@ TEST(SimHandlerTest, DiagnosticFilesOfTheAttachedTarget) {
     EXPECT_NE(registers.find("Thread 0 :\n"), std::string::npos);
     EXPECT_NE(registers.find("Thread 1 :\n"), std::string::npos);
     EXPECT_NE(registers.find("r7"), std::string::npos);
+}
+
+// "Verbose Logging" hands the memory path the utilities as its traffic logger at once, and takes
+// it away again.
+TEST(SimHandlerTest, VerboseLoggingLogsMemoryTrafficAtOnce) {
+    session s;
+    const auto traffic_lines = [&s] {
+        std::size_t count = 0;
+        for (const std::string& line : s.logged(20)) {
+            count += line.find("window") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    };
+    const bytes read = memory_payload(0, 4, 1, window_start);
+    const auto verbose = [&s](std::uint8_t on) {
+        bytes payload = words({4, 4, 0});
+        payload.insert(payload.end(), {on, 0, 0, 0});
+        const bytes name = command_test::text_bytes(std::string("Verbose Logging") + '\0');
+        payload.insert(payload.end(), name.begin(), name.end());
+        return s.outcome(frame(10, payload));
+    };
+    ASSERT_EQ(s.outcome(frame(36, read)), "ok");
+    EXPECT_EQ(traffic_lines(), 0u);
+    ASSERT_EQ(verbose(1), "ok");
+    ASSERT_EQ(s.outcome(frame(36, read)), "ok");
+    const std::size_t logged = traffic_lines();
+    EXPECT_GT(logged, 0u);
+    ASSERT_EQ(verbose(0), "ok");
+    ASSERT_EQ(s.outcome(frame(36, read)), "ok");
+    EXPECT_EQ(traffic_lines(), logged);
+}
+
+TEST(SimHandlerTest, TheMemoryConfigurationShowsTheProcessorsRegions) {
+    session s;
+    bytes request = words({0, 4096});
+    const bytes name = command_test::text_bytes(std::string("Target Memory Configuration") + '\0');
+    request.insert(request.end(), name.begin(), name.end());
+    const std::string text = command_test::bytes_text(payload_of(s.reply(frame(15, request))));
+    EXPECT_NE(text.find("window"), std::string::npos) << text;
+    EXPECT_NE(text.find("control"), std::string::npos) << text;
 }
 
 } // namespace
