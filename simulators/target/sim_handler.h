@@ -37,6 +37,10 @@ namespace memory {
 class basic_accessor;
 } // namespace memory
 
+namespace sim_channels {
+class store;
+} // namespace sim_channels
+
 namespace simulator {
 
 class memory_writer;
@@ -187,6 +191,8 @@ private:
     void guard_dcl(const char* context, F&& f);
     // The command-list context of the thread (below thread_count, else code 3).
     std::shared_ptr<dcl::context> bind_dcl(std::uint32_t thread);
+    // The channel store of the thread; category 2, code 9 when the utilities keep none.
+    std::shared_ptr<sim_channels::store> channels_of(std::uint32_t thread);
     sim_target::command_list_table& lists_of(std::uint32_t thread);
     sim_target::event_list_table& events_of(std::uint32_t thread);
 

@@ -89,7 +89,7 @@ std::shared_ptr<dcl::context> sim_handler::bind_dcl(std::uint32_t thread) {
     if (thread >= thread_count()) {
         exceptions::raise_category_error(exceptions::code::bad_parameter, bad_thread_text);
     }
-    auto channels = utilities_->sample_channels(static_cast<std::int32_t>(thread));
+    auto channels = channels_of(thread);
     // The utilities keep the thread's store as long as they live, and the handler keeps them.
     return make_dcl_context(*processor_, static_cast<std::int32_t>(thread), *channels,
                             events_of(thread));

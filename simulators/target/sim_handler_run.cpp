@@ -32,6 +32,7 @@ const char* const not_stopped_format = "Thread %d did not not stop on request";
 const char* const enabling_idle_text = "Enabling idle processing due to inquiry";
 const char* const bad_breakpoint_type_text = "unsupported breakpoint type";
 const char* const too_many_tcs_text = "more tcs present that buffer size=256";
+const char* const no_channels_text = "The target has no channels";
 
 // The thread context set while an inquiry names none.
 constexpr std::uint32_t no_active_tc = 255;
@@ -203,7 +204,7 @@ void sim_handler::inquiry(target_selector selector, const command_view&, reply_b
         status = answer.first;
         detail = answer.second;
 
-        auto channels = utilities_->sample_channels(static_cast<std::int32_t>(thread));
+        auto channels = channels_of(thread);
         for (std::int32_t n : channels->channel_numbers()) {
             // The bitmap has a bit for channels 0 to 255 only.
             if (n < 0 || static_cast<std::size_t>(n) >= bitmap_bytes * 8) {
@@ -244,7 +245,7 @@ void sim_handler::read_channel(target_selector selector, const command_view& com
     }
     const auto number = static_cast<std::int32_t>(command.u32(payload));
     const std::uint32_t wanted = command.u32(payload + 4);
-    auto channels = utilities_->sample_channels(static_cast<std::int32_t>(selector.thread));
+    auto channels = channels_of(selector.thread);
     auto end = channels->host_end(number);
     // No more than the reply holds after its count word.
     const std::size_t room = reply.limit() > payload + 4 ? reply.limit() - payload - 4 : 0;
@@ -264,7 +265,7 @@ void sim_handler::write_channel(target_selector selector, const command_view& co
     }
     const auto number = static_cast<std::int32_t>(command.u32(payload));
     const std::uint32_t count = command.u32(payload + 4);
-    auto channels = utilities_->sample_channels(static_cast<std::int32_t>(selector.thread));
+    auto channels = channels_of(selector.thread);
     auto end = channels->host_end(number);
     // No more than the request carries.
     const auto carried = static_cast<std::uint32_t>(
@@ -280,10 +281,18 @@ void sim_handler::write_channel(target_selector selector, const command_view& co
 void sim_handler::channel_status(target_selector selector, const command_view& command,
                                  reply_buffer& reply) {
     const auto number = static_cast<std::int32_t>(command.u32(payload));
-    auto channels = utilities_->sample_channels(static_cast<std::int32_t>(selector.thread));
+    auto channels = channels_of(selector.thread);
     auto end = channels->host_end(number);
     reply.put_u32(payload, end->data_available());
     reply.put_u32(payload + 4, end->space());
+}
+
+std::shared_ptr<sim_channels::store> sim_handler::channels_of(std::uint32_t thread) {
+    auto channels = utilities_->sample_channels(static_cast<std::int32_t>(thread));
+    if (!channels) {
+        exceptions::raise_category_error(exceptions::code::not_available, no_channels_text);
+    }
+    return channels;
 }
 
 // ---- breakpoints and thread contexts ----
