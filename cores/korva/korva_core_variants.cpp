@@ -306,7 +306,13 @@ void pyrn_core::create_target_models() {
                                          core_text::failed_to_read_ct0);
     }
     descriptor_->txenable0 = word;
-    descriptor_->thread_type.assign(1, thread_code::pyrn);
+    // One thread: the description's own code for it, else the Pyrn code.
+    std::vector<std::uint32_t>& list = descriptor_->thread_type;
+    const std::uint32_t code =
+        list.empty() || list.front() == tdd::not_given || list.front() == unknown_entry
+            ? thread_code::pyrn
+            : list.front();
+    list.assign(1, code);
     description_ = description_of(*descriptor_);
     debug_port_ = std::make_unique<korva_debug_port>(*comms_, description_, static_cast<int>(soc_),
                                                      static_cast<int>(core_), clock_);
