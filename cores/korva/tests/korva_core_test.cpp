@@ -4,6 +4,7 @@
 #include "cores/korva/korva_core_variants.h"
 #include "cores/korva/tests/support/korva_rig.h"
 #include "foundation/base/exceptions.h"
+#include "foundation/log/server_log.h"
 #include "jtag/chain/chain_table.h"
 #include "testing/jtag_chain/korva_core_model.h"
 #include "testing/jtag_chain/korva_port_model.h"
@@ -48,6 +49,7 @@ std::unique_ptr<korva::korva_core> make_core(korva_rig& rig, variant v) {
     setup.table = &rig.table;
     setup.descriptor = &descriptor;
     setup.clock = &rig.clock;
+    setup.expected_id = xq_testing::default_korva_idcode;
     switch (v) {
     case variant::korva_2_1:
         return std::make_unique<korva::korva_2_0_core>(setup);
@@ -334,6 +336,101 @@ TEST(configuration_test, a_core_whose_id_says_no_caches_gets_none) {
         EXPECT_EQ(core->values().icache_size, 0u) << name_of(v);
         EXPECT_EQ(core->values().words_per_line, 0u) << name_of(v);
     }
+}
+
+// The server's log, for what start-up and monitoring report only there.
+std::string info_log() {
+    std::string text(1 << 20, '\0');
+    unsigned whole = 0;
+    text.resize(read_diagnostic_log("XQ Info Log", text.data(), static_cast<unsigned>(text.size()),
+                                    0, whole));
+    return text;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The threads a Korva 2.1 core counts from the description's capability list over four
+// threads on the chain: an entry of 0x99 ends the count, unknown entries take the thread's
+// own capability, and never more than four threads are counted.
+TEST(thread_count_test, the_capability_list_decides_where_the_count_ends) {
+    constexpr std::uint32_t none = korva::thread_code::none;
+    constexpr std::uint32_t gp = korva::thread_code::general;
+    struct count_case {
+        std::vector<std::uint32_t> codes;
+        std::uint32_t threads;
+    };
+    const count_case cases[] = {
+        {{gp, gp, gp, gp}, 4},
+        {{gp, none, gp, gp}, 1},
+        {{gp, gp, none, none}, 2},
+        {{gp, gp, gp, gp, gp, gp}, 4},
+    };
+    for (const count_case& c : cases) {
+        korva_rig rig({front_end::socket, 4});
+        static_cast<tdd::korva_core&>(*rig.table.rows[0].cores[0]).thread_type = c.codes;
+        auto core = make_core(rig, variant::korva_2_1);
+        ASSERT_TRUE(core->enable_debug_support(true, false));
+        EXPECT_EQ(core->thread_count(), c.threads) << c.codes.size();
+        EXPECT_EQ(core->thread_caps() & 0xFFFFu, c.threads);
+        for (std::uint32_t t = 0; t < 4; ++t) {
+            EXPECT_EQ(core->is_valid_thread(t), t < c.threads) << t;
+        }
+    }
+}
+
+// A reset master pulls the reset line; a reset slave resets itself through the soft-reset
+// register when the chain has the newer JTAG interface, and only says so without one.
+TEST(reset_test, masters_and_slaves_reset_by_their_own_means) {
+    struct reset_case {
+        std::uint32_t master;
+        std::uint32_t status_instruction;
+        const char* logged;
+    };
+    const reset_case cases[] = {
+        {1, 5, "    Issuing Reset\n"},
+        {0, 5, "Soft Reset Issued !!\n"},
+    };
+    for (const reset_case& c : cases) {
+        korva_rig rig({front_end::socket, 1});
+        rig.table.rows[0].j_zel_status = c.status_instruction;
+        static_cast<tdd::korva_core&>(*rig.table.rows[0].cores[0]).reset_master = c.master;
+        auto core = make_core(rig, variant::korva_2_1);
+        const std::size_t before = occurrences(info_log(), c.logged);
+        core->reset(0, reset_type::hard_halt, 0);
+        EXPECT_EQ(occurrences(info_log(), c.logged), before + 1) << c.logged;
+        EXPECT_EQ(core->status().get_status(), korva::system_status::ready);
+        EXPECT_FALSE(rig.inspect([](korva_port_model& m) { return m.core().thread(0).running; }));
+    }
+}
+
+// The monitor reports a status once, not on every look; a power loss makes it ask for the SoC
+// to be looked at again and the inquiry report the loss.
+TEST(monitor_test, reports_each_status_once_and_follows_power) {
+    korva_rig rig({front_end::in_process, 1});
+    auto core = make_core(rig, variant::korva_2_1);
+    const std::size_t before = occurrences(info_log(), "Core is Ready \n");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(core->monitor_target(0, true)) << i;
+        rig.clock.sleep_us(2000000);
+    }
+    EXPECT_EQ(occurrences(info_log(), "Core is Ready \n"), before + 1);
+    EXPECT_EQ(core->last_status(), korva::system_status::ready);
+
+    rig.set_power(false);
+    rig.clock.sleep_us(2000000);
+    EXPECT_FALSE(core->monitor_target(1, true));
+    EXPECT_EQ(core->get_state(0, -1, true).state, core_state_code::powered_off);
+    EXPECT_NE(core->status_flags() & korva::core_event::powered_off, 0u);
+    rig.set_power(true);
+    rig.clock.sleep_us(2000000);
+    core->monitor_target(1, true);
+    EXPECT_NE(core->get_state(0, -1, true).state, core_state_code::powered_off);
 }
 
 } // namespace
