@@ -480,6 +480,15 @@ bool korva_core::monitor_target(std::uint32_t attention_bit, bool poll) {
         return true;
     }
     bool attention = attention_bit != 0;
+    // Where the chain's status scan flags nothing, the core's own debug port says whether a
+    // thread stopped (halt triggers are routed to it).
+    if (!attention && set_up_ && status_->get_status() == system_status::ready) {
+        try {
+            attention = debug_port_->attention_pending();
+        } catch (const std::exception& e) {
+            log(server_log_level::error, source, "%s\n", e.what());
+        }
+    }
     if (first_poll_) {
         poll_timer_.start(1000);
         first_poll_ = false;

@@ -44,12 +44,15 @@ constexpr std::uint32_t local_memory = 0x08000000u;
 const std::string korva_tap = "korva,pnp=4,corestatus=3,"
                               // D0.0 += 1; branch back one word.
                               "mem=0x0:0xA1000001,mem=0x4:0xA300FFFF,"
+                              // D0.1 += 5 twice, then a breakpoint.
+                              "mem=0x100:0xA1010005,mem=0x104:0xA1010005,mem=0x108:0xA4000000,"
                               "mem=0x08000000:0x11111111,mem=0x08000004:0x22222222";
 
 const TargetSelector core_target(0, 0);
 // Register numbers of the Korva register table: the PC and D0.0.
 constexpr std::uint32_t pc_register = 43;
 constexpr std::uint32_t d0_register = 80;
+constexpr std::uint32_t breaks_at = 0x108;
 constexpr std::uint32_t korva_abi = 3;
 
 class KorvaSessionTest : public ::testing::Test {
@@ -81,8 +84,6 @@ protected:
         device_ = nail_->ConnectDevice(
             nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
         ASSERT_NE(device_, nullptr);
-        device_->WriteSetting(core_target, "polling", integer_variant(std::uint32_t{0}),
-                              Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
         device_->AutoDetect({});
     }
 
@@ -123,7 +124,15 @@ protected:
     std::unique_ptr<Nail::IDevice> device_;
 };
 
+// Stops the idle monitoring of the core (its look at the threads), so that only the test's
+// commands clock the chain.
+void stop_monitoring(Nail::IDevice& device) {
+    device.WriteSetting(core_target, "polling", integer_variant(std::uint32_t{0}),
+                        Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
+}
+
 TEST_F(KorvaSessionTest, AutodetectMakesAKorva2CoreThatStartsUpStopped) {
+    stop_monitoring(device());
     EXPECT_TRUE(info_log_has("Creating Korva 2.1 Processor Object"));
     device().Reset(core_target, Nail::ResetType::hard_halt, true);
     const Nail::TamselStatus status = device().InquiryTarget(core_target, 0);
@@ -134,6 +143,7 @@ TEST_F(KorvaSessionTest, AutodetectMakesAKorva2CoreThatStartsUpStopped) {
 }
 
 TEST_F(KorvaSessionTest, LocalMemoryIsReadAndWritten) {
+    stop_monitoring(device());
     device().Reset(core_target, Nail::ResetType::hard_halt, true);
     EXPECT_EQ(read_words(local_memory, 2), (words{0x11111111u, 0x22222222u}));
     const words written = {0xCAFEF00Du, 0x12345678u, 0u};
@@ -145,6 +155,7 @@ TEST_F(KorvaSessionTest, LocalMemoryIsReadAndWritten) {
 }
 
 TEST_F(KorvaSessionTest, RegistersAreWrittenAndTheCounterGrowsWhileTheThreadRuns) {
+    stop_monitoring(device());
     device().Reset(core_target, Nail::ResetType::hard_halt, true);
     device().WriteRegistersByIndex(core_target, {d0_register},
                                    {integer_variant(std::uint32_t{100})}, korva_abi);
@@ -159,6 +170,49 @@ TEST_F(KorvaSessionTest, RegistersAreWrittenAndTheCounterGrowsWhileTheThreadRuns
     device().Suspend({core_target});
     EXPECT_GT(read_register(d0_register), 100u);
     EXPECT_LE(read_register(pc_register), 4u);
+}
+
+TEST_F(KorvaSessionTest, StepsMoveThePcOneInstructionAtATime) {
+    stop_monitoring(device());
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    device().WriteRegistersByIndex(core_target, {pc_register}, {integer_variant(std::uint32_t{0})},
+                                   korva_abi);
+    const std::uint32_t counter = read_register(d0_register);
+    // The increment, then the branch back to it.
+    for (const std::uint32_t expected : {4u, 0u, 4u}) {
+        device().Resume({core_target}, 1);
+        EXPECT_EQ(read_register(pc_register), expected);
+        EXPECT_EQ(device().InquiryTarget(core_target, 0).pc, expected);
+    }
+    EXPECT_EQ(read_register(d0_register), counter + 2);
+}
+
+TEST_F(KorvaSessionTest, AnUnreachableRegisterFailsTheRead) {
+    stop_monitoring(device());
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    try {
+        device().ReadRegistersByIndex(core_target, {0x7F000000u}, korva_abi);
+        ADD_FAILURE() << "the read of an unreachable register succeeded";
+    } catch (const Nail::Error::any& e) {
+        EXPECT_EQ(e.Number(), (1u << 16) | 2u) << e.detail;
+    }
+}
+
+TEST_F(KorvaSessionTest, TheMonitorFindsAThreadStoppedAtABreakpoint) {
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    device().WriteRegistersByIndex(core_target, {pc_register},
+                                   {integer_variant(std::uint32_t{0x100})}, korva_abi);
+    device().Resume({core_target}, 0);
+    Nail::TamselStatus status;
+    for (int i = 0; i < 200; ++i) {
+        status = device().InquiryTarget(core_target, 0);
+        if ((status.state & 0xFFFFFFFFu) != 0) {
+            break;
+        }
+    }
+    EXPECT_NE(status.state & 0xFFFFFFFFu, 0u);
+    EXPECT_EQ(status.pc, breaks_at) << device().ReadDiagnosticFile(core_target, "XQ Info Log");
+    EXPECT_EQ(read_register(d0_register + 32 * 0 + 1), 10u);
 }
 
 } // namespace
