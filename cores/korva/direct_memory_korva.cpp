@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <exception>
+#include <functional>
 
 namespace korva {
 
@@ -46,56 +47,56 @@ bool direct_memory_korva::span(const memory_request& request, std::uint32_t& byt
     return true;
 }
 
-bool direct_memory_korva::read(const memory_request& request, std::uint8_t* buffer) {
+bool direct_memory_korva::transfer(const memory_request& request, const char* source,
+                                   const std::function<bool(std::uint32_t)>& slow,
+                                   const std::function<bool(std::uint32_t, std::uint32_t)>& word) {
     std::uint32_t bytes = 0;
     if (!span(request, bytes)) {
         return false;
     }
     try {
-        if (in_register_window(request.address)) {
-            if (request.size != 4 || request.address % 4 != 0) {
+        if (!in_register_window(request.address)) {
+            return slow(bytes);
+        }
+        // Registers move as whole words only.
+        if (request.size != 4 || request.address % 4 != 0) {
+            return false;
+        }
+        for (std::uint32_t i = 0; i < request.count; ++i) {
+            if (!word(request.address + 4 * i, 4 * i)) {
                 return false;
             }
-            for (std::uint32_t i = 0; i < request.count; ++i) {
-                std::uint32_t word = 0;
-                if (!read_word(request.thread, request.address + 4 * i, word)) {
-                    return false;
-                }
-                std::memcpy(buffer + 4 * i, &word, 4);
-            }
-            return true;
         }
-        return comms_.read_slow(request.address, bytes, buffer);
+        return true;
     } catch (const std::exception& e) {
-        log_message(log_soc_, log_core_, server_log_level::error, "read", "%s\n", e.what());
+        log_message(log_soc_, log_core_, server_log_level::error, source, "%s\n", e.what());
         return false;
     }
 }
 
-bool direct_memory_korva::write(const memory_request& request, const std::uint8_t* buffer) {
-    std::uint32_t bytes = 0;
-    if (!span(request, bytes)) {
-        return false;
-    }
-    try {
-        if (in_register_window(request.address)) {
-            if (request.size != 4 || request.address % 4 != 0) {
+bool direct_memory_korva::read(const memory_request& request, std::uint8_t* buffer) {
+    return transfer(
+        request, "read",
+        [&](std::uint32_t bytes) { return comms_.read_slow(request.address, bytes, buffer); },
+        [&](std::uint32_t address, std::uint32_t offset) {
+            std::uint32_t value = 0;
+            if (!read_word(request.thread, address, value)) {
                 return false;
             }
-            for (std::uint32_t i = 0; i < request.count; ++i) {
-                std::uint32_t word = 0;
-                std::memcpy(&word, buffer + 4 * i, 4);
-                if (!write_word(request.thread, request.address + 4 * i, word)) {
-                    return false;
-                }
-            }
+            std::memcpy(buffer + offset, &value, 4);
             return true;
-        }
-        return comms_.write_slow(request.address, bytes, buffer);
-    } catch (const std::exception& e) {
-        log_message(log_soc_, log_core_, server_log_level::error, "write", "%s\n", e.what());
-        return false;
-    }
+        });
+}
+
+bool direct_memory_korva::write(const memory_request& request, const std::uint8_t* buffer) {
+    return transfer(
+        request, "write",
+        [&](std::uint32_t bytes) { return comms_.write_slow(request.address, bytes, buffer); },
+        [&](std::uint32_t address, std::uint32_t offset) {
+            std::uint32_t value = 0;
+            std::memcpy(&value, buffer + offset, 4);
+            return write_word(request.thread, address, value);
+        });
 }
 
 } // namespace korva

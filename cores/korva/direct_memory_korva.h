@@ -8,6 +8,8 @@
 #include "cores/korva/korva_core_services.h"
 #include "cores/korva/register_memory.h"
 
+#include <functional>
+
 namespace korva {
 
 class direct_memory_korva : public memory_model {
@@ -22,6 +24,11 @@ public:
 private:
     // The byte count of the request; false when it is not one this model serves.
     bool span(const memory_request& request, std::uint32_t& bytes) const;
+    // One request: slow(bytes) moves ordinary memory, word(address, offset) each word of the
+    // register window.
+    bool transfer(const memory_request& request, const char* source,
+                  const std::function<bool(std::uint32_t)>& slow,
+                  const std::function<bool(std::uint32_t, std::uint32_t)>& word);
 
     target_comms_korva& comms_;
     port_register_memory registers_;

@@ -82,6 +82,27 @@ std::uint32_t masked(std::uint32_t value, std::uint32_t size) {
     return value;
 }
 
+// Calls visit(number, size, position) for each (register number, size) entry of the list in
+// order, position being where the register's value lies in a value buffer of value_room bytes;
+// a size this model does not know, or a value past the buffer, refuses the list there.
+template <typename Visit>
+void for_each_register(request_bytes entries, std::size_t value_room, Visit visit) {
+    std::size_t position = 0;
+    for (std::size_t i = 0; i + 8 <= entries.size; i += 8) {
+        const std::uint32_t number = load_u32(entries.data + i);
+        const std::uint32_t size = load_u32(entries.data + i + 4);
+        if (!size_known(size)) {
+            raise(exceptions::code::bad_parameter, "register size not supported");
+        }
+        const std::size_t bytes = value_bytes(size);
+        if (position + bytes > value_room) {
+            raise(exceptions::code::bad_parameter, "register values do not fit the buffer");
+        }
+        visit(number, size, position);
+        position += bytes;
+    }
+}
+
 // The memory model as the read-modify-write engine sees it.
 class model_accessor : public memory::basic_accessor {
 public:
@@ -224,13 +245,7 @@ void korva_core::build_common_models(std::unique_ptr<memory_model> memory) {
     execution_ = std::make_unique<execution_korva>(*this, *context_, *debug_port_, thread_count_,
                                                    static_cast<int>(soc_), static_cast<int>(core_));
     context_->set_execution(execution_.get());
-    model_parts parts;
-    parts.comms = comms_.get();
-    parts.core = &description_;
-    parts.port = debug_port_.get();
-    parts.mcm_port = mcm_.get();
-    parts.log_soc = static_cast<int>(soc_);
-    parts.log_core = static_cast<int>(core_);
+    const model_parts parts = parts_for_models();
     const model_kit& kit = current_model_kit();
     if (kit.make_ruv) {
         ruv_ = kit.make_ruv(parts, *memory_, *context_, *execution_);
@@ -238,6 +253,17 @@ void korva_core::build_common_models(std::unique_ptr<memory_model> memory) {
     if (!ruv_) {
         ruv_ = std::make_unique<no_ruv_services>();
     }
+}
+
+model_parts korva_core::parts_for_models() const {
+    model_parts parts;
+    parts.comms = comms_.get();
+    parts.core = &description_;
+    parts.port = debug_port_.get();
+    parts.mcm_port = mcm_.get();
+    parts.log_soc = static_cast<int>(soc_);
+    parts.log_core = static_cast<int>(core_);
+    return parts;
 }
 
 void korva_core::require_set_up() const {
@@ -504,52 +530,32 @@ void korva_core::read_register_list(std::uint32_t thread, std::uint32_t, std::ui
                                     const register_list_out& registers) {
     require_set_up();
     const std::uint16_t t = checked_thread(thread);
-    const std::size_t entries = registers.entries.size / 8;
-    std::size_t position = 0;
-    for (std::size_t i = 0; i < entries; ++i) {
-        const std::uint32_t number = load_u32(registers.entries.data + 8 * i);
-        const std::uint32_t size = load_u32(registers.entries.data + 8 * i + 4);
-        if (!size_known(size)) {
-            raise(exceptions::code::bad_parameter, "register size not supported");
-        }
-        const std::size_t bytes = value_bytes(size);
-        if (position + bytes > registers.values.capacity) {
-            raise(exceptions::code::bad_parameter, "register values do not fit the reply");
-        }
-        std::uint32_t value = 0;
-        // A register that cannot be read fails the list: a 0 in its place would be taken for
-        // the register's value.
-        if (!context_->read_register(t, number, value)) {
-            raise(exceptions::code::command_fatal, core_text::register_read_failed);
-        }
-        std::memset(registers.values.data + position, 0, bytes);
-        store_u32(registers.values.data + position, masked(value, size));
-        position += bytes;
-    }
+    for_each_register(registers.entries, registers.values.capacity,
+                      [&](std::uint32_t number, std::uint32_t size, std::size_t position) {
+                          std::uint32_t value = 0;
+                          // A register that cannot be read fails the list: a 0 in its place
+                          // would be taken for the register's value.
+                          if (!context_->read_register(t, number, value)) {
+                              raise(exceptions::code::command_fatal,
+                                    core_text::register_read_failed);
+                          }
+                          std::memset(registers.values.data + position, 0, value_bytes(size));
+                          store_u32(registers.values.data + position, masked(value, size));
+                      });
 }
 
 void korva_core::write_register_list(std::uint32_t thread, std::uint32_t, std::uint32_t,
                                      const register_list_in& registers) {
     require_set_up();
     const std::uint16_t t = checked_thread(thread);
-    const std::size_t entries = registers.entries.size / 8;
-    std::size_t position = 0;
-    for (std::size_t i = 0; i < entries; ++i) {
-        const std::uint32_t number = load_u32(registers.entries.data + 8 * i);
-        const std::uint32_t size = load_u32(registers.entries.data + 8 * i + 4);
-        if (!size_known(size)) {
-            raise(exceptions::code::bad_parameter, "register size not supported");
-        }
-        const std::size_t bytes = value_bytes(size);
-        if (position + bytes > registers.values.size) {
-            raise(exceptions::code::bad_parameter, "register values missing from the command");
-        }
-        const std::uint32_t value = masked(load_u32(registers.values.data + position), size);
-        if (!context_->write_register(t, number, value)) {
-            raise(exceptions::code::command_fatal, core_text::register_write_failed);
-        }
-        position += bytes;
-    }
+    for_each_register(
+        registers.entries, registers.values.size,
+        [&](std::uint32_t number, std::uint32_t size, std::size_t position) {
+            const std::uint32_t value = masked(load_u32(registers.values.data + position), size);
+            if (!context_->write_register(t, number, value)) {
+                raise(exceptions::code::command_fatal, core_text::register_write_failed);
+            }
+        });
 }
 
 void korva_core::read_mod_write_registers(std::uint32_t, std::uint32_t, std::uint32_t,

@@ -185,13 +185,7 @@ void korva_2_family_core::create_target_models() {
     debug_port_ = std::make_unique<korva_debug_port>(*comms_, description_, static_cast<int>(soc_),
                                                      static_cast<int>(core_), clock_);
     mcm_ = std::make_unique<mcm>(*debug_port_, static_cast<int>(soc_), static_cast<int>(core_));
-    model_parts parts;
-    parts.comms = comms_.get();
-    parts.core = &description_;
-    parts.port = debug_port_.get();
-    parts.mcm_port = mcm_.get();
-    parts.log_soc = static_cast<int>(soc_);
-    parts.log_core = static_cast<int>(core_);
+    const model_parts parts = parts_for_models();
     const model_kit& kit = current_model_kit();
     std::unique_ptr<memory_model> memory =
         kit.make_memory ? kit.make_memory(parts) : default_model_kit().make_memory(parts);
@@ -317,13 +311,7 @@ void pyrn_core::create_target_models() {
     debug_port_ = std::make_unique<korva_debug_port>(*comms_, description_, static_cast<int>(soc_),
                                                      static_cast<int>(core_), clock_);
     mcm_ = std::make_unique<mcm>(*debug_port_, static_cast<int>(soc_), static_cast<int>(core_));
-    model_parts parts;
-    parts.comms = comms_.get();
-    parts.core = &description_;
-    parts.port = debug_port_.get();
-    parts.mcm_port = mcm_.get();
-    parts.log_soc = static_cast<int>(soc_);
-    parts.log_core = static_cast<int>(core_);
+    const model_parts parts = parts_for_models();
     const model_kit& kit = current_model_kit();
     build_common_models(kit.make_memory ? kit.make_memory(parts)
                                         : default_model_kit().make_memory(parts));
