@@ -444,20 +444,8 @@ void korva_core::thread_setup_hook(std::uint16_t) {}
 bool korva_core::read_memory(std::uint32_t thread, std::uint32_t, std::uint32_t,
                              std::uint32_t memory_type, std::uint32_t, std::uint32_t element_count,
                              std::uint32_t element_size, std::uint64_t address, reply_area buffer) {
-    if (address > 0xFFFFFFFFull) {
-        raise(exceptions::code::bad_parameter, core_text::read_64bit);
-    }
-    require_set_up();
-    const std::uint64_t bytes = std::uint64_t{element_count} * element_size;
-    if (bytes > buffer.capacity) {
-        raise(exceptions::code::bad_parameter, "memory request does not fit the reply");
-    }
-    memory_request request;
-    request.thread = static_cast<std::uint16_t>(thread);
-    request.type = memory_type;
-    request.address = static_cast<std::uint32_t>(address);
-    request.count = element_count;
-    request.size = element_size;
+    const memory_request request = checked_request(thread, memory_type, element_count, element_size,
+                                                   address, buffer.capacity, true);
     return memory_->read(request, buffer.data);
 }
 
@@ -465,13 +453,22 @@ bool korva_core::write_memory(std::uint32_t thread, std::uint32_t, std::uint32_t
                               std::uint32_t memory_type, std::uint32_t, std::uint32_t element_count,
                               std::uint32_t element_size, std::uint64_t address,
                               request_bytes data) {
+    const memory_request request = checked_request(thread, memory_type, element_count, element_size,
+                                                   address, data.size, false);
+    return memory_->write(request, data.data);
+}
+
+memory_request korva_core::checked_request(std::uint32_t thread, std::uint32_t memory_type,
+                                           std::uint32_t element_count, std::uint32_t element_size,
+                                           std::uint64_t address, std::size_t room,
+                                           bool read) const {
     if (address > 0xFFFFFFFFull) {
-        raise(exceptions::code::bad_parameter, core_text::write_64bit);
+        raise(exceptions::code::bad_parameter,
+              read ? core_text::read_64bit : core_text::write_64bit);
     }
     require_set_up();
-    const std::uint64_t bytes = std::uint64_t{element_count} * element_size;
-    if (bytes > data.size) {
-        raise(exceptions::code::bad_parameter, "memory request does not fit the command");
+    if (std::uint64_t{element_count} * element_size > room) {
+        raise(exceptions::code::bad_parameter, "memory request does not fit its buffer");
     }
     memory_request request;
     request.thread = static_cast<std::uint16_t>(thread);
@@ -479,7 +476,7 @@ bool korva_core::write_memory(std::uint32_t thread, std::uint32_t, std::uint32_t
     request.address = static_cast<std::uint32_t>(address);
     request.count = element_count;
     request.size = element_size;
-    return memory_->write(request, data.data);
+    return request;
 }
 
 std::uint32_t korva_core::read_mod_write(std::uint32_t thread, std::uint32_t,

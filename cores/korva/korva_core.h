@@ -247,6 +247,11 @@ protected:
     void sleep_ms(std::uint64_t ms);
     void require_set_up() const;
     std::uint16_t checked_thread(std::uint32_t thread) const;
+    // A host memory request as the memory model takes it; refuses 64-bit addresses (naming the
+    // direction), a core not set up and elements that do not fit the room of the buffer.
+    memory_request checked_request(std::uint32_t thread, std::uint32_t memory_type,
+                                   std::uint32_t element_count, std::uint32_t element_size,
+                                   std::uint64_t address, std::size_t room, bool read) const;
 
     std::uint32_t soc_;
     std::uint32_t core_;
