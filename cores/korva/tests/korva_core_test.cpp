@@ -338,6 +338,55 @@ TEST(configuration_test, a_core_whose_id_says_no_caches_gets_none) {
     }
 }
 
+// What each variant reads of its configuration words over the chain, side by side.
+TEST(configuration_test, each_variant_reads_its_configuration_its_own_way) {
+    constexpr std::uint32_t config0 = 3u << 8;
+    constexpr std::uint32_t core_id = 1u | 1u << 3 | 2u << 6;
+    constexpr std::uint32_t config2 =
+        2u | 3u << 2 | 4u << 5 | 1u << 8 | 5u << 11 | 1u << 27 | 1u << 29 | 1u << 31;
+    struct values_case {
+        variant v;
+        std::uint32_t p, q, r, s, t, u, v_value, w, mode, icache, dcache, ways, line;
+        std::uint32_t threads;
+    };
+    const values_case cases[] = {
+        {variant::korva_2_1, 4, 2, 16, 32, 3, 0, 0, 0, 1, 8192, 4096, 2, 64, 2},
+        {variant::zib, 4, 8, 16, 2, 5, 2, 2, 1, 1, 8192, 4096, 2, 64, 2},
+        {variant::pyrn, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+    };
+    for (const values_case& c : cases) {
+        korva_rig rig({front_end::socket, 2});
+        rig.inspect([](korva_port_model& m) {
+            m.core().write(0x04830000u, config0);
+            m.core().write(0x04831000u, core_id);
+            m.core().write(0x04831020u, config2);
+            return 0;
+        });
+        auto core = make_core(rig, c.v);
+        const korva::core_values& got = core->values();
+        const std::uint32_t seen[] = {got.p,
+                                      got.q,
+                                      got.r,
+                                      got.s,
+                                      got.t,
+                                      got.u,
+                                      got.v,
+                                      got.w,
+                                      got.core_memory_mode,
+                                      got.icache_size,
+                                      got.dcache_size,
+                                      got.cache_ways,
+                                      got.cache_line_size,
+                                      core->thread_count()};
+        const std::uint32_t expected[] = {c.p,      c.q,       c.r,    c.s,      c.t,
+                                          c.u,      c.v_value, c.w,    c.mode,   c.icache,
+                                          c.dcache, c.ways,    c.line, c.threads};
+        for (std::size_t i = 0; i < sizeof seen / sizeof seen[0]; ++i) {
+            EXPECT_EQ(seen[i], expected[i]) << name_of(c.v) << " value " << i;
+        }
+    }
+}
+
 // The server's log, for what start-up and monitoring report only there.
 std::string info_log() {
     std::string text(1 << 20, '\0');
