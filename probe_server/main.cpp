@@ -1,3 +1,4 @@
+#include "cores/korva/korva_core_variants.h"
 #include "cores/mips/model/mips_core_factory.h"
 #include "cores/soc/dbu_transports.h"
 #include "cores/soc/ejtag_transports.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
         register_dbu_transports();
         // The cores on those transports are the MIPS core models.
         register_mips_core_models();
+        // Korva 2.1, Zib and Pyrn 1.2 cores on the chain are the Korva core models.
+        korva::register_korva_core_models();
         sd::local publisher;
         // Simulator sessions reach their simulator through the comms kind that "sim" names and
         // find each target's processor through the processor factories.

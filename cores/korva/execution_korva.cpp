@@ -123,6 +123,11 @@ bool execution_korva::initial_state(std::uint16_t thread) {
         return false;
     }
     state_[thread] = state_of(txenable);
+    // A thread first seen stopped stopped where its PC is now: only a later move of the PC is
+    // news.
+    if (state_[thread] != thread_state::running) {
+        saved_pc_[thread] = read_pc(thread);
+    }
     return true;
 }
 

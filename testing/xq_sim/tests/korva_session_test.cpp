@@ -1,0 +1,218 @@
+// A host debugs a Korva core end to end: the protocol client drives the real XQ-sim program,
+// which autodetects the jtag_chain_server program's Korva debug port over the socket TAP by its
+// plug-and-play register and serves it through the Korva 2.1 core model. The chain server's core
+// runs a program that counts in D0.0; what the host reads is checked against that program and the
+// words the chain server was told to hold.
+
+#include "foundation/tests/support/peer_program.h"
+#include "foundation/tests/support/scoped_environment.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "protocol/client/client_interface.h"
+#include "protocol/errors/error.h"
+#include "testing/xq_sim/xq_sim_programs.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using xq_sim_programs::xq_sim_file;
+#ifdef XQ_JTAG_CHAIN_SERVER
+const char* const chain_server_file = XQ_JTAG_CHAIN_SERVER;
+#else
+const char* const chain_server_file = nullptr;
+#endif
+
+using Nail::TargetSelector;
+using words = std::vector<std::uint32_t>;
+using test_support::peer_program;
+
+const char* const server_user = "probe-tester";
+const char* const host_identity = "probe-tester@localhost";
+
+// A Korva 2 debug port that describes itself in its plug-and-play register, with the chain
+// server's default instructions. Its core starts clocked, on line and out of reset, with its
+// thread stopped at the counting loop.
+constexpr std::uint32_t local_memory = 0x08000000u;
+const std::string korva_tap = "korva,pnp=4,corestatus=3,"
+                              // D0.0 += 1; branch back one word.
+                              "mem=0x0:0xA1000001,mem=0x4:0xA300FFFF,"
+                              // D0.1 += 5 twice, then a breakpoint.
+                              "mem=0x100:0xA1010005,mem=0x104:0xA1010005,mem=0x108:0xA4000000,"
+                              "mem=0x08000000:0x11111111,mem=0x08000004:0x22222222";
+
+const TargetSelector core_target(0, 0);
+// Register numbers of the Korva register table: the PC and D0.0.
+constexpr std::uint32_t pc_register = 43;
+constexpr std::uint32_t d0_register = 80;
+constexpr std::uint32_t breaks_at = 0x108;
+constexpr std::uint32_t korva_abi = 3;
+
+class KorvaSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (xq_sim_file == nullptr || chain_server_file == nullptr) {
+            GTEST_SKIP() << "XQ-sim or the chain server is not built here";
+        }
+        chain_ = std::make_unique<peer_program>(
+            ipc::process::argument_list{chain_server_file, "--port", "0", "--tap", korva_tap},
+            scratch_.path(), ipc::environment());
+        const std::string chain_port = chain_->wait_for("ready ");
+        ASSERT_FALSE(chain_port.empty());
+
+        const std::string ini = scratch_.path() + "xq.ini";
+        std::ofstream(ini) << "[" << name_ << "]\nsim=sockettap:127.0.0.1:" << chain_port << "\n";
+        server_ = std::make_unique<peer_program>(
+            ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
+            scratch_.path(),
+            test_support::environment_from(test_support::environment_with(
+                {std::string("USER=") + server_user, "HOME=" + scratch_.path(),
+                 "ZELKIN_USER_CONFIG=" + scratch_.path()},
+                {"LOGNAME"})));
+        const std::string port = server_->wait_for("Listening on port ");
+        ASSERT_FALSE(port.empty());
+        nail_.reset(Nail::CreateInterface());
+        const Nail::OptionMap options{
+            {"tcp-port", port}, {"fake-ownership", host_identity}, {"command-timeout", "20000"}};
+        device_ = nail_->ConnectDevice(
+            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
+        ASSERT_NE(device_, nullptr);
+        device_->AutoDetect({});
+    }
+
+    void TearDown() override {
+        device_.reset();
+        nail_.reset();
+        server_.reset();
+        chain_.reset();
+    }
+
+    Nail::IDevice& device() { return *device_; }
+
+    std::uint32_t read_register(std::uint32_t id) {
+        const std::vector<integer_variant> values =
+            device().ReadRegistersByIndex(core_target, {id}, korva_abi);
+        return values.empty() ? 0xEEEEEEEEu : static_cast<std::uint32_t>(values[0].to_uint64());
+    }
+
+    words read_words(std::uint32_t address, std::uint32_t count) {
+        words out(count, 0xEEEEEEEEu);
+        std::uint32_t done = 0;
+        device().ReadMemory(core_target, 0, TargetAddress(address, 0), 4, count, out.data(), done,
+                            std::nullopt, nullptr, std::nullopt);
+        return out;
+    }
+
+    bool info_log_has(const std::string& line) {
+        return device().ReadDiagnosticFile(core_target, "XQ Info Log").find(line) !=
+               std::string::npos;
+    }
+
+    test_support::scratch_directory scratch_;
+    test_support::scoped_environment client_config_{"ZELKIN_USER_CONFIG", scratch_.path().c_str()};
+    const std::string name_ = "korva session " + std::to_string(::getpid());
+    std::unique_ptr<peer_program> chain_;
+    std::unique_ptr<peer_program> server_;
+    std::unique_ptr<Nail::Interface> nail_;
+    std::unique_ptr<Nail::IDevice> device_;
+};
+
+// Stops the idle monitoring of the core (its look at the threads), so that only the test's
+// commands clock the chain.
+void stop_monitoring(Nail::IDevice& device) {
+    device.WriteSetting(core_target, "polling", integer_variant(std::uint32_t{0}),
+                        Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
+}
+
+TEST_F(KorvaSessionTest, AutodetectMakesAKorva2CoreThatStartsUpStopped) {
+    stop_monitoring(device());
+    EXPECT_TRUE(info_log_has("Creating Korva 2.1 Processor Object"));
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    const Nail::TamselStatus status = device().InquiryTarget(core_target, 0);
+    // Stopped (not running, not one of the core-level states 11 to 18), at the loop.
+    EXPECT_NE(status.state & 0xFFFFFFFFu, 0u);
+    EXPECT_LT(status.state & 0xFFFFFFFFu, 11u);
+    EXPECT_LE(status.pc, 4u);
+}
+
+TEST_F(KorvaSessionTest, LocalMemoryIsReadAndWritten) {
+    stop_monitoring(device());
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    EXPECT_EQ(read_words(local_memory, 2), (words{0x11111111u, 0x22222222u}));
+    const words written = {0xCAFEF00Du, 0x12345678u, 0u};
+    std::uint32_t done = 0;
+    device().WriteMemory(core_target, 0, TargetAddress(local_memory + 0x100, 0), 4, 3,
+                         written.data(), done, std::nullopt, nullptr, std::nullopt);
+    EXPECT_EQ(done, 3u);
+    EXPECT_EQ(read_words(local_memory + 0x100, 3), written);
+}
+
+TEST_F(KorvaSessionTest, RegistersAreWrittenAndTheCounterGrowsWhileTheThreadRuns) {
+    stop_monitoring(device());
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    device().WriteRegistersByIndex(core_target, {d0_register},
+                                   {integer_variant(std::uint32_t{100})}, korva_abi);
+    EXPECT_EQ(read_register(d0_register), 100u);
+    EXPECT_LE(read_register(pc_register), 4u);
+
+    device().Resume({core_target}, 0);
+    // Each look at the core clocks the chain, and the thread counts meanwhile.
+    for (int i = 0; i < 20; ++i) {
+        device().InquiryTarget(core_target, 0);
+    }
+    device().Suspend({core_target});
+    EXPECT_GT(read_register(d0_register), 100u);
+    EXPECT_LE(read_register(pc_register), 4u);
+}
+
+TEST_F(KorvaSessionTest, StepsMoveThePcOneInstructionAtATime) {
+    stop_monitoring(device());
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    device().WriteRegistersByIndex(core_target, {pc_register}, {integer_variant(std::uint32_t{0})},
+                                   korva_abi);
+    const std::uint32_t counter = read_register(d0_register);
+    // The increment, then the branch back to it.
+    for (const std::uint32_t expected : {4u, 0u, 4u}) {
+        device().Resume({core_target}, 1);
+        EXPECT_EQ(read_register(pc_register), expected);
+        EXPECT_EQ(device().InquiryTarget(core_target, 0).pc, expected);
+    }
+    EXPECT_EQ(read_register(d0_register), counter + 2);
+}
+
+TEST_F(KorvaSessionTest, AnUnreachableRegisterFailsTheRead) {
+    stop_monitoring(device());
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    try {
+        device().ReadRegistersByIndex(core_target, {0x7F000000u}, korva_abi);
+        ADD_FAILURE() << "the read of an unreachable register succeeded";
+    } catch (const Nail::Error::any& e) {
+        EXPECT_EQ(e.Number(), (1u << 16) | 2u) << e.detail;
+    }
+}
+
+TEST_F(KorvaSessionTest, TheMonitorFindsAThreadStoppedAtABreakpoint) {
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    device().WriteRegistersByIndex(core_target, {pc_register},
+                                   {integer_variant(std::uint32_t{0x100})}, korva_abi);
+    device().Resume({core_target}, 0);
+    Nail::TamselStatus status;
+    for (int i = 0; i < 200; ++i) {
+        status = device().InquiryTarget(core_target, 0);
+        if ((status.state & 0xFFFFFFFFu) != 0) {
+            break;
+        }
+    }
+    EXPECT_NE(status.state & 0xFFFFFFFFu, 0u);
+    EXPECT_EQ(status.pc, breaks_at) << device().ReadDiagnosticFile(core_target, "XQ Info Log");
+    EXPECT_EQ(read_register(d0_register + 32 * 0 + 1), 10u);
+}
+
+} // namespace
