@@ -1,8 +1,8 @@
 #include "cores/korva/memory_korva.h"
 
-#include "cores/framework/memory/map.h"
 #include "cores/korva/memory_description.h"
 #include "cores/korva/tests/support/korva_rig.h"
+#include "cores/korva/tests/support/rig_memory.h"
 #include "foundation/base/exceptions.h"
 #include "testing/jtag_chain/korva_port_model.h"
 
@@ -16,54 +16,8 @@ namespace {
 
 using korva_test::front_end;
 using korva_test::korva_rig;
+using korva_test::rig_memory;
 using xq_testing::korva_port_model;
-
-// The base's accessors bound to regions as a core's memory model binds them: plain memory
-// through the comms, an invalid low region, the threads' TXENABLE words, one core code memory
-// (unit 16 at 0x80000000), the special debug window, and core units 4 to 7 as memory types 4 to
-// 7.
-class rig_memory : public korva::memory_korva {
-public:
-    using memory_korva::memory_korva;
-
-    void build() {
-        map_.add_descriptor(
-            0, region(0, 0, &memory_korva::read_comms, &memory_korva::write_comms, "default"));
-        map_.add_descriptor(0, region(0, 0x00200000u, &memory_korva::read_invalid,
-                                      &memory_korva::write_ignored, "Invalid region 1"));
-        for (std::uint32_t t = 0; t < 4; ++t) {
-            const std::uint32_t a = 0x04800000u + 0x1000u * t;
-            map_.add_descriptor(0, region(a, a + 8, &memory_korva::read_comms,
-                                          &memory_korva::write_thread_enable, "CT0"));
-        }
-        map_.add_descriptor(0, unit_region(0x80000000u, 0x80010000u, &memory_korva::read_mcm,
-                                           &memory_korva::write_mcm, 16, "Core Memory"));
-        map_.add_descriptor(0, region(0x87FFFF00u, 0x87FFFF80u, &memory_korva::read_special_debug,
-                                      &memory_korva::write_special_debug, "debug window"));
-        for (std::uint8_t type = 4; type < 8; ++type) {
-            map_.add_descriptor(type, unit_region(0, 0, &memory_korva::read_core_unit,
-                                                  &memory_korva::write_core_unit, type, "DSP Ram"));
-        }
-    }
-
-    bool pre_resume_flush(std::uint16_t) override { return true; }
-    void set_force_flush(bool, bool) override {}
-    void clear_flush_state() override {}
-    bool has_model_extensions() override { return false; }
-    bool discover_caches(std::uint16_t) override { return false; }
-    bool stash_core_mem_size() override { return true; }
-    void reset_after_offline() override {}
-    bool enable_vantle_if_set(std::uint16_t) override { return false; }
-    void reset_vantle_state() override {}
-    void set_vantle_translations(bool) override {}
-    void set_vantle_mask(std::uint32_t mask) override { mask_ = mask; }
-    std::uint32_t vantle_mask() override { return mask_; }
-    memory::map& map() override { return map_; }
-
-private:
-    memory::map map_;
-    std::uint32_t mask_ = 0x02000000u;
-};
 
 class memory_korva_test : public ::testing::TestWithParam<front_end> {
 protected:
