@@ -209,6 +209,18 @@ memory::descriptor memory_korva::region(std::uint32_t start, std::uint32_t end, 
     return memory::descriptor(range, accessor, name, true);
 }
 
+memory::descriptor memory_korva::function_region(std::uint32_t start, std::uint32_t end,
+                                                 std::function<void(memory::request&)> read,
+                                                 std::function<void(const memory::request&)> write,
+                                                 const std::string& name) {
+    zel::address_range range;
+    range.start = start;
+    range.end = end;
+    range.flag = start == end ? 1 : 0;
+    auto accessor = std::make_shared<memory::boost_fn_accessor>(std::move(read), std::move(write));
+    return memory::descriptor(range, accessor, name, true);
+}
+
 memory::descriptor memory_korva::unit_region(std::uint32_t start, std::uint32_t end,
                                              unit_read_member read, unit_write_member write,
                                              std::uint32_t unit, const std::string& name) {

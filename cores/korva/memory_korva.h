@@ -13,6 +13,7 @@
 #include "cores/korva/register_memory.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -127,6 +128,10 @@ protected:
     using unit_write_member = void (memory_korva::*)(const memory::request&, std::uint32_t);
     memory::descriptor region(std::uint32_t start, std::uint32_t end, read_member read,
                               write_member write, const std::string& name);
+    memory::descriptor function_region(std::uint32_t start, std::uint32_t end,
+                                       std::function<void(memory::request&)> read,
+                                       std::function<void(const memory::request&)> write,
+                                       const std::string& name);
     memory::descriptor unit_region(std::uint32_t start, std::uint32_t end, unit_read_member read,
                                    unit_write_member write, std::uint32_t unit,
                                    const std::string& name);
