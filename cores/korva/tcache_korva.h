@@ -71,8 +71,10 @@ public:
     virtual void clear_flush_state() = 0;
     virtual std::uint32_t reserved_query() { return 0; }
     virtual void reserved_hook() {}
-    virtual bool access_locked_lines() { return true; }
-    virtual void flush_thread_cache(std::uint16_t) {}
+    // The locked cache lines as memory (read or write of the request).
+    virtual bool access_locked_lines(memory::request&, bool) { return true; }
+    // A write-back flush of the thread's local or global data-cache partition.
+    virtual void flush_thread_cache(std::uint16_t, bool) {}
 
     // False (postponed) while a thread runs and a size is still to be measured.
     bool discover_size();
