@@ -27,6 +27,8 @@ struct memory_description {
     std::vector<std::uint32_t> data_sizes{size_unknown};
     // 1: translated Vantle addresses inside core memory keep to the narrower window.
     std::uint32_t vantle_window = 0;
+    // 1: core memories move through the MCM port; otherwise through the debug port directly.
+    std::uint32_t core_memory_access = 1;
     // The debug-register window reads its registers with the port's status polled afterwards.
     bool polled_debug_reads = true;
 

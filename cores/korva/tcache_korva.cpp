@@ -127,6 +127,13 @@ bool tcache_korva::discover_size() {
     return true;
 }
 
+void tcache_korva::set_flush(bool raise_all, bool force) {
+    if (raise_all) {
+        std::fill(std::begin(flush_), std::end(flush_), true);
+    }
+    force_ = force;
+}
+
 bool tcache_korva::mmu_enabled() {
     std::uint32_t value = 0;
     if (!port_.read_register(cache_register::mmu_control, value, register_mode, 0)) {

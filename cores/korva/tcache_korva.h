@@ -86,6 +86,9 @@ public:
     bool writeToCacheLineMem(const std::uint32_t* words, std::uint32_t count,
                              std::uint32_t word_index, std::uint32_t unit, std::uint16_t thread);
 
+    // Raises every flush flag when raise_all is set; the force flag becomes force.
+    void set_flush(bool raise_all, bool force);
+
     const cache_record& dcache() const noexcept { return dcache_; }
     const cache_record& icache() const noexcept { return icache_; }
     bool sizes_known() const noexcept { return sizes_known_; }
