@@ -29,6 +29,8 @@ struct memory_description {
     std::uint32_t vantle_window = 0;
     // 1: core memories move through the MCM port; otherwise through the debug port directly.
     std::uint32_t core_memory_access = 1;
+    // 1: the data cache is written back at once after each debugger write.
+    std::uint32_t write_back = 0;
     // The debug-register window reads its registers with the port's status polled afterwards.
     bool polled_debug_reads = true;
 
