@@ -4,6 +4,7 @@
 #include "cores/korva/memory_description.h"
 #include "cores/korva/tcache_2_0.h"
 #include "cores/korva/tests/support/korva_rig.h"
+#include "cores/korva/tests/support/rig_memory.h"
 #include "testing/jtag_chain/korva_port_model.h"
 
 #include <gtest/gtest.h>
@@ -20,27 +21,17 @@ using xq_testing::korva_port_model;
 class memory_2_0_test : public ::testing::TestWithParam<front_end> {
 protected:
     memory_2_0_test()
-        : rig(options()), description(sizes()), core_memory(*rig.mcm_port, description, 0, 0),
+        : rig(korva_test::memory_rig_options(GetParam(), 2)), description(sizes()),
+          core_memory(*rig.mcm_port, description, 0, 0),
           cache(*rig.port, description, *rig.mcm_port, core_memory, 2, 0, 0),
           memory(description, *rig.mcm_port, *rig.port, *rig.comms, core_memory, cache, 0, 0) {
         memory.set_execution(rig.execution.get());
         cache.set_execution(rig.execution.get());
     }
-    static korva_test::rig_options options() {
-        korva_test::rig_options o;
-        o.via = GetParam();
-        o.threads = 2;
-        o.fast_select = false;
-        return o;
-    }
     static korva::memory_description sizes() {
-        korva::memory_description d;
+        korva::memory_description d = korva_test::cache_geometry();
         d.code_sizes = {256};
         d.data_sizes = {64};
-        d.icache_size = 16384;
-        d.dcache_size = 16384;
-        d.line_size = 32;
-        d.cache_ways = 4;
         return d;
     }
     bool running(unsigned t) {

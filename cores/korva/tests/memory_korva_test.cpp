@@ -22,18 +22,12 @@ using xq_testing::korva_port_model;
 class memory_korva_test : public ::testing::TestWithParam<front_end> {
 protected:
     memory_korva_test()
-        : rig(options()), memory(description, *rig.mcm_port, *rig.port, *rig.comms, 0, 0) {
+        : rig(korva_test::memory_rig_options(GetParam(), 3)),
+          memory(description, *rig.mcm_port, *rig.port, *rig.comms, 0, 0) {
         memory.build();
         memory.set_execution(rig.execution.get());
     }
 
-    static korva_test::rig_options options() {
-        korva_test::rig_options o;
-        o.via = GetParam();
-        o.threads = 3;
-        o.fast_select = false;
-        return o;
-    }
     std::vector<korva_port_model::access_record> accesses() {
         return rig.inspect([](korva_port_model& m) { return m.accesses(); });
     }

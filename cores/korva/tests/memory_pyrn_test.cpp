@@ -3,6 +3,7 @@
 #include "cores/korva/core_memory_map.h"
 #include "cores/korva/memory_description.h"
 #include "cores/korva/tests/support/korva_rig.h"
+#include "cores/korva/tests/support/rig_memory.h"
 #include "testing/jtag_chain/korva_port_model.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +22,10 @@ using xq_testing::korva_port_model;
 class memory_pyrn_test : public ::testing::TestWithParam<front_end> {
 protected:
     memory_pyrn_test()
-        : rig(options()), description(sizes()), core_memory(*rig.mcm_port, description, 0, 0),
+        : rig(korva_test::memory_rig_options(GetParam())), description(sizes()),
+          core_memory(*rig.mcm_port, description, 0, 0),
           memory(description, *rig.mcm_port, *rig.port, *rig.comms, core_memory, 0, 0) {
         memory.set_execution(rig.execution.get());
-    }
-    static korva_test::rig_options options() {
-        korva_test::rig_options o;
-        o.via = GetParam();
-        o.fast_select = false;
-        return o;
     }
     static korva::memory_description sizes() {
         korva::memory_description d;

@@ -3,6 +3,7 @@
 #include "cores/korva/core_memory_map.h"
 #include "cores/korva/memory_description.h"
 #include "cores/korva/tests/support/korva_rig.h"
+#include "cores/korva/tests/support/rig_memory.h"
 #include "foundation/numbers/address_range.h"
 #include "foundation/numbers/basic_accessor.h"
 #include "testing/jtag_chain/korva_port_model.h"
@@ -25,7 +26,8 @@ using xq_testing::korva_port_model;
 class tcache_2_0_test : public ::testing::TestWithParam<front_end> {
 protected:
     tcache_2_0_test()
-        : rig(options()), description(geometry()), core_memory(*rig.mcm_port, description, 0, 0),
+        : rig(korva_test::memory_rig_options(GetParam())),
+          description(korva_test::cache_geometry()), core_memory(*rig.mcm_port, description, 0, 0),
           cache(*rig.port, description, *rig.mcm_port, core_memory, 1, 0, 0) {
         cache.set_execution(rig.execution.get());
         with_core([](korva_core_model& c) {
@@ -36,20 +38,6 @@ protected:
             c.write(0x048306C0u, 0x09000000u);
         });
         cache.discover();
-    }
-    static korva_test::rig_options options() {
-        korva_test::rig_options o;
-        o.via = GetParam();
-        o.fast_select = false;
-        return o;
-    }
-    static korva::memory_description geometry() {
-        korva::memory_description d;
-        d.icache_size = 16384;
-        d.dcache_size = 16384;
-        d.line_size = 32;
-        d.cache_ways = 4;
-        return d;
     }
     template <typename F>
     void with_core(F f) {

@@ -3,6 +3,7 @@
 #include "cores/korva/core_memory_map.h"
 #include "cores/korva/memory_description.h"
 #include "cores/korva/tests/support/korva_rig.h"
+#include "cores/korva/tests/support/rig_memory.h"
 #include "testing/jtag_chain/korva_port_model.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,11 @@ public:
 
 class tcache_korva_test : public ::testing::TestWithParam<front_end> {
 protected:
-    tcache_korva_test() : rig(options()), core_memory(*rig.mcm_port, description, 0, 0) {
+    tcache_korva_test()
+        : rig(korva_test::memory_rig_options(GetParam(), 2)),
+          core_memory(*rig.mcm_port, description, 0, 0) {
         description.line_size = 32;
         description.cache_ways = 4;
-    }
-    static korva_test::rig_options options() {
-        korva_test::rig_options o;
-        o.via = GetParam();
-        o.threads = 2;
-        o.fast_select = false;
-        return o;
     }
     rig_cache& make() {
         cache = std::make_unique<rig_cache>(*rig.port, description, *rig.mcm_port, core_memory, 2,

@@ -4,6 +4,7 @@
 #include "cores/korva/korva_description.h"
 #include "cores/korva/memory_description.h"
 #include "cores/korva/tests/support/korva_rig.h"
+#include "cores/korva/tests/support/rig_memory.h"
 #include "foundation/numbers/address_range.h"
 #include "foundation/numbers/basic_accessor.h"
 #include "testing/jtag_chain/korva_port_model.h"
@@ -23,27 +24,13 @@ using xq_testing::korva_port_model;
 class tcache_zib_test : public ::testing::TestWithParam<front_end> {
 protected:
     tcache_zib_test()
-        : rig(options()), description(geometry()), core_memory(*rig.mcm_port, description, 0, 0),
+        : rig(korva_test::memory_rig_options(GetParam(), 2)),
+          description(korva_test::cache_geometry()), core_memory(*rig.mcm_port, description, 0, 0),
           cache(*rig.port, description, *rig.mcm_port, core_memory,
                 {korva::thread_code::general, korva::thread_code::general, korva::thread_code::none,
                  korva::thread_code::general},
                 0, 0) {
         cache.set_execution(rig.execution.get());
-    }
-    static korva_test::rig_options options() {
-        korva_test::rig_options o;
-        o.via = GetParam();
-        o.threads = 2;
-        o.fast_select = false;
-        return o;
-    }
-    static korva::memory_description geometry() {
-        korva::memory_description d;
-        d.icache_size = 16384;
-        d.dcache_size = 16384;
-        d.line_size = 32;
-        d.cache_ways = 4;
-        return d;
     }
     void set(std::uint32_t address, std::uint32_t value) {
         rig.inspect([address, value](korva_port_model& m) {

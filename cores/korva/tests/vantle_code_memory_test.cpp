@@ -25,14 +25,9 @@ using xq_testing::korva_port_model;
 class vantle_code_memory_test : public ::testing::TestWithParam<front_end> {
 protected:
     vantle_code_memory_test()
-        : rig(options()), memory(description, *rig.mcm_port, *rig.port, *rig.comms, 0, 0) {
+        : rig(korva_test::memory_rig_options(GetParam())),
+          memory(description, *rig.mcm_port, *rig.port, *rig.comms, 0, 0) {
         memory.build();
-    }
-    static korva_test::rig_options options() {
-        korva_test::rig_options o;
-        o.via = GetParam();
-        o.fast_select = false;
-        return o;
     }
     vantle_code_memory& make(std::uint8_t mode) {
         using namespace std::placeholders;
@@ -201,11 +196,7 @@ TEST_P(vantle_code_memory_test, traps_become_switch_words) {
 }
 
 TEST(vantle_code_memory_accessors, a_missing_accessor_throws_bad_function_call) {
-    korva_rig rig([] {
-        korva_test::rig_options o;
-        o.fast_select = false;
-        return o;
-    }());
+    korva_rig rig(korva_test::memory_rig_options(front_end::in_process));
     korva::memory_description description;
     rig_memory memory(description, *rig.mcm_port, *rig.port, *rig.comms, 0, 0);
     memory.build();

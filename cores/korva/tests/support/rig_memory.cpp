@@ -2,6 +2,23 @@
 
 namespace korva_test {
 
+rig_options memory_rig_options(front_end via, unsigned threads) {
+    rig_options o;
+    o.via = via;
+    o.threads = threads;
+    o.fast_select = false;
+    return o;
+}
+
+korva::memory_description cache_geometry() {
+    korva::memory_description d;
+    d.icache_size = 16384;
+    d.dcache_size = 16384;
+    d.line_size = 32;
+    d.cache_ways = 4;
+    return d;
+}
+
 void rig_memory::build() {
     using m = memory_korva;
     for (std::uint8_t type = 0; type < 3; ++type) {

@@ -7,11 +7,19 @@
 // memory types 4 to 7.
 
 #include "cores/framework/memory/map.h"
+#include "cores/korva/memory_description.h"
 #include "cores/korva/memory_korva.h"
+#include "cores/korva/tests/support/korva_rig.h"
 
 #include <cstdint>
 
 namespace korva_test {
+
+// Rig options for the memory tests: plain memory moves on the slow path (the rig's TAPs move no
+// fast blocks).
+rig_options memory_rig_options(front_end via, unsigned threads = 1);
+// 16 KiB instruction and data caches of 32-byte lines and 4 ways.
+korva::memory_description cache_geometry();
 
 class rig_memory : public korva::memory_korva {
 public:
