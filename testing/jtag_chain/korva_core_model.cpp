@@ -255,13 +255,23 @@ void korva_core_model::software_claim_mcm(std::uint32_t unit, std::uint64_t tick
 }
 
 std::uint32_t korva_core_model::unit_word(std::uint32_t unit, std::uint32_t address) const {
-    const auto found = units_.find({unit, address & 0xFFFFCu});
+    if (!resolve_unit(unit, address)) {
+        return 0u;
+    }
+    const auto found = units_.find({unit, address});
     return found == units_.end() ? 0u : found->second;
 }
 
 void korva_core_model::set_unit_word(std::uint32_t unit, std::uint32_t address,
                                      std::uint32_t value) {
-    units_[{unit, address & 0xFFFFCu}] = value;
+    if (!resolve_unit(unit, address)) {
+        return;
+    }
+    const auto shape = unit_shapes_.find(unit);
+    if (shape != unit_shapes_.end() && shape->second.kind == unit_kind::rom) {
+        return;
+    }
+    units_[{unit, address}] = value;
 }
 
 void korva_core_model::tick(memory_access& memory) {

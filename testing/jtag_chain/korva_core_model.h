@@ -163,7 +163,21 @@ public:
     // Transfers the debugger made without holding the port.
     std::size_t unclaimed_mcm_transfers() const noexcept { return unclaimed_transfers_; }
     std::uint32_t unit_word(std::uint32_t unit, std::uint32_t address) const;
+    // Through the unit's shape: a ROM keeps its words, an absent unit takes nothing.
     void set_unit_word(std::uint32_t unit, std::uint32_t address, std::uint32_t value);
+
+    // The shape of a core memory unit (code and data units 16 to 31, cache RAMs): a unit with no
+    // shape holds every word address; a sized one wraps its addresses at its size (a power of
+    // two), a ROM ignores writes, an absent one reads 0, and a mirror answers for another unit.
+    enum class unit_kind { ram, rom, absent };
+    struct unit_shape {
+        unit_kind kind = unit_kind::ram;
+        std::uint32_t bytes = 0;
+        std::uint32_t mirror_of = 0;
+    };
+    void shape_unit(std::uint32_t unit, const unit_shape& shape);
+    // Sets a word whatever the unit's kind (the contents of a ROM).
+    void load_unit_word(std::uint32_t unit, std::uint32_t address, std::uint32_t value);
 
     // Threads in single-step mode go on running instead of stopping (a step that never ends).
     bool stall_steps = false;
@@ -201,6 +215,9 @@ private:
     std::size_t mcm_collisions_ = 0;
     std::size_t unclaimed_transfers_ = 0;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> units_;
+    std::map<std::uint32_t, unit_shape> unit_shapes_;
+    // The unit and word address a unit's address reaches; false for an absent unit.
+    bool resolve_unit(std::uint32_t& unit, std::uint32_t& address) const;
 };
 
 } // namespace xq_testing

@@ -45,7 +45,7 @@ korva_rig::korva_rig(const rig_options& o) : options(o) {
     row.j_zel_control = 6;
     auto core = std::make_shared<tdd::korva_core>(tdd::core_kinds::korva_zov);
     core->j_zel = 2;
-    core->j_zel_f = 3;
+    core->j_zel_f = o.fast_select ? 3 : tdd::not_given;
     core->j_zel_m = 4;
     core->extra_poll_on_read = 1;
     core->corereg_arbitrate = o.negotiate_lock2 ? 1 : 0;

@@ -56,6 +56,8 @@ struct rig_options {
     std::uint32_t thread_code = korva::thread_code::general;
     bool fpu = false;
     bool trace = false;
+    // The chain entry names a fast access select (block transfers the socket TAP cannot do).
+    bool fast_select = true;
 };
 
 class korva_rig {
