@@ -181,7 +181,13 @@ private:
             receive_into(header_size, length);
         }
         phase = after_receive_phase;
-        discard_waiting();
+        // The reply is complete: a peer that closes now (as after the shut-down code) costs
+        // this exchange nothing; the next one connects again.
+        try {
+            discard_waiting();
+        } catch (const zel::sockets::closed&) {
+            socket_ = zel::sockets::tcp::socket();
+        }
         received_ += header_size + length;
         ++packets_;
     }

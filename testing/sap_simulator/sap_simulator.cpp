@@ -248,7 +248,9 @@ void memory_access(std::uint8_t* a, std::uint32_t command, target& t) {
         bytes[i] = found == t.memory.end() ? 0 : found->second;
     }
     succeed(a, opts.status_set ? opts.status : command, static_cast<std::uint32_t>(length));
-    std::memcpy(a + 12, bytes.data(), bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(a + 12, bytes.data(), bytes.size());
+    }
 }
 
 outcome control(std::uint8_t* a, target& t) {

@@ -4,6 +4,10 @@
 // answers from a function and keeps every request, and the start of the stand-in simulator.
 
 #include "foundation/log/logger.h"
+#include "foundation/net/tcp.h"
+#include "foundation/os/environment.h"
+#include "foundation/os/pipe.h"
+#include "foundation/os/process.h"
 #include "simulators/sap/sap_packet.h"
 #include "simulators/sap/target_transport.h"
 
@@ -107,6 +111,36 @@ private:
 
 inline std::uint32_t word_at(const std::uint8_t* area, std::size_t offset) {
     return simulator::sap::get_word(area, offset);
+}
+
+// The stand-in simulator listening on a port of its own choice on 127.0.0.1.
+struct tcp_simulator {
+    explicit tcp_simulator(std::vector<std::string> options) {
+        std::vector<std::string> arguments = {XQ_SAP_SIMULATOR, "--tcp=0"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        process = std::make_unique<ipc::process>(ipc::process::start(
+            arguments, "", ipc::environment(), nullptr, &output, nullptr, true));
+        output.close_other();
+        output.set_timeout(10000000);
+        std::string first;
+        char c;
+        while (output.read(&c, 1, 1) && c != '\n') {
+            first += c;
+        }
+        port = first.substr(first.rfind(' ') + 1);
+        address = "127.0.0.1:" + port;
+    }
+
+    ipc::read_pipe output;
+    std::unique_ptr<ipc::process> process;
+    std::string port;
+    std::string address;
+};
+
+// A port on which nothing listens (it was free a moment ago).
+inline unsigned free_port() {
+    zel::sockets::tcp::listener listener;
+    return listener.local_port().get();
 }
 
 } // namespace sap_test
