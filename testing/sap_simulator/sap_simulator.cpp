@@ -20,6 +20,8 @@
 //   --hang-after=<n>                     stop answering after n replies
 //   --close-mid-reply=<n>                at request n: send half a reply and close (TCP) or exit
 //   --oversize=<n>:<length>              at request n: a reply header announcing that length
+//   --close-after=<n>                    (TCP) close the connection after reply n
+//   --extra-bytes=<n>                    (TCP) send five bytes more after reply n
 //   --ignore-shutdown                    keep serving after the shut-down control code
 //   --accept-bad-type                    accept every memory type
 //   --report-descriptors                 print the open descriptors after the handshake
@@ -73,6 +75,8 @@ struct options {
     long close_mid_reply = -1;
     long oversize_at = -1;
     std::uint32_t oversize_length = 0;
+    long close_after = -1;
+    long extra_bytes = -1;
     bool ignore_shutdown = false;
     bool accept_bad_type = false;
     bool report_descriptors = false;
@@ -174,6 +178,10 @@ void parse(int argc, char** argv) {
             const auto parts = split(value, ':', 2);
             opts.oversize_at = static_cast<long>(number(parts[0]));
             opts.oversize_length = number(parts.at(1));
+        } else if (name == "--close-after") {
+            opts.close_after = static_cast<long>(number(value));
+        } else if (name == "--extra-bytes") {
+            opts.extra_bytes = static_cast<long>(number(value));
         } else if (name == "--ignore-shutdown") {
             opts.ignore_shutdown = true;
         } else if (name == "--accept-bad-type") {
@@ -384,6 +392,8 @@ bool write_all(int fd, const void* buffer, std::size_t size) {
 
 int run_shared_memory() {
     line("KVSIMINFO: starting");
+    std::printf("KVSIMINFO: pid %d\n", static_cast<int>(::getpid()));
+    std::fflush(stdout);
     line("plain start-up line");
     if (opts.exit_before_handshake >= 0) {
         line("KVSIMERROR: giving up before the handshake");
@@ -465,6 +475,13 @@ bool serve_connection(int fd) {
         if (!write_all(fd, area, reply)) {
             return true;
         }
+        if (requests == opts.extra_bytes) {
+            write_all(fd, "extra", 5);
+            line("KVSIMINFO: extra bytes sent");
+        }
+        if (requests == opts.close_after) {
+            return true;
+        }
         if (o == outcome::shut_down) {
             return false;
         }
@@ -495,6 +512,7 @@ int run_tcp() {
         }
         const bool more = serve_connection(fd);
         ::close(fd);
+        line("KVSIMINFO: connection closed");
         if (!more) {
             return 0;
         }

@@ -122,13 +122,19 @@ struct tcp_simulator {
             arguments, "", ipc::environment(), nullptr, &output, nullptr, true));
         output.close_other();
         output.set_timeout(10000000);
-        std::string first;
-        char c;
-        while (output.read(&c, 1, 1) && c != '\n') {
-            first += c;
-        }
+        const std::string first = next_line();
         port = first.substr(first.rfind(' ') + 1);
         address = "127.0.0.1:" + port;
+    }
+
+    // The next line the simulator prints (it prints one when it has closed a connection).
+    std::string next_line() {
+        std::string text;
+        char c;
+        while (output.read(&c, 1, 1) && c != '\n') {
+            text += c;
+        }
+        return text;
     }
 
     ipc::read_pipe output;
