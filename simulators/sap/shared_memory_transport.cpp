@@ -15,6 +15,7 @@
 #include "simulators/sap/sap_packet.h"
 #include "simulators/sap/sap_text.h"
 
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -293,6 +294,9 @@ private:
                     state_.echo = nullptr;
                 }
                 logger_.info(received_text);
+                // The child has attached: the segment can go as soon as both sides let go,
+                // even when this process ends without closing the transport.
+                ::shmctl(segment_.id(), IPC_RMID, nullptr);
                 return;
             }
             if (child_->has_exited()) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -66,9 +67,16 @@ TEST(shared_memory_transport, handshakes_exchanges_and_shuts_the_simulator_down)
     s.start();
     EXPECT_TRUE(s.logger.has(20, "Waiting for simulator process to handshake..."));
     EXPECT_TRUE(s.logger.has(20, "Received handshake."));
-    // Lines printed before the handshake go to the logger too; prefixes are stripped.
-    EXPECT_TRUE(s.logger.has(20, "plain start-up line"));
+    // The reader thread logs what the child printed in its own time: wait for the last line
+    // printed before the handshake.
+    const std::uint64_t begin = elapsed_timer::now_us();
+    while (s.output.starting("descriptors ").empty()) {
+        ASSERT_LT(elapsed_timer::now_us() - begin, 10000000u);
+        std::this_thread::yield();
+    }
+    // Prefixes are stripped.
     EXPECT_TRUE(s.output.has(20, "starting"));
+    EXPECT_TRUE(s.output.has(20, "plain start-up line"));
 
     const std::string id = s.reported("segment ");
     const std::string line = segment_line(id);
@@ -192,7 +200,6 @@ TEST(shared_memory_transport, a_hung_simulator_is_killed_after_the_shut_down_lim
 
     started s("--hang-after=1");
     s.start();
-    const std::string pid = s.reported("pid ");
     discovery(*s.transport);
     s.transport->transact();
     const std::uint64_t start = elapsed_timer::now_us();
@@ -201,6 +208,9 @@ TEST(shared_memory_transport, a_hung_simulator_is_killed_after_the_shut_down_lim
     EXPECT_GE(waited, 3000000u);
     EXPECT_LT(waited, 10000000u);
     strace.kill();
+    // The reader thread has finished with the transport: every line is logged.
+    const std::string pid = s.reported("pid ");
+    ASSERT_FALSE(pid.empty());
 
     std::ifstream in(trace_name);
     std::stringstream trace;
