@@ -463,6 +463,100 @@ TEST_P(sap_link_end_to_end, serves_the_stand_in_simulator) {
     }
 }
 
+} // namespace
+
+namespace {
+
+// A link over either carrier to a stand-in started with these options.
+struct stand_in_link {
+    stand_in_link(bool tcp, const std::vector<std::string>& options) {
+        std::string sim = XQ_SAP_SIMULATOR;
+        for (const auto& o : options) {
+            sim += " " + o;
+        }
+        if (tcp) {
+            server = std::make_unique<sap_test::tcp_simulator>(options);
+            sim = "simulator:" + server->address;
+        }
+        settings = comms_test::settings_with({{"sim", sim}});
+        base = factory.create(*settings, logger, 0);
+        comms = dynamic_cast<sap_simulator_comms*>(base.get());
+    }
+
+    sap_test::shared_logger logger;
+    std::unique_ptr<sap_test::tcp_simulator> server;
+    std::unique_ptr<config::target_settings_impl> settings;
+    sap_comms_factory factory;
+    std::shared_ptr<simulator::basic_simulator_comms> base;
+    sap_simulator_comms* comms = nullptr;
+};
+
+TEST_P(sap_link_end_to_end, each_error_code_of_the_simulator_reaches_the_caller) {
+    struct row {
+        std::string failure;
+        std::string message;
+    };
+    const row rows[] = {
+        {"1:bad_packet", "bad_packet"},
+        {"2:no_reads", "no_reads"},
+        {"3:odd", "Simulator unknown error - 3 - please check simulator logs : odd"},
+        {"4:", "Simulator unknown error - 4 - please check simulator logs"},
+        {"5:busy", "Simulator is in use"},
+        {"6:type", "Memory type not supported by this target : type"},
+        {"7:code", "IOCtl command not supported : code"},
+        {"8:unmapped", "Memory type not supported by this target : unmapped"},
+        {"9:", "Simulator unknown error - 9 - please check simulator logs"},
+    };
+    for (const auto& r : rows) {
+        // Memory writes fail; first contact and discovery read.
+        stand_in_link link(GetParam(), {"--fail=6:" + r.failure});
+        ASSERT_EQ(link.comms->target_count(), 2) << r.failure;
+        std::uint8_t byte = 1;
+        zel::address_range range;
+        range.start = 0x10;
+        range.end = 0x11;
+        try {
+            link.comms->write_memory(0, 0, range, &byte, 0);
+            ADD_FAILURE() << r.failure;
+        } catch (const exceptions::base_exception& e) {
+            EXPECT_EQ(std::string(e.what()), r.message);
+        }
+        // The link stays usable.
+        link.comms->read_memory(0, 0, range, &byte, 0);
+        EXPECT_EQ(byte, 0);
+    }
+}
+
+TEST_P(sap_link_end_to_end, a_simulator_that_leaves_mid_reply_is_reached_again_after_a_hard_reset) {
+    // Requests 1 to 4 are first contact, discovery and the bad-type probe.
+    stand_in_link link(GetParam(), {"--close-mid-reply=6"});
+    ASSERT_EQ(link.comms->target_count(), 2);
+    std::uint32_t word = 0;
+    zel::address_range range;
+    range.start = 0x40;
+    range.end = 0x44;
+    link.comms->write_memory(1, 0, range, reinterpret_cast<std::uint8_t*>(&word), 0);
+    if (GetParam()) {
+        EXPECT_THROW(
+            link.comms->read_memory(1, 0, range, reinterpret_cast<std::uint8_t*>(&word), 0),
+            exceptions::connection_lost);
+        // The next exchange connects again.
+        link.comms->read_memory(1, 0, range, reinterpret_cast<std::uint8_t*>(&word), 0);
+    } else {
+        EXPECT_THROW(
+            link.comms->read_memory(1, 0, range, reinterpret_cast<std::uint8_t*>(&word), 0),
+            exceptions::gpf);
+        link.comms->hard_reset();
+        link.comms->read_memory(1, 0, range, reinterpret_cast<std::uint8_t*>(&word), 0);
+        EXPECT_TRUE(link.logger.contains("Received handshake."));
+    }
+    EXPECT_EQ(word, 0u);
+}
+
+} // namespace
+
+namespace {
+
 INSTANTIATE_TEST_SUITE_P(carriers, sap_link_end_to_end, ::testing::Values(false, true));
 
 } // namespace

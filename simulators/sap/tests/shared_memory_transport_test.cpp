@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -217,7 +218,8 @@ TEST(shared_memory_transport, a_hung_simulator_is_killed_after_the_shut_down_lim
     trace << in.rdbuf();
     ::unlink(trace_name);
     EXPECT_NE(trace.str().find("kill(-" + pid + ", SIGKILL)"), std::string::npos) << trace.str();
-    EXPECT_NE(trace.str().find(pid + " +++ killed by SIGKILL +++"), std::string::npos)
+    EXPECT_TRUE(std::regex_search(trace.str(),
+                                  std::regex("(^|\n)" + pid + " +\\+\\+\\+ killed by SIGKILL")))
         << trace.str();
 }
 
