@@ -288,8 +288,17 @@ bool sap_simulator_comms::has_memory_type(int, std::uint8_t) {
 void sap_simulator_comms::hard_reset() {
     const auto guard = lock_link();
     auto recreate = transport_->recreator();
+    zel::logger& log = transport_->utilities();
+    // The old transport goes first: a simulator process must be shut down before the next
+    // one starts.
     transport_.reset();
-    transport_ = recreate();
+    try {
+        transport_ = recreate();
+    } catch (const exceptions::category<255>& e) {
+        transport_ =
+            std::make_shared<failed_target_transport>(e.code(), e.what(), log, std::move(recreate));
+        throw;
+    }
     notify_observers();
 }
 
@@ -326,9 +335,8 @@ sap_simulator_comms::make_target_view(const simulator_target_description& d, int
 }
 
 failed_target_transport::failed_target_transport(std::uint8_t code, std::string text,
-                                                 const config::target_settings& settings,
-                                                 zel::logger& logger)
-    : code_(code), text_(std::move(text)), settings_(settings), logger_(logger) {}
+                                                 zel::logger& logger, recreate_function recreate)
+    : code_(code), text_(std::move(text)), logger_(logger), recreate_(std::move(recreate)) {}
 
 void failed_target_transport::raise() const {
     throw exceptions::category<255>(code_, text_);
@@ -350,12 +358,6 @@ std::string failed_target_transport::statistics() {
     return failed_statistics_prefix + text_;
 }
 
-target_transport::recreate_function failed_target_transport::recreator() {
-    const config::target_settings& settings = settings_;
-    zel::logger& logger = logger_;
-    return [&settings, &logger] { return make_sap_transport(settings, logger); };
-}
-
 std::unique_ptr<target_transport> make_sap_transport(const config::target_settings& settings,
                                                      zel::logger& logger) {
     const std::string sim = settings.sim();
@@ -367,7 +369,9 @@ std::unique_ptr<target_transport> make_sap_transport(const config::target_settin
         return make_socket_transport(comms_argument_of_sim(sim), logger);
     } catch (const exceptions::category<255>& e) {
         logger.error(failed_init_prefix + std::string(e.what()));
-        return std::make_unique<failed_target_transport>(e.code(), e.what(), settings, logger);
+        return std::make_unique<failed_target_transport>(
+            e.code(), e.what(), logger,
+            [&settings, &logger] { return make_sap_transport(settings, logger); });
     }
 }
 

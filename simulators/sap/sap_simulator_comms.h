@@ -39,7 +39,9 @@ public:
                       const std::uint8_t* buffer, std::uint8_t type) override;
     // The per-target views answer instead.
     bool has_memory_type(int target, std::uint8_t type) override;
-    // Replaces the transport by a new one of the same kind; the targets stay.
+    // Replaces the transport by a new one of the same kind; the targets stay. When the new one
+    // cannot be made, the link keeps a transport that repeats the error (and that the next
+    // hard reset tries to make again) and the error is raised.
     void hard_reset() override;
     int max_transfer_size() override;
     std::string statistics() override;
@@ -84,14 +86,14 @@ std::unique_ptr<target_transport> make_sap_transport(const config::target_settin
 // recreator tries again.
 class failed_target_transport : public target_transport {
 public:
-    failed_target_transport(std::uint8_t code, std::string text,
-                            const config::target_settings& settings, zel::logger& logger);
+    failed_target_transport(std::uint8_t code, std::string text, zel::logger& logger,
+                            recreate_function recreate);
 
     std::uint8_t* request_buffer() override;
     std::uint8_t* reply_buffer() override;
     void transact() override;
     std::string statistics() override;
-    recreate_function recreator() override;
+    recreate_function recreator() override { return recreate_; }
     zel::logger& utilities() override { return logger_; }
 
 private:
@@ -99,8 +101,8 @@ private:
 
     std::uint8_t code_;
     std::string text_;
-    const config::target_settings& settings_;
     zel::logger& logger_;
+    recreate_function recreate_;
 };
 
 class sap_comms_factory : public comms_factory {

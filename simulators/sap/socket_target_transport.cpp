@@ -85,8 +85,8 @@ class socket_target_transport : public target_transport {
 public:
     socket_target_transport(std::string address, zel::logger& logger)
         : address_(std::move(address)), logger_(logger) {
-        const auto resolved = resolve(address_, logger_);
         try {
+            const auto resolved = resolve(address_, logger_);
             socket_ = zel::sockets::tcp::connect(resolved, create_connect_timeout);
         } catch (const zel::sockets::error& e) {
             logger_.error(zel::format_text(connect_failed_format, address_.c_str(), e.what()));

@@ -361,6 +361,43 @@ TEST(sap_simulator_comms, hard_reset_builds_a_new_transport_and_tells_the_observ
     EXPECT_EQ(f.comms->thread_count(0), 4);
 }
 
+TEST(sap_simulator_comms, a_hard_reset_that_cannot_restart_keeps_the_link_usable) {
+    // The first restart fails as a simulator that does not start; the second one works.
+    struct restarting : sap_test::scripted_transport {
+        using scripted_transport::scripted_transport;
+        recreate_function recreator() override {
+            auto next = scripted_transport::recreator();
+            auto fails = failures;
+            return [next, fails]() -> std::unique_ptr<target_transport> {
+                if ((*fails)-- > 0) {
+                    throw exceptions::process_not_found("Could not start simulator : gone");
+                }
+                return next();
+            };
+        }
+        std::shared_ptr<int> failures = std::make_shared<int>(1);
+    };
+    link_fixture f;
+    f.transport =
+        std::make_shared<restarting>(f.logger, [&f](std::uint8_t* a) { f.simulator.answer(a); });
+    f.comms = std::make_unique<sap_simulator_comms>(f.transport, 0);
+    f.transport.reset();
+    EXPECT_THROW(f.comms->hard_reset(), exceptions::process_not_found);
+    EXPECT_EQ(f.comms->statistics(),
+              "The comms connection failed : Could not start simulator : gone");
+    zel::address_range range;
+    try {
+        f.comms->read_memory(0, 0, range, nullptr, 0);
+        FAIL() << "read";
+    } catch (const exceptions::category<255>& e) {
+        EXPECT_EQ(e.code(), 1);
+        EXPECT_STREQ(e.what(), "Could not start simulator : gone");
+    }
+    f.comms->hard_reset();
+    f.comms->read_memory(0, 0, range, nullptr, 0);
+    EXPECT_EQ(f.comms->statistics(), "scripted");
+}
+
 TEST(sap_simulator_comms, the_sim_setting_chooses_the_transport) {
     // A port nobody listens on: the socket transport fails and is replaced.
     const unsigned port = sap_test::free_port();

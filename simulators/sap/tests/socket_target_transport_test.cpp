@@ -67,6 +67,7 @@ TEST(socket_target_transport, addresses_that_do_not_parse_or_connect_are_refused
         {"127.0.0.1:70000", "\"70000\" is not a valid port number"},
         {"127.0.0.1:50x", "\"50x\" is not a valid port number"},
         {closed, "Could not connect to \"" + closed + "\" :\n    "},
+        {"no-such-host.invalid:5000", "Could not connect to \"no-such-host.invalid:5000\" :\n    "},
     };
     for (const auto& r : rows) {
         sap_test::shared_logger logger;
