@@ -133,7 +133,8 @@ TEST(shared_memory_transport, a_simulator_that_does_not_handshake_fails_the_star
          {{"handshake-timeout", "0"}},
          "handshake_failed",
          "Process did not handshake after ",
-         "plain start-up line\n"},
+         // Killed after the first poll: it may not have printed anything yet.
+         ""},
     };
     for (const auto& r : rows) {
         started s(r.options, r.keys);
