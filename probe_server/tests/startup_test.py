@@ -265,7 +265,8 @@ class StartupTest(unittest.TestCase):
     # Serving.
 
     def test_connect_exchange_and_unavailable_commands(self):
-        server = self.start("-name=" + self.unique_name())
+        # "scan" is a simulator kind this server does not serve.
+        server = self.start("-name=" + self.unique_name(), "-sim=scan:none")
         port = server.port()
         sock, reply = self.connect(port)
         length, command, tag, _zero, category, code, _rest = HEADER.unpack_from(reply)
@@ -276,12 +277,12 @@ class StartupTest(unittest.TestCase):
         sock.sendall(HEADER.pack(16, 0, 0x11, 0, 0, 0, 0))
         self.assertEqual(receive_exact(sock, 16), HEADER.pack(16, 0, 0x11, 0, 0, 0, 0))
 
-        # read_memory: no "sim" setting names a comms kind that this server serves, so the
-        # session has no handler and every command gets the reason, category 2 code 1.
+        # read_memory: the "sim" setting names a comms kind that this server does not serve, so
+        # the session has no handler and every command gets the reason, category 2 code 1.
         sock.sendall(HEADER.pack(48, 36, 0x12, 0, 0, 0, 0) + bytes(32))
         error = receive_exact(sock, 528)
         self.assertEqual(HEADER.unpack_from(error), (528, 36, 0x12, 0, 2, 1, 0))
-        self.assertEqual(error[16:].rstrip(b"\0"), b"Unable to create comms for : ")
+        self.assertEqual(error[16:].rstrip(b"\0"), b"Unable to create comms for : scan:none")
 
         # The last host leaving ends serving at the default latency.
         sock.close()
@@ -290,7 +291,7 @@ class StartupTest(unittest.TestCase):
         self.assertIn("disconnect - closing cmd handler thread", output)
 
     def test_frames_shorter_than_their_header_are_refused_and_serving_goes_on(self):
-        server = self.start("-name=" + self.unique_name())
+        server = self.start("-name=" + self.unique_name(), "-sim=scan:none")
         port = server.port()
         # A host that stays, so that the refused one is not the last to leave.
         staying, _ = self.connect(port)

@@ -3,18 +3,25 @@
 #include "probe_server/comms_kind.h"
 #include "simulators/comms/typed_comms_factory.h"
 #include "simulators/comms/xqtiny_comms.h"
+#include "simulators/sap/sap_simulator_comms.h"
 
 namespace simulator {
 
 namespace {
 
 // Positions in comms_kinds.
+constexpr std::size_t exec_kind = 0;
+constexpr std::size_t ext_kind = 1;
+constexpr std::size_t simulator_kind = 2;
 constexpr std::size_t xqtiny_kind = 3;
 
 } // namespace
 
 all_comms_factory::all_comms_factory() {
     add(comms_kinds[xqtiny_kind], std::make_unique<typed_comms_factory<xqtiny_comms>>());
+    add(comms_kinds[simulator_kind], std::make_unique<sap::sap_comms_factory>());
+    add(comms_kinds[ext_kind], std::make_unique<sap::sap_comms_factory>());
+    add(comms_kinds[exec_kind], std::make_unique<sap::sap_comms_factory>());
 }
 
 } // namespace simulator

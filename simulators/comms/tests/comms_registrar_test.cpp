@@ -120,7 +120,7 @@ TEST(CommsRegistrarTest, TheKindOfTheSimValueChoosesTheFactory) {
     }
 }
 
-TEST(AllCommsFactoryTest, ServesTheXqtinyKindAndRefusesTheOthers) {
+TEST(AllCommsFactoryTest, ServesTheXqtinyAndSapKindsAndRefusesTheOthers) {
     simulator::all_comms_factory factory;
     recording_logger logger;
     test_support::scoped_environment socs("FAKE_XQTINY_SOCS", "quv:2");
@@ -134,7 +134,7 @@ TEST(AllCommsFactoryTest, ServesTheXqtinyKindAndRefusesTheOthers) {
     // Links the server does not have are unknown kinds.
     for (std::size_t i = 0; i < comms_kinds.size(); ++i) {
         const std::string sim = std::string(comms_kinds[i]) + ":x";
-        if (sim == "tiny:x") {
+        if (sim == "tiny:x" || sim == "exec:x" || sim == "ext:x" || sim == "simulator:x") {
             continue;
         }
         try {

@@ -1,0 +1,527 @@
+// A simulator process that speaks SAP, for the tests of the server's SAP links. Started without
+// --tcp it is the child of a shared-memory link: it reads the segment number and the two event
+// descriptors from standard input, handshakes and answers one request per byte until it has
+// answered the shut-down control code. With --tcp=<port> (0: any) it listens on 127.0.0.1,
+// prints the port, and serves one connection after the other.
+//
+// Targets (--targets=mips,mipsbe,mips64,korva,device; default mips,device): byte memory (type 0)
+// and a register file per target; the MIPS-like targets answer 32 general registers through
+// control code 100 (read: words index, value) and 101 (write). The device (kind 255) is sparse
+// memory. Control codes 4 (reset), 15 (thread count) and 18 (shut down) are served for every
+// target, and 102 adds one to each of its words.
+//
+// Failure options:
+//   --fail=<command>:<error>[:<text>]   answer that command with the error code
+//   --fail-ioctl=<code>:<error>[:<text>] answer that control code with the error code
+//   --status=<word>                      answer memory reads with this status word
+//   --count=<n>                          report n targets in discovery
+//   --exit-before-handshake=<code>       print two lines and exit with the code
+//   --no-handshake                       print a line and wait for ever
+//   --hang-after=<n>                     stop answering after n replies
+//   --close-mid-reply=<n>                at request n: send half a reply and close (TCP) or exit
+//   --oversize=<n>:<length>              at request n: a reply header announcing that length
+//   --close-after=<n>                    (TCP) close the connection after reply n
+//   --extra-bytes=<n>                    (TCP) send five bytes more after reply n
+//   --ignore-shutdown                    keep serving after the shut-down control code
+//   --accept-bad-type                    accept every memory type
+//   --report-descriptors                 print the open descriptors after the handshake
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t area_size = 1048;
+constexpr std::uint32_t error_status = 0xFFFF0000;
+
+struct target {
+    std::uint32_t kind;
+    std::uint32_t identity;
+    std::map<std::uint64_t, std::uint8_t> memory;
+    std::uint32_t registers[32] = {};
+};
+
+struct failure {
+    std::uint32_t error;
+    std::string text;
+};
+
+struct options {
+    bool tcp = false;
+    unsigned port = 0;
+    std::vector<target> targets;
+    std::map<std::uint32_t, failure> failures;
+    std::map<std::uint32_t, failure> ioctl_failures;
+    bool status_set = false;
+    std::uint32_t status = 0;
+    bool count_set = false;
+    std::uint32_t count = 0;
+    int exit_before_handshake = -1;
+    bool no_handshake = false;
+    long hang_after = -1;
+    long close_mid_reply = -1;
+    long oversize_at = -1;
+    std::uint32_t oversize_length = 0;
+    long close_after = -1;
+    long extra_bytes = -1;
+    bool ignore_shutdown = false;
+    bool accept_bad_type = false;
+    bool report_descriptors = false;
+};
+
+options opts;
+long requests = 0;
+
+std::uint32_t word(const std::uint8_t* a, std::size_t offset) {
+    std::uint32_t v;
+    std::memcpy(&v, a + offset, 4);
+    return v;
+}
+
+void put(std::uint8_t* a, std::size_t offset, std::uint32_t v) {
+    std::memcpy(a + offset, &v, 4);
+}
+
+void line(const char* text) {
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+target make_target(const std::string& name) {
+    if (name == "mips") {
+        return {6, 0x00019300, {}};
+    }
+    if (name == "mipsbe") {
+        return {7, 0x00019301, {}};
+    }
+    if (name == "mips64") {
+        return {9, 0x0001a900, {}};
+    }
+    if (name == "korva") {
+        return {5, 0x30000001, {}};
+    }
+    if (name == "device") {
+        return {255, 0x0000ff01, {}};
+    }
+    std::fprintf(stderr, "KVSIMERROR: unknown target %s\n", name.c_str());
+    std::exit(2);
+}
+
+std::vector<std::string> split(const std::string& text, char at, std::size_t most) {
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    while (parts.size() + 1 < most) {
+        const auto end = text.find(at, begin);
+        if (end == std::string::npos) {
+            break;
+        }
+        parts.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    parts.push_back(text.substr(begin));
+    return parts;
+}
+
+std::uint32_t number(const std::string& text) {
+    return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
+}
+
+void add_failure(std::map<std::uint32_t, failure>& to, const std::string& value) {
+    const auto parts = split(value, ':', 3);
+    to[number(parts[0])] = {number(parts.at(1)), parts.size() > 2 ? parts[2] : std::string()};
+}
+
+void parse(int argc, char** argv) {
+    std::string targets = "mips,device";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        if (name == "--tcp") {
+            opts.tcp = true;
+            opts.port = number(value);
+        } else if (name == "--targets") {
+            targets = value;
+        } else if (name == "--fail") {
+            add_failure(opts.failures, value);
+        } else if (name == "--fail-ioctl") {
+            add_failure(opts.ioctl_failures, value);
+        } else if (name == "--status") {
+            opts.status_set = true;
+            opts.status = number(value);
+        } else if (name == "--count") {
+            opts.count_set = true;
+            opts.count = number(value);
+        } else if (name == "--exit-before-handshake") {
+            opts.exit_before_handshake = static_cast<int>(number(value));
+        } else if (name == "--no-handshake") {
+            opts.no_handshake = true;
+        } else if (name == "--hang-after") {
+            opts.hang_after = static_cast<long>(number(value));
+        } else if (name == "--close-mid-reply") {
+            opts.close_mid_reply = static_cast<long>(number(value));
+        } else if (name == "--oversize") {
+            const auto parts = split(value, ':', 2);
+            opts.oversize_at = static_cast<long>(number(parts[0]));
+            opts.oversize_length = number(parts.at(1));
+        } else if (name == "--close-after") {
+            opts.close_after = static_cast<long>(number(value));
+        } else if (name == "--extra-bytes") {
+            opts.extra_bytes = static_cast<long>(number(value));
+        } else if (name == "--ignore-shutdown") {
+            opts.ignore_shutdown = true;
+        } else if (name == "--accept-bad-type") {
+            opts.accept_bad_type = true;
+        } else if (name == "--report-descriptors") {
+            opts.report_descriptors = true;
+        } else {
+            std::fprintf(stderr, "KVSIMERROR: unknown option %s\n", a.c_str());
+            std::exit(2);
+        }
+    }
+    for (const auto& t : split(targets, ',', 100)) {
+        opts.targets.push_back(make_target(t));
+    }
+}
+
+void fail(std::uint8_t* a, std::uint32_t error, const std::string& text) {
+    put(a, 0, error_status | error);
+    put(a, 4, 0x5a5a);
+    put(a, 8, static_cast<std::uint32_t>(text.size()));
+    std::memcpy(a + 12, text.data(), text.size());
+}
+
+void succeed(std::uint8_t* a, std::uint32_t command, std::uint32_t length) {
+    put(a, 0, command);
+    put(a, 4, 0);
+    put(a, 8, length);
+}
+
+// What the caller does after a request.
+enum class outcome { reply, shut_down };
+
+void memory_access(std::uint8_t* a, std::uint32_t command, target& t) {
+    const bool wide = command == 16 || command == 17;
+    const bool write = command == 6 || command == 17;
+    std::uint64_t start, end;
+    std::uint32_t type;
+    std::size_t data;
+    if (wide) {
+        start = word(a, 12) | (std::uint64_t{word(a, 16)} << 32);
+        end = word(a, 20) | (std::uint64_t{word(a, 24)} << 32);
+        type = word(a, 28);
+        data = 32;
+    } else {
+        start = word(a, 12);
+        end = word(a, 16);
+        type = word(a, 20);
+        data = 24;
+    }
+    if (type != 0 && !opts.accept_bad_type) {
+        fail(a, 6, "type " + std::to_string(type));
+        return;
+    }
+    const std::uint64_t length = wide ? end - start : ((end - start) & 0xFFFFFFFFu);
+    const std::size_t limit = write ? area_size - data : area_size - 12;
+    if (length > limit) {
+        fail(a, 1, "too long");
+        return;
+    }
+    if (write) {
+        for (std::uint64_t i = 0; i < length; ++i) {
+            const std::uint64_t at = wide ? start + i : ((start + i) & 0xFFFFFFFFu);
+            t.memory[at] = a[data + i];
+        }
+        succeed(a, command, 0);
+        return;
+    }
+    std::vector<std::uint8_t> bytes(length);
+    for (std::uint64_t i = 0; i < length; ++i) {
+        const std::uint64_t at = wide ? start + i : ((start + i) & 0xFFFFFFFFu);
+        const auto found = t.memory.find(at);
+        bytes[i] = found == t.memory.end() ? 0 : found->second;
+    }
+    succeed(a, opts.status_set ? opts.status : command, static_cast<std::uint32_t>(length));
+    if (!bytes.empty()) {
+        std::memcpy(a + 12, bytes.data(), bytes.size());
+    }
+}
+
+outcome control(std::uint8_t* a, target& t) {
+    const std::uint32_t code = word(a, 12);
+    const std::uint32_t words = (word(a, 8) - 4) / 4;
+    const auto f = opts.ioctl_failures.find(code);
+    if (f != opts.ioctl_failures.end()) {
+        fail(a, f->second.error, f->second.text);
+        return outcome::reply;
+    }
+    switch (code) {
+    case 4:
+        std::memset(t.registers, 0, sizeof t.registers);
+        break;
+    case 15:
+        put(a, 16, 1);
+        break;
+    case 18:
+        line("KVSIMINFO: shutting down");
+        succeed(a, 3, 4);
+        return opts.ignore_shutdown ? outcome::reply : outcome::shut_down;
+    case 100:
+        put(a, 20, t.registers[word(a, 16) & 31]);
+        break;
+    case 101:
+        t.registers[word(a, 16) & 31] = word(a, 20);
+        break;
+    case 102:
+        for (std::uint32_t i = 0; i < words; ++i) {
+            put(a, 16 + 4 * i, word(a, 16 + 4 * i) + 1);
+        }
+        break;
+    default:
+        fail(a, 7, "code " + std::to_string(code));
+        return outcome::reply;
+    }
+    succeed(a, 3, 4 + 4 * words);
+    return outcome::reply;
+}
+
+outcome serve(std::uint8_t* a) {
+    const std::uint32_t command = word(a, 0);
+    const std::uint32_t index = word(a, 4) >> 16;
+    const auto f = opts.failures.find(command);
+    if (f != opts.failures.end()) {
+        fail(a, f->second.error, f->second.text);
+        return outcome::reply;
+    }
+    if (command != 0 && index >= opts.targets.size()) {
+        fail(a, 1, "no target " + std::to_string(index));
+        return outcome::reply;
+    }
+    switch (command) {
+    case 0: {
+        const std::uint32_t count =
+            opts.count_set ? opts.count : static_cast<std::uint32_t>(opts.targets.size());
+        const target& t = opts.targets[index % opts.targets.size()];
+        succeed(a, 0, 12);
+        put(a, 12, count);
+        put(a, 16, t.kind);
+        put(a, 20, t.identity);
+        return outcome::reply;
+    }
+    case 3:
+        return control(a, opts.targets[index]);
+    case 5:
+    case 6:
+    case 16:
+    case 17:
+        memory_access(a, command, opts.targets[index]);
+        return outcome::reply;
+    default:
+        fail(a, 2, "command " + std::to_string(command));
+        return outcome::reply;
+    }
+}
+
+[[noreturn]] void hang() {
+    for (;;) {
+        ::pause();
+    }
+}
+
+void report_descriptors() {
+    std::string text = "KVSIMINFO: descriptors";
+    DIR* d = ::opendir("/proc/self/fd");
+    std::vector<int> fds;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] != '.') {
+            fds.push_back(std::atoi(e->d_name));
+        }
+    }
+    const int own = ::dirfd(d);
+    for (const int fd : fds) {
+        if (fd != own) {
+            text += " " + std::to_string(fd);
+        }
+    }
+    ::closedir(d);
+    line(text.c_str());
+}
+
+bool read_all(int fd, void* buffer, std::size_t size) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_all(int fd, const void* buffer, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int run_shared_memory() {
+    line("KVSIMINFO: starting");
+    std::printf("KVSIMINFO: pid %d\n", static_cast<int>(::getpid()));
+    std::fflush(stdout);
+    line("plain start-up line");
+    if (opts.exit_before_handshake >= 0) {
+        line("KVSIMERROR: giving up before the handshake");
+        return opts.exit_before_handshake;
+    }
+    std::uint32_t handshake[3];
+    if (!read_all(0, handshake, sizeof handshake)) {
+        line("KVSIMERROR: no handshake message");
+        return 3;
+    }
+    if (opts.no_handshake) {
+        hang();
+    }
+    void* mapped = ::shmat(static_cast<int>(handshake[0]), nullptr, 0);
+    if (mapped == reinterpret_cast<void*>(-1)) {
+        line("KVSIMERROR: cannot attach the segment");
+        return 4;
+    }
+    auto* area = static_cast<std::uint8_t*>(mapped);
+    const int request_fd = static_cast<int>(handshake[1]);
+    const int reply_fd = static_cast<int>(handshake[2]);
+    std::printf("KVSIMINFO: segment %u\n", handshake[0]);
+    if (opts.report_descriptors) {
+        report_descriptors();
+    }
+    std::fflush(stdout);
+    const char byte = 1;
+    if (::write(reply_fd, &byte, 1) != 1) {
+        return 5;
+    }
+    char got;
+    while (read_all(request_fd, &got, 1)) {
+        ++requests;
+        if (requests == opts.close_mid_reply) {
+            line("KVSIMWARN: leaving mid-reply");
+            return 6;
+        }
+        if (opts.hang_after >= 0 && requests > opts.hang_after) {
+            hang();
+        }
+        const outcome o = serve(area);
+        if (::write(reply_fd, &byte, 1) != 1) {
+            return 5;
+        }
+        if (o == outcome::shut_down) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// false when the connection ends.
+bool serve_connection(int fd) {
+    std::uint8_t area[area_size];
+    for (;;) {
+        std::memset(area, 0, sizeof area);
+        if (!read_all(fd, area, 12)) {
+            return true;
+        }
+        const std::uint32_t length = word(area, 8);
+        if (length > area_size - 12 || !read_all(fd, area + 12, length)) {
+            return true;
+        }
+        ++requests;
+        if (opts.hang_after >= 0 && requests > opts.hang_after) {
+            hang();
+        }
+        if (requests == opts.oversize_at) {
+            succeed(area, word(area, 0), opts.oversize_length);
+            write_all(fd, area, 12);
+            continue;
+        }
+        const outcome o = serve(area);
+        const std::size_t reply = 12 + word(area, 8);
+        if (requests == opts.close_mid_reply) {
+            write_all(fd, area, reply / 2);
+            return true;
+        }
+        if (!write_all(fd, area, reply)) {
+            return true;
+        }
+        if (requests == opts.extra_bytes) {
+            write_all(fd, "extra", 5);
+            line("KVSIMINFO: extra bytes sent");
+        }
+        if (requests == opts.close_after) {
+            return true;
+        }
+        if (o == outcome::shut_down) {
+            return false;
+        }
+    }
+}
+
+int run_tcp() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(opts.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0) {
+        line("KVSIMERROR: cannot listen");
+        return 4;
+    }
+    socklen_t size = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    std::printf("KVSIMINFO: listening on %u\n", unsigned{ntohs(address.sin_port)});
+    std::fflush(stdout);
+    for (;;) {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) {
+            continue;
+        }
+        const bool more = serve_connection(fd);
+        ::close(fd);
+        line("KVSIMINFO: connection closed");
+        if (!more) {
+            return 0;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    parse(argc, argv);
+    return opts.tcp ? run_tcp() : run_shared_memory();
+}
