@@ -557,13 +557,12 @@ protected:
     // A serial number of this process, so that concurrent runs never share a service name.
     const std::string text = "XQ-ext " + std::to_string(10000 + ::getpid() % 90000);
     const V identifier{text};
-    // What the started server answers every command: the "sim" value it was given (the serial)
-    // names no comms kind that it serves.
-    std::string unserved_text() const {
-        return "Unable to create comms for : " + text.substr(text.find(' ') + 1);
-    }
+    // What the started server answers every command: the option handed on to it names a comms
+    // kind that it does not serve, so its session has no handler.
+    static std::string unserved_text() { return "Unable to create comms for : scan:none"; }
     External::ExternalSetup setup;
-    Nail::OptionMap options;
+    // Unknown options reach the server's command line after the target's own "sim" value.
+    Nail::OptionMap options{{"sim", "scan:none"}};
     zel::sockets::udp::allocator pool;
     RecordingLogger logger;
 };
