@@ -1,6 +1,7 @@
 #include "jtag/tap/zel_fast_transfer.h"
 
 #include "foundation/text/strings.h"
+#include "jtag/tap/tap_adaptor.h"
 #include "probe_server/server_exception.h"
 
 namespace {
@@ -18,6 +19,8 @@ constexpr std::size_t address_scans = 2;
 constexpr std::uint32_t status_mask = 0x3f;
 constexpr std::uint32_t poll_selector = 0;
 
+using port = zel_slow_tap_adaptor;
+
 } // namespace
 
 bool zel_fast_transfer::handles(int type) noexcept {
@@ -30,7 +33,7 @@ zel_fast_transfer::zel_fast_transfer(int type, unsigned bits, unsigned quantity,
     if (!handles(type)) {
         throw exceptions::simulator_error(zel::format_text(not_fast_format, type));
     }
-    if (bits != data_bits) {
+    if (bits != port::data_bits) {
         throw exceptions::simulator_error(zel::format_text(word_length_format, bits));
     }
     const std::size_t per_word = read_ ? read_scans_per_word : write_scans_per_word;
@@ -43,18 +46,18 @@ zel_fast_transfer::zel_fast_transfer(int type, unsigned bits, unsigned quantity,
     const std::uint32_t* address_word = read_ ? in : out;
     const std::uint32_t address = address_word != nullptr ? address_word[0] & ~3u : 0;
     const std::uint32_t increment = quantity > 1 ? auto_increment : 0;
-    add(selector_bits, address_register, true);
-    add(data_bits, address | increment | (read_ ? read_request : 0), false);
+    add(port::selector_bits, port::address_register, true);
+    add(port::data_bits, address | increment | (read_ ? read_request : 0), false);
     for (unsigned k = 0; k < quantity; ++k) {
         if (read_) {
-            add(selector_bits, k + 1 < quantity ? read_continue_register : last_read_register,
-                true);
-            add(selector_bits, poll_selector, true);
+            add(port::selector_bits,
+                k + 1 < quantity ? port::read_continue_register : port::last_read_register, true);
+            add(port::selector_bits, poll_selector, true);
             word_scans_.push_back(scans_.size());
-            add(data_bits, 0, false);
+            add(port::data_bits, 0, false);
         } else {
-            add(selector_bits, write_data_register, true);
-            add(data_bits, in != nullptr ? in[k] : 0, false);
+            add(port::selector_bits, port::write_data_register, true);
+            add(port::data_bits, in != nullptr ? in[k] : 0, false);
         }
     }
 }

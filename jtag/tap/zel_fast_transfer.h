@@ -27,12 +27,7 @@
 
 class zel_fast_transfer {
 public:
-    static constexpr std::uint32_t write_data_register = 33;
-    static constexpr std::uint32_t address_register = 34;
-    static constexpr std::uint32_t last_read_register = 48;
-    static constexpr std::uint32_t read_continue_register = 49;
-    static constexpr unsigned selector_bits = 6;
-    static constexpr unsigned data_bits = 32;
+    // The registers and scan lengths are the polled transfers' (zel_slow_tap_adaptor).
     static constexpr std::uint32_t ready_bit = 1;
     static constexpr std::uint32_t auto_increment = 2;
     static constexpr std::uint32_t read_request = 1;
