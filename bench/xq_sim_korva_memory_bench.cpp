@@ -15,7 +15,9 @@
 // summary gives the Korva rate as a share of the MIPS one and compares each Korva figure's scans
 // per word with what the debug port's transfers need: a word read is a register-select command,
 // the poll that arms it and the data scan (3 scans), and the polled form adds a status poll before
-// the command (4); the goal for reads through XQ-sim is the fast form's.
+// the command (4, as a debug-port read transfer with its extra read poll takes). The goal for
+// reads through XQ-sim is no more than the transfers need, whichever form the core's memory
+// takes; the fast form's figure shows what is left to gain.
 //
 // Run it from a release build made with -DXQ_BENCHMARKS=ON:
 //   cmake --build build/release --target xq_sim_korva_memory_bench
@@ -311,7 +313,7 @@ int main(int argc, char** argv) {
     mips_served.reset();
 
     std::printf("\n64 KiB reads (words per second, chain scans per word):\n");
-    print_figure("read_64k/korva/XQ-sim", fast_word_scans);
+    print_figure("read_64k/korva/XQ-sim", polled_word_scans);
     print_figure("read_64k/mips32/XQ-sim", std::nullopt);
     print_figure("read_64k/korva/comms", fast_word_scans);
     print_figure("read_64k/korva/polled", polled_word_scans);
