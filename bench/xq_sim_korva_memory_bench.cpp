@@ -217,6 +217,7 @@ public:
         row.ir_length = 4;
         row.tap_type = tdd::tap_types::zel;
         row.core_count = 1;
+        row.j_zel_status = 5;
         auto entry = std::make_shared<tdd::korva_core>(tdd::core_kinds::korva_zov);
         entry->j_zel = 2;
         entry->j_zel_f = 3;
