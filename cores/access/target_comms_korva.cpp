@@ -146,7 +146,10 @@ bool target_comms_korva::single_tap_chain() const {
 }
 
 bool target_comms_korva::use_fast(bool fast) const {
-    return fast && single_tap_chain() && fast_capable_;
+    // Only a core with the newer JTAG interface (its entry names the JTAG status register) moves
+    // fast blocks.
+    return fast && single_tap_chain() && fast_capable_ &&
+           instruction_given(values().newer_interface);
 }
 
 std::uint32_t target_comms_korva::block_limit() const {

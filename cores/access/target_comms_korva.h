@@ -87,7 +87,7 @@ public:
     void write_register(std::uint32_t thread, std::uint32_t index, const integer_variant& value);
 
     // Memory: the request's start (low 32 bits) and its byte count, fast only on a chain of one
-    // TAP and a core with a fast-access select.
+    // TAP, for a core with a fast-access select whose entry names the JTAG status register.
     bool read(memory::request& request, bool fast) override;
     bool write(const memory::request& request, bool code, bool fast) override;
     bool read_list(std::vector<memory::request>& requests, bool fast) override;

@@ -5,6 +5,7 @@
 #include "foundation/net/ip_address.h"
 #include "foundation/net/socket_error.h"
 #include "foundation/text/strings.h"
+#include "jtag/tap/zel_fast_transfer.h"
 #include "probe_server/server_exception.h"
 
 #include <algorithm>
@@ -264,6 +265,13 @@ void socket_tap::run_pipelined(std::size_t count, const request_maker& make,
 void socket_tap::scan_sequence(unsigned position, int type, unsigned bits, unsigned quantity,
                                const std::uint32_t* in, std::uint32_t* out, bool select) {
     if (bits == 0 || quantity == 0 || position >= declared_ir_lengths().size()) {
+        return;
+    }
+    if (zel_fast_transfer::handles(type)) {
+        // The block's scans go out as one pipelined list: no scan waits for the one before.
+        const zel_fast_transfer transfer(type, bits, quantity, in, out);
+        scan_list(position, transfer.scans());
+        transfer.finish(position);
         return;
     }
     check_kind(type);

@@ -18,6 +18,10 @@
 // TAPs' BYPASS bits and cuts the captured string back. The server builds it under the adaptor
 // stack, which passes repeated DR scans down whole (native_repeats).
 //
+// The fast Korva block transfers (scan_kind::zel_fast_r and zel_fast_w) travel as the plain DR
+// scans of zel_fast_transfer.h in select mode, sent as one list; every other kind but IR and DR
+// scans is refused with exceptions::simulator_error.
+//
 // The simulator answers requests in order on the one stream, so the items of a repeated scan
 // do not wait for each other's replies: up to max_scans_in_flight requests (and at most
 // max_bytes_in_flight request bytes, so that neither side can block on a full socket buffer

@@ -1,5 +1,6 @@
 #include "testing/jtag_chain/model_tap.h"
 
+#include "jtag/tap/zel_fast_transfer.h"
 #include "probe_server/server_exception.h"
 
 #include <stdexcept>
@@ -26,6 +27,10 @@ void model_tap::scan_sequence(unsigned position, int type, unsigned bits, unsign
     if (bits == 0 || quantity == 0) {
         return;
     }
+    if (zel_fast_transfer::handles(type)) {
+        fast_transfer(position, type, bits, quantity, in, out);
+        return;
+    }
     bool ir = false;
     if (type == scan_kind::ir_scan) {
         ir = true;
@@ -44,6 +49,23 @@ void model_tap::scan_sequence(unsigned position, int type, unsigned bits, unsign
         scan_one(position, ir, bits, in != nullptr ? in + k * stride : nullptr,
                  out != nullptr ? out + k * stride : nullptr, select);
     }
+}
+
+void model_tap::fast_transfer(unsigned position, int type, unsigned bits, unsigned quantity,
+                              const std::uint32_t* in, std::uint32_t* out) {
+    if (position >= declared_ir_lengths().size()) {
+        return;
+    }
+    const zel_fast_transfer transfer(type, bits, quantity, in, out);
+    {
+        // The whole block under one hold of the lock: no other front end's scan comes between
+        // its words.
+        auto held = chain_->lock();
+        for (const list_scan& scan : transfer.scans()) {
+            scan_one(position, scan.type == scan_kind::ir_scan, scan.bits, scan.in, scan.out, true);
+        }
+    }
+    transfer.finish(position);
 }
 
 void model_tap::scan_one(unsigned position, bool ir, unsigned bits, const std::uint32_t* in,

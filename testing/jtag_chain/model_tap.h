@@ -8,8 +8,10 @@
 // other TAPs get BYPASS (IR) or their bypass bit (DR): the bits for the lower positions come
 // first, then the addressed TAP's, then those for the higher positions, and the captured string
 // is cut back the same way. A repeated scan (quantity above 1) runs item by item. A select-mode
-// scan addressed outside the declared chain does nothing, as on the socket TAP; other kinds fail
-// with a simulator error.
+// scan addressed outside the declared chain does nothing, as on the socket TAP. The fast Korva
+// block transfers (kinds 7 and 8) run as the plain DR scans of zel_fast_transfer.h, in select
+// mode, the whole block under one hold of the chain's lock; other kinds fail with a simulator
+// error.
 //
 // tap_reset: mode 0 pulses nTRST, mode 1 clocks TMS high five times, mode 2 does both; then the
 // reset observers are called. Side-band lines map onto the model's: nHardReset, DINT and nTRST
@@ -45,6 +47,8 @@ public:
     std::uint64_t scans() const noexcept { return scans_; }
 
 private:
+    void fast_transfer(unsigned position, int type, unsigned bits, unsigned quantity,
+                       const std::uint32_t* in, std::uint32_t* out);
     void scan_one(unsigned position, bool ir, unsigned bits, const std::uint32_t* in,
                   std::uint32_t* out, bool select);
 

@@ -151,7 +151,7 @@ TEST_F(engine_test, transfers_are_cut_at_the_block_limit) {
     }
 }
 
-TEST_F(engine_test, fast_needs_a_chain_of_one_tap_and_a_fast_select) {
+TEST_F(engine_test, fast_needs_one_tap_a_fast_select_and_the_jtag_status_register) {
     struct row {
         const char* what;
         std::size_t taps;
@@ -159,15 +159,19 @@ TEST_F(engine_test, fast_needs_a_chain_of_one_tap_and_a_fast_select) {
         bool fast;
         std::uint32_t read_kind;
         std::uint32_t write_kind;
+        std::uint32_t status;
     };
     const row rows[] = {
-        {"fast on one TAP", 1, fast_select, true, 8, 7},
-        {"fast on two TAPs", 2, fast_select, true, 10, 9},
-        {"fast without a fast select", 1, 0, true, 10, 9},
-        {"slow asked", 1, fast_select, false, 10, 9},
+        {"fast on one TAP", 1, fast_select, true, 8, 7, status_select},
+        {"fast on two TAPs", 2, fast_select, true, 10, 9, status_select},
+        {"fast without a fast select", 1, 0, true, 10, 9, status_select},
+        {"slow asked", 1, fast_select, false, 10, 9, status_select},
+        {"fast without the JTAG status register", 1, fast_select, true, 10, 9, 0},
+        {"fast with an all-ones JTAG status register", 1, fast_select, true, 10, 9, tdd::not_given},
     };
     for (const row& r : rows) {
         open(r.taps, r.fast_value);
+        table.rows[0].j_zel_status = r.status;
         std::uint32_t word = 0x01020304;
         memory::request req = request_of(0x40, 4, reinterpret_cast<std::uint8_t*>(&word));
         comms->write(req, false, r.fast);

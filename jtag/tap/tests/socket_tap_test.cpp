@@ -371,7 +371,7 @@ TEST_F(socket_tap_test, scans_that_send_nothing) {
     tap->scan_sequence(0, scan_kind::dr_scan, 8, 0, &value, out, true);
     EXPECT_EQ(out[0], 0x11111111u);
     EXPECT_EQ(message_of<exceptions::simulator_error>(
-                  [&] { tap->scan_sequence(0, scan_kind::zel_fast_r, 32, 1, &value, out, true); }),
+                  [&] { tap->scan_sequence(0, scan_kind::mips_fast_r, 32, 1, &value, out, true); }),
               "TODO: Dont know what to do with this scan type");
     // Longer than one request can carry once extended for the chain.
     std::vector<std::uint32_t> big(1024, 0);

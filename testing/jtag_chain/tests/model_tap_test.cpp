@@ -1,12 +1,16 @@
 #include "testing/jtag_chain/model_tap.h"
 
+#include "jtag/tap/socket_tap.h"
+#include "jtag/tap/zel_fast_transfer.h"
 #include "probe_server/server_exception.h"
 #include "testing/jtag_chain/chain_server.h"
+#include "testing/jtag_chain/korva_port_model.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace xq_testing {
@@ -160,6 +164,166 @@ TEST_F(ModelTap, SidebandLinesMapOntoTheModel) {
     EXPECT_FALSE(chain->line(chain_line::target_power));
     EXPECT_TRUE(tap.get_sideband(sideband::none));
 }
+
+// The fast Korva block transfers on a Korva debug port, through the in-process TAP and through
+// the socket TAP and the chain server: the words the model holds are the oracle, the port's scan
+// count tells the scans each word took.
+enum class fast_front { model, socket };
+
+class FastBlockTransfer : public ::testing::TestWithParam<fast_front> {
+protected:
+    FastBlockTransfer()
+        : port(std::make_shared<korva_port_model>()),
+          chain(std::make_shared<chain_model>(std::vector<std::shared_ptr<device>>{port})) {
+        if (GetParam() == fast_front::socket) {
+            server = std::make_unique<chain_server>(chain, chain_protocol::socket_tap);
+            server->start();
+            auto s = std::make_shared<socket_tap>("127.0.0.1:" + std::to_string(server->port()));
+            s->set_ir_lengths({static_cast<std::uint8_t>(port->port_config().ir_length)});
+            jtag = s;
+        } else {
+            jtag = std::make_shared<model_tap>(chain);
+        }
+        const auto select = static_cast<std::uint32_t>(port->port_config().fast_select);
+        std::uint32_t ignored = 0;
+        jtag->scan_sequence(0, scan_kind::ir_scan, port->port_config().ir_length, 1, &select,
+                            &ignored, true);
+    }
+
+    ~FastBlockTransfer() override {
+        jtag.reset();
+        if (server) {
+            server->stop();
+        }
+    }
+
+    std::uint64_t port_scans() {
+        auto held = chain->lock();
+        return port->port_scans();
+    }
+
+    std::shared_ptr<korva_port_model> port;
+    std::shared_ptr<chain_model> chain;
+    std::unique_ptr<chain_server> server;
+    std::shared_ptr<tap> jtag;
+};
+
+constexpr std::uint32_t fast_local = 0x08000000u;
+
+std::uint32_t pattern(std::uint32_t address) {
+    return address * 0x9E3779B1u ^ 0x5A5A0000u;
+}
+
+TEST_P(FastBlockTransfer, ShapesMoveTheModelsWordsInFewScans) {
+    struct shape {
+        int kind;
+        unsigned words;
+        std::uint32_t address;
+        // Scans of the port per word, and those of the address set-up.
+        unsigned scans_per_word;
+    };
+    const shape shapes[] = {
+        {scan_kind::zel_fast_r, 1, fast_local, 3},
+        {scan_kind::zel_fast_r, 2, fast_local + 0x40, 3},
+        {scan_kind::zel_fast_r, 3, fast_local + 0x103, 3},
+        {scan_kind::zel_fast_r, 70, fast_local + 0x200, 3},
+        {scan_kind::zel_fast_r, dumb_tap::default_max_block_words, fast_local + 0x1000, 3},
+        {scan_kind::zel_fast_w, 1, fast_local + 0x8000, 2},
+        {scan_kind::zel_fast_w, 2, fast_local + 0x8040, 2},
+        {scan_kind::zel_fast_w, 5, fast_local + 0x8102, 2},
+        {scan_kind::zel_fast_w, 200, fast_local + 0x9000, 2},
+    };
+    for (const shape& s : shapes) {
+        const std::uint32_t base = s.address & ~3u;
+        std::vector<std::uint32_t> words(s.words);
+        {
+            auto held = chain->lock();
+            for (std::uint32_t k = 0; k <= s.words; ++k) {
+                port->set_word(base + 4 * k, pattern(base + 4 * k));
+            }
+        }
+        for (std::uint32_t k = 0; k < s.words; ++k) {
+            words[k] = ~pattern(base + 4 * k);
+        }
+        const std::uint64_t before = port_scans();
+        std::uint32_t address = s.address;
+        if (s.kind == scan_kind::zel_fast_r) {
+            jtag->scan_sequence(0, s.kind, 32, s.words, &address, words.data(), true);
+        } else {
+            jtag->scan_sequence(0, s.kind, 32, s.words, words.data(), &address, true);
+        }
+        EXPECT_EQ(port_scans() - before, 2u + std::uint64_t{s.scans_per_word} * s.words)
+            << s.kind << " " << s.words;
+        auto held = chain->lock();
+        for (std::uint32_t k = 0; k < s.words; ++k) {
+            const std::uint32_t expected =
+                s.kind == scan_kind::zel_fast_r ? pattern(base + 4 * k) : ~pattern(base + 4 * k);
+            EXPECT_EQ(s.kind == scan_kind::zel_fast_r ? words[k] : port->word(base + 4 * k),
+                      expected)
+                << s.kind << " " << s.words << " word " << k;
+        }
+        // Nothing beyond the block moved.
+        EXPECT_EQ(port->word(base + 4 * s.words), pattern(base + 4 * s.words))
+            << s.kind << " " << s.words;
+    }
+}
+
+TEST_P(FastBlockTransfer, TheSocketTapSendsABlockWithoutWaitingForEachScan) {
+    if (GetParam() != fast_front::socket) {
+        GTEST_SKIP() << "only the socket TAP waits for replies";
+    }
+    constexpr unsigned words = 256;
+    std::vector<std::uint32_t> out(words);
+    std::uint32_t address = fast_local;
+    const std::uint64_t before = jtag->round_trips();
+    jtag->scan_sequence(0, scan_kind::zel_fast_r, 32, words, &address, out.data(), true);
+    const std::uint64_t scans = 2 + 3 * words;
+    EXPECT_LE(jtag->round_trips() - before, scans / socket_tap::max_scans_in_flight + 2);
+}
+
+TEST_P(FastBlockTransfer, ABusyPortFailsTheTransferAndTheTapStaysUsable) {
+    {
+        auto held = chain->lock();
+        port->set_word(fast_local, 0x600DF00Du);
+        port->set_ready_bits(0);
+    }
+    std::uint32_t address = fast_local;
+    std::uint32_t words[2] = {0xEEEEEEEEu, 0xEEEEEEEEu};
+    EXPECT_THROW(jtag->scan_sequence(0, scan_kind::zel_fast_r, 32, 2, &address, words, true),
+                 exceptions::simulator_error);
+    // A read that found the port busy hands nothing back.
+    EXPECT_EQ(words[0], 0xEEEEEEEEu);
+    const std::uint32_t value = 0x12345678u;
+    EXPECT_THROW(jtag->scan_sequence(0, scan_kind::zel_fast_w, 32, 1, &value, &address, true),
+                 exceptions::simulator_error);
+    {
+        auto held = chain->lock();
+        port->set_ready_bits(0x17);
+    }
+    jtag->scan_sequence(0, scan_kind::zel_fast_r, 32, 1, &address, words, true);
+    EXPECT_EQ(words[0], 0x12345678u);
+}
+
+TEST_P(FastBlockTransfer, OnlyWholeWordsAndNothingOutsideTheChain) {
+    std::uint32_t address = fast_local;
+    std::uint32_t word = 0;
+    for (unsigned bits : {6u, 31u, 33u}) {
+        EXPECT_THROW(jtag->scan_sequence(0, scan_kind::zel_fast_r, bits, 1, &address, &word, true),
+                     exceptions::simulator_error)
+            << bits;
+    }
+    const std::uint64_t before = port_scans();
+    jtag->scan_sequence(1, scan_kind::zel_fast_r, 32, 4, &address, &word, true);
+    jtag->scan_sequence(0, scan_kind::zel_fast_w, 32, 0, &word, &address, true);
+    EXPECT_EQ(port_scans(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontEnds, FastBlockTransfer,
+                         ::testing::Values(fast_front::model, fast_front::socket),
+                         [](const ::testing::TestParamInfo<fast_front>& info) {
+                             return std::string(info.param == fast_front::model ? "model_tap"
+                                                                                : "socket_tap");
+                         });
 
 } // namespace
 } // namespace xq_testing
