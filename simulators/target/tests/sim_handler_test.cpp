@@ -352,6 +352,35 @@ TEST(SimHandlerTest, DiagnosticFilesOfTheAttachedTarget) {
     EXPECT_NE(registers.find("r7"), std::string::npos);
 }
 
+// A link that logs the simulator's own text adds the simulator log's four files to the server
+// log's four.
+TEST(SimHandlerTest, EightLogFilesWhenTheSimulatorLogs) {
+    const char* const simulator_files[] = {"Simulator Boot Log", "Simulator Trace Log",
+                                           "Simulator Warnings Log", "Simulator Errors Log"};
+    for (const bool simulator_logs : {false, true}) {
+        SCOPED_TRACE(simulator_logs);
+        session s;
+        if (simulator_logs) {
+            s.state->simulator_log = std::make_unique<zel::circular_log_impl>(0x8000);
+            s.state->simulator_log->log(40, "simulator", "simulated core complains");
+        }
+        const std::string names =
+            command_test::bytes_text(payload_of(s.reply(frame(14, words({4096})))));
+        for (const char* name : simulator_files) {
+            EXPECT_EQ(names.find(name) != std::string::npos, simulator_logs) << name;
+        }
+        if (!simulator_logs) {
+            continue;
+        }
+        bytes request = words({0, 4096});
+        const bytes name = command_test::text_bytes(std::string("Simulator Errors Log") + '\0');
+        request.insert(request.end(), name.begin(), name.end());
+        const std::string errors =
+            command_test::bytes_text(payload_of(s.reply(frame(15, request))));
+        EXPECT_NE(errors.find("simulated core complains"), std::string::npos) << errors;
+    }
+}
+
 // "Verbose Logging" hands the memory path the utilities as its traffic logger at once, and takes
 // it away again.
 TEST(SimHandlerTest, VerboseLoggingLogsMemoryTrafficAtOnce) {
