@@ -276,6 +276,27 @@ TEST(SimHandlerTest, FailedConnectionsDisableTheCoreOrLeaveTheTargetOut) {
     }
 }
 
+// Without a processor the handler has no threads and describes its core by a placeholder;
+// closing takes the processor, its memory and its command lists away.
+TEST(SimHandlerTest, TheQueriesWithoutAProcessorAndAfterClosing) {
+    {
+        processor_plan plan;
+        plan.no_processor = true;
+        session s(plan);
+        EXPECT_EQ(s.target().thread_count(), 0u);
+        const auto record = s.target().core_description();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->words, (std::vector<std::uint32_t>{8, 99}));
+    }
+    session s;
+    EXPECT_EQ(s.target().thread_count(), 2u);
+    EXPECT_NE(s.utilities->memory().describe_map().find("window"), std::string::npos);
+    s.target().close();
+    EXPECT_FALSE(s.target().has_processor());
+    EXPECT_EQ(s.target().thread_count(), 0u);
+    EXPECT_EQ(s.utilities->memory().describe_map().find("window"), std::string::npos);
+}
+
 // A handler left without a processor makes a new one at its next hard reset; the core stays
 // disabled until the host enables it.
 TEST(SimHandlerTest, AHardResetMakesTheMissingProcessor) {
