@@ -22,6 +22,9 @@ public:
         : owner_(owner), description_(description), index_(index) {}
 
     const simulator_target_description& description() const override { return description_; }
+    void set_identity(const std::array<std::uint8_t, 4>& identity) override {
+        description_.identity = identity;
+    }
     int index() const override { return index_; }
 
     void read(memory::request& r) override;

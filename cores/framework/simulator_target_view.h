@@ -33,6 +33,10 @@ public:
     virtual ~target_view();
 
     virtual const simulator_target_description& description() const = 0;
+    // Keeps a version read from the core in the description's identity, so that records made
+    // again for this target need not read it; views without a description of their own ignore
+    // it.
+    virtual void set_identity(const std::array<std::uint8_t, 4>&) {}
     // The target's position among its link's targets.
     virtual int index() const = 0;
 

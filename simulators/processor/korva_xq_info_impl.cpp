@@ -47,6 +47,7 @@ korva_xq_info_impl::korva_xq_info_impl(virtual_vrell_utilities& utilities, targe
     version_ = target_.description().identity;
     if (version_ == korva_version{}) {
         read_version(constants);
+        target_.set_identity(version_);
     }
     pyrn_ = (read(revision_register) & pyrn_bit) != 0;
     core_id_word_ = pyrn_ ? 0 : read(constants(version_).core_id_register);

@@ -3,6 +3,7 @@
 #include "cores/framework/virtual_vrell_utilities.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/text/strings.h"
+#include "probe_server/serve_loop.h"
 #include "probe_server/server_exception.h"
 #include "probe_server/session/probe_cmd_handler.h"
 #include "simulators/channels/store.h"
@@ -33,6 +34,12 @@ const char* const enabling_idle_text = "Enabling idle processing due to inquiry"
 const char* const bad_breakpoint_type_text = "unsupported breakpoint type";
 const char* const too_many_tcs_text = "more tcs present that buffer size=256";
 const char* const no_channels_text = "The target has no channels";
+const char* const too_many_steps_format =
+    "Step count %u is more than the %u steps one resume takes";
+
+// Every step is a call into the simulator made while the serve loop waits, so a count near
+// 2^32 would hold the server for hours; a host single-steps far fewer instructions at a time.
+constexpr std::uint32_t max_steps = 0x10000;
 
 // The thread context set while an inquiry names none.
 constexpr std::uint32_t no_active_tc = 255;
@@ -137,6 +144,10 @@ void sim_handler::resume(target_selector selector, const command_view& command, 
             select_processor(e.thread, e.thread_context);
         }
     }
+    if (steps > max_steps && !entries.empty()) {
+        exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                         zel::format_text(too_many_steps_format, steps, max_steps));
+    }
     for (const thread_entry& e : entries) {
         processor& core = select_processor(selector.thread, selector.thread_context);
         if (!core.is_stopped(e.thread)) {
@@ -150,6 +161,9 @@ void sim_handler::resume(target_selector selector, const command_view& command, 
             continue;
         }
         for (std::uint32_t n = 0; n < steps; ++n) {
+            if (n != 0) {
+                utilities_->canceller().check();
+            }
             thread_states_.set_stepping(e.thread, true);
             select_processor(selector.thread, selector.thread_context).resume(e.thread, true);
             thread_states_.clear_halt_marks(e.thread);

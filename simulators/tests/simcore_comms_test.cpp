@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,15 @@ TEST(SimcoreCommsTest, EveryCallReachesTheLinkWithTheViewsIndex) {
               (std::vector<std::string>{"ioctl 2 4 8 1", "read 2 5 25 64", "write 2 5 25 64",
                                         "read 2 5 25 64", "read 2 5 25 64", "has 2 0 255 0",
                                         "reset 2 0 0 0", "hard_reset -1 0 0 0"}));
+}
+
+TEST(SimcoreCommsTest, AVersionSetOnTheViewStaysInItsDescription) {
+    noting_link link;
+    simulator::simcore_comms& view = link.target(1);
+    view.set_identity({2, 1, 2, 3});
+    EXPECT_EQ(link.target(1).description().identity, (std::array<std::uint8_t, 4>{2, 1, 2, 3}));
+    // The other targets keep theirs.
+    EXPECT_EQ(link.target(0).description().identity, (std::array<std::uint8_t, 4>{}));
 }
 
 } // namespace

@@ -157,6 +157,24 @@ TEST(KorvaXqInfoImplTest, ADescribedVersionIsNotReadFromTheCore) {
     EXPECT_FALSE(record.create_processor());
 }
 
+TEST(KorvaXqInfoImplTest, AVersionReadFromTheCoreStaysInTheDescription) {
+    xq_testing::sim_utilities utilities;
+    test_target target(family_korva);
+    target.set_word(0, revision_register, 0x02010020u);
+    target.set_word(0, detail_register, 0x03u);
+    target.set_word(0, core_id_register, 0);
+    simulator::korva_xq_info_impl first(utilities, target, test_constants, {});
+    EXPECT_EQ(target.description_.identity, first.version());
+
+    // A record made again for the same target reads only the Pyrn bit and the core id.
+    target.events.clear();
+    simulator::korva_xq_info_impl again(utilities, target, test_constants, {});
+    EXPECT_EQ(again.version(), first.version());
+    EXPECT_EQ(target.events,
+              (std::vector<std::string>{"read " + std::to_string(revision_register) + "+4 type 0",
+                                        "read " + std::to_string(core_id_register) + "+4 type 0"}));
+}
+
 TEST(KorvaXqInfoImplTest, AFailedReadOfTheCoreMakesNoRecord) {
     xq_testing::sim_utilities utilities;
     test_target target(family_korva);

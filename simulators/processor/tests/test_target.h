@@ -60,6 +60,9 @@ public:
     const simulator::simulator_target_description& description() const override {
         return description_;
     }
+    void set_identity(const std::array<std::uint8_t, 4>& identity) override {
+        description_.identity = identity;
+    }
     int index() const override { return 0; }
     bool has_memory_type(std::uint32_t type) override {
         return offered_types.count(static_cast<std::uint8_t>(type)) != 0;

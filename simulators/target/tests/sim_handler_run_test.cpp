@@ -239,6 +239,46 @@ TEST_F(SimHandlerRunTest, HostileThreadListsAreRefusedBeforeAnyThreadMoves) {
     EXPECT_EQ(thread(0).resumes + thread(0).steps, 0u);
 }
 
+TEST_F(SimHandlerRunTest, StepCountsAreBoundedAndTheCancellerIsAskedBetweenSteps) {
+    settle();
+    bytes entries;
+    entry(entries, 0, 0, 0);
+    resume(3, entries);
+    EXPECT_EQ(thread(0).steps, 3u);
+    // Asked between steps, not before the first.
+    EXPECT_EQ(r.cancel.checks, 2u);
+
+    struct {
+        std::uint32_t steps;
+        const char* refused;
+    } const cases[] = {
+        {0x10000, ""},
+        {0x10001, "category 2 code 3: Step count 65537 is more than the 65536 steps one resume "
+                  "takes"},
+        {0x04000000, "category 2 code 3: Step count 67108864 is more than the 65536 steps one "
+                     "resume takes"},
+        {0xFFFFFFFF, "category 2 code 3: Step count 4294967295 is more than the 65536 steps one "
+                     "resume takes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        const unsigned before = thread(0).steps;
+        EXPECT_EQ(failure([&] { resume(c.steps, entries); }), c.refused);
+        EXPECT_EQ(thread(0).steps - before, *c.refused ? 0u : c.steps);
+    }
+    // A count for another handler's threads only moves nothing here and is not refused.
+    bytes other;
+    entry(other, 1, 0, 0);
+    EXPECT_EQ(failure([&] { resume(0xFFFFFFFF, other); }), "");
+
+    // A cancelled session stops stepping at once.
+    const unsigned before = thread(0).steps;
+    r.cancel.checks = 0;
+    r.cancel.stop_at = 5;
+    EXPECT_THROW(resume(100, entries), std::runtime_error);
+    EXPECT_EQ(thread(0).steps - before, 5u);
+}
+
 TEST_F(SimHandlerRunTest, AnInquiryOfAThreadContextLeavesNoneSelected) {
     settle();
     inquiry(0, 2);

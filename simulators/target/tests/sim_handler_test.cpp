@@ -276,6 +276,27 @@ TEST(SimHandlerTest, FailedConnectionsDisableTheCoreOrLeaveTheTargetOut) {
     }
 }
 
+// Without a processor the handler has no threads and describes its core by a placeholder;
+// closing takes the processor, its memory and its command lists away.
+TEST(SimHandlerTest, TheQueriesWithoutAProcessorAndAfterClosing) {
+    {
+        processor_plan plan;
+        plan.no_processor = true;
+        session s(plan);
+        EXPECT_EQ(s.target().thread_count(), 0u);
+        const auto record = s.target().core_description();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->words, (std::vector<std::uint32_t>{8, 99}));
+    }
+    session s;
+    EXPECT_EQ(s.target().thread_count(), 2u);
+    EXPECT_NE(s.utilities->memory().describe_map().find("window"), std::string::npos);
+    s.target().close();
+    EXPECT_FALSE(s.target().has_processor());
+    EXPECT_EQ(s.target().thread_count(), 0u);
+    EXPECT_EQ(s.utilities->memory().describe_map().find("window"), std::string::npos);
+}
+
 // A handler left without a processor makes a new one at its next hard reset; the core stays
 // disabled until the host enables it.
 TEST(SimHandlerTest, AHardResetMakesTheMissingProcessor) {
@@ -350,6 +371,35 @@ TEST(SimHandlerTest, DiagnosticFilesOfTheAttachedTarget) {
     EXPECT_NE(registers.find("Thread 0 :\n"), std::string::npos);
     EXPECT_NE(registers.find("Thread 1 :\n"), std::string::npos);
     EXPECT_NE(registers.find("r7"), std::string::npos);
+}
+
+// A link that logs the simulator's own text adds the simulator log's four files to the server
+// log's four.
+TEST(SimHandlerTest, EightLogFilesWhenTheSimulatorLogs) {
+    const char* const simulator_files[] = {"Simulator Boot Log", "Simulator Trace Log",
+                                           "Simulator Warnings Log", "Simulator Errors Log"};
+    for (const bool simulator_logs : {false, true}) {
+        SCOPED_TRACE(simulator_logs);
+        session s;
+        if (simulator_logs) {
+            s.state->simulator_log = std::make_unique<zel::circular_log_impl>(0x8000);
+            s.state->simulator_log->log(40, "simulator", "simulated core complains");
+        }
+        const std::string names =
+            command_test::bytes_text(payload_of(s.reply(frame(14, words({4096})))));
+        for (const char* name : simulator_files) {
+            EXPECT_EQ(names.find(name) != std::string::npos, simulator_logs) << name;
+        }
+        if (!simulator_logs) {
+            continue;
+        }
+        bytes request = words({0, 4096});
+        const bytes name = command_test::text_bytes(std::string("Simulator Errors Log") + '\0');
+        request.insert(request.end(), name.begin(), name.end());
+        const std::string errors =
+            command_test::bytes_text(payload_of(s.reply(frame(15, request))));
+        EXPECT_NE(errors.find("simulated core complains"), std::string::npos) << errors;
+    }
 }
 
 // "Verbose Logging" hands the memory path the utilities as its traffic logger at once, and takes

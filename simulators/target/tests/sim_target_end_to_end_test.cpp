@@ -248,6 +248,12 @@ TEST_F(SimTargetEndToEndTest, HostileCountsAreRefusedAndTheServerGoesOn) {
     put_le32(thread_9, 0);
     put_le32(thread_9, 9);
     bytes suspend_9(thread_9.begin() + 4, thread_9.end());
+    // Four thousand million single steps of thread 0.
+    bytes endless_steps;
+    put_be32(endless_steps, 0xFFFFFFFF);
+    put_le32(endless_steps, 0);
+    put_le32(endless_steps, 0);
+    put_le32(endless_steps, 0);
     std::vector<hostile> cases{
         {"list words", 63, be_words({1, 0x40000000, 0})},
         {"run now words", 64, be_words({1, 0xFFFFFFFF, 0, 0})},
@@ -257,6 +263,7 @@ TEST_F(SimTargetEndToEndTest, HostileCountsAreRefusedAndTheServerGoesOn) {
         {"resume thread 9", 34, thread_9},
         {"suspend thread 9", 33, suspend_9},
         {"resume of two bytes", 34, bytes{0, 0}},
+        {"resume of 0xFFFFFFFF steps", 34, endless_steps},
     };
     for (const auto& c : cases) {
         const reply r = host_->command(c.id, c.payload);

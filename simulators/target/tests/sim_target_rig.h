@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,9 +113,16 @@ protected:
     }
 };
 
+// Counts its checks; throws at the check numbered stop_at (from 1) when that is set.
 class rig_canceller : public ::canceller {
 public:
-    void check(std::uint64_t) override {}
+    void check(std::uint64_t) override {
+        if (++checks == stop_at) {
+            throw std::runtime_error("cancelled");
+        }
+    }
+    unsigned checks = 0;
+    unsigned stop_at = 0;
 };
 
 // Request frames: the 16-byte header (length, id, flags, SoC, core, thread word), then the

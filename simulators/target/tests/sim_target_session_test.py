@@ -26,11 +26,15 @@ WINDOW_END = WINDOW + 64 * 4
 class server:
     """XQ-sim serving the stand-in library, and one connected host."""
 
-    def __init__(self, *options):
+    def __init__(self, *options, socs=None):
         self.home = tempfile.TemporaryDirectory()
         env = dict(os.environ, HOME=self.home.name, ZELKIN_USER_CONFIG=self.home.name,
                    LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS)
-        env.pop("FAKE_XQTINY_SOCS", None)
+        # The stand-in's cores: its default set unless the test names its own.
+        if socs is None:
+            env.pop("FAKE_XQTINY_SOCS", None)
+        else:
+            env["FAKE_XQTINY_SOCS"] = socs
         self.process = subprocess.Popen(
             [XQ_SIM, "-name=session", "-sim=tiny:probe1", "-search-path=" + LIBRARY_FOLDER,
              "-disconnect-latency=infinite"] + list(options),
@@ -69,10 +73,10 @@ class server:
         total = struct.unpack(">H", head)[0]
         return head + self.receive(total - 2)
 
-    def command(self, number, payload=b"", thread=0, flags=0):
+    def command(self, number, payload=b"", thread=0, flags=0, soc=0, core=0):
         # A request with the tag of the one before is a repeat and gets the same reply.
         self.tag += 1
-        frame = struct.pack(">HHIHHHH", 16 + len(payload), number, self.tag, flags, 0, 0,
+        frame = struct.pack(">HHIHHHH", 16 + len(payload), number, self.tag, flags, soc, core,
                             thread) + payload
         return self.send_frame(frame)
 
@@ -104,8 +108,9 @@ def setting_value(reply):
     return kind, size, reply[28:28 + size]
 
 
-def diagnostic_file(host, name, offset=0, maximum=4096):
-    reply = host.command(15, struct.pack(">II", offset, maximum) + name.encode() + b"\0")
+def diagnostic_file(host, name, offset=0, maximum=4096, soc=0, core=0):
+    reply = host.command(15, struct.pack(">II", offset, maximum) + name.encode() + b"\0",
+                         soc=soc, core=core)
     assert status(reply) == (0, 0), error_text(reply)
     return payload(reply)[4:].split(b"\0")[0].decode()
 
@@ -219,6 +224,86 @@ class SimulatorTargetSessionTest(unittest.TestCase):
                 self.assertEqual(reply[10], 2, error_text(reply))
                 self.assertIn(reply[11], (3, 9), error_text(reply))
                 self.assert_serving()
+
+
+def description_families(tdd):
+    """The families of the cores of each SoC record of a probe_tdd payload, SoC by SoC."""
+    def word(index):
+        return struct.unpack("<I", tdd[4 * index:4 * index + 4])[0]
+    socs = []
+    at = word(0) // 4
+    for _ in range(word(2)):
+        cores = word(at + 6)
+        at += word(at) // 4
+        families = []
+        for _ in range(cores):
+            families.append(word(at + 1))
+            at += word(at) // 4
+        socs.append(families)
+    assert 4 * at == len(tdd), (4 * at, len(tdd))
+    return socs
+
+
+class SocLayoutTest(unittest.TestCase):
+    """Three devices of the stand-in, each with a window of its own, placed by "soc-layout"."""
+
+    BASES = (0x10000000, 0x20000000, 0x30000000)
+    DEVICES = ",".join("device:1:0:64:0x%x" % base for base in BASES)
+
+    # The layout value, where each device lands (None: left out), the core families of each SoC
+    # record (a gap holds a placeholder record, family 99).
+    CASES = [
+        ("auto", [(0, 0), (0, 1), (0, 2)], [[255, 255, 255]]),
+        ("s0c0,s1c0,s2c0", [(0, 0), (1, 0), (2, 0)], [[255], [255], [255]]),
+        ("s0c0,ignore,s0c1", [(0, 0), None, (0, 1)], [[255, 255]]),
+        ("s0c2,s0c1,s0c0", [(0, 2), (0, 1), (0, 0)], [[255, 255, 255]]),
+        (" s1c0 ,IGNORE,s1c1", [(1, 0), None, (1, 1)], [[99], [255, 255]]),
+        ("s0c0,s0c2", [(0, 0), (0, 2), (0, 3)], [[255, 99, 255, 255]]),
+        ("S0C0,s0c0,s0c1x", [None, (0, 0), None], [[255]]),
+        ("s70000c0,s0c0,s0c65536", [None, (0, 0), None], [[255]]),
+    ]
+
+    def test_cores_are_placed_by_the_layout(self):
+        for layout, positions, families in self.CASES:
+            with self.subTest(layout):
+                host = server("-soc-layout=" + layout, socs=self.DEVICES)
+                try:
+                    self.check_layout(host, positions, families)
+                    soc, core = next(p for p in positions if p is not None)
+                    errors = diagnostic_file(host, "XQ Errors Log", maximum=60000, soc=soc,
+                                             core=core)
+                    for entry in layout.split(","):
+                        bad = "Badly formatted core id in soc-layout: " + entry
+                        well_formed = re.fullmatch(r"\s*s(\d+)c(\d+)\s*", entry) and all(
+                            int(n) < 65536 for n in re.findall(r"\d+", entry))
+                        if well_formed or entry.lower() in ("auto", "ignore"):
+                            self.assertNotIn(bad + "\n", errors + "\n")
+                        else:
+                            self.assertIn(bad, errors)
+                finally:
+                    host.close()
+
+    def check_layout(self, host, positions, families):
+        placed = [p for p in positions if p is not None]
+        first_soc, first_core = placed[0]
+        tdd = payload(host.command(4, soc=first_soc, core=first_core))
+        self.assertEqual(description_families(tdd), families)
+        for soc in range(3):
+            for core in range(4):
+                reply = host.command(49, soc=soc, core=core)
+                if (soc, core) not in placed:
+                    self.assertEqual((status(reply), error_text(reply)),
+                                     ((2, 3), "Invalid thread_id :s%dc%dt0" % (soc, core)))
+                    continue
+                self.assertEqual(status(reply), (0, 0), error_text(reply))
+                # The core's identity word, then the link's target count.
+                self.assertEqual(struct.unpack(">II", payload(reply)[:8])[1], 3)
+                # Each position reaches its own device's window and no other.
+                device = positions.index((soc, core))
+                for index, base in enumerate(self.BASES):
+                    reply = host.command(36, memory_request(base, 4, 1), soc=soc, core=core)
+                    self.assertEqual(status(reply) == (0, 0), index == device,
+                                     "s%dc%d at 0x%x" % (soc, core, base))
 
 
 class SynchronousWritesTest(unittest.TestCase):
