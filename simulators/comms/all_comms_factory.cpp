@@ -1,8 +1,11 @@
 #include "simulators/comms/all_comms_factory.h"
 
 #include "probe_server/comms_kind.h"
+#include "simulators/comms/mdi_comms_factory.h"
+#include "simulators/comms/reconnectable_simulator_comms.h"
 #include "simulators/comms/typed_comms_factory.h"
 #include "simulators/comms/xqtiny_comms.h"
+#include "simulators/mdi/make_mdi_comms.h"
 
 namespace simulator {
 
@@ -10,11 +13,16 @@ namespace {
 
 // Positions in comms_kinds.
 constexpr std::size_t xqtiny_kind = 3;
+constexpr std::size_t mdi_tulk_kind = 7;
+constexpr std::size_t mdi_remote_tulk_kind = 8;
 
 } // namespace
 
 all_comms_factory::all_comms_factory() {
     add(comms_kinds[xqtiny_kind], std::make_unique<typed_comms_factory<xqtiny_comms>>());
+    add(comms_kinds[mdi_remote_tulk_kind], std::make_unique<mdi_comms_factory>(mdi_link_creator()));
+    add(comms_kinds[mdi_tulk_kind], std::make_unique<reconnectable_comms_factory>(
+                                        std::make_unique<mdi_comms_factory>(mdi_link_creator())));
 }
 
 } // namespace simulator
