@@ -5,9 +5,11 @@
 #include "probe_server/server_exception.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -101,18 +103,26 @@ void log_line(const std::string& line, bool ready, zel::logger& logger, zel::log
     }
 }
 
-void read_output(ipc::process child, ipc::read_pipe pipe,
-                 std::shared_ptr<tulk_process::reader_state> state, zel::logger* logger,
-                 zel::logger* output) {
-    pipe.set_timeout(1000000);
+// Reads until the simulator's end of the pipe is closed (it exited or was killed); the process
+// handle stays with the thread that started it.
+void read_output(ipc::read_pipe pipe, std::shared_ptr<tulk_process::reader_state> state,
+                 zel::logger* logger, zel::logger* output) {
     std::string buffer;
     bool ready = false;
     char bytes[read_size];
     for (;;) {
-        if (child.has_exited() && pipe.available() == 0) {
-            break;
+        pollfd readable{pipe.handle(), POLLIN, 0};
+        std::size_t got = 0;
+        if (::poll(&readable, 1, 1000) > 0) {
+            const ssize_t n = ::read(pipe.handle(), bytes, sizeof bytes);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got = static_cast<std::size_t>(n);
         }
-        const std::size_t got = pipe.read_some(bytes, sizeof bytes);
         buffer.append(bytes, got);
         if (!ready && buffer.find(tulk_ready_text) != std::string::npos) {
             {
@@ -158,8 +168,12 @@ void tulk_process::shut_down() {
         return;
     }
     stopped_ = true;
-    if (!child_.has_exited()) {
-        child_.kill();
+    try {
+        if (!child_.has_exited()) {
+            child_.kill();
+        }
+    } catch (const std::exception&) {
+        // Gone already: nothing left to stop.
     }
     if (reader_.joinable()) {
         reader_.join();
@@ -199,7 +213,7 @@ std::shared_ptr<tulk_process> start_tulk(const std::vector<std::string>& argumen
                                              &output, nullptr, true);
     output.close_other();
     auto state = std::make_shared<tulk_process::reader_state>();
-    std::thread reader(read_output, child, output, state, &logger, &output_logger);
+    std::thread reader(read_output, output, state, &logger, &output_logger);
 
     bool ready = false;
     {
