@@ -137,6 +137,17 @@ TEST(AllCommsFactoryTest, ServesTheXqtinyKindAndRefusesTheOthers) {
         if (sim == "tiny:x") {
             continue;
         }
+        // The MDI kinds answer a simulator they cannot reach with a link that tells why.
+        if (sim == "mdi_tulk:x" || sim == "mdi_remote_tulk:x") {
+            recording_logger mdi_logger;
+            auto mdi = factory.create(*comms_test::settings_with({{"sim", sim}}), mdi_logger, 0);
+            EXPECT_EQ(mdi->target_count(), 0) << sim;
+            ASSERT_FALSE(mdi_logger.lines.empty()) << sim;
+            EXPECT_EQ(mdi_logger.lines.back().text.rfind("Failed to attach to " + sim + " : ", 0),
+                      0u)
+                << mdi_logger.lines.back().text;
+            continue;
+        }
         try {
             factory.create(*comms_test::settings_with({{"sim", sim}}), logger, 0);
             FAIL() << sim;
