@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -229,14 +230,24 @@ int main() {
         return 2;
     }
     if (m == "silent") {
-        for (;;) {
-            ::pause();
+        for (const pid_t parent = ::getppid(); ::getppid() == parent;) {
+            ::poll(nullptr, 0, 200);
         }
+        return 0;
     }
     simulator sim = make_simulator(std::getenv("FAKE_TULK_CORES"));
     std::printf("Info (GDBT_WAIT) waiting for a debugger\n");
     std::fflush(stdout);
+    // A server that ends without stopping its simulator leaves no stand-in behind.
+    const pid_t parent = ::getppid();
     for (;;) {
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 200) == 0) {
+            if (::getppid() != parent) {
+                return 0;
+            }
+            continue;
+        }
         const int fd = ::accept(listener, nullptr, nullptr);
         if (fd < 0) {
             return 0;
