@@ -100,6 +100,12 @@ def memory_request(address, element_size, count, data=b"", memory_type=0):
     return struct.pack(">8xIIIIQ", memory_type, 0, element_size, count, address) + data
 
 
+def register_request(indexes, values=()):
+    return (struct.pack(">8xI", len(indexes)) +
+            b"".join(struct.pack("<II", i, 4) for i in indexes) +
+            b"".join(struct.pack("<I", v) for v in values))
+
+
 def diagnostic_file(host, name, offset=0, maximum=60000):
     reply = host.command(15, struct.pack(">II", offset, maximum) + name.encode() + b"\0")
     assert status(reply) == (0, 0), error_text(reply)
@@ -133,6 +139,47 @@ class MdiSessionTest(unittest.TestCase):
         self.assertIn("MDIConnect succeeded", trace)
         self.assert_serving(host)
 
+    def check_memory_and_registers(self, host):
+        self.assert_ok(host.command(6))
+        data = bytes(range(1, 65))
+        self.assert_ok(host.command(37, memory_request(0x80001000, 4, 16, data)))
+        self.assertEqual(payload(self.assert_ok(host.command(36, memory_request(0x80001000, 4,
+                                                                                16)))), data)
+        # The kernel segments show the same physical bytes.
+        self.assertEqual(payload(self.assert_ok(host.command(36, memory_request(0xA0001000, 4,
+                                                                                16)))), data)
+        self.assert_ok(host.command(41, register_request([5, 6], [0x12345678, 0x9ABCDEF0])))
+        self.assertEqual(payload(self.assert_ok(host.command(42, register_request([5, 6, 7])))),
+                         struct.pack("<III", 0x12345678, 0x9ABCDEF0, 0))
+
+    def test_started_simulator_memory_registers_and_hard_reset(self):
+        host = self.serve("mdi_tulk:Default/")
+        self.check_memory_and_registers(host)
+        # A hard reset stops the simulator and starts a fresh one.
+        self.assert_ok(host.command(32, struct.pack(">I", 2)))
+        self.assertEqual(payload(self.assert_ok(host.command(36, memory_request(0x80001000, 4,
+                                                                                1)))), bytes(4))
+        self.assertEqual(diagnostic_file(host, "XQ Trace Log").count("Info (GDBT_WAIT)"), 2)
+        self.assert_serving(host)
+
+    def test_remote_simulator(self):
+        home = make_home(os.path.join(self.folder.name, "home"))
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        simulator = subprocess.Popen([TULK], stdout=subprocess.PIPE,
+                                     env=dict(os.environ, IMPERAS_MDI_PORT=str(port)))
+        self.addCleanup(simulator.wait)
+        self.addCleanup(simulator.kill)
+        self.addCleanup(simulator.stdout.close)
+        for line in simulator.stdout:
+            if b"Info (GDBT_WAIT)" in line:
+                break
+        host = self.serve("mdi_remote_tulk:localhost:%d" % port, home)
+        self.check_memory_and_registers(host)
+        self.assertIn("Connecting to simulator on localhost:%d" % port,
+                      diagnostic_file(host, "XQ Trace Log"))
+
     def test_failures_to_attach_are_reported_and_the_server_keeps_serving(self):
         incomplete_home = make_home(os.path.join(self.folder.name, "incomplete"), INCOMPLETE)
         cases = [
@@ -142,6 +189,10 @@ class MdiSessionTest(unittest.TestCase):
              "MDIGetStopWatchMode"),
             ("no simulator", "mdi_tulk:Default/", os.path.join(self.folder.name, "none"), {},
              "Simulator process could not be found"),
+            ("simulator exits", "mdi_tulk:Default/", None, {"FAKE_TULK_MODE": "exit:3"},
+             "Tulk closed with error code=3 before signalling readiness"),
+            ("nothing listens", "mdi_remote_tulk:localhost:1", None, {},
+             "Failed to attach to mdi_remote_tulk:localhost:1"),
         ]
         for name, sim, home, env, expected in cases:
             with self.subTest(name):
