@@ -106,6 +106,34 @@ TEST_F(MdiCommsTest, ThreadContextsOfACoreFormOneTargetAndEachCoreItsOwn) {
     EXPECT_FALSE(logged("Connected to the stand-in simulator\r"));
 }
 
+TEST_F(MdiCommsTest, TargetGroupsAreWalkedWhenTheLibraryHasThem) {
+    struct group_case {
+        const char* name;
+        const char* capabilities;
+        const char* groups;
+        std::vector<std::string> expected;
+    };
+    const group_case cases[] = {
+        {"without target groups", "0", "", {"MDIConnect succeeded, capabilities are "}},
+        {"a reserved group first",
+         "0x10",
+         "reserved,sim",
+         {"  target group 0 is reserved, ignoring", "Found 2 target groups",
+          "Opening target group 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scoped_environment capabilities("FAKE_MDI_CAPABILITIES", c.capabilities);
+        scoped_environment groups("FAKE_MDI_GROUPS", c.groups);
+        logger_.lines.clear();
+        auto link = local();
+        EXPECT_EQ(link->target_count(), 1);
+        for (const auto& text : c.expected) {
+            EXPECT_TRUE(logged(text)) << text;
+        }
+    }
+}
+
 TEST_F(MdiCommsTest, MemoryAndRegistersTravelToTheSimulatorAndBack) {
     auto link = local();
     std::vector<std::uint8_t> data(4096);
