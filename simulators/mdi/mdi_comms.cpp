@@ -215,6 +215,12 @@ std::uint32_t mdi_comms::object_size(int target, std::uint8_t type,
 void mdi_comms::read_memory(int target, std::uint32_t thread, zel::address_range range,
                             std::uint8_t* buffer, std::uint8_t type) {
     const MDIHandleT handle = device(target, thread);
+    if (options_.park && type == mdi::resource_pc && is_parked(target, thread)) {
+        const std::uint64_t pc = parked_.at({target, static_cast<std::int32_t>(thread)});
+        std::memcpy(buffer, &pc, address_kind_ == 2 ? 8 : 4);
+        return;
+    }
+    suspend_guard guard(*this, target, thread);
     const std::uint32_t size = object_size(target, type, range);
     const std::uint64_t length = range_length(range);
     std::uint64_t offset = is_memory_like(type) || size == 0 ? range.start : range.start / size;
@@ -244,6 +250,7 @@ void mdi_comms::read_memory(int target, std::uint32_t thread, zel::address_range
 void mdi_comms::write_memory(int target, std::uint32_t thread, zel::address_range range,
                              const std::uint8_t* buffer, std::uint8_t type) {
     const MDIHandleT handle = device(target, thread);
+    suspend_guard guard(*this, target, thread);
     if (intercept_write(target, thread, range, buffer, type) && !options_.write_through) {
         return;
     }
@@ -302,6 +309,7 @@ void mdi_comms::read_memory_list(int target, std::vector<memory::request>& list)
         return;
     }
     const MDIHandleT handle = device(target, list.front().thread);
+    suspend_guard guard(*this, target, list.front().thread);
     std::vector<std::uint8_t> buffer(call.total, 0);
     mdi_result_warn(functions_->MDIReadList(handle, call.object_size, call.ranges.data(),
                                             static_cast<MDIUint32>(call.ranges.size()),
@@ -321,6 +329,7 @@ void mdi_comms::write_memory_list(int target, const std::vector<memory::request>
         return;
     }
     const MDIHandleT handle = device(target, list.front().thread);
+    suspend_guard guard(*this, target, list.front().thread);
     std::vector<std::uint8_t> buffer;
     for (const auto& element : list) {
         buffer.insert(buffer.end(), element.buffer, element.buffer + range_length(element.range));
@@ -479,6 +488,7 @@ void mdi_comms::debug_mode_step(int target, std::uint32_t thread) {
     while (clear_breakpoint(target, thread, debug_vector())) {
         ++cleared;
     }
+    const bool was_parked = unpark(target, thread);
     write_trap(target, thread);
     const MDIHandleT handle = device(target, thread);
     mdi_result_check(functions_->MDIStep(handle, 1, 0),
@@ -493,11 +503,88 @@ void mdi_comms::debug_mode_step(int target, std::uint32_t thread) {
     for (int i = 0; i < cleared; ++i) {
         set_breakpoint(target, thread, debug_vector(), true);
     }
+    if (was_parked) {
+        park(target, thread, false);
+    }
+}
+
+bool mdi_comms::is_parked(int target, std::uint32_t thread) const {
+    return parked_.count({target, static_cast<std::int32_t>(thread)}) != 0;
+}
+
+void mdi_comms::park(int target, std::uint32_t thread, bool resume_others) {
+    if (!options_.park) {
+        return;
+    }
+    const MDIHandleT handle = device(target, thread);
+    if (!is_parked(target, thread)) {
+        mdi_result_check(functions_->MDISetRunMode(handle, -1, static_cast<MDIUint32>(-1), 1),
+                         "suspend core");
+        std::uint64_t pc = 0;
+        mdi_result_check(
+            functions_->MDIRead(handle, mdi::resource_pc, 0, &pc, address_kind_ == 2 ? 8 : 4, 1),
+            "read halted pc");
+        parked_[{target, static_cast<std::int32_t>(thread)}] = pc;
+    }
+    if (resume_others) {
+        mdi_result_check(functions_->MDIExecute(handle), "run suspended");
+    }
+}
+
+bool mdi_comms::unpark(int target, std::uint32_t thread) {
+    if (!options_.park || !is_parked(target, thread)) {
+        return false;
+    }
+    parked_.erase({target, static_cast<std::int32_t>(thread)});
+    quiesce(target, thread);
+    mdi_result_check(
+        functions_->MDISetRunMode(device(target, thread), -1, static_cast<MDIUint32>(-1), 0),
+        "resume suspended core");
+    return true;
+}
+
+void mdi_comms::quiesce(int target, std::uint32_t thread) {
+    const MDIHandleT handle = device(target, thread);
+    MDIRunStateT state{};
+    if (functions_->MDIRunState(handle, 0, &state) != 0 || state.Status != mdi::status_running) {
+        return;
+    }
+    functions_->MDIStop(handle);
+    for (int i = 0; i < 100; ++i) {
+        if (functions_->MDIRunState(handle, 0, &state) != 0 ||
+            state.Status != mdi::status_running) {
+            return;
+        }
+    }
+}
+
+mdi_comms::suspend_guard::suspend_guard(mdi_comms& link, int target, std::uint32_t thread)
+    : link_(link), target_(target), thread_(thread) {
+    if (link_.options_.park) {
+        active_ = link_.is_parked(target, thread);
+        link_.quiesce(target, thread);
+    }
+}
+
+mdi_comms::suspend_guard::~suspend_guard() {
+    if (link_.options_.park && active_) {
+        try {
+            link_.functions_->MDIExecute(link_.device(target_, thread_));
+        } catch (const std::exception&) {
+            // Only resuming the rest: nothing to report.
+        }
+    }
 }
 
 void mdi_comms::run_state(int target, std::uint32_t thread, std::uint32_t count,
                           std::uint32_t* words) {
     const MDIHandleT handle = device(target, thread);
+    if (options_.park && is_parked(target, thread)) {
+        set_mdi_element(words, count, 0, 0);
+        set_mdi_element(words, count, 1, mdi::status_not_running);
+        set_mdi_element(words, count, 2, 0);
+        return;
+    }
     MDIRunStateT state{};
     const auto wait = static_cast<MDIInt32>(mdi_element(words, count, 0, 0));
     const MDIInt32 result = functions_->MDIRunState(handle, wait, &state);
@@ -507,6 +594,9 @@ void mdi_comms::run_state(int target, std::uint32_t thread, std::uint32_t count,
                                          state.Info.Description != nullptr ? state.Info.Description
                                                                            : "<nullptr>"));
         state.Status &= ~mdi::status_description;
+        information = 0;
+    }
+    if (options_.park && state.Status == mdi::status_not_running) {
         information = 0;
     }
     if (state.Status == mdi::status_breakpoint) {
@@ -550,6 +640,9 @@ void mdi_comms::run_state(int target, std::uint32_t thread, std::uint32_t count,
         }
         stored = list;
     }
+    if (state.Status != mdi::status_not_running && state.Status != mdi::status_running) {
+        park(target, thread, true);
+    }
 }
 
 void mdi_comms::cache_operation(int target, std::uint32_t thread, std::uint32_t count,
@@ -584,10 +677,21 @@ void mdi_comms::cache_operation(int target, std::uint32_t thread, std::uint32_t 
 
 void mdi_comms::ioctl(int target, std::uint32_t thread, std::uint32_t code, std::uint32_t count,
                       std::uint32_t* words) {
+    if ((code >= 9 && code <= 17) || code == 19) {
+        suspend_guard guard(*this, target, thread);
+        control(target, thread, code, count, words);
+        return;
+    }
+    control(target, thread, code, count, words);
+}
+
+void mdi_comms::control(int target, std::uint32_t thread, std::uint32_t code, std::uint32_t count,
+                        std::uint32_t* words) {
     auto& f = *functions_;
     const thread_key key{target, static_cast<std::int32_t>(thread)};
     switch (code) {
     case 4:
+        unpark(target, thread);
         mdi_result_check(f.MDIReset(device(target, thread), 2), "reset");
         current_tc_ = 255;
         return;
@@ -596,6 +700,7 @@ void mdi_comms::ioctl(int target, std::uint32_t thread, std::uint32_t code, std:
         current_tc_ = 255;
         return;
     case 6: {
+        unpark(target, thread);
         const std::uint32_t steps = mdi_element(words, count, 0, 1);
         const std::uint32_t mode = mdi_element(words, count, 1, 0);
         mdi_result_check(f.MDIStep(device(target, thread), steps, mode),
@@ -607,6 +712,7 @@ void mdi_comms::ioctl(int target, std::uint32_t thread, std::uint32_t code, std:
         if (!options_.sdbbp) {
             plant_debug_vector_traps();
         }
+        unpark(target, thread);
         const MDIHandleT handle = device(target, thread);
         if (!options_.park && !tc_lists_[key].empty()) {
             f.MDISetRunMode(handle, -1, static_cast<MDIUint32>(-1), 0);

@@ -90,10 +90,36 @@ private:
     void plant_debug_vector_traps();
     void write_trap(int target, std::uint32_t thread);
     std::uint64_t debug_vector() const;
+    // The control commands; ioctl brackets those that touch a device in the suspend guard.
+    void control(int target, std::uint32_t thread, std::uint32_t code, std::uint32_t count,
+                 std::uint32_t* words);
     void run_state(int target, std::uint32_t thread, std::uint32_t count, std::uint32_t* words);
     void debug_mode_step(int target, std::uint32_t thread);
     void cache_operation(int target, std::uint32_t thread, std::uint32_t count,
                          std::uint32_t* words);
+    // Parking suspends one device while the rest of the simulator runs on, so that threads halt
+    // one at a time; only with the park setting.
+    void park(int target, std::uint32_t thread, bool resume_others);
+    bool unpark(int target, std::uint32_t thread);
+    bool is_parked(int target, std::uint32_t thread) const;
+    // Stops a running device and waits until the simulator reports it stopped.
+    void quiesce(int target, std::uint32_t thread);
+
+    // Brackets an operation on a parked device: the device is stopped for it and let run again
+    // afterwards.
+    class suspend_guard {
+    public:
+        suspend_guard(mdi_comms& link, int target, std::uint32_t thread);
+        ~suspend_guard();
+        suspend_guard(const suspend_guard&) = delete;
+        suspend_guard& operator=(const suspend_guard&) = delete;
+
+    private:
+        mdi_comms& link_;
+        int target_;
+        std::uint32_t thread_;
+        bool active_ = false;
+    };
 
     std::shared_ptr<mdi_lib> functions_;
     zel::logger& logger_;
@@ -106,6 +132,7 @@ private:
     std::map<thread_key, std::map<address_key, breakpoint>> breakpoints_;
     mdi_link_options options_;
     std::uint32_t address_kind_ = 1;
+    std::map<thread_key, std::uint64_t> parked_;
 };
 
 } // namespace simulator

@@ -320,6 +320,10 @@ XQ_EXPORT MDIInt32 MDIClearBp(MDIHandleT device, MDIBpIdT id) {
     return is_device(device) ? call(op_clear_bp, device, id, 0, 0, 0, nullptr, 0) : -2;
 }
 
+XQ_EXPORT MDIInt32 MDISetRunMode(MDIHandleT device, MDIInt32, MDIUint32, MDIUint32 suspend) {
+    return is_device(device) ? call(op_run_mode, device, suspend, 0, 0, 0, nullptr, 0) : -2;
+}
+
 XQ_EXPORT MDIInt32 MDITCQuery(MDIHandleT device, MDIInt32* count, MDITCDataT*) {
     if (!is_device(device)) {
         return -2;
@@ -357,7 +361,6 @@ XQ_UNSUPPORTED(MDITraceCount)
 XQ_UNSUPPORTED(MDITraceRead)
 XQ_UNSUPPORTED(MDISetTC)
 XQ_UNSUPPORTED(MDIGetTC)
-XQ_UNSUPPORTED(MDISetRunMode)
 XQ_UNSUPPORTED(MDITeamCreate)
 XQ_UNSUPPORTED(MDIQueryTeams)
 XQ_UNSUPPORTED(MDIHwBpQuery)

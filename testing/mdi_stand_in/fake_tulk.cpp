@@ -9,7 +9,7 @@
 // Each device has its own registers per resource; memory (physical and kernel-segment virtual
 // addresses alike) is shared by the devices of a core. A run goes to the lowest breakpoint at or
 // after the program counter and stops there (status 6, the breakpoint's id); without one it runs
-// until stopped. A step advances the program counter by 4.
+// until stopped. A step advances the program counter by 4. A suspended device ignores runs.
 
 #include "testing/mdi_stand_in/wire.h"
 
@@ -36,6 +36,8 @@ struct device {
     std::map<std::uint64_t, std::map<std::uint64_t, std::uint8_t>> registers; // resource, byte
     std::uint32_t status = 1;                                                 // not running
     std::uint32_t information = 0;
+    // Suspended devices keep still while the others run.
+    bool suspended = false;
 };
 
 struct simulator {
@@ -154,7 +156,13 @@ void serve(int fd, simulator& sim) {
                 }
                 break;
             }
+            case op_run_mode:
+                d->suspended = q.a != 0;
+                break;
             case op_execute: {
+                if (d->suspended) {
+                    break;
+                }
                 const std::uint64_t pc = pc_of(*d);
                 std::uint32_t hit = 0;
                 std::uint64_t at = ~0ull;

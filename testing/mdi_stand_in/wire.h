@@ -23,6 +23,7 @@ enum operation : std::uint32_t {
     op_run_state = 8, // reply v1 status, v2 information
     op_set_bp = 9,    // offset address; reply v1 id
     op_clear_bp = 10, // a id
+    op_run_mode = 11, // a 1 suspends the device, 0 lets it run
 };
 
 struct request_header {

@@ -233,6 +233,32 @@ TEST_F(MdiCommsTest, ABreakpointOpCodeWrittenBecomesASimulatorBreakpoint) {
     EXPECT_EQ(state[1], 2u);
 }
 
+TEST_F(MdiCommsTest, InParkModeAStoppedThreadIsParkedWithItsProgramCounter) {
+    settings_ = comms_test::settings_with({{"sim", "mdi_tulk:Default/"},
+                                           {"imperas-home", home_.path()},
+                                           {"use-mdi-to-simulate-sdbbp", "true"},
+                                           {"use-mdi-park-to-simulate-multi-threading", "true"}});
+    auto link = simulator::make_mdi_comms(*settings_, logger_, logger_);
+    link->ioctl(0, 0, 4, 0, nullptr);
+    std::uint32_t set[4] = {1, 0, 0xBFC00040u, 0};
+    link->ioctl(0, 0, 16, 4, set);
+    link->ioctl(0, 0, 7, 0, nullptr);
+    std::uint32_t state[3] = {};
+    link->ioctl(0, 0, 8, 3, state);
+    EXPECT_EQ(state[1], 6u) << "the stop is reported once";
+    link->ioctl(0, 0, 8, 3, state);
+    EXPECT_EQ(state[1], 1u);
+    EXPECT_EQ(state[2], 0u);
+    std::uint32_t pc = 0;
+    link->read_memory(0, 0, range32(0, 4), reinterpret_cast<std::uint8_t*>(&pc), 2);
+    EXPECT_EQ(pc, 0xBFC00040u);
+    // A step unparks the thread first.
+    std::uint32_t step[1] = {1};
+    link->ioctl(0, 0, 6, 1, step);
+    link->read_memory(0, 0, range32(0, 4), reinterpret_cast<std::uint8_t*>(&pc), 2);
+    EXPECT_EQ(pc, 0xBFC00044u);
+}
+
 TEST_F(MdiCommsTest, ALinkWithoutTargetsRefusesTargetCommandsInsteadOfIndexingNothing) {
     auto link = local("", "nothing_matches");
     EXPECT_EQ(link->target_count(), 0);
