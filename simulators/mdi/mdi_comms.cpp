@@ -407,17 +407,6 @@ std::uint32_t mdi_comms::cp0_word(int target, std::uint32_t thread, unsigned sel
     return word;
 }
 
-std::uint32_t mdi_comms::memory_word(int target, std::uint32_t thread, std::uint64_t address,
-                                     std::uint8_t type) {
-    std::uint32_t word = 0;
-    zel::address_range r;
-    r.start = address;
-    r.end = address + 4;
-    r.kind = address_kind_;
-    read_memory(target, thread, r, reinterpret_cast<std::uint8_t*>(&word), type);
-    return word;
-}
-
 // Sets the breakpoint when the value is either op-code, otherwise clears one that was there.
 bool mdi_comms::test_pair(int target, std::uint32_t thread, std::uint64_t address,
                           std::uint32_t value, std::uint32_t first, std::uint32_t second) {
@@ -428,28 +417,104 @@ bool mdi_comms::test_pair(int target, std::uint32_t thread, std::uint64_t addres
     return clear_breakpoint(target, thread, address);
 }
 
+namespace {
+
+constexpr std::uint32_t sdbbp_32 = 0x7000003Fu;
+constexpr std::uint32_t sdbbp_32_r6 = 0x0000000Eu;
+constexpr std::uint32_t break_32 = 0x0000000Du;
+constexpr std::uint32_t micro_break_16 = 0x4680u;
+constexpr std::uint32_t micro_sdbbp_16 = 0x46C0u;
+constexpr std::uint32_t micro_sdbbp_32 = 0x0000DB7Cu;
+constexpr std::uint32_t micro_break_32 = 0x00000007u;
+constexpr std::uint32_t mips16_break = 0xE805u;
+constexpr std::uint32_t mips16_sdbbp = 0xE801u;
+
+// The half-word at a byte offset, in the target's byte order.
+std::uint32_t half_at(const std::uint8_t* bytes, std::size_t offset, bool big) {
+    return big ? (std::uint32_t(bytes[offset]) << 8) | bytes[offset + 1]
+               : bytes[offset] | (std::uint32_t(bytes[offset + 1]) << 8);
+}
+
+// The two half-words at a byte offset as one 32-bit instruction, the first one high.
+std::uint32_t halves_at(const std::uint8_t* bytes, std::size_t offset, bool big) {
+    return (half_at(bytes, offset, big) << 16) | half_at(bytes, offset + 2, big);
+}
+
+std::uint32_t word_at(const std::uint8_t* bytes, bool big) {
+    return big ? (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
+                     (std::uint32_t(bytes[2]) << 8) | bytes[3]
+               : bytes[0] | (std::uint32_t(bytes[1]) << 8) | (std::uint32_t(bytes[2]) << 16) |
+                     (std::uint32_t(bytes[3]) << 24);
+}
+
+} // namespace
+
+// A breakpoint op-code written to memory becomes a breakpoint of the simulator, and a write over
+// one removes it; true when the write was taken over.
 bool mdi_comms::intercept_write(int target, std::uint32_t thread, zel::address_range range,
                                 const std::uint8_t* data, std::uint8_t type) {
-    if (!options_.sdbbp || !is_memory_like(type) || range_length(range) != 4) {
+    const std::uint64_t length = range_length(range);
+    if (!options_.sdbbp || !is_memory_like(type) || (length != 4 && length != 8)) {
         return false;
     }
     const bool big = static_cast<std::size_t>(target) < descriptions_.size() &&
                      descriptions_[static_cast<std::size_t>(target)].big_endian != 0;
     auto target_order = [&](std::uint32_t v) { return big ? swapped(v) : v; };
+    const std::uint64_t address = range.start;
     const std::uint32_t config3 = target_order(cp0_word(target, thread, 3));
-    const std::uint32_t config = target_order(cp0_word(target, thread, 0));
-    std::uint32_t value = 0;
-    std::memcpy(&value, data, 4);
-    value = target_order(value);
     const std::uint32_t micro = (config3 >> 14) & 3;
+    auto current_bytes = [&](std::size_t size) {
+        std::vector<std::uint8_t> bytes(size);
+        zel::address_range r = range;
+        r.end = r.start + size;
+        read_memory(target, thread, r, bytes.data(), type);
+        return bytes;
+    };
+    // Both half-word tests run; either succeeding takes the write over.
+    auto test_halves = [&](std::uint32_t first, std::uint32_t second) {
+        const bool low = test_pair(target, thread, address, half_at(data, 0, big), first, second);
+        const bool high =
+            test_pair(target, thread, address + 2, half_at(data, 2, big), first, second);
+        return low || high;
+    };
+    if (length == 8) {
+        if (micro == 0) {
+            return false;
+        }
+        const auto current = current_bytes(8);
+        if (half_at(current.data(), 0, big) != half_at(data, 0, big) ||
+            half_at(current.data(), 6, big) != half_at(data, 6, big)) {
+            return false;
+        }
+        return test_pair(target, thread, address + 2, halves_at(data, 2, big), micro_sdbbp_32,
+                         micro_break_32);
+    }
+    const std::uint32_t config = target_order(cp0_word(target, thread, 0));
     if (micro != 1) {
         const bool release6 = ((config >> 10) & 7) == 2;
-        if (test_pair(target, thread, range.start, value, release6 ? 0x0000000Eu : 0x7000003Fu,
-                      0x0000000Du)) {
+        if (test_pair(target, thread, address, word_at(data, big),
+                      release6 ? sdbbp_32_r6 : sdbbp_32, break_32)) {
             return true;
         }
     }
-    // Compressed instruction sets are left to the simulator.
+    auto a_half_unchanged = [&] {
+        const auto current = current_bytes(4);
+        return half_at(current.data(), 0, big) == half_at(data, 0, big) ||
+               half_at(current.data(), 2, big) == half_at(data, 2, big);
+    };
+    if (micro != 0) {
+        if (a_half_unchanged() && test_halves(micro_break_16, micro_sdbbp_16)) {
+            return true;
+        }
+        if (test_pair(target, thread, address, halves_at(data, 0, big), micro_sdbbp_32,
+                      micro_break_32)) {
+            return true;
+        }
+    }
+    const std::uint32_t config1 = target_order(cp0_word(target, thread, 1));
+    if ((config1 & 0x4) != 0 && a_half_unchanged() && test_halves(mips16_break, mips16_sdbbp)) {
+        return true;
+    }
     return false;
 }
 

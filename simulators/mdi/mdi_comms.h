@@ -83,8 +83,6 @@ private:
     bool intercept_write(int target, std::uint32_t thread, zel::address_range range,
                          const std::uint8_t* data, std::uint8_t type);
     std::uint32_t cp0_word(int target, std::uint32_t thread, unsigned select);
-    std::uint32_t memory_word(int target, std::uint32_t thread, std::uint64_t address,
-                              std::uint8_t type);
     bool test_pair(int target, std::uint32_t thread, std::uint64_t address, std::uint32_t value,
                    std::uint32_t first, std::uint32_t second);
     void plant_debug_vector_traps();

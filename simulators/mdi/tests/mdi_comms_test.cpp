@@ -233,6 +233,49 @@ TEST_F(MdiCommsTest, ABreakpointOpCodeWrittenBecomesASimulatorBreakpoint) {
     EXPECT_EQ(state[1], 2u);
 }
 
+// Which writes become breakpoints depends on the instruction sets the core's configuration
+// registers name.
+TEST_F(MdiCommsTest, BreakpointOpCodesAreRecognisedForTheCoresInstructionSets) {
+    struct op_code_case {
+        const char* name;
+        std::uint32_t config3;
+        std::uint32_t config1;
+        std::uint32_t written;
+        std::uint32_t size;
+        bool taken;
+    };
+    const std::uint32_t before = 0x11112222;
+    const op_code_case cases[] = {
+        {"MIPS32 SDBBP", 0, 0, 0x7000003F, 4, true},
+        {"MIPS32 BREAK", 0, 0, 0x0000000D, 4, true},
+        {"other data", 0, 0, 0x24020001, 4, false},
+        {"microMIPS SDBBP16 beside an unchanged half", 1u << 14, 0, 0x111146C0, 4, true},
+        {"MIPS32 SDBBP on a microMIPS-only core", 1u << 14, 0, 0x7000003F, 4, false},
+        {"microMIPS 32-bit SDBBP", 1u << 14, 0, 0xDB7C0000, 4, true},
+        {"MIPS16e SDBBP in the upper half", 0, 0x4, 0xE8012222, 4, true},
+        {"MIPS16e op-code without MIPS16e", 0, 0, 0xE8012222, 4, false},
+        {"a 2-byte write", 0, 0, 0x0000000D, 2, false},
+    };
+    auto link = local();
+    std::uint32_t address = 0x80000400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        link->write_memory(0, 0, range32(4 * (16 + 32 * 3), 4),
+                           reinterpret_cast<const std::uint8_t*>(&c.config3), 10);
+        link->write_memory(0, 0, range32(4 * (16 + 32 * 1), 4),
+                           reinterpret_cast<const std::uint8_t*>(&c.config1), 10);
+        link->write_memory(0, 0, range32(address, 4),
+                           reinterpret_cast<const std::uint8_t*>(&before), 25);
+        link->write_memory(0, 0, range32(address, c.size),
+                           reinterpret_cast<const std::uint8_t*>(&c.written), 25);
+        std::uint32_t word = 0;
+        link->read_memory(0, 0, range32(address, 4), reinterpret_cast<std::uint8_t*>(&word), 25);
+        const std::uint32_t mask = c.size == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+        EXPECT_EQ(word, c.taken ? before : (before & ~mask) | (c.written & mask));
+        address += 0x10;
+    }
+}
+
 TEST_F(MdiCommsTest, InParkModeAStoppedThreadIsParkedWithItsProgramCounter) {
     settings_ = comms_test::settings_with({{"sim", "mdi_tulk:Default/"},
                                            {"imperas-home", home_.path()},
