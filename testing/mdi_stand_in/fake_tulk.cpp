@@ -4,7 +4,9 @@
 // FAKE_TULK_CORES: devices as name:threads:isa:endian, "," between cores (default
 // "mips0:2:32:little"); a core of two threads gives the devices <name>_vpe0 and <name>_vpe1.
 // FAKE_TULK_MODE: "exit:N" exits with status N before it is ready, "silent" never tells that it
-// is ready; otherwise it serves.
+// is ready, "long" does the same after 1100 characters without a line end; otherwise it serves.
+// FAKE_TULK_SHOW: names of variables, "," between, whose values it prints at start as
+// "show NAME=VALUE".
 //
 // Each device has its own registers per resource; memory (physical and kernel-segment virtual
 // addresses alike) is shared by the devices of a core. A run goes to the lowest breakpoint at or
@@ -220,6 +222,15 @@ int main() {
     const char* mode = std::getenv("FAKE_TULK_MODE");
     const std::string m = mode != nullptr ? mode : "";
     std::printf("Stand-in simulator starting\n");
+    if (const char* show = std::getenv("FAKE_TULK_SHOW")) {
+        for (const auto& name : split(show, ',')) {
+            const char* value = std::getenv(name.c_str());
+            std::printf("show %s=%s\n", name.c_str(), value != nullptr ? value : "<unset>");
+        }
+    }
+    if (m == "long") {
+        std::printf("%s", std::string(1100, 'x').c_str());
+    }
     std::fflush(stdout);
     if (m.compare(0, 5, "exit:") == 0) {
         return std::atoi(m.c_str() + 5);
@@ -237,7 +248,7 @@ int main() {
         std::perror("listen");
         return 2;
     }
-    if (m == "silent") {
+    if (m == "silent" || m == "long") {
         for (const pid_t parent = ::getppid(); ::getppid() == parent;) {
             ::poll(nullptr, 0, 200);
         }

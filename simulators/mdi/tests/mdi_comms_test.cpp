@@ -334,6 +334,70 @@ TEST_F(MdiCommsTest, ARemoteLinkReachesASimulatorThatRunsAlready) {
     EXPECT_EQ(std::string(std::getenv("IMPERAS_MDI_PORT")), port);
 }
 
+TEST_F(MdiCommsTest, TheSimulatorGetsItsHomeAndTheEnvAssignmentsButTheServerDoesNot) {
+    recording_logger log, output;
+    auto process = simulator::start_tulk(
+        {home_.bin() + "/mips-tulk"}, home_.bin(), home_.path(), "Linux32",
+        "FAKE_TULK_SHOW=A,B,IMPERAS_RUNTIME,IMPERAS_HOME A=1 B=2", log, output);
+    process.reset();
+    std::vector<std::string> shown;
+    for (const auto& line : output.lines) {
+        if (line.text.rfind("show ", 0) == 0) {
+            shown.push_back(line.text);
+        }
+    }
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"show A=1", "show B=2", "show IMPERAS_RUNTIME=OVPsimMIPS",
+                                        "show IMPERAS_HOME=" + home_.path()}));
+    EXPECT_EQ(std::getenv("A"), nullptr);
+    // Lines before readiness go to both logs, later ones to the simulator's own.
+    EXPECT_FALSE(log.lines.empty());
+    EXPECT_EQ(output.lines.back().text, "Simulator has closed");
+    EXPECT_NE(log.lines.back().text, "Simulator has closed");
+}
+
+// The simulator is killed when it never gets ready; its text is logged all the same.
+TEST_F(MdiCommsTest, ALongLineIsCutInto512ByteLines) {
+    recording_logger log;
+    EXPECT_THROW(simulator::start_tulk({home_.bin() + "/mips-tulk"}, home_.bin(), home_.path(),
+                                       "Linux32", "FAKE_TULK_MODE=long", log, log),
+                 exceptions::handshake_failed);
+    std::vector<std::size_t> lengths;
+    for (const auto& line : log.lines) {
+        if (!line.text.empty() && line.text[0] == 'x') {
+            lengths.push_back(line.text.size());
+        }
+    }
+    EXPECT_EQ(lengths, (std::vector<std::size_t>{512, 512, 76}));
+}
+
+TEST_F(MdiCommsTest, TheDebugVectorTrapMakesTheSimulatorEnterDebugMode) {
+    settings_ =
+        comms_test::settings_with({{"sim", "mdi_tulk:Default/"}, {"imperas-home", home_.path()}});
+    auto link = simulator::make_mdi_comms(*settings_, logger_, logger_);
+    std::uint32_t trap[2] = {1, 1};
+    link->read_memory(0, 0, range32(0xBFC00480u, 8), reinterpret_cast<std::uint8_t*>(trap), 25);
+    EXPECT_EQ(trap[0], 0x4200001Fu);
+    EXPECT_EQ(trap[1], 0u);
+    link->ioctl(0, 0, 4, 0, nullptr);
+    link->ioctl(0, 0, 7, 0, nullptr);
+    std::uint32_t state[3] = {};
+    link->ioctl(0, 0, 8, 3, state);
+    EXPECT_EQ(state[1], 6u);
+    EXPECT_EQ(state[2], 1u);
+    std::uint32_t pc = 0;
+    link->read_memory(0, 0, range32(0, 4), reinterpret_cast<std::uint8_t*>(&pc), 2);
+    EXPECT_EQ(pc, 0xBFC00480u);
+    // The debug-mode step steps over the trap and keeps the breakpoint there.
+    link->ioctl(0, 0, 19, 0, nullptr);
+    link->read_memory(0, 0, range32(0, 4), reinterpret_cast<std::uint8_t*>(&pc), 2);
+    EXPECT_EQ(pc, 0xBFC00484u);
+    link->ioctl(0, 0, 4, 0, nullptr);
+    link->ioctl(0, 0, 7, 0, nullptr);
+    link->ioctl(0, 0, 8, 3, state);
+    EXPECT_EQ(state[1], 6u);
+}
+
 // Every way of failing to attach is a failed link that tells why, never a failed session.
 TEST_F(MdiCommsTest, FailuresToAttachBecomeFailedLinksWithTheirReason) {
     simulator_home incomplete(XQ_FAKE_MDI_INCOMPLETE);
