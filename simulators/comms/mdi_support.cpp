@@ -12,7 +12,7 @@ namespace simulator {
 
 namespace {
 
-const char* const device_name_pattern = ".*_v(pe|p|c)(\\d+)";
+const char* const device_name_pattern = ".*_v(pe|p|c)([0-9]+)";
 
 class stdout_logger : public zel::logger {
 protected:

@@ -120,7 +120,7 @@ TEST(CommsRegistrarTest, TheKindOfTheSimValueChoosesTheFactory) {
     }
 }
 
-TEST(AllCommsFactoryTest, ServesTheXqtinyAndSapKindsAndRefusesTheOthers) {
+TEST(AllCommsFactoryTest, ServesTheXqtinySapAndMdiKindsAndRefusesTheOthers) {
     simulator::all_comms_factory factory;
     recording_logger logger;
     test_support::scoped_environment socs("FAKE_XQTINY_SOCS", "quv:2");
@@ -135,6 +135,17 @@ TEST(AllCommsFactoryTest, ServesTheXqtinyAndSapKindsAndRefusesTheOthers) {
     for (std::size_t i = 0; i < comms_kinds.size(); ++i) {
         const std::string sim = std::string(comms_kinds[i]) + ":x";
         if (sim == "tiny:x" || sim == "exec:x" || sim == "ext:x" || sim == "simulator:x") {
+            continue;
+        }
+        // The MDI kinds answer a simulator they cannot reach with a link that tells why.
+        if (sim == "mdi_tulk:x" || sim == "mdi_remote_tulk:x") {
+            recording_logger mdi_logger;
+            auto mdi = factory.create(*comms_test::settings_with({{"sim", sim}}), mdi_logger, 0);
+            EXPECT_EQ(mdi->target_count(), 0) << sim;
+            ASSERT_FALSE(mdi_logger.lines.empty()) << sim;
+            EXPECT_EQ(mdi_logger.lines.back().text.rfind("Failed to attach to " + sim + " : ", 0),
+                      0u)
+                << mdi_logger.lines.back().text;
             continue;
         }
         try {

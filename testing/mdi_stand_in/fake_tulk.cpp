@@ -1,0 +1,279 @@
+// The stand-in simulator process: listens on IMPERAS_MDI_PORT of the loopback address, prints the
+// readiness text and serves the stand-in MDI library's calls, one connection after another.
+//
+// FAKE_TULK_CORES: devices as name:threads:isa:endian, "," between cores (default
+// "mips0:2:32:little"); a core of two threads gives the devices <name>_vpe0 and <name>_vpe1.
+// FAKE_TULK_MODE: "exit:N" exits with status N before it is ready, "silent" never tells that it
+// is ready, "long" does the same after 1100 characters without a line end; otherwise it serves.
+// FAKE_TULK_SHOW: names of variables, "," between, whose values it prints at start as
+// "show NAME=VALUE".
+//
+// Each device has its own registers per resource; memory (physical and kernel-segment virtual
+// addresses alike) is shared by the devices of a core. A run goes to the lowest breakpoint at or
+// after the program counter and stops there (status 6, the breakpoint's id); without one it runs
+// until stopped. A step advances the program counter by 4. A suspended device ignores runs.
+
+#include "testing/mdi_stand_in/wire.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace mdi_stand_in;
+
+struct device {
+    std::string name;
+    std::string isa;
+    std::string endian;
+    std::size_t core;
+    std::map<std::uint64_t, std::map<std::uint64_t, std::uint8_t>> registers; // resource, byte
+    std::uint32_t status = 1;                                                 // not running
+    std::uint32_t information = 0;
+    // Suspended devices keep still while the others run.
+    bool suspended = false;
+};
+
+struct simulator {
+    std::vector<device> devices;
+    std::vector<std::map<std::uint64_t, std::uint8_t>> memory; // per core
+    std::map<std::uint32_t, std::uint64_t> breakpoints;        // id, address
+    std::uint32_t next_id = 1;
+};
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, separator)) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+simulator make_simulator(const char* cores) {
+    simulator sim;
+    for (const auto& core : split(cores != nullptr ? cores : "mips0:2:32:little", ',')) {
+        auto f = split(core, ':');
+        f.resize(4);
+        const int threads = f[1].empty() ? 1 : std::atoi(f[1].c_str());
+        for (int t = 0; t < threads; ++t) {
+            device d;
+            d.name = f[0] + "_vpe" + std::to_string(t);
+            d.isa = f[2] == "64" ? "MIPS64" : "MIPS32";
+            d.endian = f[3].empty() ? "little" : f[3];
+            d.core = sim.memory.size();
+            sim.devices.push_back(d);
+        }
+        sim.memory.emplace_back();
+    }
+    return sim;
+}
+
+bool memory_like(std::uint32_t resource) {
+    return resource == 20 || resource == 21 || resource == 24 || resource == 25 || resource == 26 ||
+           (resource & 0x1000) != 0;
+}
+
+// Kernel segments map onto physical addresses.
+std::uint64_t physical(std::uint32_t resource, std::uint64_t address) {
+    if (resource == 24) {
+        return address;
+    }
+    return address & 0x1FFFFFFFu;
+}
+
+std::map<std::uint64_t, std::uint8_t>& store(simulator& sim, device& d, std::uint32_t resource) {
+    return memory_like(resource) ? sim.memory[d.core] : d.registers[resource];
+}
+
+std::uint64_t pc_of(device& d) {
+    std::uint64_t pc = 0;
+    auto& r = d.registers[2];
+    for (int i = 0; i < 8; ++i) {
+        pc |= std::uint64_t(r[static_cast<std::uint64_t>(i)]) << (8 * i);
+    }
+    return pc;
+}
+
+void set_pc(device& d, std::uint64_t pc) {
+    auto& r = d.registers[2];
+    for (int i = 0; i < 8; ++i) {
+        r[static_cast<std::uint64_t>(i)] = static_cast<std::uint8_t>(pc >> (8 * i));
+    }
+}
+
+void serve(int fd, simulator& sim) {
+    request_header q{};
+    while (receive_all(fd, &q, sizeof q)) {
+        std::string in(q.length, '\0');
+        if (q.length > 0 && !receive_all(fd, &in[0], q.length)) {
+            return;
+        }
+        reply_header r{};
+        std::string out;
+        device* d = q.device < sim.devices.size() ? &sim.devices[q.device] : nullptr;
+        if (q.op != op_describe && d == nullptr) {
+            r.result = -2;
+        } else {
+            switch (q.op) {
+            case op_describe:
+                for (const auto& each : sim.devices) {
+                    out +=
+                        (out.empty() ? "" : ";") + each.name + "," + each.isa + "," + each.endian;
+                }
+                break;
+            case op_read: {
+                auto& s = store(sim, *d, q.a);
+                const std::uint64_t size = q.b == 0 ? 1 : q.b;
+                const std::uint64_t bytes = size * q.c;
+                const std::uint64_t base =
+                    memory_like(q.a) ? physical(q.a, q.offset) : q.offset * size;
+                out.resize(bytes);
+                for (std::uint64_t i = 0; i < bytes; ++i) {
+                    const auto found = s.find(base + i);
+                    out[i] = static_cast<char>(found == s.end() ? 0 : found->second);
+                }
+                if (q.a == 2 && !memory_like(q.a)) {
+                    const std::uint64_t pc = pc_of(*d);
+                    std::memcpy(&out[0], &pc, std::min<std::uint64_t>(bytes, 8));
+                }
+                break;
+            }
+            case op_write: {
+                auto& s = store(sim, *d, q.a);
+                const std::uint64_t size = q.b == 0 ? 1 : q.b;
+                const std::uint64_t base =
+                    memory_like(q.a) ? physical(q.a, q.offset) : q.offset * size;
+                for (std::uint64_t i = 0; i < in.size(); ++i) {
+                    s[base + i] = static_cast<std::uint8_t>(in[i]);
+                }
+                break;
+            }
+            case op_run_mode:
+                d->suspended = q.a != 0;
+                break;
+            case op_execute: {
+                if (d->suspended) {
+                    break;
+                }
+                const std::uint64_t pc = pc_of(*d);
+                std::uint32_t hit = 0;
+                std::uint64_t at = ~0ull;
+                for (const auto& b : sim.breakpoints) {
+                    if (b.second >= pc && b.second < at) {
+                        at = b.second;
+                        hit = b.first;
+                    }
+                }
+                if (hit != 0) {
+                    set_pc(*d, at);
+                    d->status = 6;
+                    d->information = hit;
+                } else {
+                    d->status = 2;
+                }
+                break;
+            }
+            case op_stop:
+                d->status = 1;
+                break;
+            case op_step:
+                set_pc(*d, pc_of(*d) + 4ull * (q.a == 0 ? 1 : q.a));
+                d->status = 1;
+                break;
+            case op_reset:
+                set_pc(*d, 0xBFC00000u);
+                d->status = 1;
+                break;
+            case op_run_state:
+                r.v1 = d->status;
+                r.v2 = d->information;
+                break;
+            case op_set_bp:
+                r.v1 = sim.next_id++;
+                sim.breakpoints[r.v1] = q.offset;
+                break;
+            case op_clear_bp:
+                r.result = sim.breakpoints.erase(q.a) == 1 ? 0 : -16;
+                break;
+            default:
+                r.result = -27;
+            }
+        }
+        r.length = static_cast<std::uint32_t>(out.size());
+        if (!send_all(fd, &r, sizeof r) || !send_all(fd, out.data(), out.size())) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+int main() {
+    const char* mode = std::getenv("FAKE_TULK_MODE");
+    const std::string m = mode != nullptr ? mode : "";
+    std::printf("Stand-in simulator starting\n");
+    if (const char* show = std::getenv("FAKE_TULK_SHOW")) {
+        for (const auto& name : split(show, ',')) {
+            const char* value = std::getenv(name.c_str());
+            std::printf("show %s=%s\n", name.c_str(), value != nullptr ? value : "<unset>");
+        }
+    }
+    if (m == "long") {
+        std::printf("%s", std::string(1100, 'x').c_str());
+    }
+    std::fflush(stdout);
+    if (m.compare(0, 5, "exit:") == 0) {
+        return std::atoi(m.c_str() + 5);
+    }
+    const char* port = std::getenv("IMPERAS_MDI_PORT");
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port != nullptr ? std::atoi(port) : 0));
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0) {
+        std::perror("listen");
+        return 2;
+    }
+    if (m == "silent" || m == "long") {
+        for (const pid_t parent = ::getppid(); ::getppid() == parent;) {
+            ::poll(nullptr, 0, 200);
+        }
+        return 0;
+    }
+    simulator sim = make_simulator(std::getenv("FAKE_TULK_CORES"));
+    std::printf("Info (GDBT_WAIT) waiting for a debugger\n");
+    std::fflush(stdout);
+    // A server that ends without stopping its simulator leaves no stand-in behind.
+    const pid_t parent = ::getppid();
+    for (;;) {
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 200) == 0) {
+            if (::getppid() != parent) {
+                return 0;
+            }
+            continue;
+        }
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) {
+            return 0;
+        }
+        std::printf("Debugger connected\n");
+        std::fflush(stdout);
+        serve(fd, sim);
+        ::close(fd);
+    }
+}
