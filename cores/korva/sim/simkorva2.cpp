@@ -1,0 +1,112 @@
+#include "cores/korva/sim/simkorva2.h"
+
+#include "foundation/text/strings.h"
+#include "probe_server/target_settings.h"
+#include "targets/register_context.h"
+
+#include <boost/make_shared.hpp>
+
+namespace korva_sim {
+
+namespace {
+
+using position = targets::korva_constants::position;
+
+constexpr char vantle_state_format[] = "Vantle enabled state is : %s";
+constexpr char unknown_policy_format[] =
+    "Unrecognised cache policy: %s, supported_policies are:\n  invalidate-all-using-flush, "
+    "invalidate-all-using-lines";
+constexpr char flush_policy[] = "invalidate-all-using-flush";
+constexpr char lines_policy[] = "invalidate-all-using-lines";
+constexpr char fpu_context_name[] = "FPU";
+
+constexpr std::uint32_t vantle_bit = 1u << 7;
+constexpr std::uint32_t family_code_korva2 = 4;
+constexpr std::uint32_t family_code_korva2_second_kind = 5;
+
+constexpr std::size_t core_id_word = 50;
+constexpr std::size_t core_config2_word = 51;
+constexpr std::size_t mmu_word = 52;
+
+constexpr std::uint8_t plain_memory = 0;
+
+} // namespace
+
+simkorva2::simkorva2(simulator::virtual_vrell_utilities& utilities, simulator::target_view& view)
+    : simkorvaip(utilities, view) {}
+
+void simkorva2::connect() {
+    mmu_word_ = read_word(0, constants().values[position::SYSC_CACHE_MMU_CONFIG], plain_memory);
+    const std::string policy = utilities().target_settings().korva2_cache_policy();
+    if (policy == flush_policy) {
+        cache_policy_ = flush_policy;
+    } else {
+        if (policy != lines_policy) {
+            utilities().warning(zel::format_text(unknown_policy_format, policy.c_str()));
+        }
+        cache_policy_ = lines_policy;
+    }
+    simkorvaip::connect();
+    for (std::uint32_t t = 0; t < thread_count(); ++t) {
+        detect_vantle(t);
+    }
+}
+
+void simkorva2::detect_vantle(std::uint32_t thread) {
+    const bool enabled = (read_privext(thread) & vantle_bit) != 0;
+    if (thread < vantle_.size() && enabled != vantle_[thread]) {
+        utilities().info(zel::format_text(vantle_state_format, enabled ? "on" : "off"));
+        vantle_[thread] = enabled;
+    }
+}
+
+void simkorva2::write_privext(std::uint32_t thread, std::uint32_t value) {
+    simkorvaip::write_privext(thread, value);
+    detect_vantle(thread);
+}
+
+boost::shared_ptr<registers::context> simkorva2::context_registers(std::uint32_t type,
+                                                                   std::uint32_t variant) {
+    if (type == 1) {
+        std::vector<std::uint32_t> fx;
+        for (std::uint32_t i = reg::fx_first; i <= reg::fx_last; ++i) {
+            fx.push_back(i);
+        }
+        return boost::make_shared<registers::context>(fx.begin(), fx.end(), fpu_context_name);
+    }
+    auto context = simkorvaip::context_registers(type, variant);
+    if (context && type == 8) {
+        context->indexes.push_back(38);
+        context->indexes.push_back(39);
+    }
+    return context;
+}
+
+void simkorva2::add_direct_register_access(std::uint32_t thread, memory::registrar& registrar) {
+    simkorvaip::add_direct_register_access(thread, registrar);
+    registers::table& t = table(thread);
+    t.set_attributes(20, 14);
+    t.set_attributes(21, 12);
+    t.set_attributes(22, 14);
+}
+
+bool simkorva2::mmu_config(std::uint32_t thread, std::uint32_t& word) {
+    if (thread != 0) {
+        return simkorvaip::mmu_config(thread, word);
+    }
+    word = mmu_word_;
+    return true;
+}
+
+std::shared_ptr<const simulator::core_description> simkorva2::cpu_info() {
+    const std::uint32_t id = read_word(0, constants().values[position::CORE_ID], plain_memory);
+    auto record =
+        make_record(((id >> 20) & 0xF) == 1 ? family_code_korva2_second_kind : family_code_korva2);
+    record->words[core_id_word] = id;
+    record->words[core_config2_word] =
+        read_word(0, constants().values[position::CORE_CONFIG2], plain_memory);
+    record->words[mmu_word] = mmu_word_;
+    return record;
+}
+
+} // namespace korva_sim

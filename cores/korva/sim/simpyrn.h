@@ -1,0 +1,39 @@
+#pragma once
+
+// The processors of Pyrn cores in a simulator: one thread, no HWSTATKORVA (an emulated stop
+// status stands in for it), a reduced register set. Pyrn 2 cores keep TXPRIVEXT as a memory
+// word of the thread's control area and describe themselves with family code 2.
+
+#include "cores/korva/sim/simkorvaip.h"
+
+namespace korva_sim {
+
+class simpyrn : public simkorvaip {
+public:
+    simpyrn(simulator::virtual_vrell_utilities& utilities, simulator::target_view& view);
+
+    std::uint32_t thread_count() override { return 1; }
+    void reset(bool soft) override;
+    boost::shared_ptr<registers::context> context_registers(std::uint32_t type,
+                                                            std::uint32_t variant) override;
+    bool has_hwstat() override { return false; }
+    std::uint32_t hwstat_cached() override { return emulated_status_; }
+    void hwstat_write(std::uint32_t value) override { emulated_status_ = value; }
+
+protected:
+    void add_direct_register_access(std::uint32_t thread, memory::registrar& registrar) override;
+
+private:
+    std::uint32_t emulated_status_ = 0;
+};
+
+class simpyrn2 : public simpyrn {
+public:
+    using simpyrn::simpyrn;
+
+    std::shared_ptr<const simulator::core_description> cpu_info() override;
+    std::uint32_t read_privext(std::uint32_t thread) override;
+    void write_privext(std::uint32_t thread, std::uint32_t value) override;
+};
+
+} // namespace korva_sim
