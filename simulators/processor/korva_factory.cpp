@@ -16,7 +16,7 @@ using position = targets::korva_constants::position;
 // The identity record's view of the constant set a version selects.
 korva_constants constants_of(const korva_version& version) {
     const targets::korva_constants& set =
-        targets::select_korva_constants(version[1], version[2], false);
+        targets::select_korva_constants(version[0], version[1], false);
     const auto& v = set.values;
     korva_constants c;
     c.revision_detail_register = v[position::KORVAC_ID];

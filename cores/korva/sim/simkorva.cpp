@@ -141,7 +141,7 @@ const targets::korva_constants& constants_of(simulator::target_view& view) {
     std::uint32_t word = 0;
     std::memcpy(&word, bytes, 4);
     const auto& identity = view.description().identity;
-    return targets::select_korva_constants(identity[1], identity[2],
+    return targets::select_korva_constants(identity[0], identity[1],
                                            (word & alternative_set_bit) != 0);
 }
 

@@ -30,7 +30,8 @@ class server:
         self.home = tempfile.TemporaryDirectory()
         env = dict(os.environ, HOME=self.home.name, ZELKIN_USER_CONFIG=self.home.name,
                    LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS)
-        env.pop("FAKE_XQTINY_SOCS", None)
+        # Two cores of families without a processor beside the device, which is the one target.
+        env["FAKE_XQTINY_SOCS"] = "7:2,8:1;device"
         self.process = subprocess.Popen(
             [XQ_SIM, "-name=session", "-sim=tiny:probe1", "-search-path=" + LIBRARY_FOLDER,
              "-disconnect-latency=infinite"] + list(options),
