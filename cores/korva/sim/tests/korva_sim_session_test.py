@@ -204,6 +204,11 @@ class KorvaVariantsTest(unittest.TestCase):
                 self.ok(host.command(33, THREAD_0))
                 self.ok(host.command(35))
 
+    def test_a_misspelt_cache_policy_is_reported_once(self):
+        host = self.session(VARIANTS[1][1], "-korva2-cache-policy=invalidate-all-using-flsh")
+        warnings = diagnostic_file(host, "XQ Warnings Log")
+        self.assertEqual(warnings.count("Unrecognised cache policy: invalidate-all-using-flsh"), 1)
+
 
 if __name__ == "__main__":
     unittest.main()
