@@ -1,5 +1,6 @@
 #include "cores/korva/sim/simkorva2.h"
 
+#include "cores/framework/virtual_vrell_utilities.h"
 #include "foundation/text/strings.h"
 #include "probe_server/target_settings.h"
 #include "targets/register_context.h"
@@ -63,6 +64,22 @@ void simkorva2::detect_vantle(std::uint32_t thread) {
 void simkorva2::write_privext(std::uint32_t thread, std::uint32_t value) {
     simkorvaip::write_privext(thread, value);
     detect_vantle(thread);
+}
+
+void simkorva2::register_memory(memory::registrar& registrar) {
+    simkorvaip::register_memory(registrar);
+    if (memory::translator_registrar* translators = utilities().translators()) {
+        translators->add_translator(
+            std::make_shared<vantle_translator>(vantle_translator::window::one_meg, vantle_state_));
+        translators->add_translator(std::make_shared<vantle_translator>(
+            vantle_translator::window::eight_meg, vantle_state_));
+    }
+}
+
+bool simkorva2::thread_vantle_state::address_allowed(std::uint32_t address) {
+    // Core memories carry the bit themselves; elsewhere it is taken through the non-core mask.
+    constexpr std::uint32_t bit_25 = 0x2000000u;
+    return (address & bit_25) == 0;
 }
 
 boost::shared_ptr<registers::context> simkorva2::context_registers(std::uint32_t type,

@@ -6,6 +6,7 @@
 // identification kind. A Zib core is a Korva 2 core with another cache.
 
 #include "cores/korva/sim/simkorvaip.h"
+#include "cores/korva/sim/vantle_translator.h"
 
 namespace korva_sim {
 
@@ -14,6 +15,8 @@ public:
     simkorva2(simulator::virtual_vrell_utilities& utilities, simulator::target_view& view);
 
     void connect() override;
+    // Adds the Vantle translators of the 1 MB and 8 MB windows to the target's memory map.
+    void register_memory(memory::registrar& registrar) override;
     boost::shared_ptr<registers::context> context_registers(std::uint32_t type,
                                                             std::uint32_t variant) override;
     std::shared_ptr<const simulator::core_description> cpu_info() override;
@@ -30,8 +33,23 @@ protected:
     void add_direct_register_access(std::uint32_t thread, memory::registrar& registrar) override;
 
 private:
+    // The translators' view of the threads: the remembered Vantle states; plain accesses are
+    // left alone.
+    class thread_vantle_state : public vantle_state {
+    public:
+        explicit thread_vantle_state(simkorva2& core) : core_(core) {}
+        bool enabled(std::uint32_t thread) override { return core_.vantle_enabled(thread); }
+        bool checks_address() override { return false; }
+        bool address_allowed(std::uint32_t address) override;
+
+    private:
+        simkorva2& core_;
+    };
+
     // Logs a change of the thread's Vantle state.
     void detect_vantle(std::uint32_t thread);
+
+    thread_vantle_state vantle_state_{*this};
 
     std::array<bool, 4> vantle_{};
     std::uint32_t mmu_word_ = 0xFFFFFFFFu;

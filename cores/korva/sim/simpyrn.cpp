@@ -1,5 +1,8 @@
 #include "cores/korva/sim/simpyrn.h"
 
+#include "cores/framework/memory/translated_accessor.h"
+#include "cores/framework/virtual_vrell_utilities.h"
+#include "cores/korva/sim/vantle_translator.h"
 #include "targets/register_context.h"
 
 namespace korva_sim {
@@ -23,6 +26,13 @@ simpyrn::simpyrn(simulator::virtual_vrell_utilities& utilities, simulator::targe
 void simpyrn::reset(bool soft) {
     simkorvaip::reset(soft);
     emulated_status_ = 0;
+}
+
+void simpyrn::register_memory(memory::registrar& registrar) {
+    simkorvaip::register_memory(registrar);
+    if (memory::translator_registrar* translators = utilities().translators()) {
+        translators->add_translator(std::make_shared<pyrn_translator>());
+    }
 }
 
 boost::shared_ptr<registers::context> simpyrn::context_registers(std::uint32_t type,

@@ -14,6 +14,8 @@ public:
 
     std::uint32_t thread_count() override { return 1; }
     void reset(bool soft) override;
+    // Adds the Pyrn window's Vantle translator to the target's memory map.
+    void register_memory(memory::registrar& registrar) override;
     boost::shared_ptr<registers::context> context_registers(std::uint32_t type,
                                                             std::uint32_t variant) override;
     bool has_hwstat() override { return false; }
