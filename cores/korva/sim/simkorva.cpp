@@ -494,7 +494,7 @@ boost::shared_ptr<registers::context> simkorva::context_registers(std::uint32_t 
         name = "DSPAcc";
         break;
     case 8:
-        indexes = run(0, 37);
+        indexes = run(0, full_trigger_context() ? 39 : 37);
         name = "CT_TR";
         break;
     case 9:

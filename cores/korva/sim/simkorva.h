@@ -115,6 +115,8 @@ public:
     const targets::korva_constants& constants() const noexcept { return constants_; }
 
 protected:
+    // The CT_TR context (type 8) also lists the last two trigger registers (38, 39).
+    virtual bool full_trigger_context() { return false; }
     // The thread's register table, to be pruned or extended by the variants.
     registers::table& table(std::uint32_t thread);
     // Registers the simulator's direct-access units of the thread and maps their registers.

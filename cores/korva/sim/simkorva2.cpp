@@ -91,12 +91,7 @@ boost::shared_ptr<registers::context> simkorva2::context_registers(std::uint32_t
         }
         return boost::make_shared<registers::context>(fx.begin(), fx.end(), fpu_context_name);
     }
-    auto context = simkorvaip::context_registers(type, variant);
-    if (context && type == 8) {
-        context->indexes.push_back(38);
-        context->indexes.push_back(39);
-    }
-    return context;
+    return simkorvaip::context_registers(type, variant);
 }
 
 void simkorva2::add_direct_register_access(std::uint32_t thread, memory::registrar& registrar) {

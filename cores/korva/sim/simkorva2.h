@@ -30,6 +30,7 @@ public:
     const std::string& cache_policy() const noexcept { return cache_policy_; }
 
 protected:
+    bool full_trigger_context() override { return true; }
     void add_direct_register_access(std::uint32_t thread, memory::registrar& registrar) override;
 
 private:

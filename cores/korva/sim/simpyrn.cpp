@@ -35,16 +35,6 @@ void simpyrn::register_memory(memory::registrar& registrar) {
     }
 }
 
-boost::shared_ptr<registers::context> simpyrn::context_registers(std::uint32_t type,
-                                                                 std::uint32_t variant) {
-    auto context = simkorvaip::context_registers(type, variant);
-    if (context && type == 8) {
-        context->indexes.push_back(38);
-        context->indexes.push_back(39);
-    }
-    return context;
-}
-
 void simpyrn::add_direct_register_access(std::uint32_t thread, memory::registrar& registrar) {
     simkorvaip::add_direct_register_access(thread, registrar);
     registers::table& t = table(thread);

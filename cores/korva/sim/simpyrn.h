@@ -16,13 +16,12 @@ public:
     void reset(bool soft) override;
     // Adds the Pyrn window's Vantle translator to the target's memory map.
     void register_memory(memory::registrar& registrar) override;
-    boost::shared_ptr<registers::context> context_registers(std::uint32_t type,
-                                                            std::uint32_t variant) override;
     bool has_hwstat() override { return false; }
     std::uint32_t hwstat_cached() override { return emulated_status_; }
     void hwstat_write(std::uint32_t value) override { emulated_status_ = value; }
 
 protected:
+    bool full_trigger_context() override { return true; }
     void add_direct_register_access(std::uint32_t thread, memory::registrar& registrar) override;
 
 private:

@@ -120,8 +120,14 @@ namespace {
 // The whole words of memory that hold `count` units from the unit address `first`: links move
 // memory in words.
 struct unit_words {
-    unit_words(std::uint32_t first, std::uint32_t count)
-        : base(first & ~3u), offset(first - base), bytes(((offset + 2 * count + 3) & ~3u), 0) {}
+    // The units of a code-view request's words.
+    explicit unit_words(const memory::request& r)
+        : unit_words(vantle_unit_address(static_cast<std::uint32_t>(r.range.start)),
+                     static_cast<std::uint32_t>((r.range.end - r.range.start) / 4)) {}
+    unit_words(std::uint32_t first, std::uint32_t units)
+        : count(units), base(first & ~3u), offset(first - base),
+          bytes(((offset + 2 * units + 3) & ~3u), 0) {}
+    std::uint32_t count;
     std::uint32_t base;
     std::uint32_t offset;
     std::vector<std::uint8_t> bytes;
@@ -138,13 +144,11 @@ struct unit_words {
 } // namespace
 
 void vantle_translator::read(memory::accessor& inner, memory::request& r, std::uint8_t) {
-    const auto start = static_cast<std::uint32_t>(r.range.start);
-    const auto end = static_cast<std::uint32_t>(r.range.end);
-    const std::uint32_t words = (end - start) / 4;
+    unit_words units(r);
+    const std::uint32_t words = units.count;
     if (words == 0) {
         return;
     }
-    unit_words units(vantle_unit_address(start), words);
     memory::request unit_request = units.request(r.thread);
     own_access([&] { inner.read(unit_request); });
     for (std::uint32_t i = 0; i < words; ++i) {
@@ -157,13 +161,11 @@ void vantle_translator::read(memory::accessor& inner, memory::request& r, std::u
 }
 
 void vantle_translator::write(memory::accessor& inner, const memory::request& r, std::uint8_t) {
-    const auto start = static_cast<std::uint32_t>(r.range.start);
-    const auto end = static_cast<std::uint32_t>(r.range.end);
-    const std::uint32_t words = (end - start) / 4;
+    unit_words units(r);
+    const std::uint32_t words = units.count;
     if (words == 0) {
         return;
     }
-    unit_words units(vantle_unit_address(start), words);
     memory::request unit_request = units.request(r.thread);
     own_access([&] {
         // The units beside the written ones in the first and last word keep their values.

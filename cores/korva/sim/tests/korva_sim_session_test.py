@@ -7,16 +7,19 @@ Arguments: the XQ-sim program, the folder of the stand-in library, the LSan supp
 """
 
 import os
-import re
-import socket
 import struct
-import subprocess
 import sys
-import tempfile
 import unittest
 
-XQ_SIM, LIBRARY_FOLDER, LSAN_SUPPRESSIONS = sys.argv[1:4]
-del sys.argv[1:4]
+# The simulator target session's test brings the server and host of these sessions; importing it
+# takes the three arguments.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                                "simulators", "target", "tests"))
+import sim_target_session_test as session  # noqa: E402
+
+status = session.status
+error_text = session.error_text
+payload = session.payload
 
 # name, the stand-in's core ("korva:threads:jtag id:TXENABLE:identification:core id"), the
 # family code of the description record.
@@ -40,75 +43,8 @@ LEAVE_RUNNING = 1
 THREAD_0 = struct.pack("<III", 0, 0, 0)
 
 
-class server:
-    """XQ-sim serving one Korva core of the stand-in library, and one connected host."""
-
-    def __init__(self, core, *options):
-        self.home = tempfile.TemporaryDirectory()
-        env = dict(os.environ, HOME=self.home.name, ZELKIN_USER_CONFIG=self.home.name,
-                   LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS, FAKE_XQTINY_SOCS=core)
-        self.process = subprocess.Popen(
-            [XQ_SIM, "-name=korva", "-sim=tiny:probe1", "-search-path=" + LIBRARY_FOLDER,
-             "-disconnect-latency=infinite"] + list(options),
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
-        port = None
-        self.output = []
-        for line in self.process.stdout:
-            self.output.append(line.decode(errors="replace"))
-            found = re.search(r"Listening on port (\d+)", self.output[-1])
-            if found:
-                port = int(found.group(1))
-                break
-        if port is None:
-            raise RuntimeError("XQ-sim did not start:\n" + "".join(self.output))
-        self.tag = 0
-        self.socket = socket.create_connection(("127.0.0.1", port))
-        self.socket.settimeout(30)
-        user = (os.environ.get("USER", "root") + "@localhost").encode()
-        self.socket.sendall(struct.pack(">HHI8x256sQ256sI", 540, 1, 0x0A0B0C0D, user, 4242,
-                                        b"korva", 0))
-        reply = self.receive(536)
-        assert reply[10:12] == b"\0\0", reply[:16]
-
-    def receive(self, count):
-        data = b""
-        while len(data) < count:
-            chunk = self.socket.recv(count - len(data))
-            if not chunk:
-                raise RuntimeError("the server closed the connection")
-            data += chunk
-        return data
-
-    def command(self, number, payload=b"", thread=0, flags=0):
-        self.tag += 1
-        frame = struct.pack(">HHIHHHH", 16 + len(payload), number, self.tag, flags, 0, 0,
-                            thread) + payload
-        self.socket.sendall(frame)
-        head = self.receive(2)
-        total = struct.unpack(">H", head)[0]
-        return head + self.receive(total - 2)
-
-    def close(self):
-        self.socket.close()
-        self.process.terminate()
-        self.process.communicate(timeout=30)
-        self.home.cleanup()
-
-
-def status(reply):
-    return reply[10], reply[11]
-
-
-def error_text(reply):
-    return reply[16:].split(b"\0")[0].decode(errors="replace")
-
-
-def payload(reply):
-    return reply[16:struct.unpack(">H", reply[:2])[0]]
-
-
-def memory_request(address, count, data=b"", memory_type=0):
-    return struct.pack(">8xIIIIQ", memory_type, 0, 4, count, address) + data
+def memory_request(address, count, data=b""):
+    return session.memory_request(address, 4, count, data)
 
 
 def register_request(indexes, values=None):
@@ -120,14 +56,12 @@ def register_request(indexes, values=None):
 
 
 def diagnostic_file(host, name):
-    reply = host.command(15, struct.pack(">II", 0, 60000) + name.encode() + b"\0")
-    assert status(reply) == (0, 0), error_text(reply)
-    return payload(reply)[4:].split(b"\0")[0].decode()
+    return session.diagnostic_file(host, name, maximum=60000)
 
 
 class KorvaVariantsTest(unittest.TestCase):
     def session(self, core, *options):
-        host = server(core, *options)
+        host = session.server(*options, socs=core)
         self.addCleanup(host.close)
         return host
 
