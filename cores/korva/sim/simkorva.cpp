@@ -3,6 +3,7 @@
 #include "cores/framework/memory/accessor.h"
 #include "cores/framework/memory/map.h"
 #include "cores/framework/simulator_target_view.h"
+#include "cores/korva/sim/vantle_translator.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/text/strings.h"
 #include "probe_server/server_exception.h"
@@ -368,6 +369,17 @@ std::uint32_t simkorva::read_code_word(std::uint32_t thread, std::uint32_t addre
     std::uint32_t word = 0;
     std::memcpy(&word, bytes, sizeof word);
     return word;
+}
+
+simkorva::vantle_switch_at simkorva::read_vantle_switch(std::uint32_t thread,
+                                                        std::uint32_t address) {
+    std::uint8_t bytes[8] = {};
+    memory::request r(thread, zel::make_range32(address, sizeof bytes), bytes, code_view);
+    utilities().memory().read(r);
+    const auto first = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+    const auto second = static_cast<std::uint16_t>(bytes[4] | bytes[5] << 8);
+    const vantle_switch s = decode_vantle_switch(first, second);
+    return {s.recognised, s.word};
 }
 
 bool simkorva::is_switch(std::uint32_t thread, std::uint32_t address) {

@@ -107,6 +107,12 @@ public:
     virtual bool is_switch(std::uint32_t thread, std::uint32_t address);
     virtual std::uint32_t instruction_length(std::uint32_t thread);
     virtual bool has_hwstat() { return true; }
+    // The Vantle instruction at a code-view address, read through the target's memory map.
+    struct vantle_switch_at {
+        bool recognised;
+        std::uint32_t word;
+    };
+    vantle_switch_at read_vantle_switch(std::uint32_t thread, std::uint32_t address);
     virtual std::uint32_t hwstat_cached();
     std::uint32_t hwstat_read();
     virtual void hwstat_write(std::uint32_t value);

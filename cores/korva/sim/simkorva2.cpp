@@ -76,6 +76,26 @@ void simkorva2::register_memory(memory::registrar& registrar) {
     }
 }
 
+bool simkorva2::runs_vantle_at(std::uint32_t thread, std::uint32_t address) {
+    return vantle_enabled(thread) &&
+           (in_vantle_window(vantle_translator::window::one_meg, address) ||
+            in_vantle_window(vantle_translator::window::eight_meg, address));
+}
+
+std::uint32_t simkorva2::read_code_word(std::uint32_t thread, std::uint32_t address) {
+    if (!runs_vantle_at(thread, address)) {
+        return simkorvaip::read_code_word(thread, address);
+    }
+    return read_vantle_switch(thread, address).word;
+}
+
+bool simkorva2::is_switch(std::uint32_t thread, std::uint32_t address) {
+    if (!runs_vantle_at(thread, address)) {
+        return simkorvaip::is_switch(thread, address);
+    }
+    return read_vantle_switch(thread, address).recognised;
+}
+
 bool simkorva2::thread_vantle_state::address_allowed(std::uint32_t address) {
     // Core memories carry the bit themselves; elsewhere it is taken through the non-core mask.
     constexpr std::uint32_t bit_25 = 0x2000000u;

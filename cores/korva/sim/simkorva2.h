@@ -23,6 +23,10 @@ public:
     // Thread 0 answers the MMU configuration word read at connect.
     bool mmu_config(std::uint32_t thread, std::uint32_t& word) override;
     void write_privext(std::uint32_t thread, std::uint32_t value) override;
+    // In the Vantle windows of a thread running Vantle code: the Korva word of the Vantle SWITCH
+    // there (0 for other code), and whether there is one.
+    std::uint32_t read_code_word(std::uint32_t thread, std::uint32_t address) override;
+    bool is_switch(std::uint32_t thread, std::uint32_t address) override;
 
     // The thread's Vantle state as last seen.
     bool vantle_enabled(std::uint32_t thread) const { return thread < 4 && vantle_[thread]; }
@@ -49,6 +53,8 @@ private:
 
     // Logs a change of the thread's Vantle state.
     void detect_vantle(std::uint32_t thread);
+
+    bool runs_vantle_at(std::uint32_t thread, std::uint32_t address);
 
     thread_vantle_state vantle_state_{*this};
 

@@ -35,6 +35,18 @@ void simpyrn::register_memory(memory::registrar& registrar) {
     }
 }
 
+std::uint32_t simpyrn::read_code_word(std::uint32_t thread, std::uint32_t address) {
+    return in_vantle_window(vantle_translator::window::pyrn, address)
+               ? read_vantle_switch(thread, address).word
+               : simkorvaip::read_code_word(thread, address);
+}
+
+bool simpyrn::is_switch(std::uint32_t thread, std::uint32_t address) {
+    return in_vantle_window(vantle_translator::window::pyrn, address)
+               ? read_vantle_switch(thread, address).recognised
+               : simkorvaip::is_switch(thread, address);
+}
+
 void simpyrn::add_direct_register_access(std::uint32_t thread, memory::registrar& registrar) {
     simkorvaip::add_direct_register_access(thread, registrar);
     registers::table& t = table(thread);

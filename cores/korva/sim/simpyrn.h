@@ -17,6 +17,9 @@ public:
     // Adds the Pyrn window's Vantle translator to the target's memory map.
     void register_memory(memory::registrar& registrar) override;
     bool has_hwstat() override { return false; }
+    // In the Pyrn Vantle window: as on Korva 2 cores, for every thread.
+    std::uint32_t read_code_word(std::uint32_t thread, std::uint32_t address) override;
+    bool is_switch(std::uint32_t thread, std::uint32_t address) override;
     std::uint32_t hwstat_cached() override { return emulated_status_; }
     void hwstat_write(std::uint32_t value) override { emulated_status_ = value; }
 

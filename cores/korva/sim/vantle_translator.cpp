@@ -62,8 +62,9 @@ vantle_switch decode_vantle_switch(std::uint16_t first, std::uint16_t second) {
     return s;
 }
 
-bool vantle_translator::in_window(std::uint32_t address) const {
-    switch (kind_) {
+bool in_vantle_window(vantle_translator::window kind, std::uint32_t address) {
+    using window = vantle_translator::window;
+    switch (kind) {
     case window::one_meg:
         return address > lowest_translated &&
                !(address >= core_data_first && address <= core_data_last) &&
@@ -76,6 +77,10 @@ bool vantle_translator::in_window(std::uint32_t address) const {
         return (address & 0x80000000u) != 0 && (address & 0x06900000u) == 0x00900000u;
     }
     return false;
+}
+
+bool vantle_translator::in_window(std::uint32_t address) const {
+    return in_vantle_window(kind_, address);
 }
 
 bool vantle_translator::covers(std::uint32_t thread, const TargetAddress& address,

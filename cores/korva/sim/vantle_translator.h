@@ -77,6 +77,9 @@ private:
     bool in_progress_ = false;
 };
 
+// Whether the address lies in a Vantle window of that kind.
+bool in_vantle_window(vantle_translator::window kind, std::uint32_t address);
+
 // The Pyrn window's translator, its own state: every thread runs Vantle code there and plain
 // accesses are translated too.
 class pyrn_translator : public vantle_translator {

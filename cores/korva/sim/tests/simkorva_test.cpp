@@ -249,6 +249,41 @@ TEST(SimkorvaVariantTest, TheDefaultCachePolicyIsTheLinesPolicy) {
     EXPECT_EQ(korva2->cache_policy(), "invalidate-all-using-lines");
 }
 
+TEST(SimkorvaVariantTest, VantleSwitchesAreDecodedInTheVantleWindows) {
+    // The code view shows each Vantle unit as 0xFFFF0000 | unit.
+    const auto put_code = [](fixture& f) {
+        f.view.put(0, 0x80900000u, 0xFFFF9F12u);
+        f.view.put(0, 0x80900004u, 0xFFFF0000u);
+        f.view.put(0, 0x80900008u, 0xFFFF1234u);
+        f.view.put(0, 0x8090000Cu, 0xFFFF5678u);
+    };
+    {
+        SCOPED_TRACE("Pyrn 2: always");
+        fixture f(korva_sim::variant::pyrn2, 0x01020800);
+        f.connect();
+        put_code(f);
+        EXPECT_EQ(f.core->read_code_word(0, 0x80900000u), 0xAF010004u);
+        EXPECT_TRUE(f.core->is_switch(0, 0x80900000u));
+        EXPECT_EQ(f.core->read_code_word(0, 0x80900008u), 0u);
+        EXPECT_FALSE(f.core->is_switch(0, 0x80900008u));
+    }
+    {
+        SCOPED_TRACE("Korva 2: once the thread runs Vantle code");
+        fixture f;
+        f.connect();
+        put_code(f);
+        EXPECT_EQ(f.core->read_code_word(0, 0x80900000u), 0xFFFF9F12u);
+        f.core->write_privext(0, 0x80);
+        f.core->write_privext(0, 0x80);
+        EXPECT_EQ(count_of(f.utilities.texts_at(20), "Vantle enabled state is : on"), 1u);
+        EXPECT_EQ(f.core->read_code_word(0, 0x80900000u), 0xAF010004u);
+        EXPECT_TRUE(f.core->is_switch(0, 0x80900000u));
+        // Outside the windows the word is the code view's own.
+        f.view.put(0, 0x04000000u, 0xAFC10020u);
+        EXPECT_EQ(f.core->read_code_word(0, 0x04000000u), 0xAFC10020u);
+    }
+}
+
 TEST(SimkorvaRunTest, StopReasons) {
     struct stop_case {
         const char* name;
