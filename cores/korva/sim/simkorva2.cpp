@@ -5,7 +5,12 @@
 #include "probe_server/target_settings.h"
 #include "targets/register_context.h"
 
+#include "cores/framework/memory/accessor.h"
+#include "cores/framework/simulator_target_view.h"
+
 #include <boost/make_shared.hpp>
+
+#include <functional>
 
 namespace korva_sim {
 
@@ -30,6 +35,23 @@ constexpr std::size_t core_config2_word = 51;
 constexpr std::size_t mmu_word = 52;
 
 constexpr std::uint8_t plain_memory = 0;
+constexpr char privext_interceptor_format[] = "CT29 interceptor for vantle enabled detection (%d)";
+
+// A word of the core reached through the target's view, with a call after each write.
+class observed_word : public memory::basic_accessor {
+public:
+    observed_word(memory::basic_accessor& target, std::function<void()> after_write)
+        : target_(target), after_write_(std::move(after_write)) {}
+    void read(memory::request& r) override { target_.read(r); }
+    void write(const memory::request& r) override {
+        target_.write(r);
+        after_write_();
+    }
+
+private:
+    memory::basic_accessor& target_;
+    std::function<void()> after_write_;
+};
 
 } // namespace
 
@@ -68,6 +90,17 @@ void simkorva2::write_privext(std::uint32_t thread, std::uint32_t value) {
 
 void simkorva2::register_memory(memory::registrar& registrar) {
     simkorvaip::register_memory(registrar);
+    // A host write of TXPRIVEXT may switch the thread to or from Vantle code.
+    for (std::uint32_t t = 0; t < thread_count(); ++t) {
+        const auto address =
+            static_cast<std::uint32_t>(table(t).lookup(reg::txprivext).address.value);
+        registrar.add_descriptor(
+            plain_memory,
+            memory::descriptor(
+                zel::make_range32(address, 4),
+                std::make_shared<observed_word>(view(), [this, t] { detect_vantle(t); }),
+                zel::format_text(privext_interceptor_format, static_cast<int>(t)), true));
+    }
     if (memory::translator_registrar* translators = utilities().translators()) {
         translators->add_translator(
             std::make_shared<vantle_translator>(vantle_translator::window::one_meg, vantle_state_));

@@ -278,6 +278,11 @@ TEST(SimkorvaVariantTest, VantleSwitchesAreDecodedInTheVantleWindows) {
         EXPECT_EQ(count_of(f.utilities.texts_at(20), "Vantle enabled state is : on"), 1u);
         EXPECT_EQ(f.core->read_code_word(0, 0x80900000u), 0xAF010004u);
         EXPECT_TRUE(f.core->is_switch(0, 0x80900000u));
+        // A host write of TXPRIVEXT through the memory map is noticed too.
+        std::uint8_t off[4] = {};
+        f.utilities.memory().write(memory::request(0, zel::make_range32(0x048000E8u, 4), off, 0));
+        EXPECT_EQ(count_of(f.utilities.texts_at(20), "Vantle enabled state is : off"), 1u);
+        EXPECT_EQ(f.core->read_code_word(0, 0x80900000u), 0xFFFF9F12u);
         // Outside the windows the word is the code view's own.
         f.view.put(0, 0x04000000u, 0xAFC10020u);
         EXPECT_EQ(f.core->read_code_word(0, 0x04000000u), 0xAFC10020u);
