@@ -3,6 +3,7 @@
 #include "cores/framework/memory/accessor.h"
 #include "cores/framework/memory/map.h"
 #include "cores/framework/simulator_target_view.h"
+#include "cores/korva/sim/korva_callstack.h"
 #include "cores/korva/sim/vantle_translator.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/text/strings.h"
@@ -42,6 +43,9 @@ constexpr char default_memory_name[] = "default";
 constexpr char global_thread_name[] = "global thread";
 
 constexpr std::uint32_t switch_family_low = 0xAF000000u;
+// The SWITCH words of the program's host calls.
+constexpr std::uint32_t ruv_log_call_word = 0xAFC10020u;
+constexpr std::uint32_t bios_call_word = 0xAFC30208u;
 constexpr std::uint32_t step_retries = 8;
 constexpr std::uint32_t reset_stop_tries = 2000;
 
@@ -344,7 +348,20 @@ std::uint32_t simkorva::handle_break(std::uint32_t thread, std::uint32_t kind,
     const std::uint32_t word = read_code_word(thread, at);
     utilities().info(
         zel::format_text(breakpoint_format, zel::format_text("0x%08x", at).c_str(), word));
-    return report;
+    if (word != ruv_log_call_word && word != bios_call_word) {
+        return report;
+    }
+    korva_callstack stack(
+        utilities().memory(), thread,
+        static_cast<std::uint32_t>(read_register(thread, reg::stack_pointer).to_uint64()));
+    const bool served = word == ruv_log_call_word ? utilities().ruv_log_call(thread, stack)
+                                                  : utilities().bios_call(thread, stack);
+    if (!served) {
+        return report;
+    }
+    write_register(thread, reg::pc, integer_variant(at + instruction_length(thread)));
+    resume(thread, false);
+    return simulator::break_result::runs_on;
 }
 
 std::uint16_t simkorva::halt_code(std::uint32_t thread, std::uint32_t, const integer_variant&) {

@@ -77,7 +77,8 @@ public:
     std::uint32_t pc_register_index() override { return reg::pc; }
     std::uint32_t stop_reason(std::uint32_t thread, const integer_variant& pc,
                               std::uint32_t option) override;
-    // Logs the breakpoint's instruction word; the stop is reported.
+    // Logs the breakpoint's instruction word. A host call of the program (Ruv log, BIOS) is
+    // served and the thread runs on past it; every other stop is reported.
     std::uint32_t handle_break(std::uint32_t thread, std::uint32_t kind,
                                const integer_variant& pc) override;
     // The thread status word: TXSTATUS bits 16-22, the thread's HWSTATKORVA field from bit 12.

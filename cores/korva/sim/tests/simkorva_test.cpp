@@ -289,6 +289,66 @@ TEST(SimkorvaVariantTest, VantleSwitchesAreDecodedInTheVantleWindows) {
     }
 }
 
+// Session utilities that serve the Ruv log call and record its arguments.
+struct host_call_utilities : xq_testing::sim_utilities {
+    bool ruv_log_call(std::uint32_t thread, simulator::processor_callstack& stack) override {
+        calls.push_back(thread);
+        arguments.resize(3);
+        stack.read_arguments(3, arguments.data());
+        stack.set_result(0x5, 0x6);
+        return true;
+    }
+    std::vector<std::uint32_t> calls;
+    std::vector<std::uint32_t> arguments;
+};
+
+TEST(SimkorvaRunTest, HostCallsAreServedAndTheThreadRunsOn) {
+    korva_word_view view;
+    view.target_description.identity = {2, 1, 0, 0};
+    view.put_control(0, txenable, 1);
+    host_call_utilities utilities;
+    const auto core = korva_sim::make_processor(korva_sim::variant::korva2, utilities, view);
+    core->connect();
+    core->register_memory(utilities.map());
+    constexpr std::uint32_t sp = 0x08001000u;
+    constexpr std::uint32_t at = 0x08000200u;
+    view.registers[{0, 48}] = sp;
+    view.registers[{0, pc}] = at;
+    view.put(0, sp - 4, 0x11);
+    view.put(0, sp - 8, 0x22);
+    view.put(0, sp - 12, 0x33);
+    struct break_case {
+        const char* name;
+        std::uint32_t word;
+        std::uint32_t kind;
+        std::uint32_t result;
+        std::size_t calls;
+    };
+    const break_case cases[] = {
+        {"Ruv log call", 0xAFC10020u, 1, 0, 1},
+        {"BIOS call, not served here", 0xAFC30208u, 2, 3, 0},
+        {"Ruv trap", 0xAFC20208u, 1, 3, 0},
+        {"plain breakpoint", 0xAF000001u, 1, 3, 0},
+        {"other stop kind", 0xAFC10020u, 3, 3, 0},
+    };
+    for (const break_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        utilities.calls.clear();
+        view.registers[{0, pc}] = at;
+        view.put_control(0, txenable, 0);
+        view.put(0, at, c.word);
+        EXPECT_EQ(core->handle_break(0, c.kind, integer_variant(at)), c.result);
+        EXPECT_EQ(utilities.calls.size(), c.calls);
+        if (c.calls != 0) {
+            EXPECT_EQ(utilities.arguments, (std::vector<std::uint32_t>{0x11, 0x22, 0x33}));
+            EXPECT_EQ(view.get(0, sp - 4), 0x5u);
+            EXPECT_EQ(view.get(0, sp - 8), 0x6u);
+            EXPECT_EQ((view.registers[{0, pc}]), at + 4);
+            EXPECT_EQ(view.control(0, txenable), 1u);
+        }
+    }
+}
+
 TEST(SimkorvaRunTest, StopReasons) {
     struct stop_case {
         const char* name;
