@@ -462,7 +462,10 @@ void simkorva::halt(std::uint32_t thread) {
 
 void simkorva::wait_for_stop(std::uint32_t thread, std::uint32_t retries) {
     try {
-        hwstat_invalidate();
+        {
+            auto guard = lock_state();
+            hwstat_invalidate();
+        }
         processor_base::wait_for_stop(thread, retries);
     } catch (const exceptions::base_exception&) {
         auto guard = lock_state();

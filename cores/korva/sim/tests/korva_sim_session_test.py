@@ -103,6 +103,11 @@ class KorvaVariantsTest(unittest.TestCase):
                     host = self.session(core, "-use-read-write-registers=" + register_calls)
                     self.write_registers(host, [D0_3, A1_2], [0x12345678, 0x9ABCDEF0])
                     self.assertEqual(self.registers(host, [D0_3, A1_2]), [0x12345678, 0x9ABCDEF0])
+                    # The general context: D0.0-D0.31, D1.0-D1.31, A0.0-A0.15, A1.0-A1.15, PC, PCX.
+                    context = payload(self.ok(host.command(
+                        43, struct.pack(">IIIH", 0, 0xFFFF, 0, 98 * 4))))
+                    words = struct.unpack("<98I", context)
+                    self.assertEqual((words[3], words[64 + 16 + 2]), (0x12345678, 0x9ABCDEF0))
                     log = diagnostic_file(host, "XQ Trace Log")
                     self.assertIn("is being read through TXUXX on thread 0", log)
                     self.assertIn("is being written through TXUXX on thread 0", log)
