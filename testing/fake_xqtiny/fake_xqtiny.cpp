@@ -40,6 +40,21 @@ constexpr std::uint32_t default_jtag_id = 0x0000100f;
 constexpr std::uint64_t korva_txenable_address = 0x04800000;
 constexpr std::uint64_t korva_identification_address = 0x04830000;
 constexpr std::uint32_t default_korva_identification = 0x02010000;
+constexpr std::uint64_t korva_core_id_address = 0x04831000;
+// The stop status word: a write clears the bits it sets.
+constexpr std::uint64_t korva_hwstat_address = 0x04820000;
+// The register-transfer port of Korva cores and of Pyrn 2 cores: a request word written to the
+// request register is served at once, its data moving through the data register, and the
+// request register then reads with the ready bit set. Requests name registers by unit, number
+// and thread (bits 0-3, 4-9, 12-13; bit 16 reads, bit 17 selects the DSP units).
+constexpr std::uint64_t korva_txuxx_data_address = 0x0480FFF0;
+constexpr std::uint64_t korva_txuxx_request_address = 0x0480FFF8;
+constexpr std::uint64_t pyrn_txuxx_data_address = 0x048000F8;
+constexpr std::uint64_t pyrn_txuxx_request_address = 0x048000FC;
+constexpr std::uint32_t txuxx_read_bit = 0x10000;
+constexpr std::uint32_t txuxx_ready_bit = 0x80000000;
+constexpr std::uint32_t txuxx_register_bits = 0x203FF;
+constexpr std::uint32_t txuxx_thread_shift = 12;
 constexpr std::uint32_t default_device_words = 64;
 constexpr std::uint64_t default_device_base = 0x10000000;
 constexpr std::int32_t word_size = 4;
@@ -64,6 +79,8 @@ struct call_error {
 struct thread_model {
     std::map<std::uint64_t, std::uint8_t> bytes;
     std::map<std::uint32_t, std::uint32_t> registers;
+    // The registers behind the register-transfer port, by unit and number.
+    std::map<std::uint32_t, std::uint32_t> port_registers;
 };
 
 struct core_model {
@@ -265,12 +282,15 @@ core_model core_of(const std::string& item) {
         const auto txenable = static_cast<std::uint32_t>(field(3, 0));
         const auto identification =
             static_cast<std::uint32_t>(field(4, default_korva_identification));
+        const auto core_id = static_cast<std::uint32_t>(field(5, 0));
         for (thread_model& thread : core.threads) {
             for (int i = 0; i < 4; ++i) {
                 thread.bytes[korva_txenable_address + i] =
                     static_cast<std::uint8_t>(txenable >> (8 * i));
                 thread.bytes[korva_identification_address + i] =
                     static_cast<std::uint8_t>(identification >> (8 * i));
+                thread.bytes[korva_core_id_address + i] =
+                    static_cast<std::uint8_t>(core_id >> (8 * i));
             }
         }
     } else if (core.family == device_family) {
@@ -348,6 +368,31 @@ bool write_word(const core_model& core, thread_model& thread, std::uint64_t addr
     for (int i = 0; i < 4; ++i)
         thread.bytes[address + i] = static_cast<std::uint8_t>(word >> (8 * i));
     return true;
+}
+
+// A word written to a Korva core, with the effects of its port and status registers.
+bool write_core_word(core_model& core, thread_model& thread, std::uint64_t address,
+                     std::uint32_t word) {
+    if (core.family != korva_family)
+        return write_word(core, thread, address, word);
+    if (address == korva_hwstat_address) {
+        std::uint32_t status = 0;
+        read_word(core, thread, address, status);
+        return write_word(core, thread, address, status & ~word);
+    }
+    const bool korva_port = address == korva_txuxx_request_address;
+    if (!korva_port && address != pyrn_txuxx_request_address)
+        return write_word(core, thread, address, word);
+    const std::uint64_t data = korva_port ? korva_txuxx_data_address : pyrn_txuxx_data_address;
+    const std::size_t target = (word >> txuxx_thread_shift) & 3;
+    thread_model& owner = target < core.threads.size() ? core.threads[target] : thread;
+    const std::uint32_t number = word & txuxx_register_bits;
+    if ((word & txuxx_read_bit) != 0) {
+        write_word(core, thread, data, owner.port_registers[number]);
+    } else {
+        read_word(core, thread, data, owner.port_registers[number]);
+    }
+    return write_word(core, thread, address, word | txuxx_ready_bit);
 }
 
 [[noreturn]] void no_memory(std::uint64_t address) {
@@ -698,7 +743,7 @@ FAKE_XQTINY_EXPORT int XQtiny_WriteMemoryBlock(int32_t device, uint64_t address,
             check_size(size);
             check_count(count, words);
             for (int32_t i = 0; i < count; ++i)
-                if (!write_word(core, thread, address + 4 * i, words[i]))
+                if (!write_core_word(core, thread, address + 4 * i, words[i]))
                     no_memory(address + 4 * i);
         });
     return ok ? 0 : -1;

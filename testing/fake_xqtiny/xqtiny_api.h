@@ -29,14 +29,18 @@
 // from the environment:
 //
 //   FAKE_XQTINY_SOCS    SoCs separated by ";", each a list of cores separated by ",", each core
-//                       "kind[:threads[:jtag id[:a[:b]]]]" (numbers in C notation); empty: no
+//                       "kind[:threads[:jtag id[:a[:b[:c]]]]]" (numbers in C notation); empty: no
 //                       SoC (default "korva:2,quv:1;device")
 //
 // Kinds: "korva" (family 3), "quv" (family 4), "device" (family 255) or a family number. Every
 // thread of a Korva or Quv core has a plain memory of its own (every byte reads 0 until written;
 // words are little-endian) and a register file of its own (every index reads 0 until written).
 // A Korva core's threads start with a = TXENABLE of thread 0 at 0x04800000 (default 0) and
-// b = the identification word at 0x04830000 (default 0x02010000) in their memory. A device is
+// b = the identification word at 0x04830000 (default 0x02010000) and c = the core-id word at
+// 0x04831000 (default 0) in their memory. Writes to a Korva core's HWSTATKORVA (0x04820000) clear
+// the bits they set; a request written to its TXUXXRXRQ (0x0480FFF8, or 0x048000FC of Pyrn 2
+// cores) is served at once through TXUXXRXDT (0x0480FFF0, 0x048000F8) from a register file of the
+// request's thread kept apart from the one above, and sets the request's ready bit. A device is
 // memory-mapped over a sparse memory: only the a words from the address b exist (defaults 64 and
 // 0x10000000), every other access fails, a block read stops at the first word that does not
 // exist, and register n is the word at b + 4 * n. Defaults: 1 thread, JTAG id 0x0000100f.

@@ -5,6 +5,7 @@
 #include "cores/mips/mips_sim/mips_factory.h"
 #include "simulators/processor/custom_register_block.h"
 #include "simulators/processor/custom_register_block_factory.h"
+#include "simulators/processor/korva_factory.h"
 #include "simulators/processor/tests/test_target.h"
 #include "testing/sim_mips_view/sim_utilities.h"
 
@@ -14,11 +15,12 @@ namespace {
 
 enum class made { none, mips32, mips64, register_block };
 
-TEST(ProcessorFactoriesTest, TheServersListAsksMipsThenTheRegisterBlock) {
+TEST(ProcessorFactoriesTest, TheServersListAsksKorvaThenMipsThenTheRegisterBlock) {
     const simulator::processor_factory_list factories = simulator::make_processor_factories();
-    ASSERT_EQ(factories.size(), 2u);
-    EXPECT_TRUE(dynamic_cast<const mips_factory*>(factories[0].get()));
-    EXPECT_TRUE(dynamic_cast<const simulator::custom_register_block_factory*>(factories[1].get()));
+    ASSERT_EQ(factories.size(), 3u);
+    EXPECT_TRUE(dynamic_cast<const simulator::korva_factory*>(factories[0].get()));
+    EXPECT_TRUE(dynamic_cast<const mips_factory*>(factories[1].get()));
+    EXPECT_TRUE(dynamic_cast<const simulator::custom_register_block_factory*>(factories[2].get()));
 }
 
 TEST(ProcessorFactoriesTest, TheFamilyCodeChoosesTheProcessor) {
@@ -27,9 +29,8 @@ TEST(ProcessorFactoriesTest, TheFamilyCodeChoosesTheProcessor) {
         made processor;
     };
     const family_case cases[] = {
-        {5, made::mips32}, {9, made::mips64}, {255, made::register_block},
-        {0, made::none},   {3, made::none},   {4, made::none},
-        {7, made::none},   {254, made::none},
+        {5, made::mips32}, {9, made::mips64}, {255, made::register_block}, {0, made::none},
+        {4, made::none},   {7, made::none},   {254, made::none},
     };
     const simulator::processor_factory_list factories = simulator::make_processor_factories();
     for (const family_case& c : cases) {

@@ -3,9 +3,9 @@
 // protocol client, or a plain socket where a test needs the bytes of a frame; socat and strace
 // are the peers of the robustness and library search checks.
 //
-// Behind the stand-in's default probe sit a Korva core, a Quv core and a family-255 device; the
-// server has no processor for the two cores and serves the device alone, as a custom register
-// block at s0c0 (64 words from 0x10000000).
+// Behind the stand-in's probe the tests put, in the shape of its default, two cores of families
+// without a processor and a family-255 device; the server serves the device alone, as a custom
+// register block at s0c0 (64 words from 0x10000000).
 
 #include "foundation/tests/support/peer_program.h"
 #include "foundation/tests/support/python_script.h"
@@ -51,6 +51,9 @@ const char* const fake_xqtiny_file = nullptr;
 const char* const server_user = "probe-tester";
 const char* const host_identity = "probe-tester@localhost";
 const char* const probe_name = "probe1";
+// Two cores without a processor (families 7 and 8) and the device, in the stand-in's default
+// shape.
+const char* const unserved_cores_and_device = "7:2,8:1;device";
 
 // The host command numbers the tests send by hand.
 namespace number {
@@ -206,6 +209,12 @@ public:
             }
         }
         given.push_back(std::string("USER=") + server_user);
+        // Unless a test says otherwise, two cores of families no processor factory knows
+        // stand where the stand-in's default puts its Korva and Quv cores, so that the device
+        // is the one target served.
+        if (!is_given("FAKE_XQTINY_SOCS")) {
+            given.push_back(std::string("FAKE_XQTINY_SOCS=") + unserved_cores_and_device);
+        }
         // The stand-in's settings are the test's alone.
         std::vector<std::string> dropped{"LOGNAME"};
         for (const std::string variable :
@@ -322,7 +331,7 @@ TEST_F(SimulatorSessionTest, XqResetRebuildsTheSession) {
     auto server = Serve();
     auto host = server->raw();
     // Each build of the session's handler tries the targets behind the stand-in's probe: the
-    // Korva and Quv cores have no processor here and are refused, the device is placed.
+    // two cores without a processor are refused, the device is placed.
     const auto handler_built = [&] {
         for (int refused = 0; refused < 2; ++refused) {
             EXPECT_FALSE(server->wait_for("occurred building target").empty()) << refused;
@@ -609,7 +618,7 @@ TEST_F(SimulatorSessionTest, ProbeTddCarriesTheLayoutsRecords) {
     }
     // The records fill the reply exactly.
     EXPECT_EQ(16 + 4 * at, tdd.data.size());
-    // One SoC with the device (family 255): the Korva and Quv cores have no processor here.
+    // One SoC with the device (family 255): the two other cores have no processor.
     EXPECT_EQ(socs, 1u);
     EXPECT_EQ(families, std::vector<std::uint32_t>{255});
 }

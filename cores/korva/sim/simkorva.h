@@ -1,0 +1,159 @@
+#pragma once
+
+// The common base of the Korva-family processors of simulator targets: up to four hardware
+// threads whose control registers, register-transfer port (TXUXX) and stop status word
+// (HWSTATKORVA) sit in the core's memory, reached through the target's view. Registers are read
+// as memory words when the register table or a direct-access unit of the simulator maps them,
+// through the simulator's own register calls when the link offers them, or else through the
+// TXUXX request registers. The variants decide the thread count and the description record.
+//
+// The command thread and a profiler's sampling thread may both call into the processor; one
+// processor-wide mutex serialises everything that touches the per-thread state (register logs,
+// the stop status cache, run flags), so the two never use it at once.
+
+#include "cores/framework/processor_base.h"
+#include "targets/korva_constants.h"
+#include "targets/register_table.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace simulator {
+class target_view;
+} // namespace simulator
+
+namespace korva_sim {
+
+// Korva register indices the processors use.
+namespace reg {
+constexpr std::uint32_t txenable = 0;
+constexpr std::uint32_t txstatus = 2;
+constexpr std::uint32_t txdivtime = 28;
+constexpr std::uint32_t txprivext = 29;
+constexpr std::uint32_t txtactcyc = 30;
+constexpr std::uint32_t txidlecyc = 31;
+constexpr std::uint32_t pc = 40;
+constexpr std::uint32_t stack_pointer = 48;
+constexpr std::uint32_t fx_first = 291;
+constexpr std::uint32_t fx_last = 306;
+} // namespace reg
+
+// What a read through TXUXX answers when the port never signals its data ready.
+constexpr std::uint32_t txuxx_timeout_value = 0xdead0005u;
+// What a read answers on a link without a TXUXX path.
+constexpr std::uint32_t no_txuxx_value = 0xdead1414u;
+// The target kind word of a link without a TXUXX path.
+constexpr std::uint32_t kind_without_txuxx = 5;
+// Polls of TXUXXRXRQ before the transfer is given up.
+constexpr int txuxx_polls = 20;
+
+class simkorva : public simulator::processor_base {
+public:
+    static constexpr std::uint32_t max_threads = 4;
+
+    // Reads thread 0's TXENABLE to pick the constant set. Neither argument is owned; both
+    // outlive the processor.
+    simkorva(simulator::virtual_vrell_utilities& utilities, simulator::target_view& view);
+    ~simkorva() override;
+
+    integer_variant read_register(std::uint32_t thread, std::uint32_t index) override;
+    void write_register(std::uint32_t thread, std::uint32_t index,
+                        const integer_variant& value) override;
+    const registers::simple_table& register_table(std::uint32_t thread) override;
+    void resume(std::uint32_t thread, bool single_step) override;
+    // Clears TXENABLE.
+    void halt(std::uint32_t thread) override;
+    memory::accessor& memory() override;
+    bool held() override { return false; }
+    bool is_stopped(std::uint32_t thread) override;
+    void acknowledge_event(std::uint32_t, thread_status_record&) override {}
+    bool is_big_endian() override { return false; }
+    std::uint32_t pc_register_index() override { return reg::pc; }
+    std::uint32_t stop_reason(std::uint32_t thread, const integer_variant& pc,
+                              std::uint32_t option) override;
+    // Logs the breakpoint's instruction word. A host call of the program (Ruv log, BIOS) is
+    // served and the thread runs on past it; every other stop is reported.
+    std::uint32_t handle_break(std::uint32_t thread, std::uint32_t kind,
+                               const integer_variant& pc) override;
+    // The thread status word: TXSTATUS bits 16-22, the thread's HWSTATKORVA field from bit 12.
+    std::uint16_t halt_code(std::uint32_t thread, std::uint32_t kind,
+                            const integer_variant& pc) override;
+
+    boost::shared_ptr<registers::context> context_registers(std::uint32_t type,
+                                                            std::uint32_t variant) override;
+    void reset(bool soft) override;
+    // TXENABLE of thread 0 without its low 16 bits.
+    std::uint32_t core_config() override;
+    // The default memory over the view, the direct-access units of each thread, and the
+    // Vantle views (types 1 and 2) served as plain memory.
+    void register_memory(memory::registrar& registrar) override;
+    std::uint32_t dcl_event_support() override { return 0; }
+    // Korva memory and registers can be reached while a thread runs.
+    std::uint32_t needs_halt_mask() override { return 0; }
+    void wait_for_stop(std::uint32_t thread, std::uint32_t retries) override;
+
+    // Bits 12-15 of each thread's TXENABLE, thread 0 lowest; 0 for threads beyond the count.
+    std::uint32_t thread_capabilities();
+    bool all_stopped();
+    virtual bool mmu_config(std::uint32_t thread, std::uint32_t& word);
+    virtual std::uint32_t read_privext(std::uint32_t thread);
+    virtual void write_privext(std::uint32_t thread, std::uint32_t value);
+    virtual std::uint32_t read_code_word(std::uint32_t thread, std::uint32_t address);
+    virtual bool is_switch(std::uint32_t thread, std::uint32_t address);
+    virtual std::uint32_t instruction_length(std::uint32_t thread);
+    virtual bool has_hwstat() { return true; }
+    // The Vantle instruction at a code-view address, read through the target's memory map.
+    struct vantle_switch_at {
+        bool recognised;
+        std::uint32_t word;
+    };
+    vantle_switch_at read_vantle_switch(std::uint32_t thread, std::uint32_t address);
+    virtual std::uint32_t hwstat_cached();
+    std::uint32_t hwstat_read();
+    virtual void hwstat_write(std::uint32_t value);
+    void hwstat_invalidate() { hwstat_time_ = 0; }
+
+    const targets::korva_constants& constants() const noexcept { return constants_; }
+
+protected:
+    // The CT_TR context (type 8) also lists the last two trigger registers (38, 39).
+    virtual bool full_trigger_context() { return false; }
+    // The thread's register table, to be pruned or extended by the variants.
+    registers::table& table(std::uint32_t thread);
+    // Registers the simulator's direct-access units of the thread and maps their registers.
+    virtual void add_direct_register_access(std::uint32_t thread, memory::registrar& registrar);
+    simulator::target_view& view() noexcept { return view_; }
+    std::uint32_t read_word(std::uint32_t thread, std::uint32_t address, std::uint8_t type);
+    void write_word(std::uint32_t thread, std::uint32_t address, std::uint32_t value,
+                    std::uint8_t type);
+    // The lock every public entry that touches per-thread state takes.
+    std::unique_lock<std::recursive_mutex> lock_state() {
+        return std::unique_lock<std::recursive_mutex>(state_mutex_);
+    }
+
+private:
+    std::uint32_t access_register(std::uint32_t thread, std::uint32_t index, std::uint32_t value,
+                                  bool read);
+    std::uint32_t access_by_txuxx(std::uint32_t thread, const registers::descriptor& d,
+                                  std::uint32_t value, bool read);
+    void acknowledge_stop(std::uint32_t thread);
+
+    simulator::target_view& view_;
+    const targets::korva_constants& constants_;
+    std::array<boost::shared_ptr<registers::table>, max_threads> tables_;
+    std::array<bool, max_threads> running_{};
+    std::array<bool, max_threads> stepping_{};
+    std::array<std::set<std::uint32_t>, max_threads> logged_reads_;
+    std::array<std::set<std::uint32_t>, max_threads> logged_writes_;
+    std::uint32_t hwstat_ = 0;
+    std::clock_t hwstat_time_ = 0;
+    std::recursive_mutex state_mutex_;
+};
+
+} // namespace korva_sim
