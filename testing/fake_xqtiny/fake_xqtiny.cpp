@@ -40,6 +40,7 @@ constexpr std::uint32_t default_jtag_id = 0x0000100f;
 constexpr std::uint64_t korva_txenable_address = 0x04800000;
 constexpr std::uint64_t korva_identification_address = 0x04830000;
 constexpr std::uint32_t default_korva_identification = 0x02010000;
+constexpr std::uint32_t quv_identification_register = 147;
 constexpr std::uint32_t default_device_words = 64;
 constexpr std::uint64_t default_device_base = 0x10000000;
 constexpr std::int32_t word_size = 4;
@@ -271,6 +272,14 @@ core_model core_of(const std::string& item) {
                     static_cast<std::uint8_t>(txenable >> (8 * i));
                 thread.bytes[korva_identification_address + i] =
                     static_cast<std::uint8_t>(identification >> (8 * i));
+            }
+        }
+    } else if (core.family == quv_family) {
+        // The Jov's identification register, by which the host tells the Quv generations apart.
+        const auto identification = static_cast<std::uint32_t>(field(3, 0));
+        if (identification != 0) {
+            for (thread_model& thread : core.threads) {
+                thread.registers[quv_identification_register] = identification;
             }
         }
     } else if (core.family == device_family) {

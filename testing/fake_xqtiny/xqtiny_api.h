@@ -36,7 +36,9 @@
 // thread of a Korva or Quv core has a plain memory of its own (every byte reads 0 until written;
 // words are little-endian) and a register file of its own (every index reads 0 until written).
 // A Korva core's threads start with a = TXENABLE of thread 0 at 0x04800000 (default 0) and
-// b = the identification word at 0x04830000 (default 0x02010000) in their memory. A device is
+// b = the identification word at 0x04830000 (default 0x02010000) in their memory. A Quv core's
+// threads start with a in register 147, the Jov identification register, when a is given and
+// not 0. A device is
 // memory-mapped over a sparse memory: only the a words from the address b exist (defaults 64 and
 // 0x10000000), every other access fails, a block read stops at the first word that does not
 // exist, and register n is the word at b + 4 * n. Defaults: 1 thread, JTAG id 0x0000100f.

@@ -26,11 +26,12 @@ WINDOW_END = WINDOW + 64 * 4
 class server:
     """XQ-sim serving the stand-in library, and one connected host."""
 
-    def __init__(self, *options):
+    def __init__(self, *options, socs="device"):
         self.home = tempfile.TemporaryDirectory()
         env = dict(os.environ, HOME=self.home.name, ZELKIN_USER_CONFIG=self.home.name,
                    LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS)
-        env.pop("FAKE_XQTINY_SOCS", None)
+        # The stand-in's cores other than the device would take the first target positions.
+        env["FAKE_XQTINY_SOCS"] = socs
         self.process = subprocess.Popen(
             [XQ_SIM, "-name=session", "-sim=tiny:probe1", "-search-path=" + LIBRARY_FOLDER,
              "-disconnect-latency=infinite"] + list(options),
