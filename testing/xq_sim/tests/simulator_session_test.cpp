@@ -51,6 +51,9 @@ const char* const fake_xqtiny_file = nullptr;
 const char* const server_user = "probe-tester";
 const char* const host_identity = "probe-tester@localhost";
 const char* const probe_name = "probe1";
+// Cores that every server refuses (no processor factory knows families 77 and 78), then the
+// stand-in's device on a SoC of its own.
+const char* const unknown_cores_then_device = "77,78;device";
 
 // The host command numbers the tests send by hand.
 namespace number {
@@ -206,13 +209,16 @@ public:
             }
         }
         given.push_back(std::string("USER=") + server_user);
-        // The stand-in's settings are the test's alone.
+        // The stand-in's settings are the test's alone. Unless the test says otherwise its
+        // SoCs hold two cores of families that no processor factory knows, then the device.
         std::vector<std::string> dropped{"LOGNAME"};
-        for (const std::string variable :
-             {"FAKE_XQTINY_FAIL", "FAKE_XQTINY_SOCS", "FAKE_XQTINY_PROBES"}) {
+        for (const std::string variable : {"FAKE_XQTINY_FAIL", "FAKE_XQTINY_PROBES"}) {
             if (!is_given(variable)) {
                 dropped.push_back(variable);
             }
+        }
+        if (!is_given("FAKE_XQTINY_SOCS")) {
+            given.push_back(std::string("FAKE_XQTINY_SOCS=") + unknown_cores_then_device);
         }
         server_ = std::make_unique<peer_program>(
             arguments, scratch_.path(),
@@ -322,7 +328,7 @@ TEST_F(SimulatorSessionTest, XqResetRebuildsTheSession) {
     auto server = Serve();
     auto host = server->raw();
     // Each build of the session's handler tries the targets behind the stand-in's probe: the
-    // Korva and Quv cores have no processor here and are refused, the device is placed.
+    // two cores of unknown families have no processor and are refused, the device is placed.
     const auto handler_built = [&] {
         for (int refused = 0; refused < 2; ++refused) {
             EXPECT_FALSE(server->wait_for("occurred building target").empty()) << refused;
