@@ -237,11 +237,16 @@ void xqtiny_comms::write_memory(int target, std::uint32_t thread, zel::address_r
 // A memory-mapped device offers its memory as memory type 0, the one type the library moves, so
 // that its processor maps it; the cores' processors reach their memory by their own routes.
 bool xqtiny_comms::has_memory_type(int target, std::uint8_t type) {
-    return type == 0 && this->target(target).description().family == device_family;
+    // The library serves plain memory of memory-mapped devices and Quv cores.
+    const std::uint32_t family = this->target(target).description().family;
+    return type == 0 && (family == device_family || family == quv_family);
 }
 
 bool xqtiny_comms::use_read_write_registers(int target) {
-    return use_read_write_registers_ && this->target(target).description().family == korva_family;
+    // Korva and Quv cores have their registers by index; a Quv core has no other way, as the
+    // library has no control calls.
+    const std::uint32_t family = this->target(target).description().family;
+    return use_read_write_registers_ && (family == korva_family || family == quv_family);
 }
 
 void xqtiny_comms::read_registers(int target, std::uint32_t thread,

@@ -1,7 +1,7 @@
 #include "simulators/processor/korva_factory.h"
 
 #include "cores/framework/simulator_target_view.h"
-#include "cores/korva/sim/simkorva_maker.h"
+#include "cores/korva/korva_sim/simkorva_maker.h"
 #include "simulators/processor/korva_xq_info_impl.h"
 #include "targets/korva_constants.h"
 

@@ -1,6 +1,7 @@
 #include "simulators/processor/processor_factories.h"
 
 #include "cores/mips/mips_sim/mips_factory.h"
+#include "cores/quv/quv_sim/quv_factory.h"
 #include "probe_server/server_exception.h"
 #include "simulators/processor/custom_register_block_factory.h"
 #include "simulators/processor/korva_factory.h"
@@ -17,6 +18,7 @@ constexpr std::uint8_t code_no_processor = 5;
 
 processor_factory_list make_processor_factories() {
     processor_factory_list factories;
+    factories.push_back(std::make_shared<quv_factory>());
     factories.push_back(std::make_shared<korva_factory>());
     factories.push_back(std::make_shared<mips_factory>());
     factories.push_back(std::make_shared<custom_register_block_factory>());

@@ -55,6 +55,7 @@ constexpr std::uint32_t txuxx_read_bit = 0x10000;
 constexpr std::uint32_t txuxx_ready_bit = 0x80000000;
 constexpr std::uint32_t txuxx_register_bits = 0x203FF;
 constexpr std::uint32_t txuxx_thread_shift = 12;
+constexpr std::uint32_t quv_identification_register = 147;
 constexpr std::uint32_t default_device_words = 64;
 constexpr std::uint64_t default_device_base = 0x10000000;
 constexpr std::int32_t word_size = 4;
@@ -291,6 +292,14 @@ core_model core_of(const std::string& item) {
                     static_cast<std::uint8_t>(identification >> (8 * i));
                 thread.bytes[korva_core_id_address + i] =
                     static_cast<std::uint8_t>(core_id >> (8 * i));
+            }
+        }
+    } else if (core.family == quv_family) {
+        // The Jov's identification register, by which the host tells the Quv generations apart.
+        const auto identification = static_cast<std::uint32_t>(field(3, 0));
+        if (identification != 0) {
+            for (thread_model& thread : core.threads) {
+                thread.registers[quv_identification_register] = identification;
             }
         }
     } else if (core.family == device_family) {

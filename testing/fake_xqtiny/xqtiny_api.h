@@ -40,7 +40,9 @@
 // 0x04831000 (default 0) in their memory. Writes to a Korva core's HWSTATKORVA (0x04820000) clear
 // the bits they set; a request written to its TXUXXRXRQ (0x0480FFF8, or 0x048000FC of Pyrn 2
 // cores) is served at once through TXUXXRXDT (0x0480FFF0, 0x048000F8) from a register file of the
-// request's thread kept apart from the one above, and sets the request's ready bit. A device is
+// request's thread kept apart from the one above, and sets the request's ready bit. A Quv core's
+// threads start with a in register 147, the Jov identification register, when a is given and
+// not 0. A device is
 // memory-mapped over a sparse memory: only the a words from the address b exist (defaults 64 and
 // 0x10000000), every other access fails, a block read stops at the first word that does not
 // exist, and register n is the word at b + 4 * n. Defaults: 1 thread, JTAG id 0x0000100f.

@@ -80,8 +80,13 @@ TEST_F(XqtinyCommsTest, EveryCoreOfEverySocIsATargetWithItsThreads) {
         EXPECT_EQ(d.kind, 0u);
         EXPECT_EQ(link->thread_count(i), expected[i].threads);
         EXPECT_EQ(link->target(i).thread_count(), expected[i].threads);
-        // Only Korva targets move their registers through the library.
-        EXPECT_EQ(link->use_read_write_registers(i), expected[i].family == 3);
+        // Korva and Quv targets move their registers through the library; Quv targets also
+        // have their plain memory there.
+        EXPECT_EQ(link->use_read_write_registers(i),
+                  expected[i].family == 3 || expected[i].family == 4);
+        EXPECT_EQ(link->has_memory_type(i, 0),
+                  expected[i].family == 4 || expected[i].family == 255);
+        EXPECT_FALSE(link->has_memory_type(i, 16));
         EXPECT_FALSE(link->bypass_read_write_registers(i));
     }
     EXPECT_EQ(link->max_transfer_size(), 1024);

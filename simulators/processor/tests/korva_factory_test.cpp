@@ -1,8 +1,8 @@
 #include "simulators/processor/korva_factory.h"
 
 #include "cores/framework/simulator_processor.h"
-#include "cores/korva/sim/simkorva2.h"
-#include "cores/korva/sim/simpyrn.h"
+#include "cores/korva/korva_sim/simkorva2.h"
+#include "cores/korva/korva_sim/simpyrn.h"
 #include "simulators/processor/korva_constants.h"
 #include "simulators/processor/tests/test_target.h"
 #include "testing/sim_mips_view/sim_utilities.h"

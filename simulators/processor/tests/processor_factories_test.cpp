@@ -3,6 +3,8 @@
 #include "cores/framework/simulator_processor.h"
 #include "cores/mips/mips_sim/mips.h"
 #include "cores/mips/mips_sim/mips_factory.h"
+#include "cores/quv/quv_sim/quv.h"
+#include "cores/quv/quv_sim/quv_factory.h"
 #include "simulators/processor/custom_register_block.h"
 #include "simulators/processor/custom_register_block_factory.h"
 #include "simulators/processor/korva_factory.h"
@@ -13,14 +15,15 @@
 
 namespace {
 
-enum class made { none, mips32, mips64, register_block };
+enum class made { none, quv, mips32, mips64, register_block };
 
-TEST(ProcessorFactoriesTest, TheServersListAsksKorvaThenMipsThenTheRegisterBlock) {
+TEST(ProcessorFactoriesTest, TheServersListAsksQuvThenKorvaThenMipsThenTheRegisterBlock) {
     const simulator::processor_factory_list factories = simulator::make_processor_factories();
-    ASSERT_EQ(factories.size(), 3u);
-    EXPECT_TRUE(dynamic_cast<const simulator::korva_factory*>(factories[0].get()));
-    EXPECT_TRUE(dynamic_cast<const mips_factory*>(factories[1].get()));
-    EXPECT_TRUE(dynamic_cast<const simulator::custom_register_block_factory*>(factories[2].get()));
+    ASSERT_EQ(factories.size(), 4u);
+    EXPECT_TRUE(dynamic_cast<const simulator::quv_factory*>(factories[0].get()));
+    EXPECT_TRUE(dynamic_cast<const simulator::korva_factory*>(factories[1].get()));
+    EXPECT_TRUE(dynamic_cast<const mips_factory*>(factories[2].get()));
+    EXPECT_TRUE(dynamic_cast<const simulator::custom_register_block_factory*>(factories[3].get()));
 }
 
 TEST(ProcessorFactoriesTest, TheFamilyCodeChoosesTheProcessor) {
@@ -30,7 +33,7 @@ TEST(ProcessorFactoriesTest, TheFamilyCodeChoosesTheProcessor) {
     };
     const family_case cases[] = {
         {5, made::mips32}, {9, made::mips64}, {255, made::register_block}, {0, made::none},
-        {4, made::none},   {7, made::none},   {254, made::none},
+        {4, made::quv},    {7, made::none},   {254, made::none},
     };
     const simulator::processor_factory_list factories = simulator::make_processor_factories();
     for (const family_case& c : cases) {
@@ -66,7 +69,10 @@ TEST(ProcessorFactoriesTest, TheFamilyCodeChoosesTheProcessor) {
         const std::unique_ptr<simulator::processor> processor = identity->create_processor();
         ASSERT_TRUE(processor);
         EXPECT_EQ(&processor->utilities(), &utilities);
-        if (c.processor == made::register_block) {
+        if (c.processor == made::quv) {
+            EXPECT_NE(dynamic_cast<simulator::quv*>(processor.get()), nullptr);
+            EXPECT_EQ(processor->pc_register_index(), 141u);
+        } else if (c.processor == made::register_block) {
             EXPECT_NE(dynamic_cast<simulator::custom_register_block*>(processor.get()), nullptr);
             EXPECT_EQ(processor->needs_halt_mask(), 0u);
         } else {

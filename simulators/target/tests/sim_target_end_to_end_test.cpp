@@ -155,11 +155,10 @@ protected:
         }
         std::string folder = xqtiny_file;
         folder = folder.substr(0, folder.rfind('/'));
-        // Two cores of families without a processor beside the device, which is then the one
-        // target, at s0c0.
+        // The stand-in's device alone: its other cores would take the first target positions.
         const std::vector<std::string> given = {
             std::string("USER=") + user, "HOME=" + scratch_.path(),
-            "ZELKIN_USER_CONFIG=" + scratch_.path(), "FAKE_XQTINY_SOCS=7:2,8:1;device"};
+            "ZELKIN_USER_CONFIG=" + scratch_.path(), "FAKE_XQTINY_SOCS=device"};
         server_ = std::make_unique<test_support::peer_program>(
             ipc::process::argument_list{xq_sim_file, "-name=sim-targets", "-sim=tiny:probe1",
                                         "-search-path=" + folder, "-disconnect-latency=infinite"},

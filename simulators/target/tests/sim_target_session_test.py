@@ -26,12 +26,11 @@ WINDOW_END = WINDOW + 64 * 4
 class server:
     """XQ-sim serving the stand-in library, and one connected host."""
 
-    # socs: the stand-in's SoCs and cores (FAKE_XQTINY_SOCS); by default two cores of families
-    # without a processor beside the device, which is then the one target.
-    def __init__(self, *options, socs="7:2,8:1;device"):
+    def __init__(self, *options, socs="device"):
         self.home = tempfile.TemporaryDirectory()
         env = dict(os.environ, HOME=self.home.name, ZELKIN_USER_CONFIG=self.home.name,
                    LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS)
+        # The stand-in's cores other than the device would take the first target positions.
         env["FAKE_XQTINY_SOCS"] = socs
         self.process = subprocess.Popen(
             [XQ_SIM, "-name=session", "-sim=tiny:probe1", "-search-path=" + LIBRARY_FOLDER,

@@ -217,8 +217,7 @@ public:
         }
         // The stand-in's settings are the test's alone.
         std::vector<std::string> dropped{"LOGNAME"};
-        for (const std::string variable :
-             {"FAKE_XQTINY_FAIL", "FAKE_XQTINY_SOCS", "FAKE_XQTINY_PROBES"}) {
+        for (const std::string variable : {"FAKE_XQTINY_FAIL", "FAKE_XQTINY_PROBES"}) {
             if (!is_given(variable)) {
                 dropped.push_back(variable);
             }

@@ -5,8 +5,8 @@
 // FPU registers and describe themselves with family code 4, or 5 for cores of the second
 // identification kind. A Zib core is a Korva 2 core with another cache.
 
-#include "cores/korva/sim/simkorvaip.h"
-#include "cores/korva/sim/vantle_translator.h"
+#include "cores/korva/korva_sim/simkorvaip.h"
+#include "cores/korva/korva_sim/vantle_translator.h"
 
 namespace korva_sim {
 

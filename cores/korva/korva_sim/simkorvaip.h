@@ -4,7 +4,7 @@
 // capabilities at connect, hides the registers a thread lacks, and describes the core to the
 // host (family code 1).
 
-#include "cores/korva/sim/simkorva.h"
+#include "cores/korva/korva_sim/simkorva.h"
 
 namespace korva_sim {
 

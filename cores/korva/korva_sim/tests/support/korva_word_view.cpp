@@ -1,4 +1,4 @@
-#include "cores/korva/sim/tests/support/korva_word_view.h"
+#include "cores/korva/korva_sim/tests/support/korva_word_view.h"
 
 #include "targets/korva_register_table.h"
 

@@ -1,4 +1,4 @@
-#include "cores/korva/sim/vantle_translator.h"
+#include "cores/korva/korva_sim/vantle_translator.h"
 
 #include "cores/framework/memory/accessor.h"
 

@@ -1,8 +1,8 @@
-#include "cores/korva/sim/vantle_translator.h"
+#include "cores/korva/korva_sim/vantle_translator.h"
 
 #include "cores/framework/memory/map.h"
-#include "cores/korva/sim/simkorva_maker.h"
-#include "cores/korva/sim/tests/support/korva_word_view.h"
+#include "cores/korva/korva_sim/simkorva_maker.h"
+#include "cores/korva/korva_sim/tests/support/korva_word_view.h"
 #include "testing/sim_mips_view/sim_utilities.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "cores/korva/sim/korva_callstack.h"
+#include "cores/korva/korva_sim/korva_callstack.h"
 
 #include "cores/framework/memory/accessor.h"
 

@@ -1,10 +1,10 @@
-#include "cores/korva/sim/simkorva.h"
+#include "cores/korva/korva_sim/simkorva.h"
 
 #include "cores/framework/memory/accessor.h"
 #include "cores/framework/memory/map.h"
 #include "cores/framework/simulator_target_view.h"
-#include "cores/korva/sim/korva_callstack.h"
-#include "cores/korva/sim/vantle_translator.h"
+#include "cores/korva/korva_sim/korva_callstack.h"
+#include "cores/korva/korva_sim/vantle_translator.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/text/strings.h"
 #include "probe_server/server_exception.h"

@@ -1,4 +1,4 @@
-#include "cores/korva/sim/simkorvaip.h"
+#include "cores/korva/korva_sim/simkorvaip.h"
 
 #include "cores/framework/simulator_target_view.h"
 #include "foundation/text/strings.h"

@@ -4,7 +4,7 @@
 // status stands in for it), a reduced register set. Pyrn 2 cores keep TXPRIVEXT as a memory
 // word of the thread's control area and describe themselves with family code 2.
 
-#include "cores/korva/sim/simkorvaip.h"
+#include "cores/korva/korva_sim/simkorvaip.h"
 
 namespace korva_sim {
 

@@ -1,7 +1,7 @@
-#include "cores/korva/sim/simkorva_maker.h"
+#include "cores/korva/korva_sim/simkorva_maker.h"
 
-#include "cores/korva/sim/simkorva2.h"
-#include "cores/korva/sim/simpyrn.h"
+#include "cores/korva/korva_sim/simkorva2.h"
+#include "cores/korva/korva_sim/simpyrn.h"
 
 namespace korva_sim {
 

@@ -1,4 +1,4 @@
-#include "cores/korva/sim/simkorva2.h"
+#include "cores/korva/korva_sim/simkorva2.h"
 
 #include "cores/framework/virtual_vrell_utilities.h"
 #include "foundation/text/strings.h"

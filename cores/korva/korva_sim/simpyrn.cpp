@@ -1,8 +1,8 @@
-#include "cores/korva/sim/simpyrn.h"
+#include "cores/korva/korva_sim/simpyrn.h"
 
 #include "cores/framework/memory/translated_accessor.h"
 #include "cores/framework/virtual_vrell_utilities.h"
-#include "cores/korva/sim/vantle_translator.h"
+#include "cores/korva/korva_sim/vantle_translator.h"
 #include "targets/register_context.h"
 
 namespace korva_sim {
