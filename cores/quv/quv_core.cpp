@@ -194,6 +194,10 @@ bool quv_core::read_memory_layout() {
 
 bool quv_core::configure_core() {
     const char* source = "configure_core";
+    // A description that does not say who resets the system resets the single Jov.
+    if (descriptor_->reset_master == tdd::not_given) {
+        descriptor_->reset_master = 0;
+    }
     jov_bus bus(*comms_);
     if (!sys_core_id_known_) {
         std::uint32_t id = 0;

@@ -200,6 +200,17 @@ TEST_F(quv_core_test, halt_step_and_run_follow_the_jov) {
     EXPECT_EQ(inquiry().state, core_state_code::stopped);
 }
 
+TEST_F(quv_core_test, a_reset_resets_the_single_jov) {
+    core->resume({target_id{}}, false, false);
+    core->reset(0, reset_type{}, 0);
+    EXPECT_EQ(model([](quv_system_model& s) { return s.resets(); }), 1u);
+    EXPECT_FALSE(model([](quv_system_model& s) { return s.running(); }));
+    const core_state state = inquiry();
+    EXPECT_EQ(state.state, core_state_code::expected_reset);
+    EXPECT_EQ(state.pc, 0u);
+    EXPECT_EQ(core->status().get_status(), 4);
+}
+
 TEST_F(quv_core_test, a_step_count_writes_single_step_that_often) {
     quv::treg_base block;
     target_comms_korva comms(0, 0, nullptr, rig.jtag, &rig.table);
