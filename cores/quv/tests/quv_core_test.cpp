@@ -357,3 +357,90 @@ TEST(quv_core_startup, a_core_not_ready_at_start_is_configured_once_ready) {
 }
 
 } // namespace
+
+namespace {
+
+// A core on a system of the generation, with the Jov stopped at code word 4.
+struct generation_fixture {
+    explicit generation_fixture(std::uint32_t generation) : rig(generation) {
+        rig.inspect([](quv_system_model& s, korva_port_model&) {
+            s.set_pc(4);
+            return 0;
+        });
+        core = make_core(rig);
+    }
+    quv_rig rig;
+    std::unique_ptr<quv::quv_core> core;
+};
+
+TEST(quv_core_generations, a_quv_220_reaches_code_through_its_block_and_has_one_breakpoint) {
+    generation_fixture f(1);
+    f.rig.inspect([](quv_system_model& s, korva_port_model&) {
+        s.set_code(3, {0xC0, 0xC1, 0xC2});
+        // An OMUL real part with bit 4 set reads as 20, and its imaginary partner, whose real
+        // raw word has bit 5 set, as its raw word >> 20.
+        s.bank_b[9] = 0x30;
+        s.bank_b[8] = 0x5u << 20;
+        s.breakpoints[0] = 0x11;
+        s.breakpoints[1] = 0x22;
+        return 0;
+    });
+    EXPECT_EQ(read_words(*f.core, 0, 36, 3), (std::vector<std::uint32_t>{0xC2, 0xC1, 0xC0}));
+    write_words(*f.core, 0, 48, {1, 2, 3});
+    EXPECT_EQ(f.rig.inspect([](quv_system_model& s, korva_port_model&) { return s.code(4); }),
+              (quv_system_model::code_word{3, 2, 1}));
+
+    std::uint32_t breakpoints[4] = {7, 7, 7, 7};
+    ASSERT_TRUE(f.core->access_context(0, 0, 0, 2, 16,
+                                       {reinterpret_cast<std::uint8_t*>(breakpoints), 16}, true));
+    // One word is read; the rest of the reply is no breakpoint.
+    EXPECT_EQ(breakpoints[0], 0x11u);
+    EXPECT_EQ(breakpoints[1], 0u);
+
+    std::vector<std::uint32_t> general(140, 0);
+    ASSERT_TRUE(f.core->access_context(
+        0, 0, 0, 0, 560, {reinterpret_cast<std::uint8_t*>(general.data()), 560}, true));
+    EXPECT_EQ(general[41], 20u);
+    EXPECT_EQ(general[49], 5u);
+    // The call stack of a 220 is 68 bytes.
+    std::uint32_t stack[25];
+    EXPECT_TRUE(f.core->access_context(0, 0, 0, 11, 68,
+                                       {reinterpret_cast<std::uint8_t*>(stack), 100}, true));
+}
+
+TEST(quv_core_generations, jtag_memory_exists_from_the_quv_320_on) {
+    struct row {
+        std::uint32_t generation;
+        bool reads;
+    } const rows[] = {{3, false}, {4, true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.generation);
+        generation_fixture f(r.generation);
+        f.rig.inspect([](quv_system_model&, korva_port_model& p) {
+            p.set_word(data_memory, 0x5A5A5A5Au);
+            return 0;
+        });
+        std::uint32_t word = 0;
+        EXPECT_EQ(f.core->read_memory(0, 0, 0, 16, 0, 1, 4, data_memory,
+                                      {reinterpret_cast<std::uint8_t*>(&word), 4}),
+                  r.reads);
+        EXPECT_EQ(word, r.reads ? 0x5A5A5A5Au : 0u);
+    }
+}
+
+TEST(quv_core_generations, the_first_mapped_registers_answer_one_word_late) {
+    generation_fixture f(3);
+    const std::uint32_t first = 4 * 0x1F000u;
+    f.rig.inspect([&](quv_system_model&, korva_port_model& p) {
+        for (std::uint32_t i = 0; i < 20; ++i) {
+            p.set_word(first + 4 * i, 0x100 + i);
+        }
+        return 0;
+    });
+    // Word by word from one word beyond the address, near the start of the region; in one
+    // transfer beyond its first 16 words.
+    EXPECT_EQ(read_words(*f.core, 11, first, 2), (std::vector<std::uint32_t>{0x101, 0x102}));
+    EXPECT_EQ(read_words(*f.core, 11, first + 64, 2), (std::vector<std::uint32_t>{0x110, 0x111}));
+}
+
+} // namespace
