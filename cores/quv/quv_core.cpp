@@ -578,8 +578,8 @@ bool quv_core::build_inquiry_details(core_state& record, std::uint32_t) {
                 if (!memory_->code_read(12 * ((pc - 1) / 4), 3, code)) {
                     return false;
                 }
-                // The host order of the word, with its first and third words swapped back.
-                std::swap(code[0], code[2]);
+                // The bytes of the word as the code read gives it (first and third words
+                // swapped).
                 std::uint8_t bytes[12];
                 std::memcpy(bytes, code, 12);
                 const std::uint8_t* at = bytes + 3 * ((pc - 1) % 4);
