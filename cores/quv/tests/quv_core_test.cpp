@@ -444,3 +444,19 @@ TEST(quv_core_generations, the_first_mapped_registers_answer_one_word_late) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(quv_core_inquiry, three_failed_inquiries_report_the_core_offline) {
+    generation_fixture f(3);
+    f.rig.stop_server();
+    const std::uint8_t after[] = {1, 1, 5};
+    for (const std::uint8_t status : after) {
+        EXPECT_EQ(error_code_of([&] { f.core->get_state(0, 0, true); }), 8);
+        EXPECT_EQ(f.core->status().get_status(), status);
+        // The tracker keeps the status it was given until it looks at the target again.
+        f.core->status().set_status(4);
+    }
+}
+
+} // namespace
