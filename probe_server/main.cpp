@@ -1,5 +1,6 @@
 #include "cores/korva/korva_core_variants.h"
 #include "cores/mips/model/mips_core_factory.h"
+#include "cores/quv/quv_core.h"
 #include "cores/soc/dbu_transports.h"
 #include "cores/soc/ejtag_transports.h"
 #include "foundation/ipc/service_discovery.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
         register_mips_core_models();
         // Korva 2.1, Zib and Pyrn 1.2 cores on the chain are the Korva core models.
         korva::register_korva_core_models();
+        // Jov cores of Quv systems are the Quv core model.
+        quv::register_quv_core_model();
         sd::local publisher;
         // Simulator sessions reach their simulator through the comms kind that "sim" names and
         // find each target's processor through the processor factories.

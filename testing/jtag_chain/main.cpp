@@ -18,6 +18,7 @@
 // it).
 
 #include "testing/jtag_chain/chain_server.h"
+#include "testing/jtag_chain/quv_tap_kind.h"
 #include "testing/jtag_chain/server_program.h"
 #include "testing/mips_board/mips_core.h"
 
@@ -38,7 +39,9 @@ const char* const usage =
     "  DEVICE: KIND[:prid=X][:threads=N][:cores=N][:off][:OFFSET=VALUE]...  (a MIPS Debug Hub)\n"
     "           or: mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH]\n"
     "               [,idcode=X][,impcode=X][,budget=STEPS][,halted][,pracc-delay=N]\n"
-    "               (a simulated MIPS32 core)\n";
+    "               (a simulated MIPS32 core)\n"
+    "           or: quv[,generation=N][,pc=N][,code=N:W0:W1:W2]...[,KORVA KEY=VALUE]...\n"
+    "               (a Quv system behind a Korva debug port)\n";
 
 struct arguments {
     xq_testing::serve_options listen;
@@ -48,6 +51,7 @@ struct arguments {
 };
 
 arguments parse(int argc, char** argv) {
+    xq_testing::add_quv_tap_kind();
     xq_testing::add_tap_kind("mips32", [](const std::string& text) {
         const xq_testing::mips_core_config config = xq_testing::parse_mips32_description(text);
         return xq_testing::device_maker(
