@@ -113,8 +113,24 @@ void korva_core_model::write_thread(unsigned t, std::uint32_t offset, std::uint3
     s.control[offset & ~3u] = value;
 }
 
+std::uint32_t korva_core_model::mcm_alias(std::uint32_t address) const {
+    if (!pyrn_mcm) {
+        return address;
+    }
+    switch (address) {
+    case 0x04800100u:
+        return a::mcm_last_data;
+    case 0x04800104u:
+        return a::mcm_data;
+    case 0x04800108u:
+        return a::mcm_control;
+    default:
+        return address;
+    }
+}
+
 std::uint32_t korva_core_model::read(std::uint32_t address) {
-    address &= ~3u;
+    address = mcm_alias(address & ~3u);
     unsigned t = 0;
     std::uint32_t offset = 0;
     if (thread_address(address, threads_, t, offset)) {
@@ -151,7 +167,7 @@ std::uint32_t korva_core_model::read(std::uint32_t address) {
 }
 
 void korva_core_model::write(std::uint32_t address, std::uint32_t value) {
-    address &= ~3u;
+    address = mcm_alias(address & ~3u);
     if (soft_reset_word && address == *soft_reset_word && value == 1) {
         reset();
         ++soft_resets;

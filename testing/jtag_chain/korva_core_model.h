@@ -181,6 +181,9 @@ public:
 
     // Threads in single-step mode go on running instead of stopping (a step that never ends).
     bool stall_steps = false;
+    // The MCM registers also answer where a Pyrn core has them: control 0x04800108, data
+    // 0x04800104, last data 0x04800100 (in place of thread 0's words there).
+    bool pyrn_mcm = false;
     // A word whose write of 1 soft-resets the core (the Pyrn reset register), when set.
     std::optional<std::uint32_t> soft_reset_word;
     unsigned soft_resets = 0;
@@ -196,6 +199,7 @@ private:
     std::uint32_t read_thread(unsigned t, std::uint32_t offset) const;
     void write_thread(unsigned t, std::uint32_t offset, std::uint32_t value);
     std::uint32_t mcm_control_value() const;
+    std::uint32_t mcm_alias(std::uint32_t address) const;
     void write_mcm_control(std::uint32_t value);
 
     unsigned threads_;
