@@ -114,19 +114,31 @@ void korva_core_model::write_thread(unsigned t, std::uint32_t offset, std::uint3
 }
 
 std::uint32_t korva_core_model::mcm_alias(std::uint32_t address) const {
-    if (!pyrn_mcm) {
+    if (!pyrn_layout) {
         return address;
     }
+    constexpr std::uint32_t pyrn_transfer_data = 0x048000F8u;
+    constexpr std::uint32_t pyrn_controls = pyrn_transfer_data / 4 - a::thread_base / 4;
     switch (address) {
+    case pyrn_transfer_data:
+        return a::transfer_data;
+    case 0x048000FCu:
+        return a::transfer_request;
     case 0x04800100u:
         return a::mcm_last_data;
     case 0x04800104u:
         return a::mcm_data;
     case 0x04800108u:
         return a::mcm_control;
+    case 0x04800204u:
+        return a::thread_base + ct_step;
     default:
-        return address;
+        break;
     }
+    if (address >= a::thread_base && (address - a::thread_base) / 4 < pyrn_controls) {
+        return a::thread_base + (address - a::thread_base) * 2;
+    }
+    return address;
 }
 
 std::uint32_t korva_core_model::read(std::uint32_t address) {

@@ -181,9 +181,11 @@ public:
 
     // Threads in single-step mode go on running instead of stopping (a step that never ends).
     bool stall_steps = false;
-    // The MCM registers also answer where a Pyrn core has them: control 0x04800108, data
-    // 0x04800104, last data 0x04800100 (in place of thread 0's words there).
-    bool pyrn_mcm = false;
+    // The core answers at a Pyrn core's addresses instead: thread 0's CT.n at 0x04800000 + 4 n
+    // (n below 62), the register-transfer data and request at 0x048000F8 and 0x048000FC, the MCM
+    // last data, data and control at 0x04800100, 0x04800104 and 0x04800108, and the step control
+    // (CT.29) at 0x04800204.
+    bool pyrn_layout = false;
     // A word whose write of 1 soft-resets the core (the Pyrn reset register), when set.
     std::optional<std::uint32_t> soft_reset_word;
     unsigned soft_resets = 0;

@@ -59,8 +59,10 @@ std::unique_ptr<korva::korva_core> make_core(korva_rig& rig, variant v) {
         return std::make_unique<korva::zib_core>(setup);
     default:
         descriptor.core_zel_id = tdd::core_kinds::korva_pyrn;
+        // As the core factory describes a Pyrn's one thread.
+        descriptor.thread_type.assign(1, korva::thread_code::pyrn);
         rig.inspect([](xq_testing::korva_port_model& m) {
-            m.core().pyrn_mcm = true;
+            m.core().pyrn_layout = true;
             return 0;
         });
         return std::make_unique<korva::pyrn_core>(setup);
@@ -217,9 +219,6 @@ TEST_P(core_test, memory_with_a_64_bit_address_is_refused) {
 }
 
 TEST_P(core_test, resume_runs_the_counter_and_suspend_stops_it) {
-    if (GetParam() == variant::pyrn) {
-        GTEST_SKIP() << "Pyrn threads step through their own step-control register";
-    }
     ASSERT_TRUE(core->enable_debug_support(true, false));
     const std::uint32_t before = model_register(0, unit::d0, 0);
     core->resume({thread_selector{0, 0, 0, -1}}, false, false);
@@ -236,9 +235,6 @@ TEST_P(core_test, resume_runs_the_counter_and_suspend_stops_it) {
 }
 
 TEST_P(core_test, a_step_moves_the_pc_by_one_instruction) {
-    if (GetParam() == variant::pyrn) {
-        GTEST_SKIP() << "Pyrn threads step through their own step-control register";
-    }
     ASSERT_TRUE(core->enable_debug_support(true, false));
     const std::uint32_t pc = model_pc(0);
     core->resume({thread_selector{0, 0, 0, -1}}, true, false);

@@ -41,7 +41,7 @@ const char* const host_identity = "probe-tester@localhost";
 // server's default instructions. Its core starts clocked, on line and out of reset, with its
 // thread stopped at the counting loop.
 constexpr std::uint32_t local_memory = 0x08000000u;
-const std::string korva_tap = "korva,pnp=4,corestatus=3,"
+const std::string korva_tap = "korva,pnp=4,corestatus=3,fast=0,"
                               // D0.0 += 1; branch back one word.
                               "mem=0x0:0xA1000001,mem=0x4:0xA300FFFF,"
                               // D0.1 += 5 twice, then a breakpoint.
