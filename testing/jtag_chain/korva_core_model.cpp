@@ -11,6 +11,7 @@ namespace a = korva_core_address;
 constexpr std::uint32_t ct_txenable = 0;
 constexpr std::uint32_t ct_txstatus = 2 * 8;
 constexpr std::uint32_t ct_step = 29 * 8;
+constexpr std::uint32_t pyrn_vector_routing = 0x04800214u;
 constexpr std::uint32_t step_bit = 4;
 constexpr std::uint32_t stopped_by_debugger = 3;
 constexpr std::uint32_t stopped_by_program = 2;
@@ -180,6 +181,12 @@ std::uint32_t korva_core_model::read(std::uint32_t address) {
 
 void korva_core_model::write(std::uint32_t address, std::uint32_t value) {
     address = mcm_alias(address & ~3u);
+    if (pyrn_layout && address == pyrn_vector_routing) {
+        // One word routes all of the thread's halt triggers to the debug port.
+        for (const unsigned k : {0u, 1u, 3u}) {
+            thread_states_[0].triggers[k] = value != 0 ? 1u : 0u;
+        }
+    }
     if (soft_reset_word && address == *soft_reset_word && value == 1) {
         reset();
         ++soft_resets;

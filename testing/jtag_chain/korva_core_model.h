@@ -184,7 +184,8 @@ public:
     // The core answers at a Pyrn core's addresses instead: thread 0's CT.n at 0x04800000 + 4 n
     // (n below 62), the register-transfer data and request at 0x048000F8 and 0x048000FC, the MCM
     // last data, data and control at 0x04800100, 0x04800104 and 0x04800108, and the step control
-    // (CT.29) at 0x04800204.
+    // (CT.29) at 0x04800204; a write to the vector routing word 0x04800214 routes (non-zero) or
+    // keeps (0) thread 0's halt triggers to the debug port.
     bool pyrn_layout = false;
     // A word whose write of 1 soft-resets the core (the Pyrn reset register), when set.
     std::optional<std::uint32_t> soft_reset_word;

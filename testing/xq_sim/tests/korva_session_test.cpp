@@ -1,8 +1,8 @@
 // A host debugs a Korva core end to end: the protocol client drives the real XQ-sim program,
 // which autodetects the jtag_chain_server program's Korva debug port over the socket TAP by its
-// plug-and-play register and serves it through the Korva 2.1 core model. The chain server's core
-// runs a program that counts in D0.0; what the host reads is checked against that program and the
-// words the chain server was told to hold.
+// plug-and-play register and serves it through the core model of its kind (Korva 2.1, Zib, Pyrn).
+// The chain server's core runs a program that counts in D0.0; what the host reads is checked
+// against that program and the words the chain server was told to hold.
 
 #include "foundation/tests/support/peer_program.h"
 #include "foundation/tests/support/scoped_environment.h"
@@ -37,16 +37,30 @@ using test_support::peer_program;
 const char* const server_user = "probe-tester";
 const char* const host_identity = "probe-tester@localhost";
 
-// A Korva 2 debug port that describes itself in its plug-and-play register, with the chain
+// A Korva debug port that describes its core in its plug-and-play register, with the chain
 // server's default instructions. Its core starts clocked, on line and out of reset, with its
-// thread stopped at the counting loop.
+// thread stopped at the counting loop. The port names no fast access instruction (fast=0): the
+// memory model then moves plain memory on the polled path.
 constexpr std::uint32_t local_memory = 0x08000000u;
-const std::string korva_tap = "korva,pnp=4,corestatus=3,fast=0,"
-                              // D0.0 += 1; branch back one word.
-                              "mem=0x0:0xA1000001,mem=0x4:0xA300FFFF,"
-                              // D0.1 += 5 twice, then a breakpoint.
-                              "mem=0x100:0xA1010005,mem=0x104:0xA1010005,mem=0x108:0xA4000000,"
-                              "mem=0x08000000:0x11111111,mem=0x08000004:0x22222222";
+const std::string korva_program = "corestatus=3,fast=0,"
+                                  // D0.0 += 1; branch back one word.
+                                  "mem=0x0:0xA1000001,mem=0x4:0xA300FFFF,"
+                                  // D0.1 += 5 twice, then a breakpoint.
+                                  "mem=0x100:0xA1010005,mem=0x104:0xA1010005,mem=0x108:0xA4000000,"
+                                  "mem=0x08000000:0x11111111,mem=0x08000004:0x22222222";
+
+// The members of the family where they differ: the core named in the plug-and-play register and
+// the processor object the server makes for it.
+struct variant_case {
+    const char* name;
+    unsigned pnp_id;
+    const char* created;
+};
+const variant_case variants[] = {
+    {"korva_2_1", 4, "Creating Korva 2.1 Processor Object"},
+    {"zib", 5, "Creating Zib Processor Object"},
+    {"pyrn", 2, "Creating Pyrn 1.2 Processor Object"},
+};
 
 const TargetSelector core_target(0, 0);
 // Register numbers of the Korva register table: the PC and D0.0.
@@ -55,15 +69,16 @@ constexpr std::uint32_t d0_register = 80;
 constexpr std::uint32_t breaks_at = 0x108;
 constexpr std::uint32_t korva_abi = 3;
 
-class KorvaSessionTest : public ::testing::Test {
+class KorvaSessionTest : public ::testing::TestWithParam<variant_case> {
 protected:
     void SetUp() override {
         if (xq_sim_file == nullptr || chain_server_file == nullptr) {
             GTEST_SKIP() << "XQ-sim or the chain server is not built here";
         }
-        chain_ = std::make_unique<peer_program>(
-            ipc::process::argument_list{chain_server_file, "--port", "0", "--tap", korva_tap},
-            scratch_.path(), ipc::environment());
+        chain_ = std::make_unique<peer_program>(ipc::process::argument_list{chain_server_file,
+                                                                            "--port", "0", "--tap",
+                                                                            tap_description()},
+                                                scratch_.path(), ipc::environment());
         const std::string chain_port = chain_->wait_for("ready ");
         ASSERT_FALSE(chain_port.empty());
 
@@ -95,6 +110,10 @@ protected:
     }
 
     Nail::IDevice& device() { return *device_; }
+
+    static std::string tap_description() {
+        return "korva,pnp=" + std::to_string(GetParam().pnp_id) + "," + korva_program;
+    }
 
     std::uint32_t read_register(std::uint32_t id) {
         const std::vector<integer_variant> values =
@@ -131,9 +150,9 @@ void stop_monitoring(Nail::IDevice& device) {
                         Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
 }
 
-TEST_F(KorvaSessionTest, AutodetectMakesAKorva2CoreThatStartsUpStopped) {
+TEST_P(KorvaSessionTest, AutodetectMakesTheCoreOfItsKindThatStartsUpStopped) {
     stop_monitoring(device());
-    EXPECT_TRUE(info_log_has("Creating Korva 2.1 Processor Object"));
+    EXPECT_TRUE(info_log_has(GetParam().created));
     device().Reset(core_target, Nail::ResetType::hard_halt, true);
     const Nail::TamselStatus status = device().InquiryTarget(core_target, 0);
     // Stopped (not running, not one of the core-level states 11 to 18), at the loop.
@@ -142,7 +161,7 @@ TEST_F(KorvaSessionTest, AutodetectMakesAKorva2CoreThatStartsUpStopped) {
     EXPECT_LE(status.pc, 4u);
 }
 
-TEST_F(KorvaSessionTest, LocalMemoryIsReadAndWritten) {
+TEST_P(KorvaSessionTest, LocalMemoryIsReadAndWritten) {
     stop_monitoring(device());
     device().Reset(core_target, Nail::ResetType::hard_halt, true);
     EXPECT_EQ(read_words(local_memory, 2), (words{0x11111111u, 0x22222222u}));
@@ -154,7 +173,7 @@ TEST_F(KorvaSessionTest, LocalMemoryIsReadAndWritten) {
     EXPECT_EQ(read_words(local_memory + 0x100, 3), written);
 }
 
-TEST_F(KorvaSessionTest, RegistersAreWrittenAndTheCounterGrowsWhileTheThreadRuns) {
+TEST_P(KorvaSessionTest, RegistersAreWrittenAndTheCounterGrowsWhileTheThreadRuns) {
     stop_monitoring(device());
     device().Reset(core_target, Nail::ResetType::hard_halt, true);
     device().WriteRegistersByIndex(core_target, {d0_register},
@@ -172,7 +191,7 @@ TEST_F(KorvaSessionTest, RegistersAreWrittenAndTheCounterGrowsWhileTheThreadRuns
     EXPECT_LE(read_register(pc_register), 4u);
 }
 
-TEST_F(KorvaSessionTest, StepsMoveThePcOneInstructionAtATime) {
+TEST_P(KorvaSessionTest, StepsMoveThePcOneInstructionAtATime) {
     stop_monitoring(device());
     device().Reset(core_target, Nail::ResetType::hard_halt, true);
     device().WriteRegistersByIndex(core_target, {pc_register}, {integer_variant(std::uint32_t{0})},
@@ -187,7 +206,7 @@ TEST_F(KorvaSessionTest, StepsMoveThePcOneInstructionAtATime) {
     EXPECT_EQ(read_register(d0_register), counter + 2);
 }
 
-TEST_F(KorvaSessionTest, AnUnreachableRegisterFailsTheRead) {
+TEST_P(KorvaSessionTest, AnUnreachableRegisterFailsTheRead) {
     stop_monitoring(device());
     device().Reset(core_target, Nail::ResetType::hard_halt, true);
     try {
@@ -198,7 +217,7 @@ TEST_F(KorvaSessionTest, AnUnreachableRegisterFailsTheRead) {
     }
 }
 
-TEST_F(KorvaSessionTest, TheMonitorFindsAThreadStoppedAtABreakpoint) {
+TEST_P(KorvaSessionTest, TheMonitorFindsAThreadStoppedAtABreakpoint) {
     device().Reset(core_target, Nail::ResetType::hard_halt, true);
     device().WriteRegistersByIndex(core_target, {pc_register},
                                    {integer_variant(std::uint32_t{0x100})}, korva_abi);
@@ -214,5 +233,10 @@ TEST_F(KorvaSessionTest, TheMonitorFindsAThreadStoppedAtABreakpoint) {
     EXPECT_EQ(status.pc, breaks_at) << device().ReadDiagnosticFile(core_target, "XQ Info Log");
     EXPECT_EQ(read_register(d0_register + 32 * 0 + 1), 10u);
 }
+
+INSTANTIATE_TEST_SUITE_P(variants, KorvaSessionTest, ::testing::ValuesIn(variants),
+                         [](const ::testing::TestParamInfo<variant_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
