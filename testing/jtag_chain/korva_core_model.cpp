@@ -20,7 +20,8 @@ constexpr std::uint32_t extended_bit = 0x20000u;
 constexpr std::uint32_t ready_bit = 0x80000000u;
 constexpr std::uint32_t released_unit = 0xFCu;
 constexpr std::uint32_t breakpoint_status = (1u | 3u << 2) << 18;
-constexpr std::uint32_t switch_status = 2u << 18;
+// A Ruv request leaves no stop reason: the thread stopped by its program for another cause.
+constexpr std::uint32_t switch_status = 0;
 
 bool thread_address(std::uint32_t address, unsigned threads, unsigned& t, std::uint32_t& offset) {
     const std::uint32_t from = address - a::thread_base;

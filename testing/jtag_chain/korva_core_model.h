@@ -30,7 +30,7 @@
 // debugger or after a step, 2 stopped by the program), bits 8-9 the thread number, bits 16-19 a
 // capability code. Writing bit 0 starts the thread, clearing it stops it (stop state 3).
 // TXSTATUS: bits 18-19 the stop reason, 20-21 a sub-reason (a breakpoint word gives 1 and 3, a
-// SWITCH word 2 and 0).
+// SWITCH word none: it stops with stop state 2 and no reason).
 //
 // Core registers (units of the transfer specifier): 1 D0, 2 D1, 3 A0, 4 A1 (index 0 to 31), 5 PC
 // (index 0 PC, 1 PCX), 9 FX.

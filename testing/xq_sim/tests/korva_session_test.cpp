@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -47,7 +48,10 @@ const std::string korva_program = "corestatus=3,fast=0,"
                                   "mem=0x0:0xA1000001,mem=0x4:0xA300FFFF,"
                                   // D0.1 += 5 twice, then a breakpoint.
                                   "mem=0x100:0xA1010005,mem=0x104:0xA1010005,mem=0x108:0xA4000000,"
-                                  "mem=0x08000000:0x11111111,mem=0x08000004:0x22222222";
+                                  "mem=0x08000000:0x11111111,mem=0x08000004:0x22222222,"
+                                  // Core code memory (unit 16) and data memory (unit 24).
+                                  "unit=16:0x0:0xC0DE0001,unit=16:0x4:0xC0DE0002,"
+                                  "unit=24:0x0:0xDA7A0001";
 
 // The members of the family where they differ: the core named in the plug-and-play register and
 // the processor object the server makes for it.
@@ -55,17 +59,28 @@ struct variant_case {
     const char* name;
     unsigned pnp_id;
     const char* created;
+    // Its programs' Ruv requests are plain SWITCH words (a Pyrn reads them as Vantle code, which
+    // the chain's core does not run).
+    bool switch_words;
 };
 const variant_case variants[] = {
-    {"korva_2_1", 4, "Creating Korva 2.1 Processor Object"},
-    {"zib", 5, "Creating Zib Processor Object"},
-    {"pyrn", 2, "Creating Pyrn 1.2 Processor Object"},
+    {"korva_2_1", 4, "Creating Korva 2.1 Processor Object", true},
+    {"zib", 5, "Creating Zib Processor Object", true},
+    {"pyrn", 2, "Creating Pyrn 1.2 Processor Object", false},
 };
 
 const TargetSelector core_target(0, 0);
 // Register numbers of the Korva register table: the PC and D0.0.
 constexpr std::uint32_t pc_register = 43;
+constexpr std::uint32_t a0_register = 48;
 constexpr std::uint32_t d0_register = 80;
+constexpr std::uint32_t core_code_memory = 0x80000000u;
+constexpr std::uint32_t core_data_memory = 0x82000000u;
+// Where a program's Ruv requests are read from ordinary memory (the words below 0x00200000 are
+// no memory to the core's memory model).
+constexpr std::uint32_t logf_at = local_memory + 0x3000;
+constexpr std::uint32_t logf_word = 0xAF010020u;
+constexpr std::uint32_t breakpoint_word = 0xA4000000u;
 constexpr std::uint32_t breaks_at = 0x108;
 constexpr std::uint32_t korva_abi = 3;
 
@@ -127,6 +142,26 @@ protected:
         device().ReadMemory(core_target, 0, TargetAddress(address, 0), 4, count, out.data(), done,
                             std::nullopt, nullptr, std::nullopt);
         return out;
+    }
+
+    void write_words(std::uint32_t address, const words& values) {
+        std::uint32_t done = 0;
+        device().WriteMemory(core_target, 0, TargetAddress(address, 0), 4,
+                             static_cast<std::uint32_t>(values.size()), values.data(), done,
+                             std::nullopt, nullptr, std::nullopt);
+        EXPECT_EQ(done, values.size());
+    }
+
+    // Polls the thread until it stops (or a bound of looks is reached).
+    Nail::TamselStatus wait_for_stop() {
+        Nail::TamselStatus status;
+        for (int i = 0; i < 400; ++i) {
+            status = device().InquiryTarget(core_target, 0);
+            if ((status.state & 0xFFFFFFFFu) != 0) {
+                break;
+            }
+        }
+        return status;
     }
 
     bool info_log_has(const std::string& line) {
@@ -232,6 +267,86 @@ TEST_P(KorvaSessionTest, TheMonitorFindsAThreadStoppedAtABreakpoint) {
     EXPECT_NE(status.state & 0xFFFFFFFFu, 0u);
     EXPECT_EQ(status.pc, breaks_at) << device().ReadDiagnosticFile(core_target, "XQ Info Log");
     EXPECT_EQ(read_register(d0_register + 32 * 0 + 1), 10u);
+}
+
+TEST_P(KorvaSessionTest, CoreMemoriesReadTheUnitsWordsAndTakeWrites) {
+    stop_monitoring(device());
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    EXPECT_EQ(read_words(core_code_memory, 2), (words{0xC0DE0001u, 0xC0DE0002u}));
+    EXPECT_EQ(read_words(core_data_memory, 1), (words{0xDA7A0001u}));
+    const words written = {0x5EED0001u, 0x5EED0002u};
+    write_words(core_data_memory + 0x40, written);
+    EXPECT_EQ(read_words(core_data_memory + 0x40, 2), written);
+    // Other memories keep their words.
+    EXPECT_EQ(read_words(core_data_memory, 1), (words{0xDA7A0001u}));
+    EXPECT_EQ(read_words(local_memory, 2), (words{0x11111111u, 0x22222222u}));
+}
+
+TEST_P(KorvaSessionTest, ReadModifyWriteChangesOnlyTheMaskedBits) {
+    stop_monitoring(device());
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    // Under the debug port's lock, in the server; a count of 0 is one word.
+    Nail::ReadModWriteOptions options;
+    options.atomic = 1;
+    device().ReadModWrite(core_target, TargetAddress(local_memory, 0), 0xABCD0000u, 0xFFFF0000u,
+                          options, 0, 0, std::nullopt);
+    EXPECT_EQ(read_words(local_memory, 2), (words{0xABCD1111u, 0x22222222u}));
+}
+
+// python3's %-formatting of the format with the arguments (python expressions).
+std::string python_format(const std::string& format, const std::string& arguments) {
+    const std::string command =
+        "python3 -c \"import sys; sys.stdout.write('" + format + "' % (" + arguments + ",))\"";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string text;
+    char buffer[256];
+    std::size_t n = 0;
+    while (pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        text.append(buffer, n);
+    }
+    EXPECT_EQ(pipe == nullptr ? -1 : ::pclose(pipe), 0);
+    return text;
+}
+
+// Words of a zero-terminated text as the target keeps it (first character in the low byte).
+words text_words(const std::string& text) {
+    words out((text.size() + 4) / 4, 0);
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        out[k / 4] |= std::uint32_t{static_cast<unsigned char>(text[k])} << (8 * (k % 4));
+    }
+    return out;
+}
+
+TEST_P(KorvaSessionTest, AProgramsLogFTextArrivesOnChannelOne) {
+    if (!GetParam().switch_words) {
+        GTEST_SKIP() << "the chain's core runs no Vantle code";
+    }
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    const std::string format = "count=%d hex=%08x name=%-6s| pct=100%% chr=%c";
+    constexpr std::uint32_t stack = local_memory + 0x1000;
+    constexpr std::uint32_t format_at = local_memory + 0x2000;
+    constexpr std::uint32_t name_at = local_memory + 0x2100;
+    // A LogF request, then a breakpoint.
+    write_words(logf_at, {logf_word, breakpoint_word});
+    write_words(format_at, text_words(format));
+    write_words(name_at, text_words("korva"));
+    // The request's words lie below the stack pointer: the format, then the arguments.
+    write_words(stack - 20, {'Z', name_at, 0xBEEFu, static_cast<std::uint32_t>(-42), format_at});
+    device().WriteRegistersByIndex(core_target, {pc_register, a0_register},
+                                   {integer_variant(logf_at), integer_variant(stack)}, korva_abi);
+    device().Resume({core_target}, 0);
+    const Nail::TamselStatus status = wait_for_stop();
+    EXPECT_EQ(status.pc, logf_at + 4) << device().ReadDiagnosticFile(core_target, "XQ Info Log");
+
+    const std::string expected = python_format(format, "-42, 0xBEEF, 'korva', 'Z'");
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::uint8_t> text(expected.size() + 1, 0xEE);
+    std::uint32_t moved = 0;
+    device().ReadChannel(core_target, 1, static_cast<std::uint32_t>(text.size()), text.data(),
+                         2000000, &moved);
+    EXPECT_EQ(moved, text.size());
+    EXPECT_EQ(std::string(text.begin(), text.end() - 1), expected);
+    EXPECT_EQ(text.back(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(variants, KorvaSessionTest, ::testing::ValuesIn(variants),
