@@ -84,7 +84,11 @@ constexpr std::uint32_t breakpoint_word = 0xA4000000u;
 constexpr std::uint32_t breaks_at = 0x108;
 constexpr std::uint32_t korva_abi = 3;
 
+class BiosCall;
+
 class KorvaSessionTest : public ::testing::TestWithParam<variant_case> {
+    friend class BiosCall;
+
 protected:
     void SetUp() override {
         if (xq_sim_file == nullptr || chain_server_file == nullptr) {
@@ -347,6 +351,72 @@ TEST_P(KorvaSessionTest, AProgramsLogFTextArrivesOnChannelOne) {
     EXPECT_EQ(moved, text.size());
     EXPECT_EQ(std::string(text.begin(), text.end() - 1), expected);
     EXPECT_EQ(text.back(), 0);
+}
+
+// A BIOS request of the program: the words below the stack pointer name the function, the
+// channel and up to three arguments; the host's answer comes back in the result word.
+class BiosCall {
+public:
+    static constexpr std::uint32_t bios_word = 0xAF030208u;
+    static constexpr std::uint32_t stack = local_memory + 0x1800;
+    static constexpr std::uint32_t request_type = 3;
+
+    explicit BiosCall(KorvaSessionTest& test) : test_(test) {
+        test_.write_words(logf_at, {bios_word, breakpoint_word});
+    }
+
+    // Runs the program's request and answers its result word.
+    std::uint32_t call(std::uint32_t function, std::uint32_t channel, const words& arguments) {
+        words slots = {0xFFFFFFFFu, function, channel};
+        for (std::size_t k = 0; k < 3; ++k) {
+            slots.push_back(k < arguments.size() ? arguments[k] : 0u);
+        }
+        slots.push_back(request_type);
+        // Slot k lies at stack - 8 - 4 k: written from the lowest address up.
+        test_.write_words(stack - 8 - 4 * static_cast<std::uint32_t>(slots.size() - 1),
+                          words(slots.rbegin(), slots.rend()));
+        test_.device().WriteRegistersByIndex(core_target, {pc_register, a0_register},
+                                             {integer_variant(logf_at), integer_variant(stack)},
+                                             korva_abi);
+        test_.device().Resume({core_target}, 0);
+        EXPECT_EQ(test_.wait_for_stop().pc, logf_at + 4);
+        return test_.read_words(stack - 8, 1)[0];
+    }
+
+private:
+    KorvaSessionTest& test_;
+};
+
+TEST_P(KorvaSessionTest, BiosCharactersAndBuffersMoveBothWays) {
+    if (!GetParam().switch_words) {
+        GTEST_SKIP() << "the chain's core runs no Vantle code";
+    }
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    constexpr std::uint32_t channel = 3;
+    constexpr std::uint32_t buffer = local_memory + 0x2400;
+    constexpr std::uint32_t count_at = local_memory + 0x2500;
+    enum : std::uint32_t { in_chr = 1, out_chr = 2, rd_buf = 3, wr_buf = 4 };
+    BiosCall bios(*this);
+
+    // Target to host: a character, then a buffer.
+    EXPECT_EQ(bios.call(out_chr, channel, {'K'}), 0u);
+    write_words(buffer, text_words("buffer out"));
+    EXPECT_EQ(bios.call(wr_buf, channel, {10, buffer, count_at}), 0u);
+    EXPECT_EQ(read_words(count_at, 1)[0], 10u);
+    std::vector<std::uint8_t> got(11, 0);
+    std::uint32_t moved = 0;
+    device().ReadChannel(core_target, channel, 11, got.data(), 2000000, &moved);
+    EXPECT_EQ(std::string(got.begin(), got.begin() + moved), "Kbuffer out");
+
+    // Host to target: a character, then a buffer.
+    const std::string sent = "Zin text";
+    device().WriteChannel(core_target, channel, static_cast<std::uint32_t>(sent.size()),
+                          reinterpret_cast<const std::uint8_t*>(sent.data()), 2000000, nullptr);
+    EXPECT_EQ(bios.call(in_chr, channel, {}), std::uint32_t{'Z'});
+    write_words(buffer, {0, 0});
+    EXPECT_EQ(bios.call(rd_buf, channel, {7, buffer, count_at}), 0u);
+    EXPECT_EQ(read_words(count_at, 1)[0], 7u);
+    EXPECT_EQ(read_words(buffer, 2), text_words("in text"));
 }
 
 INSTANTIATE_TEST_SUITE_P(variants, KorvaSessionTest, ::testing::ValuesIn(variants),
