@@ -353,6 +353,40 @@ TEST_P(KorvaSessionTest, AProgramsLogFTextArrivesOnChannelOne) {
     EXPECT_EQ(text.back(), 0);
 }
 
+TEST_P(KorvaSessionTest, HostileLogFFormatsAreHarmless) {
+    if (!GetParam().switch_words) {
+        GTEST_SKIP() << "the chain's core runs no Vantle code";
+    }
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    std::string format = "start %hhn %1$s %lld ";
+    for (int i = 0; i < 40; ++i) {
+        format += "%s";
+    }
+    constexpr std::uint32_t stack = local_memory + 0x1000;
+    constexpr std::uint32_t format_at = local_memory + 0x2000;
+    constexpr std::uint32_t sink = local_memory + 0x2800;
+    write_words(logf_at, {logf_word, breakpoint_word});
+    write_words(format_at, text_words(format));
+    // Every argument word names one harmless word (the text "ok").
+    write_words(sink, text_words("ok"));
+    write_words(stack - 4 * 48, words(47, sink));
+    write_words(stack - 4, {format_at});
+    device().WriteRegistersByIndex(core_target, {pc_register, a0_register},
+                                   {integer_variant(logf_at), integer_variant(stack)}, korva_abi);
+    device().Resume({core_target}, 0);
+    EXPECT_EQ(wait_for_stop().pc, logf_at + 4);
+
+    std::vector<std::uint8_t> text(256, 0xEE);
+    std::uint32_t moved = 0;
+    device().ReadChannel(core_target, 1, static_cast<std::uint32_t>(text.size()), text.data(),
+                         1000000, &moved);
+    ASSERT_GT(moved, 6u);
+    EXPECT_EQ(std::string(text.begin(), text.begin() + 6), "start ");
+    EXPECT_TRUE(moved == text.size() || text[moved - 1] == 0) << moved;
+    // The session goes on.
+    EXPECT_EQ(read_register(pc_register), logf_at + 4);
+}
+
 // A BIOS request of the program: the words below the stack pointer name the function, the
 // channel and up to three arguments; the host's answer comes back in the result word.
 class BiosCall {
