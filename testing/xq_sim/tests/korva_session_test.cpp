@@ -84,6 +84,15 @@ constexpr std::uint32_t breakpoint_word = 0xA4000000u;
 constexpr std::uint32_t breaks_at = 0x108;
 constexpr std::uint32_t korva_abi = 3;
 
+// Words of a zero-terminated text as the target keeps it (first character in the low byte).
+words text_words(const std::string& text) {
+    words out((text.size() + 4) / 4, 0);
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        out[k / 4] |= std::uint32_t{static_cast<unsigned char>(text[k])} << (8 * (k % 4));
+    }
+    return out;
+}
+
 class BiosCall;
 
 class KorvaSessionTest : public ::testing::TestWithParam<variant_case> {
@@ -166,6 +175,23 @@ protected:
             }
         }
         return status;
+    }
+
+    // Runs a program's LogF request with the format and argument words (the first argument
+    // nearest the format, below the stack pointer) up to the breakpoint after it.
+    Nail::TamselStatus run_logf(const std::string& format, const words& arguments) {
+        constexpr std::uint32_t stack = local_memory + 0x1000;
+        constexpr std::uint32_t format_at = local_memory + 0x2000;
+        write_words(logf_at, {logf_word, breakpoint_word});
+        write_words(format_at, text_words(format));
+        words slots(arguments.rbegin(), arguments.rend());
+        slots.push_back(format_at);
+        write_words(stack - 4 * static_cast<std::uint32_t>(slots.size()), slots);
+        device().WriteRegistersByIndex(core_target, {pc_register, a0_register},
+                                       {integer_variant(logf_at), integer_variant(stack)},
+                                       korva_abi);
+        device().Resume({core_target}, 0);
+        return wait_for_stop();
     }
 
     bool info_log_has(const std::string& line) {
@@ -312,35 +338,17 @@ std::string python_format(const std::string& format, const std::string& argument
     return text;
 }
 
-// Words of a zero-terminated text as the target keeps it (first character in the low byte).
-words text_words(const std::string& text) {
-    words out((text.size() + 4) / 4, 0);
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        out[k / 4] |= std::uint32_t{static_cast<unsigned char>(text[k])} << (8 * (k % 4));
-    }
-    return out;
-}
-
 TEST_P(KorvaSessionTest, AProgramsLogFTextArrivesOnChannelOne) {
     if (!GetParam().switch_words) {
         GTEST_SKIP() << "the chain's core runs no Vantle code";
     }
     device().Reset(core_target, Nail::ResetType::hard_halt, true);
     const std::string format = "count=%d hex=%08x name=%-6s| pct=100%% chr=%c";
-    constexpr std::uint32_t stack = local_memory + 0x1000;
-    constexpr std::uint32_t format_at = local_memory + 0x2000;
     constexpr std::uint32_t name_at = local_memory + 0x2100;
-    // A LogF request, then a breakpoint.
-    write_words(logf_at, {logf_word, breakpoint_word});
-    write_words(format_at, text_words(format));
     write_words(name_at, text_words("korva"));
-    // The request's words lie below the stack pointer: the format, then the arguments.
-    write_words(stack - 20, {'Z', name_at, 0xBEEFu, static_cast<std::uint32_t>(-42), format_at});
-    device().WriteRegistersByIndex(core_target, {pc_register, a0_register},
-                                   {integer_variant(logf_at), integer_variant(stack)}, korva_abi);
-    device().Resume({core_target}, 0);
-    const Nail::TamselStatus status = wait_for_stop();
-    EXPECT_EQ(status.pc, logf_at + 4) << device().ReadDiagnosticFile(core_target, "XQ Info Log");
+    EXPECT_EQ(run_logf(format, {static_cast<std::uint32_t>(-42), 0xBEEFu, name_at, 'Z'}).pc,
+              logf_at + 4)
+        << device().ReadDiagnosticFile(core_target, "XQ Info Log");
 
     const std::string expected = python_format(format, "-42, 0xBEEF, 'korva', 'Z'");
     ASSERT_FALSE(expected.empty());
@@ -362,19 +370,10 @@ TEST_P(KorvaSessionTest, HostileLogFFormatsAreHarmless) {
     for (int i = 0; i < 40; ++i) {
         format += "%s";
     }
-    constexpr std::uint32_t stack = local_memory + 0x1000;
-    constexpr std::uint32_t format_at = local_memory + 0x2000;
     constexpr std::uint32_t sink = local_memory + 0x2800;
-    write_words(logf_at, {logf_word, breakpoint_word});
-    write_words(format_at, text_words(format));
     // Every argument word names one harmless word (the text "ok").
     write_words(sink, text_words("ok"));
-    write_words(stack - 4 * 48, words(47, sink));
-    write_words(stack - 4, {format_at});
-    device().WriteRegistersByIndex(core_target, {pc_register, a0_register},
-                                   {integer_variant(logf_at), integer_variant(stack)}, korva_abi);
-    device().Resume({core_target}, 0);
-    EXPECT_EQ(wait_for_stop().pc, logf_at + 4);
+    EXPECT_EQ(run_logf(format, words(47, sink)).pc, logf_at + 4);
 
     std::vector<std::uint8_t> text(256, 0xEE);
     std::uint32_t moved = 0;
