@@ -2,7 +2,9 @@
 // which autodetects the jtag_chain_server program's Korva debug port over the socket TAP by its
 // plug-and-play register and serves it through the core model of its kind (Korva 2.1, Zib, Pyrn).
 // The chain server's core runs a program that counts in D0.0; what the host reads is checked
-// against that program and the words the chain server was told to hold.
+// against that program and the words the chain server was told to hold. Programs' Ruv requests
+// (LogF text on channel 1, BIOS characters and buffers) are checked against python3's
+// %-formatting and the bytes the host sent or received.
 
 #include "foundation/tests/support/peer_program.h"
 #include "foundation/tests/support/scoped_environment.h"
