@@ -5,6 +5,7 @@
 #include "cores/access/target_comms_korva.h"
 #include "cores/framework/memory/read_mod_write.h"
 #include "cores/korva/context_korva.h"
+#include "cores/korva/execution_pyrn.h"
 #include "cores/korva/mcm.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -242,9 +243,18 @@ void korva_core::build_common_models(std::unique_ptr<memory_model> memory) {
     memory_ = std::move(memory);
     context_ = std::make_unique<context_korva>(description_, *debug_port_, *memory_,
                                                static_cast<int>(soc_), static_cast<int>(core_));
-    execution_ = std::make_unique<execution_korva>(*this, *context_, *debug_port_, thread_count_,
-                                                   static_cast<int>(soc_), static_cast<int>(core_));
+    // Pyrn cores keep their own halt mask and recover from their lock-up.
+    if (core_variant() == 4) {
+        execution_ =
+            std::make_unique<execution_pyrn>(*this, *context_, *debug_port_, thread_count_,
+                                             static_cast<int>(soc_), static_cast<int>(core_));
+    } else {
+        execution_ =
+            std::make_unique<execution_korva>(*this, *context_, *debug_port_, thread_count_,
+                                              static_cast<int>(soc_), static_cast<int>(core_));
+    }
     context_->set_execution(execution_.get());
+    memory_->set_execution(execution_.get());
     const model_parts parts = parts_for_models();
     const model_kit& kit = current_model_kit();
     if (kit.make_ruv) {
@@ -255,7 +265,7 @@ void korva_core::build_common_models(std::unique_ptr<memory_model> memory) {
     }
 }
 
-model_parts korva_core::parts_for_models() const {
+model_parts korva_core::parts_for_models() {
     model_parts parts;
     parts.comms = comms_.get();
     parts.core = &description_;
@@ -263,6 +273,8 @@ model_parts korva_core::parts_for_models() const {
     parts.mcm_port = mcm_.get();
     parts.log_soc = static_cast<int>(soc_);
     parts.log_core = static_cast<int>(core_);
+    parts.variant = core_variant();
+    parts.channels = channels_.get();
     return parts;
 }
 

@@ -241,7 +241,7 @@ protected:
     // The owned objects every variant builds the same way over its memory model.
     void build_common_models(std::unique_ptr<memory_model> memory);
     // What the model kit builds the models from.
-    model_parts parts_for_models() const;
+    model_parts parts_for_models();
     void log(int level, const char* source, const char* format, ...) const
         __attribute__((format(printf, 4, 5)));
     void sleep_ms(std::uint64_t ms);

@@ -1,6 +1,7 @@
 #include "cores/korva/korva_core_services.h"
 
 #include "cores/korva/direct_memory_korva.h"
+#include "cores/korva/korva_target_models.h"
 
 namespace korva {
 
@@ -17,7 +18,7 @@ model_kit default_model_kit() {
 }
 
 model_kit& current_model_kit() {
-    static model_kit kit = default_model_kit();
+    static model_kit kit = korva_model_kit();
     return kit;
 }
 

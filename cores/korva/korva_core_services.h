@@ -15,6 +15,9 @@
 #include <memory>
 
 class target_comms_korva;
+namespace channels {
+class channel_manager;
+} // namespace channels
 
 namespace korva {
 
@@ -36,6 +39,8 @@ struct memory_request {
 
 class memory_model : public register_memory {
 public:
+    // The run control that thread-enable writes and cache flushes go to, once it exists.
+    virtual void set_execution(execution_korva* execution) { (void)execution; }
     // buffer holds count * size bytes in host order.
     virtual bool read(const memory_request& request, std::uint8_t* buffer) = 0;
     virtual bool write(const memory_request& request, const std::uint8_t* buffer) = 0;
@@ -112,6 +117,9 @@ struct model_parts {
     mcm* mcm_port = nullptr;
     int log_soc = 0;
     int log_core = 0;
+    // The core's variant (its core_variant() number) and host channels.
+    int variant = 0;
+    channels::channel_manager* channels = nullptr;
 };
 
 // How a core variant makes the models it does not define itself. An empty cache maker gives a
@@ -124,10 +132,10 @@ struct model_kit {
         make_ruv;
 };
 
-// The kit in use until a variant's own models are registered: memory through the target
-// comms and the debug port, no cache model, no Ruv requests.
+// The stand-in kit: memory through the target comms and the debug port, no cache model, no Ruv
+// requests.
 model_kit default_model_kit();
-// The kit new cores get; a test or the program start-up may replace it.
+// The kit new cores get (the family's own models, korva_model_kit()); a test may replace it.
 model_kit& current_model_kit();
 
 } // namespace korva

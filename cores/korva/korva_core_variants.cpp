@@ -310,7 +310,9 @@ void pyrn_core::create_target_models() {
     description_ = description_of(*descriptor_);
     debug_port_ = std::make_unique<korva_debug_port>(*comms_, description_, static_cast<int>(soc_),
                                                      static_cast<int>(core_), clock_);
-    mcm_ = std::make_unique<mcm>(*debug_port_, static_cast<int>(soc_), static_cast<int>(core_));
+    mcm_ = std::make_unique<mcm>(*debug_port_, static_cast<int>(soc_), static_cast<int>(core_),
+                                 mcm_register::pyrn_control, mcm_register::pyrn_data,
+                                 mcm_register::pyrn_last_data);
     const model_parts parts = parts_for_models();
     const model_kit& kit = current_model_kit();
     build_common_models(kit.make_memory ? kit.make_memory(parts)

@@ -38,6 +38,12 @@ description description_of(const tdd::korva_core& core) {
     d.extended_address_registers = core.global_address_registers;
     d.fpu = core.fpu_type != 0;
     d.dsp_variant = core.dsp_type;
+    d.icache_size = core.icache_size;
+    d.dcache_size = core.dcache_size;
+    d.cache_ways = core.cache_ways == tdd::not_given ? 0 : core.cache_ways;
+    d.cache_line_size = core.cache_line_size == tdd::not_given ? 0 : core.cache_line_size;
+    d.code_memory_sizes = core.core_code_mem_size;
+    d.data_memory_sizes = core.core_data_mem_size;
     return d;
 }
 

@@ -43,6 +43,14 @@ struct description {
     std::uint32_t extended_address_registers = 0;
     bool fpu = false;
     std::uint32_t dsp_variant = 0;
+    // The cache geometry (bytes; 0xFFFFFFFF where left to be measured) and the core code and
+    // data memory size lists of the chain descriptor, for the memory and cache models.
+    std::uint32_t icache_size = 0xFFFFFFFFu;
+    std::uint32_t dcache_size = 0xFFFFFFFFu;
+    std::uint32_t cache_ways = 0;
+    std::uint32_t cache_line_size = 0;
+    std::vector<std::uint32_t> code_memory_sizes{0xFFFFFFFFu};
+    std::vector<std::uint32_t> data_memory_sizes{0xFFFFFFFFu};
 
     // The threads the core has: the codes that are not "no thread", capped at max_threads.
     unsigned thread_count() const;

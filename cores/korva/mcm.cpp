@@ -32,6 +32,11 @@ bool free_port(std::uint32_t unit) {
 mcm::mcm(korva_debug_port& port, int log_soc, int log_core)
     : port_(port), log_soc_(log_soc), log_core_(log_core) {}
 
+mcm::mcm(korva_debug_port& port, int log_soc, int log_core, std::uint32_t control,
+         std::uint32_t data, std::uint32_t last_data)
+    : port_(port), control_address_(control), data_address_(data), last_data_address_(last_data),
+      log_soc_(log_soc), log_core_(log_core) {}
+
 // The claim word goes out only under LOCK2 (or while tracing holds the port), once the control
 // register has shown the same free port for the whole quiet time: the core's software may take
 // the port at any moment before that, and a claim written over its transfer would corrupt both.

@@ -19,6 +19,10 @@ constexpr std::uint32_t last_data = 0x04830300u;
 constexpr std::uint32_t claim_word = 0x0F100000u;
 constexpr std::uint32_t free_unit = 0xFFu;
 constexpr std::uint32_t released_unit = 0xFCu;
+// Where a Pyrn core has the same three registers.
+constexpr std::uint32_t pyrn_control = 0x04800108u;
+constexpr std::uint32_t pyrn_data = 0x04800104u;
+constexpr std::uint32_t pyrn_last_data = 0x04800100u;
 } // namespace mcm_register
 
 class mcm {
@@ -30,6 +34,9 @@ public:
     static constexpr std::uint64_t retry_ms = 10;
 
     mcm(korva_debug_port& port, int log_soc, int log_core);
+    // A port whose control, data and last-data registers lie elsewhere.
+    mcm(korva_debug_port& port, int log_soc, int log_core, std::uint32_t control,
+        std::uint32_t data, std::uint32_t last_data);
     mcm(const mcm&) = delete;
     mcm& operator=(const mcm&) = delete;
 
@@ -41,6 +48,7 @@ public:
                std::uint32_t unit, std::uint16_t thread);
 
     std::uint32_t saved_unit() const noexcept { return saved_unit_; }
+    std::uint32_t control_address() const noexcept { return control_address_; }
     bool tracing_active() const noexcept { return tracing_active_; }
     void set_tracing_active(bool on) noexcept { tracing_active_ = on; }
 

@@ -41,7 +41,7 @@ memory::request moved_to(const memory::request& r, std::uint32_t start) {
 } // namespace
 
 memory_2_0::memory_2_0(const memory_description& description, mcm& mcm_port, korva_debug_port& port,
-                       target_comms_korva& comms, core_memory_map& core_memory, tcache_2_0& cache,
+                       target_comms_korva& comms, core_memory_map& core_memory, tcache_korva& cache,
                        int log_soc, int log_core)
     : memory_korva(description, mcm_port, port, comms, log_soc, log_core),
       core_memory_(core_memory), cache_(cache),

@@ -16,13 +16,13 @@
 namespace korva {
 
 class core_memory_map;
-class tcache_2_0;
+class tcache_korva;
 
 class memory_2_0 : public memory_korva {
 public:
     // Maps the core memories at once when they can be identified.
     memory_2_0(const memory_description& description, mcm& mcm_port, korva_debug_port& port,
-               target_comms_korva& comms, core_memory_map& core_memory, tcache_2_0& cache,
+               target_comms_korva& comms, core_memory_map& core_memory, tcache_korva& cache,
                int log_soc, int log_core);
 
     bool read(std::uint16_t thread, std::uint8_t mode, std::uint32_t element_size,
@@ -86,7 +86,7 @@ private:
 
     memory::map map_;
     core_memory_map& core_memory_;
-    tcache_2_0& cache_;
+    tcache_korva& cache_;
     bool vantle_enabled_[4] = {};
     bool vantle_translations_ = false;
     bool first_access_done_ = false;

@@ -13,6 +13,8 @@
 // the target gets wrong become BIOS result codes or log lines; a failed target access answers
 // false. Main thread only.
 
+#include "cores/korva/korva_description.h"
+
 #include <cstdint>
 #include <string>
 
@@ -74,6 +76,16 @@ public:
     // One known request; handled tells whether it was serviced.
     bool core_switch_handle(std::uint16_t thread, std::uint32_t pc, std::uint32_t instruction,
                             std::uint32_t a0_0, bool& handled);
+
+    // A stop of the thread is still to be looked at for a Ruv request.
+    bool switch_pending(std::uint16_t thread) const {
+        return thread < max_threads && switch_pending_[thread];
+    }
+    void clear_switch_pending(std::uint16_t thread) {
+        if (thread < max_threads) {
+            switch_pending_[thread] = false;
+        }
+    }
 
     std::uint32_t announced_block() const noexcept { return announce_; }
     std::uint32_t ring() const noexcept { return ccb_; }

@@ -11,6 +11,7 @@ namespace a = korva_core_address;
 constexpr std::uint32_t ct_txenable = 0;
 constexpr std::uint32_t ct_txstatus = 2 * 8;
 constexpr std::uint32_t ct_step = 29 * 8;
+constexpr std::uint32_t pyrn_vector_routing = 0x04800214u;
 constexpr std::uint32_t step_bit = 4;
 constexpr std::uint32_t stopped_by_debugger = 3;
 constexpr std::uint32_t stopped_by_program = 2;
@@ -19,7 +20,8 @@ constexpr std::uint32_t extended_bit = 0x20000u;
 constexpr std::uint32_t ready_bit = 0x80000000u;
 constexpr std::uint32_t released_unit = 0xFCu;
 constexpr std::uint32_t breakpoint_status = (1u | 3u << 2) << 18;
-constexpr std::uint32_t switch_status = 2u << 18;
+// A Ruv request leaves no stop reason: the thread stopped by its program for another cause.
+constexpr std::uint32_t switch_status = 0;
 
 bool thread_address(std::uint32_t address, unsigned threads, unsigned& t, std::uint32_t& offset) {
     const std::uint32_t from = address - a::thread_base;
@@ -113,8 +115,36 @@ void korva_core_model::write_thread(unsigned t, std::uint32_t offset, std::uint3
     s.control[offset & ~3u] = value;
 }
 
+std::uint32_t korva_core_model::mcm_alias(std::uint32_t address) const {
+    if (!pyrn_layout) {
+        return address;
+    }
+    constexpr std::uint32_t pyrn_transfer_data = 0x048000F8u;
+    constexpr std::uint32_t pyrn_controls = pyrn_transfer_data / 4 - a::thread_base / 4;
+    switch (address) {
+    case pyrn_transfer_data:
+        return a::transfer_data;
+    case 0x048000FCu:
+        return a::transfer_request;
+    case 0x04800100u:
+        return a::mcm_last_data;
+    case 0x04800104u:
+        return a::mcm_data;
+    case 0x04800108u:
+        return a::mcm_control;
+    case 0x04800204u:
+        return a::thread_base + ct_step;
+    default:
+        break;
+    }
+    if (address >= a::thread_base && (address - a::thread_base) / 4 < pyrn_controls) {
+        return a::thread_base + (address - a::thread_base) * 2;
+    }
+    return address;
+}
+
 std::uint32_t korva_core_model::read(std::uint32_t address) {
-    address &= ~3u;
+    address = mcm_alias(address & ~3u);
     unsigned t = 0;
     std::uint32_t offset = 0;
     if (thread_address(address, threads_, t, offset)) {
@@ -151,7 +181,13 @@ std::uint32_t korva_core_model::read(std::uint32_t address) {
 }
 
 void korva_core_model::write(std::uint32_t address, std::uint32_t value) {
-    address &= ~3u;
+    address = mcm_alias(address & ~3u);
+    if (pyrn_layout && address == pyrn_vector_routing) {
+        // One word routes all of the thread's halt triggers to the debug port.
+        for (const unsigned k : {0u, 1u, 3u}) {
+            thread_states_[0].triggers[k] = value != 0 ? 1u : 0u;
+        }
+    }
     if (soft_reset_word && address == *soft_reset_word && value == 1) {
         reset();
         ++soft_resets;

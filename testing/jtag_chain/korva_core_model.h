@@ -30,7 +30,7 @@
 // debugger or after a step, 2 stopped by the program), bits 8-9 the thread number, bits 16-19 a
 // capability code. Writing bit 0 starts the thread, clearing it stops it (stop state 3).
 // TXSTATUS: bits 18-19 the stop reason, 20-21 a sub-reason (a breakpoint word gives 1 and 3, a
-// SWITCH word 2 and 0).
+// SWITCH word none: it stops with stop state 2 and no reason).
 //
 // Core registers (units of the transfer specifier): 1 D0, 2 D1, 3 A0, 4 A1 (index 0 to 31), 5 PC
 // (index 0 PC, 1 PCX), 9 FX.
@@ -181,6 +181,12 @@ public:
 
     // Threads in single-step mode go on running instead of stopping (a step that never ends).
     bool stall_steps = false;
+    // The core answers at a Pyrn core's addresses instead: thread 0's CT.n at 0x04800000 + 4 n
+    // (n below 62), the register-transfer data and request at 0x048000F8 and 0x048000FC, the MCM
+    // last data, data and control at 0x04800100, 0x04800104 and 0x04800108, and the step control
+    // (CT.29) at 0x04800204; a write to the vector routing word 0x04800214 routes (non-zero) or
+    // keeps (0) thread 0's halt triggers to the debug port.
+    bool pyrn_layout = false;
     // A word whose write of 1 soft-resets the core (the Pyrn reset register), when set.
     std::optional<std::uint32_t> soft_reset_word;
     unsigned soft_resets = 0;
@@ -196,6 +202,7 @@ private:
     std::uint32_t read_thread(unsigned t, std::uint32_t offset) const;
     void write_thread(unsigned t, std::uint32_t offset, std::uint32_t value);
     std::uint32_t mcm_control_value() const;
+    std::uint32_t mcm_alias(std::uint32_t address) const;
     void write_mcm_control(std::uint32_t value);
 
     unsigned threads_;

@@ -3,6 +3,7 @@
 #include "cores/korva/context_korva.h"
 #include "cores/korva/korva_core_variants.h"
 #include "cores/korva/tests/support/korva_rig.h"
+#include "cores/korva/tests/support/rig_memory.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "jtag/chain/chain_table.h"
@@ -58,6 +59,12 @@ std::unique_ptr<korva::korva_core> make_core(korva_rig& rig, variant v) {
         return std::make_unique<korva::zib_core>(setup);
     default:
         descriptor.core_zel_id = tdd::core_kinds::korva_pyrn;
+        // As the core factory describes a Pyrn's one thread.
+        descriptor.thread_type.assign(1, korva::thread_code::pyrn);
+        rig.inspect([](xq_testing::korva_port_model& m) {
+            m.core().pyrn_layout = true;
+            return 0;
+        });
         return std::make_unique<korva::pyrn_core>(setup);
     }
 }
@@ -76,7 +83,7 @@ std::pair<int, int> error_of(const std::function<void()>& call) {
 // ever, thread 1 (where there is one) counts twice and stops at a breakpoint.
 class core_test : public ::testing::TestWithParam<variant> {
 protected:
-    core_test() : rig({front_end::socket, 2}) {
+    core_test() : rig(korva_test::memory_rig_options(front_end::socket, 2)) {
         rig.inspect([](korva_port_model& m) {
             m.set_word(loop_at, ins::increment_of(0, 1));
             m.set_word(loop_at + 4, ins::branch_of(-1));
@@ -212,9 +219,6 @@ TEST_P(core_test, memory_with_a_64_bit_address_is_refused) {
 }
 
 TEST_P(core_test, resume_runs_the_counter_and_suspend_stops_it) {
-    if (GetParam() == variant::pyrn) {
-        GTEST_SKIP() << "Pyrn threads step through their own step-control register";
-    }
     ASSERT_TRUE(core->enable_debug_support(true, false));
     const std::uint32_t before = model_register(0, unit::d0, 0);
     core->resume({thread_selector{0, 0, 0, -1}}, false, false);
@@ -231,9 +235,6 @@ TEST_P(core_test, resume_runs_the_counter_and_suspend_stops_it) {
 }
 
 TEST_P(core_test, a_step_moves_the_pc_by_one_instruction) {
-    if (GetParam() == variant::pyrn) {
-        GTEST_SKIP() << "Pyrn threads step through their own step-control register";
-    }
     ASSERT_TRUE(core->enable_debug_support(true, false));
     const std::uint32_t pc = model_pc(0);
     core->resume({thread_selector{0, 0, 0, -1}}, true, false);
@@ -263,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(variants, core_test,
                          [](const auto& info) { return std::string(name_of(info.param)); });
 
 TEST(breakpoint_test, a_thread_stopped_at_a_breakpoint_reports_its_pc) {
-    korva_rig rig({front_end::socket, 2});
+    korva_rig rig(korva_test::memory_rig_options(front_end::socket, 2));
     rig.inspect([](korva_port_model& m) {
         m.set_word(breaks_at, ins::increment_of(1, 5));
         m.set_word(breaks_at + 4, ins::increment_of(1, 5));
@@ -325,7 +326,7 @@ TEST(cache_geometry_test, codes_and_cacheless_cores) {
 // no caches at all.
 TEST(configuration_test, a_core_whose_id_says_no_caches_gets_none) {
     for (variant v : {variant::korva_2_1, variant::zib}) {
-        korva_rig rig({front_end::socket, 1});
+        korva_rig rig(korva_test::memory_rig_options(front_end::socket, 1));
         rig.inspect([](korva_port_model& m) {
             m.core().write(0x04831000u, 0x00000002u);
             m.core().write(0x04831020u, 0x0007E000u);
@@ -355,7 +356,7 @@ TEST(configuration_test, each_variant_reads_its_configuration_its_own_way) {
         {variant::pyrn, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
     };
     for (const values_case& c : cases) {
-        korva_rig rig({front_end::socket, 2});
+        korva_rig rig(korva_test::memory_rig_options(front_end::socket, 2));
         rig.inspect([](korva_port_model& m) {
             m.core().write(0x04830000u, config0);
             m.core().write(0x04831000u, core_id);
@@ -421,7 +422,7 @@ TEST(thread_count_test, the_capability_list_decides_where_the_count_ends) {
         {{gp, gp, gp, gp, gp, gp}, 4},
     };
     for (const count_case& c : cases) {
-        korva_rig rig({front_end::socket, 4});
+        korva_rig rig(korva_test::memory_rig_options(front_end::socket, 4));
         static_cast<tdd::korva_core&>(*rig.table.rows[0].cores[0]).thread_type = c.codes;
         auto core = make_core(rig, variant::korva_2_1);
         ASSERT_TRUE(core->enable_debug_support(true, false));
@@ -446,7 +447,7 @@ TEST(reset_test, masters_and_slaves_reset_by_their_own_means) {
         {0, 5, "Soft Reset Issued !!\n"},
     };
     for (const reset_case& c : cases) {
-        korva_rig rig({front_end::socket, 1});
+        korva_rig rig(korva_test::memory_rig_options(front_end::socket, 1));
         rig.table.rows[0].j_zel_status = c.status_instruction;
         static_cast<tdd::korva_core&>(*rig.table.rows[0].cores[0]).reset_master = c.master;
         auto core = make_core(rig, variant::korva_2_1);
@@ -461,7 +462,7 @@ TEST(reset_test, masters_and_slaves_reset_by_their_own_means) {
 // The monitor reports a status once, not on every look; a power loss makes it ask for the SoC
 // to be looked at again and the inquiry report the loss.
 TEST(monitor_test, reports_each_status_once_and_follows_power) {
-    korva_rig rig({front_end::in_process, 1});
+    korva_rig rig(korva_test::memory_rig_options(front_end::in_process, 1));
     auto core = make_core(rig, variant::korva_2_1);
     const std::size_t before = occurrences(info_log(), "Core is Ready \n");
     for (int i = 0; i < 5; ++i) {

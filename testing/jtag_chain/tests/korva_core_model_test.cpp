@@ -39,7 +39,8 @@ TEST(korva_core_model_test, the_instructions_do_what_they_say) {
     EXPECT_EQ(memory.words[0x4000], 7u);
     EXPECT_EQ(core.pc(0), 0x114u);
     EXPECT_FALSE(core.thread(0).running);
-    EXPECT_EQ(core.thread(0).status >> 18 & 0xFu, 2u);
+    // Stopped by the program with no stop reason: a Ruv request.
+    EXPECT_EQ(core.thread(0).status >> 18 & 0xFu, 0u);
     EXPECT_EQ(core.txenable(0) & 7u, 4u);
     EXPECT_EQ(core.hwstat(), 3u);
     core.write(address::hwstat, 1);
