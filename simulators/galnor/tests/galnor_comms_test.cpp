@@ -9,6 +9,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "probe_server/server_exception.h"
 #include "simulators/comms/tests/comms_test_support.h"
+#include "simulators/comms/typed_comms_factory.h"
 #include "simulators/simcore_comms.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,19 @@ TEST_F(GalnorCommsTest, EveryRecentCoreIsAKorvaTargetWithItsVersionAsIdentity) {
                        file_ops::executable_directory() + ":"));
     EXPECT_EQ(logger_.lines.back().text, "  use_read_write_registers = false");
     EXPECT_FALSE(link->use_read_write_registers(0));
+}
+
+TEST_F(GalnorCommsTest, TheFactoryConnectsToTheNameAfterTheKind) {
+    simulator::typed_comms_factory<galnor_comms> factory;
+    for (const auto& sim : std::vector<std::pair<std::string, std::string>>{
+             {"galnor:board7", "board7"}, {"Galnor:x", "Galnor:x"}, {"galnor:", ""}}) {
+        logger_.lines.clear();
+        auto link = factory.create(
+            *comms_test::settings_with({{"sim", sim.first}, {"search-path", stand_in_directory()}}),
+            logger_, 0);
+        EXPECT_EQ(link->target_count(), 2) << sim.first;
+        EXPECT_TRUE(logged("Connecting to " + sim.second)) << sim.first;
+    }
 }
 
 TEST_F(GalnorCommsTest, TheFilterAndTheOldestVersionChooseTheCores) {

@@ -13,9 +13,12 @@ import unittest
 
 # The simulator target session's test brings the server and host of these sessions; importing it
 # takes the three arguments. Its "-sim" option is overridden by the one given here.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "target",
-                                "tests"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "target", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "cores", "korva", "korva_sim", "tests"))
 import sim_target_session_test as session  # noqa: E402
+# The register requests of the Korva processors' own session test.
+from korva_sim_session_test import register_request  # noqa: E402
 
 status = session.status
 error_text = session.error_text
@@ -26,14 +29,6 @@ payload = session.payload
 CORES = "KorvaA=1/0x01020000;KorvaB=0x01030873/0;KorvaOld=1/0x0101ffff"
 D0_3 = 83
 A1_2 = 66
-
-
-def register_request(indexes, values=None):
-    body = struct.pack(">III", 0, 0xFFFF, len(indexes))
-    body += b"".join(struct.pack("<II", index, 4) for index in indexes)
-    if values is not None:
-        body += b"".join(struct.pack("<I", value) for value in values)
-    return body
 
 
 class GalnorSessionTest(unittest.TestCase):
