@@ -8,6 +8,7 @@
 #include "simulators/comms/all_comms_factory.h"
 #include "simulators/comms/tests/comms_test_support.h"
 #include "simulators/comms/xqtiny_comms.h"
+#include "simulators/galnor/galnor_comms.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,7 @@ TEST(CommsRegistrarTest, TheKindOfTheSimValueChoosesTheFactory) {
     }
 }
 
-TEST(AllCommsFactoryTest, ServesTheXqtinySapAndMdiKindsAndRefusesTheOthers) {
+TEST(AllCommsFactoryTest, ServesTheXqtinySapMdiAndGalnorKindsAndRefusesTheOthers) {
     simulator::all_comms_factory factory;
     recording_logger logger;
     test_support::scoped_environment socs("FAKE_XQTINY_SOCS", "quv:2");
@@ -131,6 +132,17 @@ TEST(AllCommsFactoryTest, ServesTheXqtinySapAndMdiKindsAndRefusesTheOthers) {
     ASSERT_NE(std::dynamic_pointer_cast<simulator::xqtiny_comms>(link), nullptr);
     EXPECT_EQ(link->target_count(), 1);
     EXPECT_TRUE(logger.lines.empty());
+    // The Galnor kind reaches the cores of the stand-in library.
+    {
+        test_support::scoped_environment cores("GALNOR_STAND_IN_CORES", nullptr);
+        const std::string galnor_directory = XQ_GALNOR_STAND_IN_DIR;
+        auto galnor =
+            factory.create(*comms_test::settings_with(
+                               {{"sim", "galnor:board"}, {"search-path", galnor_directory}}),
+                           logger, 0);
+        ASSERT_NE(std::dynamic_pointer_cast<simulator::galnor_comms>(galnor), nullptr);
+        EXPECT_EQ(galnor->target_count(), 2);
+    }
     // Links the server does not have are unknown kinds.
     for (std::size_t i = 0; i < comms_kinds.size(); ++i) {
         const std::string sim = std::string(comms_kinds[i]) + ":x";
@@ -146,6 +158,19 @@ TEST(AllCommsFactoryTest, ServesTheXqtinySapAndMdiKindsAndRefusesTheOthers) {
             EXPECT_EQ(mdi_logger.lines.back().text.rfind("Failed to attach to " + sim + " : ", 0),
                       0u)
                 << mdi_logger.lines.back().text;
+            continue;
+        }
+        // The Galnor kind without its library is a link without targets that says why.
+        if (sim == "galnor:x") {
+            recording_logger galnor_logger;
+            auto galnor =
+                factory.create(*comms_test::settings_with({{"sim", sim}}), galnor_logger, 0);
+            ASSERT_NE(std::dynamic_pointer_cast<simulator::galnor_comms>(galnor), nullptr);
+            EXPECT_EQ(galnor->target_count(), 0);
+            ASSERT_FALSE(galnor_logger.lines.empty());
+            EXPECT_EQ(galnor_logger.lines.back().text.rfind("Failed to load galnor library (", 0),
+                      0u)
+                << galnor_logger.lines.back().text;
             continue;
         }
         try {
