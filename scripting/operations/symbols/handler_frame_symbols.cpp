@@ -3,11 +3,10 @@
 
 #include "debug/facade/vorn.h"
 #include "debug/targets/breakpoint_log_text.h"
-#include "debug/threads/call_stack_frames.h"
-#include "debug/threads/call_stack_walk.h"
 #include "foundation/text/strings.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/expressions/expression_text.h"
+#include "scripting/operations/symbols/frame_position.h"
 #include "scripting/operations/symbols/symbol_description.h"
 #include "scripting/operations/symbols/symbol_tables_access.h"
 #include "scripting/values/any.h"
@@ -22,7 +21,6 @@ namespace Scripting {
 
 namespace {
 
-constexpr const char* kNoFrames = "No call stack data available";
 constexpr const char* kIncompleteFrame =
     "Failed to evaluate expression due to incomplete callstack frame";
 constexpr const char* kCommsLost =
@@ -39,37 +37,6 @@ constexpr std::uint32_t kArgumentTextSecond = 16;
 constexpr int kFrameWithoutArguments = 1;
 // Options bit 0: the evaluation keeps no connection open of its own.
 constexpr std::uint32_t kNoHeldConnection = 0x1;
-
-CallStackWalk& WalkOf(CCallStack& stack) {
-    auto* walk = dynamic_cast<CallStackWalk*>(&stack);
-    if (walk == nullptr) {
-        ThrowError(kNoFrames);
-    }
-    return *walk;
-}
-
-// Positions the stack at the level for the scope and puts the earlier selection back after it.
-class FramePosition {
-public:
-    FramePosition(CCallStack& stack, int level)
-        : walk_(WalkOf(stack)), previous_(stack.GetCurrentFrameIndex()),
-          reached_(walk_.PositionAt(level)) {}
-    ~FramePosition() { walk_.RestoreSelection(previous_); }
-    FramePosition(const FramePosition&) = delete;
-    FramePosition& operator=(const FramePosition&) = delete;
-
-    CallStackWalk& walk() { return walk_; }
-    bool reached() const { return reached_; }
-
-private:
-    CallStackWalk& walk_;
-    int previous_;
-    bool reached_;
-};
-
-[[noreturn]] void RaiseUnreachable(int level) {
-    ThrowInvalidArg(zel::format_text("Unable to set frame %d", level), "Level");
-}
 
 // Keeps the unwinder reading arguments for the scope.
 class ArgumentOptionOn {
@@ -148,7 +115,7 @@ Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
     ArgumentOptionOn option(WalkOf(*stack));
     FramePosition frame(*stack, level);
     if (!frame.reached()) {
-        RaiseUnreachable(level);
+        RaiseUnreachableFrame(level);
     }
     const FrameDescription described = frame.walk().DescribeFrame();
     std::vector<SymbolDescription> arguments;
@@ -179,7 +146,7 @@ Any Handler::FrameAssignSymbol(std::int32_t level, const std::string& symbol,
         stack = CurrentCallStack();
         frame = std::make_unique<FramePosition>(*stack, level);
         if (!frame->reached()) {
-            RaiseUnreachable(level);
+            RaiseUnreachableFrame(level);
         }
     }
     try {

@@ -6,12 +6,12 @@
 #include "debug/threads/call_stack_walk.h"
 #include "debug/threads/generic_thread.h"
 #include "scripting/handler/handler.h"
+#include "scripting/operations/symbols/frame_position.h"
 #include "scripting/operations/symbols/symbol_description.h"
 #include "scripting/operations/symbols/symbol_tables_access.h"
 #include "scripting/values/any.h"
 #include "scripting/values/script_error.h"
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -19,23 +19,7 @@ namespace Scripting {
 
 namespace {
 
-// A stack that cannot be walked has no frame data to give.
-constexpr const char* kNoFrames = "No call stack data available";
 constexpr const char* kNoLocals = "Locals symbols are not available at this level";
-
-CallStackWalk& WalkOf(CCallStack& stack) {
-    auto* walk = dynamic_cast<CallStackWalk*>(&stack);
-    if (walk == nullptr) {
-        ThrowError(kNoFrames);
-    }
-    return *walk;
-}
-
-[[noreturn]] void RaiseUnreachable(int level) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Unable to set frame %d", level);
-    ThrowInvalidArg(text, "Level");
-}
 
 // Puts the selection the stack had back when the scope ends.
 class SelectionGuard {
@@ -59,7 +43,7 @@ class PositionedFrame : public SelectionGuard {
 public:
     PositionedFrame(CCallStack& stack, int level) : SelectionGuard(stack) {
         if (!walk().PositionAt(level)) {
-            RaiseUnreachable(level);
+            RaiseUnreachableFrame(level);
         }
     }
 };
@@ -106,7 +90,7 @@ std::int32_t Handler::FrameSetCurrent(std::int32_t level) {
     const std::int32_t previous = stack->GetCurrentFrameIndex();
     if (!walk.PositionAt(level)) {
         walk.RestoreSelection(previous);
-        RaiseUnreachable(level);
+        RaiseUnreachableFrame(level);
     }
     // The stack already holds the registry lock, so the thread stays registered.
     if (CGenericThread* thread = registry_->FindThread(target)) {
