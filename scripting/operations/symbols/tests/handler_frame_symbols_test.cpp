@@ -2,6 +2,7 @@
 // carries a call stack of the tests with frame kinds and the unwinder's argument texts.
 
 #include "debug/threads/generic_thread.h"
+#include "scripting/handler/expression_evaluation.h"
 #include "scripting/operations/tests/support/demo_handler_session.h"
 #include "scripting/operations/tests/support/model_call_stack.h"
 #include "scripting/operations/tests/support/raised_error.h"
@@ -151,6 +152,49 @@ TEST_F(FrameSymbolsTest, AssignAtAFrameOrWithoutOneOnARunningThread) {
     EXPECT_EQ(running.size(), 2u);
     EXPECT_TRUE(stack.selections.empty());
     xq.Stop();
+}
+
+// An evaluator that answers, for every text, the frame selected while it evaluates; the texts it
+// saw are recorded.
+class FrameEvaluatorTest : public FrameSymbolsTest {
+protected:
+    FrameEvaluatorTest() {
+        previous_ = SetExpressionEvaluator(
+            [this](CGenericThread&, const std::string& text, const EvaluationOptions&) {
+                seen.push_back(text);
+                ValueOrError result;
+                result.engaged = text != "missing";
+                result.error = "no such symbol";
+                result.value = ExpressionValue::Integral(stack.current, 4, true);
+                return result;
+            });
+    }
+    ~FrameEvaluatorTest() override { SetExpressionEvaluator(previous_); }
+
+    std::vector<std::string> seen;
+
+private:
+    ExpressionEvaluator previous_;
+};
+
+TEST_F(FrameEvaluatorTest, SymbolsSeenFromTheChosenFrame) {
+    Thread().SetCallStack(&stack);
+    Scripting::Handler& xq = session.handler;
+    xq.FrameSetCurrent(0);
+    EXPECT_EQ(xq.FrameEvaluateSymbol(2, Any("count")).ToInteger(), 2);
+    const Any results =
+        xq.FrameEvaluateSymbol(1, Any(std::vector<std::string>{"a", "missing", "b"}));
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results.get_element(0).ToInteger(), 1);
+    EXPECT_EQ(results.get_element(1).to_string(),
+              "Unable to evaluate expression 'missing' : no such symbol");
+    EXPECT_EQ(results.get_element(2).ToInteger(), 1);
+
+    const Any assigned = xq.FrameAssignSymbol(2, "count", "4");
+    EXPECT_EQ(assigned.get_element(0).to_string(), "2");
+    EXPECT_EQ(assigned.get_element(1).to_string(), "");
+    EXPECT_EQ(seen.back(), "count = 4");
+    EXPECT_EQ(xq.FrameGetCurrent(), 0);
 }
 
 } // namespace
