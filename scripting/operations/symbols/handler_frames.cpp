@@ -21,28 +21,11 @@ namespace {
 
 constexpr const char* kNoLocals = "Locals symbols are not available at this level";
 
-// Puts the selection the stack had back when the scope ends.
-class SelectionGuard {
+// The stack positioned at the level, or the level's error when it does not reach it.
+class PositionedFrame : public FramePosition {
 public:
-    explicit SelectionGuard(CCallStack& stack)
-        : walk_(WalkOf(stack)), previous_(stack.GetCurrentFrameIndex()) {}
-    ~SelectionGuard() { walk_.RestoreSelection(previous_); }
-    SelectionGuard(const SelectionGuard&) = delete;
-    SelectionGuard& operator=(const SelectionGuard&) = delete;
-
-    CallStackWalk& walk() { return walk_; }
-    int previous() const { return previous_; }
-
-private:
-    CallStackWalk& walk_;
-    int previous_;
-};
-
-// A guard over the stack positioned at the level.
-class PositionedFrame : public SelectionGuard {
-public:
-    PositionedFrame(CCallStack& stack, int level) : SelectionGuard(stack) {
-        if (!walk().PositionAt(level)) {
+    PositionedFrame(CCallStack& stack, int level) : FramePosition(stack, level) {
+        if (!reached()) {
             RaiseUnreachableFrame(level);
         }
     }
@@ -114,11 +97,11 @@ Any Handler::FrameAllDetails() {
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, CurrentTarget());
     const std::shared_ptr<CCallStack> stack = CurrentCallStack();
-    SelectionGuard guard(*stack);
+    FramePosition frame(*stack, 0);
     std::vector<Any> entries;
-    for (int level = 0; guard.walk().PositionAt(level); ++level) {
-        entries.push_back(DetailsEntry(guard.walk().DescribeFrame()));
-        if (!guard.walk().HasOuterFrame(level)) {
+    for (int level = 0; frame.reached() && frame.walk().PositionAt(level); ++level) {
+        entries.push_back(DetailsEntry(frame.walk().DescribeFrame()));
+        if (!frame.walk().HasOuterFrame(level)) {
             break;
         }
     }
