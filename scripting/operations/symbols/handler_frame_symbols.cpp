@@ -199,7 +199,7 @@ Any Handler::FrameEvaluateSymbol(std::int32_t level, const Any& symbols, const A
         } catch (const InvalidArgError& e) {
             results.emplace_back(e.message());
             if ((word & kNoHeldConnection) == 0 &&
-                !CVORN::ScopedConnection(*registry_, target).Succeeded()) {
+                !registry_->threadView.TestConnectThread(target)) {
                 ThrowError(zel::format_text(kCommsLost, i, count));
             }
         }
