@@ -174,6 +174,22 @@ public:
     Scripting::Any InitialiseData();
 
     // ---- Symbols, types, source lines and call frames ----
+    Scripting::Any FrameArguments(int level);
+    Scripting::Any FrameArguments(int level, unsigned int formatFlags);
+    Scripting::Any FrameArguments(int level, unsigned int formatFlags, unsigned int formatArgument);
+    Scripting::Any FrameArguments(int level, unsigned int formatFlags, unsigned int formatArgument,
+                                  bool valueFlag);
+    Scripting::Any FrameAssignSymbol(int level, const std::string& symbol, const std::string& value);
+    Scripting::Any FrameEvaluateSymbol(int level, const Scripting::Any& symbols);
+    Scripting::Any FrameEvaluateSymbol(int level, const Scripting::Any& symbols,
+                                       const Scripting::Any& formatFlags);
+    Scripting::Any FrameEvaluateSymbol(int level, const Scripting::Any& symbols,
+                                       const Scripting::Any& formatFlags,
+                                       const Scripting::Any& formatArgument);
+    Scripting::Any FrameEvaluateSymbol(int level, const Scripting::Any& symbols,
+                                       const Scripting::Any& formatFlags,
+                                       const Scripting::Any& formatArgument,
+                                       const Scripting::Any& options);
     bool SymbolExists(const Scripting::Any& text);
     std::string LookUpSymbol(const Scripting::Any& address);
     Scripting::Any SymbolComplete(const std::string& pattern);

@@ -19,6 +19,9 @@ struct FrameDescription {
     // The value of the frame information's first special register.
     std::uint64_t firstSpecial = 0;
     bool thirdFlag = false;
+    // What made the frame: 0 an ordinary frame of a function, 1 a frame without arguments of its
+    // own (such as one the unwinder made up between exceptions); others as the unwinder says.
+    int kind = 0;
 };
 
 class CallStackWalk {
@@ -33,4 +36,18 @@ public:
     virtual bool HasOuterFrame(int level) = 0;
     // The frame the stack is positioned at.
     virtual FrameDescription DescribeFrame() = 0;
+    // The positioned frame's arguments as the unwinder prints them ("name=value, ..."), under the
+    // stack's options together with the two given. A stack that knows no arguments has none.
+    virtual std::string ArgumentText(std::uint32_t /*first*/, std::uint32_t /*second*/) {
+        return std::string();
+    }
+    // Switches whether the unwinder reads the frames' arguments; answers the previous setting.
+    virtual bool SetArgumentOption(bool on) {
+        const bool previous = argumentOption_;
+        argumentOption_ = on;
+        return previous;
+    }
+
+private:
+    bool argumentOption_ = false;
 };

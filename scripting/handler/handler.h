@@ -235,6 +235,24 @@ public:
     Any InitialiseData();
 
     // ---- Symbols, types, source lines and call frames ----
+    // A frame's arguments: their descriptions, or with format flags other than 0xffffffff
+    // [descriptions, value texts ("???" where no value is known), the frame's second flag].
+    Any FrameArguments(std::int32_t level);
+    Any FrameArguments(std::int32_t level, std::uint32_t formatFlags);
+    Any FrameArguments(std::int32_t level, std::uint32_t formatFlags, std::uint32_t formatArgument);
+    Any FrameArguments(std::int32_t level, std::uint32_t formatFlags, std::uint32_t formatArgument,
+                       bool valueFlag);
+    // Assigns the value text to the symbol as the frame sees it (no frame on a running thread):
+    // [result text, message text].
+    Any FrameAssignSymbol(std::int32_t level, const std::string& symbol, const std::string& value);
+    // One symbol text, or a list of them, evaluated as the frame sees it; in a list a failing
+    // evaluation gives its error text. Options bit 0 set: no connection is held meanwhile.
+    Any FrameEvaluateSymbol(std::int32_t level, const Any& symbols);
+    Any FrameEvaluateSymbol(std::int32_t level, const Any& symbols, const Any& formatFlags);
+    Any FrameEvaluateSymbol(std::int32_t level, const Any& symbols, const Any& formatFlags,
+                            const Any& formatArgument);
+    Any FrameEvaluateSymbol(std::int32_t level, const Any& symbols, const Any& formatFlags,
+                            const Any& formatArgument, const Any& options);
     // Symbols and types of the current target's program files. Symbol, type and file handles
     // cross as "##0x", the owner as 8 and the index as 16 hexadecimal digits; a handle argument
     // may leave out the prefix. Operations that need the program files raise Error when the
@@ -969,6 +987,9 @@ private:
                                     int searchKind, bool activeOnly);
 
     // ---- Symbols: private ----
+    Any EvaluateFrameSymbol(const STPID& target, std::int32_t level, const std::string& text,
+                            std::uint32_t formatFlags, std::uint32_t formatArgument,
+                            std::uint32_t options);
 
     // ---- Trace and profilers: private ----
     class TraceState;

@@ -6,12 +6,12 @@
 #include "debug/threads/call_stack_walk.h"
 #include "debug/threads/generic_thread.h"
 #include "scripting/handler/handler.h"
+#include "scripting/operations/symbols/frame_position.h"
 #include "scripting/operations/symbols/symbol_description.h"
 #include "scripting/operations/symbols/symbol_tables_access.h"
 #include "scripting/values/any.h"
 #include "scripting/values/script_error.h"
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -19,47 +19,14 @@ namespace Scripting {
 
 namespace {
 
-// A stack that cannot be walked has no frame data to give.
-constexpr const char* kNoFrames = "No call stack data available";
 constexpr const char* kNoLocals = "Locals symbols are not available at this level";
 
-CallStackWalk& WalkOf(CCallStack& stack) {
-    auto* walk = dynamic_cast<CallStackWalk*>(&stack);
-    if (walk == nullptr) {
-        ThrowError(kNoFrames);
-    }
-    return *walk;
-}
-
-[[noreturn]] void RaiseUnreachable(int level) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Unable to set frame %d", level);
-    ThrowInvalidArg(text, "Level");
-}
-
-// Puts the selection the stack had back when the scope ends.
-class SelectionGuard {
+// The stack positioned at the level, or the level's error when it does not reach it.
+class PositionedFrame : public FramePosition {
 public:
-    explicit SelectionGuard(CCallStack& stack)
-        : walk_(WalkOf(stack)), previous_(stack.GetCurrentFrameIndex()) {}
-    ~SelectionGuard() { walk_.RestoreSelection(previous_); }
-    SelectionGuard(const SelectionGuard&) = delete;
-    SelectionGuard& operator=(const SelectionGuard&) = delete;
-
-    CallStackWalk& walk() { return walk_; }
-    int previous() const { return previous_; }
-
-private:
-    CallStackWalk& walk_;
-    int previous_;
-};
-
-// A guard over the stack positioned at the level.
-class PositionedFrame : public SelectionGuard {
-public:
-    PositionedFrame(CCallStack& stack, int level) : SelectionGuard(stack) {
-        if (!walk().PositionAt(level)) {
-            RaiseUnreachable(level);
+    PositionedFrame(CCallStack& stack, int level) : FramePosition(stack, level) {
+        if (!reached()) {
+            RaiseUnreachableFrame(level);
         }
     }
 };
@@ -106,7 +73,7 @@ std::int32_t Handler::FrameSetCurrent(std::int32_t level) {
     const std::int32_t previous = stack->GetCurrentFrameIndex();
     if (!walk.PositionAt(level)) {
         walk.RestoreSelection(previous);
-        RaiseUnreachable(level);
+        RaiseUnreachableFrame(level);
     }
     // The stack already holds the registry lock, so the thread stays registered.
     if (CGenericThread* thread = registry_->FindThread(target)) {
@@ -130,11 +97,11 @@ Any Handler::FrameAllDetails() {
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, CurrentTarget());
     const std::shared_ptr<CCallStack> stack = CurrentCallStack();
-    SelectionGuard guard(*stack);
+    FramePosition frame(*stack, 0);
     std::vector<Any> entries;
-    for (int level = 0; guard.walk().PositionAt(level); ++level) {
-        entries.push_back(DetailsEntry(guard.walk().DescribeFrame()));
-        if (!guard.walk().HasOuterFrame(level)) {
+    for (int level = 0; frame.reached() && frame.walk().PositionAt(level); ++level) {
+        entries.push_back(DetailsEntry(frame.walk().DescribeFrame()));
+        if (!frame.walk().HasOuterFrame(level)) {
             break;
         }
     }

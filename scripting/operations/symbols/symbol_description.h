@@ -39,6 +39,8 @@ struct SymbolDescription {
         kScalar = 0x1000,
     };
 
+    // A description that names a variable the program file does not describe.
+    SymbolDescription() = default;
     SymbolDescription(const ProgramTableHandle& symbol, ProgramSymbolTables& tables,
                       const std::string& typeText);
 

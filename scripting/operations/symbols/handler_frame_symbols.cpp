@@ -1,0 +1,225 @@
+// The handler's operations on what a call frame sees: the arguments of a frame, and symbols
+// evaluated or assigned as a chosen frame sees them.
+
+#include "debug/facade/vorn.h"
+#include "debug/targets/breakpoint_log_text.h"
+#include "foundation/text/strings.h"
+#include "scripting/handler/handler.h"
+#include "scripting/operations/expressions/expression_text.h"
+#include "scripting/operations/symbols/frame_position.h"
+#include "scripting/operations/symbols/symbol_description.h"
+#include "scripting/operations/symbols/symbol_tables_access.h"
+#include "scripting/values/any.h"
+#include "scripting/values/script_error.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Scripting {
+
+namespace {
+
+constexpr const char* kIncompleteFrame =
+    "Failed to evaluate expression due to incomplete callstack frame";
+constexpr const char* kCommsLost =
+    "Failed to evaluate expressions due to comms failure, %d of %d symbols succeeded.";
+constexpr const char* kUnknownValue = "???";
+constexpr const char* kSymbolArgument = "Symbol";
+
+// Format flags that ask for the descriptions alone.
+constexpr std::uint32_t kDescriptionsOnly = 0xffffffffu;
+// The options the unwinder's argument text is asked with.
+constexpr std::uint32_t kArgumentTextFirst = 1;
+constexpr std::uint32_t kArgumentTextSecond = 16;
+// A frame of this kind has no arguments of its own.
+constexpr int kFrameWithoutArguments = 1;
+// Options bit 0: the evaluation keeps no connection open of its own.
+constexpr std::uint32_t kNoHeldConnection = 0x1;
+
+// Keeps the unwinder reading arguments for the scope.
+class ArgumentOptionOn {
+public:
+    explicit ArgumentOptionOn(CallStackWalk& walk)
+        : walk_(walk), previous_(walk.SetArgumentOption(true)) {}
+    ~ArgumentOptionOn() { walk_.SetArgumentOption(previous_); }
+    ArgumentOptionOn(const ArgumentOptionOn&) = delete;
+    ArgumentOptionOn& operator=(const ArgumentOptionOn&) = delete;
+
+private:
+    CallStackWalk& walk_;
+    bool previous_;
+};
+
+std::string Trimmed(const std::string& text) {
+    const char* const blanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The argument names of the unwinder's text: each comma-separated piece that holds "=" names the
+// argument before it; the values in the text are the unwinder's and are not taken.
+std::vector<SymbolDescription> ArgumentsOfText(const std::string& text) {
+    std::vector<SymbolDescription> arguments;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string piece = text.substr(start, end - start);
+        const std::size_t equals = piece.find('=');
+        if (equals != std::string::npos) {
+            SymbolDescription argument;
+            argument.name = Trimmed(piece.substr(0, equals));
+            argument.notAvailable = true;
+            if (!argument.name.empty()) {
+                arguments.push_back(argument);
+            }
+        }
+        start = end + 1;
+    }
+    return arguments;
+}
+
+// Element i of a list argument, or the value itself when it is no list.
+std::uint32_t ElementNumber(const Any& value, std::int32_t index) {
+    return static_cast<std::uint32_t>(
+        (value.kind() == kind_list ? value.get_element(index) : value).to_unsigned());
+}
+
+} // namespace
+
+Any Handler::FrameArguments(std::int32_t level) {
+    return FrameArguments(level, kDescriptionsOnly, 0, true);
+}
+
+Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags) {
+    return FrameArguments(level, formatFlags, 0, true);
+}
+
+Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
+                            std::uint32_t formatArgument) {
+    return FrameArguments(level, formatFlags, formatArgument, true);
+}
+
+Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
+                            std::uint32_t /*formatArgument*/, bool /*valueFlag*/) {
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, CurrentTarget());
+    const std::shared_ptr<CCallStack> stack = CurrentCallStack();
+    ArgumentOptionOn option(WalkOf(*stack));
+    FramePosition frame(*stack, level);
+    if (!frame.reached()) {
+        RaiseUnreachableFrame(level);
+    }
+    const FrameDescription described = frame.walk().DescribeFrame();
+    std::vector<SymbolDescription> arguments;
+    if (described.kind != kFrameWithoutArguments) {
+        arguments =
+            ArgumentsOfText(frame.walk().ArgumentText(kArgumentTextFirst, kArgumentTextSecond));
+    }
+    std::vector<Any> entries;
+    for (const SymbolDescription& argument : arguments) {
+        entries.push_back(argument.ToAny());
+    }
+    if (formatFlags == kDescriptionsOnly) {
+        return Any(entries);
+    }
+    // Arguments named only by the unwinder's text carry no value to evaluate.
+    const std::vector<std::string> texts(arguments.size(), kUnknownValue);
+    return Any(std::vector<Any>{Any(entries), Any(texts), Any(described.secondFlag)});
+}
+
+Any Handler::FrameAssignSymbol(std::int32_t level, const std::string& symbol,
+                               const std::string& value) {
+    BeginCall();
+    const STPID target = CheckedCurrentTarget(true);
+    const CVORN::ScopedConnection connection(*registry_, target);
+    std::shared_ptr<CCallStack> stack;
+    std::unique_ptr<FramePosition> frame;
+    if (!QueryRunning(target, false)) {
+        stack = CurrentCallStack();
+        frame = std::make_unique<FramePosition>(*stack, level);
+        if (!frame->reached()) {
+            RaiseUnreachableFrame(level);
+        }
+    }
+    try {
+        const ExpressionValue result =
+            EvaluateForTarget(target, symbol + " = " + value, false, kSymbolArgument);
+        return Any(std::vector<std::string>{result.DecimalText(), std::string()});
+    } catch (const InvalidArgError& e) {
+        return Any(std::vector<std::string>{std::string(), e.message()});
+    }
+}
+
+Any Handler::FrameEvaluateSymbol(std::int32_t level, const Any& symbols) {
+    return FrameEvaluateSymbol(level, symbols, Any(kDescriptionsOnly), Any(0u), Any(0));
+}
+
+Any Handler::FrameEvaluateSymbol(std::int32_t level, const Any& symbols, const Any& formatFlags) {
+    return FrameEvaluateSymbol(level, symbols, formatFlags, Any(0u), Any(0));
+}
+
+Any Handler::FrameEvaluateSymbol(std::int32_t level, const Any& symbols, const Any& formatFlags,
+                                 const Any& formatArgument) {
+    return FrameEvaluateSymbol(level, symbols, formatFlags, formatArgument, Any(0));
+}
+
+Any Handler::FrameEvaluateSymbol(std::int32_t level, const Any& symbols, const Any& formatFlags,
+                                 const Any& formatArgument, const Any& options) {
+    BeginCall();
+    const STPID target = CurrentTarget();
+    ValidateTarget(target);
+    ValidateTarget(target);
+    LockedSymbolTable record;
+    symbol_access::TablesIfAny(*registry_, target, record);
+    const std::uint32_t word = ElementNumber(options, 0);
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    if ((word & kNoHeldConnection) == 0) {
+        connection = std::make_unique<CVORN::ScopedConnection>(*registry_, target);
+    }
+    if (symbols.kind() != kind_list) {
+        return EvaluateFrameSymbol(target, level, Any::ToString(symbols),
+                                   ElementNumber(formatFlags, 0), ElementNumber(formatArgument, 0),
+                                   word);
+    }
+    const std::int32_t count = static_cast<std::int32_t>(symbols.size());
+    std::vector<Any> results;
+    for (std::int32_t i = 0; i < count; ++i) {
+        try {
+            results.push_back(EvaluateFrameSymbol(
+                target, level, Any::ToString(symbols.get_element(i)), ElementNumber(formatFlags, i),
+                ElementNumber(formatArgument, i), ElementNumber(options, i)));
+        } catch (const InvalidArgError& e) {
+            results.emplace_back(e.message());
+            if ((word & kNoHeldConnection) == 0 &&
+                !registry_->threadView.TestConnectThread(target)) {
+                ThrowError(zel::format_text(kCommsLost, i, count));
+            }
+        }
+    }
+    return Any(results);
+}
+
+Any Handler::EvaluateFrameSymbol(const STPID& target, std::int32_t level, const std::string& text,
+                                 std::uint32_t /*formatFlags*/, std::uint32_t /*formatArgument*/,
+                                 std::uint32_t /*options*/) {
+    const Any expression(text, kSymbolArgument);
+    if (QueryRunning(target, false)) {
+        return AnyFromVariant(EvaluateArgument(expression, target, false));
+    }
+    const std::shared_ptr<CCallStack> stack = CurrentCallStack();
+    FramePosition frame(*stack, level);
+    if (!frame.reached()) {
+        ThrowError(kIncompleteFrame);
+    }
+    return AnyFromVariant(EvaluateArgument(expression, target, false));
+}
+
+} // namespace Scripting

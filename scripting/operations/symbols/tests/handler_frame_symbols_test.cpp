@@ -1,0 +1,200 @@
+// The frame operations that look at what a frame sees, on a demonstration target whose thread
+// carries a call stack of the tests with frame kinds and the unwinder's argument texts.
+
+#include "debug/threads/generic_thread.h"
+#include "scripting/handler/expression_evaluation.h"
+#include "scripting/operations/tests/support/demo_handler_session.h"
+#include "scripting/operations/tests/support/model_call_stack.h"
+#include "scripting/operations/tests/support/raised_error.h"
+#include "scripting/values/any.h"
+#include "scripting/values/script_error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using operations_test::DemoHandlerSession;
+using operations_test::Raised;
+using Scripting::Any;
+
+// Each frame's argument text as the unwinder prints it, given only while the argument option is
+// on; the options it was asked with are recorded.
+class argument_call_stack : public operations_test::model_call_stack {
+public:
+    std::string ArgumentText(std::uint32_t first, std::uint32_t second) override {
+        asked.push_back({first, second});
+        if (!argumentsOn || current < 0 || current >= static_cast<int>(texts.size())) {
+            return std::string();
+        }
+        return texts[current];
+    }
+    bool SetArgumentOption(bool on) override {
+        const bool previous = argumentsOn;
+        argumentsOn = on;
+        return previous;
+    }
+
+    std::vector<std::string> texts;
+    bool argumentsOn = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;
+};
+
+class FrameSymbolsTest : public ::testing::Test {
+protected:
+    FrameSymbolsTest() {
+        const char* const texts[] = {"count=3, name = 0x80002000, =7, flag", "", "x=1"};
+        for (int i = 0; i < 3; ++i) {
+            FrameDescription frame;
+            frame.address = 0x80001000 + 0x100 * static_cast<std::uint64_t>(i);
+            frame.secondFlag = i == 0;
+            // The middle frame has no arguments of its own.
+            frame.kind = i == 2 ? 1 : 0;
+            stack.frames.push_back(frame);
+            stack.texts.emplace_back(texts[i]);
+        }
+    }
+    ~FrameSymbolsTest() override { Thread().SetCallStack(nullptr); }
+
+    CGenericThread& Thread() { return *session.facade.FindThread(session.Thread()); }
+
+    static std::vector<std::string> Names(const Any& entries) {
+        std::vector<std::string> names;
+        for (const Any& entry : entries.ToVector()) {
+            EXPECT_EQ(entry.size(), 13u);
+            names.push_back(entry.get_element(1).to_string());
+        }
+        return names;
+    }
+
+    argument_call_stack stack;
+    DemoHandlerSession session;
+};
+
+TEST_F(FrameSymbolsTest, WithoutAStackToWalk) {
+    Scripting::Handler& xq = session.handler;
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { xq.FrameArguments(0); },
+             [&] { xq.FrameEvaluateSymbol(0, Any("1")); },
+             [&] { xq.FrameAssignSymbol(0, "x", "1"); },
+         }) {
+        EXPECT_EQ(Raised(call).text, "No call stack data available");
+    }
+}
+
+TEST_F(FrameSymbolsTest, ArgumentsAsEntriesOrWithTexts) {
+    Thread().SetCallStack(&stack);
+    Scripting::Handler& xq = session.handler;
+    xq.FrameSetCurrent(1);
+    const Any entries = xq.FrameArguments(0);
+    EXPECT_EQ(Names(entries), (std::vector<std::string>{"count", "name"}));
+    ASSERT_EQ(stack.asked.size(), 1u);
+    EXPECT_EQ(stack.asked[0], std::make_pair(1u, 16u));
+    EXPECT_FALSE(stack.argumentsOn);
+    EXPECT_EQ(xq.FrameGetCurrent(), 1);
+
+    const Any full = xq.FrameArguments(0, 0);
+    ASSERT_EQ(full.size(), 3u);
+    EXPECT_EQ(Names(full.get_element(0)), (std::vector<std::string>{"count", "name"}));
+    EXPECT_EQ(full.get_element(1).type(), Scripting::any_list_string);
+    EXPECT_EQ(full.get_element(1).ToStringVector(), (std::vector<std::string>{"???", "???"}));
+    EXPECT_TRUE(full.get_element(2).to_bool());
+
+    // A frame with no text and a frame of the kind without arguments: none, and the latter's
+    // text is not asked for.
+    EXPECT_EQ(xq.FrameArguments(1, 0, 0, false).get_element(0).size(), 0u);
+    stack.asked.clear();
+    EXPECT_EQ(xq.FrameArguments(2).size(), 0u);
+    EXPECT_TRUE(stack.asked.empty());
+    EXPECT_EQ(Raised([&] { xq.FrameArguments(3); }).text, "Unable to set frame 3");
+    EXPECT_FALSE(stack.argumentsOn);
+    EXPECT_EQ(xq.FrameGetCurrent(), 1);
+}
+
+TEST_F(FrameSymbolsTest, EvaluateOneOrAList) {
+    Thread().SetCallStack(&stack);
+    Scripting::Handler& xq = session.handler;
+    EXPECT_EQ(xq.FrameEvaluateSymbol(1, Any("0x20")).to_unsigned(), 0x20u);
+
+    const Any results = xq.FrameEvaluateSymbol(1, Any(std::vector<std::string>{"5", "count", "7"}),
+                                               Any(std::vector<std::uint32_t>{0, 0, 0}));
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results.get_element(0).to_unsigned(), 5u);
+    EXPECT_EQ(results.get_element(1).kind(), Scripting::kind_string);
+    EXPECT_NE(results.get_element(1).to_string().find("Unable to evaluate expression 'count'"),
+              std::string::npos);
+    EXPECT_EQ(results.get_element(2).to_unsigned(), 7u);
+    EXPECT_EQ(stack.current, -1);
+
+    const auto single = Raised([&] { xq.FrameEvaluateSymbol(0, Any("count")); });
+    EXPECT_EQ(single.className, "ExpressionEvaluationError");
+    const auto beyond = Raised([&] { xq.FrameEvaluateSymbol(4, Any("1")); });
+    EXPECT_EQ(beyond.className, "Error");
+    EXPECT_EQ(beyond.text, "Failed to evaluate expression due to incomplete callstack frame");
+    EXPECT_EQ(stack.current, -1);
+}
+
+TEST_F(FrameSymbolsTest, AssignAtAFrameOrWithoutOneOnARunningThread) {
+    Thread().SetCallStack(&stack);
+    Scripting::Handler& xq = session.handler;
+    const Any halted = xq.FrameAssignSymbol(2, "count", "4");
+    ASSERT_EQ(halted.size(), 2u);
+    EXPECT_EQ(halted.get_element(0).to_string(), "");
+    EXPECT_NE(halted.get_element(1).to_string().find("count = 4"), std::string::npos);
+    EXPECT_EQ(stack.selections, (std::vector<int>{2, -1}));
+    EXPECT_EQ(Raised([&] { xq.FrameAssignSymbol(3, "count", "4"); }).text, "Unable to set frame 3");
+
+    stack.selections.clear();
+    ASSERT_TRUE(xq.Run());
+    const Any running = xq.FrameAssignSymbol(2, "count", "4");
+    EXPECT_EQ(running.size(), 2u);
+    EXPECT_TRUE(stack.selections.empty());
+    xq.Stop();
+}
+
+// An evaluator that answers, for every text, the frame selected while it evaluates; the texts it
+// saw are recorded.
+class FrameEvaluatorTest : public FrameSymbolsTest {
+protected:
+    FrameEvaluatorTest() {
+        previous_ = SetExpressionEvaluator(
+            [this](CGenericThread&, const std::string& text, const EvaluationOptions&) {
+                seen.push_back(text);
+                ValueOrError result;
+                result.engaged = text != "missing";
+                result.error = "no such symbol";
+                result.value = ExpressionValue::Integral(stack.current, 4, true);
+                return result;
+            });
+    }
+    ~FrameEvaluatorTest() override { SetExpressionEvaluator(previous_); }
+
+    std::vector<std::string> seen;
+
+private:
+    ExpressionEvaluator previous_;
+};
+
+TEST_F(FrameEvaluatorTest, SymbolsSeenFromTheChosenFrame) {
+    Thread().SetCallStack(&stack);
+    Scripting::Handler& xq = session.handler;
+    xq.FrameSetCurrent(0);
+    EXPECT_EQ(xq.FrameEvaluateSymbol(2, Any("count")).ToInteger(), 2);
+    const Any results =
+        xq.FrameEvaluateSymbol(1, Any(std::vector<std::string>{"a", "missing", "b"}));
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results.get_element(0).ToInteger(), 1);
+    EXPECT_EQ(results.get_element(1).to_string(),
+              "Unable to evaluate expression 'missing' : no such symbol");
+    EXPECT_EQ(results.get_element(2).ToInteger(), 1);
+
+    const Any assigned = xq.FrameAssignSymbol(2, "count", "4");
+    EXPECT_EQ(assigned.get_element(0).to_string(), "2");
+    EXPECT_EQ(assigned.get_element(1).to_string(), "");
+    EXPECT_EQ(seen.back(), "count = 4");
+    EXPECT_EQ(xq.FrameGetCurrent(), 0);
+}
+
+} // namespace
