@@ -5,6 +5,8 @@
 #include "cores/korva/korva_sim/simpyrn.h"
 #include "cores/korva/korva_sim/tests/support/korva_word_view.h"
 #include "foundation/base/exceptions.h"
+#include "foundation/settings/section_impl.h"
+#include "probe_server/target_settings.h"
 #include "targets/register_context.h"
 #include "testing/sim_mips_view/sim_utilities.h"
 
@@ -289,8 +291,16 @@ TEST(SimkorvaVariantTest, VantleSwitchesAreDecodedInTheVantleWindows) {
     }
 }
 
-// Session utilities that serve the Ruv log call and record its arguments.
+// Session utilities that serve the Ruv log call and record its arguments. Ruv traps are
+// reported as plain stops ("korva-unwind-ruv" off).
 struct host_call_utilities : xq_testing::sim_utilities {
+    host_call_utilities() : settings("", "false", "false") {
+        zel::persistence::iosection section = zel::persistence::make_section_impl();
+        section.set("korva-unwind-ruv", "false");
+        settings.apply(section);
+    }
+    const config::target_settings& target_settings() override { return settings; }
+    config::target_settings_impl settings;
     bool ruv_log_call(std::uint32_t thread, simulator::processor_callstack& stack) override {
         calls.push_back(thread);
         arguments.resize(3);
