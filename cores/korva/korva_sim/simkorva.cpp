@@ -5,6 +5,7 @@
 #include "cores/framework/simulator_target_view.h"
 #include "cores/korva/korva_sim/korva_callstack.h"
 #include "cores/korva/korva_sim/ruv_indirection.h"
+#include "cores/korva/korva_sim/statistical_profiler.h"
 #include "cores/korva/korva_sim/vantle_translator.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/text/strings.h"
@@ -49,6 +50,8 @@ constexpr std::uint32_t switch_family_low = 0xAF000000u;
 constexpr std::uint32_t ruv_log_call_word = 0xAFC10020u;
 constexpr std::uint32_t bios_call_word = 0xAFC30208u;
 constexpr std::uint32_t ruv_trap_word = 0xAFC20208u;
+constexpr std::uint32_t longest_sample_period = 1000;
+constexpr std::uint32_t trace_period = 0xFFFFFFFFu;
 constexpr std::uint32_t report_stop = 3;
 // The thread status bit of a thread that shows the program a Ruv trap interrupted.
 constexpr std::uint16_t indirected_status = 0x400;
@@ -697,6 +700,19 @@ void simkorva::release_ruv_indirection(std::uint32_t thread) {
     const std::uint32_t pc = access_register(thread, reg::pc, 0, true);
     access_register(thread, reg::pc, pc + instruction_length(thread), false);
     utilities().info(zel::format_text(indirection->disabled_text(), static_cast<int>(thread)));
+}
+
+std::shared_ptr<simulator::profiler> simkorva::create_profiler(std::uint32_t thread,
+                                                               std::uint32_t period) {
+    if (period != trace_period && period > longest_sample_period) {
+        return {};
+    }
+    if (period != trace_period && thread < thread_count()) {
+        if (auto sink = make_sample_sink(utilities(), thread)) {
+            return std::make_shared<statistical_profiler>(*this, thread, period, std::move(sink));
+        }
+    }
+    return processor_base::create_profiler(thread, period);
 }
 
 } // namespace korva_sim

@@ -100,6 +100,10 @@ public:
     // Korva memory and registers can be reached while a thread runs.
     std::uint32_t needs_halt_mask() override { return 0; }
     void wait_for_stop(std::uint32_t thread, std::uint32_t retries) override;
+    // A statistical profiler for periods of 1 to 1000 ms (none above), its samples going to the
+    // sink the session's maker gives; refused without a maker and for trace profiling.
+    std::shared_ptr<simulator::profiler> create_profiler(std::uint32_t thread,
+                                                         std::uint32_t period) override;
 
     // Bits 12-15 of each thread's TXENABLE, thread 0 lowest; 0 for threads beyond the count.
     std::uint32_t thread_capabilities();
