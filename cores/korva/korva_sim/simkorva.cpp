@@ -6,6 +6,7 @@
 #include "cores/korva/korva_sim/korva_callstack.h"
 #include "cores/korva/korva_sim/ruv_indirection.h"
 #include "cores/korva/korva_sim/statistical_profiler.h"
+#include "cores/korva/korva_sim/trace_profiler.h"
 #include "cores/korva/korva_sim/vantle_translator.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/text/strings.h"
@@ -707,8 +708,11 @@ std::shared_ptr<simulator::profiler> simkorva::create_profiler(std::uint32_t thr
     if (period != trace_period && period > longest_sample_period) {
         return {};
     }
-    if (period != trace_period && thread < thread_count()) {
+    if (thread < thread_count()) {
         if (auto sink = make_sample_sink(utilities(), thread)) {
+            if (period == trace_period) {
+                return std::make_shared<trace_profiler>(*this, view_, thread, std::move(sink));
+            }
             return std::make_shared<statistical_profiler>(*this, thread, period, std::move(sink));
         }
     }

@@ -100,8 +100,9 @@ public:
     // Korva memory and registers can be reached while a thread runs.
     std::uint32_t needs_halt_mask() override { return 0; }
     void wait_for_stop(std::uint32_t thread, std::uint32_t retries) override;
-    // A statistical profiler for periods of 1 to 1000 ms (none above), its samples going to the
-    // sink the session's maker gives; refused without a maker and for trace profiling.
+    // A statistical profiler for periods of 1 to 1000 ms (none above), the trace profiler for
+    // period 0xFFFFFFFF; their samples go to the sink the session's maker gives, and without a
+    // maker the profiler is refused.
     std::shared_ptr<simulator::profiler> create_profiler(std::uint32_t thread,
                                                          std::uint32_t period) override;
 

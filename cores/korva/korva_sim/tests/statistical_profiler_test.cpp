@@ -3,6 +3,7 @@
 #include "cores/korva/korva_sim/simkorva.h"
 #include "cores/korva/korva_sim/simkorva_maker.h"
 #include "cores/korva/korva_sim/tests/support/korva_word_view.h"
+#include "cores/korva/korva_sim/trace_profiler.h"
 #include "testing/sim_mips_view/sim_utilities.h"
 
 #include <gtest/gtest.h>
@@ -123,10 +124,14 @@ TEST(StatisticalProfilerTest, ALinkFailureEndsSamplingInsideItsThread) {
     EXPECT_EQ(errors[0], "Sampling of thread 0 ended: link lost");
 }
 
-TEST(StatisticalProfilerTest, WhatIsRefused) {
+TEST(StatisticalProfilerTest, WhichProfilerAPeriodMakes) {
     profiler_fixture f;
     EXPECT_FALSE(f.core->create_profiler(0, 1001));
-    EXPECT_ANY_THROW(f.core->create_profiler(0, 0xFFFFFFFFu));
+    EXPECT_TRUE(
+        dynamic_cast<korva_sim::statistical_profiler*>(f.core->create_profiler(0, 1000).get()));
+    f.view.put_control(0, txenable, 0);
+    EXPECT_TRUE(
+        dynamic_cast<korva_sim::trace_profiler*>(f.core->create_profiler(0, 0xFFFFFFFFu).get()));
     korva_sim::set_sample_sink_maker({});
     EXPECT_ANY_THROW(f.core->create_profiler(0, 1));
 }
