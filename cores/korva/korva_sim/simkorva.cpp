@@ -669,10 +669,10 @@ std::uint32_t simkorva::handle_ruv_trap(std::uint32_t thread, std::uint32_t inst
         fix_ruv_instruction(thread, trapping, trap.context_address);
     }
     const std::uint32_t mapped = map_ruv_trigger(thread, trigger, signal, trapping);
-    const bool odd_signal = signal == 1 || signal == 2 || signal == 3 || signal == 5 ||
-                            signal == 7 || signal == 9 || signal == 11 || signal == 13 ||
-                            signal == 15;
-    if (!(mapped == 0 || (mapped == 4 && odd_signal) || (signal == 18 && fast))) {
+    const bool covered_signal = signal == 1 || signal == 2 || signal == 3 || signal == 5 ||
+                                signal == 7 || signal == 9 || signal == 11 || signal == 13 ||
+                                signal == 15;
+    if (!(mapped == 0 || (mapped == 4 && covered_signal) || (signal == 18 && fast))) {
         utilities().warning(zel::format_text(ruv_not_taken_format, static_cast<int>(thread),
                                              trigger, mapped, signal, trapping));
         return report_stop;
