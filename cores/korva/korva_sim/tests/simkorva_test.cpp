@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -426,7 +427,7 @@ TEST(SimkorvaConcurrencyTest, ASamplingThreadAndTheCommandThreadShareTheProcesso
     f.connect();
     f.view.registers[{0, d0_3}] = 0x3;
     f.view.registers[{0, a1_2}] = 0x2;
-    std::uint32_t wrong = 0;
+    std::atomic<std::uint32_t> wrong{0};
     std::thread sampler([&] {
         for (int i = 0; i < 500; ++i) {
             wrong += f.read(0, a1_2) != 0x2;
@@ -437,7 +438,7 @@ TEST(SimkorvaConcurrencyTest, ASamplingThreadAndTheCommandThreadShareTheProcesso
         wrong += f.read(0, d0_3) != 0x3;
     }
     sampler.join();
-    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(wrong.load(), 0u);
     const std::vector<std::string> info = f.utilities.texts_at(20);
     const std::string name = f.core->register_table(0).name(d0_3);
     EXPECT_EQ(count_of(info, name + " is being read through TXUXX on thread 0"), 1u);
