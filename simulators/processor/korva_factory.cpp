@@ -2,6 +2,7 @@
 
 #include "cores/framework/simulator_target_view.h"
 #include "cores/korva/korva_sim/simkorva_maker.h"
+#include "simulators/processor/korva_sample_sink.h"
 #include "simulators/processor/korva_xq_info_impl.h"
 #include "targets/korva_constants.h"
 
@@ -56,6 +57,7 @@ std::unique_ptr<xq_info> korva_factory::create(virtual_vrell_utilities& utilitie
     if (target.description().family != korva_family) {
         return nullptr;
     }
+    install_korva_sample_sink();
     return std::make_unique<korva_xq_info_impl>(utilities, target, constants_of, make);
 }
 

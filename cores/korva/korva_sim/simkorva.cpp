@@ -4,10 +4,14 @@
 #include "cores/framework/memory/map.h"
 #include "cores/framework/simulator_target_view.h"
 #include "cores/korva/korva_sim/korva_callstack.h"
+#include "cores/korva/korva_sim/ruv_indirection.h"
+#include "cores/korva/korva_sim/statistical_profiler.h"
+#include "cores/korva/korva_sim/trace_profiler.h"
 #include "cores/korva/korva_sim/vantle_translator.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/text/strings.h"
 #include "probe_server/server_exception.h"
+#include "probe_server/target_settings.h"
 #include "targets/korva_register_table.h"
 #include "targets/register_context.h"
 
@@ -46,6 +50,18 @@ constexpr std::uint32_t switch_family_low = 0xAF000000u;
 // The SWITCH words of the program's host calls.
 constexpr std::uint32_t ruv_log_call_word = 0xAFC10020u;
 constexpr std::uint32_t bios_call_word = 0xAFC30208u;
+constexpr std::uint32_t ruv_trap_word = 0xAFC20208u;
+constexpr std::uint32_t longest_sample_period = 1000;
+constexpr std::uint32_t trace_period = 0xFFFFFFFFu;
+constexpr std::uint32_t report_stop = 3;
+// The thread status bit of a thread that shows the program a Ruv trap interrupted.
+constexpr std::uint16_t indirected_status = 0x400;
+constexpr char ruv_taken_format[] =
+    "(THR %d): Ruv Unhandled: Indirecting enabled - trigger=0x%08x->0x%08x sig=%08x inst=%08x";
+constexpr char ruv_not_taken_format[] = "(THR %d): Ruv Unhandled: Indirecting NOT enabled - "
+                                        "trigger=0x%08x->0x%08x sig=%08x inst=%08x";
+constexpr char ruv_extension_format[] =
+    "(THR %d): Unsupported Ruv extended context detected : SaveMask = 0x%08x";
 constexpr std::uint32_t step_retries = 8;
 constexpr std::uint32_t reset_stop_tries = 2000;
 
@@ -213,6 +229,10 @@ void simkorva::write_register(std::uint32_t thread, std::uint32_t index,
 std::uint32_t simkorva::access_register(std::uint32_t thread, std::uint32_t index,
                                         std::uint32_t value, bool read) {
     const registers::descriptor d = table(thread).lookup(index);
+    if (thread < max_threads && indirections_[thread] &&
+        indirections_[thread]->access(index, value, read)) {
+        return value;
+    }
     if (!read && value != 0 && (index == reg::txtactcyc || index == reg::txidlecyc)) {
         // The cycle counters only take a reset to zero.
         return 0;
@@ -348,6 +368,9 @@ std::uint32_t simkorva::handle_break(std::uint32_t thread, std::uint32_t kind,
     const std::uint32_t word = read_code_word(thread, at);
     utilities().info(
         zel::format_text(breakpoint_format, zel::format_text("0x%08x", at).c_str(), word));
+    if (word == ruv_trap_word && utilities().target_settings().korva_unwind_ruv()) {
+        return handle_ruv_trap(thread, word);
+    }
     if (word != ruv_log_call_word && word != bios_call_word) {
         return report;
     }
@@ -368,6 +391,9 @@ std::uint16_t simkorva::halt_code(std::uint32_t thread, std::uint32_t, const int
     auto guard = lock_state();
     std::uint32_t status = (access_register(thread, reg::txstatus, 0, true) >> 16) & 0x7F;
     status |= ((hwstat_cached() >> (4 * thread)) & 0xF) << 12;
+    if (ruv_indirected(thread)) {
+        status |= indirected_status;
+    }
     return static_cast<std::uint16_t>(status);
 }
 
@@ -425,6 +451,7 @@ void simkorva::acknowledge_stop(std::uint32_t thread) {
 
 void simkorva::resume(std::uint32_t thread, bool single_step) {
     auto guard = lock_state();
+    release_ruv_indirection(thread);
     hwstat_invalidate();
     running_.at(thread) = true;
     stepping_[thread] = single_step;
@@ -481,6 +508,13 @@ void simkorva::wait_for_stop(std::uint32_t thread, std::uint32_t retries) {
 void simkorva::reset(bool soft) {
     utilities().info(zel::format_text(expected_reset_format, soft ? "soft" : "hard"));
     view_.reset_target();
+    {
+        // The program that was interrupted is gone: nothing goes back to memory.
+        auto guard = lock_state();
+        for (auto& indirection : indirections_) {
+            indirection.reset();
+        }
+    }
     if (soft) {
         return;
     }
@@ -585,6 +619,104 @@ void simkorva::add_direct_register_access(std::uint32_t thread, memory::registra
         }
         utilities().info(zel::format_text(direct_access_format, unit.name, shown.c_str()));
     }
+}
+
+bool simkorva::ruv_indirected(std::uint32_t thread) {
+    auto guard = lock_state();
+    return thread < max_threads && indirections_[thread] != nullptr;
+}
+
+void simkorva::fix_ruv_instruction(std::uint32_t, std::uint32_t&, std::uint32_t) {}
+
+std::uint32_t simkorva::map_ruv_trigger(std::uint32_t, std::uint32_t trigger, std::uint32_t signal,
+                                        std::uint32_t instruction) {
+    if (trigger == 4 && signal <= 3 && (instruction >> 24) == (switch_family_low >> 24)) {
+        return signal == ((instruction >> 22) & 3) ? 0 : 4;
+    }
+    return trigger;
+}
+
+bool simkorva::fast_ruv_context(std::uint32_t) {
+    return false;
+}
+
+std::uint32_t simkorva::handle_ruv_trap(std::uint32_t thread, std::uint32_t instruction) {
+    auto guard = lock_state();
+    if (thread >= max_threads) {
+        return report_stop;
+    }
+    // A context still in force goes back first: the frame is found through the live stack
+    // pointer, not the interrupted program's.
+    release_ruv_indirection(thread);
+    const std::uint32_t sp = access_register(thread, reg::stack_pointer, 0, true);
+    korva_callstack stack(utilities().memory(), thread, sp);
+    // Nearest first: element n is the word at SP - 4 (n + 1).
+    std::uint32_t frame[8] = {};
+    stack.read_arguments(8, frame);
+    ruv_trap_frame trap;
+    trap.thread = thread;
+    trap.context_address = frame[2];
+    trap.mask_value = frame[3];
+    trap.mask_address = sp - 8;
+    std::uint32_t signal = frame[4];
+    const std::uint32_t trigger = frame[5];
+    std::uint32_t trapping = frame[6];
+    const bool fast = fast_ruv_context(thread);
+    if (!fast && signal == 0 && ((instruction >> 22) & 3) != 0) {
+        signal = (instruction >> 22) & 3;
+        trapping = instruction;
+    } else {
+        fix_ruv_instruction(thread, trapping, trap.context_address);
+    }
+    const std::uint32_t mapped = map_ruv_trigger(thread, trigger, signal, trapping);
+    const bool covered_signal = signal == 1 || signal == 2 || signal == 3 || signal == 5 ||
+                                signal == 7 || signal == 9 || signal == 11 || signal == 13 ||
+                                signal == 15;
+    if (!(mapped == 0 || (mapped == 4 && covered_signal) || (signal == 18 && fast))) {
+        utilities().warning(zel::format_text(ruv_not_taken_format, static_cast<int>(thread),
+                                             trigger, mapped, signal, trapping));
+        return report_stop;
+    }
+    utilities().info(zel::format_text(ruv_taken_format, static_cast<int>(thread), trigger, mapped,
+                                      signal, trapping));
+    trap.signal = mapped == 0 ? 0 : signal;
+    trap.live_status = access_register(thread, reg::txstatus, 0, true);
+    indirections_[thread] = ruv_indirection::create(utilities().memory(), fast, trap);
+    if (indirections_[thread]->unsupported_extension() != 0) {
+        utilities().info(zel::format_text(ruv_extension_format, static_cast<int>(thread),
+                                          indirections_[thread]->unsupported_extension()));
+    }
+    return simulator::break_result::evaluate_again;
+}
+
+void simkorva::release_ruv_indirection(std::uint32_t thread) {
+    auto guard = lock_state();
+    if (thread >= max_threads || !indirections_[thread]) {
+        return;
+    }
+    // A context that could not go back stays in force, so the host can try again.
+    indirections_[thread]->write_back();
+    // Detached before the PC moves: that PC is the live one, at the trap's SWITCH.
+    const std::unique_ptr<ruv_indirection> indirection = std::move(indirections_[thread]);
+    const std::uint32_t pc = access_register(thread, reg::pc, 0, true);
+    access_register(thread, reg::pc, pc + instruction_length(thread), false);
+    utilities().info(zel::format_text(indirection->disabled_text(), static_cast<int>(thread)));
+}
+
+std::shared_ptr<simulator::profiler> simkorva::create_profiler(std::uint32_t thread,
+                                                               std::uint32_t period) {
+    if (period != trace_period && period > longest_sample_period) {
+        return {};
+    }
+    if (thread < thread_count()) {
+        if (auto sink = make_sample_sink(utilities(), thread)) {
+            if (period == trace_period) {
+                return std::make_shared<trace_profiler>(*this, view_, thread, std::move(sink));
+            }
+            return std::make_shared<statistical_profiler>(*this, thread, period, std::move(sink));
+        }
+    }
+    return processor_base::create_profiler(thread, period);
 }
 
 } // namespace korva_sim

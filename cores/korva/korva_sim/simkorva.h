@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -29,6 +30,8 @@ class target_view;
 } // namespace simulator
 
 namespace korva_sim {
+
+class ruv_indirection;
 
 // Korva register indices the processors use.
 namespace reg {
@@ -97,6 +100,11 @@ public:
     // Korva memory and registers can be reached while a thread runs.
     std::uint32_t needs_halt_mask() override { return 0; }
     void wait_for_stop(std::uint32_t thread, std::uint32_t retries) override;
+    // A statistical profiler for periods of 1 to 1000 ms (none above), the trace profiler for
+    // period 0xFFFFFFFF; their samples go to the sink the session's maker gives, and without a
+    // maker the profiler is refused.
+    std::shared_ptr<simulator::profiler> create_profiler(std::uint32_t thread,
+                                                         std::uint32_t period) override;
 
     // Bits 12-15 of each thread's TXENABLE, thread 0 lowest; 0 for threads beyond the count.
     std::uint32_t thread_capabilities();
@@ -108,6 +116,19 @@ public:
     virtual bool is_switch(std::uint32_t thread, std::uint32_t address);
     virtual std::uint32_t instruction_length(std::uint32_t thread);
     virtual bool has_hwstat() { return true; }
+    // A stop at the Ruv trap's SWITCH (instruction): installs the thread's view of the
+    // interrupted program and answers break_result::evaluate_again, or answers 3 (report the
+    // stop as it is) when the trap is not one the view covers.
+    std::uint32_t handle_ruv_trap(std::uint32_t thread, std::uint32_t instruction);
+    // Whether the thread shows the program a Ruv trap interrupted.
+    bool ruv_indirected(std::uint32_t thread);
+    // The trap hooks of the variants: the trapping instruction as the context address explains
+    // it, the trigger the trap is judged by, and the layout of the saved context.
+    virtual void fix_ruv_instruction(std::uint32_t thread, std::uint32_t& instruction,
+                                     std::uint32_t context_address);
+    virtual std::uint32_t map_ruv_trigger(std::uint32_t thread, std::uint32_t trigger,
+                                          std::uint32_t signal, std::uint32_t instruction);
+    virtual bool fast_ruv_context(std::uint32_t thread);
     // The Vantle instruction at a code-view address, read through the target's memory map.
     struct vantle_switch_at {
         bool recognised;
@@ -143,6 +164,8 @@ private:
     std::uint32_t access_by_txuxx(std::uint32_t thread, const registers::descriptor& d,
                                   std::uint32_t value, bool read);
     void acknowledge_stop(std::uint32_t thread);
+    // Writes the thread's interrupted context back and moves it past the trap's SWITCH.
+    void release_ruv_indirection(std::uint32_t thread);
 
     simulator::target_view& view_;
     const targets::korva_constants& constants_;
@@ -151,6 +174,7 @@ private:
     std::array<bool, max_threads> stepping_{};
     std::array<std::set<std::uint32_t>, max_threads> logged_reads_;
     std::array<std::set<std::uint32_t>, max_threads> logged_writes_;
+    std::array<std::unique_ptr<ruv_indirection>, max_threads> indirections_;
     std::uint32_t hwstat_ = 0;
     std::clock_t hwstat_time_ = 0;
     std::recursive_mutex state_mutex_;

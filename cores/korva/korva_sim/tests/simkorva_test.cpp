@@ -5,12 +5,15 @@
 #include "cores/korva/korva_sim/simpyrn.h"
 #include "cores/korva/korva_sim/tests/support/korva_word_view.h"
 #include "foundation/base/exceptions.h"
+#include "foundation/settings/section_impl.h"
+#include "probe_server/target_settings.h"
 #include "targets/register_context.h"
 #include "testing/sim_mips_view/sim_utilities.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -289,8 +292,16 @@ TEST(SimkorvaVariantTest, VantleSwitchesAreDecodedInTheVantleWindows) {
     }
 }
 
-// Session utilities that serve the Ruv log call and record its arguments.
+// Session utilities that serve the Ruv log call and record its arguments. Ruv traps are
+// reported as plain stops ("korva-unwind-ruv" off).
 struct host_call_utilities : xq_testing::sim_utilities {
+    host_call_utilities() : settings("", "false", "false") {
+        zel::persistence::iosection section = zel::persistence::make_section_impl();
+        section.set("korva-unwind-ruv", "false");
+        settings.apply(section);
+    }
+    const config::target_settings& target_settings() override { return settings; }
+    config::target_settings_impl settings;
     bool ruv_log_call(std::uint32_t thread, simulator::processor_callstack& stack) override {
         calls.push_back(thread);
         arguments.resize(3);
@@ -416,7 +427,7 @@ TEST(SimkorvaConcurrencyTest, ASamplingThreadAndTheCommandThreadShareTheProcesso
     f.connect();
     f.view.registers[{0, d0_3}] = 0x3;
     f.view.registers[{0, a1_2}] = 0x2;
-    std::uint32_t wrong = 0;
+    std::atomic<std::uint32_t> wrong{0};
     std::thread sampler([&] {
         for (int i = 0; i < 500; ++i) {
             wrong += f.read(0, a1_2) != 0x2;
@@ -427,7 +438,7 @@ TEST(SimkorvaConcurrencyTest, ASamplingThreadAndTheCommandThreadShareTheProcesso
         wrong += f.read(0, d0_3) != 0x3;
     }
     sampler.join();
-    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(wrong.load(), 0u);
     const std::vector<std::string> info = f.utilities.texts_at(20);
     const std::string name = f.core->register_table(0).name(d0_3);
     EXPECT_EQ(count_of(info, name + " is being read through TXUXX on thread 0"), 1u);
