@@ -42,10 +42,10 @@ const char* const host_identity = "probe-tester@localhost";
 
 // A Korva debug port that describes its core in its plug-and-play register, with the chain
 // server's default instructions. Its core starts clocked, on line and out of reset, with its
-// thread stopped at the counting loop. The port names no fast access instruction (fast=0): the
-// memory model then moves plain memory on the polled path.
+// thread stopped at the counting loop. The default instructions include the fast access select,
+// so the memory model moves plain memory in fast blocks through the socket TAP.
 constexpr std::uint32_t local_memory = 0x08000000u;
-const std::string korva_program = "corestatus=3,fast=0,"
+const std::string korva_program = "corestatus=3,"
                                   // D0.0 += 1; branch back one word.
                                   "mem=0x0:0xA1000001,mem=0x4:0xA300FFFF,"
                                   // D0.1 += 5 twice, then a breakpoint.
