@@ -50,10 +50,6 @@ constexpr unsigned most_failures = 4;
     exceptions::raise_category_error(code, text);
 }
 
-[[noreturn]] void unsupported() {
-    exceptions::raise_category_error(exceptions::code::not_available, ::core_text::not_supported);
-}
-
 std::uint32_t load_u32(const std::uint8_t* p) {
     std::uint32_t v = 0;
     std::memcpy(&v, p, 4);
@@ -139,8 +135,8 @@ private:
 } // namespace
 
 korva_core::korva_core(const korva_core_setup& setup)
-    : dcl_capable_core(setup.soc_number, setup.core_number,
-                       setup.settings != nullptr ? &setup.settings->probe_values() : nullptr),
+    : non_mips_core(setup.soc_number, setup.core_number,
+                    setup.settings != nullptr ? &setup.settings->probe_values() : nullptr),
       soc_(setup.soc_number), core_(setup.core_number), settings_(setup.settings),
       clock_(setup.clock != nullptr ? setup.clock : &access_clock::system()),
       descriptor_(setup.descriptor), expected_id_(setup.expected_id), poll_timer_(*clock_) {
@@ -567,12 +563,6 @@ void korva_core::write_register_list(std::uint32_t thread, std::uint32_t, std::u
         });
 }
 
-void korva_core::read_mod_write_registers(std::uint32_t, std::uint32_t, std::uint32_t,
-                                          const rmw_operation&, std::uint64_t, std::uint64_t,
-                                          const register_list_out&, const register_list_out&) {
-    unsupported();
-}
-
 bool korva_core::access_context(std::uint32_t thread, std::uint32_t, std::uint32_t,
                                 std::uint32_t kind, std::uint16_t size, reply_area buffer,
                                 bool read) {
@@ -601,55 +591,5 @@ integer_variant korva_core::read_register(std::uint32_t, std::uint32_t, std::uin
 
 // ---------------------------------------------------------------------------------------------
 // What Korva cores do not offer
-
-void korva_core::cache_op(std::uint32_t, std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                          std::uint32_t) {
-    unsupported();
-}
-
-cache_counts korva_core::read_cache(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                    std::uint32_t, std::uint32_t, const cache_flags&, reply_area,
-                                    std::uint16_t&) {
-    unsupported();
-}
-
-void korva_core::write_cache(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                             std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                             std::uint32_t, std::uint8_t, request_bytes) {
-    unsupported();
-}
-
-std::uint32_t korva_core::get_tc_list(std::uint32_t, reply_area) {
-    unsupported();
-}
-
-tc_status_result korva_core::get_tc_status(std::uint32_t) {
-    unsupported();
-}
-
-void korva_core::tlb_access(std::uint32_t, bool, std::uint32_t, bool, tlb_entry_words&) {
-    unsupported();
-}
-
-void korva_core::bind_tc(std::uint32_t, std::uint32_t, std::uint32_t) {
-    unsupported();
-}
-
-void korva_core::trace_config_text(std::ostream&) {
-    unsupported();
-}
-
-std::uint32_t korva_core::configure_trace(std::uint32_t, std::uint32_t, std::uint32_t,
-                                          std::uint32_t, std::uint64_t) {
-    unsupported();
-}
-
-void korva_core::poll_trace(trace_poll_result&) {
-    unsupported();
-}
-
-void korva_core::imtr_count(std::uint64_t, imtr_count_result&) {
-    unsupported();
-}
 
 } // namespace korva

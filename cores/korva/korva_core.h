@@ -11,6 +11,7 @@
 // steps log and answer false. Thread numbers at or beyond the counted threads (at most four)
 // are refused before anything is indexed by them. Main thread only.
 
+#include "cores/framework/non_mips_core.h"
 #include "cores/korva/core_status_tracker.h"
 #include "cores/korva/execution_korva.h"
 #include "cores/korva/korva_core_services.h"
@@ -104,7 +105,7 @@ struct core_values {
     std::uint32_t lines_per_page = 0;
 };
 
-class korva_core : public dcl_capable_core, public execution_hooks {
+class korva_core : public non_mips_core<dcl_capable_core>, public execution_hooks {
 public:
     static constexpr std::uint32_t core_revision_register = 0x0B000000u;
     static constexpr std::uint32_t txenable_address = 0x04800000u;
@@ -113,7 +114,6 @@ public:
 
     // The core interface.
     std::uint32_t register_abi() override { return 3; }
-    std::uint32_t read_core_config() override { return 0; }
     std::uint32_t thread_count() override { return thread_count_; }
     bool monitor_target(std::uint32_t attention, bool poll) override;
     void reset(std::uint32_t thread, reset_type type, std::uint32_t core_number) override;
@@ -123,7 +123,6 @@ public:
     core_state get_state(std::uint32_t thread, std::int32_t tc_id, bool full) override;
     std::uint32_t status_flags() override;
     void reset_event_history() override;
-    void prepare_inquiry() override {}
     bool read_memory(std::uint32_t thread, std::uint32_t guest_id, std::uint32_t operation_count,
                      std::uint32_t memory_type, std::uint32_t asid, std::uint32_t element_count,
                      std::uint32_t element_size, std::uint64_t address, reply_area buffer) override;
@@ -131,8 +130,6 @@ public:
                       std::uint32_t memory_type, std::uint32_t asid, std::uint32_t element_count,
                       std::uint32_t element_size, std::uint64_t address,
                       request_bytes data) override;
-    std::uint16_t read_memory_list(std::uint32_t, request_bytes, reply_area) override { return 0; }
-    void write_memory_list(std::uint32_t, request_bytes) override {}
     std::uint32_t read_mod_write(std::uint32_t thread, std::uint32_t guest_id,
                                  std::uint32_t operation_count, std::uint32_t memory_type,
                                  std::uint32_t asid, const rmw_operation& operation,
@@ -143,53 +140,13 @@ public:
                              const register_list_in& registers) override;
     void read_register_list(std::uint32_t thread, std::uint32_t guest_id, std::uint32_t tc_id,
                             const register_list_out& registers) override;
-    void read_mod_write_registers(std::uint32_t, std::uint32_t, std::uint32_t, const rmw_operation&,
-                                  std::uint64_t, std::uint64_t, const register_list_out&,
-                                  const register_list_out&) override;
     bool access_context(std::uint32_t thread, std::uint32_t guest_id, std::uint32_t tc_id,
                         std::uint32_t context, std::uint16_t size, reply_area buffer,
                         bool read) override;
-    void cache_op(std::uint32_t, std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                  std::uint32_t) override;
-    cache_counts read_cache(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                            std::uint32_t, std::uint32_t, const cache_flags&, reply_area,
-                            std::uint16_t&) override;
-    void write_cache(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                     std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t,
-                     request_bytes) override;
-    std::uint32_t get_tc_list(std::uint32_t, reply_area) override;
-    tc_status_result get_tc_status(std::uint32_t) override;
-    void tlb_access(std::uint32_t, bool, std::uint32_t, bool, tlb_entry_words&) override;
-    void bind_tc(std::uint32_t, std::uint32_t, std::uint32_t) override;
     void on_connect_target(std::uint32_t force_reset_event) override;
     channels::channel_manager& channel() override { return *channels_; }
-    std::uint32_t tap_count() override { return 1; }
-    void other_core_reset(reset_type) override {}
-    void trace_config_text(std::ostream&) override;
-    void prepare_other_core_reset(reset_type) override {}
-    std::uint32_t configure_trace(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                  std::uint64_t) override;
-    void poll_trace(trace_poll_result&) override;
-    void imtr_count(std::uint64_t, imtr_count_result&) override;
     integer_variant read_register(std::uint32_t, std::uint32_t, std::uint32_t,
                                   std::uint32_t) override;
-    void read_var_len_register(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                               std::uint32_t, reply_area, std::uint32_t) override {}
-    void write_register(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                        const integer_variant&) override {}
-    void set_event_callback(core_event_callback) override {}
-    void on_linked_core_event() override {}
-    void flash_device_configure(std::uint32_t, const std::string&, std::uint64_t, std::uint64_t,
-                                const std::string&) override {}
-    std::uint32_t flash_device_list(std::uint32_t, reply_area) override { return 0; }
-    std::uint16_t flash_device_settings(std::uint32_t, const std::string&, reply_area) override {
-        return 0;
-    }
-    void flash_device_remove(std::uint32_t, const std::string&) override {}
-    void flash_device_command(std::uint32_t, const std::string&, std::uint32_t, std::uint64_t,
-                              std::uint64_t) override {}
-    void create_team(std::uint32_t, const std::vector<thread_selector>&, std::int32_t) override {}
-    void delete_team(std::uint32_t, std::int32_t, std::uint32_t) override {}
 
     // Operations of the family, completed or changed by the variants.
     void thread_setup_hook(std::uint16_t thread) override;

@@ -42,10 +42,6 @@ constexpr unsigned most_failures = 2;
     exceptions::raise_category_error(code, text);
 }
 
-[[noreturn]] void unsupported() {
-    exceptions::raise_category_error(exceptions::code::not_available, ::core_text::not_supported);
-}
-
 std::uint32_t load_u32(const std::uint8_t* p) {
     std::uint32_t v = 0;
     std::memcpy(&v, p, 4);
@@ -803,62 +799,6 @@ bool quv_core::access_context(std::uint32_t thread, std::uint32_t, std::uint32_t
 
 // ---------------------------------------------------------------------------------------------
 // What a Jov does not offer
-
-void quv_core::read_mod_write_registers(std::uint32_t, std::uint32_t, std::uint32_t,
-                                        const rmw_operation&, std::uint64_t, std::uint64_t,
-                                        const register_list_out&, const register_list_out&) {
-    unsupported();
-}
-
-void quv_core::cache_op(std::uint32_t, std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                        std::uint32_t) {
-    unsupported();
-}
-
-cache_counts quv_core::read_cache(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                  std::uint32_t, std::uint32_t, const cache_flags&, reply_area,
-                                  std::uint16_t&) {
-    unsupported();
-}
-
-void quv_core::write_cache(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                           std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                           std::uint32_t, std::uint8_t, request_bytes) {
-    unsupported();
-}
-
-std::uint32_t quv_core::get_tc_list(std::uint32_t, reply_area) {
-    unsupported();
-}
-
-tc_status_result quv_core::get_tc_status(std::uint32_t) {
-    unsupported();
-}
-
-void quv_core::tlb_access(std::uint32_t, bool, std::uint32_t, bool, tlb_entry_words&) {
-    unsupported();
-}
-
-void quv_core::bind_tc(std::uint32_t, std::uint32_t, std::uint32_t) {
-    unsupported();
-}
-
-void quv_core::trace_config_text(std::ostream&) {
-    unsupported();
-}
-
-std::uint32_t quv_core::configure_trace(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                        std::uint64_t) {
-    unsupported();
-}
-
-void quv_core::poll_trace(trace_poll_result&) {
-    unsupported();
-}
-
-void quv_core::imtr_count(std::uint64_t, imtr_count_result&) {
-    unsupported();
-}
 
 // ---------------------------------------------------------------------------------------------
 // The factory

@@ -13,6 +13,7 @@
 // thread only.
 
 #include "cores/framework/core.h"
+#include "cores/framework/non_mips_core.h"
 #include "cores/korva/core_status_tracker.h"
 #include "cores/korva/korva_debug_port.h"
 #include "cores/quv/tcontext_quv.h"
@@ -83,13 +84,12 @@ int quv_version_of(std::uint32_t sys_core_id, std::uint32_t core_rev);
 // The register block base of a Jov.
 std::uint32_t jov_block_base(std::uint32_t sys_core_id, std::uint32_t jov_index);
 
-class quv_core : public dcl_incapable_core {
+class quv_core : public non_mips_core<dcl_incapable_core> {
 public:
     explicit quv_core(const quv_core_setup& setup);
     ~quv_core() override;
 
     std::uint32_t register_abi() override { return 12; }
-    std::uint32_t read_core_config() override { return 0; }
     std::uint32_t thread_count() override { return 1; }
     bool monitor_target(std::uint32_t attention, bool poll) override;
     void reset(std::uint32_t thread, reset_type type, std::uint32_t core_number) override;
@@ -99,7 +99,6 @@ public:
     core_state get_state(std::uint32_t thread, std::int32_t tc_id, bool full) override;
     std::uint32_t status_flags() override;
     void reset_event_history() override;
-    void prepare_inquiry() override {}
     bool read_memory(std::uint32_t thread, std::uint32_t guest_id, std::uint32_t operation_count,
                      std::uint32_t memory_type, std::uint32_t asid, std::uint32_t element_count,
                      std::uint32_t element_size, std::uint64_t address, reply_area buffer) override;
@@ -107,8 +106,6 @@ public:
                       std::uint32_t memory_type, std::uint32_t asid, std::uint32_t element_count,
                       std::uint32_t element_size, std::uint64_t address,
                       request_bytes data) override;
-    std::uint16_t read_memory_list(std::uint32_t, request_bytes, reply_area) override { return 0; }
-    void write_memory_list(std::uint32_t, request_bytes) override {}
     std::uint32_t read_mod_write(std::uint32_t thread, std::uint32_t guest_id,
                                  std::uint32_t operation_count, std::uint32_t memory_type,
                                  std::uint32_t asid, const rmw_operation& operation,
@@ -119,55 +116,15 @@ public:
                              const register_list_in& registers) override;
     void read_register_list(std::uint32_t thread, std::uint32_t guest_id, std::uint32_t tc_id,
                             const register_list_out& registers) override;
-    void read_mod_write_registers(std::uint32_t, std::uint32_t, std::uint32_t, const rmw_operation&,
-                                  std::uint64_t, std::uint64_t, const register_list_out&,
-                                  const register_list_out&) override;
     bool access_context(std::uint32_t thread, std::uint32_t guest_id, std::uint32_t tc_id,
                         std::uint32_t context, std::uint16_t size, reply_area buffer,
                         bool read) override;
-    void cache_op(std::uint32_t, std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                  std::uint32_t) override;
-    cache_counts read_cache(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                            std::uint32_t, std::uint32_t, const cache_flags&, reply_area,
-                            std::uint16_t&) override;
-    void write_cache(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                     std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t,
-                     request_bytes) override;
-    std::uint32_t get_tc_list(std::uint32_t, reply_area) override;
-    tc_status_result get_tc_status(std::uint32_t) override;
-    void tlb_access(std::uint32_t, bool, std::uint32_t, bool, tlb_entry_words&) override;
-    void bind_tc(std::uint32_t, std::uint32_t, std::uint32_t) override;
     void on_connect_target(std::uint32_t force_reset_event) override;
     channels::channel_manager& channel() override { return *channels_; }
-    std::uint32_t tap_count() override { return 1; }
-    void other_core_reset(reset_type) override {}
-    void trace_config_text(std::ostream&) override;
-    void prepare_other_core_reset(reset_type) override {}
-    std::uint32_t configure_trace(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                  std::uint64_t) override;
-    void poll_trace(trace_poll_result&) override;
-    void imtr_count(std::uint64_t, imtr_count_result&) override;
     integer_variant read_register(std::uint32_t, std::uint32_t, std::uint32_t,
                                   std::uint32_t) override {
         return integer_variant(std::uint32_t{0});
     }
-    void read_var_len_register(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                               std::uint32_t, reply_area, std::uint32_t) override {}
-    void write_register(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                        const integer_variant&) override {}
-    void set_event_callback(core_event_callback) override {}
-    void on_linked_core_event() override {}
-    void flash_device_configure(std::uint32_t, const std::string&, std::uint64_t, std::uint64_t,
-                                const std::string&) override {}
-    std::uint32_t flash_device_list(std::uint32_t, reply_area) override { return 0; }
-    std::uint16_t flash_device_settings(std::uint32_t, const std::string&, reply_area) override {
-        return 0;
-    }
-    void flash_device_remove(std::uint32_t, const std::string&) override {}
-    void flash_device_command(std::uint32_t, const std::string&, std::uint32_t, std::uint64_t,
-                              std::uint64_t) override {}
-    void create_team(std::uint32_t, const std::vector<thread_selector>&, std::int32_t) override {}
-    void delete_team(std::uint32_t, std::int32_t, std::uint32_t) override {}
 
     bool build_inquiry_details(core_state& record, std::uint32_t thread);
     bool set_core_identity(std::uint32_t expected, std::uint32_t id);
