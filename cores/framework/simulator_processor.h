@@ -74,10 +74,13 @@ constexpr std::uint32_t evaluate_again = 1;
 constexpr std::uint32_t pc_moved = 2;
 } // namespace break_result
 
-// A statistical profiler of one simulated thread.
+// A profiler of one simulated thread. Its owner, the target handler, polls it on each idle step
+// and stops it before letting it go; stop delivers what the profiler still holds.
 class profiler {
 public:
     virtual ~profiler();
+    virtual void poll() {}
+    virtual void stop() {}
 };
 
 // One TLB entry as the host reads and writes it: EntryLo0, EntryLo1 and EntryHi, the page mask

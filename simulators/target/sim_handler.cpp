@@ -31,11 +31,16 @@ const char* const thread_out_of_range_format = "Thread %u has no thread context 
 const char* const unsupported_reset_format = "Unsuppored reset type %s";
 const char* const enabling_sync_writes_text = "Enabling synchronous writes to memory";
 const char* const memory_writer_suffix = " Memory Writer";
+const char* const sampling_not_restarted_format = "Sampling not restarted after the reset: %s";
 
 const char* const idle_polling_setting = "Idle Polling Enabled";
 const char* const verbose_logging_setting = "Verbose Logging";
 const char* const jtag_clock_setting = "JTAG Clock";
 const char* const timeout_scale_setting = "Timeout Scale";
+const char* const sampling_duration_setting = "sampling duration";
+const char* const sampling_threads_setting = "sampling threads";
+const char* const sampling_soc_setting = "sampling soc num";
+const char* const sampling_core_setting = "sampling core num";
 
 const char* const memory_configuration_file = "Target Memory Configuration";
 const char* const register_configuration_file = "Target Register Configuration";
@@ -149,6 +154,7 @@ void sim_handler::close() {
     if (memory_writer_) {
         memory_writer_->wait_idle();
     }
+    stop_profilers();
     if (processor_) {
         processor_->unregister_settings();
         clear_memory_map();
@@ -232,6 +238,28 @@ void sim_handler::register_handler_settings() {
     register_number_setting(
         settings_registry_, timeout_scale_setting, [this] { return timeout_scale_; },
         [this](std::uint32_t value) { timeout_scale_ = value; });
+    register_sampling_settings();
+}
+
+void sim_handler::register_sampling_settings() {
+    register_number_setting(
+        settings_registry_, sampling_duration_setting, [this] { return sampling_duration_; },
+        [this](std::uint32_t value) {
+            sampling_duration_ = value;
+            apply_sampling();
+        });
+    register_number_setting(
+        settings_registry_, sampling_threads_setting, [this] { return sampling_threads_; },
+        [this](std::uint32_t value) {
+            sampling_threads_ = value;
+            apply_sampling();
+        });
+    register_number_setting(
+        settings_registry_, sampling_soc_setting, [this] { return sampling_soc_; },
+        [this](std::uint32_t value) { sampling_soc_ = value; });
+    register_number_setting(
+        settings_registry_, sampling_core_setting, [this] { return sampling_core_; },
+        [this](std::uint32_t value) { sampling_core_ = value; });
 }
 
 processor& sim_handler::select_processor(std::uint32_t thread, std::uint16_t thread_context) {
@@ -461,11 +489,19 @@ void sim_handler::hard_reset() {
         }
         selected_tc_.fill(target_selector::no_thread_context);
     }
+    // No profiler samples while the processor is reset and attached again; those the settings ask
+    // for are made again afterwards.
+    stop_profilers();
     processor_->reset(false);
     mark_reset(sim_target::reset_kind::hard);
     attach_processor();
     needs_halt_mask_ = processor_->needs_halt_mask();
     *refresh_pending_ = false;
+    try {
+        apply_sampling();
+    } catch (const std::exception& e) {
+        utilities_->warning(zel::format_text(sampling_not_restarted_format, e.what()));
+    }
 }
 
 void sim_handler::reset(target_selector, const command_view& command, reply_buffer&) {

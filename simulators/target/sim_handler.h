@@ -9,7 +9,8 @@
 // The operations are split by concern over several sources: construction, settings,
 // diagnostic files, configuration queries and resets in sim_handler.cpp; memory, registers,
 // contexts, TLB and caches in sim_handler_memory.cpp; command lists in sim_handler_dcl.cpp; run
-// control, inquiry, idle processing, channels and breakpoints in sim_handler_run.cpp.
+// control, inquiry, idle processing, channels and breakpoints in sim_handler_run.cpp; the
+// profilers the host asks for through the sampling settings in sim_handler_profilers.cpp.
 
 #include "cores/framework/dcl/engine.h"
 #include "cores/framework/simulator_processor.h"
@@ -122,6 +123,8 @@ public:
     bool has_memory_writer() const {
         return memory_writer_ != nullptr;
     }
+    // The threads that have a profiler now.
+    std::vector<std::uint32_t> profiled_threads() const;
     const diagnostic_file_table& diagnostic_files() const {
         return diagnostic_files_;
     }
@@ -179,6 +182,22 @@ private:
     // it as such.
     void halt_thread(std::uint32_t thread, std::uint16_t thread_context, bool for_command);
 
+    // sim_handler_profilers.cpp
+
+    // "sampling duration" and "sampling threads" say which threads are profiled and at what
+    // period; "sampling soc num" and "sampling core num" are kept for the host only, as the host
+    // reaches this target by its selector.
+    void register_sampling_settings();
+    // Stops every profiler and makes one for each thread of the "sampling threads" mask while the
+    // duration is not 0. A profiler the processor refuses or does not make raises; the profilers
+    // made before it are stopped again.
+    void apply_sampling();
+    // Stops the profilers (each delivers what it still holds) and lets them go; a failure to stop
+    // one is logged.
+    void stop_profilers();
+    // Each profiler's idle poll; one that fails is logged and let go.
+    void poll_profilers();
+
     // sim_handler_dcl.cpp
 
     // Runs one stored list of the thread for the event.
@@ -221,6 +240,12 @@ private:
     // reported once by the next inquiry. Shared with the link's observer, which may outlive the
     // handler.
     std::shared_ptr<std::atomic<bool>> refresh_pending_;
+    std::uint32_t sampling_duration_ = 0;
+    std::uint32_t sampling_threads_ = 0;
+    std::uint32_t sampling_soc_ = 0;
+    std::uint32_t sampling_core_ = 0;
+    // By thread; each refers to the processor, so all go before it does.
+    std::map<std::uint32_t, std::shared_ptr<profiler>> profilers_;
     std::uint32_t jtag_clock_ = 10000;
     std::uint32_t timeout_scale_ = 50;
 };

@@ -242,6 +242,7 @@ void sim_handler::idle() {
     if (memory_writer_) {
         memory_writer_->wait_idle();
     }
+    poll_profilers();
     for (std::uint32_t thread = 0; thread < thread_count(); ++thread) {
         if (idle_processing_active_ && idle_polling_enabled_) {
             processor_->poll_thread(thread_states_.tracker(), thread);

@@ -1,8 +1,11 @@
 #include "cores/korva/korva_sim/simkorva.h"
 
 #include "cores/framework/memory/accessor.h"
+#include "cores/framework/memory/cache_policy.h"
 #include "cores/framework/memory/map.h"
+#include "cores/framework/memory/mapping_accessor.h"
 #include "cores/framework/simulator_target_view.h"
+#include "cores/korva/korva_sim/korva_cache_model.h"
 #include "cores/korva/korva_sim/korva_callstack.h"
 #include "cores/korva/korva_sim/ruv_indirection.h"
 #include "cores/korva/korva_sim/statistical_profiler.h"
@@ -574,10 +577,14 @@ boost::shared_ptr<registers::context> simkorva::context_registers(std::uint32_t 
 }
 
 void simkorva::register_memory(memory::registrar& registrar) {
+    // Writes through the default memory are noted for the cache policy.
     registrar.add_descriptor(
         plain_memory,
-        memory::descriptor(whole_space(), memory::unowned_accessor<memory::basic_accessor>(&view_),
+        memory::descriptor(whole_space(),
+                           memory::make_on_write_listener(
+                               &view_, [this](const memory::request& r) { note_memory_write(r); }),
                            default_memory_name, true));
+    register_cache_memory(registrar);
     for (std::uint32_t t = 0; t < thread_count() && t < max_threads; ++t) {
         add_direct_register_access(t, registrar);
     }

@@ -25,13 +25,26 @@
 #include <set>
 #include <string>
 
+namespace memory {
+struct request;
+} // namespace memory
+
 namespace simulator {
 class target_view;
 } // namespace simulator
 
+namespace cache {
+class policy;
+} // namespace cache
+
 namespace korva_sim {
 
+class cache_target;
+class korva_cache_model;
 class ruv_indirection;
+
+// The cache model a variant's core has.
+enum class cache_kind { none, korva_ip, korva2, zib, pyrn };
 
 // Korva register indices the processors use.
 namespace reg {
@@ -105,6 +118,17 @@ public:
     // maker the profiler is refused.
     std::shared_ptr<simulator::profiler> create_profiler(std::uint32_t thread,
                                                          std::uint32_t period) override;
+    // Reads the cache configuration while the threads are still stopped.
+    void connect() override;
+    // Makes the memory written since the last run coherent with the caches of every thread
+    // (the cache policy's notes), and asks the core to write back the thread's caches.
+    void prepare_run(std::uint32_t thread) override;
+
+    // The variant's cache model, chosen once by the maker before the processor connects; the
+    // model and its policy are made on first use.
+    void set_cache_kind(cache_kind kind) { cache_kind_ = kind; }
+    // The cache model, or null for a core without one.
+    korva_cache_model* cache_model();
 
     // Bits 12-15 of each thread's TXENABLE, thread 0 lowest; 0 for threads beyond the count.
     std::uint32_t thread_capabilities();
@@ -158,7 +182,14 @@ protected:
         return std::unique_lock<std::recursive_mutex>(state_mutex_);
     }
 
+    // Adds the views of the locked cache lines over the default memory.
+    void register_cache_memory(memory::registrar& registrar);
+    // Each write through the default memory, noted by the cache policy.
+    void note_memory_write(const memory::request& written);
+
 private:
+    class cache_access;
+
     std::uint32_t access_register(std::uint32_t thread, std::uint32_t index, std::uint32_t value,
                                   bool read);
     std::uint32_t access_by_txuxx(std::uint32_t thread, const registers::descriptor& d,
@@ -178,6 +209,10 @@ private:
     std::uint32_t hwstat_ = 0;
     std::clock_t hwstat_time_ = 0;
     std::recursive_mutex state_mutex_;
+    cache_kind cache_kind_ = cache_kind::none;
+    std::unique_ptr<cache_target> cache_access_;
+    std::unique_ptr<korva_cache_model> cache_model_;
+    std::unique_ptr<cache::policy> cache_policy_;
 };
 
 } // namespace korva_sim

@@ -8,17 +8,30 @@ namespace korva_sim {
 std::unique_ptr<simulator::processor> make_processor(variant kind,
                                                      simulator::virtual_vrell_utilities& utilities,
                                                      simulator::target_view& view) {
+    std::unique_ptr<simkorva> made;
+    cache_kind caches = cache_kind::none;
     switch (kind) {
     case variant::korva_ip:
-        return std::make_unique<simkorvaip>(utilities, view);
+        made = std::make_unique<simkorvaip>(utilities, view);
+        caches = cache_kind::korva_ip;
+        break;
     case variant::korva2:
-        return std::make_unique<simkorva2>(utilities, view);
+        made = std::make_unique<simkorva2>(utilities, view);
+        caches = cache_kind::korva2;
+        break;
     case variant::zib:
-        return std::make_unique<simzib>(utilities, view);
+        made = std::make_unique<simzib>(utilities, view);
+        caches = cache_kind::zib;
+        break;
     case variant::pyrn2:
-        return std::make_unique<simpyrn2>(utilities, view);
+        made = std::make_unique<simpyrn2>(utilities, view);
+        caches = cache_kind::pyrn;
+        break;
     }
-    return nullptr;
+    if (made) {
+        made->set_cache_kind(caches);
+    }
+    return made;
 }
 
 } // namespace korva_sim

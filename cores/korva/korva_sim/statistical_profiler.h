@@ -51,10 +51,10 @@ public:
     ~statistical_profiler() override;
 
     // Nothing to do: the samples go out as they are taken.
-    void poll() {}
+    void poll() override {}
     // Ends sampling and waits for the sampling thread; a second call returns at once. Not to be
     // called from the sampling thread.
-    void stop();
+    void stop() override;
     // Whether the sampling thread has ended (on stop or on a failure), waiting at most bound.
     bool wait_finished(std::chrono::milliseconds bound);
 

@@ -31,8 +31,8 @@ public:
     trace_profiler(simulator::processor& processor, simulator::target_view& view,
                    std::uint32_t thread, std::unique_ptr<sample_sink> sink);
 
-    void poll() { drain(false, false); }
-    void stop() { drain(true, false); }
+    void poll() override { drain(false, false); }
+    void stop() override { drain(true, false); }
 
 private:
     void drain(bool flush_all, bool discard);

@@ -122,7 +122,8 @@ TEST(SimHandlerTest, TheSettingsStartWithTheirDefaultsAndTakeOnlyFourByteNumbers
     EXPECT_EQ(read("Verbose Logging"), 1u);
 
     const std::string names = command_test::bytes_text(payload_of(s.reply(frame(8, words({0})))));
-    EXPECT_EQ(names, "Idle Polling Enabled\nJTAG Clock\nTimeout Scale\nVerbose Logging");
+    EXPECT_EQ(names, "Idle Polling Enabled\nJTAG Clock\nTimeout Scale\nVerbose Logging\nsampling "
+                     "core num\nsampling duration\nsampling soc num\nsampling threads");
     EXPECT_EQ(
         s.outcome(frame(9, command_test::text_bytes(std::string("No Such") + '\0'))).substr(0, 4),
         "2/3 ");

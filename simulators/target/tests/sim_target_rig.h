@@ -19,6 +19,7 @@
 #include "testing/sim_processor/stand_in_processor.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,22 @@ public:
         }
     }
 
+    // What create_profiler answers when set; the processor's refusal otherwise.
+    std::function<std::shared_ptr<simulator::profiler>(std::uint32_t thread, std::uint32_t period)>
+        make_profiler;
+    std::shared_ptr<simulator::profiler> create_profiler(std::uint32_t thread,
+                                                         std::uint32_t period) override {
+        return make_profiler ? make_profiler(thread, period)
+                             : stand_in_processor::create_profiler(thread, period);
+    }
+    // Resets are refused unless this takes them.
+    std::function<void(bool soft)> on_reset;
+    void reset(bool soft) override {
+        if (!on_reset) {
+            stand_in_processor::reset(soft);
+        }
+        on_reset(soft);
+    }
     std::string halt_fault;
     std::vector<std::string> tc_calls;
     std::vector<std::uint8_t> tcs;
