@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -624,9 +625,21 @@ std::size_t dmxseg_access::queued_chunk(const std::vector<block_step>& steps, st
     const auto looking_scan = [&](const block_step& step) {
         scans.push_back({false, 0, value_of(step), exchange_poll});
     };
+    // The doublewords the chunk reads: a step found late goes again after the ones queued behind
+    // it took place (and those go again after it), so a chunk never holds a read and a later write
+    // of the same doubleword, or the read done again would answer the value written after it.
+    std::unordered_set<std::uint64_t> read_doublewords;
     queued = 0;
     for (std::size_t k = first; k < steps.size(); ++k) {
         const block_step& step = steps[k];
+        const std::uint64_t doubleword = step.address & ~std::uint64_t{7};
+        if (step.write) {
+            if (queued > 0 && read_doublewords.count(doubleword) != 0) {
+                break;
+            }
+        } else {
+            read_doublewords.insert(doubleword);
+        }
         const std::uint8_t wanted_direction = step.write ? direction_write : direction_read;
         const bool there = direction == wanted_direction && next == step.address &&
                            wide == static_cast<std::uint8_t>(step.wide);

@@ -432,6 +432,37 @@ TEST(DbuQueuedExchanges, RandomMixedListsEndAsOnePieceAtATime) {
     pair.expect_same_windows();
 }
 
+// Lists that read words and then write one of them, on a DBU late now and then: a read found late
+// is done again after the exchanges queued behind it, so the write must not be among them, or the
+// read would answer the value written after it.
+TEST(DbuQueuedExchanges, AReadFoundLateNeverSeesALaterWriteOfItsWords) {
+    std::mt19937 random(2338);
+    const auto below = [&](std::uint32_t n) {
+        return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random);
+    };
+    queue_pair pair(front_end::in_process, cluster_config(cpu_byte_order::little, 1));
+    for (int op = 0; op < 300; ++op) {
+        SCOPED_TRACE("list " + std::to_string(op));
+        pair.faults(1 + below(4), 1 + below(9));
+        const std::uint32_t count = 2 + below(40);
+        const std::uint32_t at = 4 * below(1000);
+        const std::uint32_t overwritten = below(count);
+        const std::uint32_t width = below(2) == 0 ? 8 : 4;
+        std::vector<std::uint32_t> read[2];
+        std::vector<std::uint32_t> written = pattern(1, static_cast<std::uint32_t>(random()));
+        for (int side = 0; side < 2; ++side) {
+            read[side].assign(count, 0xA5A5A5A5u);
+            const std::vector<dmxseg_piece> list = {
+                {dmxseg_base + at, false, width, read[side].data(), count},
+                {dmxseg_base + at + 4 * overwritten, true, 4, written.data(), 1}};
+            dmxseg_access& a = side == 0 ? *pair.queued.access : *pair.stepwise.access;
+            EXPECT_EQ(session_test::failure_of([&] { a.transfer(list); }).text, "no error");
+        }
+        ASSERT_EQ(read[0], read[1]);
+    }
+    pair.expect_same_windows();
+}
+
 // On a DBU that completes every 7th exchange two captures late, a block after a few single words
 // costs what it costs right after another block: the words between, each on time as likely as
 // not, do not make the block start out expecting the DBU in time and fall back.
