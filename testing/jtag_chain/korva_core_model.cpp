@@ -308,7 +308,7 @@ std::uint32_t korva_core_model::unit_word(std::uint32_t unit, std::uint32_t addr
         return 0u;
     }
     const auto found = units_.find({unit, address});
-    return found == units_.end() ? 0u : found->second;
+    return found == units_.end() ? unset_unit_word(unit, address) : found->second;
 }
 
 void korva_core_model::set_unit_word(std::uint32_t unit, std::uint32_t address,

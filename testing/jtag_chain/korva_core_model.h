@@ -186,7 +186,8 @@ public:
         std::uint32_t mirror_of = 0;
     };
     void shape_unit(std::uint32_t unit, const unit_shape& shape);
-    // Sets a word whatever the unit's kind (the contents of a ROM).
+    // Sets a word whatever the unit's kind (the contents of a ROM; its other words read a
+    // pattern that differs from word to word, as real contents would).
     void load_unit_word(std::uint32_t unit, std::uint32_t address, std::uint32_t value);
 
     // Threads in single-step mode go on running instead of stopping (a step that never ends).
@@ -238,6 +239,8 @@ private:
     std::size_t unclaimed_transfers_ = 0;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> units_;
     std::map<std::uint32_t, unit_shape> unit_shapes_;
+    // What a word never set reads: 0, or in a ROM a pattern that differs from word to word.
+    std::uint32_t unset_unit_word(std::uint32_t unit, std::uint32_t address) const;
     // The unit and word address a unit's address reaches; false for an absent unit.
     bool resolve_unit(std::uint32_t& unit, std::uint32_t& address) const;
 };
