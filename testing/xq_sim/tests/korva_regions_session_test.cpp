@@ -45,6 +45,11 @@ const std::string regions_program =
     "shape=16:rom:0x10000,shape=24:ram:0x10000,shape=25:ram:0x10000:31,unit=31:0x0:0x31313131,"
     // D0.3, D1.2, A0.1, A1.0, FX.0; DSP registers: unit 1 index 16 (an accumulator), unit 1
     // index 0 and unit 0 index 0 (extension registers).
+    // A locked instruction-cache line: set 1, way 1 locked (lock RAM, unit 15), its tag for
+    // physical 0x08000040 (tag RAM, unit 14: line 17) and its 16 words (line RAM, unit 12).
+    "unit=15:0x4:0x2,unit=14:0x44:0x01000009,"
+    "unit=12:0x440:0x11AE0000,unit=12:0x444:0x11AE0001,unit=12:0x448:0x11AE0002,"
+    "unit=12:0x44C:0x11AE0003,"
     "reg=0:1:3:0xD0000003,reg=0:2:2:0xD1000002,reg=0:3:1:0xA0000001,reg=0:4:0:0xA1000000,"
     "reg=0:9:0:0xF0000000,xreg=0:1:16:0xACC00016,xreg=0:1:0:0xE0000100,xreg=0:0:0:0xE0000000";
 
@@ -175,6 +180,29 @@ TEST_P(KorvaRegionsSessionTest, GlobalMemoryTakesWritesOfEveryElementSize) {
     write_words(global_memory + 0x10, {0x01020304u, 0x05060708u});
     EXPECT_EQ(read_words(global_memory + 0x10, 2), (words{0x01020304u, 0x05060708u}));
     EXPECT_EQ(read_words(global_memory, 2), (words{0x610BA100u, 0x610BA104u}));
+}
+
+TEST_P(KorvaRegionsSessionTest, LockedCacheLinesAreReadAndWrittenInTheCacheRams) {
+    // Only a Korva 2 serves them; the others answer dead words there.
+    const bool served = std::string(GetParam().name) == "korva_2_1";
+    // Thread 0's instruction-cache view starts at physical 0x08000000, its global partition
+    // is the whole cache; then the cache and the MMU are switched on, and the cache model
+    // reads the partitions.
+    write_words(0x04830680u, {0x08000000u});
+    write_words(0x04830220u, {0x00000F00u});
+    write_words(0x04830020u, {1u});
+    write_words(0x04830028u, {1u});
+    constexpr std::uint32_t line_view = 0x84000040u;
+    EXPECT_EQ(read_words(line_view, 4),
+              served ? (words{0x11AE0000u, 0x11AE0001u, 0x11AE0002u, 0x11AE0003u})
+                     : words(4, dead));
+    // A write inside the line goes to the line RAM.
+    write_words(line_view + 8, {0x22AE0002u, 0x22AE0003u});
+    EXPECT_EQ(read_words(line_view, 4),
+              served ? (words{0x11AE0000u, 0x11AE0001u, 0x22AE0002u, 0x22AE0003u})
+                     : words(4, dead));
+    // No locked line holds the next line's addresses.
+    EXPECT_EQ(read_words(line_view + 0x40, 1), (words{dead}));
 }
 
 TEST_P(KorvaRegionsSessionTest, TheDebugWindowReachesTheDebugPortRegistersOfAPyrn) {
