@@ -29,8 +29,8 @@ constexpr std::uint32_t hold_forever = 0xFFFFu;
 constexpr std::uint32_t access_failed = (1u << 16) | 2u;
 
 // What the tests add to the session's core: words of global memory, of the system region and
-// past the debug window, Vantle code units (where a Korva 2 and a Pyrn put the units of the
-// debugger's 0x00900000), core memory units of other shapes (code unit 16 a 64 KiB ROM, data
+// past the debug window, Vantle code units (where the units of the debugger's 0x00900000 lie),
+// core memory units of other shapes (code unit 16 a 64 KiB ROM, data
 // unit 24 64 KiB of RAM, data unit 25 a 64 KiB window on the last data unit, 31) and core
 // registers of thread 0 behind the transfer port.
 constexpr std::uint32_t global_memory = 0xB0000000u;
@@ -41,7 +41,6 @@ const std::string regions_program =
     ",mem=0xB0000000:0x610BA100,mem=0xB0000004:0x610BA104,mem=0x00300000:0x5E5A0000,"
     "mem=0x87FFFF34:0x0D0B0034,"
     "mem=0x00880000:0xBBBBAAAA,mem=0x00880004:0xDDDDCCCC,"
-    "mem=0x00C80000:0xBBBBAAAA,mem=0x00C80004:0xDDDDCCCC,"
     "shape=16:rom:0x10000,shape=24:ram:0x10000,shape=25:ram:0x10000:31,unit=31:0x0:0x31313131,"
     // D0.3, D1.2, A0.1, A1.0, FX.0; DSP registers: unit 1 index 16 (an accumulator), unit 1
     // index 0 and unit 0 index 0 (extension registers).
@@ -259,7 +258,7 @@ TEST_P(KorvaRegionsSessionTest, TheVantleCodeViewShowsOneUnitPerWord) {
     constexpr std::uint32_t ct29 = 0x048000E8u;
     constexpr std::uint32_t vantle_code_type = 2;
     constexpr std::uint32_t vantle_data_type = 1;
-    const std::uint32_t units_at = pyrn() ? 0x00C80000u : 0x00880000u;
+    constexpr std::uint32_t units_at = 0x00880000u;
     if (!pyrn()) {
         write_words(ct29, {0x80u});
     }
@@ -272,11 +271,8 @@ TEST_P(KorvaRegionsSessionTest, TheVantleCodeViewShowsOneUnitPerWord) {
     write_typed(vantle_code_type, vantle_view + 8, words{0xFFFF1111u, 0x00002222u});
     EXPECT_EQ(read_typed<std::uint32_t>(vantle_code_type, vantle_view, 4),
               (words{0xFFFFAAAAu, 0xFFFFBBBBu, 0xFFFF1111u, 0xFFFF2222u}));
-    if (!pyrn()) {
-        // (On a Pyrn the units written do not show in the data view's word: left open.)
-        EXPECT_EQ(read_typed<std::uint32_t>(vantle_data_type, units_at, 2),
-                  (words{0xBBBBAAAAu, 0x22221111u}));
-    }
+    EXPECT_EQ(read_typed<std::uint32_t>(vantle_data_type, units_at, 2),
+              (words{0xBBBBAAAAu, 0x22221111u}));
     // The view's 16-bit units are the memory's halves.
     EXPECT_EQ(read_typed<std::uint16_t>(vantle_data_type, units_at, 2),
               (std::vector<std::uint16_t>{0xAAAAu, 0xBBBBu}));
