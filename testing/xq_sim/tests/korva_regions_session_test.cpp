@@ -382,6 +382,53 @@ TEST_P(KorvaRegionsSessionTest, DspContextsHoldTheExtendedRegisters) {
     EXPECT_EQ(ext[32].to_uint64(), 0xE0000000u);
 }
 
+TEST_P(KorvaRegionsSessionTest, AnUnexpectedTrapShowsTheInterruptedContextInstead) {
+    if (!GetParam().switch_words) {
+        GTEST_SKIP() << "the chain's core runs no Vantle code";
+    }
+    // The program traps (a Ruv request for an unexpected exception): the words below its stack
+    // pointer name the saved context, the mask word to put back, the signal and the trigger.
+    constexpr std::uint32_t unexpected_trap_word = 0xAFC20208u;
+    constexpr std::uint32_t stack = local_memory + 0x1800;
+    constexpr std::uint32_t context = local_memory + 0x1C00;
+    constexpr std::uint32_t interrupted_pc = 0x100;
+    write_words(stack - 24, {4u, 5u, 0x0000AA55u, context});
+    // The saved context: save mask, PC, D0.n and D1.n pairs, TXRPT, TXBPOBITS, TXMODE, a kept
+    // word, A0.n and A1.n pairs.
+    words saved(30, 0);
+    saved[1] = interrupted_pc;
+    for (std::uint32_t n = 0; n < 8; ++n) {
+        saved[2 + 2 * n] = 0x5D000000u + n;
+        saved[3 + 2 * n] = 0x5D100000u + n;
+    }
+    for (std::uint32_t n = 0; n < 4; ++n) {
+        saved[22 + 2 * n] = 0x5A000000u + n;
+        saved[23 + 2 * n] = 0x5A100000u + n;
+    }
+    write_words(context, saved);
+    write_words(program_at, {unexpected_trap_word, breakpoint_word});
+    device().WriteRegistersByIndex(core_target, {pc_register, a0_register},
+                                   {integer_variant(program_at), integer_variant(stack)},
+                                   korva_abi);
+    device().Resume({core_target}, 0);
+    const Nail::TamselStatus status = wait_for_stop();
+    EXPECT_NE(status.state & 0xFFFFFFFFu, 0u);
+    // The registers the context saved come from it; the others stay the thread's own.
+    EXPECT_EQ(read_register(pc_register), interrupted_pc)
+        << device().ReadDiagnosticFile(core_target, "XQ Info Log");
+    EXPECT_EQ(read_register(d0_register + 2), 0x5D000002u);
+    EXPECT_EQ(read_register(112 + 3), 0x5D100003u);
+    EXPECT_EQ(read_register(a0_register + 1), 0x5A000001u);
+    EXPECT_EQ(read_register(64 + 3), 0x5A100003u);
+    EXPECT_EQ(read_register(a0_register), 0x5A000000u);
+    // D0.3 of thread 0 was set on the chain: D0.3 is saved, so the context's word shows.
+    EXPECT_EQ(read_register(d0_register + 3), 0x5D000003u);
+    // A write while the context is shown goes into it.
+    device().WriteRegistersByIndex(core_target, {d0_register + 2},
+                                   {integer_variant(std::uint32_t{0x0E0E0E0Eu})}, korva_abi);
+    EXPECT_EQ(read_register(d0_register + 2), 0x0E0E0E0Eu);
+}
+
 // The probes whose TAPs have no scan engine for the fast Korva blocks: the FTDI stand-in
 // (libusb) and the XQtiny stand-in, each with a chain of one Korva debug port. Its core has the
 // fast access select, so plain memory moves in fast blocks.
