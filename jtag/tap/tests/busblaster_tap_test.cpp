@@ -247,7 +247,17 @@ TEST_F(busblaster_probe, fast_korva_blocks_move_the_ports_words) {
     {
         const test_support::scoped_environment chain("FAKE_LIBUSB_CHAIN",
                                                      jtag_test::korva_fast_chain);
-        jtag_test::expect_fast_blocks_move_words(*open());
+        const auto t = open();
+        jtag_test::expect_fast_blocks_move_words(*t);
+        // Each block, read or written, is one batch: one round trip.
+        std::uint32_t words[8] = {};
+        std::uint32_t address = 0x300;
+        std::uint64_t before = t->round_trips();
+        t->scan_sequence(0, scan_kind::zel_fast_w, 32, 8, words, &address, true);
+        EXPECT_EQ(t->round_trips() - before, 1u);
+        before = t->round_trips();
+        t->scan_sequence(0, scan_kind::zel_fast_r, 32, 8, &address, words, true);
+        EXPECT_EQ(t->round_trips() - before, 1u);
     }
     const test_support::scoped_environment chain("FAKE_LIBUSB_CHAIN", jtag_test::korva_busy_chain);
     jtag_test::expect_busy_port_fails_fast_blocks(*open());
