@@ -29,12 +29,6 @@ std::uint32_t log2_of(std::uint32_t value) {
     return n;
 }
 
-void fill_dead(std::uint8_t* bytes, std::uint32_t length) {
-    for (std::uint32_t k = 0; k < length; ++k) {
-        bytes[k] = static_cast<std::uint8_t>(dead_word >> (8 * (k & 3u)));
-    }
-}
-
 } // namespace
 
 void tcache_2_0::note_write(const memory::request& r) {

@@ -1,5 +1,6 @@
 #include "cores/korva/tcache_korva.h"
 
+#include "cores/framework/memory/accessor.h"
 #include "cores/korva/core_memory_map.h"
 #include "cores/korva/execution_korva.h"
 #include "cores/korva/korva_debug_port.h"
@@ -51,6 +52,22 @@ tcache_korva::tcache_korva(korva_debug_port& port, const memory_description& des
 }
 
 tcache_korva::~tcache_korva() = default;
+
+void tcache_korva::fill_dead(std::uint8_t* bytes, std::uint32_t length) {
+    constexpr std::uint32_t dead_word = 0xDEADDEADu;
+    for (std::uint32_t k = 0; k < length; ++k) {
+        bytes[k] = static_cast<std::uint8_t>(dead_word >> (8 * (k & 3u)));
+    }
+}
+
+bool tcache_korva::access_locked_lines(memory::request& r, bool read) {
+    if (read) {
+        const std::uint64_t end = r.range.end == 0 ? 0x100000000ull : r.range.end & 0xFFFFFFFFu;
+        const std::uint64_t start = r.range.start & 0xFFFFFFFFu;
+        fill_dead(r.buffer, static_cast<std::uint32_t>(end > start ? end - start : 0));
+    }
+    return true;
+}
 
 void tcache_korva::set_geometry(cache_record& cache, std::uint32_t size, bool data) {
     cache.size = size;

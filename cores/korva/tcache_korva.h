@@ -71,8 +71,10 @@ public:
     virtual void clear_flush_state() = 0;
     virtual std::uint32_t reserved_query() { return 0; }
     virtual void reserved_hook() {}
-    // The locked cache lines as memory (read or write of the request).
-    virtual bool access_locked_lines(memory::request&, bool) { return true; }
+    // The locked cache lines as memory (read or write of the request). A core whose cache
+    // model has none answers reads with 0xDEADDEAD words (never with whatever the buffer held)
+    // and ignores writes.
+    virtual bool access_locked_lines(memory::request& r, bool read);
     // A write-back flush of the thread's local or global data-cache partition.
     virtual void flush_thread_cache(std::uint16_t, bool) {}
 
@@ -85,6 +87,9 @@ public:
     // position is written with its neighbour as it was.
     bool writeToCacheLineMem(const std::uint32_t* words, std::uint32_t count,
                              std::uint32_t word_index, std::uint32_t unit, std::uint16_t thread);
+
+    // Fills length bytes with the 0xDEADDEAD pattern of words that are not there.
+    static void fill_dead(std::uint8_t* bytes, std::uint32_t length);
 
     // Raises every flush flag when raise_all is set; the force flag becomes force.
     void set_flush(bool raise_all, bool force);

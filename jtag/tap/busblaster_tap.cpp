@@ -3,6 +3,7 @@
 #include "jtag/ftdi/connection_profile.h"
 #include "jtag/ftdi/device_list.h"
 #include "jtag/tap/tap_adaptor.h"
+#include "jtag/tap/zel_fast_transfer.h"
 
 #include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
@@ -129,6 +130,10 @@ public:
         case scan_kind::mips_fast_r:
             fastdata_read(position, quantity, out);
             break;
+        case scan_kind::zel_fast_r:
+        case scan_kind::zel_fast_w:
+            zel_fast(position, type, bits, quantity, in, out);
+            break;
         default:
             // The polled Korva transfers arrive emulated by the adaptor above; the rest is not
             // offered by this probe.
@@ -217,6 +222,18 @@ public:
     bool high_latency() const override { return true; }
 
 private:
+    // A fast Korva block: its scans go out as one list, so the whole block is one batch and one
+    // USB round trip; a status without the ready bit fails it once the batch has run.
+    void zel_fast(unsigned position, int type, unsigned bits, unsigned quantity,
+                  const std::uint32_t* in, std::uint32_t* out) {
+        if (bits == 0 || quantity == 0 || position >= declared_ir_lengths().size()) {
+            return;
+        }
+        const zel_fast_transfer transfer(type, bits, quantity, in, out);
+        scan_list(position, transfer.scans());
+        transfer.finish(position);
+    }
+
     // IR or DR scans with read-back, all in one batch.
     void scan(unsigned position, bool ir, unsigned bits, unsigned quantity, const std::uint32_t* in,
               std::uint32_t* out, bool select) {

@@ -1,6 +1,7 @@
 #include "jtag/tap/tinyscript_tap.h"
 
 #include "jtag/tap/tap_adaptor.h"
+#include "jtag/tap/zel_fast_transfer.h"
 
 #include "foundation/log/server_log.h"
 #include "foundation/numbers/bitstream.h"
@@ -178,6 +179,14 @@ public:
                        const std::uint32_t* in, std::uint32_t* out, bool select) override {
         // Repeated scans arrive split by the adaptor above: one scan per call.
         if (bits == 0 || quantity == 0 || position >= declared_ir_lengths().size()) {
+            return;
+        }
+        if (zel_fast_transfer::handles(type)) {
+            // A fast Korva block as its list of plain scans; a status without the ready bit
+            // fails it once they have run.
+            const zel_fast_transfer transfer(type, bits, quantity, in, out);
+            scan_list(position, transfer.scans());
+            transfer.finish(position);
             return;
         }
         if (type != scan_kind::ir_scan && type != scan_kind::dr_scan) {

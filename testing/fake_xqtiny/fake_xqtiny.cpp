@@ -99,7 +99,7 @@ struct core_model {
 using soc_model = std::vector<core_model>;
 
 struct probe_handle {
-    std::unique_ptr<chain_model> chain;
+    std::shared_ptr<chain_model> chain;
     std::vector<soc_model> socs;
     bool has_current_core = false;
     std::size_t current_soc = 0;
@@ -458,8 +458,7 @@ FAKE_XQTINY_EXPORT int XQtiny_ConnectProbe(int handle, const char* probe_name, i
         probe.devices.clear();
         const std::string chain_text = environment("FAKE_XQTINY_CHAIN", default_chain);
         try {
-            probe.chain =
-                chain_model::from_configs(xq_testing::parse_chain_description(chain_text));
+            probe.chain = xq_testing::build_chain(xq_testing::parse_chain_taps(chain_text));
         } catch (const xq_testing::bus_config_error& e) {
             throw call_error{bad_argument, "FAKE_XQTINY_CHAIN=\"" + chain_text + "\": " + e.what()};
         }

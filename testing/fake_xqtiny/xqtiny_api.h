@@ -10,8 +10,11 @@
 //
 // The stand-in's probe is a JTAG chain model built at XQtiny_ConnectProbe from the environment:
 //
-//   FAKE_XQTINY_CHAIN   "irlen:idcode" items from the TAP nearest TDO on, idcode a number or
-//                       "none"; empty: no TAP (default "5:0x1234567f,4:none,7:0x0bad1001")
+//   FAKE_XQTINY_CHAIN   the TAPs from the one nearest TDO on, read as FAKE_LIBUSB_CHAIN is
+//                       (testing/fake_libusb/fake_bus.h): "irlen:idcode" items, idcode a number
+//                       or "none", or TAP descriptions of the chain server separated by
+//                       semicolons ("korva,..." a Korva debug port); empty: no TAP (default
+//                       "5:0x1234567f,4:none,7:0x0bad1001")
 //   FAKE_XQTINY_PROBES  comma-separated probe names that connect (default: any name)
 //   FAKE_XQTINY_FAIL    the name of an entry point that fails on every call, for tests of the
 //                       callers' error handling

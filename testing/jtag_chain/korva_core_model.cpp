@@ -19,6 +19,8 @@ constexpr std::uint32_t read_request = 0x10000u;
 constexpr std::uint32_t extended_bit = 0x20000u;
 constexpr std::uint32_t ready_bit = 0x80000000u;
 constexpr std::uint32_t released_unit = 0xFCu;
+// The unit number the core's software shows while it holds the MCM port.
+constexpr std::uint32_t software_unit = 0x10u;
 constexpr std::uint32_t breakpoint_status = (1u | 3u << 2) << 18;
 // A Ruv request leaves no stop reason: the thread stopped by its program for another cause.
 constexpr std::uint32_t switch_status = 0;
@@ -56,6 +58,8 @@ void korva_core_model::reset() {
     transfer_data_ = 0;
     debugger_claim_ = false;
     software_ticks_ = 0;
+    software_looks_ = 0;
+    pending_looks_ = 0;
     mcm_free_unit_ = free_unit;
     mcm_control_ = 0;
 }
@@ -158,11 +162,14 @@ std::uint32_t korva_core_model::read(std::uint32_t address) {
     case a::hwstat:
         return hwstat_;
     case a::mcm_control:
-        return mcm_control_value();
+        return look_at_mcm_control();
     case a::mcm_data:
     case a::mcm_last_data: {
         if (!debugger_claim_) {
             ++unclaimed_transfers_;
+        }
+        if (software_holds_mcm()) {
+            return busy_word;
         }
         const std::uint32_t unit = mcm_control_ >> 20 & 0xFFu;
         const std::uint32_t value = unit_word(unit, mcm_address_);
@@ -217,6 +224,9 @@ void korva_core_model::write(std::uint32_t address, std::uint32_t value) {
         if (!debugger_claim_) {
             ++unclaimed_transfers_;
         }
+        if (software_holds_mcm()) {
+            return;
+        }
         set_unit_word(mcm_control_ >> 20 & 0xFFu, mcm_address_, value);
         mcm_address_ += 4;
         return;
@@ -255,7 +265,7 @@ void korva_core_model::transfer(std::uint32_t specifier) {
 }
 
 std::uint32_t korva_core_model::mcm_control_value() const {
-    if (software_ticks_ > 0) {
+    if (software_holds_mcm()) {
         return software_unit_ << 20;
     }
     if (debugger_claim_) {
@@ -266,11 +276,13 @@ std::uint32_t korva_core_model::mcm_control_value() const {
 
 void korva_core_model::write_mcm_control(std::uint32_t value) {
     const std::uint32_t unit = value >> 20 & 0xFFu;
+    // Whatever the debugger writes while the software holds the port is lost (and would have
+    // spoilt the software's transfer).
+    if (software_holds_mcm()) {
+        ++mcm_collisions_;
+        return;
+    }
     if (unit == debugger_unit) {
-        if (software_ticks_ > 0) {
-            ++mcm_collisions_;
-            return;
-        }
         debugger_claim_ = true;
         mcm_control_ = value;
         return;
@@ -279,6 +291,7 @@ void korva_core_model::write_mcm_control(std::uint32_t value) {
         debugger_claim_ = false;
         mcm_free_unit_ = unit;
         mcm_control_ = 0;
+        start_pending_hold();
         return;
     }
     mcm_control_ = value;
@@ -295,7 +308,7 @@ std::uint32_t korva_core_model::unit_word(std::uint32_t unit, std::uint32_t addr
         return 0u;
     }
     const auto found = units_.find({unit, address});
-    return found == units_.end() ? 0u : found->second;
+    return found == units_.end() ? unset_unit_word(unit, address) : found->second;
 }
 
 void korva_core_model::set_unit_word(std::uint32_t unit, std::uint32_t address,
@@ -334,6 +347,9 @@ void korva_core_model::execute(unsigned t, memory_access& memory) {
     if (top == korva_instruction::switch_top) {
         stop(t, stopped_by_program, switch_status);
         return;
+    }
+    if (top == korva_instruction::hold_mcm) {
+        software_hold_mcm(software_unit, word & 0xFFFFu);
     }
     std::uint32_t next = pc + 4;
     if (top == korva_instruction::increment) {

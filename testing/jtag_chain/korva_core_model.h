@@ -41,6 +41,8 @@
 //   0xA3..oooo  PC += 4 * o (o signed)       (branch)
 //   0xA4000000  breakpoint: the thread stops at this word
 //   0xAFxxxxxx  SWITCH: the thread stops at this word (a Ruv request)
+//   0xA500kkkk  the software takes the MCM port (as unit 0x10) until the debugger has looked at
+//               the MCM control register k times (0xFFFF: for good)
 //   anything else does nothing; the PC then moves on by 4
 // A thread in single-step mode stops after one instruction. Every stop latches its halt bits in
 // HWSTATKORVA.
@@ -73,6 +75,7 @@ constexpr std::uint32_t store = 0xA2u;
 constexpr std::uint32_t branch = 0xA3u;
 constexpr std::uint32_t breakpoint = 0xA4000000u;
 constexpr std::uint32_t switch_top = 0xAFu;
+constexpr std::uint32_t hold_mcm = 0xA5u;
 
 constexpr std::uint32_t increment_of(std::uint32_t reg, std::uint32_t amount) {
     return increment << 24 | (reg & 0xFFu) << 16 | (amount & 0xFFFFu);
@@ -156,7 +159,14 @@ public:
     // The target's software takes the port with its own unit number and gives it back (as
     // 0xFC) after the given ticks.
     void software_claim_mcm(std::uint32_t unit, std::uint64_t ticks);
-    bool software_holds_mcm() const noexcept { return software_ticks_ > 0; }
+    // The software takes the port with its unit number until the debugger has read the control
+    // register that many times (hold_forever: never gives it back); then it shows 0xFC. While the
+    // software holds the port, the debugger's data reads answer busy_word and its writes are
+    // lost.
+    static constexpr std::uint32_t hold_forever = 0xFFFFu;
+    static constexpr std::uint32_t busy_word = 0xB0570000u;
+    void software_hold_mcm(std::uint32_t unit, std::uint32_t looks);
+    bool software_holds_mcm() const noexcept { return software_ticks_ > 0 || software_looks_ > 0; }
     bool debugger_holds_mcm() const noexcept { return debugger_claim_; }
     // Claim words the debugger wrote while the software held the port.
     std::size_t mcm_collisions() const noexcept { return mcm_collisions_; }
@@ -176,7 +186,8 @@ public:
         std::uint32_t mirror_of = 0;
     };
     void shape_unit(std::uint32_t unit, const unit_shape& shape);
-    // Sets a word whatever the unit's kind (the contents of a ROM).
+    // Sets a word whatever the unit's kind (the contents of a ROM; its other words read a
+    // pattern that differs from word to word, as real contents would).
     void load_unit_word(std::uint32_t unit, std::uint32_t address, std::uint32_t value);
 
     // Threads in single-step mode go on running instead of stopping (a step that never ends).
@@ -202,6 +213,8 @@ private:
     std::uint32_t read_thread(unsigned t, std::uint32_t offset) const;
     void write_thread(unsigned t, std::uint32_t offset, std::uint32_t value);
     std::uint32_t mcm_control_value() const;
+    std::uint32_t look_at_mcm_control();
+    void start_pending_hold();
     std::uint32_t mcm_alias(std::uint32_t address) const;
     void write_mcm_control(std::uint32_t value);
 
@@ -217,12 +230,17 @@ private:
     bool debugger_claim_ = false;
     std::uint32_t software_unit_ = 0;
     std::uint64_t software_ticks_ = 0;
+    std::uint32_t software_looks_ = 0;
+    // A hold the software asked for while the debugger had the port: it starts at the release.
+    std::uint32_t pending_looks_ = 0;
     std::uint32_t mcm_control_ = 0;
     std::uint32_t mcm_address_ = 0;
     std::size_t mcm_collisions_ = 0;
     std::size_t unclaimed_transfers_ = 0;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> units_;
     std::map<std::uint32_t, unit_shape> unit_shapes_;
+    // What a word never set reads: 0, or in a ROM a pattern that differs from word to word.
+    std::uint32_t unset_unit_word(std::uint32_t unit, std::uint32_t address) const;
     // The unit and word address a unit's address reaches; false for an absent unit.
     bool resolve_unit(std::uint32_t& unit, std::uint32_t& address) const;
 };

@@ -63,6 +63,17 @@ protected:
     korva::tcache_zib cache;
 };
 
+TEST_P(tcache_zib_test, the_locked_line_view_reads_dead_words_and_ignores_writes) {
+    // A Zib serves no locked cache lines: a read must not hand back what the buffer held.
+    std::vector<std::uint32_t> words(3, 0x12345678u);
+    memory::request r(0, zel::make_range32(0x84000040u, 12),
+                      reinterpret_cast<std::uint8_t*>(words.data()), 0);
+    EXPECT_TRUE(cache.access_locked_lines(r, true));
+    EXPECT_EQ(words, std::vector<std::uint32_t>(3, 0xDEADDEADu));
+    EXPECT_TRUE(cache.access_locked_lines(r, false));
+    EXPECT_TRUE(written(0x04800000u, 0x04840000u).empty());
+}
+
 TEST_P(tcache_zib_test, the_mode_decides_what_is_read) {
     EXPECT_EQ(cache.core_threads(), 2u);
     set(0x04830020u, 1);

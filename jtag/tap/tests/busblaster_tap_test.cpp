@@ -8,7 +8,9 @@
 #include "jtag/tap/busblaster_tap.h"
 
 #include "foundation/log/server_log.h"
+#include "foundation/tests/support/scoped_environment.h"
 #include "jtag/tests/support/default_chain.h"
+#include "jtag/tests/support/korva_fast_blocks.h"
 #include "jtag/tests/support/stand_in.h"
 #include "jtag/tests/support/target_settings.h"
 #include "probe_server/server_exception.h"
@@ -237,6 +239,28 @@ TEST_F(busblaster_probe, repeated_scans_and_ir_dr_scan) {
 // The whole list goes to the chip in one batch: one USB read waited for.
 TEST_F(busblaster_probe, a_scan_list_captures_as_single_scans_in_one_round_trip) {
     EXPECT_EQ(jtag_test::expect_scan_list_as_single_scans(*open()), 1u);
+}
+
+// The fast Korva blocks go to the chip as one batch each, and a port that is never ready fails
+// them (they used to be dropped without a word).
+TEST_F(busblaster_probe, fast_korva_blocks_move_the_ports_words) {
+    {
+        const test_support::scoped_environment chain("FAKE_LIBUSB_CHAIN",
+                                                     jtag_test::korva_fast_chain);
+        const auto t = open();
+        jtag_test::expect_fast_blocks_move_words(*t);
+        // Each block, read or written, is one batch: one round trip.
+        std::uint32_t words[8] = {};
+        std::uint32_t address = 0x300;
+        std::uint64_t before = t->round_trips();
+        t->scan_sequence(0, scan_kind::zel_fast_w, 32, 8, words, &address, true);
+        EXPECT_EQ(t->round_trips() - before, 1u);
+        before = t->round_trips();
+        t->scan_sequence(0, scan_kind::zel_fast_r, 32, 8, &address, words, true);
+        EXPECT_EQ(t->round_trips() - before, 1u);
+    }
+    const test_support::scoped_environment chain("FAKE_LIBUSB_CHAIN", jtag_test::korva_busy_chain);
+    jtag_test::expect_busy_port_fails_fast_blocks(*open());
 }
 
 TEST_F(busblaster_probe, fastdata_reads_drop_the_access_flag) {

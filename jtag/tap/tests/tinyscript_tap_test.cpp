@@ -11,6 +11,7 @@
 #include "foundation/tests/support/scoped_environment.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "jtag/tests/support/default_chain.h"
+#include "jtag/tests/support/korva_fast_blocks.h"
 #include "jtag/tests/support/stand_in.h"
 #include "jtag/tests/support/target_settings.h"
 #include "probe_server/server_exception.h"
@@ -139,6 +140,17 @@ TEST_F(tinyscript_tap_test, unsupported_scan_kinds_are_refused) {
     // A bit count of 0 or a position outside the chain does nothing, whatever the kind.
     EXPECT_NO_THROW(t->scan_sequence(0, 11, 0, 1, &word, &word, true));
     EXPECT_NO_THROW(t->scan_sequence(3, 4, 32, 1, &word, &word, true));
+}
+
+// The fast Korva blocks travel as lists of plain scans, and a port that is never ready fails
+// them.
+TEST_F(tinyscript_tap_test, fast_korva_blocks_move_the_ports_words) {
+    {
+        const scoped_environment chain("FAKE_XQTINY_CHAIN", jtag_test::korva_fast_chain);
+        jtag_test::expect_fast_blocks_move_words(*open());
+    }
+    const scoped_environment chain("FAKE_XQTINY_CHAIN", jtag_test::korva_busy_chain);
+    jtag_test::expect_busy_port_fails_fast_blocks(*open());
 }
 
 TEST_F(tinyscript_tap_test, resets_by_mode) {

@@ -63,6 +63,42 @@ TEST(korva_core_model_test, a_step_stops_after_one_instruction) {
     EXPECT_FALSE(core.attention());
 }
 
+TEST(korva_core_model_test, the_software_holds_the_mcm_port_for_the_debuggers_looks) {
+    korva_core_model core(1);
+    word_map memory;
+    memory.words[0x300] = 0xA5000002u;
+    memory.words[0x304] = ins::breakpoint;
+    core.load_unit_word(16, 0, 0xC0DE0001u);
+    core.set_pc(0, 0x300);
+    core.write(address::thread_base, 1);
+    core.tick(memory);
+    core.tick(memory);
+    ASSERT_TRUE(core.software_holds_mcm());
+    // Claims, transfers and releases of the debugger are lost meanwhile; data reads answer busy.
+    core.write(address::mcm_control, korva_core_model::debugger_unit << 20);
+    EXPECT_FALSE(core.debugger_holds_mcm());
+    EXPECT_EQ(core.read(address::mcm_last_data), korva_core_model::busy_word);
+    core.write(address::mcm_control, 0xFFu << 20);
+    EXPECT_EQ(core.mcm_collisions(), 2u);
+    EXPECT_EQ(core.read(address::mcm_control) >> 20, 0x10u);
+    EXPECT_EQ(core.read(address::mcm_control) >> 20, 0x10u);
+    // Given back after two looks.
+    EXPECT_EQ(core.read(address::mcm_control) >> 20, 0xFCu);
+    core.write(address::mcm_control, korva_core_model::debugger_unit << 20);
+    EXPECT_TRUE(core.debugger_holds_mcm());
+    core.write(address::mcm_control, 3u | 16u << 20);
+    EXPECT_EQ(core.read(address::mcm_last_data), 0xC0DE0001u);
+
+    // A hold asked for while the debugger has the port starts at its release.
+    core.software_hold_mcm(0x10u, korva_core_model::hold_forever);
+    EXPECT_FALSE(core.software_holds_mcm());
+    core.write(address::mcm_control, 0xFCu << 20);
+    EXPECT_TRUE(core.software_holds_mcm());
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(core.read(address::mcm_control) >> 20, 0x10u);
+    }
+}
+
 TEST(korva_core_model_test, the_transfer_port_moves_registers_of_the_threads_it_has) {
     korva_core_model core(1);
     core.write(address::transfer_data, 0x55);
