@@ -336,7 +336,9 @@ void korva_core_model::execute(unsigned t, memory_access& memory) {
         return;
     }
     std::uint32_t next = pc + 4;
-    if (top == korva_instruction::increment) {
+    if (top == korva_instruction::event) {
+        raised_ = {word >> 16 & 0xFFu, word & 0xFFFFu};
+    } else if (top == korva_instruction::increment) {
         s.registers[korva_unit::d0][word >> 16 & 0xFu] += word & 0xFFFFu;
     } else if (top == korva_instruction::store) {
         memory.store(s.registers[korva_unit::a0][word >> 8 & 0xFu],

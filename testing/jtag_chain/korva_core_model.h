@@ -41,6 +41,9 @@
 //   0xA3..oooo  PC += 4 * o (o signed)       (branch)
 //   0xA4000000  breakpoint: the thread stops at this word
 //   0xAFxxxxxx  SWITCH: the thread stops at this word (a Ruv request)
+//   0xA5kknnnn  an event of the SoC around the core, raised by its program at a chosen moment
+//               (korva_event): kk 1 gates the core's clock for nnnn status reads, 2 resets
+//               the core behind the debugger's back, 3 holds it in reset for nnnn status reads
 //   anything else does nothing; the PC then moves on by 4
 // A thread in single-step mode stops after one instruction. Every stop latches its halt bits in
 // HWSTATKORVA.
@@ -73,6 +76,7 @@ constexpr std::uint32_t store = 0xA2u;
 constexpr std::uint32_t branch = 0xA3u;
 constexpr std::uint32_t breakpoint = 0xA4000000u;
 constexpr std::uint32_t switch_top = 0xAFu;
+constexpr std::uint32_t event = 0xA5u;
 
 constexpr std::uint32_t increment_of(std::uint32_t reg, std::uint32_t amount) {
     return increment << 24 | (reg & 0xFFu) << 16 | (amount & 0xFFFFu);
@@ -83,7 +87,18 @@ constexpr std::uint32_t store_of(std::uint32_t data_reg, std::uint32_t address_r
 constexpr std::uint32_t branch_of(std::int32_t words) {
     return branch << 24 | (static_cast<std::uint32_t>(words) & 0xFFFFu);
 }
+constexpr std::uint32_t event_of(std::uint32_t kind, std::uint32_t reads) {
+    return event << 24 | (kind & 0xFFu) << 16 | (reads & 0xFFFFu);
+}
 } // namespace korva_instruction
+
+// The events of korva_instruction::event.
+namespace korva_event {
+constexpr std::uint32_t none = 0;
+constexpr std::uint32_t gate_clock = 1;
+constexpr std::uint32_t reset_core = 2;
+constexpr std::uint32_t hold_in_reset = 3;
+} // namespace korva_event
 
 // Units of the register-transfer specifier.
 namespace korva_unit {
@@ -191,6 +206,14 @@ public:
     std::optional<std::uint32_t> soft_reset_word;
     unsigned soft_resets = 0;
 
+    // The event a thread's program raised last and the status reads it lasts, taken (and cleared)
+    // by the debug port, which owns the SoC's clock and reset lines.
+    struct raised_event {
+        std::uint32_t kind = korva_event::none;
+        std::uint32_t reads = 0;
+    };
+    raised_event take_event() noexcept;
+
     std::uint32_t transfer_request() const noexcept { return request_; }
     void set_transfer_request(std::uint32_t value) noexcept { request_ = value; }
 
@@ -206,6 +229,7 @@ private:
     void write_mcm_control(std::uint32_t value);
 
     unsigned threads_;
+    raised_event raised_;
     thread_state thread_states_[max_threads];
     std::uint32_t hwstat_ = 0;
     bool attention_ = false;

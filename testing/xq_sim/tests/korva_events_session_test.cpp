@@ -1,0 +1,281 @@
+// A Korva core's life end to end: the protocol client drives the real XQ-sim program serving the
+// jtag_chain_server program's Korva debug port over the socket TAP. The host resets and starts
+// the core as a reset master or slave, with and without "halt after reset"; the core's program
+// gates its clock, resets it or holds it in reset behind the debugger's back at a moment the test
+// chooses, and the host sees the event bits and states of its inquiries; a program announces an
+// asynchronous request ring of hostile size and mask, which the server services in one bounded
+// pass. The chain server's counts of what happened to its core (kept in plain words the host
+// reads) and its words are the oracle.
+
+#include "testing/xq_sim/tests/korva_session_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace korva_session_support;
+
+// Where the chain server keeps its counts, by the words of its record.
+constexpr std::uint32_t record_at = local_memory + 0xF00;
+enum record_word : std::uint32_t {
+    hard_resets = 0,
+    soft_resets = 1,
+    event_resets = 2,
+    gated_clocks = 3,
+};
+
+// Inquiry states of the core (the low 32 bits of the state).
+constexpr std::uint64_t state_running = 0;
+constexpr std::uint64_t state_core_offline = 13;
+
+// A program at 0x200 that raises an SoC event, then counts in D0.2 for ever.
+constexpr std::uint32_t event_program = 0x200;
+std::string event_program_words(std::uint32_t event_word) {
+    return ",mem=0x200:" + std::to_string(event_word) +
+           ",mem=0x204:0xA1020001,mem=0x208:0xA300FFFF";
+}
+constexpr std::uint32_t event_word(std::uint32_t kind, std::uint32_t reads) {
+    return 0xA5000000u | kind << 16 | reads;
+}
+
+class KorvaEventsSessionTest : public ::testing::TestWithParam<variant_case>,
+                               protected korva_chain_session {
+protected:
+    void SetUp() override {
+        if (!available()) {
+            GTEST_SKIP() << "XQ-sim or the chain server is not built here";
+        }
+    }
+
+    void TearDown() override { stop(); }
+
+    // The variant's port with the program of the other session tests and the record, plus the
+    // description items given.
+    void start_with(const std::string& items) {
+        start("korva,pnp=" + std::to_string(GetParam().pnp_id) + "," + korva_program +
+              ",record=" + std::to_string(record_at) + items);
+    }
+
+    std::uint32_t record(record_word word) { return read_words(record_at + 4 * word, 1)[0]; }
+
+    void write_flag(const char* name, bool on) {
+        device().WriteSetting(core_target, name, integer_variant(std::uint32_t{on ? 1u : 0u}),
+                              Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
+    }
+
+    std::string info_log() { return device().ReadDiagnosticFile(core_target, "XQ Info Log"); }
+
+    // Looks at the core until the inquiry satisfies done (or a bound of looks is reached); the
+    // server's monitor runs between the looks.
+    template <typename Done>
+    Nail::TamselStatus inquire_until(Done done) {
+        Nail::TamselStatus status;
+        for (int i = 0; i < 200000; ++i) {
+            status = device().InquiryTarget(core_target, 0);
+            if (done(status)) {
+                break;
+            }
+        }
+        return status;
+    }
+};
+
+// Start-up as the debug system says: a reset master is reset through the hard reset line, a
+// reset slave (KDBG_DIAG bit 6) with the soft reset; the reset the server asked for is neither
+// logged as one behind its back nor told to the host as a reset event.
+TEST_P(KorvaEventsSessionTest, StartUpResetsAsMasterOrSlave) {
+    struct mode_case {
+        const char* name;
+        const char* items;
+        const char* detected;
+        const char* reset_kind;
+        record_word counted;
+        record_word not_counted;
+    };
+    const mode_case modes[] = {
+        {"master", "", "    Master Debug System Detected !\n", "    Target is a Reset Master \n",
+         hard_resets, soft_resets},
+        {"slave", ",diag=0x40", "    Slave Debug System Detected !\n",
+         "    Target is a Reset Slave \n", soft_resets, hard_resets},
+    };
+    for (const mode_case& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        start_with(mode.items);
+        stop_monitoring(device());
+        device().Reset(core_target, Nail::ResetType::hard_halt, true);
+        const std::string log = info_log();
+        EXPECT_NE(log.find(mode.detected), std::string::npos) << log;
+        EXPECT_NE(log.find(mode.reset_kind), std::string::npos) << log;
+        EXPECT_NE(log.find("    Debug support enabled.\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("history of reset"), std::string::npos) << log;
+        EXPECT_GE(record(mode.counted), 1u);
+        EXPECT_EQ(record(mode.not_counted), 0u);
+
+        // The host asked for the reset: no reset event is told to it.
+        const Nail::TamselStatus status = device().InquiryTarget(core_target, 0);
+        EXPECT_FALSE(status.reset_occurred);
+        EXPECT_FALSE(status.target_powered_off);
+        EXPECT_NE(status.state & 0xFFFFFFFFu, state_running);
+        stop();
+    }
+}
+
+// A target whose own start-up runs thread 0 after every reset: "halt after reset" stops it during
+// the start-up; without it the thread goes on counting and start-up gives it time to do so.
+TEST_P(KorvaEventsSessionTest, HaltAfterResetDecidesWhetherTheThreadRunsOn) {
+    for (const bool halt : {true, false}) {
+        SCOPED_TRACE(halt ? "halt after reset" : "running on");
+        start_with(",boot=1");
+        stop_monitoring(device());
+        write_flag("halt after reset", halt);
+        device().Reset(core_target, Nail::ResetType::hard_halt, true);
+        const std::string log = info_log();
+        EXPECT_NE(log.find(halt ? "      Halt after target reset.\n"
+                                : "      Do not halt after target reset.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Thread 0 running, allow time for it to initialise other threads"),
+                  halt ? std::string::npos : log.find("Thread 0 running"))
+            << log;
+        const Nail::TamselStatus status = device().InquiryTarget(core_target, 0);
+        if (halt) {
+            EXPECT_NE(status.state & 0xFFFFFFFFu, state_running);
+            EXPECT_LE(status.pc, 4u);
+            EXPECT_EQ(read_register(pc_register), status.pc);
+        } else {
+            EXPECT_EQ(status.state & 0xFFFFFFFFu, state_running);
+            device().Suspend({core_target});
+            EXPECT_GT(read_register(d0_register), 0u);
+        }
+        stop();
+    }
+}
+
+// The core's program gates the clock, resets the core or holds it in reset behind the
+// debugger's back; the host's inquiries follow the core off line and back, and a reset is told
+// as the reset event.
+TEST_P(KorvaEventsSessionTest, EventsBehindTheDebuggersBackReachTheHost) {
+    struct event_case {
+        const char* name;
+        std::uint32_t word;
+        bool goes_offline;
+        std::vector<const char*> logged;
+        record_word counted;
+        bool reset_event;
+    };
+    const char* const gone_offline = "Core has gone offline (clocks and/or power gated off) \n";
+    const char* const reconnected = "Core has come back online re-connecting \n";
+    const char* const history = "JTAG Status reports history of reset - doing nothing!!\n";
+    const event_case events[] = {
+        {"gated clock", event_word(1, 2), true, {gone_offline, reconnected}, gated_clocks, false},
+        {"reset", event_word(2, 0), false, {history}, event_resets, true},
+        {"held in reset",
+         event_word(3, 2),
+         true,
+         {"Core is currently in reset!\n", history},
+         event_resets,
+         true},
+    };
+    for (const event_case& event : events) {
+        SCOPED_TRACE(event.name);
+        start_with(event_program_words(event.word));
+        device().Reset(core_target, Nail::ResetType::hard_halt, true);
+        device().ResetEventHistory(core_target);
+        device().WriteRegistersByIndex(core_target, {pc_register}, {integer_variant(event_program)},
+                                       korva_abi);
+        device().Resume({core_target}, 0);
+
+        if (event.goes_offline) {
+            const Nail::TamselStatus gone = inquire_until([](const Nail::TamselStatus& s) {
+                return (s.state & 0xFFFFFFFFu) == state_core_offline;
+            });
+            EXPECT_EQ(gone.state & 0xFFFFFFFFu, state_core_offline);
+            const Nail::TamselStatus back = inquire_until([](const Nail::TamselStatus& s) {
+                return (s.state & 0xFFFFFFFFu) != state_core_offline;
+            });
+            EXPECT_NE(back.state & 0xFFFFFFFFu, state_core_offline) << info_log();
+        }
+        const Nail::TamselStatus told = inquire_until(
+            [&](const Nail::TamselStatus& s) { return !event.reset_event || s.reset_occurred; });
+        EXPECT_EQ(told.reset_occurred, event.reset_event);
+        EXPECT_FALSE(told.target_powered_off);
+        const std::string log = info_log();
+        for (const char* line : event.logged) {
+            EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+        }
+        stop_monitoring(device());
+        EXPECT_EQ(record(event.counted), 1u);
+        stop();
+    }
+}
+
+// A program announces its host block and an asynchronous ring whose size word (also its index
+// mask) is all ones and whose positions never meet: the server reads no more than 4 KiB and the
+// header, services each entry it holds once, stops after one pass, and the LogF request of the
+// ring's first entry arrives on channel 1 without the thread stopping for it.
+TEST_P(KorvaEventsSessionTest, AnAsynchronousRingOfHostileSizeIsServicedInOneBoundedPass) {
+    if (!GetParam().switch_words) {
+        GTEST_SKIP() << "the chain's core runs no Vantle code";
+    }
+    start_with("");
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    constexpr std::uint32_t block = local_memory + 0x4000;
+    constexpr std::uint32_t kick = local_memory + 0x4100;
+    constexpr std::uint32_t ring = local_memory + 0x5000;
+    constexpr std::uint32_t done_word = local_memory + 0x4200;
+    constexpr std::uint32_t request_stack = local_memory + 0x4400;
+    constexpr std::uint32_t format_at = local_memory + 0x4500;
+    constexpr std::uint32_t announce_stack = local_memory + 0x4800;
+    constexpr std::uint32_t announce_word = 0xAF030002u;
+    constexpr std::uint32_t async_switch = 0x3FC00u;
+    constexpr std::uint32_t logf_code = logf_word & 0xFFFFFu;
+    // A write position no whole number of entries reaches.
+    constexpr std::uint32_t never_met = 7;
+    constexpr std::uint32_t most_entries = (0x1000 + 32 + 4 - 16) / 16;
+
+    const std::string format = "async %d of %x";
+    write_words(format_at, text_words(format));
+    write_words(request_stack - 12, {0x2Au, 46u, format_at});
+    write_words(block, {0, kick, ring});
+    write_words(kick, {0});
+    write_words(done_word, {0});
+    write_words(ring, {0, never_met, 0xFFFFFFFFu, 0});
+    // The first entry a LogF switch of thread 0, the next an unhandled class; the rest of the
+    // ring reads as zeros (unhandled commands).
+    write_words(ring + 16, {async_switch, logf_code, request_stack, done_word, 0x7Cu, 0, 0, 0});
+
+    write_words(announce_stack - 4, {block});
+    write_words(logf_at, {announce_word, breakpoint_word});
+    device().WriteRegistersByIndex(core_target, {pc_register, a0_register},
+                                   {integer_variant(logf_at), integer_variant(announce_stack)},
+                                   korva_abi);
+    device().Resume({core_target}, 0);
+    EXPECT_EQ(wait_for_stop().pc, logf_at + 4) << info_log();
+
+    const std::string expected = python_format(format, "46, 0x2A");
+    std::vector<std::uint8_t> text(expected.size() + 1, 0xEE);
+    std::uint32_t moved = 0;
+    device().ReadChannel(core_target, 1, static_cast<std::uint32_t>(text.size()), text.data(),
+                         5000000, &moved);
+    EXPECT_EQ(std::string(text.begin(), text.begin() + moved), expected + std::string(1, '\0'));
+    stop_monitoring(device());
+    EXPECT_EQ(read_words(done_word, 1)[0], 1u);
+    EXPECT_EQ(read_words(kick, 1)[0], 1u);
+    // One pass: the read position moved over every entry the capped copy holds, then stopped.
+    EXPECT_EQ(read_words(ring + 12, 1)[0], 16 * most_entries);
+    const std::string log = info_log();
+    EXPECT_NE(log.find("Asynchronous ring of 0xffffffff bytes read as 0x1000"), std::string::npos)
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(variants, KorvaEventsSessionTest, ::testing::ValuesIn(variants),
+                         [](const ::testing::TestParamInfo<variant_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
