@@ -24,8 +24,11 @@
 #include <string>
 
 class access_clock;
+class korva_register_port;
+class korva_tprofiler;
 class settings_manager;
 class tap;
+class ttrace;
 class target_comms_korva;
 namespace channels {
 class channel_manager;
@@ -197,6 +200,10 @@ protected:
     bool write_chain_word(std::uint32_t address, std::uint32_t value);
     // The owned objects every variant builds the same way over its memory model.
     void build_common_models(std::unique_ptr<memory_model> memory);
+    // The trace collected through the debug port (the Korva 2.0 and Zib variants).
+    void build_trace();
+    // The monitor's profiling and trace step of a ready core.
+    void sample_and_trace();
     // What the model kit builds the models from.
     model_parts parts_for_models();
     void log(int level, const char* source, const char* format, ...) const
@@ -242,6 +249,15 @@ protected:
     port_timer poll_timer_;
     std::uint8_t switch_failures_ = 0;
     std::uint8_t last_status_ = 1;
+    // PC sampling and the trace collected through the debug port, run by the monitor's ready
+    // looks; the trace only where the variant has it.
+    std::unique_ptr<korva_tprofiler> profiler_;
+    std::unique_ptr<korva_register_port> register_port_;
+    std::unique_ptr<ttrace> trace_;
+    // The core's place among the session's settings: its Korva settings are taken and the
+    // host's changes of them reach the core. Last, so that it goes first.
+    class settings_link;
+    std::unique_ptr<settings_link> settings_link_;
 };
 
 } // namespace korva

@@ -535,6 +535,9 @@ bool korva_core::monitor_target(std::uint32_t attention_bit, bool poll) {
                 ++switch_failures_;
             }
         }
+        if (ready && set_up_) {
+            sample_and_trace();
+        }
     }
     if (!poll_timer_.expired()) {
         return true;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +28,8 @@ enum record_word : std::uint32_t {
     soft_resets = 1,
     event_resets = 2,
     gated_clocks = 3,
+    availability = 5,
+    availability_writes = 6,
 };
 
 // Inquiry states of the core (the low 32 bits of the state).
@@ -271,6 +274,46 @@ TEST_P(KorvaEventsSessionTest, AnAsynchronousRingOfHostileSizeIsServicedInOneBou
     const std::string log = info_log();
     EXPECT_NE(log.find("Asynchronous ring of 0xffffffff bytes read as 0x1000"), std::string::npos)
         << log;
+}
+
+// The host's changes of the core's settings reach the core: "force availability" writes the
+// SoC's availability register with the new value at once.
+TEST_P(KorvaEventsSessionTest, AvailabilityFollowsTheHostsSetting) {
+    start_with("");
+    stop_monitoring(device());
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "forced" : "not forced");
+        const std::uint32_t writes = record(availability_writes);
+        device().WriteSetting(core_target, "force availability",
+                              integer_variant(std::uint32_t{on ? 1u : 0u}),
+                              Nail::kSettingTypeUnsigned32, Nail::SettingScope::core);
+        EXPECT_GT(record(availability_writes), writes);
+        EXPECT_EQ(record(availability), on ? 1u : 0u);
+    }
+}
+
+// PC sampling of the JTAG core: with the sampling settings naming the core and a thread, each
+// ready look of the monitor writes the thread's marker records into the profiler channel.
+TEST_P(KorvaEventsSessionTest, SamplingWritesMarkerRecordsIntoTheProfilerChannel) {
+    start_with("");
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    for (const auto& [name, value] : {std::pair<const char*, std::uint32_t>{"sampling soc num", 0},
+                                      {"sampling core num", 0},
+                                      {"sampling threads", 1},
+                                      {"sampling duration", 10}}) {
+        device().WriteSetting(core_target, name, integer_variant(value),
+                              Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
+    }
+    constexpr std::uint32_t record_bytes = 11;
+    std::vector<std::uint8_t> got(2 * record_bytes, 0);
+    std::uint32_t moved = 0;
+    device().ReadChannel(core_target, 4, static_cast<std::uint32_t>(got.size()), got.data(),
+                         5000000, &moved);
+    ASSERT_GE(moved, record_bytes) << info_log();
+    // '=', the thread in three bytes, two zero bytes, the marker of a sample with room to spare.
+    const std::vector<std::uint8_t> expected = {'=', 0, 0, 0, 0, 0, 0xCE, 0xFA, 0xE1, 0xAC, 0};
+    EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + record_bytes), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(variants, KorvaEventsSessionTest, ::testing::ValuesIn(variants),
