@@ -63,7 +63,7 @@ void korva_core_model::reset() {
 std::uint32_t korva_core_model::txenable(unsigned t) const {
     const thread_state& s = thread_states_[t];
     return (s.running ? 1u : 0u) | (s.running ? 0u : s.stop_state << 1) | t << 8 |
-           (s.capability & 0xFu) << 16;
+           (s.capability & 0xFu) << 12;
 }
 
 void korva_core_model::stop(unsigned t, std::uint32_t stop_state, std::uint32_t status) {

@@ -27,8 +27,8 @@
 //   other words from 0x04800000 to 0x0483FFFF are plain words
 //
 // TXENABLE reads: bit 0 running, bits 1-2 stop state (1 stopped at reset, 3 stopped by the
-// debugger or after a step, 2 stopped by the program), bits 8-9 the thread number, bits 16-19 a
-// capability code. Writing bit 0 starts the thread, clearing it stops it (stop state 3).
+// debugger or after a step, 2 stopped by the program), bits 8-9 the thread number, bits 12-15 a
+// capability code (the bits from 16 up, the core's version, read 0). Writing bit 0 starts the thread, clearing it stops it (stop state 3).
 // TXSTATUS: bits 18-19 the stop reason, 20-21 a sub-reason (a breakpoint word gives 1 and 3, a
 // SWITCH word none: it stops with stop state 2 and no reason).
 //

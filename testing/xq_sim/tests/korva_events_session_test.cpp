@@ -115,6 +115,8 @@ TEST_P(KorvaEventsSessionTest, StartUpResetsAsMasterOrSlave) {
         EXPECT_NE(log.find(mode.detected), std::string::npos) << log;
         EXPECT_NE(log.find(mode.reset_kind), std::string::npos) << log;
         EXPECT_NE(log.find("    Debug support enabled.\n"), std::string::npos) << log;
+        // Named by the capability its TXENABLE reports (the chain's threads are general ones).
+        EXPECT_NE(log.find("    Thread 0 is GP , PC=0x"), std::string::npos) << log;
         EXPECT_EQ(log.find("history of reset"), std::string::npos) << log;
         EXPECT_GE(record(mode.counted), 1u);
         EXPECT_EQ(record(mode.not_counted), 0u);
