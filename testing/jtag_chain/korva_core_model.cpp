@@ -14,12 +14,12 @@ constexpr std::uint32_t ct_step = 29 * 8;
 constexpr std::uint32_t pyrn_vector_routing = 0x04800214u;
 constexpr std::uint32_t step_bit = 4;
 constexpr std::uint32_t stopped_by_debugger = 3;
-constexpr std::uint32_t stopped_by_program = 2;
+constexpr std::uint32_t stopped_by_program = korva_stop::by_program;
 constexpr std::uint32_t read_request = 0x10000u;
 constexpr std::uint32_t extended_bit = 0x20000u;
 constexpr std::uint32_t ready_bit = 0x80000000u;
 constexpr std::uint32_t released_unit = 0xFCu;
-constexpr std::uint32_t breakpoint_status = (1u | 3u << 2) << 18;
+constexpr std::uint32_t breakpoint_status = korva_stop::breakpoint_status;
 // A Ruv request leaves no stop reason: the thread stopped by its program for another cause.
 constexpr std::uint32_t switch_status = 0;
 
@@ -322,6 +322,9 @@ void korva_core_model::tick(memory_access& memory) {
 }
 
 void korva_core_model::execute(unsigned t, memory_access& memory) {
+    if (execute_vantle(t, memory)) {
+        return;
+    }
     thread_state& s = thread_states_[t];
     std::uint32_t& pc = s.registers[korva_unit::pc][0];
     const std::uint32_t word = memory.load(pc);

@@ -46,6 +46,20 @@ constexpr std::uint32_t event_word(std::uint32_t kind, std::uint32_t reads) {
     return 0xA5000000u | kind << 16 | reads;
 }
 
+// A program's Ruv request with the code (the low 20 bits of the SWITCH word) as the variant's
+// programs write it: a SWITCH word, or on a Pyrn the one-unit Vantle form of the trap, whose bits
+// 0 to 7 carry code bits 1 to 3, 9, 16 and 17, 22 and 23.
+std::uint32_t ruv_request(const variant_case& variant, std::uint32_t code) {
+    if (variant.switch_words) {
+        return 0xAF000000u | code;
+    }
+    EXPECT_EQ(code & ~0xC3020Eu, 0u) << "no one-unit Vantle form for the code";
+    return 0x9F00u | (code >> 1 & 7u) | (code >> 9 & 1u) << 3 | (code >> 16 & 3u) << 4 |
+           (code >> 22 & 3u) << 6;
+}
+constexpr std::uint32_t host_announce_code = 0x30002;
+constexpr std::uint32_t bios_code = 0x30208;
+
 class KorvaEventsSessionTest : public ::testing::TestWithParam<variant_case>,
                                protected korva_chain_session {
 protected:
@@ -65,6 +79,21 @@ protected:
     }
 
     std::uint32_t record(record_word word) { return read_words(record_at + 4 * word, 1)[0]; }
+
+    // Places the program's Ruv request with the code, followed by a breakpoint, in the variant's
+    // form, and gives the PC to run it from: a SWITCH word in local memory, or on a Pyrn the
+    // Vantle units of a Vantle code window, whose physical units lie at half the offset.
+    std::uint32_t place_request(std::uint32_t code) {
+        if (GetParam().switch_words) {
+            write_words(logf_at, {ruv_request(GetParam(), code), breakpoint_word});
+            return logf_at;
+        }
+        constexpr std::uint32_t vantle_code = 0x08900000u;
+        constexpr std::uint32_t physical = (vantle_code >> 1 & 0x003FFFFFu) | 0x08800000u;
+        constexpr std::uint32_t vantle_breakpoint = 0xA400u;
+        write_words(physical, {vantle_breakpoint << 16 | ruv_request(GetParam(), code)});
+        return vantle_code;
+    }
 
     void write_flag(const char* name, bool on) {
         device().WriteSetting(core_target, name, integer_variant(std::uint32_t{on ? 1u : 0u}),
@@ -220,13 +249,11 @@ TEST_P(KorvaEventsSessionTest, EventsBehindTheDebuggersBackReachTheHost) {
 }
 
 // A program announces its host block and an asynchronous ring whose size word (also its index
-// mask) is all ones and whose positions never meet: the server reads no more than 4 KiB and the
-// header, services each entry it holds once, stops after one pass, and the LogF request of the
-// ring's first entry arrives on channel 1 without the thread stopping for it.
+// mask) is all ones and whose positions never meet (each variant in its own form of the request):
+// the server reads no more than 4 KiB and the header, services each entry it holds once, stops
+// after one pass, and the LogF request of the ring's first entry arrives on channel 1 without the
+// thread stopping for it.
 TEST_P(KorvaEventsSessionTest, AnAsynchronousRingOfHostileSizeIsServicedInOneBoundedPass) {
-    if (!GetParam().switch_words) {
-        GTEST_SKIP() << "the chain's core runs no Vantle code";
-    }
     start_with("");
     device().Reset(core_target, Nail::ResetType::hard_halt, true);
     constexpr std::uint32_t block = local_memory + 0x4000;
@@ -236,7 +263,6 @@ TEST_P(KorvaEventsSessionTest, AnAsynchronousRingOfHostileSizeIsServicedInOneBou
     constexpr std::uint32_t request_stack = local_memory + 0x4400;
     constexpr std::uint32_t format_at = local_memory + 0x4500;
     constexpr std::uint32_t announce_stack = local_memory + 0x4800;
-    constexpr std::uint32_t announce_word = 0xAF030002u;
     constexpr std::uint32_t async_switch = 0x3FC00u;
     constexpr std::uint32_t logf_code = logf_word & 0xFFFFFu;
     // A write position no whole number of entries reaches.
@@ -255,12 +281,12 @@ TEST_P(KorvaEventsSessionTest, AnAsynchronousRingOfHostileSizeIsServicedInOneBou
     write_words(ring + 16, {async_switch, logf_code, request_stack, done_word, 0x7Cu, 0, 0, 0});
 
     write_words(announce_stack - 4, {block});
-    write_words(logf_at, {announce_word, breakpoint_word});
+    const std::uint32_t request_pc = place_request(host_announce_code);
     device().WriteRegistersByIndex(core_target, {pc_register, a0_register},
-                                   {integer_variant(logf_at), integer_variant(announce_stack)},
+                                   {integer_variant(request_pc), integer_variant(announce_stack)},
                                    korva_abi);
     device().Resume({core_target}, 0);
-    EXPECT_EQ(wait_for_stop().pc, logf_at + 4) << info_log();
+    EXPECT_EQ(wait_for_stop().pc, request_pc + 4) << info_log();
 
     const std::string expected = python_format(format, "46, 0x2A");
     std::vector<std::uint8_t> text(expected.size() + 1, 0xEE);
@@ -316,6 +342,34 @@ TEST_P(KorvaEventsSessionTest, SamplingWritesMarkerRecordsIntoTheProfilerChannel
     // '=', the thread in three bytes, two zero bytes, the marker of a sample with room to spare.
     const std::vector<std::uint8_t> expected = {'=', 0, 0, 0, 0, 0, 0xCE, 0xFA, 0xE1, 0xAC, 0};
     EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + record_bytes), expected);
+}
+
+// Each variant's programs make their Ruv requests in their own form (a Pyrn's in Vantle code): a
+// BIOS character goes out to the host's channel, and the program goes on past its request.
+TEST_P(KorvaEventsSessionTest, EachVariantsRuvRequestsReachTheHost) {
+    start_with("");
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    constexpr std::uint32_t stack = local_memory + 0x1800;
+    constexpr std::uint32_t channel = 5;
+    constexpr std::uint32_t out_chr = 2;
+    constexpr std::uint32_t request_type = 3;
+    const std::uint32_t request_pc = place_request(bios_code);
+    // Below the stack pointer: the result word, then function, channel, character, two unused
+    // arguments and the request type, from the highest address down.
+    const words slots = {0xFFFFFFFFu, out_chr, channel, 'P', 0, 0, request_type};
+    write_words(stack - 8 - 4 * static_cast<std::uint32_t>(slots.size() - 1),
+                words(slots.rbegin(), slots.rend()));
+    device().WriteRegistersByIndex(core_target, {pc_register, a0_register},
+                                   {integer_variant(request_pc), integer_variant(stack)},
+                                   korva_abi);
+    device().Resume({core_target}, 0);
+    EXPECT_EQ(wait_for_stop().pc, request_pc + 4) << info_log();
+    std::uint8_t got = 0;
+    std::uint32_t moved = 0;
+    device().ReadChannel(core_target, channel, 1, &got, 2000000, &moved);
+    EXPECT_EQ(moved, 1u);
+    EXPECT_EQ(got, 'P');
+    EXPECT_EQ(read_words(stack - 8, 1)[0], 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(variants, KorvaEventsSessionTest, ::testing::ValuesIn(variants),
