@@ -1,11 +1,12 @@
 #pragma once
 
 // The probe server's model of one Korva-family core on a JTAG chain. It owns the target comms,
-// the debug and MCM ports, the memory, context and execution models, the Ruv services and the
-// status tracker, and runs the core's life: reset and start-up, enabling debug support, finding
-// the hardware threads, the periodic monitor that follows power, reset and on-line state, and
-// the inquiry of each thread. The variants (Korva 2.1, Zib, Pyrn 1.2) build the target models
-// and change what differs between them.
+// the debug and MCM ports, the memory, context and execution models, the Ruv services, the
+// status tracker, the PC-sampling profiler and the debug-port trace, takes its settings from the
+// session (and the host's changes of them), and runs the core's life: reset and start-up, enabling
+// debug support, finding the hardware threads, the periodic monitor that follows power, reset and
+// on-line state, and the inquiry of each thread. The variants (Korva 2.1, Zib, Pyrn 1.2) build the
+// target models and change what differs between them.
 //
 // Failures of host commands are errors of the server's error model; start-up and monitoring
 // steps log and answer false. Thread numbers at or beyond the counted threads (at most four)
