@@ -2,15 +2,19 @@
 
 #include "cores/access/access_clock.h"
 #include "cores/access/channel_manager.h"
+#include "cores/access/korva_register_port.h"
 #include "cores/access/target_comms_korva.h"
 #include "cores/framework/memory/read_mod_write.h"
 #include "cores/korva/context_korva.h"
 #include "cores/korva/execution_pyrn.h"
 #include "cores/korva/mcm.h"
+#include "cores/mips/model/tprofiler.h"
+#include "cores/soc/simple_trace.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "foundation/numbers/basic_accessor.h"
 #include "jtag/chain/chain_table.h"
+#include "probe_server/probe/settings_core.h"
 #include "probe_server/probe/settings_manager.h"
 
 #include <algorithm>
@@ -134,6 +138,27 @@ private:
 
 } // namespace
 
+// Registers the core with the session's settings for its Korva settings and passes the host's
+// changes of the ones the core acts on at once.
+class korva_core::settings_link : public settings_core {
+public:
+    settings_link(korva_core& core, settings_manager& settings)
+        : settings_core(settings, core.soc_, core.core_, core_kinds::korva_core), core_(core) {}
+
+    void on_force_availability(std::uint32_t value) override {
+        core_.set_force_availability(value != 0);
+    }
+    void on_vantle_translations(std::uint32_t value) override {
+        // Taken by the memory model when the core is set up; until then the start-up reads it.
+        if (core_.set_up_) {
+            core_.set_vantle_translations(value != 0);
+        }
+    }
+
+private:
+    korva_core& core_;
+};
+
 korva_core::korva_core(const korva_core_setup& setup)
     : non_mips_core(setup.soc_number, setup.core_number,
                     setup.settings != nullptr ? &setup.settings->probe_values() : nullptr),
@@ -155,10 +180,17 @@ korva_core::korva_core(const korva_core_setup& setup)
     } catch (const std::exception& e) {
         log(server_log_level::warning, "korva_core", "%s\n", e.what());
     }
+    if (settings_ != nullptr) {
+        settings_link_ = std::make_unique<settings_link>(*this, *settings_);
+    }
 }
 
 korva_core::~korva_core() {
     // The models refer to each other and to the ports: the users go first.
+    settings_link_.reset();
+    trace_.reset();
+    register_port_.reset();
+    profiler_.reset();
     ruv_.reset();
     cache_.reset();
     execution_.reset();
@@ -258,6 +290,41 @@ void korva_core::build_common_models(std::unique_ptr<memory_model> memory) {
     }
     if (!ruv_) {
         ruv_ = std::make_unique<no_ruv_services>();
+    }
+    profiler_ = std::make_unique<korva_tprofiler>(
+        settings_ != nullptr ? &settings_->probe_values().probe : nullptr, channels_.get(),
+        thread_count_);
+}
+
+void korva_core::build_trace() {
+    register_port_ = std::make_unique<korva_register_port>(*comms_);
+    trace_ = std::make_unique<trace_simple>(
+        static_cast<int>(soc_), static_cast<int>(core_), *channels_, *register_port_,
+        [this](bool on) {
+            if (mcm_) {
+                mcm_->set_tracing_active(on);
+            }
+        },
+        *clock_);
+}
+
+void korva_core::sample_and_trace() {
+    if (profiler_) {
+        profiler_->run(soc_, core_);
+    }
+    if (!trace_ || description_.trace_enable != 1) {
+        return;
+    }
+    try {
+        trace_->get_data();
+    } catch (const exceptions::base_exception& e) {
+        log(server_log_level::exception, "monitor_target",
+            " Get Trace Data threw General "
+            "Exception \n");
+        log(server_log_level::exception, "monitor_target", "%s\n", e.what());
+    } catch (const std::exception&) {
+        log(server_log_level::exception, "monitor_target",
+            " Get Trace Data threw unknown exception \n");
     }
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 // The probe server's model of one Korva-family core on a JTAG chain. It owns the target comms,
-// the debug and MCM ports, the memory, context and execution models, the Ruv services and the
-// status tracker, and runs the core's life: reset and start-up, enabling debug support, finding
-// the hardware threads, the periodic monitor that follows power, reset and on-line state, and
-// the inquiry of each thread. The variants (Korva 2.1, Zib, Pyrn 1.2) build the target models
-// and change what differs between them.
+// the debug and MCM ports, the memory, context and execution models, the Ruv services, the
+// status tracker, the PC-sampling profiler and the debug-port trace, takes its settings from the
+// session (and the host's changes of them), and runs the core's life: reset and start-up, enabling
+// debug support, finding the hardware threads, the periodic monitor that follows power, reset and
+// on-line state, and the inquiry of each thread. The variants (Korva 2.1, Zib, Pyrn 1.2) build the
+// target models and change what differs between them.
 //
 // Failures of host commands are errors of the server's error model; start-up and monitoring
 // steps log and answer false. Thread numbers at or beyond the counted threads (at most four)
@@ -24,8 +25,11 @@
 #include <string>
 
 class access_clock;
+class korva_register_port;
+class korva_tprofiler;
 class settings_manager;
 class tap;
+class ttrace;
 class target_comms_korva;
 namespace channels {
 class channel_manager;
@@ -197,6 +201,10 @@ protected:
     bool write_chain_word(std::uint32_t address, std::uint32_t value);
     // The owned objects every variant builds the same way over its memory model.
     void build_common_models(std::unique_ptr<memory_model> memory);
+    // The trace collected through the debug port (the Korva 2.0 and Zib variants).
+    void build_trace();
+    // The monitor's profiling and trace step of a ready core.
+    void sample_and_trace();
     // What the model kit builds the models from.
     model_parts parts_for_models();
     void log(int level, const char* source, const char* format, ...) const
@@ -242,6 +250,15 @@ protected:
     port_timer poll_timer_;
     std::uint8_t switch_failures_ = 0;
     std::uint8_t last_status_ = 1;
+    // PC sampling and the trace collected through the debug port, run by the monitor's ready
+    // looks; the trace only where the variant has it.
+    std::unique_ptr<korva_tprofiler> profiler_;
+    std::unique_ptr<korva_register_port> register_port_;
+    std::unique_ptr<ttrace> trace_;
+    // The core's place among the session's settings: its Korva settings are taken and the
+    // host's changes of them reach the core. Last, so that it goes first.
+    class settings_link;
+    std::unique_ptr<settings_link> settings_link_;
 };
 
 } // namespace korva

@@ -359,7 +359,8 @@ std::string korva_core::type_of_thread(std::uint16_t thread) const {
 bool korva_core::read_thread_info(std::uint16_t thread, bool halt) {
     const char* source = "read_thread_info";
     const std::string name = type_of_thread(thread);
-    if (!execution_->is_running(thread) && halt) {
+    // "Halt after reset" stops the threads the target's start-up left running.
+    if (halt && execution_->is_running(thread)) {
         const bool ok = execution_->halt(thread);
         log(server_log_level::warning, source, "%s Suspending thread %d.\n",
             ok ? "      " : "FAILED", thread);
@@ -534,6 +535,9 @@ bool korva_core::monitor_target(std::uint32_t attention_bit, bool poll) {
                 ++switch_failures_;
             }
         }
+        if (ready && set_up_) {
+            sample_and_trace();
+        }
     }
     if (!poll_timer_.expired()) {
         return true;
@@ -541,7 +545,11 @@ bool korva_core::monitor_target(std::uint32_t attention_bit, bool poll) {
     if (inquiry_failures_ > most_failures) {
         inquiry_failures_ = most_failures;
     }
-    const std::uint8_t h = status_->update_status(attention, false);
+    // The SoC handler makes no status scan of the chain that would flag a core whose clock,
+    // power or reset changed, so the periodic look reads the core's JTAG status itself: else a
+    // core that went off line never comes back, and a reset behind the debugger's back goes
+    // unreported while no thread halts.
+    const std::uint8_t h = status_->update_status(true, false);
     if (!identity_confirmed_) {
         if (chain_identity_ == 0 || chain_identity_ == ~std::uint64_t{0}) {
             chain_identity_ = comms_->get_zeljtag_pnp_64();

@@ -193,6 +193,7 @@ void korva_2_family_core::create_target_models() {
         cache_ = kit.make_cache(parts, *memory);
     }
     build_common_models(std::move(memory));
+    build_trace();
     if (cache_ && !cache_->discover()) {
         log(server_log_level::error, "create_target_models",
             "    discovering the caches failed.\n");

@@ -14,14 +14,14 @@ constexpr std::uint32_t ct_step = 29 * 8;
 constexpr std::uint32_t pyrn_vector_routing = 0x04800214u;
 constexpr std::uint32_t step_bit = 4;
 constexpr std::uint32_t stopped_by_debugger = 3;
-constexpr std::uint32_t stopped_by_program = 2;
+constexpr std::uint32_t stopped_by_program = korva_stop::by_program;
 constexpr std::uint32_t read_request = 0x10000u;
 constexpr std::uint32_t extended_bit = 0x20000u;
 constexpr std::uint32_t ready_bit = 0x80000000u;
 constexpr std::uint32_t released_unit = 0xFCu;
 // The unit number the core's software shows while it holds the MCM port.
 constexpr std::uint32_t software_unit = 0x10u;
-constexpr std::uint32_t breakpoint_status = (1u | 3u << 2) << 18;
+constexpr std::uint32_t breakpoint_status = korva_stop::breakpoint_status;
 // A Ruv request leaves no stop reason: the thread stopped by its program for another cause.
 constexpr std::uint32_t switch_status = 0;
 
@@ -67,7 +67,7 @@ void korva_core_model::reset() {
 std::uint32_t korva_core_model::txenable(unsigned t) const {
     const thread_state& s = thread_states_[t];
     return (s.running ? 1u : 0u) | (s.running ? 0u : s.stop_state << 1) | t << 8 |
-           (s.capability & 0xFu) << 16;
+           (s.capability & 0xFu) << 12;
 }
 
 void korva_core_model::stop(unsigned t, std::uint32_t stop_state, std::uint32_t status) {
@@ -335,6 +335,9 @@ void korva_core_model::tick(memory_access& memory) {
 }
 
 void korva_core_model::execute(unsigned t, memory_access& memory) {
+    if (execute_vantle(t, memory)) {
+        return;
+    }
     thread_state& s = thread_states_[t];
     std::uint32_t& pc = s.registers[korva_unit::pc][0];
     const std::uint32_t word = memory.load(pc);
@@ -348,11 +351,15 @@ void korva_core_model::execute(unsigned t, memory_access& memory) {
         stop(t, stopped_by_program, switch_status);
         return;
     }
-    if (top == korva_instruction::hold_mcm) {
+    // 0xA5 words: kind 0 is the software's hold of the MCM port, other kinds are SoC events.
+    const std::uint32_t a5_kind = word >> 16 & 0xFFu;
+    if (top == korva_instruction::hold_mcm && a5_kind == 0) {
         software_hold_mcm(software_unit, word & 0xFFFFu);
     }
     std::uint32_t next = pc + 4;
-    if (top == korva_instruction::increment) {
+    if (top == korva_instruction::event && a5_kind != 0) {
+        raised_ = {a5_kind, word & 0xFFFFu};
+    } else if (top == korva_instruction::increment) {
         s.registers[korva_unit::d0][word >> 16 & 0xFu] += word & 0xFFFFu;
     } else if (top == korva_instruction::store) {
         memory.store(s.registers[korva_unit::a0][word >> 8 & 0xFu],

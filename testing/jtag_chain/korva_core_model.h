@@ -27,10 +27,11 @@
 //   other words from 0x04800000 to 0x0483FFFF are plain words
 //
 // TXENABLE reads: bit 0 running, bits 1-2 stop state (1 stopped at reset, 3 stopped by the
-// debugger or after a step, 2 stopped by the program), bits 8-9 the thread number, bits 16-19 a
-// capability code. Writing bit 0 starts the thread, clearing it stops it (stop state 3).
-// TXSTATUS: bits 18-19 the stop reason, 20-21 a sub-reason (a breakpoint word gives 1 and 3, a
-// SWITCH word none: it stops with stop state 2 and no reason).
+// debugger or after a step, 2 stopped by the program), bits 8-9 the thread number, bits 12-15 a
+// capability code (the bits from 16 up, the core's version, read 0). Writing bit 0 starts the
+// thread, clearing it stops it (stop state 3). TXSTATUS: bits 18-19 the stop reason, 20-21 a
+// sub-reason (a breakpoint word gives 1 and 3, a SWITCH word none: it stops with stop state 2 and
+// no reason).
 //
 // Core registers (units of the transfer specifier): 1 D0, 2 D1, 3 A0, 4 A1 (index 0 to 31), 5 PC
 // (index 0 PC, 1 PCX), 9 FX.
@@ -43,7 +44,14 @@
 //   0xAFxxxxxx  SWITCH: the thread stops at this word (a Ruv request)
 //   0xA500kkkk  the software takes the MCM port (as unit 0x10) until the debugger has looked at
 //               the MCM control register k times (0xFFFF: for good)
+//   0xA5kknnnn  an event of the SoC around the core, raised by its program at a chosen moment
+//               (korva_event): kk 1 gates the core's clock for nnnn status reads, 2 resets
+//               the core behind the debugger's back, 3 holds it in reset for nnnn status reads
 //   anything else does nothing; the PC then moves on by 4
+// A Pyrn (pyrn_layout) whose PC has bits 20 and 23 set runs Vantle code instead: one 16-bit unit
+// per 4 bytes of PC, the unit at ((PC >> 1) & 0x3FFFFF) | (PC & 0xFF800000) of plain memory (the
+// low half of a word first). A unit 0x9Fxx is the Vantle form of the trap and stops the thread as
+// a SWITCH does, 0xA400 is a breakpoint, any other does nothing.
 // A thread in single-step mode stops after one instruction. Every stop latches its halt bits in
 // HWSTATKORVA.
 
@@ -76,6 +84,7 @@ constexpr std::uint32_t branch = 0xA3u;
 constexpr std::uint32_t breakpoint = 0xA4000000u;
 constexpr std::uint32_t switch_top = 0xAFu;
 constexpr std::uint32_t hold_mcm = 0xA5u;
+constexpr std::uint32_t event = 0xA5u;
 
 constexpr std::uint32_t increment_of(std::uint32_t reg, std::uint32_t amount) {
     return increment << 24 | (reg & 0xFFu) << 16 | (amount & 0xFFFFu);
@@ -86,7 +95,25 @@ constexpr std::uint32_t store_of(std::uint32_t data_reg, std::uint32_t address_r
 constexpr std::uint32_t branch_of(std::int32_t words) {
     return branch << 24 | (static_cast<std::uint32_t>(words) & 0xFFFFu);
 }
+constexpr std::uint32_t event_of(std::uint32_t kind, std::uint32_t reads) {
+    return event << 24 | (kind & 0xFFu) << 16 | (reads & 0xFFFFu);
+}
 } // namespace korva_instruction
+
+// The events of korva_instruction::event.
+namespace korva_event {
+constexpr std::uint32_t none = 0;
+constexpr std::uint32_t gate_clock = 1;
+constexpr std::uint32_t reset_core = 2;
+constexpr std::uint32_t hold_in_reset = 3;
+} // namespace korva_event
+
+// How the threads stop: the stop state of a stop by the program, and the TXSTATUS reason bits of
+// a breakpoint.
+namespace korva_stop {
+constexpr std::uint32_t by_program = 2;
+constexpr std::uint32_t breakpoint_status = (1u | 3u << 2) << 18;
+} // namespace korva_stop
 
 // Units of the register-transfer specifier.
 namespace korva_unit {
@@ -202,6 +229,14 @@ public:
     std::optional<std::uint32_t> soft_reset_word;
     unsigned soft_resets = 0;
 
+    // The event a thread's program raised last and the status reads it lasts, taken (and cleared)
+    // by the debug port, which owns the SoC's clock and reset lines.
+    struct raised_event {
+        std::uint32_t kind = korva_event::none;
+        std::uint32_t reads = 0;
+    };
+    raised_event take_event() noexcept;
+
     std::uint32_t transfer_request() const noexcept { return request_; }
     void set_transfer_request(std::uint32_t value) noexcept { request_ = value; }
 
@@ -209,6 +244,9 @@ private:
     void stop(unsigned t, std::uint32_t stop_state, std::uint32_t status);
     void start(unsigned t);
     void execute(unsigned t, memory_access& memory);
+    // A Pyrn thread whose PC lies in a Vantle code window runs Vantle units instead
+    // (korva_core_model_events.cpp); false when the PC lies outside the windows.
+    bool execute_vantle(unsigned t, memory_access& memory);
     void transfer(std::uint32_t specifier);
     std::uint32_t read_thread(unsigned t, std::uint32_t offset) const;
     void write_thread(unsigned t, std::uint32_t offset, std::uint32_t value);
@@ -219,6 +257,7 @@ private:
     void write_mcm_control(std::uint32_t value);
 
     unsigned threads_;
+    raised_event raised_;
     thread_state thread_states_[max_threads];
     std::uint32_t hwstat_ = 0;
     bool attention_ = false;

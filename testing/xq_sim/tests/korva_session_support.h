@@ -95,6 +95,21 @@ inline words text_words(const std::string& text) {
     return out;
 }
 
+// python3's %-formatting of the format with the arguments (python expressions).
+inline std::string python_format(const std::string& format, const std::string& arguments) {
+    const std::string command =
+        "python3 -c \"import sys; sys.stdout.write('" + format + "' % (" + arguments + ",))\"";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string text;
+    char buffer[256];
+    std::size_t n = 0;
+    while (pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        text.append(buffer, n);
+    }
+    EXPECT_EQ(pipe == nullptr ? -1 : ::pclose(pipe), 0);
+    return text;
+}
+
 // The chain server, XQ-sim and the client's device, started by `start` and ended in reverse order
 // by `stop` (or the destructor).
 class korva_chain_session {

@@ -147,21 +147,6 @@ TEST_P(KorvaSessionTest, ReadModifyWriteChangesOnlyTheMaskedBits) {
     EXPECT_EQ(read_words(local_memory, 2), (words{0xABCD1111u, 0x22222222u}));
 }
 
-// python3's %-formatting of the format with the arguments (python expressions).
-std::string python_format(const std::string& format, const std::string& arguments) {
-    const std::string command =
-        "python3 -c \"import sys; sys.stdout.write('" + format + "' % (" + arguments + ",))\"";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string text;
-    char buffer[256];
-    std::size_t n = 0;
-    while (pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        text.append(buffer, n);
-    }
-    EXPECT_EQ(pipe == nullptr ? -1 : ::pclose(pipe), 0);
-    return text;
-}
-
 TEST_P(KorvaSessionTest, AProgramsLogFTextArrivesOnChannelOne) {
     if (!GetParam().switch_words) {
         GTEST_SKIP() << "the chain's core runs no Vantle code";
