@@ -43,7 +43,7 @@ struct bounds {
     std::uint64_t most[operation_count];
 };
 const bounds today[] = {
-    {transport::socket_tap, {8, 1, 3, 770, 335, 62}},
+    {transport::socket_tap, {8, 1, 3, 525, 92, 62}},
     {transport::ftdi, {8, 1, 3, 525, 92, 62}},
 };
 
