@@ -505,6 +505,7 @@ constexpr std::uint32_t debug_vector = 0xFF200200u;
 constexpr std::uint32_t branch_back = 0x1000FFFFu;    // b .
 constexpr std::uint32_t jump_through_8 = 0x01000008u; // jr $8
 constexpr std::uint32_t addiu_2 = 0x24420001u;        // addiu $2, $2, 1
+constexpr std::uint32_t mtc0_8_debug = 0x4088B800u;   // mtc0 $8, Debug
 
 struct pairing_case {
     const char* name;
@@ -741,6 +742,50 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      1,
                      ""},
+        // The save code's write of Debug in the closing branch's delay slot goes the same way,
+        // the clear feeding it that word: on time, late or unseen.
+        pairing_case{"debug_write_in_delay_slot",
+                     branch_back,
+                     false,
+                     true,
+                     delay_slot_then_back,
+                     {{code_start, branch_back}, {code_start + 4, mtc0_8_debug}},
+                     {},
+                     1,
+                     "",
+                     mtc0_8_debug},
+        pairing_case{"late_debug_write_in_delay_slot",
+                     branch_back,
+                     false,
+                     true,
+                     {late(fetch(code_start + 4), 3), fetch(code_start)},
+                     {{code_start, branch_back}, {code_start + 4, mtc0_8_debug}},
+                     {},
+                     1,
+                     "",
+                     mtc0_8_debug},
+        pairing_case{"unseen_debug_write_in_delay_slot",
+                     branch_back,
+                     false,
+                     true,
+                     {unseen(fetch(code_start + 4)), fetch(code_start)},
+                     {{code_start, branch_back}, {code_start + 4, mtc0_8_debug}},
+                     {},
+                     1,
+                     "",
+                     mtc0_8_debug},
+        // Unlike a NOP, that word is no word for the debug vector's fetch: a clear that met one
+        // fails the sequence instead of letting the handler go on.
+        pairing_case{"debug_write_meets_the_vector",
+                     branch_back,
+                     false,
+                     true,
+                     {fetch(debug_vector), fetch(code_start)},
+                     {{code_start, branch_back}, {debug_vector, mtc0_8_debug}},
+                     {},
+                     1,
+                     "A processor access was completed without being seen",
+                     mtc0_8_debug},
         // Any other word there is fed by the stepwise path.
         pairing_case{"busy_delay_slot",
                      branch_back,
