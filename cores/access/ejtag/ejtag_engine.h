@@ -643,7 +643,7 @@ private:
     // The access a completed fetch is known to bring next, which a blind PrAcc clear in the
     // same wait may complete: the store of a sw through $1, the fetch of a branch's delay slot
     // holding a NOP or the save code's move to Debug (the clear feeds it its word), or the
-    // fetch of the word after a move to DESAVE, which cannot take an exception in debug mode
+    // fetch of the word after a move to DESAVE, a LUI or an ORI, which cannot take an exception
     // (the clear feeds it that word).
     struct next_access {
         enum kind_type { none, store, delay_slot, next_fetch };

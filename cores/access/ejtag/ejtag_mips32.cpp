@@ -40,6 +40,8 @@ constexpr std::uint32_t special_opcode = 0;
 constexpr std::uint32_t function_field = 0x3Fu;
 constexpr std::uint32_t jr_function = 0x08u;
 constexpr std::uint32_t jalr_function = 0x09u;
+constexpr std::uint32_t lui_opcode = 0x0Fu;
+constexpr std::uint32_t ori_opcode = 0x0Du;
 // mtc0 rt, DESAVE with its rt field cleared, and the mask that clears it.
 constexpr std::uint32_t mtc0_desave = 0x4080F800u;
 constexpr std::uint32_t mtc0_rt_cleared = 0xFFE0FFFFu;
@@ -69,6 +71,16 @@ bool plain_branch(std::uint32_t word) {
     const std::uint32_t function = word & function_field;
     return (word >> opcode_shift) == special_opcode &&
            (function == jr_function || function == jalr_function);
+}
+
+// Whether word is a MIPS32 instruction that no exception can interrupt and that is no branch,
+// so that the fetch after it is always the next word's: a move to DESAVE, LUI or ORI.
+bool goes_on_to_next_word(std::uint32_t word) {
+    const std::uint32_t opcode = word >> opcode_shift;
+    if (opcode == lui_opcode) {
+        return ((word >> base_shift) & register_field) == 0;
+    }
+    return opcode == ori_opcode || (word & mtc0_rt_cleared) == mtc0_desave;
 }
 
 const char* isa_name(debug_isa isa) {
@@ -227,10 +239,11 @@ ejtag_mips32::next_access ejtag_mips32::next_access_of(const fetch_served& fetch
             return next;
         }
     }
-    // A move to DESAVE (the save code's first instruction) goes on to the next word: that
-    // fetch may be fed with it in the same wait.
+    // A move to DESAVE (the save code's first instruction), LUI and ORI (the halves of a
+    // constant loaded) go on to the next word, as no exception can take the core elsewhere:
+    // that fetch may be fed with it in the same wait.
     std::uint32_t following = 0;
-    if ((fetch.word & mtc0_rt_cleared) == mtc0_desave && fetch.served_after > 0 &&
+    if (goes_on_to_next_word(fetch.word) && fetch.served_after > 0 &&
         context_->code_word(fetch.address + 4, fetch.start, following) &&
         !queued_window::may_branch(following)) {
         next.kind = next_access::next_fetch;

@@ -506,6 +506,8 @@ constexpr std::uint32_t branch_back = 0x1000FFFFu;    // b .
 constexpr std::uint32_t jump_through_8 = 0x01000008u; // jr $8
 constexpr std::uint32_t addiu_2 = 0x24420001u;        // addiu $2, $2, 1
 constexpr std::uint32_t mtc0_8_debug = 0x4088B800u;   // mtc0 $8, Debug
+constexpr std::uint32_t lui_8 = 0x3C08FF20u;          // lui $8, 0xFF20
+constexpr std::uint32_t ori_8 = 0x35080204u;          // ori $8, $8, 0x204
 
 struct pairing_case {
     const char* name;
@@ -786,6 +788,58 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "A processor access was completed without being seen",
                      mtc0_8_debug},
+        // After a LUI or an ORI the core can only fetch the next word: the clear feeds it that
+        // word, on time, late or unseen; a fetch anywhere else fails the sequence.
+        pairing_case{"next_word",
+                     lui_8,
+                     false,
+                     true,
+                     {fetch(code_start + 4), fetch(code_start + 8), fetch(code_start)},
+                     {{code_start, lui_8}, {code_start + 4, ori_8}, {code_start + 8, 0u}},
+                     {},
+                     1,
+                     "",
+                     ori_8},
+        pairing_case{"late_next_word",
+                     ori_8,
+                     false,
+                     true,
+                     {late(fetch(code_start + 4), 3), fetch(code_start + 8), fetch(code_start)},
+                     {{code_start, ori_8}, {code_start + 4, lui_8}, {code_start + 8, 0u}},
+                     {},
+                     1,
+                     "",
+                     lui_8},
+        pairing_case{"unseen_next_word",
+                     lui_8,
+                     false,
+                     true,
+                     {unseen(fetch(code_start + 4)), fetch(code_start + 8), fetch(code_start)},
+                     {{code_start, lui_8}, {code_start + 4, ori_8}, {code_start + 8, 0u}},
+                     {},
+                     1,
+                     "",
+                     ori_8},
+        pairing_case{"next_word_elsewhere",
+                     lui_8,
+                     false,
+                     true,
+                     {fetch(code_start + 8), fetch(code_start)},
+                     {{code_start, lui_8}, {code_start + 8, ori_8}},
+                     {},
+                     1,
+                     "A processor access was completed without being seen",
+                     ori_8},
+        pairing_case{"next_word_meets_the_vector",
+                     lui_8,
+                     false,
+                     true,
+                     {fetch(debug_vector), fetch(code_start)},
+                     {{code_start, lui_8}, {debug_vector, ori_8}},
+                     {},
+                     1,
+                     "A processor access was completed without being seen",
+                     ori_8},
         // Any other word there is fed by the stepwise path.
         pairing_case{"busy_delay_slot",
                      branch_back,
