@@ -59,8 +59,11 @@ public:
     static constexpr std::uint32_t simulated_clock_hz = 200;
     static constexpr unsigned simulated_timeout_factor = 500;
     // The bound on the requests of a repeated scan that are sent but not yet answered (always
-    // at least one).
-    static constexpr unsigned max_scans_in_flight = 64;
+    // at least one): a whole block of the largest size a transfer asks for
+    // (default_max_block_words) goes out in one wait, as long as its bytes stay
+    // within max_bytes_in_flight. The replies in flight are never larger than their requests,
+    // so the peer's replies always fit the receive buffer while it waits for the next request.
+    static constexpr unsigned max_scans_in_flight = default_max_block_words;
     static constexpr std::size_t max_bytes_in_flight = 16384;
     // The most bytes taken from the socket by one receive.
     static constexpr std::size_t receive_chunk_bytes = 65536;

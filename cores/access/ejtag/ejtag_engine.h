@@ -464,6 +464,10 @@ protected:
     // cores), Debug (with the count stopped when the settings ask), Config and EntryHi in the
     // save area: words on a 32-bit core, doublewords on a 64-bit one.
     void emit_save_default_regs(Mips32InstructionBuffer& code);
+    // Whether the save code's write of Debug may go in the delay slot of the branch that closes
+    // it (a core whose branches have delay slots and whose engine feeds that slot in the
+    // branch's wait), instead of on its own before the branch.
+    virtual bool writes_debug_in_closing_slot() const noexcept { return false; }
     // The way out of debug mode: SYNC, NOP, EHB, NOP, DERET.
     static void emit_deret(Mips32InstructionBuffer& code);
     // An exception taken in debug mode: the core is parked again, Debug and DEPC are read and
@@ -615,6 +619,8 @@ public:
         return compressed_isa_ && isa_recorded_ && !halfword_order_;
     }
     debug_isa isa() const noexcept;
+    // A MIPS32 core: the delay slot's fetch is fed in the closing branch's wait.
+    bool writes_debug_in_closing_slot() const noexcept override;
     // The debug-mode start address, with bit 0 set on a microMIPS core.
     std::uint32_t start_address() const noexcept;
     ejtag_memory_code::chunk_frame memory_frame() const override;
@@ -635,19 +641,21 @@ private:
         std::uint32_t served_after = 0;
     };
     // The access a completed fetch is known to bring next, which a blind PrAcc clear in the
-    // same wait may complete: the store of a sw through $1, the fetch of a NOP in a branch's
-    // delay slot (the clear feeds it its word), or the fetch of the word after a move to
-    // DESAVE, which cannot take an exception in debug mode (the clear feeds it that word).
+    // same wait may complete: the store of a sw through $1, the fetch of a branch's delay slot
+    // holding a NOP or the save code's move to Debug (the clear feeds it its word), or the
+    // fetch of the word after a move to DESAVE, a LUI or an ORI, which cannot take an exception
+    // (the clear feeds it that word).
     struct next_access {
         enum kind_type { none, store, delay_slot, next_fetch };
         kind_type kind = none;
         // The delay slot's or the next fetch's address.
         std::uint32_t address = 0;
-        // The store's instruction, or the word the next fetch is fed.
+        // The store's instruction, or the word the delay slot's or the next fetch is fed.
         std::uint32_t word = 0;
         // Whether an access a clear met (its Control and Address) is one the clear may
-        // complete: the access meant, or (but after a move to DESAVE) the debug vector's fetch,
-        // which gets the NOP that the debug-mode start feeds there.
+        // complete: the access meant, or (where the clear feeds a delay slot or a store its
+        // NOP) the debug vector's fetch, which gets the NOP that the debug-mode start feeds
+        // there.
         bool allows(std::uint32_t control, std::uint32_t access_address) const;
         // The data the clear is shifted in with.
         std::uint32_t clear_word() const noexcept;

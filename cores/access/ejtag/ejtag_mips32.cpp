@@ -40,9 +40,14 @@ constexpr std::uint32_t special_opcode = 0;
 constexpr std::uint32_t function_field = 0x3Fu;
 constexpr std::uint32_t jr_function = 0x08u;
 constexpr std::uint32_t jalr_function = 0x09u;
+constexpr std::uint32_t lui_opcode = 0x0Fu;
+constexpr std::uint32_t ori_opcode = 0x0Du;
 // mtc0 rt, DESAVE with its rt field cleared, and the mask that clears it.
 constexpr std::uint32_t mtc0_desave = 0x4080F800u;
 constexpr std::uint32_t mtc0_rt_cleared = 0xFFE0FFFFu;
+// mtc0 $8, Debug: the save code's last instruction, which may wait in the closing branch's
+// delay slot.
+constexpr std::uint32_t mtc0_debug_from_r8 = 0x4088B800u;
 // b . (beq $0, $0, -1): the next fetch after its delay slot is its own again.
 constexpr std::uint32_t branch_to_itself = 0x1000FFFFu;
 
@@ -66,6 +71,16 @@ bool plain_branch(std::uint32_t word) {
     const std::uint32_t function = word & function_field;
     return (word >> opcode_shift) == special_opcode &&
            (function == jr_function || function == jalr_function);
+}
+
+// Whether word is a MIPS32 instruction that no exception can interrupt and that is no branch,
+// so that the fetch after it is always the next word's: a move to DESAVE, LUI or ORI.
+bool goes_on_to_next_word(std::uint32_t word) {
+    const std::uint32_t opcode = word >> opcode_shift;
+    if (opcode == lui_opcode) {
+        return ((word >> base_shift) & register_field) == 0;
+    }
+    return opcode == ori_opcode || (word & mtc0_rt_cleared) == mtc0_desave;
 }
 
 const char* isa_name(debug_isa isa) {
@@ -111,6 +126,10 @@ debug_isa ejtag_mips32::isa() const noexcept {
         return debug_isa::mips32;
     }
     return nanomips_field_ == 1 ? debug_isa::nanomips : debug_isa::micromips;
+}
+
+bool ejtag_mips32::writes_debug_in_closing_slot() const noexcept {
+    return isa() == debug_isa::mips32;
 }
 
 std::uint32_t ejtag_mips32::start_address() const noexcept {
@@ -169,8 +188,9 @@ bool ejtag_mips32::next_access::allows(std::uint32_t control, std::uint32_t acce
     const std::uint32_t at = access_address & ~3u;
     if (!is_store && at == debug_segment::debug_vector) {
         // The clear fed it a NOP, but for the word after a move to DESAVE, which no exception
-        // can have brought there.
-        return kind != next_fetch;
+        // can have brought there, and for a delay slot's word other than a NOP, which the
+        // handler must never get.
+        return kind != next_fetch && clear_word() == blind_clear_word;
     }
     switch (kind) {
     case store:
@@ -185,7 +205,7 @@ bool ejtag_mips32::next_access::allows(std::uint32_t control, std::uint32_t acce
 }
 
 std::uint32_t ejtag_mips32::next_access::clear_word() const noexcept {
-    return kind == next_fetch ? word : blind_clear_word;
+    return kind == next_fetch || kind == delay_slot ? word : blind_clear_word;
 }
 
 ejtag_mips32::next_access ejtag_mips32::next_access_of(const fetch_served& fetch) {
@@ -205,18 +225,25 @@ ejtag_mips32::next_access ejtag_mips32::next_access_of(const fetch_served& fetch
         }
         return next;
     }
-    // A NOP in the delay slot: the blind clear feeds it its own word. The delay slot's fetch
-    // must be one the stepwise path completes: the run goes on past it.
-    if (plain_branch(fetch.word) && fetch.served_after > 0 &&
-        context_->fetch(fetch.address + 4, fetch.start) == blind_clear_word) {
-        next.kind = next_access::delay_slot;
-        next.address = fetch.address + 4;
-        return next;
+    // A NOP in the delay slot, or the save code's move to Debug: the blind clear feeds it its
+    // own word. The delay slot's fetch must be one the stepwise path completes: the run goes on
+    // past it. No other fetch can follow a plain branch, which takes no exception; and the
+    // branch is fed in this wait, so no branch of the stepwise path back into a run can land
+    // in its slot.
+    if (plain_branch(fetch.word) && fetch.served_after > 0) {
+        const std::uint32_t slot = context_->fetch(fetch.address + 4, fetch.start);
+        if (slot == blind_clear_word || slot == mtc0_debug_from_r8) {
+            next.kind = next_access::delay_slot;
+            next.address = fetch.address + 4;
+            next.word = slot;
+            return next;
+        }
     }
-    // A move to DESAVE (the save code's first instruction) goes on to the next word: that
-    // fetch may be fed with it in the same wait.
+    // A move to DESAVE (the save code's first instruction), LUI and ORI (the halves of a
+    // constant loaded) go on to the next word, as no exception can take the core elsewhere:
+    // that fetch may be fed with it in the same wait.
     std::uint32_t following = 0;
-    if ((fetch.word & mtc0_rt_cleared) == mtc0_desave && fetch.served_after > 0 &&
+    if (goes_on_to_next_word(fetch.word) && fetch.served_after > 0 &&
         context_->code_word(fetch.address + 4, fetch.start, following) &&
         !queued_window::may_branch(following)) {
         next.kind = next_access::next_fetch;

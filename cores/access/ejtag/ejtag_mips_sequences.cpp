@@ -199,6 +199,12 @@ void ejtag_mips::emit_save_default_regs(Mips32InstructionBuffer& code) {
     }
     save(debug_gpr::r8, 4);
     code.sync();
+    if (stop_count && writes_debug_in_closing_slot()) {
+        // The write in the closing branch's delay slot: the branch and the write take one wait.
+        code.beq(0, 0, -(code.position() + 1));
+        code.mtc0(debug_gpr::r8, cp0_debug, 0);
+        return;
+    }
     if (stop_count) {
         code.mtc0(debug_gpr::r8, cp0_debug, 0);
     }

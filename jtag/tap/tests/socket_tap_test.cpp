@@ -401,18 +401,19 @@ TEST_F(socket_tap_test, repeated_items_are_each_scanned) {
 }
 
 // The items of a repeated scan go out before their replies are read, never more than the
-// bounds allow (64 requests, 16384 request bytes), and each capture lands at its item.
+// bounds allow (1024 requests, 16384 request bytes), and each capture lands at its item.
 TEST(socket_tap_pipelining, repeated_scans_are_in_flight_together) {
     const struct {
         unsigned bits;
         unsigned quantity;
-        // Requests in flight together: the item count, or the bound of 64 requests, or the
+        // Requests in flight together: the item count, or the bound of 1024 requests, or the
         // 16384 bytes bound over 8 + 500 bytes per 4000-bit request.
         std::size_t depth;
         // One wait for the requests in flight when it begins: the replies to the others come
         // in while the first is read.
         std::uint64_t round_trips;
-    } cases[] = {{96, 2, 2, 1}, {33, 5, 5, 1}, {8, 200, 64, 4}, {4000, 40, 32, 2}};
+    } cases[] = {{96, 2, 2, 1},      {33, 5, 5, 1},       {8, 200, 200, 1},
+                 {8, 2500, 1024, 3}, {33, 1024, 1024, 1}, {4000, 40, 32, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
         const std::size_t stride = (c.bits + 31) / 32;
@@ -456,7 +457,7 @@ TEST(socket_tap_pipelining, a_scan_list_is_in_flight_together) {
         std::size_t scans;
         std::size_t depth;
         std::uint64_t round_trips;
-    } cases[] = {{2, 2, 1}, {7, 7, 1}, {100, 64, 2}};
+    } cases[] = {{2, 2, 1}, {7, 7, 1}, {100, 100, 1}, {2100, 1024, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scans);
         // IR scans of 5 bits and DR scans of 40 bits, taking turns.

@@ -43,8 +43,8 @@ struct bounds {
     std::uint64_t most[operation_count];
 };
 const bounds today[] = {
-    {transport::socket_tap, {8, 1, 3, 770, 335, 62}},
-    {transport::ftdi, {8, 1, 3, 525, 92, 62}},
+    {transport::socket_tap, {7, 1, 3, 460, 80, 57}},
+    {transport::ftdi, {7, 1, 3, 460, 80, 57}},
 };
 
 // Whether an operation makes processor accesses, so that a late board costs it more: the GPR
