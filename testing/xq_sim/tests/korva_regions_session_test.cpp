@@ -50,7 +50,9 @@ const std::string regions_program =
     "unit=12:0x440:0x11AE0000,unit=12:0x444:0x11AE0001,unit=12:0x448:0x11AE0002,"
     "unit=12:0x44C:0x11AE0003,"
     "reg=0:1:3:0xD0000003,reg=0:2:2:0xD1000002,reg=0:3:1:0xA0000001,reg=0:4:0:0xA1000000,"
-    "reg=0:9:0:0xF0000000,xreg=0:1:16:0xACC00016,xreg=0:1:0:0xE0000100,xreg=0:0:0:0xE0000000";
+    "reg=0:9:0:0xF0000000,xreg=0:1:16:0xACC00016,xreg=0:1:0:0xE0000100,xreg=0:0:0:0xE0000000,"
+    // Thread 0 is a DSP thread (capability 0), so that it has the DSP contexts.
+    "cap=0:0";
 
 class KorvaRegionsSessionTest : public ::testing::TestWithParam<variant_case>,
                                 protected korva_chain_session {
