@@ -17,7 +17,8 @@ client   bench/xq_sim_mips_debug_bench's protocol-client figures of the same run
 
 Goals: the full register set through XQ at most 2x gdb's time; XQ's own share, its time over
 the client's for the same requests, at most 10% (a ratio of 1.1). Each figure is the median of
-its rounds. Not a test.
+its rounds; XQ's and the client's are taken BENCH_REPEATS times (3) in turn, and each is the
+median of its runs. Not a test.
 
 Run from a build tree with the deliverables, their tests and the benchmarks:
     cmake --build build/<tree> --target _XQscript_board XQ-sim mips_board mips_board_programs \\
@@ -41,6 +42,8 @@ from xq_sim_fixture import SimulatedBoard, build_directory  # noqa: E402
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "200"))
 MEMORY_ROUNDS = int(os.environ.get("BENCH_MEMORY_ROUNDS", "20"))
+# How often XQ's figures and the client's are taken, alternately.
+REPEATS = int(os.environ.get("BENCH_REPEATS", "3"))
 REGISTER_GOAL = 2.0
 SHARE_GOAL = 1.1
 KSEG0 = 0x80000000
@@ -197,10 +200,21 @@ def verdict(ratio, goal):
     return "ok" if ratio <= goal else "above the goal of %.1fx" % goal
 
 
+def medians(runs):
+    return {key: statistics.median(run[key] for run in runs) for key in runs[0]}
+
+
 def main():
-    mine = ours()
+    # XQ's figures and the client's alternate, so that a change of the machine's load during the
+    # run weighs on both sides alike; each figure is the median of its runs.
+    mine_runs = []
+    client_runs = []
+    for _ in range(REPEATS):
+        mine_runs.append(ours())
+        client_runs.append(client())
+    mine = medians(mine_runs)
+    clients = medians(client_runs)
     theirs = gdb()
-    clients = client()
     print("registers read: %s" % " ".join(FULL))
     rows = [
         ("registers (38), XQ / gdb", mine["full"], theirs["full"], REGISTER_GOAL),

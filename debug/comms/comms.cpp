@@ -119,6 +119,8 @@ bool CGenericComms::GetActiveThread(const STPID&, STPID&) {
 
 void CGenericComms::MarkProbeLost(const VrellSerialNum&) {}
 
+void CGenericComms::ForgetKeptStatus(const VrellSerialNum&) {}
+
 bool CGenericComms::HasProbeTimedOut(const VrellSerialNum&) {
     return false;
 }

@@ -145,6 +145,9 @@ public:
     virtual void LoadSymbols(const CObjFile& program);
     virtual bool GetActiveThread(const STPID& first, STPID& active);
     virtual void MarkProbeLost(const VrellSerialNum& probe);
+    // Something outside these comms (another process on the probe) may have changed the run
+    // state of the probe's targets: no status they kept between connections is used again.
+    virtual void ForgetKeptStatus(const VrellSerialNum& probe);
     virtual bool HasProbeTimedOut(const VrellSerialNum& probe);
     virtual void MarkTargetLost(const STPID& target);
     virtual bool IsSimulator(const VrellSerialNum& probe);

@@ -2,6 +2,13 @@
 
 #include "scripting/values/script_error.h"
 
+#include <atomic>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char* const lock_fail_text = "Unable to acquire target";
@@ -38,11 +45,74 @@ std::string ProbeLockName(const VrellSerialNum& id) {
 
 CVrellLockFail::CVrellLockFail() : std::runtime_error(lock_fail_text) {}
 
+const char* const holder_file_suffix = "_holder";
+
 recursive_mutex::recursive_mutex(const std::string& name, const std::string& directory)
-    : mutex(name, directory) {}
+    : mutex(name, directory) {
+    // Beside the lock file, with the same care: no links followed, a regular file only, open to
+    // every user as the lock file is.
+    const std::string path = mutex.path() + holder_file_suffix;
+    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+        ::fchmod(fd, 0666);
+    } else if (errno == EEXIST) {
+        fd = ::open(path.c_str(), flags);
+    }
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    holderFile_ = fd;
+}
+
+recursive_mutex::~recursive_mutex() {
+    if (holderFile_ >= 0) {
+        ::close(holderFile_);
+    }
+}
+
+void recursive_mutex::StampHolding() {
+    if (holderFile_ < 0) {
+        otherHolderSeen_ = true;
+        return;
+    }
+    const std::uint64_t self = static_cast<std::uint64_t>(::getpid());
+    std::uint64_t found[2] = {0, 0};
+    const bool mine =
+        ::pread(holderFile_, found, sizeof found, 0) == static_cast<ssize_t>(sizeof found) &&
+        found[0] == self && found[1] == lastStamp_ && lastStamp_ != 0;
+    if (mine) {
+        // Still this holder's own record: nobody came between, and any other holder will tell
+        // it from its own.
+        return;
+    }
+    otherHolderSeen_ = true;
+    // Numbers are drawn for the whole process, so that two mutexes of one name in one process
+    // also tell each other's holdings apart.
+    static std::atomic<std::uint64_t> stamps{0};
+    const std::uint64_t written[2] = {self, ++stamps};
+    if (::pwrite(holderFile_, written, sizeof written, 0) == static_cast<ssize_t>(sizeof written)) {
+        lastStamp_ = written[1];
+    } else {
+        // Nothing of this holder's is there to be recognised next time.
+        lastStamp_ = 0;
+    }
+}
+
+bool recursive_mutex::TakeOtherHolderSeen() {
+    const bool seen = otherHolderSeen_;
+    otherHolderSeen_ = false;
+    return seen;
+}
 
 CVrellLock::CVrellLock(std::shared_ptr<recursive_mutex> mutex)
-    : mutex_(std::move(mutex)), holder_(mutex_->mutex, mutex_->count) {}
+    : mutex_(std::move(mutex)), holder_(mutex_->mutex, mutex_->count) {
+    if (mutex_->count == 1) {
+        mutex_->StampHolding();
+    }
+}
 
 ProbeConnectionLock::ProbeConnectionLock(const VrellSerialNum& id, const std::string& directory)
     : connectionMutex(ProbeLockName(id) + connection_lock_suffix, directory) {}

@@ -26,18 +26,42 @@ public:
     CVrellLockFail();
 };
 
+// What follows the probe lock's name in the name of its holder file.
+extern const char* const holder_file_suffix;
+
 // The probe lock of one connected probe, shared by the probe's record and every CVrellLock on it.
+//
+// Beside the lock file lies its holder file: whoever takes the lock first in its process finds
+// there the process id and number (16 bytes, host order) of the last holder, and, unless they are
+// its own from its last holding, writes its own while it holds the lock. Finding another record
+// than its own tells that another process (or another mutex of this one) has held the probe
+// since, and may have run, stepped or reset its targets.
 class recursive_mutex {
 public:
     // The directory (ending with "/") is the system's lock directory unless a test names another.
     explicit recursive_mutex(const std::string& name,
                              const std::string& directory = zel::ipc::default_lock_directory);
+    ~recursive_mutex();
     recursive_mutex(const recursive_mutex&) = delete;
     recursive_mutex& operator=(const recursive_mutex&) = delete;
+
+    // Called by the first holder of this process with the lock taken: reads and rewrites the
+    // holder file. A file that cannot be opened, read or written counts as held by another.
+    void StampHolding();
+    // Whether another process may have held the lock since the last call (true at first);
+    // clears the mark.
+    bool TakeOtherHolderSeen();
 
     zel::named_mutex mutex;
     // How many holders of this process hold the lock.
     std::int32_t count = 0;
+
+private:
+    // The holder file, open while the mutex lives; -1 when it cannot be used. It is never locked,
+    // so closing it drops no lock.
+    int holderFile_ = -1;
+    std::uint64_t lastStamp_ = 0;
+    bool otherHolderSeen_ = true;
 };
 
 // A scoped holder of a process-wide file lock that nests: the first holder takes the file lock,

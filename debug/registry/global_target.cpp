@@ -56,6 +56,11 @@ GlobalVrellLockPtr CGlobalTarget::Lock() {
     holder->probeLocks.reserve(probes.size());
     for (const auto& entry : probes) {
         holder->probeLocks.push_back(std::make_shared<CVrellLock>(entry.second->Lock()));
+        // Another process that held the probe since may have run its targets: what the comms
+        // kept of their state is asked again.
+        if (entry.second->Lock()->TakeOtherHolderSeen() && entry.second->Comms()) {
+            entry.second->Comms()->ForgetKeptStatus(entry.first);
+        }
     }
     return holder;
 }

@@ -8,16 +8,23 @@
 //   lock      "locking", then takes the registry lock, notes "<tag> locked" in the order file and
 //             lets it go: "locked"
 //   remove    removes the probe from the registry: "removed"
+//   stop      stops hardware thread 0 of the first target and waits until it is halted: "stopped"
+//   run       sets that thread running: "ran"
+//   status    the thread's run status as a connection finds it: "status <number>" (9 running)
 //   exit      ends the program
 // Arguments: --port <XQ-sim's port> --owner <user@host> --lock-dir <folder/> --order <file>
 //            --tag <name> [--exclusive]
 
 #include "testing/facade_peer/facade_board_session.h"
 
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/run_requests.h"
+
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -39,6 +46,30 @@ void say(const std::string& line) {
 // of their steps came first.
 void note(const settings& given, const std::string& what) {
     std::ofstream(given.orderFile, std::ios::app) << given.tag << " " << what << std::endl;
+}
+
+constexpr std::uint32_t kRunning = 9;
+
+// Connects the thread, stores the request on it and releases it, which carries the request out.
+void carry(CVORN& facade, const STPID& thread, std::int32_t kind) {
+    bool newlyConnected = false;
+    if (!facade.threadView.ConnectThread(thread, newlyConnected)) {
+        throw std::runtime_error("the thread did not connect");
+    }
+    {
+        auto target = facade.targetView.LockTarget(thread.corePart).Acquire();
+        run_requests::SetStopState(*target, thread, kind, TargetAddress(), "", false);
+    }
+    facade.threadView.DisconnectThread(thread);
+}
+
+// The thread's run status as one connection finds it.
+std::uint32_t status_of(CVORN& facade, const STPID& thread) {
+    CVORN::ScopedConnection connection(facade, thread);
+    std::uint32_t status = 1;
+    auto held = facade.threadView.LockThread(thread).Acquire();
+    held->QueryStatus(status);
+    return status;
 }
 
 int serve(const settings& given) {
@@ -75,6 +106,18 @@ int serve(const settings& given) {
                     note(given, "locked");
                 }
                 say("locked");
+            } else if (command == "stop" || command == "run") {
+                const STPID thread = facade_board::first_thread(targets.at(0));
+                const bool stop = command == "stop";
+                carry(facade, thread, stop ? run_requests::kStop : run_requests::kRun);
+                int rounds = 0;
+                while (stop && status_of(facade, thread) == kRunning && ++rounds < 1000) {
+                    carry(facade, thread, run_requests::kStop);
+                }
+                say(rounds < 1000 ? (stop ? "stopped" : "ran") : "failed to stop");
+            } else if (command == "status") {
+                say("status " +
+                    std::to_string(status_of(facade, facade_board::first_thread(targets.at(0)))));
             } else if (command == "remove") {
                 facade.RemoveProbe(probe);
                 say("removed");

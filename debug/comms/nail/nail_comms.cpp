@@ -221,6 +221,7 @@ void CNailComms::MarkProbeLost(const VrellSerialNum& probe) {
     }
     if (const boost::shared_ptr<ProbeInfo> info = found->second.lock()) {
         info->lost = 1;
+        ForgetKeptStatuses(info.get());
     }
 }
 

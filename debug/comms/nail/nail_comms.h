@@ -36,8 +36,13 @@ public:
         std::uint32_t index = 0;
         // A status has been read at least once.
         std::uint8_t statusValid = 0;
-        // The cached status is current; cleared when the target is acquired or released.
+        // The cached status is current; cleared when the target is acquired or released, unless
+        // it is kept.
         std::uint8_t statusFresh = 0;
+        // The cached status outlives the connection: the probe reported the thread stopped or
+        // halted, and nothing has since been sent that could set it going, nor has a request
+        // failed or another process held the probe.
+        std::uint8_t statusKept = 0;
         Nail::TargetStatus status;
         // Category and code of the probe error the last status refresh ended with.
         std::pair<std::uint16_t, std::uint16_t> lastStatusError{0, 0};
@@ -101,6 +106,7 @@ public:
     Nail::OptionMap GetDefaultOptions(const std::string& connectionKind) override;
     Nail::OptionMap GetProbeOptions(const VrellSerialNum& probe) override;
     void MarkProbeLost(const VrellSerialNum& probe) override;
+    void ForgetKeptStatus(const VrellSerialNum& probe) override;
     void MarkTargetLost(const STPID& target) override;
     bool HasProbeTimedOut(const VrellSerialNum& probe) override;
     bool IsSimulator(const VrellSerialNum& probe) override;

@@ -101,6 +101,7 @@ std::vector<std::string> CNailComms::ReadSettingList(const STPID& target) {
 
 void CNailComms::WriteSetting(const STPID& target, const std::string& name,
                               const integer_variant& value, std::uint32_t size) {
+    ForgetKeptStatuses(nullptr);
     RethrowOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
         ProbeInfo& probe = ProbeOf(core);
@@ -255,6 +256,7 @@ bool CNailComms::WriteChannel(const STPID& target, std::uint32_t channel, std::u
 }
 
 void CNailComms::EnableHWSingleStep(const STPID& target) {
+    ForgetKeptStatuses(nullptr);
     RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
         GetDevice(ProbeOf(*thread.core))->WriteConsoleConfig(ThreadSelector(thread));
@@ -317,40 +319,47 @@ bool CNailComms::ConfigureSampling(const STPID& target, std::uint32_t duration,
 
 std::uint32_t CNailComms::DCLSetupCommandList(const STPID& target,
                                               const std::vector<std::uint32_t>& words) {
+    ForgetKeptStatuses(nullptr);
     ThreadRecord& thread = GetThreadRecord(target);
     return GetDevice(ProbeOf(*thread.core))->DclSetupCommandList(ThreadSelector(thread), words);
 }
 
 void CNailComms::DCLRemoveCommandList(const STPID& target, std::uint32_t list) {
+    ForgetKeptStatuses(nullptr);
     ThreadRecord& thread = GetThreadRecord(target);
     GetDevice(ProbeOf(*thread.core))->DclRemoveCommandList(ThreadSelector(thread), list);
 }
 
 void CNailComms::DCLAttachCommandList(const STPID& target, std::uint32_t list,
                                       std::uint32_t event) {
+    ForgetKeptStatuses(nullptr);
     ThreadRecord& thread = GetThreadRecord(target);
     GetDevice(ProbeOf(*thread.core))->DclAttachCommandList(ThreadSelector(thread), list, event);
 }
 
 void CNailComms::DCLDetachCommandList(const STPID& target, std::uint32_t list,
                                       std::uint32_t event) {
+    ForgetKeptStatuses(nullptr);
     ThreadRecord& thread = GetThreadRecord(target);
     GetDevice(ProbeOf(*thread.core))->DclDetachCommandList(ThreadSelector(thread), list, event);
 }
 
 std::uint32_t CNailComms::DCLSetupTimedEvent(const STPID& target, std::uint32_t period,
                                              std::uint32_t repeat) {
+    ForgetKeptStatuses(nullptr);
     ThreadRecord& thread = GetThreadRecord(target);
     return GetDevice(ProbeOf(*thread.core))
         ->DclSetupTimedEvent(ThreadSelector(thread), period, repeat);
 }
 
 void CNailComms::DCLRemoveEvent(const STPID& target, std::uint32_t event) {
+    ForgetKeptStatuses(nullptr);
     ThreadRecord& thread = GetThreadRecord(target);
     GetDevice(ProbeOf(*thread.core))->DclRemoveEvent(ThreadSelector(thread), event);
 }
 
 void CNailComms::DCLFlushAll(const STPID& target) {
+    ForgetKeptStatuses(nullptr);
     ThreadRecord& thread = GetThreadRecord(target);
     GetDevice(ProbeOf(*thread.core))->DclFlushAll(ThreadSelector(thread));
 }
@@ -367,6 +376,7 @@ std::uint32_t CNailComms::GetCoreConfigWord(const STPID& target) {
 }
 
 bool CNailComms::EnableCore(const STPID& target, bool enable) {
+    ForgetKeptStatuses(nullptr);
     return FalseOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
         GetDevice(ProbeOf(core))->EnableCore(CoreSelector(core), enable ? 1 : 0);
@@ -387,6 +397,7 @@ bool CNailComms::IsCoreDebuggable(const STPID& target, bool& debuggable) {
 
 std::uint32_t CNailComms::CreateTeam(const VrellSerialNum& probe,
                                      const std::vector<STPID>& members) {
+    ForgetKeptStatuses(nullptr);
     if (members.empty()) {
         throw std::runtime_error(kNoTeamMembers);
     }
@@ -400,6 +411,7 @@ std::uint32_t CNailComms::CreateTeam(const VrellSerialNum& probe,
 }
 
 void CNailComms::DeleteTeam(const VrellSerialNum& probe, std::uint32_t team) {
+    ForgetKeptStatuses(nullptr);
     GetDevice(*GetProbeInfo(probe))->DeleteTeam(team);
 }
 
@@ -454,6 +466,7 @@ std::vector<std::uint32_t> CNailComms::GetTCs(const STPID& target) {
 }
 
 void CNailComms::SetActiveTc(const STPID& target, std::uint32_t tc) {
+    ForgetKeptStatuses(nullptr);
     RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
         GetDevice(ProbeOf(*thread.core))
@@ -462,6 +475,7 @@ void CNailComms::SetActiveTc(const STPID& target, std::uint32_t tc) {
 }
 
 void CNailComms::BindTC(const STPID& target, std::uint32_t tc, std::uint64_t word) {
+    ForgetKeptStatuses(nullptr);
     RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
         GetDevice(ProbeOf(*thread.core))

@@ -113,6 +113,10 @@ bool ClearRemoteBreakpoint(const STPID& target, std::uint32_t type, std::uint64_
                            std::uint32_t size, std::uint32_t instruction) override;
 
 private:
+// No thread of the probe (of every probe, without one) keeps its status past its connection:
+// called before anything that can set a thread going, reset it or leave its state unknown. With
+// evenInConnection the status counts as stale at once, also for a thread selected now.
+void ForgetKeptStatuses(ProbeInfo* probe, bool evenInConnection = false);
 // Reads the thread's status into its cache unless it is fresh (or force is set), reports
 // power and reset events, and sets the target state from the status.
 void UpdateThreadStatus(ThreadRecord& thread, bool force);

@@ -65,9 +65,14 @@ void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
     ProbeInfo& probe = ProbeOf(core);
     thread.lastStatusError = {0, 0};
     try {
+        thread.statusKept = 0;
         thread.status = GetDevice(probe)->Inquiry(ThreadSelector(thread), core.family);
         thread.statusValid = 1;
         thread.statusFresh = 1;
+        // Only a thread that stays where it is until someone sets it going keeps its status.
+        const std::uint8_t signal = thread.status.signal_number;
+        thread.statusKept =
+            (signal == 1 || signal == 2) && !MaskHas(core.pendingRun, thread.index) ? 1 : 0;
     } catch (const Nail::Error::any& error) {
         if (!IsProbeError(error, kCategoryCon, kCodeBadParameter)) {
             thread.lastStatusError = {error.category, error.code};
@@ -98,6 +103,10 @@ void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
         if (lostPower || newFailure) {
             logger->warning(kPoweredOff);
         }
+    }
+    if (((history | status) & 0x03) != 0 || now.signal_number == kSignalPoweredOff) {
+        // Powered off or reset, now or since the last inquiry: nothing holds it where it was.
+        thread.statusKept = 0;
     }
     if ((history & 0x02) != 0) {
         HandleCoreResets(probe, thread);
@@ -131,7 +140,38 @@ void CNailComms::HandleCoreResets(ProbeInfo& probe, ThreadRecord& thread) {
     }
 }
 
+void CNailComms::ForgetKeptStatuses(ProbeInfo* only, bool evenInConnection) {
+    for (const auto& entry : probes) {
+        const boost::shared_ptr<ProbeInfo> probe = entry.second.lock();
+        if (!probe || (only != nullptr && probe.get() != only)) {
+            continue;
+        }
+        for (const boost::shared_ptr<SoCInfo>& soc : probe->socs) {
+            for (const boost::shared_ptr<CoreInfo>& core : soc->cores) {
+                for (ThreadRecord& thread : core->threads) {
+                    thread.statusKept = 0;
+                    if (evenInConnection) {
+                        thread.statusFresh = 0;
+                    }
+                }
+            }
+        }
+    }
+}
+
+void CNailComms::ForgetKeptStatus(const VrellSerialNum& probe) {
+    const auto found = probes.find(probe);
+    if (found == probes.end()) {
+        return;
+    }
+    if (const boost::shared_ptr<ProbeInfo> info = found->second.lock()) {
+        // A thread selected since before is asked again as well.
+        ForgetKeptStatuses(info.get(), true);
+    }
+}
+
 void CNailComms::ResetHandleCore(ProbeInfo& probe, CoreInfo& core) {
+    ForgetKeptStatuses(&probe);
     const std::shared_ptr<Nail::IDevice> device = GetDevice(probe);
     try {
         device->ReadConfig(CoreSelector(core));
@@ -255,6 +295,7 @@ bool CNailComms::GetTargetStatus(const STPID& target, std::uint32_t& status,
 
 bool CNailComms::Run(const STPID& target, std::uint32_t status, std::uint32_t mode, bool defer,
                      const std::vector<STPID>& others) {
+    ForgetKeptStatuses(nullptr);
     if (!IsCurrentTarget(target)) {
         EndSession();
         return false;
@@ -301,6 +342,7 @@ bool CNailComms::Run(const STPID& target, std::uint32_t status, std::uint32_t mo
 }
 
 bool CNailComms::RunThreads(const STPID& first, bool defer, const std::vector<STPID>& targets) {
+    ForgetKeptStatuses(nullptr);
     const std::vector<STPID> threads = targets.empty() ? std::vector<STPID>{first} : targets;
     bool result = true;
     for (const STPID& target : threads) {
@@ -331,6 +373,7 @@ bool CNailComms::RunThreads(const STPID& first, bool defer, const std::vector<ST
 }
 
 bool CNailComms::Stop(const STPID& target, bool defer) {
+    ForgetKeptStatuses(nullptr);
     return EndOnFailure(*this, [&] {
         ValidateSession(target);
         ThreadRecord& thread = GetThreadRecord(target);
@@ -347,6 +390,7 @@ bool CNailComms::Stop(const STPID& target, bool defer) {
 }
 
 bool CNailComms::StopPending(const STPID& target) {
+    ForgetKeptStatuses(nullptr);
     return FalseOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
         if (!MaskEmpty(core.pendingStop)) {
@@ -356,6 +400,7 @@ bool CNailComms::StopPending(const STPID& target) {
 }
 
 bool CNailComms::RunPending(const STPID& target) {
+    ForgetKeptStatuses(nullptr);
     return FalseOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
         if (!MaskEmpty(core.pendingRun)) {
@@ -366,6 +411,7 @@ bool CNailComms::RunPending(const STPID& target) {
 
 bool CNailComms::TakePendingRunStop(const STPID& target, bool& stopWasPending,
                                     bool& runWasPending) {
+    ForgetKeptStatuses(nullptr);
     return FalseOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
         CoreInfo& core = *thread.core;
@@ -400,6 +446,7 @@ bool CNailComms::IsBreakpointStop(const STPID& target, std::uint32_t eventKind,
 }
 
 bool CNailComms::Reset(const STPID& target, std::uint32_t kind) {
+    ForgetKeptStatuses(nullptr);
     if (target != currentTarget) {
         EndSession();
         return false;
@@ -468,7 +515,9 @@ bool CNailComms::AcquireTarget(const STPID& target) {
     SetTargetState(0, 0);
     return FalseOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        thread.statusFresh = 0;
+        if (thread.statusKept == 0) {
+            thread.statusFresh = 0;
+        }
         ProbeInfo& probe = ProbeOf(*thread.core);
         CheckDeviceTimedOut(probe);
         if (target.tc != 0) {
@@ -486,7 +535,9 @@ bool CNailComms::ReleaseTarget(const STPID& target) {
             // 255: no thread context is active.
             GetDevice(ProbeOf(*thread.core))->SetActiveTC(ThreadSelector(thread), 255);
         }
-        thread.statusFresh = 0;
+        if (thread.statusKept == 0) {
+            thread.statusFresh = 0;
+        }
         return true;
     } catch (const std::runtime_error&) {
         HandleProbeError();
@@ -499,6 +550,12 @@ bool CNailComms::CheckTargetAvailable(const STPID& target) {
     SetTargetState(0, 0);
     if (!UpdateStatus(target, false)) {
         return false;
+    }
+    // A kept status, not read again, is of a stopped or halted thread: one that can serve.
+    bool kept = false;
+    FalseOnFailure(*this, [&] { kept = GetThreadRecord(target).statusKept != 0; });
+    if (kept) {
+        SetTargetState(1, 0);
     }
     return targetState.state == 1 || targetState.state == 2;
 }

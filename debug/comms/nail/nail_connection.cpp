@@ -345,6 +345,8 @@ void CNailComms::HandleProbeError() {
     if (!std::current_exception()) {
         return;
     }
+    // After a failed request nothing is known of the targets' states.
+    ForgetKeptStatuses(nullptr);
     zel::logger& logger = GetLogger();
     try {
         throw;

@@ -302,3 +302,47 @@ TEST(probe_lock, AConnectionWithoutExclusiveUseOnlyCreatesTheFile) {
 }
 
 } // namespace
+
+// The holder file tells a process whether anyone else held the probe since it last did: not
+// its own nested or repeated holdings, but a holding of another process (even one that only
+// took the lock and let it go), and every holding while the file cannot be used.
+TEST(probe_lock, HoldingsOfAnotherProcessAreSeenByTheNextHolding) {
+    scratch_directory dir;
+    const std::string name = ProbeLockName(network_probe);
+    auto mutex = std::make_shared<recursive_mutex>(name, dir.path());
+    const auto hold = [&] {
+        CVrellLock outer(mutex);
+        CVrellLock inner(mutex);
+    };
+    // Before the first holding nothing is known.
+    EXPECT_TRUE(mutex->TakeOtherHolderSeen());
+    hold();
+    EXPECT_TRUE(mutex->TakeOtherHolderSeen());
+    hold();
+    hold();
+    EXPECT_FALSE(mutex->TakeOtherHolderSeen());
+
+    holding_child(name, dir.path())->release();
+    // The child has gone; its holding is seen once.
+    hold();
+    EXPECT_TRUE(mutex->TakeOtherHolderSeen());
+    hold();
+    EXPECT_FALSE(mutex->TakeOtherHolderSeen());
+
+    // A second mutex of the same name in this process is another holder as well.
+    {
+        auto second = std::make_shared<recursive_mutex>(name, dir.path());
+        CVrellLock lock(second);
+    }
+    hold();
+    EXPECT_TRUE(mutex->TakeOtherHolderSeen());
+
+    // A holder file that is no file: every holding counts as after another's.
+    const std::string blocked = ProbeLockName(VrellSerialNum(VrellSerialNum::XqSim, "blocked"));
+    ASSERT_EQ(::mkdir((lock_path(dir.path(), blocked) + holder_file_suffix).c_str(), 0700), 0);
+    auto unusable = std::make_shared<recursive_mutex>(blocked, dir.path());
+    for (int round = 0; round < 2; ++round) {
+        { CVrellLock lock(unusable); }
+        EXPECT_TRUE(unusable->TakeOtherHolderSeen()) << round;
+    }
+}

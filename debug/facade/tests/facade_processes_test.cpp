@@ -1,7 +1,9 @@
 // Two debugger processes on one XQ-sim: each connects the probe through a facade of its own
 // (facade_peer), and the probe's cross-process lock orders them. While one keeps a thread
 // connected the other waits for the registry lock; with exclusive acquisition the second is
-// refused the probe until the first lets it go, by disconnecting or by dying.
+// refused the probe until the first lets it go, by disconnecting or by dying. A process keeps
+// what it read of a halted thread between its calls, yet never past another process's use of
+// the probe: a thread the other set running reads as running.
 
 #include "foundation/tests/support/peer_program.h"
 #include "foundation/tests/support/scoped_environment.h"
@@ -166,6 +168,30 @@ TEST_F(FacadeProcessesTest, ExclusiveAcquisitionRefusesTheProbeUntilTheFirstLets
         const std::string again = ConnectAnswer(*fourth);
         EXPECT_NE(again.find(kInUse), std::string::npos) << again;
     }
+}
+
+TEST_F(FacadeProcessesTest, AThreadTheOtherProcessResumedReadsAsRunning) {
+    auto first = Peer("A", false);
+    auto second = Peer("B", false);
+    EXPECT_EQ(ConnectAnswer(*first), "connected 1");
+    EXPECT_EQ(ConnectAnswer(*second), "connected 1");
+    const std::string running = "9";
+
+    EXPECT_EQ(Tell(*first, "stop", "stopped"), "");
+    const std::string halted = Tell(*first, "status", "status ");
+    EXPECT_NE(halted, running);
+    // Asked again, nothing changed.
+    EXPECT_EQ(Tell(*first, "status", "status "), halted);
+    // The other process sees the same halt, and sets the thread going.
+    EXPECT_NE(Tell(*second, "status", "status "), running);
+    EXPECT_EQ(Tell(*second, "run", "ran"), "");
+    EXPECT_EQ(Tell(*first, "status", "status "), running);
+
+    // And the other way round: the second stops it, the first sees the halt.
+    EXPECT_EQ(Tell(*second, "stop", "stopped"), "");
+    EXPECT_NE(Tell(*first, "status", "status "), running);
+    EXPECT_EQ(Tell(*first, "run", "ran"), "");
+    EXPECT_EQ(Tell(*second, "status", "status "), running);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -393,6 +394,78 @@ TEST_F(NailCommsOperationsTest, RunStopAndStep) {
     const auto code = CodeRange();
     EXPECT_GE(second.to_uint32(), code.first);
     EXPECT_LT(second.to_uint32(), code.second);
+}
+
+// The status of a halted thread outlives its selection, so that selecting it again asks the
+// probe nothing; whatever these comms send that can set it going makes the next selection ask
+// again. Another client of XQ-sim resumes the core behind their back: they answer what they
+// kept until told that someone else held the probe (as the registry tells them from the probe
+// lock), and then see it running.
+TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetItGoing) {
+    // The status as the comms have it, asking the probe only when they keep nothing.
+    const auto kept = [&] {
+        std::uint32_t code = 0;
+        std::uint32_t detail = 0;
+        EXPECT_TRUE(comms().GetTargetStatus(thread_, code, detail));
+        return code;
+    };
+    RecordingLogger otherLog;
+    CNailComms other(otherLog, [](const STPID&, APPNOTIFY, const CNotifyParmeter&) {
+        return NOTIFICATION_STATUS(0);
+    });
+    QuietScanUI ui;
+    // The description holds the probe for the other comms.
+    const boost::shared_ptr<ProbeDescription> otherProbe =
+        other.TryConnectDevice(probe_->identifier(), ui, probe_->options());
+    ASSERT_TRUE(otherProbe);
+    const auto otherLines = [&] {
+        std::string text;
+        for (const std::string& line : otherLog.lines) {
+            text += line + "\n";
+        }
+        return text;
+    };
+    const auto runElsewhere = [&] {
+        ASSERT_TRUE(other.SelectTarget(thread_)) << otherLines();
+        std::uint32_t code = 0;
+        std::uint32_t detail = 0;
+        ASSERT_TRUE(other.GetTargetStatus(thread_, code, detail));
+        ASSERT_NE(code, kRunning);
+        ASSERT_TRUE(other.Run(thread_, code, 0, false, {}));
+        other.DeselectTarget();
+    };
+
+    ASSERT_NE(Status(), kRunning);
+    runElsewhere();
+    Select();
+    EXPECT_NE(kept(), kRunning) << "the selection asked the probe again";
+    comms().ForgetKeptStatus((*description_)->probe);
+    EXPECT_EQ(kept(), kRunning);
+    Halt();
+
+    struct invalidation {
+        const char* name;
+        std::function<void()> act;
+    };
+    const invalidation cases[] = {
+        {"run", [&] { ASSERT_TRUE(comms().Run(thread_, Status(), 0, false, {})); }},
+        {"deferred run",
+         [&] {
+             ASSERT_TRUE(comms().Run(thread_, Status(), 0, true, {}));
+             ASSERT_TRUE(comms().RunPending(thread_));
+         }},
+        // XQ-sim's soft reset leaves the core running.
+        {"reset", [&] { ASSERT_TRUE(comms().Reset(thread_, 0)); }},
+    };
+    for (const invalidation& c : cases) {
+        SCOPED_TRACE(c.name);
+        Select();
+        ASSERT_NE(Status(), kRunning);
+        c.act();
+        Select();
+        EXPECT_EQ(kept(), kRunning);
+        Halt();
+    }
 }
 
 // The list's words cross the wire as variable parameters; XQ-sim must read them in the order
