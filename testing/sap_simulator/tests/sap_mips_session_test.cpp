@@ -43,12 +43,6 @@ std::string program(const std::string& name, bool big, const char* suffix = ".el
     return std::string(programs) + "/mips_board_" + name + (big ? "_be" : "_le") + suffix;
 }
 
-std::string hex(std::uint64_t value) {
-    std::ostringstream text;
-    text << "0x" << std::hex << value;
-    return text.str();
-}
-
 // The links: the simulator started by XQ-sim ("exec"), or one running already reached over TCP
 // through either kind the server registers for it.
 struct sap_case {
@@ -114,68 +108,8 @@ protected:
         s_->state();
     }
 
-    std::map<std::string, xq_sim_board::symbol> symbols(const std::string& elf,
-                                                        const char* lister = nm) {
+    symbol_table symbols(const std::string& elf, const char* lister = nm) {
         return xq_sim_board::symbols_of(elf, lister);
-    }
-
-    // Runs the program to the address by an SDBBP written there, which is taken out again.
-    void run_to(std::uint32_t address) {
-        const std::uint32_t original = s_->read_word(address);
-        s_->write_word(address, sdbbp);
-        s_->resume();
-        const Nail::TamselStatus stopped = s_->wait_stopped();
-        EXPECT_EQ(session::state_of(stopped), state_sw_break);
-        ASSERT_EQ(static_cast<std::uint32_t>(stopped.pc), address) << hex(stopped.pc);
-        s_->write_word(address, original);
-    }
-
-    // A halt may come before the run thread of the simulator has run an instruction: looks
-    // that need progress run and halt again, this many times at most.
-    static constexpr int attempts = 500;
-
-    static bool inside(const std::map<std::string, xq_sim_board::symbol>& table,
-                       const std::vector<std::string>& functions, std::uint32_t pc) {
-        return std::any_of(functions.begin(), functions.end(), [&](const auto& f) {
-            const xq_sim_board::symbol& s = table.at(f);
-            return pc >= s.address && pc < s.address + std::max<std::uint32_t>(s.size, 8);
-        });
-    }
-
-    // Halts the running core, which must stop inside one of the functions. A program just
-    // started may still be in the boot ROM or its start-up code: then it runs on and is halted
-    // again (a few times at most).
-    std::uint32_t halt_inside(const std::map<std::string, xq_sim_board::symbol>& table,
-                              const std::vector<std::string>& functions) {
-        std::uint32_t pc = 0;
-        for (int attempt = 0; attempt < attempts; ++attempt) {
-            s_->halt();
-            pc = static_cast<std::uint32_t>(s_->wait_stopped().pc);
-            EXPECT_EQ(static_cast<std::uint32_t>(s_->pc()), pc);
-            const bool starting =
-                inside(table, {"_start"}, pc) || (pc >= boot_rom && pc < boot_rom + 16);
-            if (inside(table, functions, pc) || !starting) {
-                break;
-            }
-            s_->resume();
-        }
-        EXPECT_TRUE(inside(table, functions, pc)) << "halted at " << hex(pc);
-        return pc;
-    }
-
-    // Runs the program until the counter word has passed the value, halting it inside the
-    // functions to look (a bounded number of times).
-    std::uint32_t run_past(const std::map<std::string, xq_sim_board::symbol>& table,
-                           const std::vector<std::string>& functions, std::uint32_t counter,
-                           std::uint32_t value) {
-        std::uint32_t seen = value;
-        for (int attempt = 0; attempt < attempts && seen <= value; ++attempt) {
-            s_->resume();
-            halt_inside(table, functions);
-            seen = s_->read_word(counter);
-        }
-        EXPECT_GT(seen, value);
-        return seen;
     }
 
     std::unique_ptr<test_support::peer_program> simulator_;
@@ -193,11 +127,11 @@ TEST_P(SapMipsSessionTest, HaltsInsideTheProgramsLoopAndResumesWithAGrownCounter
     EXPECT_NE(session::state_of(s_->state()), state_running);
     EXPECT_EQ(static_cast<std::uint32_t>(s_->pc()), table.at("_start").address);
     const std::uint32_t counter = table.at("demo_counter").address;
-    const std::uint32_t first = run_past(table, {"main", "demo_tick"}, counter, 0);
+    const std::uint32_t first = s_->run_past(table, {"main", "demo_tick"}, counter, 0);
     s_->resume();
     EXPECT_EQ(session::state_of(s_->state()), state_running);
-    halt_inside(table, {"main", "demo_tick"});
-    run_past(table, {"main", "demo_tick"}, counter, first);
+    s_->halt_inside(table, {"main", "demo_tick"});
+    s_->run_past(table, {"main", "demo_tick"}, counter, first);
 }
 
 TEST_P(SapMipsSessionTest, GprsHiAndLoAreTheConstantsObjdumpShows) {
@@ -207,7 +141,7 @@ TEST_P(SapMipsSessionTest, GprsHiAndLoAreTheConstantsObjdumpShows) {
         xq_testing::constants_loaded(objdump, elf, "_start", "registers_loaded");
     const std::uint32_t loop = symbols(elf).at("registers_loaded").address;
     // To the loop by a breakpoint there, then a while around it.
-    run_to(loop);
+    s_->run_to(loop);
     s_->resume();
     s_->halt();
     const Nail::TamselStatus stopped = s_->wait_stopped();
@@ -301,7 +235,7 @@ TEST_P(SapMipsSessionTest, SoftwareBreakpointWrittenAsSdbbpIsHitAgainAndAgain) {
     // Removed: the program counts on freely.
     s_->wait_stopped();
     s_->write_word(tick, original);
-    run_past(table, {"main", "demo_tick"}, counter, last + 1);
+    s_->run_past(table, {"main", "demo_tick"}, counter, last + 1);
 }
 
 TEST_P(SapMipsSessionTest, SingleStepPcsFollowQemu) {
@@ -320,7 +254,7 @@ TEST_P(SapMipsSessionTest, SingleStepPcsFollowQemu) {
     ASSERT_EQ(qemu_pcs.size(), steps + 1);
 
     // To the computation's start by a breakpoint there.
-    run_to(board.at("compute"));
+    s_->run_to(board.at("compute"));
 
     std::vector<std::uint32_t> seen;
     std::vector<std::uint32_t> expected;
@@ -341,7 +275,7 @@ TEST_P(SapMipsSessionTest, ResetsTakeTheCoreToTheBootRomAndAHardResetRestartsThe
     start(elf);
     const auto table = symbols(elf);
     const std::uint32_t counter = table.at("demo_counter").address;
-    run_past(table, {"main", "demo_tick"}, counter, 0);
+    s_->run_past(table, {"main", "demo_tick"}, counter, 0);
     constexpr std::uint32_t marker_at = 0x800F0000u;
     s_->write_word(marker_at, 0xC0FFEE00u);
 
@@ -351,7 +285,7 @@ TEST_P(SapMipsSessionTest, ResetsTakeTheCoreToTheBootRomAndAHardResetRestartsThe
     EXPECT_NE(session::state_of(s_->wait_stopped()), state_running);
     EXPECT_EQ(static_cast<std::uint32_t>(s_->pc()), boot_rom);
     EXPECT_EQ(s_->read_word(marker_at), 0xC0FFEE00u);
-    run_past(table, {"main", "demo_tick"}, counter, 0);
+    s_->run_past(table, {"main", "demo_tick"}, counter, 0);
 
     // The hard reset: over shared memory the simulator is started anew (a fresh program, the
     // marker gone); over TCP the simulator is reached again and its core reset.
@@ -374,7 +308,7 @@ TEST_P(SapMipsSessionTest, ResetsTakeTheCoreToTheBootRomAndAHardResetRestartsThe
         }
         EXPECT_NE(pid, first_pid);
     }
-    run_past(table, {"main", "demo_tick"}, counter, 0);
+    s_->run_past(table, {"main", "demo_tick"}, counter, 0);
 }
 
 TEST_P(SapMipsSessionTest, Mips64TargetRunsItsCounterProgram) {
@@ -386,7 +320,8 @@ TEST_P(SapMipsSessionTest, Mips64TargetRunsItsCounterProgram) {
         xq_sim_board::symbol_address64(nm64, elf, "__start") | 0xFFFFFFFF00000000u;
     // Run until the loop has counted (a run halted at once may not have started).
     std::vector<std::uint64_t> values;
-    for (int attempt = 0; attempt < attempts && (values.empty() || values[2] == 0); ++attempt) {
+    for (int attempt = 0; attempt < session::attempts && (values.empty() || values[2] == 0);
+         ++attempt) {
         s_->resume();
         s_->halt();
         s_->wait_stopped();
@@ -398,7 +333,7 @@ TEST_P(SapMipsSessionTest, Mips64TargetRunsItsCounterProgram) {
     EXPECT_GE(values[3], loop + 12) << hex(values[3]);
     EXPECT_LT(values[3], loop + 24) << hex(values[3]);
     std::uint64_t count = values[2];
-    for (int attempt = 0; attempt < attempts && count == values[2]; ++attempt) {
+    for (int attempt = 0; attempt < session::attempts && count == values[2]; ++attempt) {
         s_->resume();
         s_->halt();
         s_->wait_stopped();

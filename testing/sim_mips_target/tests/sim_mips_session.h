@@ -10,15 +10,19 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "protocol/client/client_interface.h"
 #include "protocol/errors/error.h"
+#include "testing/mips_board/tests/xq_sim_board_session.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,19 +56,30 @@ constexpr std::uint32_t ram_bytes = 0x100000;
 constexpr std::uint32_t boot_rom = 0xBFC00000u;
 constexpr std::uint32_t boot_rom_bytes = 0x10000;
 
+// A program's symbols as nm lists them.
+using symbol_table = std::map<std::string, xq_sim_board::symbol>;
+
+inline std::string hex(std::uint64_t value) {
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return text.str();
+}
+
 class session {
 public:
     // sim: the "sim" setting; more_settings: lines added to XQ-sim's configuration.
+    // environment: NAME=VALUE entries added to XQ-sim's environment.
     explicit session(const std::string& sim, const std::string& more_settings = "",
-                     bool wide = false)
+                     bool wide = false, const std::vector<std::string>& environment = {})
         : wide_(wide) {
         name_ = "sim mips " + std::to_string(::getpid());
         const std::string ini = scratch_.path() + "xq.ini";
         std::ofstream(ini) << "[" << name_ << "]\nsim=" << sim << "\ndisconnect-latency=0s\n"
                            << more_settings;
-        const std::vector<std::string> given = {std::string("USER=") + server_user,
-                                                "HOME=" + scratch_.path(),
-                                                "ZELKIN_USER_CONFIG=" + scratch_.path()};
+        std::vector<std::string> given = {std::string("USER=") + server_user,
+                                          "HOME=" + scratch_.path(),
+                                          "ZELKIN_USER_CONFIG=" + scratch_.path()};
+        given.insert(given.end(), environment.begin(), environment.end());
         server_ = std::make_unique<test_support::peer_program>(
             ipc::process::argument_list{xq_sim_, "-ini=" + ini, "-name=" + name_}, scratch_.path(),
             test_support::environment_from(test_support::environment_with(given, {"LOGNAME"})));
@@ -92,6 +107,7 @@ public:
     static void set_program(const char* xq_sim) { xq_sim_ = xq_sim; }
 
     Nail::IDevice& device() { return *device_; }
+    const std::string& folder() const { return scratch_.path(); }
     test_support::peer_program& server() { return *server_; }
 
     Nail::TamselStatus state() { return device_->InquiryTarget(core0, 0); }
@@ -154,6 +170,64 @@ public:
             return true;
         }
         return done == 0;
+    }
+
+    // Runs the program to the address by an SDBBP written there, which is taken out again.
+    void run_to(std::uint32_t address) {
+        const std::uint32_t original = read_word(address);
+        write_word(address, sdbbp);
+        resume();
+        const Nail::TamselStatus stopped = wait_stopped();
+        EXPECT_EQ(session::state_of(stopped), state_sw_break);
+        ASSERT_EQ(static_cast<std::uint32_t>(stopped.pc), address) << hex(stopped.pc);
+        write_word(address, original);
+    }
+
+    // A halt may come before the run thread of the simulator has run an instruction: looks
+    // that need progress run and halt again, this many times at most.
+    static constexpr int attempts = 500;
+
+    static bool inside(const symbol_table& table, const std::vector<std::string>& functions,
+                       std::uint32_t pc) {
+        return std::any_of(functions.begin(), functions.end(), [&](const auto& f) {
+            const xq_sim_board::symbol& s = table.at(f);
+            return pc >= s.address && pc < s.address + std::max<std::uint32_t>(s.size, 8);
+        });
+    }
+
+    // Halts the running core, which must stop inside one of the functions. A program just
+    // started may still be in the boot ROM or its start-up code: then it runs on and is halted
+    // again (a few times at most).
+    std::uint32_t halt_inside(const symbol_table& table,
+                              const std::vector<std::string>& functions) {
+        std::uint32_t at = 0;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            halt();
+            at = static_cast<std::uint32_t>(wait_stopped().pc);
+            EXPECT_EQ(static_cast<std::uint32_t>(pc()), at);
+            const bool starting =
+                inside(table, {"_start"}, at) || (at >= boot_rom && at < boot_rom + 16);
+            if (inside(table, functions, at) || !starting) {
+                break;
+            }
+            resume();
+        }
+        EXPECT_TRUE(inside(table, functions, at)) << "halted at " << hex(at);
+        return at;
+    }
+
+    // Runs the program until the counter word has passed the value, halting it inside the
+    // functions to look (a bounded number of times).
+    std::uint32_t run_past(const symbol_table& table, const std::vector<std::string>& functions,
+                           std::uint32_t counter, std::uint32_t value) {
+        std::uint32_t seen = value;
+        for (int attempt = 0; attempt < attempts && seen <= value; ++attempt) {
+            resume();
+            halt_inside(table, functions);
+            seen = read_word(counter);
+        }
+        EXPECT_GT(seen, value);
+        return seen;
     }
 
 private:
