@@ -390,6 +390,7 @@ int main() {
         if (fd < 0) {
             return 0;
         }
+        send_at_once(fd);
         std::printf("Debugger connected\n");
         std::fflush(stdout);
         serve(fd, sim);
