@@ -740,6 +740,11 @@ void mdi_comms::cache_operation(int target, std::uint32_t thread, std::uint32_t 
     set_mdi_element(words, count, 0, static_cast<std::uint32_t>(result));
 }
 
+void mdi_comms::reset_target(int target) {
+    // A host's reset of the target is the simulator's reset of its core, not nothing.
+    ioctl(target, 0, 4, 0, nullptr);
+}
+
 void mdi_comms::ioctl(int target, std::uint32_t thread, std::uint32_t code, std::uint32_t count,
                       std::uint32_t* words) {
     if ((code >= 9 && code <= 17) || code == 19) {

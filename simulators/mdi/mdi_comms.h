@@ -50,7 +50,8 @@ public:
     void hard_reset() override {}
     int max_transfer_size() override { return 1024; }
     std::string statistics() override { return std::string(); }
-    void reset_target(int) override {}
+    // The core's reset, as the reset command (ioctl 4) gives it on the target's first device.
+    void reset_target(int target) override;
     int thread_count(int target) override;
     bool dcl_events_supported() override { return false; }
 

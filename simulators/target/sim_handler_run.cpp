@@ -63,15 +63,18 @@ struct thread_entry {
     std::uint16_t thread_context;
 };
 
-// The entries from offset that address this handler (the selector's SoC and core), in order.
+// The entries from offset that address this handler (the selector's SoC and core), in order. A
+// host names the first of its targets in the header and only the others in the payload, so a
+// command without entries addresses the request's own thread.
 std::vector<thread_entry> entries_for(const command_view& command, std::size_t offset,
                                       const target_selector& selector) {
     std::vector<thread_entry> entries;
     const std::size_t size = command.size();
-    if (offset > size) {
+    const std::size_t count = offset > size ? 0 : (size - offset) / entry_size;
+    if (count == 0) {
+        entries.push_back({selector.thread, selector.thread_context});
         return entries;
     }
-    const std::size_t count = (size - offset) / entry_size;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = offset + i * entry_size;
         if (command.le32(at) != selector.soc || command.le32(at + 4) != selector.core) {

@@ -110,6 +110,9 @@ int connect_to_simulator() {
         ::close(fd);
         fd = -1;
     }
+    if (fd >= 0) {
+        send_at_once(fd);
+    }
     ::freeaddrinfo(found);
     return fd;
 }

@@ -8,12 +8,19 @@
 // FAKE_TULK_SHOW: names of variables, "," between, whose values it prints at start as
 // "show NAME=VALUE".
 //
-// Each device has its own registers per resource; memory (physical and kernel-segment virtual
-// addresses alike) is shared by the devices of a core. A run goes to the lowest breakpoint at or
-// after the program counter and stops there (status 6, the breakpoint's id); without one it runs
-// until stopped. A step advances the program counter by 4. A suspended device ignores runs.
+// FAKE_TULK_PROGRAM (FAKE_TULK_PROGRAM64 for MIPS64 cores): an ELF image that each core of that
+// width runs on a simulated MIPS target (testing/sim_mips_target), its devices the target's
+// threads: the resources are the target's (memory, registers, PC, CP0, ...; 41 the slot state),
+// runs, stops, steps and resets are the target's, breakpoints are its code hooks, and an SDBBP
+// the program executes enters debug mode at the debug exception vector as on a MIPS core.
+//
+// Otherwise each device has its own registers per resource; memory (physical and kernel-segment
+// virtual addresses alike) is shared by the devices of a core. A run goes to the lowest breakpoint
+// at or after the program counter and stops there (status 6, the breakpoint's id); without one it
+// runs until stopped. A step advances the program counter by 4. A suspended device ignores runs.
 
 #include "testing/mdi_stand_in/wire.h"
+#include "testing/sim_mips_target/sim_mips_target.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +48,9 @@ struct device {
     std::uint32_t information = 0;
     // Suspended devices keep still while the others run.
     bool suspended = false;
+    // The simulated target of the core, and the device's thread of it (with a program).
+    std::shared_ptr<xq_testing::sim_mips_target> target;
+    std::uint32_t thread = 0;
 };
 
 struct simulator {
@@ -65,12 +76,27 @@ simulator make_simulator(const char* cores) {
         auto f = split(core, ':');
         f.resize(4);
         const int threads = f[1].empty() ? 1 : std::atoi(f[1].c_str());
+        const bool wide = f[2] == "64";
+        const char* program = std::getenv(wide ? "FAKE_TULK_PROGRAM64" : "FAKE_TULK_PROGRAM");
+        std::shared_ptr<xq_testing::sim_mips_target> target;
+        if (program != nullptr && *program != 0) {
+            xq_testing::sim_mips_target_options o;
+            o.mips64 = wide;
+            o.big_endian = f[3] == "big";
+            o.program = program;
+            o.threads = static_cast<std::uint32_t>(threads);
+            o.fprs = true;
+            o.sdbbp_enters_debug_mode = true;
+            target = std::make_shared<xq_testing::sim_mips_target>(o);
+        }
         for (int t = 0; t < threads; ++t) {
             device d;
             d.name = f[0] + "_vpe" + std::to_string(t);
             d.isa = f[2] == "64" ? "MIPS64" : "MIPS32";
             d.endian = f[3].empty() ? "little" : f[3];
             d.core = sim.memory.size();
+            d.target = target;
+            d.thread = static_cast<std::uint32_t>(t);
             sim.devices.push_back(d);
         }
         sim.memory.emplace_back();
@@ -111,6 +137,97 @@ void set_pc(device& d, std::uint64_t pc) {
     }
 }
 
+constexpr std::int32_t mdi_failure = -1;
+constexpr std::int32_t mdi_bad_resource = -3;
+constexpr std::int32_t mdi_no_breakpoint = -16;
+constexpr std::uint32_t slot_state = 41;
+constexpr std::uint32_t status_breakpoint = 6;
+
+// Where a memory-like access lands on the simulated target: physical addresses through kseg1.
+std::uint64_t target_address(std::uint32_t resource, std::uint64_t offset) {
+    return resource == 24 ? (0xFFFFFFFFA0000000u | (offset & 0x1FFFFFFFu)) : offset;
+}
+
+// One request for a device backed by a simulated target.
+void serve_target(const request_header& q, const std::string& in, device& d, reply_header& r,
+                  std::string& out) {
+    xq_testing::sim_mips_target& t = *d.target;
+    const bool wide = t.options().mips64;
+    try {
+        switch (q.op) {
+        case op_read:
+        case op_write: {
+            const bool memory = memory_like(q.a);
+            const std::uint64_t size = q.b;
+            const std::uint64_t bytes = size == 0 ? q.c : size * q.c;
+            if (q.op == op_write && in.size() != bytes) {
+                r.result = mdi_failure;
+                break;
+            }
+            if (q.a == slot_state) {
+                std::uint32_t flag = 0;
+                t.control(d.thread, xq_testing::sim_mips_target::command_thread_flag, 1, &flag);
+                out.assign(reinterpret_cast<const char*>(&flag), sizeof flag);
+                out.resize(bytes);
+                break;
+            }
+            const auto resource = static_cast<std::uint8_t>(q.a == 24 ? 25 : q.a);
+            if (q.a > 0xFF || !t.has_resource(resource)) {
+                r.result = mdi_bad_resource;
+                break;
+            }
+            const std::uint64_t start = memory ? target_address(q.a, q.offset) : q.offset * size;
+            if (q.op == op_write) {
+                t.write(d.thread, resource, start, bytes,
+                        reinterpret_cast<const std::uint8_t*>(in.data()), wide || q.a == 24);
+                break;
+            }
+            out.resize(bytes);
+            t.read(d.thread, resource, start, bytes, reinterpret_cast<std::uint8_t*>(&out[0]),
+                   wide || q.a == 24);
+            break;
+        }
+        case op_run_mode:
+            d.suspended = q.a != 0;
+            break;
+        case op_execute:
+            if (!d.suspended) {
+                t.run();
+            }
+            break;
+        case op_stop:
+            t.halt();
+            break;
+        case op_step:
+            for (std::uint32_t n = 0; n < (q.a == 0 ? 1 : q.a); ++n) {
+                t.step();
+            }
+            break;
+        case op_reset:
+            t.reset();
+            break;
+        case op_run_state: {
+            const xq_testing::sim_mips_target::run_report report = t.run_state();
+            r.v1 = report.state;
+            r.v2 = report.state == status_breakpoint ? report.breakpoint : report.detail;
+            break;
+        }
+        case op_set_bp:
+            r.v1 = t.set_breakpoint(q.offset);
+            break;
+        case op_clear_bp:
+            r.result = t.clear_breakpoint(q.a) ? 0 : mdi_no_breakpoint;
+            break;
+        default:
+            r.result = -27;
+        }
+    } catch (const xq_testing::sim_target_error& e) {
+        r.result = e.what_kind() == xq_testing::sim_target_error::kind::bad_type ? mdi_bad_resource
+                                                                                 : mdi_failure;
+        out.clear();
+    }
+}
+
 void serve(int fd, simulator& sim) {
     request_header q{};
     while (receive_all(fd, &q, sizeof q)) {
@@ -123,6 +240,8 @@ void serve(int fd, simulator& sim) {
         device* d = q.device < sim.devices.size() ? &sim.devices[q.device] : nullptr;
         if (q.op != op_describe && d == nullptr) {
             r.result = -2;
+        } else if (q.op != op_describe && d->target) {
+            serve_target(q, in, *d, r, out);
         } else {
             switch (q.op) {
             case op_describe:
@@ -271,6 +390,7 @@ int main() {
         if (fd < 0) {
             return 0;
         }
+        send_at_once(fd);
         std::printf("Debugger connected\n");
         std::fflush(stdout);
         serve(fd, sim);

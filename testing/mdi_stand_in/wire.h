@@ -3,6 +3,8 @@
 // The small protocol between the stand-in MDI library and the stand-in simulator process: one
 // request frame, then one reply frame, over a TCP stream. Words are little-endian.
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +44,12 @@ struct reply_header {
     std::uint32_t v2;
     std::uint32_t length;
 };
+
+// Each call is a small request and its reply: sent at once, not held back for more data.
+inline void send_at_once(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 inline bool send_all(int fd, const void* data, std::size_t size) {
     const auto* p = static_cast<const char*>(data);

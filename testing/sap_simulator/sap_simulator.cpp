@@ -4,11 +4,17 @@
 // answered the shut-down control code. With --tcp=<port> (0: any) it listens on 127.0.0.1,
 // prints the port, and serves one connection after the other.
 //
-// Targets (--targets=mips,mipsbe,mips64,korva,device; default mips,device): byte memory (type 0)
-// and a register file per target; the MIPS-like targets answer 32 general registers through
-// control code 100 (read: words index, value) and 101 (write). The device (kind 255) is sparse
-// memory. Control codes 4 (reset), 15 (thread count) and 18 (shut down) are served for every
-// target, and 102 adds one to each of its words.
+// Targets (--targets=mips,mipsbe,mips64,mips64le,korva,device; default mips,device): byte memory
+// (type 0) and a register file per target; the MIPS-like targets answer 32 general registers
+// through control code 100 (read: words index, value) and 101 (write). The device (kind 255) is
+// sparse memory. Control codes 4 (reset), 15 (thread count) and 18 (shut down) are served for
+// every target, and 102 adds one to each of its words.
+//
+// With --program=<elf> (--program64=<elf> for the MIPS64 targets) the MIPS-like targets are
+// simulated MIPS cores of the board (testing/sim_mips_target) running that program: the memory
+// types are the resources of a simulator's MIPS debug interface (25 physical memory, 1 general
+// registers, 2 PC, ...; a zero-length access tells whether the target has one), and the control
+// codes are a MIPS debugger's (run, halt, step, run state, ...); code 4 resets the core.
 //
 // Failure options:
 //   --fail=<command>:<error>[:<text>]   answer that command with the error code
@@ -25,6 +31,9 @@
 //   --ignore-shutdown                    keep serving after the shut-down control code
 //   --accept-bad-type                    accept every memory type
 //   --report-descriptors                 print the open descriptors after the handshake
+//   --trace                              print each control code a simulated core answers
+
+#include "testing/sim_mips_target/sim_mips_target.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -39,6 +48,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +62,8 @@ struct target {
     std::uint32_t identity;
     std::map<std::uint64_t, std::uint8_t> memory;
     std::uint32_t registers[32] = {};
+    // A simulated core running a program (MIPS-like targets with a program).
+    std::shared_ptr<xq_testing::sim_mips_target> core;
 };
 
 struct failure {
@@ -80,6 +92,9 @@ struct options {
     bool ignore_shutdown = false;
     bool accept_bad_type = false;
     bool report_descriptors = false;
+    std::string program;
+    std::string program64;
+    bool trace = false;
 };
 
 options opts;
@@ -102,19 +117,22 @@ void line(const char* text) {
 
 target make_target(const std::string& name) {
     if (name == "mips") {
-        return {6, 0x00019300, {}};
+        return {6, 0x00019300, {}, {}, {}};
     }
     if (name == "mipsbe") {
-        return {7, 0x00019301, {}};
+        return {7, 0x00019301, {}, {}, {}};
     }
     if (name == "mips64") {
-        return {9, 0x0001a900, {}};
+        return {9, 0x0001a900, {}, {}, {}};
+    }
+    if (name == "mips64le") {
+        return {8, 0x0001a901, {}, {}, {}};
     }
     if (name == "korva") {
-        return {5, 0x30000001, {}};
+        return {5, 0x30000001, {}, {}, {}};
     }
     if (name == "device") {
-        return {255, 0x0000ff01, {}};
+        return {255, 0x0000ff01, {}, {}, {}};
     }
     std::fprintf(stderr, "KVSIMERROR: unknown target %s\n", name.c_str());
     std::exit(2);
@@ -188,6 +206,12 @@ void parse(int argc, char** argv) {
             opts.accept_bad_type = true;
         } else if (name == "--report-descriptors") {
             opts.report_descriptors = true;
+        } else if (name == "--trace") {
+            opts.trace = true;
+        } else if (name == "--program") {
+            opts.program = value;
+        } else if (name == "--program64") {
+            opts.program64 = value;
         } else {
             std::fprintf(stderr, "KVSIMERROR: unknown option %s\n", a.c_str());
             std::exit(2);
@@ -195,6 +219,29 @@ void parse(int argc, char** argv) {
     }
     for (const auto& t : split(targets, ',', 100)) {
         opts.targets.push_back(make_target(t));
+    }
+}
+
+// The simulated cores of the MIPS-like targets, each loaded with its program.
+void make_cores() {
+    for (target& t : opts.targets) {
+        const bool wide = t.kind == 8 || t.kind == 9;
+        const std::string& program = wide ? opts.program64 : opts.program;
+        if (t.kind < 6 || t.kind > 9 || program.empty()) {
+            continue;
+        }
+        xq_testing::sim_mips_target_options o;
+        o.mips64 = wide;
+        o.big_endian = t.kind == 7 || t.kind == 9;
+        o.program = program;
+        o.fprs = true;
+        try {
+            t.core = std::make_shared<xq_testing::sim_mips_target>(o);
+        } catch (const std::exception& e) {
+            std::printf("KVSIMERROR: cannot load %s: %s\n", program.c_str(), e.what());
+            std::fflush(stdout);
+            std::exit(2);
+        }
     }
 }
 
@@ -214,6 +261,88 @@ void succeed(std::uint8_t* a, std::uint32_t command, std::uint32_t length) {
 // What the caller does after a request.
 enum class outcome { reply, shut_down };
 
+std::uint32_t error_of(const xq_testing::sim_target_error& e, std::uint32_t type) {
+    switch (e.what_kind()) {
+    case xq_testing::sim_target_error::kind::bad_type:
+        return 6;
+    case xq_testing::sim_target_error::kind::unsupported_command:
+        return 7;
+    case xq_testing::sim_target_error::kind::bad_thread:
+        return 1;
+    case xq_testing::sim_target_error::kind::failure:
+        break;
+    }
+    return type == xq_testing::sim_mips_target::resource_ram ? 8 : 1;
+}
+
+// A memory access of a simulated core: the memory type is its resource.
+void core_memory_access(std::uint8_t* a, std::uint32_t command, target& t, std::uint64_t start,
+                        std::uint64_t end, std::uint32_t type, bool wide, bool write,
+                        std::size_t data) {
+    const std::uint32_t thread = word(a, 4) & 0xFFFF;
+    const std::uint64_t length = wide ? end - start : ((end - start) & 0xFFFFFFFFu);
+    const std::size_t limit = write ? area_size - data : area_size - 12;
+    if (length > limit) {
+        fail(a, 1, "too long");
+        return;
+    }
+    if (type > 0xFF || !t.core->has_resource(static_cast<std::uint8_t>(type))) {
+        fail(a, 6, "type " + std::to_string(type));
+        return;
+    }
+    try {
+        const auto resource = static_cast<std::uint8_t>(type);
+        if (write) {
+            t.core->write(thread, resource, start, length, a + data, wide);
+            succeed(a, command, 0);
+            return;
+        }
+        std::vector<std::uint8_t> bytes(length);
+        t.core->read(thread, resource, start, length, bytes.data(), wide);
+        succeed(a, opts.status_set ? opts.status : command, static_cast<std::uint32_t>(length));
+        if (!bytes.empty()) {
+            std::memcpy(a + 12, bytes.data(), bytes.size());
+        }
+    } catch (const xq_testing::sim_target_error& e) {
+        fail(a, error_of(e, type), e.what());
+    }
+}
+
+// A control code of a simulated core.
+outcome core_control(std::uint8_t* a, target& t, std::uint32_t code, std::uint32_t words) {
+    const std::uint32_t thread = word(a, 4) & 0xFFFF;
+    if (opts.trace) {
+        std::printf("KVSIMINFO: control %u thread %u words %u\n", code, thread, words);
+        std::fflush(stdout);
+    }
+    try {
+        switch (code) {
+        case 4:
+            t.core->reset();
+            break;
+        case 15:
+            put(a, 16, t.core->options().threads);
+            break;
+        default: {
+            std::vector<std::uint32_t> values(words);
+            for (std::uint32_t i = 0; i < words; ++i) {
+                values[i] = word(a, 16 + 4 * i);
+            }
+            t.core->control(thread, code, words, values.data());
+            for (std::uint32_t i = 0; i < words; ++i) {
+                put(a, 16 + 4 * i, values[i]);
+            }
+            break;
+        }
+        }
+    } catch (const xq_testing::sim_target_error& e) {
+        fail(a, error_of(e, 0), e.what());
+        return outcome::reply;
+    }
+    succeed(a, 3, 4 + 4 * words);
+    return outcome::reply;
+}
+
 void memory_access(std::uint8_t* a, std::uint32_t command, target& t) {
     const bool wide = command == 16 || command == 17;
     const bool write = command == 6 || command == 17;
@@ -230,6 +359,10 @@ void memory_access(std::uint8_t* a, std::uint32_t command, target& t) {
         end = word(a, 16);
         type = word(a, 20);
         data = 24;
+    }
+    if (t.core) {
+        core_memory_access(a, command, t, start, end, type, wide, write, data);
+        return;
     }
     if (type != 0 && !opts.accept_bad_type) {
         fail(a, 6, "type " + std::to_string(type));
@@ -263,11 +396,18 @@ void memory_access(std::uint8_t* a, std::uint32_t command, target& t) {
 
 outcome control(std::uint8_t* a, target& t) {
     const std::uint32_t code = word(a, 12);
+    if (word(a, 8) < 4) {
+        fail(a, 1, "no control code");
+        return outcome::reply;
+    }
     const std::uint32_t words = (word(a, 8) - 4) / 4;
     const auto f = opts.ioctl_failures.find(code);
     if (f != opts.ioctl_failures.end()) {
         fail(a, f->second.error, f->second.text);
         return outcome::reply;
+    }
+    if (t.core && code != 18) {
+        return core_control(a, t, code, words);
     }
     switch (code) {
     case 4:
@@ -523,5 +663,6 @@ int run_tcp() {
 
 int main(int argc, char** argv) {
     parse(argc, argv);
+    make_cores();
     return opts.tcp ? run_tcp() : run_shared_memory();
 }

@@ -206,6 +206,19 @@ TEST_F(MdiCommsTest, RunControlStepsRunsToABreakpointAndStops) {
     }
 }
 
+// The target's reset reaches the simulator: the core is back at the reset vector.
+TEST_F(MdiCommsTest, ResettingATargetResetsTheSimulatorsCore) {
+    auto link = local();
+    std::uint32_t step[2] = {3, 0};
+    link->ioctl(0, 0, 6, 2, step);
+    std::uint32_t pc = 0;
+    link->read_memory(0, 0, range32(0, 4), reinterpret_cast<std::uint8_t*>(&pc), 2);
+    EXPECT_NE(pc, 0xBFC00000u);
+    link->reset_target(0);
+    link->read_memory(0, 0, range32(0, 4), reinterpret_cast<std::uint8_t*>(&pc), 2);
+    EXPECT_EQ(pc, 0xBFC00000u);
+}
+
 TEST_F(MdiCommsTest, ABreakpointOpCodeWrittenBecomesASimulatorBreakpoint) {
     auto link = local();
     const std::uint32_t original = 0x24020001, sdbbp = 0x7000003F;

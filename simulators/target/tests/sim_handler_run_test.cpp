@@ -214,6 +214,27 @@ TEST_F(SimHandlerRunTest, ResumeRunsOrStepsTheThreadsItAddresses) {
     EXPECT_EQ(thread(1).resumes, 0u);
 }
 
+// A host names the first of its targets in the header and only the others in the payload: a
+// command for one thread carries no entries and still reaches that thread.
+TEST_F(SimHandlerRunTest, ACommandWithoutEntriesAddressesTheRequestsOwnThread) {
+    settle();
+    bytes steps;
+    put_be32(steps, 2);
+    r.send(&sim_handler::resume, 34, steps, rig::thread(1));
+    EXPECT_EQ(thread(1).steps, 2u);
+    EXPECT_EQ(thread(0).steps, 0u);
+
+    bytes run;
+    put_be32(run, 0);
+    r.send(&sim_handler::resume, 34, run, rig::thread(1));
+    EXPECT_EQ(thread(1).resumes, 1u);
+    EXPECT_FALSE(thread(1).stopped);
+    r.send(&sim_handler::suspend, 33, bytes(), rig::thread(1));
+    EXPECT_EQ(thread(1).halts, 1u);
+    EXPECT_TRUE(thread(1).stopped);
+    EXPECT_EQ(thread(0).halts, 0u);
+}
+
 TEST_F(SimHandlerRunTest, HostileThreadListsAreRefusedBeforeAnyThreadMoves) {
     settle();
     thread(0).stopped = false;
