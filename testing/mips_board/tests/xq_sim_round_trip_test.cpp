@@ -189,7 +189,7 @@ struct mips64_case {
 };
 
 const bounds today64[] = {
-    {transport::socket_tap, {28, 1, 5, 780, 350, 74}},
+    {transport::socket_tap, {23, 1, 5, 780, 350, 67}},
     {transport::ftdi, {22, 1, 5, 535, 110, 68}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
