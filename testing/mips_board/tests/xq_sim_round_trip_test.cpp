@@ -189,12 +189,12 @@ struct mips64_case {
 };
 
 const bounds today64[] = {
-    {transport::socket_tap, {23, 1, 5, 780, 350, 67}},
-    {transport::ftdi, {22, 1, 5, 535, 110, 68}},
+    {transport::socket_tap, {21, 1, 4, 780, 350, 65}},
+    {transport::ftdi, {20, 1, 4, 535, 110, 64}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
 // left it.
-constexpr std::uint64_t most_resume_round_trips = 28;
+constexpr std::uint64_t most_resume_round_trips = 21;
 
 class XqSimMips64RoundTripTest : public ::testing::TestWithParam<mips64_case> {
 protected:
