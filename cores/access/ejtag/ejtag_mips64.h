@@ -62,7 +62,10 @@ public:
                                    std::optional<access_capture>& capture) override;
     bool probe_micromips_halfword_order(std::uint32_t) override { return true; }
     // Brings a core stalled on a fetch of address (aligned) to a pending fetch of 0xFF200210.
-    std::uint32_t fix_up_start_address(std::uint32_t thread, std::uint32_t address);
+    // control: the CONTROL value that showed that fetch pending, where it was seen (0 where
+    // not).
+    std::uint32_t fix_up_start_address(std::uint32_t thread, std::uint32_t address,
+                                       std::uint32_t control = 0);
     void restore_depc(std::uint32_t thread) override;
     // Answers the pending fetch with value (a word, or the low word of a doubleword) and lets
     // the core go on; false when no access is pending or it is of another kind.

@@ -189,8 +189,8 @@ struct mips64_case {
 };
 
 const bounds today64[] = {
-    {transport::socket_tap, {21, 1, 4, 780, 350, 65}},
-    {transport::ftdi, {20, 1, 4, 535, 110, 64}},
+    {transport::socket_tap, {17, 1, 4, 780, 350, 61}},
+    {transport::ftdi, {16, 1, 4, 535, 110, 60}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
 // left it.
