@@ -16,6 +16,10 @@
 //   - runs of harmless code (see queued_window.h) go as one queue of scans whose captures are
 //     checked afterwards; after a late access the rest of the sequence is served as above, from
 //     a point of the run where nothing it may have overwritten is needed;
+//   - a sequence that ran to its end leaves the core on the fetch of 0xFF200210: until anything
+//     is written to the EJTAG registers, the next setup_debug_start needs no look, and the next
+//     sequence that opens with such a run starts it without one (its first capture checks it);
+//   - the NOPs that walk a core from the debug vector to 0xFF200210 go as one queue of scans;
 //   - the debug code is always in the MIPS32 encoding;
 //   - the byte order is read from the core's DCR (ENM) once, on the first setup_debug_start;
 //   - the last 32 processor accesses are kept and logged when an exception is taken in debug
