@@ -165,6 +165,12 @@ private:
     window_outcome serve_window(std::uint32_t thread, std::uint32_t start, std::uint32_t first,
                                 std::uint32_t control, ejtag_access_look& after,
                                 std::uint32_t& confirmed, std::uint32_t& rewind_to);
+    // Serves the fetch of word at target (seen in control, raw) and the fetch of next_word after
+    // it in one queue of two scans (see execute); after gets the look that followed. The second
+    // fetch, where its scan showed it, is remembered as served. False where nothing was scanned.
+    bool serve_fetch_pair(std::uint32_t thread, std::uint32_t control, std::uint32_t raw,
+                          std::uint32_t target, std::uint32_t word, std::uint32_t next_word,
+                          ejtag_access_look& after);
     // Whether word may start or continue such a run, given the state of the data region.
     bool fits_window(std::uint32_t word) const noexcept;
     // Builds one chunk's sequence with emit and runs it, the data pointer at destination when
