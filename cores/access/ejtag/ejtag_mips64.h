@@ -16,6 +16,10 @@
 //   - runs of harmless code (see queued_window.h) go as one queue of scans whose captures are
 //     checked afterwards; after a late access the rest of the sequence is served as above, from
 //     a point of the run where nothing it may have overwritten is needed;
+//   - a sequence that ran to its end leaves the core on the fetch of 0xFF200210: until anything
+//     is written to the EJTAG registers, the next setup_debug_start needs no look, and the next
+//     sequence that opens with such a run starts it without one (its first capture checks it);
+//   - the NOPs that walk a core from the debug vector to 0xFF200210 go as one queue of scans;
 //   - the debug code is always in the MIPS32 encoding;
 //   - the byte order is read from the core's DCR (ENM) once, on the first setup_debug_start;
 //   - the last 32 processor accesses are kept and logged when an exception is taken in debug
@@ -62,7 +66,10 @@ public:
                                    std::optional<access_capture>& capture) override;
     bool probe_micromips_halfword_order(std::uint32_t) override { return true; }
     // Brings a core stalled on a fetch of address (aligned) to a pending fetch of 0xFF200210.
-    std::uint32_t fix_up_start_address(std::uint32_t thread, std::uint32_t address);
+    // control: the CONTROL value that showed that fetch pending, where it was seen (0 where
+    // not).
+    std::uint32_t fix_up_start_address(std::uint32_t thread, std::uint32_t address,
+                                       std::uint32_t control = 0);
     void restore_depc(std::uint32_t thread) override;
     // Answers the pending fetch with value (a word, or the low word of a doubleword) and lets
     // the core go on; false when no access is pending or it is of another kind.
@@ -158,6 +165,12 @@ private:
     window_outcome serve_window(std::uint32_t thread, std::uint32_t start, std::uint32_t first,
                                 std::uint32_t control, ejtag_access_look& after,
                                 std::uint32_t& confirmed, std::uint32_t& rewind_to);
+    // Serves the fetch of word at target (seen in control, raw) and the fetch of next_word after
+    // it in one queue of two scans (see execute); after gets the look that followed. The second
+    // fetch, where its scan showed it, is remembered as served. False where nothing was scanned.
+    bool serve_fetch_pair(std::uint32_t thread, std::uint32_t control, std::uint32_t raw,
+                          std::uint32_t target, std::uint32_t word, std::uint32_t next_word,
+                          ejtag_access_look& after);
     // Whether word may start or continue such a run, given the state of the data region.
     bool fits_window(std::uint32_t word) const noexcept;
     // Builds one chunk's sequence with emit and runs it, the data pointer at destination when

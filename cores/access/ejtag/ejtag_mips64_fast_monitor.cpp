@@ -112,6 +112,7 @@ bool ejtag_mips64::fast_transfer(std::uint32_t thread,
                                  const address_record& start, const address_record& end,
                                  std::uint32_t* destination, const std::uint32_t* source) {
     log_message(log_id(soc_), log_id(core_), 5, direction.source, "\n");
+    parked_at_start_.reset();
     const bool reading = destination != nullptr;
     std::uint64_t first = core_address(start);
     std::uint64_t last = core_address(end);

@@ -373,42 +373,51 @@ bool ejtag_regs_tap_impl::serve_accesses_queued_64(std::uint32_t thread, std::ui
                                                    std::vector<ejtag_access_look>& looks,
                                                    std::vector<std::uint64_t>& stored,
                                                    ejtag_access_look& after) {
-    // Three DR scans an access and two for the look, each after its own IR scan.
-    constexpr std::size_t scans_per_access = 6;
+    // One DR scan an access and two for the look.
     const std::size_t count = data.size();
-    if (count == 0 || 3 * count + 2 > std::size_t{transfer_limit()}) {
+    if (count == 0 || count + 2 > std::size_t{transfer_limit()}) {
         return false;
     }
-    const bool twenty_bits = settings_->mips.use_20bit_addr;
-    const std::uint32_t completion = acknowledge | rocc_kept;
-    // Per access: ADDRESS (two words), DATA in (two), DATA out (two), CONTROL out (one).
-    constexpr std::size_t words = 7;
-    std::vector<std::uint32_t> w(count * words, 0);
+    // One ALL scan an access: it captures CONTROL, DATA and ADDRESS (whole, whatever the
+    // address setting) together and writes DATA, then CONTROL, as the three scans would, in
+    // fewer bits than them.
+    return serve_accesses_all_64(thread, acknowledge | rocc_kept, data, looks, stored, after);
+}
+
+bool ejtag_regs_tap_impl::serve_accesses_all_64(std::uint32_t thread, std::uint32_t completion,
+                                                const std::vector<std::uint64_t>& data,
+                                                std::vector<ejtag_access_look>& looks,
+                                                std::vector<std::uint64_t>& stored,
+                                                ejtag_access_look& after) {
+    // CONTROL in bits 0-31, DATA in 32-95, ADDRESS in 96-159.
+    constexpr unsigned all_bits = 32 + 64 + 64;
+    constexpr std::size_t words = 5;
+    const std::size_t count = data.size();
+    std::vector<std::uint32_t> in(count * words, 0);
+    std::vector<std::uint32_t> out(count * words, 0);
     std::vector<list_scan> scans;
-    scans.reserve((count + 1) * scans_per_access);
+    // ALL selected, the accesses, then the look's two IR and two DR scans.
+    scans.reserve(count + 5);
+    scans.push_back({scan_kind::ir_scan, ir_bits, &all_instruction, nullptr});
     for (std::size_t k = 0; k < count; ++k) {
-        std::uint32_t* at = &w[k * words];
-        at[2] = static_cast<std::uint32_t>(data[k]);
-        at[3] = static_cast<std::uint32_t>(data[k] >> 32);
-        scans.push_back({scan_kind::ir_scan, ir_bits, &address_instruction, nullptr});
-        scans.push_back({scan_kind::dr_scan, twenty_bits ? 20u : 64u, nullptr, at});
-        scans.push_back({scan_kind::ir_scan, ir_bits, &data_instruction, nullptr});
-        scans.push_back({scan_kind::dr_scan, 64, at + 2, at + 4});
-        scans.push_back({scan_kind::ir_scan, ir_bits, &control_instruction, nullptr});
-        scans.push_back({scan_kind::dr_scan, 32, &completion, at + 6});
+        std::uint32_t* at = &in[k * words];
+        at[0] = completion;
+        at[1] = static_cast<std::uint32_t>(data[k]);
+        at[2] = static_cast<std::uint32_t>(data[k] >> 32);
+        scans.push_back({scan_kind::dr_scan, all_bits, at, &out[k * words]});
     }
     std::uint32_t look_words[3] = {};
-    append_look(scans, look_words, true);
+    append_look(scans, look_words, false);
     tap_->scan_list(position(thread), scans);
     looks.resize(count);
     stored.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
-        const std::uint32_t* at = &w[k * words];
-        const std::uint32_t address_words[3] = {at[6], at[0], at[1]};
-        looks[k] = look_from(address_words, twenty_bits);
-        stored[k] = join(at[4], at[5]);
+        const std::uint32_t* at = &out[k * words];
+        looks[k].control = at[0];
+        looks[k].address = join(at[3], at[4]);
+        stored[k] = join(at[1], at[2]);
     }
-    after = look_from(look_words, twenty_bits);
+    after = look_from(look_words, settings_->mips.use_20bit_addr);
     return true;
 }
 

@@ -87,6 +87,12 @@ private:
     void append_look(std::vector<list_scan>& scans, std::uint32_t (&words)[3],
                      bool control_selected) const;
     static ejtag_access_look look_from(const std::uint32_t (&words)[3], bool twenty_bits);
+    // serve_accesses_queued_64 with full addresses: one 160-bit ALL scan an access, then the
+    // look; completion is the CONTROL word each scan writes.
+    bool serve_accesses_all_64(std::uint32_t thread, std::uint32_t completion,
+                               const std::vector<std::uint64_t>& data,
+                               std::vector<ejtag_access_look>& looks,
+                               std::vector<std::uint64_t>& stored, ejtag_access_look& after);
     // A separate 5-bit IR scan at an absolute chain position.
     void ir_at(unsigned chain_position, std::uint32_t instruction);
     // ALL selected, then count 96-bit DR scans (three words each of in and out), as one list.

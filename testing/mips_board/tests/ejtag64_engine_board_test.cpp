@@ -233,6 +233,44 @@ TEST_P(ejtag64_engine_board, accesses_are_served_in_one_wait_each) {
     }
 }
 
+// A sequence that ran to its end leaves the core on the fetch of the start: the next setup needs
+// no look, and the next sequence starts without one, checking the fetch in its queued scans. Any
+// write of the EJTAG registers since makes both look again.
+TEST_P(ejtag64_engine_board, a_core_left_at_the_start_is_looked_at_again_only_after_a_write) {
+    const struct { unsigned delay; } cases[] = {{0}, {2}};
+    // Status is read through code of its own; $6 and DEPC come from what the halt saved.
+    const std::uint32_t status = targets::mips::cp0_index(12, 0);
+    const std::uint32_t depc = targets::mips::cp0_index(24, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.delay) + " late");
+        auto config = ejtag64_board::board_config(GetParam().order);
+        config.tap.pracc_delay = c.delay;
+        harness late(config, GetParam().how);
+        late.set_gpr(6, 0x1122334455667788ull);
+        ASSERT_TRUE(late.halt());
+        ejtag_mips64& engine = late.engine();
+        const std::uint64_t pc = engine.read_register(0, depc).to_uint64();
+        const std::uint64_t status_value = engine.read_register(0, status).to_uint64();
+        const std::uint64_t before = late.round_trips();
+        EXPECT_TRUE(engine.setup_debug_start(0));
+        if (GetParam().how == link::socket) {
+            EXPECT_EQ(late.round_trips(), before) << "the core was left at the start";
+        }
+        EXPECT_EQ(engine.read_register(0, status).to_uint64(), status_value);
+        // A DATA write forgets where the core was left: the setup looks again.
+        engine.write_data_64(0, 0, 0);
+        const std::uint64_t written = late.round_trips();
+        EXPECT_TRUE(engine.setup_debug_start(0));
+        if (GetParam().how == link::socket) {
+            EXPECT_GT(late.round_trips(), written);
+        }
+        EXPECT_EQ(static_cast<std::uint32_t>(late.regs().read_address_64(0)), code_start);
+        EXPECT_EQ(engine.read_register(0, status).to_uint64(), status_value);
+        EXPECT_EQ(engine.read_register(0, 6).to_uint64(), 0x1122334455667788ull);
+        EXPECT_EQ(engine.read_register(0, depc).to_uint64(), pc);
+    }
+}
+
 TEST_P(ejtag64_engine_board, reads_and_writes_every_unmapped_segment) {
     struct segment_case {
         const char* name;

@@ -46,10 +46,14 @@ struct dbu_setup {
     std::uint32_t words = block_words;
 };
 
-// What one run saw: the results, and the round trips of the 64 KiB write and read.
+// What one run saw: the results, and the round trips of a halt of the running program, the
+// first read of all GPRs after it, and the 64 KiB write and read.
 struct dbu_record {
     std::vector<std::uint32_t> block;
     std::vector<std::uint64_t> gprs;
+    std::vector<std::uint64_t> halted_gprs;
+    std::uint64_t halt_trips = 0;
+    std::uint64_t gpr_trips = 0;
     std::uint64_t write_trips = 0;
     std::uint64_t read_trips = 0;
 };
@@ -133,6 +137,15 @@ protected:
             work();
             return logged_round_trips(device) - before;
         };
+        board->resume();
+        record.halt_trips = trips_of([&] {
+            board->halt();
+            board->wait_stopped();
+        });
+        record.gpr_trips = trips_of([&] { record.halted_gprs = gprs(*board); });
+        if (record.halted_gprs.size() > 4) {
+            record.halted_gprs[4] = 0;
+        }
         std::vector<std::uint32_t> written(block_.begin(), block_.begin() + setup.words);
         record.write_trips =
             trips_of([&] { move(*board, scratch, written.data(), setup.words, true); });
@@ -149,9 +162,12 @@ protected:
     std::vector<std::uint32_t> block_;
 };
 
-// Round trips of each 64 KiB transfer with queued exchanges, at most; lower is better.
+// Round trips of a halt, the GPR list after it and each 64 KiB transfer with queued exchanges,
+// at most; lower is better.
 struct dbu_bounds {
     transport way;
+    std::uint64_t halt;
+    std::uint64_t gprs;
     std::uint64_t write;
     std::uint64_t read;
 };
@@ -160,8 +176,8 @@ struct dbu_bounds {
 // starts the command and waits for it. The socket TAP keeps at most 64 scans in flight, so the
 // words alone cost 137; the FTDI stand-in takes whole lists at once.
 const dbu_bounds dbu_today[] = {
-    {transport::socket_tap, 320, 280},
-    {transport::ftdi, 150, 115},
+    {transport::socket_tap, 138, 27, 320, 280},
+    {transport::ftdi, 138, 27, 150, 115},
 };
 
 TEST_P(XqSimDbuRoundTripTest, SixtyFourKibStayWithinTheirRoundTripsAndLateExchangesOnlyCostMore) {
@@ -180,6 +196,10 @@ TEST_P(XqSimDbuRoundTripTest, SixtyFourKibStayWithinTheirRoundTripsAndLateExchan
           << (GetParam().big_endian ? "big" : "little")
           << " endian: round trips (queued / one by one / queued on a DBU with every " << dx_every
           << "th exchange " << dx_hold << " captures late):\n"
+          << "  halt: " << queued.halt_trips << " / " << stepwise.halt_trips << " / "
+          << late.halt_trips << "\n"
+          << "  GPR list: " << queued.gpr_trips << " / " << stepwise.gpr_trips << " / "
+          << late.gpr_trips << "\n"
           << "  64 KiB write: " << queued.write_trips << " / "
           << stepwise.write_trips * stepwise_share << " / " << late.write_trips << "\n"
           << "  64 KiB read: " << queued.read_trips << " / " << stepwise.read_trips * stepwise_share
@@ -190,6 +210,7 @@ TEST_P(XqSimDbuRoundTripTest, SixtyFourKibStayWithinTheirRoundTripsAndLateExchan
         EXPECT_TRUE(std::equal(r->block.begin(), r->block.end(), block_.begin()))
             << "the words read back differ from those written";
         EXPECT_EQ(r->gprs, queued.gprs);
+        EXPECT_EQ(r->halted_gprs, queued.gprs);
     }
     ASSERT_EQ(queued.gprs.size(), 32u);
     EXPECT_EQ(queued.gprs[6], 0x0123456789ABCDEFull);
@@ -197,6 +218,10 @@ TEST_P(XqSimDbuRoundTripTest, SixtyFourKibStayWithinTheirRoundTripsAndLateExchan
     const auto found = std::find_if(std::begin(dbu_today), std::end(dbu_today),
                                     [](const dbu_bounds& b) { return b.way == GetParam().way; });
     ASSERT_NE(found, std::end(dbu_today));
+    EXPECT_LE(queued.halt_trips, found->halt);
+    EXPECT_LE(queued.gpr_trips, found->gprs);
+    EXPECT_LE(queued.halt_trips, stepwise.halt_trips);
+    EXPECT_LE(queued.gpr_trips, stepwise.gpr_trips);
     EXPECT_LE(queued.write_trips, found->write);
     EXPECT_LE(queued.read_trips, found->read);
     // One by one, every word costs a round trip or more.

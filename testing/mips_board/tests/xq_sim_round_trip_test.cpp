@@ -189,12 +189,12 @@ struct mips64_case {
 };
 
 const bounds today64[] = {
-    {transport::socket_tap, {28, 1, 5, 780, 350, 74}},
-    {transport::ftdi, {22, 1, 5, 535, 110, 68}},
+    {transport::socket_tap, {15, 1, 4, 680, 335, 52}},
+    {transport::ftdi, {14, 1, 4, 440, 95, 51}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
 // left it.
-constexpr std::uint64_t most_resume_round_trips = 28;
+constexpr std::uint64_t most_resume_round_trips = 20;
 
 class XqSimMips64RoundTripTest : public ::testing::TestWithParam<mips64_case> {
 protected:
