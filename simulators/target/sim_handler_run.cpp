@@ -63,18 +63,15 @@ struct thread_entry {
     std::uint16_t thread_context;
 };
 
-// The entries from offset that address this handler (the selector's SoC and core), in order. A
-// host names the first of its targets in the header and only the others in the payload, so a
-// command without entries addresses the request's own thread.
+// The threads a suspend or resume addresses in this handler, in order: a host names the first of
+// its targets in the header and the others in the payload (as the probe's own sessions read the
+// list), so the request's own thread comes first, then the entries from offset that address this
+// handler (the selector's SoC and core), each thread once.
 std::vector<thread_entry> entries_for(const command_view& command, std::size_t offset,
                                       const target_selector& selector) {
-    std::vector<thread_entry> entries;
+    std::vector<thread_entry> entries{{selector.thread, selector.thread_context}};
     const std::size_t size = command.size();
     const std::size_t count = offset > size ? 0 : (size - offset) / entry_size;
-    if (count == 0) {
-        entries.push_back({selector.thread, selector.thread_context});
-        return entries;
-    }
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = offset + i * entry_size;
         if (command.le32(at) != selector.soc || command.le32(at + 4) != selector.core) {
@@ -84,7 +81,13 @@ std::vector<thread_entry> entries_for(const command_view& command, std::size_t o
         const std::uint16_t context = (word & entry_has_context)
                                           ? static_cast<std::uint16_t>(word >> 16)
                                           : target_selector::no_thread_context;
-        entries.push_back({word & entry_thread_mask, context});
+        const thread_entry entry{word & entry_thread_mask, context};
+        const bool listed = std::any_of(entries.begin(), entries.end(), [&](const thread_entry& e) {
+            return e.thread == entry.thread && e.thread_context == entry.thread_context;
+        });
+        if (!listed) {
+            entries.push_back(entry);
+        }
     }
     return entries;
 }

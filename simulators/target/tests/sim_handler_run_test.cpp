@@ -235,6 +235,31 @@ TEST_F(SimHandlerRunTest, ACommandWithoutEntriesAddressesTheRequestsOwnThread) {
     EXPECT_EQ(thread(0).halts, 0u);
 }
 
+// A list of several targets, as the host's client sends it: the first in the header, the others
+// as entries; each thread acts once, also when the header's thread is listed again.
+TEST_F(SimHandlerRunTest, ACommandForSeveralThreadsActsOnTheHeadersThreadAndItsEntries) {
+    settle();
+    bytes steps;
+    put_be32(steps, 1);
+    entry(steps, 0, 0, 0);
+    entry(steps, 0, 0, 1); // the header's own thread again
+    r.send(&sim_handler::resume, 34, steps, rig::thread(1));
+    EXPECT_EQ(thread(1).steps, 1u);
+    EXPECT_EQ(thread(0).steps, 1u);
+
+    bytes run;
+    put_be32(run, 0);
+    entry(run, 0, 0, 0);
+    r.send(&sim_handler::resume, 34, run, rig::thread(1));
+    EXPECT_EQ(thread(1).resumes, 1u);
+    EXPECT_EQ(thread(0).resumes, 1u);
+    bytes halt;
+    entry(halt, 0, 0, 0);
+    r.send(&sim_handler::suspend, 33, halt, rig::thread(1));
+    EXPECT_EQ(thread(1).halts, 1u);
+    EXPECT_EQ(thread(0).halts, 1u);
+}
+
 TEST_F(SimHandlerRunTest, HostileThreadListsAreRefusedBeforeAnyThreadMoves) {
     settle();
     thread(0).stopped = false;
@@ -287,10 +312,13 @@ TEST_F(SimHandlerRunTest, StepCountsAreBoundedAndTheCancellerIsAskedBetweenSteps
         EXPECT_EQ(failure([&] { resume(c.steps, entries); }), c.refused);
         EXPECT_EQ(thread(0).steps - before, *c.refused ? 0u : c.steps);
     }
-    // A count for another handler's threads only moves nothing here and is not refused.
+    // Entries for another handler's threads move nothing here: only the header's own thread steps.
     bytes other;
     entry(other, 1, 0, 0);
-    EXPECT_EQ(failure([&] { resume(0xFFFFFFFF, other); }), "");
+    const unsigned own_before = thread(0).steps;
+    EXPECT_EQ(failure([&] { resume(2, other); }), "");
+    EXPECT_EQ(thread(0).steps - own_before, 2u);
+    EXPECT_EQ(thread(1).steps, 0u);
 
     // A cancelled session stops stepping at once.
     const unsigned before = thread(0).steps;
