@@ -218,26 +218,9 @@ TEST_P(MdiMipsSessionTest, SingleStepPcsFollowQemu) {
     const std::string elf = program("steps", big);
     const std::string linux_program = program("steps", big, "_linux");
     start(elf);
-    const auto board = xq_testing::symbols_of(objdump, elf);
-    const auto other = xq_testing::symbols_of(objdump, linux_program);
-    const std::uint32_t board_base = std::min(board.at("compute"), board.at("steps_mix"));
-    const std::uint32_t linux_base = std::min(other.at("compute"), other.at("steps_mix"));
-    constexpr std::size_t steps = 30;
-    const std::vector<std::uint32_t> qemu_pcs = xq_testing::qemu_step_pcs(
-        big ? qemu_big : qemu_little, linux_program, other.at("compute"), steps + 1);
-    ASSERT_EQ(qemu_pcs.size(), steps + 1);
-    s_->run_to(board.at("compute"));
-    std::vector<std::uint32_t> seen;
-    std::vector<std::uint32_t> expected;
-    for (std::size_t i = 0; i <= steps; ++i) {
-        seen.push_back(static_cast<std::uint32_t>(s_->pc()) - board_base);
-        expected.push_back(qemu_pcs[i] - linux_base);
-        if (i < steps) {
-            s_->resume(1);
-            EXPECT_EQ(session::state_of(s_->wait_stopped()), state_single_stepped) << "step " << i;
-        }
-    }
-    EXPECT_EQ(seen, expected);
+    const auto walk =
+        s_->step_beside_qemu(objdump, big ? qemu_big : qemu_little, elf, linux_program, 30);
+    EXPECT_EQ(walk.seen, walk.expected);
 }
 
 TEST_P(MdiMipsSessionTest, ResetsTakeTheCoreToTheBootRomAndAHardResetRestartsTheSimulator) {

@@ -11,6 +11,7 @@
 #include "protocol/client/client_interface.h"
 #include "protocol/errors/error.h"
 #include "testing/mips_board/tests/xq_sim_board_session.h"
+#include "testing/sim_mips_view/program_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,41 @@ public:
         }
         EXPECT_GT(seen, value);
         return seen;
+    }
+
+    // Runs to the compute function of the steps program (elf) by a breakpoint there and steps
+    // it; the PCs seen, and those qemu-user steps through in the program's Linux build, as
+    // offsets from the code's start in each build (the same code at other addresses).
+    struct step_walk {
+        std::vector<std::uint32_t> seen;
+        std::vector<std::uint32_t> expected;
+        std::uint32_t steps_mix = 0;
+    };
+    step_walk step_beside_qemu(const std::string& objdump, const std::string& qemu,
+                               const std::string& elf, const std::string& linux_program,
+                               std::size_t steps) {
+        step_walk walk;
+        const auto board = xq_testing::symbols_of(objdump, elf);
+        const auto other = xq_testing::symbols_of(objdump, linux_program);
+        const std::uint32_t board_base = std::min(board.at("compute"), board.at("steps_mix"));
+        const std::uint32_t linux_base = std::min(other.at("compute"), other.at("steps_mix"));
+        walk.steps_mix = board.at("steps_mix") - board_base;
+        const std::vector<std::uint32_t> qemu_pcs =
+            xq_testing::qemu_step_pcs(qemu, linux_program, other.at("compute"), steps + 1);
+        EXPECT_EQ(qemu_pcs.size(), steps + 1);
+        if (qemu_pcs.size() != steps + 1) {
+            return walk;
+        }
+        run_to(board.at("compute"));
+        for (std::size_t i = 0; i <= steps; ++i) {
+            walk.seen.push_back(static_cast<std::uint32_t>(pc()) - board_base);
+            walk.expected.push_back(qemu_pcs[i] - linux_base);
+            if (i < steps) {
+                resume(1);
+                EXPECT_EQ(state_of(wait_stopped()), state_single_stepped) << "step " << i;
+            }
+        }
+        return walk;
     }
 
 private:
