@@ -59,7 +59,9 @@ def diagnostic_file(host, name):
     return session.diagnostic_file(host, name, maximum=60000)
 
 
-class KorvaVariantsTest(unittest.TestCase):
+class KorvaHost:
+    """What the Korva session tests share: a session of one variant and register reads."""
+
     def session(self, core, *options):
         host = session.server(*options, socs=core)
         self.addCleanup(host.close)
@@ -73,6 +75,8 @@ class KorvaVariantsTest(unittest.TestCase):
         data = payload(self.ok(host.command(42, register_request(indexes), flags=flags)))
         return list(struct.unpack("<%dI" % len(indexes), data))
 
+
+class KorvaVariantsTest(KorvaHost, unittest.TestCase):
     def write_registers(self, host, indexes, values):
         self.ok(host.command(41, register_request(indexes, values)))
 
