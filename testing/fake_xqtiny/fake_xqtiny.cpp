@@ -6,6 +6,7 @@
 #include "testing/fake_libusb/fake_bus.h"
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/jtag_chain/korva_core_model.h"
+#include "testing/jtag_chain/quv_system_model.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,6 +30,7 @@ using xq_testing::bit_vector;
 using xq_testing::chain_line;
 using xq_testing::chain_model;
 using xq_testing::korva_core_model;
+using xq_testing::quv_system_model;
 using xq_testing::tap_state;
 
 constexpr const char* default_chain = "5:0x1234567f,4:none,7:0x0bad1001";
@@ -51,6 +53,15 @@ constexpr std::uint64_t korva_thread_stride = 0x1000;
 constexpr std::uint32_t pyrn_layout_bit = 0x800;
 constexpr std::uint32_t txenable_running_bit = 1;
 constexpr std::uint32_t quv_identification_register = 147;
+// The Jov registers by index that thread 0 of a Quv core keeps in the Quv system model: the PC
+// (in code words), CONTROL, SINGLE_STEP (its writes step; it reads as written) and the three
+// enables.
+constexpr std::uint32_t quv_pc_register = 141;
+constexpr std::uint32_t quv_control_register = 142;
+constexpr std::uint32_t quv_single_step_register = 160;
+constexpr std::uint32_t quv_debug_enable_register = 205;
+constexpr std::uint32_t quv_read_enable_register = 206;
+constexpr std::uint32_t quv_write_enable_register = 207;
 constexpr std::uint32_t default_device_words = 64;
 constexpr std::uint64_t default_device_base = 0x10000000;
 constexpr std::int32_t word_size = 4;
@@ -89,6 +100,9 @@ struct core_model {
     // from 0x04800000 to 0x0483FFFF; TXENABLE reads as configured, its bit 0 live.
     std::unique_ptr<korva_core_model> korva;
     std::uint32_t txenable = 0;
+    // A Quv core's thread 0 is the Jov of the Quv system model, which also owns its words (the
+    // code bus from 0x80000000 on cores after the Quv 220, the debug register block).
+    std::unique_ptr<quv_system_model> quv;
 
     bool sparse() const { return family == device_family; }
 };
@@ -291,6 +305,9 @@ core_model core_of(const std::string& item) {
     } else if (core.family == quv_family) {
         // The Jov's identification register, by which the host tells the Quv generations apart.
         const auto identification = static_cast<std::uint32_t>(field(3, 0));
+        // The generation by the identification's type (Quv 220 to 330), the Quv 220 without one.
+        const std::uint32_t type = identification & 0xFF;
+        core.quv = std::make_unique<quv_system_model>(type >= 1 && type <= 5 ? type : 1);
         if (identification != 0) {
             for (thread_model& thread : core.threads) {
                 thread.registers[quv_identification_register] = identification;
@@ -358,6 +375,11 @@ bool in_korva_model(const core_model& core, std::uint64_t address) {
            korva_core_model::owns(static_cast<std::uint32_t>(address));
 }
 
+bool in_quv_model(const core_model& core, const thread_model& thread, std::uint64_t address) {
+    return core.quv && &thread == &core.threads.front() && address <= 0xFFFFFFFFu &&
+           core.quv->owns(static_cast<std::uint32_t>(address & ~3ull));
+}
+
 // The thread whose TXENABLE the word is, or -1.
 int txenable_thread(const core_model& core, std::uint64_t address) {
     const std::uint64_t from = (address & ~3ull) - korva_txenable_address;
@@ -410,6 +432,10 @@ bool read_word(core_model& core, const thread_model& thread, std::uint64_t addre
         word = read_korva_word(core, address);
         return true;
     }
+    if (in_quv_model(core, thread, address)) {
+        word = core.quv->read(static_cast<std::uint32_t>(address & ~3ull));
+        return true;
+    }
     word = 0;
     for (int i = 0; i < 4; ++i) {
         auto byte = thread.bytes.find(address + i);
@@ -424,6 +450,10 @@ bool write_word(core_model& core, thread_model& thread, std::uint64_t address, s
         return false;
     if (in_korva_model(core, address)) {
         write_korva_word(core, address, word);
+        return true;
+    }
+    if (in_quv_model(core, thread, address)) {
+        core.quv->write(static_cast<std::uint32_t>(address & ~3ull), word);
         return true;
     }
     for (int i = 0; i < 4; ++i)
@@ -448,9 +478,53 @@ std::uint32_t* korva_model_register(core_model& core, std::size_t thread, std::u
     return nullptr;
 }
 
+// A Jov register of thread 0 of a Quv core that the Quv system model serves: true when served.
+bool quv_model_register(core_model& core, std::size_t thread, std::uint32_t index,
+                        std::uint32_t& value, bool read) {
+    if (!core.quv || thread != 0)
+        return false;
+    quv_system_model& jov = *core.quv;
+    namespace r = xq_testing::quv_register;
+    std::uint32_t offset = 0;
+    switch (index) {
+    case quv_pc_register:
+        if (read)
+            value = jov.pc();
+        else
+            jov.set_pc(value);
+        return true;
+    case quv_single_step_register:
+        // Reads as the map keeps it.
+        if (!read)
+            jov.write(xq_testing::quv_address::block + r::single_step, value);
+        return false;
+    case quv_control_register:
+        offset = r::control;
+        break;
+    case quv_debug_enable_register:
+        offset = r::debug_enable;
+        break;
+    case quv_read_enable_register:
+        offset = r::reg_rd_enable;
+        break;
+    case quv_write_enable_register:
+        offset = r::reg_wr_enable;
+        break;
+    default:
+        return false;
+    }
+    if (read)
+        value = jov.read(xq_testing::quv_address::block + offset);
+    else
+        jov.write(xq_testing::quv_address::block + offset, value);
+    return true;
+}
+
 // The core's clock: every call on one of its devices first lets each running thread execute
 // one instruction from its own memory, so that threads advance while the host looks at them.
 void tick(core_model& core) {
+    if (core.quv)
+        core.quv->tick();
     if (!core.korva)
         return;
     struct thread_memory : korva_core_model::memory_access {
@@ -842,6 +916,7 @@ FAKE_XQTINY_EXPORT int XQtiny_ReadRegistersByIndex(int32_t device, int32_t count
                 } else if (const std::uint32_t* in_model =
                                korva_model_register(core, ref.thread, indices[i])) {
                     values[i] = *in_model;
+                } else if (quv_model_register(core, ref.thread, indices[i], values[i], true)) {
                 } else {
                     auto found = thread.registers.find(indices[i]);
                     values[i] = found == thread.registers.end() ? 0 : found->second;
@@ -868,6 +943,8 @@ FAKE_XQTINY_EXPORT int XQtiny_WriteRegistersByIndex(int32_t device, int32_t coun
                 } else if (std::uint32_t* in_model =
                                korva_model_register(core, ref.thread, indices[i])) {
                     *in_model = values[i];
+                } else if (std::uint32_t value = values[i];
+                           quv_model_register(core, ref.thread, indices[i], value, false)) {
                 } else {
                     thread.registers[indices[i]] = values[i];
                 }
@@ -893,6 +970,8 @@ FAKE_XQTINY_EXPORT int XQtiny_HardReset(int32_t device) {
                     std::memset(model_thread.extended, 0, sizeof model_thread.extended);
                 }
             }
+            if (core.quv)
+                core.quv->reset();
         });
     return ok ? 0 : -1;
 }

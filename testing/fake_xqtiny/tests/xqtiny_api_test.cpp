@@ -361,27 +361,9 @@ TEST_F(xqtiny_targets_test, TheDeviceIsMemoryMappedOverASparseMemory) {
     EXPECT_EQ(tiny().XQtiny_ReadRegistersByIndex(device, 1, &outside, words), -1);
 }
 
-// A Korva core whose threads run the chain's Korva core model, one instruction per call on the
-// core; the model's instruction set is the oracle.
-class xqtiny_korva_test : public xqtiny_api_test {
+// Words and registers of the stand-in's devices.
+class xqtiny_device_test : public xqtiny_api_test {
 protected:
-    static constexpr std::uint32_t txenable = 0x04800000;
-    static constexpr std::uint32_t txstatus = 0x04800010;
-    static constexpr std::uint32_t step_control = 0x048000E8;
-    static constexpr std::uint32_t hwstat = 0x04820000;
-    static constexpr std::uint32_t request = 0x0480FFF8;
-    static constexpr std::uint32_t data = 0x0480FFF0;
-    static constexpr std::uint32_t code = 0x2000;
-    static constexpr std::uint32_t pc = 40;
-    static constexpr std::uint32_t d0_0 = 80;
-    static constexpr std::uint32_t a0_0 = 48;
-
-    void SetUp() override {
-        xqtiny_api_test::SetUp();
-        connect();
-        ASSERT_EQ(tiny().XQtiny_SelectDevice(handle, 0, 0, 0, &t0), 0) << error_of(handle);
-        ASSERT_EQ(tiny().XQtiny_SelectDevice(handle, 0, 0, 1, &t1), 0) << error_of(handle);
-    }
     std::uint32_t word(std::int32_t device, std::uint32_t address) {
         std::uint32_t value = 0xFFFFFFFF;
         EXPECT_EQ(tiny().XQtiny_ReadMemory(device, address, 4, 0, &value), 0) << error_of(handle);
@@ -406,7 +388,29 @@ protected:
     void set_reg(std::int32_t device, std::uint32_t index, std::uint32_t value) {
         EXPECT_EQ(tiny().XQtiny_WriteRegistersByIndex(device, 1, &index, &value), 0);
     }
+};
 
+// A Korva core whose threads run the chain's Korva core model, one instruction per call on the
+// core; the model's instruction set is the oracle.
+class xqtiny_korva_test : public xqtiny_device_test {
+protected:
+    static constexpr std::uint32_t txenable = 0x04800000;
+    static constexpr std::uint32_t txstatus = 0x04800010;
+    static constexpr std::uint32_t step_control = 0x048000E8;
+    static constexpr std::uint32_t hwstat = 0x04820000;
+    static constexpr std::uint32_t request = 0x0480FFF8;
+    static constexpr std::uint32_t data = 0x0480FFF0;
+    static constexpr std::uint32_t code = 0x2000;
+    static constexpr std::uint32_t pc = 40;
+    static constexpr std::uint32_t d0_0 = 80;
+    static constexpr std::uint32_t a0_0 = 48;
+
+    void SetUp() override {
+        xqtiny_api_test::SetUp();
+        connect();
+        ASSERT_EQ(tiny().XQtiny_SelectDevice(handle, 0, 0, 0, &t0), 0) << error_of(handle);
+        ASSERT_EQ(tiny().XQtiny_SelectDevice(handle, 0, 0, 1, &t1), 0) << error_of(handle);
+    }
     scoped_environment socs_{"FAKE_XQTINY_SOCS", "korva:2:0x51:0x00C0000"};
     std::int32_t t0 = -1;
     std::int32_t t1 = -1;
@@ -478,6 +482,44 @@ TEST_F(xqtiny_korva_test, TheTransferPortMovesTheRegistersThatTheIndexCallsMove)
     EXPECT_EQ(reg(t0, 64 + 2), 0u);
     EXPECT_EQ(reg(t0, pc), 0u);
     EXPECT_EQ(word(t0, txenable) & 1, 0u);
+}
+
+// The Jov of a Quv core (thread 0) is the chain's Quv system model behind the registers by
+// index: PC 141 in code words, CONTROL 142, SINGLE_STEP 160, DEBUG_ENABLE 205.
+class xqtiny_quv_test : public xqtiny_device_test {
+protected:
+    static constexpr std::uint32_t jov_pc = 141;
+    static constexpr std::uint32_t control = 142;
+    static constexpr std::uint32_t single_step = 160;
+    static constexpr std::uint32_t debug_enable = 205;
+
+    void SetUp() override {
+        xqtiny_api_test::SetUp();
+        connect();
+        ASSERT_EQ(tiny().XQtiny_SelectDevice(handle, 0, 0, 0, &jov), 0) << error_of(handle);
+    }
+
+    scoped_environment socs_{"FAKE_XQTINY_SOCS", "quv:1:0x100f:0x0F010004"};
+    std::int32_t jov = -1;
+};
+
+TEST_F(xqtiny_quv_test, TheJovRunsStepsAndStopsPastASoftwareBreakpoint) {
+    // Code word 3 is the software breakpoint, in target order.
+    load(jov, 0x80000030, {0xFFFFFFE6, 0xFFFFFFFF, 0xFFFFFFFF});
+    set_reg(jov, debug_enable, 1);
+    set_reg(jov, single_step, 1);
+    EXPECT_EQ(reg(jov, jov_pc), 1u);
+    EXPECT_EQ(reg(jov, control), 0x30000000u);
+    EXPECT_EQ(reg(jov, single_step), 1u);
+    set_reg(jov, control, 0x40000000);
+    for (int call = 0; call < 4; ++call)
+        reg(jov, 0x1234);
+    EXPECT_EQ(reg(jov, control), 0x20000000u);
+    EXPECT_EQ(reg(jov, jov_pc), 4u);
+    // A hard reset holds it at code word 0 with reason 0.
+    EXPECT_EQ(tiny().XQtiny_HardReset(jov), 0);
+    EXPECT_EQ(reg(jov, control), 0u);
+    EXPECT_EQ(reg(jov, jov_pc), 0u);
 }
 
 TEST_F(xqtiny_targets_test, DeviceCallsFailOnTheirHandle) {
