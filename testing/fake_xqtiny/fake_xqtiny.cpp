@@ -3,6 +3,8 @@
 
 #include "testing/fake_xqtiny/xqtiny_api.h"
 
+#include "testing/fake_xqtiny/korva_icache.h"
+
 #include "testing/fake_libusb/fake_bus.h"
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/jtag_chain/korva_core_model.h"
@@ -100,6 +102,8 @@ struct core_model {
     // from 0x04800000 to 0x0483FFFF; TXENABLE reads as configured, its bit 0 live.
     std::unique_ptr<korva_core_model> korva;
     std::uint32_t txenable = 0;
+    // The instruction cache the Korva threads fetch through, and its RAMs.
+    std::unique_ptr<fake_xqtiny::korva_icache> icache;
     // A Quv core's thread 0 is the Jov of the Quv system model, which also owns its words (the
     // code bus from 0x80000000 on cores after the Quv 220, the debug register block).
     std::unique_ptr<quv_system_model> quv;
@@ -299,6 +303,9 @@ core_model core_of(const std::string& item) {
             static_cast<unsigned>(std::min<std::uint64_t>(threads, korva_core_model::max_threads));
         core.korva = std::make_unique<korva_core_model>(modelled);
         core.korva->pyrn_layout = (txenable & pyrn_layout_bit) != 0;
+        // Pyrn cores bypass their caches.
+        if (!core.korva->pyrn_layout)
+            core.icache = std::make_unique<fake_xqtiny::korva_icache>(*core.korva);
         core.txenable = txenable;
         core.korva->write(static_cast<std::uint32_t>(korva_identification_address), identification);
         core.korva->write(static_cast<std::uint32_t>(korva_core_id_address), core_id);
@@ -412,6 +419,8 @@ std::uint32_t read_korva_word(core_model& core, std::uint64_t address) {
 
 void write_korva_word(core_model& core, std::uint64_t address, std::uint32_t word) {
     korva_core_model& model = *core.korva;
+    if (core.icache)
+        core.icache->flush_write(static_cast<std::uint32_t>(address & ~3ull), word);
     if ((address & ~3ull) == korva_hwstat_address) {
         std::uint32_t clear = 0;
         for (unsigned t = 0; t < model.threads(); ++t)
@@ -456,6 +465,9 @@ bool write_word(core_model& core, thread_model& thread, std::uint64_t address, s
         core.quv->write(static_cast<std::uint32_t>(address & ~3ull), word);
         return true;
     }
+    if (core.icache && address <= 0xFFFFFFFFu)
+        if (core.icache)
+            core.icache->flush_write(static_cast<std::uint32_t>(address & ~3ull), word);
     for (int i = 0; i < 4; ++i)
         thread.bytes[address + i] = static_cast<std::uint8_t>(word >> (8 * i));
     return true;
@@ -531,10 +543,17 @@ void tick(core_model& core) {
         core_model& core;
         thread_model& thread;
         thread_memory(core_model& c, thread_model& t) : core(c), thread(t) {}
-        std::uint32_t load(std::uint32_t address) override {
+        std::uint32_t word_at(std::uint32_t at) {
             std::uint32_t word = 0;
-            read_word(core, thread, address, word);
+            read_word(core, thread, at, word);
             return word;
+        }
+        // Instructions come through the instruction cache when the core has one.
+        std::uint32_t load(std::uint32_t address) override {
+            if (!core.icache)
+                return word_at(address);
+            return core.icache->fetch(static_cast<unsigned>(&thread - &core.threads.front()),
+                                      address, [this](std::uint32_t at) { return word_at(at); });
         }
         void store(std::uint32_t address, std::uint32_t value) override {
             write_word(core, thread, address, value);
@@ -548,6 +567,31 @@ void tick(core_model& core) {
 
 [[noreturn]] void no_memory(std::uint64_t address) {
     throw call_error{bad_argument, "No memory at " + address_text(address)};
+}
+
+// The memory type a memory call's flags name (bits 0-7): 0, plain memory, on every core; 10 to 15,
+// the cache RAMs, on Korva cores.
+std::uint32_t memory_type(const core_model& core, std::int32_t flags) {
+    const auto type = static_cast<std::uint32_t>(flags) & 0xFFu;
+    if (type != 0 && !(core.icache && fake_xqtiny::korva_icache::is_ram(type)))
+        throw call_error{bad_argument, "Unsupported memory type " + std::to_string(type)};
+    return type;
+}
+
+bool read_typed(core_model& core, thread_model& thread, std::uint32_t type, std::uint64_t address,
+                std::uint32_t& word) {
+    if (type == 0)
+        return read_word(core, thread, address, word);
+    return address <= 0xFFFFFFFFu &&
+           core.icache->read_ram(type, static_cast<std::uint32_t>(address), word);
+}
+
+bool write_typed(core_model& core, thread_model& thread, std::uint32_t type, std::uint64_t address,
+                 std::uint32_t word) {
+    if (type == 0)
+        return write_word(core, thread, address, word);
+    return address <= 0xFFFFFFFFu &&
+           core.icache->write_ram(type, static_cast<std::uint32_t>(address), word);
 }
 
 void check_count(std::int32_t count, const void* buffer) {
@@ -852,22 +896,22 @@ FAKE_XQTINY_EXPORT int XQtiny_GetJTAGId(int32_t device, uint32_t* id) {
     return core_word("XQtiny_GetJTAGId", device, &core_model::jtag_id, id);
 }
 
-FAKE_XQTINY_EXPORT int XQtiny_ReadMemory(int32_t device, uint64_t address, int32_t size, int32_t,
-                                         uint32_t* word) {
+FAKE_XQTINY_EXPORT int XQtiny_ReadMemory(int32_t device, uint64_t address, int32_t size,
+                                         int32_t flags, uint32_t* word) {
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_device_call(
         "XQtiny_ReadMemory", device,
         [&](probe_handle&, const device_ref&, core_model& core, thread_model& thread) {
             check_size(size);
             check_count(1, word);
-            if (!read_word(core, thread, address, *word))
+            if (!read_typed(core, thread, memory_type(core, flags), address, *word))
                 no_memory(address);
         });
     return ok ? 0 : -1;
 }
 
 FAKE_XQTINY_EXPORT int XQtiny_ReadMemoryBlock(int32_t device, uint64_t address, int32_t count,
-                                              int32_t size, int32_t, uint32_t* words,
+                                              int32_t size, int32_t flags, uint32_t* words,
                                               int32_t* words_read) {
     std::lock_guard<std::mutex> held(lock_all);
     int32_t done = 0;
@@ -876,8 +920,9 @@ FAKE_XQTINY_EXPORT int XQtiny_ReadMemoryBlock(int32_t device, uint64_t address, 
         [&](probe_handle&, const device_ref&, core_model& core, thread_model& thread) {
             check_size(size);
             check_count(count, words);
+            const std::uint32_t type = memory_type(core, flags);
             for (; done < count; ++done)
-                if (!read_word(core, thread, address + 4 * done, words[done]))
+                if (!read_typed(core, thread, type, address + 4 * done, words[done]))
                     break;
         });
     if (words_read)
@@ -886,15 +931,16 @@ FAKE_XQTINY_EXPORT int XQtiny_ReadMemoryBlock(int32_t device, uint64_t address, 
 }
 
 FAKE_XQTINY_EXPORT int XQtiny_WriteMemoryBlock(int32_t device, uint64_t address, int32_t count,
-                                               int32_t size, int32_t, const uint32_t* words) {
+                                               int32_t size, int32_t flags, const uint32_t* words) {
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_device_call(
         "XQtiny_WriteMemoryBlock", device,
         [&](probe_handle&, const device_ref&, core_model& core, thread_model& thread) {
             check_size(size);
             check_count(count, words);
+            const std::uint32_t type = memory_type(core, flags);
             for (int32_t i = 0; i < count; ++i)
-                if (!write_word(core, thread, address + 4 * i, words[i]))
+                if (!write_typed(core, thread, type, address + 4 * i, words[i]))
                     no_memory(address + 4 * i);
         });
     return ok ? 0 : -1;

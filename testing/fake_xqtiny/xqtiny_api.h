@@ -49,7 +49,16 @@
 // (CT.n at 0x04800000 + 4 n, single step in 0x04800204). b is the identification word at
 // 0x04830000 (default 0x02010000), c the core-id word at 0x04831000 (default 0). HWSTATKORVA
 // (0x04820000) shows bit 4 t for a stop of thread t; writing the bit clears it. A hard reset
-// stops the threads at reset with every register 0. A Quv core's
+// stops the threads at reset with every register 0. Korva cores outside the Pyrn layout fetch
+// through an instruction cache (korva_icache.h) whose RAMs are memory types 10 to 15: the
+// memory calls take the type in bits 0-7 of their flags (0 plain memory; other types fail).
+//
+// A Quv core's thread 0 is the Jov of the chain's Quv system model
+// (testing/jtag_chain/quv_system_model.h), of the generation its identification a gives (Quv
+// 220 without one): the model holds the Jov's words (the code bus from 0x80000000 after the Quv
+// 220), and its PC (141, in code words), CONTROL (142), DEBUG_ENABLE (205), REG_RD_ENABLE (206)
+// and REG_WR_ENABLE (207) by index; a write of 1 to SINGLE_STEP (160, read as written) steps
+// it, and every call on the core lets a running Jov execute one code word. A Quv core's
 // threads start with a in register 147, the Jov identification register, when a is given and
 // not 0. A device is
 // memory-mapped over a sparse memory: only the a words from the address b exist (defaults 64 and

@@ -484,6 +484,57 @@ TEST_F(xqtiny_korva_test, TheTransferPortMovesTheRegistersThatTheIndexCallsMove)
     EXPECT_EQ(word(t0, txenable) & 1, 0u);
 }
 
+// The instruction cache of a Korva core: on with the MMU on (0x04830028 = 7), its configuration
+// word (0x04830020) set and thread 0's partition spanning a way (0x04830220); 4 KiB, 16 sets.
+TEST_F(xqtiny_korva_test, TheInstructionCacheKeepsItsLinesUntilTheyAreFlushed) {
+    std::uint32_t value = 0;
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 0, 4, 14, &value), 0) << error_of(handle);
+    put(t0, 0x04830028, 7);
+    put(t0, 0x04830020, 1);
+    put(t0, 0x04830220, 0x0F0F);
+    load(t0, code, {0xA1000001, 0xA4000000});
+    const auto run_from_code = [&] {
+        set_reg(t0, pc, code);
+        put(t0, txenable, 1);
+        for (int call = 0; call < 3; ++call)
+            word(t0, 0x100);
+        EXPECT_EQ(reg(t0, pc), code + 4);
+    };
+    run_from_code();
+    EXPECT_EQ(reg(t0, d0_0), 1u);
+    // The line of 0x2000 is set 0 (0x2000 >> 6 & 15), held in way 0: tag, LRU bit and bytes.
+    std::uint32_t ram[3] = {};
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 0, 4, 14, &ram[0]), 0) << error_of(handle);
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 0, 4, 15, &ram[1]), 0) << error_of(handle);
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 0, 4, 12, &ram[2]), 0) << error_of(handle);
+    EXPECT_EQ(ram[0], (code >> 3 & ~7u) | 1u);
+    EXPECT_EQ(ram[1], 1u);
+    EXPECT_EQ(ram[2], 0xA1000001u);
+    // A patch of the code is not seen while the line stays.
+    load(t0, code, {0xA1000010});
+    run_from_code();
+    EXPECT_EQ(reg(t0, d0_0), 2u);
+    // The line's flush word drops it; the next fetch takes the patched word.
+    put(t0, 0x04500000, 0);
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 0, 4, 15, &value), 0);
+    EXPECT_EQ(value, 0u);
+    run_from_code();
+    EXPECT_EQ(reg(t0, d0_0), 0x12u);
+    // A whole-cache flush empties it too; the line RAM is written like memory.
+    const std::uint32_t patched = 0xA1000100;
+    EXPECT_EQ(tiny().XQtiny_WriteMemoryBlock(t0, 0, 1, 4, 12, &patched), 0) << error_of(handle);
+    run_from_code();
+    EXPECT_EQ(reg(t0, d0_0), 0x112u);
+    put(t0, 0x04830038, 1);
+    run_from_code();
+    EXPECT_EQ(reg(t0, d0_0), 0x122u);
+    // Other memory types, and words past the RAMs, are refused.
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 0, 4, 9, &value), -1);
+    EXPECT_EQ(error_of(handle), "Unsupported memory type 9");
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 64 * 4, 4, 14, &value), -1);
+    EXPECT_EQ(error_of(handle), "No memory at 0x100");
+}
+
 // The Jov of a Quv core (thread 0) is the chain's Quv system model behind the registers by
 // index: PC 141 in code words, CONTROL 142, SINGLE_STEP 160, DEBUG_ENABLE 205.
 class xqtiny_quv_test : public xqtiny_device_test {

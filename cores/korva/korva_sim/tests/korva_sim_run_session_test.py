@@ -279,5 +279,61 @@ class KorvaRuvTrapTest(RunControlHost, unittest.TestCase):
         self.each_variant(case, "-korva-unwind-ruv=false")
 
 
+
+class KorvaCodePatchTest(RunControlHost, unittest.TestCase):
+    """A code patch while the instruction cache holds the patched line, then a run. The cache
+    is on with the MMU on, its configuration word set and thread 0's partition spanning a
+    way."""
+
+    MMU_CONFIG, ICACHE_CONFIG, ICACHE_PARTITION = 0x04830028, 0x04830020, 0x04830220
+    # The variants with the cache policy setting, and Pyrn 2, which bypasses its caches.
+    CACHED = [v for v in korva.VARIANTS if v[0] in ("Korva 2", "Zib")]
+    BYPASSING = [v for v in korva.VARIANTS if v[0] == "Pyrn 2"]
+    PATCHED = 0x10
+    NOT_REACHED = "Simulator does not support that memory type"
+
+    def patched_run(self, core, *options):
+        """The reply to the resume after the patch, and the host afterwards."""
+        host = self.session(core, *options)
+        self.load(host, self.MMU_CONFIG, 7)
+        self.load(host, self.ICACHE_CONFIG, 1)
+        self.load(host, self.ICACHE_PARTITION, 0x0F0F)
+        self.load(host, CODE, increment(0, 1), BREAKPOINT)
+        self.start_at(host, CODE)
+        self.write_registers(host, {D0_0: 0})
+        self.resume(host)
+        self.assertEqual(self.until_stopped(host)[0], CODE + 4)
+        self.assertEqual(self.registers(host, [D0_0]), [1])
+        self.load(host, CODE, increment(0, self.PATCHED))
+        self.write_registers(host, {PC: CODE})
+        return host.command(34, struct.pack(">I", 0) + THREAD_0), host
+
+    def test_the_flush_policy_flushes_the_cache_before_the_run(self):
+        for name, core, _ in self.CACHED + self.BYPASSING:
+            with self.subTest(name):
+                reply, host = self.patched_run(core,
+                                               "-korva2-cache-policy=invalidate-all-using-flush")
+                self.ok(reply)
+                self.assertEqual(self.until_stopped(host)[0], CODE + 4)
+                self.assertEqual(self.registers(host, [D0_0]), [1 + self.PATCHED])
+
+    def test_the_line_policy_is_refused_the_cache_rams_rather_than_run_stale_code(self):
+        # The XQtiny link moves plain memory only, so the line refresh cannot reach the tag,
+        # LRU and line RAMs: the resume fails and the thread stays where it is.
+        for policy in ("invalidate-all-using-lines", None):
+            options = () if policy is None else ("-korva2-cache-policy=" + policy,)
+            for name, core, _ in self.CACHED:
+                with self.subTest(name, policy=policy):
+                    reply, host = self.patched_run(core, *options)
+                    self.assertNotEqual(status(reply), (0, 0))
+                    self.assertEqual(error_text(reply), self.NOT_REACHED)
+                    self.assertEqual(self.registers(host, [PC, D0_0]), [CODE, 1])
+            for name, core, _ in self.BYPASSING:
+                with self.subTest(name, policy=policy):
+                    reply, host = self.patched_run(core, *options)
+                    self.ok(reply)
+                    self.assertEqual(self.until_stopped(host)[0], CODE + 4)
+                    self.assertEqual(self.registers(host, [D0_0]), [1 + self.PATCHED])
+
 if __name__ == "__main__":
     unittest.main()
