@@ -135,7 +135,7 @@ class KorvaVariantsTest(KorvaHost, unittest.TestCase):
                 host = self.session(core)
                 self.ok(host.command(33, THREAD_0))
                 self.assertEqual(self.registers(host, [TXENABLE])[0] & 1, 0)
-                # Run: the thread is enabled; the stand-in never stops it on its own. The read
+                # Run: the thread is enabled; in empty memory nothing stops it. The read
                 # leaves it running.
                 self.ok(host.command(34, struct.pack(">I", 0) + THREAD_0))
                 self.assertEqual(self.registers(host, [TXENABLE], LEAVE_RUNNING)[0] & 1, 1)
