@@ -59,7 +59,9 @@ def diagnostic_file(host, name):
     return session.diagnostic_file(host, name, maximum=60000)
 
 
-class KorvaVariantsTest(unittest.TestCase):
+class KorvaHost:
+    """What the Korva session tests share: a session of one variant and register reads."""
+
     def session(self, core, *options):
         host = session.server(*options, socs=core)
         self.addCleanup(host.close)
@@ -73,6 +75,8 @@ class KorvaVariantsTest(unittest.TestCase):
         data = payload(self.ok(host.command(42, register_request(indexes), flags=flags)))
         return list(struct.unpack("<%dI" % len(indexes), data))
 
+
+class KorvaVariantsTest(KorvaHost, unittest.TestCase):
     def write_registers(self, host, indexes, values):
         self.ok(host.command(41, register_request(indexes, values)))
 
@@ -131,7 +135,7 @@ class KorvaVariantsTest(unittest.TestCase):
                 host = self.session(core)
                 self.ok(host.command(33, THREAD_0))
                 self.assertEqual(self.registers(host, [TXENABLE])[0] & 1, 0)
-                # Run: the thread is enabled; the stand-in never stops it on its own. The read
+                # Run: the thread is enabled; in empty memory nothing stops it. The read
                 # leaves it running.
                 self.ok(host.command(34, struct.pack(">I", 0) + THREAD_0))
                 self.assertEqual(self.registers(host, [TXENABLE], LEAVE_RUNNING)[0] & 1, 1)
