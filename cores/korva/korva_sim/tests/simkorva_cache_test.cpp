@@ -3,10 +3,8 @@
 #include "cores/korva/korva_sim/korva_cache_model.h"
 #include "cores/korva/korva_sim/simkorva_maker.h"
 #include "cores/korva/korva_sim/tests/support/korva_word_view.h"
+#include "cores/korva/korva_sim/tests/support/settings_utilities.h"
 #include "foundation/numbers/address_range.h"
-#include "foundation/settings/section_impl.h"
-#include "probe_server/target_settings.h"
-#include "testing/sim_mips_view/sim_utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +28,10 @@ constexpr std::uint32_t flush_register_2 = 0x04830040u;
 constexpr std::uint32_t mmu_word = 7u | (2u << 16) | (2u << 13);
 
 // The tests' utilities with the cache policy setting of the test.
-class policy_utilities : public xq_testing::sim_utilities {
+class policy_utilities : public korva_sim_testing::settings_utilities {
 public:
-    explicit policy_utilities(const std::string& policy) : settings_("", "false", "false") {
-        zel::persistence::iosection section = zel::persistence::make_section_impl();
-        section.set("korva2-cache-policy", policy);
-        settings_.apply(section);
-    }
-    const config::target_settings& target_settings() override { return settings_; }
-
-private:
-    config::target_settings_impl settings_;
+    explicit policy_utilities(const std::string& policy)
+        : settings_utilities({{"korva2-cache-policy", policy}}) {}
 };
 
 // A Korva 2 core whose instruction cache holds the line of `code` in way 1 and a stale line in
