@@ -143,6 +143,44 @@ class KorvaVariantsTest(unittest.TestCase):
                 self.ok(host.command(33, THREAD_0))
                 self.ok(host.command(35))
 
+    def test_vantle_translations_setting_of_the_vantle_variants(self):
+        for name, core, _ in VARIANTS:
+            with self.subTest(name):
+                host = self.session(core)
+                names = payload(self.ok(host.command(8, b"\0\0\0\0"))).decode().split("\n")
+                if name not in ("Korva 2", "Zib"):
+                    self.assertNotIn("Vantle Translations", names)
+                    continue
+                self.assertIn("Vantle Translations", names)
+                request = struct.pack(">III", 4, 4, 0) + struct.pack("<I", 7)
+                self.ok(host.command(10, request + b"Vantle Translations\0"))
+                reply = self.ok(host.command(9, b"Vantle Translations\0"))
+                self.assertEqual(session.setting_value(reply), (4, 4, struct.pack("<I", 0)))
+
+    def test_mcm_memories_in_the_memory_map(self):
+        # The stand-in has no MCM port: the IP discovery finds no unit and says so, and the
+        # session goes on; the fixed Korva 2 windows and the DSP RAM are mapped all the same.
+        for name, core, _ in VARIANTS:
+            with self.subTest(name):
+                host = self.session(core)
+                described = diagnostic_file(host, "Target Memory Configuration")
+                self.assertIn("MMU interceptor for mmu mode detection", described)
+                self.assertIn("DSP Ram", described)
+                if name in ("Korva 2", "Zib"):
+                    self.assertIn("Core Code Memory 0x10", described)
+                    self.assertIn("Core Data Memory 0x1f", described)
+                else:
+                    trace = diagnostic_file(host, "XQ Trace Log")
+                    self.assertIn("Detecting Number Of Devices For Base Unit 0x10", trace)
+                    errors = diagnostic_file(host, "XQ Errors Log")
+                    self.assertIn("Core memory discovery of base unit 0x10 failed", errors)
+                    self.assertIn("Invalid Core Memory", described)
+                # Plain memory still answers.
+                self.ok(host.command(37, memory_request(0x08000100, 1, b"\x01\x02\x03\x04")))
+                self.assertEqual(
+                    payload(self.ok(host.command(36, memory_request(0x08000100, 1)))),
+                    b"\x01\x02\x03\x04")
+
     def test_a_misspelt_cache_policy_is_reported_once(self):
         host = self.session(VARIANTS[1][1], "-korva2-cache-policy=invalidate-all-using-flsh")
         warnings = diagnostic_file(host, "XQ Warnings Log")
