@@ -3,6 +3,8 @@
 
 #include "testing/fake_xqtiny/xqtiny_api.h"
 
+#include "testing/fake_xqtiny/fake_xqtiny_memories.h"
+
 #include "testing/fake_libusb/fake_bus.h"
 #include "testing/jtag_chain/chain_model.h"
 
@@ -361,6 +363,8 @@ bool read_word(const core_model& core, const thread_model& thread, std::uint64_t
                std::uint32_t& word) {
     if (core.sparse() && !in_window(core, address))
         return false;
+    if (core.family == korva_family && fake_xqtiny::mcm_read(&core, address, word))
+        return true;
     word = 0;
     for (int i = 0; i < 4; ++i) {
         auto byte = thread.bytes.find(address + i);
@@ -384,6 +388,8 @@ bool write_core_word(core_model& core, thread_model& thread, std::uint64_t addre
                      std::uint32_t word) {
     if (core.family != korva_family)
         return write_word(core, thread, address, word);
+    if (fake_xqtiny::mcm_write(&core, address, word))
+        return true;
     if (address == korva_hwstat_address) {
         std::uint32_t status = 0;
         read_word(core, thread, address, status);

@@ -50,8 +50,6 @@ constexpr char writing_value_format[] = "Writing value 0x%08x to 0x%08x of unit 
 constexpr char starting_format[] = "Starting algorithm to look for end of core memory on device %d";
 constexpr char false_wrap_format[] = " false 'wrap' at %s, difference at offset %d";
 constexpr char wrapping_text[] = "Wrapping at size ";
-constexpr char rom_bad_format[] =
-    "Bad algorithm, end already found!\n  index=%d, 0x%08dx prev=0x%08x";
 constexpr char valid_size_text[] = "  valid size ";
 constexpr char mismatch_format[] = "Read 0x%08x from 0x%08x of device 0x%02x expecting 0x%08x->%s";
 constexpr char ram_bad_format[] =
@@ -97,8 +95,6 @@ int rom_good_steps(zel::logger& log, memory::basic_accessor& words, std::uint8_t
             std::uint32_t equal = 0;
             std::uint32_t first_difference = 0;
             bool differs = false;
-            std::uint32_t previous = 0;
-            std::uint32_t last = 0;
             for (std::uint32_t k = 0; k < rom_pairs * rom_pair_stride; k += rom_pair_stride) {
                 const std::uint32_t low = read_word(words, unit, 4 * ((128u << i) + k));
                 const std::uint32_t high = read_word(words, unit, 4 * ((256u << i) + k));
@@ -107,27 +103,19 @@ int rom_good_steps(zel::logger& log, memory::basic_accessor& words, std::uint8_t
                     first_difference = k;
                     break;
                 }
-                previous = low;
-                last = high;
                 ++equal;
             }
             if (!differs && equal == rom_pairs) {
-                if (found) {
-                    log.log(error, std::string(),
-                            zel::format_text(rom_bad_format, i, static_cast<int>(last), previous));
-                    continue;
-                }
+                // Larger steps alias the same words: the search ends here.
                 log.info(wrapping_text + zel::size_text(step_address(i)));
                 found = true;
-                continue;
+                break;
             }
             log.info(zel::format_text(false_wrap_format, zel::size_text(1024u << i).c_str(),
                                       static_cast<int>(first_difference)));
         }
-        if (!found) {
-            ++good;
-            log.info(valid_size_text + zel::size_text(step_address(i + 1)));
-        }
+        ++good;
+        log.info(valid_size_text + zel::size_text(step_address(i + 1)));
     }
     return good;
 }
@@ -143,7 +131,7 @@ int ram_good_steps(zel::logger& log, std::uint8_t unit,
         const std::uint32_t value = read_back[i];
         if (value == step_pattern(i)) {
             if (ended) {
-                log.log(error, std::string(), zel::format_text(ram_bad_format, i, value));
+                log.info(zel::format_text(ram_bad_format, i, value));
                 continue;
             }
             ++good;

@@ -268,4 +268,16 @@ TEST(CoreMemoryDiscoveryTest, AUnitTooSmallToMeasureEndsTheList) {
     EXPECT_TRUE(c.port.regions.empty());
 }
 
+TEST(CoreMemoryDiscoveryTest, APortThatNeverAnswersIsLoggedAndLeavesTheRangeInvalid) {
+    core_units c;
+    c.port.silent = true;
+    c.discover();
+    EXPECT_TRUE(logged(c.utilities, "Core memory discovery of base unit 0x10 failed: MCM port "
+                                    "still busy after 11 polls of its status register"));
+    EXPECT_TRUE(logged(c.utilities, "Core memory discovery of base unit 0x18 failed: MCM port "
+                                    "still busy after 11 polls of its status register"));
+    EXPECT_TRUE(c.port.regions.empty());
+    EXPECT_EQ(c.registrar.named("Invalid Core Memory").size(), 1u);
+}
+
 } // namespace

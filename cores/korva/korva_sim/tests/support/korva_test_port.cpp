@@ -2,6 +2,7 @@
 
 #include "cores/framework/memory/accessor.h"
 #include "cores/framework/simulator_target_view.h"
+#include "probe_server/server_exception.h"
 
 namespace korva_sim_testing {
 
@@ -31,12 +32,27 @@ private:
     std::uint32_t base_;
 };
 
+class silent_port : public memory::basic_accessor {
+public:
+    void read(memory::request&) override { fail(); }
+    void write(const memory::request&) override { fail(); }
+
+private:
+    [[noreturn]] static void fail() {
+        throw exceptions::simulator_error(
+            "MCM port still busy after 11 polls of its status register");
+    }
+};
+
 } // namespace
 
 std::shared_ptr<memory::basic_accessor> korva_test_port::accessor(simulator::target_view& target,
                                                                   const simulator::mcm_registers&,
                                                                   bool wait_for_idle) {
     waits.push_back(wait_for_idle);
+    if (silent) {
+        return std::make_shared<silent_port>();
+    }
     return memory::unowned_accessor<memory::basic_accessor>(&target);
 }
 

@@ -22,6 +22,9 @@ public:
     void register_region(memory::registrar& registrar, simulator::target_view& target,
                          const simulator::mcm_region& region) override;
 
+    // When set, the port never answers: every transfer of accessor() fails as a simulator
+    // failure.
+    bool silent = false;
     std::vector<simulator::mcm_region> regions;
     // Whether the accessors were asked to wait for the port, each time.
     std::vector<bool> waits;
