@@ -3,6 +3,7 @@
 
 #include "testing/fake_xqtiny/xqtiny_api.h"
 
+#include "testing/fake_xqtiny/fake_xqtiny_memories.h"
 #include "testing/fake_xqtiny/korva_icache.h"
 
 #include "testing/fake_libusb/fake_bus.h"
@@ -437,6 +438,9 @@ bool read_word(core_model& core, const thread_model& thread, std::uint64_t addre
                std::uint32_t& word) {
     if (core.sparse() && !in_window(core, address))
         return false;
+    // The MCM port's registers lie among the core's own words and come first.
+    if (core.family == korva_family && fake_xqtiny::mcm_read(&core, address, word))
+        return true;
     if (in_korva_model(core, address)) {
         word = read_korva_word(core, address);
         return true;
@@ -457,6 +461,8 @@ bool read_word(core_model& core, const thread_model& thread, std::uint64_t addre
 bool write_word(core_model& core, thread_model& thread, std::uint64_t address, std::uint32_t word) {
     if (core.sparse() && !in_window(core, address))
         return false;
+    if (core.family == korva_family && fake_xqtiny::mcm_write(&core, address, word))
+        return true;
     if (in_korva_model(core, address)) {
         write_korva_word(core, address, word);
         return true;
@@ -466,8 +472,7 @@ bool write_word(core_model& core, thread_model& thread, std::uint64_t address, s
         return true;
     }
     if (core.icache && address <= 0xFFFFFFFFu)
-        if (core.icache)
-            core.icache->flush_write(static_cast<std::uint32_t>(address & ~3ull), word);
+        core.icache->flush_write(static_cast<std::uint32_t>(address & ~3ull), word);
     for (int i = 0; i < 4; ++i)
         thread.bytes[address + i] = static_cast<std::uint8_t>(word >> (8 * i));
     return true;

@@ -290,7 +290,8 @@ class KorvaCodePatchTest(RunControlHost, unittest.TestCase):
     CACHED = [v for v in korva.VARIANTS if v[0] in ("Korva 2", "Zib")]
     BYPASSING = [v for v in korva.VARIANTS if v[0] == "Pyrn 2"]
     PATCHED = 0x10
-    NOT_REACHED = "Simulator does not support that memory type"
+    FLUSHED_INSTEAD = ("The simulator link offers no instruction cache RAMs to refresh lines in:"
+                       " cache policy invalidate-all-using-flush is used instead")
 
     def patched_run(self, core, *options):
         """The reply to the resume after the patch, and the host afterwards."""
@@ -308,32 +309,24 @@ class KorvaCodePatchTest(RunControlHost, unittest.TestCase):
         self.write_registers(host, {PC: CODE})
         return host.command(34, struct.pack(">I", 0) + THREAD_0), host
 
-    def test_the_flush_policy_flushes_the_cache_before_the_run(self):
-        for name, core, _ in self.CACHED + self.BYPASSING:
-            with self.subTest(name):
-                reply, host = self.patched_run(core,
-                                               "-korva2-cache-policy=invalidate-all-using-flush")
-                self.ok(reply)
-                self.assertEqual(self.until_stopped(host)[0], CODE + 4)
-                self.assertEqual(self.registers(host, [D0_0]), [1 + self.PATCHED])
-
-    def test_the_line_policy_is_refused_the_cache_rams_rather_than_run_stale_code(self):
+    def test_the_patched_code_runs_under_every_policy_value(self):
         # The XQtiny link moves plain memory only, so the line refresh cannot reach the tag,
-        # LRU and line RAMs: the resume fails and the thread stays where it is.
-        for policy in ("invalidate-all-using-lines", None):
+        # LRU and line RAMs: the processor flushes the caches whole instead, says so once, and
+        # the run executes the patched word, not the stale line the cache held.
+        policies = ("invalidate-all-using-flush", "invalidate-all-using-lines",
+                    "invalidate-all-using-flsh", None)
+        for policy in policies:
             options = () if policy is None else ("-korva2-cache-policy=" + policy,)
-            for name, core, _ in self.CACHED:
-                with self.subTest(name, policy=policy):
-                    reply, host = self.patched_run(core, *options)
-                    self.assertNotEqual(status(reply), (0, 0))
-                    self.assertEqual(error_text(reply), self.NOT_REACHED)
-                    self.assertEqual(self.registers(host, [PC, D0_0]), [CODE, 1])
-            for name, core, _ in self.BYPASSING:
+            for variant in self.CACHED + self.BYPASSING:
+                name, core, _ = variant
                 with self.subTest(name, policy=policy):
                     reply, host = self.patched_run(core, *options)
                     self.ok(reply)
                     self.assertEqual(self.until_stopped(host)[0], CODE + 4)
                     self.assertEqual(self.registers(host, [D0_0]), [1 + self.PATCHED])
+                    fell_back = variant in self.CACHED and policy != "invalidate-all-using-flush"
+                    log = korva.diagnostic_file(host, "XQ Trace Log")
+                    self.assertEqual(log.count(self.FLUSHED_INSTEAD), 1 if fell_back else 0)
 
 if __name__ == "__main__":
     unittest.main()
