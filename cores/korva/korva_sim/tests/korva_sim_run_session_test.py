@@ -48,7 +48,6 @@ RUV_TRAP = 0xAFC20208
 CODE = 0x08000000
 DATA = 0x08001000
 STACK = 0x08003000
-SPIN_ADDRESS = 0x08007000
 
 # The inquiry's status codes.
 RUNNING = 0
@@ -106,17 +105,10 @@ class RunControlHost(korva.KorvaHost):
         self.fail("the thread did not stop")
 
     def start_at(self, host, pc):
-        """Leaves the thread halted at pc, having run once since the reset: until an inquiry
-        has seen the thread running, a stop is reported as a step after the reset."""
+        """Leaves the thread halted at pc, not having run since the session's reset. The first
+        inquiry of a session reports the refresh of the target's state."""
         self.halt(host)
-        self.load(host, SPIN_ADDRESS, branch(0))
-        self.write_registers(host, {PC: SPIN_ADDRESS})
-        self.resume(host)
-        # The first inquiry of a session reports the refresh of the target's state.
         self.assertEqual(self.inquiry(host)[1], IN_RESET)
-        self.assertEqual(self.inquiry(host)[1], RUNNING)
-        self.halt(host)
-        self.assertEqual(self.registers(host, [PC]), [SPIN_ADDRESS])
         self.write_registers(host, {PC: pc})
 
     def each_variant(self, case, *options):
@@ -202,6 +194,8 @@ class KorvaRunControlTest(RunControlHost, unittest.TestCase):
         self.each_variant(case)
 
     def test_the_bios_call_puts_its_character_on_the_channel(self):
+        # The call is the first instruction the thread runs after the session's reset, so it
+        # stops before any inquiry has seen it running: the stop is still the run's own.
         # Function, channel, character and request type at SP - 12, SP - 16, SP - 20 and
         # SP - 32; the status and value come back at SP - 4 and SP - 8.
         frame = [0xEEEEEEEE, 0xEEEEEEEE, PUT_CHARACTER, BIOS_CHANNEL, ord("K"), 0, 0,

@@ -35,6 +35,8 @@ class QuvRunControlTest(unittest.TestCase):
     def setUp(self):
         self.host = session.server(socs=QUV_320)
         self.addCleanup(self.host.close)
+        # The first inquiry of a session reports the refresh of the target's state.
+        self.assertEqual(self.inquiry()[1], IN_RESET)
 
     def ok(self, number, request=b""):
         reply = self.host.command(number, request)
@@ -74,12 +76,9 @@ class QuvRunControlTest(unittest.TestCase):
         self.ok(37, session.memory_request(CODE_BUS + 16 * n, 4, 3, struct.pack("<3I", *words),
                                            memory_type=JTAG_MEMORY))
 
-    def start_at(self, pc, first_inquiry=IN_RESET):
-        """Halted at pc, having been seen running once since the reset. The first inquiry of a
-        session reports the refresh of the target's state; one after a reset does not."""
-        self.resume()
-        self.assertEqual(self.inquiry()[1], first_inquiry)
-        self.assertEqual(self.inquiry()[1], RUNNING)
+    def start_at(self, pc):
+        """Halted at pc, the Jov not having run since the reset: a stop of the next run is
+        still judged as a stop of that run."""
         self.halt()
         self.write({PC: pc})
 
@@ -119,7 +118,7 @@ class QuvRunControlTest(unittest.TestCase):
         self.ok(32, struct.pack(">I", HARD_RESET))
         self.assertEqual(self.log().count(HELD_IN_RESET), 1)
         # Run and halted, it is reset: back at code word 0.
-        self.start_at(7, first_inquiry=RUNNING)
+        self.start_at(7)
         self.resume()
         self.halt()
         self.assertGreater(self.read(PC)[0], 7)
