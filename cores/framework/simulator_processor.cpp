@@ -66,6 +66,14 @@ void processor::register_settings() {}
 
 void processor::unregister_settings() {}
 
+void processor::register_settings(xq_settings::registrar&) {
+    register_settings();
+}
+
+void processor::unregister_settings(xq_settings::registrar&) {
+    unregister_settings();
+}
+
 std::shared_ptr<profiler> processor::create_profiler(std::uint32_t, std::uint32_t) {
     throw exceptions::profiler_not_supported(profiler_not_supported_text);
 }

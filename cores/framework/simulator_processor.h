@@ -23,6 +23,10 @@ class accessor;
 class registrar;
 } // namespace memory
 
+namespace xq_settings {
+class registrar;
+} // namespace xq_settings
+
 namespace registers {
 class simple_table;
 struct context;
@@ -170,6 +174,10 @@ public:
     virtual void register_memory(memory::registrar& registrar);
     virtual void register_settings();
     virtual void unregister_settings();
+    // The settings the processor publishes to the host, added to and removed from the target's
+    // settings registry; by default the forms above.
+    virtual void register_settings(xq_settings::registrar& registrar);
+    virtual void unregister_settings(xq_settings::registrar& registrar);
     // Refused with exceptions::profiler_not_supported by default.
     virtual std::shared_ptr<profiler> create_profiler(std::uint32_t thread, std::uint32_t period);
     // The command-list trigger event kinds the processor reports, one bit each.

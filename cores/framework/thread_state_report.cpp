@@ -80,6 +80,10 @@ void begin_new_run(thread_status_record& entry) {
     entry.mode_flags[tracking::event_pending] = 1;
 }
 
+void note_host_resume(thread_tracker& tracker, std::uint32_t thread) {
+    begin_new_run(entry_of(tracker, thread));
+}
+
 thread_state_record report_thread_state(thread_tracker& tracker, simulator::processor& processor,
                                         std::uint32_t thread) {
     // A moved program counter is read again and judged afresh, without asking about the thread

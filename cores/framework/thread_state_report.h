@@ -61,6 +61,11 @@ void store_record(thread_status_record& entry, const thread_state_record& record
 // The thread runs again: the pending request is latched, the run marks are cleared and an
 // event is pending.
 void begin_new_run(thread_status_record& entry);
+// The host runs or steps the thread: the entry starts the new run at once, as if an inquiry had
+// seen the thread running, so that a stop before the next inquiry (a breakpoint or host call at
+// the first instruction after a reset) is judged as a stop of that run. A thread number of
+// tracking::max_threads or more is refused with code 3.
+void note_host_resume(thread_tracker& tracker, std::uint32_t thread);
 
 // Works out and remembers the thread's state. A thread number of tracking::max_threads or more
 // is refused with code 3; a processor that keeps asking to evaluate a stop again fails the

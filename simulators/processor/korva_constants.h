@@ -4,23 +4,13 @@
 // core-id registers are, how its minor revision is packed, and its MCM port registers. The
 // Korva core model chooses the record for a version.
 
+#include "cores/framework/mcm_port.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
 
 namespace simulator {
-
-// The registers of a Korva core's MCM port, by address in the core's memory.
-struct mcm_registers {
-    // Takes the start address, the operation and the MCM unit.
-    std::uint32_t control = 0;
-    // The words of a transfer flow through it.
-    std::uint32_t data = 0;
-    // Read for the last word of a read.
-    std::uint32_t final_data = 0;
-    // Non-zero once the port is idle.
-    std::uint32_t status = 0;
-};
 
 struct korva_constants {
     std::uint32_t revision_detail_register = 0;

@@ -4,6 +4,7 @@
 #include "cores/korva/korva_sim/simkorva_maker.h"
 #include "simulators/processor/korva_sample_sink.h"
 #include "simulators/processor/korva_xq_info_impl.h"
+#include "simulators/processor/mcm_mapped_accessor.h"
 #include "targets/korva_constants.h"
 
 namespace simulator {
@@ -47,7 +48,9 @@ korva_sim::variant variant_of(korva_processor_kind kind) {
 
 std::unique_ptr<processor> make(korva_processor_kind kind, virtual_vrell_utilities& utilities,
                                 target_view& target) {
-    return korva_sim::make_processor(variant_of(kind), utilities, target);
+    // The port keeps no state of its own: one serves every processor.
+    static korva_mcm_port port;
+    return korva_sim::make_processor(variant_of(kind), utilities, target, &port);
 }
 
 } // namespace

@@ -48,4 +48,21 @@ void register_mcm_region(memory::registrar& registrar, target_view& target,
                              memory::descriptor(range, accessor, region.name, true));
 }
 
+std::shared_ptr<memory::basic_accessor>
+korva_mcm_port::accessor(target_view& target, const mcm_registers& registers, bool wait_for_idle) {
+    return std::make_shared<mcm_accessor>(target, registers, wait_for_idle);
+}
+
+std::shared_ptr<memory::basic_accessor>
+korva_mcm_port::mapped_accessor(target_view& target, const mcm_registers& registers,
+                                bool wait_for_idle, std::uint8_t memory_type, std::uint32_t base) {
+    return std::make_shared<mcm_mapped_accessor>(target, registers, wait_for_idle, memory_type,
+                                                 base);
+}
+
+void korva_mcm_port::register_region(memory::registrar& registrar, target_view& target,
+                                     const mcm_region& region) {
+    register_mcm_region(registrar, target, region);
+}
+
 } // namespace simulator

@@ -6,6 +6,7 @@
 #include "simulators/processor/mcm_accessor.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace memory {
@@ -32,24 +33,21 @@ private:
     std::uint32_t base_;
 };
 
-// What one MCM region registration needs besides the registrar and the target.
-struct mcm_region {
-    mcm_registers registers;
-    bool wait_for_idle = false;
-    // The MCM unit, which is also the memory space the region is registered in.
-    std::uint8_t memory_type = 0;
-    std::string name;
-    std::uint32_t base = 0;
-    // The write access value of the space (its read access value is 4).
-    std::uint32_t write_access = 4;
-    // One past the region's last address; 0 for the whole space of the address kind.
-    std::uint64_t end = 0;
-    std::uint32_t address_kind = 1;
-};
-
 // Adds the region to the space of its memory type, served by an mcm_mapped_accessor, and sets
 // the space's access values. Failures of the registrar pass unchanged.
 void register_mcm_region(memory::registrar& registrar, target_view& target,
                          const mcm_region& region);
+
+// The port the Korva processors are handed: the accessors above and register_mcm_region.
+class korva_mcm_port : public mcm_port {
+public:
+    std::shared_ptr<memory::basic_accessor>
+    accessor(target_view& target, const mcm_registers& registers, bool wait_for_idle) override;
+    std::shared_ptr<memory::basic_accessor>
+    mapped_accessor(target_view& target, const mcm_registers& registers, bool wait_for_idle,
+                    std::uint8_t memory_type, std::uint32_t base) override;
+    void register_region(memory::registrar& registrar, target_view& target,
+                         const mcm_region& region) override;
+};
 
 } // namespace simulator

@@ -156,7 +156,7 @@ void sim_handler::close() {
     }
     stop_profilers();
     if (processor_) {
-        processor_->unregister_settings();
+        processor_->unregister_settings(settings_registry_);
         clear_memory_map();
     }
     processor_.reset();
@@ -183,7 +183,7 @@ void sim_handler::attach_processor() {
                                                              memory_writer_suffix,
                                                          utilities_->memory(), *utilities_);
     }
-    processor_->register_settings();
+    processor_->register_settings(settings_registry_);
     set_attached_diagnostic_files();
 }
 

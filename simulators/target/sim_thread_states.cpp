@@ -139,7 +139,8 @@ void thread_states::clear_halt_marks(std::uint32_t thread) {
     m.halted_for_command = false;
     m.halted_by_host = false;
     m.reset_kind = 0;
-    forget_report(thread);
+    // The report starts the new run too: it forgets the last record and the reset.
+    note_host_resume(tracker_, thread);
 }
 
 run_state thread_states::inquire(processor& core, std::uint32_t thread) {

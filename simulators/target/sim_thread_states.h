@@ -79,7 +79,7 @@ public:
     void note_halt(std::uint32_t thread, bool was_running, bool for_command);
     void set_stepping(std::uint32_t thread, bool stepping);
     // The thread runs again: a step under way becomes a step to report once, and every other
-    // mark and the last report go.
+    // mark, the last report and the report's reset mark go.
     void clear_halt_marks(std::uint32_t thread);
 
     // The run-state record of the thread; the processor's failures pass on.

@@ -3,14 +3,20 @@
 
 #include "testing/fake_xqtiny/xqtiny_api.h"
 
+#include "testing/fake_xqtiny/fake_xqtiny_memories.h"
+#include "testing/fake_xqtiny/korva_icache.h"
+
 #include "testing/fake_libusb/fake_bus.h"
 #include "testing/jtag_chain/chain_model.h"
+#include "testing/jtag_chain/korva_core_model.h"
+#include "testing/jtag_chain/quv_system_model.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +32,8 @@ namespace {
 using xq_testing::bit_vector;
 using xq_testing::chain_line;
 using xq_testing::chain_model;
+using xq_testing::korva_core_model;
+using xq_testing::quv_system_model;
 using xq_testing::tap_state;
 
 constexpr const char* default_chain = "5:0x1234567f,4:none,7:0x0bad1001";
@@ -43,19 +51,20 @@ constexpr std::uint32_t default_korva_identification = 0x02010000;
 constexpr std::uint64_t korva_core_id_address = 0x04831000;
 // The stop status word: a write clears the bits it sets.
 constexpr std::uint64_t korva_hwstat_address = 0x04820000;
-// The register-transfer port of Korva cores and of Pyrn 2 cores: a request word written to the
-// request register is served at once, its data moving through the data register, and the
-// request register then reads with the ready bit set. Requests name registers by unit, number
-// and thread (bits 0-3, 4-9, 12-13; bit 16 reads, bit 17 selects the DSP units).
-constexpr std::uint64_t korva_txuxx_data_address = 0x0480FFF0;
-constexpr std::uint64_t korva_txuxx_request_address = 0x0480FFF8;
-constexpr std::uint64_t pyrn_txuxx_data_address = 0x048000F8;
-constexpr std::uint64_t pyrn_txuxx_request_address = 0x048000FC;
-constexpr std::uint32_t txuxx_read_bit = 0x10000;
-constexpr std::uint32_t txuxx_ready_bit = 0x80000000;
-constexpr std::uint32_t txuxx_register_bits = 0x203FF;
-constexpr std::uint32_t txuxx_thread_shift = 12;
+constexpr std::uint64_t korva_thread_stride = 0x1000;
+// TXENABLE's bit 11 marks a core with the Pyrn register layout.
+constexpr std::uint32_t pyrn_layout_bit = 0x800;
+constexpr std::uint32_t txenable_running_bit = 1;
 constexpr std::uint32_t quv_identification_register = 147;
+// The Jov registers by index that thread 0 of a Quv core keeps in the Quv system model: the PC
+// (in code words), CONTROL, SINGLE_STEP (its writes step; it reads as written) and the three
+// enables.
+constexpr std::uint32_t quv_pc_register = 141;
+constexpr std::uint32_t quv_control_register = 142;
+constexpr std::uint32_t quv_single_step_register = 160;
+constexpr std::uint32_t quv_debug_enable_register = 205;
+constexpr std::uint32_t quv_read_enable_register = 206;
+constexpr std::uint32_t quv_write_enable_register = 207;
 constexpr std::uint32_t default_device_words = 64;
 constexpr std::uint64_t default_device_base = 0x10000000;
 constexpr std::int32_t word_size = 4;
@@ -80,8 +89,6 @@ struct call_error {
 struct thread_model {
     std::map<std::uint64_t, std::uint8_t> bytes;
     std::map<std::uint32_t, std::uint32_t> registers;
-    // The registers behind the register-transfer port, by unit and number.
-    std::map<std::uint32_t, std::uint32_t> port_registers;
 };
 
 struct core_model {
@@ -92,6 +99,15 @@ struct core_model {
     std::uint64_t window_words = 0;
     std::vector<thread_model> threads;
     int hard_resets = 0;
+    // A Korva core's first four threads run code in the core model, which also owns the words
+    // from 0x04800000 to 0x0483FFFF; TXENABLE reads as configured, its bit 0 live.
+    std::unique_ptr<korva_core_model> korva;
+    std::uint32_t txenable = 0;
+    // The instruction cache the Korva threads fetch through, and its RAMs.
+    std::unique_ptr<fake_xqtiny::korva_icache> icache;
+    // A Quv core's thread 0 is the Jov of the Quv system model, which also owns its words (the
+    // code bus from 0x80000000 on cores after the Quv 220, the debug register block).
+    std::unique_ptr<quv_system_model> quv;
 
     bool sparse() const { return family == device_family; }
 };
@@ -284,19 +300,22 @@ core_model core_of(const std::string& item) {
         const auto identification =
             static_cast<std::uint32_t>(field(4, default_korva_identification));
         const auto core_id = static_cast<std::uint32_t>(field(5, 0));
-        for (thread_model& thread : core.threads) {
-            for (int i = 0; i < 4; ++i) {
-                thread.bytes[korva_txenable_address + i] =
-                    static_cast<std::uint8_t>(txenable >> (8 * i));
-                thread.bytes[korva_identification_address + i] =
-                    static_cast<std::uint8_t>(identification >> (8 * i));
-                thread.bytes[korva_core_id_address + i] =
-                    static_cast<std::uint8_t>(core_id >> (8 * i));
-            }
-        }
+        const auto modelled =
+            static_cast<unsigned>(std::min<std::uint64_t>(threads, korva_core_model::max_threads));
+        core.korva = std::make_unique<korva_core_model>(modelled);
+        core.korva->pyrn_layout = (txenable & pyrn_layout_bit) != 0;
+        // Pyrn cores bypass their caches.
+        if (!core.korva->pyrn_layout)
+            core.icache = std::make_unique<fake_xqtiny::korva_icache>(*core.korva);
+        core.txenable = txenable;
+        core.korva->write(static_cast<std::uint32_t>(korva_identification_address), identification);
+        core.korva->write(static_cast<std::uint32_t>(korva_core_id_address), core_id);
     } else if (core.family == quv_family) {
         // The Jov's identification register, by which the host tells the Quv generations apart.
         const auto identification = static_cast<std::uint32_t>(field(3, 0));
+        // The generation by the identification's type (Quv 220 to 330), the Quv 220 without one.
+        const std::uint32_t type = identification & 0xFF;
+        core.quv = std::make_unique<quv_system_model>(type >= 1 && type <= 5 ? type : 1);
         if (identification != 0) {
             for (thread_model& thread : core.threads) {
                 thread.registers[quv_identification_register] = identification;
@@ -323,6 +342,8 @@ std::vector<soc_model> socs_of(const std::string& text) {
     return socs;
 }
 
+void tick(core_model& core);
+
 // Runs one entry point of a device: its handle records the outcome.
 template <typename Action>
 bool run_device_call(const char* entry_point, std::int32_t device, Action action) {
@@ -336,6 +357,7 @@ bool run_device_call(const char* entry_point, std::int32_t device, Action action
     const device_ref ref = found->second;
     return run_call(entry_point, ref.handle, [&](probe_handle& probe) {
         core_model& core = probe.socs.at(ref.soc).at(ref.core);
+        tick(core);
         action(probe, ref, core, core.threads.at(ref.thread));
     });
 }
@@ -356,11 +378,77 @@ bool in_window(const core_model& core, std::uint64_t address) {
            (address - core.window_base) % 4 == 0;
 }
 
+bool in_korva_model(const core_model& core, std::uint64_t address) {
+    return core.korva && address <= 0xFFFFFFFFu &&
+           korva_core_model::owns(static_cast<std::uint32_t>(address));
+}
+
+bool in_quv_model(const core_model& core, const thread_model& thread, std::uint64_t address) {
+    return core.quv && &thread == &core.threads.front() && address <= 0xFFFFFFFFu &&
+           core.quv->owns(static_cast<std::uint32_t>(address & ~3ull));
+}
+
+// The thread whose TXENABLE the word is, or -1.
+int txenable_thread(const core_model& core, std::uint64_t address) {
+    const std::uint64_t from = (address & ~3ull) - korva_txenable_address;
+    if (address < korva_txenable_address || from % korva_thread_stride != 0)
+        return -1;
+    const std::uint64_t t = from / korva_thread_stride;
+    const unsigned threads = core.korva->pyrn_layout ? 1 : core.korva->threads();
+    return t < threads ? static_cast<int>(t) : -1;
+}
+
+// The stop status word shows one bit per thread (bit 4 t) for a stop the model latched.
+std::uint32_t shown_hwstat(const korva_core_model& model) {
+    std::uint32_t shown = 0;
+    for (unsigned t = 0; t < model.threads(); ++t)
+        if (((model.hwstat() >> (4 * t)) & 0xF) != 0)
+            shown |= 1u << (4 * t);
+    return shown;
+}
+
+std::uint32_t read_korva_word(core_model& core, std::uint64_t address) {
+    korva_core_model& model = *core.korva;
+    const int t = txenable_thread(core, address);
+    if (t >= 0)
+        return (core.txenable & ~txenable_running_bit) |
+               (model.txenable(static_cast<unsigned>(t)) & txenable_running_bit);
+    if ((address & ~3ull) == korva_hwstat_address)
+        return shown_hwstat(model);
+    return model.read(static_cast<std::uint32_t>(address));
+}
+
+void write_korva_word(core_model& core, std::uint64_t address, std::uint32_t word) {
+    korva_core_model& model = *core.korva;
+    if (core.icache)
+        core.icache->flush_write(static_cast<std::uint32_t>(address & ~3ull), word);
+    if ((address & ~3ull) == korva_hwstat_address) {
+        std::uint32_t clear = 0;
+        for (unsigned t = 0; t < model.threads(); ++t)
+            if ((word >> (4 * t) & 0xF) != 0)
+                clear |= 0xFu << (4 * t);
+        model.write(static_cast<std::uint32_t>(address), clear);
+        return;
+    }
+    model.write(static_cast<std::uint32_t>(address), word);
+}
+
 // False for a word of a device that does not exist.
-bool read_word(const core_model& core, const thread_model& thread, std::uint64_t address,
+bool read_word(core_model& core, const thread_model& thread, std::uint64_t address,
                std::uint32_t& word) {
     if (core.sparse() && !in_window(core, address))
         return false;
+    // The MCM port's registers lie among the core's own words and come first.
+    if (core.family == korva_family && fake_xqtiny::mcm_read(&core, address, word))
+        return true;
+    if (in_korva_model(core, address)) {
+        word = read_korva_word(core, address);
+        return true;
+    }
+    if (in_quv_model(core, thread, address)) {
+        word = core.quv->read(static_cast<std::uint32_t>(address & ~3ull));
+        return true;
+    }
     word = 0;
     for (int i = 0; i < 4; ++i) {
         auto byte = thread.bytes.find(address + i);
@@ -370,42 +458,145 @@ bool read_word(const core_model& core, const thread_model& thread, std::uint64_t
     return true;
 }
 
-bool write_word(const core_model& core, thread_model& thread, std::uint64_t address,
-                std::uint32_t word) {
+bool write_word(core_model& core, thread_model& thread, std::uint64_t address, std::uint32_t word) {
     if (core.sparse() && !in_window(core, address))
         return false;
+    if (core.family == korva_family && fake_xqtiny::mcm_write(&core, address, word))
+        return true;
+    if (in_korva_model(core, address)) {
+        write_korva_word(core, address, word);
+        return true;
+    }
+    if (in_quv_model(core, thread, address)) {
+        core.quv->write(static_cast<std::uint32_t>(address & ~3ull), word);
+        return true;
+    }
+    if (core.icache && address <= 0xFFFFFFFFu)
+        core.icache->flush_write(static_cast<std::uint32_t>(address & ~3ull), word);
     for (int i = 0; i < 4; ++i)
         thread.bytes[address + i] = static_cast<std::uint8_t>(word >> (8 * i));
     return true;
 }
 
-// A word written to a Korva core, with the effects of its port and status registers.
-bool write_core_word(core_model& core, thread_model& thread, std::uint64_t address,
-                     std::uint32_t word) {
-    if (core.family != korva_family)
-        return write_word(core, thread, address, word);
-    if (address == korva_hwstat_address) {
-        std::uint32_t status = 0;
-        read_word(core, thread, address, status);
-        return write_word(core, thread, address, status & ~word);
+// The core registers a Korva thread keeps in the core model, by their Korva index: PC and PCX,
+// A0, A1, D0, D1 and FX.
+std::uint32_t* korva_model_register(core_model& core, std::size_t thread, std::uint32_t index) {
+    if (!core.korva || thread >= core.korva->threads())
+        return nullptr;
+    namespace unit = xq_testing::korva_unit;
+    static const struct {
+        std::uint32_t first, count, unit;
+    } runs[] = {{40, 2, unit::pc},  {48, 16, unit::a0},  {64, 16, unit::a1},
+                {80, 32, unit::d0}, {112, 32, unit::d1}, {291, 16, unit::fx}};
+    for (const auto& run : runs)
+        if (index >= run.first && index - run.first < run.count)
+            return &core.korva->thread(static_cast<unsigned>(thread))
+                        .registers[run.unit][index - run.first];
+    return nullptr;
+}
+
+// A Jov register of thread 0 of a Quv core that the Quv system model serves: true when served.
+bool quv_model_register(core_model& core, std::size_t thread, std::uint32_t index,
+                        std::uint32_t& value, bool read) {
+    if (!core.quv || thread != 0)
+        return false;
+    quv_system_model& jov = *core.quv;
+    namespace r = xq_testing::quv_register;
+    std::uint32_t offset = 0;
+    switch (index) {
+    case quv_pc_register:
+        if (read)
+            value = jov.pc();
+        else
+            jov.set_pc(value);
+        return true;
+    case quv_single_step_register:
+        // Reads as the map keeps it.
+        if (!read)
+            jov.write(xq_testing::quv_address::block + r::single_step, value);
+        return false;
+    case quv_control_register:
+        offset = r::control;
+        break;
+    case quv_debug_enable_register:
+        offset = r::debug_enable;
+        break;
+    case quv_read_enable_register:
+        offset = r::reg_rd_enable;
+        break;
+    case quv_write_enable_register:
+        offset = r::reg_wr_enable;
+        break;
+    default:
+        return false;
     }
-    const bool korva_port = address == korva_txuxx_request_address;
-    if (!korva_port && address != pyrn_txuxx_request_address)
-        return write_word(core, thread, address, word);
-    const std::uint64_t data = korva_port ? korva_txuxx_data_address : pyrn_txuxx_data_address;
-    const std::size_t target = (word >> txuxx_thread_shift) & 3;
-    thread_model& owner = target < core.threads.size() ? core.threads[target] : thread;
-    const std::uint32_t number = word & txuxx_register_bits;
-    if ((word & txuxx_read_bit) != 0) {
-        write_word(core, thread, data, owner.port_registers[number]);
-    } else {
-        read_word(core, thread, data, owner.port_registers[number]);
+    if (read)
+        value = jov.read(xq_testing::quv_address::block + offset);
+    else
+        jov.write(xq_testing::quv_address::block + offset, value);
+    return true;
+}
+
+// The core's clock: every call on one of its devices first lets each running thread execute
+// one instruction from its own memory, so that threads advance while the host looks at them.
+void tick(core_model& core) {
+    if (core.quv)
+        core.quv->tick();
+    if (!core.korva)
+        return;
+    struct thread_memory : korva_core_model::memory_access {
+        core_model& core;
+        thread_model& thread;
+        thread_memory(core_model& c, thread_model& t) : core(c), thread(t) {}
+        std::uint32_t word_at(std::uint32_t at) {
+            std::uint32_t word = 0;
+            read_word(core, thread, at, word);
+            return word;
+        }
+        // Instructions come through the instruction cache when the core has one.
+        std::uint32_t load(std::uint32_t address) override {
+            if (!core.icache)
+                return word_at(address);
+            return core.icache->fetch(static_cast<unsigned>(&thread - &core.threads.front()),
+                                      address, [this](std::uint32_t at) { return word_at(at); });
+        }
+        void store(std::uint32_t address, std::uint32_t value) override {
+            write_word(core, thread, address, value);
+        }
+    };
+    for (unsigned t = 0; t < core.korva->threads(); ++t) {
+        thread_memory memory(core, core.threads[t]);
+        core.korva->tick_thread(t, memory);
     }
-    return write_word(core, thread, address, word | txuxx_ready_bit);
 }
 
 [[noreturn]] void no_memory(std::uint64_t address) {
     throw call_error{bad_argument, "No memory at " + address_text(address)};
+}
+
+// The memory type a memory call's flags name (bits 0-7): 0, plain memory, on every core; 10 to 15,
+// the cache RAMs, on Korva cores.
+std::uint32_t memory_type(const core_model& core, std::int32_t flags) {
+    const auto type = static_cast<std::uint32_t>(flags) & 0xFFu;
+    if (type != 0 && !(core.icache && fake_xqtiny::korva_icache::is_ram(type)))
+        throw call_error{bad_argument, "Unsupported memory type " + std::to_string(type)};
+    return type;
+}
+
+bool read_typed(core_model& core, thread_model& thread, std::uint32_t type, std::uint64_t address,
+                std::uint32_t& word) {
+    if (type == 0)
+        return read_word(core, thread, address, word);
+    return address <= 0xFFFFFFFFu &&
+           core.icache->read_ram(type, static_cast<std::uint32_t>(address), word);
+}
+
+bool write_typed(core_model& core, thread_model& thread, std::uint32_t type, std::uint64_t address,
+                 std::uint32_t word) {
+    if (type == 0)
+        return write_word(core, thread, address, word);
+    return address <= 0xFFFFFFFFu &&
+           core.icache->write_ram(type, static_cast<std::uint32_t>(address), word);
 }
 
 void check_count(std::int32_t count, const void* buffer) {
@@ -709,22 +900,22 @@ FAKE_XQTINY_EXPORT int XQtiny_GetJTAGId(int32_t device, uint32_t* id) {
     return core_word("XQtiny_GetJTAGId", device, &core_model::jtag_id, id);
 }
 
-FAKE_XQTINY_EXPORT int XQtiny_ReadMemory(int32_t device, uint64_t address, int32_t size, int32_t,
-                                         uint32_t* word) {
+FAKE_XQTINY_EXPORT int XQtiny_ReadMemory(int32_t device, uint64_t address, int32_t size,
+                                         int32_t flags, uint32_t* word) {
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_device_call(
         "XQtiny_ReadMemory", device,
         [&](probe_handle&, const device_ref&, core_model& core, thread_model& thread) {
             check_size(size);
             check_count(1, word);
-            if (!read_word(core, thread, address, *word))
+            if (!read_typed(core, thread, memory_type(core, flags), address, *word))
                 no_memory(address);
         });
     return ok ? 0 : -1;
 }
 
 FAKE_XQTINY_EXPORT int XQtiny_ReadMemoryBlock(int32_t device, uint64_t address, int32_t count,
-                                              int32_t size, int32_t, uint32_t* words,
+                                              int32_t size, int32_t flags, uint32_t* words,
                                               int32_t* words_read) {
     std::lock_guard<std::mutex> held(lock_all);
     int32_t done = 0;
@@ -733,8 +924,9 @@ FAKE_XQTINY_EXPORT int XQtiny_ReadMemoryBlock(int32_t device, uint64_t address, 
         [&](probe_handle&, const device_ref&, core_model& core, thread_model& thread) {
             check_size(size);
             check_count(count, words);
+            const std::uint32_t type = memory_type(core, flags);
             for (; done < count; ++done)
-                if (!read_word(core, thread, address + 4 * done, words[done]))
+                if (!read_typed(core, thread, type, address + 4 * done, words[done]))
                     break;
         });
     if (words_read)
@@ -743,15 +935,16 @@ FAKE_XQTINY_EXPORT int XQtiny_ReadMemoryBlock(int32_t device, uint64_t address, 
 }
 
 FAKE_XQTINY_EXPORT int XQtiny_WriteMemoryBlock(int32_t device, uint64_t address, int32_t count,
-                                               int32_t size, int32_t, const uint32_t* words) {
+                                               int32_t size, int32_t flags, const uint32_t* words) {
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_device_call(
         "XQtiny_WriteMemoryBlock", device,
         [&](probe_handle&, const device_ref&, core_model& core, thread_model& thread) {
             check_size(size);
             check_count(count, words);
+            const std::uint32_t type = memory_type(core, flags);
             for (int32_t i = 0; i < count; ++i)
-                if (!write_core_word(core, thread, address + 4 * i, words[i]))
+                if (!write_typed(core, thread, type, address + 4 * i, words[i]))
                     no_memory(address + 4 * i);
         });
     return ok ? 0 : -1;
@@ -762,7 +955,7 @@ FAKE_XQTINY_EXPORT int XQtiny_ReadRegistersByIndex(int32_t device, int32_t count
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_device_call(
         "XQtiny_ReadRegistersByIndex", device,
-        [&](probe_handle&, const device_ref&, core_model& core, thread_model& thread) {
+        [&](probe_handle&, const device_ref& ref, core_model& core, thread_model& thread) {
             check_count(count, indices);
             check_count(count, values);
             for (int32_t i = 0; i < count; ++i) {
@@ -770,6 +963,10 @@ FAKE_XQTINY_EXPORT int XQtiny_ReadRegistersByIndex(int32_t device, int32_t count
                     const std::uint64_t address = core.window_base + 4ull * indices[i];
                     if (!read_word(core, thread, address, values[i]))
                         no_memory(address);
+                } else if (const std::uint32_t* in_model =
+                               korva_model_register(core, ref.thread, indices[i])) {
+                    values[i] = *in_model;
+                } else if (quv_model_register(core, ref.thread, indices[i], values[i], true)) {
                 } else {
                     auto found = thread.registers.find(indices[i]);
                     values[i] = found == thread.registers.end() ? 0 : found->second;
@@ -785,7 +982,7 @@ FAKE_XQTINY_EXPORT int XQtiny_WriteRegistersByIndex(int32_t device, int32_t coun
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_device_call(
         "XQtiny_WriteRegistersByIndex", device,
-        [&](probe_handle&, const device_ref&, core_model& core, thread_model& thread) {
+        [&](probe_handle&, const device_ref& ref, core_model& core, thread_model& thread) {
             check_count(count, indices);
             check_count(count, values);
             for (int32_t i = 0; i < count; ++i) {
@@ -793,6 +990,11 @@ FAKE_XQTINY_EXPORT int XQtiny_WriteRegistersByIndex(int32_t device, int32_t coun
                     const std::uint64_t address = core.window_base + 4ull * indices[i];
                     if (!write_word(core, thread, address, values[i]))
                         no_memory(address);
+                } else if (std::uint32_t* in_model =
+                               korva_model_register(core, ref.thread, indices[i])) {
+                    *in_model = values[i];
+                } else if (std::uint32_t value = values[i];
+                           quv_model_register(core, ref.thread, indices[i], value, false)) {
                 } else {
                     thread.registers[indices[i]] = values[i];
                 }
@@ -803,13 +1005,24 @@ FAKE_XQTINY_EXPORT int XQtiny_WriteRegistersByIndex(int32_t device, int32_t coun
 
 FAKE_XQTINY_EXPORT int XQtiny_HardReset(int32_t device) {
     std::lock_guard<std::mutex> held(lock_all);
-    bool ok =
-        run_device_call("XQtiny_HardReset", device,
-                        [&](probe_handle&, const device_ref&, core_model& core, thread_model&) {
-                            ++core.hard_resets;
-                            for (thread_model& thread : core.threads)
-                                thread.registers.clear();
-                        });
+    bool ok = run_device_call(
+        "XQtiny_HardReset", device,
+        [&](probe_handle&, const device_ref&, core_model& core, thread_model&) {
+            ++core.hard_resets;
+            for (thread_model& thread : core.threads)
+                thread.registers.clear();
+            if (core.korva) {
+                // Stopped at reset, with registers of 0.
+                core.korva->reset();
+                for (unsigned t = 0; t < core.korva->threads(); ++t) {
+                    auto& model_thread = core.korva->thread(t);
+                    std::memset(model_thread.registers, 0, sizeof model_thread.registers);
+                    std::memset(model_thread.extended, 0, sizeof model_thread.extended);
+                }
+            }
+            if (core.quv)
+                core.quv->reset();
+        });
     return ok ? 0 : -1;
 }
 

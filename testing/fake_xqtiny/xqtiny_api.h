@@ -38,12 +38,30 @@
 // Kinds: "korva" (family 3), "quv" (family 4), "device" (family 255) or a family number. Every
 // thread of a Korva or Quv core has a plain memory of its own (every byte reads 0 until written;
 // words are little-endian) and a register file of its own (every index reads 0 until written).
-// A Korva core's threads start with a = TXENABLE of thread 0 at 0x04800000 (default 0) and
-// b = the identification word at 0x04830000 (default 0x02010000) and c = the core-id word at
-// 0x04831000 (default 0) in their memory. Writes to a Korva core's HWSTATKORVA (0x04820000) clear
-// the bits they set; a request written to its TXUXXRXRQ (0x0480FFF8, or 0x048000FC of Pyrn 2
-// cores) is served at once through TXUXXRXDT (0x0480FFF0, 0x048000F8) from a register file of the
-// request's thread kept apart from the one above, and sets the request's ready bit. A Quv core's
+//
+// A Korva core's first four threads run code: they are the threads of the chain's Korva core
+// model (testing/jtag_chain/korva_core_model.h), which holds the words from 0x04800000 to
+// 0x0483FFFF for every thread of the core, and fetches each thread's instructions from the
+// thread's own memory. Every call on a device of the core first lets each running thread execute
+// one instruction, so that threads advance while the host looks at them. The registers PC and
+// PCX (indices 40, 41), A0 (48-63), A1 (64-79), D0 (80-111), D1 (112-143) and FX (291-306) by
+// index are the model's, the same that the register-transfer port (TXUXXRXRQ 0x0480FFF8 and
+// TXUXXRXDT 0x0480FFF0; 0x048000FC and 0x048000F8 in the Pyrn layout) moves. a is TXENABLE of
+// thread 0 (default 0): every thread's TXENABLE reads as a, bit 0 the thread's running bit; a
+// write of bit 0 starts the thread, of 0 stops it. Bit 11 of a selects the Pyrn register layout
+// (CT.n at 0x04800000 + 4 n, single step in 0x04800204). b is the identification word at
+// 0x04830000 (default 0x02010000), c the core-id word at 0x04831000 (default 0). HWSTATKORVA
+// (0x04820000) shows bit 4 t for a stop of thread t; writing the bit clears it. A hard reset
+// stops the threads at reset with every register 0. Korva cores outside the Pyrn layout fetch
+// through an instruction cache (korva_icache.h) whose RAMs are memory types 10 to 15: the
+// memory calls take the type in bits 0-7 of their flags (0 plain memory; other types fail).
+//
+// A Quv core's thread 0 is the Jov of the chain's Quv system model
+// (testing/jtag_chain/quv_system_model.h), of the generation its identification a gives (Quv
+// 220 without one): the model holds the Jov's words (the code bus from 0x80000000 after the Quv
+// 220), and its PC (141, in code words), CONTROL (142), DEBUG_ENABLE (205), REG_RD_ENABLE (206)
+// and REG_WR_ENABLE (207) by index; a write of 1 to SINGLE_STEP (160, read as written) steps
+// it, and every call on the core lets a running Jov execute one code word. A Quv core's
 // threads start with a in register 147, the Jov identification register, when a is given and
 // not 0. A device is
 // memory-mapped over a sparse memory: only the a words from the address b exist (defaults 64 and

@@ -334,6 +334,12 @@ void korva_core_model::tick(memory_access& memory) {
     }
 }
 
+void korva_core_model::tick_thread(unsigned t, memory_access& memory) {
+    if (t < threads_ && thread_states_[t].running) {
+        execute(t, memory);
+    }
+}
+
 void korva_core_model::execute(unsigned t, memory_access& memory) {
     if (execute_vantle(t, memory)) {
         return;

@@ -165,6 +165,9 @@ public:
     // One step of the core's clock: each running thread executes one instruction; the
     // software's hold of the MCM port counts down.
     void tick(memory_access& memory);
+    // One step of one thread alone, with memory of its own (a front end whose threads each
+    // fetch from their own memory): the thread executes one instruction when it runs.
+    void tick_thread(unsigned t, memory_access& memory);
     // Back to the state after power-up (soft reset): threads stopped at reset, latched bits and
     // routing cleared, the MCM port free.
     void reset();

@@ -191,6 +191,36 @@ TEST_F(ThreadStateReportTest, AThreadThatNeverRanReportsAStepAfterReset) {
     EXPECT_EQ(r.pc, integer_variant(std::uint32_t{0}));
 }
 
+TEST_F(ThreadStateReportTest, AStopRightAfterTheHostResumedTheThreadIsAStopOfThatRun) {
+    // The thread was resumed after the reset and stopped before any inquiry saw it running.
+    struct row {
+        const char* name;
+        std::uint32_t kind;
+        std::uint8_t state;
+        std::uint8_t detail;
+        unsigned break_calls;
+    };
+    const row rows[] = {
+        {"breakpoint", breakpoint_1, 2, 1, 1},
+        {"host call", breakpoint_2, 2, 1, 1},
+        {"step", single_step, 3, 8, 0},
+        {"halt", by_probe, 2, 1, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        stand_in_processor fresh{1};
+        thread_tracker fresh_tracker;
+        fresh.thread(0).stop_kind = r.kind;
+        note_host_resume(fresh_tracker, 0);
+        const thread_state_record record = report_thread_state(fresh_tracker, fresh, 0);
+        EXPECT_EQ(record.state, r.state);
+        EXPECT_EQ(record.detail, r.detail);
+        EXPECT_EQ(fresh.thread(0).break_calls, r.break_calls);
+        EXPECT_EQ(fresh.thread(0).acknowledged, 1u);
+    }
+    EXPECT_EQ(failure_code([&] { note_host_resume(tracker, tracking::max_threads); }), 3);
+}
+
 TEST_F(ThreadStateReportTest, AHaltedThreadWhosePcStaysIsReportedAgainWithoutAsking) {
     run_then_stop();
     const thread_state_record first = report();

@@ -408,12 +408,26 @@ void simkorva::write_privext(std::uint32_t thread, std::uint32_t value) {
     access_register(thread, reg::txprivext, value, false);
 }
 
-std::uint32_t simkorva::read_code_word(std::uint32_t thread, std::uint32_t address) {
+std::uint32_t simkorva::read_mapped_word(std::uint32_t thread, std::uint32_t address,
+                                         std::uint8_t type) {
     std::uint8_t bytes[4] = {};
-    memory::request r(thread, zel::make_range32(address, sizeof bytes), bytes, code_view);
+    memory::request r(thread, zel::make_range32(address, sizeof bytes), bytes, type);
+    r.width = sizeof bytes;
     utilities().memory().read(r);
     std::uint32_t word = 0;
     std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+std::uint32_t simkorva::read_code_word(std::uint32_t thread, std::uint32_t address) {
+    auto guard = lock_state();
+    if (code_word_thread_ == static_cast<std::int64_t>(thread) && code_word_address_ == address) {
+        return code_word_;
+    }
+    const std::uint32_t word = read_mapped_word(thread, address, code_view);
+    code_word_thread_ = thread;
+    code_word_address_ = address;
+    code_word_ = word;
     return word;
 }
 
@@ -425,7 +439,7 @@ simkorva::vantle_switch_at simkorva::read_vantle_switch(std::uint32_t thread,
     const auto first = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
     const auto second = static_cast<std::uint16_t>(bytes[4] | bytes[5] << 8);
     const vantle_switch s = decode_vantle_switch(first, second);
-    return {s.recognised, s.word};
+    return {s.recognised, s.word, s.length};
 }
 
 bool simkorva::is_switch(std::uint32_t thread, std::uint32_t address) {
@@ -455,6 +469,7 @@ void simkorva::acknowledge_stop(std::uint32_t thread) {
 void simkorva::resume(std::uint32_t thread, bool single_step) {
     auto guard = lock_state();
     release_ruv_indirection(thread);
+    code_word_thread_ = -1;
     hwstat_invalidate();
     running_.at(thread) = true;
     stepping_[thread] = single_step;
@@ -626,6 +641,46 @@ void simkorva::add_direct_register_access(std::uint32_t thread, memory::registra
         }
         utilities().info(zel::format_text(direct_access_format, unit.name, shown.c_str()));
     }
+}
+
+simulator::mcm_registers simkorva::mcm_registers() const {
+    const auto& v = constants_.values;
+    simulator::mcm_registers r;
+    r.control = v[position::MCMGCTRL];
+    r.data = v[position::MCMDATAX];
+    r.final_data = v[position::MCMDATAT];
+    r.status = v[position::MCMSTATUS_IDLE];
+    return r;
+}
+
+bool simkorva::wait_for_mcm_idle() {
+    return utilities().target_settings().korva_wait_for_mcm_idle();
+}
+
+void simkorva::register_mcm_region(memory::registrar& registrar, std::uint8_t type,
+                                   const std::string& name, std::uint32_t write_access,
+                                   std::uint64_t end) {
+    if (mcm_port_ == nullptr) {
+        return;
+    }
+    simulator::mcm_region region;
+    region.registers = mcm_registers();
+    region.wait_for_idle = wait_for_mcm_idle();
+    region.memory_type = type;
+    region.name = name;
+    region.write_access = write_access;
+    region.end = end;
+    mcm_port_->register_region(registrar, view_, region);
+}
+
+memory::basic_accessor& simkorva::mcm_words() {
+    if (mcm_port_ == nullptr) {
+        return view_;
+    }
+    if (!mcm_words_) {
+        mcm_words_ = mcm_port_->accessor(view_, mcm_registers(), wait_for_mcm_idle());
+    }
+    return *mcm_words_;
 }
 
 bool simkorva::ruv_indirected(std::uint32_t thread) {

@@ -11,6 +11,7 @@
 // processor-wide mutex serialises everything that touches the per-thread state (register logs,
 // the stop status cache, run flags), so the two never use it at once.
 
+#include "cores/framework/mcm_port.h"
 #include "cores/framework/processor_base.h"
 #include "targets/korva_constants.h"
 #include "targets/register_table.h"
@@ -127,6 +128,9 @@ public:
     // The variant's cache model, chosen once by the maker before the processor connects; the
     // model and its policy are made on first use.
     void set_cache_kind(cache_kind kind) { cache_kind_ = kind; }
+    // The MCM port the core memories, DSP RAM and cache RAMs are reached through; set once by
+    // the maker, not owned. Without one those memories are not registered.
+    void set_mcm_port(simulator::mcm_port* port) { mcm_port_ = port; }
     // The cache model, or null for a core without one.
     korva_cache_model* cache_model();
 
@@ -157,6 +161,8 @@ public:
     struct vantle_switch_at {
         bool recognised;
         std::uint32_t word;
+        // Code-view bytes of the instruction: 4 or 8; 0 when not recognised.
+        std::uint32_t length;
     };
     vantle_switch_at read_vantle_switch(std::uint32_t thread, std::uint32_t address);
     virtual std::uint32_t hwstat_cached();
@@ -182,8 +188,30 @@ protected:
         return std::unique_lock<std::recursive_mutex>(state_mutex_);
     }
 
-    // Adds the views of the locked cache lines over the default memory.
+    // Adds the views of the locked cache lines over the default memory, and the cache RAMs in
+    // their memory types.
     void register_cache_memory(memory::registrar& registrar);
+
+    // Forgets the word read_code_word read last.
+    void invalidate_code_word() {
+        auto guard = lock_state();
+        code_word_thread_ = -1;
+    }
+    // A word of the target's memory map (its translations apply) for the thread.
+    std::uint32_t read_mapped_word(std::uint32_t thread, std::uint32_t address, std::uint8_t type);
+
+    // The MCM port, or null; the port's registers of this core and the wait setting.
+    simulator::mcm_port* mcm_port() const noexcept { return mcm_port_; }
+    simulator::mcm_registers mcm_registers() const;
+    bool wait_for_mcm_idle();
+    // A region of one MCM unit over [0, end) (the whole space for 0) of its memory type, with
+    // element size write_access; nothing without a port.
+    void register_mcm_region(memory::registrar& registrar, std::uint8_t type,
+                             const std::string& name, std::uint32_t write_access,
+                             std::uint64_t end);
+    // Words of an MCM unit (the request's memory type) through the port, or through the view
+    // without one.
+    memory::basic_accessor& mcm_words();
     // Each write through the default memory, noted by the cache policy.
     void note_memory_write(const memory::request& written);
 
@@ -213,6 +241,12 @@ private:
     std::unique_ptr<cache_target> cache_access_;
     std::unique_ptr<korva_cache_model> cache_model_;
     std::unique_ptr<cache::policy> cache_policy_;
+    simulator::mcm_port* mcm_port_ = nullptr;
+    std::shared_ptr<memory::basic_accessor> mcm_words_;
+    // The last word read_code_word read; thread -1 when there is none.
+    std::int64_t code_word_thread_ = -1;
+    std::uint32_t code_word_address_ = 0;
+    std::uint32_t code_word_ = 0;
 };
 
 } // namespace korva_sim

@@ -1,7 +1,10 @@
 #include "cores/korva/korva_sim/simkorva2.h"
 
+#include "cores/korva/korva_sim/observed_word.h"
+
 #include "cores/framework/virtual_vrell_utilities.h"
 #include "foundation/text/strings.h"
+#include "probe_server/setting_accessors.h"
 #include "probe_server/target_settings.h"
 #include "targets/register_context.h"
 
@@ -9,8 +12,6 @@
 #include "cores/framework/simulator_target_view.h"
 
 #include <boost/make_shared.hpp>
-
-#include <functional>
 
 namespace korva_sim {
 
@@ -35,23 +36,23 @@ constexpr std::size_t core_config2_word = 51;
 constexpr std::size_t mmu_word = 52;
 
 constexpr std::uint8_t plain_memory = 0;
-constexpr char privext_interceptor_format[] = "CT29 interceptor for vantle enabled detection (%d)";
+constexpr std::uint8_t data_view = 1;
+constexpr char vantle_translations_setting[] = "Vantle Translations";
+constexpr std::uint32_t fast_context_bit = 1u << 15;
+constexpr std::uint32_t switch_family = 0xAFu;
+constexpr std::uint32_t core_window_size = 0x100000u;
+constexpr std::uint32_t core_window_wrap = 0x800000u;
+constexpr std::uint32_t core_window_copies = 3;
+constexpr std::uint32_t core_window_units = 8;
 
-// A word of the core reached through the target's view, with a call after each write.
-class observed_word : public memory::basic_accessor {
-public:
-    observed_word(memory::basic_accessor& target, std::function<void()> after_write)
-        : target_(target), after_write_(std::move(after_write)) {}
-    void read(memory::request& r) override { target_.read(r); }
-    void write(const memory::request& r) override {
-        target_.write(r);
-        after_write_();
-    }
-
-private:
-    memory::basic_accessor& target_;
-    std::function<void()> after_write_;
+// The two core memory windows: name, first MCM unit, start address.
+struct core_window {
+    const char* name;
+    std::uint8_t first_unit;
+    std::uint32_t start;
 };
+constexpr core_window core_windows[] = {{"Code", 0x10, 0x80000000u}, {"Data", 0x18, 0x82000000u}};
+constexpr char privext_interceptor_format[] = "CT29 interceptor for vantle enabled detection (%d)";
 
 } // namespace
 
@@ -80,6 +81,8 @@ void simkorva2::detect_vantle(std::uint32_t thread) {
     if (thread < vantle_.size() && enabled != vantle_[thread]) {
         utilities().info(zel::format_text(vantle_state_format, enabled ? "on" : "off"));
         vantle_[thread] = enabled;
+        // The same address now holds other code.
+        invalidate_code_word();
     }
 }
 
@@ -127,6 +130,79 @@ bool simkorva2::is_switch(std::uint32_t thread, std::uint32_t address) {
         return simkorvaip::is_switch(thread, address);
     }
     return read_vantle_switch(thread, address).recognised;
+}
+
+std::uint32_t simkorva2::instruction_length(std::uint32_t thread) {
+    auto guard = lock_state();
+    const auto pc = static_cast<std::uint32_t>(read_register(thread, reg::pc).to_uint64());
+    if (!runs_vantle_at(thread, pc)) {
+        return simkorvaip::instruction_length(thread);
+    }
+    return read_vantle_switch(thread, pc).length;
+}
+
+bool simkorva2::fast_ruv_context(std::uint32_t thread) {
+    return (read_register(thread, reg::txdivtime).to_uint64() & fast_context_bit) != 0;
+}
+
+void simkorva2::fix_ruv_instruction(std::uint32_t thread, std::uint32_t& instruction,
+                                    std::uint32_t context_address) {
+    if (fast_ruv_context(thread)) {
+        return;
+    }
+    const std::uint32_t interrupted = read_mapped_word(thread, context_address + 4, data_view);
+    if (runs_vantle_at(thread, interrupted)) {
+        instruction = decode_vantle_switch(static_cast<std::uint16_t>(instruction),
+                                           static_cast<std::uint16_t>(instruction >> 16))
+                          .word;
+    }
+}
+
+std::uint32_t simkorva2::map_ruv_trigger(std::uint32_t thread, std::uint32_t trigger,
+                                         std::uint32_t signal, std::uint32_t instruction) {
+    if ((trigger != 4 && !fast_ruv_context(thread)) || signal > 3 ||
+        (instruction >> 24) != switch_family) {
+        return trigger;
+    }
+    return 0;
+}
+
+void simkorva2::register_settings(xq_settings::registrar& registrar) {
+    registrar.register_setting(
+        vantle_translations_setting,
+        [](std::uint16_t) { return xq_settings::value::from_uint32(0); },
+        [](std::uint16_t, const xq_settings::value&) {});
+}
+
+void simkorva2::unregister_settings(xq_settings::registrar& registrar) {
+    registrar.unregister_setting(vantle_translations_setting);
+}
+
+void simkorva2::register_core_memories(memory::registrar& registrar) {
+    if (mcm_port() == nullptr) {
+        return;
+    }
+    const simulator::mcm_registers registers = mcm_registers();
+    const bool wait = wait_for_mcm_idle();
+    for (const core_window& window : core_windows) {
+        for (std::uint32_t i = 0; i < core_window_units; ++i) {
+            const auto unit = static_cast<std::uint8_t>(window.first_unit + i);
+            const std::string name =
+                std::string("Core ") + window.name + " Memory " + zel::format_text("0x%x", unit);
+            register_mcm_region(registrar, unit, name + " direct access", 4, core_window_size);
+            const std::uint32_t start = window.start + i * core_window_size;
+            for (std::uint32_t k = 0; k < core_window_copies; ++k) {
+                const std::uint32_t at = start + k * core_window_wrap;
+                registrar.add_descriptor(
+                    plain_memory,
+                    memory::descriptor(
+                        zel::make_range32(at, core_window_size),
+                        mcm_port()->mapped_accessor(view(), registers, wait, unit, at),
+                        k == 0 ? name : name + zel::format_text(" wrapped at address 0x%08x", at),
+                        true));
+            }
+        }
+    }
 }
 
 bool simkorva2::thread_vantle_state::address_allowed(std::uint32_t address) {

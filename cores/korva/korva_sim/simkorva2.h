@@ -27,6 +27,25 @@ public:
     // there (0 for other code), and whether there is one.
     std::uint32_t read_code_word(std::uint32_t thread, std::uint32_t address) override;
     bool is_switch(std::uint32_t thread, std::uint32_t address) override;
+    // At a Vantle PC: 4 or 8 for a Vantle SWITCH there, 0 for other code.
+    std::uint32_t instruction_length(std::uint32_t thread) override;
+    // Bit 15 of TXDIVTIME.
+    bool fast_ruv_context(std::uint32_t thread) override;
+    // A slow context whose interrupted PC lies in Vantle code: the instruction is the Vantle
+    // SWITCH its halfwords (low first) hold.
+    void fix_ruv_instruction(std::uint32_t thread, std::uint32_t& instruction,
+                             std::uint32_t context_address) override;
+    // 0 for a SWITCH whose trap the core raised (trigger 4, or any trigger of a fast context)
+    // with signal 0 to 3; the trigger otherwise.
+    std::uint32_t map_ruv_trigger(std::uint32_t thread, std::uint32_t trigger, std::uint32_t signal,
+                                  std::uint32_t instruction) override;
+    using simkorvaip::register_settings;
+    using simkorvaip::unregister_settings;
+    // "Vantle Translations": kept for hosts that list it; reads 0, writes are ignored.
+    void register_settings(xq_settings::registrar& registrar) override;
+    void unregister_settings(xq_settings::registrar& registrar) override;
+    // The fixed Code and Data windows of eight MCM units each.
+    void register_core_memories(memory::registrar& registrar) override;
 
     // The thread's Vantle state as last seen.
     bool vantle_enabled(std::uint32_t thread) const { return thread < 4 && vantle_[thread]; }

@@ -7,7 +7,8 @@ namespace korva_sim {
 
 std::unique_ptr<simulator::processor> make_processor(variant kind,
                                                      simulator::virtual_vrell_utilities& utilities,
-                                                     simulator::target_view& view) {
+                                                     simulator::target_view& view,
+                                                     simulator::mcm_port* port) {
     std::unique_ptr<simkorva> made;
     cache_kind caches = cache_kind::none;
     switch (kind) {
@@ -30,6 +31,7 @@ std::unique_ptr<simulator::processor> make_processor(variant kind,
     }
     if (made) {
         made->set_cache_kind(caches);
+        made->set_mcm_port(port);
     }
     return made;
 }

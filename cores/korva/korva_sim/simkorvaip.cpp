@@ -1,13 +1,27 @@
 #include "cores/korva/korva_sim/simkorvaip.h"
 
+#include "cores/framework/memory/accessor.h"
 #include "cores/framework/simulator_target_view.h"
+#include "cores/korva/korva_sim/core_memory_discovery.h"
+#include "cores/korva/korva_sim/korva_cache_model.h"
+#include "cores/korva/korva_sim/observed_word.h"
 #include "foundation/text/strings.h"
+#include "probe_server/target_settings.h"
 
 namespace korva_sim {
 
 namespace {
 
+using position = targets::korva_constants::position;
+
 constexpr char capability_format[] = "Thread %d is a %s capability thread";
+constexpr char mmu_interceptor_name[] = "MMU interceptor for mmu mode detection";
+constexpr char dsp_ram_name[] = "DSP Ram";
+constexpr std::uint8_t plain_memory = 0;
+constexpr std::uint8_t first_dsp_ram = 4;
+constexpr std::uint8_t last_dsp_ram = 7;
+// Bits 29-30 of the MMU configuration word in this state: the core memories are not MCM units.
+constexpr std::uint32_t unmapped_core_memories = 2;
 
 constexpr std::uint32_t single_thread_bit = 0x800;
 constexpr std::uint32_t family_code_ip = 1;
@@ -72,6 +86,46 @@ void simkorvaip::add_direct_register_access(std::uint32_t thread, memory::regist
     }
     if (!fpu_thread(thread)) {
         hide(reg::fx_first, reg::fx_last);
+    }
+}
+
+void simkorvaip::register_memory(memory::registrar& registrar) {
+    simkorva::register_memory(registrar);
+    const std::uint32_t mmu_register = constants().values[position::SYSC_CACHE_MMU_CONFIG];
+    registrar.add_descriptor(
+        plain_memory, memory::descriptor(
+                          zel::make_range32(mmu_register, 4),
+                          std::make_shared<observed_word>(view(), [this] { refresh_cache_mode(); }),
+                          mmu_interceptor_name, true));
+    std::uint32_t word = 0;
+    if (mmu_config(0, word) && ((word >> 29) & 3) == unmapped_core_memories) {
+        return;
+    }
+    if (utilities().target_settings().korva_map_mcm_memory()) {
+        register_core_memories(registrar);
+    }
+    register_dsp_ram(registrar);
+}
+
+void simkorvaip::refresh_cache_mode() {
+    auto guard = lock_state();
+    if (korva_cache_model* model = cache_model()) {
+        model->refresh();
+    }
+}
+
+void simkorvaip::register_core_memories(memory::registrar& registrar) {
+    if (mcm_port() == nullptr) {
+        return;
+    }
+    register_core_memory_units(
+        core_memory_port{utilities(), *mcm_port(), view(), mcm_registers(), wait_for_mcm_idle()},
+        registrar);
+}
+
+void simkorvaip::register_dsp_ram(memory::registrar& registrar) {
+    for (std::uint8_t type = first_dsp_ram; type <= last_dsp_ram; ++type) {
+        register_mcm_region(registrar, type, dsp_ram_name, 4, 0);
     }
 }
 

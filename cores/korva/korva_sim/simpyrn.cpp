@@ -17,6 +17,8 @@ constexpr std::size_t txenable_word = 49;
 constexpr std::uint32_t pyrn_capability = 9;
 constexpr std::uint32_t privext_offset = 516;
 constexpr std::uint8_t plain_memory = 0;
+constexpr std::uint8_t code_view = 2;
+constexpr std::uint32_t switch_family = 0xAFu;
 
 } // namespace
 
@@ -45,6 +47,32 @@ bool simpyrn::is_switch(std::uint32_t thread, std::uint32_t address) {
     return in_vantle_window(vantle_translator::window::pyrn, address)
                ? read_vantle_switch(thread, address).recognised
                : simkorvaip::is_switch(thread, address);
+}
+
+std::uint32_t simpyrn::instruction_length(std::uint32_t thread) {
+    auto guard = lock_state();
+    const auto pc = static_cast<std::uint32_t>(read_register(thread, reg::pc).to_uint64());
+    return in_vantle_window(vantle_translator::window::pyrn, pc)
+               ? read_vantle_switch(thread, pc).length
+               : simkorvaip::instruction_length(thread);
+}
+
+std::uint32_t simpyrn::map_ruv_trigger(std::uint32_t, std::uint32_t trigger, std::uint32_t signal,
+                                       std::uint32_t instruction) {
+    if (trigger != 4 || signal > 3) {
+        return trigger;
+    }
+    return (instruction >> 24) == switch_family ? 0 : 4;
+}
+
+void simpyrn2::fix_ruv_instruction(std::uint32_t thread, std::uint32_t& instruction,
+                                   std::uint32_t context_address) {
+    const std::uint32_t interrupted = read_mapped_word(thread, context_address + 4, code_view);
+    if (in_vantle_window(vantle_translator::window::pyrn, interrupted)) {
+        instruction = decode_vantle_switch(static_cast<std::uint16_t>(instruction),
+                                           static_cast<std::uint16_t>(instruction >> 16))
+                          .word;
+    }
 }
 
 void simpyrn::add_direct_register_access(std::uint32_t thread, memory::registrar& registrar) {

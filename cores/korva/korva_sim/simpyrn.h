@@ -20,6 +20,11 @@ public:
     // In the Pyrn Vantle window: as on Korva 2 cores, for every thread.
     std::uint32_t read_code_word(std::uint32_t thread, std::uint32_t address) override;
     bool is_switch(std::uint32_t thread, std::uint32_t address) override;
+    // At a PC in the Pyrn window: 4 or 8 for a Vantle SWITCH there, 0 for other code.
+    std::uint32_t instruction_length(std::uint32_t thread) override;
+    // Trigger 4 with signal 0 to 3: 0 for a SWITCH, else 4; the trigger otherwise.
+    std::uint32_t map_ruv_trigger(std::uint32_t thread, std::uint32_t trigger, std::uint32_t signal,
+                                  std::uint32_t instruction) override;
     std::uint32_t hwstat_cached() override { return emulated_status_; }
     void hwstat_write(std::uint32_t value) override { emulated_status_ = value; }
 
@@ -38,6 +43,10 @@ public:
     std::shared_ptr<const simulator::core_description> cpu_info() override;
     std::uint32_t read_privext(std::uint32_t thread) override;
     void write_privext(std::uint32_t thread, std::uint32_t value) override;
+    // An interrupted PC in the Pyrn window: the instruction is the Vantle SWITCH its halfwords
+    // (low first) hold.
+    void fix_ruv_instruction(std::uint32_t thread, std::uint32_t& instruction,
+                             std::uint32_t context_address) override;
 };
 
 } // namespace korva_sim

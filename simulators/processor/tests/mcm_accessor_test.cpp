@@ -355,3 +355,45 @@ TEST(McmAccessorTest, ARegisteredRegionServesItsSpaceThroughThePort) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(McmAccessorTest, TheProcessorsPortDrivesThePortRegisters) {
+    test_target target(family_korva);
+    port_model model(target);
+    model.units[{0x11, 0x20}] = 0x11111111u;
+    model.units[{0x12, 0x8}] = 0x12121212u;
+    simulator::korva_mcm_port port;
+    simulator::mcm_port& seam = port;
+
+    // Requests carry their unit as memory type.
+    const auto words = seam.accessor(target, port_registers, true);
+    std::uint32_t value = 0;
+    memory::request r(0, zel::make_range32(0x20, 4), reinterpret_cast<std::uint8_t*>(&value), 0x11);
+    words->read(r);
+    EXPECT_EQ(value, 0x11111111u);
+    EXPECT_EQ(model.log.front(), "control 32 unit 17 op 3");
+
+    // A mapped accessor moves them down into its unit.
+    const auto mapped = seam.mapped_accessor(target, port_registers, false, 0x12, 0x80000000u);
+    memory::request m(0, zel::make_range32(0x80000008u, 4), reinterpret_cast<std::uint8_t*>(&value),
+                      0);
+    mapped->read(m);
+    EXPECT_EQ(value, 0x12121212u);
+
+    // A region registered through it is served by the port.
+    memory::map map;
+    simulator::mcm_region region;
+    region.registers = port_registers;
+    region.memory_type = 0x12;
+    region.name = "DSP Ram";
+    seam.register_region(map, target, region);
+    memory::request through_map(0, zel::make_range32(0x8, 4),
+                                reinterpret_cast<std::uint8_t*>(&value), 0x12);
+    value = 0;
+    map.read(through_map);
+    EXPECT_EQ(value, 0x12121212u);
+    EXPECT_TRUE(model.always_locked);
+}
+
+} // namespace

@@ -145,6 +145,20 @@ TEST_F(SimThreadStatesTest, ResetKindsLastUntilTheHostHaltsOrRunsTheThread) {
     EXPECT_EQ(states.inquire(core, 0).state, signal_state::halted);
 }
 
+TEST_F(SimThreadStatesTest, ABreakpointRightAfterTheHostRunsTheThreadIsHandled) {
+    // Resumed after the reset, the thread stops at a breakpoint before any inquiry sees it
+    // running: the processor is asked about the breakpoint and the stop is no step.
+    core.threads[0].stop_kind = simulator::stop_kind::breakpoint_1;
+    states.mark_reset(2, 1);
+    states.clear_halt_marks(0);
+    const run_state r = states.inquire(core, 0);
+    EXPECT_EQ(core.threads[0].break_calls, 1u);
+    EXPECT_EQ(r.state, signal_state::halted);
+    EXPECT_EQ(r.category, signal_category::thread_halted);
+    EXPECT_FALSE(r.single_step);
+    EXPECT_EQ(r.detail, 0x10 + simulator::stop_kind::breakpoint_1);
+}
+
 TEST_F(SimThreadStatesTest, ARunningThreadLosesItsMarks) {
     states.note_halt(0, true, true);
     core.threads[0].stopped = false;

@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -358,6 +359,218 @@ TEST_F(xqtiny_targets_test, TheDeviceIsMemoryMappedOverASparseMemory) {
     EXPECT_EQ(tiny().XQtiny_WriteMemoryBlock(device, 0x1FFC, 1, 4, 0, words), -1);
     const std::uint32_t outside = 2;
     EXPECT_EQ(tiny().XQtiny_ReadRegistersByIndex(device, 1, &outside, words), -1);
+}
+
+// Words and registers of the stand-in's devices.
+class xqtiny_device_test : public xqtiny_api_test {
+protected:
+    std::uint32_t word(std::int32_t device, std::uint32_t address) {
+        std::uint32_t value = 0xFFFFFFFF;
+        EXPECT_EQ(tiny().XQtiny_ReadMemory(device, address, 4, 0, &value), 0) << error_of(handle);
+        return value;
+    }
+    void put(std::int32_t device, std::uint32_t address, std::uint32_t value) {
+        EXPECT_EQ(tiny().XQtiny_WriteMemoryBlock(device, address, 1, 4, 0, &value), 0)
+            << error_of(handle);
+    }
+    void load(std::int32_t device, std::uint32_t address, std::vector<std::uint32_t> program) {
+        EXPECT_EQ(tiny().XQtiny_WriteMemoryBlock(device, address,
+                                                 static_cast<std::int32_t>(program.size()), 4, 0,
+                                                 program.data()),
+                  0)
+            << error_of(handle);
+    }
+    std::uint32_t reg(std::int32_t device, std::uint32_t index) {
+        std::uint32_t value = 0xFFFFFFFF;
+        EXPECT_EQ(tiny().XQtiny_ReadRegistersByIndex(device, 1, &index, &value), 0);
+        return value;
+    }
+    void set_reg(std::int32_t device, std::uint32_t index, std::uint32_t value) {
+        EXPECT_EQ(tiny().XQtiny_WriteRegistersByIndex(device, 1, &index, &value), 0);
+    }
+};
+
+// A Korva core whose threads run the chain's Korva core model, one instruction per call on the
+// core; the model's instruction set is the oracle.
+class xqtiny_korva_test : public xqtiny_device_test {
+protected:
+    static constexpr std::uint32_t txenable = 0x04800000;
+    static constexpr std::uint32_t txstatus = 0x04800010;
+    static constexpr std::uint32_t step_control = 0x048000E8;
+    static constexpr std::uint32_t hwstat = 0x04820000;
+    static constexpr std::uint32_t request = 0x0480FFF8;
+    static constexpr std::uint32_t data = 0x0480FFF0;
+    static constexpr std::uint32_t code = 0x2000;
+    static constexpr std::uint32_t pc = 40;
+    static constexpr std::uint32_t d0_0 = 80;
+    static constexpr std::uint32_t a0_0 = 48;
+
+    void SetUp() override {
+        xqtiny_api_test::SetUp();
+        connect();
+        ASSERT_EQ(tiny().XQtiny_SelectDevice(handle, 0, 0, 0, &t0), 0) << error_of(handle);
+        ASSERT_EQ(tiny().XQtiny_SelectDevice(handle, 0, 0, 1, &t1), 0) << error_of(handle);
+    }
+    scoped_environment socs_{"FAKE_XQTINY_SOCS", "korva:2:0x51:0x00C0000"};
+    std::int32_t t0 = -1;
+    std::int32_t t1 = -1;
+};
+
+TEST_F(xqtiny_korva_test, AThreadRunsStepsAndStopsOnABreakpoint) {
+    // D0.0 += 1, D0.0 += 2, a breakpoint word, then a branch back to the start.
+    load(t0, code, {0xA1000001, 0xA1000002, 0xA4000000, 0xA300FFFD});
+    set_reg(t0, pc, code);
+    EXPECT_EQ(word(t0, txenable), 0x00C0000u);
+    // One step: the step bit of CT.29, then TXENABLE; the next call executes one instruction.
+    put(t0, step_control, 4);
+    put(t0, txenable, 1);
+    EXPECT_EQ(reg(t0, pc), code + 4);
+    EXPECT_EQ(word(t0, txenable) & 1, 0u);
+    EXPECT_EQ(reg(t0, d0_0), 1u);
+    // The stop latched bit 0 of HWSTATKORVA; writing it clears it.
+    EXPECT_EQ(word(t0, hwstat), 1u);
+    put(t0, hwstat, 1);
+    EXPECT_EQ(word(t0, hwstat), 0u);
+    // Running, the thread gets to the breakpoint and stops on it with its reason in TXSTATUS.
+    put(t0, step_control, 0);
+    put(t0, txenable, 1);
+    for (int call = 0; call < 4; ++call)
+        word(t0, 0x100);
+    EXPECT_EQ(word(t0, txenable) & 1, 0u);
+    EXPECT_EQ(reg(t0, pc), code + 8);
+    EXPECT_EQ(reg(t0, d0_0), 3u);
+    EXPECT_EQ(word(t0, txstatus) & 0x3C0000u, 0x340000u);
+    EXPECT_EQ(word(t0, hwstat), 1u);
+    // The other thread stayed where it was: its PC and its memory are its own.
+    EXPECT_EQ(reg(t1, pc), 0u);
+    EXPECT_EQ(word(t1, code), 0u);
+}
+
+TEST_F(xqtiny_korva_test, ARunningThreadStopsWhenHalted) {
+    load(t0, code, {0xA1000001, 0xA300FFFF});
+    set_reg(t0, pc, code);
+    put(t0, txenable, 1);
+    for (int call = 0; call < 6; ++call)
+        EXPECT_EQ(word(t0, txenable) & 1, 1u);
+    put(t0, txenable, 0);
+    const std::uint32_t counter = reg(t0, d0_0);
+    EXPECT_GE(counter, 3u);
+    EXPECT_EQ(reg(t0, d0_0), counter);
+    // A store through A0.1 reaches the thread's memory.
+    load(t0, code, {0xA2000100});
+    set_reg(t0, pc, code);
+    set_reg(t0, a0_0 + 1, 0x3000);
+    put(t0, step_control, 4);
+    put(t0, txenable, 1);
+    EXPECT_EQ(word(t0, 0x3000), counter);
+}
+
+TEST_F(xqtiny_korva_test, TheTransferPortMovesTheRegistersThatTheIndexCallsMove) {
+    set_reg(t1, d0_0 + 3, 0xC0FFEE);
+    // Read D0.3 (unit 1, number 3) of thread 1 through the port of either thread.
+    put(t0, request, 0x10000 | 1 << 12 | 3 << 4 | 1);
+    EXPECT_NE(word(t0, request) & 0x80000000u, 0u);
+    EXPECT_EQ(word(t0, data), 0xC0FFEEu);
+    // Write A1.2 (unit 4) of thread 0.
+    put(t1, data, 0x1234);
+    put(t1, request, 2 << 4 | 4);
+    EXPECT_EQ(reg(t0, 64 + 2), 0x1234u);
+    // A hard reset clears them and leaves the threads stopped.
+    set_reg(t0, pc, code);
+    put(t0, txenable, 1);
+    EXPECT_EQ(tiny().XQtiny_HardReset(t0), 0);
+    EXPECT_EQ(reg(t0, 64 + 2), 0u);
+    EXPECT_EQ(reg(t0, pc), 0u);
+    EXPECT_EQ(word(t0, txenable) & 1, 0u);
+}
+
+// The instruction cache of a Korva core: on with the MMU on (0x04830028 = 7), its configuration
+// word (0x04830020) set and thread 0's partition spanning a way (0x04830220); 4 KiB, 16 sets.
+TEST_F(xqtiny_korva_test, TheInstructionCacheKeepsItsLinesUntilTheyAreFlushed) {
+    std::uint32_t value = 0;
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 0, 4, 14, &value), 0) << error_of(handle);
+    put(t0, 0x04830028, 7);
+    put(t0, 0x04830020, 1);
+    put(t0, 0x04830220, 0x0F0F);
+    load(t0, code, {0xA1000001, 0xA4000000});
+    const auto run_from_code = [&] {
+        set_reg(t0, pc, code);
+        put(t0, txenable, 1);
+        for (int call = 0; call < 3; ++call)
+            word(t0, 0x100);
+        EXPECT_EQ(reg(t0, pc), code + 4);
+    };
+    run_from_code();
+    EXPECT_EQ(reg(t0, d0_0), 1u);
+    // The line of 0x2000 is set 0 (0x2000 >> 6 & 15), held in way 0: tag, LRU bit and bytes.
+    std::uint32_t ram[3] = {};
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 0, 4, 14, &ram[0]), 0) << error_of(handle);
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 0, 4, 15, &ram[1]), 0) << error_of(handle);
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 0, 4, 12, &ram[2]), 0) << error_of(handle);
+    EXPECT_EQ(ram[0], (code >> 3 & ~7u) | 1u);
+    EXPECT_EQ(ram[1], 1u);
+    EXPECT_EQ(ram[2], 0xA1000001u);
+    // A patch of the code is not seen while the line stays.
+    load(t0, code, {0xA1000010});
+    run_from_code();
+    EXPECT_EQ(reg(t0, d0_0), 2u);
+    // The line's flush word drops it; the next fetch takes the patched word.
+    put(t0, 0x04500000, 0);
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 0, 4, 15, &value), 0);
+    EXPECT_EQ(value, 0u);
+    run_from_code();
+    EXPECT_EQ(reg(t0, d0_0), 0x12u);
+    // A whole-cache flush empties it too; the line RAM is written like memory.
+    const std::uint32_t patched = 0xA1000100;
+    EXPECT_EQ(tiny().XQtiny_WriteMemoryBlock(t0, 0, 1, 4, 12, &patched), 0) << error_of(handle);
+    run_from_code();
+    EXPECT_EQ(reg(t0, d0_0), 0x112u);
+    put(t0, 0x04830038, 1);
+    run_from_code();
+    EXPECT_EQ(reg(t0, d0_0), 0x122u);
+    // Other memory types, and words past the RAMs, are refused.
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 0, 4, 9, &value), -1);
+    EXPECT_EQ(error_of(handle), "Unsupported memory type 9");
+    EXPECT_EQ(tiny().XQtiny_ReadMemory(t0, 64 * 4, 4, 14, &value), -1);
+    EXPECT_EQ(error_of(handle), "No memory at 0x100");
+}
+
+// The Jov of a Quv core (thread 0) is the chain's Quv system model behind the registers by
+// index: PC 141 in code words, CONTROL 142, SINGLE_STEP 160, DEBUG_ENABLE 205.
+class xqtiny_quv_test : public xqtiny_device_test {
+protected:
+    static constexpr std::uint32_t jov_pc = 141;
+    static constexpr std::uint32_t control = 142;
+    static constexpr std::uint32_t single_step = 160;
+    static constexpr std::uint32_t debug_enable = 205;
+
+    void SetUp() override {
+        xqtiny_api_test::SetUp();
+        connect();
+        ASSERT_EQ(tiny().XQtiny_SelectDevice(handle, 0, 0, 0, &jov), 0) << error_of(handle);
+    }
+
+    scoped_environment socs_{"FAKE_XQTINY_SOCS", "quv:1:0x100f:0x0F010004"};
+    std::int32_t jov = -1;
+};
+
+TEST_F(xqtiny_quv_test, TheJovRunsStepsAndStopsPastASoftwareBreakpoint) {
+    // Code word 3 is the software breakpoint, in target order.
+    load(jov, 0x80000030, {0xFFFFFFE6, 0xFFFFFFFF, 0xFFFFFFFF});
+    set_reg(jov, debug_enable, 1);
+    set_reg(jov, single_step, 1);
+    EXPECT_EQ(reg(jov, jov_pc), 1u);
+    EXPECT_EQ(reg(jov, control), 0x30000000u);
+    EXPECT_EQ(reg(jov, single_step), 1u);
+    set_reg(jov, control, 0x40000000);
+    for (int call = 0; call < 4; ++call)
+        reg(jov, 0x1234);
+    EXPECT_EQ(reg(jov, control), 0x20000000u);
+    EXPECT_EQ(reg(jov, jov_pc), 4u);
+    // A hard reset holds it at code word 0 with reason 0.
+    EXPECT_EQ(tiny().XQtiny_HardReset(jov), 0);
+    EXPECT_EQ(reg(jov, control), 0u);
+    EXPECT_EQ(reg(jov, jov_pc), 0u);
 }
 
 TEST_F(xqtiny_targets_test, DeviceCallsFailOnTheirHandle) {

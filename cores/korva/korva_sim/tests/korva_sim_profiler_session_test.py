@@ -27,6 +27,8 @@ D0_3 = korva.D0_3
 LEAVE_RUNNING = korva.LEAVE_RUNNING
 THREAD_0 = korva.THREAD_0
 SAMPLE_CHANNEL = 4
+# The branch by no words.
+SPIN = 0xA3000000
 SAMPLE_SIZE = 11
 # How long the host waits for samples before it gives up.
 PATIENCE_SECONDS = 20
@@ -62,6 +64,9 @@ class KorvaProfilerSessionTest(unittest.TestCase):
                 host = self.session(core)
                 self.ok(host.command(33, THREAD_0))
                 self.ok(host.command(41, register_request([PC, D0_3], [0x00401234, 0x5A5A0001])))
+                # The thread runs code: a branch to itself keeps its PC in place.
+                self.ok(host.command(37, korva.memory_request(0x00401234, 1,
+                                                              struct.pack("<I", SPIN))))
                 # Sampling is asked for while the thread is halted; then the thread runs.
                 self.ok(self.set(host, "sampling duration", 1))
                 self.ok(self.set(host, "sampling threads", 1))

@@ -59,7 +59,9 @@ def diagnostic_file(host, name):
     return session.diagnostic_file(host, name, maximum=60000)
 
 
-class KorvaVariantsTest(unittest.TestCase):
+class KorvaHost:
+    """What the Korva session tests share: a session of one variant and register reads."""
+
     def session(self, core, *options):
         host = session.server(*options, socs=core)
         self.addCleanup(host.close)
@@ -73,6 +75,8 @@ class KorvaVariantsTest(unittest.TestCase):
         data = payload(self.ok(host.command(42, register_request(indexes), flags=flags)))
         return list(struct.unpack("<%dI" % len(indexes), data))
 
+
+class KorvaVariantsTest(KorvaHost, unittest.TestCase):
     def write_registers(self, host, indexes, values):
         self.ok(host.command(41, register_request(indexes, values)))
 
@@ -131,7 +135,7 @@ class KorvaVariantsTest(unittest.TestCase):
                 host = self.session(core)
                 self.ok(host.command(33, THREAD_0))
                 self.assertEqual(self.registers(host, [TXENABLE])[0] & 1, 0)
-                # Run: the thread is enabled; the stand-in never stops it on its own. The read
+                # Run: the thread is enabled; in empty memory nothing stops it. The read
                 # leaves it running.
                 self.ok(host.command(34, struct.pack(">I", 0) + THREAD_0))
                 self.assertEqual(self.registers(host, [TXENABLE], LEAVE_RUNNING)[0] & 1, 1)
@@ -142,6 +146,66 @@ class KorvaVariantsTest(unittest.TestCase):
                 self.ok(host.command(34, struct.pack(">I", 1) + THREAD_0))
                 self.ok(host.command(33, THREAD_0))
                 self.ok(host.command(35))
+
+    def test_vantle_translations_setting_of_the_vantle_variants(self):
+        for name, core, _ in VARIANTS:
+            with self.subTest(name):
+                host = self.session(core)
+                names = payload(self.ok(host.command(8, b"\0\0\0\0"))).decode().split("\n")
+                if name not in ("Korva 2", "Zib"):
+                    self.assertNotIn("Vantle Translations", names)
+                    continue
+                self.assertIn("Vantle Translations", names)
+                request = struct.pack(">III", 4, 4, 0) + struct.pack("<I", 7)
+                self.ok(host.command(10, request + b"Vantle Translations\0"))
+                reply = self.ok(host.command(9, b"Vantle Translations\0"))
+                self.assertEqual(session.setting_value(reply), (4, 4, struct.pack("<I", 0)))
+
+    def test_mcm_memories_in_the_memory_map(self):
+        # The stand-in's MCM units have no memory unless a test gives them some: the IP
+        # discovery finds none and leaves the core memory range invalid; the fixed Korva 2
+        # windows and the DSP RAM are mapped all the same.
+        for name, core, _ in VARIANTS:
+            with self.subTest(name):
+                host = self.session(core)
+                described = diagnostic_file(host, "Target Memory Configuration")
+                self.assertIn("MMU interceptor for mmu mode detection", described)
+                self.assertIn("DSP Ram", described)
+                if name in ("Korva 2", "Zib"):
+                    self.assertIn("Core Code Memory 0x10", described)
+                    self.assertIn("Core Data Memory 0x1f", described)
+                else:
+                    trace = diagnostic_file(host, "XQ Trace Log")
+                    self.assertIn("Detecting Number Of Devices For Base Unit 0x10", trace)
+                    self.assertIn("Algorithm result : 0 Core Code Memories.", trace)
+                    self.assertIn("Invalid Core Memory", described)
+                # Plain memory still answers.
+                self.ok(host.command(37, memory_request(0x08000100, 1, b"\x01\x02\x03\x04")))
+                self.assertEqual(
+                    payload(self.ok(host.command(36, memory_request(0x08000100, 1)))),
+                    b"\x01\x02\x03\x04")
+
+    def test_core_memories_through_the_mcm_port(self):
+        # The stand-in's MCM units: two core code units and one core data unit for the
+        # discovery, a whole 1 MiB unit for the fixed Korva 2 windows.
+        os.environ["FAKE_XQTINY_MCM_UNITS"] = "16=0x10000,17=0x8000,24=0x4000"
+        self.addCleanup(os.environ.pop, "FAKE_XQTINY_MCM_UNITS")
+        rows = [
+            # name, address written, addresses that read it back, a name in the memory map
+            ("Korva IP", 0x80010100, (0x80030100, 0x81FF0100), "core code 0x11 32KB"),
+            ("Pyrn 2", 0x82000040, (0x82004040, 0x83FFC040), "core data 0x18 16KB"),
+            ("Korva 2", 0x80010100, (0x80810100, 0x81010100), "Core Code Memory 0x10"),
+        ]
+        cores = {name: core for name, core, _ in VARIANTS}
+        for name, written, mirrors, region in rows:
+            with self.subTest(name):
+                host = self.session(cores[name])
+                self.assertIn(region, diagnostic_file(host, "Target Memory Configuration"))
+                data = struct.pack("<I", 0xC0DE0000 | (written & 0xFFFF))
+                self.ok(host.command(37, memory_request(written, 1, data)))
+                for address in (written,) + mirrors:
+                    reply = self.ok(host.command(36, memory_request(address, 1)))
+                    self.assertEqual(payload(reply), data, hex(address))
 
     def test_a_misspelt_cache_policy_is_reported_once(self):
         host = self.session(VARIANTS[1][1], "-korva2-cache-policy=invalidate-all-using-flsh")

@@ -3,10 +3,8 @@
 #include "cores/korva/korva_sim/korva_cache_model.h"
 #include "cores/korva/korva_sim/simkorva_maker.h"
 #include "cores/korva/korva_sim/tests/support/korva_word_view.h"
+#include "cores/korva/korva_sim/tests/support/settings_utilities.h"
 #include "foundation/numbers/address_range.h"
-#include "foundation/settings/section_impl.h"
-#include "probe_server/target_settings.h"
-#include "testing/sim_mips_view/sim_utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -30,26 +28,24 @@ constexpr std::uint32_t flush_register_2 = 0x04830040u;
 constexpr std::uint32_t mmu_word = 7u | (2u << 16) | (2u << 13);
 
 // The tests' utilities with the cache policy setting of the test.
-class policy_utilities : public xq_testing::sim_utilities {
+class policy_utilities : public korva_sim_testing::settings_utilities {
 public:
-    explicit policy_utilities(const std::string& policy) : settings_("", "false", "false") {
-        zel::persistence::iosection section = zel::persistence::make_section_impl();
-        section.set("korva2-cache-policy", policy);
-        settings_.apply(section);
-    }
-    const config::target_settings& target_settings() override { return settings_; }
-
-private:
-    config::target_settings_impl settings_;
+    explicit policy_utilities(const std::string& policy)
+        : settings_utilities({{"korva2-cache-policy", policy}}) {}
 };
 
 // A Korva 2 core whose instruction cache holds the line of `code` in way 1 and a stale line in
-// way 3, thread 0 having every set; connected, with its memories registered.
+// way 3, thread 0 having every set; connected, with its memories registered. The view moves the
+// cache RAMs as memory types of their own unless the test says otherwise.
 struct cached_core {
     static constexpr std::uint32_t code = 0x08000100u;
     static constexpr std::uint32_t stale = 0x08000200u;
 
-    explicit cached_core(const std::string& policy) : utilities(policy) {
+    explicit cached_core(const std::string& policy, bool cache_ram_types = true)
+        : utilities(policy) {
+        if (cache_ram_types) {
+            view.memory_types = {0, 10, 11, 12, 13, 14, 15};
+        }
         view.target_description.identity = {2, 1, 0, 0};
         // Thread 0 stopped, so that the cache sizes can be found at connection.
         view.put_control(0, txenable, 0);
@@ -98,18 +94,22 @@ struct cached_core {
 TEST(SimkorvaCacheTest, ACodePatchIsInTheInstructionCacheWhenTheThreadRunsUnderEachPolicy) {
     struct row {
         const char* policy;
+        bool cache_ram_types;
         bool lines_refreshed;
         bool flushed_whole;
     };
     const row rows[] = {
-        {"invalidate-all-using-lines", true, false},
-        {"invalidate-all-using-flush", false, true},
+        {"invalidate-all-using-lines", true, true, false},
+        {"invalidate-all-using-flush", true, false, true},
         // A misspelt policy is the lines policy.
-        {"invalidate-all-using-flsh", true, false},
+        {"invalidate-all-using-flsh", true, true, false},
+        // A link without the cache RAMs cannot refresh lines: the caches are flushed whole.
+        {"invalidate-all-using-lines", false, false, true},
+        {"invalidate-all-using-flush", false, false, true},
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(r.policy);
-        cached_core c(r.policy);
+        SCOPED_TRACE(std::string(r.policy) + (r.cache_ram_types ? "" : ", no cache RAM types"));
+        cached_core c(r.policy, r.cache_ram_types);
         c.patch(0xC0DE0001u);
         c.core->resume(0, false);
         EXPECT_EQ(c.view.get(0, cached_core::line_at(cached_core::code, 1), line_ram) ==
@@ -126,6 +126,33 @@ TEST(SimkorvaCacheTest, ACodePatchIsInTheInstructionCacheWhenTheThreadRunsUnderE
         c.core->resume(0, false);
         EXPECT_EQ(c.view.get(0, cached_core::line_at(cached_core::code, 1), line_ram), 0x0BAD0C0Du);
     }
+}
+
+TEST(SimkorvaCacheTest, TheFallBackToFlushingIsLoggedOnceAndOnlyWhenTheLinesPolicyWasChosen) {
+    const std::string text = "The simulator link offers no instruction cache RAMs to refresh "
+                             "lines in: cache policy invalidate-all-using-flush is used instead";
+    const auto times_logged = [&](const cached_core& c) {
+        std::size_t n = 0;
+        for (const auto& line : c.utilities.lines) {
+            n += line.text == text ? 1 : 0;
+        }
+        return n;
+    };
+    cached_core lines("invalidate-all-using-lines", false);
+    for (int run = 0; run < 2; ++run) {
+        lines.patch(0xC0DE0001u + run);
+        lines.core->resume(0, false);
+        lines.core->halt(0);
+    }
+    EXPECT_EQ(times_logged(lines), 1u);
+    cached_core flush("invalidate-all-using-flush", false);
+    flush.patch(0xC0DE0001u);
+    flush.core->resume(0, false);
+    EXPECT_EQ(times_logged(flush), 0u);
+    cached_core reached("invalidate-all-using-lines");
+    reached.patch(0xC0DE0001u);
+    reached.core->resume(0, false);
+    EXPECT_EQ(times_logged(reached), 0u);
 }
 
 TEST(SimkorvaCacheTest, TheLockedLinesAreMemoryOfTheMapAndUnheldOnesReadAsDeadDead) {

@@ -23,6 +23,9 @@ NO_THREAD_CONTEXT = 0xFFFF
 PC, CONTROL, SINGLE_STEP, STACK_STATUS = 141, 142, 160, 161
 STACK_USED, STACK_TOP, CODE_WORD_SIZE = 165, 166, 183
 JTAG_MEMORY = 16
+# CONTROL of a halted Jov: the halt reason in bits 29-28.
+HALTED_BY_DEBUGGER = 0x10000000
+STEPPED = 0x30000000
 
 
 def command(host, number, request=b"", flags=0):
@@ -83,9 +86,13 @@ class QuvSession:
         self.assertEqual(self.read(CONTROL, flags=LEAVE_RUNNING), [0x40000000])
         self.ok(35)
         self.ok(33, thread_0)
-        self.assertEqual(self.read(CONTROL), [0])
+        # Halted by the debugger: halt reason 1. The Jov ran on through its (empty) code.
+        self.assertEqual(self.read(CONTROL), [HALTED_BY_DEBUGGER])
+        halted_at = self.read(PC)[0]
+        self.assertGreater(halted_at, 0)
+        # A step count of 3 reaches the Jov as three steps, each one code word.
         self.ok(34, struct.pack(">I", 3) + thread_0)
-        self.assertEqual(self.read(CONTROL, SINGLE_STEP), [0, 1])
+        self.assertEqual(self.read(CONTROL, SINGLE_STEP, PC), [STEPPED, 1, halted_at + 3])
 
     def test_unknown_registers_are_refused(self):
         reply = command(self.host, 42, register_request([5000]))

@@ -53,15 +53,35 @@ std::uint32_t korva_word_view::control(std::uint32_t thread, std::uint32_t n) co
                            n * v[position::TXUCTREGn_STRIDE]);
 }
 
+std::uint8_t korva_word_view::resolved(std::uint8_t type) const {
+    const auto alias = unit_aliases.find(type);
+    return alias == unit_aliases.end() ? type : alias->second;
+}
+
+std::optional<korva_word_view::key> korva_word_view::place(std::uint32_t thread, std::uint8_t type,
+                                                           std::uint64_t address) const {
+    type = resolved(type);
+    const auto size = unit_sizes.find(type);
+    if (size != unit_sizes.end()) {
+        if (size->second == 0) {
+            return std::nullopt;
+        }
+        address %= size->second;
+    }
+    return key(thread, type, address);
+}
+
 void korva_word_view::read(memory::request& r) {
     std::lock_guard<std::mutex> guard(state_);
+    ++reads;
     const std::uint64_t start = r.range.start;
     if (start == set().values[position::TXUXXRXRQ] && r.type == 0) {
         ++request_polls;
     }
     const std::uint64_t length = r.range.end - r.range.start;
     for (std::uint64_t i = 0; i < length; ++i) {
-        const auto found = bytes_.find(key(r.thread, r.type & 0xFF, start + i));
+        const std::optional<key> at = place(r.thread, r.type & 0xFF, start + i);
+        const auto found = at ? bytes_.find(*at) : bytes_.end();
         r.buffer[i] = found == bytes_.end() ? 0 : found->second;
     }
 }
@@ -70,8 +90,11 @@ void korva_word_view::write(const memory::request& r) {
     std::lock_guard<std::mutex> guard(state_);
     const std::uint64_t start = r.range.start;
     const std::uint64_t length = r.range.end - r.range.start;
-    for (std::uint64_t i = 0; i < length; ++i) {
-        bytes_[key(r.thread, r.type & 0xFF, start + i)] = r.buffer[i];
+    const bool read_only = read_only_units.count(resolved(r.type & 0xFF)) != 0;
+    for (std::uint64_t i = 0; !read_only && i < length; ++i) {
+        if (const std::optional<key> at = place(r.thread, r.type & 0xFF, start + i)) {
+            bytes_[*at] = r.buffer[i];
+        }
     }
     if (start == set().values[position::TXUXXRXRQ] && r.type == 0 && length == 4) {
         serve_request(r.thread, get(r.thread, static_cast<std::uint32_t>(start)));

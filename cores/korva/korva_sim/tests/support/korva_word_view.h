@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -31,6 +32,15 @@ public:
 
     // The register file behind TXUXX and the register calls, by Korva index.
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> registers;
+
+    // MCM units as the port reaches them, by memory type: a unit listed here wraps at its size
+    // (0: no memory there, reads 0 and takes no writes); a read-only unit takes no writes (put
+    // fills it); an aliased unit is another unit's memory.
+    std::map<std::uint8_t, std::uint32_t> unit_sizes;
+    std::set<std::uint8_t> read_only_units;
+    std::map<std::uint8_t, std::uint8_t> unit_aliases;
+    // Reads through the view so far.
+    std::atomic<int> reads{0};
 
     simulator::simulator_target_description target_description;
     std::set<std::uint32_t> memory_types{0};
@@ -69,6 +79,9 @@ public:
 
 private:
     using key = std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>;
+    std::uint8_t resolved(std::uint8_t type) const;
+    // Where a byte of a request lives; none for a unit without memory there.
+    std::optional<key> place(std::uint32_t thread, std::uint8_t type, std::uint64_t address) const;
     void serve_request(std::uint32_t thread, std::uint32_t request);
 
     std::map<key, std::uint8_t> bytes_;

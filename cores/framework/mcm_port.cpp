@@ -1,0 +1,7 @@
+#include "cores/framework/mcm_port.h"
+
+namespace simulator {
+
+mcm_port::~mcm_port() = default;
+
+} // namespace simulator
