@@ -8,7 +8,13 @@
 // (type 0) and a register file per target; the MIPS-like targets answer 32 general registers
 // through control code 100 (read: words index, value) and 101 (write). The device (kind 255) is
 // sparse memory. Control codes 4 (reset), 15 (thread count) and 18 (shut down) are served for
-// every target, and 102 adds one to each of its words.
+// every target, and 102 adds one to each of its words. The Korva target's TXUXX port serves its
+// register requests at once.
+//
+// The Korva target keeps trace records per thread: with --trace-records=<n>, each start of a
+// thread's run (its TXENABLE word written with bit 0 set while it was clear) makes n more records
+// pending, numbered on. Control code 15 with six words (w0 the thread) hands out the oldest, or
+// all zeros but w0 when none is pending; with one word it stays the thread count.
 //
 // With --program=<elf> (--program64=<elf> for the MIPS64 targets) the MIPS-like targets are
 // simulated MIPS cores of the board (testing/sim_mips_target) running that program: the memory
@@ -33,6 +39,8 @@
 //   --report-descriptors                 print the open descriptors after the handshake
 //   --trace                              print each control code a simulated core answers
 
+#include "targets/korva_constants.h"
+#include "targets/korva_register_table.h"
 #include "testing/sim_mips_target/sim_mips_target.h"
 
 #include <arpa/inet.h>
@@ -41,11 +49,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <map>
 #include <memory>
@@ -56,6 +66,12 @@ namespace {
 
 constexpr std::size_t area_size = 1048;
 constexpr std::uint32_t error_status = 0xFFFF0000;
+constexpr std::uint32_t korva_kind = 5;
+// The Korva threads whose runs make trace records.
+constexpr std::uint32_t korva_threads = 4;
+constexpr std::uint32_t trace_record_words = 6;
+
+using trace_record = std::array<std::uint32_t, trace_record_words>;
 
 struct target {
     std::uint32_t kind;
@@ -64,6 +80,11 @@ struct target {
     std::uint32_t registers[32] = {};
     // A simulated core running a program (MIPS-like targets with a program).
     std::shared_ptr<xq_testing::sim_mips_target> core;
+    // Korva: the pending trace records of each thread and the records made so far.
+    std::map<std::uint32_t, std::deque<trace_record>> trace;
+    std::uint32_t records_made = 0;
+    // Korva: the registers behind the TXUXX port by thread and Korva index.
+    std::map<std::pair<std::uint32_t, std::int32_t>, std::uint32_t> korva_registers;
 };
 
 struct failure {
@@ -95,6 +116,7 @@ struct options {
     std::string program;
     std::string program64;
     bool trace = false;
+    std::uint32_t trace_records = 0;
 };
 
 options opts;
@@ -115,24 +137,31 @@ void line(const char* text) {
     std::fflush(stdout);
 }
 
+target of_kind(std::uint32_t kind, std::uint32_t identity) {
+    target t;
+    t.kind = kind;
+    t.identity = identity;
+    return t;
+}
+
 target make_target(const std::string& name) {
     if (name == "mips") {
-        return {6, 0x00019300, {}, {}, {}};
+        return of_kind(6, 0x00019300);
     }
     if (name == "mipsbe") {
-        return {7, 0x00019301, {}, {}, {}};
+        return of_kind(7, 0x00019301);
     }
     if (name == "mips64") {
-        return {9, 0x0001a900, {}, {}, {}};
+        return of_kind(9, 0x0001a900);
     }
     if (name == "mips64le") {
-        return {8, 0x0001a901, {}, {}, {}};
+        return of_kind(8, 0x0001a901);
     }
     if (name == "korva") {
-        return {5, 0x30000001, {}, {}, {}};
+        return of_kind(5, 0x30000001);
     }
     if (name == "device") {
-        return {255, 0x0000ff01, {}, {}, {}};
+        return of_kind(255, 0x0000ff01);
     }
     std::fprintf(stderr, "KVSIMERROR: unknown target %s\n", name.c_str());
     std::exit(2);
@@ -208,6 +237,8 @@ void parse(int argc, char** argv) {
             opts.report_descriptors = true;
         } else if (name == "--trace") {
             opts.trace = true;
+        } else if (name == "--trace-records") {
+            opts.trace_records = number(value);
         } else if (name == "--program") {
             opts.program = value;
         } else if (name == "--program64") {
@@ -242,6 +273,107 @@ void make_cores() {
             std::fflush(stdout);
             std::exit(2);
         }
+    }
+}
+
+using korva_position = targets::korva_constants::position;
+
+const targets::korva_constants& korva_set() {
+    return targets::select_korva_constants(0, 0, false);
+}
+
+// The TXENABLE word of a Korva thread: its first memory-mapped control register.
+std::uint64_t txenable_address(std::uint32_t thread) {
+    const auto& v = korva_set().values;
+    return v[korva_position::T0UCTREG0] + thread * v[korva_position::TnUCTRX_STRIDE];
+}
+
+std::uint32_t memory_word(const target& t, std::uint64_t at) {
+    std::uint32_t value = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const auto found = t.memory.find(at + i);
+        value |= std::uint32_t{found == t.memory.end() ? std::uint8_t{0} : found->second}
+                 << (8 * i);
+    }
+    return value;
+}
+
+void put_memory_word(target& t, std::uint64_t at, std::uint32_t value) {
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        t.memory[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+// A request word written to the Korva TXUXX port is served at once: a read leaves the
+// register's value in the data word, a write takes it from there, and the request word gains
+// its data-ready bit.
+void serve_txuxx(target& t, std::uint64_t start, std::uint64_t length) {
+    const auto& v = korva_set().values;
+    const std::uint64_t request_at = v[korva_position::TXUXXRXRQ];
+    const std::uint64_t data_at = v[korva_position::TXUXXRXDT];
+    if (t.kind != korva_kind || start != request_at || length != 4) {
+        return;
+    }
+    const std::uint32_t request = memory_word(t, request_at);
+    const targets::korva::specifier_fields f =
+        targets::korva::decode_specifier(korva_set(), request);
+    const auto at = std::make_pair(f.thread, targets::korva::index_of(f.unit, f.number));
+    if (f.read) {
+        put_memory_word(t, data_at, t.korva_registers[at]);
+    } else {
+        t.korva_registers[at] = memory_word(t, data_at);
+    }
+    put_memory_word(t, request_at, request | v[korva_position::TXUXXRXRQ_DREADY_BIT]);
+}
+
+// Record n of a thread: w3 (its number, never 0) marks it there; the other words vary with it.
+trace_record make_record(std::uint32_t thread, std::uint32_t n) {
+    return {thread, 0x00400000u + 4 * n, 0x100u + n, n, 0xC0DE0000u | n, 0x5A5A0000u | thread};
+}
+
+// Runs of Korva threads that this write starts make their trace records.
+void note_runs(target& t, const std::map<std::uint32_t, std::uint32_t>& before) {
+    for (const auto& entry : before) {
+        const bool started =
+            (entry.second & 1) == 0 && (memory_word(t, txenable_address(entry.first)) & 1) != 0;
+        if (!started) {
+            continue;
+        }
+        auto& pending = t.trace[entry.first];
+        for (std::uint32_t i = 0; i < opts.trace_records; ++i) {
+            pending.push_back(make_record(entry.first, ++t.records_made));
+        }
+    }
+}
+
+// The TXENABLE words a write of [start, start + length) touches, with their values before it.
+std::map<std::uint32_t, std::uint32_t> touched_txenables(const target& t, std::uint64_t start,
+                                                         std::uint64_t length) {
+    std::map<std::uint32_t, std::uint32_t> before;
+    if (t.kind != korva_kind || opts.trace_records == 0) {
+        return before;
+    }
+    for (std::uint32_t thread = 0; thread < korva_threads; ++thread) {
+        const std::uint64_t at = txenable_address(thread);
+        if (start < at + 4 && at < start + length) {
+            before[thread] = memory_word(t, at);
+        }
+    }
+    return before;
+}
+
+// Control code 15 with a record's words: the thread's oldest pending record, or none.
+void hand_out_record(std::uint8_t* a, target& t) {
+    const std::uint32_t thread = word(a, 4) & 0xFFFF;
+    trace_record r{};
+    auto& pending = t.trace[thread];
+    if (!pending.empty()) {
+        r = pending.front();
+        pending.pop_front();
+    }
+    r[0] = thread;
+    for (std::uint32_t i = 0; i < trace_record_words; ++i) {
+        put(a, 16 + 4 * i, r[i]);
     }
 }
 
@@ -375,10 +507,13 @@ void memory_access(std::uint8_t* a, std::uint32_t command, target& t) {
         return;
     }
     if (write) {
+        const auto txenables = touched_txenables(t, start, length);
         for (std::uint64_t i = 0; i < length; ++i) {
             const std::uint64_t at = wide ? start + i : ((start + i) & 0xFFFFFFFFu);
             t.memory[at] = a[data + i];
         }
+        note_runs(t, txenables);
+        serve_txuxx(t, start, length);
         succeed(a, command, 0);
         return;
     }
@@ -414,7 +549,11 @@ outcome control(std::uint8_t* a, target& t) {
         std::memset(t.registers, 0, sizeof t.registers);
         break;
     case 15:
-        put(a, 16, 1);
+        if (t.kind == korva_kind && words == trace_record_words) {
+            hand_out_record(a, t);
+        } else {
+            put(a, 16, 1);
+        }
         break;
     case 18:
         line("KVSIMINFO: shutting down");
