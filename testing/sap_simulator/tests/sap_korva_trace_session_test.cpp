@@ -4,6 +4,7 @@
 // thread 0 with the sampling settings; each start of the thread's run makes 1000 trace records
 // pending in the stand-in, and the host finds them on channel 4 as 22-byte samples, in order.
 
+#include "testing/sap_simulator/tests/sap_session_link.h"
 #include "testing/sim_mips_target/tests/sim_mips_session.h"
 
 #include <gtest/gtest.h>
@@ -31,13 +32,8 @@ constexpr std::uint32_t records_per_run = 1000;
 constexpr std::uint32_t trace_duration = 0xFFFFFFFFu;
 constexpr std::uint32_t setting_unsigned = 4;
 
-struct link_case {
-    const char* name;
-    // nullptr: XQ-sim starts the stand-in; else the comms kind that reaches it over TCP.
-    const char* tcp_kind;
-};
-
-const link_case link_cases[] = {{"exec", nullptr}, {"tcp", "simulator"}};
+using sap_session_link::link_case;
+using sap_session_link::link_cases;
 
 // The sample of the stand-in's record n of thread 0: 0x44, 1, then its words 4, 5, 3, 1 and 2 in
 // host order (the stand-in's record n holds 0, 0x400000 + 4n, 0x100 + n, n, 0xC0DE0000 | n and
@@ -60,18 +56,10 @@ protected:
             GTEST_SKIP() << "XQ-sim is not here";
         }
         session::set_program(xq_sim);
-        const std::string args =
-            "--targets=korva --trace-records=" + std::to_string(records_per_run);
-        std::string sim = std::string(simulator) + " " + args;
-        if (GetParam().tcp_kind != nullptr) {
-            simulator_ = std::make_unique<test_support::peer_program>(
-                ipc::process::argument_list{simulator, "--tcp=0", "--targets=korva",
-                                            "--trace-records=" + std::to_string(records_per_run)},
-                "", ipc::environment());
-            const std::string port = simulator_->wait_for("KVSIMINFO: listening on ");
-            ASSERT_FALSE(port.empty());
-            sim = std::string(GetParam().tcp_kind) + ":127.0.0.1:" + port;
-        }
+        const std::string sim = sap_session_link::sim_setting(
+            GetParam(), simulator,
+            {"--targets=korva", "--trace-records=" + std::to_string(records_per_run)}, simulator_);
+        ASSERT_FALSE(sim.empty());
         s_ = std::make_unique<session>(sim);
         s_->state();
     }

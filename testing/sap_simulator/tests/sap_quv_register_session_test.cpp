@@ -1,11 +1,12 @@
 // The Quv processor's registers end to end through a SAP link: the protocol client talks to the
-// real XQ-sim, which starts the SAP simulator stand-in, whose Quv target is the chain's Quv
-// system model. Each register kind takes its own path to the model: the debug register block
-// (control codes 0 and 1), the call stack selected through the block, constants, the
+// real XQ-sim, which starts the SAP simulator stand-in (or reaches one over TCP), whose Quv target
+// is the chain's Quv system model. Each register kind takes its own path to the model: the debug
+// register block (control codes 0 and 1), the call stack selected through the block, constants, the
 // system-indirect window (memory type 16), and the register units (control codes 2 and 3). The
 // values read are the ones the stand-in seeds into the model; written ones read back.
 
 #include "targets/jov_config.h"
+#include "testing/sap_simulator/tests/sap_session_link.h"
 #include "testing/sim_mips_target/tests/sim_mips_session.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ std::uint32_t first_window_register() {
     }
 }
 
-class SapQuvRegisterSessionTest : public ::testing::Test {
+class SapQuvRegisterSessionTest : public ::testing::TestWithParam<sap_session_link::link_case> {
 protected:
     void SetUp() override {
         if (xq_sim == nullptr) {
@@ -53,9 +54,13 @@ protected:
         session::set_program(xq_sim);
     }
 
-    // XQ-sim on the stand-in's Quv target, with more options of the stand-in.
-    void start(const std::string& options = "") {
-        s_ = std::make_unique<session>(std::string(simulator) + " --targets=quv" + options);
+    // XQ-sim on the stand-in's Quv target over the link, with more options of the stand-in.
+    void start(std::vector<std::string> options = {}) {
+        options.insert(options.begin(), "--targets=quv");
+        const std::string sim =
+            sap_session_link::sim_setting(GetParam(), simulator, options, simulator_);
+        ASSERT_FALSE(sim.empty());
+        s_ = std::make_unique<session>(sim);
         s_->state();
     }
 
@@ -75,10 +80,15 @@ protected:
         s_->device().WriteRegistersByIndex(core0, {number}, {integer_variant(value)}, abi_jov);
     }
 
+    std::unique_ptr<test_support::peer_program> simulator_;
     std::unique_ptr<session> s_;
 };
 
-TEST_F(SapQuvRegisterSessionTest, EachRegisterKindReachesTheModel) {
+INSTANTIATE_TEST_SUITE_P(Links, SapQuvRegisterSessionTest,
+                         ::testing::ValuesIn(sap_session_link::link_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(SapQuvRegisterSessionTest, EachRegisterKindReachesTheModel) {
     struct register_case {
         const char* name;
         std::uint32_t number;
@@ -108,11 +118,11 @@ TEST_F(SapQuvRegisterSessionTest, EachRegisterKindReachesTheModel) {
     }
 }
 
-TEST_F(SapQuvRegisterSessionTest, AFailingWindowTransferFailsTheRegisterAccess) {
+TEST_P(SapQuvRegisterSessionTest, AFailingWindowTransferFailsTheRegisterAccess) {
     // The window's data word cannot be moved: the host is told, instead of being given a
     // made-up value or believing its write landed.
     const std::uint32_t window = first_window_register();
-    start(" --fail-at=" + std::to_string(window_word(window)) + ":8");
+    start({"--fail-at=" + std::to_string(window_word(window)) + ":8"});
     EXPECT_EQ(read(141), 0xC0020u);
     EXPECT_THROW(read(window), Nail::Error::any);
     EXPECT_THROW(write(window, 0x55), Nail::Error::any);
