@@ -89,7 +89,7 @@ public:
           no_bad_type_reports_(owner.no_bad_type_reports()) {}
 
     bool has_memory_type(std::uint32_t type) override {
-        const auto guard = owner_.lock_link();
+        const auto guard = owner_.lock_packets();
         const auto key = static_cast<std::uint8_t>(type);
         const auto inserted = present_.emplace(key, false);
         if (inserted.second && !no_bad_type_reports_) {
@@ -129,6 +129,10 @@ sap_simulator_comms::sap_simulator_comms(std::shared_ptr<target_transport> trans
                                          std::uint8_t link_flag)
     : transport_(std::move(transport)), link_flag_(link_flag) {
     first_contact_and_discovery();
+}
+
+std::unique_lock<std::mutex> sap_simulator_comms::lock_packets() {
+    return std::unique_lock<std::mutex>(packets_);
 }
 
 sap_simulator_comms::~sap_simulator_comms() {
@@ -181,7 +185,7 @@ void sap_simulator_comms::discover() {
         d.big_endian = (d.kind == 7 || d.kind == 9) ? 1 : 0;
         if (i == 0 && d.kind != korva_kind) {
             try {
-                const auto guard = lock_link();
+                const auto guard = lock_packets();
                 read_memory_held(0, 0, zel::address_range{}, nullptr, invalid_memory_type);
                 no_bad_type_reports_ = true;
                 log.info(no_bad_type_report_text);
@@ -210,7 +214,7 @@ void sap_simulator_comms::ioctl(int target, std::uint32_t thread, std::uint32_t 
         throw exceptions::simulator_packet_error(zel::format_text(
             too_many_words_format, code, count, static_cast<unsigned>(max_ioctl_words)));
     }
-    const auto guard = lock_link();
+    const auto guard = lock_packets();
     std::uint8_t* area = transport_->request_buffer();
     begin_request(area, ioctl_command, target_word(target, thread), 4 + 4 * count);
     set_word(area, parameter_offset, code);
@@ -225,7 +229,7 @@ void sap_simulator_comms::ioctl(int target, std::uint32_t thread, std::uint32_t 
 
 void sap_simulator_comms::read_memory(int target, std::uint32_t thread, zel::address_range range,
                                       std::uint8_t* buffer, std::uint8_t type) {
-    const auto guard = lock_link();
+    const auto guard = lock_packets();
     read_memory_held(target, thread, range, buffer, type);
 }
 
@@ -254,7 +258,7 @@ void sap_simulator_comms::read_memory_held(int target, std::uint32_t thread,
 
 void sap_simulator_comms::write_memory(int target, std::uint32_t thread, zel::address_range range,
                                        const std::uint8_t* buffer, std::uint8_t type) {
-    const auto guard = lock_link();
+    const auto guard = lock_packets();
     write_memory_held(target, thread, range, buffer, type);
 }
 
@@ -286,7 +290,7 @@ bool sap_simulator_comms::has_memory_type(int, std::uint8_t) {
 }
 
 void sap_simulator_comms::hard_reset() {
-    const auto guard = lock_link();
+    const auto guard = lock_packets();
     auto recreate = transport_->recreator();
     zel::logger& log = transport_->utilities();
     // The old transport goes first: a simulator process must be shut down before the next
@@ -307,7 +311,7 @@ int sap_simulator_comms::max_transfer_size() {
 }
 
 std::string sap_simulator_comms::statistics() {
-    const auto guard = lock_link();
+    const auto guard = lock_packets();
     return transport_->statistics();
 }
 

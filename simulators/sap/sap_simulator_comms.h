@@ -2,7 +2,10 @@
 
 // The link to a simulator process that speaks SAP, over shared memory (a simulator the server
 // starts) or TCP (one that runs already). The link finds the simulator's targets when it is
-// made and turns every memory access and control command into packets, under the link's lock.
+// made and turns every memory access and control command into packets, each exchange under the
+// packet lock. The link's lock is left to callers that keep others off for a sequence of
+// accesses (a register transfer through a port, a drain of records): they go on using the link
+// while they hold it.
 
 #include "simulators/comms/comms_factory.h"
 #include "simulators/sap/target_transport.h"
@@ -10,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace config {
@@ -55,7 +59,9 @@ public:
     std::uint8_t link_property() const { return link_flag_; }
     bool no_bad_type_reports() const { return no_bad_type_reports_; }
 
-    // read_memory for a caller that holds the link's lock.
+    // Held by every exchange of packets.
+    std::unique_lock<std::mutex> lock_packets();
+    // read_memory for a caller that holds the packet lock.
     void read_memory_held(int target, std::uint32_t thread, const zel::address_range& range,
                           std::uint8_t* buffer, std::uint32_t type);
 
@@ -70,6 +76,7 @@ private:
     std::shared_ptr<target_transport> transport_;
     std::uint8_t link_flag_;
     bool no_bad_type_reports_ = false;
+    std::mutex packets_;
 };
 
 // The family of a target from the kind code a simulator reports.

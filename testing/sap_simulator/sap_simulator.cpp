@@ -4,11 +4,25 @@
 // answered the shut-down control code. With --tcp=<port> (0: any) it listens on 127.0.0.1,
 // prints the port, and serves one connection after the other.
 //
-// Targets (--targets=mips,mipsbe,mips64,mips64le,korva,device; default mips,device): byte memory
-// (type 0) and a register file per target; the MIPS-like targets answer 32 general registers
+// Targets (--targets=mips,mipsbe,mips64,mips64le,korva,quv,device; default mips,device): byte
+// memory (type 0) and a register file per target; the MIPS-like targets answer 32 general registers
 // through control code 100 (read: words index, value) and 101 (write). The device (kind 255) is
 // sparse memory. Control codes 4 (reset), 15 (thread count) and 18 (shut down) are served for
-// every target, and 102 adds one to each of its words.
+// every target, and 102 adds one to each of its words. The Korva target's TXUXX port serves its
+// register requests at once.
+//
+// The Quv target (kind 4) is the chain's Quv system (testing/jtag_chain/quv_system_model,
+// Quv 310): control codes 0 and 1 read and write words of the Jov's debug register block by
+// offset (words: offset, value), 2 and 3 the registers of the address, data and operand units
+// (16, 32, 48: banks C, A and B; words: unit, index, value) through the block's index and data
+// registers, and memory type 16 reaches the system-indirect window. Its registers start seeded:
+// bank C index i holds 0xC0000 + i, bank A 0xA0000 + (i << 4), bank B 0xB0000 + i, call stack
+// entry e 0x500 + e with two entries used (top 1).
+//
+// The Korva target keeps trace records per thread: with --trace-records=<n>, each start of a
+// thread's run (its TXENABLE word written with bit 0 set while it was clear) makes n more records
+// pending, numbered on. Control code 15 with six words (w0 the thread) hands out the oldest, or
+// all zeros but w0 when none is pending; with one word it stays the thread count.
 //
 // With --program=<elf> (--program64=<elf> for the MIPS64 targets) the MIPS-like targets are
 // simulated MIPS cores of the board (testing/sim_mips_target) running that program: the memory
@@ -19,6 +33,7 @@
 // Failure options:
 //   --fail=<command>:<error>[:<text>]   answer that command with the error code
 //   --fail-ioctl=<code>:<error>[:<text>] answer that control code with the error code
+//   --fail-at=<address>:<error>          answer memory accesses starting there with the error
 //   --status=<word>                      answer memory reads with this status word
 //   --count=<n>                          report n targets in discovery
 //   --exit-before-handshake=<code>       print two lines and exit with the code
@@ -33,6 +48,9 @@
 //   --report-descriptors                 print the open descriptors after the handshake
 //   --trace                              print each control code a simulated core answers
 
+#include "targets/korva_constants.h"
+#include "targets/korva_register_table.h"
+#include "testing/jtag_chain/quv_system_model.h"
 #include "testing/sim_mips_target/sim_mips_target.h"
 
 #include <arpa/inet.h>
@@ -41,11 +59,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <map>
 #include <memory>
@@ -56,6 +76,14 @@ namespace {
 
 constexpr std::size_t area_size = 1048;
 constexpr std::uint32_t error_status = 0xFFFF0000;
+constexpr std::uint32_t korva_kind = 5;
+constexpr std::uint32_t quv_kind = 4;
+constexpr std::uint32_t quv_system_bus = 16;
+// The Korva threads whose runs make trace records.
+constexpr std::uint32_t korva_threads = 4;
+constexpr std::uint32_t trace_record_words = 6;
+
+using trace_record = std::array<std::uint32_t, trace_record_words>;
 
 struct target {
     std::uint32_t kind;
@@ -64,6 +92,13 @@ struct target {
     std::uint32_t registers[32] = {};
     // A simulated core running a program (MIPS-like targets with a program).
     std::shared_ptr<xq_testing::sim_mips_target> core;
+    // Korva: the pending trace records of each thread and the records made so far.
+    std::map<std::uint32_t, std::deque<trace_record>> trace;
+    std::uint32_t records_made = 0;
+    // Korva: the registers behind the TXUXX port by thread and Korva index.
+    std::map<std::pair<std::uint32_t, std::int32_t>, std::uint32_t> korva_registers;
+    // Quv: the chain's model of the system.
+    std::shared_ptr<xq_testing::quv_system_model> quv;
 };
 
 struct failure {
@@ -77,6 +112,7 @@ struct options {
     std::vector<target> targets;
     std::map<std::uint32_t, failure> failures;
     std::map<std::uint32_t, failure> ioctl_failures;
+    std::map<std::uint32_t, failure> address_failures;
     bool status_set = false;
     std::uint32_t status = 0;
     bool count_set = false;
@@ -95,6 +131,7 @@ struct options {
     std::string program;
     std::string program64;
     bool trace = false;
+    std::uint32_t trace_records = 0;
 };
 
 options opts;
@@ -115,24 +152,45 @@ void line(const char* text) {
     std::fflush(stdout);
 }
 
+target of_kind(std::uint32_t kind, std::uint32_t identity) {
+    target t;
+    t.kind = kind;
+    t.identity = identity;
+    return t;
+}
+
 target make_target(const std::string& name) {
     if (name == "mips") {
-        return {6, 0x00019300, {}, {}, {}};
+        return of_kind(6, 0x00019300);
     }
     if (name == "mipsbe") {
-        return {7, 0x00019301, {}, {}, {}};
+        return of_kind(7, 0x00019301);
     }
     if (name == "mips64") {
-        return {9, 0x0001a900, {}, {}, {}};
+        return of_kind(9, 0x0001a900);
     }
     if (name == "mips64le") {
-        return {8, 0x0001a901, {}, {}, {}};
+        return of_kind(8, 0x0001a901);
+    }
+    if (name == "quv") {
+        target t = of_kind(quv_kind, 0x0F010003);
+        t.quv = std::make_shared<xq_testing::quv_system_model>(3);
+        for (std::uint32_t i = 0; i < xq_testing::quv_system_model::bank_size; ++i) {
+            t.quv->bank_c[i] = 0xC0000 + i;
+            t.quv->bank_a[i] = 0xA0000 + (i << 4);
+            t.quv->bank_b[i] = 0xB0000 + i;
+        }
+        for (std::uint32_t e = 0; e < 8; ++e) {
+            t.quv->stack_pc[e] = 0x500 + e;
+        }
+        t.quv->stack_status = 0x00020001;
+        return t;
     }
     if (name == "korva") {
-        return {5, 0x30000001, {}, {}, {}};
+        return of_kind(5, 0x30000001);
     }
     if (name == "device") {
-        return {255, 0x0000ff01, {}, {}, {}};
+        return of_kind(255, 0x0000ff01);
     }
     std::fprintf(stderr, "KVSIMERROR: unknown target %s\n", name.c_str());
     std::exit(2);
@@ -176,6 +234,8 @@ void parse(int argc, char** argv) {
             targets = value;
         } else if (name == "--fail") {
             add_failure(opts.failures, value);
+        } else if (name == "--fail-at") {
+            add_failure(opts.address_failures, value);
         } else if (name == "--fail-ioctl") {
             add_failure(opts.ioctl_failures, value);
         } else if (name == "--status") {
@@ -208,6 +268,8 @@ void parse(int argc, char** argv) {
             opts.report_descriptors = true;
         } else if (name == "--trace") {
             opts.trace = true;
+        } else if (name == "--trace-records") {
+            opts.trace_records = number(value);
         } else if (name == "--program") {
             opts.program = value;
         } else if (name == "--program64") {
@@ -243,6 +305,180 @@ void make_cores() {
             std::exit(2);
         }
     }
+}
+
+using korva_position = targets::korva_constants::position;
+
+const targets::korva_constants& korva_set() {
+    return targets::select_korva_constants(0, 0, false);
+}
+
+// The TXENABLE word of a Korva thread: its first memory-mapped control register.
+std::uint64_t txenable_address(std::uint32_t thread) {
+    const auto& v = korva_set().values;
+    return v[korva_position::T0UCTREG0] + thread * v[korva_position::TnUCTRX_STRIDE];
+}
+
+std::uint32_t memory_word(const target& t, std::uint64_t at) {
+    std::uint32_t value = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const auto found = t.memory.find(at + i);
+        value |= std::uint32_t{found == t.memory.end() ? std::uint8_t{0} : found->second}
+                 << (8 * i);
+    }
+    return value;
+}
+
+void put_memory_word(target& t, std::uint64_t at, std::uint32_t value) {
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        t.memory[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+// A request word written to the Korva TXUXX port is served at once: a read leaves the
+// register's value in the data word, a write takes it from there, and the request word gains
+// its data-ready bit.
+void serve_txuxx(target& t, std::uint64_t start, std::uint64_t length) {
+    const auto& v = korva_set().values;
+    const std::uint64_t request_at = v[korva_position::TXUXXRXRQ];
+    const std::uint64_t data_at = v[korva_position::TXUXXRXDT];
+    if (t.kind != korva_kind || start != request_at || length != 4) {
+        return;
+    }
+    const std::uint32_t request = memory_word(t, request_at);
+    const targets::korva::specifier_fields f =
+        targets::korva::decode_specifier(korva_set(), request);
+    const auto at = std::make_pair(f.thread, targets::korva::index_of(f.unit, f.number));
+    if (f.read) {
+        put_memory_word(t, data_at, t.korva_registers[at]);
+    } else {
+        t.korva_registers[at] = memory_word(t, data_at);
+    }
+    put_memory_word(t, request_at, request | v[korva_position::TXUXXRXRQ_DREADY_BIT]);
+}
+
+// Record n of a thread: w3 (its number, never 0) marks it there; the other words vary with it.
+trace_record make_record(std::uint32_t thread, std::uint32_t n) {
+    return {thread, 0x00400000u + 4 * n, 0x100u + n, n, 0xC0DE0000u | n, 0x5A5A0000u | thread};
+}
+
+// Runs of Korva threads that this write starts make their trace records.
+void note_runs(target& t, const std::map<std::uint32_t, std::uint32_t>& before) {
+    for (const auto& entry : before) {
+        const bool started =
+            (entry.second & 1) == 0 && (memory_word(t, txenable_address(entry.first)) & 1) != 0;
+        if (!started) {
+            continue;
+        }
+        auto& pending = t.trace[entry.first];
+        for (std::uint32_t i = 0; i < opts.trace_records; ++i) {
+            pending.push_back(make_record(entry.first, ++t.records_made));
+        }
+    }
+}
+
+// The TXENABLE words a write of [start, start + length) touches, with their values before it.
+std::map<std::uint32_t, std::uint32_t> touched_txenables(const target& t, std::uint64_t start,
+                                                         std::uint64_t length) {
+    std::map<std::uint32_t, std::uint32_t> before;
+    if (t.kind != korva_kind || opts.trace_records == 0) {
+        return before;
+    }
+    for (std::uint32_t thread = 0; thread < korva_threads; ++thread) {
+        const std::uint64_t at = txenable_address(thread);
+        if (start < at + 4 && at < start + length) {
+            before[thread] = memory_word(t, at);
+        }
+    }
+    return before;
+}
+
+// Control code 15 with a record's words: the thread's oldest pending record, or none.
+void hand_out_record(std::uint8_t* a, target& t) {
+    const std::uint32_t thread = word(a, 4) & 0xFFFF;
+    trace_record r{};
+    auto& pending = t.trace[thread];
+    if (!pending.empty()) {
+        r = pending.front();
+        pending.pop_front();
+    }
+    r[0] = thread;
+    for (std::uint32_t i = 0; i < trace_record_words; ++i) {
+        put(a, 16 + 4 * i, r[i]);
+    }
+}
+
+// The block offsets of a Quv unit's index and data registers; false for another unit.
+bool quv_bank(std::uint32_t unit, std::uint32_t& index, std::uint32_t& data) {
+    namespace r = xq_testing::quv_register;
+    switch (unit) {
+    case 16:
+        index = r::index_c;
+        data = r::data_c;
+        return true;
+    case 32:
+        index = r::index_a;
+        data = r::data_a;
+        return true;
+    case 48:
+        index = r::index_b;
+        data = r::data_b;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Control codes 0 to 3 of the Quv target; false when the words do not fit the code.
+bool quv_control(std::uint8_t* a, target& t, std::uint32_t code, std::uint32_t words) {
+    using xq_testing::quv_address::block;
+    const std::uint32_t w0 = word(a, 16);
+    const std::uint32_t w1 = word(a, 20);
+    switch (code) {
+    case 0:
+    case 1:
+        if (words != 2 || w0 >= xq_testing::quv_address::block_size) {
+            return false;
+        }
+        if (code == 0) {
+            put(a, 20, t.quv->read(block + w0));
+        } else {
+            t.quv->write(block + w0, w1);
+        }
+        return true;
+    default: {
+        std::uint32_t index = 0;
+        std::uint32_t data = 0;
+        if (words != 3 || !quv_bank(w0, index, data)) {
+            return false;
+        }
+        t.quv->write(block + index, w1);
+        if (code == 2) {
+            put(a, 24, t.quv->read(block + data));
+        } else {
+            t.quv->write(block + data, word(a, 24));
+        }
+        return true;
+    }
+    }
+}
+
+// Memory of the Quv target: the system bus words the model owns go to it, whole words only.
+bool quv_memory(target& t, std::uint64_t start, std::uint64_t length, std::uint32_t type,
+                std::uint8_t* bytes, bool write) {
+    const auto at = static_cast<std::uint32_t>(start);
+    if (!t.quv || type != quv_system_bus || length != 4 || !t.quv->owns(at)) {
+        return false;
+    }
+    if (write) {
+        std::uint32_t value;
+        std::memcpy(&value, bytes, 4);
+        t.quv->write(at, value);
+    } else {
+        const std::uint32_t value = t.quv->read(at);
+        std::memcpy(bytes, &value, 4);
+    }
+    return true;
 }
 
 void fail(std::uint8_t* a, std::uint32_t error, const std::string& text) {
@@ -360,25 +596,46 @@ void memory_access(std::uint8_t* a, std::uint32_t command, target& t) {
         type = word(a, 20);
         data = 24;
     }
+    const auto at_fault = opts.address_failures.find(static_cast<std::uint32_t>(start));
+    if (at_fault != opts.address_failures.end() && end != start) {
+        fail(a, at_fault->second.error, "at " + std::to_string(start));
+        return;
+    }
     if (t.core) {
         core_memory_access(a, command, t, start, end, type, wide, write, data);
         return;
     }
-    if (type != 0 && !opts.accept_bad_type) {
+    const std::uint64_t length = wide ? end - start : ((end - start) & 0xFFFFFFFFu);
+    if (t.quv && type == quv_system_bus && length <= 4) {
+        std::uint8_t word_bytes[4] = {};
+        if (write) {
+            std::memcpy(word_bytes, a + data, static_cast<std::size_t>(length));
+        }
+        if (length == 0 || quv_memory(t, start, length, type, word_bytes, write)) {
+            succeed(a, command, write ? 0 : static_cast<std::uint32_t>(length));
+            if (!write) {
+                std::memcpy(a + 12, word_bytes, static_cast<std::size_t>(length));
+            }
+            return;
+        }
+    }
+    if (type != 0 && !(t.quv && type == quv_system_bus) && !opts.accept_bad_type) {
         fail(a, 6, "type " + std::to_string(type));
         return;
     }
-    const std::uint64_t length = wide ? end - start : ((end - start) & 0xFFFFFFFFu);
     const std::size_t limit = write ? area_size - data : area_size - 12;
     if (length > limit) {
         fail(a, 1, "too long");
         return;
     }
     if (write) {
+        const auto txenables = touched_txenables(t, start, length);
         for (std::uint64_t i = 0; i < length; ++i) {
             const std::uint64_t at = wide ? start + i : ((start + i) & 0xFFFFFFFFu);
             t.memory[at] = a[data + i];
         }
+        note_runs(t, txenables);
+        serve_txuxx(t, start, length);
         succeed(a, command, 0);
         return;
     }
@@ -409,12 +666,24 @@ outcome control(std::uint8_t* a, target& t) {
     if (t.core && code != 18) {
         return core_control(a, t, code, words);
     }
+    if (t.quv && code <= 3) {
+        if (!quv_control(a, t, code, words)) {
+            fail(a, 1, "code " + std::to_string(code) + " words " + std::to_string(words));
+            return outcome::reply;
+        }
+        succeed(a, 3, 4 + 4 * words);
+        return outcome::reply;
+    }
     switch (code) {
     case 4:
         std::memset(t.registers, 0, sizeof t.registers);
         break;
     case 15:
-        put(a, 16, 1);
+        if (t.kind == korva_kind && words == trace_record_words) {
+            hand_out_record(a, t);
+        } else {
+            put(a, 16, 1);
+        }
         break;
     case 18:
         line("KVSIMINFO: shutting down");

@@ -309,6 +309,25 @@ TEST(sap_simulator_comms, ioctl_words_travel_in_place_and_too_many_are_refused) 
     EXPECT_EQ(word_at(f.requests().back().data(), 16), fill_word);
 }
 
+TEST(sap_simulator_comms, a_caller_holding_the_link_goes_on_using_it) {
+    // A register transfer through a port, or a drain of records, keeps other users off the link
+    // for its sequence of accesses and makes them while it holds the link's lock.
+    link_fixture f;
+    f.connect();
+    const auto held = f.comms->target(1).lock_link();
+    std::vector<std::uint8_t> out = {1, 2, 3, 4}, in(4);
+    zel::address_range range;
+    range.start = 0x8000;
+    range.end = 0x8004;
+    f.comms->target(1).write(memory::request(0, range, out.data(), 0));
+    f.comms->target(1).read(*std::make_unique<memory::request>(0, range, in.data(), 0));
+    EXPECT_EQ(in, out);
+    std::uint32_t words[2] = {5, 6};
+    f.comms->target(1).ioctl(0, 102, 2, words);
+    EXPECT_EQ(words[1], 7u);
+    EXPECT_TRUE(f.comms->target(1).has_memory_type(0));
+}
+
 TEST(sap_simulator_comms, thread_count_reset_and_memory_types) {
     link_fixture f;
     f.connect();
