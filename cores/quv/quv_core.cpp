@@ -436,7 +436,10 @@ bool quv_core::monitor_target(std::uint32_t attention, bool poll) {
     if (inquiry_failures_ > most_failures) {
         inquiry_failures_ = most_failures;
     }
-    const std::uint8_t st = status_->update_status(forced, true);
+    // The timer paces the polls of a core that is not ready: without a poll of the JTAG status
+    // a core seen off line (or in reset) at the port's status register would never be seen back.
+    const std::uint8_t st =
+        status_->update_status(forced || status_->get_status() != status::ready, true);
     if (!identity_confirmed_) {
         identity_confirmed_ = true;
         if (comms_->identify_scan() != expected_id_ ||

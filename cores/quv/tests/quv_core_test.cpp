@@ -335,25 +335,34 @@ TEST_F(quv_core_test, contexts_read_the_banks_and_the_configuration) {
 }
 
 TEST(quv_core_startup, a_core_not_ready_at_start_is_configured_once_ready) {
-    // Clocks gated off: out of reset, not clocked.
-    quv_rig rig(3, 2);
-    auto core = make_core(rig);
-    EXPECT_FALSE(core->is_configured());
-    EXPECT_EQ(core->get_state(0, 0, true).state, core_state_code::core_offline);
-    EXPECT_EQ(error_code_of([&] { read_registers(*core, {register_of_kind(16)}); }), 9);
-
-    rig.inspect([](quv_system_model&, korva_port_model& p) {
-        p.set_core_status(0, 3);
-        return 0;
-    });
-    for (int i = 0; i < 5 && !core->is_configured(); ++i) {
+    // Found by a poll the port's attention asks for, and by the monitor's timer alone.
+    for (const std::uint32_t attention : {1u, 0u}) {
+        SCOPED_TRACE(attention);
+        // Clocks gated off: out of reset, not clocked.
+        quv_rig rig(3, 2);
+        auto core = make_core(rig);
+        EXPECT_FALSE(core->is_configured());
+        EXPECT_EQ(core->get_state(0, 0, true).state, core_state_code::core_offline);
+        EXPECT_EQ(error_code_of([&] { read_registers(*core, {register_of_kind(16)}); }), 9);
+        // The first poll finds it still off line.
+        core->monitor_target(attention, true);
         rig.clock.sleep_us(20'000'000);
-        core->monitor_target(1, true);
+        core->monitor_target(attention, true);
+        EXPECT_FALSE(core->is_configured());
+
+        rig.inspect([](quv_system_model&, korva_port_model& p) {
+            p.set_core_status(0, 3);
+            return 0;
+        });
+        for (int i = 0; i < 5 && !core->is_configured(); ++i) {
+            rig.clock.sleep_us(20'000'000);
+            core->monitor_target(attention, true);
+        }
+        EXPECT_TRUE(core->is_configured());
+        EXPECT_EQ(core->quv_version(), 310);
+        EXPECT_EQ(error_code_of([&] { read_registers(*core, {register_of_kind(16)}); }), 0);
+        EXPECT_EQ(core->get_state(0, 0, true).state, core_state_code::expected_reset);
     }
-    EXPECT_TRUE(core->is_configured());
-    EXPECT_EQ(core->quv_version(), 310);
-    EXPECT_EQ(error_code_of([&] { read_registers(*core, {register_of_kind(16)}); }), 0);
-    EXPECT_EQ(core->get_state(0, 0, true).state, core_state_code::expected_reset);
 }
 
 } // namespace

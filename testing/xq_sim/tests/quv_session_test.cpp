@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -66,12 +67,16 @@ std::uint32_t register_of_kind(std::int32_t kind, std::int64_t offset = -1) {
 
 class QuvSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { start(quv_tap, false); }
+
+    // The chain server with the TAP, XQ-sim on it and the client connected; with polling off
+    // only the test's commands clock the chain.
+    void start(const std::string& tap, bool polling) {
         if (xq_sim_file == nullptr || chain_server_file == nullptr) {
             GTEST_SKIP() << "XQ-sim or the chain server is not built here";
         }
         chain_ = std::make_unique<peer_program>(
-            ipc::process::argument_list{chain_server_file, "--port", "0", "--tap", quv_tap},
+            ipc::process::argument_list{chain_server_file, "--port", "0", "--tap", tap},
             scratch_.path(), ipc::environment());
         const std::string chain_port = chain_->wait_for("ready ");
         ASSERT_FALSE(chain_port.empty());
@@ -94,7 +99,9 @@ protected:
             nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
         ASSERT_NE(device_, nullptr);
         device_->AutoDetect({});
-        // Only the test's commands clock the chain.
+        if (polling) {
+            return;
+        }
         device_->WriteSetting(core_target, "polling", integer_variant(std::uint32_t{0}),
                               Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
     }
@@ -222,6 +229,63 @@ TEST_F(QuvSessionTest, CodeAndDataMemoryAreReadAndWritten) {
     EXPECT_EQ(read_words(8, data_memory, 2), (words{0x11111111u, 0x22222222u}));
     write_words(9, data_memory + 0x100, {1, 2, 3});
     EXPECT_EQ(read_words(12, data_memory + 0x100, 3), (words{1, 2, 3}));
+}
+
+// The same Quv system, its clock gated until the status register was captured a number of
+// times: XQ-sim makes the core while it is off line, and its monitor, polling the status, finds
+// it ready later.
+class QuvLateReadyTest : public QuvSessionTest {
+protected:
+    static constexpr std::uint8_t offline_state = 13;
+
+    void SetUp() override { start(quv_tap + ",readyafter=" + std::to_string(ready_after), true); }
+
+    // The inquiry state, asked until it leaves the off-line state or the deadline passes. The
+    // monitor's first poll waits 10 s, and it polls an off-line core every 3 s at most.
+    std::uint32_t state_once_online() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::uint32_t state = offline_state;
+        while (state == offline_state && std::chrono::steady_clock::now() < deadline) {
+            state = device().InquiryTarget(core_target, 0).state & 0xFFu;
+        }
+        return state;
+    }
+
+    static constexpr unsigned ready_after = 12;
+};
+
+TEST_F(QuvLateReadyTest, ACoreOfflineAtStartIsDebuggedOnceReady) {
+    // Made while off line: the host sees the off-line state and its register reads refused.
+    EXPECT_EQ(device().InquiryTarget(core_target, 0).state & 0xFFu, offline_state);
+    try {
+        device().ReadRegistersByIndex(core_target, {register_of_kind(16, 32)}, jov_abi);
+        ADD_FAILURE() << "a register read of an off-line core succeeded";
+    } catch (const Nail::Error::any& e) {
+        EXPECT_NE((std::string(e.what()) + e.detail).find("Core offline"), std::string::npos)
+            << e.what() << e.detail;
+    }
+
+    ASSERT_NE(state_once_online(), offline_state) << info_log();
+    EXPECT_NE(info_log().find("Core is Ready"), std::string::npos);
+    // Ready, the core is debugged as one that was ready from the start: run past the program
+    // and halted, its PC read, a step along the program.
+    write_register(register_of_kind(16, 32), 100);
+    device().Resume({core_target}, 0);
+    EXPECT_EQ(device().InquiryTarget(core_target, 0).state & 0xFFu, 0u);
+    device().Suspend({core_target});
+    Nail::TamselStatus status = device().InquiryTarget(core_target, 0);
+    EXPECT_EQ(status.state & 0xFFu, 1u);
+    EXPECT_GT(status.pc, 100u);
+    EXPECT_EQ(pc(), status.pc);
+    write_register(register_of_kind(16, 32), 4);
+    EXPECT_EQ(pc(), 4u);
+    const std::uint32_t dp3 = register_of_kind(32, 3);
+    write_register(dp3, 0);
+    device().Resume({core_target}, 1);
+    status = device().InquiryTarget(core_target, 0);
+    EXPECT_EQ(status.state & 0xFFu, 3u);
+    EXPECT_EQ(status.pc, 5u);
+    EXPECT_EQ(read_register(dp3), 1u);
 }
 
 } // namespace
