@@ -485,15 +485,10 @@ protected:
             ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
             scratch_.path(),
             test_support::environment_from(test_support::environment_with(given, {"LOGNAME"})));
-        const std::string port = server_->wait_for("Listening on port ");
-        ASSERT_FALSE(port.empty());
-        nail_.reset(Nail::CreateInterface());
-        const Nail::OptionMap options{
-            {"tcp-port", port}, {"fake-ownership", host_identity}, {"command-timeout", "20000"}};
-        device_ = nail_->ConnectDevice(
-            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
-        ASSERT_NE(device_, nullptr);
-        device_->AutoDetect({});
+        connect_client();
+        if (HasFatalFailure()) {
+            return;
+        }
         stop_monitoring(device());
         device().Reset(core_target, Nail::ResetType::hard_halt, true);
     }

@@ -141,15 +141,7 @@ public:
                 {std::string("USER=") + server_user, "HOME=" + scratch_.path(),
                  "ZELKIN_USER_CONFIG=" + scratch_.path()},
                 {"LOGNAME"})));
-        const std::string port = server_->wait_for("Listening on port ");
-        ASSERT_FALSE(port.empty());
-        nail_.reset(Nail::CreateInterface());
-        const Nail::OptionMap options{
-            {"tcp-port", port}, {"fake-ownership", host_identity}, {"command-timeout", "20000"}};
-        device_ = nail_->ConnectDevice(
-            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
-        ASSERT_NE(device_, nullptr);
-        device_->AutoDetect({});
+        connect_client();
     }
 
     void stop() {
@@ -210,6 +202,20 @@ public:
                                        korva_abi);
         device().Resume({core_target}, 0);
         return wait_for_stop();
+    }
+
+    // Connects the protocol client to the XQ-sim started as server_ once it listens, and
+    // autodetects the targets. Fails the current test fatally when it does not come up.
+    void connect_client() {
+        const std::string port = server_->wait_for("Listening on port ");
+        ASSERT_FALSE(port.empty());
+        nail_.reset(Nail::CreateInterface());
+        const Nail::OptionMap options{
+            {"tcp-port", port}, {"fake-ownership", host_identity}, {"command-timeout", "20000"}};
+        device_ = nail_->ConnectDevice(
+            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
+        ASSERT_NE(device_, nullptr);
+        device_->AutoDetect({});
     }
 
     bool info_log_has(const std::string& line) {
