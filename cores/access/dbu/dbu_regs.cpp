@@ -49,3 +49,29 @@ void dbu_regs::queue_exchanges(const std::vector<dx_scan>& scans,
         }
     }
 }
+
+void dbu_regs::queue_ring_bus(const std::vector<rb_scan>& scans,
+                              std::vector<dx_capture>& captures) {
+    captures.assign(scans.size(), dx_capture{});
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        const rb_scan& scan = scans[i];
+        dx_capture& c = captures[i];
+        switch (scan.reg) {
+        case rb_scan::target::cluster_address:
+            c.status = write_cluster_addr(scan.value);
+            break;
+        case rb_scan::target::slave_address:
+            c.status = write_slave_addr(scan.value);
+            break;
+        case rb_scan::target::rb_address:
+            c.status = write_rb_addr(scan.value);
+            break;
+        case rb_scan::target::rb_data:
+            c.data = scan.read ? read_rb_data(c.status)
+                               : write_rb_data(static_cast<std::uint32_t>(scan.data),
+                                               static_cast<std::uint32_t>(scan.data >> 32),
+                                               scan.command, c.status);
+            break;
+        }
+    }
+}

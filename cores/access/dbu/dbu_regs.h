@@ -91,6 +91,20 @@ struct dx_capture {
     std::uint64_t data = 0;
 };
 
+// One scan of a list of register ring-bus scans (dbu_regs::queue_ring_bus): a write of the
+// cluster address, the slave address or the RB address register with value, or an RB data scan
+// that writes data with command, or that reads (shifting in what the register was last known to
+// hold, with command 0, as read_rb_data does). The captures come back as dx_capture: the
+// address register's value in status, or the data register's status and data.
+struct rb_scan {
+    enum class target { cluster_address, slave_address, rb_address, rb_data };
+    target reg = target::rb_address;
+    std::uint32_t value = 0;
+    std::uint64_t data = 0;
+    std::uint32_t command = 0;
+    bool read = false;
+};
+
 // Logs, at level 4, the notes of a control-register write that clears a pending access or
 // resets the read-result buffer, in that order; unit 255 is none.
 void log_control_write_notes(int unit, std::uint32_t value);
@@ -167,6 +181,12 @@ public:
     // captured, in the same order. Here each scan is one of those calls.
     virtual void queue_exchanges(const std::vector<dx_scan>& scans,
                                  std::vector<dx_capture>& captures);
+    // The ring-bus scans in order, each as write_cluster_addr, write_slave_addr, write_rb_addr,
+    // write_rb_data or read_rb_data makes it, sent as one list where queues_exchanges is true;
+    // here each scan is one of those calls. At most one RB data read, the last data scan of the
+    // list, since what a read shifts in is what the scan before it captured.
+    virtual void queue_ring_bus(const std::vector<rb_scan>& scans,
+                                std::vector<dx_capture>& captures);
 };
 
 // The 66-bit data registers as DR scan words and back.

@@ -291,54 +291,103 @@ unsigned dbu_regs_tap_impl::exchange_queue_limit() {
     return std::max(1u, tap_->max_block_words());
 }
 
-void dbu_regs_tap_impl::queue_exchanges(const std::vector<dx_scan>& scans,
-                                        std::vector<dx_capture>& captures) {
-    // Every scan has room for a 66-bit register; the instruction register keeps its value
-    // between data scans, so it is shifted only where the register changes.
-    constexpr std::size_t stride = 3;
-    static const std::uint32_t address_instruction = dbu_instruction::dx_address;
-    static const std::uint32_t data_instruction = dbu_instruction::dx_data;
-    std::vector<std::uint32_t> in(stride * scans.size(), 0);
-    std::vector<std::uint32_t> out(in.size(), 0);
+std::vector<dbu_regs::raw_data>
+dbu_regs_tap_impl::run_list(const std::vector<list_entry>& entries) {
+    // The instruction register keeps its value between data scans, so it is shifted only where
+    // the register changes.
+    std::vector<std::uint32_t> instructions(entries.size(), 0);
+    std::vector<raw_data> in(entries.size());
+    std::vector<raw_data> out(entries.size(), raw_data{0, 0, 0});
     // The instruction as long as the chain says the DBU's is (5 bits on every DBU known).
     const std::vector<std::uint8_t> lengths = tap_->ir_lengths();
     const unsigned instruction_bits = base_tap_ < lengths.size() ? lengths[base_tap_] : 5u;
     std::vector<list_scan> list;
-    list.reserve(2 * scans.size());
-    bool have_instruction = false;
-    bool address_selected = false;
-    for (std::size_t i = 0; i < scans.size(); ++i) {
-        const dx_scan& scan = scans[i];
-        std::uint32_t* words = in.data() + stride * i;
-        if (!have_instruction || address_selected != scan.address) {
-            list.push_back({scan_kind::ir_scan, instruction_bits,
-                            scan.address ? &address_instruction : &data_instruction, nullptr});
-            have_instruction = true;
-            address_selected = scan.address;
+    list.reserve(2 * entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const list_entry& e = entries[i];
+        instructions[i] = e.instruction;
+        if (i == 0 || entries[i - 1].instruction != e.instruction) {
+            list.push_back({scan_kind::ir_scan, instruction_bits, &instructions[i], nullptr});
         }
-        if (scan.address) {
-            words[0] = scan.value;
-            list.push_back({scan_kind::dr_scan, address_bits, words, out.data() + stride * i});
-        } else {
-            const raw_data packed = dbu_data_register::pack(scan.data, scan.command);
-            std::copy(packed.begin(), packed.end(), words);
-            words[2] &= 3u;
-            list.push_back(
-                {scan_kind::dr_scan, dbu_data_register::bits, words, out.data() + stride * i});
+        in[i] = e.in;
+        if (e.bits == dbu_data_register::bits) {
+            in[i][2] &= 3u;
         }
+        list.push_back({scan_kind::dr_scan, e.bits, in[i].data(), out[i].data()});
     }
     tap_->scan_list(base_tap_, list);
+    return out;
+}
+
+void dbu_regs_tap_impl::queue_exchanges(const std::vector<dx_scan>& scans,
+                                        std::vector<dx_capture>& captures) {
+    std::vector<list_entry> entries;
+    entries.reserve(scans.size());
+    for (const dx_scan& scan : scans) {
+        if (scan.address) {
+            entries.push_back({dbu_instruction::dx_address, address_bits, {scan.value, 0, 0}});
+        } else {
+            entries.push_back({dbu_instruction::dx_data, dbu_data_register::bits,
+                               dbu_data_register::pack(scan.data, scan.command)});
+        }
+    }
+    const std::vector<raw_data> out = run_list(entries);
     captures.assign(scans.size(), dx_capture{});
     for (std::size_t i = 0; i < scans.size(); ++i) {
-        const std::uint32_t* words = out.data() + stride * i;
         if (scans[i].address) {
             dx_address_ = scans[i].value;
-            captures[i].status = words[0];
+            captures[i].status = out[i][0];
         } else {
-            const raw_data captured = {words[0], words[1], words[2]};
             data_ = scans[i].data;
-            captures[i].status = dbu_data_register::status_of(captured);
-            captures[i].data = dbu_data_register::data_of(captured);
+            captures[i].status = dbu_data_register::status_of(out[i]);
+            captures[i].data = dbu_data_register::data_of(out[i]);
+        }
+    }
+}
+
+void dbu_regs_tap_impl::queue_ring_bus(const std::vector<rb_scan>& scans,
+                                       std::vector<dx_capture>& captures) {
+    // The address registers' instructions and caches.
+    const auto address_register =
+        [this](rb_scan::target reg) -> std::pair<std::uint32_t, std::uint32_t*> {
+        switch (reg) {
+        case rb_scan::target::cluster_address:
+            return {dbu_instruction::cluster_address, &cluster_address_};
+        case rb_scan::target::slave_address:
+            return {dbu_instruction::slave_address, &slave_address_};
+        default:
+            return {dbu_instruction::rb_address, &rb_address_};
+        }
+    };
+    std::vector<list_entry> entries;
+    entries.reserve(scans.size());
+    for (const rb_scan& scan : scans) {
+        if (scan.reg != rb_scan::target::rb_data) {
+            entries.push_back({address_register(scan.reg).first, address_bits, {scan.value, 0, 0}});
+            continue;
+        }
+        // A read shifts in the data known before the list: what the data scans before it in the
+        // list wrote.
+        entries.push_back({dbu_instruction::rb_data, dbu_data_register::bits,
+                           dbu_data_register::pack(scan.read ? data_ : scan.data,
+                                                   scan.read ? 0u : scan.command)});
+        if (!scan.read) {
+            data_ = scan.data;
+        }
+    }
+    const std::vector<raw_data> out = run_list(entries);
+    captures.assign(scans.size(), dx_capture{});
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        const rb_scan& scan = scans[i];
+        if (scan.reg != rb_scan::target::rb_data) {
+            *address_register(scan.reg).second = scan.value;
+            captures[i].status = out[i][0];
+            continue;
+        }
+        captures[i].status = dbu_data_register::status_of(out[i]);
+        captures[i].data = dbu_data_register::data_of(out[i]);
+        if (scan.read) {
+            data_ = captures[i].data;
         }
     }
 }

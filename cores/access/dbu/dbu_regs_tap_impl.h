@@ -74,8 +74,19 @@ public:
     unsigned exchange_queue_limit() override;
     void queue_exchanges(const std::vector<dx_scan>& scans,
                          std::vector<dx_capture>& captures) override;
+    void queue_ring_bus(const std::vector<rb_scan>& scans,
+                        std::vector<dx_capture>& captures) override;
 
 private:
+    // One scan of a list: the register's instruction, its length and the bits shifted in.
+    struct list_entry {
+        std::uint32_t instruction;
+        unsigned bits;
+        raw_data in;
+    };
+    // The entries as one tap::scan_list, the instruction shifted only where the register
+    // changes; what each captured, in order.
+    std::vector<raw_data> run_list(const std::vector<list_entry>& entries);
     // The combined IR-then-DR scan of the DBU TAP.
     void ir_dr(std::uint32_t instruction, unsigned bits, const std::uint32_t* in,
                std::uint32_t* out);

@@ -60,7 +60,8 @@ target_comms_dbu::target_comms_dbu(const setup& values)
       window_(std::make_shared<dmxseg_access>(checked_regs(values.regs), settings_)),
       monitor_(
           std::make_unique<dbu_monitor>(*window_, settings_, values.soc, values.core, *clock_)),
-      rrb_(*regs_, values.chain_state, values.soc, values.core, rrb_timeout_us(*regs_), *clock_) {
+      rrb_(*regs_, values.chain_state, values.soc, values.core, rrb_timeout_us(*regs_), *clock_,
+           settings_) {
     saved_running_.fill(0xF);
 }
 

@@ -29,6 +29,7 @@ class dbu_regs;
 class dmxseg_access;
 class dbu_monitor;
 struct core_part;
+struct rb_scan;
 
 // The texts this transport raises and logs in more than one place.
 namespace dbu_comms_text {
@@ -117,11 +118,22 @@ void dump_dbu_regs(dbu_regs& regs, int soc, int core);
 // Register reads and writes over the register ring bus. The slave-address and cluster-address
 // values last written are cached in the TAP's scan-chain state (shared by every transport on
 // the TAP), so consecutive accesses to one destination write them once.
+//
+// With the core's queued_scans setting on and a register layer that sends lists, each
+// transaction's scans up to its data scan go as one list (the selector writes, the address
+// request twice, as the first capture of a request is always the one before it, and the data
+// scan), checked afterwards in order; from the first capture that is not valid the transaction
+// goes on stepwise, polling that scan. A data scan behind a request that was not yet accepted
+// changes nothing on the bus (a read only looks, a write's data is taken only by a scan whose
+// capture shows the buffer ready), so the scans made are those of the stepwise path plus at most
+// that one. A write's closing address scan, which would replace the request's offset, is made
+// only once its data was seen taken.
 class rrb_access {
 public:
-    // timeout_us: how long one RB register may take to show valid.
+    // timeout_us: how long one RB register may take to show valid. settings: the core's
+    // settings, read at every transaction (null: never queued).
     rrb_access(dbu_regs& regs, comms::scan_chain_state* chain_state, int soc, int core,
-               std::uint64_t timeout_us, access_clock& clock);
+               std::uint64_t timeout_us, access_clock& clock, const core_part* settings = nullptr);
 
     // name: the register's name for the log lines (may be empty).
     std::uint64_t read(std::uint32_t destination, std::uint32_t core, std::uint32_t thread,
@@ -137,9 +149,14 @@ public:
     std::uint32_t guest_id() const noexcept { return guest_id_; }
 
 private:
-    void select(std::uint32_t destination, std::uint32_t core, std::uint32_t thread);
+    // The selector scans a transaction to this endpoint needs first (none when they are set
+    // already); the chain state takes the new values.
+    std::vector<rb_scan> select(std::uint32_t destination, std::uint32_t core,
+                                std::uint32_t thread);
+    bool queues() const;
 
     dbu_regs* regs_;
+    const core_part* settings_;
     comms::scan_chain_state own_state_;
     comms::scan_chain_state* chain_state_;
     int soc_;

@@ -7,6 +7,7 @@
 #include "cores/framework/shared_constants.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
+#include "probe_server/probe/settings_record.h"
 #include "targets/abi.h"
 #include "targets/mips_register_naming.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,6 +25,8 @@ constexpr char rb_timeout_format[] = "Time Out on RB Access waiting for %s.valid
 constexpr char retry_text[] = "Resetting RRB and re-trying\n";
 constexpr char rrb_register_format[] = "%s, destination %u, offset 0x%08x, size %d\n";
 constexpr char fdc_size_text[] = "Trying to set DX_FDCSIZE to an invalid value, ignoring.\n";
+constexpr char rb_out_of_turn_text[] =
+    "The ring bus answered a scan made before the one it waits for";
 
 const char* const rb_error_texts[] = {
     "No error",
@@ -131,12 +135,22 @@ const char* register_name(rb_register r) noexcept {
 }
 
 // One scan-until-valid step of a transaction: which register, the value shifted in, whether
-// it is a write of the data register, and whether the error bit counts.
+// it is a write of the data register, whether the error bit counts, and how many of its scans a
+// queued list makes (the rest, if any are needed, are made one by one).
 struct scan_step {
     rb_register reg;
     std::uint64_t value;
     bool write;
     bool check_error;
+    unsigned queued;
+};
+
+// What a queued list showed of a step: how many of its scans it made (0: none, the step scans
+// on its own) and the last one's capture.
+struct seen_step {
+    unsigned scans = 0;
+    std::uint32_t status = 0;
+    std::uint64_t data = 0;
 };
 
 // How a step ended; failed steps have been logged and the registers dumped.
@@ -154,12 +168,20 @@ struct transaction_context {
     int core;
 };
 
-step_outcome scan_until_valid(transaction_context& t, const scan_step& step) {
+// Polls the step until a capture shows valid; a capture the queued list made counts as the
+// first.
+step_outcome scan_until_valid(transaction_context& t, const scan_step& step,
+                              const seen_step& seen) {
     const std::uint64_t started = t.clock.now_us();
+    bool use_seen = seen.scans > 0;
     do {
         std::uint32_t status = 0;
         std::uint64_t data = 0;
-        if (step.reg == rb_register::address) {
+        if (use_seen) {
+            status = seen.status;
+            data = seen.data;
+            use_seen = false;
+        } else if (step.reg == rb_register::address) {
             status = t.regs.write_rb_addr(static_cast<std::uint32_t>(step.value));
         } else if (step.write) {
             data = t.regs.write_rb_data(static_cast<std::uint32_t>(step.value),
@@ -187,14 +209,73 @@ step_outcome scan_until_valid(transaction_context& t, const scan_step& step) {
     return {false, std::move(text), 0};
 }
 
+rb_scan list_scan_of(const scan_step& step) {
+    rb_scan scan;
+    if (step.reg == rb_register::address) {
+        scan.reg = rb_scan::target::rb_address;
+        scan.value = static_cast<std::uint32_t>(step.value);
+    } else {
+        scan.reg = rb_scan::target::rb_data;
+        scan.read = !step.write;
+        scan.data = step.value;
+        scan.command = step.write ? 1u : 0u;
+    }
+    return scan;
+}
+
+// Sends the scans given (the selector writes) and each step's queued scans as one list and
+// tells each step what its scans showed. The steps after the first one not seen valid are left
+// to scan on their own: their queued scans found the bus not ready for them and changed
+// nothing, so a capture there that shows valid means the bus answered out of turn, which no
+// path could follow: a fatal error.
+std::vector<seen_step> queue_steps(transaction_context& t, std::vector<rb_scan> scans,
+                                   const std::vector<scan_step>& steps) {
+    const std::size_t selectors = scans.size();
+    for (const scan_step& step : steps) {
+        for (unsigned k = 0; k < step.queued; ++k) {
+            scans.push_back(list_scan_of(step));
+        }
+    }
+    std::vector<dx_capture> captures;
+    t.regs.queue_ring_bus(scans, captures);
+    std::vector<seen_step> seen(steps.size());
+    std::size_t at = selectors;
+    bool behind_unseen = false;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].queued == 0) {
+            break;
+        }
+        at += steps[i].queued;
+        const dx_capture& last = captures[at - 1];
+        const bool valid = (last.status & dbu_data_status::valid) != 0;
+        if (behind_unseen) {
+            if (valid) {
+                exceptions::raise_category_error(exceptions::code::command_fatal,
+                                                 rb_out_of_turn_text);
+            }
+            continue;
+        }
+        seen[i] = {steps[i].queued, last.status, last.data};
+        behind_unseen = !valid;
+    }
+    return seen;
+}
+
 // Runs the steps in order and answers the last one's data. A failed step resets the RRB, which
 // abandons the transaction on the bus, so the retry starts the transaction over; a second
-// failure is raised.
-std::uint64_t run_transaction(transaction_context& t, std::initializer_list<scan_step> steps) {
+// failure is raised. queued: the list's first scans (the selector writes) when the steps are
+// queued, else null.
+std::uint64_t run_transaction(transaction_context& t, const std::vector<scan_step>& steps,
+                              std::vector<rb_scan>* queued) {
     for (bool retry = true;; retry = false) {
+        std::vector<seen_step> seen(steps.size());
+        if (queued != nullptr) {
+            seen = queue_steps(t, std::move(*queued), steps);
+            queued->clear();
+        }
         step_outcome outcome;
-        for (const scan_step& step : steps) {
-            outcome = scan_until_valid(t, step);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            outcome = scan_until_valid(t, steps[i], seen[i]);
             if (!outcome.ok) {
                 break;
             }
@@ -315,22 +396,30 @@ void dump_dbu_regs(dbu_regs& regs, int soc, int core) {
 // --- rrb_access ---
 
 rrb_access::rrb_access(dbu_regs& regs, comms::scan_chain_state* chain_state, int soc, int core,
-                       std::uint64_t timeout_us, access_clock& clock)
-    : regs_(&regs), chain_state_(chain_state != nullptr ? chain_state : &own_state_), soc_(soc),
-      core_(core), timeout_us_(timeout_us), clock_(&clock) {}
+                       std::uint64_t timeout_us, access_clock& clock, const core_part* settings)
+    : regs_(&regs), settings_(settings),
+      chain_state_(chain_state != nullptr ? chain_state : &own_state_), soc_(soc), core_(core),
+      timeout_us_(timeout_us), clock_(&clock) {}
 
-void rrb_access::select(std::uint32_t destination, std::uint32_t core, std::uint32_t thread) {
+bool rrb_access::queues() const {
+    return settings_ != nullptr && settings_->ejtag.queued_scans && regs_->queues_exchanges();
+}
+
+std::vector<rb_scan> rrb_access::select(std::uint32_t destination, std::uint32_t core,
+                                        std::uint32_t thread) {
+    std::vector<rb_scan> scans;
     const std::uint32_t cluster = (guest_id_ << 8) | cluster_id_;
     if (chain_state_->cluster_address != static_cast<std::int64_t>(cluster)) {
-        regs_->write_cluster_addr(cluster);
+        scans.push_back({rb_scan::target::cluster_address, cluster});
         chain_state_->cluster_address = cluster;
     }
     const std::uint32_t slave =
         ((destination << 12) & 0x3F000u) | ((core << 6) & 0xFC0u) | (thread & 0xFu);
     if (chain_state_->slave_address != static_cast<std::int64_t>(slave)) {
-        regs_->write_slave_addr(slave);
+        scans.push_back({rb_scan::target::slave_address, slave});
         chain_state_->slave_address = slave;
     }
+    return scans;
 }
 
 void rrb_access::forget_selection() noexcept {
@@ -338,16 +427,37 @@ void rrb_access::forget_selection() noexcept {
     chain_state_->cluster_address = -1;
 }
 
+namespace {
+
+// The selector writes one by one, as the stepwise path makes them.
+void write_selectors(dbu_regs& regs, const std::vector<rb_scan>& scans) {
+    for (const rb_scan& scan : scans) {
+        if (scan.reg == rb_scan::target::cluster_address) {
+            regs.write_cluster_addr(scan.value);
+        } else {
+            regs.write_slave_addr(scan.value);
+        }
+    }
+}
+
+} // namespace
+
 std::uint64_t rrb_access::read(std::uint32_t destination, std::uint32_t core, std::uint32_t thread,
                                std::uint32_t offset, bool wide, const std::string& /*name*/) {
-    select(destination, core, thread);
+    std::vector<rb_scan> selectors = select(destination, core, thread);
+    const bool queued = queues();
+    if (!queued) {
+        write_selectors(*regs_, selectors);
+    }
     transaction_context t{*regs_, *clock_, timeout_us_, soc_, core_};
     try {
         return run_transaction(
-            t, {{rb_register::address,
-                 (offset & rb_address::offset_mask) | rb_address::read_request | wide_bit(wide),
-                 false, false},
-                {rb_register::data, 0, false, true}});
+            t,
+            {{rb_register::address,
+              (offset & rb_address::offset_mask) | rb_address::read_request | wide_bit(wide), false,
+              false, 2},
+             {rb_register::data, 0, false, true, 1}},
+            queued ? &selectors : nullptr);
     } catch (...) {
         log_rrb_failure(soc_, core_, "read", cluster_id_, destination, core, thread, offset, wide);
         throw;
@@ -357,15 +467,21 @@ std::uint64_t rrb_access::read(std::uint32_t destination, std::uint32_t core, st
 void rrb_access::write(std::uint32_t destination, std::uint32_t core, std::uint32_t thread,
                        std::uint32_t offset, std::uint64_t value, bool wide,
                        const std::string& /*name*/) {
-    select(destination, core, thread);
+    std::vector<rb_scan> selectors = select(destination, core, thread);
+    const bool queued = queues();
+    if (!queued) {
+        write_selectors(*regs_, selectors);
+    }
     transaction_context t{*regs_, *clock_, timeout_us_, soc_, core_};
     try {
         run_transaction(
-            t, {{rb_register::address,
-                 (offset & rb_address::offset_mask) | rb_address::write_request | wide_bit(wide),
-                 false, false},
-                {rb_register::data, value, true, false},
-                {rb_register::address, 0, false, true}});
+            t,
+            {{rb_register::address,
+              (offset & rb_address::offset_mask) | rb_address::write_request | wide_bit(wide),
+              false, false, 2},
+             {rb_register::data, value, true, false, 1},
+             {rb_register::address, 0, false, true, 0}},
+            queued ? &selectors : nullptr);
     } catch (...) {
         log_rrb_failure(soc_, core_, "write", cluster_id_, destination, core, thread, offset, wide);
         throw;

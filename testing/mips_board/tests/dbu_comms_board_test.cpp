@@ -12,13 +12,17 @@
 #include "probe_server/probe/settings_record.h"
 #include "probe_server/probe/tests/support/failure.h"
 #include "probe_server/tests/support/diagnostic_log.h"
+#include "targets/abi.h"
+#include "targets/mips_register_naming.h"
 #include "testing/mips_board/tests/dbu_board_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace xq_testing {
@@ -410,6 +414,137 @@ TEST_P(DbuCommsBoard, MonitorFailuresAreTheSameQueuedOrNot) {
         EXPECT_TRUE(bytes[0] == bytes[1]) << "the words delivered differ";
         EXPECT_EQ(command_words[0], command_words[1]);
         EXPECT_TRUE(gprs[0] == gprs[1]) << "the registers differ";
+    }
+}
+
+std::uint32_t register_named(const char* name) {
+    return targets::mips::register_index(targets::abi::n64, name);
+}
+
+// Random reads and writes of ring-bus registers, on a bus that now and then holds its valid bits
+// back for a few captures or fails a transaction once (which the RRB reset and the retry mend),
+// with each transaction's scans queued and one by one: the same values and failures, as many
+// transactions on the bus, and in the end the same registers; queued, never more round trips.
+TEST_P(DbuCommsBoard, RingBusTransactionsAreTheSameQueuedOrNot) {
+    comms_board queued(GetParam());
+    comms_board stepwise(GetParam());
+    stepwise.settings.ejtag.queued_scans = false;
+    comms_board* boards[2] = {&queued, &stepwise};
+    struct ring_register {
+        const char* name;
+        std::uint32_t thread;
+        // The bits a write may change (0: read only here).
+        std::uint64_t writable;
+    };
+    const ring_register registers[] = {
+        {"gic_teamid_lo", 0, ~0ull},
+        {"gic_teamid_hi", 0, ~0ull},
+        {"gic_sh_teamid_ext", 0, ~0ull},
+        {"dbu_drseg_vccontrol2", 1, 0x3},
+        {"gcr_config", 0, 0},
+        {"cpc_revision_reg", 0, 0},
+        {"gic_sh_debugm_status", 1, 0},
+    };
+    const unsigned holds[] = {0, 0, 0, 1, 2, 5};
+    const std::uint32_t seed =
+        static_cast<std::uint32_t>(::testing::UnitTest::GetInstance()->random_seed());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto below = [&](std::size_t n) {
+        return static_cast<std::size_t>(
+            std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
+    };
+    std::uint64_t trips[2] = {};
+    for (int op = 0; op < 40; ++op) {
+        SCOPED_TRACE("operation " + std::to_string(op));
+        const ring_register& r = registers[below(std::size(registers))];
+        const bool write = r.writable != 0 && below(2) == 0;
+        const std::uint64_t value = ((std::uint64_t{random()} << 32) | random()) & r.writable;
+        const unsigned hold = holds[below(std::size(holds))];
+        const std::uint32_t fail_code =
+            below(6) == 0 ? static_cast<std::uint32_t>(1 + below(3)) : 0;
+        std::string failures[2];
+        std::uint64_t values[2] = {};
+        for (int side = 0; side < 2; ++side) {
+            comms_board& b = *boards[side];
+            b.board.cluster()->ring_bus().hold_valid(hold);
+            if (fail_code != 0) {
+                b.board.cluster()->ring_bus().fail_once(fail_code);
+            }
+            const std::uint64_t before = b.board.jtag->round_trips();
+            failures[side] =
+                session_test::failure_of([&] {
+                    if (write) {
+                        b.comms->write_other_core_rrb_reg(0, r.thread, register_named(r.name),
+                                                          value);
+                    } else {
+                        values[side] =
+                            b.comms->read_other_core_rrb_reg(0, r.thread, register_named(r.name));
+                    }
+                }).text;
+            trips[side] += b.board.jtag->round_trips() - before;
+        }
+        EXPECT_EQ(failures[0], failures[1]);
+        EXPECT_EQ(values[0], values[1]) << r.name;
+    }
+    for (comms_board* b : boards) {
+        b->board.cluster()->ring_bus().hold_valid(0);
+    }
+    EXPECT_EQ(queued.board.cluster()->ring_bus().transactions(),
+              stepwise.board.cluster()->ring_bus().transactions());
+    for (const ring_register& r : registers) {
+        EXPECT_EQ(queued.comms->read_other_core_rrb_reg(0, r.thread, register_named(r.name)),
+                  stepwise.comms->read_other_core_rrb_reg(0, r.thread, register_named(r.name)))
+            << r.name;
+    }
+    EXPECT_LE(trips[0], trips[1]);
+}
+
+// What one ring-bus transaction waits for over the socket TAP, queued and one by one, on a bus
+// on time and on one that holds every valid bit back: on time a read is one list and a write
+// two (its closing scan waits to see the data taken); late, the polls go one by one after the
+// list, as they would without it.
+TEST(DbuCommsRingBusRoundTrips, QueuedTransactionsWaitLess) {
+    struct trips_case {
+        bool write;
+        unsigned hold;
+        std::uint64_t queued;
+        std::uint64_t stepwise;
+    };
+    const trips_case cases[] = {
+        {false, 0, 1, 3},
+        {true, 0, 2, 4},
+        // The request taken after hold + 2 captures, the data after hold + 1 more; the list
+        // holds two of the first and one of the second.
+        {false, 2, 1 + 2 + 3, 4 + 3},
+        {true, 2, 1 + 2 + 3 + 3, 4 + 3 + 3},
+    };
+    for (const trips_case& c : cases) {
+        SCOPED_TRACE(std::string(c.write ? "write" : "read") + ", hold " + std::to_string(c.hold));
+        std::uint64_t trips[2] = {};
+        std::uint64_t values[2] = {};
+        for (int side = 0; side < 2; ++side) {
+            comms_board b(comms_case{front_end::socket, cpu_byte_order::little});
+            b.settings.ejtag.queued_scans = side == 0;
+            const std::uint32_t index = register_named("gic_teamid_hi");
+            // The selectors set beforehand, so that only the transaction counts.
+            b.comms->read_other_core_rrb_reg(0, 0, index);
+            b.board.cluster()->ring_bus().hold_valid(c.hold);
+            const std::uint64_t before = b.board.jtag->round_trips();
+            if (c.write) {
+                b.comms->write_other_core_rrb_reg(0, 0, index, 0x1234);
+            } else {
+                values[side] = b.comms->read_other_core_rrb_reg(0, 0, index);
+            }
+            trips[side] = b.board.jtag->round_trips() - before;
+            b.board.cluster()->ring_bus().hold_valid(0);
+            if (c.write) {
+                values[side] = b.comms->read_other_core_rrb_reg(0, 0, index);
+            }
+        }
+        EXPECT_EQ(trips[0], c.queued);
+        EXPECT_EQ(trips[1], c.stepwise);
+        EXPECT_EQ(values[0], values[1]);
     }
 }
 
