@@ -27,6 +27,12 @@ bool dbu_regs::has_fpga_engine() {
     return false;
 }
 
+std::uint32_t dbu_regs::change_control(std::uint32_t set, std::uint32_t clear) {
+    const std::uint32_t found = read_control();
+    write_control((found | set) & ~clear);
+    return found;
+}
+
 bool dbu_regs::queues_exchanges() {
     return false;
 }

@@ -173,6 +173,10 @@ public:
     // Milliseconds allowed for a DMXSEG exchange to complete.
     virtual unsigned valid_timeout_ms() = 0;
 
+    // read_control, then write_control of what it found with the bits of set set and those of
+    // clear cleared; answers what it found. Here those two calls.
+    virtual std::uint32_t change_control(std::uint32_t set, std::uint32_t clear);
+
     // Whether queue_exchanges sends its scans without waiting for each reply (false here).
     virtual bool queues_exchanges();
     // The most scans one queue_exchanges list should hold.

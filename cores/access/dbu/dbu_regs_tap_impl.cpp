@@ -123,14 +123,34 @@ std::uint32_t dbu_regs_tap_impl::read_vpeboot() {
     return vpe_boot_;
 }
 
+namespace {
+
+// What a read of the control register shifts in: neither a completed access nor a reset buffer.
+constexpr std::uint32_t neutral_control(std::uint32_t value) noexcept {
+    return (value & ~dbu_control_bits::reset_read_buffer) | dbu_control_bits::pending_access;
+}
+
+} // namespace
+
 std::uint32_t dbu_regs_tap_impl::read_control() {
     log_call("read_control");
-    const auto neutral = [](std::uint32_t value) {
-        return (value & ~dbu_control_bits::reset_read_buffer) | dbu_control_bits::pending_access;
-    };
-    const std::uint32_t found = ir_dr32(dbu_instruction::control, word_bits, neutral(control_));
+    const std::uint32_t found =
+        ir_dr32(dbu_instruction::control, word_bits, neutral_control(control_));
     control_ = found;
-    ir_dr32(dbu_instruction::control, word_bits, neutral(found));
+    ir_dr32(dbu_instruction::control, word_bits, neutral_control(found));
+    return found;
+}
+
+std::uint32_t dbu_regs_tap_impl::change_control(std::uint32_t set, std::uint32_t clear) {
+    log_call("read_control");
+    const std::uint32_t found =
+        ir_dr32(dbu_instruction::control, word_bits, neutral_control(control_));
+    const std::uint32_t value = (found | set) & ~clear;
+    log_call("write_control");
+    log_control_write_notes(static_cast<int>(base_tap_), value);
+    run_list({{dbu_instruction::control, word_bits, {neutral_control(found), 0, 0}},
+              {dbu_instruction::control, word_bits, {value, 0, 0}}});
+    control_ = value;
     return found;
 }
 

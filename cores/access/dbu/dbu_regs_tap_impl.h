@@ -35,6 +35,9 @@ public:
     // read-buffer reset clear, so that it neither completes an access nor resets the buffer;
     // the second writes back what the first read, under the same adjustments.
     std::uint32_t read_control() override;
+    // The same scans, the write-back of the read and the write sent together: neither capture
+    // is needed.
+    std::uint32_t change_control(std::uint32_t set, std::uint32_t clear) override;
     std::uint32_t read_dxaddr() override;
     std::uint64_t read_dxdata(std::uint32_t& status) override;
     void read_dxdata_raw(raw_data& raw) override;

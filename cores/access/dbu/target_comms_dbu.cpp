@@ -236,9 +236,17 @@ std::string dbu_field_text(std::uint32_t value, std::initializer_list<dbu_regist
     return text;
 }
 
+std::uint32_t target_comms_dbu::change_control(std::uint32_t set, std::uint32_t clear) {
+    if (settings().ejtag.queued_scans) {
+        return regs_->change_control(set, clear);
+    }
+    const std::uint32_t found = regs_->read_control();
+    regs_->write_control((found | set) & ~clear);
+    return found;
+}
+
 void target_comms_dbu::set_global_throttle(bool on) {
-    const std::uint32_t control = regs_->read_control();
-    regs_->write_control(on ? control | global_throttle_bit : control & ~global_throttle_bit);
+    change_control(on ? global_throttle_bit : 0u, on ? 0u : global_throttle_bit);
 }
 
 std::uint64_t target_comms_dbu::gic_vp_bit(std::uint32_t thread) const {
@@ -486,8 +494,7 @@ void target_comms_dbu::step_to_deret(std::uint32_t thread) {
 
     // Under the global throttle every fetch of the monitor waits in the read-buffer header until
     // it is let go; walk the VP fetch by fetch to its DERET, then open both throttles.
-    const std::uint32_t control = regs_->read_control();
-    regs_->write_control(control | global_throttle_bit | pending_access_bit);
+    const std::uint32_t control = change_control(global_throttle_bit | pending_access_bit, 0);
     write_other_core_rrb_reg(core(), thread, r.vccontrol1, vp_unthrottled);
 
     const std::uint64_t walk_timeout_us =

@@ -306,6 +306,9 @@ private:
     // The thread's bit in the GIC's debug registers: 1 << (thread + 4 x core).
     std::uint64_t gic_vp_bit(std::uint32_t thread) const;
     void set_global_throttle(bool on);
+    // Reads the DBU control register and writes it back with the bits of set set and those of
+    // clear cleared (the two sent together when scans are queued); answers what it read.
+    std::uint32_t change_control(std::uint32_t set, std::uint32_t clear);
 
     // Register runs (access file).
     void read_registers(std::uint32_t thread, comms::register_list& registers, std::size_t first,

@@ -61,6 +61,38 @@ TEST_P(DbuRegsBoard, ReadsIdentityAndKeepsControl) {
     EXPECT_EQ(b.regs->write_slave_addr(0x000042u), 0x123456u);
 }
 
+// A change of the control register is its read and a write of what it found, changed: the
+// write-back of the read and the write go together, and the register ends as after the plain
+// read and write; over the socket TAP that is one wait fewer.
+TEST_P(DbuRegsBoard, ChangesControlAsAReadAndAWrite) {
+    const std::uint32_t size = GetParam().size_code << dbu_control_bit::dx_size_shift;
+    struct change_case {
+        std::uint32_t set;
+        std::uint32_t clear;
+    };
+    const change_case cases[] = {
+        {dbu_control_bit::global_throttle | dbu_control_bit::pending_access, 0},
+        {dbu_control_bit::pending_access, dbu_control_bit::global_throttle},
+        {dbu_control_bit::global_throttle, dbu_control_bit::pending_access},
+    };
+    board together(GetParam());
+    board apart(GetParam());
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(c.set);
+        const std::uint64_t before[2] = {together.jtag->round_trips(), apart.jtag->round_trips()};
+        const std::uint32_t found = together.regs->change_control(c.set, c.clear);
+        const std::uint32_t found_apart = apart.regs->read_control();
+        apart.regs->write_control((found_apart | c.set) & ~c.clear);
+        EXPECT_EQ(found, found_apart);
+        if (GetParam().front == front_end::socket) {
+            EXPECT_EQ(together.jtag->round_trips() - before[0], 2u);
+            EXPECT_EQ(apart.jtag->round_trips() - before[1], 3u);
+        }
+        EXPECT_EQ(together.cluster()->control(), apart.cluster()->control());
+        EXPECT_EQ(together.regs->read_control() & ~size, c.set & dbu_control_bit::global_throttle);
+    }
+}
+
 TEST_P(DbuRegsBoard, MovesWordsThroughTheExchange) {
     board b(GetParam());
     dmxseg_access& a = *b.access;

@@ -173,11 +173,13 @@ struct dbu_bounds {
 };
 // The debug monitor moves 4 KiB per command: each costs the lists of its data buffer (which
 // carry the parameters of the command too, on a read those of the next one), and the list that
-// starts the command and waits for it. The socket TAP keeps at most 64 scans in flight, so the
-// words alone cost 137; the FTDI stand-in takes whole lists at once.
+// starts the command and waits for it; both transports take a whole buffer in one list. A ring-bus
+// read is one list and a write two; the halt is some thirty of them beside the monitor's
+// handshakes, and the GPR list after it the monitor's read between the local throttle's opening
+// and its closing (a freeze command and a poll of the throttle).
 const dbu_bounds dbu_today[] = {
-    {transport::socket_tap, 138, 27, 320, 280},
-    {transport::ftdi, 138, 27, 150, 115},
+    {transport::socket_tap, 66, 14, 87, 68},
+    {transport::ftdi, 66, 14, 87, 68},
 };
 
 TEST_P(XqSimDbuRoundTripTest, SixtyFourKibStayWithinTheirRoundTripsAndLateExchangesOnlyCostMore) {
