@@ -505,21 +505,32 @@ std::uint32_t dbu_monitor::wait_queued(std::uint32_t word, std::uint32_t multipl
 void dbu_monitor::finish_queued(std::vector<dmxseg_piece> results,
                                 const std::optional<std::uint32_t>& later) {
     std::uint32_t word = 0;
-    if (results.empty() && later) {
-        // Read after the command was seen done, as clear_command would read it.
+    if (later) {
+        // Read after the command was seen done, as clear_command would read it: the monitor
+        // leaves the word alone until the next command, so the clear can follow the results in
+        // their list, as it does where a request's next command carries them.
         word = *later;
     } else {
         results.push_back(read_piece(block::command_offset, &word, 1));
         access_->transfer(results);
+        results.clear();
     }
-    const std::uint32_t cleared = word & ~(block::ready | block::busy);
+    std::uint32_t cleared = word & ~(block::ready | block::busy);
     if (defer_clear_) {
         // The next command of the same request writes it first in its own first list.
         defer_clear_ = false;
         pending_clear_ = cleared;
+        if (!results.empty()) {
+            access_->transfer(results);
+        }
         return;
     }
-    access_->write32(at(block::command_offset), cleared);
+    if (results.empty()) {
+        access_->write32(at(block::command_offset), cleared);
+        return;
+    }
+    results.push_back(write_piece(block::command_offset, &cleared, 1));
+    access_->transfer(results);
 }
 
 void dbu_monitor::post_queued(std::vector<dmxseg_piece> parameters, std::uint32_t command,

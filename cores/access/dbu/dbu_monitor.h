@@ -189,8 +189,8 @@ private:
 
     // The handshake with queued DMXSEG transfers, in the steps and with the results of the one
     // above: the parameter pieces and the idle check go in one list, the command word and its
-    // first polls in the next, the result pieces with the read that clears the command in a
-    // third. How many polls a list carries follows how many the same command took last time.
+    // first polls in the next, the result pieces with the clear of the command in a third. How many
+    // polls a list carries follows how many the same command took last time.
     bool queues_handshake();
     // Writes the parameters, checks that the monitor is idle (clearing it when not, as
     // write_command does) and starts the command; returns the command word written.
@@ -200,8 +200,9 @@ private:
     // the command word made after the one that showed it done is kept in `later`.
     std::uint32_t wait_queued(std::uint32_t word, std::uint32_t multiplier, std::uint64_t key,
                               std::optional<std::uint32_t>& later);
-    // Reads the result pieces, then clears the command as clear_command does (from `later`
-    // where there are no results to read).
+    // Reads the result pieces, then clears the command as clear_command does: from `later`, in
+    // the results' list, where the wait kept a read of the word after the one that showed it
+    // done; else from a read of the word after the results.
     void finish_queued(std::vector<dmxseg_piece> results,
                        const std::optional<std::uint32_t>& later);
     void post_queued(std::vector<dmxseg_piece> parameters, std::uint32_t command,

@@ -33,6 +33,11 @@ std::uint32_t dbu_regs::change_control(std::uint32_t set, std::uint32_t clear) {
     return found;
 }
 
+std::uint64_t dbu_regs::write_control_read_rbheader(std::uint32_t value) {
+    write_control(value);
+    return read_rbheader();
+}
+
 bool dbu_regs::queues_exchanges() {
     return false;
 }

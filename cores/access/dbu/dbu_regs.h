@@ -176,6 +176,8 @@ public:
     // read_control, then write_control of what it found with the bits of set set and those of
     // clear cleared; answers what it found. Here those two calls.
     virtual std::uint32_t change_control(std::uint32_t set, std::uint32_t clear);
+    // write_control of value, then read_rbheader; answers the header. Here those two calls.
+    virtual std::uint64_t write_control_read_rbheader(std::uint32_t value);
 
     // Whether queue_exchanges sends its scans without waiting for each reply (false here).
     virtual bool queues_exchanges();

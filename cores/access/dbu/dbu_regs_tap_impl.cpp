@@ -154,6 +154,17 @@ std::uint32_t dbu_regs_tap_impl::change_control(std::uint32_t set, std::uint32_t
     return found;
 }
 
+std::uint64_t dbu_regs_tap_impl::write_control_read_rbheader(std::uint32_t value) {
+    log_call("write_control");
+    log_control_write_notes(static_cast<int>(base_tap_), value);
+    control_ = value;
+    log_call("read_rbheader");
+    const std::vector<raw_data> out =
+        run_list({{dbu_instruction::control, word_bits, {value, 0, 0}},
+                  {dbu_instruction::rb_header, wide_bits, {0, 0, 0}}});
+    return join(out[1][0], out[1][1]);
+}
+
 std::uint32_t dbu_regs_tap_impl::read_dxaddr() {
     dx_address_ = ir_dr32(dbu_instruction::dx_address, address_bits, dx_address_ & ~1u);
     return dx_address_;

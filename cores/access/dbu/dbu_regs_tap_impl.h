@@ -38,6 +38,8 @@ public:
     // The same scans, the write-back of the read and the write sent together: neither capture
     // is needed.
     std::uint32_t change_control(std::uint32_t set, std::uint32_t clear) override;
+    // The write and the header read in one list.
+    std::uint64_t write_control_read_rbheader(std::uint32_t value) override;
     std::uint32_t read_dxaddr() override;
     std::uint64_t read_dxdata(std::uint32_t& status) override;
     void read_dxdata_raw(raw_data& raw) override;

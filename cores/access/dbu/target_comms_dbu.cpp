@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 
 namespace dbu_comms_text {
@@ -501,8 +502,18 @@ void target_comms_dbu::step_to_deret(std::uint32_t thread) {
         command_timeout_us * deret_timeout_factor * std::uint64_t{regs_->valid_timeout_ms()};
     const std::uint64_t deadline = clock_->now_us() + walk_timeout_us;
     std::uint32_t steps = 0;
+    // With queued scans, the write that lets a fetch go travels with the header read after it,
+    // whose capture is the next one needed.
+    const bool queued = settings().ejtag.queued_scans;
+    std::optional<std::uint32_t> let_go;
     while (steps < deret_steps && clock_->now_us() < deadline) {
-        const std::uint64_t header = regs_->read_rbheader();
+        std::uint64_t header = 0;
+        if (let_go) {
+            header = regs_->write_control_read_rbheader(*let_go);
+            let_go.reset();
+        } else {
+            header = regs_->read_rbheader();
+        }
         if (header == 0) {
             log_message(soc_index(), core_index(), server_log_level::warning, "step_to_deret", "%s",
                         rbheader_zero_line);
@@ -520,13 +531,22 @@ void target_comms_dbu::step_to_deret(std::uint32_t thread) {
             type != fetch_type) {
             continue;
         }
-        regs_->write_control((control | global_throttle_bit) & ~pending_access_bit);
+        const std::uint32_t release = (control | global_throttle_bit) & ~pending_access_bit;
         ++steps;
         if (offset == dbu_monitor_image::deret_offset) {
+            regs_->write_control(release);
             write_other_core_rrb_reg(core(), thread, r.vccontrol1, 0);
             regs_->write_control((control & ~global_throttle_bit) | pending_access_bit);
             return;
         }
+        if (queued) {
+            let_go = release;
+        } else {
+            regs_->write_control(release);
+        }
+    }
+    if (let_go) {
+        regs_->write_control(*let_go);
     }
     throw std::runtime_error(dbu_comms_text::deret_not_reached);
 }
