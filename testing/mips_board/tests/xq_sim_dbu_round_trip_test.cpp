@@ -235,9 +235,10 @@ TEST_P(XqSimDbuRoundTripTest, SixtyFourKibStayWithinTheirRoundTripsAndLateExchan
     EXPECT_GT(late.read_trips, queued.read_trips);
 }
 
-// Random memory transfers (of 1, 2, 4 and 8-byte elements, any length, written then read back)
-// and register writes and reads on two clusters with late exchanges, one debugged with queued
-// exchanges and one without: every result the same, and in the end the same memory and GPRs.
+// Random memory transfers (of 1, 2, 4 and 8-byte elements, any length, written then read back),
+// register writes and reads, and runs halted again, on two clusters with late exchanges, one
+// debugged with queued exchanges and ring-bus transactions and one without: every result the
+// same, and in the end the same memory and GPRs.
 TEST_P(XqSimDbuRoundTripTest, RandomWorkLeavesTheSameClusterQueuedOrNot) {
     if (GetParam().way != transport::socket_tap) {
         GTEST_SKIP() << "the transports share the DMXSEG code; the socket TAP is the quicker";
@@ -256,7 +257,7 @@ TEST_P(XqSimDbuRoundTripTest, RandomWorkLeavesTheSameClusterQueuedOrNot) {
         const std::uint32_t size = 1u << below(4);
         const std::uint32_t count = 1 + below(std::min<std::uint32_t>(6000 / size, 1500));
         const std::uint32_t offset = size * below((area_bytes - size * count) / size + 1);
-        const std::uint32_t kind = below(3);
+        const std::uint32_t kind = below(4);
         std::vector<std::uint8_t> bytes(std::size_t{size} * count);
         for (std::uint8_t& b : bytes) {
             b = static_cast<std::uint8_t>(random());
@@ -277,6 +278,13 @@ TEST_P(XqSimDbuRoundTripTest, RandomWorkLeavesTheSameClusterQueuedOrNot) {
                 board.device().ReadMemory(board.core, 0, at, size, count, results[side].data(),
                                           done, host_order, nullptr, std::nullopt);
                 EXPECT_EQ(done, count);
+            } else if (kind == 3) {
+                // The program runs on (it leaves the registers written here alone) and is
+                // halted again: the ring bus's run control, the walk to the monitor's DERET
+                // and the monitor prepared anew.
+                board.resume();
+                board.halt();
+                board.wait_stopped();
             } else {
                 board.device().WriteRegistersByIndex(board.core, {reg}, {integer_variant(value)},
                                                      abi_n64);
