@@ -189,9 +189,10 @@ std::uint32_t command_word(std::uint32_t command, std::uint32_t type, std::uint3
 }
 
 // The most command-word reads one list carries, and how many the first list of a command not
-// seen before carries.
+// seen before carries: enough for a list of registers, since a read past the one that shows the
+// command done costs a few scans and another list a wait.
 constexpr std::uint32_t most_polls_per_list = 256;
-constexpr std::uint32_t first_polls = 2;
+constexpr std::uint32_t first_polls = 6;
 // A read of the command word is an address write, its start and a look: of the reads a command
 // is known to need, all but the last few go as this many pause scans each.
 constexpr std::uint32_t tail_polls = 6;
