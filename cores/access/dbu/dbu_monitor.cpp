@@ -554,6 +554,14 @@ void dbu_monitor::adopt_size_code(std::uint32_t control) {
 }
 
 bool dbu_monitor::is_loaded() {
+    return loaded(false);
+}
+
+bool dbu_monitor::is_loaded_and_expected() {
+    return loaded(true) && is_expected_version();
+}
+
+bool dbu_monitor::loaded(bool scan_follows) {
     if (access_->read32(at(block::header_offset)) != dbu_monitor_image::id) {
         return false;
     }
@@ -569,7 +577,9 @@ bool dbu_monitor::is_loaded() {
                     (boost::format(data_guard_format) % data_guard).str().c_str());
         return false;
     }
-    const std::uint32_t control = access_->regs().read_control();
+    const std::uint32_t control = scan_follows && access_->queues_transfers()
+                                      ? access_->regs().read_control_posted()
+                                      : access_->regs().read_control();
     if ((control & layout_mask) == 0) {
         adopt_size_code(control);
     }

@@ -124,6 +124,9 @@ public:
     };
     version_record get_version();
     bool is_expected_version();
+    // is_loaded, then (when it is) is_expected_version: the same reads, the write-back of the
+    // control register's read sent with the version's read.
+    bool is_loaded_and_expected();
     std::vector<std::uint64_t> read_save_area();
     void write_save_area(const std::vector<std::uint64_t>& doublewords);
     void clear_entry_level();
@@ -208,6 +211,9 @@ private:
     void post_queued(std::vector<dmxseg_piece> parameters, std::uint32_t command,
                      std::uint32_t type, std::uint32_t size, std::uint32_t multiplier,
                      std::uint64_t key);
+    // is_loaded; scan_follows: a scan of the registers follows at once, which may carry the
+    // write-back of the control register's read.
+    bool loaded(bool scan_follows);
     // Checks the DMXSEG size code and sets the control register's bits 18..16 to match it.
     void adopt_size_code(std::uint32_t control);
     std::uint32_t data_guard_offset() const noexcept;

@@ -27,6 +27,10 @@ bool dbu_regs::has_fpga_engine() {
     return false;
 }
 
+std::uint32_t dbu_regs::read_control_posted() {
+    return read_control();
+}
+
 std::uint32_t dbu_regs::change_control(std::uint32_t set, std::uint32_t clear) {
     const std::uint32_t found = read_control();
     write_control((found | set) & ~clear);

@@ -129,6 +129,9 @@ public:
     virtual void read_rb_data_raw(raw_data& raw) = 0;
     virtual std::uint32_t read_vpeboot() = 0;
     virtual std::uint32_t read_control() = 0;
+    // read_control where the next call on this object scans at once: the read's write-back may
+    // travel with that scan. Here read_control.
+    virtual std::uint32_t read_control_posted();
     virtual std::uint32_t read_dxaddr() = 0;
     virtual std::uint64_t read_dxdata(std::uint32_t& status) = 0;
     virtual void read_dxdata_raw(raw_data& raw) = 0;

@@ -25,7 +25,13 @@ std::uint64_t join(std::uint32_t low, std::uint32_t high) {
 dbu_regs_tap_impl::dbu_regs_tap_impl(std::shared_ptr<tap> jtag, unsigned chain_position)
     : tap_(std::move(jtag)), base_tap_(chain_position) {}
 
-dbu_regs_tap_impl::~dbu_regs_tap_impl() = default;
+dbu_regs_tap_impl::~dbu_regs_tap_impl() {
+    try {
+        flush_posted();
+    } catch (...) {
+        // The TAP is gone; so is the register the write-back was for.
+    }
+}
 
 void dbu_regs_tap_impl::log_call(const char* source) {
     log_message(static_cast<int>(base_tap_), no_core, server_log_level::debug, source, "\n");
@@ -33,7 +39,22 @@ void dbu_regs_tap_impl::log_call(const char* source) {
 
 void dbu_regs_tap_impl::ir_dr(std::uint32_t instruction, unsigned bits, const std::uint32_t* in,
                               std::uint32_t* out) {
-    tap_->ir_dr_scan(base_tap_, instruction, bits, in, out);
+    if (!posted_control_) {
+        tap_->ir_dr_scan(base_tap_, instruction, bits, in, out);
+        return;
+    }
+    // The posted write-back goes first, in the same list.
+    const std::size_t words = (bits + 31) / 32;
+    raw_data shifted_in = {0, 0, 0};
+    std::copy(in, in + std::min<std::size_t>(words, 3), shifted_in.begin());
+    const std::vector<raw_data> captured = run_list({{instruction, bits, shifted_in}});
+    std::copy(captured[0].begin(), captured[0].begin() + std::min<std::size_t>(words, 3), out);
+}
+
+void dbu_regs_tap_impl::flush_posted() {
+    if (posted_control_) {
+        run_list({});
+    }
 }
 
 std::uint32_t dbu_regs_tap_impl::ir_dr32(std::uint32_t instruction, unsigned bits,
@@ -73,15 +94,18 @@ void dbu_regs_tap_impl::require_engine(const char* refusal) {
 }
 
 void dbu_regs_tap_impl::assert_reset(std::uint32_t kind, bool assert) {
+    flush_posted();
     log_call("assert_reset");
     comms_reset::apply(*tap_, kind, assert, static_cast<int>(base_tap_), no_core);
 }
 
 bool dbu_regs_tap_impl::is_powered() {
+    flush_posted();
     return tap_->get_sideband(sideband::target_power);
 }
 
 void dbu_regs_tap_impl::assert_dint(bool assert) {
+    flush_posted();
     log_call("assert_dint");
     tap_->set_sideband(sideband::debug_interrupt, assert);
 }
@@ -138,6 +162,15 @@ std::uint32_t dbu_regs_tap_impl::read_control() {
         ir_dr32(dbu_instruction::control, word_bits, neutral_control(control_));
     control_ = found;
     ir_dr32(dbu_instruction::control, word_bits, neutral_control(found));
+    return found;
+}
+
+std::uint32_t dbu_regs_tap_impl::read_control_posted() {
+    log_call("read_control");
+    const std::uint32_t found =
+        ir_dr32(dbu_instruction::control, word_bits, neutral_control(control_));
+    control_ = found;
+    posted_control_ = neutral_control(found);
     return found;
 }
 
@@ -267,16 +300,19 @@ void dbu_regs_tap_impl::reset_cache() {
 }
 
 int dbu_regs_tap_impl::trace_action(int action, int value) {
+    flush_posted();
     require_engine(no_fpga_dmxseg_write_text);
     return tap_->trace_action(action, value);
 }
 
 int dbu_regs_tap_impl::trace_command(int command, std::uint32_t* out) {
+    flush_posted();
     require_engine(no_fpga_dmxseg_write_text);
     return tap_->trace_command(command, out);
 }
 
 integer_variant dbu_regs_tap_impl::trace_info(unsigned kind) {
+    flush_posted();
     if (!has_fpga_engine()) {
         return integer_variant();
     }
@@ -290,23 +326,27 @@ bool dbu_regs_tap_impl::has_fpga_engine() {
 // The engine takes the low word of the address; the DBU decodes bits 2-19 of it only.
 bool dbu_regs_tap_impl::dmxseg_write32(std::uint64_t address, const std::uint32_t* buffer,
                                        std::uint32_t count) {
+    flush_posted();
     require_engine(no_fpga_dmxseg_write_text);
     return tap_->dmxseg_write32(base_tap_, static_cast<std::uint32_t>(address), buffer, count);
 }
 
 bool dbu_regs_tap_impl::dmxseg_read32(std::uint64_t address, std::uint32_t* buffer,
                                       std::uint32_t count) {
+    flush_posted();
     require_engine(no_fpga_dmxseg_read_text);
     return tap_->dmxseg_read32(base_tap_, static_cast<std::uint32_t>(address), buffer, count);
 }
 
 void dbu_regs_tap_impl::dmxseg_write32_non_block(std::uint64_t address, const std::uint32_t* buffer,
                                                  std::uint32_t count) {
+    flush_posted();
     require_engine(no_fpga_dmxseg_write_text);
     tap_->dmxseg_write(base_tap_, static_cast<std::uint32_t>(address), buffer, count);
 }
 
 bool dbu_regs_tap_impl::check_dmxseg_write_status() {
+    flush_posted();
     return tap_->check_dmxseg_write_status();
 }
 
@@ -322,8 +362,16 @@ unsigned dbu_regs_tap_impl::exchange_queue_limit() {
     return std::max(1u, tap_->max_block_words());
 }
 
-std::vector<dbu_regs::raw_data>
-dbu_regs_tap_impl::run_list(const std::vector<list_entry>& entries) {
+std::vector<dbu_regs::raw_data> dbu_regs_tap_impl::run_list(const std::vector<list_entry>& listed) {
+    // A posted write-back of the control register goes first; its capture is not needed.
+    std::vector<list_entry> entries;
+    entries.reserve(listed.size() + 1);
+    const bool posted = posted_control_.has_value();
+    if (posted) {
+        entries.push_back({dbu_instruction::control, word_bits, {*posted_control_, 0, 0}});
+        posted_control_.reset();
+    }
+    entries.insert(entries.end(), listed.begin(), listed.end());
     // The instruction register keeps its value between data scans, so it is shifted only where
     // the register changes.
     std::vector<std::uint32_t> instructions(entries.size(), 0);
@@ -347,6 +395,9 @@ dbu_regs_tap_impl::run_list(const std::vector<list_entry>& entries) {
         list.push_back({scan_kind::dr_scan, e.bits, in[i].data(), out[i].data()});
     }
     tap_->scan_list(base_tap_, list);
+    if (posted) {
+        out.erase(out.begin());
+    }
     return out;
 }
 

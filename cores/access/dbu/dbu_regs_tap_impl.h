@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class tap;
@@ -35,6 +36,9 @@ public:
     // read-buffer reset clear, so that it neither completes an access nor resets the buffer;
     // the second writes back what the first read, under the same adjustments.
     std::uint32_t read_control() override;
+    // The write-back waits for the next scan and goes in its list; every other use of the TAP
+    // sends it first.
+    std::uint32_t read_control_posted() override;
     // The same scans, the write-back of the read and the write sent together: neither capture
     // is needed.
     std::uint32_t change_control(std::uint32_t set, std::uint32_t clear) override;
@@ -91,7 +95,9 @@ private:
     };
     // The entries as one tap::scan_list, the instruction shifted only where the register
     // changes; what each captured, in order.
-    std::vector<raw_data> run_list(const std::vector<list_entry>& entries);
+    std::vector<raw_data> run_list(const std::vector<list_entry>& listed);
+    // Sends a posted write-back of the control register on its own.
+    void flush_posted();
     // The combined IR-then-DR scan of the DBU TAP.
     void ir_dr(std::uint32_t instruction, unsigned bits, const std::uint32_t* in,
                std::uint32_t* out);
@@ -115,4 +121,6 @@ private:
     std::uint32_t vpe_boot_ = 0;
     std::uint32_t control_ = 0;
     std::uint32_t dx_address_ = 0;
+    // The write-back of a control read that waits for the next scan.
+    std::optional<std::uint32_t> posted_control_;
 };

@@ -420,8 +420,7 @@ bool target_comms_dbu::enter_debug(std::uint32_t thread) {
         return false;
     }
     ack_reset(thread);
-    if (settings().dbu.force_reload_monitor || !monitor_->is_loaded() ||
-        !monitor_->is_expected_version()) {
+    if (settings().dbu.force_reload_monitor || !monitor_->is_loaded_and_expected()) {
         log_message(soc_index(), core_index(), server_log_level::info, "enter_debug_", "%s",
                     loading_monitor_line);
         monitor_->load(false);
@@ -555,7 +554,7 @@ void target_comms_dbu::prepare_monitor(std::uint32_t thread) {
     check_thread(thread);
     const run_control_registers& r = reg();
     const std::uint64_t status = read_other_core_rrb_reg(core(), thread, r.gic_sh_debugm_status);
-    if (!monitor_->is_loaded() || !monitor_->is_expected_version()) {
+    if (!monitor_->is_loaded_and_expected()) {
         // A VP in debug mode runs out of the DMXSEG: hold its fetches and keep its saved state
         // while the image is replaced under it.
         std::vector<std::uint64_t> saved;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -90,6 +91,57 @@ TEST_P(DbuRegsBoard, ChangesControlAsAReadAndAWrite) {
         }
         EXPECT_EQ(together.cluster()->control(), apart.cluster()->control());
         EXPECT_EQ(together.regs->read_control() & ~size, c.set & dbu_control_bit::global_throttle);
+    }
+}
+
+// A read of the control register whose write-back waits for the next use of the TAP: a scan
+// list or a single scan carries it first, a sideband change sends it before; either way the
+// register ends as after the plain read, which writes back what it found (here a global
+// throttle set behind the probe's back, which the read's first scan clears); over the socket
+// TAP a scan that follows costs no wait of its own.
+TEST_P(DbuRegsBoard, APostedControlWriteBackGoesWithTheNextScan) {
+    struct next_case {
+        const char* what;
+        std::function<void(dbu_regs&)> next;
+        // Round trips posted and plain.
+        std::uint64_t posted;
+        std::uint64_t plain;
+    };
+    const next_case cases[] = {
+        {"a list of exchanges",
+         [](dbu_regs& regs) {
+             std::vector<dx_capture> captures;
+             regs.queue_exchanges({{true, 0x100000u | 0x40u}, {false, 0, 0x55, 1}, {false}},
+                                  captures);
+         },
+         2, 3},
+        {"a single scan", [](dbu_regs& regs) { regs.read_idcode(); }, 2, 3},
+        {"the debug interrupt line", [](dbu_regs& regs) { regs.assert_dint(false); }, 3, 3},
+    };
+    for (const next_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        board posted(GetParam());
+        board plain(GetParam());
+        std::uint32_t found[2] = {};
+        std::uint64_t trips[2] = {};
+        for (int side = 0; side < 2; ++side) {
+            board& b = side == 0 ? posted : plain;
+            b.regs->read_control();
+            b.cluster()->write_control(dbu_control_bit::global_throttle |
+                                       dbu_control_bit::pending_access);
+            const std::uint64_t before = b.jtag->round_trips();
+            found[side] = side == 0 ? b.regs->read_control_posted() : b.regs->read_control();
+            c.next(*b.regs);
+            trips[side] = b.jtag->round_trips() - before;
+        }
+        EXPECT_EQ(found[0], found[1]);
+        EXPECT_NE(found[0] & dbu_control_bit::global_throttle, 0u);
+        EXPECT_EQ(posted.cluster()->control(), plain.cluster()->control());
+        EXPECT_EQ(posted.cluster()->dmxseg_word(0x40), plain.cluster()->dmxseg_word(0x40));
+        if (GetParam().front == front_end::socket) {
+            EXPECT_EQ(trips[0], c.posted);
+            EXPECT_EQ(trips[1], c.plain);
+        }
     }
 }
 

@@ -178,8 +178,8 @@ struct dbu_bounds {
 // handshakes, and the GPR list after it the monitor's read between the local throttle's opening
 // and its closing (a freeze command and a poll of the throttle).
 const dbu_bounds dbu_today[] = {
-    {transport::socket_tap, 64, 12, 82, 63},
-    {transport::ftdi, 64, 12, 82, 63},
+    {transport::socket_tap, 62, 12, 82, 63},
+    {transport::ftdi, 62, 12, 82, 63},
 };
 
 TEST_P(XqSimDbuRoundTripTest, SixtyFourKibStayWithinTheirRoundTripsAndLateExchangesOnlyCostMore) {
