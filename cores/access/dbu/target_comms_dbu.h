@@ -150,9 +150,12 @@ public:
 
 private:
     // The selector scans a transaction to this endpoint needs first (none when they are set
-    // already); the chain state takes the new values.
+    // already); the chain state takes each value once its scan has been made (selected).
     std::vector<rb_scan> select(std::uint32_t destination, std::uint32_t core,
-                                std::uint32_t thread);
+                                std::uint32_t thread) const;
+    void selected(const rb_scan& scan) noexcept;
+    // The selector scans one by one, as the stepwise path makes them.
+    void write_selectors(const std::vector<rb_scan>& scans);
     bool queues() const;
 
     dbu_regs* regs_;

@@ -14,6 +14,7 @@
 #include <boost/format.hpp>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,7 +230,8 @@ rb_scan list_scan_of(const scan_step& step) {
 // nothing, so a capture there that shows valid means the bus answered out of turn, which no
 // path could follow: a fatal error.
 std::vector<seen_step> queue_steps(transaction_context& t, std::vector<rb_scan> scans,
-                                   const std::vector<scan_step>& steps) {
+                                   const std::vector<scan_step>& steps,
+                                   const std::function<void()>& sent) {
     const std::size_t selectors = scans.size();
     for (const scan_step& step : steps) {
         for (unsigned k = 0; k < step.queued; ++k) {
@@ -238,6 +240,7 @@ std::vector<seen_step> queue_steps(transaction_context& t, std::vector<rb_scan> 
     }
     std::vector<dx_capture> captures;
     t.regs.queue_ring_bus(scans, captures);
+    sent();
     std::vector<seen_step> seen(steps.size());
     std::size_t at = selectors;
     bool behind_unseen = false;
@@ -264,13 +267,13 @@ std::vector<seen_step> queue_steps(transaction_context& t, std::vector<rb_scan> 
 // Runs the steps in order and answers the last one's data. A failed step resets the RRB, which
 // abandons the transaction on the bus, so the retry starts the transaction over; a second
 // failure is raised. queued: the list's first scans (the selector writes) when the steps are
-// queued, else null.
+// queued, else null; sent is called once they have been sent.
 std::uint64_t run_transaction(transaction_context& t, const std::vector<scan_step>& steps,
-                              std::vector<rb_scan>* queued) {
+                              std::vector<rb_scan>* queued, const std::function<void()>& sent) {
     for (bool retry = true;; retry = false) {
         std::vector<seen_step> seen(steps.size());
         if (queued != nullptr) {
-            seen = queue_steps(t, std::move(*queued), steps);
+            seen = queue_steps(t, std::move(*queued), steps, sent);
             queued->clear();
         }
         step_outcome outcome;
@@ -406,20 +409,37 @@ bool rrb_access::queues() const {
 }
 
 std::vector<rb_scan> rrb_access::select(std::uint32_t destination, std::uint32_t core,
-                                        std::uint32_t thread) {
+                                        std::uint32_t thread) const {
     std::vector<rb_scan> scans;
     const std::uint32_t cluster = (guest_id_ << 8) | cluster_id_;
     if (chain_state_->cluster_address != static_cast<std::int64_t>(cluster)) {
         scans.push_back({rb_scan::target::cluster_address, cluster});
-        chain_state_->cluster_address = cluster;
     }
     const std::uint32_t slave =
         ((destination << 12) & 0x3F000u) | ((core << 6) & 0xFC0u) | (thread & 0xFu);
     if (chain_state_->slave_address != static_cast<std::int64_t>(slave)) {
         scans.push_back({rb_scan::target::slave_address, slave});
-        chain_state_->slave_address = slave;
     }
     return scans;
+}
+
+void rrb_access::selected(const rb_scan& scan) noexcept {
+    if (scan.reg == rb_scan::target::cluster_address) {
+        chain_state_->cluster_address = scan.value;
+    } else {
+        chain_state_->slave_address = scan.value;
+    }
+}
+
+void rrb_access::write_selectors(const std::vector<rb_scan>& scans) {
+    for (const rb_scan& scan : scans) {
+        if (scan.reg == rb_scan::target::cluster_address) {
+            regs_->write_cluster_addr(scan.value);
+        } else {
+            regs_->write_slave_addr(scan.value);
+        }
+        selected(scan);
+    }
 }
 
 void rrb_access::forget_selection() noexcept {
@@ -427,28 +447,19 @@ void rrb_access::forget_selection() noexcept {
     chain_state_->cluster_address = -1;
 }
 
-namespace {
-
-// The selector writes one by one, as the stepwise path makes them.
-void write_selectors(dbu_regs& regs, const std::vector<rb_scan>& scans) {
-    for (const rb_scan& scan : scans) {
-        if (scan.reg == rb_scan::target::cluster_address) {
-            regs.write_cluster_addr(scan.value);
-        } else {
-            regs.write_slave_addr(scan.value);
-        }
-    }
-}
-
-} // namespace
-
 std::uint64_t rrb_access::read(std::uint32_t destination, std::uint32_t core, std::uint32_t thread,
                                std::uint32_t offset, bool wide, const std::string& /*name*/) {
     std::vector<rb_scan> selectors = select(destination, core, thread);
     const bool queued = queues();
     if (!queued) {
-        write_selectors(*regs_, selectors);
+        write_selectors(selectors);
     }
+    const std::vector<rb_scan> sent_selectors = selectors;
+    const auto sent = [&] {
+        for (const rb_scan& scan : sent_selectors) {
+            selected(scan);
+        }
+    };
     transaction_context t{*regs_, *clock_, timeout_us_, soc_, core_};
     try {
         return run_transaction(
@@ -457,7 +468,7 @@ std::uint64_t rrb_access::read(std::uint32_t destination, std::uint32_t core, st
               (offset & rb_address::offset_mask) | rb_address::read_request | wide_bit(wide), false,
               false, 2},
              {rb_register::data, 0, false, true, 1}},
-            queued ? &selectors : nullptr);
+            queued ? &selectors : nullptr, sent);
     } catch (...) {
         log_rrb_failure(soc_, core_, "read", cluster_id_, destination, core, thread, offset, wide);
         throw;
@@ -470,8 +481,14 @@ void rrb_access::write(std::uint32_t destination, std::uint32_t core, std::uint3
     std::vector<rb_scan> selectors = select(destination, core, thread);
     const bool queued = queues();
     if (!queued) {
-        write_selectors(*regs_, selectors);
+        write_selectors(selectors);
     }
+    const std::vector<rb_scan> sent_selectors = selectors;
+    const auto sent = [&] {
+        for (const rb_scan& scan : sent_selectors) {
+            selected(scan);
+        }
+    };
     transaction_context t{*regs_, *clock_, timeout_us_, soc_, core_};
     try {
         run_transaction(
@@ -481,7 +498,7 @@ void rrb_access::write(std::uint32_t destination, std::uint32_t core, std::uint3
               false, false, 2},
              {rb_register::data, value, true, false, 1},
              {rb_register::address, 0, false, true, 0}},
-            queued ? &selectors : nullptr);
+            queued ? &selectors : nullptr, sent);
     } catch (...) {
         log_rrb_failure(soc_, core_, "write", cluster_id_, destination, core, thread, offset, wide);
         throw;
