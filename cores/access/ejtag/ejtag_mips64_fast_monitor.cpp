@@ -154,9 +154,12 @@ bool ejtag_mips64::fast_transfer(std::uint32_t thread,
         }
         ejtag_mips32::close_sequence(*call);
         context_->set_code(call->words());
-        // Up to the monitor's first access to the fast-data area, left pending for the
-        // streaming to complete.
-        execute(thread, debug_segment::fast_data, 0, false, 0, true);
+        {
+            // Up to the monitor's first access to the fast-data area, left pending for the
+            // streaming to complete; the saves of the registers it uses go queued.
+            const data_region_stores_scope stores(*this);
+            execute(thread, debug_segment::fast_data, 0, false, 0, true);
+        }
         streamed = reading
                        ? regs_->fast_read_32_over_64(thread, *count, is_big_endian(), destination)
                        : regs_->fast_write_32_over_64(thread, *count, is_big_endian(), source);
