@@ -188,9 +188,11 @@ struct mips64_case {
     bool big_endian;
 };
 
+// The 64 KiB write is the halt's first fast transfer, which loads the fast monitor; the read
+// after it finds the monitor in place.
 const bounds today64[] = {
-    {transport::socket_tap, {15, 1, 4, 680, 335, 52}},
-    {transport::ftdi, {14, 1, 4, 440, 95, 51}},
+    {transport::socket_tap, {15, 1, 4, 415, 70, 52}},
+    {transport::ftdi, {14, 1, 4, 415, 70, 51}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
 // left it.
