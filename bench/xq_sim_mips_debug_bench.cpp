@@ -200,8 +200,8 @@ struct board_target {
     std::uint64_t ram_first;
     std::uint64_t ram_end;
     std::uint32_t address_kind;
-    // The demo the core runs on the FTDI stand-in, which runs no program by itself, and the flag
-    // that names another; none where the stand-in cannot make the core (it makes MIPS32 ones).
+    // The demo a MIPS32 core runs on the FTDI stand-in, which runs no program by itself, and the
+    // flag that names another; none for the 64-bit targets, whose program the description names.
     const std::string* ftdi_program;
     const char* ftdi_program_flag;
 };
@@ -266,11 +266,11 @@ public:
         } else {
             require_file(fake_libusb_path + "/libusb-1.0.so.0", "stand-in libusb",
                          "--fake_libusb=");
-            if (target.ftdi_program == nullptr) {
-                throw std::runtime_error("the FTDI stand-in makes MIPS32 cores only");
+            // A 64-bit target's description names its program already.
+            if (!target.program64) {
+                require_file(*target.ftdi_program, "board demo program", target.ftdi_program_flag);
+                tap += ",elf=" + *target.ftdi_program;
             }
-            require_file(*target.ftdi_program, "board demo program", target.ftdi_program_flag);
-            tap += ",elf=" + *target.ftdi_program;
             peer_ = std::make_unique<xq_bench::xq_sim_board_peer>(
                 xq_sim_path, xq_bench::xq_sim_board_peer::ftdi_stand_in{fake_libusb_path}, tap,
                 name_, client_user);

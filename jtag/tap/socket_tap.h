@@ -63,8 +63,10 @@ public:
     // (default_max_block_words) goes out in one wait, as long as its bytes stay
     // within max_bytes_in_flight. The replies in flight are never larger than their requests,
     // so the peer's replies always fit the receive buffer while it waits for the next request.
+    // The byte bound lets such a block of requests of up to 16 bit bytes go together (a 64-bit
+    // core's 65-bit FASTDATA scans, a 32-bit core's 96-bit ALL scans, with bypass bits).
     static constexpr unsigned max_scans_in_flight = default_max_block_words;
-    static constexpr std::size_t max_bytes_in_flight = 16384;
+    static constexpr std::size_t max_bytes_in_flight = 24576;
     // The most bytes taken from the socket by one receive.
     static constexpr std::size_t receive_chunk_bytes = 65536;
 

@@ -14,12 +14,16 @@
 #include "foundation/text/strings.h"
 #include "probe_server/probe/settings_record.h"
 
+#include <iterator>
+
 namespace {
 
 using namespace debug_gpr;
 using ejtag_fast_monitor::monitor_words;
 
 constexpr std::uint32_t tag_valid = static_cast<std::uint32_t>(ejtag_mips64::line_valid);
+// The most instructions of a constant that costs no more waits than a load from the save area.
+constexpr std::size_t short_constant_words = 4;
 
 int log_id(std::uint32_t value) {
     return static_cast<int>(value);
@@ -136,27 +140,45 @@ bool ejtag_mips64::fast_transfer(std::uint32_t thread,
 
     bool streamed = false;
     try {
+        // The registers the monitor uses, saved by the call and given back on the way out.
+        constexpr unsigned used[] = {r10, r11, r31};
+        std::int32_t slots[std::size(used)] = {};
+        for (std::int32_t& slot : slots) {
+            slot = context_->push_slot();
+        }
+        const auto emit_call = [&](Mips32InstructionBuffer& code) {
+            for (std::size_t k = 0; k < std::size(used); ++k) {
+                code.sd(used[k], slots[k], data_base);
+            }
+            code.load_immediate(r8, first, false, 0, true);
+            code.load_immediate(r9, last, false, 0, true);
+            code.lui(r10, debug_segment::fast_data >> 16);
+            code.load_immediate(r11, fast_monitor_at_ + direction.routine_offset, false, 0, true);
+            code.jalr(r11);
+            code.nop();
+        };
+        // The way back from the monitor to the start; restore emits each register's return.
+        const auto emit_return = [&](Mips32InstructionBuffer& code, const auto& restore) {
+            for (std::size_t k = std::size(used); k-- > 0;) {
+                restore(code, used[k], slots[k]);
+            }
+            if (direction.sync_on_return) {
+                code.sync();
+            }
+            ejtag_mips32::close_sequence(code);
+        };
         auto call = new_instruction_buffer();
-        for (unsigned r : {r10, r11, r31}) {
-            call->sd(r, context_->push_slot(), data_base);
-        }
-        call->load_immediate(r8, first, false, 0, true);
-        call->load_immediate(r9, last, false, 0, true);
-        call->lui(r10, debug_segment::fast_data >> 16);
-        call->load_immediate(r11, fast_monitor_at_ + direction.routine_offset, false, 0, true);
-        call->jalr(r11);
-        call->nop();
-        for (unsigned r : {r31, r11, r10}) {
-            call->ld(r, context_->pop_slot(), data_base);
-        }
-        if (direction.sync_on_return) {
-            call->sync();
-        }
-        ejtag_mips32::close_sequence(*call);
+        emit_call(*call);
+        emit_return(*call, [](Mips32InstructionBuffer& code, unsigned r, std::int32_t slot) {
+            code.ld(r, slot, data_base);
+        });
         context_->set_code(call->words());
-        // Up to the monitor's first access to the fast-data area, left pending for the
-        // streaming to complete.
-        execute(thread, debug_segment::fast_data, 0, false, 0, true);
+        {
+            // Up to the monitor's first access to the fast-data area, left pending for the
+            // streaming to complete; the saves of the registers it uses go queued.
+            const data_region_stores_scope stores(*this);
+            execute(thread, debug_segment::fast_data, 0, false, 0, true);
+        }
         streamed = reading
                        ? regs_->fast_read_32_over_64(thread, *count, is_big_endian(), destination)
                        : regs_->fast_write_32_over_64(thread, *count, is_big_endian(), source);
@@ -164,8 +186,27 @@ bool ejtag_mips64::fast_transfer(std::uint32_t thread,
             log_message(log_id(soc_), log_id(core_), 2, direction.source, "%s",
                         direction.timeout_message);
         }
-        // The return from the monitor, back to the start.
+        // The return from the monitor, back to the start: each register gets the value the call
+        // stored, which the loads would give it, as a constant where that takes no more
+        // instructions than the two waits of a load (fetches of such code go in pairs).
+        auto back = new_instruction_buffer();
+        emit_call(*back);
+        emit_return(*back, [&](Mips32InstructionBuffer& code, unsigned r, std::int32_t slot) {
+            const std::uint64_t value = context_->data_read(
+                debug_segment::data_region + static_cast<std::uint32_t>(slot), 8);
+            auto constant = new_instruction_buffer();
+            constant->load_immediate(r, value, false, 0, true);
+            if (constant->words().size() <= short_constant_words) {
+                code.load_immediate(r, value, false, 0, true);
+            } else {
+                code.ld(r, slot, data_base);
+            }
+        });
+        context_->set_code(back->words());
         run_code(thread);
+        for (std::size_t k = 0; k < std::size(used); ++k) {
+            context_->pop_slot();
+        }
         if (locking) {
             restore_kseg0(thread);
         }

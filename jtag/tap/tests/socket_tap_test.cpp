@@ -401,19 +401,19 @@ TEST_F(socket_tap_test, repeated_items_are_each_scanned) {
 }
 
 // The items of a repeated scan go out before their replies are read, never more than the
-// bounds allow (1024 requests, 16384 request bytes), and each capture lands at its item.
+// bounds allow (1024 requests, 24576 request bytes), and each capture lands at its item.
 TEST(socket_tap_pipelining, repeated_scans_are_in_flight_together) {
     const struct {
         unsigned bits;
         unsigned quantity;
         // Requests in flight together: the item count, or the bound of 1024 requests, or the
-        // 16384 bytes bound over 8 + 500 bytes per 4000-bit request.
+        // 24576 bytes bound over 8 + 500 bytes per 4000-bit request.
         std::size_t depth;
         // One wait for the requests in flight when it begins: the replies to the others come
         // in while the first is read.
         std::uint64_t round_trips;
-    } cases[] = {{96, 2, 2, 1},      {33, 5, 5, 1},       {8, 200, 200, 1},
-                 {8, 2500, 1024, 3}, {33, 1024, 1024, 1}, {4000, 40, 32, 2}};
+    } cases[] = {{96, 2, 2, 1},       {33, 5, 5, 1},       {8, 200, 200, 1}, {8, 2500, 1024, 3},
+                 {33, 1024, 1024, 1}, {65, 1024, 1024, 1}, {4000, 60, 48, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
         const std::size_t stride = (c.bits + 31) / 32;

@@ -188,9 +188,11 @@ struct mips64_case {
     bool big_endian;
 };
 
+// The 64 KiB write is the halt's first fast transfer, which loads the fast monitor; the read
+// after it finds the monitor in place.
 const bounds today64[] = {
-    {transport::socket_tap, {15, 1, 4, 680, 335, 52}},
-    {transport::ftdi, {14, 1, 4, 440, 95, 51}},
+    {transport::socket_tap, {15, 1, 4, 415, 70, 52}},
+    {transport::ftdi, {14, 1, 4, 415, 70, 51}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
 // left it.
@@ -373,6 +375,60 @@ TEST_P(XqSimMips64RoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAcces
     }
     EXPECT_LE(resumes[0], most_resume_round_trips);
     EXPECT_GT(resumes[2], resumes[0]);
+}
+
+// The fast monitor runs on $10, $11 and $31: its call saves them and its way back gives them
+// their values again, as short constants or as loads from the save area. Values of every length
+// of constant go out and come back through a transfer each way, queued and on the late board; a
+// register given a wrong value by one transfer would be saved wrong by the next one.
+TEST_P(XqSimMips64RoundTripTest, FastTransfersGiveTheMonitorsRegistersTheirValuesBack) {
+    constexpr std::uint32_t words = 2048;
+    const std::vector<std::uint32_t> ids = {10, 11, 31};
+    const struct {
+        const char* kind;
+        std::uint64_t values[3];
+    } cases[] = {
+        {"one instruction each", {0, 0x7FFF, 0xFFFFFFFFFFFF8123u}},
+        {"sign-extended words", {0xFFFFFFFF80001234u, 0x12345678, 0x7FFF0000}},
+        {"four instructions", {0x0000000100000000u, 0x0000ABCD00000000u, 0x100000000u}},
+        {"whole doublewords", {0x0123456789ABCDEFu, 0xFEDCBA9876543210u, 0x00000000DEADBEEFu}},
+    };
+    for (const unsigned pracc_delay : {0u, late_delay}) {
+        const std::unique_ptr<session> board = start(pracc_delay, true);
+        Nail::IDevice& device = board->device();
+        board->halt();
+        board->wait_stopped();
+        const TargetAddress at(scratch_area64, TargetAddress::kind_64);
+        std::vector<std::uint32_t> block(block_.begin(), block_.begin() + words);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.kind) + ", pracc-delay=" + std::to_string(pracc_delay));
+            device.WriteRegistersByIndex(board->core, ids,
+                                         {integer_variant(c.values[0]),
+                                          integer_variant(c.values[1]),
+                                          integer_variant(c.values[2])},
+                                         abi_n64);
+            std::uint32_t done = 0;
+            device.WriteMemory(board->core, 0, at, 4, words, block.data(), done, host_order,
+                               nullptr, std::nullopt);
+            EXPECT_EQ(done, words);
+            std::vector<std::uint32_t> back(words, 0);
+            const std::uint64_t before = logged_round_trips(device);
+            device.ReadMemory(board->core, 0, at, 4, words, back.data(), done, host_order, nullptr,
+                              std::nullopt);
+            // Through the monitor: a word at a time would cost a wait or more each.
+            EXPECT_LT(logged_round_trips(device) - before, words / 4);
+            EXPECT_EQ(back, block);
+            // The write forgets what the core model kept: the registers are read from the core.
+            device.WriteMemory(board->core, 0, at, 4, words, block.data(), done, host_order,
+                               nullptr, std::nullopt);
+            const std::vector<integer_variant> read =
+                device.ReadRegistersByIndex(board->core, ids, abi_n64);
+            ASSERT_EQ(read.size(), ids.size());
+            for (std::size_t k = 0; k < ids.size(); ++k) {
+                EXPECT_EQ(read[k].to_uint64(), c.values[k]) << "$" << ids[k];
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
