@@ -151,6 +151,10 @@ public:
         return exception_history_;
     }
 
+protected:
+    // The closing branch and its delay slot are fed in one wait (see execute).
+    bool writes_debug_in_closing_slot() const noexcept override { return true; }
+
 private:
     // A run of fetches of known code served in one wait.
     enum class window_outcome { not_queued, served, fell_back };
@@ -235,6 +239,11 @@ private:
     std::uint64_t fast_monitor_at_ = 0;
     std::unique_ptr<Mips32InstructionBuffer> fast_monitor_code_;
     bool endianness_read_ = false;
+    // Set by the last start_from that ran the byte-order probe's sequences.
+    bool probed_byte_order_ = false;
+    // The look with which the last fix_up_start_address found the core's fetch of the start
+    // pending (empty where it found the core there without a look of its own).
+    std::optional<ejtag_access_look> fix_up_look_;
     std::unique_ptr<Mips32InstructionBuffer> pop_default_regs_code_;
     std::unique_ptr<Mips32InstructionBuffer> restore_depc_code_;
     std::unique_ptr<Mips32InstructionBuffer> exit_debug_code_;

@@ -271,6 +271,57 @@ TEST_P(ejtag64_engine_board, a_core_left_at_the_start_is_looked_at_again_only_af
     }
 }
 
+// The waits of a halt of a running core (its byte order known from an earlier halt) and of a
+// sequence closed by a branch: the break request goes with the look after it, the save code
+// starts from the look that found the core at the start, and the closing branch goes with its
+// delay slot. A late core saves the same values in more waits.
+TEST_P(ejtag64_engine_board, a_halt_and_a_closing_branch_take_their_waits) {
+    // Round trips over the socket link of a prompt core: the halt (a look, the request, the walk
+    // from the vector, the save code's first two words, its two queued runs, the closing branch),
+    // then two SYNCs queued and b with its NOP.
+    constexpr std::uint64_t halt_waits = 7;
+    constexpr std::uint64_t sequence_waits = 2;
+    const struct { unsigned delay; } cases[] = {{0}, {2}};
+    const std::uint32_t debug = targets::mips::cp0_index(23, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.delay) + " late");
+        auto config = ejtag64_board::board_config(GetParam().order);
+        config.tap.pracc_delay = c.delay;
+        harness late(config, GetParam().how);
+        ejtag_mips64& engine = late.engine();
+        ASSERT_TRUE(late.halt());
+        engine.do_on_resume(0);
+        ASSERT_TRUE(engine.exit_debug(0, true));
+        late.set_gpr(7, 0x7766554433221100ull);
+        const std::uint64_t pc = late.cpu_pc();
+        const std::uint64_t before_halt = late.round_trips();
+        ASSERT_TRUE(late.halt());
+        const std::uint64_t halt_trips = late.round_trips() - before_halt;
+        EXPECT_EQ(engine.read_register(0, 7).to_uint64(), 0x7766554433221100ull);
+        EXPECT_EQ(engine.get_debug_context().saved(2), pc);
+        const std::uint64_t saved_debug = engine.read_register(0, debug).to_uint64();
+        EXPECT_NE(saved_debug & (1u << 30), 0u) << "DM";
+
+        auto code = engine.new_instruction_buffer();
+        code->sync();
+        code->sync();
+        code->beq(0, 0, -(code->position() + 1));
+        code->nop();
+        const std::uint64_t before_sequence = late.round_trips();
+        engine.run_sequence(0, *code);
+        const std::uint64_t sequence_trips = late.round_trips() - before_sequence;
+        EXPECT_EQ(static_cast<std::uint32_t>(late.regs().read_address_64(0)), code_start);
+        EXPECT_EQ(engine.read_register(0, 7).to_uint64(), 0x7766554433221100ull);
+        if (GetParam().how == link::socket && c.delay == 0) {
+            EXPECT_EQ(halt_trips, halt_waits);
+            EXPECT_EQ(sequence_trips, sequence_waits);
+        }
+        engine.do_on_resume(0);
+        ASSERT_TRUE(engine.exit_debug(0, true));
+        EXPECT_EQ(late.gpr(7), 0x7766554433221100ull);
+    }
+}
+
 TEST_P(ejtag64_engine_board, reads_and_writes_every_unmapped_segment) {
     struct segment_case {
         const char* name;
