@@ -117,7 +117,7 @@ std::uint32_t mips64r6_core::resume(const std::vector<thread_selector>& targets,
             if (ex.is_running(s.thread)) {
                 return 0;
             }
-            ex.halt_thread(s.thread, true);
+            execution64().halt_after_pass(s.thread);
         }
     }
     memory().flush_pending_code_writes();

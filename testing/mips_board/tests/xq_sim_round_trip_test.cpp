@@ -189,12 +189,12 @@ struct mips64_case {
 };
 
 const bounds today64[] = {
-    {transport::socket_tap, {8, 1, 3, 680, 335, 47}},
-    {transport::ftdi, {8, 1, 3, 440, 95, 47}},
+    {transport::socket_tap, {8, 1, 3, 680, 335, 38}},
+    {transport::ftdi, {8, 1, 3, 440, 95, 38}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
 // left it.
-constexpr std::uint64_t most_resume_round_trips = 18;
+constexpr std::uint64_t most_resume_round_trips = 10;
 
 class XqSimMips64RoundTripTest : public ::testing::TestWithParam<mips64_case> {
 protected:
