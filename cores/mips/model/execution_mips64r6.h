@@ -55,8 +55,8 @@ public:
     // A hook for derived models; does nothing here.
     virtual void extension_hook() {}
     // halt_thread(thread, true) of a thread that the monitoring pass just made found halted
-    // and frozen, with nothing sent to the core since: over EJTAG that pass stands for the one
-    // the halt would make first, which would read the same reset flag again.
+    // (frozen or not), with nothing sent to the core since: over EJTAG that pass stands for the
+    // one the halt would make first, which would read the same reset flag again.
     bool halt_after_pass(std::uint32_t thread);
 
     // The GIC team values requested and last written, and the participation mask; empty until
