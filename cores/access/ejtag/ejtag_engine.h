@@ -481,6 +481,10 @@ protected:
     // An ALL scan that changes nothing (Control neutral, Data 0); on a 64-bit engine CONTROL
     // and ADDRESS only (Data left 0).
     access_capture capture_access(std::uint32_t thread);
+    // On a 64-bit engine whose registers serve an access in one wait: writes the break request
+    // and looks at CONTROL and ADDRESS after it, in that wait, into seen. False where nothing
+    // was scanned.
+    bool request_and_look_64(std::uint32_t thread, std::optional<access_capture>& seen);
     // Whether enter_debug hands its last capture on: on a 32-bit engine using ALL scans (it
     // polls with them), on a 64-bit engine whose registers look at CONTROL and ADDRESS in one
     // wait with queued scans on.

@@ -151,6 +151,10 @@ public:
         return exception_history_;
     }
 
+protected:
+    // The closing branch and its delay slot are fed in one wait (see execute).
+    bool writes_debug_in_closing_slot() const noexcept override { return true; }
+
 private:
     // A run of fetches of known code served in one wait.
     enum class window_outcome { not_queued, served, fell_back };
@@ -171,6 +175,16 @@ private:
     bool serve_fetch_pair(std::uint32_t thread, std::uint32_t control, std::uint32_t raw,
                           std::uint32_t target, std::uint32_t word, std::uint32_t next_word,
                           ejtag_access_look& after);
+    // Serves the fetch of word at target (seen in control, raw), a load from the save area at
+    // load_at, and the load after it in one queue of two scans; after gets the look that
+    // followed. The load, where its scan showed it, is remembered as served. False where nothing
+    // was scanned.
+    bool serve_load_pair(std::uint32_t thread, std::uint32_t control, std::uint32_t raw,
+                         std::uint32_t target, std::uint32_t word, std::uint32_t load_at,
+                         ejtag_access_look& after);
+    // Notes whether control, seen after a DERET, shows the core out of debug mode as
+    // has_left_debug would find it.
+    void note_left_debug(std::uint32_t control) noexcept;
     // Whether word may start or continue such a run, given the state of the data region.
     bool fits_window(std::uint32_t word) const noexcept;
     // Builds one chunk's sequence with emit and runs it, the data pointer at destination when
@@ -235,6 +249,14 @@ private:
     std::uint64_t fast_monitor_at_ = 0;
     std::unique_ptr<Mips32InstructionBuffer> fast_monitor_code_;
     bool endianness_read_ = false;
+    // Set by the service loop of a way out when its last look showed the core out of debug mode,
+    // or back at the debug vector.
+    bool left_debug_seen_ = false;
+    // Set by the last start_from that ran the byte-order probe's sequences.
+    bool probed_byte_order_ = false;
+    // The look with which the last fix_up_start_address found the core's fetch of the start
+    // pending (empty where it found the core there without a look of its own).
+    std::optional<ejtag_access_look> fix_up_look_;
     std::unique_ptr<Mips32InstructionBuffer> pop_default_regs_code_;
     std::unique_ptr<Mips32InstructionBuffer> restore_depc_code_;
     std::unique_ptr<Mips32InstructionBuffer> exit_debug_code_;

@@ -84,6 +84,8 @@ bool ejtag_mips::enter_debug(std::uint32_t thread) {
                         access_capture look;
                         regs_->write_ecr_and_scan_all(thread, request_debug_mode, false, look);
                         after_request = look;
+                    } else if (keep_capture && request_and_look_64(thread, after_request)) {
+                        // The request and the look after it went in one wait.
                     } else {
                         write_ecr(thread, request_debug_mode, false);
                     }
@@ -151,6 +153,24 @@ ejtag_mips::access_capture ejtag_mips::capture_access(std::uint32_t thread) {
     }
     regs_->scan_all(thread, seen.control, seen.data, seen.address);
     return seen;
+}
+
+bool ejtag_mips::request_and_look_64(std::uint32_t thread, std::optional<access_capture>& seen) {
+    // The break request written as write_ecr writes it (PrAcc 1, Rocc kept), then CONTROL and
+    // ADDRESS read, in one wait.
+    parked_at_start_.reset();
+    get_debug_context().forget_gprs();
+    log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::debug,
+                "write_ecr", "\n");
+    ejtag_access_look look;
+    if (!regs_->serve_access_64(thread, nullptr, nullptr, request_debug_mode, look)) {
+        return false;
+    }
+    access_capture capture;
+    capture.control = look.control;
+    capture.address = static_cast<std::uint32_t>(look.address);
+    seen = capture;
+    return true;
 }
 
 bool ejtag_mips::setup_entered_debug_start(std::uint32_t thread,

@@ -75,15 +75,37 @@ execution_mips64r6::execution_mips64r6(std::unique_ptr<core_view> core, target_c
 
 execution_mips64r6::~execution_mips64r6() = default;
 
+bool execution_mips64r6::halt_after_pass(std::uint32_t thread) {
+    pass_stands_ = !dbu_core();
+    try {
+        const bool halted = halt_thread(thread, true);
+        pass_stands_ = false;
+        return halted;
+    } catch (...) {
+        pass_stands_ = false;
+        throw;
+    }
+}
+
 bool execution_mips64r6::background_monitor() {
+    if (pass_stands_) {
+        pass_stands_ = false;
+        return true;
+    }
     const char* source = "background_monitor";
     const std::uint32_t threads = core().thread_count();
     int restarts = 0;
     std::uint32_t i = 0;
     while (i < max_threads) {
         const bool present = i < threads;
+        // The thread the host's halt has just put into debug mode: its entry saw no reset and
+        // left it halted with the default registers saved. Taken once.
+        const bool entered = present && i == entered_thread_;
+        if (i == entered_thread_) {
+            entered_thread_ = no_entered_thread;
+        }
         // Resets.
-        if (present && reset_occurred(i)) {
+        if (present && !entered && reset_occurred(i)) {
             if (state_[i] == mips_thread_state::in_reset) {
                 if (comms().simple_action(i, comms_action::ack_reset_no_timeout)) {
                     state_[i] = mips_thread_state::unknown;
@@ -108,7 +130,7 @@ bool execution_mips64r6::background_monitor() {
                 ++i;
                 continue;
             }
-            if (hw_is_running(i)) {
+            if (!entered && hw_is_running(i)) {
                 state_[i] = mips_thread_state::running;
             } else if (s > mips_thread_state::running) {
                 ++i; // its halt is known already
@@ -118,8 +140,10 @@ bool execution_mips64r6::background_monitor() {
                 try {
                     log_message(log_soc(), log_core(), server_log_level::info, source,
                                 text::debug_entered, static_cast<int>(i));
-                    comms().simple_action(i, comms_action::setup_debug_start);
-                    comms().simple_action(i, comms_action::do_on_halt);
+                    if (!entered) {
+                        comms().simple_action(i, comms_action::setup_debug_start);
+                        comms().simple_action(i, comms_action::do_on_halt);
+                    }
                     ctx().invalidate_pc(i);
                     const std::uint64_t pc = read_reg(i, -1, reg::pc).to_uint64();
                     log_message(log_soc(), log_core(), server_log_level::info, source,

@@ -271,6 +271,84 @@ TEST_P(ejtag64_engine_board, a_core_left_at_the_start_is_looked_at_again_only_af
     }
 }
 
+// The waits of a halt of a running core (its byte order known from an earlier halt), of a
+// sequence closed by a branch and of the way out: the break request goes with the look after it,
+// the save code starts from the look that found the core at the start, a closing branch goes with
+// its delay slot, each load of the restore code with its fetch, and the exit block's words before
+// the DERET as one queue. A late core saves and restores the same values in more waits.
+TEST_P(ejtag64_engine_board, a_halt_a_closing_branch_and_the_way_out_take_their_waits) {
+    // Round trips over the socket link of a prompt core: the halt (a look, the request, the walk
+    // from the vector, the save code's first two words, its two queued runs, the closing branch),
+    // then two SYNCs queued and b with its NOP; the way out (Debug read by a queued run and its
+    // closing branch; a look, the two loads of $8 and $9 with their fetches, DESAVE's move and
+    // SYNC, the closing branch; the exit block's queued run and the DERET, whose look shows the
+    // core gone).
+    constexpr std::uint64_t halt_waits = 7;
+    constexpr std::uint64_t sequence_waits = 2;
+    constexpr std::uint64_t resume_waits = 9;
+    // Prompt; late; sometimes much later; every third access arriving between a scan's capture
+    // and its update.
+    const struct {
+        unsigned delay;
+        unsigned spike;
+        unsigned between;
+    } cases[] = {{0, 0, 0}, {2, 0, 0}, {1, 5, 0}, {0, 0, 3}};
+    const std::uint32_t debug = targets::mips::cp0_index(23, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.delay) + " late, every " + std::to_string(c.spike) +
+                     " later, every " + std::to_string(c.between) + " between");
+        auto config = ejtag64_board::board_config(GetParam().order);
+        config.tap.pracc_delay = c.delay;
+        config.tap.pracc_spike = c.spike;
+        config.tap.pracc_between = c.between;
+        harness late(config, GetParam().how);
+        ejtag_mips64& engine = late.engine();
+        ASSERT_TRUE(late.halt());
+        engine.do_on_resume(0);
+        ASSERT_TRUE(engine.exit_debug(0, true));
+        late.set_gpr(7, 0x7766554433221100ull);
+        // $8 and $9 come back from the save area.
+        const std::uint64_t saved8 = 0x8888000011112222ull;
+        const std::uint64_t saved9 = 0x9999000033334444ull;
+        late.set_gpr(8, saved8);
+        late.set_gpr(9, saved9);
+        const std::uint64_t pc = late.cpu_pc();
+        const std::uint64_t before_halt = late.round_trips();
+        ASSERT_TRUE(late.halt());
+        const std::uint64_t halt_trips = late.round_trips() - before_halt;
+        EXPECT_EQ(engine.read_register(0, 7).to_uint64(), 0x7766554433221100ull);
+        EXPECT_EQ(engine.get_debug_context().saved(2), pc);
+        const std::uint64_t saved_debug = engine.read_register(0, debug).to_uint64();
+        EXPECT_NE(saved_debug & (1u << 30), 0u) << "DM";
+
+        auto code = engine.new_instruction_buffer();
+        code->sync();
+        code->sync();
+        code->beq(0, 0, -(code->position() + 1));
+        code->nop();
+        const std::uint64_t before_sequence = late.round_trips();
+        engine.run_sequence(0, *code);
+        const std::uint64_t sequence_trips = late.round_trips() - before_sequence;
+        EXPECT_EQ(static_cast<std::uint32_t>(late.regs().read_address_64(0)), code_start);
+        EXPECT_EQ(engine.read_register(0, 7).to_uint64(), 0x7766554433221100ull);
+        late.set_gpr(8, 0);
+        late.set_gpr(9, 0);
+        const std::uint64_t before_resume = late.round_trips();
+        engine.do_on_resume(0);
+        ASSERT_TRUE(engine.exit_debug(0, true));
+        const std::uint64_t resume_trips = late.round_trips() - before_resume;
+        EXPECT_FALSE(late.in_debug_mode());
+        EXPECT_EQ(late.gpr(7), 0x7766554433221100ull);
+        EXPECT_EQ(late.gpr(8), saved8);
+        EXPECT_EQ(late.gpr(9), saved9);
+        if (GetParam().how == link::socket && c.delay == 0 && c.between == 0) {
+            EXPECT_EQ(halt_trips, halt_waits);
+            EXPECT_EQ(sequence_trips, sequence_waits);
+            EXPECT_EQ(resume_trips, resume_waits);
+        }
+    }
+}
+
 TEST_P(ejtag64_engine_board, reads_and_writes_every_unmapped_segment) {
     struct segment_case {
         const char* name;

@@ -191,12 +191,12 @@ struct mips64_case {
 // The 64 KiB write is the halt's first fast transfer, which loads the fast monitor; the read
 // after it finds the monitor in place.
 const bounds today64[] = {
-    {transport::socket_tap, {15, 1, 4, 415, 70, 52}},
-    {transport::ftdi, {14, 1, 4, 415, 70, 51}},
+    {transport::socket_tap, {8, 1, 3, 415, 70, 38}},
+    {transport::ftdi, {8, 1, 3, 415, 70, 38}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
 // left it.
-constexpr std::uint64_t most_resume_round_trips = 20;
+constexpr std::uint64_t most_resume_round_trips = 10;
 
 class XqSimMips64RoundTripTest : public ::testing::TestWithParam<mips64_case> {
 protected:

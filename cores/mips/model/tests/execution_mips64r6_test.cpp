@@ -59,6 +59,15 @@ protected:
                                                      *comms, *ctx);
         return *model;
     }
+    // A new model over new fakes, reached through access kind, thread 0's Debug reading debug.
+    execution_mips64r6& make_afresh(std::uint32_t kind, std::uint32_t debug) {
+        SetUp();
+        comms = std::make_shared<fake_comms>();
+        ctx = std::make_unique<fake_context>(comms);
+        values.access_kind = kind;
+        ctx->at(0, r_debug) = debug;
+        return make();
+    }
     std::vector<write> writes() const {
         std::vector<write> found;
         for (const auto& w : ctx->wide_writes) {
@@ -138,6 +147,62 @@ TEST_F(execution64_test, debug_register_gives_the_halt_cause_and_a_classified_ha
         EXPECT_NE(m.thread_state(1), mips_thread_state::single_stepped) << std::hex << r.debug;
         EXPECT_TRUE(m.background_monitor());
         EXPECT_EQ(m.thread_state(1), mips_thread_state::single_stepped);
+    }
+}
+
+// The pass that follows the host's halt of an EJTAG core takes the entry's word for it: the
+// entry saw no reset and left the thread halted and set up, so the pass asks neither again. Behind
+// a debug unit the pass asks as before. Either way the thread ends stopped and frozen.
+TEST_F(execution64_test, the_pass_after_a_halt_asks_the_core_again_only_behind_a_debug_unit) {
+    struct row {
+        std::uint32_t kind;
+        bool asked;
+    };
+    const row rows[] = {{ejtag_kind, false}, {dbu_kind, true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.kind);
+        auto& m = make_afresh(r.kind, dint);
+        m.set_thread_state(0, mips_thread_state::running);
+        comms->running_polls = 0;
+        comms->reset_polls = 0;
+        ASSERT_TRUE(m.user_halt(0));
+        const int set_ups = comms->count_of(comms_action::setup_debug_start) +
+                            comms->count_of(comms_action::do_on_halt);
+        // The classified halt ends the pass before thread 1.
+        EXPECT_EQ(comms->running_polls, r.asked ? 1 : 0);
+        EXPECT_EQ(comms->reset_polls, r.asked ? 1 : 0);
+        EXPECT_EQ(set_ups, r.asked ? 2 : 0);
+        EXPECT_EQ(m.thread_state(0), mips_thread_state::stopped);
+        EXPECT_TRUE(m.frozen(0));
+    }
+}
+
+// A frozen thread halted right after a pass that found it so: over EJTAG that pass stands for the
+// one the halt makes, so no reset flag is read again; behind a debug unit the halt's own pass reads
+// both threads' flags. The thread is unfrozen alike.
+TEST_F(execution64_test, a_halt_right_after_a_pass_reads_the_reset_flag_again_only_behind_a_unit) {
+    struct row {
+        std::uint32_t kind;
+        int reset_polls;
+    };
+    const row rows[] = {{ejtag_kind, 0}, {dbu_kind, 2}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.kind);
+        auto& m = make_afresh(r.kind, dbp);
+        comms->hw_running[0] = false;
+        comms->hw_running[1] = false;
+        ASSERT_TRUE(m.background_monitor());
+        ASSERT_TRUE(m.frozen(0));
+        comms->reset_polls = 0;
+        EXPECT_TRUE(m.halt_after_pass(0));
+        EXPECT_EQ(comms->reset_polls, r.reset_polls);
+        EXPECT_FALSE(m.frozen(0));
+        EXPECT_FALSE(comms->throttled[0]);
+        EXPECT_EQ(m.thread_state(0), mips_thread_state::sw_break);
+        // The next pass asks the core again.
+        comms->reset_polls = 0;
+        EXPECT_TRUE(m.background_monitor());
+        EXPECT_GT(comms->reset_polls, 0);
     }
 }
 

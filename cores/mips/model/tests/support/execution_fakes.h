@@ -71,6 +71,7 @@ public:
     std::vector<reg_access> rmw; // read_mod_wr_reg / _tc_reg: (thread, TC, index, value)
     std::vector<std::uint32_t> rmw_keep;
     int running_polls = 0;
+    int reset_polls = 0;
     basic_callback monitor;
     thread_value_callback thread_value;
 
@@ -81,6 +82,7 @@ public:
             return hw_running[thread];
         }
         if (action == did_reset_occur) {
+            ++reset_polls;
             return reset_pending[thread];
         }
         if (action == thread_is_online) {
