@@ -460,16 +460,22 @@ unicorn_cpu::unmapped_physical(std::uint32_t virtual_address) noexcept {
 std::uint32_t unicorn_cpu::gpr(unsigned index) const {
     if (index >= 32)
         throw std::out_of_range("GPR index out of range");
-    std::uint32_t value = 0;
-    uc_reg_read(uc_, UC_MIPS_REG_0 + static_cast<int>(index), &value);
-    return value;
+    const std::uint32_t bit = 1u << index;
+    if ((gprs_known_ & bit) == 0) {
+        uc_reg_read(uc_, UC_MIPS_REG_0 + static_cast<int>(index), &gprs_[index]);
+        gprs_known_ |= bit;
+    }
+    return gprs_[index];
 }
 
 void unicorn_cpu::set_gpr(unsigned index, std::uint32_t value) {
     if (index >= 32)
         throw std::out_of_range("GPR index out of range");
-    if (index != 0)
+    if (index != 0) {
         uc_reg_write(uc_, UC_MIPS_REG_0 + static_cast<int>(index), &value);
+        gprs_[index] = value;
+        gprs_known_ |= 1u << index;
+    }
 }
 
 std::uint32_t unicorn_cpu::hi() const {
@@ -549,7 +555,9 @@ int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
     const std::uint64_t start = kseg1 + scratch_physical_;
     last_interrupt_ = -1;
     stepping_ = true;
+    gprs_known_ = 0;
     const uc_err err = uc_emu_start(uc_, start, start + 4, 0, 0);
+    gprs_known_ = 0;
     stepping_ = false;
 
     if (lifted) {
@@ -644,7 +652,9 @@ run_outcome unicorn_cpu::run(std::uint64_t instruction_budget) {
     block_size_ = 0;
     last_interrupt_ = -1;
     running_.store(true, std::memory_order_release);
+    gprs_known_ = 0;
     const uc_err err = uc_emu_start(uc_, pc(), no_end, 0, 0);
+    gprs_known_ = 0;
     running_.store(false, std::memory_order_release);
     outcome.instructions = block_instructions_;
 

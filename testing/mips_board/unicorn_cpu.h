@@ -40,6 +40,7 @@
 #include "cache_arrays.h"
 #include "cpu_profiles.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -354,6 +355,11 @@ private:
     // Set by the interrupt hook: Unicorn's number of the last exception, -1 for none.
     int last_interrupt_ = -1;
     bool stepping_ = false;
+    // The GPRs as last read or written through gpr() and set_gpr() (bit n of gprs_known_ for
+    // $n), so that debug code stepped one instruction at a time asks Unicorn for each register
+    // once; forgotten whenever Unicorn runs code, which may change any of them.
+    mutable std::array<std::uint32_t, 32> gprs_{};
+    mutable std::uint32_t gprs_known_ = 0;
 
     std::unique_ptr<cache_arrays> caches_;
     struct published_word {
