@@ -740,4 +740,9 @@ private:
     // Both fast transfers: destination set for a read, source for a write.
     bool fast_transfer(std::uint32_t thread, const address_record& start, const address_record& end,
                        std::uint32_t* destination, const std::uint32_t* source);
+    // fast_transfer's work, with the locking setting as it was on entry; Config is restored by
+    // the caller when this throws.
+    bool transfer_through_monitor(std::uint32_t thread, bool reading, bool locking,
+                                  std::uint64_t first, std::uint64_t last,
+                                  std::uint32_t* destination, const std::uint32_t* source);
 };
