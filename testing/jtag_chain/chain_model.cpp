@@ -538,6 +538,18 @@ void device::entered(tap_state before) {
     }
 }
 
+void device::capture_dr_from_idle() {
+    state_ = tap_state::capture_dr;
+    current_register().capture();
+    state_ = tap_state::shift_dr;
+}
+
+void device::update_dr_to_idle() {
+    state_ = tap_state::update_dr;
+    current_register().update();
+    state_ = tap_state::run_test_idle;
+}
+
 void device::reset() {
     state_ = tap_state::test_logic_reset;
     instruction_ = config_.idcode ? config_.idcode_instruction : bypass_instruction();
@@ -750,6 +762,27 @@ packed_bits chain_model::scan(bool ir, packed_bits in, tap_state end) {
     } else {
         ++statistics_.dr_scans;
     }
+    const bool all_idle =
+        lines_[line_index(chain_line::trst)] && !devices_.empty() &&
+        std::all_of(devices_.begin(), devices_.end(), [](const std::shared_ptr<device>& d) {
+            return d->state() == tap_state::run_test_idle;
+        });
+    if (!ir && in.size() != 0 && end == tap_state::run_test_idle && all_idle) {
+        // Run-Test/Idle, Select-DR-Scan, Capture-DR, Shift-DR for every bit, Exit1-DR, Update-DR
+        // and Run-Test/Idle again: of those only the capture, the shifts and the update act, in
+        // the order the clocks would reach the devices.
+        statistics_.clocks += in.size() + 5;
+        for (const auto& d : devices_) {
+            d->capture_dr_from_idle();
+        }
+        for (std::size_t i = devices_.size(); i-- > 0;) {
+            devices_[i]->shift_through(in);
+        }
+        for (const auto& d : devices_) {
+            d->update_dr_to_idle();
+        }
+        return in;
+    }
     walk_to(ir ? tap_state::capture_ir : tap_state::capture_dr);
     if (in.size() == 0) {
         // Capture, then straight to Exit1 without shifting.
@@ -793,6 +826,10 @@ packed_bits chain_model::shift_ir(const packed_bits& in, tap_state end) {
 
 packed_bits chain_model::shift_dr(const packed_bits& in, tap_state end) {
     return scan(false, in, end);
+}
+
+packed_bits chain_model::shift_dr(packed_bits&& in, tap_state end) {
+    return scan(false, std::move(in), end);
 }
 
 void chain_model::shift_ir(std::size_t bits, const std::uint32_t* in, std::uint32_t* out) {

@@ -352,6 +352,10 @@ private:
     // In Shift-IR or Shift-DR: bits.size() clocks, TMS high on the last only (so the controller
     // ends in Exit1), as clock() would make them; bits as for data_register::shift_through.
     void shift_through(packed_bits& bits);
+    // A DR scan from Run-Test/Idle back to it without the clocks between: the move to Shift-DR
+    // with the capture, and after shift_through the move to Run-Test/Idle with the update.
+    void capture_dr_from_idle();
+    void update_dr_to_idle();
 
     device_config config_;
     tap_state state_ = tap_state::test_logic_reset;
@@ -421,6 +425,8 @@ public:
     // Packed forms, for front ends that move whole words.
     packed_bits shift_ir(const packed_bits& in, tap_state end = tap_state::run_test_idle);
     packed_bits shift_dr(const packed_bits& in, tap_state end = tap_state::run_test_idle);
+    // The same, shifting the caller's bits in place of a copy of them.
+    packed_bits shift_dr(packed_bits&& in, tap_state end = tap_state::run_test_idle);
     // Clocks TMS high five times (Test-Logic-Reset from any state).
     void reset_by_tms();
     // Moves to a state by the shortest TMS path (TDI low).

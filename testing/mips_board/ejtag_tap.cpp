@@ -41,6 +41,15 @@ std::uint64_t get_bits(const bit_vector& bits, std::size_t first, std::size_t co
 
 ejtag_target::~ejtag_target() = default;
 
+ejtag_target::fastdata_view ejtag_target::poll_fastdata() {
+    poll();
+    fastdata_view seen;
+    seen.token = fastdata_capture();
+    seen.control = control();
+    seen.data = data();
+    return seen;
+}
+
 unsigned late_access_gate::hold_of(std::uint64_t access) const noexcept {
     return spike_ != 0 && access % spike_ == 0 ? 2 * delay_ + 1 : delay_;
 }
@@ -182,15 +191,15 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
     registers_[ejtag_ir::fastdata] = std::make_unique<packed_function_register>(
         fastdata_bits,
         [&t, &gate, captured, width, fastdata_bits] {
-            t.poll();
-            *captured = t.fastdata_capture();
+            const ejtag_target::fastdata_view seen = t.poll_fastdata();
+            *captured = seen.token;
             // A hidden access is not there for this scan: its update must not take it.
-            if ((gate.capture(t.control()) & ejtag_control::pracc) == 0) {
+            if ((gate.capture(seen.control) & ejtag_control::pracc) == 0) {
                 *captured = 0;
             }
             packed_bits bits(fastdata_bits);
             bits.set(0, *captured != 0);
-            bits.set_field(1, width, t.data());
+            bits.set_field(1, width, seen.data);
             return bits;
         },
         [&t, &gate, captured, width](const packed_bits& bits) {
@@ -241,11 +250,16 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
 ejtag_tap::~ejtag_tap() = default;
 
 data_register& ejtag_tap::select_register(std::uint64_t instruction) {
-    const auto found = registers_.find(instruction);
-    if (found != registers_.end()) {
-        return *found->second;
+    // Every capture and update asks; the registers are fixed once the TAP is made.
+    if (selected_ != nullptr && selected_instruction_ == instruction) {
+        return *selected_;
     }
-    return device::select_register(instruction);
+    const auto found = registers_.find(instruction);
+    data_register& reg =
+        found != registers_.end() ? *found->second : device::select_register(instruction);
+    selected_instruction_ = instruction;
+    selected_ = &reg;
+    return reg;
 }
 
 void ejtag_tap::instruction_updated(std::uint64_t instruction) {

@@ -365,6 +365,11 @@ public:
     // cache mode" setting (true when it was changed), and put back.
     bool set_kseg0_cacheable(std::uint32_t thread);
     void restore_kseg0(std::uint32_t thread);
+    // The value restore_kseg0 would write back without reading Config first (nullopt when it
+    // has none), for code that writes it itself; kseg0_restored then keeps the books as
+    // restore_kseg0 would.
+    std::optional<std::uint32_t> kseg0_restore_value() const;
+    void kseg0_restored();
     std::uint32_t saved_kseg0_mode() const noexcept { return saved_kseg0_mode_; }
 
     // After a fast write: writes again, one word at a time and each synchronised with the

@@ -21,6 +21,8 @@ using ejtag_fast_monitor::uncached_mode;
 
 // The MIPS32 instruction cache's TagLo: valid in bit 7.
 constexpr std::uint32_t tag_valid = 1u << 7;
+// Config (CP0 16, select 0).
+constexpr unsigned config_register = 16;
 
 int log_id(std::uint32_t value) {
     return static_cast<int>(value);
@@ -87,7 +89,8 @@ using fast_direction = ejtag_fast_monitor::direction;
 // and the way back to the debug-mode start. stream moves the words and says whether all went.
 template <typename Stream>
 bool call_monitor(ejtag_mips32& engine, std::uint32_t thread, const fast_direction& direction,
-                  std::uint32_t first, std::uint32_t last, Stream&& stream) {
+                  std::uint32_t first, std::uint32_t last,
+                  const std::optional<std::uint32_t>& closing_config, Stream&& stream) {
     auto& context = engine.get_debug_context();
     const bool nanomips = engine.isa() == debug_isa::nanomips;
     std::uint32_t routine = engine.settings().mips.fast_monitor_address + direction.routine_offset;
@@ -141,8 +144,15 @@ bool call_monitor(ejtag_mips32& engine, std::uint32_t thread, const fast_directi
     if (direction.sync_on_return) {
         back->sync();
     }
-    back->beq(0, 0, -static_cast<std::int32_t>(call_words + back->position() + 1));
-    back->nop();
+    if (closing_config) {
+        // Config goes back in the closing branch's delay slot, fed in the branch's own wait.
+        back->load_immediate(r8, *closing_config);
+        back->beq(0, 0, -static_cast<std::int32_t>(call_words + back->position() + 1));
+        back->mtc0(r8, config_register, 0);
+    } else {
+        back->beq(0, 0, -static_cast<std::int32_t>(call_words + back->position() + 1));
+        back->nop();
+    }
     context.set_code(back->words());
     engine.execute(thread, 9999, call_words, false, false, true);
     return streamed;
@@ -208,9 +218,12 @@ bool ejtag_mips32::transfer_through_monitor(std::uint32_t thread, bool reading, 
     const bool fpga =
         (reading ? settings().ejtag.fpga_fast_read : settings().ejtag.fpga_fast_write) &&
         regs->has_fpga_engine();
+    // On a MIPS32 core the way back from the monitor writes Config back as well.
+    const std::optional<std::uint32_t> closing_config =
+        locking && isa() == debug_isa::mips32 ? kseg0_restore_value() : std::nullopt;
     const bool streamed =
         call_monitor(*this, thread, direction, static_cast<std::uint32_t>(first),
-                     static_cast<std::uint32_t>(last), [&] {
+                     static_cast<std::uint32_t>(last), closing_config, [&] {
                          if (reading) {
                              return fpga ? regs->fast_read_fpga(thread, *count, destination)
                                          : regs->fast_read(thread, *count, destination);
@@ -218,7 +231,9 @@ bool ejtag_mips32::transfer_through_monitor(std::uint32_t thread, bool reading, 
                          return fpga ? regs->fast_write_fpga(thread, *count, source)
                                      : regs->fast_write(thread, *count, source);
                      });
-    if (locking) {
+    if (closing_config) {
+        kseg0_restored();
+    } else if (locking) {
         restore_kseg0(thread);
     }
     if (streamed && !reading && !fpga) {
