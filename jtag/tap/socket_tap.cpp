@@ -207,9 +207,11 @@ scan_data::bit_string socket_tap::receive_scan_reply(std::size_t sent_bits) {
     std::uint8_t head[8];
     receive_into(head, sizeof head);
     const std::uint32_t captured = checked_count(head + 4, sent_bits);
-    std::vector<std::uint8_t> tdo(byte_count(captured));
-    receive_into(tdo.data(), tdo.size());
-    return bits_from_bytes(tdo.data(), captured);
+    // The bytes go through a buffer kept for the connection: a block's replies need no
+    // allocation each.
+    reply_bytes_.resize(byte_count(captured));
+    receive_into(reply_bytes_.data(), reply_bytes_.size());
+    return bits_from_bytes(reply_bytes_.data(), captured);
 }
 
 void socket_tap::run_pipelined(std::size_t count, const request_maker& make,

@@ -134,6 +134,8 @@ private:
     std::vector<std::uint8_t> input_;
     std::size_t input_at_ = 0;
     std::size_t input_end_ = 0;
+    // The bit bytes of the reply being read.
+    std::vector<std::uint8_t> reply_bytes_;
     bool combined_scans_ = false;
     // Requests sent and replies awaited on this connection, and the requests the last counted
     // wait covered.

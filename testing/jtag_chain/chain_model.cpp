@@ -140,6 +140,34 @@ bit_vector packed_bits::to_bits() const {
     return bits;
 }
 
+std::uint64_t packed_bits::field(std::size_t first, std::size_t count) const noexcept {
+    if (count == 0 || first >= size_) {
+        return 0;
+    }
+    const std::size_t word = first / 64;
+    const unsigned offset = static_cast<unsigned>(first % 64);
+    std::uint64_t value = words_[word] >> offset;
+    if (offset != 0 && word + 1 < words_.size()) {
+        value |= words_[word + 1] << (64 - offset);
+    }
+    return count >= 64 ? value : value & ((std::uint64_t{1} << count) - 1);
+}
+
+void packed_bits::set_field(std::size_t first, std::size_t count, std::uint64_t value) noexcept {
+    if (count == 0) {
+        return;
+    }
+    const std::uint64_t mask = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    value &= mask;
+    const std::size_t word = first / 64;
+    const unsigned offset = static_cast<unsigned>(first % 64);
+    words_[word] = (words_[word] & ~(mask << offset)) | (value << offset);
+    if (offset != 0 && offset + count > 64) {
+        const unsigned spill = 64 - offset;
+        words_[word + 1] = (words_[word + 1] & ~(mask >> spill)) | (value >> spill);
+    }
+}
+
 void packed_bits::to_words(std::uint32_t* words) const {
     const std::size_t count = (size_ + 31) / 32;
     for (std::size_t w = 0; w < count; ++w) {
@@ -303,6 +331,15 @@ namespace {
 // What a register of these bits does over bits.size() shift clocks: the bits leave from the
 // front of register-then-input and the register keeps what follows them.
 void shift_bits_through(bit_vector& register_bits, packed_bits& bits) {
+    if (bits.size() == register_bits.size()) {
+        // A scan of the register's length: its bits all leave and the scan's all stay.
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+            const bool held = register_bits[i];
+            register_bits[i] = bits[i];
+            bits.set(i, held);
+        }
+        return;
+    }
     packed_bits line = packed_bits::from_bits(register_bits);
     line.append(bits);
     const std::size_t count = bits.size();
@@ -346,6 +383,46 @@ bit_vector shift_register::capture_value() {
 }
 
 void shift_register::updated(const bit_vector&) {}
+
+packed_function_register::packed_function_register(std::size_t length, capture_function on_capture,
+                                                   update_function on_update)
+    : bits_(length), capture_(std::move(on_capture)), update_(std::move(on_update)) {
+    if (length == 0) {
+        throw std::invalid_argument("a data register needs at least one bit");
+    }
+}
+
+void packed_function_register::capture() {
+    packed_bits value = capture_();
+    if (value.size() == bits_.size()) {
+        bits_ = std::move(value);
+        return;
+    }
+    packed_bits fitted(bits_.size());
+    for (std::size_t i = 0; i < fitted.size() && i < value.size(); ++i) {
+        fitted.set(i, value[i]);
+    }
+    bits_ = std::move(fitted);
+}
+
+void packed_function_register::shift(bool tdi) {
+    packed_bits in(1);
+    in.set(0, tdi);
+    shift_through(in);
+}
+
+void packed_function_register::shift_through(packed_bits& bits) {
+    if (bits.size() == bits_.size()) {
+        // The register's bits all leave and the scan's all stay.
+        std::swap(bits, bits_);
+        return;
+    }
+    packed_bits line = bits_;
+    line.append(bits);
+    const std::size_t count = bits.size();
+    bits_ = line.slice(count, bits_.size());
+    bits = line.slice(0, count);
+}
 
 constant_register::constant_register(std::size_t length, std::uint64_t value)
     : shift_register(length), value_(to_bits(value, length)) {}
@@ -459,6 +536,18 @@ void device::entered(tap_state before) {
     default:
         break;
     }
+}
+
+void device::capture_dr_from_idle() {
+    state_ = tap_state::capture_dr;
+    current_register().capture();
+    state_ = tap_state::shift_dr;
+}
+
+void device::update_dr_to_idle() {
+    state_ = tap_state::update_dr;
+    current_register().update();
+    state_ = tap_state::run_test_idle;
 }
 
 void device::reset() {
@@ -644,6 +733,28 @@ void chain_model::idle(std::size_t clocks) {
     }
 }
 
+void chain_model::step(bool tms) {
+    const bool shifting = std::any_of(devices_.begin(), devices_.end(), [](const auto& d) {
+        return d->state() == tap_state::shift_dr || d->state() == tap_state::shift_ir;
+    });
+    if (shifting || devices_.empty() || !lines_[line_index(chain_line::trst)]) {
+        clock(tms, false);
+        return;
+    }
+    // Outside the shift states no controller drives TDO or takes TDI: every device gets the
+    // clock as clock() would give it, without the levels passed along.
+    ++statistics_.clocks;
+    for (const auto& d : devices_) {
+        d->clock(tms, false);
+    }
+}
+
+void chain_model::walk_to(tap_state target) {
+    for (bool tms : shortest_paths()[index_of(state())][index_of(target)]) {
+        step(tms);
+    }
+}
+
 packed_bits chain_model::scan(bool ir, packed_bits in, tap_state end) {
     auto held = lock();
     if (ir) {
@@ -651,14 +762,35 @@ packed_bits chain_model::scan(bool ir, packed_bits in, tap_state end) {
     } else {
         ++statistics_.dr_scans;
     }
-    go_to(ir ? tap_state::capture_ir : tap_state::capture_dr);
-    if (in.size() == 0) {
-        // Capture, then straight to Exit1 without shifting.
-        clock(true, false);
-        go_to(end);
+    const bool all_idle =
+        lines_[line_index(chain_line::trst)] && !devices_.empty() &&
+        std::all_of(devices_.begin(), devices_.end(), [](const std::shared_ptr<device>& d) {
+            return d->state() == tap_state::run_test_idle;
+        });
+    if (!ir && in.size() != 0 && end == tap_state::run_test_idle && all_idle) {
+        // Run-Test/Idle, Select-DR-Scan, Capture-DR, Shift-DR for every bit, Exit1-DR, Update-DR
+        // and Run-Test/Idle again: of those only the capture, the shifts and the update act, in
+        // the order the clocks would reach the devices.
+        statistics_.clocks += in.size() + 5;
+        for (const auto& d : devices_) {
+            d->capture_dr_from_idle();
+        }
+        for (std::size_t i = devices_.size(); i-- > 0;) {
+            devices_[i]->shift_through(in);
+        }
+        for (const auto& d : devices_) {
+            d->update_dr_to_idle();
+        }
         return in;
     }
-    clock(false, false);
+    walk_to(ir ? tap_state::capture_ir : tap_state::capture_dr);
+    if (in.size() == 0) {
+        // Capture, then straight to Exit1 without shifting.
+        step(true);
+        walk_to(end);
+        return in;
+    }
+    step(false);
     const tap_state shifting = ir ? tap_state::shift_ir : tap_state::shift_dr;
     const bool whole_registers =
         lines_[line_index(chain_line::trst)] && !devices_.empty() &&
@@ -676,7 +808,7 @@ packed_bits chain_model::scan(bool ir, packed_bits in, tap_state end) {
             in.set(i, clock(i + 1 == in.size(), in[i]));
         }
     }
-    go_to(end);
+    walk_to(end);
     return in;
 }
 
@@ -694,6 +826,10 @@ packed_bits chain_model::shift_ir(const packed_bits& in, tap_state end) {
 
 packed_bits chain_model::shift_dr(const packed_bits& in, tap_state end) {
     return scan(false, in, end);
+}
+
+packed_bits chain_model::shift_dr(packed_bits&& in, tap_state end) {
+    return scan(false, std::move(in), end);
 }
 
 void chain_model::shift_ir(std::size_t bits, const std::uint32_t* in, std::uint32_t* out) {

@@ -79,6 +79,12 @@ public:
     void set(std::size_t i, bool level) noexcept;
 
     bit_vector to_bits() const;
+    // count bits (at most 64) from first on as a number, bit first the least significant; bits
+    // past size() read as 0.
+    std::uint64_t field(std::size_t first, std::size_t count) const noexcept;
+    // Sets count bits (at most 64, first + count within size()) from first on to the low bits
+    // of value.
+    void set_field(std::size_t first, std::size_t count, std::uint64_t value) noexcept;
     // Writes word_count(size()) words as bits_to_words does.
     void to_words(std::uint32_t* words) const;
     // ORs the bits into bytes (at least (size() + 7) / 8 of them), bit i into byte i / 8.
@@ -210,6 +216,32 @@ private:
     update_function update_;
 };
 
+// A register whose capture and update are a device's own functions on packed bits: a scan of
+// its whole length swaps what it holds with what is shifted in, a bit at a time only when a
+// scan is shorter or longer, so devices scanned often (a debug unit's registers) spare the
+// bit-by-bit conversions of function_register.
+class packed_function_register : public data_register {
+public:
+    using capture_function = std::function<packed_bits()>;
+    using update_function = std::function<void(const packed_bits&)>;
+
+    // Throws std::invalid_argument for a length of 0.
+    packed_function_register(std::size_t length, capture_function on_capture,
+                             update_function on_update);
+    std::size_t length() const override { return bits_.size(); }
+    // Takes the capture function's bits, cut or padded with zeros to length().
+    void capture() override;
+    bool tdo() const override { return bits_[0]; }
+    void shift(bool tdi) override;
+    void shift_through(packed_bits& bits) override;
+    void update() override { update_(bits_); }
+
+private:
+    packed_bits bits_;
+    capture_function capture_;
+    update_function update_;
+};
+
 // BYPASS: one bit that captures 0.
 class bypass_register : public shift_register {
 public:
@@ -320,6 +352,10 @@ private:
     // In Shift-IR or Shift-DR: bits.size() clocks, TMS high on the last only (so the controller
     // ends in Exit1), as clock() would make them; bits as for data_register::shift_through.
     void shift_through(packed_bits& bits);
+    // A DR scan from Run-Test/Idle back to it without the clocks between: the move to Shift-DR
+    // with the capture, and after shift_through the move to Run-Test/Idle with the update.
+    void capture_dr_from_idle();
+    void update_dr_to_idle();
 
     device_config config_;
     tap_state state_ = tap_state::test_logic_reset;
@@ -389,6 +425,8 @@ public:
     // Packed forms, for front ends that move whole words.
     packed_bits shift_ir(const packed_bits& in, tap_state end = tap_state::run_test_idle);
     packed_bits shift_dr(const packed_bits& in, tap_state end = tap_state::run_test_idle);
+    // The same, shifting the caller's bits in place of a copy of them.
+    packed_bits shift_dr(packed_bits&& in, tap_state end = tap_state::run_test_idle);
     // Clocks TMS high five times (Test-Logic-Reset from any state).
     void reset_by_tms();
     // Moves to a state by the shortest TMS path (TDI low).
@@ -405,6 +443,10 @@ private:
     // taking what the one above it shifted out: the same as clocking the chain bit by bit, since
     // a device in a shift state only passes bits along.
     packed_bits scan(bool ir, packed_bits in, tap_state end);
+    // One clock of a scan's walk between states (TDI low), and the walk to a state: as clock()
+    // and go_to() with the lock held.
+    void step(bool tms);
+    void walk_to(tap_state target);
     void reset_all();
 
     mutable std::recursive_mutex mutex_;

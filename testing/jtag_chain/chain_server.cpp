@@ -384,9 +384,9 @@ bool chain_server::serve_socket_tap(connection& c) {
             if (faults.drop_after && c.answered >= *faults.drop_after) {
                 return drop();
             }
-            const packed_bits in = packed_bits::from_bytes(p + 8, bits);
+            packed_bits in = packed_bits::from_bytes(p + 8, bits);
             const packed_bits out =
-                kind == request_ir_scan ? chain_->shift_ir(in) : chain_->shift_dr(in);
+                kind == request_ir_scan ? chain_->shift_ir(in) : chain_->shift_dr(std::move(in));
             const std::uint64_t claimed = std::uint64_t{bits} + faults.extra_captured_bits;
             put_word(reply, 0);
             put_word(reply, static_cast<std::uint32_t>(claimed), faults.wrong_endian_counts);

@@ -236,6 +236,19 @@ std::uint64_t board_core::fastdata_capture() {
     return unit_->fastdata_capture();
 }
 
+ejtag_target::fastdata_view board_core::poll_fastdata() {
+    std::lock_guard<std::mutex> held(mutex_);
+    // Debug code runs only while the program does not.
+    if (!in_run_) {
+        unit_->poll();
+    }
+    fastdata_view seen;
+    seen.token = unit_->fastdata_capture();
+    seen.control = unit_->control();
+    seen.data = unit_->data();
+    return seen;
+}
+
 void board_core::fastdata_update(std::uint64_t token, bool spracc_in, std::uint64_t data_in) {
     pause held(*this);
     unit_->fastdata_update(token, spracc_in, data_in);

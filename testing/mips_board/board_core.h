@@ -79,6 +79,8 @@ public:
     std::uint64_t data() override;
     void write_data(std::uint64_t value) override;
     std::uint64_t fastdata_capture() override;
+    // The poll and the three reads under one hold of the lock.
+    fastdata_view poll_fastdata() override;
     void fastdata_update(std::uint64_t token, bool spracc_in, std::uint64_t data_in) override;
     void set_boot_indication(bool ejtag_boot) override;
     void tap_reset() override;

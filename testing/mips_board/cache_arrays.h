@@ -355,12 +355,17 @@ inline cache_arrays::slot cache_arrays::indexed(const array& a, std::uint32_t ad
 inline std::optional<cache_arrays::slot> cache_arrays::hit(const array& a,
                                                            std::uint32_t physical) const noexcept {
     const cache_geometry& g = a.geometry;
-    const std::uint32_t index = (physical / g.line_bytes) % g.sets;
+    // Sets and line sizes are powers of two (geometry_of): every fetch of debug code looks here,
+    // so the index and offset are taken with shifts and masks, not divisions.
+    const auto line_shift = static_cast<unsigned>(__builtin_ctz(g.line_bytes));
+    const std::uint32_t index = (physical >> line_shift) & (g.sets - 1);
+    const std::uint32_t wanted = tag_of(physical);
+    const std::uint32_t valid = valid_bit();
     for (std::uint32_t way = 0; way < g.ways; ++way) {
         const std::uint32_t line = way * g.sets + index;
         const std::uint32_t t = a.tags[line];
-        if ((t & valid_bit()) != 0 && tag_address(t) == tag_of(physical))
-            return slot{line, (physical % g.line_bytes) / 4};
+        if ((t & valid) != 0 && tag_address(t) == wanted)
+            return slot{line, (physical & (g.line_bytes - 1)) >> 2};
     }
     return std::nullopt;
 }

@@ -37,13 +37,18 @@ std::uint64_t get_bits(const bit_vector& bits, std::size_t first, std::size_t co
     return value;
 }
 
-std::uint32_t get_word(const bit_vector& bits, std::size_t first) {
-    return static_cast<std::uint32_t>(get_bits(bits, first, 32));
-}
-
 } // namespace
 
 ejtag_target::~ejtag_target() = default;
+
+ejtag_target::fastdata_view ejtag_target::poll_fastdata() {
+    poll();
+    fastdata_view seen;
+    seen.token = fastdata_capture();
+    seen.control = control();
+    seen.data = data();
+    return seen;
+}
 
 unsigned late_access_gate::hold_of(std::uint64_t access) const noexcept {
     return spike_ != 0 && access % spike_ == 0 ? 2 * delay_ + 1 : delay_;
@@ -137,65 +142,73 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
     }
     const std::size_t all_bits = 32 + 2 * width;
     const std::size_t fastdata_bits = 1 + width;
+    // The registers a probe scans all the time keep their bits packed (see
+    // packed_function_register): one capture and one update per scan, no bit-by-bit copies.
     const auto capture = [&t](std::uint64_t (ejtag_target::*read)(), std::size_t length) {
         return [&t, read, length] {
             t.poll();
-            return to_bits((t.*read)(), length);
+            packed_bits bits(length);
+            bits.set_field(0, length, (t.*read)());
+            return bits;
         };
     };
-    const auto ignore = [](const bit_vector&) {};
+    const auto ignore = [](const packed_bits&) {};
 
     registers_[ejtag_ir::impcode] = std::make_unique<constant_register>(32, config.impcode);
-    registers_[ejtag_ir::address] =
-        std::make_unique<function_register>(width, capture(&ejtag_target::address, width), ignore);
-    registers_[ejtag_ir::data] = std::make_unique<function_register>(
+    registers_[ejtag_ir::address] = std::make_unique<packed_function_register>(
+        width, capture(&ejtag_target::address, width), ignore);
+    registers_[ejtag_ir::data] = std::make_unique<packed_function_register>(
         width, capture(&ejtag_target::data, width),
-        [write_data, width](const bit_vector& bits) { write_data(get_bits(bits, 0, width)); });
-    registers_[ejtag_ir::control] = std::make_unique<function_register>(
+        [write_data, width](const packed_bits& bits) { write_data(bits.field(0, width)); });
+    registers_[ejtag_ir::control] = std::make_unique<packed_function_register>(
         32,
         [&t, &gate] {
             t.poll();
-            return to_bits(gate.capture(t.control()), 32);
+            packed_bits bits(32);
+            bits.set_field(0, 32, gate.capture(t.control()));
+            return bits;
         },
-        [write_control](const bit_vector& bits) { write_control(get_word(bits, 0)); });
-    registers_[ejtag_ir::all] = std::make_unique<function_register>(
+        [write_control](const packed_bits& bits) {
+            write_control(static_cast<std::uint32_t>(bits.field(0, 32)));
+        });
+    registers_[ejtag_ir::all] = std::make_unique<packed_function_register>(
         all_bits,
         [&t, &gate, width, all_bits] {
             t.poll();
-            bit_vector bits(all_bits, false);
-            put_bits(bits, 0, 32, gate.capture(t.control()));
-            put_bits(bits, 32, width, t.data());
-            put_bits(bits, 32 + width, width, t.address());
+            packed_bits bits(all_bits);
+            bits.set_field(0, 32, gate.capture(t.control()));
+            bits.set_field(32, width, t.data());
+            bits.set_field(32 + width, width, t.address());
             return bits;
         },
-        [write_data, write_control, width](const bit_vector& bits) {
-            write_data(get_bits(bits, 32, width));
-            write_control(get_word(bits, 0));
+        [write_data, write_control, width](const packed_bits& bits) {
+            write_data(bits.field(32, width));
+            write_control(static_cast<std::uint32_t>(bits.field(0, 32)));
         });
 
     // The access a FASTDATA capture saw, for the update that follows it.
     auto captured = std::make_shared<std::uint64_t>(0);
-    registers_[ejtag_ir::fastdata] = std::make_unique<function_register>(
+    registers_[ejtag_ir::fastdata] = std::make_unique<packed_function_register>(
         fastdata_bits,
         [&t, &gate, captured, width, fastdata_bits] {
-            t.poll();
-            *captured = t.fastdata_capture();
+            const ejtag_target::fastdata_view seen = t.poll_fastdata();
+            *captured = seen.token;
             // A hidden access is not there for this scan: its update must not take it.
-            if ((gate.capture(t.control()) & ejtag_control::pracc) == 0) {
+            if ((gate.capture(seen.control) & ejtag_control::pracc) == 0) {
                 *captured = 0;
             }
-            bit_vector bits(fastdata_bits, false);
-            bits[0] = *captured != 0;
-            put_bits(bits, 1, width, t.data());
+            packed_bits bits(fastdata_bits);
+            bits.set(0, *captured != 0);
+            bits.set_field(1, width, seen.data);
             return bits;
         },
-        [&t, &gate, captured, width](const bit_vector& bits) {
+        [&t, &gate, captured, width](const packed_bits& bits) {
             const std::uint64_t token = *captured;
             *captured = 0;
             if (token != 0 && !bits[0]) {
                 gate.restart();
             }
-            t.fastdata_update(token, bits[0], get_bits(bits, 1, width));
+            t.fastdata_update(token, bits[0], bits.field(1, width));
         });
 
     // Registers of units this core lacks: zeros of their architectural lengths.
@@ -225,7 +238,7 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
                 put_bits(bits, 1 + width, ejtag_pc_sample_asid_bits, sample.asid);
                 return bits;
             },
-            ignore);
+            [](const bit_vector&) {});
     }
     if (t.has_fdc()) {
         registers_[ejtag_ir::fdc] = std::make_unique<function_register>(
@@ -237,11 +250,16 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
 ejtag_tap::~ejtag_tap() = default;
 
 data_register& ejtag_tap::select_register(std::uint64_t instruction) {
-    const auto found = registers_.find(instruction);
-    if (found != registers_.end()) {
-        return *found->second;
+    // Every capture and update asks; the registers are fixed once the TAP is made.
+    if (selected_ != nullptr && selected_instruction_ == instruction) {
+        return *selected_;
     }
-    return device::select_register(instruction);
+    const auto found = registers_.find(instruction);
+    data_register& reg =
+        found != registers_.end() ? *found->second : device::select_register(instruction);
+    selected_instruction_ = instruction;
+    selected_ = &reg;
+    return reg;
 }
 
 void ejtag_tap::instruction_updated(std::uint64_t instruction) {

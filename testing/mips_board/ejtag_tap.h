@@ -113,6 +113,14 @@ public:
     virtual void write_data(std::uint64_t value) = 0;
     // FASTDATA: see debug_unit::fastdata_capture and fastdata_update.
     virtual std::uint64_t fastdata_capture() = 0;
+    // What a FASTDATA capture reads, in this order: poll(), then fastdata_capture(), control()
+    // and data(). The default makes the four calls; a target may take them in one go.
+    struct fastdata_view {
+        std::uint64_t token = 0;
+        std::uint32_t control = 0;
+        std::uint64_t data = 0;
+    };
+    virtual fastdata_view poll_fastdata();
     virtual void fastdata_update(std::uint64_t token, bool spracc_in, std::uint64_t data_in) = 0;
     // EJTAGBOOT (true) or NORMALBOOT (false) took effect.
     virtual void set_boot_indication(bool ejtag_boot) = 0;
@@ -213,6 +221,9 @@ private:
     late_access_gate gate_;
     std::shared_ptr<trace_control_block> trace_block_;
     std::map<std::uint64_t, std::unique_ptr<data_register>> registers_;
+    // The register the last instruction looked up selected.
+    std::uint64_t selected_instruction_ = 0;
+    data_register* selected_ = nullptr;
 };
 
 } // namespace xq_testing

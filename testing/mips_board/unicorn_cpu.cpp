@@ -2,7 +2,11 @@
 
 #include "board_cpu.h"
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <unicorn/unicorn.h>
 
 namespace xq_testing {
@@ -339,6 +343,11 @@ unicorn_cpu::unicorn_cpu(const cpu_profile& profile, std::uint32_t scratch_physi
 
 unicorn_cpu::~unicorn_cpu() {
     uc_close(uc_);
+    for (const region& r : regions_) {
+        if (r.host != nullptr) {
+            ::munmap(r.host, r.size);
+        }
+    }
 }
 
 void unicorn_cpu::check_new_region(std::uint32_t physical, std::uint32_t size) const {
@@ -354,10 +363,16 @@ void unicorn_cpu::check_new_region(std::uint32_t physical, std::uint32_t size) c
 
 void unicorn_cpu::map_ram(std::uint32_t physical, std::uint32_t size) {
     check_new_region(physical, size);
-    const uc_err err = uc_mem_map(uc_, physical, size, UC_PROT_ALL);
-    if (err != UC_ERR_OK)
+    // Zero pages taken from the system as they are first touched, as Unicorn's own would be.
+    void* host = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (host == MAP_FAILED)
+        throw std::runtime_error("cannot allocate " + std::to_string(size) + " bytes of RAM");
+    const uc_err err = uc_mem_map_ptr(uc_, physical, size, UC_PROT_ALL, host);
+    if (err != UC_ERR_OK) {
+        ::munmap(host, size);
         throw unicorn_error("cannot map RAM", err);
-    regions_.push_back({physical, size, true});
+    }
+    regions_.push_back({physical, size, true, static_cast<std::uint8_t*>(host)});
 }
 
 void unicorn_cpu::map_mmio(std::uint32_t physical, std::uint32_t size, mmio_read read,
@@ -405,6 +420,13 @@ bool unicorn_cpu::in_ram(std::uint32_t physical, std::uint32_t size) const noexc
 }
 
 bool unicorn_cpu::read_physical(std::uint32_t physical, void* data, std::size_t size) const {
+    for (const region& r : regions_) {
+        if (r.host != nullptr && physical >= r.physical &&
+            std::uint64_t{physical} + size <= std::uint64_t{r.physical} + r.size) {
+            std::memcpy(data, r.host + (physical - r.physical), size);
+            return true;
+        }
+    }
     if (size > 0xFFFFFFFFu || !in_ram(physical, static_cast<std::uint32_t>(size)))
         return false;
     return size == 0 || uc_mem_read(uc_, physical, data, size) == UC_ERR_OK;
@@ -460,16 +482,22 @@ unicorn_cpu::unmapped_physical(std::uint32_t virtual_address) noexcept {
 std::uint32_t unicorn_cpu::gpr(unsigned index) const {
     if (index >= 32)
         throw std::out_of_range("GPR index out of range");
-    std::uint32_t value = 0;
-    uc_reg_read(uc_, UC_MIPS_REG_0 + static_cast<int>(index), &value);
-    return value;
+    const std::uint32_t bit = 1u << index;
+    if ((gprs_known_ & bit) == 0) {
+        uc_reg_read(uc_, UC_MIPS_REG_0 + static_cast<int>(index), &gprs_[index]);
+        gprs_known_ |= bit;
+    }
+    return gprs_[index];
 }
 
 void unicorn_cpu::set_gpr(unsigned index, std::uint32_t value) {
     if (index >= 32)
         throw std::out_of_range("GPR index out of range");
-    if (index != 0)
+    if (index != 0) {
         uc_reg_write(uc_, UC_MIPS_REG_0 + static_cast<int>(index), &value);
+        gprs_[index] = value;
+        gprs_known_ |= 1u << index;
+    }
 }
 
 std::uint32_t unicorn_cpu::hi() const {
@@ -549,7 +577,9 @@ int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
     const std::uint64_t start = kseg1 + scratch_physical_;
     last_interrupt_ = -1;
     stepping_ = true;
+    gprs_known_ = 0;
     const uc_err err = uc_emu_start(uc_, start, start + 4, 0, 0);
+    gprs_known_ = 0;
     stepping_ = false;
 
     if (lifted) {
@@ -644,7 +674,9 @@ run_outcome unicorn_cpu::run(std::uint64_t instruction_budget) {
     block_size_ = 0;
     last_interrupt_ = -1;
     running_.store(true, std::memory_order_release);
+    gprs_known_ = 0;
     const uc_err err = uc_emu_start(uc_, pc(), no_end, 0, 0);
+    gprs_known_ = 0;
     running_.store(false, std::memory_order_release);
     outcome.instructions = block_instructions_;
 
@@ -939,9 +971,18 @@ private:
 
 } // namespace
 
+const decoded_instruction& unicorn_cpu::decoded(std::uint32_t word) {
+    decode_entry& entry = decodings_[(word ^ (word >> 16) ^ (word >> 26)) % decode_entries];
+    if (entry.word != word) {
+        entry.word = word;
+        entry.d = decode_mips32(word);
+    }
+    return entry.d;
+}
+
 template <typename Handler>
 debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t word, Handler& handler) {
-    const decoded_instruction d = decode_mips32(word);
+    const decoded_instruction d = decoded(word);
     auto raise = [&](int code) {
         debug_step step;
         step.status = debug_step_status::exception;

@@ -40,6 +40,7 @@
 #include "cache_arrays.h"
 #include "cpu_profiles.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -310,6 +311,9 @@ private:
         std::uint32_t physical;
         std::uint32_t size;
         bool ram;
+        // RAM's bytes, which Unicorn runs on as well (mapped with uc_mem_map_ptr): reads of RAM
+        // by the debug unit and the probe copy them without a call into Unicorn.
+        std::uint8_t* host = nullptr;
     };
     struct mmio_callbacks {
         mmio_read read;
@@ -324,6 +328,9 @@ private:
     // step_debug_instruction() with either kind of handler.
     template <typename Handler>
     debug_step step_debug(std::uint32_t pc, std::uint32_t word, Handler& handler);
+    // decode_mips32 of a word of debug code, from a small cache of the words decoded last (debug
+    // code runs the same few words over and over).
+    const decoded_instruction& decoded(std::uint32_t word);
     bool interpret(const decoded_instruction& d, std::uint32_t word);
     bool interpret_memory(const decoded_instruction& d);
     void check_new_region(std::uint32_t physical, std::uint32_t size) const;
@@ -354,6 +361,18 @@ private:
     // Set by the interrupt hook: Unicorn's number of the last exception, -1 for none.
     int last_interrupt_ = -1;
     bool stepping_ = false;
+    // The GPRs as last read or written through gpr() and set_gpr() (bit n of gprs_known_ for
+    // $n), so that debug code stepped one instruction at a time asks Unicorn for each register
+    // once; forgotten whenever Unicorn runs code, which may change any of them.
+    mutable std::array<std::uint32_t, 32> gprs_{};
+    mutable std::uint32_t gprs_known_ = 0;
+    // See decoded(): each entry holds a word and its decoding (word 0 in every entry at first).
+    struct decode_entry {
+        std::uint32_t word = 0;
+        decoded_instruction d = decode_mips32(0);
+    };
+    static constexpr std::size_t decode_entries = 64;
+    std::array<decode_entry, decode_entries> decodings_{};
 
     std::unique_ptr<cache_arrays> caches_;
     struct published_word {

@@ -365,6 +365,11 @@ public:
     // cache mode" setting (true when it was changed), and put back.
     bool set_kseg0_cacheable(std::uint32_t thread);
     void restore_kseg0(std::uint32_t thread);
+    // The value restore_kseg0 would write back without reading Config first (nullopt when it
+    // has none), for code that writes it itself; kseg0_restored then keeps the books as
+    // restore_kseg0 would.
+    std::optional<std::uint32_t> kseg0_restore_value() const;
+    void kseg0_restored();
     std::uint32_t saved_kseg0_mode() const noexcept { return saved_kseg0_mode_; }
 
     // After a fast write: writes again, one word at a time and each synchronised with the
@@ -744,4 +749,9 @@ private:
     // Both fast transfers: destination set for a read, source for a write.
     bool fast_transfer(std::uint32_t thread, const address_record& start, const address_record& end,
                        std::uint32_t* destination, const std::uint32_t* source);
+    // fast_transfer's work, with the locking setting as it was on entry; Config is restored by
+    // the caller when this throws.
+    bool transfer_through_monitor(std::uint32_t thread, bool reading, bool locking,
+                                  std::uint64_t first, std::uint64_t last,
+                                  std::uint32_t* destination, const std::uint32_t* source);
 };

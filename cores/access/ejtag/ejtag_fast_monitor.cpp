@@ -361,6 +361,20 @@ bool ejtag_mips::set_kseg0_cacheable(std::uint32_t thread) {
     return true;
 }
 
+std::optional<std::uint32_t> ejtag_mips::kseg0_restore_value() const {
+    if (!ejtag_fast_monitor::uncached_mode(saved_kseg0_mode_) || !changed_config_) {
+        return std::nullopt;
+    }
+    return changed_config_->value;
+}
+
+void ejtag_mips::kseg0_restored() {
+    // As restore_kseg0 leaves it: the save word holds Config's value again where it did.
+    const changed_config before = *changed_config_;
+    changed_config_.reset();
+    get_debug_context().set_use_saved(saved_copy::config, before.was_saved);
+}
+
 void ejtag_mips::restore_kseg0(std::uint32_t thread) {
     using namespace ejtag_fast_monitor;
     if (!uncached_mode(saved_kseg0_mode_)) {

@@ -45,9 +45,11 @@ constexpr std::uint32_t ori_opcode = 0x0Du;
 // mtc0 rt, DESAVE with its rt field cleared, and the mask that clears it.
 constexpr std::uint32_t mtc0_desave = 0x4080F800u;
 constexpr std::uint32_t mtc0_rt_cleared = 0xFFE0FFFFu;
-// mtc0 $8, Debug: the save code's last instruction, which may wait in the closing branch's
-// delay slot.
-constexpr std::uint32_t mtc0_debug_from_r8 = 0x4088B800u;
+// MTC0 with its rt, rd and select fields cleared, and the mask that clears them: the save
+// code's move to Debug and a register write's last CP0 move wait in the closing branch's delay
+// slot.
+constexpr std::uint32_t mtc0_fields_cleared = 0x40800000u;
+constexpr std::uint32_t mtc0_fields_mask = 0xFFE007F8u;
 // b . (beq $0, $0, -1): the next fetch after its delay slot is its own again.
 constexpr std::uint32_t branch_to_itself = 0x1000FFFFu;
 
@@ -225,14 +227,14 @@ ejtag_mips32::next_access ejtag_mips32::next_access_of(const fetch_served& fetch
         }
         return next;
     }
-    // A NOP in the delay slot, or the save code's move to Debug: the blind clear feeds it its
-    // own word. The delay slot's fetch must be one the stepwise path completes: the run goes on
-    // past it. No other fetch can follow a plain branch, which takes no exception; and the
-    // branch is fed in this wait, so no branch of the stepwise path back into a run can land
-    // in its slot.
+    // A NOP in the delay slot, or a move to CP0 (the save code's to Debug, a register write's
+    // last): the blind clear feeds it its own word. The delay slot's fetch must be one the stepwise
+    // path completes: the run goes on past it. No other fetch can follow a plain branch, which
+    // takes no exception; and the branch is fed in this wait, so no branch of the stepwise path
+    // back into a run can land in its slot.
     if (plain_branch(fetch.word) && fetch.served_after > 0) {
         const std::uint32_t slot = context_->fetch(fetch.address + 4, fetch.start);
-        if (slot == blind_clear_word || slot == mtc0_debug_from_r8) {
+        if (slot == blind_clear_word || (slot & mtc0_fields_mask) == mtc0_fields_cleared) {
             next.kind = next_access::delay_slot;
             next.address = fetch.address + 4;
             next.word = slot;

@@ -21,6 +21,8 @@ using ejtag_fast_monitor::uncached_mode;
 
 // The MIPS32 instruction cache's TagLo: valid in bit 7.
 constexpr std::uint32_t tag_valid = 1u << 7;
+// Config (CP0 16, select 0).
+constexpr unsigned config_register = 16;
 
 int log_id(std::uint32_t value) {
     return static_cast<int>(value);
@@ -87,7 +89,8 @@ using fast_direction = ejtag_fast_monitor::direction;
 // and the way back to the debug-mode start. stream moves the words and says whether all went.
 template <typename Stream>
 bool call_monitor(ejtag_mips32& engine, std::uint32_t thread, const fast_direction& direction,
-                  std::uint32_t first, std::uint32_t last, Stream&& stream) {
+                  std::uint32_t first, std::uint32_t last,
+                  const std::optional<std::uint32_t>& closing_config, Stream&& stream) {
     auto& context = engine.get_debug_context();
     const bool nanomips = engine.isa() == debug_isa::nanomips;
     std::uint32_t routine = engine.settings().mips.fast_monitor_address + direction.routine_offset;
@@ -97,20 +100,25 @@ bool call_monitor(ejtag_mips32& engine, std::uint32_t thread, const fast_directi
     bool streamed = false;
     std::uint32_t call_words = 0;
     try {
-        auto call = engine.new_instruction_buffer();
+        const ejtag_mips::data_region_stores_scope stores(engine);
+        // The registers the monitor uses are pushed and loaded by a sequence of their own, which
+        // goes queued as any other and ends back at the start; only the call is counted.
+        auto setup = engine.new_instruction_buffer();
         for (unsigned r : {r10, r11, r31}) {
-            call->sw(r, context.push_slot(), data_base);
+            setup->sw(r, context.push_slot(), data_base);
         }
-        call->sync();
-        call->load_immediate(r8, first);
-        call->load_immediate(r9, last);
-        call->load_immediate(r10, debug_segment::fast_data);
-        call->load_immediate(r11, routine);
+        setup->sync();
+        setup->load_immediate(r8, first);
+        setup->load_immediate(r9, last);
+        setup->load_immediate(r10, debug_segment::fast_data);
+        setup->load_immediate(r11, routine);
+        ejtag_mips32::close_sequence(*setup);
+        engine.run_sequence(thread, *setup);
+        auto call = engine.new_instruction_buffer();
         call->jalr(r11);
         call->nop();
         call_words = static_cast<std::uint32_t>(call->words().size()) - (nanomips ? 1u : 0u);
         context.set_code(call->words());
-        const ejtag_mips::data_region_stores_scope stores(engine);
         // The last fetch is completed through Control alone: the read-back scan of a combined
         // completion would also write Data, where the monitor's first store to the fast-data
         // area may already wait.
@@ -125,16 +133,26 @@ bool call_monitor(ejtag_mips32& engine, std::uint32_t thread, const fast_directi
         log_message(log_id(engine.soc()), log_id(engine.core()), 2, direction.source, "%s",
                     direction.timeout_message);
     }
-    // The core comes back to the word after the call's delay slot.
+    // The core comes back to the word after the call's delay slot. The registers the call
+    // pushed get the words the host took from the core's stores: the values a load from the save
+    // area would be fed, loaded as constants that need no wait for a load of their own.
     auto back = engine.new_instruction_buffer();
     for (unsigned r : {r31, r11, r10}) {
-        back->lw(r, context.pop_slot(), data_base);
+        const auto slot = static_cast<std::uint32_t>(context.pop_slot());
+        back->load_immediate(r, context.data_read(debug_segment::data_region + slot));
     }
     if (direction.sync_on_return) {
         back->sync();
     }
-    back->beq(0, 0, -static_cast<std::int32_t>(call_words + back->position() + 1));
-    back->nop();
+    if (closing_config) {
+        // Config goes back in the closing branch's delay slot, fed in the branch's own wait.
+        back->load_immediate(r8, *closing_config);
+        back->beq(0, 0, -static_cast<std::int32_t>(call_words + back->position() + 1));
+        back->mtc0(r8, config_register, 0);
+    } else {
+        back->beq(0, 0, -static_cast<std::int32_t>(call_words + back->position() + 1));
+        back->nop();
+    }
     context.set_code(back->words());
     engine.execute(thread, 9999, call_words, false, false, true);
     return streamed;
@@ -160,12 +178,32 @@ bool ejtag_mips32::fast_transfer(std::uint32_t thread, const address_record& sta
     parked_at_start_.reset();
     get_debug_context().forget_gprs();
     const bool reading = destination != nullptr;
-    const fast_direction& direction =
-        reading ? ejtag_fast_monitor::read_direction : ejtag_fast_monitor::write_direction;
-    std::uint64_t first = start.low();
-    std::uint64_t last = end.low();
+    const std::uint64_t first = start.low();
+    const std::uint64_t last = end.low();
     // As asked on entry: loading the monitor may switch the setting off.
     const bool locking = settings().ejtag.lock_monitor_in_cache;
+    try {
+        return transfer_through_monitor(thread, reading, locking, first, last, destination, source);
+    } catch (...) {
+        // A transfer that fails part way leaves Config as a transfer without the monitor
+        // would: kseg0 as it was, so far as the core still lets the engine write it.
+        if (locking && changed_config_) {
+            try {
+                restore_kseg0(thread);
+            } catch (const exceptions::base_exception&) {
+                // The failure that brought us here is the one reported.
+            }
+        }
+        throw;
+    }
+}
+
+bool ejtag_mips32::transfer_through_monitor(std::uint32_t thread, bool reading, bool locking,
+                                            std::uint64_t first, std::uint64_t last,
+                                            std::uint32_t* destination,
+                                            const std::uint32_t* source) {
+    const fast_direction& direction =
+        reading ? ejtag_fast_monitor::read_direction : ejtag_fast_monitor::write_direction;
     const std::optional<std::uint32_t> count = ejtag_fast_monitor::begin_transfer(
         *this, thread, direction, first, last, reading || source != nullptr,
         {fast_monitor_state_, fast_monitor_at_ != settings().mips.fast_monitor_address,
@@ -180,9 +218,12 @@ bool ejtag_mips32::fast_transfer(std::uint32_t thread, const address_record& sta
     const bool fpga =
         (reading ? settings().ejtag.fpga_fast_read : settings().ejtag.fpga_fast_write) &&
         regs->has_fpga_engine();
+    // On a MIPS32 core the way back from the monitor writes Config back as well.
+    const std::optional<std::uint32_t> closing_config =
+        locking && isa() == debug_isa::mips32 ? kseg0_restore_value() : std::nullopt;
     const bool streamed =
         call_monitor(*this, thread, direction, static_cast<std::uint32_t>(first),
-                     static_cast<std::uint32_t>(last), [&] {
+                     static_cast<std::uint32_t>(last), closing_config, [&] {
                          if (reading) {
                              return fpga ? regs->fast_read_fpga(thread, *count, destination)
                                          : regs->fast_read(thread, *count, destination);
@@ -190,7 +231,9 @@ bool ejtag_mips32::fast_transfer(std::uint32_t thread, const address_record& sta
                          return fpga ? regs->fast_write_fpga(thread, *count, source)
                                      : regs->fast_write(thread, *count, source);
                      });
-    if (locking) {
+    if (closing_config) {
+        kseg0_restored();
+    } else if (locking) {
         restore_kseg0(thread);
     }
     if (streamed && !reading && !fpga) {

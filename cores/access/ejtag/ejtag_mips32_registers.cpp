@@ -16,6 +16,11 @@
 
 namespace {
 
+// MTC0 (MIPS32 encoding) with its rt, rd and select fields cleared, and the mask that clears
+// them.
+constexpr std::uint32_t mtc0_fields_cleared = 0x40800000u;
+constexpr std::uint32_t mtc0_fields_mask = 0xFFE007F8u;
+
 constexpr unsigned t0 = 8;
 constexpr unsigned t1 = 9;
 constexpr unsigned base_reg = 1;
@@ -316,10 +321,29 @@ public:
             value += comms::value_words(run.entries[i].size);
         }
         if (!b->empty()) {
-            b->close_sequence();
-            b->run_sequence(engine_, thread_);
+            close_and_run_writes(*b);
         }
         restore_srsctl();
+    }
+
+    // On a 32-bit MIPS32 core the last move to CP0 of a write list goes in the closing branch's
+    // delay slot, which the engine feeds in the branch's own wait; other code closes as usual.
+    void close_and_run_writes(sequence_builder& b) {
+        const std::vector<std::uint32_t>& words = b.code().words();
+        if (engine_.is_64bit() || b.code().isa() != debug_isa::mips32 ||
+            (words.back() & mtc0_fields_mask) != mtc0_fields_cleared) {
+            b.close_sequence();
+            b.run_sequence(engine_, thread_);
+            return;
+        }
+        const std::unique_ptr<Mips32InstructionBuffer> code = engine_.new_instruction_buffer();
+        for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+            code->emit(words[i]);
+        }
+        code->beq(0, 0, -(code->position() + 1));
+        code->emit(words.back());
+        const ejtag_mips::data_region_stores_scope stores(engine_);
+        engine_.run_sequence(thread_, *code);
     }
 
     // The operands of every entry, checked before any code is built.

@@ -442,19 +442,27 @@ void ejtag_regs_tap_impl::scan_fdc(std::uint32_t thread, std::uint32_t channel,
 
 namespace {
 
-// The 32-bit word at data_bit of one FASTDATA scan.
+// The 32-bit word at data_bit of one FASTDATA scan, taken a scan word at a time (every word of
+// a fast transfer passes here).
 std::uint32_t fastdata_word(const std::uint32_t* scan, unsigned data_bit) {
-    std::uint32_t word = 0;
-    for (unsigned bit = 0; bit < 32; ++bit) {
-        word |= static_cast<std::uint32_t>(scan_data::get_bit(scan, data_bit + bit)) << bit;
+    const unsigned at = data_bit / 32;
+    const unsigned offset = data_bit % 32;
+    if (offset == 0) {
+        return scan[at];
     }
-    return word;
+    return (scan[at] >> offset) | (scan[at + 1] << (32 - offset));
 }
 
 void put_fastdata_word(std::uint32_t* scan, unsigned data_bit, std::uint32_t word) {
-    for (unsigned bit = 0; bit < 32; ++bit) {
-        scan_data::set_bit(scan, data_bit + bit, ((word >> bit) & 1u) != 0);
+    const unsigned at = data_bit / 32;
+    const unsigned offset = data_bit % 32;
+    if (offset == 0) {
+        scan[at] = word;
+        return;
     }
+    const std::uint32_t below = (std::uint32_t{1} << offset) - 1;
+    scan[at] = (scan[at] & below) | (word << offset);
+    scan[at + 1] = (scan[at + 1] & ~below) | (word >> (32 - offset));
 }
 
 // SPrAcc as a FASTDATA scan captured it: the core's access was there and the scan took it.

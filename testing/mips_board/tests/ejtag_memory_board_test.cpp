@@ -3,12 +3,14 @@
 
 #include "testing/mips_board/tests/ejtag_board_harness.h"
 
+#include "cores/access/ejtag/ejtag_fast_monitor.h"
 #include "foundation/base/exceptions.h"
 #include "targets/mips_register_naming.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -219,6 +221,48 @@ TEST_P(memory_board, fast_monitor_moves_data_and_leaves_memory_as_it_was) {
         }
         // The core is back at the debug start and serves plain sequences.
         EXPECT_EQ(engine().read32(0, first), words[0]);
+    }
+}
+
+// A fast transfer that fails part way leaves Config as a transfer without the monitor would:
+// the monitor's loads run past the end of RAM, the core takes an exception in debug mode and the
+// engine reports it, yet kseg0 is uncached again, on time and on a board whose processor
+// accesses come late. The engine goes on serving sequences afterwards.
+TEST_P(memory_board, a_fast_read_that_fails_part_way_leaves_config_as_it_was) {
+    constexpr std::uint32_t config_register = 16;
+    for (unsigned delay : {0u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "pracc-delay " << delay);
+        std::unique_ptr<ejtag_board::harness> late;
+        if (delay != 0) {
+            xq_testing::mips_core_config config = ejtag_board::board_config(GetParam());
+            config.tap.pracc_delay = delay;
+            late = std::make_unique<ejtag_board::harness>(config);
+            ASSERT_TRUE(late->halt());
+        }
+        ejtag_board::harness& board = late ? *late : this->board();
+        board.settings().mips.fast_monitor_address = monitor_address;
+        board.settings().ejtag.lock_monitor_in_cache = true;
+        const auto config_word = [&board] {
+            return board.core()
+                .with_core([](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
+                    return cpu.read_cp0(config_register, 0);
+                })
+                .value_or(0xFFFFFFFFu);
+        };
+        const std::uint32_t before = config_word();
+        ASSERT_TRUE(ejtag_fast_monitor::uncached_mode(before & 7u)) << std::hex << before;
+        std::vector<std::uint32_t> read(128, 0);
+        bool moved = true;
+        try {
+            moved =
+                board.engine().fast_mode_read(0, at(ram_end - 256), at(ram_end + 256), read.data());
+        } catch (const exceptions::base_exception&) {
+            moved = false;
+        }
+        EXPECT_FALSE(moved) << "a read past the end of RAM was reported whole";
+        EXPECT_EQ(config_word(), before) << std::hex << config_word();
+        const std::uint32_t last_word = board.memory_word(ram_end - 4).value_or(0);
+        EXPECT_EQ(board.engine().read32(0, ram_end - 4), last_word);
     }
 }
 
