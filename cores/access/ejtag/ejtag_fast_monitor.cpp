@@ -222,6 +222,8 @@ void lock(ejtag_mips& engine, std::uint32_t thread, const placement& monitor,
 
 bool load(ejtag_mips& engine, std::uint32_t thread, const placement& monitor,
           std::vector<std::uint32_t>& buffer, std::uint32_t& state) {
+    // The monitor's own words: the block transfers and cache operations on them go queued.
+    const ejtag_mips::queued_ram_scope ram(engine, monitor.at, monitor.at + 4ull * monitor_words);
     bool written = false;
     try {
         if (engine.settings().ejtag.lock_monitor_in_cache) {
