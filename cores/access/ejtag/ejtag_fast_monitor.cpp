@@ -1,6 +1,7 @@
 #include "cores/access/ejtag/ejtag_fast_monitor.h"
 
 #include "cores/access/ejtag/ejtag_engine.h"
+#include "cores/access/ejtag/ejtag_memory_code.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
@@ -101,6 +102,72 @@ void run_cache_ops(ejtag_mips& engine, std::uint32_t thread, std::uint64_t at, b
     engine.run_sequence(thread, *code);
 }
 
+namespace {
+
+// monitor_locked in one sequence: every tag off one base in $8, TagLo kept in the data region
+// past them; nullopt, with nothing run, where an offset does not fit a CACHE instruction (the
+// MIPS32 encoding before release 6 only) or the tags do not fit the data region.
+std::optional<bool> locked_in_one_sequence(ejtag_mips& engine, std::uint32_t thread,
+                                           std::uint32_t address, std::uint32_t valid_bit) {
+    constexpr std::int64_t offset_limit = 0x8000;
+    const std::uint32_t line = engine.icache_line_size();
+    const std::uint32_t way_bytes = line * engine.icache_sets();
+    const std::uint32_t ways = engine.icache_ways();
+    auto code = engine.new_instruction_buffer();
+    if (code->isa() != debug_isa::mips32 || code->release6()) {
+        return std::nullopt;
+    }
+    const std::uint32_t index0 = address & (way_bytes - 1);
+    std::vector<std::int32_t> offsets;
+    for (std::uint32_t offset = 0; offset < monitor_words * 4; offset += line) {
+        const std::uint32_t index = (address + offset) & (way_bytes - 1);
+        for (std::uint32_t w = 0; w < ways; ++w) {
+            const std::int64_t from_base =
+                std::int64_t{w} * way_bytes + std::int64_t{index} - std::int64_t{index0};
+            if (from_base >= offset_limit || from_base < -offset_limit) {
+                return std::nullopt;
+            }
+            offsets.push_back(static_cast<std::int32_t>(from_base));
+        }
+    }
+    const auto kept = static_cast<std::uint32_t>(offsets.size());
+    if (kept + 1 > debug_segment::data_words) {
+        return std::nullopt;
+    }
+    const std::int32_t kept_at = static_cast<std::int32_t>(4 * kept);
+    code->mfc0(r9, 28, 0);
+    code->sw(r9, kept_at, data_base);
+    code->load_immediate(r8, 0x80000000u | index0);
+    for (std::uint32_t k = 0; k < kept; ++k) {
+        code->mtc0(0, 28, 0);
+        code->cache(index_load_tag_i, offsets[k], r8);
+        code->ehb();
+        code->mfc0(r9, 28, 0);
+        code->sw(r9, static_cast<std::int32_t>(4 * k), data_base);
+    }
+    code->lw(r9, kept_at, data_base);
+    code->mtc0(r9, 28, 0);
+    code->sync();
+    ejtag_mips32::close_sequence(*code);
+    {
+        const ejtag_mips::data_region_stores_scope stores(engine);
+        engine.run_sequence(thread, *code);
+    }
+    for (std::uint32_t first = 0; first < kept; first += ways) {
+        bool found = false;
+        for (std::uint32_t w = 0; w < ways && !found; ++w) {
+            const std::uint32_t tag = engine.get_debug_context().data_word(first + w);
+            found = (tag & (valid_bit | tag_locked)) == (valid_bit | tag_locked);
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool monitor_locked(ejtag_mips& engine, std::uint32_t thread, std::uint32_t address,
                     std::uint32_t valid_bit) {
     const std::uint32_t line = engine.icache_line_size();
@@ -108,6 +175,10 @@ bool monitor_locked(ejtag_mips& engine, std::uint32_t thread, std::uint32_t addr
     const std::uint32_t ways = engine.icache_ways();
     if (line == 0 || way_bytes == 0 || ways > 64) {
         return false;
+    }
+    if (const std::optional<bool> found =
+            locked_in_one_sequence(engine, thread, address, valid_bit)) {
+        return *found;
     }
     for (std::uint32_t offset = 0; offset < monitor_words * 4; offset += line) {
         const std::uint32_t index = (address + offset) & (way_bytes - 1);
@@ -218,21 +289,48 @@ void lock(ejtag_mips& engine, std::uint32_t thread, const placement& monitor,
     state = locked;
 }
 
+// Cleans the monitor's range from the instruction cache before it is loaded: Index Store Tag on
+// its lines in every way where kseg0 was uncached, SYNCI on them otherwise; the few lines one
+// instruction each, so that the cache operations may go queued.
+void clean_monitor_lines(ejtag_mips& engine, std::uint32_t thread, std::uint64_t at) {
+    const std::uint64_t end = at + monitor_clean_bytes;
+    const bool uncached = uncached_mode(engine.saved_kseg0_mode());
+    const std::uint32_t line = engine.icache_line_size();
+    if (line != 0) {
+        const ejtag_memory_code::chunk_frame frame = engine.memory_frame();
+        ejtag_memory_code::line_loop lines;
+        lines.first = ejtag_memory_code::frame_address(frame, at, ejtag_addressing::size_64) &
+                      ~std::uint64_t{line - 1u};
+        lines.end = ejtag_memory_code::frame_address(frame, end, ejtag_addressing::size_64);
+        lines.line = line;
+        auto code = engine.new_instruction_buffer();
+        const bool few =
+            uncached ? ejtag_memory_code::invalidate_few_lines(*code, lines, engine.icache_sets(),
+                                                               engine.icache_ways(), frame)
+                     : ejtag_memory_code::sync_few_lines(*code, lines, frame);
+        if (few) {
+            const ejtag_mips::data_region_stores_scope stores(engine);
+            engine.run_sequence(thread, *code);
+            return;
+        }
+    }
+    if (uncached) {
+        engine.invalidate_cache(thread, at, end, false);
+    } else {
+        engine.sync_code_writes(thread, at, end, false);
+    }
+}
+
 } // namespace
 
 bool load(ejtag_mips& engine, std::uint32_t thread, const placement& monitor,
           std::vector<std::uint32_t>& buffer, std::uint32_t& state) {
     // The monitor's own words: the block transfers and cache operations on them go queued.
-    const ejtag_mips::queued_ram_scope ram(engine, monitor.at, monitor.at + 4ull * monitor_words);
+    const ejtag_mips::queued_ram_scope ram(engine, monitor.at, monitor.at + monitor_clean_bytes);
     bool written = false;
     try {
         if (engine.settings().ejtag.lock_monitor_in_cache) {
-            const std::uint64_t end = monitor.at + monitor_clean_bytes;
-            if (uncached_mode(engine.saved_kseg0_mode())) {
-                engine.invalidate_cache(thread, monitor.at, end, false);
-            } else {
-                engine.sync_code_writes(thread, monitor.at, end, false);
-            }
+            clean_monitor_lines(engine, thread, monitor.at);
         }
         buffer.assign(monitor_words, 0);
         engine.block_read32(thread, monitor.where, buffer.data(), monitor_words);

@@ -420,9 +420,13 @@ ejtag_mips32::serve_window(std::uint32_t thread, std::uint32_t start, std::uint3
     if (points.empty()) {
         return window_outcome::not_queued;
     }
+    // What $8 and $9 hold after the run: the constants of a run that went as planned (its steps
+    // ran in order), nothing the run writes otherwise.
+    std::optional<queued_window::ram_window> served_ram;
     if (ram != nullptr) {
-        // Whatever the run's steps write is no longer known, however the run ends.
+        served_ram = *ram;
         for (const queued_window::step& s : steps) {
+            queued_window::track_constants(s.word, queued_window::width::word32, *served_ram);
             ram->known &= ~s.writes;
         }
     }
@@ -511,6 +515,9 @@ ejtag_mips32::serve_window(std::uint32_t thread, std::uint32_t start, std::uint3
         return window_outcome::fell_back;
     }
     fetches = static_cast<std::uint32_t>(steps.size());
+    if (ram != nullptr) {
+        *ram = *served_ram;
+    }
     return window_outcome::served;
 }
 

@@ -55,6 +55,12 @@ constexpr std::uint32_t cop0_move_to_wide = 0x05u;
 // The hit operations a run may make on its memory's lines: invalidate (instruction and data),
 // write back (with and without invalidating) and fetch and lock (instruction and data).
 constexpr std::uint32_t hit_cache_ops[] = {16, 17, 21, 25, 28, 29};
+// Index Load Tag and Index Store Tag, instruction and data caches.
+constexpr std::uint32_t index_load_tag_ops[] = {4, 5};
+constexpr std::uint32_t index_store_tag_ops[] = {8, 9};
+constexpr unsigned rd_shift = 11;
+// TagLo, DataLo and their selects.
+constexpr std::uint32_t cache_data_cp0 = 28;
 constexpr std::uint32_t jalr_function = 0x09u;
 
 std::uint32_t scratch_bit(std::uint32_t r) {
@@ -86,6 +92,26 @@ bool within(const ram_window& ram, std::uint64_t at, unsigned bytes) {
     return at >= ram.first && at < ram.end && bytes <= ram.end - at;
 }
 
+template <std::size_t n>
+bool contains(const std::uint32_t (&ops)[n], std::uint32_t op) {
+    return std::find(std::begin(ops), std::end(ops), op) != std::end(ops);
+}
+
+// Whether the core reaches at without the TLB: kseg0 and kseg1 (sign-extended on a 64-bit core),
+// and xkphys.
+bool unmapped(std::uint64_t at, width w) {
+    constexpr std::uint64_t kseg0 = 0x80000000ull;
+    constexpr std::uint64_t kseg2 = 0xC0000000ull;
+    constexpr std::uint64_t compat_kseg0 = 0xFFFFFFFF80000000ull;
+    constexpr std::uint64_t compat_kseg2 = 0xFFFFFFFFC0000000ull;
+    constexpr std::uint64_t xkphys = 0x8000000000000000ull;
+    constexpr std::uint64_t xkphys_end = 0xC000000000000000ull;
+    if (w == width::word32) {
+        return at >= kseg0 && at < kseg2;
+    }
+    return (at >= compat_kseg0 && at < compat_kseg2) || (at >= xkphys && at < xkphys_end);
+}
+
 } // namespace
 
 bool step_of(std::uint32_t word, width w, step& s) {
@@ -114,6 +140,9 @@ bool step_of(std::uint32_t word, width w, step& s) {
     if (opcode == cop0_opcode && reads_cp0 && (word & cop0_move_zero_field) == 0 &&
         scratch_bit(rt) != 0) {
         s.writes = scratch_bit(rt);
+        if (((word >> rd_shift) & register_field) == cache_data_cp0) {
+            s.reads = cache_data_register;
+        }
         return true;
     }
     if (opcode == special3_opcode && inserts_bits(word & function_field, w) &&
@@ -139,6 +168,13 @@ bool ram_step_of(std::uint32_t word, width w, const ram_window& ram, std::uint32
          (opcode == ori_opcode && (rs == 0 || scratch_bit(rs) != 0)))) {
         s.reads = scratch_bit(rs);
         s.writes = scratch_bit(rt);
+        return true;
+    }
+    // TagLo and DataLo cleared.
+    const bool moves_to_cp0 = rs == cop0_move_to || (rs == cop0_move_to_wide && w == width::word64);
+    if (opcode == cop0_opcode && moves_to_cp0 && rt == 0 && (word & cop0_move_zero_field) == 0 &&
+        ((word >> rd_shift) & register_field) == cache_data_cp0) {
+        s.writes = cache_data_register;
         return true;
     }
     // Everything else goes through a base whose value is known.
@@ -180,9 +216,18 @@ bool ram_step_of(std::uint32_t word, width w, const ram_window& ram, std::uint32
         if (opcode == special3_opcode && !r6_cache) {
             return false;
         }
-        return std::find(std::begin(hit_cache_ops), std::end(hit_cache_ops), rt) !=
-                   std::end(hit_cache_ops) &&
-               within(ram, at, 1);
+        if (contains(index_load_tag_ops, rt) || contains(index_store_tag_ops, rt)) {
+            if (!unmapped(at, w)) {
+                return false;
+            }
+            if (contains(index_load_tag_ops, rt)) {
+                s.writes = cache_data_register;
+            } else {
+                s.reads |= cache_data_register;
+            }
+            return true;
+        }
+        return contains(hit_cache_ops, rt) && within(ram, at, 1);
     default:
         return false;
     }
@@ -290,7 +335,7 @@ bool may_branch(std::uint32_t word) {
 }
 
 std::vector<int> rewind_points(const std::vector<step>& steps, std::size_t n) {
-    std::vector<std::uint32_t> live(n + 1, scratch_registers);
+    std::vector<std::uint32_t> live(n + 1, scratch_registers | cache_data_register);
     std::vector<std::uint32_t> written_from(n + 1, 0);
     for (std::size_t j = n; j-- > 0;) {
         live[j] = (live[j + 1] & ~steps[j].writes) | steps[j].reads;

@@ -11,7 +11,12 @@
 // also load from it, store to it and run hit cache operations and SYNCI on it, through a base
 // register whose value is known where the run starts and that no earlier step of the run
 // writes: whatever instructions a late access makes the core take, every such address stays
-// inside that memory. It may then also load constants into $8 and $9 (LUI, ORI, ADDIU from $0).
+// inside that memory. It may then also load constants into $8 and $9 (LUI, ORI, ADDIU from $0),
+// clear CP0 register 28 (TagLo, DataLo) from $0 and run the index cache operations that load
+// and store tags through such a base at an unmapped address (they reach no memory). CP0
+// register 28 counts as a register the run may overwrite (cache_data_register): an Index Store
+// Tag taken with a TagLo not yet cleared is run again, with the right one, from its rewind point
+// before anything reaches memory through the cache.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +42,9 @@ struct step {
 
 // $8 and $9, the registers a run may overwrite.
 constexpr std::uint32_t scratch_registers = (1u << 8) | (1u << 9);
+// CP0 register 28 (TagLo, DataLo and their selects), which the cache operations of a run within
+// ordinary memory may read and write: bit 0, as $0 is never written.
+constexpr std::uint32_t cache_data_register = 1u;
 
 // Whether word is one a run may hold on a core of this width, and what it does (into s).
 bool step_of(std::uint32_t word, width w, step& s);
