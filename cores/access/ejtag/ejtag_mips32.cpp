@@ -611,11 +611,16 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
             if (cleared_for) {
                 const next_access meant = *cleared_for;
                 cleared_for.reset();
-                if (!meant.allows(control, address) &&
-                    !(cleared_blind &&
-                      recover_unseen(thread, meant, control, data, address, ops, previous))) {
-                    exceptions::raise_category_error(exceptions::code::command_fatal,
-                                                     unseen_access_text);
+                if (!meant.allows(control, address)) {
+                    if (!(cleared_blind &&
+                          recover_unseen(thread, meant, control, data, address, ops, previous))) {
+                        exceptions::raise_category_error(exceptions::code::command_fatal,
+                                                         unseen_access_text);
+                    }
+                    // The core took words that were not served as fetches seen here.
+                    if (ram_for_runs != nullptr) {
+                        ram_for_runs->known = 0;
+                    }
                 }
                 target = address & ~3u;
             }
