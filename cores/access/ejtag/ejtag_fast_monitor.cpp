@@ -104,43 +104,42 @@ void run_cache_ops(ejtag_mips& engine, std::uint32_t thread, std::uint64_t at, b
 
 namespace {
 
-// monitor_locked in one sequence: every tag off one base in $8, TagLo kept in the data region
-// past them; nullopt, with nothing run, where an offset does not fit a CACHE instruction (the
-// MIPS32 encoding before release 6 only) or the tags do not fit the data region.
+// monitor_locked in one sequence: every tag off a base in $8, loaded again only where the next
+// tag's offset does not fit a CACHE instruction (16 bits in the MIPS32 encoding, 9 in release
+// 6), TagLo kept in the data region past them; nullopt, with nothing run, in the compressed
+// encodings.
 std::optional<bool> locked_in_one_sequence(ejtag_mips& engine, std::uint32_t thread,
                                            std::uint32_t address, std::uint32_t valid_bit) {
-    constexpr std::int64_t offset_limit = 0x8000;
     const std::uint32_t line = engine.icache_line_size();
     const std::uint32_t way_bytes = line * engine.icache_sets();
     const std::uint32_t ways = engine.icache_ways();
     auto code = engine.new_instruction_buffer();
-    if (code->isa() != debug_isa::mips32 || code->release6()) {
+    if (code->isa() != debug_isa::mips32) {
         return std::nullopt;
     }
-    const std::uint32_t index0 = address & (way_bytes - 1);
-    std::vector<std::int32_t> offsets;
+    const std::int64_t offset_limit = code->release6() ? 0x100 : 0x8000;
+    // The kseg0 address of each tag, line by line, way by way.
+    std::vector<std::uint32_t> tags;
     for (std::uint32_t offset = 0; offset < monitor_words * 4; offset += line) {
         const std::uint32_t index = (address + offset) & (way_bytes - 1);
         for (std::uint32_t w = 0; w < ways; ++w) {
-            const std::int64_t from_base =
-                std::int64_t{w} * way_bytes + std::int64_t{index} - std::int64_t{index0};
-            if (from_base >= offset_limit || from_base < -offset_limit) {
-                return std::nullopt;
-            }
-            offsets.push_back(static_cast<std::int32_t>(from_base));
+            tags.push_back(0x80000000u | (w * way_bytes + index));
         }
     }
-    const auto kept = static_cast<std::uint32_t>(offsets.size());
-    if (kept + 1 > debug_segment::data_words) {
-        return std::nullopt;
-    }
+    const auto kept = static_cast<std::uint32_t>(tags.size());
     const std::int32_t kept_at = static_cast<std::int32_t>(4 * kept);
     code->mfc0(r9, 28, 0);
     code->sw(r9, kept_at, data_base);
-    code->load_immediate(r8, 0x80000000u | index0);
+    std::optional<std::uint32_t> base;
     for (std::uint32_t k = 0; k < kept; ++k) {
+        const std::int64_t from_base =
+            base ? std::int64_t{tags[k]} - std::int64_t{*base} : offset_limit;
+        if (from_base >= offset_limit || from_base < -offset_limit) {
+            base = tags[k];
+            code->load_immediate(r8, *base);
+        }
         code->mtc0(0, 28, 0);
-        code->cache(index_load_tag_i, offsets[k], r8);
+        code->cache(index_load_tag_i, static_cast<std::int32_t>(tags[k] - *base), r8);
         code->ehb();
         code->mfc0(r9, 28, 0);
         code->sw(r9, static_cast<std::int32_t>(4 * k), data_base);

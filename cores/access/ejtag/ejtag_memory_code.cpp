@@ -388,10 +388,12 @@ bool invalidate_few_lines(Mips32InstructionBuffer& code, const line_loop& lines,
     const std::uint32_t count = few_lines(lines);
     const std::uint64_t way_size = std::uint64_t{lines.line} * sets;
     if (count == 0 || ways == 0 ||
-        !offset_fits(code, lines.eva,
-                     (ways - 1) * way_size + std::uint64_t{count - 1} * lines.line)) {
+        !offset_fits(code, lines.eva, std::uint64_t{count - 1} * lines.line)) {
         return false;
     }
+    // One base for all ways where their offsets fit, else one a way.
+    const bool one_base =
+        offset_fits(code, lines.eva, (ways - 1) * way_size + std::uint64_t{count - 1} * lines.line);
     // TagLo and DataLo wait in the data region's first two slots.
     const std::int32_t slot = frame.wide ? 8 : 4;
     const auto slot_of = [&](unsigned select) { return select == tag_lo_select ? 0 : slot; };
@@ -404,8 +406,12 @@ bool invalidate_few_lines(Mips32InstructionBuffer& code, const line_loop& lines,
         move_cache_register(code, frame.wide, false, 0, select);
     }
     for (std::uint32_t w = 0; w < ways; ++w) {
+        if (!one_base && w > 0) {
+            load_address(code, address_reg, lines.first + w * way_size, frame);
+        }
         for (std::uint32_t l = 0; l < count; ++l) {
-            const auto offset = static_cast<std::int32_t>(w * way_size + l * lines.line);
+            const auto offset =
+                static_cast<std::int32_t>((one_base ? w * way_size : 0) + l * lines.line);
             cache_line_op_at(code, lines.eva, index_store_tag_d, offset);
             cache_line_op_at(code, lines.eva, index_store_tag_i, offset);
         }
