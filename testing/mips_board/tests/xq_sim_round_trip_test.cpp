@@ -43,8 +43,8 @@ struct bounds {
     std::uint64_t most[operation_count];
 };
 const bounds today[] = {
-    {transport::socket_tap, {7, 1, 3, 460, 80, 57}},
-    {transport::ftdi, {7, 1, 3, 460, 80, 57}},
+    {transport::socket_tap, {7, 1, 3, 190, 80, 57}},
+    {transport::ftdi, {7, 1, 3, 190, 80, 57}},
 };
 
 // Whether an operation makes processor accesses, so that a late board costs it more: the GPR
@@ -189,8 +189,8 @@ struct mips64_case {
 };
 
 const bounds today64[] = {
-    {transport::socket_tap, {15, 1, 4, 680, 335, 52}},
-    {transport::ftdi, {14, 1, 4, 440, 95, 51}},
+    {transport::socket_tap, {15, 1, 4, 240, 335, 52}},
+    {transport::ftdi, {14, 1, 4, 225, 95, 51}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
 // left it.
