@@ -410,12 +410,18 @@ public:
 
     // While one lives, queued runs may load from, store to and run hit cache operations on
     // [first, end), ordinary memory the caller owns (the fast monitor's words), through a base
-    // register whose value the code set before the run (see queued_window.h).
+    // register whose value the code set before the run (see queued_window.h); none where the
+    // range is not unmapped memory.
     class queued_ram_scope {
     public:
         queued_ram_scope(ejtag_mips& engine, std::uint64_t first, std::uint64_t end)
             : engine_(engine), was_(engine.queued_ram_) {
-            engine_.queued_ram_ = queued_window::ram_window{first, end};
+            const auto w =
+                engine.is_64bit() ? queued_window::width::word64 : queued_window::width::word32;
+            engine_.queued_ram_.reset();
+            if (queued_window::unmapped_range(first, end, w)) {
+                engine_.queued_ram_ = queued_window::ram_window{first, end};
+            }
         }
         ~queued_ram_scope() { engine_.queued_ram_ = was_; }
         queued_ram_scope(const queued_ram_scope&) = delete;

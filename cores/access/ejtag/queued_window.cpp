@@ -112,6 +112,19 @@ bool unmapped(std::uint64_t at, width w) {
     return (at >= compat_kseg0 && at < compat_kseg2) || (at >= xkphys && at < xkphys_end);
 }
 
+// Which unmapped segment at lies in (0 where none), so that a range may be checked to lie in one.
+int unmapped_segment_of(std::uint64_t at, width w) {
+    constexpr std::uint64_t kseg1 = 0xA0000000ull;
+    constexpr std::uint64_t xkphys = 0x8000000000000000ull;
+    if (!unmapped(at, w)) {
+        return 0;
+    }
+    if (w == width::word64 && at >= xkphys && at < 0xC000000000000000ull) {
+        return 3;
+    }
+    return (at & 0xFFFFFFFFull) >= kseg1 ? 2 : 1;
+}
+
 } // namespace
 
 bool step_of(std::uint32_t word, width w, step& s) {
@@ -152,6 +165,11 @@ bool step_of(std::uint32_t word, width w, step& s) {
         return true;
     }
     return false;
+}
+
+bool unmapped_range(std::uint64_t first, std::uint64_t end, width w) {
+    return first < end && unmapped(first, w) && unmapped(end - 1, w) &&
+           unmapped_segment_of(first, w) == unmapped_segment_of(end - 1, w);
 }
 
 bool ram_step_of(std::uint32_t word, width w, const ram_window& ram, std::uint32_t usable,

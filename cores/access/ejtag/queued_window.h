@@ -60,6 +60,11 @@ struct ram_window {
     std::uint64_t value(std::uint32_t r) const noexcept { return values[r == 9 ? 1 : 0]; }
 };
 
+// Whether [first, end) is memory a run may be given: unmapped (kseg0 and kseg1, sign-extended
+// on a 64-bit core, or xkphys), so that no access to it takes a TLB exception or reaches the
+// debug segment's processor accesses.
+bool unmapped_range(std::uint64_t first, std::uint64_t end, width w);
+
 // Whether word is one of the steps a run may hold within ram through a base register among
 // usable (bits as in known), and what it does (into s).
 bool ram_step_of(std::uint32_t word, width w, const ram_window& ram, std::uint32_t usable, step& s);

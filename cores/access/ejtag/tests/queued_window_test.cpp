@@ -353,4 +353,31 @@ TEST(QueuedWindowTest, KnowsTheConstantsOfTheCodeServedOnItsOwn) {
     EXPECT_EQ(ram.value(8), 0xFFFFFFFF80F00000ull);
 }
 
+TEST(QueuedWindowTest, IsGivenOnlyUnmappedMemory) {
+    struct range_case {
+        std::uint64_t first;
+        std::uint64_t end;
+        width w;
+        bool given;
+    };
+    const range_case ranges[] = {
+        {0x80F00000u, 0x80F00044u, width::word32, true},
+        {0xA0000000u, 0xA0000040u, width::word32, true},
+        {0xFFFFFFFF80000000ull, 0xFFFFFFFF80000044ull, width::word64, true},
+        {0x9800000000010000ull, 0x9800000000010040ull, width::word64, true},
+        // Mapped segments, the debug segment, across segments, empty.
+        {0x00400000u, 0x00400040u, width::word32, false},
+        {0xC0000000u, 0xC0000040u, width::word32, false},
+        {0xFF200200u, 0xFF200240u, width::word32, false},
+        {0x9FFFFFF0u, 0xA0000030u, width::word32, false},
+        {0x80000000u, 0x80000000u, width::word32, false},
+        {0x80000000u, 0x80000040u, width::word64, false},
+        {0xFFFFFFFFFF200000ull, 0xFFFFFFFFFF200040ull, width::word64, false},
+    };
+    for (const range_case& r : ranges) {
+        SCOPED_TRACE(r.first);
+        EXPECT_EQ(queued_window::unmapped_range(r.first, r.end, r.w), r.given);
+    }
+}
+
 } // namespace
