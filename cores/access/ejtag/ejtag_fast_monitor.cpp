@@ -368,6 +368,11 @@ void remove(ejtag_mips& engine, std::uint32_t thread, const address_record& wher
     if (state == 0) {
         return;
     }
+    // The monitor's words as the core sees them (a 32-bit address sign-extended on a 64-bit
+    // core): freeing or overwriting them goes queued as their loading did.
+    const std::uint64_t at =
+        ejtag_memory_code::frame_address(engine.memory_frame(), where.address, where.size_kind);
+    const ejtag_mips::queued_ram_scope ram(engine, at, at + monitor_clean_bytes);
     if (state == locked && engine.icache_line_size() != 0) {
         unlock();
     } else {
