@@ -723,7 +723,9 @@ private:
     // order. The run holds only instructions that are harmless wherever a late access makes the
     // core take one in place of another: stores through $1 to the data region, CP0 reads and
     // bit inserts into $8 and $9 (none of which are in use by the code around it: see
-    // plan_window) and SYNC, EHB and NOP; no branch, load or CP0 write. served: every capture
+    // plan_window) and SYNC, EHB and NOP; no branch, load or CP0 write, but within the memory
+    // ram names (a queued_ram_scope), through a base it knows (see queued_window.h); ram then
+    // learns what a run that went as planned left in $8 and $9. served: every capture
     // showed the access planned for it; fell_back: one did not, and the stepwise path must run
     // the code again from rewind_to, the last instruction before the failed access from which
     // nothing the run may have overwritten is needed (the stores seen before it were kept).

@@ -573,8 +573,10 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
         rewind_stage rewind = rewind_stage::none;
         std::uint32_t rewind_to = 0;
         std::uint32_t rewind_slot = 0;
-        // The memory runs may reach, and what the code served so far left in $8 and $9.
-        std::optional<queued_window::ram_window> ram = queued_ram_;
+        // The memory runs may reach, and what the code served so far left in $8 and $9 (runs
+        // hold MIPS32 code only).
+        std::optional<queued_window::ram_window> ram =
+            isa() == debug_isa::mips32 ? queued_ram_ : std::nullopt;
         queued_window::ram_window* const ram_for_runs = ram ? &*ram : nullptr;
 
         for (;;) {
