@@ -25,6 +25,7 @@
 #include "cores/access/ejtag/debug_context.h"
 #include "cores/access/ejtag/ejtag_memory_code.h"
 #include "cores/access/ejtag/ejtag_regs.h"
+#include "cores/access/ejtag/queued_window.h"
 #include "cores/access/target_comms.h"
 #include "cores/mips/code/instruction_buffer.h"
 
@@ -412,6 +413,30 @@ public:
         bool was_;
     };
 
+    // While one lives, queued runs may load from, store to and run hit cache operations on
+    // [first, end), ordinary memory the caller owns (the fast monitor's words), through a base
+    // register whose value the code set before the run (see queued_window.h); none where the
+    // range is not unmapped memory.
+    class queued_ram_scope {
+    public:
+        queued_ram_scope(ejtag_mips& engine, std::uint64_t first, std::uint64_t end)
+            : engine_(engine), was_(engine.queued_ram_) {
+            const auto w =
+                engine.is_64bit() ? queued_window::width::word64 : queued_window::width::word32;
+            engine_.queued_ram_.reset();
+            if (queued_window::unmapped_range(first, end, w)) {
+                engine_.queued_ram_ = queued_window::ram_window{first, end};
+            }
+        }
+        ~queued_ram_scope() { engine_.queued_ram_ = was_; }
+        queued_ram_scope(const queued_ram_scope&) = delete;
+        queued_ram_scope& operator=(const queued_ram_scope&) = delete;
+
+    private:
+        ejtag_mips& engine_;
+        std::optional<queued_window::ram_window> was_;
+    };
+
     // Combined scans: ALL scans (Control, Data and Address together) when the settings and the
     // chain allow.
     bool combined_scans_possible() { return !is_apb_attached(); }
@@ -527,6 +552,8 @@ protected:
     bool quiet_jumps_ = false;
     // See data_region_stores_scope.
     bool data_region_stores_ = false;
+    // See queued_ram_scope: the memory, with no register value known.
+    std::optional<queued_window::ram_window> queued_ram_;
     bool timeout_callback_armed_ = true;
     // Set while an exception taken in debug mode is being handled.
     bool cleaning_up_ = false;
@@ -705,7 +732,9 @@ private:
     // order. The run holds only instructions that are harmless wherever a late access makes the
     // core take one in place of another: stores through $1 to the data region, CP0 reads and
     // bit inserts into $8 and $9 (none of which are in use by the code around it: see
-    // plan_window) and SYNC, EHB and NOP; no branch, load or CP0 write. served: every capture
+    // plan_window) and SYNC, EHB and NOP; no branch, load or CP0 write, but within the memory
+    // ram names (a queued_ram_scope), through a base it knows (see queued_window.h); ram then
+    // learns what a run that went as planned left in $8 and $9. served: every capture
     // showed the access planned for it; fell_back: one did not, and the stepwise path must run
     // the code again from rewind_to, the last instruction before the failed access from which
     // nothing the run may have overwritten is needed (the stores seen before it were kept).
@@ -714,12 +743,14 @@ private:
     window_outcome serve_window(std::uint32_t thread, std::uint32_t start, std::uint32_t first,
                                 std::uint32_t ops, std::uint32_t& control, std::uint32_t& data,
                                 std::uint32_t& address, std::uint32_t& fetches,
-                                std::uint32_t& rewind_to);
+                                std::uint32_t& rewind_to, queued_window::ram_window* ram);
     // Whether code may go queued: the core has not raced a scan, no DERET is pending, the
     // settings allow it and the code is MIPS32.
     bool queues_code(bool deret_pending);
     // Whether word may start or continue such a run, given the state of the data region.
     bool fits_window(std::uint32_t word) const noexcept;
+    // Whether word may start a run: it fits one, or it is a step within ram (when set).
+    bool starts_window(std::uint32_t word, const queued_window::ram_window* ram) const noexcept;
 
     std::unique_ptr<debug_context_mips32> context_;
     // Cleared once a blind clear met an access between a capture and its update.

@@ -1,6 +1,7 @@
 #include "cores/access/ejtag/ejtag_fast_monitor.h"
 
 #include "cores/access/ejtag/ejtag_engine.h"
+#include "cores/access/ejtag/ejtag_memory_code.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
@@ -101,6 +102,71 @@ void run_cache_ops(ejtag_mips& engine, std::uint32_t thread, std::uint64_t at, b
     engine.run_sequence(thread, *code);
 }
 
+namespace {
+
+// monitor_locked in one sequence: every tag off a base in $8, loaded again only where the next
+// tag's offset does not fit a CACHE instruction (16 bits in the MIPS32 encoding, 9 in release
+// 6), TagLo kept in the data region past them; nullopt, with nothing run, in the compressed
+// encodings.
+std::optional<bool> locked_in_one_sequence(ejtag_mips& engine, std::uint32_t thread,
+                                           std::uint32_t address, std::uint32_t valid_bit) {
+    const std::uint32_t line = engine.icache_line_size();
+    const std::uint32_t way_bytes = line * engine.icache_sets();
+    const std::uint32_t ways = engine.icache_ways();
+    auto code = engine.new_instruction_buffer();
+    if (code->isa() != debug_isa::mips32) {
+        return std::nullopt;
+    }
+    const std::int64_t offset_limit = code->release6() ? 0x100 : 0x8000;
+    // The kseg0 address of each tag, line by line, way by way.
+    std::vector<std::uint32_t> tags;
+    for (std::uint32_t offset = 0; offset < monitor_words * 4; offset += line) {
+        const std::uint32_t index = (address + offset) & (way_bytes - 1);
+        for (std::uint32_t w = 0; w < ways; ++w) {
+            tags.push_back(0x80000000u | (w * way_bytes + index));
+        }
+    }
+    const auto kept = static_cast<std::uint32_t>(tags.size());
+    const std::int32_t kept_at = static_cast<std::int32_t>(4 * kept);
+    code->mfc0(r9, 28, 0);
+    code->sw(r9, kept_at, data_base);
+    std::optional<std::uint32_t> base;
+    for (std::uint32_t k = 0; k < kept; ++k) {
+        const std::int64_t from_base =
+            base ? std::int64_t{tags[k]} - std::int64_t{*base} : offset_limit;
+        if (from_base >= offset_limit || from_base < -offset_limit) {
+            base = tags[k];
+            code->load_immediate(r8, *base);
+        }
+        code->mtc0(0, 28, 0);
+        code->cache(index_load_tag_i, static_cast<std::int32_t>(tags[k] - *base), r8);
+        code->ehb();
+        code->mfc0(r9, 28, 0);
+        code->sw(r9, static_cast<std::int32_t>(4 * k), data_base);
+    }
+    code->lw(r9, kept_at, data_base);
+    code->mtc0(r9, 28, 0);
+    code->sync();
+    ejtag_mips32::close_sequence(*code);
+    {
+        const ejtag_mips::data_region_stores_scope stores(engine);
+        engine.run_sequence(thread, *code);
+    }
+    for (std::uint32_t first = 0; first < kept; first += ways) {
+        bool found = false;
+        for (std::uint32_t w = 0; w < ways && !found; ++w) {
+            const std::uint32_t tag = engine.get_debug_context().data_word(first + w);
+            found = (tag & (valid_bit | tag_locked)) == (valid_bit | tag_locked);
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool monitor_locked(ejtag_mips& engine, std::uint32_t thread, std::uint32_t address,
                     std::uint32_t valid_bit) {
     const std::uint32_t line = engine.icache_line_size();
@@ -108,6 +174,10 @@ bool monitor_locked(ejtag_mips& engine, std::uint32_t thread, std::uint32_t addr
     const std::uint32_t ways = engine.icache_ways();
     if (line == 0 || way_bytes == 0 || ways > 64) {
         return false;
+    }
+    if (const std::optional<bool> found =
+            locked_in_one_sequence(engine, thread, address, valid_bit)) {
+        return *found;
     }
     for (std::uint32_t offset = 0; offset < monitor_words * 4; offset += line) {
         const std::uint32_t index = (address + offset) & (way_bytes - 1);
@@ -218,19 +288,48 @@ void lock(ejtag_mips& engine, std::uint32_t thread, const placement& monitor,
     state = locked;
 }
 
+// Cleans the monitor's range from the instruction cache before it is loaded: Index Store Tag on
+// its lines in every way where kseg0 was uncached, SYNCI on them otherwise; the few lines one
+// instruction each, so that the cache operations may go queued.
+void clean_monitor_lines(ejtag_mips& engine, std::uint32_t thread, std::uint64_t at) {
+    const std::uint64_t end = at + monitor_clean_bytes;
+    const bool uncached = uncached_mode(engine.saved_kseg0_mode());
+    const std::uint32_t line = engine.icache_line_size();
+    if (line != 0) {
+        const ejtag_memory_code::chunk_frame frame = engine.memory_frame();
+        ejtag_memory_code::line_loop lines;
+        lines.first = ejtag_memory_code::frame_address(frame, at, ejtag_addressing::size_64) &
+                      ~std::uint64_t{line - 1u};
+        lines.end = ejtag_memory_code::frame_address(frame, end, ejtag_addressing::size_64);
+        lines.line = line;
+        auto code = engine.new_instruction_buffer();
+        const bool few =
+            uncached ? ejtag_memory_code::invalidate_few_lines(*code, lines, engine.icache_sets(),
+                                                               engine.icache_ways(), frame)
+                     : ejtag_memory_code::sync_few_lines(*code, lines, frame);
+        if (few) {
+            const ejtag_mips::data_region_stores_scope stores(engine);
+            engine.run_sequence(thread, *code);
+            return;
+        }
+    }
+    if (uncached) {
+        engine.invalidate_cache(thread, at, end, false);
+    } else {
+        engine.sync_code_writes(thread, at, end, false);
+    }
+}
+
 } // namespace
 
 bool load(ejtag_mips& engine, std::uint32_t thread, const placement& monitor,
           std::vector<std::uint32_t>& buffer, std::uint32_t& state) {
+    // The monitor's own words: the block transfers and cache operations on them go queued.
+    const ejtag_mips::queued_ram_scope ram(engine, monitor.at, monitor.at + monitor_clean_bytes);
     bool written = false;
     try {
         if (engine.settings().ejtag.lock_monitor_in_cache) {
-            const std::uint64_t end = monitor.at + monitor_clean_bytes;
-            if (uncached_mode(engine.saved_kseg0_mode())) {
-                engine.invalidate_cache(thread, monitor.at, end, false);
-            } else {
-                engine.sync_code_writes(thread, monitor.at, end, false);
-            }
+            clean_monitor_lines(engine, thread, monitor.at);
         }
         buffer.assign(monitor_words, 0);
         engine.block_read32(thread, monitor.where, buffer.data(), monitor_words);
@@ -269,6 +368,11 @@ void remove(ejtag_mips& engine, std::uint32_t thread, const address_record& wher
     if (state == 0) {
         return;
     }
+    // The monitor's words as the core sees them (a 32-bit address sign-extended on a 64-bit
+    // core): freeing or overwriting them goes queued as their loading did.
+    const std::uint64_t at =
+        ejtag_memory_code::frame_address(engine.memory_frame(), where.address, where.size_kind);
+    const ejtag_mips::queued_ram_scope ram(engine, at, at + monitor_clean_bytes);
     if (state == locked && engine.icache_line_size() != 0) {
         unlock();
     } else {

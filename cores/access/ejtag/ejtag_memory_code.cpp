@@ -6,6 +6,8 @@
 #include "foundation/base/exceptions.h"
 #include "foundation/text/strings.h"
 
+#include <algorithm>
+
 namespace ejtag_memory_code {
 namespace {
 
@@ -304,6 +306,122 @@ void invalidate_lines(Mips32InstructionBuffer& code, debug_context_mips& context
         pop(code, context, r, frame);
     }
     jump_back(code, frame);
+}
+
+namespace {
+
+// The lines a loop over lines visits (at least one), or 0 where they are more than
+// most_few_lines.
+std::uint32_t few_lines(const line_loop& lines) {
+    if (lines.line == 0 || lines.end < lines.first) {
+        return 0;
+    }
+    const std::uint64_t count =
+        std::max<std::uint64_t>(1, (lines.end - lines.first + lines.line - 1) / lines.line);
+    return count <= most_few_lines ? static_cast<std::uint32_t>(count) : 0;
+}
+
+// Whether offset fits the offset field of a cache operation (and SYNCI) in code: 16 bits in the
+// MIPS32 encoding before release 6, 9 bits in release 6 and in the EVA forms; the compressed
+// encodings keep their loops.
+bool offset_fits(const Mips32InstructionBuffer& code, bool eva, std::uint64_t offset) {
+    constexpr std::uint64_t short_limit = 0x100u;
+    constexpr std::uint64_t long_limit = 0x8000u;
+    if (code.isa() != debug_isa::mips32) {
+        return false;
+    }
+    return offset < (code.release6() || eva ? short_limit : long_limit);
+}
+
+void cache_line_op_at(Mips32InstructionBuffer& code, bool eva, std::uint32_t op,
+                      std::int32_t offset) {
+    if (eva) {
+        code.cachee(op, offset, address_reg);
+    } else {
+        code.cache(op, offset, address_reg);
+    }
+}
+
+// Moves TagLo or DataLo (select) into reg (from_cp0) or reg into it, whole on a 64-bit core.
+void move_cache_register(Mips32InstructionBuffer& code, bool wide, bool from_cp0, unsigned reg,
+                         unsigned select) {
+    if (from_cp0) {
+        wide ? code.dmfc0(reg, tag_lo, select) : code.mfc0(reg, tag_lo, select);
+    } else {
+        wide ? code.dmtc0(reg, tag_lo, select) : code.mtc0(reg, tag_lo, select);
+    }
+}
+
+// Stores $9 to the data region at offset, or loads it from there, whole on a 64-bit core.
+void data_slot(Mips32InstructionBuffer& code, bool wide, bool store, std::int32_t offset) {
+    if (store) {
+        wide ? code.sd(value_reg, offset, data_base) : code.sw(value_reg, offset, data_base);
+    } else {
+        wide ? code.ld(value_reg, offset, data_base) : code.lw(value_reg, offset, data_base);
+    }
+}
+
+} // namespace
+
+bool sync_few_lines(Mips32InstructionBuffer& code, const line_loop& lines,
+                    const chunk_frame& frame) {
+    const std::uint32_t count = few_lines(lines);
+    if (count == 0 || !offset_fits(code, lines.eva, std::uint64_t{count - 1} * lines.line)) {
+        return false;
+    }
+    load_address(code, address_reg, lines.first, frame);
+    for (std::uint32_t l = 0; l < count; ++l) {
+        const auto offset = static_cast<std::int32_t>(l * lines.line);
+        if (lines.eva) {
+            cache_line_op_at(code, true, hit_writeback_d, offset);
+            cache_line_op_at(code, true, hit_invalidate_i, offset);
+        } else {
+            code.synci(address_reg, offset);
+        }
+    }
+    jump_back(code, frame);
+    return true;
+}
+
+bool invalidate_few_lines(Mips32InstructionBuffer& code, const line_loop& lines, std::uint32_t sets,
+                          std::uint32_t ways, const chunk_frame& frame) {
+    const std::uint32_t count = few_lines(lines);
+    const std::uint64_t way_size = std::uint64_t{lines.line} * sets;
+    if (count == 0 || ways == 0 ||
+        !offset_fits(code, lines.eva, std::uint64_t{count - 1} * lines.line)) {
+        return false;
+    }
+    // One base for all ways where their offsets fit, else one a way.
+    const bool one_base =
+        offset_fits(code, lines.eva, (ways - 1) * way_size + std::uint64_t{count - 1} * lines.line);
+    // TagLo and DataLo wait in the data region's first two slots.
+    const std::int32_t slot = frame.wide ? 8 : 4;
+    const auto slot_of = [&](unsigned select) { return select == tag_lo_select ? 0 : slot; };
+    load_address(code, address_reg, lines.first, frame);
+    for (unsigned select : {tag_lo_select, data_lo_select}) {
+        move_cache_register(code, frame.wide, true, value_reg, select);
+        data_slot(code, frame.wide, true, slot_of(select));
+    }
+    for (unsigned select : {tag_lo_select, data_lo_select}) {
+        move_cache_register(code, frame.wide, false, 0, select);
+    }
+    for (std::uint32_t w = 0; w < ways; ++w) {
+        if (!one_base && w > 0) {
+            load_address(code, address_reg, lines.first + w * way_size, frame);
+        }
+        for (std::uint32_t l = 0; l < count; ++l) {
+            const auto offset =
+                static_cast<std::int32_t>((one_base ? w * way_size : 0) + l * lines.line);
+            cache_line_op_at(code, lines.eva, index_store_tag_d, offset);
+            cache_line_op_at(code, lines.eva, index_store_tag_i, offset);
+        }
+    }
+    for (unsigned select : {tag_lo_select, data_lo_select}) {
+        data_slot(code, frame.wide, false, slot_of(select));
+        move_cache_register(code, frame.wide, false, value_reg, select);
+    }
+    jump_back(code, frame);
+    return true;
 }
 
 } // namespace ejtag_memory_code

@@ -107,4 +107,15 @@ void invalidate_lines(Mips32InstructionBuffer& code, debug_context_mips& context
                       const line_loop& lines, std::uint32_t sets, std::uint32_t ways,
                       const chunk_frame& frame);
 
+// The same operations on a few lines, in the same order, one instruction a line (and way) off one
+// base in $8 and without a loop, so that they may go queued where the base is known; no register
+// is used but $8 and $9 (the invalidation keeps TagLo and DataLo in the data region's first two
+// slots, so it runs with data-region stores served). false, with nothing emitted, where an offset
+// does not fit the instruction's field or the lines are more than most_few_lines.
+constexpr std::uint32_t most_few_lines = 16;
+bool sync_few_lines(Mips32InstructionBuffer& code, const line_loop& lines,
+                    const chunk_frame& frame);
+bool invalidate_few_lines(Mips32InstructionBuffer& code, const line_loop& lines, std::uint32_t sets,
+                          std::uint32_t ways, const chunk_frame& frame);
+
 } // namespace ejtag_memory_code

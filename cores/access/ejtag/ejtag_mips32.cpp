@@ -392,12 +392,19 @@ bool ejtag_mips32::fits_window(std::uint32_t word) const noexcept {
     return !step.stores || (data_region_stores_ && default_regs_pushed_);
 }
 
-ejtag_mips32::window_outcome ejtag_mips32::serve_window(std::uint32_t thread, std::uint32_t start,
-                                                        std::uint32_t first, std::uint32_t ops,
-                                                        std::uint32_t& control, std::uint32_t& data,
-                                                        std::uint32_t& address,
-                                                        std::uint32_t& fetches,
-                                                        std::uint32_t& rewind_to) {
+bool ejtag_mips32::starts_window(std::uint32_t word,
+                                 const queued_window::ram_window* ram) const noexcept {
+    queued_window::step step;
+    return fits_window(word) ||
+           (ram != nullptr &&
+            queued_window::ram_step_of(word, queued_window::width::word32, *ram, ram->known, step));
+}
+
+ejtag_mips32::window_outcome
+ejtag_mips32::serve_window(std::uint32_t thread, std::uint32_t start, std::uint32_t first,
+                           std::uint32_t ops, std::uint32_t& control, std::uint32_t& data,
+                           std::uint32_t& address, std::uint32_t& fetches, std::uint32_t& rewind_to,
+                           queued_window::ram_window* ram) {
     fetches = 0;
     rewind_to = first;
     const unsigned limit = regs_->queued_scans_limit();
@@ -409,11 +416,21 @@ ejtag_mips32::window_outcome ejtag_mips32::serve_window(std::uint32_t thread, st
     std::vector<queued_window::step> steps = queued_window::read_run(
         first, queued_window::width::word32, most,
         [&](std::uint32_t at, std::uint32_t& word) { return context_->code_word(at, start, word); },
-        [&](std::uint32_t word) { return fits_window(word); });
+        [&](std::uint32_t word) { return fits_window(word); }, ram);
     // The longest run whose every failure has a point to run the code again from.
     const std::vector<int> points = queued_window::cut_to_safe_run(steps);
     if (points.empty()) {
         return window_outcome::not_queued;
+    }
+    // What $8 and $9 hold after the run: the constants of a run that went as planned (its steps
+    // ran in order), nothing the run writes otherwise.
+    std::optional<queued_window::ram_window> served_ram;
+    if (ram != nullptr) {
+        served_ram = *ram;
+        for (const queued_window::step& s : steps) {
+            queued_window::track_constants(s.word, queued_window::width::word32, *served_ram);
+            ram->known &= ~s.writes;
+        }
     }
     // Each access planned: the instruction it belongs to, and where a store goes.
     struct planned {
@@ -500,6 +517,9 @@ ejtag_mips32::window_outcome ejtag_mips32::serve_window(std::uint32_t thread, st
         return window_outcome::fell_back;
     }
     fetches = static_cast<std::uint32_t>(steps.size());
+    if (ram != nullptr) {
+        *ram = *served_ram;
+    }
     return window_outcome::served;
 }
 
@@ -555,6 +575,11 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
         rewind_stage rewind = rewind_stage::none;
         std::uint32_t rewind_to = 0;
         std::uint32_t rewind_slot = 0;
+        // The memory runs may reach, and what the code served so far left in $8 and $9 (runs
+        // hold MIPS32 code only).
+        std::optional<queued_window::ram_window> ram =
+            isa() == debug_isa::mips32 ? queued_ram_ : std::nullopt;
+        queued_window::ram_window* const ram_for_runs = ram ? &*ram : nullptr;
 
         for (;;) {
             if (ops == 0 && stop_after_ops) {
@@ -590,11 +615,16 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
             if (cleared_for) {
                 const next_access meant = *cleared_for;
                 cleared_for.reset();
-                if (!meant.allows(control, address) &&
-                    !(cleared_blind &&
-                      recover_unseen(thread, meant, control, data, address, ops, previous))) {
-                    exceptions::raise_category_error(exceptions::code::command_fatal,
-                                                     unseen_access_text);
+                if (!meant.allows(control, address)) {
+                    if (!(cleared_blind &&
+                          recover_unseen(thread, meant, control, data, address, ops, previous))) {
+                        exceptions::raise_category_error(exceptions::code::command_fatal,
+                                                         unseen_access_text);
+                    }
+                    // The core took words that were not served as fetches seen here.
+                    if (ram_for_runs != nullptr) {
+                        ram_for_runs->known = 0;
+                    }
                 }
                 target = address & ~3u;
             }
@@ -714,11 +744,12 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                         !stop_after_ops && next.kind != next_access::delay_slot &&
                         (previous == no_previous_fetch ||
                          (previous + 4 == target && !queued_window::may_branch(previous_word))) &&
-                        queues_code(deret_pending) && fits_window(word)) {
+                        queues_code(deret_pending) && starts_window(word, ram_for_runs)) {
                         std::uint32_t fetches = 0;
                         std::uint32_t again_from = target;
-                        const window_outcome run = serve_window(thread, start, target, ops, control,
-                                                                data, address, fetches, again_from);
+                        const window_outcome run =
+                            serve_window(thread, start, target, ops, control, data, address,
+                                         fetches, again_from, ram_for_runs);
                         if (run == window_outcome::not_queued && unlooked) {
                             // Nothing went out: look at the core before serving it.
                             unlooked = false;
@@ -744,6 +775,9 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                     }
                     previous = target;
                     previous_word = word;
+                    if (ram_for_runs != nullptr) {
+                        queued_window::track_constants(word, queued_window::width::word32, *ram);
+                    }
                 }
                 first_access = false;
             }

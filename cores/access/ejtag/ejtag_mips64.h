@@ -168,7 +168,8 @@ private:
     // not_queued: nothing was scanned.
     window_outcome serve_window(std::uint32_t thread, std::uint32_t start, std::uint32_t first,
                                 std::uint32_t control, ejtag_access_look& after,
-                                std::uint32_t& confirmed, std::uint32_t& rewind_to);
+                                std::uint32_t& confirmed, std::uint32_t& rewind_to,
+                                queued_window::ram_window* ram);
     // Serves the fetch of word at target (seen in control, raw) and the fetch of next_word after
     // it in one queue of two scans (see execute); after gets the look that followed. The second
     // fetch, where its scan showed it, is remembered as served. False where nothing was scanned.
@@ -187,6 +188,8 @@ private:
     void note_left_debug(std::uint32_t control) noexcept;
     // Whether word may start or continue such a run, given the state of the data region.
     bool fits_window(std::uint32_t word) const noexcept;
+    // Whether word may start a run: it fits one, or it is a step within ram (when set).
+    bool starts_window(std::uint32_t word, const queued_window::ram_window* ram) const noexcept;
     // Builds one chunk's sequence with emit and runs it, the data pointer at destination when
     // that is set.
     void run_chunk(std::uint32_t thread, const char* name, std::uint32_t* destination,

@@ -105,6 +105,8 @@ void ejtag_mips64::run_chunk(std::uint32_t thread, const char* name, std::uint32
         return;
     }
     data_pointer_scope pointer(*context_, destination, count);
+    // A read's stores through $1 all reach the data region, so they may go queued.
+    const data_region_stores_scope stores(*this);
     run_sequence(thread, *code);
 }
 

@@ -1074,19 +1074,35 @@ std::vector<comms::register_entry> debugger_list() {
     return list;
 }
 
-registers_outcome registers_on_board(const late_registers_case& c, bool queued) {
-    xq_testing::mips_core_config config = ejtag_board::board_config(c.order);
-    config.tap.pracc_delay = c.pracc_delay;
-    config.tap.pracc_spike = c.pracc_spike;
-    config.tap.pracc_between = c.pracc_between;
+// A board whose core is late as given, its waits counted, queued or not, with ALL scans as over
+// the socket TAP and the FTDI probe.
+struct counted_board {
     std::shared_ptr<reply_counter> counter;
-    ejtag_board::harness board(config, [&counter](std::shared_ptr<tap> inner) {
-        counter = std::make_shared<reply_counter>(std::move(inner));
-        return counter;
-    });
-    board.settings().ejtag.queued_scans = queued;
-    // ALL scans, as over the socket TAP and the FTDI probe.
-    board.settings().mips.use_all_register = 1;
+    std::unique_ptr<ejtag_board::harness> board;
+};
+
+counted_board late_board(xq_testing::cpu_byte_order order, unsigned pracc_delay,
+                         unsigned pracc_spike, unsigned pracc_between, bool queued) {
+    xq_testing::mips_core_config config = ejtag_board::board_config(order);
+    config.tap.pracc_delay = pracc_delay;
+    config.tap.pracc_spike = pracc_spike;
+    config.tap.pracc_between = pracc_between;
+    counted_board made;
+    made.board =
+        std::make_unique<ejtag_board::harness>(config, [&made](std::shared_ptr<tap> inner) {
+            made.counter = std::make_shared<reply_counter>(std::move(inner));
+            return made.counter;
+        });
+    made.board->settings().ejtag.queued_scans = queued;
+    made.board->settings().mips.use_all_register = 1;
+    return made;
+}
+
+registers_outcome registers_on_board(const late_registers_case& c, bool queued) {
+    const counted_board made =
+        late_board(c.order, c.pracc_delay, c.pracc_spike, c.pracc_between, queued);
+    ejtag_board::harness& board = *made.board;
+    const std::shared_ptr<reply_counter>& counter = made.counter;
     registers_outcome outcome;
     if (!board.halt()) {
         ADD_FAILURE() << "the core did not halt";
@@ -1226,5 +1242,164 @@ INSTANTIATE_TEST_SUITE_P(
                       late_registers_case{xq_testing::cpu_byte_order::little, 1, 0, 3},
                       late_registers_case{xq_testing::cpu_byte_order::big, 1, 0, 11},
                       late_registers_case{xq_testing::cpu_byte_order::little, 2, 4, 7}));
+
+// Loading the fast monitor, the first fast transfer after a halt: its reads, writes and cache
+// operations on the monitor's own words go queued. Each row is a core and the rule it checks.
+
+struct monitor_load_case {
+    const char* name;
+    xq_testing::cpu_byte_order order;
+    unsigned pracc_delay;
+    unsigned pracc_spike;
+    unsigned pracc_between;
+    bool lock_monitor;
+    // Waits the loading may cost on a prompt core, above a transfer with the monitor loaded (0: a
+    // late core, where only the results are compared).
+    std::uint64_t most_load_waits;
+};
+
+// What two fast writes and a read back left behind: the first loads the monitor.
+struct monitor_load_outcome {
+    std::vector<std::uint32_t> memory;
+    std::vector<std::uint32_t> monitor_memory;
+    std::vector<std::uint32_t> read;
+    core_left_behind core;
+    std::uint32_t config = 0;
+    std::uint64_t load_waits = 0;
+};
+
+std::vector<std::uint32_t> monitor_memory_of(ejtag_board::harness& board) {
+    std::vector<std::uint32_t> words;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        words.push_back(board.memory_word(board_monitor + 4 * i).value_or(0xDEADBEEFu));
+    }
+    return words;
+}
+
+monitor_load_outcome load_on_board(const monitor_load_case& c, bool queued) {
+    const counted_board made =
+        late_board(c.order, c.pracc_delay, c.pracc_spike, c.pracc_between, queued);
+    ejtag_board::harness& board = *made.board;
+    const std::shared_ptr<reply_counter>& counter = made.counter;
+    board.settings().mips.fast_monitor_address = board_monitor;
+    board.settings().ejtag.lock_monitor_in_cache = c.lock_monitor;
+    monitor_load_outcome outcome;
+    if (!board.halt()) {
+        ADD_FAILURE() << "the core did not halt";
+        return outcome;
+    }
+    // The words the monitor displaces, which memory must hold again once it is locked or gone.
+    std::vector<std::uint32_t> displaced(16);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        displaced[i] = 0x600D0000u + i;
+    }
+    board.engine().block_write32(0, address_record(board_monitor, ejtag_addressing::size_32),
+                                 displaced.data(), 16, true);
+    const std::vector<std::uint32_t> words = board_pattern();
+    const address_record first(board_scratch, ejtag_addressing::size_32);
+    const address_record end(board_scratch + 4 * board_words, ejtag_addressing::size_32);
+    std::uint64_t before = counter->waits;
+    EXPECT_TRUE(board.engine().fast_mode_write(0, first, end, words.data()));
+    const std::uint64_t loading = counter->waits - before;
+    before = counter->waits;
+    EXPECT_TRUE(board.engine().fast_mode_write(0, first, end, words.data()));
+    outcome.load_waits = loading - (counter->waits - before);
+    outcome.read.assign(board_words, 0x5A5A5A5Au);
+    EXPECT_TRUE(board.engine().fast_mode_read(0, first, end, outcome.read.data()));
+    for (std::uint32_t i = 0; i < board_words; ++i) {
+        outcome.memory.push_back(board.memory_word(board_scratch + 4 * i).value_or(0xDEADBEEFu));
+    }
+    // Taken out again, the monitor leaves memory as it found it.
+    board.engine().restore_fast_stub_ram(0);
+    outcome.monitor_memory = monitor_memory_of(board);
+    EXPECT_EQ(outcome.monitor_memory, displaced);
+    outcome.core = left_behind(board);
+    outcome.config =
+        board.core().with_core([](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
+            return cpu.read_cp0(16, 0).value_or(0);
+        });
+    return outcome;
+}
+
+class monitor_loading : public board_cases<monitor_load_case> {};
+
+TEST_P(monitor_loading, goes_queued_and_leaves_what_the_stepwise_loading_leaves) {
+    const monitor_load_case c = GetParam();
+    const monitor_load_outcome stepwise = load_on_board(c, false);
+    const monitor_load_outcome queued = load_on_board(c, true);
+    const std::vector<std::uint32_t> words = board_pattern();
+    EXPECT_EQ(queued.memory, words);
+    EXPECT_EQ(queued.read, words);
+    EXPECT_EQ(stepwise.memory, words);
+    EXPECT_EQ(queued.monitor_memory, stepwise.monitor_memory);
+    expect_same_core(queued.core, stepwise.core);
+    EXPECT_EQ(queued.config, stepwise.config);
+    // A late core only costs more waits, queued or not.
+    if (c.most_load_waits != 0) {
+        EXPECT_LE(queued.load_waits, c.most_load_waits);
+        EXPECT_GT(stepwise.load_waits, 4 * c.most_load_waits);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, monitor_loading,
+    ::testing::Values(
+        // On time: the monitor's words are read, written, cleaned, locked and checked in a few
+        // queues each.
+        monitor_load_case{"prompt_big", xq_testing::cpu_byte_order::big, 0, 0, 0, true, 90},
+        monitor_load_case{"prompt_little", xq_testing::cpu_byte_order::little, 0, 0, 0, true, 90},
+        // Left in memory: read, written and checked.
+        monitor_load_case{"prompt_in_memory", xq_testing::cpu_byte_order::big, 0, 0, 0, false, 40},
+        // Late: runs that meet a late access fall back and run again from their rewind points.
+        monitor_load_case{"late", xq_testing::cpu_byte_order::big, 2, 0, 0, true, 0},
+        monitor_load_case{"late_now_and_then", xq_testing::cpu_byte_order::little, 0, 3, 0, true,
+                          0},
+        // Accesses between a scan's capture and its update: the constants the core took unseen
+        // are forgotten.
+        monitor_load_case{"between_scans", xq_testing::cpu_byte_order::big, 1, 0, 2, true, 0},
+        monitor_load_case{"between_scans_in_memory", xq_testing::cpu_byte_order::little, 0, 0, 1,
+                          false, 0}),
+    [](const ::testing::TestParamInfo<monitor_load_case>& info) { return info.param.name; });
+
+// Within the monitor's words a block read goes queued; the loads of other words, however near,
+// are refused from the queue and served one access per wait, with the same words.
+TEST_P(queued_fast_transfers, reach_only_the_memory_they_are_given) {
+    const late_core_case c = GetParam();
+    const counted_board made = late_board(c.order, c.pracc_delay, 0, 0, true);
+    ejtag_board::harness& board = *made.board;
+    const std::shared_ptr<reply_counter>& counter = made.counter;
+    ASSERT_TRUE(board.halt());
+    const auto read_at = [&](std::uint32_t at, std::uint64_t& waits) {
+        std::vector<std::uint32_t> words(16, 0xA5A5A5A5u);
+        const std::uint64_t before = counter->waits;
+        board.engine().block_read32(0, address_record(at, ejtag_addressing::size_32), words.data(),
+                                    16);
+        waits = counter->waits - before;
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(words[i], board.memory_word(at + 4 * i).value_or(0xDEADBEEFu)) << i;
+        }
+    };
+    std::uint64_t unscoped = 0;
+    read_at(board_monitor, unscoped);
+    const ejtag_mips::queued_ram_scope ram(board.engine(), board_monitor, board_monitor + 64);
+    std::uint64_t inside = 0;
+    read_at(board_monitor, inside);
+    // The word before the monitor's: that one load alone goes one access per wait.
+    std::uint64_t straddling = 0;
+    read_at(board_monitor - 4, straddling);
+    // Only the constant of the way back may go queued with the other words.
+    for (const std::uint32_t outside : {board_monitor + 64, board_scratch}) {
+        SCOPED_TRACE(outside);
+        std::uint64_t waits = 0;
+        read_at(outside, waits);
+        EXPECT_GE(waits + 2, unscoped);
+    }
+    // A late core has the runs fall back to one access per wait.
+    if (c.pracc_delay == 0) {
+        EXPECT_LE(inside * 4, unscoped);
+        EXPECT_GT(straddling, inside);
+        EXPECT_LT(straddling, unscoped);
+    }
+}
 
 } // namespace

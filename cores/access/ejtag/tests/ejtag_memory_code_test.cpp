@@ -400,6 +400,66 @@ TEST(line_loops, the_64_bit_forms_are_what_the_assembler_makes) {
     }
 }
 
+// The few-lines forms: no loop, one cache operation a line and way off $8, TagLo and DataLo kept
+// in the data region's first slots; a 64-bit release 6 core (9-bit CACHE offsets) loads a base
+// for each way, a MIPS32 core reaches every way from one base; too many lines keep the loops.
+TEST(line_loops, the_few_lines_forms_are_what_the_assembler_makes) {
+    const std::string mips32_as = "/usr/bin/mips-linux-gnu-as";
+    if (!tool_present(mips64_as) || !tool_present(mips32_as)) {
+        GTEST_SKIP() << "the MIPS assemblers are not installed";
+    }
+    const chunk_frame wide{true, 0xFF200210u, true};
+    const std::string end_jump64 = "lui $8,0xff20\nori $8,$8,0x210\njr.hb $8\nnop\n";
+    {
+        auto code = new_instruction_buffer(debug_isa::mips32, true);
+        ASSERT_TRUE(
+            sync_few_lines(*code, {0xFFFFFFFF80000000ull, 0xFFFFFFFF80000044ull, 64, false}, wide));
+        EXPECT_EQ(code->words(),
+                  assembled("lui $8,0x8000\nsynci 0($8)\nsynci 64($8)\n" + end_jump64));
+    }
+    {
+        auto code = new_instruction_buffer(debug_isa::mips32, true);
+        // Two ways of 256 lines of 64 bytes: the second way 0x4000 further on.
+        ASSERT_TRUE(invalidate_few_lines(
+            *code, {0xFFFFFFFF80000000ull, 0xFFFFFFFF80000044ull, 64, false}, 256, 2, wide));
+        EXPECT_EQ(code->words(),
+                  assembled("lui $8,0x8000\n"
+                            "dmfc0 $9,$28,0\nsd $9,0($1)\ndmfc0 $9,$28,2\nsd $9,8($1)\n"
+                            "dmtc0 $0,$28,0\ndmtc0 $0,$28,2\n"
+                            "cache 9,0($8)\ncache 8,0($8)\ncache 9,64($8)\ncache 8,64($8)\n"
+                            "lui $8,0x8000\nori $8,$8,0x4000\n"
+                            "cache 9,0($8)\ncache 8,0($8)\ncache 9,64($8)\ncache 8,64($8)\n"
+                            "ld $9,0($1)\ndmtc0 $9,$28,0\nld $9,8($1)\ndmtc0 $9,$28,2\n" +
+                            end_jump64));
+    }
+    {
+        auto code = new_instruction_buffer(debug_isa::mips32, false);
+        ASSERT_TRUE(invalidate_few_lines(*code, {0x80F00000u, 0x80F00020u, 16, false}, 64, 2,
+                                         chunk_frame{}));
+        std::vector<std::uint32_t> expected =
+            assemble(mips32_as, {"-mips32r2"},
+                     ".set noreorder\n.set noat\nlui $8,0x80f0\n"
+                     "mfc0 $9,$28,0\nsw $9,0($1)\nmfc0 $9,$28,2\nsw $9,4($1)\n"
+                     "mtc0 $0,$28,0\nmtc0 $0,$28,2\n"
+                     "cache 9,0($8)\ncache 8,0($8)\ncache 9,16($8)\ncache 8,16($8)\n"
+                     "cache 9,1024($8)\ncache 8,1024($8)\n"
+                     "cache 9,1040($8)\ncache 8,1040($8)\n"
+                     "lw $9,0($1)\nmtc0 $9,$28,0\nlw $9,4($1)\nmtc0 $9,$28,2\n"
+                     "lui $8,0xff20\nori $8,$8,0x204\njr $8\nnop\n.word 1\n");
+        // The section is padded to its alignment beyond the code.
+        while (!expected.empty() && expected.back() != 1u) {
+            expected.pop_back();
+        }
+        ASSERT_FALSE(expected.empty());
+        expected.pop_back();
+        EXPECT_EQ(code->words(), expected);
+    }
+    auto code = new_instruction_buffer(debug_isa::mips32, false);
+    EXPECT_FALSE(
+        sync_few_lines(*code, {0x80000000u, 0x80000000u + 17 * 16, 16, false}, chunk_frame{}));
+    EXPECT_TRUE(code->words().empty());
+}
+
 TEST(line_loops, daddu_only_in_the_mips32_encoding) {
     auto code = mips32();
     daddu(*code, 8, 8, 10);
