@@ -20,6 +20,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -156,6 +158,14 @@ private:
     void selected(const rb_scan& scan) noexcept;
     // The selector scans one by one, as the stepwise path makes them.
     void write_selectors(const std::vector<rb_scan>& scans);
+    // A transaction's selection: made already when its scans do not go queued, else the scans
+    // that go first in the queued list; marks_sent notes them once they have been sent.
+    struct selection {
+        std::vector<rb_scan> scans;
+        bool queued = false;
+        std::function<void()> marks_sent;
+    };
+    selection begin_selection(std::uint32_t destination, std::uint32_t core, std::uint32_t thread);
     bool queues() const;
 
     dbu_regs* regs_;

@@ -447,19 +447,25 @@ void rrb_access::forget_selection() noexcept {
     chain_state_->cluster_address = -1;
 }
 
-std::uint64_t rrb_access::read(std::uint32_t destination, std::uint32_t core, std::uint32_t thread,
-                               std::uint32_t offset, bool wide, const std::string& /*name*/) {
-    std::vector<rb_scan> selectors = select(destination, core, thread);
-    const bool queued = queues();
-    if (!queued) {
-        write_selectors(selectors);
+rrb_access::selection rrb_access::begin_selection(std::uint32_t destination, std::uint32_t core,
+                                                  std::uint32_t thread) {
+    selection result;
+    result.scans = select(destination, core, thread);
+    result.queued = queues();
+    if (!result.queued) {
+        write_selectors(result.scans);
     }
-    const std::vector<rb_scan> sent_selectors = selectors;
-    const auto sent = [&] {
-        for (const rb_scan& scan : sent_selectors) {
+    result.marks_sent = [this, sent = result.scans] {
+        for (const rb_scan& scan : sent) {
             selected(scan);
         }
     };
+    return result;
+}
+
+std::uint64_t rrb_access::read(std::uint32_t destination, std::uint32_t core, std::uint32_t thread,
+                               std::uint32_t offset, bool wide, const std::string& /*name*/) {
+    selection selectors = begin_selection(destination, core, thread);
     transaction_context t{*regs_, *clock_, timeout_us_, soc_, core_};
     try {
         return run_transaction(
@@ -468,7 +474,7 @@ std::uint64_t rrb_access::read(std::uint32_t destination, std::uint32_t core, st
               (offset & rb_address::offset_mask) | rb_address::read_request | wide_bit(wide), false,
               false, 2},
              {rb_register::data, 0, false, true, 1}},
-            queued ? &selectors : nullptr, sent);
+            selectors.queued ? &selectors.scans : nullptr, selectors.marks_sent);
     } catch (...) {
         log_rrb_failure(soc_, core_, "read", cluster_id_, destination, core, thread, offset, wide);
         throw;
@@ -478,17 +484,7 @@ std::uint64_t rrb_access::read(std::uint32_t destination, std::uint32_t core, st
 void rrb_access::write(std::uint32_t destination, std::uint32_t core, std::uint32_t thread,
                        std::uint32_t offset, std::uint64_t value, bool wide,
                        const std::string& /*name*/) {
-    std::vector<rb_scan> selectors = select(destination, core, thread);
-    const bool queued = queues();
-    if (!queued) {
-        write_selectors(selectors);
-    }
-    const std::vector<rb_scan> sent_selectors = selectors;
-    const auto sent = [&] {
-        for (const rb_scan& scan : sent_selectors) {
-            selected(scan);
-        }
-    };
+    selection selectors = begin_selection(destination, core, thread);
     transaction_context t{*regs_, *clock_, timeout_us_, soc_, core_};
     try {
         run_transaction(
@@ -498,7 +494,7 @@ void rrb_access::write(std::uint32_t destination, std::uint32_t core, std::uint3
               false, false, 2},
              {rb_register::data, value, true, false, 1},
              {rb_register::address, 0, false, true, 0}},
-            queued ? &selectors : nullptr, sent);
+            selectors.queued ? &selectors.scans : nullptr, selectors.marks_sent);
     } catch (...) {
         log_rrb_failure(soc_, core_, "write", cluster_id_, destination, core, thread, offset, wide);
         throw;
