@@ -287,12 +287,13 @@ TEST_P(ejtag64_engine_board, a_halt_a_closing_branch_and_the_way_out_take_their_
     constexpr std::uint64_t sequence_waits = 2;
     constexpr std::uint64_t resume_waits = 9;
     // Prompt; late; sometimes much later; every third access arriving between a scan's capture
-    // and its update.
+    // and its update; every access arriving so, which completes a queued pair's second fetch
+    // unseen (the engine must learn it from where the core went next).
     const struct {
         unsigned delay;
         unsigned spike;
         unsigned between;
-    } cases[] = {{0, 0, 0}, {2, 0, 0}, {1, 5, 0}, {0, 0, 3}};
+    } cases[] = {{0, 0, 0}, {2, 0, 0}, {1, 5, 0}, {0, 0, 3}, {0, 0, 1}};
     const std::uint32_t debug = targets::mips::cp0_index(23, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.delay) + " late, every " + std::to_string(c.spike) +

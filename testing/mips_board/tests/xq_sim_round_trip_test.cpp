@@ -129,6 +129,9 @@ TEST_P(XqSimRoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAccessesOnl
     ASSERT_FALSE(HasFatalFailure());
     const run_record late = run({GetParam(), late_delay, true});
     ASSERT_FALSE(HasFatalFailure());
+    // Every access arriving between a scan's capture and its update: the results only.
+    const run_record between = run({GetParam(), 0, true, 0, 1});
+    ASSERT_FALSE(HasFatalFailure());
 
     std::ostringstream table;
     table << transport_name(GetParam())
@@ -143,9 +146,11 @@ TEST_P(XqSimRoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAccessesOnl
     expect_results(queued, "queued");
     expect_results(stepwise, "one by one");
     expect_results(late, "late accesses");
+    expect_results(between, "accesses between capture and update");
     // The status register too, which the test does not predict.
     EXPECT_EQ(stepwise.cp0, queued.cp0);
     EXPECT_EQ(late.cp0, queued.cp0);
+    EXPECT_EQ(between.cp0, queued.cp0);
 
     const auto found = std::find_if(std::begin(today), std::end(today),
                                     [](const bounds& b) { return b.way == GetParam(); });
@@ -216,9 +221,11 @@ protected:
         }
     }
 
-    std::unique_ptr<session> start(unsigned pracc_delay, bool queued_scans) const {
+    std::unique_ptr<session> start(unsigned pracc_delay, bool queued_scans,
+                                   unsigned pracc_between = 0) const {
         const std::string core = tap64(attachment64::ejtag, GetParam().big_endian, elf_, 1,
-                                       "pracc-delay=" + std::to_string(pracc_delay) + ",");
+                                       "pracc-delay=" + std::to_string(pracc_delay) +
+                                           ",pracc-between=" + std::to_string(pracc_between) + ",");
         const std::string settings =
             std::string("ejtag-queued-scans=") + (queued_scans ? "true" : "false") + "\n";
         std::unique_ptr<session> board;
@@ -237,9 +244,10 @@ protected:
     }
 
     // One run; resume_trips gets the round trips of the resume that ends it.
-    run_record run(unsigned pracc_delay, bool queued_scans, std::uint64_t& resume_trips) {
+    run_record run(unsigned pracc_delay, bool queued_scans, std::uint64_t& resume_trips,
+                   unsigned pracc_between = 0) {
         run_record record;
-        const std::unique_ptr<session> board = start(pracc_delay, queued_scans);
+        const std::unique_ptr<session> board = start(pracc_delay, queued_scans, pracc_between);
         Nail::IDevice& device = board->device();
         const auto trips_of = [&](const std::function<void()>& work) {
             const std::uint64_t before = logged_round_trips(device);
@@ -333,12 +341,15 @@ protected:
 };
 
 TEST_P(XqSimMips64RoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAccessesOnlyCostMore) {
-    std::uint64_t resumes[3] = {};
+    std::uint64_t resumes[4] = {};
     const run_record queued = run(0, true, resumes[0]);
     ASSERT_FALSE(HasFatalFailure());
     const run_record stepwise = run(0, false, resumes[1]);
     ASSERT_FALSE(HasFatalFailure());
     const run_record late = run(late_delay, true, resumes[2]);
+    ASSERT_FALSE(HasFatalFailure());
+    // Every access arriving between a scan's capture and its update: the results only.
+    const run_record between = run(0, true, resumes[3], 1);
     ASSERT_FALSE(HasFatalFailure());
 
     std::ostringstream table;
@@ -355,10 +366,13 @@ TEST_P(XqSimMips64RoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAcces
     expect_results(queued, "queued");
     expect_results(stepwise, "one by one");
     expect_results(late, "late accesses");
+    expect_results(between, "accesses between capture and update");
     EXPECT_EQ(fixed_gprs(stepwise.gprs), fixed_gprs(queued.gprs));
     EXPECT_EQ(fixed_gprs(late.gprs), fixed_gprs(queued.gprs));
+    EXPECT_EQ(fixed_gprs(between.gprs), fixed_gprs(queued.gprs));
     EXPECT_EQ(stepwise.cp0, queued.cp0);
     EXPECT_EQ(late.cp0, queued.cp0);
+    EXPECT_EQ(between.cp0, queued.cp0);
 
     const auto found = std::find_if(std::begin(today64), std::end(today64),
                                     [](const bounds& b) { return b.way == GetParam().way; });
