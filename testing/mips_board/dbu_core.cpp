@@ -153,6 +153,7 @@ bool dbu_core::step() {
 }
 
 bool dbu_core::step_debug() {
+    last_step_registers_only_ = false;
     if (held_) {
         if (cluster_.global_throttle() && !released_) {
             return false;
@@ -177,6 +178,7 @@ bool dbu_core::step_debug() {
     executing_ = true;
     const mips64::debug_step_result r = cpu_.step_debug(pc_, word, *this);
     executing_ = false;
+    last_step_registers_only_ = r.only_registers && deferred_.empty();
     switch (r.status) {
     case mips64::debug_status::done:
         pc_ = r.next_pc;
@@ -228,6 +230,9 @@ void dbu_core::defer_effect(std::function<void()> effect) {
 }
 
 void dbu_core::finish_instruction() {
+    if (deferred_.empty()) {
+        return;
+    }
     std::vector<std::function<void()>> effects;
     effects.swap(deferred_);
     for (const std::function<void()>& effect : effects) {
@@ -268,15 +273,50 @@ std::size_t dbu_core::run_normal(std::size_t budget) {
 }
 
 void dbu_core::run(std::size_t budget) {
+    // A monitor waiting for the probe spins on the window, which nothing but the probe changes
+    // between two captures: once a stretch of debug steps that wrote nothing brings the VP back
+    // to the same PC and registers, the rest of the budget would only go round again. Whole
+    // rounds are counted instead of run; the steps left over run as usual, so the VP ends where
+    // running them all would leave it.
+    constexpr std::size_t anchor_span = 64;
+    bool anchored = false;
+    std::uint64_t anchor_pc = 0;
+    std::size_t anchor_taken = 0;
+    mips64::debug_state anchor_state;
     std::size_t taken = 0;
     while (taken < budget && running_) {
         if (in_debug_) {
+            if (anchored && pc_ == anchor_pc && taken > anchor_taken) {
+                const mips64::debug_state now = cpu_.current_debug_state();
+                if (now == anchor_state) {
+                    const std::size_t period = taken - anchor_taken;
+                    const std::size_t rounds = (budget - taken) / period * period;
+                    steps_ += rounds;
+                    taken += rounds;
+                    anchored = false;
+                    if (taken >= budget) {
+                        return;
+                    }
+                } else {
+                    anchor_state = now;
+                    anchor_taken = taken;
+                }
+            } else if (!anchored || taken - anchor_taken >= anchor_span) {
+                anchored = true;
+                anchor_pc = pc_;
+                anchor_taken = taken;
+                anchor_state = cpu_.current_debug_state();
+            }
             if (!step_debug()) {
                 return;
             }
             ++taken;
+            if (!last_step_registers_only_) {
+                anchored = false;
+            }
             continue;
         }
+        anchored = false;
         const std::size_t ran = run_normal(budget - taken);
         if (ran == 0 || (!in_debug_ && parked_)) {
             return;

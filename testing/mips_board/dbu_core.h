@@ -205,6 +205,8 @@ private:
     std::map<std::pair<unsigned, unsigned>, stand_in> stand_ins_;
     bool executing_ = false;
     std::vector<std::function<void()>> deferred_;
+    // The last debug step changed only registers and the PC (mips64::debug_step_result).
+    bool last_step_registers_only_ = false;
     dbu_pc_sampler pc_sampler_;
 };
 

@@ -915,6 +915,12 @@ constexpr std::uint64_t sext32(std::uint64_t value) {
         static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value))));
 }
 
+// Instructions that change only GPRs and the flow (loads: unless they reach a device).
+bool only_registers(std::uint16_t o) {
+    return (o >= op_nop && o <= op_tne) || o == op_sync || o == op_pref ||
+           (o >= op_addiu && o <= op_ld) || o >= first_cti;
+}
+
 bool is_cti(std::uint16_t o) {
     return o >= first_cti || o == op_eret || o == op_eretnc || o == op_deret;
 }
@@ -1142,6 +1148,7 @@ struct cpu::state {
     // Physical accesses outside RAM: this core's own devices, then the shared memory.
     local_devices* devices = nullptr;
     bool load_physical(std::uint64_t physical, unsigned size, std::uint64_t& value) {
+        outside_ram = true;
         if (devices != nullptr && devices->claims(physical)) {
             const std::optional<std::uint64_t> got =
                 (physical & (size - 1)) == 0 ? devices->load(physical, size) : std::nullopt;
@@ -1178,6 +1185,7 @@ struct cpu::state {
         if (!translate_split(va, access::load, debug, first, second))
             return false;
         std::uint8_t bytes[8] = {};
+        outside_ram = true;
         for (unsigned i = 0; i < size; ++i) {
             std::uint64_t b = 0;
             if (!mem.load(split_physical(va, i, first, second), 1, b))
@@ -1250,6 +1258,8 @@ struct cpu::state {
     bool store(std::uint64_t va, unsigned size, std::uint64_t value, bool aligned,
                debug_handler* handler);
     bool stalled = false;
+    // A load went past the RAM pages (a device or MMIO may have seen it).
+    bool outside_ram = false;
     // SDBBP or DERET met (not executed).
     enum class special : std::uint8_t { none, sdbbp, deret };
     special met = special::none;
@@ -2162,9 +2172,10 @@ debug_step_result cpu::step_debug(std::uint64_t pc, std::uint32_t word, debug_ha
     const bool in_delay = st.debug_slot == state::slot::delay;
     result.in_delay_slot = in_delay;
     result.next_pc = pc;
-    const decoded d = decode(word);
+    const decoded& d = st.decode_at(pc, word);
     st.met = state::special::none;
     st.stalled = false;
+    st.outside_ram = false;
     bool ok = false;
     if (st.debug_slot != state::slot::none && is_cti(d.op))
         ok = st.fail(exc::reserved_instruction);
@@ -2186,6 +2197,7 @@ debug_step_result cpu::step_debug(std::uint64_t pc, std::uint32_t word, debug_ha
         }
         return result;
     }
+    result.only_registers = only_registers(d.op) && !st.outside_ram;
     if (in_delay) {
         result.next_pc = st.debug_target;
         st.debug_slot = state::slot::none;
@@ -2224,6 +2236,14 @@ void cpu::set_local_devices(local_devices* devices) noexcept {
 
 void cpu::reset_debug_flow() noexcept {
     state_->debug_slot = state::slot::none;
+}
+
+debug_state cpu::current_debug_state() const noexcept {
+    debug_state s;
+    s.gpr = state_->gpr;
+    s.target = state_->debug_target;
+    s.slot = static_cast<std::uint8_t>(state_->debug_slot);
+    return s;
 }
 
 } // namespace xq_testing::mips64

@@ -145,6 +145,20 @@ struct debug_step_result {
     int exception_code = -1;
     // The stepped instruction sat in a branch delay slot.
     bool in_delay_slot = false;
+    // Done, and it changed nothing but GPRs and the debug flow: ALU work, branches, and loads
+    // from RAM or the handler (whose loads the handler answers). Stepping the same words from
+    // the same debug_state() again does the same.
+    bool only_registers = false;
+};
+
+// What a debug step starts from besides the word and PC: GPRs and the pending branch.
+struct debug_state {
+    std::array<std::uint64_t, 32> gpr{};
+    std::uint64_t target = 0;
+    std::uint8_t slot = 0;
+    bool operator==(const debug_state& other) const noexcept {
+        return slot == other.slot && target == other.target && gpr == other.gpr;
+    }
 };
 
 class cpu {
@@ -205,6 +219,7 @@ public:
     debug_step_result step_debug(std::uint64_t pc, std::uint32_t word, debug_handler& handler);
     // Forgets a pending branch (on entering debug mode, and after an exception in it).
     void reset_debug_flow() noexcept;
+    debug_state current_debug_state() const noexcept;
 
 private:
     struct state;

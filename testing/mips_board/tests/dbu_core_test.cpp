@@ -204,6 +204,63 @@ TEST_P(DbuCore, MonitorLoadedThroughTheExchangeAnswersARead) {
     EXPECT_TRUE(b.core().in_debug_mode());
 }
 
+// A run of many debug steps ends where as many single steps end, whether its code waits on the
+// window without changing anything, counts, or stores each time round: a run may count the
+// rounds of a loop that changes nothing instead of running them.
+TEST_P(DbuCore, ARunEndsWhereAsManySingleStepsEnd) {
+    constexpr std::uint32_t beq_a5_zero_back = 0x1120FFFEu; // beq $9, $0, .-4
+    constexpr std::uint32_t b_back = 0x1000FFFEu;           // b .-4
+    constexpr std::uint32_t daddiu_a4_1 = 0x65080001u;      // daddiu $8, $8, 1
+    struct loop {
+        const char* name;
+        std::vector<std::uint32_t> code;
+    };
+    const loop loops[] = {
+        {"waits on the window",
+         {lui_t3_ff20, ld_a5_1008, beq_a5_zero_back, nop, daddiu_a5_1, sd_a5_1010, deret, nop}},
+        {"counts", {lui_t3_ff20, daddiu_a4_1, b_back, nop}},
+        {"stores", {lui_t3_ff20, sd_a5_1010, daddiu_a5_1, ld_a5_1008, b_back, nop}},
+    };
+    dbu_cluster_config config;
+    config.byte_order = GetParam() ? cpu_byte_order::big : cpu_byte_order::little;
+    for (const loop& l : loops) {
+        for (const std::size_t budget : {1u, 2u, 7u, 301u, 20000u, 20001u}) {
+            SCOPED_TRACE(::testing::Message() << l.name << ", " << budget << " steps");
+            dbu_cluster run(config);
+            dbu_cluster stepped(config);
+            for (dbu_cluster* c : {&run, &stepped}) {
+                for (std::size_t i = 0; i < l.code.size(); ++i) {
+                    c->set_dmxseg_word(0x200 + 4 * static_cast<std::uint32_t>(i), l.code[i]);
+                }
+                c->core().debug_interrupt();
+            }
+            const auto agree = [&] {
+                const dbu_core& a = run.core();
+                dbu_core& b = stepped.core();
+                EXPECT_EQ(a.debug_steps(), b.debug_steps());
+                EXPECT_EQ(a.in_debug_mode(), b.in_debug_mode());
+                EXPECT_EQ(a.debug_pc(), b.debug_pc());
+                for (const unsigned r : {8u, 9u, 15u}) {
+                    EXPECT_EQ(run.core().cpu().gpr(r), b.cpu().gpr(r)) << "GPR " << r;
+                }
+                EXPECT_EQ(run.dmxseg_word(0x1010), stepped.dmxseg_word(0x1010));
+            };
+            const auto go = [&](std::size_t steps) {
+                run.core().run(steps);
+                for (std::size_t i = 0; i < steps; ++i) {
+                    stepped.core().step();
+                }
+                agree();
+            };
+            go(budget);
+            // The probe's write lets a waiting loop go on to its DERET.
+            run.set_dmxseg_word(0x1008, 5);
+            stepped.set_dmxseg_word(0x1008, 5);
+            go(budget + 6);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DbuCore, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "big" : "little");
