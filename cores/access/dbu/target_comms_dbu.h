@@ -21,7 +21,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
