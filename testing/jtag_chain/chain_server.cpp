@@ -359,7 +359,8 @@ bool chain_server::serve_socket_tap(connection& c) {
     // together (a client that does not wait for each reply) cost one system call and one
     // wake-up of the client instead of one each. Replies already made go out before the
     // connection is dropped.
-    std::vector<std::uint8_t> reply;
+    std::vector<std::uint8_t>& reply = c.reply;
+    reply.clear();
     const auto drop = [&] {
         send_everything(c.descriptor, reply);
         return false;

@@ -133,6 +133,8 @@ private:
         int descriptor = -1;
         std::vector<std::uint8_t> input;
         std::uint64_t answered = 0;
+        // The replies of one receive; kept between receives so that a scan allocates nothing.
+        std::vector<std::uint8_t> reply;
     };
 
     void accept_one();
