@@ -25,15 +25,50 @@ endfunction()
 # peers, definitions and libraries by that name), linked into the test program <program> with
 # the other files of its library or topic, and registered with CTest as <test>, which runs only
 # that file's tests (the program's main selects them by the file they were written in).
+# The options every test file is compiled with. The code under test is optimised; a test file's
+# own code mostly runs once, and optimising the expanded assertions of a test file took three
+# times as long as compiling it plainly. Nor does a test file need the fuzzer's coverage
+# instrumentation.
+function(xq_test_compile_options target)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_options(${target} PRIVATE -O0)
+  if(XQ_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# The headers that nearly all test files include are compiled once, into a precompiled header
+# that every test file takes (XQ_TEST_PCH).
+option(XQ_TEST_PCH "Compile the test files with one precompiled header of GoogleTest and the standard library" ON)
+function(xq_test_pch_target out)
+  if(NOT XQ_TEST_PCH)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT TARGET xq_test_pch)
+    set(source ${PROJECT_BINARY_DIR}/testing/test_main/test_pch.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// Compiled only for the precompiled header of the test files.\n")
+    endif()
+    add_library(xq_test_pch OBJECT ${source})
+    xq_test_compile_options(xq_test_pch)
+    target_precompile_headers(xq_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/testing/test_main/test_pch.h)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # Without its time stamp the header's compiled form is the same in every build, so the
+      # compiler cache can serve the files that use it.
+      target_compile_options(xq_test_pch PRIVATE -Xclang -fno-pch-timestamp)
+    endif()
+  endif()
+  set(${out} xq_test_pch PARENT_SCOPE)
+endfunction()
+
 function(xq_test_file program object source test)
   add_library(${object} OBJECT ${source})
-  target_link_libraries(${object} PRIVATE ${ARGN} GTest::gtest GTest::gmock Threads::Threads)
-  # The code under test is optimised; a test file's own code mostly runs once, and optimising
-  # the expanded assertions of a test file took three times as long as compiling it plainly.
-  # Nor does a test file need the fuzzer's coverage instrumentation.
-  target_compile_options(${object} PRIVATE -O0)
-  if(XQ_FUZZ)
-    target_compile_options(${object} PRIVATE -fno-sanitize=fuzzer-no-link)
+  target_link_libraries(${object} PRIVATE ${ARGN})
+  xq_test_compile_options(${object})
+  xq_test_pch_target(pch)
+  if(pch)
+    target_precompile_headers(${object} REUSE_FROM ${pch})
   endif()
   if(NOT TARGET ${program})
     add_executable(${program})

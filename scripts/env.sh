@@ -2,15 +2,18 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=true
-export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros
+export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros,pch_defines
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 jobs=$(nproc)
 
 # configure <dir> <cmake options...>
+# Optimised, with line tables for backtraces and the sanitizers' reports (full debug information
+# made a fifth of gcc's compile time).
 configure() {
   local dir=$1
   shift
   cmake -S "$root" -B "$root/build/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DPython3_EXECUTABLE=/usr/bin/python3 -DXQ_WERROR=ON "$@" >/dev/null
 }
 
@@ -40,4 +43,20 @@ timed() {
 print_timings() {
   echo "Time taken (${jobs} jobs):"
   printf '  %s\n' "${phase_timings[@]}"
+}
+
+# run_ctest <log> <ctest options...>: runs CTest in the current folder, its output also kept in
+# the log; the status is CTest's.
+run_ctest() {
+  local log=$1
+  shift
+  set -o pipefail
+  ctest "$@" 2>&1 | tee "$log"
+}
+
+# print_slowest_tests <log>: the ten tests of a CTest log that took longest.
+print_slowest_tests() {
+  echo "Slowest tests:"
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1/p' "$1" |
+    sort -rn | head -10 | awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
 }

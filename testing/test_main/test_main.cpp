@@ -4,8 +4,8 @@
 //   <program> --xq_test_file=<path of the file from the top of the tree>
 //
 // which selects the tests written in that file, as a program of its own would hold them.
-// Without the option the program runs all its tests; --gtest_filter works as usual, and
-// overrides the option.
+// Without the option the program runs all its tests. --gtest_filter works as usual; given with
+// the option, it selects among that file's tests only.
 #include "testing/test_main/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,54 @@ bool same_file(const std::string& compiled, const std::string& named) {
     return compiled.size() > named.size() &&
            compiled.compare(compiled.size() - named.size(), named.size(), named) == 0 &&
            compiled[compiled.size() - named.size() - 1] == '/';
+}
+
+// Whether a name matches one gtest pattern ('*' any run of characters, '?' any one).
+bool matches_pattern(const char* pattern, const char* name) {
+    for (;; ++pattern, ++name) {
+        switch (*pattern) {
+        case '\0':
+            return *name == '\0';
+        case '?':
+            if (*name == '\0') {
+                return false;
+            }
+            break;
+        case '*':
+            return matches_pattern(pattern + 1, name) ||
+                   (*name != '\0' && matches_pattern(pattern, name + 1));
+        default:
+            if (*pattern != *name) {
+                return false;
+            }
+        }
+    }
+}
+
+// Whether a name matches any of a ':'-separated list of patterns.
+bool matches_any(const std::string& patterns, const std::string& name) {
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type end = patterns.find(':', start);
+        if (matches_pattern(patterns.substr(start, end - start).c_str(), name.c_str())) {
+            return true;
+        }
+        if (end == std::string::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+}
+
+// Whether a test's full name passes a --gtest_filter: "POSITIVE[-NEGATIVE]", an empty positive
+// part meaning every test.
+bool passes_filter(const std::string& filter, const std::string& name) {
+    const std::string::size_type dash = filter.find('-');
+    const std::string positive = filter.substr(0, dash);
+    if (!positive.empty() && !matches_any(positive, name)) {
+        return false;
+    }
+    return dash == std::string::npos || !matches_any(filter.substr(dash + 1), name);
 }
 
 } // namespace
@@ -73,15 +121,23 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // An explicit --gtest_filter has the last word (a death test's child process gets one).
-    if (!file.empty() && GTEST_FLAG_GET(filter) == "*") {
+    // A --gtest_filter given as well (a death test's child process gets one) selects among the
+    // file's tests: the program runs the tests of the file that pass it.
+    if (!file.empty()) {
         if (selected.empty()) {
             std::cerr << "no tests from " << file << " in this program\n";
             return 2;
         }
+        const std::string given = GTEST_FLAG_GET(filter);
         std::string filter;
         for (const std::string& name : selected) {
-            filter += (filter.empty() ? "" : ":") + name;
+            if (passes_filter(given, name)) {
+                filter += (filter.empty() ? "" : ":") + name;
+            }
+        }
+        if (filter.empty()) {
+            std::cerr << "no tests from " << file << " pass the filter " << given << "\n";
+            return 2;
         }
         GTEST_FLAG_SET(filter, filter);
     }
