@@ -1,5 +1,7 @@
 #include "foundation/text/regex.h"
 
+#include "foundation/tests/support/thrown_message.h"
+
 // The wrapper must answer as the expression library does, so every case is checked against
 // the library's own answer as well as against the expected one.
 #include <boost/regex.hpp>
@@ -14,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using test_support::message_of;
 
 constexpr auto perl = zel::regex::perl;
 constexpr auto icase = zel::regex::icase;
@@ -47,17 +51,6 @@ boost::regex_constants::match_flag_type library_flags(zel::match_flag_type flags
         chosen |= boost::format_all;
     }
     return chosen;
-}
-
-// The message of the Error that call raises, or "" when it raises none.
-template <typename Error, typename Call>
-std::string message_of(Call call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return std::string();
 }
 
 // Every group of the wrapper's match as the library gives it, offsets counted from text.
@@ -276,7 +269,7 @@ TEST(RegexErrorTest, BadExpressionsRaiseTheLibrarysMessage) {
     for (const auto& c : cases) {
         const std::string library_message = message_of<boost::regex_error>(
             [&] { boost::regex(c.expression, library_syntax(c.flags)); });
-        ASSERT_FALSE(library_message.empty()) << c.expression;
+        ASSERT_NE(library_message, "no error") << c.expression;
         EXPECT_EQ(message_of<zel::regex_error>([&] { zel::regex(c.expression, c.flags); }),
                   library_message)
             << c.expression;
@@ -309,7 +302,7 @@ TEST(RegexErrorTest, AMatchTheLibraryGivesUpOnRaisesItsError) {
         for (std::size_t form = 0; form < std::size(forms); ++form) {
             const std::string label = std::string(c.expression) + " form " + std::to_string(form);
             const std::string library_message = message_of<std::runtime_error>(forms[form].first);
-            ASSERT_FALSE(library_message.empty()) << label;
+            ASSERT_NE(library_message, "no error") << label;
             EXPECT_EQ(message_of<zel::regex_error>(forms[form].second), library_message) << label;
         }
     }
