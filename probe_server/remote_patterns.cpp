@@ -3,8 +3,6 @@
 #include "foundation/text/string_utils.h"
 #include "foundation/text/strings.h"
 
-#include <boost/regex.hpp>
-
 #include <stdexcept>
 
 namespace {
@@ -113,22 +111,20 @@ remote_pattern_matcher::remote_pattern_matcher(const std::string& allow_remotes,
 }
 
 void remote_pattern_matcher::add_pattern(int piece, const std::string& pattern) {
-    std::shared_ptr<const boost::regex> compiled;
     try {
-        compiled = std::make_shared<const boost::regex>(
-            pattern, boost::regex::perl | boost::regex::icase | boost::regex::no_mod_s);
-    } catch (const boost::regex_error& e) {
+        compiled_.emplace_back(pattern,
+                               zel::regex::perl | zel::regex::icase | zel::regex::no_mod_s);
+    } catch (const zel::regex_error& e) {
         throw std::runtime_error(
             zel::format_text(invalid_text, piece, zel::escape(pattern).c_str(), e.what()));
     }
     pattern_texts_.push_back(pattern);
-    compiled_.push_back(std::move(compiled));
 }
 
 bool remote_pattern_matcher::matches(const std::string& identifier) const {
     for (const auto& pattern : compiled_) {
         try {
-            if (boost::regex_match(identifier, *pattern)) {
+            if (zel::regex_match(identifier, pattern)) {
                 return true;
             }
         } catch (const std::runtime_error&) {

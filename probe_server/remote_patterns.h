@@ -16,9 +16,8 @@
 // "allow-remotes" option, which builds a trial matcher to reject bad texts early.
 // Construction throws std::runtime_error for a text that does not give valid expressions.
 
-#include <boost/regex_fwd.hpp>
+#include "foundation/text/regex.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +40,7 @@ private:
 
     std::string allow_remotes_;
     std::vector<std::string> pattern_texts_;
-    std::vector<std::shared_ptr<const boost::regex>> compiled_;
+    std::vector<zel::regex> compiled_;
 };
 
 // The text with a backslash before each of \ . [ ] { } ( ) * + ? | ^ $.

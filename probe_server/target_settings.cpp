@@ -1,10 +1,9 @@
 #include "probe_server/target_settings.h"
 
 #include "foundation/settings/section_impl.h"
+#include "foundation/text/regex.h"
 #include "foundation/text/strings.h"
 #include "probe_server/split_path.h"
-
-#include <boost/regex.hpp>
 
 #include <stdexcept>
 
@@ -125,14 +124,15 @@ bool target_settings_impl::core_passes_filter(const std::string& core_name,
     if (filter.empty()) {
         return true;
     }
-    boost::regex expression;
-    try {
-        expression.assign(filter, boost::regex::perl | boost::regex::icase);
-    } catch (const boost::regex_error& e) {
-        throw std::runtime_error(
-            zel::format_text(invalid_filter_format, zel::escape(filter).c_str(), e.what()));
-    }
-    return boost::regex_search(core_name, expression, boost::match_continuous);
+    const zel::regex expression = [&filter] {
+        try {
+            return zel::regex(filter, zel::regex::perl | zel::regex::icase);
+        } catch (const zel::regex_error& e) {
+            throw std::runtime_error(
+                zel::format_text(invalid_filter_format, zel::escape(filter).c_str(), e.what()));
+        }
+    }();
+    return zel::regex_search(core_name, expression, zel::match_continuous);
 }
 
 std::string target_settings_impl::config_dir() const {

@@ -349,8 +349,8 @@ std::string register_display_name(abi::type kind, std::uint32_t index) {
 }
 
 std::uint32_t register_index(abi::type kind, const std::string& name) {
-    boost::smatch parts;
-    if (boost::regex_match(name, parts, thread_register_pattern())) {
+    zel::smatch parts;
+    if (zel::regex_match(name, parts, thread_register_pattern())) {
         const register_name_entry* entry = find_in_tables(kind, parts[1].str());
         const std::uint32_t set = set_number(parts[2].str());
         if (entry && entry->index < 32 && set < qualified_sets) {

@@ -3,9 +3,9 @@
 // The static register name tables that the naming schemes search. The data lives in the
 // register tables library (targets/tables); every table is sorted by name in strcmp order.
 
+#include "foundation/text/regex.h"
 #include "targets/register_name_entry.h"
 
-#include <boost/regex.hpp>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,7 +23,7 @@ const register_name_table& n32_gpr_names();
 const register_name_table& p32_gpr_names();
 
 // A qualified general-register name: a register name, a dot and a decimal register-set number.
-const boost::regex& thread_register_pattern();
+const zel::regex& thread_register_pattern();
 
 // The CP0 registers that have a symbolic name, as displayed (mixed case). The MIPS name table
 // holds them lower-cased, also with "guest_" before them for the guest CP0 registers.

@@ -1,10 +1,9 @@
 #include "bsp/model/object.h"
 
-#include <boost/regex.hpp>
-
 #include "bsp/model/errors.h"
 #include "bsp/model/processor_name.h"
 #include "bsp/model/schema_names.h"
+#include "foundation/text/regex.h"
 
 namespace bsp {
 namespace {
@@ -14,8 +13,8 @@ const char kNameExists[] = "The name already exists in the parent";
 const char kNameNumeric[] = "The name begins with a numeric character";
 const char kNamePattern[] = "^[a-zA-Z_][a-zA-Z_0-9]*$";
 
-const boost::regex& IdentifierExpression() {
-    static const boost::regex expression(kNamePattern);
+const zel::regex& IdentifierExpression() {
+    static const zel::regex expression(kNamePattern);
     return expression;
 }
 
@@ -202,7 +201,7 @@ void ObjectImpl::ValidateIdentifier(const Object* parent, const std::string& nam
     if (name[0] >= '0' && name[0] <= '9') {
         throw NameNumericError(kNameNumeric);
     }
-    if (!boost::regex_match(name, IdentifierExpression())) {
+    if (!zel::regex_match(name, IdentifierExpression())) {
         throw NameInvalidChars(std::string("The name must match the regular expression ") +
                                kNamePattern);
     }

@@ -2,10 +2,10 @@
 // The compiled form of a processor name: a plain name, compared without regard to letter case,
 // or "/expression/flags", a Perl-syntax regular expression that must match the whole candidate
 // ("i" is the only flag: case-insensitive).
-#include <string>
+#include "foundation/text/regex.h"
 
-#include <boost/regex.hpp>
-#include <boost/shared_ptr.hpp>
+#include <optional>
+#include <string>
 
 namespace bsp {
 
@@ -16,11 +16,11 @@ public:
 
     bool Matches(const std::string& candidate) const;
     const std::string& text() const { return text_; }
-    bool IsPattern() const { return expression_ != nullptr; }
+    bool IsPattern() const { return expression_.has_value(); }
 
 private:
     std::string text_;
-    boost::shared_ptr<const boost::regex> expression_;
+    std::optional<zel::regex> expression_;
 };
 
 } // namespace bsp

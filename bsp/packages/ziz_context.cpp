@@ -5,11 +5,11 @@
 #include "bsp/loader/legacy_table_from_board.h"
 #include "bsp/model/errors.h"
 #include "bsp/packages/ziz_files.h"
+#include "foundation/text/regex.h"
 #include "library/path_value.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/format.hpp>
-#include <boost/regex.hpp>
 
 #include <array>
 #include <cstdio>
@@ -204,8 +204,8 @@ std::string FindZiz(ZizContext& context, zel::progress& logger) {
     }
 
     for (const LegacyCore& legacy : kLegacyCores) {
-        const boost::regex expression(legacy.expression, boost::regex::perl | boost::regex::icase);
-        if (boost::regex_match(context.targetCoreName, expression)) {
+        const zel::regex expression(legacy.expression, zel::regex::perl | zel::regex::icase);
+        if (zel::regex_match(context.targetCoreName, expression)) {
             logger.info((boost::format(kLegacyCore) % context.targetCoreName % legacy.file).str());
             return legacy.file;
         }

@@ -1,9 +1,8 @@
 #include "cores/framework/shared_constants.h"
 
 #include "foundation/log/server_log.h"
+#include "foundation/text/regex.h"
 #include "foundation/text/strings.h"
-
-#include <boost/regex.hpp>
 
 const std::array<const char*, 14> dcl_names = {
     "null",     "var",          "host_channel",   "target_channel",  "trigger",
@@ -39,9 +38,9 @@ namespace {
 
 const char* const unknown_text = "unknown";
 
-std::string first_group(const boost::regex& pattern, const std::string& text) {
-    boost::smatch found;
-    if (boost::regex_search(text, found, pattern)) {
+std::string first_group(const zel::regex& pattern, const std::string& text) {
+    zel::smatch found;
+    if (zel::regex_search(text, found, pattern)) {
         return found[1].str();
     }
     return unknown_text;
@@ -50,12 +49,12 @@ std::string first_group(const boost::regex& pattern, const std::string& text) {
 } // namespace
 
 std::string memory_type_of(const std::string& text) {
-    static const boost::regex pattern(memory_type_pattern);
+    static const zel::regex pattern(memory_type_pattern);
     return first_group(pattern, text);
 }
 
 std::string page_size_of(const std::string& text) {
-    static const boost::regex pattern(page_size_pattern);
+    static const zel::regex pattern(page_size_pattern);
     return first_group(pattern, text);
 }
 

@@ -1,13 +1,12 @@
 #include "debug/targets/stpid.h"
 
+#include "foundation/text/regex.h"
 #include "scripting/values/script_error.h"
 
 #include <cctype>
 #include <limits>
 #include <sstream>
 #include <tuple>
-
-#include <boost/regex.hpp>
 
 namespace {
 
@@ -26,9 +25,9 @@ const std::string kThreadPart = kCorePart + "t(\\d+)(tc(\\d+))?(sw(\\d+))?";
 const std::string kBreakpointPart = kThreadPart + "b(\\d+)";
 
 struct Pattern {
-    explicit Pattern(const std::string& body) : text(body + "$"), regex(text, boost::regex::perl) {}
+    explicit Pattern(const std::string& body) : text(body + "$"), regex(text, zel::regex::perl) {}
     std::string text;
-    boost::regex regex;
+    zel::regex regex;
 };
 
 // Built when the library loads, read only afterwards.
@@ -75,16 +74,16 @@ struct ParserErrors {
     }
 };
 
-boost::smatch MatchOrFail(IdentifierPattern pattern, const std::string& text,
-                          const ParserErrors& errors) {
-    boost::smatch match;
-    if (!boost::regex_match(text, match, PatternOf(pattern).regex)) {
+zel::smatch MatchOrFail(IdentifierPattern pattern, const std::string& text,
+                        const ParserErrors& errors) {
+    zel::smatch match;
+    if (!zel::regex_match(text, match, PatternOf(pattern).regex)) {
         errors.Fail(text);
     }
     return match;
 }
 
-std::uint64_t GroupWithin(const boost::smatch& match, int group, std::uint64_t max,
+std::uint64_t GroupWithin(const zel::smatch& match, int group, std::uint64_t max,
                           const std::string& text, const ParserErrors& errors) {
     std::uint64_t value = 0;
     if (!DecimalWithin(match[group].str(), max, value)) {
@@ -93,7 +92,7 @@ std::uint64_t GroupWithin(const boost::smatch& match, int group, std::uint64_t m
     return value;
 }
 
-STPIDCore ParseProbeIdentifier(const boost::smatch& match, const std::string& text,
+STPIDCore ParseProbeIdentifier(const zel::smatch& match, const std::string& text,
                                const ParserErrors& errors) {
     VrellSerialNum probe(match[1].str());
     if (probe.type == VrellSerialNum::Invalid) {
@@ -104,7 +103,7 @@ STPIDCore ParseProbeIdentifier(const boost::smatch& match, const std::string& te
     return STPIDCore(probe, soc, core);
 }
 
-STPID ThreadFromMatch(const boost::smatch& match, const std::string& text,
+STPID ThreadFromMatch(const zel::smatch& match, const std::string& text,
                       const ParserErrors& errors) {
     STPIDCore core = ParseProbeIdentifier(match, text, errors);
     auto thread = GroupWithin(match, 4, kMaxThreadNumber, text, errors);
@@ -347,7 +346,7 @@ BreakpointIdentifier ParseBreakID(const std::string& text) {
         return BreakpointIdentifier();
     }
     const ParserErrors errors{kBadBreakpoint, true};
-    boost::smatch match = MatchOrFail(IdentifierPattern::breakpoint, text, errors);
+    zel::smatch match = MatchOrFail(IdentifierPattern::breakpoint, text, errors);
     STPID id = ThreadFromMatch(match, text, errors);
     auto number = static_cast<std::int32_t>(GroupWithin(match, 9, kMaxSigned32, text, errors));
     return BreakpointIdentifier(id, number);
@@ -359,8 +358,8 @@ const std::string& IdentifierPatternText(IdentifierPattern pattern) {
 
 boost::optional<IdentifierGroups> MatchIdentifierPattern(IdentifierPattern pattern,
                                                          const std::string& text) {
-    boost::smatch match;
-    if (!boost::regex_match(text, match, PatternOf(pattern).regex)) {
+    zel::smatch match;
+    if (!zel::regex_match(text, match, PatternOf(pattern).regex)) {
         return boost::none;
     }
     IdentifierGroups groups;

@@ -1,18 +1,17 @@
 #include "foundation/text/regex_filter.h"
 
-#include <boost/regex.hpp>
+#include "foundation/text/regex.h"
 
 namespace zel {
 
 std::vector<std::string> filter_by_regex(const std::vector<std::string>& list,
                                          const std::string& expression, bool ignore_case,
                                          bool invert) {
-    const boost::regex::flag_type flags =
-        ignore_case ? boost::regex::perl | boost::regex::icase : boost::regex::perl;
-    const boost::regex re(expression, flags);
+    const regex::flag_type flags = ignore_case ? regex::perl | regex::icase : regex::perl;
+    const regex re(expression, flags);
     std::vector<std::string> selected;
     for (const auto& element : list) {
-        if (boost::regex_match(element, re) != invert) {
+        if (regex_match(element, re) != invert) {
             selected.push_back(element);
         }
     }

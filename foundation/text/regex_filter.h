@@ -1,7 +1,7 @@
 #pragma once
 
 // Selects the elements of a list of strings that a regular expression (Perl syntax) matches as
-// a whole, or does not match. An expression that does not compile raises boost::regex_error.
+// a whole, or does not match. An expression that does not compile raises zel::regex_error.
 
 #include <string>
 #include <vector>

@@ -1,8 +1,7 @@
 #include "foundation/text/string_utils.h"
 
+#include "foundation/text/regex.h"
 #include "foundation/text/strings.h"
-
-#include <boost/regex.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -26,13 +25,13 @@ bool in_set(const char* set, char c) {
 }
 
 // Group 1: what follows the dollar sign; group 2: a braced name; group 3: a parenthesised text.
-const boost::regex& plain_references() {
-    static const boost::regex expression(R"(\$(\$|\w+|\{([^}]+)\}))");
+const regex& plain_references() {
+    static const regex expression(R"(\$(\$|\w+|\{([^}]+)\}))");
     return expression;
 }
 
-const boost::regex& command_references() {
-    static const boost::regex expression(R"(\$(\$|\w+|\{([^}]+)\}|\(([^)]+)\)))");
+const regex& command_references() {
+    static const regex expression(R"(\$(\$|\w+|\{([^}]+)\}|\(([^)]+)\)))");
     return expression;
 }
 
@@ -48,8 +47,8 @@ struct expansion {
     std::string name; // whose value text is; empty for the caller's text
 };
 
-std::string expand(const std::string& text, const variable_lookup& lookup,
-                   const boost::regex& expression, bool with_commands, bool recursive) {
+std::string expand(const std::string& text, const variable_lookup& lookup, const regex& expression,
+                   bool with_commands, bool recursive) {
     unsigned expanded = 0;
     std::string out;
     std::set<std::string> path;
@@ -57,17 +56,16 @@ std::string expand(const std::string& text, const variable_lookup& lookup,
     stack.push_back({text, 0, std::string()});
     while (!stack.empty()) {
         expansion& current = stack.back();
-        const auto begin = current.text.cbegin() + static_cast<std::ptrdiff_t>(current.position);
-        boost::smatch match;
-        const auto flags = current.position == 0 ? boost::match_default : boost::match_prev_avail;
-        if (!boost::regex_search(begin, current.text.cend(), match, expression, flags)) {
-            out.append(begin, current.text.cend());
+        smatch match;
+        const auto flags = current.position == 0 ? match_default : match_prev_avail;
+        if (!regex_search(current.text, current.position, match, expression, flags)) {
+            out.append(current.text, current.position, std::string::npos);
             path.erase(current.name);
             stack.pop_back();
             continue;
         }
-        out.append(begin, match[0].first);
-        current.position = static_cast<std::size_t>(match[0].second - current.text.cbegin());
+        out.append(current.text, current.position, match.position(0) - current.position);
+        current.position = match.position(0) + match.length(0);
         if (match[1] == "$") {
             out += '$';
             continue;

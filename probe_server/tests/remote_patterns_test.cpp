@@ -1,8 +1,8 @@
 #include "probe_server/remote_patterns.h"
 
+#include "foundation/text/regex.h"
 #include "probe_server/tests/support/loopback_host.h"
 
-#include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -126,8 +126,8 @@ TEST(RemotePatterns, UnterminatedExpressionsNameTheirPiece) {
 TEST(RemotePatterns, RejectedExpressionsCarryTheLibrarysMessage) {
     std::string library_message;
     try {
-        boost::regex("a(b", boost::regex::perl | boost::regex::icase);
-    } catch (const boost::regex_error& e) {
+        zel::regex("a(b", zel::regex::perl | zel::regex::icase);
+    } catch (const zel::regex_error& e) {
         library_message = e.what();
     }
     ASSERT_FALSE(library_message.empty());

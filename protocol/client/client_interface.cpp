@@ -1,11 +1,11 @@
 #include "protocol/client/client_interface.h"
 
+#include "foundation/text/regex.h"
 #include "protocol/client/external_transport.h"
 #include "protocol/client/transaction_log.h"
 #include "protocol/client/udp_transport.h"
 #include "protocol/errors/error.h"
 
-#include <boost/regex.hpp>
 #include <stdexcept>
 #include <utility>
 
@@ -59,9 +59,9 @@ std::uint16_t Number16(const std::string& digits) {
 } // namespace
 
 TargetSelector ParseThreadId(const std::string& text) {
-    static const boost::regex pattern(thread_id_pattern);
-    boost::smatch match;
-    if (!boost::regex_match(text, match, pattern)) {
+    static const zel::regex pattern(thread_id_pattern);
+    zel::smatch match;
+    if (!zel::regex_match(text, match, pattern)) {
         throw std::runtime_error(bad_thread_id_text + text);
     }
     TargetSelector selector(Number16(match[1].str()), Number16(match[2].str()),

@@ -1,9 +1,8 @@
 #include "simulators/comms/mdi_support.h"
 
 #include "foundation/log/logger.h"
+#include "foundation/text/regex.h"
 #include "probe_server/serve_loop.h"
-
-#include <boost/regex.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +21,9 @@ protected:
     }
 };
 
-const boost::regex& device_name_expression() {
-    static const boost::regex expression(device_name_pattern,
-                                         boost::regex::extended | boost::regex::icase);
+const zel::regex& device_name_expression() {
+    static const zel::regex expression(device_name_pattern,
+                                       zel::regex::extended | zel::regex::icase);
     return expression;
 }
 
@@ -43,8 +42,8 @@ zel::logger& stdout_progress() {
 }
 
 bool is_mdi_device_name(const std::string& name, std::uint32_t* number) {
-    boost::smatch match;
-    if (!boost::regex_match(name, match, device_name_expression())) {
+    zel::smatch match;
+    if (!zel::regex_match(name, match, device_name_expression())) {
         return false;
     }
     if (number != nullptr) {

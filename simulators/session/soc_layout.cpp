@@ -1,9 +1,8 @@
 #include "simulators/session/soc_layout.h"
 
 #include "foundation/log/logger.h"
+#include "foundation/text/regex.h"
 #include "foundation/text/strings.h"
-
-#include <boost/regex.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -19,8 +18,8 @@ const char* const assigning_format = "Assigning core #%d to position s%dc%d";
 const char* const ignoring_format = "Ignoring core #%d";
 
 // A core position of the setting: s<SoC>c<core>, blanks around it allowed.
-const boost::regex& position_pattern() {
-    static const boost::regex pattern("\\s*s(\\d+)c(\\d+)\\s*$", boost::regex::perl);
+const zel::regex& position_pattern() {
+    static const zel::regex pattern("\\s*s(\\d+)c(\\d+)\\s*$", zel::regex::perl);
     return pattern;
 }
 
@@ -124,10 +123,10 @@ std::optional<target_selector> soc_layout::place_explicitly(const std::string& e
     if (lower(entry) == ignore_entry) {
         return std::nullopt;
     }
-    boost::smatch match;
+    zel::smatch match;
     std::optional<std::uint32_t> soc;
     std::optional<std::uint32_t> core;
-    if (boost::regex_match(entry, match, position_pattern())) {
+    if (zel::regex_match(entry, match, position_pattern())) {
         soc = position_number(match[1].str());
         core = position_number(match[2].str());
     }

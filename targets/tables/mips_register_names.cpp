@@ -457,8 +457,8 @@ const register_name_table& p32_gpr_names() {
     return table;
 }
 
-const boost::regex& thread_register_pattern() {
-    static const boost::regex pattern(R"(([a-z0-9]+)\.(\d+))");
+const zel::regex& thread_register_pattern() {
+    static const zel::regex pattern(R"(([a-z0-9]+)\.(\d+))");
     return pattern;
 }
 

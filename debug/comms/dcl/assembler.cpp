@@ -1,13 +1,13 @@
 #include "debug/comms/dcl/assembler.h"
 
 #include "cores/framework/dcl/listing.h"
+#include "foundation/text/regex.h"
 
 #include <algorithm>
 #include <cctype>
 #include <map>
 
 #include <boost/algorithm/string/case_conv.hpp>
-#include <boost/regex.hpp>
 
 namespace dcl {
 namespace assembler {
@@ -319,14 +319,14 @@ encoded_operand encode_operand(const operand_text& operand, const operand_contex
     }
 }
 
-const boost::regex& index_variable_pattern() {
-    static const boost::regex pattern(R"re(^\[([a-z0-9_\.]+).*$)re", boost::regex::perl);
+const zel::regex& index_variable_pattern() {
+    static const zel::regex pattern(R"re(^\[([a-z0-9_\.]+).*$)re", zel::regex::perl);
     return pattern;
 }
 
 std::string index_variable(const std::string& index) {
-    boost::smatch m;
-    if (boost::regex_match(index, m, index_variable_pattern())) {
+    zel::smatch m;
+    if (zel::regex_match(index, m, index_variable_pattern())) {
         return m[1];
     }
     return index;

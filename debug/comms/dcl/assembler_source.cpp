@@ -1,5 +1,6 @@
 #include "debug/comms/dcl/assembler_source.h"
 
+#include "foundation/text/regex.h"
 #include "foundation/text/strings.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <type_traits>
 
 #include <boost/algorithm/string/case_conv.hpp>
-#include <boost/regex.hpp>
 
 namespace dcl {
 namespace assembler {
@@ -17,13 +17,13 @@ namespace {
 
 // The patterns of the language, built once and only read afterwards.
 struct pattern_set {
-    static constexpr auto perl = boost::regex::perl;
-    static constexpr auto perl_icase = boost::regex::perl | boost::regex::icase;
+    static constexpr auto perl = zel::regex::perl;
+    static constexpr auto perl_icase = zel::regex::perl | zel::regex::icase;
 
-    boost::regex line{
+    zel::regex line{
         R"re(\s*(?:([^\:\s]+)\s*:)?\s*(?:for\s+([a-z_][a-z0-9_\.]*)\s+in\s+range\(\s*(?:0\s*,)?\s*(0x[0-9a-f]+U?L{0,2}|\d+)\s*\)?\s*:)?\s*(?:([a-z][a-z0-9_]+)(?:([^,]+))?(?:\s*,\s*([^,]+))?(?:\s*,\s*([^,]+))?)?\s*(.*))re",
         perl_icase};
-    boost::regex operand{
+    zel::regex operand{
         R"re((?# indirection or reg prefix                 )(\*?\$?))re"
         R"re((?# memory_type                               )(?:(0x[0-9a-f]+U?L{0,2}|\d+)\:)?)re"
         R"re((?#  hex/reg/varname/local/command list name  )([^\(\[@]*))re"
@@ -32,12 +32,12 @@ struct pattern_set {
         R"re((?# count/stride expression                   )(\[[a-z_][a-z0-9_\.]*(?:%\s*(0x[0-9a-f]+U?L{0,2}|\d+))?(?:\*\s*(-?0x[0-9a-f]+U?L{0,2}|-?\d+))?\])?)re"
         R"re((?# whatever didn't match                     )(.*))re",
         perl_icase};
-    boost::regex identifier{R"re([a-z_][a-z0-9_\.]*)re", perl_icase};
-    boost::regex number{R"re(-?0x[0-9a-f]+U?L{0,2}|-?\d+)re", perl};
-    boost::regex decimal{R"re(-?\d+)re", perl};
-    boost::regex hexadecimal{R"re(-?0x[0-9a-f]+U?L{0,2})re", perl};
-    boost::regex block_comment{R"re(/\*.*?\*/)re", perl};
-    boost::regex line_comment{R"re(//.*$)re", perl};
+    zel::regex identifier{R"re([a-z_][a-z0-9_\.]*)re", perl_icase};
+    zel::regex number{R"re(-?0x[0-9a-f]+U?L{0,2}|-?\d+)re", perl};
+    zel::regex decimal{R"re(-?\d+)re", perl};
+    zel::regex hexadecimal{R"re(-?0x[0-9a-f]+U?L{0,2})re", perl};
+    zel::regex block_comment{R"re(/\*.*?\*/)re", perl};
+    zel::regex line_comment{R"re(//.*$)re", perl};
 };
 
 const pattern_set& patterns() {
@@ -96,8 +96,8 @@ const char* range_suffix<unsigned long long>() {
     return " out of range for 64-bit operand";
 }
 
-bool whole_match(const std::string& text, const boost::regex& pattern) {
-    return boost::regex_match(text, pattern);
+bool whole_match(const std::string& text, const zel::regex& pattern) {
+    return zel::regex_match(text, pattern);
 }
 
 std::string without_suffix(const std::string& text) {
@@ -200,8 +200,8 @@ operand_text parse_operand(const std::string& written) {
     if (operand.text.empty()) {
         throw syntax_error(written, empty_operand_text);
     }
-    boost::smatch m;
-    if (!boost::regex_match(operand.text, m, patterns().operand)) {
+    zel::smatch m;
+    if (!zel::regex_match(operand.text, m, patterns().operand)) {
         throw syntax_error(operand.text, operand_no_match_text);
     }
     if (m.size() != 10) {
@@ -312,16 +312,14 @@ std::vector<std::string> source_lines(const std::string& source) {
     std::string text = source;
     zel::replace_all(text, "\r\n", "\n");
     zel::replace_all(text, "\r", "\n");
-    boost::smatch m;
-    while (boost::regex_search(text, m, patterns().block_comment)) {
+    zel::smatch m;
+    while (zel::regex_search(text, m, patterns().block_comment)) {
         const std::string matched = m[0];
         const auto line_feeds = std::count(matched.begin(), matched.end(), '\n');
-        text.replace(static_cast<std::size_t>(m[0].first - text.cbegin()), matched.size(),
-                     static_cast<std::size_t>(line_feeds), '\n');
+        text.replace(m.position(0), matched.size(), static_cast<std::size_t>(line_feeds), '\n');
     }
-    text = boost::regex_replace(text, patterns().line_comment, "",
-                                boost::match_default | boost::match_not_dot_newline |
-                                    boost::format_all);
+    text = zel::regex_replace(text, patterns().line_comment, "",
+                              zel::match_default | zel::match_not_dot_newline | zel::format_all);
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (;;) {
@@ -339,8 +337,8 @@ source_line parse_line(const std::string& text, int lineNumber) {
     source_line line;
     line.text = text;
     line.lineNumber = lineNumber;
-    boost::smatch m;
-    if (!boost::regex_match(text, m, patterns().line)) {
+    zel::smatch m;
+    if (!zel::regex_match(text, m, patterns().line)) {
         throw syntax_error(text, no_match_text, lineNumber);
     }
     if (m.size() != 9) {

@@ -2,11 +2,10 @@
 
 #include "foundation/base/exceptions.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "foundation/text/regex.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <boost/regex.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -121,11 +120,11 @@ TEST_F(ServerLogTest, SourceIsThePartAfterTheLastColonFittedToTwentyFiveCharacte
 TEST_F(ServerLogTest, LaterLinesCarryTheElapsedTime) {
     log_message(1, 2, 4, "a", "first\n");
     log_message(1, 2, 4, "a", "second\n");
-    const boost::regex line(R"(( {3}\d|\d{4})\.\d{3}:s1c2:info: a {24} : (first|second)\n)");
+    const zel::regex line(R"(( {3}\d|\d{4})\.\d{3}:s1c2:info: a {24} : (first|second)\n)");
     const std::string text = read_log(verbose_log);
     const auto end = text.find('\n') + 1;
-    EXPECT_TRUE(boost::regex_match(text.substr(0, end), line)) << text;
-    EXPECT_TRUE(boost::regex_match(text.substr(end), line)) << text;
+    EXPECT_TRUE(zel::regex_match(text.substr(0, end), line)) << text;
+    EXPECT_TRUE(zel::regex_match(text.substr(end), line)) << text;
 }
 
 TEST_F(ServerLogTest, TagsRingsAndStandardOutputByLevel) {
@@ -421,12 +420,12 @@ TEST_F(ServerLogTest, ConcurrentCallersKeepEveryLineIntact) {
     for (auto& w : workers) {
         w.join();
     }
-    const boost::regex line(
+    const zel::regex line(
         R"( *\d+\.\d{3}:s(\d)c(\d+):dbg : worker {20}: thread (\d) message (\d{3}) ([a-d]+))");
     std::set<std::pair<int, int>> seen;
     for (const std::string& l : lines_of(read_log(verbose_log))) {
-        boost::smatch m;
-        ASSERT_TRUE(boost::regex_match(l, m, line)) << l;
+        zel::smatch m;
+        ASSERT_TRUE(zel::regex_match(l, m, line)) << l;
         const int t = std::stoi(m[3]);
         const int i = std::stoi(m[4]);
         EXPECT_EQ(std::stoi(m[1]), t);

@@ -1,6 +1,7 @@
 #include "foundation/text/regex_filter.h"
 
-#include <boost/regex.hpp>
+#include "foundation/text/regex.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -50,8 +51,8 @@ TEST(RegexFilterTest, EmptyListAndMatchAnything) {
 }
 
 TEST(RegexFilterTest, ABadExpressionRaisesTheRegexError) {
-    EXPECT_THROW(zel::filter_matching(sample, "a(b"), boost::regex_error);
-    EXPECT_THROW(zel::filter_not_matching_icase({}, "[z"), boost::regex_error);
+    EXPECT_THROW(zel::filter_matching(sample, "a(b"), zel::regex_error);
+    EXPECT_THROW(zel::filter_not_matching_icase({}, "[z"), zel::regex_error);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "foundation/text/string_utils.h"
 
+#include "foundation/text/regex.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <boost/regex.hpp>
 
 #include <algorithm>
 #include <map>
@@ -89,7 +89,7 @@ TEST(RegexTest, EscapeRegexMatchesTheTextLiterally) {
     const std::string original = s;
     zel::escape_regex(s);
     EXPECT_EQ(s, R"(\\\.\[\]\{\}\(\)\*\+\?\|\^\$x)");
-    EXPECT_TRUE(boost::regex_match(original, boost::regex(s)));
+    EXPECT_TRUE(zel::regex_match(original, zel::regex(s)));
 }
 
 TEST(RegexTest, WildcardToRegex) {
@@ -107,12 +107,12 @@ TEST(RegexTest, WildcardToRegex) {
         std::string p = c.pattern;
         zel::wildcard_to_regex(p);
         EXPECT_EQ(p, c.expected);
-        const boost::regex re(p);
+        const zel::regex re(p);
         for (const auto& m : c.matching) {
-            EXPECT_TRUE(boost::regex_match(m, re)) << c.pattern << " on " << m;
+            EXPECT_TRUE(zel::regex_match(m, re)) << c.pattern << " on " << m;
         }
         for (const auto& m : c.not_matching) {
-            EXPECT_FALSE(boost::regex_match(m, re)) << c.pattern << " on " << m;
+            EXPECT_FALSE(zel::regex_match(m, re)) << c.pattern << " on " << m;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "simulators/comms/comms_registrar.h"
 
 #include "foundation/tests/support/scoped_environment.h"
+#include "foundation/text/regex.h"
 #include "probe_server/comms_kind.h"
 #include "simulators/comms/all_comms_factory.h"
 #include "simulators/comms/tests/comms_test_support.h"
@@ -11,8 +12,6 @@
 #include "simulators/galnor/galnor_comms.h"
 
 #include <gtest/gtest.h>
-
-#include <boost/regex.hpp>
 
 #include <memory>
 #include <random>
@@ -26,9 +25,9 @@ using comms_test::recording_logger;
 
 // The "sim" pattern as written, and the kind and argument it gives.
 std::pair<std::string, std::string> oracle(const std::string& sim) {
-    static const boost::regex pattern("^([a-z0-9_]{2, 20}):(.*)$", boost::regex::perl);
-    boost::smatch match;
-    if (boost::regex_match(sim, match, pattern)) {
+    static const zel::regex pattern("^([a-z0-9_]{2, 20}):(.*)$", zel::regex::perl);
+    zel::smatch match;
+    if (zel::regex_match(sim, match, pattern)) {
         return {match[1].str(), match[2].str()};
     }
     return {"exec", sim};

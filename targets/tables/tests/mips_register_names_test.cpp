@@ -277,9 +277,9 @@ TEST(MipsRegisterNamesTest, ThreadPatternSplitsAQualifiedName) {
                  {"gcr_bev_base.1", nullptr, nullptr},
                  {"sp.-1", nullptr, nullptr}};
     for (const auto& c : cases) {
-        boost::smatch match;
+        zel::smatch match;
         const std::string text = c.text;
-        const bool matched = boost::regex_match(text, match, targets::thread_register_pattern());
+        const bool matched = zel::regex_match(text, match, targets::thread_register_pattern());
         EXPECT_EQ(matched, c.name != nullptr) << c.text;
         if (matched && c.name) {
             EXPECT_EQ(match[1].str(), c.name);
