@@ -15,9 +15,13 @@ def strip(text):
 
 KEYWORDS = set('if for while switch return sizeof alignof decltype static_assert catch throw operator defined'.split())
 def internal_functions(text):
-    """Names of functions declared at namespace scope with internal linkage."""
-    names = set(); lines = text.split('\n')
+    """Names of functions declared at namespace scope with internal linkage, and the using
+    namespace directives at namespace scope, each with the named namespace it is in (None at file
+    scope or in anonymous namespaces only): one in a named namespace reaches only the later files
+    that open that namespace too, one in a function or class none."""
+    names = set(); usings = []; lines = text.split('\n')
     depth_stack = []  # stack of 'anon'/'named'/'other'
+    named = []  # the names of the named namespaces open
     in_anon = 0
     depth = 0
     anon_depths = []
@@ -26,6 +30,8 @@ def internal_functions(text):
         stripped = line.strip()
         at_ns_scope = all(k in ('anon', 'named') for k in depth_stack)
         is_anon = bool(anon_depths)
+        if at_ns_scope and re.match(r'using namespace [\w:]+;', stripped):
+            usings.append((named[-1] if named else None, stripped))
         if at_ns_scope and stripped and not stripped.startswith('#'):
             stmt = stripped
             m = None
@@ -41,13 +47,15 @@ def internal_functions(text):
                     depth_stack.append('anon'); anon_depths.append(len(depth_stack))
                 elif re.search(r'\bnamespace\s+[\w:]+\s*$', before):
                     depth_stack.append('named')
+                    named.append(re.search(r'\bnamespace\s+([\w:]+)\s*$', before).group(1))
                 else:
                     depth_stack.append('other')
             elif ch == '}':
                 if depth_stack:
                     k = depth_stack.pop()
                     if k == 'anon': anon_depths.pop()
-    return names
+                    if k == 'named': named.pop()
+    return names, usings
 
 def called(text):
     return set(m.group(1) for m in ident_call.finditer(text))
@@ -56,7 +64,9 @@ info = {}
 def load(rel):
     if rel not in info:
         t = strip(open(os.path.join(root, rel), errors='replace').read())
-        info[rel] = (internal_functions(t), called(t), re.findall(r'^using namespace [\w:]+;', t, re.M))
+        names, usings = internal_functions(t)
+        opened = set(re.findall(r'\bnamespace\s+([\w:]+)\s*\{', t))
+        info[rel] = (names, called(t), usings, opened)
     return info[rel]
 
 total = 0
@@ -64,15 +74,17 @@ for unit in sorted(glob.glob(os.path.join(build, '**/batches/*.cpp'), recursive=
     rels = re.findall(r'#include "([^"]+)"', open(unit).read())
     seen = {}
     for i, rel in enumerate(rels):
-        defs, calls, usings = load(rel)
+        defs, calls, usings, opened = load(rel)
         for j in range(i):
-            odefs, _, ousings = load(rels[j])
+            odefs, _, ousings, _ = load(rels[j])
             both = defs & odefs
             used = (odefs & calls) - defs
             for n in sorted(both):
                 print(f'{os.path.basename(unit)}: {n} defined in {rels[j]} and {rel}'); total += 1
             for n in sorted(used):
                 print(f'{os.path.basename(unit)}: {n} defined in {rels[j]}, called in {rel}'); total += 1
-            for u in ousings:
+            for ns, u in ousings:
+                if ns is not None and ns not in opened:
+                    continue
                 print(f'{os.path.basename(unit)}: "{u}" of {rels[j]} reaches {rel}')
 print('total', total, file=sys.stderr)

@@ -5,6 +5,7 @@
 #include "cores/access/ejtag/ejtag_engine.h"
 #include "cores/access/ejtag/ejtag_fast_monitor.h"
 #include "cores/access/ejtag/ejtag_memory_code.h"
+#include "cores/framework/log_numbers.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
@@ -15,7 +16,12 @@
 
 namespace {
 
-using namespace debug_gpr;
+using debug_gpr::data_base;
+using debug_gpr::r10;
+using debug_gpr::r11;
+using debug_gpr::r31;
+using debug_gpr::r8;
+using debug_gpr::r9;
 using ejtag_fast_monitor::monitor_words;
 using ejtag_fast_monitor::uncached_mode;
 
@@ -24,11 +30,7 @@ constexpr std::uint32_t tag_valid = 1u << 7;
 // Config (CP0 16, select 0).
 constexpr unsigned config_register = 16;
 
-int log_id(std::uint32_t value) {
-    return static_cast<int>(value);
-}
-
-std::uint32_t exchange_halves(std::uint32_t word) {
+std::uint32_t fast_monitor_exchange_halves(std::uint32_t word) {
     return (word << 16) | (word >> 16);
 }
 
@@ -50,7 +52,7 @@ std::vector<std::uint32_t> monitor_image(const Mips32InstructionBuffer& code, bo
     std::vector<std::uint32_t> words = code.words();
     words.resize(monitor_words, 0);
     if (exchange) {
-        std::transform(words.begin(), words.end(), words.begin(), exchange_halves);
+        std::transform(words.begin(), words.end(), words.begin(), fast_monitor_exchange_halves);
     }
     return words;
 }

@@ -9,6 +9,7 @@
 #include "cores/access/ejtag/ejtag_mips64.h"
 
 #include "cores/access/ejtag/ejtag_fast_monitor.h"
+#include "cores/framework/log_numbers.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
@@ -18,16 +19,17 @@
 
 namespace {
 
-using namespace debug_gpr;
+using debug_gpr::data_base;
+using debug_gpr::r10;
+using debug_gpr::r11;
+using debug_gpr::r31;
+using debug_gpr::r8;
+using debug_gpr::r9;
 using ejtag_fast_monitor::monitor_words;
 
 constexpr std::uint32_t tag_valid = static_cast<std::uint32_t>(ejtag_mips64::line_valid);
 // The most instructions of a constant that costs no more waits than a load from the save area.
 constexpr std::size_t short_constant_words = 4;
-
-int log_id(std::uint32_t value) {
-    return static_cast<int>(value);
-}
 
 std::uint64_t sign_extended(std::uint32_t value) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
