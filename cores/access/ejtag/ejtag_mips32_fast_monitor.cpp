@@ -16,12 +16,6 @@
 
 namespace {
 
-using debug_gpr::data_base;
-using debug_gpr::r10;
-using debug_gpr::r11;
-using debug_gpr::r31;
-using debug_gpr::r8;
-using debug_gpr::r9;
 using ejtag_fast_monitor::monitor_words;
 using ejtag_fast_monitor::uncached_mode;
 
@@ -93,6 +87,7 @@ template <typename Stream>
 bool call_monitor(ejtag_mips32& engine, std::uint32_t thread, const fast_direction& direction,
                   std::uint32_t first, std::uint32_t last,
                   const std::optional<std::uint32_t>& closing_config, Stream&& stream) {
+    using namespace debug_gpr;
     auto& context = engine.get_debug_context();
     const bool nanomips = engine.isa() == debug_isa::nanomips;
     std::uint32_t routine = engine.settings().mips.fast_monitor_address + direction.routine_offset;

@@ -19,12 +19,6 @@
 
 namespace {
 
-using debug_gpr::data_base;
-using debug_gpr::r10;
-using debug_gpr::r11;
-using debug_gpr::r31;
-using debug_gpr::r8;
-using debug_gpr::r9;
 using ejtag_fast_monitor::monitor_words;
 
 constexpr std::uint32_t tag_valid = static_cast<std::uint32_t>(ejtag_mips64::line_valid);
@@ -49,6 +43,7 @@ std::uint64_t core_address(const address_record& record) {
 
 // Ends a sequence that leaves the linear path: a jump (with a hazard barrier) to 0xFF200210.
 void jump_to_start(Mips32InstructionBuffer& code) {
+    using namespace debug_gpr;
     code.lui(r8, debug_segment::code_start_64 >> 16);
     code.ori(r8, r8, debug_segment::code_start_64 & 0xFFFFu);
     code.jr_hb(r8);
@@ -117,6 +112,7 @@ bool ejtag_mips64::fast_transfer(std::uint32_t thread,
                                  const ejtag_fast_monitor::direction& direction,
                                  const address_record& start, const address_record& end,
                                  std::uint32_t* destination, const std::uint32_t* source) {
+    using namespace debug_gpr;
     log_message(log_id(soc_), log_id(core_), 5, direction.source, "\n");
     parked_at_start_.reset();
     const bool reading = destination != nullptr;
