@@ -1,10 +1,78 @@
 # Helpers shared by every subsystem folder.
 
-# xq_add_library(<target> [TOPICS <folders>...] [DEPS <libs>...])
+# A library's sources are compiled in batches: each batch is one translation unit that includes
+# up to XQ_BATCH_SIZE sources of one folder, so that the headers they share are read, and the
+# templates they share are instantiated and optimised, once a batch instead of once a file. The
+# batch files include the sources by their path from the top of the tree, so that they read the
+# same in every checkout and the compiler cache serves them to all. Names with internal linkage
+# (anonymous namespaces, static functions) must therefore be unique within a folder; a source
+# that cannot join a batch is named in NO_BATCH.
+set(XQ_BATCH_SIZE 16 CACHE STRING "Sources a batch of a library holds at most (1: no batches)")
+
+# xq_batch_sources(<target> <out-var> <sources>...): the translation units to build <target> from.
+function(xq_batch_sources target out)
+  set(units "")
+  set(batched "")
+  foreach(source ${ARGN})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+    if(XQ_BATCH_SIZE GREATER 1 AND source MATCHES "\\.cpp$" AND NOT relative MATCHES "^\\.\\.")
+      list(APPEND batched ${relative})
+    else()
+      list(APPEND units ${source})
+    endif()
+  endforeach()
+  # Group by folder, in order; a folder of more than XQ_BATCH_SIZE sources gets batches of equal
+  # size, so that no batch is left with a few.
+  set(folders "")
+  foreach(relative ${batched})
+    get_filename_component(folder ${relative} DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    if(NOT DEFINED files_${key})
+      list(APPEND folders ${key})
+      set(files_${key} "")
+    endif()
+    list(APPEND files_${key} ${relative})
+  endforeach()
+  set(index 0)
+  foreach(key ${folders})
+    list(LENGTH files_${key} count)
+    if(count EQUAL 1)
+      list(GET files_${key} 0 only)
+      list(APPEND units ${PROJECT_SOURCE_DIR}/${only})
+      continue()
+    endif()
+    math(EXPR batches "(${count} + ${XQ_BATCH_SIZE} - 1) / ${XQ_BATCH_SIZE}")
+    math(EXPR per "(${count} + ${batches} - 1) / ${batches}")
+    set(taken 0)
+    while(taken LESS count)
+      list(SUBLIST files_${key} ${taken} ${per} part)
+      set(content "// Generated: one translation unit of ${target}.\n")
+      foreach(relative ${part})
+        string(APPEND content "#include \"${relative}\"\n")
+      endforeach()
+      set(unit ${CMAKE_CURRENT_BINARY_DIR}/batches/${target}_${index}.cpp)
+      # Written only when it changes, so that configuring again rebuilds nothing.
+      set(old "")
+      if(EXISTS ${unit})
+        file(READ ${unit} old)
+      endif()
+      if(NOT old STREQUAL content)
+        file(WRITE ${unit} "${content}")
+      endif()
+      list(APPEND units ${unit})
+      math(EXPR index "${index} + 1")
+      math(EXPR taken "${taken} + ${per}")
+    endwhile()
+  endforeach()
+  set(${out} ${units} PARENT_SCOPE)
+endfunction()
+
+# xq_add_library(<target> [TOPICS <folders>...] [DEPS <libs>...] [NO_BATCH <sources>...])
 # One static library per subsystem: every .cpp of the calling folder, and of each of its topic
-# folders, but a program's main.cpp.
+# folders, but a program's main.cpp, compiled in batches (see XQ_BATCH_SIZE) but for the sources
+# named in NO_BATCH.
 function(xq_add_library target)
-  cmake_parse_arguments(ARG "" "" "TOPICS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "TOPICS;DEPS;NO_BATCH" ${ARGN})
   set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(topic ${ARG_TOPICS})
     list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${topic}/*.cpp)
@@ -12,7 +80,14 @@ function(xq_add_library target)
   file(GLOB sources CONFIGURE_DEPENDS ${globs})
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
-    add_library(${target} STATIC ${sources})
+    set(alone "")
+    foreach(name ${ARG_NO_BATCH})
+      get_filename_component(path ${name} ABSOLUTE)
+      list(REMOVE_ITEM sources ${path})
+      list(APPEND alone ${path})
+    endforeach()
+    xq_batch_sources(${target} units ${sources})
+    add_library(${target} STATIC ${units} ${alone})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   else()
     add_library(${target} INTERFACE)

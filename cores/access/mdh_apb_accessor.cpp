@@ -1,6 +1,7 @@
 #include "cores/access/mdh_apb_accessor.h"
 
 #include "cores/access/target_comms.h"
+#include "cores/framework/log_numbers.h"
 #include "cores/framework/timeouts.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -14,8 +15,6 @@
 namespace apb_utils {
 
 namespace {
-
-constexpr int no_unit = 255;
 
 const std::array<const char*, 3> fault_texts = {
     "no error",
@@ -89,7 +88,7 @@ bool is_ok(std::uint64_t response) {
     return (response & apb_access::ok) != 0;
 }
 
-void log(int level, const char* source, const std::string& text) {
+void apb_log(int level, const char* source, const std::string& text) {
     log_message(no_unit, no_unit, level, source, "%s", text.c_str());
 }
 
@@ -283,14 +282,14 @@ void mdh_apb_accessor::count_valid_failure(const char* source) {
 void mdh_apb_accessor::raise_fault(const char* source, std::uint32_t code) {
     const std::string text =
         zel::format_text(fault_format, device_, code, apb_access::fault_text(code));
-    log(server_log_level::error, source, text + "\n");
+    apb_log(server_log_level::error, source, text + "\n");
     exceptions::raise_category_error(exceptions::code::command_fatal, text);
 }
 
 void mdh_apb_accessor::raise_timeout(const char* source, bool dxdata) {
     const std::string text =
         zel::format_text(dxdata ? dxdata_timeout_format : timeout_format, device_);
-    log(server_log_level::error, source, text + "\n");
+    apb_log(server_log_level::error, source, text + "\n");
     exceptions::raise_category_error(exceptions::code::command_fatal, text);
 }
 

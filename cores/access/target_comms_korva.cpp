@@ -33,7 +33,7 @@ const char* const no_tap_text = "Korva target comms need a TAP";
 const char* const entry_line = "\n";
 const char* const scan_length_text = "Korva debug-port scans are 1 to 32 bits long";
 
-constexpr std::uint32_t word_bytes = 4;
+constexpr std::uint32_t korva_word_bytes = 4;
 constexpr std::uint32_t identify_instruction = 1;
 constexpr std::uint64_t space_32 = std::uint64_t{1} << 32;
 
@@ -58,13 +58,13 @@ const tdd::korva_core* korva_entry(const tdd::chain_table* table, int soc, int c
 template <typename Step>
 std::size_t for_each_chunk(std::uint32_t address, std::uint32_t bytes, std::uint32_t limit,
                            Step step) {
-    std::uint32_t words = bytes / word_bytes;
+    std::uint32_t words = bytes / korva_word_bytes;
     std::size_t offset = 0;
     while (words > 0) {
         const std::uint32_t count = std::min(words, limit);
         step(address, offset, count);
-        address += count * word_bytes;
-        offset += std::size_t{count} * word_bytes;
+        address += count * korva_word_bytes;
+        offset += std::size_t{count} * korva_word_bytes;
         words -= count;
     }
     return offset;
@@ -370,9 +370,9 @@ void target_comms_korva::transfer_read(int kind, std::uint32_t address, std::uin
         [&](std::uint32_t at, std::size_t from, std::uint32_t count) {
             chunk.assign(count, 0);
             scan_words(kind, at, chunk.data(), count);
-            std::memcpy(buffer + from, chunk.data(), std::size_t{count} * word_bytes);
+            std::memcpy(buffer + from, chunk.data(), std::size_t{count} * korva_word_bytes);
         });
-    const std::uint32_t tail = bytes % word_bytes;
+    const std::uint32_t tail = bytes % korva_word_bytes;
     if (tail != 0) {
         std::uint32_t word = 0;
         scan_words(kind, address + static_cast<std::uint32_t>(offset), &word, 1);
@@ -387,10 +387,10 @@ void target_comms_korva::transfer_write(int read_kind, int write_kind, std::uint
         address, bytes, block_limit(),
         [&](std::uint32_t at, std::size_t from, std::uint32_t count) {
             chunk.assign(count, 0);
-            std::memcpy(chunk.data(), buffer + from, std::size_t{count} * word_bytes);
+            std::memcpy(chunk.data(), buffer + from, std::size_t{count} * korva_word_bytes);
             scan_words(write_kind, at, chunk.data(), count);
         });
-    const std::uint32_t tail = bytes % word_bytes;
+    const std::uint32_t tail = bytes % korva_word_bytes;
     if (tail != 0) {
         // Keep the bytes of the word beyond the count.
         const std::uint32_t at = address + static_cast<std::uint32_t>(offset);

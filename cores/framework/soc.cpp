@@ -21,7 +21,7 @@ const char* const no_channel_text = "No Channel on Dummy Cores";
 const char* const read_context_text = "read_context : Invalid register context";
 const char* const write_context_text = "write_context : Invalid register context";
 
-[[noreturn]] void refuse() {
+[[noreturn]] void refuse_soc_request() {
     exceptions::raise_category_error(exceptions::code::not_available, not_supported_text);
 }
 
@@ -213,7 +213,7 @@ public:
                                   const rmw_operation&, std::uint64_t, std::uint64_t,
                                   const register_list_out&, const register_list_out&) override {
         checked(c);
-        refuse();
+        refuse_soc_request();
     }
     std::uint16_t read_context(std::uint32_t c, std::uint32_t, std::uint32_t, std::uint32_t,
                                std::uint32_t, std::uint16_t, reply_area) override {
@@ -264,7 +264,7 @@ public:
     }
     tc_status_result get_tc_status(std::uint32_t c, std::uint32_t) override {
         online(c);
-        refuse();
+        refuse_soc_request();
     }
     void tlb_access(std::uint32_t c, std::uint32_t, std::uint32_t, std::uint8_t, std::uint8_t,
                     std::uint64_t&, std::uint64_t&, std::uint64_t&, std::uint64_t&, std::uint32_t&,
@@ -296,32 +296,32 @@ public:
     std::uint32_t dcl_setup_command_list(std::uint32_t c, std::uint32_t, std::uint32_t,
                                          request_bytes, request_bytes, std::uint32_t&) override {
         online(c);
-        refuse();
+        refuse_soc_request();
     }
     std::uint32_t dcl_remove_command_list(std::uint32_t c, std::uint32_t, std::uint32_t,
                                           std::uint32_t) override {
         online(c);
-        refuse();
+        refuse_soc_request();
     }
     std::uint32_t dcl_attach_command_list(std::uint32_t c, std::uint32_t, std::uint32_t,
                                           std::uint32_t, std::uint32_t) override {
         online(c);
-        refuse();
+        refuse_soc_request();
     }
     std::uint32_t dcl_detach_command_list(std::uint32_t c, std::uint32_t, std::uint32_t,
                                           std::uint32_t, std::uint32_t) override {
         online(c);
-        refuse();
+        refuse_soc_request();
     }
     std::uint32_t dcl_setup_timed_event(std::uint32_t c, std::uint32_t, std::uint32_t,
                                         std::uint32_t, std::uint32_t, std::uint32_t&) override {
         online(c);
-        refuse();
+        refuse_soc_request();
     }
     std::uint32_t dcl_remove_event(std::uint32_t c, std::uint32_t, std::uint32_t,
                                    std::uint32_t) override {
         online(c);
-        refuse();
+        refuse_soc_request();
     }
     // Nothing to flush: the version goes back unchanged.
     std::uint32_t dcl_flush_all(std::uint32_t c, std::uint32_t,

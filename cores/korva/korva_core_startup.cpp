@@ -18,7 +18,7 @@ constexpr std::uint64_t privilege_wait_ms = 3000;
 constexpr std::uint64_t thread_start_wait_ms = 1000;
 constexpr std::uint32_t core_id_address = 0x04831000u;
 constexpr std::uint32_t tap_reset_kind = 4;
-constexpr unsigned most_failures = 4;
+constexpr unsigned startup_most_failures = 4;
 
 // The visiting position of the Ruv switch service, shared by every Korva core.
 std::uint16_t switch_position = 0;
@@ -499,7 +499,7 @@ bool korva_core::monitor_target(std::uint32_t attention_bit, bool poll) {
     if (s != system_status::needs_start && s != system_status::absent) {
         bool fresh = false;
         bool ready = false;
-        if (attention && inquiry_failures_ <= most_failures) {
+        if (attention && inquiry_failures_ <= startup_most_failures) {
             if (set_up_) {
                 for (std::uint16_t t = 0; t < thread_count_; ++t) {
                     ruv_->service_async(t);
@@ -529,7 +529,7 @@ bool korva_core::monitor_target(std::uint32_t attention_bit, bool poll) {
                 counted_failure = true;
             }
             if (counted_failure) {
-                if (switch_failures_ >= most_failures) {
+                if (switch_failures_ >= startup_most_failures) {
                     status_->set_status(system_status::needs_start);
                 }
                 ++switch_failures_;
@@ -542,8 +542,8 @@ bool korva_core::monitor_target(std::uint32_t attention_bit, bool poll) {
     if (!poll_timer_.expired()) {
         return true;
     }
-    if (inquiry_failures_ > most_failures) {
-        inquiry_failures_ = most_failures;
+    if (inquiry_failures_ > startup_most_failures) {
+        inquiry_failures_ = startup_most_failures;
     }
     // The SoC handler makes no status scan of the chain that would flag a core whose clock,
     // power or reset changed, so the periodic look reads the core's JTAG status itself: else a

@@ -15,7 +15,7 @@ namespace korva {
 namespace {
 
 constexpr std::uint32_t config0_address = 0x04830000u;
-constexpr std::uint32_t core_id_address = 0x04831000u;
+constexpr std::uint32_t variants_core_id_address = 0x04831000u;
 constexpr std::uint32_t config2_address = 0x04831020u;
 constexpr std::uint32_t config3_address = 0x04831028u;
 constexpr std::uint32_t pyrn_soft_reset_address = 0x04800200u;
@@ -163,7 +163,7 @@ void korva_2_family_core::create_target_models() {
         descriptor_->core_data_mem_size.assign(region_entries, region_size);
     }
     if (!read_chain_word(config0_address, values_.config0) ||
-        !read_chain_word(core_id_address, values_.core_id) ||
+        !read_chain_word(variants_core_id_address, values_.core_id) ||
         !read_chain_word(config2_address, values_.config2)) {
         log(server_log_level::error, "create_target_models",
             "    reading the core configuration failed.\n");

@@ -19,7 +19,7 @@ constexpr unsigned data_bits = 32;
 constexpr unsigned kdbg_bits = 16;
 constexpr std::uint32_t kdbg_write = 0x8000;
 constexpr std::uint32_t kdbg_force = 0x0004;
-constexpr std::uint32_t read_bit = 0x10;
+constexpr std::uint32_t port_read_bit = 0x10;
 constexpr std::uint32_t conditional_wait = 6;
 constexpr unsigned plain_retries = 240;
 constexpr unsigned conditional_retries = 2400;
@@ -150,7 +150,7 @@ bool korva_debug_port::transfer(std::uint32_t wait_bits, std::uint32_t command, 
         return false;
     }
     comms_->scan_data(command_bits, command);
-    if ((command & read_bit) != 0 && description_->port_diagnostics && !poll_status(1)) {
+    if ((command & port_read_bit) != 0 && description_->port_diagnostics && !poll_status(1)) {
         return false;
     }
     const std::uint32_t value = comms_->scan_data(data_bits, data);

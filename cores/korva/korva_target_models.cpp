@@ -12,7 +12,7 @@ namespace korva {
 
 namespace {
 
-constexpr int pyrn_variant = 4;
+constexpr int models_pyrn_variant = 4;
 constexpr int zib_variant = 6;
 
 } // namespace
@@ -37,7 +37,7 @@ korva_target_models::korva_target_models(const model_parts& parts)
     : description_(memory_description_of(*parts.core)) {
     core_memories_ = std::make_unique<core_memory_map>(*parts.mcm_port, description_, parts.log_soc,
                                                        parts.log_core);
-    if (parts.variant == pyrn_variant) {
+    if (parts.variant == models_pyrn_variant) {
         memory_ =
             std::make_unique<memory_pyrn>(description_, *parts.mcm_port, *parts.port, *parts.comms,
                                           *core_memories_, parts.log_soc, parts.log_core);

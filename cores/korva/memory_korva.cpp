@@ -41,7 +41,7 @@ const char* const thread_start_failed = "failed to start thread %d";
 const char* const thread_stop_failed = "failed to stop thread %d";
 const char* const bad_element_size = "memory element size %u is not 1, 2 or 4";
 
-[[noreturn]] void fail(const std::string& text) {
+[[noreturn]] void korva_memory_fail(const std::string& text) {
     exceptions::raise_category_error(exceptions::code::command_fatal, text);
 }
 
@@ -64,8 +64,8 @@ void put_word(memory::request& r, std::uint32_t k, std::uint32_t w) {
     std::memcpy(r.buffer + 4 * k, &w, 4);
 }
 
-void fill_dead(std::uint8_t* buffer, std::uint32_t element_size, std::uint32_t first,
-               std::uint32_t count) {
+void fill_dead_elements(std::uint8_t* buffer, std::uint32_t element_size, std::uint32_t first,
+                        std::uint32_t count) {
     for (std::uint32_t k = first; k < count; ++k) {
         std::uint8_t* at = buffer + static_cast<std::size_t>(k) * element_size;
         if (element_size == 4) {
@@ -124,11 +124,11 @@ bool memory_korva::read(std::uint16_t thread, std::uint8_t mode, std::uint32_t e
         return true;
     }
     if (address >= last_word && mode == 0) {
-        fill_dead(bytes, element_size, 0, count);
+        fill_dead_elements(bytes, element_size, 0, count);
         return true;
     }
     const std::uint32_t inside = elements_in_space(address, element_size, count);
-    fill_dead(bytes, element_size, inside, count);
+    fill_dead_elements(bytes, element_size, inside, count);
     if (inside > 0) {
         memory::request r =
             make_request(thread, mode, address, inside * element_size, bytes, element_size);
@@ -236,7 +236,7 @@ memory::descriptor memory_korva::unit_region(std::uint32_t start, std::uint32_t 
 
 void memory_korva::select_thread(std::uint16_t thread) {
     if (!port_.set_thread(thread, false)) {
-        fail(zel::format_text(memory_text::set_thread_failed, thread));
+        korva_memory_fail(zel::format_text(memory_text::set_thread_failed, thread));
     }
 }
 
@@ -246,7 +246,7 @@ void memory_korva::read_comms(memory::request& r) {
     }
     select_thread(static_cast<std::uint16_t>(r.thread));
     if (!comms_.read(r, true)) {
-        fail(zel::format_text(memory_text::comms_failed, start_of(r)));
+        korva_memory_fail(zel::format_text(memory_text::comms_failed, start_of(r)));
     }
 }
 
@@ -256,21 +256,21 @@ void memory_korva::write_comms(const memory::request& r) {
     }
     select_thread(static_cast<std::uint16_t>(r.thread));
     if (!comms_.write(r, false, true)) {
-        fail(zel::format_text(memory_text::comms_failed, start_of(r)));
+        korva_memory_fail(zel::format_text(memory_text::comms_failed, start_of(r)));
     }
 }
 
 void memory_korva::read_thread_selected(memory::request& r) {
     select_thread(static_cast<std::uint16_t>(r.thread));
     if (!comms_.read(r, false)) {
-        fail(zel::format_text(memory_text::comms_failed, start_of(r)));
+        korva_memory_fail(zel::format_text(memory_text::comms_failed, start_of(r)));
     }
 }
 
 void memory_korva::write_thread_selected(const memory::request& r) {
     select_thread(static_cast<std::uint16_t>(r.thread));
     if (!comms_.write(r, false, false)) {
-        fail(zel::format_text(memory_text::comms_failed, start_of(r)));
+        korva_memory_fail(zel::format_text(memory_text::comms_failed, start_of(r)));
     }
 }
 
@@ -287,7 +287,7 @@ void memory_korva::mcm_transfer(const memory::request& r, std::uint32_t unit, st
                                 bool read, const char* failure, std::uint32_t failure_value) {
     const auto thread = static_cast<std::uint16_t>(r.thread);
     if (!mcm_.claim(thread)) {
-        fail(memory_text::claim_failed);
+        korva_memory_fail(memory_text::claim_failed);
     }
     const std::uint32_t n = words_of(r);
     std::vector<std::uint32_t> words(n);
@@ -305,10 +305,10 @@ void memory_korva::mcm_transfer(const memory::request& r, std::uint32_t unit, st
     }
     if (!done) {
         mcm_.release(thread);
-        fail(zel::format_text(failure, failure_value));
+        korva_memory_fail(zel::format_text(failure, failure_value));
     }
     if (!mcm_.release(thread)) {
-        fail(memory_text::release_failed);
+        korva_memory_fail(memory_text::release_failed);
     }
 }
 
@@ -339,14 +339,14 @@ void memory_korva::write_thread_enable(const memory::request& r) {
     }
     const auto thread = static_cast<std::uint16_t>(start_of(r) >> 12 & 3u);
     if (execution_ == nullptr || words_of(r) == 0) {
-        fail(zel::format_text(thread_start_failed, thread));
+        korva_memory_fail(zel::format_text(thread_start_failed, thread));
     }
     if ((word_at(r, 0) & 1u) != 0) {
         if (!execution_->run(thread, 0)) {
-            fail(zel::format_text(thread_start_failed, thread));
+            korva_memory_fail(zel::format_text(thread_start_failed, thread));
         }
     } else if (!execution_->halt(thread)) {
-        fail(zel::format_text(thread_stop_failed, thread));
+        korva_memory_fail(zel::format_text(thread_stop_failed, thread));
     }
 }
 

@@ -12,7 +12,7 @@ constexpr std::uint8_t data_view = 1;
 constexpr std::uint8_t code_view = 2;
 constexpr std::uint8_t pyrn_kind = 1;
 // The core memories repeat every 512 KiB.
-constexpr std::uint32_t wrap_mask = 0xFE07FFFFu;
+constexpr std::uint32_t pyrn_wrap_mask = 0xFE07FFFFu;
 
 } // namespace
 
@@ -77,7 +77,8 @@ void memory_pyrn::read_wrapped(memory::request& r) {
     memory::request moved = r;
     const auto start = static_cast<std::uint32_t>(r.range.start);
     const std::uint64_t end = r.range.end == 0 ? 0x100000000ull : r.range.end & 0xFFFFFFFFu;
-    moved.range = zel::make_range32(start & wrap_mask, static_cast<std::uint32_t>(end - start));
+    moved.range =
+        zel::make_range32(start & pyrn_wrap_mask, static_cast<std::uint32_t>(end - start));
     map_.read(moved);
 }
 
@@ -85,7 +86,8 @@ void memory_pyrn::write_wrapped(const memory::request& r) {
     memory::request moved = r;
     const auto start = static_cast<std::uint32_t>(r.range.start);
     const std::uint64_t end = r.range.end == 0 ? 0x100000000ull : r.range.end & 0xFFFFFFFFu;
-    moved.range = zel::make_range32(start & wrap_mask, static_cast<std::uint32_t>(end - start));
+    moved.range =
+        zel::make_range32(start & pyrn_wrap_mask, static_cast<std::uint32_t>(end - start));
     map_.write(moved);
 }
 

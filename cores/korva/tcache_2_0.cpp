@@ -15,7 +15,7 @@ namespace korva {
 
 namespace {
 
-constexpr std::uint32_t register_mode = 1;
+constexpr std::uint32_t tcache_2_0_register_mode = 1;
 constexpr std::uint32_t dead_word = 0xDEADDEADu;
 constexpr std::uint32_t view_offset_mask = 0x00FFFFFFu;
 constexpr std::uint16_t global_slot = 4;
@@ -68,7 +68,8 @@ std::uint32_t tcache_2_0::physical_base(std::uint32_t base_register, std::uint16
         return 0;
     }
     std::uint32_t value = 0;
-    if (!port_.read_register(base_register + 8u * thread, value, register_mode, thread)) {
+    if (!port_.read_register(base_register + 8u * thread, value, tcache_2_0_register_mode,
+                             thread)) {
         return 0;
     }
     log_message(log_soc_, log_core_, server_log_level::debug, "read_physical_address",
@@ -147,7 +148,8 @@ bool tcache_2_0::serve(bool read, cache_record& cache, std::uint32_t physical, s
         std::vector<std::uint32_t> words(words_needed);
         auto* word_bytes = reinterpret_cast<std::uint8_t*>(words.data());
         if (!read) {
-            if (lead != 0 && !port_.read_register(aligned, words[0], register_mode, thread)) {
+            if (lead != 0 &&
+                !port_.read_register(aligned, words[0], tcache_2_0_register_mode, thread)) {
                 return false;
             }
             if (tail) {
@@ -156,7 +158,7 @@ bool tcache_2_0::serve(bool read, cache_record& cache, std::uint32_t physical, s
                                 "transfer!");
                 }
                 if (!port_.read_register(aligned + 4 * (words_needed - 1), words[words_needed - 1],
-                                         register_mode, thread)) {
+                                         tcache_2_0_register_mode, thread)) {
                     return false;
                 }
             }

@@ -16,7 +16,7 @@ namespace korva {
 
 namespace {
 
-constexpr std::uint32_t register_mode = 1;
+constexpr std::uint32_t tcache_korva_register_mode = 1;
 constexpr std::uint32_t tag_ram_floor = 4096;
 constexpr std::uint32_t partition_steps = 16;
 constexpr std::uint32_t dcache_flush_window = 0x04400000u;
@@ -153,7 +153,7 @@ void tcache_korva::set_flush(bool raise_all, bool force) {
 
 bool tcache_korva::mmu_enabled() {
     std::uint32_t value = 0;
-    if (!port_.read_register(cache_register::mmu_control, value, register_mode, 0)) {
+    if (!port_.read_register(cache_register::mmu_control, value, tcache_korva_register_mode, 0)) {
         return false;
     }
     return (value & 7u) != 0;
@@ -180,7 +180,8 @@ bool tcache_korva::discover() {
                              const char* text) {
         const bool was_seen = seen;
         std::uint32_t value = 0;
-        if (port_.read_register(enable_register, value, register_mode, 0) && value != 0) {
+        if (port_.read_register(enable_register, value, tcache_korva_register_mode, 0) &&
+            value != 0) {
             seen = true;
         }
         if (was_seen) {
@@ -218,7 +219,7 @@ bool tcache_korva::read_partitions(cache_record& cache, std::uint16_t thread) {
                                              : cache_register::icache_partitions) +
         8u * thread;
     std::uint32_t v = 0;
-    if (!port_.read_register(address, v, register_mode, thread)) {
+    if (!port_.read_register(address, v, tcache_korva_register_mode, thread)) {
         return false;
     }
     cache.local[thread].offset = static_cast<std::uint16_t>(unit * (v >> 16 & 15u));
@@ -259,7 +260,8 @@ bool tcache_korva::refresh_partition(cache_record& cache, const partition& part,
                     continue;
                 }
                 for (std::uint32_t k = 0; k < words_per_line_; ++k) {
-                    if (!port_.read_register(address + 4 * k, line[k], register_mode, thread)) {
+                    if (!port_.read_register(address + 4 * k, line[k], tcache_korva_register_mode,
+                                             thread)) {
                         return false;
                     }
                 }
@@ -268,7 +270,7 @@ bool tcache_korva::refresh_partition(cache_record& cache, const partition& part,
                     return false;
                 }
             } else if (!port_.write_register(cache.flush_base + line_size_ * index, 0,
-                                             register_mode, thread)) {
+                                             tcache_korva_register_mode, thread)) {
                 return false;
             }
         }

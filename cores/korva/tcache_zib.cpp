@@ -14,9 +14,9 @@ namespace korva {
 
 namespace {
 
-constexpr std::uint32_t register_mode = 1;
-constexpr std::uint16_t global_slot = 4;
-constexpr std::uint32_t icache_flush_window = 0x04500000u;
+constexpr std::uint32_t zib_register_mode = 1;
+constexpr std::uint16_t zib_global_slot = 4;
+constexpr std::uint32_t zib_icache_flush_window = 0x04500000u;
 constexpr std::uint32_t local_flush = 16;
 constexpr std::uint32_t global_flush = 24;
 
@@ -55,7 +55,7 @@ bool tcache_zib::discover() {
                 static_cast<int>(description_.dcache_size),
                 static_cast<int>(description_.icache_size));
     std::uint32_t value = 0;
-    if (!port_.read_register(cache_register::mmu_control, value, register_mode, 0)) {
+    if (!port_.read_register(cache_register::mmu_control, value, zib_register_mode, 0)) {
         std::printf("sys_cache_mmu_config read failed");
         value = 0;
     }
@@ -75,10 +75,12 @@ bool tcache_zib::discover() {
         force_ = false;
     }
     const bool was_enabled = icache_.enabled;
-    if (port_.read_register(cache_register::icache_enable, value, register_mode, 0) && value != 0) {
+    if (port_.read_register(cache_register::icache_enable, value, zib_register_mode, 0) &&
+        value != 0) {
         icache_.enabled = true;
     }
-    if (port_.read_register(cache_register::dcache_enable, value, register_mode, 0) && value != 0) {
+    if (port_.read_register(cache_register::dcache_enable, value, zib_register_mode, 0) &&
+        value != 0) {
         dcache_.enabled = true;
     }
     const std::uint32_t size = description_.icache_size;
@@ -87,7 +89,7 @@ bool tcache_zib::discover() {
         const std::uint32_t unit = size / 16;
         for (std::uint16_t t = 0; t < core_threads_; ++t) {
             if (!port_.read_register(cache_register::icache_partitions + 8u * t, value,
-                                     register_mode, t)) {
+                                     zib_register_mode, t)) {
                 break;
             }
             local_icache_[t] = {(value >> 16 & 15u) * unit, ((value & 15u) + 1) * unit};
@@ -105,12 +107,12 @@ bool tcache_zib::discover() {
 
 void tcache_zib::note_write(const memory::request& r) {
     const auto thread = static_cast<std::uint16_t>(r.thread);
-    if (thread >= global_slot || thread >= core_threads_) {
+    if (thread >= zib_global_slot || thread >= core_threads_) {
         return;
     }
     if (execution_ == nullptr || !execution_->is_running(thread)) {
         flush_[thread] = true;
-        flush_[global_slot] = true;
+        flush_[zib_global_slot] = true;
     }
     if (description_.write_back == 1) {
         flush_thread_cache(thread, (r.range.start & 0x80000000u) == 0);
@@ -118,11 +120,11 @@ void tcache_zib::note_write(const memory::request& r) {
 }
 
 void tcache_zib::flush_thread_cache(std::uint16_t thread, bool local) {
-    if (!dcache_.enabled || thread >= global_slot) {
+    if (!dcache_.enabled || thread >= zib_global_slot) {
         return;
     }
     if (!port_.write_register(zib_register::write_back_flush + 8u * thread,
-                              local ? local_flush : global_flush, register_mode, thread)) {
+                              local ? local_flush : global_flush, zib_register_mode, thread)) {
         log_message(log_soc_, log_core_, server_log_level::error, "wb_cache_flush",
                     "cache_flush failed\n");
     }
@@ -134,11 +136,11 @@ void tcache_zib::flush_icache_partition(std::uint16_t thread, bool local) {
     if (ways_ == 0 || line_size_ == 0 || size == size_unknown) {
         return;
     }
-    const std::uint32_t first = (p.offset / ways_ + icache_flush_window) & ~3u;
-    const std::uint32_t end = ((p.offset + p.size) / ways_ + icache_flush_window) & ~3u;
+    const std::uint32_t first = (p.offset / ways_ + zib_icache_flush_window) & ~3u;
+    const std::uint32_t end = ((p.offset + p.size) / ways_ + zib_icache_flush_window) & ~3u;
     for (std::uint32_t i = 0; i < ways_; ++i) {
         for (std::uint32_t line = first; line < end; line += line_size_) {
-            if (!port_.write_register((size / ways_) * i + line, 0, register_mode, thread)) {
+            if (!port_.write_register((size / ways_) * i + line, 0, zib_register_mode, thread)) {
                 log_message(log_soc_, log_core_, server_log_level::error, "cache_flush",
                             "cache_flush failed\n");
             }
@@ -148,7 +150,7 @@ void tcache_zib::flush_icache_partition(std::uint16_t thread, bool local) {
 
 void tcache_zib::pre_resume_flush(std::uint16_t thread) {
     discover();
-    if (!icache_.enabled || thread >= global_slot || thread >= core_threads_) {
+    if (!icache_.enabled || thread >= zib_global_slot || thread >= core_threads_) {
         return;
     }
     if (flush_[thread]) {
@@ -157,13 +159,13 @@ void tcache_zib::pre_resume_flush(std::uint16_t thread) {
         flush_icache_partition(thread, true);
         flush_[thread] = force_;
     }
-    if (!flush_[global_slot]) {
+    if (!flush_[zib_global_slot]) {
         return;
     }
-    flush_[global_slot] = force_;
+    flush_[zib_global_slot] = force_;
     if (cache_mmu_mode_ == 2) {
         std::uint32_t value = 0;
-        if (!port_.read_register(zib_register::global_bypass, value, register_mode, thread)) {
+        if (!port_.read_register(zib_register::global_bypass, value, zib_register_mode, thread)) {
             std::printf("mmcu_global_ebctrl read failed");
             return;
         }

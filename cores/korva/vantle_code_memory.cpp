@@ -23,15 +23,15 @@ namespace {
 constexpr std::uint32_t core_first = 0x80000000u;
 constexpr std::uint32_t core_last = 0x87FFFFFFu;
 constexpr std::uint32_t core_data_bit = 0x02000000u;
-constexpr std::uint32_t all_ones = 0xFFFFFFFFu;
+constexpr std::uint32_t vantle_all_ones = 0xFFFFFFFFu;
 constexpr std::uint32_t core_mask_wide = 0xFE0FFFFFu;
 constexpr std::uint32_t core_mask_narrow = 0xFE07FFFFu;
 constexpr std::uint32_t vantle_trap = 0x9Fu;
 constexpr std::uint32_t plain_trap_base = 0xAF000000u;
 constexpr std::uint32_t plain_trap_word = 0xFFFF9FFFu;
 constexpr std::uint32_t plain_trap_base_full = 0xAF3CFDF1u;
-constexpr std::uint8_t data_view = 1;
-constexpr std::uint8_t code_view = 2;
+constexpr std::uint8_t vantle_data_view = 1;
+constexpr std::uint8_t vantle_code_view = 2;
 
 bool in_core(std::uint32_t a) {
     return a >= core_first && a <= core_last;
@@ -41,7 +41,7 @@ std::uint64_t end_of(const memory::request& r) {
     return r.range.end == 0 ? 0x100000000ull : r.range.end & 0xFFFFFFFFu;
 }
 
-std::uint32_t start_of(const memory::request& r) {
+std::uint32_t vantle_start_of(const memory::request& r) {
     return static_cast<std::uint32_t>(r.range.start);
 }
 
@@ -52,7 +52,7 @@ std::uint32_t last_of(const memory::request& r) {
 // The part [from, to) of a request, its buffer moved on with it.
 memory::request part_of(const memory::request& r, std::uint32_t from, std::uint64_t to) {
     memory::request p = r;
-    const std::uint32_t offset = from - start_of(r);
+    const std::uint32_t offset = from - vantle_start_of(r);
     if ((offset & 3u) != 0) {
         std::printf("%s", vantle_text::buffer_not_aligned);
     }
@@ -69,7 +69,7 @@ bool has_low(std::uint32_t a) {
     return (a & vantle_code_memory::window_low) != 0;
 }
 
-std::uint32_t word_at(const std::uint8_t* buffer, std::uint32_t k) {
+std::uint32_t vantle_word_at(const std::uint8_t* buffer, std::uint32_t k) {
     std::uint32_t w = 0;
     std::memcpy(&w, buffer + 4 * k, 4);
     return w;
@@ -78,7 +78,7 @@ std::uint32_t word_at(const std::uint8_t* buffer, std::uint32_t k) {
 // Whether a split point lies strictly inside the request (a boundary at or outside its ends
 // would give a part of negative or no length).
 bool inside(std::uint32_t b, const memory::request& r) {
-    return b > start_of(r) && b < end_of(r);
+    return b > vantle_start_of(r) && b < end_of(r);
 }
 
 class translating_scope {
@@ -107,7 +107,7 @@ bool vantle_code_memory::is_vantle_code(std::uint32_t a) const {
     if (in_core(a)) {
         return (a & core_data_bit) == 0;
     }
-    return mask_ != all_ones && (a & mask_) == 0;
+    return mask_ != vantle_all_ones && (a & mask_) == 0;
 }
 
 std::uint32_t vantle_code_memory::translate(std::uint32_t a) const {
@@ -163,11 +163,11 @@ std::uint32_t vantle_code_memory::physical(std::uint32_t address) const {
 }
 
 void vantle_code_memory::plain_read(memory::request& r, std::uint32_t unit) {
-    const std::uint32_t start = start_of(r);
+    const std::uint32_t start = vantle_start_of(r);
     if (!in_core(start)) {
         plain_read_(r);
     } else if ((start & ~core_mask()) != 0) {
-        memory_.read(static_cast<std::uint16_t>(r.thread), data_view, 4,
+        memory_.read(static_cast<std::uint16_t>(r.thread), vantle_data_view, 4,
                      static_cast<std::uint32_t>((end_of(r) - start) / 4), start & core_mask(),
                      r.buffer);
     } else {
@@ -176,11 +176,11 @@ void vantle_code_memory::plain_read(memory::request& r, std::uint32_t unit) {
 }
 
 void vantle_code_memory::plain_write(const memory::request& r, std::uint32_t unit) {
-    const std::uint32_t start = start_of(r);
+    const std::uint32_t start = vantle_start_of(r);
     if (!in_core(start)) {
         plain_write_(r);
     } else if ((start & ~core_mask()) != 0) {
-        memory_.write(static_cast<std::uint16_t>(r.thread), data_view, 4,
+        memory_.write(static_cast<std::uint16_t>(r.thread), vantle_data_view, 4,
                       static_cast<std::uint32_t>((end_of(r) - start) / 4), start & core_mask(),
                       r.buffer);
     } else {
@@ -189,21 +189,21 @@ void vantle_code_memory::plain_write(const memory::request& r, std::uint32_t uni
 }
 
 void vantle_code_memory::translated_read(memory::request& r) {
-    if ((start_of(r) & 3u) != 0) {
+    if ((vantle_start_of(r) & 3u) != 0) {
         std::printf("%s", vantle_text::read_start_not_aligned);
     }
     if ((end_of(r) & 3u) != 0) {
         std::printf("%s", vantle_text::read_end_not_aligned);
     }
     translating_scope scope(translating_);
-    std::uint32_t p = physical(start_of(r));
-    const auto wanted = static_cast<std::uint32_t>((end_of(r) - start_of(r)) / 4);
+    std::uint32_t p = physical(vantle_start_of(r));
+    const auto wanted = static_cast<std::uint32_t>((end_of(r) - vantle_start_of(r)) / 4);
     const std::uint32_t lead = (p & 2u) != 0 ? 1 : 0;
     p &= ~3u;
     std::uint32_t total = wanted + lead;
     total += total & 1u;
     std::vector<std::uint16_t> units(total);
-    memory_.read(static_cast<std::uint16_t>(r.thread), data_view, 2, total, p, units.data());
+    memory_.read(static_cast<std::uint16_t>(r.thread), vantle_data_view, 2, total, p, units.data());
     for (std::uint32_t k = 0; k < wanted; ++k) {
         const std::uint32_t word = 0xFFFF0000u | units[k + lead];
         std::memcpy(r.buffer + 4 * k, &word, 4);
@@ -211,7 +211,7 @@ void vantle_code_memory::translated_read(memory::request& r) {
 }
 
 void vantle_code_memory::translated_write(const memory::request& r) {
-    if ((start_of(r) & 3u) != 0) {
+    if ((vantle_start_of(r) & 3u) != 0) {
         std::printf("%s", vantle_text::write_start_not_aligned);
     }
     if ((end_of(r) & 3u) != 0) {
@@ -219,36 +219,37 @@ void vantle_code_memory::translated_write(const memory::request& r) {
     }
     translating_scope scope(translating_);
     const auto thread = static_cast<std::uint16_t>(r.thread);
-    std::uint32_t p = physical(start_of(r));
-    const auto wanted = static_cast<std::uint32_t>((end_of(r) - start_of(r)) / 4);
+    std::uint32_t p = physical(vantle_start_of(r));
+    const auto wanted = static_cast<std::uint32_t>((end_of(r) - vantle_start_of(r)) / 4);
     std::vector<std::uint16_t> units;
     if ((p & 2u) != 0) {
         p &= ~3u;
         std::uint32_t word = 0;
-        memory_.read(thread, data_view, 4, 1, p, &word);
+        memory_.read(thread, vantle_data_view, 4, 1, p, &word);
         units.push_back(static_cast<std::uint16_t>(word));
     }
     for (std::uint32_t k = 0; k < wanted; ++k) {
-        units.push_back(static_cast<std::uint16_t>(word_at(r.buffer, k)));
+        units.push_back(static_cast<std::uint16_t>(vantle_word_at(r.buffer, k)));
     }
     if ((units.size() & 1u) != 0) {
         // The last unit is the low half of its word: the high half stays as it is.
         const std::uint32_t at = p + 2 * static_cast<std::uint32_t>(units.size() - 1);
         std::uint32_t word = 0;
-        memory_.read(thread, data_view, 4, 1, at, &word);
+        memory_.read(thread, vantle_data_view, 4, 1, at, &word);
         units.push_back(static_cast<std::uint16_t>(word >> 16));
     }
-    memory_.write(thread, data_view, 2, static_cast<std::uint32_t>(units.size()), p, units.data());
+    memory_.write(thread, vantle_data_view, 2, static_cast<std::uint32_t>(units.size()), p,
+                  units.data());
 }
 
 void vantle_code_memory::read_in_windows(memory::request& r, std::uint32_t unit) {
-    if ((start_of(r) & 3u) != 0) {
+    if ((vantle_start_of(r) & 3u) != 0) {
         std::printf("%s", vantle_text::read_start_not_aligned);
     }
     if ((end_of(r) & 3u) != 0) {
         std::printf("%s", vantle_text::read_end_not_aligned);
     }
-    if (same_window(start_of(r), last_of(r))) {
+    if (same_window(vantle_start_of(r), last_of(r))) {
         if (translating_) {
             plain_read(r, unit);
         } else {
@@ -256,15 +257,15 @@ void vantle_code_memory::read_in_windows(memory::request& r, std::uint32_t unit)
         }
         return;
     }
-    const std::optional<std::uint32_t> b = window_split(start_of(r), last_of(r));
+    const std::optional<std::uint32_t> b = window_split(vantle_start_of(r), last_of(r));
     if (!b || translating_ || !inside(*b, r)) {
         plain_read(r, unit);
         return;
     }
-    memory::request first = part_of(r, start_of(r), *b);
+    memory::request first = part_of(r, vantle_start_of(r), *b);
     memory::request second = part_of(r, *b, end_of(r));
     for (memory::request* p : {&first, &second}) {
-        if (same_window(start_of(*p), last_of(*p))) {
+        if (same_window(vantle_start_of(*p), last_of(*p))) {
             translated_read(*p);
         } else {
             plain_read(*p, unit);
@@ -273,13 +274,13 @@ void vantle_code_memory::read_in_windows(memory::request& r, std::uint32_t unit)
 }
 
 void vantle_code_memory::write_in_windows(const memory::request& r, std::uint32_t unit) {
-    if ((start_of(r) & 3u) != 0) {
+    if ((vantle_start_of(r) & 3u) != 0) {
         std::printf("%s", vantle_text::write_start_not_aligned);
     }
     if ((end_of(r) & 3u) != 0) {
         std::printf("%s", vantle_text::write_end_not_aligned);
     }
-    if (same_window(start_of(r), last_of(r))) {
+    if (same_window(vantle_start_of(r), last_of(r))) {
         if (translating_) {
             plain_write(r, unit);
         } else {
@@ -287,15 +288,15 @@ void vantle_code_memory::write_in_windows(const memory::request& r, std::uint32_
         }
         return;
     }
-    const std::optional<std::uint32_t> b = window_split(start_of(r), last_of(r));
+    const std::optional<std::uint32_t> b = window_split(vantle_start_of(r), last_of(r));
     if (!b || translating_ || !inside(*b, r)) {
         plain_write(r, unit);
         return;
     }
-    const memory::request first = part_of(r, start_of(r), *b);
+    const memory::request first = part_of(r, vantle_start_of(r), *b);
     const memory::request second = part_of(r, *b, end_of(r));
     for (const memory::request* p : {&first, &second}) {
-        if (same_window(start_of(*p), last_of(*p))) {
+        if (same_window(vantle_start_of(*p), last_of(*p))) {
             translated_write(*p);
         } else {
             plain_write(*p, unit);
@@ -307,7 +308,7 @@ void vantle_code_memory::write_in_windows(const memory::request& r, std::uint32_
 // point outside the request (possible with masks of no single boundary) leaves it whole, of the
 // kind of its start.
 bool vantle_code_memory::read(memory::request& r, std::uint32_t unit) {
-    const bool first = is_vantle_code(start_of(r));
+    const bool first = is_vantle_code(vantle_start_of(r));
     const bool last = is_vantle_code(last_of(r));
     if (first && last) {
         read_in_windows(r, unit);
@@ -322,7 +323,7 @@ bool vantle_code_memory::read(memory::request& r, std::uint32_t unit) {
         first ? read_in_windows(r, unit) : plain_read(r, unit);
         return true;
     }
-    memory::request low = part_of(r, start_of(r), b);
+    memory::request low = part_of(r, vantle_start_of(r), b);
     memory::request high = part_of(r, b, end_of(r));
     if (first) {
         read_in_windows(low, unit);
@@ -335,7 +336,7 @@ bool vantle_code_memory::read(memory::request& r, std::uint32_t unit) {
 }
 
 bool vantle_code_memory::write(const memory::request& r, std::uint32_t unit) {
-    const bool first = is_vantle_code(start_of(r));
+    const bool first = is_vantle_code(vantle_start_of(r));
     const bool last = is_vantle_code(last_of(r));
     if (first && last) {
         write_in_windows(r, unit);
@@ -350,7 +351,7 @@ bool vantle_code_memory::write(const memory::request& r, std::uint32_t unit) {
         first ? write_in_windows(r, unit) : plain_write(r, unit);
         return true;
     }
-    const memory::request low = part_of(r, start_of(r), b);
+    const memory::request low = part_of(r, vantle_start_of(r), b);
     const memory::request high = part_of(r, b, end_of(r));
     if (first) {
         write_in_windows(low, unit);
@@ -369,7 +370,7 @@ bool vantle_code_memory::read_instruction(std::uint32_t address, std::uint32_t& 
     }
     std::uint32_t first = 0;
     try {
-        memory_.read(thread, code_view, 4, 1, address, &first);
+        memory_.read(thread, vantle_code_view, 4, 1, address, &first);
     } catch (const std::exception&) {
         return false;
     }
@@ -382,7 +383,7 @@ bool vantle_code_memory::read_instruction(std::uint32_t address, std::uint32_t& 
     if ((first >> 14 & 3u) == 3u) {
         std::uint32_t second = 0;
         try {
-            memory_.read(thread, code_view, 4, 1, address + 4, &second);
+            memory_.read(thread, vantle_code_view, 4, 1, address + 4, &second);
         } catch (const std::exception&) {
             return false;
         }

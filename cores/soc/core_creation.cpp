@@ -1,5 +1,6 @@
 #include "cores/soc/core_creation.h"
 
+#include "cores/framework/log_numbers.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "jtag/chain/chain_decoding.h"
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr int no_unit = 255;
 const char* const source = "create_core_object";
 
 const char* const korva_retired_text =

@@ -3,6 +3,7 @@
 #include "cores/access/channel_manager.h"
 #include "cores/framework/core.h"
 #include "cores/framework/dcl/exception.h"
+#include "cores/framework/log_numbers.h"
 #include "cores/framework/memory/accessor.h"
 #include "cores/framework/memory/range_operations.h"
 #include "cores/framework/simulator_processor.h"
@@ -39,9 +40,6 @@ const char* const bad_range_text = "DCL memory range ends before it starts";
 const char* const channel_full_text = "Channel has no space for the data";
 const char* const channel_short_text = "Channel holds less data than requested";
 
-constexpr int no_number = 255;
-constexpr std::uint8_t code_failed = 1;
-constexpr std::uint8_t code_bad_parameter = 3;
 constexpr std::uint32_t word_bytes = 4;
 constexpr std::uint32_t big_endian_config = 1;
 // The selector's thread-context field when it names none.
@@ -240,7 +238,7 @@ public:
 private:
     std::uint32_t checked_thread(std::int32_t thread) {
         if (thread < 0 || static_cast<std::uint32_t>(thread) >= core_.thread_count()) {
-            exceptions::raise_category_error(code_bad_parameter, dcl_bad_thread_text);
+            exceptions::raise_category_error(exceptions::code::bad_parameter, dcl_bad_thread_text);
         }
         return static_cast<std::uint32_t>(thread);
     }
@@ -251,7 +249,7 @@ private:
                                std::uint32_t start, std::uint32_t end, const void* buffer,
                                std::uint8_t memory_type) {
         if (end < start) {
-            exceptions::raise_category_error(code_bad_parameter, bad_range_text);
+            exceptions::raise_category_error(exceptions::code::bad_parameter, bad_range_text);
         }
         const std::uint32_t length = end - start;
         log_message(soc_, core_number_, server_log_level::info, source, format, thread, start,
@@ -266,7 +264,8 @@ private:
                     std::uint32_t count, std::uint8_t* out) {
         const reply_area area{out, std::size_t{count} * word_bytes};
         if (!core_.read_memory(thread, 0, 1, memory_type, 0, count, word_bytes, address, area)) {
-            exceptions::raise_category_error(code_failed, memory_read_failed_text);
+            exceptions::raise_category_error(exceptions::code::command_fatal,
+                                             memory_read_failed_text);
         }
     }
 
@@ -274,7 +273,8 @@ private:
                      std::uint32_t count, const std::uint8_t* in) {
         const request_bytes data{in, std::size_t{count} * word_bytes};
         if (!core_.write_memory(thread, 0, 1, memory_type, 0, count, word_bytes, address, data)) {
-            exceptions::raise_category_error(code_failed, memory_write_failed_text);
+            exceptions::raise_category_error(exceptions::code::command_fatal,
+                                             memory_write_failed_text);
         }
     }
 
@@ -340,7 +340,7 @@ private:
             channel = manager_.get_channel(static_cast<std::uint32_t>(number),
                                            static_cast<std::uint32_t>(thread_));
         } catch (const exceptions::base_exception& e) {
-            log_message(no_number, no_number, server_log_level::exception, source,
+            log_message(no_unit, no_core, server_log_level::exception, source,
                         channel_failure_format, e.what(), e.code());
             dcl::fail<dcl::exception_codes::channel_out_of_range>(dcl::channel_out_of_range_text);
         }

@@ -1,6 +1,7 @@
 #include "cores/soc/dcl_command_lists.h"
 
 #include "cores/framework/dcl/exception.h"
+#include "cores/framework/log_numbers.h"
 #include "cores/soc/dcl_binding.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -21,10 +22,6 @@ const char* const no_timed_ids_text = "No timed event ids left";
 const char* const timeout_scale_setting = "timeout scale";
 // The "timeout scale" value when no settings are given.
 constexpr std::uint32_t default_timeout_scale = 50;
-
-constexpr int no_number = 255;
-constexpr std::uint8_t code_failed = 1;
-constexpr std::uint8_t code_bad_parameter = 3;
 
 // Timed event ids, program-wide, never reused.
 std::int32_t next_timed_event_id = dcl_timing::first_timed_event_id;
@@ -50,7 +47,7 @@ auto engine_guard(std::uint32_t soc, std::uint32_t core, const char* operation, 
         log_message(static_cast<int>(soc), static_cast<int>(core), server_log_level::error,
                     operation, exception_log_format, e.what());
         exceptions::raise_category_error(
-            code_bad_parameter,
+            exceptions::code::bad_parameter,
             zel::format_text(exception_reply_format, short_name(operation).c_str(), e.what()));
     }
 }
@@ -58,7 +55,7 @@ auto engine_guard(std::uint32_t soc, std::uint32_t core, const char* operation, 
 } // namespace
 
 void debug_disassembler::on_execute_instruction(const std::string& line) {
-    log_message(no_number, no_number, server_log_level::info, "on_execute_instruction",
+    log_message(no_unit, no_core, server_log_level::info, "on_execute_instruction",
                 instruction_format, line.c_str());
 }
 
@@ -80,14 +77,14 @@ dcl_capable_core::~dcl_capable_core() = default;
 
 void dcl_capable_core::check(std::uint32_t thread, std::uint32_t dcl_version) {
     if (dcl_version == 0) {
-        exceptions::raise_category_error(code_bad_parameter, bad_version_text);
+        exceptions::raise_category_error(exceptions::code::bad_parameter, bad_version_text);
     }
     check_thread(thread);
 }
 
 void dcl_capable_core::check_thread(std::uint32_t thread) {
     if (thread >= thread_count()) {
-        exceptions::raise_category_error(code_bad_parameter, dcl_bad_thread_text);
+        exceptions::raise_category_error(exceptions::code::bad_parameter, dcl_bad_thread_text);
     }
 }
 
@@ -198,7 +195,7 @@ bool dcl_capable_core::dcl_setup_timed_event(std::uint32_t thread, std::uint32_t
         return true;
     }
     if (next_timed_event_id == std::numeric_limits<std::int32_t>::min()) {
-        exceptions::raise_category_error(code_failed, no_timed_ids_text);
+        exceptions::raise_category_error(exceptions::code::command_fatal, no_timed_ids_text);
     }
     timer_event event;
     event.period = period / 1000u;

@@ -26,7 +26,7 @@ namespace {
 // Bits 16 to 20 of the trace status: the half words waiting, less one.
 constexpr unsigned waiting_shift = 16;
 constexpr std::uint32_t waiting_mask = 0x1F;
-constexpr std::uint32_t word_bytes = 4;
+constexpr std::uint32_t trace_word_bytes = 4;
 
 } // namespace
 
@@ -135,7 +135,7 @@ void trace_simple::deliver(std::uint32_t words) {
     elapsed_timer timer;
     start_timeout(timer, period_ms, clock_->now_us());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer_.data());
-    std::uint32_t left = words * word_bytes;
+    std::uint32_t left = words * trace_word_bytes;
     std::uint32_t position = 0;
     while (left > 0) {
         const std::uint32_t space =

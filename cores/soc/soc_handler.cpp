@@ -3,6 +3,7 @@
 #include "cores/access/channel_manager.h"
 #include "cores/access/mdh_apb_accessor.h"
 #include "cores/framework/dummy_core.h"
+#include "cores/framework/log_numbers.h"
 #include "cores/soc/register_blocks.h"
 #include "foundation/log/server_log.h"
 #include "jtag/chain/chain_decoding.h"
@@ -33,7 +34,6 @@ const char* const bad_target_count = "Target reports an invalid count";
 
 namespace {
 
-constexpr int no_unit = 255;
 const char* const force_availability = "force availability";
 
 // Log texts.
@@ -85,7 +85,8 @@ const char* const context_unavailable_format =
     "context type not available: type: %d, size: %d, err: %s\n";
 const char* const read_context_failed_format = "read_context failed: type: %d, size: %d\n";
 const char* const write_context_failed_format = "write_context failed: type: %d, size: %d\n";
-const char* const dummy_instead_text = "        Creating Dummy Processor Object Instead. \n";
+const char* const handler_dummy_instead_text =
+    "        Creating Dummy Processor Object Instead. \n";
 
 // Bits 1 to 6 of the debug hub's status count the devices on its APB port.
 constexpr std::uint32_t hub_device_count_mask = 0x3F;
@@ -627,7 +628,7 @@ std::shared_ptr<core> soc_handler::create_core(core_model model, std::uint32_t k
     }
     if (!made) {
         log_message(static_cast<int>(soc_number_), static_cast<int>(core_index),
-                    server_log_level::warning, "create_core", "%s", dummy_instead_text);
+                    server_log_level::warning, "create_core", "%s", handler_dummy_instead_text);
         soc_identity_record identity;
         identity.jtag_id = r.jtag_id;
         return make_dummy_core(jtag_, soc_number_, core_index, services_, identity, table_,

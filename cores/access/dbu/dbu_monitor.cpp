@@ -1,9 +1,11 @@
 #include "cores/access/dbu/dbu_monitor.h"
 
 #include "cores/access/dbu/dbu_regs.h"
+#include "cores/access/dbu/dbu_words.h"
 #include "cores/access/dbu/dmxseg_access.h"
 #include "cores/access/dbu/monitor/dbu_monitor_image.h"
 #include "cores/access/debug_exception_names.h"
+#include "cores/framework/log_numbers.h"
 #include "cores/framework/memory/range_operations.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -18,12 +20,12 @@
 
 namespace {
 
+using dbu_words::high_word;
+using dbu_words::low_word;
+
 namespace block = dbu_monitor_block;
 namespace cmd = dbu_monitor_command;
 namespace type_code = dbu_monitor_type;
-
-constexpr int no_unit = 255;
-constexpr int no_core = 255;
 
 constexpr char not_idle_format[] = "DBU monitor was not in the Idle state (ready=%d busy=%d)\n";
 constexpr char unknown_size_format[] = "Got unknown command size %d";
@@ -217,14 +219,6 @@ dmxseg_piece write_piece(std::uint32_t offset, std::uint32_t* words, std::size_t
 dmxseg_piece read_piece(std::uint32_t offset, std::uint32_t* words, std::size_t count,
                         std::uint32_t width = 4) {
     return {at(offset), false, width, words, count};
-}
-
-std::uint32_t low_word(std::uint64_t value) noexcept {
-    return static_cast<std::uint32_t>(value);
-}
-
-std::uint32_t high_word(std::uint64_t value) noexcept {
-    return static_cast<std::uint32_t>(value >> 32);
 }
 
 } // namespace

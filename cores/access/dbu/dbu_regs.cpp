@@ -1,10 +1,10 @@
 #include "cores/access/dbu/dbu_regs.h"
 
+#include "cores/framework/log_numbers.h"
 #include "foundation/log/server_log.h"
 
 namespace {
 
-constexpr int no_core = 255;
 const char* const clearing_pending_access_note = "Note: Clearing PrACC\n";
 const char* const resetting_read_buffer_note = "Note: Reseting RRB\n";
 

@@ -1,6 +1,8 @@
 #include "cores/access/dbu/dbu_regs_apb_impl.h"
 
+#include "cores/access/dbu/dbu_words.h"
 #include "cores/access/mdh_apb_accessor.h"
+#include "cores/framework/log_numbers.h"
 #include "cores/framework/timeouts.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -11,8 +13,7 @@
 
 namespace {
 
-constexpr int no_unit = 255;
-constexpr int no_core = 255;
+using dbu_words::upper_half;
 
 // Byte offsets of the DBU's registers in its APB block.
 namespace apb_dbu {
@@ -54,10 +55,6 @@ const char* const valid_timeout_text = "Timeout waiting for DXDATA.valid =1";
 std::uint32_t dx_address_word(std::uint64_t address, std::uint32_t command, bool request) {
     return (static_cast<std::uint32_t>(address) & dx_address_bits::address_mask) |
            (command << dx_address_bits::command_shift) | (request ? dx_address_bits::request : 0u);
-}
-
-bool upper_half(std::uint64_t address) {
-    return (address & 4u) != 0;
 }
 
 } // namespace

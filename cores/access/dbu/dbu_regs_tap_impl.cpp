@@ -1,7 +1,9 @@
 #include "cores/access/dbu/dbu_regs_tap_impl.h"
 
+#include "cores/access/dbu/dbu_words.h"
 #include "cores/access/ejtag/ejtag_regs.h"
 #include "cores/access/target_comms.h"
+#include "cores/framework/log_numbers.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "jtag/tap/tap.h"
@@ -11,14 +13,11 @@
 
 namespace {
 
-constexpr int no_core = 255;
+using dbu_words::join;
+
 constexpr unsigned address_bits = 24;
 constexpr unsigned word_bits = 32;
 constexpr unsigned wide_bits = 64;
-
-std::uint64_t join(std::uint32_t low, std::uint32_t high) {
-    return (static_cast<std::uint64_t>(high) << 32) | low;
-}
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "cores/access/dbu/dmxseg_access.h"
 
 #include "cores/access/dbu/dbu_regs.h"
+#include "cores/access/dbu/dbu_words.h"
+#include "cores/framework/log_numbers.h"
 #include "cores/framework/memory/range_operations.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -15,8 +17,10 @@
 
 namespace {
 
-constexpr int no_unit = 255;
-constexpr int no_core = 255;
+using dbu_words::high_word;
+using dbu_words::join;
+using dbu_words::low_word;
+using dbu_words::upper_half;
 
 // The exchange address commands: bit 20 write, bit 21 always set, bit 23 wide.
 constexpr std::uint32_t wide_write_command = 0xB;
@@ -50,22 +54,6 @@ const char* const unknown_write_size_format = "Unknown DMXSEG block write size %
 const char* const unknown_read_size_format = "Unknown DMXSEG block read size %d.";
 const char* const non_blocking_limit_format =
     "Can't DXMSEG write more than %d bytes per non blocking call.";
-
-bool upper_half(std::uint64_t address) {
-    return (address & 4u) != 0;
-}
-
-std::uint32_t low_word(std::uint64_t value) {
-    return static_cast<std::uint32_t>(value);
-}
-
-std::uint32_t high_word(std::uint64_t value) {
-    return static_cast<std::uint32_t>(value >> 32);
-}
-
-std::uint64_t join(std::uint32_t low, std::uint32_t high) {
-    return (static_cast<std::uint64_t>(high) << 32) | low;
-}
 
 // The request's buffer holds host-order words at any alignment, so words are copied out of it
 // and into it rather than read in place.

@@ -6,6 +6,7 @@
 
 #include "cores/access/dbu/dbu_monitor.h"
 #include "cores/access/dbu/dbu_regs.h"
+#include "cores/access/dbu/dbu_words.h"
 #include "cores/framework/memory/range_operations.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -21,6 +22,9 @@
 
 namespace {
 
+using dbu_words::low_word;
+using dbu_words::within;
+
 constexpr char unknown_type_log_format[] = "Unknown memory type (%d)\n";
 constexpr char read_cache_refusal[] = "Only I/DCache are supported for ReadCache on Pendrel.";
 constexpr char write_cache_refusal_format[] = "Only I/DCache are supported for %s on Pendrel.";
@@ -29,10 +33,6 @@ constexpr char cache_registers_missing[] =
     "Cache line access needs a tag register and both data registers";
 constexpr char cache_words_missing[] = "Too few words for the cache line";
 constexpr char no_access_size[] = "Memory access size of 0 bytes";
-
-constexpr bool within(std::uint32_t index, std::uint32_t first, std::uint32_t last) noexcept {
-    return index >= first && index <= last;
-}
 
 // Memory types.
 namespace memory_type {
@@ -159,10 +159,6 @@ std::uint64_t load_doubleword(const std::uint8_t* at) {
 
 std::uint64_t swap_words(std::uint64_t value) noexcept {
     return (value << 32) | (value >> 32);
-}
-
-std::uint32_t low_word(std::uint64_t value) noexcept {
-    return static_cast<std::uint32_t>(value);
 }
 
 } // namespace

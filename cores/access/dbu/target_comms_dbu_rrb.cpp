@@ -4,6 +4,7 @@
 #include "cores/access/dbu/target_comms_dbu.h"
 
 #include "cores/access/dbu/dbu_regs.h"
+#include "cores/access/dbu/dbu_words.h"
 #include "cores/framework/shared_constants.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -21,6 +22,8 @@
 
 namespace {
 
+using dbu_words::within;
+
 constexpr char rb_error_format[] = "Error during RB Access (%d - %s)";
 constexpr char rb_timeout_format[] = "Time Out on RB Access waiting for %s.valid = 1";
 constexpr char retry_text[] = "Resetting RRB and re-trying\n";
@@ -35,10 +38,6 @@ const char* const rb_error_texts[] = {
     "Destination Not Found Error (DNFE)",
     "Bus Parity Error (BPE)",
 };
-
-constexpr bool within(std::uint32_t index, std::uint32_t first, std::uint32_t last) noexcept {
-    return index >= first && index <= last;
-}
 
 // The RB address register: the word offset, a read request (valid), a write request, 64 bits.
 namespace rb_address {

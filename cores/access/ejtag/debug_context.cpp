@@ -188,7 +188,7 @@ void debug_context_mips32::data_write(std::uint32_t address, std::uint32_t value
 
 namespace {
 
-constexpr std::uint32_t code_start_64 = debug_segment::code_start_64;
+using debug_segment::code_start_64;
 constexpr std::size_t data_bytes = debug_segment::data_words * 4;
 
 bool supported_size(unsigned size) {

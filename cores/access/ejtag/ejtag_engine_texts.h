@@ -12,4 +12,5 @@ inline constexpr const char* reentered_after_deret =
     "Fetch from 0xFF200200 while deret pending, exiting\n";
 inline constexpr const char* cleanup_exception =
     "Exception while cleaning up Exception in debug mode!!! Target state will get lost";
+inline constexpr const char* unseen_access = "A processor access was completed without being seen";
 } // namespace ejtag_texts

@@ -2,6 +2,7 @@
 
 #include "cores/access/ejtag/ejtag_engine.h"
 #include "cores/access/ejtag/ejtag_memory_code.h"
+#include "cores/framework/log_numbers.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
@@ -252,10 +253,6 @@ bool may_reach_monitor(std::uint64_t first, std::uint32_t count, std::uint64_t a
 }
 
 namespace {
-
-int log_id(std::uint32_t value) {
-    return static_cast<int>(value);
-}
 
 // Locks the loaded monitor in the instruction cache when the cache allows it; otherwise the
 // setting is switched off for good.

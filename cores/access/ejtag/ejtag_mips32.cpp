@@ -55,7 +55,6 @@ constexpr std::uint32_t branch_to_itself = 0x1000FFFFu;
 
 constexpr const char* not_word_text = "Debug Mode Access not 32 bits !!";
 constexpr const char* finished_line = "Finished num_ops_to_run = 0\n";
-constexpr const char* unseen_access_text = "A processor access was completed without being seen";
 // Runs counted shorter than this end at an exact fetch: their fetches are served one per wait.
 constexpr std::uint32_t queued_runs_from = 1000;
 // A queued run: at least this many accesses, and a look after them.
@@ -278,7 +277,7 @@ bool ejtag_mips32::complete_fetch_and_next(std::uint32_t thread, const next_acce
         if (shows(cleared)) {
             if (cleared.address != after.address) {
                 exceptions::raise_category_error(exceptions::code::command_fatal,
-                                                 unseen_access_text);
+                                                 ejtag_texts::unseen_access);
             }
             completed = seen[scan::after_clearing];
         }
@@ -364,7 +363,8 @@ void ejtag_mips32::replay_lost_store(std::uint32_t thread, std::uint32_t store_w
         }
         const bool store = (control & ejtag_control_bits::prnw) != 0;
         if (store != store_next || (!store && (address & ~3u) != at)) {
-            exceptions::raise_category_error(exceptions::code::command_fatal, unseen_access_text);
+            exceptions::raise_category_error(exceptions::code::command_fatal,
+                                             ejtag_texts::unseen_access);
         }
     };
     const auto word = [this](std::uint32_t w) {
@@ -478,7 +478,8 @@ ejtag_mips32::serve_window(std::uint32_t thread, std::uint32_t start, std::uint3
         if (shown && !store && (at < first || at >= reach)) {
             // The run holds no branch: the core fetches on from its first word, at most one
             // word a scan.
-            exceptions::raise_category_error(exceptions::code::command_fatal, unseen_access_text);
+            exceptions::raise_category_error(exceptions::code::command_fatal,
+                                             ejtag_texts::unseen_access);
         }
         if (failed) {
             continue;
@@ -619,7 +620,7 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                     if (!(cleared_blind &&
                           recover_unseen(thread, meant, control, data, address, ops, previous))) {
                         exceptions::raise_category_error(exceptions::code::command_fatal,
-                                                         unseen_access_text);
+                                                         ejtag_texts::unseen_access);
                     }
                     // The core took words that were not served as fetches seen here.
                     if (ram_for_runs != nullptr) {
@@ -721,7 +722,7 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                         } else {
                             if (target != rewind_slot) {
                                 exceptions::raise_category_error(exceptions::code::command_fatal,
-                                                                 unseen_access_text);
+                                                                 ejtag_texts::unseen_access);
                             }
                             word = blind_clear_word;
                             rewind = rewind_stage::back;
@@ -731,7 +732,7 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                     } else if (rewind == rewind_stage::back) {
                         if (target != rewind_to) {
                             exceptions::raise_category_error(exceptions::code::command_fatal,
-                                                             unseen_access_text);
+                                                             ejtag_texts::unseen_access);
                         }
                         rewind = rewind_stage::none;
                     }

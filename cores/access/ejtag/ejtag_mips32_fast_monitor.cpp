@@ -5,6 +5,7 @@
 #include "cores/access/ejtag/ejtag_engine.h"
 #include "cores/access/ejtag/ejtag_fast_monitor.h"
 #include "cores/access/ejtag/ejtag_memory_code.h"
+#include "cores/framework/log_numbers.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-using namespace debug_gpr;
 using ejtag_fast_monitor::monitor_words;
 using ejtag_fast_monitor::uncached_mode;
 
@@ -24,11 +24,7 @@ constexpr std::uint32_t tag_valid = 1u << 7;
 // Config (CP0 16, select 0).
 constexpr unsigned config_register = 16;
 
-int log_id(std::uint32_t value) {
-    return static_cast<int>(value);
-}
-
-std::uint32_t exchange_halves(std::uint32_t word) {
+std::uint32_t fast_monitor_exchange_halves(std::uint32_t word) {
     return (word << 16) | (word >> 16);
 }
 
@@ -50,7 +46,7 @@ std::vector<std::uint32_t> monitor_image(const Mips32InstructionBuffer& code, bo
     std::vector<std::uint32_t> words = code.words();
     words.resize(monitor_words, 0);
     if (exchange) {
-        std::transform(words.begin(), words.end(), words.begin(), exchange_halves);
+        std::transform(words.begin(), words.end(), words.begin(), fast_monitor_exchange_halves);
     }
     return words;
 }
@@ -91,6 +87,7 @@ template <typename Stream>
 bool call_monitor(ejtag_mips32& engine, std::uint32_t thread, const fast_direction& direction,
                   std::uint32_t first, std::uint32_t last,
                   const std::optional<std::uint32_t>& closing_config, Stream&& stream) {
+    using namespace debug_gpr;
     auto& context = engine.get_debug_context();
     const bool nanomips = engine.isa() == debug_isa::nanomips;
     std::uint32_t routine = engine.settings().mips.fast_monitor_address + direction.routine_offset;

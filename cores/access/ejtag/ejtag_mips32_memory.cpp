@@ -5,6 +5,7 @@
 #include "cores/access/ejtag/ejtag_cache_lines.h"
 #include "cores/access/ejtag/ejtag_engine.h"
 #include "cores/access/ejtag/ejtag_memory_code.h"
+#include "cores/framework/log_numbers.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "foundation/numbers/target_address.h"
@@ -19,7 +20,9 @@
 
 namespace {
 
-using namespace debug_gpr;
+using debug_gpr::data_base;
+using debug_gpr::r8;
+using debug_gpr::r9;
 
 using ejtag_cache_lines::cache_instruction;
 using ejtag_cache_lines::cache_register;
@@ -29,10 +32,6 @@ using ejtag_cache_lines::index_store_data;
 using ejtag_cache_lines::index_store_tag;
 using ejtag_cache_lines::invalid_line_filler;
 using cp0_reg = ejtag_cache_lines::cp0_location;
-
-int log_id(std::uint32_t value) {
-    return static_cast<int>(value);
-}
 
 std::int32_t data_offset(std::uint32_t word) {
     return static_cast<std::int32_t>(4 * word);

@@ -18,8 +18,8 @@ namespace {
 
 // MTC0 (MIPS32 encoding) with its rt, rd and select fields cleared, and the mask that clears
 // them.
-constexpr std::uint32_t mtc0_fields_cleared = 0x40800000u;
-constexpr std::uint32_t mtc0_fields_mask = 0xFFE007F8u;
+constexpr std::uint32_t register_mtc0_fields_cleared = 0x40800000u;
+constexpr std::uint32_t register_mtc0_fields_mask = 0xFFE007F8u;
 
 constexpr unsigned t0 = 8;
 constexpr unsigned t1 = 9;
@@ -331,7 +331,7 @@ public:
     void close_and_run_writes(sequence_builder& b) {
         const std::vector<std::uint32_t>& words = b.code().words();
         if (engine_.is_64bit() || b.code().isa() != debug_isa::mips32 ||
-            (words.back() & mtc0_fields_mask) != mtc0_fields_cleared) {
+            (words.back() & register_mtc0_fields_mask) != register_mtc0_fields_cleared) {
             b.close_sequence();
             b.run_sequence(engine_, thread_);
             return;

@@ -9,6 +9,7 @@
 #include "cores/access/ejtag/ejtag_mips64.h"
 
 #include "cores/access/ejtag/ejtag_fast_monitor.h"
+#include "cores/framework/log_numbers.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
@@ -18,16 +19,11 @@
 
 namespace {
 
-using namespace debug_gpr;
 using ejtag_fast_monitor::monitor_words;
 
 constexpr std::uint32_t tag_valid = static_cast<std::uint32_t>(ejtag_mips64::line_valid);
 // The most instructions of a constant that costs no more waits than a load from the save area.
 constexpr std::size_t short_constant_words = 4;
-
-int log_id(std::uint32_t value) {
-    return static_cast<int>(value);
-}
 
 std::uint64_t sign_extended(std::uint32_t value) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
@@ -47,6 +43,7 @@ std::uint64_t core_address(const address_record& record) {
 
 // Ends a sequence that leaves the linear path: a jump (with a hazard barrier) to 0xFF200210.
 void jump_to_start(Mips32InstructionBuffer& code) {
+    using namespace debug_gpr;
     code.lui(r8, debug_segment::code_start_64 >> 16);
     code.ori(r8, r8, debug_segment::code_start_64 & 0xFFFFu);
     code.jr_hb(r8);
@@ -115,6 +112,7 @@ bool ejtag_mips64::fast_transfer(std::uint32_t thread,
                                  const ejtag_fast_monitor::direction& direction,
                                  const address_record& start, const address_record& end,
                                  std::uint32_t* destination, const std::uint32_t* source) {
+    using namespace debug_gpr;
     log_message(log_id(soc_), log_id(core_), 5, direction.source, "\n");
     parked_at_start_.reset();
     const bool reading = destination != nullptr;

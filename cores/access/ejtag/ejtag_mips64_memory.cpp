@@ -6,6 +6,7 @@
 
 #include "cores/access/ejtag/ejtag_cache_lines.h"
 #include "cores/access/ejtag/ejtag_memory_code.h"
+#include "cores/framework/log_numbers.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
@@ -15,14 +16,12 @@
 
 namespace {
 
-using namespace debug_gpr;
-
-int log_id(std::uint32_t value) {
-    return static_cast<int>(value);
-}
+using debug_gpr::data_base;
+using debug_gpr::r8;
+using debug_gpr::r9;
 
 // The address a record names on this core (32-bit addressing is sign-extended).
-std::uint64_t core_address(const address_record& record) {
+std::uint64_t memory_core_address(const address_record& record) {
     return ejtag_memory_code::frame_address({true, debug_segment::code_start_64, true},
                                             record.address, record.size_kind);
 }
@@ -113,7 +112,8 @@ void ejtag_mips64::run_chunk(std::uint32_t thread, const char* name, std::uint32
 void ejtag_mips64::block_read32_(std::uint32_t thread, const address_record& address,
                                  std::uint32_t* destination, std::uint32_t count) {
     run_chunk(thread, "block_read32_", destination, count, [&](Mips32InstructionBuffer& code) {
-        ejtag_memory_code::block_read_chunk(code, core_address(address), count, memory_frame());
+        ejtag_memory_code::block_read_chunk(code, memory_core_address(address), count,
+                                            memory_frame());
     });
 }
 
@@ -121,7 +121,7 @@ void ejtag_mips64::block_write32_(std::uint32_t thread, const address_record& ad
                                   const std::uint32_t* source, std::uint32_t count,
                                   bool sync_icache) {
     if (sync_icache && fast_monitor_state_ == ejtag_fast_monitor::locked &&
-        ejtag_fast_monitor::may_reach_monitor(core_address(address), count, fast_monitor_at_,
+        ejtag_fast_monitor::may_reach_monitor(memory_core_address(address), count, fast_monitor_at_,
                                               icache_line_size(), true)) {
         // Synchronising the instruction cache over the monitor's lines frees them, and the core
         // would then run what memory holds there: the monitor is taken out first (memory
@@ -129,25 +129,26 @@ void ejtag_mips64::block_write32_(std::uint32_t thread, const address_record& ad
         restore_fast_stub_ram(thread);
     }
     run_chunk(thread, "block_write32_", nullptr, count, [&](Mips32InstructionBuffer& code) {
-        ejtag_memory_code::block_write_chunk(code, core_address(address), source, count,
+        ejtag_memory_code::block_write_chunk(code, memory_core_address(address), source, count,
                                              sync_icache, memory_frame());
     });
 }
 
 void ejtag_mips64::block_read32_eva_user_(std::uint32_t thread, const address_record& address,
                                           std::uint32_t* destination, std::uint32_t count) {
-    run_chunk(
-        thread, "block_read32_eva_user_", destination, count, [&](Mips32InstructionBuffer& code) {
-            ejtag_memory_code::eva_read_chunk(code, core_address(address), count, memory_frame());
-        });
+    run_chunk(thread, "block_read32_eva_user_", destination, count,
+              [&](Mips32InstructionBuffer& code) {
+                  ejtag_memory_code::eva_read_chunk(code, memory_core_address(address), count,
+                                                    memory_frame());
+              });
 }
 
 void ejtag_mips64::block_write32_eva_user_(std::uint32_t thread, const address_record& address,
                                            const std::uint32_t* source, std::uint32_t count) {
     run_chunk(thread, "block_write32_eva_user_", nullptr, count,
               [&](Mips32InstructionBuffer& code) {
-                  ejtag_memory_code::eva_write_chunk(code, core_address(address), source, count,
-                                                     memory_frame());
+                  ejtag_memory_code::eva_write_chunk(code, memory_core_address(address), source,
+                                                     count, memory_frame());
               });
 }
 

@@ -6,6 +6,7 @@
 #include "cores/access/debug_exception_names.h"
 #include "cores/access/ejtag/ejtag_engine_texts.h"
 #include "cores/access/ejtag/ejtag_memory_code.h"
+#include "cores/framework/log_numbers.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "foundation/numbers/target_address.h"
@@ -30,10 +31,6 @@ constexpr unsigned cp0_config = 16;
 constexpr unsigned cp0_debug = 23;
 constexpr unsigned cp0_depc = 24;
 constexpr unsigned cp0_desave = 31;
-
-int log_id(std::uint32_t value) {
-    return static_cast<int>(value);
-}
 
 // The lines of [start, end) as the core addresses them, from the line holding start.
 ejtag_memory_code::line_loop lines_of(const ejtag_memory_code::chunk_frame& frame,

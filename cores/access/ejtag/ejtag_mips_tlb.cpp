@@ -5,13 +5,15 @@
 
 #include "cores/access/ejtag/ejtag_engine.h"
 
+#include "cores/framework/log_numbers.h"
 #include "foundation/log/server_log.h"
 
 #include <optional>
 
 namespace {
 
-using namespace debug_gpr;
+using debug_gpr::data_base;
+using debug_gpr::r8;
 
 // CP0 registers of the TLB sequences (register, select, whether 64 bits wide on a 64-bit core).
 struct cp0_reg {
@@ -26,10 +28,6 @@ constexpr cp0_reg cp0_memory_map_id{4, 5, false};
 constexpr cp0_reg cp0_page_mask{5, 0, true};
 constexpr cp0_reg cp0_entry_hi{10, 0, true};
 constexpr cp0_reg cp0_guest_ctl1{10, 4, false};
-
-int log_id(std::uint32_t value) {
-    return static_cast<int>(value);
-}
 
 // Moves from and to CP0 (or the guest's CP0), and through the save area and the data region,
 // in the width of the engine.

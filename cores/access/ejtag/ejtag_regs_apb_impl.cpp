@@ -1,6 +1,7 @@
 #include "cores/access/ejtag/ejtag_regs_apb_impl.h"
 
 #include "cores/access/mdh_apb_accessor.h"
+#include "cores/framework/log_numbers.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "targets/mips_register_naming.h"
@@ -10,9 +11,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int no_unit = 255;
-constexpr int no_core = 255;
 
 // Byte offsets within a thread's register block.
 namespace apb_ejtag {

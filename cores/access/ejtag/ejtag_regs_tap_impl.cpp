@@ -1,6 +1,7 @@
 #include "cores/access/ejtag/ejtag_regs_tap_impl.h"
 
 #include "cores/access/target_comms.h"
+#include "cores/framework/log_numbers.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "jtag/tap/tap.h"
@@ -20,7 +21,6 @@ namespace {
 const std::uint32_t all_instruction = ejtag_instruction::all;
 const std::uint32_t control_instruction = ejtag_instruction::control;
 
-constexpr int no_core = 255;
 constexpr unsigned ir_bits = 5;
 
 // TCBCONTROLB fields.
@@ -33,8 +33,8 @@ constexpr std::uint32_t tcb_keep_for_write = 0xFC1FFFFFu; // register select cle
 // Register select of the trace word, with write enable.
 constexpr std::uint32_t tcb_select_trace_word = 0x80800000u;
 
-constexpr std::uint32_t rocc_kept = 0x8000C000u;
-constexpr std::uint32_t probe_bits_kept = 0x0000C000u;
+constexpr std::uint32_t tap_rocc_kept = 0x8000C000u;
+constexpr std::uint32_t tap_probe_bits_kept = 0x0000C000u;
 constexpr std::uint32_t dmseg_address_base = 0xFF200000u;
 constexpr std::uint32_t twenty_bit_mask = 0xFFFFFu;
 
@@ -186,12 +186,12 @@ std::uint32_t ejtag_regs_tap_impl::read_control(std::uint32_t, unsigned chain_po
 void ejtag_regs_tap_impl::write_ecr(std::uint32_t thread, std::uint32_t value,
                                     bool allow_rocc_clear) {
     ir_dr32(thread, ejtag_instruction::control,
-            value | (allow_rocc_clear ? probe_bits_kept : rocc_kept));
+            value | (allow_rocc_clear ? tap_probe_bits_kept : tap_rocc_kept));
 }
 
 void ejtag_regs_tap_impl::write_ecr_and_scan_all(std::uint32_t thread, std::uint32_t value,
                                                  bool allow_rocc_clear, ejtag_all_capture& seen) {
-    const std::uint32_t written = value | (allow_rocc_clear ? probe_bits_kept : rocc_kept);
+    const std::uint32_t written = value | (allow_rocc_clear ? tap_probe_bits_kept : tap_rocc_kept);
     const std::uint32_t in[3] = {neutral_control_word, 0, 0};
     std::uint32_t out[3] = {};
     const std::vector<list_scan> list = {
@@ -355,7 +355,7 @@ bool ejtag_regs_tap_impl::serve_access_64(std::uint32_t thread, const std::uint6
         scans.push_back(
             {scan_kind::dr_scan, 64, data_words, data_out != nullptr ? captured_data : nullptr});
     }
-    const std::uint32_t completion = acknowledge | rocc_kept;
+    const std::uint32_t completion = acknowledge | tap_rocc_kept;
     scans.push_back({scan_kind::ir_scan, ir_bits, &control_instruction, nullptr});
     scans.push_back({scan_kind::dr_scan, 32, &completion, nullptr});
     std::uint32_t words[3] = {};
@@ -381,7 +381,7 @@ bool ejtag_regs_tap_impl::serve_accesses_queued_64(std::uint32_t thread, std::ui
     // One ALL scan an access: it captures CONTROL, DATA and ADDRESS (whole, whatever the
     // address setting) together and writes DATA, then CONTROL, as the three scans would, in
     // fewer bits than them.
-    return serve_accesses_all_64(thread, acknowledge | rocc_kept, data, looks, stored, after);
+    return serve_accesses_all_64(thread, acknowledge | tap_rocc_kept, data, looks, stored, after);
 }
 
 bool ejtag_regs_tap_impl::serve_accesses_all_64(std::uint32_t thread, std::uint32_t completion,

@@ -17,8 +17,8 @@ constexpr unsigned t1 = 9;
 // CP0 registers the sequences touch directly (register, select).
 constexpr unsigned cp0_vpecontrol = 1;
 constexpr unsigned cp0_srsctl = 12;
-constexpr unsigned cp0_depc = 24;
-constexpr unsigned cp0_desave = 31;
+constexpr unsigned builder_cp0_depc = 24;
+constexpr unsigned builder_cp0_desave = 31;
 
 // Save words of the default-register save.
 constexpr std::uint32_t saved_t0 = 0;
@@ -47,14 +47,14 @@ std::uint32_t high32(std::uint64_t v) {
     return static_cast<std::uint32_t>(v >> 32);
 }
 
-bool within(std::uint32_t v, std::uint32_t first, std::uint32_t last) {
+bool builder_within(std::uint32_t v, std::uint32_t first, std::uint32_t last) {
     return v >= first && v <= last;
 }
 
 // The CP0 register and select of a class-5 index, or of a guest one.
 targets::mips::cp0_location cp0_of(std::uint32_t index) {
     if (index == register_index::pc) {
-        return {cp0_depc, 0};
+        return {builder_cp0_depc, 0};
     }
     if (classify_register(index) == register_class::guest_cp0) {
         return targets::mips::guest_cp0_register(index);
@@ -126,13 +126,14 @@ int classify_register(std::uint32_t index) noexcept {
     if (index <= 686) {
         return register_class::guest_cp0;
     }
-    if (within(index, 719, 919) || within(index, 927, 1050) || within(index, 7656, 7685)) {
+    if (builder_within(index, 719, 919) || builder_within(index, 927, 1050) ||
+        builder_within(index, 7656, 7685)) {
         return register_class::mapped;
     }
-    if (within(index, 0x4000, 0x9FFF)) {
+    if (builder_within(index, 0x4000, 0x9FFF)) {
         return register_class::mapped_wide;
     }
-    if (within(index, 0xA000, 0xA1FF)) {
+    if (builder_within(index, 0xA000, 0xA1FF)) {
         return register_class::shadow;
     }
     return register_class::none;
@@ -346,9 +347,9 @@ void emit_general_read(sequence_builder& b, register_slot& slot) {
     } else if (r == base_reg) {
         // The program's $1 waits in DESAVE while sequences use $1 as their base.
         if (b.wide()) {
-            b.code().dmfc0(t0, cp0_desave, 0);
+            b.code().dmfc0(t0, builder_cp0_desave, 0);
         } else {
-            b.code().mfc0(t0, cp0_desave, 0);
+            b.code().mfc0(t0, builder_cp0_desave, 0);
         }
         b.forget(t0);
         b.store_result(t0);
@@ -369,9 +370,9 @@ void emit_general_write(sequence_builder& b, const register_slot& slot) {
     if (r == base_reg) {
         const unsigned source = b.reg_for(t0, value);
         if (b.wide()) {
-            b.code().dmtc0(source, cp0_desave, 0);
+            b.code().dmtc0(source, builder_cp0_desave, 0);
         } else {
-            b.code().mtc0(source, cp0_desave, 0);
+            b.code().mtc0(source, builder_cp0_desave, 0);
         }
     } else if (r == t0 || r == t1) {
         // Reaches the register when the default registers are restored.

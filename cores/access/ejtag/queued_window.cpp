@@ -12,7 +12,7 @@ constexpr unsigned opcode_shift = 26;
 constexpr unsigned base_shift = 21;
 constexpr unsigned rt_shift = 16;
 constexpr std::uint32_t register_field = 0x1Fu;
-constexpr std::uint32_t offset_field = 0xFFFFu;
+constexpr std::uint32_t window_offset_field = 0xFFFFu;
 constexpr std::uint32_t function_field = 0x3Fu;
 constexpr std::uint32_t sw_opcode = 0x2Bu;
 constexpr std::uint32_t sd_opcode = 0x3Fu;
@@ -75,7 +75,7 @@ bool inserts_bits(std::uint32_t function, width w) {
            (function == dinsm_function || function == dinsu_function || function == dins_function);
 }
 
-std::uint64_t sign_extended(std::uint32_t value, unsigned bits) {
+std::uint64_t window_sign_extended(std::uint32_t value, unsigned bits) {
     const std::uint32_t sign = 1u << (bits - 1);
     const std::uint32_t field = bits == 32 ? ~0u : (1u << bits) - 1;
     const std::uint32_t v = value & field;
@@ -88,7 +88,7 @@ std::uint64_t as_held(std::uint64_t value, width w) {
     return w == width::word64 ? value : (value & 0xFFFFFFFFull);
 }
 
-bool within(const ram_window& ram, std::uint64_t at, unsigned bytes) {
+bool window_within(const ram_window& ram, std::uint64_t at, unsigned bytes) {
     return at >= ram.first && at < ram.end && bytes <= ram.end - at;
 }
 
@@ -138,7 +138,7 @@ bool step_of(std::uint32_t word, width w, step& s) {
     const std::uint32_t rt = (word >> rt_shift) & register_field;
     const bool doubleword = opcode == sd_opcode && w == width::word64;
     if ((opcode == sw_opcode || doubleword) && rs == debug_gpr::data_base) {
-        const auto offset = static_cast<std::int16_t>(word & offset_field);
+        const auto offset = static_cast<std::int16_t>(word & window_offset_field);
         s.reads = scratch_bit(rt);
         s.stores = true;
         s.store_bytes = doubleword ? 8 : 4;
@@ -179,7 +179,7 @@ bool ram_step_of(std::uint32_t word, width w, const ram_window& ram, std::uint32
     const std::uint32_t opcode = word >> opcode_shift;
     const std::uint32_t rs = (word >> base_shift) & register_field;
     const std::uint32_t rt = (word >> rt_shift) & register_field;
-    const std::uint32_t offset = word & offset_field;
+    const std::uint32_t offset = word & window_offset_field;
     // Constants into $8 and $9.
     if (scratch_bit(rt) != 0 &&
         ((opcode == lui_opcode && rs == 0) || (opcode == addiu_opcode && rs == 0) ||
@@ -197,10 +197,11 @@ bool ram_step_of(std::uint32_t word, width w, const ram_window& ram, std::uint32
     }
     // Everything else goes through a base whose value is known.
     std::uint32_t base = rs;
-    std::uint64_t displacement = sign_extended(offset, 16);
+    std::uint64_t displacement = window_sign_extended(offset, 16);
     const bool r6_cache = opcode == special3_opcode && (word & 0x7Fu) == cache_r6_function;
     if (r6_cache) {
-        displacement = sign_extended((word >> cache_r6_offset_shift) & cache_r6_offset_field, 9);
+        displacement =
+            window_sign_extended((word >> cache_r6_offset_shift) & cache_r6_offset_field, 9);
     }
     if ((scratch_bit(base) & usable) == 0) {
         return false;
@@ -228,7 +229,7 @@ bool ram_step_of(std::uint32_t word, width w, const ram_window& ram, std::uint32
         if (rt != synci_rt) {
             return false;
         }
-        return within(ram, at, 1);
+        return window_within(ram, at, 1);
     case cache_opcode:
     case special3_opcode:
         if (opcode == special3_opcode && !r6_cache) {
@@ -245,11 +246,11 @@ bool ram_step_of(std::uint32_t word, width w, const ram_window& ram, std::uint32
             }
             return true;
         }
-        return contains(hit_cache_ops, rt) && within(ram, at, 1);
+        return contains(hit_cache_ops, rt) && window_within(ram, at, 1);
     default:
         return false;
     }
-    if (bytes == 0 || at % bytes != 0 || !within(ram, at, bytes)) {
+    if (bytes == 0 || at % bytes != 0 || !window_within(ram, at, bytes)) {
         return false;
     }
     if (loads) {
@@ -271,18 +272,18 @@ void track_constants(std::uint32_t word, width w, ram_window& ram) {
     const std::uint32_t opcode = word >> opcode_shift;
     const std::uint32_t rs = (word >> base_shift) & register_field;
     const std::uint32_t rt = (word >> rt_shift) & register_field;
-    const std::uint32_t imm = word & offset_field;
+    const std::uint32_t imm = word & window_offset_field;
     const std::uint32_t target = scratch_bit(rt);
     const auto set = [&](std::uint64_t value) {
         ram.known |= target;
         ram.values[rt == 9 ? 1 : 0] = as_held(value, w);
     };
     if (target != 0 && opcode == lui_opcode && rs == 0) {
-        set(sign_extended(imm << 16, 32));
+        set(window_sign_extended(imm << 16, 32));
         return;
     }
     if (target != 0 && opcode == addiu_opcode && rs == 0) {
-        set(sign_extended(imm, 16));
+        set(window_sign_extended(imm, 16));
         return;
     }
     if (target != 0 && opcode == ori_opcode && (rs == 0 || (ram.known & scratch_bit(rs)) != 0)) {

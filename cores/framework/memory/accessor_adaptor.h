@@ -30,4 +30,9 @@ private:
     accessor* inner_;
 };
 
+// The memory type of a request, as the accessors take it.
+inline std::uint8_t type_of(const request& r) {
+    return static_cast<std::uint8_t>(r.type);
+}
+
 } // namespace memory

@@ -6,7 +6,7 @@ namespace cache {
 
 namespace {
 
-std::uint64_t start_of(const memory::request& r) {
+std::uint64_t request_start(const memory::request& r) {
     // A 32-bit request has no high word, whatever the range holds above it.
     return r.range.kind == TargetAddress::kind_32 ? (r.range.start & 0xFFFFFFFFu) : r.range.start;
 }
@@ -43,7 +43,7 @@ void invalidate_all::forget(std::uint32_t thread) {
 }
 
 void invalidate_all_using_lines::note_write(const memory::request& written) {
-    const std::uint64_t start = start_of(written);
+    const std::uint64_t start = request_start(written);
     if (in(start, local_memory_start, local_memory_end)) {
         mark_thread(written.thread);
     } else if (in(start, global_memory_start, global_memory_end)) {

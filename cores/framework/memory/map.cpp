@@ -28,16 +28,6 @@ const char* const log_line_format = "%s:%s thr:%d '%s' ";
 const char* const dump_prefix = "Mem 0x";
 constexpr std::uint64_t logged_bytes = 16;
 
-zel::address_range with_fields(std::uint64_t start, std::uint64_t end, std::uint32_t kind,
-                               std::uint8_t flag) {
-    zel::address_range range;
-    range.start = start;
-    range.end = end;
-    range.kind = kind;
-    range.flag = flag;
-    return range;
-}
-
 std::uint64_t start_of(const zel::address_range& range) {
     return zel::start_address(range).value;
 }
@@ -147,9 +137,9 @@ std::string map::describe_map() {
                 // so it prints with 16 digits.
                 const zel::address_range gap =
                     previous != nullptr
-                        ? with_fields(end_of(previous->range), start_of(d.range),
-                                      previous->range.kind, 0)
-                        : with_fields(0, start_of(d.range), TargetAddress::kind_unset, 0);
+                        ? zel::with_fields(end_of(previous->range), start_of(d.range),
+                                           previous->range.kind, 0)
+                        : zel::with_fields(0, start_of(d.range), TargetAddress::kind_unset, 0);
                 text += type_text(t) + ":" + gap.text() + " " + std::to_string(hidden) +
                         (hidden == 1 ? " range" : " ranges") + " not shown for terseness\n";
             }
@@ -227,14 +217,14 @@ void map::add_descriptor(std::uint8_t type, const descriptor& d) {
                 list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
-            existing.range = with_fields(e_start, d_start, old.kind, 0);
+            existing.range = zel::with_fields(e_start, d_start, old.kind, 0);
         } else if (zel::contains(d.range, e_start)) {
-            existing.range = with_fields(d_end, old.end, old.kind, 0);
+            existing.range = zel::with_fields(d_end, old.end, old.kind, 0);
         } else if (zel::contains(old, d_start)) {
             // The new descriptor lies strictly inside: both outer fragments are left.
-            existing.range = with_fields(e_start, d_start, old.kind, 0);
+            existing.range = zel::with_fields(e_start, d_start, old.kind, 0);
             descriptor upper = existing;
-            upper.range = with_fields(d_end, old.end, old.kind, 0);
+            upper.range = zel::with_fields(d_end, old.end, old.kind, 0);
             list.insert(list.begin() + static_cast<std::ptrdiff_t>(i + 1), upper);
             insert_at = i + 1;
             break;
@@ -311,7 +301,7 @@ void map::split_request(const request& original, direction d, std::vector<fragme
             }
         }
         const zel::address_range range =
-            with_fields(p, piece_end, r.range.kind, p == 0 && piece_end == 0 ? 1 : 0);
+            zel::with_fields(p, piece_end, r.range.kind, p == 0 && piece_end == 0 ? 1 : 0);
         const descriptor& holder = list[k];
         if (!zel::contains(holder.range, range)) {
             not_mapped();

@@ -13,11 +13,7 @@ namespace {
 
 const char* const zero_read_alignment = "A read alignment of 0 cannot widen a write.";
 
-std::uint8_t type_of(const request& r) {
-    return static_cast<std::uint8_t>(r.type);
-}
-
-zel::address_range with_fields(std::uint64_t start, std::uint64_t end, std::uint32_t kind) {
+zel::address_range flagged_range(std::uint64_t start, std::uint64_t end, std::uint32_t kind) {
     zel::address_range range;
     range.start = start;
     range.end = end;
@@ -79,13 +75,13 @@ void misaligned_accessor::write(const request& r) {
         if (start_off) {
             const std::uint64_t head_end = TargetAddress(start, kind).AlignUp(ra).value;
             const std::uint64_t length =
-                std::min(zel::size(with_fields(wide_start, head_end, kind)), wide_size);
+                std::min(zel::size(flagged_range(wide_start, head_end, kind)), wide_size);
             read_part(inner(), r, zel::clipped_range(TargetAddress(wide_start, kind), length),
                       temporary.data());
         }
         if (end_off) {
             const std::uint64_t tail_start = std::max(end - end % ra, wide_start);
-            const zel::address_range tail = with_fields(tail_start, wide.end, kind);
+            const zel::address_range tail = flagged_range(tail_start, wide.end, kind);
             const std::uint64_t length = zel::size(tail);
             read_part(inner(), r, tail, temporary.data() + (wide_size - length));
         }

@@ -21,11 +21,13 @@ std::uint64_t effective(std::uint64_t value, std::uint32_t kind) {
     return is_32bit(kind) ? value & low_half : value;
 }
 
-void check_alignment(std::uint32_t alignment) {
+void check_range_alignment(std::uint32_t alignment) {
     if (alignment == 0) {
         throw std::invalid_argument(zero_alignment);
     }
 }
+
+} // namespace
 
 address_range with_fields(std::uint64_t start, std::uint64_t end, std::uint32_t kind,
                           std::uint8_t flag) {
@@ -36,8 +38,6 @@ address_range with_fields(std::uint64_t start, std::uint64_t end, std::uint32_t 
     range.flag = flag;
     return range;
 }
-
-} // namespace
 
 std::uint64_t top_address(std::uint32_t kind) {
     return is_32bit(kind) ? low_half : std::numeric_limits<std::uint64_t>::max();
@@ -103,13 +103,13 @@ bool contains_start_of(const address_range& range, const address_range& other) {
 }
 
 bool aligned(const address_range& range, std::uint32_t alignment) {
-    check_alignment(alignment);
+    check_range_alignment(alignment);
     return effective(range.start, range.kind) % alignment == 0 &&
            effective(range.end, range.kind) % alignment == 0;
 }
 
 address_range aligned_outward(const address_range& range, std::uint32_t alignment) {
-    check_alignment(alignment);
+    check_range_alignment(alignment);
     const std::uint64_t start = effective(range.start, range.kind);
     const std::uint64_t down = start - start % alignment;
     const std::uint64_t up = end_address(range).AlignUp(alignment).value;

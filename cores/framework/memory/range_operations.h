@@ -52,6 +52,10 @@ std::pair<address_range, address_range> split(const address_range& range, const 
 // open-ended instead of failing. A cut run from address 0 is the whole space.
 address_range clipped_range(const TargetAddress& start, std::uint64_t length);
 
+// [start, end) of the given kind and whole-space flag, taken as they are, unchecked.
+address_range with_fields(std::uint64_t start, std::uint64_t end, std::uint32_t kind,
+                          std::uint8_t flag);
+
 // [start, end) of the given kind, checked as the address constructor checks it.
 address_range make_range(std::uint64_t start, std::uint64_t end, std::uint32_t kind);
 

@@ -11,10 +11,6 @@ namespace {
 
 const char* const boundary_outside = "Translation boundary %s lies outside the request %s";
 
-std::uint8_t type_of(const request& r) {
-    return static_cast<std::uint8_t>(r.type);
-}
-
 } // namespace
 
 std::pair<translator*, translator*> translated_accessor::route(const request& r) const {

@@ -1,6 +1,7 @@
 #include "cores/korva/korva_sim/core_memory_discovery.h"
 
 #include "cores/framework/memory/accessor.h"
+#include "cores/korva/korva_sim/memory_types.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/strings.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int error = zel::log_level::error;
 
-constexpr std::uint8_t plain_memory = 0;
 constexpr std::uint8_t data_tag_ram = 10;
 constexpr std::uint32_t tag_marker = 0x030B1EFEu;
 constexpr std::uint32_t tag_marker_next = 0x030B1EFFu;
@@ -58,7 +58,8 @@ constexpr char no_size_format[] = "Unable to calculate the size of core memory 0
 constexpr char invalid_name[] = "Invalid Core Memory";
 constexpr char failed_format[] = "Core memory discovery of base unit 0x%02x failed: %s";
 
-std::uint32_t read_word(memory::basic_accessor& words, std::uint8_t unit, std::uint32_t address) {
+std::uint32_t discovery_read_word(memory::basic_accessor& words, std::uint8_t unit,
+                                  std::uint32_t address) {
     std::uint8_t bytes[4] = {};
     memory::request r(0, zel::make_range32(address, sizeof bytes), bytes, unit);
     r.width = sizeof bytes;
@@ -68,8 +69,8 @@ std::uint32_t read_word(memory::basic_accessor& words, std::uint8_t unit, std::u
     return value;
 }
 
-void write_word(memory::basic_accessor& words, std::uint8_t unit, std::uint32_t address,
-                std::uint32_t value) {
+void discovery_write_word(memory::basic_accessor& words, std::uint8_t unit, std::uint32_t address,
+                          std::uint32_t value) {
     std::uint8_t bytes[4];
     std::memcpy(bytes, &value, sizeof bytes);
     const memory::request r(0, zel::make_range32(address, sizeof bytes), bytes, unit);
@@ -96,8 +97,8 @@ int rom_good_steps(zel::logger& log, memory::basic_accessor& words, std::uint8_t
             std::uint32_t first_difference = 0;
             bool differs = false;
             for (std::uint32_t k = 0; k < rom_pairs * rom_pair_stride; k += rom_pair_stride) {
-                const std::uint32_t low = read_word(words, unit, 4 * ((128u << i) + k));
-                const std::uint32_t high = read_word(words, unit, 4 * ((256u << i) + k));
+                const std::uint32_t low = discovery_read_word(words, unit, 4 * ((128u << i) + k));
+                const std::uint32_t high = discovery_read_word(words, unit, 4 * ((256u << i) + k));
                 if (low != high) {
                     differs = true;
                     first_difference = k;
@@ -235,20 +236,20 @@ void register_units(const core_memory_port& port, memory::registrar& registrar,
 std::uint32_t find_core_memory_end(zel::logger& log, memory::basic_accessor& words,
                                    std::uint8_t unit, bool& is_rom) {
     log.info(zel::format_text(writing_device_format, unit));
-    const std::uint32_t kept_first = read_word(words, unit, 0);
+    const std::uint32_t kept_first = discovery_read_word(words, unit, 0);
     std::array<std::uint32_t, size_steps> kept{};
     for (int i = 0; i < size_steps; ++i) {
-        kept[i] = read_word(words, unit, step_address(i));
+        kept[i] = discovery_read_word(words, unit, step_address(i));
         log.info(zel::format_text(writing_value_format, step_pattern(i), step_address(i), unit));
-        write_word(words, unit, step_address(i), step_pattern(i));
+        discovery_write_word(words, unit, step_address(i), step_pattern(i));
     }
-    write_word(words, unit, 0, wrap_pattern);
+    discovery_write_word(words, unit, 0, wrap_pattern);
 
     log.info(zel::format_text(starting_format, unit));
     std::array<std::uint32_t, size_steps> read_back{};
     is_rom = true;
     for (int i = 0; i < size_steps; ++i) {
-        read_back[i] = read_word(words, unit, step_address(i));
+        read_back[i] = discovery_read_word(words, unit, step_address(i));
         is_rom = is_rom && read_back[i] == kept[i];
     }
 
@@ -263,9 +264,9 @@ std::uint32_t find_core_memory_end(zel::logger& log, memory::basic_accessor& wor
         good = ram_good_steps(log, unit, read_back);
         // Put back in reverse, word 0 last: aliased words end with what they held.
         for (int i = size_steps - 1; i >= 0; --i) {
-            write_word(words, unit, step_address(i), kept[i]);
+            discovery_write_word(words, unit, step_address(i), kept[i]);
         }
-        write_word(words, unit, 0, kept_first);
+        discovery_write_word(words, unit, 0, kept_first);
     }
     if (good < 0) {
         log.info(zel::format_text(no_size_format, unit));
@@ -277,33 +278,34 @@ std::uint32_t find_core_memory_end(zel::logger& log, memory::basic_accessor& wor
 std::vector<core_memory_unit> discover_core_units(zel::logger& log, memory::basic_accessor& words,
                                                   std::uint8_t base) {
     log.info(zel::format_text(detecting_format, base));
-    const std::uint32_t saved_tag[2] = {read_word(words, data_tag_ram, 0),
-                                        read_word(words, data_tag_ram, 4)};
-    write_word(words, data_tag_ram, 0, tag_marker);
-    write_word(words, data_tag_ram, 4, tag_marker_next);
-    const bool data_cache = read_word(words, data_tag_ram, 0) == tag_marker;
+    const std::uint32_t saved_tag[2] = {discovery_read_word(words, data_tag_ram, 0),
+                                        discovery_read_word(words, data_tag_ram, 4)};
+    discovery_write_word(words, data_tag_ram, 0, tag_marker);
+    discovery_write_word(words, data_tag_ram, 4, tag_marker_next);
+    const bool data_cache = discovery_read_word(words, data_tag_ram, 0) == tag_marker;
 
     const auto unit_of = [base](std::uint32_t i) { return static_cast<std::uint8_t>(base + i); };
     log.info(zel::format_text(saving_format, base, base + units_per_base));
     std::array<std::uint32_t, units_per_base> saved{};
     for (std::uint32_t i = 0; i < units_per_base; ++i) {
-        saved[i] = read_word(words, unit_of(i), 0);
+        saved[i] = discovery_read_word(words, unit_of(i), 0);
     }
     log.info(zel::format_text(writing_format, base, base + units_per_base));
     for (std::uint32_t i = 0; i < units_per_base; ++i) {
-        write_word(words, unit_of(i), 0, presence_value | (1u << i));
+        discovery_write_word(words, unit_of(i), 0, presence_value | (1u << i));
     }
 
     log.info(reading_text);
     std::uint32_t count = 0;
-    const std::uint32_t tag_now = data_cache ? read_word(words, data_tag_ram, 0) : tag_marker;
+    const std::uint32_t tag_now =
+        data_cache ? discovery_read_word(words, data_tag_ram, 0) : tag_marker;
     if (tag_now != tag_marker) {
         log.info(zel::format_text(tag_overwritten_format, tag_marker, tag_now));
     } else {
         bool ended = false;
         for (std::uint32_t i = 0; i < units_per_base; ++i) {
             const std::uint32_t test = presence_value | (1u << i);
-            const std::uint32_t value = read_word(words, unit_of(i), 0);
+            const std::uint32_t value = discovery_read_word(words, unit_of(i), 0);
             const char* verdict = "Garbage";
             if (!ended && value == test) {
                 verdict = "Exists";
@@ -322,11 +324,11 @@ std::vector<core_memory_unit> discover_core_units(zel::logger& log, memory::basi
 
     log.info(putting_back_text);
     if (data_cache) {
-        write_word(words, data_tag_ram, 0, saved_tag[0]);
-        write_word(words, data_tag_ram, 4, saved_tag[1]);
+        discovery_write_word(words, data_tag_ram, 0, saved_tag[0]);
+        discovery_write_word(words, data_tag_ram, 4, saved_tag[1]);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        write_word(words, unit_of(i), 0, saved[i]);
+        discovery_write_word(words, unit_of(i), 0, saved[i]);
     }
 
     std::vector<core_memory_unit> found;

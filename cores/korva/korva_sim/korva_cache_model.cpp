@@ -1,6 +1,7 @@
 #include "cores/korva/korva_sim/korva_cache_model.h"
 
 #include "cores/framework/memory/invalidate_all.h"
+#include "cores/korva/korva_sim/memory_types.h"
 #include "foundation/text/strings.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ constexpr int info_level = 20;
 constexpr int warning_level = 30;
 constexpr int error_level = 40;
 
-constexpr std::uint8_t plain_memory = 0;
 constexpr std::uint32_t line_mask = korva_cache_model::line_size - 1;
 constexpr std::uint32_t line_shift = 6;
 constexpr std::uint32_t size_unit = 16;
@@ -49,7 +49,7 @@ const char* const mode_change_format = "  MMU state change : old=%s new=%s";
 const char* const postpone_text =
     "Cannot discover cache sizes when thread(s) are running, postpone discover";
 const char* const discovered_format = "      %u size (discovered) = %s";
-const char* const unidentified_format = "Unable to identify %s size";
+const char* const cache_unidentified_format = "Unable to identify %s size";
 const char* const enabled_format = "    %u enabled reading partition information";
 const char* const partition_format = "    thread %d - partition local=(offset=0x%04x,mask=0x%04x) "
                                      "global=(offset=0x%04x,mask=0x%04x)";
@@ -169,7 +169,7 @@ std::uint32_t korva_cache_model::size_of(cache_state& cache) {
         return *units * size_unit;
     }
     target_.log(info_level,
-                zel::format_text(unidentified_format, cache.kind == 1 ? "dcache" : "icache"));
+                zel::format_text(cache_unidentified_format, cache.kind == 1 ? "dcache" : "icache"));
     return 0;
 }
 

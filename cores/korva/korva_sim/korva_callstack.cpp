@@ -1,16 +1,13 @@
 #include "cores/korva/korva_sim/korva_callstack.h"
 
 #include "cores/framework/memory/accessor.h"
+#include "cores/korva/korva_sim/memory_types.h"
 
 #include <cstring>
 
 namespace korva_sim {
 
-namespace {
-
-constexpr std::uint8_t data_view = 1;
-
-} // namespace
+namespace {} // namespace
 
 void korva_callstack::read_arguments(std::uint32_t count, std::uint32_t* words) {
     for (std::uint32_t i = 0; i < count; ++i) {

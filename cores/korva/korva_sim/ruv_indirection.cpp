@@ -1,6 +1,7 @@
 #include "cores/korva/korva_sim/ruv_indirection.h"
 
 #include "cores/framework/memory/accessor.h"
+#include "cores/korva/korva_sim/memory_types.h"
 
 #include <cstring>
 
@@ -8,7 +9,6 @@ namespace korva_sim {
 
 namespace {
 
-constexpr std::uint8_t data_view = 1;
 constexpr std::uint32_t txstatus = 2;
 constexpr std::uint32_t txmaski = 35;
 constexpr std::uint32_t saved_status_bits = 0x7C001Fu;

@@ -7,6 +7,7 @@
 #include "cores/framework/simulator_target_view.h"
 #include "cores/korva/korva_sim/korva_cache_model.h"
 #include "cores/korva/korva_sim/korva_callstack.h"
+#include "cores/korva/korva_sim/memory_types.h"
 #include "cores/korva/korva_sim/ruv_indirection.h"
 #include "cores/korva/korva_sim/statistical_profiler.h"
 #include "cores/korva/korva_sim/trace_profiler.h"
@@ -31,9 +32,6 @@ namespace {
 using position = targets::korva_constants::position;
 
 constexpr std::uint32_t alternative_set_bit = 1u << 11;
-constexpr std::uint8_t plain_memory = 0;
-constexpr std::uint8_t code_view = 2;
-constexpr std::uint8_t data_view = 1;
 
 constexpr char breakpoint_format[] = "Breakpoint hit, address=%s, instruction=%08x\n";
 constexpr char txuxx_format[] = "%s is being %s through TXUXX on thread %d";

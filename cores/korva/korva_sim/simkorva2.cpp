@@ -1,5 +1,6 @@
 #include "cores/korva/korva_sim/simkorva2.h"
 
+#include "cores/korva/korva_sim/memory_types.h"
 #include "cores/korva/korva_sim/observed_word.h"
 
 #include "cores/framework/virtual_vrell_utilities.h"
@@ -35,8 +36,6 @@ constexpr std::size_t core_id_word = 50;
 constexpr std::size_t core_config2_word = 51;
 constexpr std::size_t mmu_word = 52;
 
-constexpr std::uint8_t plain_memory = 0;
-constexpr std::uint8_t data_view = 1;
 constexpr char vantle_translations_setting[] = "Vantle Translations";
 constexpr std::uint32_t fast_context_bit = 1u << 15;
 constexpr std::uint32_t switch_family = 0xAFu;

@@ -7,6 +7,7 @@
 #include "cores/framework/virtual_vrell_utilities.h"
 #include "cores/korva/korva_sim/core_memory_discovery.h"
 #include "cores/korva/korva_sim/korva_cache_model.h"
+#include "cores/korva/korva_sim/memory_types.h"
 #include "cores/korva/korva_sim/simkorva2.h"
 #include "foundation/base/exceptions.h"
 
@@ -21,8 +22,7 @@ namespace {
 
 using position = targets::korva_constants::position;
 
-constexpr std::uint8_t plain_memory = 0;
-const char* const flush_policy = "invalidate-all-using-flush";
+const char* const cache_flush_policy = "invalidate-all-using-flush";
 const char* const data_locked_name = "core locked 1 lines";
 const char* const instruction_locked_name = "core locked 0 lines";
 const char* const lines_unreachable_text =
@@ -135,7 +135,7 @@ korva_cache_model* simkorva::cache_model() {
     // otherwise either fail the resume or run stale code); Pyrn caches are always bypassed;
     // Korva IP caches refresh their lines.
     const auto* korva2 = dynamic_cast<const simkorva2*>(this);
-    bool flush = korva2 != nullptr && korva2->cache_policy() == flush_policy;
+    bool flush = korva2 != nullptr && korva2->cache_policy() == cache_flush_policy;
     if (korva2 != nullptr && !flush && !reaches_line_rams(view())) {
         utilities().info(lines_unreachable_text);
         flush = true;

@@ -4,6 +4,7 @@
 #include "cores/framework/simulator_target_view.h"
 #include "cores/korva/korva_sim/core_memory_discovery.h"
 #include "cores/korva/korva_sim/korva_cache_model.h"
+#include "cores/korva/korva_sim/memory_types.h"
 #include "cores/korva/korva_sim/observed_word.h"
 #include "foundation/text/strings.h"
 #include "probe_server/target_settings.h"
@@ -17,7 +18,6 @@ using position = targets::korva_constants::position;
 constexpr char capability_format[] = "Thread %d is a %s capability thread";
 constexpr char mmu_interceptor_name[] = "MMU interceptor for mmu mode detection";
 constexpr char dsp_ram_name[] = "DSP Ram";
-constexpr std::uint8_t plain_memory = 0;
 constexpr std::uint8_t first_dsp_ram = 4;
 constexpr std::uint8_t last_dsp_ram = 7;
 // Bits 29-30 of the MMU configuration word in this state: the core memories are not MCM units.

@@ -2,6 +2,7 @@
 
 #include "cores/framework/memory/translated_accessor.h"
 #include "cores/framework/virtual_vrell_utilities.h"
+#include "cores/korva/korva_sim/memory_types.h"
 #include "cores/korva/korva_sim/vantle_translator.h"
 #include "targets/register_context.h"
 
@@ -12,13 +13,11 @@ namespace {
 using position = targets::korva_constants::position;
 
 constexpr std::uint32_t family_code_pyrn2 = 2;
-constexpr std::size_t first_capability_word = 36;
-constexpr std::size_t txenable_word = 49;
+constexpr std::size_t pyrn_first_capability_word = 36;
+constexpr std::size_t pyrn_txenable_word = 49;
 constexpr std::uint32_t pyrn_capability = 9;
 constexpr std::uint32_t privext_offset = 516;
-constexpr std::uint8_t plain_memory = 0;
-constexpr std::uint8_t code_view = 2;
-constexpr std::uint32_t switch_family = 0xAFu;
+constexpr std::uint32_t pyrn_switch_family = 0xAFu;
 
 } // namespace
 
@@ -62,7 +61,7 @@ std::uint32_t simpyrn::map_ruv_trigger(std::uint32_t, std::uint32_t trigger, std
     if (trigger != 4 || signal > 3) {
         return trigger;
     }
-    return (instruction >> 24) == switch_family ? 0 : 4;
+    return (instruction >> 24) == pyrn_switch_family ? 0 : 4;
 }
 
 void simpyrn2::fix_ruv_instruction(std::uint32_t thread, std::uint32_t& instruction,
@@ -105,8 +104,8 @@ void simpyrn2::write_privext(std::uint32_t thread, std::uint32_t value) {
 
 std::shared_ptr<const simulator::core_description> simpyrn2::cpu_info() {
     auto record = make_record(family_code_pyrn2);
-    record->words[first_capability_word] = pyrn_capability;
-    record->words[txenable_word] =
+    record->words[pyrn_first_capability_word] = pyrn_capability;
+    record->words[pyrn_txenable_word] =
         read_word(0, constants().values[position::T0UCTREG0], plain_memory);
     return record;
 }

@@ -9,7 +9,7 @@ namespace korva_sim {
 namespace {
 
 constexpr std::uint32_t read_trace_record = 15;
-constexpr std::uint32_t record_words = 6;
+constexpr std::uint32_t trace_record_words = 6;
 constexpr std::uint8_t trace_kind = 0x44;
 
 } // namespace
@@ -33,8 +33,8 @@ void trace_profiler::drain(bool flush_all, bool discard) {
     std::size_t count = 0;
     bool empty_once = false;
     while (flush_all || discard || count < trace_poll_limit) {
-        std::uint32_t w[record_words] = {thread_};
-        view_.ioctl(thread_, read_trace_record, record_words, w);
+        std::uint32_t w[trace_record_words] = {thread_};
+        view_.ioctl(thread_, read_trace_record, trace_record_words, w);
         if (w[3] != 0) {
             empty_once = false;
             if (discard) {

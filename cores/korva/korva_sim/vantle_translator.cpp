@@ -1,6 +1,7 @@
 #include "cores/korva/korva_sim/vantle_translator.h"
 
 #include "cores/framework/memory/accessor.h"
+#include "cores/korva/korva_sim/memory_types.h"
 
 #include <vector>
 
@@ -8,8 +9,6 @@ namespace korva_sim {
 
 namespace {
 
-constexpr std::uint8_t plain_memory = 0;
-constexpr std::uint8_t code_view = 2;
 constexpr std::uint32_t lowest_translated = 0x07FFFFFFu;
 constexpr std::uint32_t core_data_first = 0x82000000u;
 constexpr std::uint32_t core_data_last = 0x83FFFFFFu;

@@ -1,6 +1,7 @@
 #include "cores/mips/code/instruction_buffer.h"
 #include "cores/mips/code/mips32_encoding.h"
 
+using mips_code::all_dsp_fields;
 using mips_code::field;
 
 namespace {
@@ -55,7 +56,6 @@ std::uint32_t branch(std::uint32_t major, unsigned rs, unsigned rt, std::int32_t
     return imm16(major, rt, rs, static_cast<std::uint32_t>(entries) * 2u);
 }
 
-constexpr std::uint32_t all_dsp_fields = 0x3Fu;
 constexpr std::uint32_t jalr_minor = 0x0F3Cu;
 constexpr std::uint32_t jalr_hb_minor = 0x1F3Cu;
 

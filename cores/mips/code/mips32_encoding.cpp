@@ -53,6 +53,7 @@ void load_immediate_16(Mips32InstructionBuffer& buffer, unsigned reg, std::uint6
 
 } // namespace mips_code
 
+using mips_code::all_dsp_fields;
 using mips_code::field;
 
 namespace {
@@ -61,7 +62,7 @@ namespace {
 constexpr std::uint32_t special = 0x00u << 26;
 constexpr std::uint32_t cop0 = 0x10u << 26;
 constexpr std::uint32_t cop1 = 0x11u << 26;
-constexpr std::uint32_t msa = 0x1Eu << 26;
+constexpr std::uint32_t mips32_msa = 0x1Eu << 26;
 constexpr std::uint32_t special3 = 0x1Fu << 26;
 constexpr std::uint32_t co = 1u << 25;     // COP0 function instructions (TLB, DERET)
 constexpr std::uint32_t hazard = 1u << 10; // the .HB hint of JR/JALR
@@ -76,7 +77,7 @@ std::uint32_t i_type(std::uint32_t opcode, unsigned rs, unsigned rt, std::uint32
 }
 
 // COP0 moves: MFC0 family, the rs field selects the move.
-std::uint32_t cop0_move(unsigned move, unsigned rt, unsigned rd, unsigned sel) {
+std::uint32_t mips32_cop0_move(unsigned move, unsigned rt, unsigned rd, unsigned sel) {
     return cop0 | field(move, 5, 21) | field(rt, 5, 16) | field(rd, 5, 11) | field(sel, 3, 0);
 }
 
@@ -86,24 +87,21 @@ std::uint32_t guest_cop0_move(unsigned kind, unsigned rt, unsigned rd, unsigned 
            field(sel, 3, 0);
 }
 
-std::uint32_t cop1_move(unsigned move, unsigned rt, unsigned fs) {
+std::uint32_t mips32_cop1_move(unsigned move, unsigned rt, unsigned fs) {
     return cop1 | field(move, 5, 21) | field(rt, 5, 16) | field(fs, 5, 11);
 }
 
 // MSA element moves (ELM format): operation in bits 25..22, df/n in 21..16.
-std::uint32_t msa_elm(unsigned operation, unsigned df_n, unsigned ws, unsigned wd) {
-    return msa | field(operation, 4, 22) | field(df_n, 6, 16) | field(ws, 5, 11) | field(wd, 5, 6) |
-           0x19u;
+std::uint32_t mips32_msa_elm(unsigned operation, unsigned df_n, unsigned ws, unsigned wd) {
+    return mips32_msa | field(operation, 4, 22) | field(df_n, 6, 16) | field(ws, 5, 11) |
+           field(wd, 5, 6) | 0x19u;
 }
 
 // EVA loads/stores and CACHEE: SPECIAL3 with a 9-bit offset.
-std::uint32_t eva(std::uint32_t funct, unsigned base, unsigned rt, std::int32_t offset) {
+std::uint32_t mips32_eva(std::uint32_t funct, unsigned base, unsigned rt, std::int32_t offset) {
     return special3 | field(base, 5, 21) | field(rt, 5, 16) |
            field(static_cast<std::uint32_t>(offset), 9, 7) | funct;
 }
-
-// The DSP mask bits RDDSP/WRDSP define (ccond, outflag, efi, c, scount, pos).
-constexpr std::uint32_t all_dsp_fields = 0x3Fu;
 
 } // namespace
 
@@ -218,22 +216,22 @@ std::int32_t Mips32::ld(unsigned rt, std::int32_t offset, unsigned base) {
     return emit(i_type(0x37, base, rt, static_cast<std::uint32_t>(offset)));
 }
 std::int32_t Mips32::mfc0(unsigned rt, unsigned rd, unsigned sel) {
-    return emit(cop0_move(0x00, rt, rd, sel));
+    return emit(mips32_cop0_move(0x00, rt, rd, sel));
 }
 std::int32_t Mips32::dmfc0(unsigned rt, unsigned rd, unsigned sel) {
-    return emit(cop0_move(0x01, rt, rd, sel));
+    return emit(mips32_cop0_move(0x01, rt, rd, sel));
 }
 std::int32_t Mips32::mfhc0(unsigned rt, unsigned rd, unsigned sel) {
-    return emit(cop0_move(0x02, rt, rd, sel));
+    return emit(mips32_cop0_move(0x02, rt, rd, sel));
 }
 std::int32_t Mips32::mtc0(unsigned rt, unsigned rd, unsigned sel) {
-    return emit(cop0_move(0x04, rt, rd, sel));
+    return emit(mips32_cop0_move(0x04, rt, rd, sel));
 }
 std::int32_t Mips32::dmtc0(unsigned rt, unsigned rd, unsigned sel) {
-    return emit(cop0_move(0x05, rt, rd, sel));
+    return emit(mips32_cop0_move(0x05, rt, rd, sel));
 }
 std::int32_t Mips32::mthc0(unsigned rt, unsigned rd, unsigned sel) {
-    return emit(cop0_move(0x06, rt, rd, sel));
+    return emit(mips32_cop0_move(0x06, rt, rd, sel));
 }
 std::int32_t Mips32::mfgc0(unsigned rt, unsigned rd, unsigned sel) {
     return emit(guest_cop0_move(0, rt, rd, sel));
@@ -275,34 +273,34 @@ std::int32_t Mips32::mttr(unsigned rt, unsigned rd, unsigned uh, unsigned sel) {
                 field(sel, 3, 0));
 }
 std::int32_t Mips32::mfc1(unsigned rt, unsigned fs) {
-    return emit(cop1_move(0x00, rt, fs));
+    return emit(mips32_cop1_move(0x00, rt, fs));
 }
 std::int32_t Mips32::cfc1(unsigned rt, unsigned fs) {
-    return emit(cop1_move(0x02, rt, fs));
+    return emit(mips32_cop1_move(0x02, rt, fs));
 }
 std::int32_t Mips32::mfhc1(unsigned rt, unsigned fs) {
-    return emit(cop1_move(0x03, rt, fs));
+    return emit(mips32_cop1_move(0x03, rt, fs));
 }
 std::int32_t Mips32::mtc1(unsigned rt, unsigned fs) {
-    return emit(cop1_move(0x04, rt, fs));
+    return emit(mips32_cop1_move(0x04, rt, fs));
 }
 std::int32_t Mips32::ctc1(unsigned rt, unsigned fs) {
-    return emit(cop1_move(0x06, rt, fs));
+    return emit(mips32_cop1_move(0x06, rt, fs));
 }
 std::int32_t Mips32::mthc1(unsigned rt, unsigned fs) {
-    return emit(cop1_move(0x07, rt, fs));
+    return emit(mips32_cop1_move(0x07, rt, fs));
 }
 std::int32_t Mips32::copy_u_w(unsigned rd, unsigned ws, unsigned n) {
-    return emit(msa_elm(0x3, 0x30u | (n & 0x3u), ws, rd));
+    return emit(mips32_msa_elm(0x3, 0x30u | (n & 0x3u), ws, rd));
 }
 std::int32_t Mips32::insert_w(unsigned wd, unsigned n, unsigned rs) {
-    return emit(msa_elm(0x4, 0x30u | (n & 0x3u), rs, wd));
+    return emit(mips32_msa_elm(0x4, 0x30u | (n & 0x3u), rs, wd));
 }
 std::int32_t Mips32::ctcmsa(unsigned cd, unsigned rs) {
-    return emit(msa_elm(0x0, 0x3E, rs, cd));
+    return emit(mips32_msa_elm(0x0, 0x3E, rs, cd));
 }
 std::int32_t Mips32::cfcmsa(unsigned rd, unsigned cs) {
-    return emit(msa_elm(0x1, 0x3E, cs, rd));
+    return emit(mips32_msa_elm(0x1, 0x3E, cs, rd));
 }
 std::int32_t Mips32::rddsp(unsigned rd) {
     return emit(special3 | (all_dsp_fields << 16) | field(rd, 5, 11) | (0x12u << 6) | 0x38u);
@@ -312,18 +310,18 @@ std::int32_t Mips32::wrdsp(unsigned rs) {
 }
 std::int32_t Mips32::cache(std::uint32_t op, std::int32_t offset, unsigned base) {
     if (release6()) {
-        return emit(eva(0x25, base, op, offset));
+        return emit(mips32_eva(0x25, base, op, offset));
     }
     return emit(i_type(0x2F, base, op, static_cast<std::uint32_t>(offset)));
 }
 std::int32_t Mips32::cachee(std::uint32_t op, std::int32_t offset, unsigned base) {
-    return emit(eva(0x1B, base, op, offset));
+    return emit(mips32_eva(0x1B, base, op, offset));
 }
 std::int32_t Mips32::lwe(unsigned rt, std::int32_t offset, unsigned base) {
-    return emit(eva(0x2F, base, rt, offset));
+    return emit(mips32_eva(0x2F, base, rt, offset));
 }
 std::int32_t Mips32::swe(unsigned rt, std::int32_t offset, unsigned base) {
-    return emit(eva(0x1F, base, rt, offset));
+    return emit(mips32_eva(0x1F, base, rt, offset));
 }
 std::int32_t Mips32::synci(unsigned base, std::int32_t offset) {
     return emit(i_type(0x01, base, 0x1F, static_cast<std::uint32_t>(offset)));
@@ -350,10 +348,10 @@ std::int32_t Mips32::tlbgp() {
     return emit(cop0 | co | 0x10u);
 }
 std::int32_t Mips32::rdpgpr(unsigned rd, unsigned rt) {
-    return emit(cop0_move(0x0A, rt, rd, 0));
+    return emit(mips32_cop0_move(0x0A, rt, rd, 0));
 }
 std::int32_t Mips32::wrpgpr(unsigned rd, unsigned rt) {
-    return emit(cop0_move(0x0E, rt, rd, 0));
+    return emit(mips32_cop0_move(0x0E, rt, rd, 0));
 }
 void Mips32::load_immediate(unsigned reg, std::uint64_t value, bool holds_previous,
                             std::uint64_t previous, bool wide) {

@@ -18,4 +18,7 @@ constexpr std::uint32_t field(std::uint32_t value, unsigned bits, unsigned shift
     return (value & ((bits >= 32 ? 0u : (1u << bits)) - 1u)) << shift;
 }
 
+// The DSP mask bits RDDSP/WRDSP define (ccond, outflag, efi, c, scount, pos).
+constexpr std::uint32_t all_dsp_fields = 0x3Fu;
+
 } // namespace mips_code

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+using mips_code::all_dsp_fields;
 using mips_code::field;
 
 namespace {
@@ -19,7 +20,7 @@ constexpr std::uint32_t p_j = 0x12u << 26;
 constexpr std::uint32_t p_u12 = 0x20u << 26;
 constexpr std::uint32_t p_ls_u12 = 0x21u << 26;
 constexpr std::uint32_t p_br1 = 0x22u << 26;
-constexpr std::uint32_t pool32f = 0x28u << 26;
+constexpr std::uint32_t nanomips_pool32f = 0x28u << 26;
 constexpr std::uint32_t p_ls_s9 = 0x29u << 26;
 constexpr std::uint32_t p_br2 = 0x2Au << 26;
 constexpr std::uint32_t p_lui = 0x38u << 26;
@@ -32,7 +33,6 @@ constexpr std::uint32_t u12_shift = 0xC000u; // P.SHIFT: the shift kind in bits 
 
 constexpr std::uint32_t jalrc_hb = 0x1000u;
 constexpr std::uint32_t movn_bit = 0x0400u;
-constexpr std::uint32_t all_dsp_fields = 0x3Fu;
 
 constexpr std::uint32_t max_u16 = 0xFFFFu;
 constexpr std::uint32_t max_u12 = 0xFFFu;
@@ -43,7 +43,7 @@ std::uint32_t pool32a0(std::uint32_t minor, unsigned rt, unsigned rs, unsigned r
 }
 
 // POOL32Axf_5 and its neighbours: rt, rs and a minor code ending in 111111.
-std::uint32_t pool32axf(std::uint32_t minor, unsigned rt, unsigned rs) {
+std::uint32_t nanomips_pool32axf(std::uint32_t minor, unsigned rt, unsigned rs) {
     return p32a | field(rt, 5, 21) | field(rs, 5, 16) | minor;
 }
 
@@ -52,12 +52,12 @@ std::uint32_t u12_form(std::uint32_t minor, unsigned rt, unsigned rs, std::uint3
 }
 
 // CP0 moves: rt the general register, rs the CP0 register, a 5-bit select in 15..11.
-std::uint32_t cop0_move(std::uint32_t minor, unsigned rt, unsigned rd, unsigned sel) {
+std::uint32_t nanomips_cop0_move(std::uint32_t minor, unsigned rt, unsigned rd, unsigned sel) {
     return pool32a0(minor, rt, rd, sel);
 }
 
-std::uint32_t cop1_move(std::uint32_t minor, unsigned rt, unsigned fs) {
-    return pool32f | field(rt, 5, 21) | field(fs, 5, 16) | minor;
+std::uint32_t nanomips_cop1_move(std::uint32_t minor, unsigned rt, unsigned fs) {
+    return nanomips_pool32f | field(rt, 5, 21) | field(fs, 5, 16) | minor;
 }
 
 // Compact branches count bytes: a buffer entry is four. The 15-bit offset is split into
@@ -238,28 +238,28 @@ std::int32_t Nanomips::addiu(unsigned rt, unsigned rs, std::uint32_t imm) {
     return emit(addiu32(rt, rs, imm));
 }
 std::int32_t Nanomips::mfc0(unsigned rt, unsigned rd, unsigned sel) {
-    return emit(cop0_move(0x030, rt, rd, sel));
+    return emit(nanomips_cop0_move(0x030, rt, rd, sel));
 }
 std::int32_t Nanomips::mfhc0(unsigned rt, unsigned rd, unsigned sel) {
-    return emit(cop0_move(0x038, rt, rd, sel));
+    return emit(nanomips_cop0_move(0x038, rt, rd, sel));
 }
 std::int32_t Nanomips::mtc0(unsigned rt, unsigned rd, unsigned sel) {
-    return emit(cop0_move(0x070, rt, rd, sel));
+    return emit(nanomips_cop0_move(0x070, rt, rd, sel));
 }
 std::int32_t Nanomips::mthc0(unsigned rt, unsigned rd, unsigned sel) {
-    return emit(cop0_move(0x078, rt, rd, sel));
+    return emit(nanomips_cop0_move(0x078, rt, rd, sel));
 }
 std::int32_t Nanomips::mfgc0(unsigned rt, unsigned rd, unsigned sel) {
-    return emit(cop0_move(0x0B0, rt, rd, sel));
+    return emit(nanomips_cop0_move(0x0B0, rt, rd, sel));
 }
 std::int32_t Nanomips::mtgc0(unsigned rt, unsigned rd, unsigned sel) {
-    return emit(cop0_move(0x0F0, rt, rd, sel));
+    return emit(nanomips_cop0_move(0x0F0, rt, rd, sel));
 }
 std::int32_t Nanomips::dmfc0(unsigned rt, unsigned rd, unsigned sel) {
-    return emit(cop0_move(0x130, rt, rd, sel));
+    return emit(nanomips_cop0_move(0x130, rt, rd, sel));
 }
 std::int32_t Nanomips::dmtc0(unsigned rt, unsigned rd, unsigned sel) {
-    return emit(cop0_move(0x170, rt, rd, sel));
+    return emit(nanomips_cop0_move(0x170, rt, rd, sel));
 }
 // The compressed encodings have no 64-bit guest CP0 moves.
 std::int32_t Nanomips::dmfgc0(unsigned, unsigned, unsigned) {
@@ -312,22 +312,22 @@ std::int32_t Nanomips::mttr(unsigned rt, unsigned rd, unsigned uh, unsigned sel)
     return emit(pool32a0(0x270, rt, rd, sel) | field(uh >> 1, 1, 10) | field(uh, 1, 3));
 }
 std::int32_t Nanomips::mfc1(unsigned rt, unsigned fs) {
-    return emit(cop1_move(0x203B, rt, fs));
+    return emit(nanomips_cop1_move(0x203B, rt, fs));
 }
 std::int32_t Nanomips::mtc1(unsigned rt, unsigned fs) {
-    return emit(cop1_move(0x283B, rt, fs));
+    return emit(nanomips_cop1_move(0x283B, rt, fs));
 }
 std::int32_t Nanomips::mfhc1(unsigned rt, unsigned fs) {
-    return emit(cop1_move(0x303B, rt, fs));
+    return emit(nanomips_cop1_move(0x303B, rt, fs));
 }
 std::int32_t Nanomips::mthc1(unsigned rt, unsigned fs) {
-    return emit(cop1_move(0x383B, rt, fs));
+    return emit(nanomips_cop1_move(0x383B, rt, fs));
 }
 std::int32_t Nanomips::cfc1(unsigned rt, unsigned fs) {
-    return emit(cop1_move(0x103B, rt, fs));
+    return emit(nanomips_cop1_move(0x103B, rt, fs));
 }
 std::int32_t Nanomips::ctc1(unsigned rt, unsigned fs) {
-    return emit(cop1_move(0x183B, rt, fs));
+    return emit(nanomips_cop1_move(0x183B, rt, fs));
 }
 // No MSA and no 64-bit loads/stores in nanoMIPS: a NOP keeps the sequence's length.
 std::int32_t Nanomips::copy_u_w(unsigned, unsigned, unsigned) {
@@ -349,37 +349,37 @@ std::int32_t Nanomips::ld(unsigned, std::int32_t, unsigned) {
     return nop();
 }
 std::int32_t Nanomips::rddsp(unsigned rd) {
-    return emit(pool32axf(0x067F | (all_dsp_fields << 14), rd, 0));
+    return emit(nanomips_pool32axf(0x067F | (all_dsp_fields << 14), rd, 0));
 }
 std::int32_t Nanomips::wrdsp(unsigned rs) {
-    return emit(pool32axf(0x167F | (all_dsp_fields << 14), rs, 0));
+    return emit(nanomips_pool32axf(0x167F | (all_dsp_fields << 14), rs, 0));
 }
 std::int32_t Nanomips::deret() {
-    return emit(pool32axf(0xE37F, 0, 0));
+    return emit(nanomips_pool32axf(0xE37F, 0, 0));
 }
 std::int32_t Nanomips::tlbgp() {
-    return emit(pool32axf(0x017F, 0, 0));
+    return emit(nanomips_pool32axf(0x017F, 0, 0));
 }
 std::int32_t Nanomips::tlbp() {
-    return emit(pool32axf(0x037F, 0, 0));
+    return emit(nanomips_pool32axf(0x037F, 0, 0));
 }
 std::int32_t Nanomips::tlbgr() {
-    return emit(pool32axf(0x117F, 0, 0));
+    return emit(nanomips_pool32axf(0x117F, 0, 0));
 }
 std::int32_t Nanomips::tlbr() {
-    return emit(pool32axf(0x137F, 0, 0));
+    return emit(nanomips_pool32axf(0x137F, 0, 0));
 }
 std::int32_t Nanomips::tlbgwi() {
-    return emit(pool32axf(0x217F, 0, 0));
+    return emit(nanomips_pool32axf(0x217F, 0, 0));
 }
 std::int32_t Nanomips::tlbwi() {
-    return emit(pool32axf(0x237F, 0, 0));
+    return emit(nanomips_pool32axf(0x237F, 0, 0));
 }
 std::int32_t Nanomips::rdpgpr(unsigned rd, unsigned rt) {
-    return emit(pool32axf(0xE17F, rd, rt));
+    return emit(nanomips_pool32axf(0xE17F, rd, rt));
 }
 std::int32_t Nanomips::wrpgpr(unsigned rd, unsigned rt) {
-    return emit(pool32axf(0xF17F, rd, rt));
+    return emit(nanomips_pool32axf(0xF17F, rd, rt));
 }
 std::int32_t Nanomips::lw(unsigned rt, std::int32_t offset, unsigned base) {
     return memory_access(0, rt, offset, base);

@@ -15,7 +15,7 @@ constexpr std::uint32_t physical_memory_resource = 25;
 
 constexpr std::uint64_t kseg1_start = 0xA0000000u;
 constexpr std::uint64_t kseg1_last = 0xBFFFFFFFu;
-constexpr std::uint64_t sign_extension = 0xFFFFFFFF00000000u;
+constexpr std::uint64_t synci_sign_extension = 0xFFFFFFFF00000000u;
 
 } // namespace
 
@@ -28,8 +28,8 @@ void mips_synci_cache::note_write(const memory::request& written) {
     const std::uint64_t length =
         wide ? written.range.end - written.range.start
              : static_cast<std::uint32_t>(written.range.end - written.range.start);
-    const std::uint64_t low = wide ? sign_extension | kseg1_start : kseg1_start;
-    const std::uint64_t high = wide ? sign_extension | kseg1_last : kseg1_last;
+    const std::uint64_t low = wide ? synci_sign_extension | kseg1_start : kseg1_start;
+    const std::uint64_t high = wide ? synci_sign_extension | kseg1_last : kseg1_last;
     // The last byte, not the end: a range may run to the top of its space.
     const std::uint64_t last = length == 0 ? start : start + (length - 1);
     if (start >= low && last <= high && last >= start) {

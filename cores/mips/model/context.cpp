@@ -1,5 +1,6 @@
 #include "cores/mips/model/context.h"
 
+#include "cores/mips/model/memory_mips.h"
 #include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
 #include "targets/register_naming.h"
@@ -12,15 +13,7 @@
 
 namespace {
 
-// Register indexes the context reads itself.
-namespace reg {
-constexpr std::uint32_t status = 84;
-constexpr std::uint32_t tc_bind = 138;
-constexpr std::uint32_t srs_ctl = 148;
-constexpr std::uint32_t cmgcr_base = 183;
-constexpr std::uint32_t config5 = 248;
-constexpr std::uint32_t gic_vl_other_address = 4582;
-} // namespace reg
+namespace reg = mips_memory::reg;
 
 // Bits of the registers above and of Config3.
 constexpr std::uint32_t status_cu1 = 1u << 29;

@@ -17,6 +17,7 @@
 #include "cores/access/target_comms.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/numbers/integer_variant.h"
+#include "probe_server/server_exception.h"
 
 #include <boost/noncopyable.hpp>
 
@@ -28,17 +29,6 @@
 
 class mips_core;
 class mips32_core;
-
-namespace exceptions {
-
-// A register block that the register tables do not know for the core's naming scheme.
-class context_not_available : public command_error {
-public:
-    explicit context_not_available(const std::string& message)
-        : command_error(code::bad_parameter, message) {}
-};
-
-} // namespace exceptions
 
 class context : private boost::noncopyable {
 public:

@@ -20,14 +20,7 @@
 
 namespace {
 
-namespace reg {
-constexpr std::uint32_t debug = 95;
-constexpr std::uint32_t status = 84;
-constexpr std::uint32_t cause = 85;
-constexpr std::uint32_t tc_bind = 138;
-constexpr std::uint32_t ejtag_tcbcontrolb = 704;
-constexpr std::uint32_t ejtag_scratch = 7655;
-} // namespace reg
+namespace reg = mips_memory::reg;
 
 namespace debug_bit {
 constexpr std::uint32_t single_step = 1u << 8;    // SSt

@@ -14,29 +14,14 @@
 
 namespace {
 
-namespace reg {
-constexpr std::uint32_t pc = 66;
-constexpr std::uint32_t status = 84;
-constexpr std::uint32_t cause = 85;
-constexpr std::uint32_t debug = 95;
-constexpr std::uint32_t mvp_control = 104;
-constexpr std::uint32_t vpe_control = 105;
-constexpr std::uint32_t tc_status = 106;
-constexpr std::uint32_t vpe_conf0 = 137;
-constexpr std::uint32_t tc_bind = 138;
-constexpr std::uint32_t tc_restart = 170;
-constexpr std::uint32_t tc_halt = 202;
-constexpr std::uint32_t ejtag_ecr = 697;
-constexpr std::uint32_t gic_vl_brk_group = 7654;
-constexpr std::uint32_t ejtag_scratch = 7655;
-} // namespace reg
+namespace reg = mips_memory::reg;
 
 // Callback kinds of the comms.
 constexpr std::uint32_t monitor_callback = 1;
 constexpr std::uint32_t thread_value_callback = 2;
 
 constexpr std::uint32_t ecr_vped = 1u << 23;
-constexpr std::uint32_t cause_dc = 1u << 27;
+constexpr std::uint32_t mips32_cause_dc = 1u << 27;
 constexpr std::uint32_t debug_tc_offline = 1u << 7;
 constexpr std::uint32_t debug_single_step = 1u << 8;
 
@@ -47,7 +32,7 @@ std::uint32_t cur_tc(std::uint32_t tc_bind) {
     return (tc_bind >> 21) & 0xFFu;
 }
 
-namespace text {
+namespace mips32_text {
 using namespace mips_execution_text;
 constexpr const char* current_tc = "Current TC %d (TcBind 0x%08x) [HW Thread %d]\n";
 constexpr const char* halt_pc = "Halt PC 0x%08x [thread %d]\n";
@@ -89,7 +74,7 @@ constexpr const char* brk_group_other_core =
     "[other core %d] [other thread %d] Setting brk group to 0x%08x (via other core+thread)\n";
 constexpr const char* no_other_core_model =
     "[other core %d] no execution model, break group not cleared\n";
-} // namespace text
+} // namespace mips32_text
 
 } // namespace
 
@@ -102,7 +87,7 @@ execution_mips32::execution_mips32(std::unique_ptr<core_view> core, target_comms
         thread_value_callback, [this](std::uint32_t thread, std::uint32_t value) {
             if (thread >= max_threads) {
                 log_message(log_soc(), log_core(), server_log_level::warning, "set_thread_state",
-                            text::unused_thread_value, value, thread);
+                            mips32_text::unused_thread_value, value, thread);
                 return;
             }
             set_thread_state(thread, value);
@@ -144,7 +129,7 @@ bool execution_mips32::background_monitor() {
                 }
             } else {
                 log_message(log_soc(), log_core(), server_log_level::warning, "background_monitor",
-                            text::reset_history, static_cast<int>(t));
+                            mips32_text::reset_history, static_cast<int>(t));
                 core().reset_per_thread_state(t);
                 if (comms().simple_action_enable(t, comms_action::ack_reset,
                                                  state_[t] == mips_thread_state::expected_reset)) {
@@ -173,7 +158,7 @@ bool execution_mips32::background_monitor() {
                 bool restart = false;
                 try {
                     log_message(log_soc(), log_core(), server_log_level::info, "background_monitor",
-                                text::debug_entered, static_cast<int>(t));
+                                mips32_text::debug_entered, static_cast<int>(t));
                     if (!entered) {
                         comms().simple_action(t, comms_action::setup_debug_start);
                         comms().simple_action(t, comms_action::do_on_halt);
@@ -186,8 +171,8 @@ bool execution_mips32::background_monitor() {
                         const std::uint32_t tc = cur_tc(bind);
                         core().set_last_halted_tc(static_cast<std::int32_t>(tc), t);
                         log_message(log_soc(), log_core(), server_log_level::info,
-                                    "background_monitor", text::current_tc, static_cast<int>(tc),
-                                    bind, static_cast<int>(t));
+                                    "background_monitor", mips32_text::current_tc,
+                                    static_cast<int>(tc), bind, static_cast<int>(t));
                         read_tc_status(t, status);
                         print_tc_status(t, status);
                         frozen_[t] = 0;
@@ -195,7 +180,7 @@ bool execution_mips32::background_monitor() {
                     }
                     const std::uint32_t pc = read_reg(t, -1, reg::pc).to_uint32();
                     log_message(log_soc(), log_core(), server_log_level::info, "background_monitor",
-                                text::halt_pc, pc, static_cast<int>(t));
+                                mips32_text::halt_pc, pc, static_cast<int>(t));
 
                     if (check_mt_status_all(t, status)) {
                         restart = true;
@@ -204,8 +189,8 @@ bool execution_mips32::background_monitor() {
                         const char* cause_line = entry.line;
                         if (cause_line == nullptr) {
                             log_message(log_soc(), log_core(), server_log_level::warning,
-                                        "background_monitor", text::other_exception, entry.debug,
-                                        static_cast<int>(t));
+                                        "background_monitor", mips32_text::other_exception,
+                                        entry.debug, static_cast<int>(t));
                             state_[t] = mips_thread_state::halted_by_probe;
                             if (mt) {
                                 freeze(t, reset_seen[t]);
@@ -229,7 +214,7 @@ bool execution_mips32::background_monitor() {
                     }
                 } catch (const std::exception& e) {
                     log_message(log_soc(), log_core(), server_log_level::exception,
-                                "background_monitor", text::monitor_failure, e.what(),
+                                "background_monitor", mips32_text::monitor_failure, e.what(),
                                 static_cast<int>(t), static_cast<int>(error_count_[t]));
                     state_[t] = mips_thread_state::unknown;
                     const std::uint32_t before = error_count_[t]++;
@@ -257,7 +242,8 @@ bool execution_mips32::background_monitor() {
                 if (frozen_[t] == 0) {
                     if (read_reg(t, -1, reg::ejtag_scratch).to_uint32() == frozen_marker) {
                         log_message(log_soc(), log_core(), server_log_level::info,
-                                    "background_monitor", text::magic_found, static_cast<int>(t));
+                                    "background_monitor", mips32_text::magic_found,
+                                    static_cast<int>(t));
                         mark_frozen(t);
                         ++t;
                         continue;
@@ -292,26 +278,27 @@ void execution_mips32::freeze(std::uint32_t thread, bool force) {
     check_thread(thread);
     const char* source = "freeze";
     const int th = static_cast<int>(thread);
-    log_message(log_soc(), log_core(), server_log_level::debug, source, text::thread_entry, th);
+    log_message(log_soc(), log_core(), server_log_level::debug, source, mips32_text::thread_entry,
+                th);
 
     const std::uint32_t s = state_[thread];
     const bool stopped =
         (s >= mips_thread_state::stopped && s <= mips_thread_state::not_used) ||
         (s >= mips_thread_state::vpe_has_no_tcs && s <= mips_thread_state::thread_offline);
     if (!stopped && halt_requested_[thread] == 0) {
-        log_message(log_soc(), log_core(), server_log_level::warning, source, text::freeze_running,
-                    th);
+        log_message(log_soc(), log_core(), server_log_level::warning, source,
+                    mips32_text::freeze_running, th);
         return;
     }
     if (s == mips_thread_state::vpe_has_no_tcs) {
-        log_message(log_soc(), log_core(), server_log_level::warning, source, text::freeze_no_tcs,
-                    th);
+        log_message(log_soc(), log_core(), server_log_level::warning, source,
+                    mips32_text::freeze_no_tcs, th);
         freeze_state_[thread] = mips_freeze_state::none;
         return;
     }
     if (freeze_state_[thread] == mips_freeze_state::frozen && frozen_[thread] != 0) {
-        log_message(log_soc(), log_core(), server_log_level::info, source, text::freeze_already,
-                    th);
+        log_message(log_soc(), log_core(), server_log_level::info, source,
+                    mips32_text::freeze_already, th);
         return;
     }
     if (halt_requested_[thread] != 0) {
@@ -323,14 +310,14 @@ void execution_mips32::freeze(std::uint32_t thread, bool force) {
         const std::uint32_t lazy = core().settings().mips.lazy_freeze;
         const std::uint32_t other = thread == 0 ? 1 : 0;
         if (lazy == 2) {
-            log_message(log_soc(), log_core(), server_log_level::debug, source, text::lazy_freeze_2,
-                        th);
+            log_message(log_soc(), log_core(), server_log_level::debug, source,
+                        mips32_text::lazy_freeze_2, th);
             freeze_state_[thread] = mips_freeze_state::deferred;
             return;
         }
         if (lazy == 1 && !is_running(other)) {
-            log_message(log_soc(), log_core(), server_log_level::debug, source, text::lazy_freeze_1,
-                        th);
+            log_message(log_soc(), log_core(), server_log_level::debug, source,
+                        mips32_text::lazy_freeze_1, th);
             freeze_state_[thread] = mips_freeze_state::deferred;
             return;
         }
@@ -357,7 +344,8 @@ void execution_mips32::freeze(std::uint32_t thread, bool force) {
             } else if (team_here && vpe < max_threads && frozen_[vpe] == 0) {
                 if (team_member_here(vpe)) {
                     log_message(log_soc(), log_core(), server_log_level::info, source,
-                                text::freeze_team_vpe, static_cast<int>(vpe), static_cast<int>(tc));
+                                mips32_text::freeze_team_vpe, static_cast<int>(vpe),
+                                static_cast<int>(tc));
                     offline = true;
                 }
                 if (first_tc[vpe] < 0) {
@@ -377,8 +365,8 @@ void execution_mips32::freeze(std::uint32_t thread, bool force) {
         if (count_stopped_[thread] == 0) {
             count_stopped_[thread] = 1;
             const std::uint32_t cause = read_reg(thread, -1, reg::cause).to_uint32();
-            saved_count_disable_[thread] = cause & cause_dc;
-            write_reg(thread, -1, reg::cause, integer_variant(cause | cause_dc));
+            saved_count_disable_[thread] = cause & mips32_cause_dc;
+            write_reg(thread, -1, reg::cause, integer_variant(cause | mips32_cause_dc));
         }
         for (std::uint32_t h = 0; h < max_threads; ++h) {
             if (h == thread || !team_member_here(h) || count_stopped_[h] != 0 || first_tc[h] < 0) {
@@ -386,8 +374,8 @@ void execution_mips32::freeze(std::uint32_t thread, bool force) {
             }
             count_stopped_[h] = 1;
             const std::uint32_t cause = read_reg(thread, first_tc[h], reg::cause).to_uint32();
-            saved_count_disable_[h] = cause & cause_dc;
-            write_reg(thread, first_tc[h], reg::cause, integer_variant(cause | cause_dc));
+            saved_count_disable_[h] = cause & mips32_cause_dc;
+            write_reg(thread, first_tc[h], reg::cause, integer_variant(cause | mips32_cause_dc));
         }
     }
 
@@ -412,7 +400,7 @@ void execution_mips32::freeze(std::uint32_t thread, bool force) {
 void execution_mips32::read_tc_status(std::uint32_t thread, tc_status_record& record) {
     check_thread(thread);
     log_message(log_soc(), log_core(), server_log_level::info, "read_tc_status",
-                text::thread_number, static_cast<int>(thread));
+                mips32_text::thread_number, static_cast<int>(thread));
     record.entries.clear();
     const std::int32_t tcs = core().tc_count();
     if (tcs > 0) {
@@ -451,24 +439,26 @@ void execution_mips32::print_tc_status(std::uint32_t, const tc_status_record& re
         const std::uint32_t bind = w[tc_status_entry::tc_bind];
         if (cur_tc(bind) != i) {
             log_message(log_soc(), log_core(), server_log_level::warning, "print_tc_status",
-                        text::unexpected_cur_tc, index, cur_tc(bind), static_cast<unsigned>(i));
+                        mips32_text::unexpected_cur_tc, index, cur_tc(bind),
+                        static_cast<unsigned>(i));
         }
-        log_message(log_soc(), log_core(), server_log_level::info, "print_tc_status", text::tc_line,
-                    index, text::rnst_names[(w[tc_status_entry::tc_status] >> 23) & 3u],
-                    (w[tc_status_entry::tc_halt] & 1u) != 0 ? text::and_halted : "",
-                    static_cast<int>(cur_vpe(bind)),
-                    (w[tc_status_entry::vpe_conf0] & 1u) != 0 ? text::active : text::inactive,
-                    w[tc_status_entry::last_halted] != 0 ? text::last_halted : "");
+        log_message(
+            log_soc(), log_core(), server_log_level::info, "print_tc_status", mips32_text::tc_line,
+            index, mips32_text::rnst_names[(w[tc_status_entry::tc_status] >> 23) & 3u],
+            (w[tc_status_entry::tc_halt] & 1u) != 0 ? mips32_text::and_halted : "",
+            static_cast<int>(cur_vpe(bind)),
+            (w[tc_status_entry::vpe_conf0] & 1u) != 0 ? mips32_text::active : mips32_text::inactive,
+            w[tc_status_entry::last_halted] != 0 ? mips32_text::last_halted : "");
     }
     if ((record.mvp_control & 1u) == 0) {
         log_message(log_soc(), log_core(), server_log_level::info, "print_tc_status", "%s",
-                    text::evp_off);
+                    mips32_text::evp_off);
     }
 }
 
 bool execution_mips32::check_mt_status_all(std::uint32_t thread, tc_status_record& record) {
     log_message(log_soc(), log_core(), server_log_level::debug, "check_mt_status_all",
-                text::thread_number, static_cast<int>(thread));
+                mips32_text::thread_number, static_cast<int>(thread));
     if (!core().mt_present() || (record.mvp_control & 1u) == 0) {
         return false;
     }
@@ -511,12 +501,12 @@ void execution_mips32::refresh_tc_status(std::uint32_t thread) {
 int execution_mips32::bind_tc(std::uint32_t used, std::uint32_t tc, std::uint32_t restart,
                               std::uint32_t target) {
     const char* source = "bind_tc";
-    log_message(log_soc(), log_core(), server_log_level::warning, source, text::bind_attempt,
+    log_message(log_soc(), log_core(), server_log_level::warning, source, mips32_text::bind_attempt,
                 static_cast<int>(tc), static_cast<int>(target), static_cast<int>(used));
     check_thread(used);
     check_thread(target);
     if (core().tc_count() <= 0 || tc >= static_cast<std::uint32_t>(core().tc_count())) {
-        exceptions::raise_category_error(exceptions::code::bad_parameter, text::bad_tc);
+        exceptions::raise_category_error(exceptions::code::bad_parameter, mips32_text::bad_tc);
     }
     const std::int32_t t = static_cast<std::int32_t>(tc);
     const std::uint32_t bind = read_reg(used, t, reg::tc_bind).to_uint32();
@@ -525,17 +515,18 @@ int execution_mips32::bind_tc(std::uint32_t used, std::uint32_t tc, std::uint32_
     if (cur_vpe(bind) == target) {
         if (!halted) {
             log_message(log_soc(), log_core(), server_log_level::warning, source, "%s",
-                        text::bind_running_same);
+                        mips32_text::bind_running_same);
             refresh_tc_status(used);
             return static_cast<int>(target);
         }
         log_message(log_soc(), log_core(), server_log_level::warning, source, "%s",
-                    text::bind_halted_same);
+                    mips32_text::bind_halted_same);
     } else if (!halted) {
         log_message(log_soc(), log_core(), server_log_level::warning, source, "%s",
-                    text::bind_not_halted_line);
+                    mips32_text::bind_not_halted_line);
         refresh_tc_status(used);
-        exceptions::raise_category_error(exceptions::code::command_fatal, text::bind_not_halted);
+        exceptions::raise_category_error(exceptions::code::command_fatal,
+                                         mips32_text::bind_not_halted);
     }
 
     const std::uint32_t mvp = read_reg(used, -1, reg::mvp_control).to_uint32();
@@ -584,7 +575,7 @@ void execution_mips32::set_cross_trigger(std::uint32_t thread,
                 const std::uint64_t bit = std::uint64_t{c} * threads_per_core + j;
                 if (bit >= 32) {
                     exceptions::raise_category_error(exceptions::code::bad_parameter,
-                                                     text::team_too_wide);
+                                                     mips32_text::team_too_wide);
                 }
                 mask |= 1u << bit;
             }
@@ -596,11 +587,11 @@ void execution_mips32::set_cross_trigger(std::uint32_t thread,
     const integer_variant wanted(mask);
     if (cached_only) {
         log_message(log_soc(), log_core(), server_log_level::info, "set_cross_trigger",
-                    text::brk_group_cached, static_cast<int>(thread), mask);
+                    mips32_text::brk_group_cached, static_cast<int>(thread), mask);
         break_group_cached_[thread] = wanted;
     } else if (wanted != break_group_written_[thread]) {
         log_message(log_soc(), log_core(), server_log_level::info, "set_cross_trigger",
-                    text::brk_group, static_cast<int>(thread), mask);
+                    mips32_text::brk_group, static_cast<int>(thread), mask);
         write_reg(thread, -1, reg::gic_vl_brk_group, wanted);
         break_group_cached_[thread] = wanted;
         break_group_written_[thread] = wanted;
@@ -633,13 +624,13 @@ void execution_mips32::disable_cross_trigger(std::uint32_t thread) {
                 continue;
             }
             if (e == thread) {
-                log_message(log_soc(), log_core(), server_log_level::info, source, text::brk_group,
-                            static_cast<int>(thread), now);
+                log_message(log_soc(), log_core(), server_log_level::info, source,
+                            mips32_text::brk_group, static_cast<int>(thread), now);
                 write_reg(thread, -1, reg::gic_vl_brk_group, integer_variant(now));
             } else {
                 core_other_guard scope(core(), thread, core().core_number(), e);
                 log_message(log_soc(), log_core(), server_log_level::info, source,
-                            text::brk_group_other_thread, static_cast<int>(e), now);
+                            mips32_text::brk_group_other_thread, static_cast<int>(e), now);
                 write_reg(thread, -1, reg::gic_vl_brk_group, integer_variant(now));
             }
             break_group_written_[e] = integer_variant(now);
@@ -648,7 +639,7 @@ void execution_mips32::disable_cross_trigger(std::uint32_t thread) {
         execution_mips* other = find(core().soc_number(), m.core);
         if (other == nullptr) {
             log_message(log_soc(), log_core(), server_log_level::warning, source,
-                        text::no_other_core_model, static_cast<int>(m.core));
+                        mips32_text::no_other_core_model, static_cast<int>(m.core));
             continue;
         }
         const std::uint32_t slot = e % max_threads;
@@ -658,7 +649,8 @@ void execution_mips32::disable_cross_trigger(std::uint32_t thread) {
         }
         core_other_guard scope(core(), thread, m.core, e);
         log_message(log_soc(), log_core(), server_log_level::info, source,
-                    text::brk_group_other_core, static_cast<int>(m.core), static_cast<int>(e), now);
+                    mips32_text::brk_group_other_core, static_cast<int>(m.core),
+                    static_cast<int>(e), now);
         write_reg(thread, -1, reg::gic_vl_brk_group, integer_variant(now));
         other->set_break_group_written(slot, integer_variant(now));
     }
@@ -678,13 +670,14 @@ void execution_mips32::restore_cross_trigger(std::uint32_t thread, std::uint32_t
     const char* source = "restore_cross_trigger";
     const integer_variant wanted = break_group_cached_[other];
     if (other == thread) {
-        log_message(log_soc(), log_core(), server_log_level::info, source, text::brk_group,
+        log_message(log_soc(), log_core(), server_log_level::info, source, mips32_text::brk_group,
                     static_cast<int>(thread), wanted.to_uint32());
         write_reg(thread, -1, reg::gic_vl_brk_group, wanted);
     } else {
         core_other_guard scope(core(), thread, core().core_number(), other);
         log_message(log_soc(), log_core(), server_log_level::info, source,
-                    text::brk_group_other_thread, static_cast<int>(other), wanted.to_uint32());
+                    mips32_text::brk_group_other_thread, static_cast<int>(other),
+                    wanted.to_uint32());
         write_reg(thread, -1, reg::gic_vl_brk_group, wanted);
     }
     break_group_written_[other] = wanted;

@@ -2,6 +2,7 @@
 
 #include "cores/access/target_comms.h"
 #include "cores/mips/model/context.h"
+#include "cores/mips/model/memory_mips.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 
@@ -11,21 +12,14 @@
 
 namespace {
 
-namespace reg {
-constexpr std::uint32_t pc = 66;
-constexpr std::uint32_t gic_teamid_lo = 4533;
-constexpr std::uint32_t gic_teamid_hi = 4534;
-constexpr std::uint32_t gic_sh_dint_part = 4547;
-constexpr std::uint32_t gic_vl_dint_part = 7622;
-constexpr std::uint32_t gic_vl_brk_group = 7654;
-} // namespace reg
+namespace reg = mips_memory::reg;
 
 // Consecutive failed analyses of a halt after which the thread is given up as offline.
 constexpr std::uint32_t max_monitor_errors = 5;
 // Virtual processors of one core in the GIC's numbering.
 constexpr std::uint32_t vps_per_core = 4;
 
-namespace text {
+namespace mips64r6_text {
 using namespace mips_execution_text;
 constexpr const char* halt_pc = "Halt PC 0x%016llx [thread %d]\n";
 constexpr const char* monitor_failure = "%s [thread %d](%d)\n";
@@ -42,7 +36,7 @@ constexpr const char* teamid_lo = "[thread %d] Setting teamid_lo to 0x%016llx \n
 constexpr const char* teamid_hi = "[thread %d] Setting teamid_hi to 0x%016llx \n";
 constexpr const char* teamid_both = "[thread %d] Setting teamid_lo and teamid_hi to 0x%016llx \n";
 constexpr const char* team_beyond_gic = "Team member beyond the GIC team registers";
-} // namespace text
+} // namespace mips64r6_text
 
 unsigned long long as_ull(const integer_variant& value) {
     return static_cast<unsigned long long>(value.to_uint64());
@@ -112,7 +106,7 @@ bool execution_mips64r6::background_monitor() {
                 }
             } else {
                 log_message(log_soc(), log_core(), server_log_level::warning, source,
-                            text::reset_history, static_cast<int>(i));
+                            mips64r6_text::reset_history, static_cast<int>(i));
                 core().reset_state();
                 state_[i] = comms().simple_action(i, comms_action::ack_reset)
                                 ? mips_thread_state::unknown
@@ -139,7 +133,7 @@ bool execution_mips64r6::background_monitor() {
                 // The thread has just entered debug mode.
                 try {
                     log_message(log_soc(), log_core(), server_log_level::info, source,
-                                text::debug_entered, static_cast<int>(i));
+                                mips64r6_text::debug_entered, static_cast<int>(i));
                     if (!entered) {
                         comms().simple_action(i, comms_action::setup_debug_start);
                         comms().simple_action(i, comms_action::do_on_halt);
@@ -147,7 +141,7 @@ bool execution_mips64r6::background_monitor() {
                     ctx().invalidate_pc(i);
                     const std::uint64_t pc = read_reg(i, -1, reg::pc).to_uint64();
                     log_message(log_soc(), log_core(), server_log_level::info, source,
-                                text::halt_pc, static_cast<unsigned long long>(pc),
+                                mips64r6_text::halt_pc, static_cast<unsigned long long>(pc),
                                 static_cast<int>(i));
                     const debug_entry entry = read_debug_entry(i);
                     if (entry.line != nullptr) {
@@ -160,13 +154,13 @@ bool execution_mips64r6::background_monitor() {
                         return true;
                     }
                     log_message(log_soc(), log_core(), server_log_level::warning, source,
-                                text::other_exception, entry.debug, static_cast<int>(i));
+                                mips64r6_text::other_exception, entry.debug, static_cast<int>(i));
                     state_[i] = mips_thread_state::halted_by_probe;
                     freeze(i, false);
                     error_count_[i] = 0;
                 } catch (const std::exception& e) {
                     log_message(log_soc(), log_core(), server_log_level::exception, source,
-                                text::monitor_failure, e.what(), static_cast<int>(i),
+                                mips64r6_text::monitor_failure, e.what(), static_cast<int>(i),
                                 static_cast<int>(error_count_[i]));
                     state_[i] = mips_thread_state::unknown;
                     if (++error_count_[i] >= max_monitor_errors) {
@@ -205,7 +199,7 @@ void execution_mips64r6::freeze(std::uint32_t thread, bool) {
                          s == mips_thread_state::running;
     if (may_run && halt_requested_[thread] == 0) {
         log_message(log_soc(), log_core(), server_log_level::warning, "freeze",
-                    text::freeze_running, static_cast<int>(thread));
+                    mips64r6_text::freeze_running, static_cast<int>(thread));
         return;
     }
     if (halt_requested_[thread] != 0) {
@@ -241,7 +235,7 @@ void execution_mips64r6::disable_cross_trigger(std::uint32_t thread) {
     }
     const integer_variant zero(std::uint64_t{0});
     log_message(log_soc(), log_core(), server_log_level::info, "disable_cross_trigger",
-                text::teamid_both, static_cast<int>(thread), 0ull);
+                mips64r6_text::teamid_both, static_cast<int>(thread), 0ull);
     write_reg(thread, -1, reg::gic_teamid_lo, zero);
     write_reg(thread, -1, reg::gic_teamid_hi, zero);
     teamid_lo_written_[thread] = zero;
@@ -270,11 +264,11 @@ void execution_mips64r6::restore_cross_trigger(std::uint32_t thread, std::uint32
     const char* source = "restore_cross_trigger";
     const integer_variant dint =
         dint_part_[thread].valid() ? dint_part_[thread] : integer_variant(std::uint64_t{0});
-    log_message(log_soc(), log_core(), server_log_level::info, source, text::teamid_lo,
+    log_message(log_soc(), log_core(), server_log_level::info, source, mips64r6_text::teamid_lo,
                 static_cast<int>(thread), as_ull(teamid_lo_cached_[thread]));
-    log_message(log_soc(), log_core(), server_log_level::info, source, text::teamid_hi,
+    log_message(log_soc(), log_core(), server_log_level::info, source, mips64r6_text::teamid_hi,
                 static_cast<int>(thread), as_ull(teamid_hi_cached_[thread]));
-    log_message(log_soc(), log_core(), server_log_level::info, source, text::dint_part,
+    log_message(log_soc(), log_core(), server_log_level::info, source, mips64r6_text::dint_part,
                 static_cast<int>(thread), as_ull(dint));
     write_reg(thread, -1, reg::gic_sh_dint_part, dint);
     write_reg(thread, -1, reg::gic_teamid_lo, teamid_lo_cached_[thread]);
@@ -296,7 +290,7 @@ void execution_mips64r6::set_team_ids(std::uint32_t thread,
         const std::uint64_t vp = std::uint64_t{c} * vps_per_core + j;
         if (vp >= team_register_vps) {
             exceptions::raise_category_error(exceptions::code::bad_parameter,
-                                             text::team_beyond_gic);
+                                             mips64r6_text::team_beyond_gic);
         }
         if (vp < 16) {
             lo |= nibble << (4 * vp);
@@ -311,12 +305,12 @@ void execution_mips64r6::set_team_ids(std::uint32_t thread,
     const integer_variant new_hi(hi);
     if (cached_only) {
         const char* source = "set_cross_trigger";
-        log_message(log_soc(), log_core(), server_log_level::info, source, text::dint_part_cached,
-                    th, static_cast<unsigned long long>(dint));
-        log_message(log_soc(), log_core(), server_log_level::info, source, text::teamid_lo_cached,
-                    th, static_cast<unsigned long long>(lo));
-        log_message(log_soc(), log_core(), server_log_level::info, source, text::teamid_hi_cached,
-                    th, static_cast<unsigned long long>(hi));
+        log_message(log_soc(), log_core(), server_log_level::info, source,
+                    mips64r6_text::dint_part_cached, th, static_cast<unsigned long long>(dint));
+        log_message(log_soc(), log_core(), server_log_level::info, source,
+                    mips64r6_text::teamid_lo_cached, th, static_cast<unsigned long long>(lo));
+        log_message(log_soc(), log_core(), server_log_level::info, source,
+                    mips64r6_text::teamid_hi_cached, th, static_cast<unsigned long long>(hi));
         dint_part_[thread] = integer_variant(dint);
         teamid_lo_cached_[thread] = new_lo;
         teamid_hi_cached_[thread] = new_hi;
@@ -324,12 +318,12 @@ void execution_mips64r6::set_team_ids(std::uint32_t thread,
     }
     if (teamid_lo_written_[thread] == new_lo && teamid_hi_written_[thread] == new_hi) {
         log_message(log_soc(), log_core(), server_log_level::info, "set_cross_trigger",
-                    text::teamid_unchanged, th);
+                    mips64r6_text::teamid_unchanged, th);
         return;
     }
     if (dint != 0) {
         log_message(log_soc(), log_core(), server_log_level::info, "set_cross_trigger",
-                    text::dint_part, th, static_cast<unsigned long long>(dint));
+                    mips64r6_text::dint_part, th, static_cast<unsigned long long>(dint));
         write_reg(thread, -1, reg::gic_sh_dint_part, integer_variant(dint));
         dint_part_[thread] = integer_variant(dint);
     }
@@ -340,9 +334,9 @@ void execution_mips64r6::set_team_ids(std::uint32_t thread,
 
 void execution_mips64r6::write_team_ids(std::uint32_t thread, const char* source,
                                         const integer_variant& lo, const integer_variant& hi) {
-    log_message(log_soc(), log_core(), server_log_level::info, source, text::teamid_lo,
+    log_message(log_soc(), log_core(), server_log_level::info, source, mips64r6_text::teamid_lo,
                 static_cast<int>(thread), as_ull(lo));
-    log_message(log_soc(), log_core(), server_log_level::info, source, text::teamid_hi,
+    log_message(log_soc(), log_core(), server_log_level::info, source, mips64r6_text::teamid_hi,
                 static_cast<int>(thread), as_ull(hi));
     write_reg(thread, -1, reg::gic_teamid_lo, lo);
     write_reg(thread, -1, reg::gic_teamid_hi, hi);
@@ -358,22 +352,23 @@ void execution_mips64r6::set_break_group(std::uint32_t thread,
     walk_members(members, core_count, threads_per_core, [&](std::uint32_t c, std::uint32_t j) {
         const std::uint64_t bit = std::uint64_t{c} * threads_per_core + j;
         if (bit >= break_group_bits) {
-            exceptions::raise_category_error(exceptions::code::bad_parameter, text::team_too_wide);
+            exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                             mips64r6_text::team_too_wide);
         }
         mask |= 1u << bit;
     });
     const char* source = "set_cross_trigger_ejtag64";
     const integer_variant wanted(mask);
     if (cached_only) {
-        log_message(log_soc(), log_core(), server_log_level::info, source, text::brk_group_cached,
-                    static_cast<int>(thread), mask);
+        log_message(log_soc(), log_core(), server_log_level::info, source,
+                    mips64r6_text::brk_group_cached, static_cast<int>(thread), mask);
         break_group_cached_[thread] = wanted;
         return;
     }
     if (break_group_written_[thread] == wanted) {
         return;
     }
-    log_message(log_soc(), log_core(), server_log_level::info, source, text::brk_group,
+    log_message(log_soc(), log_core(), server_log_level::info, source, mips64r6_text::brk_group,
                 static_cast<int>(thread), mask);
     write_break_group(thread, wanted);
     break_group_cached_[thread] = wanted;
@@ -391,7 +386,7 @@ void execution_mips64r6::disable_break_group(std::uint32_t thread) {
         return;
     }
     log_message(log_soc(), log_core(), server_log_level::info, "disable_cross_trigger_ejtag64",
-                text::brk_group, static_cast<int>(thread), 0u);
+                mips64r6_text::brk_group, static_cast<int>(thread), 0u);
     write_reg(thread, -1, reg::gic_vl_brk_group, zero);
     break_group_written_[thread] = zero;
 }
@@ -407,13 +402,14 @@ void execution_mips64r6::restore_break_group(std::uint32_t thread, std::uint32_t
     const char* source = "restore_cross_trigger_ejtag64";
     const integer_variant wanted = break_group_cached_[restored];
     if (restored == thread) {
-        log_message(log_soc(), log_core(), server_log_level::info, source, text::brk_group,
+        log_message(log_soc(), log_core(), server_log_level::info, source, mips64r6_text::brk_group,
                     static_cast<int>(thread), wanted.to_uint32());
         write_break_group(thread, wanted);
     } else {
         core_other_guard scope(core(), thread, core().core_number(), other);
         log_message(log_soc(), log_core(), server_log_level::info, source,
-                    text::brk_group_other_thread, static_cast<int>(other), wanted.to_uint32());
+                    mips64r6_text::brk_group_other_thread, static_cast<int>(other),
+                    wanted.to_uint32());
         write_break_group(thread, wanted);
     }
     break_group_written_[restored] = wanted;

@@ -16,7 +16,7 @@ void put_little32(std::uint8_t* p, std::uint32_t v) {
     p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
-[[noreturn]] void refuse(const char* text) {
+[[noreturn]] void refuse_host_list(const char* text) {
     exceptions::raise_category_error(exceptions::code::bad_parameter, text);
 }
 
@@ -33,7 +33,7 @@ host_register_list decode_register_entries(const request_bytes& entries) {
         e.size = little32(p + 4);
         const std::uint32_t w = comms::value_words(e.size);
         if (w == 0) {
-            refuse("Bad register size in register list");
+            refuse_host_list("Bad register size in register list");
         }
         words += w;
         list.entries.push_back(e);
@@ -45,7 +45,7 @@ host_register_list decode_register_entries(const request_bytes& entries) {
 
 void load_register_values(host_register_list& list, const request_bytes& values) {
     if (values.data == nullptr ? list.value_bytes() != 0 : values.size < list.value_bytes()) {
-        refuse("Register values exceed the data sent");
+        refuse_host_list("Register values exceed the data sent");
     }
     for (std::size_t i = 0; i < list.values.size(); ++i) {
         list.values[i] = little32(values.data + 4 * i);
@@ -54,7 +54,7 @@ void load_register_values(host_register_list& list, const request_bytes& values)
 
 void check_register_room(const host_register_list& list, const reply_area& area) {
     if (list.value_bytes() != 0 && (area.data == nullptr || area.capacity < list.value_bytes())) {
-        refuse("Register values do not fit the reply");
+        refuse_host_list("Register values do not fit the reply");
     }
 }
 

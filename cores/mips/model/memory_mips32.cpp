@@ -15,7 +15,7 @@ namespace space = mips_memory::space;
 
 namespace {
 
-constexpr std::uint64_t space_top = std::uint64_t{1} << 32;
+constexpr std::uint64_t mips32_space_top = std::uint64_t{1} << 32;
 constexpr std::uint32_t whole = 0; // start and end of the wildcard range
 constexpr std::uint32_t status_cu1 = 1u << 29;
 constexpr std::uint32_t status_cu2 = 1u << 30;
@@ -33,7 +33,7 @@ std::uint64_t range_length(const zel::address_range& range) {
         if (start == 0 && range.flag == 0) {
             return 0;
         }
-        return space_top - start;
+        return mips32_space_top - start;
     }
     return end > start ? end - start : 0;
 }

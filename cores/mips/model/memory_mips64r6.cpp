@@ -17,7 +17,7 @@ namespace space = mips_memory::space;
 
 namespace {
 
-constexpr std::uint32_t config3_sc = 1u << 25;
+constexpr std::uint32_t mips64r6_config3_sc = 1u << 25;
 constexpr std::uint64_t compat_kseg0 = 0xFFFFFFFF80000000u;
 constexpr std::uint64_t compat_kseg1 = 0xFFFFFFFFA0000000u;
 constexpr std::uint64_t compat_kseg2 = 0xFFFFFFFFC0000000u;
@@ -31,10 +31,10 @@ constexpr std::uint32_t gcr_base_offset = 8;
 constexpr std::uint32_t gcr_base_bits = 0xFFFF0000u;
 
 const char* const gcr_map_failed_for_writing = "Failed to map GCR for writing\n";
-const char* const physical_failed = "Failed to read physical address 0x%08llx (%s)";
+const char* const mips64r6_physical_failed = "Failed to read physical address 0x%08llx (%s)";
 const char* const unmapped_in_mmu = "Address Range Unmapped in MMU\n";
 
-[[noreturn]] void not_mapped() {
+[[noreturn]] void mips64r6_not_mapped() {
     throw exceptions::mmu_address_not_mapped(mips_memory::text::not_mapped_in_mmu);
 }
 
@@ -74,13 +74,13 @@ public:
         return false;
     }
     void guest_mapped_access(const memory::request&, bool, const access_function&) override {
-        not_mapped();
+        mips64r6_not_mapped();
     }
     void guest_physical_access(const memory::request&, bool, const access_function&) override {
-        not_mapped();
+        mips64r6_not_mapped();
     }
     void check_eva_kernel_segments(std::uint32_t, unsigned, bool&, bool&, bool) override {
-        not_mapped();
+        mips64r6_not_mapped();
     }
     bool access_via_mmu(std::uint32_t, std::uint64_t, std::uint32_t&, bool) override {
         return false;
@@ -432,7 +432,7 @@ void memory_mips64r6::require_mapped(const memory::request& r, bool write) {
         log_message(core().soc_number(), core().core_number(), server_log_level::error,
                     write ? "write_mapped_cached_memory" : "read_mapped_cached_memory", "%s",
                     unmapped_in_mmu);
-        not_mapped();
+        mips64r6_not_mapped();
     }
 }
 
@@ -484,14 +484,14 @@ namespace {
 
 // The 64-bit guest CP0 registers that a request of the guest register type covers: each 8
 // bytes of the address are one register of the select.
-struct register_run {
+struct mips64r6_register_run {
     std::uint64_t first; // address of the first register's first byte
     std::uint64_t skip;  // bytes of the first register before the request
     std::uint64_t size;  // bytes of the request
     std::vector<comms::register_entry> entries;
     std::vector<std::uint32_t> values;
 
-    register_run(const memory::request& r, unsigned select)
+    mips64r6_register_run(const memory::request& r, unsigned select)
         : first(r.range.start & ~std::uint64_t{7}), skip(r.range.start & 7u),
           size(zel::size(r.range)) {
         const std::uint64_t count = (skip + size + 7) / 8;
@@ -509,14 +509,14 @@ struct register_run {
 } // namespace
 
 void memory_mips64r6::read_guest_registers(memory::request& r, unsigned select) {
-    register_run run(r, select);
+    mips64r6_register_run run(r, select);
     comms::register_list list(run.entries, run.values);
     comms().read_register_list(r.thread, list);
     std::memcpy(r.buffer, run.bytes(), run.size);
 }
 
 void memory_mips64r6::write_guest_registers(const memory::request& r, unsigned select) {
-    register_run run(r, select);
+    mips64r6_register_run run(r, select);
     comms::register_list list(run.entries, run.values);
     // Bytes of a register that the request does not cover keep their value.
     if (run.partial()) {
@@ -543,7 +543,7 @@ namespace {
 memory::request guest_physical(const memory::request& r, std::uint64_t base, std::uint64_t mask) {
     const std::uint64_t start = r.range.start;
     if (start < base) {
-        not_mapped();
+        mips64r6_not_mapped();
     }
     const std::uint64_t physical = (start - base) & mask;
     return moved(r, physical, physical + zel::size(r.range));
@@ -600,8 +600,8 @@ bool memory_mips64r6::access32_phys64(std::uint32_t thread, std::uint64_t physic
     const int soc = core().soc_number();
     const int core_no = core().core_number();
     auto failed = [&](const char* why) {
-        log_message(soc, core_no, server_log_level::exception, "access32_phys64", physical_failed,
-                    static_cast<unsigned long long>(physical), why);
+        log_message(soc, core_no, server_log_level::exception, "access32_phys64",
+                    mips64r6_physical_failed, static_cast<unsigned long long>(physical), why);
         return false;
     };
     // One word through the target comms at a virtual address; false when it was refused.
@@ -612,7 +612,7 @@ bool memory_mips64r6::access32_phys64(std::uint32_t thread, std::uint64_t physic
     };
     try {
         bool done = false;
-        if ((core().config(3) & config3_sc) != 0) {
+        if ((core().config(3) & mips64r6_config3_sc) != 0) {
             // The segments reach only the low 4 GB of the physical space.
             if (physical > 0xFFFFFFFFu) {
                 return failed("beyond the 32-bit segments");

@@ -15,10 +15,10 @@ namespace reg = mips_memory::reg;
 
 namespace {
 
-constexpr std::uint64_t space_top = std::uint64_t{1} << 32;
+constexpr std::uint64_t mmu_space_top = std::uint64_t{1} << 32;
 constexpr std::uint32_t config3_sp = 1u << 4;
-constexpr std::uint32_t config3_sc = 1u << 25;
-constexpr std::uint32_t config5_mi = 1u << 17;
+constexpr std::uint32_t mmu_config3_sc = 1u << 25;
+constexpr std::uint32_t mmu_config5_mi = 1u << 17;
 constexpr std::uint32_t page_grain_esp = 1u << 28;
 constexpr std::uint32_t status_erl = 1u << 2;
 constexpr std::uint32_t guest_ctl1_rid = 0x00FF0000u;
@@ -30,11 +30,11 @@ using mips_memory::text::valid_flag_not_set;
 const char* const remapped_range = "Reading From Remapped Range 0x%08x -> 0x%08x\n";
 const char* const guest_physical_unmapped =
     "Guest Physical Address 0x%08x -> 0x%08x unmapped in Root MMU\n";
-const char* const physical_failed = "Failed to read physical address 0x%08x (%s)";
+const char* const mmu_physical_failed = "Failed to read physical address 0x%08x (%s)";
 const char* const entry_format =
     "el0 0x%08x el1 0x%08x eh 0x%08x, pgmsk 0x%08x, guestctl1 0x%08x (guest = %d)\n";
 
-[[noreturn]] void not_mapped() {
+[[noreturn]] void mmu_not_mapped() {
     throw exceptions::mmu_address_not_mapped(mips_memory::text::not_mapped_in_mmu);
 }
 
@@ -48,7 +48,7 @@ integer_variant word(std::uint32_t v) {
 
 // The exclusive end of a 32-bit range as a 64-bit number: 0 is the top of the space.
 std::uint64_t end64(std::uint32_t end) {
-    return end == 0 ? space_top : end;
+    return end == 0 ? mmu_space_top : end;
 }
 
 std::uint64_t range_end(const zel::address_range& range) {
@@ -154,7 +154,7 @@ bool memory_mips32::mmu_test(std::uint32_t thread, std::uint32_t start, std::uin
     const int core_no = core().core_number();
     log_message(soc, core_no, server_log_level::debug, "mmu_test", "access_type=%d\n", access_type);
     const char* name = access_type == 1 ? "Guest" : "";
-    const bool mmid = (core().config(5) & config5_mi) != 0;
+    const bool mmid = (core().config(5) & mmu_config5_mi) != 0;
     const std::uint64_t last = end64(end) - 1;
     std::uint64_t current = start;
     while (last >= current) {
@@ -235,7 +235,7 @@ bool memory_mips32::mmu_test(std::uint32_t thread, std::uint32_t start, std::uin
         list.push_back(record);
         // On to the next pair, from its start.
         current = pair_start + 2 * static_cast<std::uint64_t>(size);
-        if (current >= space_top) {
+        if (current >= mmu_space_top) {
             return true;
         }
     }
@@ -330,7 +330,7 @@ bool memory_mips32::check_bat_entry(std::uint32_t thread, std::uint32_t address,
 bool memory_mips32::find_vaddr(std::uint32_t thread, std::uint32_t& address, std::uint32_t size) {
     std::uint64_t base = 0xC0000000u;
     std::uint64_t window = 0x40000000u;
-    if ((core().config(3) & config3_sc) != 0) {
+    if ((core().config(3) & mmu_config3_sc) != 0) {
         static const std::uint32_t segment_base[6] = {0xE0000000u, 0xC0000000u, 0xA0000000u,
                                                       0x80000000u, 0x40000000u, 0x00000000u};
         bool found = false;
@@ -351,7 +351,7 @@ bool memory_mips32::find_vaddr(std::uint32_t thread, std::uint32_t& address, std
         }
     }
     const std::uint64_t step = std::max<std::uint64_t>(size, 0x100000u);
-    const bool mmid = (core().config(5) & config5_mi) != 0;
+    const bool mmid = (core().config(5) & mmu_config5_mi) != 0;
     for (std::uint64_t offset = 0; offset < window; offset += step) {
         const std::uint32_t candidate = static_cast<std::uint32_t>(base + offset);
         integer_variant lo0, lo1, page_mask, guest_ctl1 = word(0), memory_map_id = word(0);
@@ -386,7 +386,7 @@ void memory_mips32::map_in_mmu(std::uint32_t thread, const std::vector<tlb_entry
     const std::uint32_t config1 =
         guest ? core().read_register(thread, reg::guest_config1) : core().config(1);
     mips_memory::require_tlb_for(core(), config0, config1, list.size());
-    const bool mmid = !guest && (core().config(5) & config5_mi) != 0;
+    const bool mmid = !guest && (core().config(5) & mmu_config5_mi) != 0;
     probe_mappings_.clear();
     const bool with_guest_ctl1 = core().uses_guest_id(thread);
     std::uint64_t address = virtual_address;
@@ -428,7 +428,7 @@ void memory_mips32::restore_mmu(std::uint32_t thread, bool guest) {
     std::vector<tlb_entry> saved;
     saved.swap(probe_mappings_);
     const mips_memory::tlb_view view{core().uses_guest_id(thread), guest,
-                                     !guest && (core().config(5) & config5_mi) != 0};
+                                     !guest && (core().config(5) & mmu_config5_mi) != 0};
     mips_memory::write_back_tlb(comms(), thread, saved, view, [&](const tlb_entry& back) {
         log_message(soc, core_no, server_log_level::info, "restore_mmu",
                     (std::string("Read Back After write: ") + entry_format).c_str(),
@@ -440,12 +440,12 @@ void memory_mips32::restore_mmu(std::uint32_t thread, bool guest) {
 void memory_mips32::remapped_access(const memory::request& r, const std::vector<tlb_entry>& list,
                                     const std::function<void(memory::request&)>& access) {
     if (list.empty()) {
-        not_mapped();
+        mmu_not_mapped();
     }
     const std::uint32_t size =
         decode_page_mask(u32(list.front().page_mask), small_pages_enabled(r.thread, false));
     if (size == 0) {
-        not_mapped();
+        mmu_not_mapped();
     }
     std::uint32_t address = 0;
     if (!find_vaddr(r.thread, address, size)) {
@@ -457,10 +457,10 @@ void memory_mips32::remapped_access(const memory::request& r, const std::vector<
     memory::request copy = r;
     copy.range.start = address + (start & (2 * static_cast<std::uint64_t>(size) - 1));
     const std::uint64_t end = copy.range.start + length;
-    if (end > space_top) {
-        not_mapped();
+    if (end > mmu_space_top) {
+        mmu_not_mapped();
     }
-    copy.range.end = end == space_top ? 0 : end;
+    copy.range.end = end == mmu_space_top ? 0 : end;
     mips_memory::with_restore(
         [&] {
             map_in_mmu(r.thread, list, false, address);
@@ -475,7 +475,7 @@ void memory_mips32::read_mapped_cached_memory(memory::request& r) {
                               static_cast<std::uint32_t>(r.range.end), r.spare, false, 0, list)) {
         log_message(core().soc_number(), core().core_number(), server_log_level::error,
                     "read_mapped_cached_memory", "Address Range Unmapped in MMU\n");
-        not_mapped();
+        mmu_not_mapped();
     }
     comms().read(r, false);
 }
@@ -486,7 +486,7 @@ void memory_mips32::write_mapped_cached_memory(const memory::request& r) {
                               static_cast<std::uint32_t>(r.range.end), r.spare, true, 0, list)) {
         log_message(core().soc_number(), core().core_number(), server_log_level::error,
                     "write_mapped_cached_memory", "Address Range Unmapped in MMU\n");
-        not_mapped();
+        mmu_not_mapped();
     }
     comms().write(r, icache_coherency_mode_ == 0, false);
     if (icache_coherency_mode_ == 1) {
@@ -495,8 +495,8 @@ void memory_mips32::write_mapped_cached_memory(const memory::request& r) {
 }
 
 void memory_mips32::check_eva_user_segments(std::uint32_t thread, unsigned segment) {
-    if ((core().config(3) & config3_sc) == 0) {
-        not_mapped();
+    if ((core().config(3) & mmu_config3_sc) == 0) {
+        mmu_not_mapped();
     }
     std::uint32_t seg_ctl[3] = {0, 0, 0};
     if (segment <= 5) {
@@ -511,7 +511,7 @@ void memory_mips32::check_eva_user_segments(std::uint32_t thread, unsigned segme
                     "check_eva_user_segments",
                     "Segment %d not configured for EVA User Mapped access, Access mode = %d\n",
                     static_cast<int>(segment), static_cast<int>(am));
-        not_mapped();
+        mmu_not_mapped();
     }
 }
 
@@ -525,7 +525,7 @@ void memory_mips32::read_eva_user(memory::request& r, unsigned segment) {
     std::vector<tlb_entry> list;
     if (!address_range_mapped(r.thread, static_cast<std::uint32_t>(r.range.start),
                               static_cast<std::uint32_t>(r.range.end), r.spare, false, 0, list)) {
-        not_mapped();
+        mmu_not_mapped();
     }
     comms().read(r, false);
 }
@@ -535,7 +535,7 @@ void memory_mips32::write_eva_user(const memory::request& r, unsigned segment) {
     std::vector<tlb_entry> list;
     if (!address_range_mapped(r.thread, static_cast<std::uint32_t>(r.range.start),
                               static_cast<std::uint32_t>(r.range.end), r.spare, true, 0, list)) {
-        not_mapped();
+        mmu_not_mapped();
     }
     comms().write(r, true, false);
     if (icache_coherency_mode_ == 1) {
@@ -579,7 +579,7 @@ void memory_mips32::read_guest_phys(memory::request& r) {
                     "read_guest_phys", guest_physical_unmapped,
                     static_cast<std::uint32_t>(r.range.start),
                     static_cast<std::uint32_t>(r.range.end));
-        not_mapped();
+        mmu_not_mapped();
     }
     remapped_access(r, list, [this](memory::request& copy) {
         log_message(core().soc_number(), core().core_number(), server_log_level::info,
@@ -597,7 +597,7 @@ void memory_mips32::write_guest_phys(const memory::request& r, bool code) {
                     "write_guest_phys", guest_physical_unmapped,
                     static_cast<std::uint32_t>(r.range.start),
                     static_cast<std::uint32_t>(r.range.end));
-        not_mapped();
+        mmu_not_mapped();
     }
     remapped_access(r, list, [this, code](memory::request& copy) {
         comms().write(copy, icache_coherency_mode_ == 0 && code, false);
@@ -609,7 +609,7 @@ void memory_mips32::write_guest_phys(const memory::request& r, bool code) {
 
 void memory_mips32::read_guest_kseg(memory::request& r, std::uint32_t segment_base) {
     if ((r.range.start & 0xFFFFFFFFu) < segment_base) {
-        not_mapped();
+        mmu_not_mapped();
     }
     memory::request copy = r;
     copy.range.start -= segment_base;
@@ -619,7 +619,7 @@ void memory_mips32::read_guest_kseg(memory::request& r, std::uint32_t segment_ba
 
 void memory_mips32::write_guest_kseg(const memory::request& r, std::uint32_t segment_base) {
     if ((r.range.start & 0xFFFFFFFFu) < segment_base) {
-        not_mapped();
+        mmu_not_mapped();
     }
     memory::request copy = r;
     copy.range.start -= segment_base;
@@ -636,7 +636,7 @@ void memory_mips32::guest_address_range_mapped(const memory::request& r, bool wr
         log_message(core().soc_number(), core().core_number(), server_log_level::error,
                     "guest_address_range_mapped",
                     "Address Range 0x%08x -> 0x%08x Unmapped in Guest MMU\n", start, end);
-        not_mapped();
+        mmu_not_mapped();
     }
     const bool small = small_pages_enabled(r.thread, true);
     const unsigned shift = small ? 4 : 6;
@@ -655,7 +655,7 @@ void memory_mips32::guest_address_range_mapped(const memory::request& r, bool wr
             log_message(core().soc_number(), core().core_number(), server_log_level::error,
                         "guest_address_range_mapped", guest_physical_unmapped, physical_start,
                         physical_end);
-            not_mapped();
+            mmu_not_mapped();
         }
     }
 }
@@ -725,7 +725,7 @@ void memory_mips32::access_word(std::uint32_t thread, std::uint32_t address, std
 bool memory_mips32::access32_phys(std::uint32_t thread, std::uint32_t physical,
                                   std::uint32_t& value, bool read) {
     try {
-        if ((core().config(3) & config3_sc) != 0) {
+        if ((core().config(3) & mmu_config3_sc) != 0) {
             static const std::uint32_t registers[3] = {reg::seg_ctl0, reg::seg_ctl1, reg::seg_ctl2};
             // All six segments unmapped kernel, uncached, virtual = physical.
             static const std::uint32_t identity[3] = {0x0C0A0E0Au, 0x080A0A0Au, 0x000A040Au};
@@ -749,7 +749,7 @@ bool memory_mips32::access32_phys(std::uint32_t thread, std::uint32_t physical,
                     // Reported with the access's failure below.
                 }
                 log_message(core().soc_number(), core().core_number(), server_log_level::exception,
-                            "access32_phys", physical_failed, physical, e.what());
+                            "access32_phys", mmu_physical_failed, physical, e.what());
                 return false;
             }
             restore();
@@ -766,7 +766,7 @@ bool memory_mips32::access32_phys(std::uint32_t thread, std::uint32_t physical,
         return access_via_mmu(thread, physical, value, read);
     } catch (const std::exception& e) {
         log_message(core().soc_number(), core().core_number(), server_log_level::exception,
-                    "access32_phys", physical_failed, physical, e.what());
+                    "access32_phys", mmu_physical_failed, physical, e.what());
         return false;
     }
 }

@@ -4,6 +4,7 @@
 #include "cores/mips/model/context.h"
 #include "cores/mips/model/context_mips64r6.h"
 #include "cores/mips/model/execution_mips64r6.h"
+#include "cores/mips/model/memory_mips.h"
 #include "cores/mips/model/memory_mips64r6.h"
 #include "cores/mips/model/mips_core_sample_source.h"
 #include "cores/mips/model/tprofiler.h"
@@ -20,15 +21,7 @@ const char* const mips64r6_no_mt_ase = "No MT ASE on this core";
 
 namespace {
 
-namespace reg {
-constexpr std::uint32_t config1 = 120;
-constexpr std::uint32_t dbu_rb_addr = 1055;
-constexpr std::uint32_t dbu_drseg_vccontrol1 = 1065;
-constexpr std::uint32_t gcr_cl_config = 1291;
-constexpr std::uint32_t cpc_cl_cmd_reg = 1446;
-constexpr std::uint32_t cpc_cl_stat_conf_reg = 1447;
-constexpr std::uint32_t drseg_tcbconfig = 7710;
-} // namespace reg
+namespace reg = mips_memory::reg;
 
 // The CPC sequencer state of a core that executes non-coherently; the reset command.
 constexpr std::uint32_t seq_state_non_coherent = 6;
@@ -42,7 +35,7 @@ constexpr std::uint32_t min_post_reset_delay_ms = 1000;
 constexpr std::uint32_t local_throttle_ids[] = {0xA9, 0xB0};
 constexpr std::uint32_t proc_i6400 = 164;
 
-void wait_ms(std::uint32_t ms) {
+void mips64r6_wait_ms(std::uint32_t ms) {
     if (ms != 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
@@ -569,7 +562,7 @@ void mips64r6_core::reset_target(std::uint32_t thread, std::uint32_t type) {
         return;
     }
     if (dbu_access()) {
-        wait_ms(dbu_reset_settle_ms);
+        mips64r6_wait_ms(dbu_reset_settle_ms);
     }
     comms()->simple_action(thread, comms_action::ack_reset);
     comms()->simple_action(thread, comms_action::reset_entry_level);
@@ -582,10 +575,10 @@ void mips64r6_core::reset_target(std::uint32_t thread, std::uint32_t type) {
     }
     log_message(soc, core_number(), server_log_level::info, source, "    Issuing Reset\n");
     comms()->assert_reset(comms_reset::system, false);
-    wait_ms(probe_settings().probe.reset_duration);
+    mips64r6_wait_ms(probe_settings().probe.reset_duration);
     comms()->assert_reset(comms_reset::system, true);
     log_message(soc, core_number(), server_log_level::info, source, "    Pre Reset Delay\n");
-    wait_ms(
+    mips64r6_wait_ms(
         std::max<std::uint32_t>(probe_settings().probe.post_reset_delay, min_post_reset_delay_ms));
     log_message(soc, core_number(), server_log_level::info, source, "    Post Reset Delay\n");
     log_message(soc, core_number(), server_log_level::info, source, "CPC Probe Mode TAP reset\n");

@@ -17,7 +17,7 @@
 
 namespace {
 
-[[noreturn]] void refuse(std::uint8_t code, const char* text) {
+[[noreturn]] void cache_refuse(std::uint8_t code, const char* text) {
     exceptions::raise_category_error(code, text);
 }
 
@@ -155,7 +155,7 @@ line_registers registers_for(const CacheAccessor& accessor, std::uint32_t select
     result.geometry = accessor.geometry(selector, shared);
     const auto& g = result.geometry;
     if (!g.present || g.line_size == 0 || g.associativity == 0 || g.sets_per_way == 0) {
-        refuse(exceptions::code::bad_parameter, "The core has no such cache");
+        cache_refuse(exceptions::code::bad_parameter, "The core has no such cache");
     }
     const cache_registers& row = register_rows[shared ? 0 : selector];
     auto pair = [&](std::uint32_t lo, std::uint32_t hi, std::uint32_t count) {
@@ -224,7 +224,7 @@ void mips32_core::cache_op(std::uint32_t thread, std::uint64_t address, std::uin
     execution().halt_thread(thread, false);
     try {
         if (!wide_addresses() && (address >> 32) != 0) {
-            refuse(exceptions::code::bad_parameter, mips32_core_text::address_64bit);
+            cache_refuse(exceptions::code::bad_parameter, mips32_core_text::address_64bit);
         }
         const TargetAddress start(address, wide_addresses() ? TargetAddress::kind_64
                                                             : TargetAddress::kind_32);
@@ -259,7 +259,7 @@ cache_counts mips32_core::read_cache(std::uint32_t, std::uint32_t thread, std::u
             regs.tags.size() * register_width + (tags_only ? 0 : g.line_size);
         const std::uint64_t total = per_line * g.associativity * count;
         if (total > buffer.capacity || total > 0xFFFF || (total != 0 && buffer.data == nullptr)) {
-            refuse(exceptions::code::bad_parameter, "Cache contents do not fit the reply");
+            cache_refuse(exceptions::code::bad_parameter, "Cache contents do not fit the reply");
         }
         const std::vector<std::uint32_t> all = regs.combined();
         const std::vector<integer_variant> saved = accessor.read_registers(all);
@@ -320,7 +320,7 @@ void mips32_core::write_cache(std::uint32_t, std::uint32_t thread, std::uint32_t
         const std::uint64_t needed =
             words_per_line * register_width * g.associativity * static_cast<std::uint64_t>(count);
         if (needed > data.size || (needed != 0 && data.data == nullptr)) {
-            refuse(exceptions::code::bad_parameter, "Cache contents exceed the data sent");
+            cache_refuse(exceptions::code::bad_parameter, "Cache contents exceed the data sent");
         }
         const std::vector<std::uint32_t> all = regs.combined();
         std::vector<std::uint32_t> saved_list = all;

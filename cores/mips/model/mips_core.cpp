@@ -37,7 +37,7 @@ namespace {
 // The setting-type mask the MIPS cores register with.
 constexpr std::uint32_t settings_kinds = core_kinds::mips_core;
 
-[[noreturn]] void refuse(std::uint8_t code, const char* text) {
+[[noreturn]] void core_refuse(std::uint8_t code, const char* text) {
     exceptions::raise_category_error(code, text);
 }
 
@@ -86,7 +86,7 @@ namespace {
 
 settings_manager& required_settings(const mips_core_setup& setup) {
     if (setup.settings == nullptr) {
-        refuse(exceptions::code::command_fatal, "MIPS core without settings store");
+        core_refuse(exceptions::code::command_fatal, "MIPS core without settings store");
     }
     return *setup.settings;
 }
@@ -106,7 +106,7 @@ mips_core::mips_core(const mips_core_setup& setup)
                                                             profiler_ring_bytes)),
       config_record_(setup.config_record) {
     if (!comms_) {
-        refuse(exceptions::code::command_fatal, "MIPS core without debug transport");
+        core_refuse(exceptions::code::command_fatal, "MIPS core without debug transport");
     }
     if (config_record_ == nullptr) {
         own_record_ = std::make_unique<tdd::mips_core>();
@@ -178,21 +178,21 @@ void mips_core::register_reset_callback() {
 
 class context& mips_core::context() {
     if (!context_) {
-        refuse(exceptions::code::command_fatal, "MIPS core without register context");
+        core_refuse(exceptions::code::command_fatal, "MIPS core without register context");
     }
     return *context_;
 }
 
 execution_mips& mips_core::execution() {
     if (!execution_) {
-        refuse(exceptions::code::command_fatal, "MIPS core without execution model");
+        core_refuse(exceptions::code::command_fatal, "MIPS core without execution model");
     }
     return *execution_;
 }
 
 memory_mips& mips_core::memory() {
     if (!memory_) {
-        refuse(exceptions::code::command_fatal, "MIPS core without memory model");
+        core_refuse(exceptions::code::command_fatal, "MIPS core without memory model");
     }
     return *memory_;
 }
@@ -223,7 +223,7 @@ tdd::mips_core& mips_core::core0_config_record() {
 
 void mips_core::check_thread(std::uint32_t thread) {
     if (thread >= max_threads) {
-        refuse(exceptions::code::bad_parameter, mips_core_text::thread_out_of_range);
+        core_refuse(exceptions::code::bad_parameter, mips_core_text::thread_out_of_range);
     }
 }
 
@@ -240,7 +240,7 @@ void mips_core::set_bound_tc(std::uint32_t thread, std::int32_t tc) {
 mips_core::fdc_pending& mips_core::fdc_state(std::uint32_t thread, std::uint32_t channel) {
     check_thread(thread);
     if (channel >= fdc_channels) {
-        refuse(exceptions::code::bad_parameter, "FDC channel out of range");
+        core_refuse(exceptions::code::bad_parameter, "FDC channel out of range");
     }
     return fdc_[thread][channel];
 }
@@ -339,7 +339,7 @@ bool mips_core::trace_has_sdb_config() {
 
 void mips_core::check_thread_online(std::uint32_t thread) {
     if (execution().thread_state(thread) == mips_thread_state::thread_offline) {
-        refuse(exceptions::code::not_available, mips_core_text::thread_offline);
+        core_refuse(exceptions::code::not_available, mips_core_text::thread_offline);
     }
 }
 
@@ -349,7 +349,7 @@ bool mips_core::refreeze_needed() const {
 
 std::uint32_t mips_core::read_core_config() {
     if (!debug_enabled_) {
-        refuse(exceptions::code::not_available, mips_core_text::offline_endian);
+        core_refuse(exceptions::code::not_available, mips_core_text::offline_endian);
     }
     return static_cast<std::uint32_t>(big_endian_);
 }
@@ -659,7 +659,7 @@ core_state mips_core::get_state(std::uint32_t thread, std::int32_t tc_id, bool f
     default:
         log_message(soc, core_, server_log_level::error, "get_state",
                     "Bad system status in target inquiry\n");
-        refuse(exceptions::code::command_fatal, mips_core_text::bad_system_status);
+        core_refuse(exceptions::code::command_fatal, mips_core_text::bad_system_status);
     }
     check_thread(thread);
     if (execution().is_running(thread) || !full) {
@@ -693,7 +693,7 @@ void mips_core::read_register_list(std::uint32_t thread, std::uint32_t guest_id,
     check_register_room(list, registers.values);
     const bool needed = registers_need_halt(list.indexes);
     if (needed && status().state() == core_life::offline) {
-        refuse(exceptions::code::not_available, mips_core_text::core_offline);
+        core_refuse(exceptions::code::not_available, mips_core_text::core_offline);
     }
     {
         mips_scoped_halt halt(*this, thread, needed);
@@ -710,7 +710,7 @@ void mips_core::write_register_list(std::uint32_t thread, std::uint32_t guest_id
     load_register_values(list, registers.values);
     const bool needed = registers_need_halt(list.indexes);
     if (needed && status().state() == core_life::offline) {
-        refuse(exceptions::code::not_available, mips_core_text::core_offline);
+        core_refuse(exceptions::code::not_available, mips_core_text::core_offline);
     }
     try {
         mips_scoped_halt halt(*this, thread, needed);
@@ -734,7 +734,7 @@ void mips_core::read_mod_write_registers(std::uint32_t thread, std::uint32_t gue
     host_register_list& new_list = lists.new_list;
     const bool needed = registers_need_halt(old_list.indexes);
     if (needed && status().state() == core_life::offline) {
-        refuse(exceptions::code::not_available, mips_core_text::core_offline);
+        core_refuse(exceptions::code::not_available, mips_core_text::core_offline);
     }
     const std::uint32_t flags = context_rmw_flags(operation);
     try {
@@ -756,7 +756,7 @@ bool mips_core::access_context(std::uint32_t thread, std::uint32_t guest_id, std
                                bool read) {
     check_thread(thread);
     if (size > buffer.capacity || (size != 0 && buffer.data == nullptr)) {
-        refuse(exceptions::code::bad_parameter, "Context does not fit the buffer");
+        core_refuse(exceptions::code::bad_parameter, "Context does not fit the buffer");
     }
     bool result = false;
     try {
@@ -787,7 +787,7 @@ void mips_core::read_var_len_register(std::uint32_t thread, std::uint32_t, std::
                                       reply_area buffer, std::uint32_t) {
     check_thread(thread);
     if (size > buffer.capacity || (size != 0 && buffer.data == nullptr)) {
-        refuse(exceptions::code::bad_parameter, "Register does not fit the buffer");
+        core_refuse(exceptions::code::bad_parameter, "Register does not fit the buffer");
     }
     std::vector<std::uint32_t> words((size + 3) / 4, 0);
     {
@@ -844,7 +844,8 @@ std::uint32_t mips_core::read_mod_write(std::uint32_t thread, std::uint32_t,
             element_size, TargetAddress(address, 1), new_value, modify_mask, output.data());
     }
     if (written > buffer.capacity || (written != 0 && buffer.data == nullptr)) {
-        refuse(exceptions::code::bad_parameter, "Read-modify-write results do not fit the reply");
+        core_refuse(exceptions::code::bad_parameter,
+                    "Read-modify-write results do not fit the reply");
     }
     if (written != 0) {
         std::memcpy(buffer.data, output.data(), written);
@@ -859,7 +860,7 @@ void mips_core::tlb_access(std::uint32_t thread, bool read, std::uint32_t index,
         const std::uint32_t entries =
             classic_tlb_entries(config(0), config(1), config(3), config(4));
         if (entries != 0 && index >= entries) {
-            refuse(exceptions::code::bad_parameter, tlb_index_out_of_range);
+            core_refuse(exceptions::code::bad_parameter, tlb_index_out_of_range);
         }
     }
     mips_scoped_halt halt(*this, thread, true);
@@ -914,7 +915,7 @@ void mips_core::on_halt_after_reset(std::uint32_t enable) {
 
 void mips_core::on_use_ispram(std::uint32_t enable) {
     if (!enabled_) {
-        refuse(exceptions::code::not_available, mips_core_text::ispram_disabled);
+        core_refuse(exceptions::code::not_available, mips_core_text::ispram_disabled);
     }
     if (enable != 0) {
         for (std::uint32_t t = 0; t < thread_count() && t < max_threads; ++t) {
@@ -932,7 +933,7 @@ void mips_core::on_use_ispram(std::uint32_t enable) {
 
 void mips_core::on_using_bev_overlay(std::uint32_t enable) {
     if (!enabled_) {
-        refuse(exceptions::code::not_available, mips_core_text::bev_overlay_disabled);
+        core_refuse(exceptions::code::not_available, mips_core_text::bev_overlay_disabled);
     }
     if (enable != 0) {
         memory().update_bev_overlay(true);
@@ -941,7 +942,7 @@ void mips_core::on_using_bev_overlay(std::uint32_t enable) {
 
 void mips_core::on_lock_monitor_in_cache(std::uint32_t) {
     if (!enabled_) {
-        refuse(exceptions::code::not_available, mips_core_text::monitor_disabled);
+        core_refuse(exceptions::code::not_available, mips_core_text::monitor_disabled);
     }
     // Either way a loaded monitor goes: one locked in the cache must leave it, and one loaded
     // into memory while locking was off would show through (and be overwritten) once the monitor

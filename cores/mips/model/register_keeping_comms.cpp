@@ -31,11 +31,11 @@ constexpr std::uint32_t stable_cp0[] = {
 // Queries of simple_action that change nothing on the target, with the answer that means the
 // thread may have changed under the kept values. (The byte order is not among them: its first
 // asking may run code on the core to read the configuration.)
-struct query {
+struct kept_query {
     std::uint32_t action;
     bool changed_when;
 };
-constexpr query queries[] = {
+constexpr kept_query queries[] = {
     {comms_action::is_powered, false},          {comms_action::core_is_powered, false},
     {comms_action::thread_is_online, false},    {comms_action::is_running, true},
     {comms_action::did_reset_occur, true},      {comms_action::fast_monitor_loaded, false},
@@ -43,8 +43,8 @@ constexpr query queries[] = {
     {comms_action::is_korva_fast, false},
 };
 
-const query* query_of(std::uint32_t action) {
-    for (const query& q : queries) {
+const kept_query* query_of(std::uint32_t action) {
+    for (const kept_query& q : queries) {
         if (q.action == action) {
             return &q;
         }
@@ -253,7 +253,7 @@ int register_keeping_comms::assert_reset(std::uint32_t kind, bool assert) {
 }
 
 bool register_keeping_comms::simple_action(std::uint32_t thread, std::uint32_t action) {
-    const query* q = query_of(action);
+    const kept_query* q = query_of(action);
     if (q == nullptr) {
         return changing([&] { return target().simple_action(thread, action); });
     }
@@ -471,8 +471,8 @@ int register_keeping_comms::trace_action(std::uint32_t action, std::uint32_t val
     return changing([&] { return target().trace_action(action, value); });
 }
 
-std::optional<std::uint64_t> register_keeping_comms::trace_status(std::uint32_t query) {
-    return target().trace_status(query);
+std::optional<std::uint64_t> register_keeping_comms::trace_status(std::uint32_t kept_query) {
+    return target().trace_status(kept_query);
 }
 
 int register_keeping_comms::trace_command(std::uint32_t command, std::uint32_t* argument) {

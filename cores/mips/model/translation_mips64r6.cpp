@@ -15,9 +15,9 @@ namespace reg = mips_memory::reg;
 namespace {
 
 constexpr std::uint32_t config3_sp = 1u << 4;
-constexpr std::uint32_t config3_sc = 1u << 25;
-constexpr std::uint32_t config4_ae = 1u << 28;
-constexpr std::uint32_t config5_mi = 1u << 17;
+constexpr std::uint32_t translation_config3_sc = 1u << 25;
+constexpr std::uint32_t translation_config4_ae = 1u << 28;
+constexpr std::uint32_t translation_config5_mi = 1u << 17;
 constexpr std::uint32_t page_grain_esp = 1u << 28;
 constexpr std::uint32_t status_erl = 1u << 2;
 constexpr std::uint64_t guest_ctl1_rid = 0x00FF0000u;
@@ -42,7 +42,7 @@ const char* const read_back = "Read Back After write: ";
 const char* const guest_physical_unmapped =
     "Guest Physical Address 0x%016llx -> 0x%016llx unmapped in Root MMU\n";
 
-[[noreturn]] void not_mapped() {
+[[noreturn]] void translation_not_mapped() {
     throw exceptions::mmu_address_not_mapped(mips_memory::text::not_mapped_in_mmu);
 }
 
@@ -147,7 +147,7 @@ std::uint32_t translation_mips64r6::probe(std::uint32_t thread, std::uint64_t en
                                           tlb_entry& found) {
     const bool root = access_type != 1;
     const bool with_guest_ctl1 = root && core_.uses_guest_id(thread);
-    const bool with_mmid = access_type == 0 && (core_.config(5) & config5_mi) != 0;
+    const bool with_mmid = access_type == 0 && (core_.config(5) & translation_config5_mi) != 0;
     found.entry_hi = entry_hi;
     found.guest_ctl1 = std::uint32_t{0};
     found.memory_map_id = with_mmid ? memory_map_id : 0u;
@@ -222,8 +222,9 @@ bool translation_mips64r6::mmu_test(std::uint32_t thread, std::uint64_t start, s
     }
     const bool small = small_pages_enabled(thread, guest);
     // With MMID the identifier goes in its own register, and EntryHi carries no ASID.
-    const bool mmid = access_type == 0 && (core_.config(5) & config5_mi) != 0;
-    const std::uint32_t asid_mask = (config(thread, 4, guest) & config4_ae) != 0 ? 0x3FFu : 0xFFu;
+    const bool mmid = access_type == 0 && (core_.config(5) & translation_config5_mi) != 0;
+    const std::uint32_t asid_mask =
+        (config(thread, 4, guest) & translation_config4_ae) != 0 ? 0x3FFu : 0xFFu;
     const std::uint64_t asid_field = mmid ? 0 : asid & asid_mask;
     // With 1 KiB pages VPN2 reaches down to bit 11.
     const std::uint64_t vpn_mask = small ? ~std::uint64_t{0x7FF} : ~std::uint64_t{0xFFF};
@@ -368,7 +369,7 @@ bool translation_mips64r6::find_vaddr(std::uint32_t thread, std::uint64_t& addre
     std::uint64_t base = kseg2;
     std::uint64_t window = 0x40000000u;
     address = no_address;
-    if ((core_.config(3) & config3_sc) != 0) {
+    if ((core_.config(3) & translation_config3_sc) != 0) {
         int segment = 5;
         for (; segment >= 0; --segment) {
             bool mapped = false;
@@ -412,7 +413,7 @@ void translation_mips64r6::map_in_mmu(std::uint32_t thread, const std::vector<tl
     log_message(soc, core_no, server_log_level::debug, "map_in_mmu", "\n");
     mips_memory::require_tlb_for(core_, config(thread, 0, guest), config(thread, 1, guest),
                                  entries.size());
-    const bool mmid = !guest && (core_.config(5) & config5_mi) != 0;
+    const bool mmid = !guest && (core_.config(5) & translation_config5_mi) != 0;
     const bool small = small_pages_enabled(thread, guest);
     const bool with_guest_ctl1 = !guest && core_.uses_guest_id(thread);
     // The temporary entries belong to the root itself (GuestID 0).
@@ -426,7 +427,7 @@ void translation_mips64r6::map_in_mmu(std::uint32_t thread, const std::vector<tl
         const tlb_entry& entry = entries[i];
         const std::uint64_t size = decode_pagemask(u64(entry.page_mask), small);
         if (size == 0) {
-            not_mapped();
+            translation_not_mapped();
         }
         log_message(soc, core_no, server_log_level::info, "map_in_mmu",
                     "Attempting to MAP: pfn lo0: 0x%016llx lo1: 0x%016llx pagemask 0x%016llx at "
@@ -463,7 +464,7 @@ void translation_mips64r6::restore_mmu(std::uint32_t thread, bool guest) {
     std::vector<tlb_entry> saved;
     saved.swap(tlb_save_list_);
     const mips_memory::tlb_view view{!guest && core_.uses_guest_id(thread), guest,
-                                     !guest && (core_.config(5) & config5_mi) != 0};
+                                     !guest && (core_.config(5) & translation_config5_mi) != 0};
     mips_memory::write_back_tlb(*comms_, thread, saved, view, [&](const tlb_entry& back) {
         log_message(soc, core_no, server_log_level::info, "restore_mmu",
                     (std::string(read_back) + entry_format).c_str(), u64(back.entry_lo0),
@@ -523,7 +524,7 @@ std::vector<tlb_entry> translation_mips64r6::root_entries(const memory::request&
         log_message(core_.soc_number(), core_.core_number(), server_log_level::error, source,
                     guest_physical_unmapped, static_cast<unsigned long long>(p.start),
                     static_cast<unsigned long long>(p.last + 1));
-        not_mapped();
+        translation_not_mapped();
     }
     return entries;
 }
@@ -543,7 +544,7 @@ void translation_mips64r6::remapped_access(const memory::request& r,
         for (const tlb_entry& entry : checked[i]) {
             const std::uint64_t size = decode_pagemask(u64(entry.page_mask), small);
             if (size == 0) {
-                not_mapped();
+                translation_not_mapped();
             }
             const std::uint64_t entry_pair = u64(entry.entry_hi) & ~(2 * size - 1);
             const std::uint64_t from = std::max(p.start, entry_pair);
@@ -583,12 +584,12 @@ void translation_mips64r6::guest_mapped_access(const memory::request& r, bool wr
                     "Address Range 0x%016llx -> 0x%016llx Unmapped in Guest MMU\n",
                     static_cast<unsigned long long>(start),
                     static_cast<unsigned long long>(last + 1));
-        not_mapped();
+        translation_not_mapped();
     }
     // Only a guest TLB's entries say where guest pages lie.
     const std::uint32_t guest_mmu = (config(r.thread, 0, true) >> 7) & 7u;
     if (guest_mmu != 1 && guest_mmu != 4) {
-        not_mapped();
+        translation_not_mapped();
     }
     // The guest physical pieces behind each guest page the range touches, in order.
     const bool small = small_pages_enabled(r.thread, true);
@@ -602,7 +603,7 @@ void translation_mips64r6::guest_mapped_access(const memory::request& r, bool wr
         }
         const std::uint64_t size = decode_pagemask(u64(entry.page_mask), small);
         if (size == 0) {
-            not_mapped();
+            translation_not_mapped();
         }
         const std::uint64_t pair = u64(entry.entry_hi) & ~(2 * size - 1);
         for (const std::uint64_t page : {pair, pair + size}) {
@@ -620,7 +621,7 @@ void translation_mips64r6::guest_mapped_access(const memory::request& r, bool wr
         }
     }
     if (covered != last - start + 1) {
-        not_mapped();
+        translation_not_mapped();
     }
     remapped_access(r, pieces, write, access, "read_mapped_cached_guest");
 }

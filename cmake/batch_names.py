@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Lists, for each batch file of a build tree, the internal-linkage function names one source
+defines that another source of the same batch defines too, or names after it."""
+import os, re, sys, glob, collections
+
+root = sys.argv[1]; build = sys.argv[2]
+ident_call = re.compile(r'\b([A-Za-z_]\w*)\s*\(')
+def strip(text):
+    text = re.sub(r'//[^\n]*', '', text)
+    text = re.sub(r'/\*.*?\*/', '', text, flags=re.S)
+    text = re.sub(r'R"(\w*)\((.*?)\)\1"', '""', text, flags=re.S)
+    text = re.sub(r'"(\\.|[^"\\\n])*"', '""', text)
+    text = re.sub(r"'(\\.|[^'\\\n])*'", "''", text)
+    return text
+
+KEYWORDS = set('if for while switch return sizeof alignof decltype static_assert catch throw operator defined'.split())
+def internal_functions(text):
+    """Names of functions declared at namespace scope with internal linkage, and the using
+    namespace directives at namespace scope, each with the named namespace it is in (None at file
+    scope or in anonymous namespaces only): one in a named namespace reaches only the later files
+    that open that namespace too, one in a function or class none."""
+    names = set(); usings = []; lines = text.split('\n')
+    depth_stack = []  # stack of 'anon'/'named'/'other'
+    named = []  # the names of the named namespaces open
+    in_anon = 0
+    depth = 0
+    anon_depths = []
+    pending = ''
+    for line in lines:
+        stripped = line.strip()
+        at_ns_scope = all(k in ('anon', 'named') for k in depth_stack)
+        is_anon = bool(anon_depths)
+        if at_ns_scope and re.match(r'using namespace [\w:]+;', stripped):
+            usings.append((named[-1] if named else None, stripped))
+        if at_ns_scope and stripped and not stripped.startswith('#'):
+            stmt = stripped
+            m = None
+            if (is_anon or stmt.startswith('static ') or stmt.startswith('inline ')) and not re.match(r'(namespace|using|class|struct|enum|union|typedef|template\s*<[^>]*>\s*(class|struct))\b', stmt):
+                m = re.match(r'(?:template\s*<.*>\s*)?(?:[\w:<>,\s\*&\[\]]+?[\s\*&])([A-Za-z_]\w*)\s*\(', stmt)
+                if m and m.group(1) not in KEYWORDS:
+                    names.add(m.group(1))
+        # update depth
+        for ch_idx, ch in enumerate(line):
+            if ch == '{':
+                before = line[:ch_idx]
+                if re.search(r'\bnamespace\s*$', before.strip() + ' ') or re.match(r'\s*namespace\s*\{', line) and 'namespace' in before and not re.search(r'namespace\s+\w', before):
+                    depth_stack.append('anon'); anon_depths.append(len(depth_stack))
+                elif re.search(r'\bnamespace\s+[\w:]+\s*$', before):
+                    depth_stack.append('named')
+                    named.append(re.search(r'\bnamespace\s+([\w:]+)\s*$', before).group(1))
+                else:
+                    depth_stack.append('other')
+            elif ch == '}':
+                if depth_stack:
+                    k = depth_stack.pop()
+                    if k == 'anon': anon_depths.pop()
+                    if k == 'named': named.pop()
+    return names, usings
+
+def called(text):
+    return set(m.group(1) for m in ident_call.finditer(text))
+
+info = {}
+def load(rel):
+    if rel not in info:
+        t = strip(open(os.path.join(root, rel), errors='replace').read())
+        names, usings = internal_functions(t)
+        opened = set(re.findall(r'\bnamespace\s+([\w:]+)\s*\{', t))
+        info[rel] = (names, called(t), usings, opened)
+    return info[rel]
+
+total = 0
+for unit in sorted(glob.glob(os.path.join(build, '**/batches/*.cpp'), recursive=True)):
+    rels = re.findall(r'#include "([^"]+)"', open(unit).read())
+    seen = {}
+    for i, rel in enumerate(rels):
+        defs, calls, usings, opened = load(rel)
+        for j in range(i):
+            odefs, _, ousings, _ = load(rels[j])
+            both = defs & odefs
+            used = (odefs & calls) - defs
+            for n in sorted(both):
+                print(f'{os.path.basename(unit)}: {n} defined in {rels[j]} and {rel}'); total += 1
+            for n in sorted(used):
+                print(f'{os.path.basename(unit)}: {n} defined in {rels[j]}, called in {rel}'); total += 1
+            for ns, u in ousings:
+                if ns is not None and ns not in opened:
+                    continue
+                print(f'{os.path.basename(unit)}: "{u}" of {rels[j]} reaches {rel}')
+print('total', total, file=sys.stderr)
