@@ -82,8 +82,6 @@ int create_or_open(const std::string& posix_name, mode_t mode) {
     throw system_failure(error);
 }
 
-} // namespace
-
 // The deleter of a mapping: unmaps the region, then closes the segment. The segment's name
 // stays.
 class shared_memory_owner {
@@ -103,6 +101,8 @@ private:
     std::shared_ptr<segment_object> object_;
     std::shared_ptr<mapped_region> region_;
 };
+
+} // namespace
 
 boost::shared_ptr<void> shared_memory(const std::string& name, std::size_t size, bool& created,
                                       unsigned mode) {

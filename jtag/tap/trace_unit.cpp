@@ -188,14 +188,19 @@ public:
         return base;
     }
 
+    // The driver takes the data from its own buffer, and fills its own buffer; no user buffer
+    // goes with the call. Where the compiler sees a caller's size (a scan engine's transfer), it
+    // would take the null buffer for a mistake.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnonnull"
     long send_buffer(std::size_t bytes) override {
-        // The driver takes the data from its own buffer; no user buffer goes with the call.
         return static_cast<long>(::write(descriptor_, nullptr, bytes));
     }
 
     long fill_buffer(std::size_t bytes) override {
         return static_cast<long>(::read(descriptor_, nullptr, bytes));
     }
+#pragma GCC diagnostic pop
 
     int control(unsigned long request, void* argument) override {
         return ::ioctl(descriptor_, request, argument);
