@@ -57,8 +57,22 @@ def internal_functions(text):
                     if k == 'named': named.pop()
     return names, usings
 
+# Words after which "name(" is still a call rather than the declaration of name.
+CALL_AFTER = set('return throw else case do new delete co_return co_await co_yield and or not'.split())
+member_or_declared = re.compile(r'(?:\.|->)\s*$|[\w>*&]\s+(?:\w+\s*::\s*)*$')
 def called(text):
-    return set(m.group(1) for m in ident_call.finditer(text))
+    """Names called as free functions: not a member access (a.f(, p->f(), nor a name declared
+    after its type (void f(, int C::f(, std::string s(...)), which no internal function can
+    become."""
+    names = set()
+    for m in ident_call.finditer(text):
+        before = text[max(0, m.start() - 200):m.start()]
+        d = member_or_declared.search(before)
+        if d and not (d.group(0)[0] not in '.-' and
+                      re.search(r'\b(%s)\s+(?:\w+\s*::\s*)*$' % '|'.join(CALL_AFTER), before)):
+            continue
+        names.add(m.group(1))
+    return names
 
 info = {}
 def load(rel):

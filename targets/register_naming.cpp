@@ -75,7 +75,7 @@ const named_context& context_named(const naming_scheme& scheme, const std::strin
 }
 
 // The index's entry of the scheme's index-name array, or nullptr when it has none.
-const std::string* entry_of(const naming_scheme& scheme, std::uint32_t index) {
+const std::string* scheme_entry_of(const naming_scheme& scheme, std::uint32_t index) {
     if (index >= scheme.index_names.size() || scheme.index_names[index].empty()) {
         return nullptr;
     }
@@ -95,7 +95,7 @@ std::vector<std::uint32_t> register_indexes(abi::type kind) {
     std::vector<std::uint32_t> indexes;
     if (const naming_scheme* scheme = scheme_of(kind)) {
         for (std::uint32_t index = 0; index < scheme->index_names.size(); ++index) {
-            if (entry_of(*scheme, index) != nullptr) {
+            if (scheme_entry_of(*scheme, index) != nullptr) {
                 indexes.push_back(index);
             }
         }
@@ -185,7 +185,7 @@ std::vector<std::string> register_names(abi::type kind, std::uint32_t index) {
     if (scheme == nullptr) {
         throw std::runtime_error(format(cannot_get_names, index, kind));
     }
-    const std::string* entry = entry_of(*scheme, index);
+    const std::string* entry = scheme_entry_of(*scheme, index);
     if (entry == nullptr) {
         throw std::runtime_error(format(invalid_index, index, scheme->name));
     }
@@ -209,7 +209,7 @@ std::string register_display_name(abi::type kind, std::uint32_t index) {
     if (scheme == nullptr) {
         return format(bad_abi, kind, index);
     }
-    const std::string* entry = entry_of(*scheme, index);
+    const std::string* entry = scheme_entry_of(*scheme, index);
     if (entry == nullptr) {
         return format(unnamed_register, index);
     }

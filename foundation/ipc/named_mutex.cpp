@@ -42,7 +42,6 @@ namespace {
 const char* const create_failure = "mutex_error : Could not create mutex '";
 const char* const lock_failure = "mutex_error : Could not create lock mutex '";
 const char* const wait_failure = "mutex_error : Could not lock mutex '";
-const char* const unsafe_name_reason = "the name may not contain '/' or a zero byte";
 const char* const not_a_file_reason = "the lock file is not a regular file";
 const char* const not_private_reason =
     "the lock file is shared with other users but was asked for as private";
@@ -181,7 +180,7 @@ named_mutex::named_mutex(const std::string& name, const std::string& directory, 
     const std::string qualified = ipc::qualified_name(name);
     if (!ipc::is_safe_name(qualified)) {
         // Escaped, so that a zero byte does not cut the message short.
-        throw mutex_error(failure(create_failure, zel::escape(name), unsafe_name_reason));
+        throw mutex_error(failure(create_failure, zel::escape(name), ipc::unsafe_name_reason));
     }
     path_ = directory + qualified;
     descriptor_ = acquire_descriptor(name_, path_, static_cast<mode_t>(mode));

@@ -26,6 +26,9 @@ extern const char* const default_lock_directory;
 // "/" or a zero byte. Without a "/", dots are ordinary bytes of the one file name.
 bool is_safe_name(const std::string& name);
 
+// Why is_safe_name refused a name, for the error that reports it.
+constexpr const char* unsafe_name_reason = "the name may not contain '/' or a zero byte";
+
 } // namespace ipc
 
 class mutex_error : public std::runtime_error {

@@ -17,20 +17,19 @@ namespace zel {
 namespace {
 
 const char* const mapping_failure = "Unable to create file mapping (";
-const char* const unsafe_name_reason = "the name may not contain '/' or a zero byte";
 const char* const empty_segment_reason = "the segment is empty";
 
 // Bounds the create-or-open race with a process that keeps removing the segment.
-constexpr int open_attempts = 100;
+constexpr int segment_open_attempts = 100;
 
-shared_memory_error failure(std::string reason) {
+shared_memory_error segment_failure(std::string reason) {
     trim_left_whitespace(reason);
     trim_right_whitespace(reason);
     return shared_memory_error(mapping_failure + reason + ")");
 }
 
 shared_memory_error system_failure(int error) {
-    return failure(std::strerror(error));
+    return segment_failure(std::strerror(error));
 }
 
 // The open segment; closed after the region is unmapped.
@@ -53,12 +52,12 @@ struct mapped_region {
 
 // Creates the segment exclusively and gives it its mode on the descriptor, so that the
 // process's file-creation mask is never touched; opens it when it exists after all.
-const char* const not_private_reason =
+const char* const segment_not_private_reason =
     "the segment is shared with other users but was asked for as private";
 
 int create_or_open(const std::string& posix_name, mode_t mode) {
     int error = 0;
-    for (int attempt = 0; attempt < open_attempts; ++attempt) {
+    for (int attempt = 0; attempt < segment_open_attempts; ++attempt) {
         int fd = ::shm_open(posix_name.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
         if (fd >= 0) {
             if (::fchmod(fd, mode) != 0) {
@@ -83,8 +82,6 @@ int create_or_open(const std::string& posix_name, mode_t mode) {
     throw system_failure(error);
 }
 
-} // namespace
-
 // The deleter of a mapping: unmaps the region, then closes the segment. The segment's name
 // stays.
 class shared_memory_owner {
@@ -105,13 +102,15 @@ private:
     std::shared_ptr<mapped_region> region_;
 };
 
+} // namespace
+
 boost::shared_ptr<void> shared_memory(const std::string& name, std::size_t size, bool& created,
                                       unsigned mode) {
     created = false;
     const std::string qualified = ipc::qualified_name(name);
     const std::string posix_name = qualified.front() == '/' ? qualified : "/" + qualified;
     if (!ipc::is_safe_name(posix_name.substr(1))) {
-        throw failure(unsafe_name_reason);
+        throw segment_failure(ipc::unsafe_name_reason);
     }
 
     // glibc opens shared-memory objects close-on-exec and without following links.
@@ -132,10 +131,10 @@ boost::shared_ptr<void> shared_memory(const std::string& name, std::size_t size,
         throw system_failure(errno);
     }
     if (st.st_size <= 0) {
-        throw failure(empty_segment_reason);
+        throw segment_failure(empty_segment_reason);
     }
     if ((mode & 077) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
-        throw failure(not_private_reason);
+        throw segment_failure(segment_not_private_reason);
     }
     const auto mapped_size = static_cast<std::size_t>(st.st_size);
     void* address = ::mmap(nullptr, mapped_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

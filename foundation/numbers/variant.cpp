@@ -5,7 +5,7 @@
 
 namespace {
 
-const char* const invalid_text = "<invalid variant>";
+const char* const invalid_variant_text = "<invalid variant>";
 constexpr std::uint64_t integer_indefinite = 0x8000000000000000ull;
 
 template <typename To, typename From>
@@ -303,7 +303,7 @@ bool operator==(const variant& a, const variant& b) noexcept {
 
 std::ostream& operator<<(std::ostream& os, const variant& v) {
     if (!v.valid()) {
-        return os << invalid_text;
+        return os << invalid_variant_text;
     }
     switch (v.kind_) {
     case variant::kind_floating:

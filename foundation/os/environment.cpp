@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
-extern char** environ;
+// The process environment, environ.
+#include <unistd.h>
 
 namespace ipc {
 

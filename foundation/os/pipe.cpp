@@ -20,7 +20,6 @@ namespace {
 
 const char* const create_failed = "Could not create pipe";
 const char* const duplicate_failed = "Couldn't duplicate handle";
-const char* const io_failed = "pipe error";
 
 descriptor_handle adopt(int descriptor) {
     return descriptor_handle(descriptor, [](int fd) { ::close(fd); });
@@ -28,7 +27,7 @@ descriptor_handle adopt(int descriptor) {
 
 std::size_t total_size(std::size_t size, std::size_t count) {
     if (count != 0 && size > std::numeric_limits<std::size_t>::max() / count) {
-        throw pipe_exception(io_failed, EOVERFLOW);
+        throw pipe_exception(pipe_io_failed, EOVERFLOW);
     }
     return size * count;
 }
@@ -136,7 +135,7 @@ void read_pipe::swap(read_pipe& other) noexcept {
 unsigned read_pipe::available() const {
     int count = 0;
     if (::ioctl(handle(), FIONREAD, &count) < 0) {
-        throw pipe_exception(io_failed, errno);
+        throw pipe_exception(pipe_io_failed, errno);
     }
     return static_cast<unsigned>(count) + static_cast<unsigned>(pending_.size());
 }
@@ -144,7 +143,7 @@ unsigned read_pipe::available() const {
 bool read_pipe::wait_readable(std::int64_t microseconds) const {
     if (handle() < 0) {
         // poll would skip a missing descriptor and wait out the whole limit.
-        throw pipe_exception(io_failed, EBADF);
+        throw pipe_exception(pipe_io_failed, EBADF);
     }
     const std::int64_t deadline = deadline_after(microseconds);
     for (;;) {
@@ -155,7 +154,7 @@ bool read_pipe::wait_readable(std::int64_t microseconds) const {
         const int ready = ::ppoll(&watch, 1, &limit, nullptr);
         if (ready > 0) {
             if (watch.revents & POLLNVAL) {
-                throw pipe_exception(io_failed, EBADF);
+                throw pipe_exception(pipe_io_failed, EBADF);
             }
             // Readable, at end of data (POLLHUP) or failed: the read that follows tells which.
             return true;
@@ -164,7 +163,7 @@ bool read_pipe::wait_readable(std::int64_t microseconds) const {
             return false;
         }
         if (errno != EINTR) {
-            throw pipe_exception(io_failed, errno);
+            throw pipe_exception(pipe_io_failed, errno);
         }
     }
 }
@@ -176,7 +175,7 @@ std::size_t read_pipe::read_once(void* buffer, std::size_t size) const {
             return static_cast<std::size_t>(count);
         }
         if (errno != EINTR) {
-            throw pipe_exception(io_failed, errno);
+            throw pipe_exception(pipe_io_failed, errno);
         }
     }
 }
@@ -278,7 +277,7 @@ std::size_t write_pipe::write(const void* buffer, std::size_t size, std::size_t 
         const int error = errno;
         if (error != EINTR) {
             guard.write_failed(error);
-            throw pipe_exception(io_failed, error);
+            throw pipe_exception(pipe_io_failed, error);
         }
     }
 }

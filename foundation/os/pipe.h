@@ -16,6 +16,9 @@ namespace ipc {
 // A descriptor shared by every pipe object that holds it; closed when the last share goes.
 using descriptor_handle = zel::shared_resource<int>;
 
+// The message of a pipe_exception for a failed read or write on a pipe.
+constexpr const char* pipe_io_failed = "pipe error";
+
 class pipe {
 public:
     // The capacity asked for by default. The host decides the real capacity of a pipe.

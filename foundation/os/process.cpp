@@ -25,11 +25,10 @@ const char* const cwd_missing = "Specified cwd '%s' does not exist";
 const char* const empty_command = "An empty cmdline was specified as the executable";
 const char* const report_pipe_failed = "Unable to allocate pipe resource";
 const char* const fork_failed = "fork error";
-const char* const duplicate_failed = "Could not duplicate pipe";
+const char* const process_duplicate_failed = "Could not duplicate pipe";
 const char* const wait_failed = "waitpid error";
 const char* const ended_abnormally = "waitpid error - process ended abnormally";
 const char* const non_zero_exit = "Command : '%s' returned non-zero exit status %d";
-const char* const io_failed = "pipe error";
 const char* const null_device = "/dev/null";
 const char* const root_directory = "/";
 
@@ -254,7 +253,7 @@ int launch(launch_plan& plan, ChildPart child_part) {
     reap(pid);
     switch (static_cast<failed_step>(report.step)) {
     case failed_step::duplicate:
-        throw process_exception(duplicate_failed, report.error);
+        throw process_exception(process_duplicate_failed, report.error);
     case failed_step::chdir:
         throw process_exception(
             zel::format_text(cwd_missing, file_ops::normalise_path(plan.directory, '/').c_str()),
@@ -326,7 +325,7 @@ std::vector<std::string> collect(process& child, const std::vector<read_pipe*>& 
         }
         const int ready = ::poll(watch.data(), watch.size(), exit_watch.fd >= 0 ? -1 : 1);
         if (ready < 0 && errno != EINTR) {
-            throw pipe_exception(io_failed, errno);
+            throw pipe_exception(pipe_io_failed, errno);
         }
         for (std::size_t k = 0; k < index.size(); ++k) {
             // A pipe whose writers have all gone only reports that; stop watching it.

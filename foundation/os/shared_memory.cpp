@@ -10,7 +10,7 @@ namespace ipc {
 
 namespace {
 
-const char* const create_failed = "Could not create shared memory";
+const char* const shared_memory_create_failed = "Could not create shared memory";
 const char* const map_failed = "Could not map shared memory";
 
 void* map(int id) {
@@ -28,7 +28,7 @@ shared_impl::~shared_impl() {
 shared::shared(std::size_t size) {
     const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (id < 0) {
-        throw shared_exception(create_failed, errno);
+        throw shared_exception(shared_memory_create_failed, errno);
     }
     void* address = map(id);
     if (address == nullptr) {

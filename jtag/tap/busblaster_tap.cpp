@@ -7,6 +7,7 @@
 
 #include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
+#include "jtag/tap/tap_common.h"
 #include "probe_server/comms_kind.h"
 #include "probe_server/server_exception.h"
 
@@ -37,12 +38,6 @@ const char* const dr_scan_log_format = "DR Scan %s\n";
 const char* const captured_log_format = "----->:          %s\n";
 const char* const outside_chain_format = "TAP %u is outside the declared chain of %zu TAPs";
 
-constexpr int no_soc = 255;
-constexpr int no_core = 255;
-// The probe error code of every TAP-level failure.
-constexpr std::uint8_t tap_failure_code = 5;
-
-constexpr unsigned initial_timeout_factor = 500;
 constexpr auto trst_pulse = std::chrono::milliseconds(100);
 
 // A FASTDATA access: the processor-access flag (bit 0) and 32 data bits.

@@ -1,11 +1,9 @@
 #include "jtag/tap/j3_tap_faulty.h"
 
+#include "jtag/tap/tap_common.h"
 #include "probe_server/server_exception.h"
 
 namespace {
-
-// The probe error code of every TAP-level failure.
-constexpr std::uint8_t tap_failure_code = 5;
 
 [[noreturn]] void refuse() {
     exceptions::raise_probe_error(tap_failure_code, j3_tap_faulty::upgrade_needed_text);

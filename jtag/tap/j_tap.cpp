@@ -3,6 +3,7 @@
 #include "foundation/log/server_log.h"
 #include "foundation/os/timer.h"
 #include "foundation/text/strings.h"
+#include "jtag/tap/tap_common.h"
 #include "probe_server/server_exception.h"
 
 #include <algorithm>
@@ -12,10 +13,6 @@
 #include <utility>
 
 namespace {
-
-constexpr std::uint8_t tap_failure_code = 5;
-constexpr int no_soc = 255;
-constexpr int no_core = 255;
 
 // Log sources.
 const char* const construction_source = "j3_tap";
@@ -44,12 +41,11 @@ const char* const ddr_not_calibrated_text = "DDR not calibrated";
 const char* const missing_part_text = "a scan engine needs its register window and trace unit";
 
 // Operations.
-const char* const clock_format = "Setting JTAG Clock to %u HZ\n";
+const char* const j3_clock_format = "Setting JTAG Clock to %u HZ\n";
 const char* const reset_timeout_log = "Timeout waiting for tap reset to complete\n";
 const char* const reset_timeout_text = "Timeout waiting for tap reset sequence to complete";
 const char* const zero_scan_format = "TAP %d: requesting 0 bit scan - doing nothing!\n";
 const char* const bypass_scan_log_format = "TAP %d: DR Scan %d bits, Quantity %d \n";
-const char* const scan_log_format = "TAP %d: %s Scan %d bits, Quantity %d \n";
 const char* const position_format = "tap_num %d out of range, only %d taps\n";
 const char* const position_text = "tap_num out of range";
 const char* const repeated_ir_text = "No support for repeated IR Scans";
@@ -96,10 +92,6 @@ constexpr std::uint32_t temperature_mask = 0xfff;
 // Construction writes to the engine control: input edge 1, then a pulsed engine reset.
 constexpr std::uint32_t initial_engine_control = 4;
 constexpr std::uint32_t reset_engine_control = 5;
-
-[[noreturn]] void fail(const std::string& text) {
-    exceptions::raise_probe_error(tap_failure_code, text);
-}
 
 void log_at(int level, const char* source, const char* text) {
     log_message(no_soc, no_core, level, source, "%s", text);
@@ -492,7 +484,7 @@ std::uint32_t j_tap::set_jtag_clock(std::uint32_t hz) {
         static_cast<std::uint32_t>(std::min<std::uint64_t>((divisor - 1) / 2, max_divider));
     write(qb34::reg::tck_divider, divider);
     clock_hz_ = engine_clock_hz / (2 * divider + 2);
-    log_message(no_soc, no_core, server_log_level::info, clock_source, clock_format, clock_hz_);
+    log_message(no_soc, no_core, server_log_level::info, clock_source, j3_clock_format, clock_hz_);
     return clock_hz_;
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/net/ip_address.h"
 #include "foundation/net/socket_error.h"
 #include "foundation/text/strings.h"
+#include "jtag/tap/tap_common.h"
 #include "jtag/tap/zel_fast_transfer.h"
 #include "probe_server/server_exception.h"
 
@@ -25,10 +26,6 @@ const char* const too_many_bits_format = "sim_socket has returned %u bits for a 
 const char* const too_long_format =
     "A scan of %zu bits is longer than the %zu bits one sim_socket request can carry";
 const char* const closed_after_fault_prefix = "sim_socket connection closed after a fault: ";
-const char* const scan_log_format = "TAP %d: %s Scan %d bits, Quantity %d \n";
-
-constexpr int no_soc = 255;
-constexpr int no_core = 255;
 
 std::size_t byte_count(std::size_t bits) {
     return (bits + 7) / 8;

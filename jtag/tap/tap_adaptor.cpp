@@ -2,6 +2,7 @@
 
 #include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
+#include "jtag/tap/tap_common.h"
 #include "probe_server/server_exception.h"
 
 #include <algorithm>
@@ -18,12 +19,6 @@ const char* const statistics_format = "scans:%d ir:%d dr:%d fastr:%d fastw:%d (m
 const char* const round_trips_format = "round trips:%llu total:%llu\n";
 const char* const poll_timeout_format =
     "Timeout polling the debug port of TAP %u: status 0x%02x lacks bits 0x%02x after %u polls";
-
-// The probe error code of every TAP-level failure.
-constexpr std::uint8_t tap_failure_code = 5;
-
-constexpr int no_soc = 255;
-constexpr int no_core = 255;
 
 std::uint32_t low_bits_mask(unsigned bits) {
     return bits >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << bits) - 1;

@@ -10,6 +10,7 @@
 #include "foundation/os/path_name.h"
 #include "foundation/text/string_utils.h"
 #include "foundation/text/strings.h"
+#include "jtag/tap/tap_common.h"
 #include "probe_server/comms_kind.h"
 #include "probe_server/server_exception.h"
 
@@ -46,14 +47,10 @@ const char* const hard_reset_setting = "assert nhardreset";
 const char* const debug_interrupt_setting = "assert dint";
 const char* const trst_setting = "assert ntrst";
 
-const char* const scan_log_source = "scan_sequence";
-const char* const ir_scan_log_format = "TAP %d: IR Scan %s bits\n";
-const char* const dr_scan_log_format = "TAP %d: DR Scan %s (%d bits)\n";
-const char* const captured_log_format = "----->:        %s\n";
-
-constexpr int no_soc = 255;
-constexpr int no_core = 255;
-constexpr unsigned initial_timeout_factor = 500;
+const char* const tinyscript_scan_log_source = "scan_sequence";
+const char* const tinyscript_ir_scan_log_format = "TAP %d: IR Scan %s bits\n";
+const char* const tinyscript_dr_scan_log_format = "TAP %d: DR Scan %s (%d bits)\n";
+const char* const tinyscript_captured_log_format = "----->:        %s\n";
 
 // The library's entry points. Each keeps the library loaded.
 struct entry_points {
@@ -198,14 +195,15 @@ public:
         const std::string captured = run_scan(ir ? text : std::string(), ir ? std::string() : text);
         if (scan_logging()) {
             if (ir) {
-                log_message(no_soc, no_core, server_log_level::jtag, scan_log_source,
-                            ir_scan_log_format, static_cast<int>(position), text.c_str());
+                log_message(no_soc, no_core, server_log_level::jtag, tinyscript_scan_log_source,
+                            tinyscript_ir_scan_log_format, static_cast<int>(position),
+                            text.c_str());
             } else {
-                log_message(no_soc, no_core, server_log_level::jtag, scan_log_source,
-                            dr_scan_log_format, static_cast<int>(position), text.c_str(),
+                log_message(no_soc, no_core, server_log_level::jtag, tinyscript_scan_log_source,
+                            tinyscript_dr_scan_log_format, static_cast<int>(position), text.c_str(),
                             static_cast<int>(text.size()));
-                log_message(no_soc, no_core, server_log_level::jtag, scan_log_source,
-                            captured_log_format, captured.c_str());
+                log_message(no_soc, no_core, server_log_level::jtag, tinyscript_scan_log_source,
+                            tinyscript_captured_log_format, captured.c_str());
             }
         }
         if (out != nullptr) {
@@ -274,12 +272,13 @@ private:
         if (!scan_logging()) {
             return;
         }
-        log_message(no_soc, no_core, server_log_level::jtag, scan_log_source, ir_scan_log_format,
-                    static_cast<int>(position), ir_text.c_str());
-        log_message(no_soc, no_core, server_log_level::jtag, scan_log_source, dr_scan_log_format,
-                    static_cast<int>(position), dr_text.c_str(), static_cast<int>(dr_text.size()));
-        log_message(no_soc, no_core, server_log_level::jtag, scan_log_source, captured_log_format,
-                    captured.c_str());
+        log_message(no_soc, no_core, server_log_level::jtag, tinyscript_scan_log_source,
+                    tinyscript_ir_scan_log_format, static_cast<int>(position), ir_text.c_str());
+        log_message(no_soc, no_core, server_log_level::jtag, tinyscript_scan_log_source,
+                    tinyscript_dr_scan_log_format, static_cast<int>(position), dr_text.c_str(),
+                    static_cast<int>(dr_text.size()));
+        log_message(no_soc, no_core, server_log_level::jtag, tinyscript_scan_log_source,
+                    tinyscript_captured_log_format, captured.c_str());
     }
 
     // Raises the library's last error, if the last call had one.

@@ -3,6 +3,7 @@
 #include "foundation/log/server_log.h"
 #include "foundation/os/timer.h"
 #include "foundation/text/strings.h"
+#include "jtag/tap/tap_common.h"
 #include "probe_server/server_exception.h"
 
 #include <cstdio>
@@ -18,13 +19,8 @@
 
 namespace {
 
-// The probe error code of every TAP-level failure.
-constexpr std::uint8_t tap_failure_code = 5;
-constexpr int no_soc = 255;
-constexpr int no_core = 255;
-
 const char* const open_source = "mips_trace";
-const char* const clock_source = "trace_clock_stable";
+const char* const trace_clock_source = "trace_clock_stable";
 const char* const oversampling_source = "set_oversampling";
 
 const char* const unaligned_read_text = "reg_helper: read reg addr not aligned";
@@ -60,10 +56,6 @@ const char* const oversample_zero_text =
     "Trace clock cannot be zero (autodetect) in oversample mode";
 const char* const delay_too_high_text = "Sampling delay in oversampling mode is too high";
 const char* const polling_clock_text = "Polling Trace Clock\n";
-
-[[noreturn]] void fail(const std::string& text) {
-    exceptions::raise_probe_error(tap_failure_code, text);
-}
 
 // The driver configuration word of the modes that have one.
 constexpr std::uint32_t qb34_configuration = 0x10;
@@ -196,14 +188,19 @@ public:
         return base;
     }
 
+    // The driver takes the data from its own buffer, and fills its own buffer; no user buffer
+    // goes with the call. Where the compiler sees a caller's size (a scan engine's transfer), it
+    // would take the null buffer for a mistake.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnonnull"
     long send_buffer(std::size_t bytes) override {
-        // The driver takes the data from its own buffer; no user buffer goes with the call.
         return static_cast<long>(::write(descriptor_, nullptr, bytes));
     }
 
     long fill_buffer(std::size_t bytes) override {
         return static_cast<long>(::read(descriptor_, nullptr, bytes));
     }
+#pragma GCC diagnostic pop
 
     int control(unsigned long request, void* argument) override {
         return ::ioctl(descriptor_, request, argument);
@@ -674,11 +671,12 @@ void trace_unit::calibrate_clock() {
             continue;
         }
         if (try_band(band->setting)) {
-            log_message(no_soc, no_core, server_log_level::info, clock_source, "%s", band->message);
+            log_message(no_soc, no_core, server_log_level::info, trace_clock_source, "%s",
+                        band->message);
             return;
         }
     }
-    log_message(no_soc, no_core, server_log_level::error, clock_source, "%s",
+    log_message(no_soc, no_core, server_log_level::error, trace_clock_source, "%s",
                 clock_not_stable_text);
     fail(clock_not_stable_text);
 }

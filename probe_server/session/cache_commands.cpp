@@ -2,6 +2,7 @@
 
 #include "foundation/base/exceptions.h"
 #include "probe_server/session/probe_target_handler.h"
+#include "probe_server/session/session_common.h"
 
 #include <algorithm>
 
@@ -15,8 +16,6 @@ constexpr std::uint16_t write_tlb_id = 55;
 constexpr std::uint16_t bind_tc_id = 56;
 constexpr std::uint16_t read_cache_id = 93;
 constexpr std::uint16_t write_cache_id = 94;
-
-constexpr std::size_t payload_offset = 16;
 
 // cache_operation.
 constexpr std::size_t cache_address_offset = 16;
@@ -75,10 +74,6 @@ constexpr std::size_t pagemask_payload = 48;
 constexpr std::size_t tc_offset = 16;
 constexpr std::size_t start_address_offset = 20;
 
-[[noreturn]] void refuse(const char* text) {
-    exceptions::raise_category_error(exceptions::code::bad_parameter, text);
-}
-
 void cache_operation(probe_target_handler& probe, const target_id& id, const command_view& command,
                      reply_buffer&, std::size_t) {
     probe.session_target().cache_op(
@@ -89,7 +84,7 @@ void cache_operation(probe_target_handler& probe, const target_id& id, const com
 
 void get_tcs(probe_target_handler& probe, const target_id& id, const command_view&,
              reply_buffer& reply, std::size_t capacity) {
-    const reply_area area = reply.area(payload_offset, capacity);
+    const reply_area area = reply.area(command_buffer::payload_offset, capacity);
     const std::uint32_t written = probe.session_target().get_tc_list(id, area);
     if (written > area.capacity) {
         refuse(cache_commands::tc_list_overrun_text);

@@ -3,6 +3,7 @@
 #include "foundation/log/server_log.h"
 #include "jtag/chain/chain_decoding.h"
 #include "probe_server/server_exception.h"
+#include "probe_server/session/session_common.h"
 #include "probe_server/session/target_handler.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <string>
 
 namespace {
-
-constexpr int no_unit = 255;
 
 const char* const discovering_text = "Discovering JTAG Chain\n";
 const char* const tap_count_format = "JTAG Chain has %d TAP(s)\n";

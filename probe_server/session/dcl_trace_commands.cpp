@@ -36,7 +36,7 @@ constexpr std::size_t port_reply_offset = 20;
 
 // poll_trace reply.
 constexpr std::size_t trace_status_offset = 16;
-constexpr std::size_t data_count_offset = 20;
+constexpr std::size_t dcl_data_count_offset = 20;
 
 // trace_count.
 constexpr std::size_t imtr_num_offset = 16;
@@ -125,7 +125,7 @@ void poll_trace(probe_target_handler& probe, const target_id& id, const command_
     trace_poll_result result;
     probe.session_target().poll_trace(id, result);
     reply.put_u32(trace_status_offset, result.trace_status);
-    reply.put_u64(data_count_offset, result.data_count);
+    reply.put_u64(dcl_data_count_offset, result.data_count);
 }
 
 void trace_count(probe_target_handler& probe, const target_id& id, const command_view& command,

@@ -3,6 +3,7 @@
 #include "foundation/base/exceptions.h"
 #include "jtag/chain/chain_table.h"
 #include "probe_server/session/probe_target_handler.h"
+#include "probe_server/session/session_common.h"
 #include "probe_server/target.h"
 
 #include <cstdint>
@@ -17,17 +18,11 @@ constexpr std::uint16_t load_tdd_id = 5;
 constexpr std::uint16_t jtag_scan_id = 16;
 constexpr std::uint16_t reset_id = 32;
 
-constexpr std::size_t payload_offset = probe_command::header_size;
-
 // jtag_scan request.
 constexpr std::size_t reserved_offset = 16;
 constexpr std::size_t ir_length_offset = 20;
 constexpr std::size_t dr_length_offset = 24;
 constexpr std::size_t scan_data_offset = 28;
-
-[[noreturn]] void refuse(const char* text) {
-    exceptions::raise_category_error(exceptions::code::bad_parameter, text);
-}
 
 // Whole bytes for a bit count; wide enough that no count wraps.
 std::uint64_t bytes_for(std::uint32_t bits) {
@@ -41,7 +36,7 @@ void reset_probe(probe_target_handler& probe, const target_id& id, const command
 
 void autodetect(probe_target_handler& probe, const target_id&, const command_view& command,
                 reply_buffer&, std::size_t) {
-    const request_bytes lengths = command.rest(payload_offset);
+    const request_bytes lengths = command.rest(command_buffer::payload_offset);
     probe.session_target().autodetect(
         std::vector<std::uint8_t>(lengths.data, lengths.data + lengths.size));
 }
@@ -49,7 +44,7 @@ void autodetect(probe_target_handler& probe, const target_id&, const command_vie
 void probe_tdd(probe_target_handler& probe, const target_id&, const command_view&,
                reply_buffer& reply, std::size_t capacity) {
     const std::uint32_t written =
-        probe.session_target().probe(reply.area(payload_offset, capacity));
+        probe.session_target().probe(reply.area(command_buffer::payload_offset, capacity));
     if (written > capacity) {
         refuse(jtag_commands::table_too_long_text);
     }
@@ -58,7 +53,7 @@ void probe_tdd(probe_target_handler& probe, const target_id&, const command_view
 
 void load_tdd(probe_target_handler& probe, const target_id&, const command_view& command,
               reply_buffer&, std::size_t) {
-    const request_bytes table = command.rest(payload_offset);
+    const request_bytes table = command.rest(command_buffer::payload_offset);
     // Refuses a table whose header, rows or core descriptors run past the bytes received.
     tdd::table_size(table.data, table.size);
     probe.session_target().load_table(table);
@@ -83,15 +78,15 @@ void jtag_scan(probe_target_handler& probe, const target_id&, const command_view
     const auto dr_count = static_cast<std::size_t>(dr_bytes);
     const request_bytes ir_in = command.bytes(scan_data_offset, ir_count);
     const request_bytes dr_in = command.bytes(scan_data_offset + ir_count, dr_count);
-    const reply_area ir_out = reply.area(payload_offset, ir_count);
-    const reply_area dr_out = reply.area(payload_offset + ir_count, dr_count);
+    const reply_area ir_out = reply.area(command_buffer::payload_offset, ir_count);
+    const reply_area dr_out = reply.area(command_buffer::payload_offset + ir_count, dr_count);
     probe.session_target().jtag_scan(ir_bits, ir_in, ir_out, dr_bits, dr_in, dr_out);
     reply.set_payload_length(ir_count + dr_count);
 }
 
 void reset(probe_target_handler& probe, const target_id& id, const command_view& command,
            reply_buffer&, std::size_t) {
-    const auto type = static_cast<reset_type>(command.u32(payload_offset));
+    const auto type = static_cast<reset_type>(command.u32(command_buffer::payload_offset));
     if (is_tap_reset(type)) {
         probe.session_target().tap_reset(type);
     } else {

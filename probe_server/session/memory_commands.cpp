@@ -2,6 +2,7 @@
 
 #include "foundation/base/exceptions.h"
 #include "probe_server/session/probe_target_handler.h"
+#include "probe_server/session/session_common.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,8 +19,6 @@ constexpr std::uint16_t read_channel_id = 45;
 constexpr std::uint16_t write_channel_id = 46;
 constexpr std::uint16_t channel_status_id = 47;
 
-constexpr std::size_t payload_offset = 16;
-
 // Memory access header of read_memory and write_memory.
 constexpr std::size_t guest_id_offset = 16;
 constexpr std::size_t operation_count_offset = 20;
@@ -28,7 +27,7 @@ constexpr std::size_t asid_offset = 28;
 constexpr std::size_t element_size_offset = 32;
 constexpr std::size_t element_count_offset = 36;
 constexpr std::size_t address_offset = 40;
-constexpr std::size_t write_data_offset = 48;
+constexpr std::size_t memory_write_data_offset = 48;
 
 // read_mod_write: the first four fields as above, then these.
 constexpr std::size_t rmw_operation_offset = 32;
@@ -55,10 +54,6 @@ constexpr std::uint32_t op_mask = 0x7F;
 constexpr std::uint32_t atomic_mask = 0x1;
 constexpr std::uint32_t unused_bits_mask = 0xFFFFF100;
 
-[[noreturn]] void refuse(const char* text) {
-    exceptions::raise_category_error(exceptions::code::bad_parameter, text);
-}
-
 // The result count of a target, checked against the room it was given.
 std::size_t checked_result(std::uint64_t count, std::size_t room) {
     if (count > room) {
@@ -75,7 +70,8 @@ void read_memory(probe_target_handler& probe, const target_id& id, const command
     if (wanted > capacity) {
         refuse(memory_commands::read_too_large_text);
     }
-    const reply_area area = reply.area(payload_offset, static_cast<std::size_t>(wanted));
+    const reply_area area =
+        reply.area(command_buffer::payload_offset, static_cast<std::size_t>(wanted));
     const std::uint16_t written = probe.session_target().read_memory(
         id, command.u32(guest_id_offset), command.u32(operation_count_offset),
         command.u32(memory_type_offset), command.u32(asid_offset), element_size, element_count,
@@ -88,28 +84,28 @@ void write_memory(probe_target_handler& probe, const target_id& id, const comman
     const std::uint32_t element_size = command.u32(element_size_offset);
     const std::uint32_t element_count = command.u32(element_count_offset);
     const std::uint64_t size = std::uint64_t{element_size} * element_count;
-    if (!command.has(write_data_offset, size)) {
+    if (!command.has(memory_write_data_offset, size)) {
         refuse(memory_commands::write_data_missing_text);
     }
     probe.session_target().write_memory(
         id, command.u32(guest_id_offset), command.u32(operation_count_offset),
         command.u32(memory_type_offset), command.u32(asid_offset), element_size, element_count,
         command.u64(address_offset),
-        command.bytes(write_data_offset, static_cast<std::size_t>(size)));
+        command.bytes(memory_write_data_offset, static_cast<std::size_t>(size)));
 }
 
 // The list format is the target's; the reply carries exactly the result bytes it wrote.
 void read_memory_list(probe_target_handler& probe, const target_id& id, const command_view& command,
                       reply_buffer& reply, std::size_t capacity) {
-    const reply_area area = reply.area(payload_offset, capacity);
-    const std::uint16_t written =
-        probe.session_target().read_memory_list(id, command.rest(payload_offset), area);
+    const reply_area area = reply.area(command_buffer::payload_offset, capacity);
+    const std::uint16_t written = probe.session_target().read_memory_list(
+        id, command.rest(command_buffer::payload_offset), area);
     reply.set_payload_length(checked_result(written, area.capacity));
 }
 
 void write_memory_list(probe_target_handler& probe, const target_id& id,
                        const command_view& command, reply_buffer&, std::size_t) {
-    probe.session_target().write_memory_list(id, command.rest(payload_offset));
+    probe.session_target().write_memory_list(id, command.rest(command_buffer::payload_offset));
 }
 
 void read_mod_write(probe_target_handler& probe, const target_id& id, const command_view& command,
@@ -124,7 +120,8 @@ void read_mod_write(probe_target_handler& probe, const target_id& id, const comm
     if (wanted > capacity) {
         refuse(memory_commands::read_mod_write_too_large_text);
     }
-    const reply_area area = reply.area(payload_offset, static_cast<std::size_t>(wanted));
+    const reply_area area =
+        reply.area(command_buffer::payload_offset, static_cast<std::size_t>(wanted));
     // The reply always has its least payload; what the target leaves of it goes out as zeros.
     std::memset(area.data, 0, memory_commands::read_mod_write_min_payload);
     const std::uint32_t written = probe.session_target().read_mod_write(

@@ -4,12 +4,12 @@
 #include "foundation/log/server_log.h"
 #include "jtag/chain/chain_decoding.h"
 #include "probe_server/session/core_creation.h"
+#include "probe_server/session/session_common.h"
 
 #include <string>
 
 namespace {
 
-constexpr int no_unit = 255;
 const char* const source = "build_tables_from_pnp";
 
 const char* const pnp_word_format = "    JTAG PNP: 0x%08x\n";

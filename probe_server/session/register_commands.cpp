@@ -3,6 +3,7 @@
 #include "foundation/base/exceptions.h"
 #include "probe_server/session/memory_commands.h"
 #include "probe_server/session/probe_target_handler.h"
+#include "probe_server/session/session_common.h"
 
 #include <algorithm>
 
@@ -13,8 +14,6 @@ constexpr std::uint16_t read_registers_id = 42;
 constexpr std::uint16_t read_context_id = 43;
 constexpr std::uint16_t write_context_id = 44;
 constexpr std::uint16_t read_mod_write_registers_id = 95;
-
-constexpr std::size_t payload_offset = 16;
 
 // Register list requests.
 constexpr std::size_t guest_id_offset = 16;
@@ -39,10 +38,6 @@ constexpr std::size_t context_data_offset = 30;
 // Entry words.
 constexpr std::size_t value_size_offset = 4;
 constexpr std::uint32_t short_value_counted_size = 4;
-
-[[noreturn]] void refuse(const char* text) {
-    exceptions::raise_category_error(exceptions::code::bad_parameter, text);
-}
 
 std::uint32_t little32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -85,7 +80,8 @@ void read_registers(probe_target_handler& probe, const target_id& id, const comm
     }
     register_list_out registers;
     registers.entries = entries;
-    registers.values = reply.area(payload_offset, static_cast<std::size_t>(values_size));
+    registers.values =
+        reply.area(command_buffer::payload_offset, static_cast<std::size_t>(values_size));
     probe.session_target().read_register_list(id, command.u32(guest_id_offset),
                                               command.u32(tc_id_offset), registers);
     reply.set_payload_length(static_cast<std::size_t>(values_size));
@@ -110,8 +106,8 @@ void read_mod_write_registers(probe_target_handler& probe, const target_id& id,
     const std::size_t g = static_cast<std::size_t>(values_size);
     const rmw_operation operation =
         memory_commands::decode_operation(command.u32(rmw_operation_offset));
-    const reply_area first = reply.area(payload_offset, g);
-    const reply_area second = reply.area(payload_offset + g, g);
+    const reply_area first = reply.area(command_buffer::payload_offset, g);
+    const reply_area second = reply.area(command_buffer::payload_offset + g, g);
     const bool old_first = operation.old_values != 0;
     register_list_out old_values{entries, old_first ? first : second};
     register_list_out new_values{entries, old_first ? second : first};
@@ -130,7 +126,7 @@ void read_context(probe_target_handler& probe, const target_id& id, const comman
     if (context_size > capacity) {
         refuse(register_commands::context_too_large_text);
     }
-    const reply_area area = reply.area(payload_offset, context_size);
+    const reply_area area = reply.area(command_buffer::payload_offset, context_size);
     const std::uint16_t written = probe.session_target().read_context(
         id, command.u32(guest_id_offset), command.u32(tc_id_offset), command.u32(context_offset),
         context_size, area);

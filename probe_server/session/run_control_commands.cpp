@@ -14,8 +14,6 @@ constexpr std::uint16_t create_team_id = 90;
 constexpr std::uint16_t delete_team_id = 91;
 constexpr std::uint16_t list_teams_id = 92;
 
-constexpr std::size_t payload_offset = probe_command::header_size;
-
 // resume: the step count, then the entries.
 constexpr std::size_t step_count_offset = 16;
 constexpr std::size_t resume_entries_offset = 20;
@@ -28,8 +26,8 @@ constexpr std::size_t flags_offset = 40;
 constexpr std::size_t further_offset = 48;
 
 // Thread word of entries.
-constexpr std::uint32_t thread_mask = 0x7FFF;
-constexpr std::uint32_t sub_thread_flag = 0x8000;
+constexpr std::uint32_t run_control_thread_mask = 0x7FFF;
+constexpr std::uint32_t run_control_sub_thread_flag = 0x8000;
 constexpr unsigned sub_thread_shift = 16;
 
 // Inquiry flags.
@@ -40,7 +38,8 @@ constexpr unsigned high_flags_shift = 32;
 
 void suspend(probe_target_handler& probe, const target_id& id, const command_view& command,
              reply_buffer&, std::size_t) {
-    probe.session_target().suspend(run_control_commands::target_list(id, command, payload_offset));
+    probe.session_target().suspend(
+        run_control_commands::target_list(id, command, command_buffer::payload_offset));
 }
 
 void resume(probe_target_handler& probe, const target_id& id, const command_view& command,
@@ -63,7 +62,7 @@ void inquiry(probe_target_handler& probe, const target_id& id, const command_vie
 
 void reset_event_history(probe_target_handler& probe, const target_id& id,
                          const command_view& command, reply_buffer&, std::size_t) {
-    probe.session_target().reset_event_history(id, command.u64(payload_offset));
+    probe.session_target().reset_event_history(id, command.u64(command_buffer::payload_offset));
 }
 
 // Accepted and answered; the probe keeps no host breakpoints of its own.
@@ -73,13 +72,14 @@ void remote_breakpoint(probe_target_handler&, const target_id&, const command_vi
 void create_team(probe_target_handler& probe, const target_id& id, const command_view& command,
                  reply_buffer& reply, std::size_t) {
     const std::uint32_t team = probe.session_target().create_team(
-        run_control_commands::target_list(id, command, payload_offset));
-    reply.put_u32(payload_offset, team);
+        run_control_commands::target_list(id, command, command_buffer::payload_offset));
+    reply.put_u32(command_buffer::payload_offset, team);
 }
 
 void delete_team(probe_target_handler& probe, const target_id&, const command_view& command,
                  reply_buffer&, std::size_t) {
-    probe.session_target().delete_team(static_cast<std::int32_t>(command.u32(payload_offset)));
+    probe.session_target().delete_team(
+        static_cast<std::int32_t>(command.u32(command_buffer::payload_offset)));
 }
 
 void list_teams(probe_target_handler& probe, const target_id&, const command_view&,
@@ -93,7 +93,7 @@ void list_teams(probe_target_handler& probe, const target_id&, const command_vie
                 exceptions::raise_category_error(exceptions::code::bad_parameter,
                                                  run_control_commands::too_many_teams_text);
             }
-            const std::size_t at = payload_offset + written;
+            const std::size_t at = command_buffer::payload_offset + written;
             reply.put_le32(at, static_cast<std::uint32_t>(team.first));
             reply.put_le32(at + 4, member.soc);
             reply.put_le32(at + 8, member.core);
@@ -112,19 +112,19 @@ target_id target_of_entry(std::uint32_t soc, std::uint32_t core, std::uint32_t t
     target_id id;
     id.soc = soc;
     id.core = core;
-    id.thread = static_cast<std::uint16_t>(thread_word & thread_mask);
-    id.sub_thread = (thread_word & sub_thread_flag) != 0
+    id.thread = static_cast<std::uint16_t>(thread_word & run_control_thread_mask);
+    id.sub_thread = (thread_word & run_control_sub_thread_flag) != 0
                         ? static_cast<std::int16_t>(thread_word >> sub_thread_shift)
                         : std::int16_t{-1};
     return id;
 }
 
 std::uint32_t thread_word_of(const target_id& id) {
-    std::uint32_t word = id.thread & thread_mask;
+    std::uint32_t word = id.thread & run_control_thread_mask;
     if (id.sub_thread != -1) {
-        word |=
-            sub_thread_flag | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(id.sub_thread))
-                               << sub_thread_shift);
+        word |= run_control_sub_thread_flag |
+                (static_cast<std::uint32_t>(static_cast<std::uint16_t>(id.sub_thread))
+                 << sub_thread_shift);
     }
     return word;
 }

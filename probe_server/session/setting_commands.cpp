@@ -18,8 +18,6 @@ constexpr std::uint16_t read_system_config_id = 48;
 constexpr std::uint16_t read_soc_config_id = 49;
 constexpr std::uint16_t read_core_config_id = 50;
 
-constexpr std::size_t payload_offset = probe_command::header_size;
-
 // Setting record.
 constexpr std::size_t type_offset = 16;
 constexpr std::size_t size_offset = 20;
@@ -55,17 +53,18 @@ target& target_of(probe_target_handler& probe) {
 
 void read_setting_list(probe_target_handler& probe, const target_id&, const command_view& command,
                        reply_buffer& reply, std::size_t capacity) {
-    const bool include_values =
-        command.payload_size() >= include_values_size && command.u32(payload_offset) != 0;
+    const bool include_values = command.payload_size() >= include_values_size &&
+                                command.u32(command_buffer::payload_offset) != 0;
     const std::string text = target_of(probe).read_setting_list(include_values);
     const std::size_t count = std::min(text.size(), capacity);
-    reply.put_bytes(payload_offset, text.data(), count);
+    reply.put_bytes(command_buffer::payload_offset, text.data(), count);
     reply.set_payload_length(count);
 }
 
 void read_setting(probe_target_handler& probe, const target_id& id, const command_view& command,
                   reply_buffer& reply, std::size_t) {
-    const std::string name = setting_commands::setting_name(command.text(payload_offset));
+    const std::string name =
+        setting_commands::setting_name(command.text(command_buffer::payload_offset));
     const std::uint32_t value = target_of(probe).read_setting(id, 0, name);
     reply.put_u32(type_offset, setting_commands::setting_type);
     reply.put_u32(size_offset, setting_commands::setting_size);
@@ -105,19 +104,20 @@ void write_setting_list(probe_target_handler&, const target_id&, const command_v
 
 void get_xq_mode(probe_target_handler& probe, const target_id&, const command_view&,
                  reply_buffer& reply, std::size_t) {
-    reply.put_u32(payload_offset, static_cast<std::uint32_t>(target_of(probe).get_mode()));
+    reply.put_u32(command_buffer::payload_offset,
+                  static_cast<std::uint32_t>(target_of(probe).get_mode()));
 }
 
 void enable_core(probe_target_handler& probe, const target_id& id, const command_view& command,
                  reply_buffer&, std::size_t) {
-    target_of(probe).enable_core(id, command.u32(payload_offset) != 0);
+    target_of(probe).enable_core(id, command.u32(command_buffer::payload_offset) != 0);
 }
 
 void read_system_config(probe_target_handler& probe, const target_id&, const command_view&,
                         reply_buffer& reply, std::size_t) {
     std::uint32_t soc_count = 0;
     target_of(probe).read_system_config(soc_count);
-    reply.put_u32(payload_offset, soc_count);
+    reply.put_u32(command_buffer::payload_offset, soc_count);
 }
 
 void read_soc_config(probe_target_handler& probe, const target_id& id, const command_view&,

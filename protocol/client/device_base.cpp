@@ -2,6 +2,7 @@
 
 #include "foundation/os/timer.h"
 #include "foundation/text/strings.h"
+#include "protocol/client/client_common.h"
 #include "protocol/client/transaction_log.h"
 #include "protocol/messages/framing.h"
 
@@ -26,8 +27,6 @@ const char* const timeout_scale_format =
     "TCK rate = %ukHz, Timeout Scale = %llu, using timeout value of %llu.";
 const char* const bad_channel_format = "Bad channel number %u";
 
-constexpr uint32_t timeout_number = 0x20003;
-constexpr uint32_t lost_number = 0x10003;
 constexpr uint32_t busy_number = 0x80002;
 constexpr uint32_t bad_channel_number = 0x110003;
 
@@ -42,13 +41,6 @@ constexpr uint64_t saturating_multiply(uint64_t a, uint64_t b) {
     return (b != 0 && a > std::numeric_limits<uint64_t>::max() / b)
                ? std::numeric_limits<uint64_t>::max()
                : a * b;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
 }
 
 // A setting by name, compared without regard to case.

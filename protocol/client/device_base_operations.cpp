@@ -6,6 +6,7 @@
 
 #include "foundation/numbers/address_range.h"
 #include "foundation/text/strings.h"
+#include "protocol/client/client_common.h"
 #include "protocol/messages/framing.h"
 #include "targets/register_naming.h"
 
@@ -37,8 +38,6 @@ const char* const context_overflow_format =
     "Context %u of %u bytes cannot hold its registers of %llu bytes";
 const char* const result_count_format = "Probe returned %u register values, expected %u";
 
-constexpr uint32_t bad_parameter_number = 0x30002;
-constexpr uint32_t short_payload_number = 0x100003;
 constexpr uint32_t register_data_number = 0x80003;
 
 constexpr uint32_t msa_context = 9;
@@ -46,13 +45,6 @@ const char* const msa_context_name = "msa";
 constexpr uint64_t flash_write_timeout_us = 120000000;
 // The flash_data request carries the chunk's length before the data.
 constexpr uint32_t flash_data_fixed = 4;
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
 
 // Puts the command time-out back when the scope ends, also on failure.
 class TimeoutRestorer {

@@ -3,6 +3,7 @@
 #include "foundation/numbers/large_int.h"
 #include "foundation/os/timer.h"
 #include "foundation/text/strings.h"
+#include "protocol/client/client_common.h"
 #include "protocol/errors/error.h"
 
 #include <algorithm>
@@ -117,7 +118,6 @@ namespace {
 
 using uint128 = zel::large_int<128u, false>;
 
-constexpr uint32_t invalid_register_data_number = 0x80003;
 const char* const bad_register_width = "Register width %u has no layout";
 
 void check_width(uint32_t width) {

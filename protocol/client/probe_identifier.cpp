@@ -52,7 +52,7 @@ constexpr std::uint32_t mac_error_number = (18u << 16) | Nail::ERRCAT_NAIL;
 constexpr std::int64_t own_block_first = 57000;
 constexpr std::int64_t own_block_last = 57999;
 
-char lower(char c) {
+char lower_char(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
@@ -158,7 +158,7 @@ std::string NormaliseTypeName(const std::string& word) {
     result.reserve(word.size());
     for (char c : word) {
         if (c != '-') {
-            result += lower(c);
+            result += lower_char(c);
         }
     }
     return result;
@@ -184,7 +184,7 @@ std::int32_t NumberAfterPrefix(const std::string& prefix, std::size_t skip,
         return -1;
     }
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(text[i]) != lower(prefix[i])) {
+        if (lower_char(text[i]) != lower_char(prefix[i])) {
             return -1;
         }
     }

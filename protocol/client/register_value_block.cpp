@@ -2,6 +2,7 @@
 
 #include "foundation/base/byte_swap.h"
 #include "foundation/numbers/large_int.h"
+#include "protocol/client/client_common.h"
 #include "protocol/errors/error.h"
 #include "targets/register_naming.h"
 
@@ -15,10 +16,7 @@ namespace Nail {
 namespace {
 
 // "Invalid data size for the requested registers"
-constexpr uint32_t invalid_register_data_number = 0x80003;
 // "The payload received was shorter than expected"
-constexpr uint32_t short_payload_number = 0x100003;
-
 const char* const count_mismatch_format =
     "WriteRegisters len(regs)=%d is different from len(values)=%d";
 const char* const block_too_small_format =

@@ -5,6 +5,7 @@
 
 #include "foundation/numbers/large_int.h"
 #include "foundation/text/strings.h"
+#include "protocol/client/client_common.h"
 #include "protocol/errors/error.h"
 #include "protocol/messages/tsl_flash_trace_commands.h"
 #include "protocol/messages/tsl_probe_commands.h"
@@ -18,15 +19,7 @@ namespace Nail {
 
 namespace {
 
-constexpr uint32_t unknown_command_number = 0x20002;
-constexpr uint32_t bad_parameter_number = 0x30002;
-constexpr uint32_t timeout_number = 0x20003;
-
 const char* const tapology_capability = "tapology";
-const char* const capability_absent = "0";
-const char* const no_tapology_text = "This probe does not support passing tapology to autodetect";
-const char* const no_room_for_file_text =
-    "The connection's receive limit of %u bytes leaves no room for diagnostic file data";
 
 // The time-out factors of the long-running probe commands.
 constexpr uint32_t autodetect_factor = 5;
@@ -38,11 +31,6 @@ constexpr uint32_t reset_factor = 10;
 constexpr uint32_t diagnostic_file_overhead = 20;
 
 using TimeoutScale = ScopedTimeoutScale<DeviceBase>;
-
-// A text with its terminating NUL, as the probe's name fields take it.
-ConstBuffer WithNul(const std::string& text) {
-    return ConstBuffer(text.c_str(), text.size() + 1);
-}
 
 std::string CapabilityText(const CapabilityMap& capabilities, const std::string& key) {
     const auto found = capabilities.find(key);

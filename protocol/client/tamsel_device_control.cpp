@@ -4,6 +4,7 @@
 #include "protocol/client/tamsel_device.h"
 
 #include "foundation/text/strings.h"
+#include "protocol/client/client_common.h"
 #include "protocol/errors/error.h"
 #include "protocol/messages/framing.h"
 #include "protocol/messages/tsl_cache_dcl_commands.h"
@@ -18,21 +19,10 @@ namespace Nail {
 
 namespace {
 
-constexpr uint32_t bad_parameter_number = 0x30002;
 const char* const single_step_format = "Single step was enabled on %s, but %s is being run";
-
-// GetActiveTC's answer for a selector without an active thread context.
-constexpr uint8_t no_active_tc = 0xFF;
-
-// Header flag-word bit 0 of the register and context commands.
-constexpr uint16_t flag_bit_0 = 0x1;
 
 // All event bits, cleared by ResetEventHistory.
 constexpr uint64_t all_events = ~uint64_t(0);
-
-ConstBuffer WithNul(const std::string& text) {
-    return ConstBuffer(text.c_str(), text.size() + 1);
-}
 
 // The whole 32-bit words of a reply's data, in host memory as they arrived.
 std::vector<uint32_t> RawWords(const MessageBuffer& data) {

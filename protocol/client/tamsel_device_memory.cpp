@@ -5,6 +5,7 @@
 
 #include "foundation/text/strings.h"
 #include "protocol/client/chunked_memory_access.h"
+#include "protocol/client/client_common.h"
 #include "protocol/errors/error.h"
 #include "protocol/messages/memory_transfer.h"
 #include "protocol/messages/tsl_cache_dcl_commands.h"
@@ -19,11 +20,9 @@ namespace Nail {
 
 namespace {
 
-constexpr uint32_t bad_parameter_number = 0x30002;
 const char* const no_buffer_text = "A memory transfer of %u elements was given no buffer";
 
 const char* const asid_capability = "asid";
-const char* const capability_absent = "0";
 const char* const bad_capability_text = "The probe's capability asid=%s is not a decimal number";
 
 // The ASID fields of a probe that takes explicit ASIDs: the ASID with this bit, or all ones.
@@ -32,12 +31,9 @@ constexpr uint32_t no_explicit_asid = 0xFFFFFFFFu;
 
 // Header flag-word bits of the memory commands; the second tells the probe that more data
 // follows this write.
-constexpr uint16_t flag_bit_0 = 0x1;
 constexpr uint16_t flag_more_data = 0x2;
 
 // The read-modify-write command always works on 32-bit words.
-constexpr uint32_t rmw_element_size = 4;
-
 using TimeoutScale = ScopedTimeoutScale<DeviceBase>;
 
 uint32_t Normalised(uint32_t order) {

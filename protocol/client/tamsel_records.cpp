@@ -1,6 +1,7 @@
 #include "protocol/client/tamsel_records.h"
 
 #include "foundation/text/strings.h"
+#include "protocol/client/client_common.h"
 
 #include <algorithm>
 #include <array>
@@ -16,10 +17,6 @@ namespace {
 // The characters that separate capability words.
 const char* const capability_separators = " \t\n\r\v";
 
-constexpr uint32_t breakpoint_kind_a = 5;
-constexpr uint32_t breakpoint_kind_b = 9;
-constexpr uint16_t step_acknowledge_bit = 0x0080;
-constexpr uint16_t implicit_stop_bit = 0x0100;
 constexpr uint16_t software_break_bit = 0x4000;
 constexpr uint16_t hardware_break_bit = 0x8000;
 

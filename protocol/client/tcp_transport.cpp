@@ -6,6 +6,7 @@
 #include "foundation/os/timer.h"
 #include "foundation/settings/time_spec.h"
 #include "foundation/text/strings.h"
+#include "protocol/client/client_common.h"
 #include "protocol/client/device_base.h"
 #include "protocol/client/probe_ownership.h"
 #include "protocol/client/tamsel_device.h"
@@ -29,9 +30,6 @@ namespace Nail {
 
 namespace {
 
-constexpr uint32_t lost_number = 0x10003;
-constexpr uint32_t timeout_number = 0x20003;
-constexpr uint32_t short_payload_number = 0x100003;
 constexpr uint32_t unsupported_number = 0x120003;
 
 constexpr uint64_t microseconds_per_second = 1000000;
@@ -90,15 +88,7 @@ const char* const long_frame_text =
     "Received a message with %u payload bytes, more than the receive limit of %u bytes";
 const char* const short_log_text =
     "Ignored a log record of %u bytes, too short to hold its source and level";
-const char* const shutdown_wait_text = "Waiting for probe to shutdown";
-const char* const restart_wait_text = "Waiting for probe to restart";
-const char* const still_waiting_text = "Still waiting for probe to reboot (elapsed time now %s)";
 const char* const failsafe_boot_text = "The probe has booted into failsafe mode";
-const char* const no_reboot_text = "The probe has not rebooted after %s into failsafe mode";
-
-uint64_t SaturatingSubtract(uint64_t a, uint64_t b) {
-    return a > b ? a - b : 0;
-}
 
 // Failures that mean the peer has gone rather than that an operation failed.
 bool IsDisconnection(const zel::sockets::error& error) {

@@ -5,6 +5,7 @@
 #include "foundation/net/wait.h"
 #include "foundation/settings/time_spec.h"
 #include "foundation/text/strings.h"
+#include "protocol/client/client_common.h"
 #include "protocol/client/device_base.h"
 #include "protocol/client/device_services.h"
 #include "protocol/client/probe_finder.h"
@@ -32,8 +33,7 @@ namespace Nail {
 
 namespace {
 
-constexpr uint32_t timeout_number = 0x20003;
-constexpr uint32_t lost_number = 0x30003;
+constexpr uint32_t udp_lost_number = 0x30003;
 constexpr uint32_t sim_not_found_number = 0x50003;
 
 constexpr uint64_t send_retry_window = 3000000;
@@ -48,12 +48,12 @@ constexpr std::size_t mac_high_offset = 10;
 constexpr uint32_t padded_probe_retries = 5;
 constexpr uint32_t no_reboot_number = 0x10003;
 constexpr uint64_t second = 1000000;
-constexpr uint64_t reboot_wait = 180 * second;
-constexpr uint64_t shutdown_left = 175 * second;
-constexpr uint64_t first_report_left = 115 * second;
-constexpr uint64_t report_step = 60 * second;
-constexpr uint64_t shutdown_pause = 1 * second;
-constexpr uint64_t search_pause = 6 * second;
+constexpr uint64_t udp_reboot_wait = 180 * second;
+constexpr uint64_t udp_shutdown_left = 175 * second;
+constexpr uint64_t udp_first_report_left = 115 * second;
+constexpr uint64_t udp_report_step = 60 * second;
+constexpr uint64_t udp_shutdown_pause = 1 * second;
+constexpr uint64_t udp_search_pause = 6 * second;
 constexpr std::size_t reported_serial_size = 16;
 constexpr uint32_t diagnostic_reply_fixed = 6;
 
@@ -99,14 +99,6 @@ const char* const receive_override_text =
     "Large Packet Fragmentation Support Receive Overridden=%s";
 const char* const fragmentation_text = "Large Packet Fragmentation Support Transmit=%s, Receive=%s";
 const char* const short_reply_text = "Reply shorter than its header claims from ";
-const char* const shutdown_wait_text = "Waiting for probe to shutdown";
-const char* const restart_wait_text = "Waiting for probe to restart";
-const char* const still_waiting_text = "Still waiting for probe to reboot (elapsed time now %s)";
-const char* const no_reboot_text = "The probe has not rebooted after %s into failsafe mode";
-
-uint64_t SaturatingSubtract(uint64_t a, uint64_t b) {
-    return a > b ? a - b : 0;
-}
 
 const char* EnabledText(bool on) {
     return on ? "enabled" : "disabled";
@@ -213,7 +205,7 @@ zel::sockets::port_number ReadPortGrant(const std::vector<uint8_t>& reply, zel::
     case udp_wire::SimulatorNotFound:
         RaiseLogged(&logger, sim_not_found_number, get_port_sim_text);
     default:
-        RaiseLogged(&logger, lost_number, zel::format_text(get_port_unknown_text, status));
+        RaiseLogged(&logger, udp_lost_number, zel::format_text(get_port_unknown_text, status));
     }
 }
 
@@ -245,7 +237,7 @@ std::vector<uint8_t> BuildManagementRequest(uint16_t type, const MacBytes& mac, 
 MessageBuffer UDPReplyMessage(const std::vector<uint8_t>& datagram,
                               const std::string& identifier_text) {
     if (datagram.size() < udp_wire::HeaderSize) {
-        Error::Raise(lost_number, short_reply_text + identifier_text);
+        Error::Raise(udp_lost_number, short_reply_text + identifier_text);
     }
     const uint8_t* message = datagram.data() + udp_wire::HeaderSize;
     const std::size_t message_size = datagram.size() - udp_wire::HeaderSize;
@@ -253,7 +245,7 @@ MessageBuffer UDPReplyMessage(const std::vector<uint8_t>& datagram,
     // let the reader take the missing bytes for data.
     if (message_size >= kXqHeaderSize &&
         kXqHeaderSize + xq::GetPayloadLength(message) > message_size) {
-        Error::Raise(lost_number, short_reply_text + identifier_text);
+        Error::Raise(udp_lost_number, short_reply_text + identifier_text);
     }
     return MessageBuffer::CopyOf(message, message_size);
 }
@@ -376,7 +368,7 @@ void UDPExchange(zel::sockets::udp::socket& socket, const std::vector<uint8_t>& 
                     continue;
                 }
                 if (ReadU16(area.data() + type_offset) == udp_wire::ForcedDisconnect) {
-                    RaiseLogged(logger, lost_number,
+                    RaiseLogged(logger, udp_lost_number,
                                 zel::format_text(forced_disconnect_text, identifier_text.c_str()));
                 }
                 if (ReadU16(area.data()) == magic &&
@@ -619,16 +611,16 @@ void UDPConnection::SetSleep(std::function<void(std::uint64_t)> sleep) {
 void UDPConnection::WaitForReboot(IDevice& device, zel::progress& progress) {
     const uint64_t start = clock_();
     const auto time_left = [&] {
-        return SaturatingSubtract(reboot_wait, SaturatingSubtract(clock_(), start));
+        return SaturatingSubtract(udp_reboot_wait, SaturatingSubtract(clock_(), start));
     };
-    zel::timed_progress timed(progress, reboot_wait, clock_);
+    zel::timed_progress timed(progress, udp_reboot_wait, clock_);
     timed.log(zel::log_level::info, std::string(), shutdown_wait_text);
-    while (timed.should_continue() && time_left() > shutdown_left) {
-        sleep_(shutdown_pause);
+    while (timed.should_continue() && time_left() > udp_shutdown_left) {
+        sleep_(udp_shutdown_pause);
     }
 
     timed.log(zel::log_level::info, std::string(), restart_wait_text);
-    uint64_t threshold = first_report_left;
+    uint64_t threshold = udp_first_report_left;
     std::string location = GetSearchLocation(Options());
     const std::vector<zel::sockets::network_interface> interfaces =
         zel::sockets::local_interfaces();
@@ -638,10 +630,11 @@ void UDPConnection::WaitForReboot(IDevice& device, zel::progress& progress) {
     while (timed.should_continue()) {
         const uint64_t left = time_left();
         if (left < threshold) {
-            timed.log(zel::log_level::warning, std::string(),
-                      zel::format_text(still_waiting_text,
-                                       zel::format_time(zel::time(reboot_wait - left)).c_str()));
-            threshold = SaturatingSubtract(threshold, report_step);
+            timed.log(
+                zel::log_level::warning, std::string(),
+                zel::format_text(still_waiting_text,
+                                 zel::format_time(zel::time(udp_reboot_wait - left)).c_str()));
+            threshold = SaturatingSubtract(threshold, udp_report_step);
         }
         try {
             RealProbeFinder finder(interfaces, &Options(), &timed, pool, management_port_);
@@ -658,12 +651,12 @@ void UDPConnection::WaitForReboot(IDevice& device, zel::progress& progress) {
             Open(device);
             return;
         } catch (const std::runtime_error&) {
-            sleep_(search_pause);
+            sleep_(udp_search_pause);
         }
     }
     Error::Raise(
         no_reboot_number,
-        zel::format_text(no_reboot_text, zel::format_time(zel::time(reboot_wait)).c_str()));
+        zel::format_text(no_reboot_text, zel::format_time(zel::time(udp_reboot_wait)).c_str()));
 }
 
 std::vector<uint8_t> UDPConnection::CommandDatagram(CommandBase& command) const {
@@ -765,8 +758,9 @@ void UDPTransport::ForceDisconnect(const FoundProbe& probe, const OptionMap& opt
         udp_wire::Disconnect, options, identity, nullptr);
     const uint16_t status = ReplyStatus(reply);
     if (status != udp_wire::DisconnectDone) {
-        Error::Raise(lost_number, zel::format_text(force_refused_text,
-                                                   probe.identifier.ToString().c_str(), status));
+        Error::Raise(
+            udp_lost_number,
+            zel::format_text(force_refused_text, probe.identifier.ToString().c_str(), status));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "protocol/client/xq_device.h"
 
 #include "foundation/text/strings.h"
+#include "protocol/client/client_common.h"
 #include "protocol/client/tamsel_records.h"
 #include "protocol/errors/error.h"
 #include "protocol/messages/framing.h"
@@ -22,11 +23,7 @@ namespace Nail {
 
 namespace {
 
-constexpr uint32_t unknown_command_number = 0x20002;
-constexpr uint32_t bad_parameter_number = 0x30002;
-
 const char* const vrell_ng_product = "Vrell NG";
-const char* const no_tapology_text = "This probe does not support passing tapology to autodetect";
 const char* const no_per_core_text = "ZA-zez does not support per-core config items";
 const char* const no_reset_type_format = "ZA-zez does not support tap reset type of %s";
 const char* const scan_too_long_text = "ZA-zez only supports scans of up to and including 255 bits";
@@ -35,8 +32,6 @@ const char* const no_remote_breakpoint_text =
     "remote_breakpoint is only supported in the Tamsel protocol for simulator targets";
 const char* const no_write_cache_text = "WriteCache not available on ZA-zez";
 const char* const no_read_cache_text = "ReadCache not available on ZA-zez";
-const char* const no_room_for_file_text =
-    "The connection's receive limit of %u bytes leaves no room for diagnostic file data";
 
 const char* const halt_after_reset_setting = "Halt after reset";
 const char* const ejtag_boot_all_setting = "EJTAG Boot all";
@@ -55,9 +50,9 @@ constexpr std::array<ModelCode, 4> model_codes = {{
 }};
 
 // The time-out factors of the long-running probe commands.
-constexpr uint32_t config_factor = 5;
-constexpr uint32_t tdd_factor = 5;
-constexpr uint32_t reset_factor = 5;
+constexpr uint32_t xq_config_factor = 5;
+constexpr uint32_t xq_tdd_factor = 5;
+constexpr uint32_t xq_reset_factor = 5;
 
 // A ZA-zez probe is asked this often whether the core is still coming out of reset.
 constexpr int reset_inquiry_rounds = 3;
@@ -65,7 +60,7 @@ constexpr int reset_inquiry_rounds = 3;
 constexpr uint32_t longest_scan_bits = 255;
 
 // The diagnostic file reply's fixed fields and framing take this much of each receive.
-constexpr uint32_t diagnostic_file_overhead = 16;
+constexpr uint32_t xq_diagnostic_file_overhead = 16;
 
 // The byte orders of the probe's default access options: commands big-endian, every kind of
 // data little-endian.
@@ -75,10 +70,6 @@ constexpr uint8_t default_order_flags = kXqDefaultByteOrderFlags;
 constexpr uint16_t single_step_flags = 1;
 
 using TimeoutScale = ScopedTimeoutScale<DeviceBase>;
-
-ConstBuffer WithNul(const std::string& text) {
-    return ConstBuffer(text.c_str(), text.size() + 1);
-}
 
 } // namespace
 
@@ -260,7 +251,7 @@ void XQDevice::Reset(const TargetSelector& target, ResetType type, bool keep_set
 }
 
 void XQDevice::ResetAndDebug(const TargetSelector& target) {
-    TimeoutScale scale(*this, reset_factor);
+    TimeoutScale scale(*this, xq_reset_factor);
     Command<xq::reset_and_debug> command(target);
     Execute(command);
     if (GetIdentifier().type != VrellSerialNum::ZaZez) {
@@ -282,7 +273,7 @@ void XQDevice::TapReset() {
 }
 
 ProbeConfig XQDevice::ReadConfig(const TargetSelector& target) {
-    TimeoutScale scale(*this, config_factor);
+    TimeoutScale scale(*this, xq_config_factor);
     Command<xq::read_config> command(target);
     Execute(command);
     return command.probe_config();
@@ -316,7 +307,7 @@ void XQDevice::WriteTraceConfig(const TraceConfig& config) {
 }
 
 std::vector<uint32_t> XQDevice::ProbeTDD() {
-    TimeoutScale scale(*this, tdd_factor);
+    TimeoutScale scale(*this, xq_tdd_factor);
     Command<xq::probe_tdd> command;
     Execute(command);
     // As the bytes lie, so that LoadTDD sends them back unchanged.
@@ -324,7 +315,7 @@ std::vector<uint32_t> XQDevice::ProbeTDD() {
 }
 
 void XQDevice::LoadTDD(const std::vector<uint32_t>& words) {
-    TimeoutScale scale(*this, tdd_factor);
+    TimeoutScale scale(*this, xq_tdd_factor);
     const WordBuffer data = MakeWordBuffer(words, 0, 0);
     Command<xq::load_tdd> command(ProbeTarget(), data);
     Execute(command);
@@ -358,10 +349,10 @@ std::string XQDevice::ReadDiagnosticFileList(const TargetSelector& target) {
 
 std::string XQDevice::ReadDiagnosticFile(const TargetSelector& target, const std::string& name) {
     const uint32_t receive = MaxReceivePayload();
-    if (receive <= diagnostic_file_overhead) {
+    if (receive <= xq_diagnostic_file_overhead) {
         Error::Raise(bad_parameter_number, zel::format_text(no_room_for_file_text, receive));
     }
-    const uint32_t chunk = receive - diagnostic_file_overhead;
+    const uint32_t chunk = receive - xq_diagnostic_file_overhead;
     std::string text;
     uint32_t total = 0;
     bool first = true;

@@ -3,6 +3,7 @@
 
 #include "protocol/client/xq_device.h"
 
+#include "protocol/client/client_common.h"
 #include "protocol/client/tamsel_records.h"
 #include "protocol/errors/error.h"
 #include "protocol/messages/channel_commands.h"
@@ -24,12 +25,7 @@ namespace {
 
 const char* const stub_fail_text = "Tamsel does not support these stub_fail status.";
 
-// GetActiveTC's answer for a selector without an active thread context.
-constexpr uint8_t no_active_tc = 0xFF;
-
 // The fields of the extended status data that the status record keeps apart.
-constexpr uint16_t step_acknowledge_bit = 0x0080;
-constexpr uint16_t implicit_stop_bit = 0x0100;
 constexpr uint16_t other_status_bits = 0xFE7F;
 constexpr uint64_t hw_break_bit = 0x8000;
 constexpr uint64_t sw_break_bit = 0x4000;
@@ -82,10 +78,6 @@ enum State : uint64_t {
     state_powered_off = 18,
     state_debugging_disabled = 19,
 };
-
-// The inquiry kinds whose exceptions tell breakpoints apart.
-constexpr uint32_t breakpoint_kind_a = 5;
-constexpr uint32_t breakpoint_kind_b = 9;
 
 // Older firmware sized the registers of these processor kinds by the tables of kind 4, and
 // register 121 as a word.
@@ -178,7 +170,7 @@ uint64_t StateOf(const TargetStatus& status) {
 }
 
 // The whole 32-bit words of a reply's data, in host memory as they arrived.
-std::vector<uint32_t> RawWords(const MessageBuffer& data) {
+std::vector<uint32_t> XQRawWords(const MessageBuffer& data) {
     std::vector<uint32_t> words(static_cast<std::size_t>(std::max(0, data.size())) /
                                 sizeof(uint32_t));
     if (!words.empty()) {
@@ -293,7 +285,7 @@ std::vector<integer_variant> XQDevice::ReadRegisters(const TargetSelector& targe
     command.print_options.target_order = core.target;
     command.print_options.abi = abi;
     Execute(command);
-    const std::vector<uint32_t> words = RawWords(command.Reply());
+    const std::vector<uint32_t> words = XQRawWords(command.Reply());
     return DecodeRegisterValues(entries, words.data(), words.data() + words.size(),
                                 core.register_data == 1);
 }

@@ -4,6 +4,7 @@
 #include "protocol/client/xq_device.h"
 
 #include "protocol/client/chunked_memory_access.h"
+#include "protocol/client/client_common.h"
 #include "protocol/client/tamsel_records.h"
 #include "protocol/errors/error.h"
 #include "protocol/messages/memory_transfer.h"
@@ -16,12 +17,7 @@ namespace Nail {
 
 namespace {
 
-constexpr uint32_t bad_parameter_number = 0x30002;
-
 const char* const memory_type_too_large_text = "A memory type must fit in one byte";
-
-// The read-modify-write command works on 32-bit words.
-constexpr uint32_t rmw_element_size = 4;
 
 using TimeoutScale = ScopedTimeoutScale<DeviceBase>;
 

@@ -42,7 +42,6 @@ const char* const failure_details_format = "    argv = %s\n    cwd = %s\n    std
 const char* const starting_format = "Starting executable : argv=%s\n                      cwd=%s";
 const char* const statistics_prefix = "Packets transferred ";
 const char* const stopped_text = "Simulator stopped with no warning";
-const char* const comms_exception_prefix = "Simulator communications exception: ";
 const char* const pipe_closed_format = "Stub message pipe closed unexpectedly: %s";
 const char* const data_remains_prefix = "Data remains in the pipe: ";
 const char* const korva_name_variable = "KORVACNAME";
@@ -59,7 +58,6 @@ constexpr std::uint64_t shutdown_limit_us = 3000000;
 constexpr auto exit_poll = std::chrono::milliseconds(20);
 constexpr std::size_t output_chunk = 2048;
 constexpr std::size_t longest_partial_line = 1024;
-constexpr double microseconds_per_second = 1e6;
 
 double seconds_since(std::uint64_t start_us) {
     return static_cast<double>(elapsed_timer::now_us() - start_us) / microseconds_per_second;

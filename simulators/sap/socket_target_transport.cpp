@@ -37,7 +37,6 @@ const char* const aborted_prefix =
     "Simulator socket was closed in a hard and abortive manner whilst performing ";
 const char* const closed_prefix =
     "Simulator socket was closed by the remote host whilst performing ";
-const char* const comms_exception_prefix = "Simulator communications exception: ";
 const char* const whilst_performing = " whilst performing ";
 const char* const statistics_format =
     "Time: %ss Packets : %08x%08x Sent: %08x%08x Received: %08x%08x";
@@ -51,7 +50,6 @@ const char* const reply_timeout_variable = "ZEL_SAP_TIMEOUT";
 
 constexpr std::uint64_t create_connect_timeout = 3000000;
 constexpr std::uint64_t reconnect_timeout = 2000000;
-constexpr double microseconds_per_second = 1e6;
 
 std::uint32_t high(std::uint64_t v) {
     return static_cast<std::uint32_t>(v >> 32);

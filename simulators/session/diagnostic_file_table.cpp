@@ -22,7 +22,6 @@ constexpr diagnostic_file_table::read_layout older_read{12, 16, 20, 12, 16, 6};
 constexpr std::size_t tamsel_list_field = 16;
 constexpr std::size_t older_list_field = 10;
 constexpr std::size_t older_length_field = 6;
-constexpr std::size_t length_field_limit = 0xFFFF;
 
 // The bytes that fit from the field to the end of the reply and within a length field of
 // length_limit counting overhead bytes beside them.
@@ -98,7 +97,7 @@ std::string diagnostic_file_table::file_text(const std::string& name, std::uint3
 
 void diagnostic_file_table::write_list_reply(reply_buffer& reply) const {
     const std::size_t room =
-        room_from(reply, tamsel_list_field, tamsel_list_field, length_field_limit);
+        room_from(reply, tamsel_list_field, tamsel_list_field, probe_command::message_limit);
     const std::size_t written = put_terminated(reply, tamsel_list_field, list_text(), room);
     reply.set_length(tamsel_list_field + written);
 }
@@ -109,7 +108,7 @@ std::size_t diagnostic_file_table::write_part(const command_view& command, reply
     const std::uint32_t maximum = command.u32(layout.maximum_field);
     const std::string name = command.text(layout.name_field);
     const std::size_t room =
-        room_from(reply, layout.data_field, layout.length_overhead, length_field_limit);
+        room_from(reply, layout.data_field, layout.length_overhead, probe_command::message_limit);
     return put_part(reply, layout, file_text(name, maximum, room), offset, maximum, room);
 }
 
@@ -120,7 +119,7 @@ void diagnostic_file_table::write_read_reply(const command_view& command,
 }
 
 void diagnostic_file_table::write_older_list_reply(reply_buffer& reply) const {
-    const std::size_t room = room_from(reply, older_list_field, 0, length_field_limit);
+    const std::size_t room = room_from(reply, older_list_field, 0, probe_command::message_limit);
     const std::size_t written = put_terminated(reply, older_list_field, list_text(), room);
     reply.put_u32(older_length_field, static_cast<std::uint32_t>(written));
 }

@@ -35,7 +35,6 @@ const char* const simulator_log_prefix = "Simulator";
 const char* const base_exception_building_format = "base_exception occurred building target : %s";
 const char* const runtime_error_building_format = "runtime_error occurred building target : %s";
 
-constexpr std::size_t length_field_limit = 0xFFFF;
 constexpr std::size_t run_flag = 0x1;
 
 // What a simulator session reports as its probe in read_probe_info.
@@ -51,8 +50,8 @@ command_view received_command(host_protocol& protocol) {
 }
 
 reply_buffer reply_of(host_protocol& protocol) {
-    return reply_buffer(protocol.reply_data(),
-                        std::min<std::size_t>(protocol.buffer_size(), length_field_limit));
+    return reply_buffer(protocol.reply_data(), std::min<std::size_t>(protocol.buffer_size(),
+                                                                     probe_command::message_limit));
 }
 
 // The length in bytes of a description record: its first word, the two low bits cleared.

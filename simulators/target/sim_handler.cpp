@@ -12,6 +12,7 @@
 #include "simulators/session/soc_layout.h"
 #include "simulators/simcore_comms.h"
 #include "simulators/target/memory_writer.h"
+#include "simulators/target/sim_command_layout.h"
 #include "targets/register_table.h"
 
 #include <algorithm>
@@ -58,8 +59,6 @@ const char* const team_refused = "Team support has not been implemented";
 const char* const read_mod_write_registers_refused =
     "read_mod_write_registers has not been implemented";
 const char* const flash_device_refused = "flash_device support has not been implemented";
-
-constexpr std::size_t payload = command_buffer::payload_offset;
 
 // needs_halt_mask bits.
 constexpr std::uint32_t halt_for_memory_read = 1u << 0;
@@ -113,9 +112,9 @@ std::string joined_names(const std::vector<std::string>& names) {
 } // namespace
 
 sim_handler::sim_handler(const processor_factory_list& processors,
-                         std::shared_ptr<virtual_vrell_utilities> utilities,
-                         host_protocol& protocol, simcore_comms& target)
-    : utilities_(std::move(utilities)), target_comms_(target), protocol_(protocol),
+                         std::shared_ptr<virtual_vrell_utilities> utilities, host_protocol&,
+                         simcore_comms& target)
+    : utilities_(std::move(utilities)), target_comms_(target),
       refresh_pending_(std::make_shared<std::atomic<bool>>(true)) {
     selected_tc_.fill(target_selector::no_thread_context);
     identity_record_ = find_processor_identity(processors, *utilities_, target_comms_);

@@ -217,7 +217,6 @@ private:
 
     std::shared_ptr<virtual_vrell_utilities> utilities_;
     simcore_comms& target_comms_;
-    host_protocol& protocol_;
     std::unique_ptr<processor> processor_;
     sim_target::thread_states thread_states_;
     std::unique_ptr<xq_info> identity_record_;

@@ -7,6 +7,7 @@
 #include "foundation/text/strings.h"
 #include "probe_server/session/probe_cmd_handler.h"
 #include "simulators/channels/store.h"
+#include "simulators/target/sim_command_layout.h"
 
 #include <vector>
 
@@ -19,7 +20,6 @@ namespace simulator {
 
 namespace {
 
-constexpr std::size_t payload = probe_command::header_size;
 constexpr std::uint32_t dcl_version = 1;
 // The longest run of one list, in microseconds.
 constexpr std::uint64_t run_time_limit_us = 500000;

@@ -10,6 +10,7 @@
 #include "probe_server/target_settings.h"
 #include "simulators/simcore_comms.h"
 #include "simulators/target/memory_writer.h"
+#include "simulators/target/sim_command_layout.h"
 #include "targets/register_context.h"
 
 #include <cstring>
@@ -18,8 +19,6 @@
 namespace simulator {
 
 namespace {
-
-constexpr std::size_t payload = command_buffer::payload_offset;
 
 const char* const range_invalid_prefix = "Address range invalid : ";
 const char* const unmapped_format = "%d:%s%s";

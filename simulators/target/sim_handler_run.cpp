@@ -8,6 +8,7 @@
 #include "probe_server/session/probe_cmd_handler.h"
 #include "simulators/channels/store.h"
 #include "simulators/target/memory_writer.h"
+#include "simulators/target/sim_command_layout.h"
 
 #include <algorithm>
 #include <array>
@@ -21,8 +22,6 @@
 namespace simulator {
 
 namespace {
-
-constexpr std::size_t payload = probe_command::header_size;
 
 // Tries of the processor's wait for a halted thread.
 constexpr std::uint32_t stop_tries = 2000;
