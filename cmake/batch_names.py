@@ -1,7 +1,16 @@
 #!/usr/bin/env python3
-"""Lists, for each batch file of a build tree, the internal-linkage function names one source
-defines that another source of the same batch defines too, or names after it."""
-import os, re, sys, glob, collections
+"""Checks that the sources compiled together in one batch (see xq_add_library in xq.cmake) do not
+share internal names the compiler would not report.
+
+Usage: batch_names.py <source root> <build tree>
+
+Lists, for each batch file of the build tree, the functions with internal linkage that one source
+defines and another source of the batch defines too, or calls after it (an overload the later
+source's call could now resolve to), and the `using namespace` directives of one source that reach
+the later sources. Exits 1 when it lists any. Clashes of other kinds (two types, variables or
+functions of one signature) fail to compile and need no check. The reading is by text, not by a
+parser: it knows the layout that clang-format gives the tree's sources."""
+import os, re, sys, glob
 
 root = sys.argv[1]; build = sys.argv[2]
 ident_call = re.compile(r'\b([A-Za-z_]\w*)\s*\(')
@@ -84,9 +93,10 @@ def load(rel):
     return info[rel]
 
 total = 0
+units = 0
 for unit in sorted(glob.glob(os.path.join(build, '**/batches/*.cpp'), recursive=True)):
     rels = re.findall(r'#include "([^"]+)"', open(unit).read())
-    seen = {}
+    units += 1
     for i, rel in enumerate(rels):
         defs, calls, usings, opened = load(rel)
         for j in range(i):
@@ -100,5 +110,9 @@ for unit in sorted(glob.glob(os.path.join(build, '**/batches/*.cpp'), recursive=
             for ns, u in ousings:
                 if ns is not None and ns not in opened:
                     continue
-                print(f'{os.path.basename(unit)}: "{u}" of {rels[j]} reaches {rel}')
-print('total', total, file=sys.stderr)
+                print(f'{os.path.basename(unit)}: "{u}" of {rels[j]} reaches {rel}'); total += 1
+if units == 0:
+    print(f'no batch files in {build}')
+    sys.exit(1)
+print(f'{total} shared names in {units} batches')
+sys.exit(1 if total else 0)
