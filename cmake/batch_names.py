@@ -92,6 +92,59 @@ def load(rel):
         info[rel] = (names, called(t), usings, opened)
     return info[rel]
 
+# A using-directive of a namespace that holds constants only (in the tree's headers) is harmless
+# where a later file names none of them unqualified, or has the same directive itself.
+headers = None
+constants = {}
+def namespace_constants(name):
+    """The names the namespace holds, when its blocks in the headers hold constants only."""
+    global headers
+    if headers is None:
+        headers = []
+        for top, dirs, files in os.walk(root):
+            dirs[:] = [d for d in dirs if not d.startswith(('.', 'build'))]
+            headers += [os.path.join(top, n) for n in files if n.endswith(('.h', '.hpp'))]
+    if name in constants:
+        return constants[name]
+    names = set(); blocks = 0
+    opening = re.compile(r'\bnamespace\s+' + re.escape(name.split('::')[-1]) + r'\s*\{')
+    for path in headers:
+        text = open(path, errors='replace').read()
+        if not opening.search(text):
+            continue
+        text = strip(text)
+        for m in opening.finditer(text):
+            depth = 1; k = m.end()
+            while k < len(text) and depth:
+                depth += {'{': 1, '}': -1}.get(text[k], 0); k += 1
+            body = re.sub(r'^\s*#.*$', '', text[m.end():k - 1], flags=re.M)
+            blocks += 1
+            statement = ''; depth = 0
+            for ch in body:
+                depth += {'{': 1, '}': -1, '(': 1, ')': -1}.get(ch, 0)
+                if ch == ';' and depth == 0:
+                    head = re.split(r'[={]', statement, 1)[0].strip()
+                    d = re.match(r'(?:inline\s+)?(?:static\s+)?(?:constexpr|const)\b[^(]*?([A-Za-z_]\w*)\s*(?:\[[^\]]*\])?$', head)
+                    if not d:
+                        constants[name] = None; return None
+                    names.add(d.group(1)); statement = ''
+                else:
+                    statement += ch
+            if statement.strip():
+                constants[name] = None; return None
+    constants[name] = names if blocks else None
+    return constants[name]
+
+def reaches(directive, rel):
+    """Whether the using-directive of an earlier file matters to the later file rel."""
+    names = namespace_constants(directive.split()[2].rstrip(';'))
+    if names is None:
+        return True
+    text = strip(open(os.path.join(root, rel), errors='replace').read())
+    if re.search(r'^\s*' + re.escape(directive), text, re.M):
+        return False
+    return bool(names & set(re.findall(r'(?<![\w:.>])([A-Za-z_]\w*)', text)))
+
 total = 0
 units = 0
 for unit in sorted(glob.glob(os.path.join(build, '**/batches/*.cpp'), recursive=True)):
@@ -109,6 +162,8 @@ for unit in sorted(glob.glob(os.path.join(build, '**/batches/*.cpp'), recursive=
                 print(f'{os.path.basename(unit)}: {n} defined in {rels[j]}, called in {rel}'); total += 1
             for ns, u in ousings:
                 if ns is not None and ns not in opened:
+                    continue
+                if not reaches(u, rel):
                     continue
                 print(f'{os.path.basename(unit)}: "{u}" of {rels[j]} reaches {rel}'); total += 1
 if units == 0:

@@ -97,7 +97,7 @@ std::unique_ptr<Node> NodeListImpl::release(const Node& node) {
 
 namespace {
 
-NodeListImpl& OrphansOf(Node& owner) {
+NodeListImpl& OwnerDocumentOrphans(Node& owner) {
     return ChildList(owner.ownerDocument().orphanOwner());
 }
 
@@ -132,7 +132,7 @@ Node& NamedNodeMapImpl::put(std::unique_ptr<Node> attribute) {
     std::unique_ptr<Node> old = std::move(found->second);
     found->second = std::move(attribute);
     old->setParent(NullNode());
-    return OrphansOf(owner_).append(std::move(old));
+    return OwnerDocumentOrphans(owner_).append(std::move(old));
 }
 
 Node& NamedNodeMapImpl::setNamedItem(Node& node) {
@@ -161,7 +161,7 @@ Node& NamedNodeMapImpl::removeNamedItem(NodeNameId id) {
     auto found = attributes_.find(id);
     if (found == attributes_.end())
         throw exceptions::NotFoundErr("", Location{});
-    NodeListImpl& orphans = OrphansOf(owner_);
+    NodeListImpl& orphans = OwnerDocumentOrphans(owner_);
     std::unique_ptr<Node> taken = std::move(found->second);
     attributes_.erase(found);
     taken->setParent(NullNode());

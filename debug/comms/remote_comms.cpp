@@ -18,7 +18,7 @@ const char* const kDefaultTargetTypeOption = "default-target-type";
 // Register ids a placeholder target answers without data.
 constexpr std::uint32_t kNoDataIds[] = {1024, 2048};
 
-constexpr std::int32_t kMips32Type = 0x2000;
+constexpr std::int32_t kDefaultMips32Type = 0x2000;
 constexpr std::int32_t kKorvaType = 0x1222;
 
 bool IsNoDataId(std::uint32_t type) {
@@ -111,7 +111,7 @@ std::int32_t DefaultTargetTypeFromOptions(const Nail::OptionMap& options) {
     }
     const std::string& value = found->second;
     if (value.find("mips") != std::string::npos) {
-        return value.find("64") != std::string::npos ? kMips32Type + 1 : kMips32Type;
+        return value.find("64") != std::string::npos ? kDefaultMips32Type + 1 : kDefaultMips32Type;
     }
     if (value.find("korva") != std::string::npos) {
         return kKorvaType;

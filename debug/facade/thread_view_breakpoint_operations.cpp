@@ -3,22 +3,13 @@
 
 #include "debug/breakpoints/breakpoint.h"
 #include "debug/breakpoints/mips_trigger.h"
+#include "debug/facade/gdbserver_thread.h"
 #include "debug/facade/vorn.h"
 #include "debug/threads/run_requests.h"
 
 #include <utility>
 
 namespace {
-
-// A software thread of a core reached through a gdbserver.
-bool IsGdbServerSoftwareThread(CGenericThread& thread) {
-    if (thread.id().softwareThread == 0) {
-        return false;
-    }
-    const CGenericTarget* target = thread.target();
-    return target != nullptr ? target->IsGdbServerTarget()
-                             : thread.GetProcessorType() == CGenericThread::kGdbServer;
-}
 
 // The origin of the user's breakpoints, which the bulk entry points work on.
 constexpr std::int32_t kUserBreakpoints = breakpoint_origins::kUser;

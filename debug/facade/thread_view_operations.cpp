@@ -2,6 +2,7 @@
 // and forwards to it. Lookups that may miss quietly answer a neutral value; the others raise the
 // facade's invalid-identifier error.
 
+#include "debug/facade/gdbserver_thread.h"
 #include "debug/facade/vorn.h"
 
 #include "debug/threads/run_requests.h"
@@ -20,16 +21,6 @@ constexpr std::uint32_t kFacadeAccessKind = 2;
 // OS kinds the RTOS awareness handles.
 bool IsRtosKind(std::uint32_t kind) {
     return kind >= COSInfo::kFirstRTOS && kind <= COSInfo::kLastRTOS;
-}
-
-// A software thread of a core reached through a gdbserver.
-bool IsGdbServerSoftwareThread(const CGenericThread& thread) {
-    if (thread.id().softwareThread == 0) {
-        return false;
-    }
-    const CGenericTarget* target = thread.target();
-    return target != nullptr ? target->IsGdbServerTarget()
-                             : thread.GetProcessorType() == CGenericThread::kGdbServer;
 }
 
 // Whether the OS information alone says the thread is debugged under OS awareness.

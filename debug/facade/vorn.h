@@ -404,7 +404,6 @@ private:
     FileServerSettings defaultFileServer_;
     std::vector<std::pair<std::string, std::string>> defaultFileServerPairs_;
     TargetNotifier notifier_;
-    std::uint32_t counter_ = 1;
     std::set<STPID> identifiers_;
     std::map<std::uint32_t, STPID> identifierKeys_;
     DebuggerSettings debuggerSettings_;

@@ -10,9 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 
-using namespace run_requests;
-using namespace run_control;
-
 namespace {
 
 // The breakpoint classes the trigger search tries, in order.
@@ -37,9 +34,10 @@ private:
 };
 
 bool IsRunOrStepKind(std::int32_t kind) {
-    return kind == kRun || kind == kRunToAddress ||
-           (kind >= kSingleStep && kind <= kSourceStepOver) ||
-           (kind >= kStepIn && kind <= kSourceStepUntil) || kind == kRunWithoutSymbols;
+    return kind == run_requests::kRun || kind == run_requests::kRunToAddress ||
+           (kind >= run_requests::kSingleStep && kind <= run_requests::kSourceStepOver) ||
+           (kind >= run_requests::kStepIn && kind <= run_requests::kSourceStepUntil) ||
+           kind == run_requests::kRunWithoutSymbols;
 }
 
 // The thread's breakpoint at address of the hit filter, with its identifier; false when none.
@@ -320,8 +318,9 @@ void CGenericTarget::AnalyseHalt(CGenericThread& thread, std::uint32_t status,
             // itself, anything else stops at the breakpoint. A hit that does not count lets the
             // thread go on with its request.
             if (matched) {
-                if (request.status == kInProgress &&
-                    (request.kind == kRunToAddress || IsStepRequest(request.kind))) {
+                if (request.status == run_requests::kInProgress &&
+                    (request.kind == run_requests::kRunToAddress ||
+                     run_requests::IsStepRequest(request.kind))) {
                     stepProgress = true;
                     break;
                 }
@@ -342,8 +341,8 @@ void CGenericTarget::AnalyseHalt(CGenericThread& thread, std::uint32_t status,
             }
             if (thread.AcceptsBreakpointType(triggeredRequest)) {
                 if (!IsRunOrStepKind(thread.stopState().kind)) {
-                    run_requests::SetStopState(*this, thread.id(), kRun, TargetAddress(),
-                                               std::string(), false);
+                    run_requests::SetStopState(*this, thread.id(), run_requests::kRun,
+                                               TargetAddress(), std::string(), false);
                     request = thread.stopState();
                 }
                 if (description.stopMode == 2 && !thread.ReportsBreakpointStops()) {
@@ -367,9 +366,9 @@ void CGenericTarget::AnalyseHalt(CGenericThread& thread, std::uint32_t status,
                     CNotifyParmeter parameter;
                     parameter.words[0] = 1;
                     parameter.words[3] = 3;
-                    NotifyThread(thread, kTriggerCallbackEvent, parameter);
+                    NotifyThread(thread, run_control::kTriggerCallbackEvent, parameter);
                 } else if (description.handlerCode == 4) {
-                    NotifyThread(thread, kSharedLibrariesEvent, CNotifyParmeter());
+                    NotifyThread(thread, run_control::kSharedLibrariesEvent, CNotifyParmeter());
                 }
                 const StopPair next = ResumeForRequest(thread, 3);
                 SetPair(thread, pair, next.reason, next.detail);
@@ -399,13 +398,14 @@ void CGenericTarget::AnalyseHalt(CGenericThread& thread, std::uint32_t status,
                         thread.OnAfterStop();
                     } else {
                         std::uint32_t reason = pair.reason;
-                        if (reason == 7 &&
-                            !(request.kind == kStop && request.status != kCompleted)) {
+                        if (reason == 7 && !(request.kind == run_requests::kStop &&
+                                             request.status != run_requests::kCompleted)) {
                             reason = 11;
                         }
-                        if (request.kind == kStopQuiet || request.kind == kRunQuiet) {
-                            request.kind = kRun;
-                            request.status = kInProgress;
+                        if (request.kind == run_requests::kStopQuiet ||
+                            request.kind == run_requests::kRunQuiet) {
+                            request.kind = run_requests::kRun;
+                            request.status = run_requests::kInProgress;
                             thread.SetStopState(request);
                         }
                         SetPair(thread, pair, reason, 2);
@@ -430,7 +430,7 @@ void CGenericTarget::AnalyseHalt(CGenericThread& thread, std::uint32_t status,
 
     // Step progress.
     if (pair.reason == 13 && status == 12) {
-        thread.ClearAllBreakpoints(kOneShotBreakpoints);
+        thread.ClearAllBreakpoints(run_control::kOneShotBreakpoints);
     }
     if (pair.reason != 12 && pair.reason != 13) {
         SetPair(thread, pair, 10, 0);

@@ -13,9 +13,6 @@
 #include <stdexcept>
 #include <string>
 
-using namespace run_requests;
-using namespace run_control;
-
 namespace {
 
 constexpr std::uint32_t kRunningStatus = 9;
@@ -26,8 +23,8 @@ constexpr std::uint32_t kUndecodedFlag = 0x8000;
 constexpr std::uint32_t kDelaySlotFlag = 0x10000;
 
 bool IsStepOverKind(std::int32_t kind) {
-    return kind == kStepOver || kind == kSourceStepOver || kind == kStepOut ||
-           kind == kSourceStepOut;
+    return kind == run_requests::kStepOver || kind == run_requests::kSourceStepOver ||
+           kind == run_requests::kStepOut || kind == run_requests::kSourceStepOut;
 }
 
 // The decoded flags of the instruction at address; 0x8000 when it cannot be decoded.
@@ -63,20 +60,21 @@ bool WriteProgramCounter(CGenericThread& thread, const TargetAddress& address) {
 } // namespace
 
 bool CGenericTarget::OnThreadDisconnecting(CGenericThread& thread) {
-    const ProcessingScope scope(processing_, thread.id());
+    const run_control::ProcessingScope scope(processing_, thread.id());
     if (!scope.Entered()) {
         return true;
     }
     StopPair pair{thread.stopReason(), thread.stopDetail()};
     ThreadStopState request = thread.stopState();
-    if (pair.reason == 17 && request.kind != kInitialise && request.kind != kStop &&
-        request.kind != kStopQuiet && request.kind != kInitialiseWithoutSymbols) {
+    if (pair.reason == 17 && request.kind != run_requests::kInitialise &&
+        request.kind != run_requests::kStop && request.kind != run_requests::kStopQuiet &&
+        request.kind != run_requests::kInitialiseWithoutSymbols) {
         return true;
     }
     const std::int32_t submittedStatus = request.status;
     std::uint32_t status = 1;
     const auto lost = [&]() {
-        thread.ClearAllBreakpoints(kOneShotBreakpoints);
+        thread.ClearAllBreakpoints(run_control::kOneShotBreakpoints);
         SetPair(thread, pair, 1, 0);
         return false;
     };
@@ -84,77 +82,81 @@ bool CGenericTarget::OnThreadDisconnecting(CGenericThread& thread) {
     if (!QueryConnectStatus(thread, status, queried)) {
         return lost();
     }
-    const bool held = status == kHeldStatus && queried.reason == 16;
+    const bool held = status == run_control::kHeldStatus && queried.reason == 16;
     if (!held && request.kind != 0 &&
-        (request.status == kNotSubmitted || request.status == kStepping)) {
-        Notify(thread, kStartingEvent, pair);
+        (request.status == run_requests::kNotSubmitted ||
+         request.status == run_requests::kStepping)) {
+        Notify(thread, run_control::kStartingEvent, pair);
         // What the stop cache kept of a stopped thread goes to the execution-trace recorder before
         // the thread runs or steps.
-        const bool stoppedToggle = request.kind == kToggleRunStop && thread.runState() != 3;
-        if (request.kind == kRun || request.kind == kRunToAddress || stoppedToggle ||
-            request.kind == kRunWithoutSymbols ||
-            (request.kind >= kSingleStep && request.kind <= kSourceStepUntil)) {
+        const bool stoppedToggle =
+            request.kind == run_requests::kToggleRunStop && thread.runState() != 3;
+        if (request.kind == run_requests::kRun || request.kind == run_requests::kRunToAddress ||
+            stoppedToggle || request.kind == run_requests::kRunWithoutSymbols ||
+            (request.kind >= run_requests::kSingleStep &&
+             request.kind <= run_requests::kSourceStepUntil)) {
             thread.RecordStopCacheBlocks();
         }
         switch (request.kind) {
-        case kInitialise:
-        case kInitialiseWithoutSymbols:
+        case run_requests::kInitialise:
+        case run_requests::kInitialiseWithoutSymbols:
             pair = StartInitialise(thread, request);
             break;
-        case kAbort:
-        case kStop:
+        case run_requests::kAbort:
+        case run_requests::kStop:
             if (thread.runState() == 3) {
                 pair = StartStop(thread, pair, request);
-            } else if (request.status == kNotSubmitted) {
+            } else if (request.status == run_requests::kNotSubmitted) {
                 if (!request.deferred) {
                     thread.Stop(false);
                 }
-                request.status = kCompleted;
+                request.status = run_requests::kCompleted;
                 thread.SetStopState(request);
             }
             break;
-        case kStopQuiet:
+        case run_requests::kStopQuiet:
             pair = StartStop(thread, pair, request);
             break;
-        case kRun:
+        case run_requests::kRun:
             if (thread.runState() != 3 || status == 6 || status == 8) {
                 pair = AfterRun(thread, submittedStatus, pair, request);
-            } else if (request.status == kNotSubmitted) {
+            } else if (request.status == run_requests::kNotSubmitted) {
                 if (!request.deferred) {
-                    thread.ResumeThread(kRun, false, std::vector<STPID>());
+                    thread.ResumeThread(run_requests::kRun, false, std::vector<STPID>());
                 }
-                request.status = kInProgress;
+                request.status = run_requests::kInProgress;
                 thread.SetStopState(request);
             }
             break;
-        case kRunQuiet:
+        case run_requests::kRunQuiet:
             SetPair(thread, pair, 11, 0);
-            request.status = kInProgress;
+            request.status = run_requests::kInProgress;
             thread.SetStopState(request);
             thread.SetRunState(3);
             thread.ResetMemoryCache();
             break;
-        case kRunToAddress:
+        case run_requests::kRunToAddress:
             pair = RunToAddress(thread, submittedStatus, pair, request);
             break;
-        case kToggleRunStop:
-            request.status = kNotSubmitted;
+        case run_requests::kToggleRunStop:
+            request.status = run_requests::kNotSubmitted;
             if (thread.runState() == 3) {
-                request.kind = kStop;
+                request.kind = run_requests::kStop;
                 thread.SetStopState(request);
                 pair = StartStop(thread, pair, request);
             } else {
-                request.kind = kRun;
+                request.kind = run_requests::kRun;
                 thread.SetStopState(request);
                 pair = AfterRun(thread, submittedStatus, pair, request);
             }
             break;
-        case kRunWithoutSymbols:
+        case run_requests::kRunWithoutSymbols:
             pair = AfterRun(thread, submittedStatus, pair, request);
             break;
         default:
-            if (request.kind >= kSingleStep && request.kind <= kSourceStepUntil) {
-                if (request.kind <= kSourceStepOver) {
+            if (request.kind >= run_requests::kSingleStep &&
+                request.kind <= run_requests::kSourceStepUntil) {
+                if (request.kind <= run_requests::kSourceStepOver) {
                     thread.SetResyncPending(true);
                 }
                 pair = StartStep(thread, submittedStatus, pair, request, status);
@@ -170,10 +172,10 @@ bool CGenericTarget::OnThreadDisconnecting(CGenericThread& thread) {
 
     switch (pair.reason) {
     case 3:
-        thread.ClearAllBreakpoints(kOneShotBreakpoints);
+        thread.ClearAllBreakpoints(run_control::kOneShotBreakpoints);
         return false;
     case 4:
-        thread.ClearAllBreakpoints(kOneShotBreakpoints);
+        thread.ClearAllBreakpoints(run_control::kOneShotBreakpoints);
         if (status == kRunningStatus) {
             thread.ResumeThread(kRunningStatus, false, std::vector<STPID>());
         }
@@ -198,7 +200,7 @@ bool CGenericTarget::OnThreadDisconnecting(CGenericThread& thread) {
     case 14:
     case 15:
     case 18:
-        thread.ClearAllBreakpoints(kOneShotBreakpoints);
+        thread.ClearAllBreakpoints(run_control::kOneShotBreakpoints);
         return true;
     default:
         return lost();
@@ -209,10 +211,10 @@ CGenericTarget::StopPair CGenericTarget::ReportRequestFailed(CGenericThread& thr
                                                              ThreadStopState& request) {
     StopPair pair;
     SetPair(thread, pair, 1, 0);
-    request.status = kError;
+    request.status = run_requests::kError;
     thread.SetStopState(request);
     thread.SetRunState(1);
-    Notify(thread, kFailedEvent, pair);
+    Notify(thread, run_control::kFailedEvent, pair);
     return pair;
 }
 
@@ -230,23 +232,23 @@ CGenericTarget::StopPair CGenericTarget::StartInitialise(CGenericThread& thread,
         if (!running) {
             thread.OnStopComplete();
         }
-        if (request.kind != kInitialiseWithoutSymbols) {
+        if (request.kind != run_requests::kInitialiseWithoutSymbols) {
             thread.ActivateAllBreakpoints(0, 2);
         }
     }
     StopPair pair;
     SetPair(thread, pair, 4, 0);
-    request.status = kCompleted;
+    request.status = run_requests::kCompleted;
     thread.SetStopState(request);
     thread.SetRunState(running ? 3 : 2);
-    Notify(thread, kStoppedEvent, pair);
+    Notify(thread, run_control::kStoppedEvent, pair);
     return pair;
 }
 
 CGenericTarget::StopPair CGenericTarget::StartStop(CGenericThread& thread, StopPair pair,
                                                    ThreadStopState& request) {
     bool stopped = true;
-    if (thread.OwnsBreakpoints() && request.kind != kStopQuiet) {
+    if (thread.OwnsBreakpoints() && request.kind != run_requests::kStopQuiet) {
         stopped = thread.Stop(request.deferred);
     }
     thread.OnAfterStop();
@@ -258,13 +260,13 @@ CGenericTarget::StopPair CGenericTarget::StartStop(CGenericThread& thread, StopP
         SetPair(thread, pair, 3, 0);
     }
     if (!stopped) {
-        request.status = kOffline;
-    } else if (request.kind == kStopQuiet) {
-        request.status = kCompleted;
+        request.status = run_requests::kOffline;
+    } else if (request.kind == run_requests::kStopQuiet) {
+        request.status = run_requests::kCompleted;
         thread.SetRunState(2);
-        Notify(thread, kStoppedEvent, pair);
+        Notify(thread, run_control::kStoppedEvent, pair);
     } else {
-        request.status = kInProgress;
+        request.status = run_requests::kInProgress;
     }
     thread.SetStopState(request);
     return pair;
@@ -274,11 +276,11 @@ CGenericTarget::StopPair CGenericTarget::MarkStarted(CGenericThread& thread,
                                                      std::int32_t submittedStatus, StopPair pair,
                                                      ThreadStopState& request) {
     // A multi-stage step that goes on was announced when it started.
-    if (submittedStatus != kStepping) {
+    if (submittedStatus != run_requests::kStepping) {
         thread.SetRunState(3);
-        Notify(thread, kStartedEvent, pair);
+        Notify(thread, run_control::kStartedEvent, pair);
     }
-    request.status = kInProgress;
+    request.status = run_requests::kInProgress;
     thread.SetStopState(request);
     return pair;
 }
@@ -321,7 +323,7 @@ CGenericTarget::StopPair CGenericTarget::RunToAddress(CGenericThread& thread,
     try {
         CBreakpointRequest breakpoint;
         breakpoint.address = request.address;
-        breakpoint.origin = kOneShotBreakpoints;
+        breakpoint.origin = run_control::kOneShotBreakpoints;
         breakpoint.thread_group = false;
         breakpoint.all_threads = false;
         if (!request.text.empty()) {
@@ -359,7 +361,7 @@ CGenericTarget::StopPair CGenericTarget::StartStep(CGenericThread& thread,
                                                    std::int32_t submittedStatus, StopPair pair,
                                                    ThreadStopState& request,
                                                    std::uint32_t& status) {
-    if (!(pair.reason == 13 && submittedStatus == kStepping && status == 12)) {
+    if (!(pair.reason == 13 && submittedStatus == run_requests::kStepping && status == 12)) {
         bool stepDone = false;
         bool stopInstead = false;
         if (!PrepareStep(thread, request, stepDone, stopInstead)) {
@@ -369,15 +371,18 @@ CGenericTarget::StopPair CGenericTarget::StartStep(CGenericThread& thread,
             return StartStop(thread, pair, request);
         }
         if (stepDone) {
-            if (request.kind == kStepRun || request.kind == kStepUntil ||
-                request.kind == kSourceStepRun || request.kind == kSourceStepUntil) {
+            if (request.kind == run_requests::kStepRun ||
+                request.kind == run_requests::kStepUntil ||
+                request.kind == run_requests::kSourceStepRun ||
+                request.kind == run_requests::kSourceStepUntil) {
                 SetPair(thread, pair, 12, 0);
                 status = 9;
-                thread.ClearAllBreakpoints(kOneShotBreakpoints);
+                thread.ClearAllBreakpoints(run_control::kOneShotBreakpoints);
                 return pair;
             }
             SetPair(thread, pair, 9, 0);
-        } else if (request.kind == kUnstep || request.kind == kSourceUnstep) {
+        } else if (request.kind == run_requests::kUnstep ||
+                   request.kind == run_requests::kSourceUnstep) {
             thread.Stop(false);
             SetPair(thread, pair, 7, 0);
         } else if (pair.reason == 9 || BreakpointAtPc(thread)) {
@@ -394,12 +399,13 @@ bool CGenericTarget::PrepareStep(CGenericThread& thread, ThreadStopState& reques
                                  bool& stopInstead) {
     stepDone = false;
     stopInstead = false;
-    if (request.kind == kUnstep || request.kind == kSourceUnstep) {
+    if (request.kind == run_requests::kUnstep || request.kind == run_requests::kSourceUnstep) {
         bool restored = false;
         while (!thread.GetHistory().empty()) {
             const auto& snapshot = thread.GetHistory().back();
-            const bool ends = snapshot.word != CGenericThread::kLinkedSnapshot &&
-                              (request.kind == kUnstep || snapshot.word != 1 || snapshot.flag != 0);
+            const bool ends =
+                snapshot.word != CGenericThread::kLinkedSnapshot &&
+                (request.kind == run_requests::kUnstep || snapshot.word != 1 || snapshot.flag != 0);
             request.address = snapshot.address;
             if (!thread.RestoreSnapshot()) {
                 return false;
@@ -421,12 +427,13 @@ bool CGenericTarget::PrepareStep(CGenericThread& thread, ThreadStopState& reques
         flags = kUndecodedFlag;
     }
     request.checkReturn =
-        (flags & kReturnFlag) != 0 && (request.kind == kStepOut || request.kind == kSourceStepOut);
+        (flags & kReturnFlag) != 0 &&
+        (request.kind == run_requests::kStepOut || request.kind == run_requests::kSourceStepOut);
     if (request.checkReturn && !thread.GetFrameLocation(request.stepFrameAddress, true)) {
         request.stepFrameAddress = TargetAddress();
     }
     if (thread.IsDeferredBreakpointFlag(flags)) {
-        NotifyThread(thread, kDeferredBreakpointEvent, CNotifyParmeter());
+        NotifyThread(thread, run_control::kDeferredBreakpointEvent, CNotifyParmeter());
         stopInstead = true;
         return true;
     }
@@ -445,8 +452,9 @@ bool CGenericTarget::PrepareStep(CGenericThread& thread, ThreadStopState& reques
         thread.SetResyncPending(false);
     }
     if (report) {
-        const bool source = request.kind == kSourceStep || request.kind == kSourceStepOver;
-        const std::uint8_t mark = source && request.status != kStepping ? 1 : 0;
+        const bool source = request.kind == run_requests::kSourceStep ||
+                            request.kind == run_requests::kSourceStepOver;
+        const std::uint8_t mark = source && request.status != run_requests::kStepping ? 1 : 0;
         if (!thread.TakeSnapshot({}, pc, source ? 1 : 0, mark)) {
             report = false;
         } else if ((flags & kDelaySlotFlag) != 0) {
@@ -477,19 +485,19 @@ bool CGenericTarget::ForceStepOverBreakpoint(CGenericThread& thread, std::uint32
         stepOverState_[thread.id()] = 3;
         thread.SuppressAllBreakpoints(static_cast<std::int32_t>(thread.GetResumeMode()), 0);
         ThreadStopState step;
-        step.kind = kForceStep;
+        step.kind = run_requests::kForceStep;
         step.internal = true;
         bool stepDone = false;
         bool stopInstead = false;
         if (!PrepareStep(thread, step, stepDone, stopInstead)) {
             StopPair pair;
             SetPair(thread, pair, 1, 0);
-            request.status = kError;
+            request.status = run_requests::kError;
             thread.SetStopState(request);
             return false;
         }
-        if (request.kind >= kRun && request.kind <= kRunToAddress &&
-            request.status == kInProgress) {
+        if (request.kind >= run_requests::kRun && request.kind <= run_requests::kRunToAddress &&
+            request.status == run_requests::kInProgress) {
             thread.ClearSnapshots();
         }
     }
@@ -527,7 +535,7 @@ bool CGenericTarget::StartRunning(CGenericThread& thread, std::uint32_t status,
                                   ThreadStopState& request, std::int32_t submittedStatus) {
     std::vector<STPID> others = resumePartners_[thread.id()];
     resumePartners_.erase(thread.id());
-    if (ShouldStopOtherThreads(thread) && submittedStatus == kNotSubmitted) {
+    if (ShouldStopOtherThreads(thread) && submittedStatus == run_requests::kNotSubmitted) {
         for (CGenericThread* other : OtherThreadsSharing(thread, false, false)) {
             others.push_back(other->id());
         }
@@ -542,8 +550,8 @@ bool CGenericTarget::StartRunning(CGenericThread& thread, std::uint32_t status,
         }
         return false;
     }
-    if (request.kind == kRunQuiet) {
-        if (submittedStatus != kInProgress) {
+    if (request.kind == run_requests::kRunQuiet) {
+        if (submittedStatus != run_requests::kInProgress) {
             thread.RefreshSharedStopCaches();
         }
         thread.SetRunState(3);
@@ -559,7 +567,7 @@ bool CGenericTarget::StartRunning(CGenericThread& thread, std::uint32_t status,
     if (!thread.id().NamesThread() && !IsGdbServerTarget()) {
         StopPair pair;
         SetPair(thread, pair, 3, 0);
-        request.status = kOffline;
+        request.status = run_requests::kOffline;
         thread.SetStopState(request);
         return false;
     }

@@ -2,13 +2,9 @@
 
 namespace {
 
-bool IsPowerOfTwo(std::uint32_t value) {
-    return value != 0 && (value & (value - 1)) == 0;
-}
-
 // Settings that cannot be used as they are give way to both defaults together.
 bool UsableSettings(std::uint32_t blockSize, std::uint32_t capacity) {
-    return IsPowerOfTwo(blockSize) && capacity != 0;
+    return BlockMemoryCache::IsPowerOfTwo(blockSize) && capacity != 0;
 }
 
 } // namespace

@@ -11,10 +11,6 @@
 
 namespace {
 
-bool IsPowerOfTwo(std::uint64_t value) {
-    return value != 0 && (value & (value - 1)) == 0;
-}
-
 // The first value past the top of the address's space.
 std::uint64_t SpaceEnd(const TargetAddress& address) {
     return address.kind == TargetAddress::kind_32 ? std::uint64_t{1} << 32 : 0;

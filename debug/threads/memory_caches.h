@@ -59,6 +59,10 @@ public:
     BlockMemoryCache(MemoryReader& below, Cacheability& cacheability, std::uint32_t blockSize,
                      std::uint64_t capacity, std::string name);
 
+    static bool IsPowerOfTwo(std::uint64_t value) {
+        return value != 0 && (value & (value - 1)) == 0;
+    }
+
     MemoryAccessResults Read(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
                              std::uint64_t size, void* buffer, std::uint32_t requestFlags,
                              std::uint32_t modeFlags, std::uint32_t width) override;

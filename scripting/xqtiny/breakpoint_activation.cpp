@@ -18,8 +18,6 @@ namespace Scripting {
 
 namespace {
 
-using namespace tiny_register;
-
 constexpr const char* no_trigger_activate_format =
     "failed to create hard breakpoint at %s, insufficient hardware resources available";
 constexpr const char* no_trigger_suppress_format =
@@ -96,10 +94,12 @@ struct TriggerBank {
     std::uint32_t threadShift;
 };
 
-constexpr TriggerBank code_bank{
-    hardware_code_breakpoint, ejtag_iba0, ejtag_ibm0, ejtag_ibasid0, ejtag_ibc0, 8};
-constexpr TriggerBank data_bank{
-    hardware_data_breakpoint, ejtag_dba0, ejtag_dbm0, ejtag_dbasid0, ejtag_dbc0, 16};
+constexpr TriggerBank code_bank{hardware_code_breakpoint,  tiny_register::ejtag_iba0,
+                                tiny_register::ejtag_ibm0, tiny_register::ejtag_ibasid0,
+                                tiny_register::ejtag_ibc0, 8};
+constexpr TriggerBank data_bank{hardware_data_breakpoint,  tiny_register::ejtag_dba0,
+                                tiny_register::ejtag_dbm0, tiny_register::ejtag_dbasid0,
+                                tiny_register::ejtag_dbc0, 16};
 
 // The trigger's record as far as both banks describe it; empty when the trigger is unused.
 std::optional<BreakpointRecord> ReadTrigger(XQtinyImpl& tiny, const TargetSelection& selection,
@@ -231,7 +231,7 @@ void XQtinyImpl::DeleteBreakpointRecord(std::uint64_t handle) {
 
 std::uint64_t XQtinyImpl::FindTriggeredBreakpoint(const TargetSelection& selection,
                                                   std::uint64_t pc) {
-    const std::uint64_t cause = ReadRegisters(selection, {debug}).at(0).to_uint64();
+    const std::uint64_t cause = ReadRegisters(selection, {tiny_register::debug}).at(0).to_uint64();
     std::int32_t type = 0;
     if ((cause & debug_software_break) != 0) {
         type = software_code_breakpoint;
@@ -292,7 +292,8 @@ BreakpointList XQtinyImpl::ReadDataTriggers(const TargetSelection& selection, st
                 break;
             }
         }
-        record->watchValue = ReadRegisterChecked(selection, ejtag_dbv0 + i).to_uint64();
+        record->watchValue =
+            ReadRegisterChecked(selection, tiny_register::ejtag_dbv0 + i).to_uint64();
         record->watchValueMask = 0;
         for (std::uint32_t byte = 0; byte < (is32 ? 4u : 8u); ++byte) {
             if (((control >> (4 + byte)) & 1) != 0) {
@@ -391,7 +392,8 @@ void XQtiny::InitBreakpointsFromHardware() {
 Any XQtiny::GetTriggeredBreakpointID() {
     const boost::shared_ptr<XQtinyImpl> tiny = GetImpl();
     const TargetSelection selection = Selection();
-    const std::vector<integer_variant> values = tiny->ReadRegisters(selection, {pc, debug});
+    const std::vector<integer_variant> values =
+        tiny->ReadRegisters(selection, {tiny_register::pc, tiny_register::debug});
     if (values.size() != 2) {
         ThrowError(pc_read_failed_text);
     }

@@ -51,8 +51,6 @@ constexpr const char* trigger_held_format =
     "failed to create hardware breakpoint at %s, trigger %d is already in use";
 constexpr const char* no_triggers_family_text = "Cannot get number of triggers for target type ";
 
-constexpr std::int32_t family_mips = 5;
-constexpr std::int32_t family_mips64 = 9;
 // Instruction sets that have no debug-breakpoint instruction of their own.
 constexpr std::uint32_t breakpointless_isas[] = {0x1000, disasm::IsaKorva2, disasm::IsaShader,
                                                  disasm::IsaJov};

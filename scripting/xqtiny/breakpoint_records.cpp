@@ -61,12 +61,13 @@ constexpr const char* no_breakpoint_text = "no breakpoint found for the specifie
 constexpr const char* duplicate_format = "A %s breakpoint already exists at %s";
 constexpr const char* duplicate_guest_format =
     "A %s breakpoint already exists at %s with guest ID %d";
-constexpr const char* unsupported_isa_format = "failed to create breakpoint unsupported isa %s";
+constexpr const char* unsupported_isa_name_format =
+    "failed to create breakpoint unsupported isa %s";
 constexpr const char* unknown_action_name_format = "Unrecognised action: %s.";
 constexpr const char* unknown_action_code_format = "Unrecognised action: %d.";
-constexpr const char* unknown_type_format = "unknown breakpoint type specified %d at %s";
+constexpr const char* unknown_type_at_format = "unknown breakpoint type specified %d at %s";
 
-bool IsHardware(std::int32_t type) {
+bool IsHardwareType(std::int32_t type) {
     return type == hardware_code_breakpoint || type == hardware_data_breakpoint;
 }
 
@@ -103,7 +104,7 @@ IsaClass ClassOf(std::uint32_t isaMode) {
 }
 
 [[noreturn]] void UnsupportedIsa(std::uint32_t isaMode) {
-    ThrowError(zel::format_text(unsupported_isa_format, disasm::IsaModeName(isaMode).c_str()));
+    ThrowError(zel::format_text(unsupported_isa_name_format, disasm::IsaModeName(isaMode).c_str()));
 }
 
 TargetAddress WithIsaBit(const TargetAddress& address, std::uint32_t isaMode, bool set) {
@@ -148,7 +149,7 @@ TargetSelection EffectiveTarget(const BreakpointRecord& record) {
 bool MatchesHardwareBreakpoint(const std::pair<TargetSelection, TargetSelection>& selections,
                                const BreakpointRecord& record) {
     const TargetSelection own = EffectiveTarget(record);
-    return (own == selections.first || own == selections.second) && IsHardware(record.type);
+    return (own == selections.first || own == selections.second) && IsHardwareType(record.type);
 }
 
 const BreakpointRecord& FindBreakpoint(const BreakpointList& breakpoints, std::uint64_t handle) {
@@ -310,7 +311,7 @@ std::string FormatBreakpointRecord(const BreakpointRecord& record) {
         return zel::format_text("hw_data_breakpoint @ %s, %s, %s, %d", address.c_str(), enabled,
                                 active, record.triggerIndex);
     default:
-        ThrowError(zel::format_text(unknown_type_format, record.type, address.c_str()));
+        ThrowError(zel::format_text(unknown_type_at_format, record.type, address.c_str()));
     }
 }
 

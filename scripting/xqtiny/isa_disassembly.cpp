@@ -32,8 +32,6 @@ constexpr const char* count_needs_memory_text =
 constexpr const char* zero_length_format = "The disassembler decoded no bytes at %s";
 
 constexpr std::int32_t family_quv = 4;
-constexpr std::int32_t family_mips = 5;
-constexpr std::int32_t family_mips64 = 9;
 
 // Jov registers that place the view of script memory of type 0.
 constexpr std::uint32_t jov_view_base_register = 149;

@@ -16,6 +16,9 @@ namespace Scripting {
 
 class XQtinyImpl;
 
+// The element size of the memory methods called without one.
+constexpr int default_element_size = 4;
+
 // Address converted to 64 bits; its upper half is dropped unless the core has 64-bit addresses.
 TargetAddress MemoryAddress(XQtinyImpl& impl, const TargetSelection& selection, const Any& address);
 

@@ -19,8 +19,6 @@ constexpr const char* upgrade_format = "Please upgrade your ZA-zez to version %s
 // The oldest probe firmware that moves the hardware-breakpoint registers correctly.
 const Nail::FirmwareVersion trigger_firmware_floor{5, 7, 0, 0, "", ""};
 
-using namespace tiny_register;
-
 // Bit 23 of an ASID register: the trigger compares the guest id.
 constexpr std::uint64_t guest_bit = 1u << 23;
 // Bit 6 of a trigger control register.
@@ -163,8 +161,8 @@ XQtinyImpl::ProbeGuestCapableTriggers(const TargetSelection& selection,
         WriteRegistersChecked(selection, ids, saved);
         return MaskOf(readBack, guest_bit);
     };
-    const std::uint32_t instruction = probeBank(ejtag_ibasid0, counts.first);
-    const std::uint32_t data = probeBank(ejtag_dbasid0, counts.second);
+    const std::uint32_t instruction = probeBank(tiny_register::ejtag_ibasid0, counts.first);
+    const std::uint32_t data = probeBank(tiny_register::ejtag_dbasid0, counts.second);
     return instruction | (data << 16);
 }
 
@@ -176,12 +174,13 @@ XQtinyImpl::ReadTriggerFlagMask(const TargetSelection& selection,
                    ? 0
                    : MaskOf(ReadRegistersChecked(selection, Bank(first, count)), control_flag_bit);
     };
-    return bankMask(ejtag_ibc0, counts.first) | (bankMask(ejtag_dbc0, counts.second) << 16);
+    return bankMask(tiny_register::ejtag_ibc0, counts.first) |
+           (bankMask(tiny_register::ejtag_dbc0, counts.second) << 16);
 }
 
 bool XQtinyImpl::TriggerHit(const TargetSelection& selection, std::uint32_t trigger,
                             std::uint32_t kind) {
-    const std::uint32_t status = kind == 1 ? ejtag_ibs : ejtag_dbs;
+    const std::uint32_t status = kind == 1 ? tiny_register::ejtag_ibs : tiny_register::ejtag_dbs;
     return trigger < 64 &&
            ((ReadRegisterChecked(selection, status).to_uint64() >> trigger) & 1) != 0;
 }
@@ -190,7 +189,7 @@ void XQtinyImpl::ClearBreakStatus(const TargetSelection& selection) {
     if (!ClearsBreakStatus(identifier.type)) {
         return;
     }
-    const std::vector<std::uint32_t> ids = {ejtag_ibs, ejtag_dbs};
+    const std::vector<std::uint32_t> ids = {tiny_register::ejtag_ibs, tiny_register::ejtag_dbs};
     const std::vector<integer_variant> values = ReadRegistersChecked(selection, ids);
     WriteRegistersChecked(selection, ids,
                           {Changed(values.at(0), ~break_status_bits, 0),

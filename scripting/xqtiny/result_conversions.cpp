@@ -17,10 +17,6 @@ const char* const pair_length_format = "Conversion to pair : Invalid length (exp
 // The variant's alternatives, in order.
 enum PropertyKind { property_flag = 0, property_number = 1, property_text = 2 };
 
-Any Text(const std::string& text) {
-    return Any(text);
-}
-
 Any List(const std::vector<Any>& elements) {
     return Any(elements);
 }
@@ -39,7 +35,7 @@ Any AbiNames(const std::vector<targets::abi::type>& abis) {
     std::vector<Any> names;
     names.reserve(abis.size());
     for (const targets::abi::type abi : abis) {
-        names.push_back(Text(targets::abi::name(abi)));
+        names.push_back(MakeTextValue(targets::abi::name(abi)));
     }
     return List(names);
 }
@@ -48,9 +44,9 @@ Any RegisterInfoEntry(targets::abi::type abi, std::uint32_t id) {
     const std::vector<std::string> names = targets::register_names(abi, id);
     std::vector<Any> others;
     for (std::size_t i = 1; i < names.size(); ++i) {
-        others.push_back(Text(names[i]));
+        others.push_back(MakeTextValue(names[i]));
     }
-    return List({names.empty() ? Text(std::string()) : Text(names.front()),
+    return List({names.empty() ? MakeTextValue(std::string()) : MakeTextValue(names.front()),
                  Any::FromInt32(static_cast<std::int32_t>(id)),
                  Any::FromInt32(static_cast<std::int32_t>(targets::register_size(abi, id))),
                  Any::FromBool(targets::is_floating_point_register(abi, id)), List(others)});
@@ -67,12 +63,12 @@ Any CpuInfoEntry(const targets::property& property) {
             Any::FromUInt32(static_cast<std::uint32_t>(boost::get<std::int32_t>(property.second)));
         break;
     case property_text:
-        value = Text(boost::get<std::string>(property.second));
+        value = MakeTextValue(boost::get<std::string>(property.second));
         break;
     default:
         break;
     }
-    return List({Text(property.first), value});
+    return List({MakeTextValue(property.first), value});
 }
 
 Any TcStatusEntry(const tsl::tc_status_entry& entry) {
@@ -89,20 +85,20 @@ Any DisassemblyResult(const std::string& text, const std::vector<std::string>& p
     std::vector<Any> texts;
     texts.reserve(pieces.size());
     for (const std::string& piece : pieces) {
-        texts.push_back(Text(piece));
+        texts.push_back(MakeTextValue(piece));
     }
-    return List({Text(text), List(texts)});
+    return List({MakeTextValue(text), List(texts)});
 }
 
 Any SettingEntry(const std::string& name, const integer_variant& value) {
-    return List({Text(name), AnyFromIntegerVariant(value)});
+    return List({MakeTextValue(name), AnyFromIntegerVariant(value)});
 }
 
 Any OptionItem(const Any& item) {
     RequirePair(item);
     Any value = item.get_element(1);
     value.set_name(std::string());
-    return List({Text(item.get_element(0).to_string()), value});
+    return List({MakeTextValue(item.get_element(0).to_string()), value});
 }
 
 std::pair<std::string, std::string> PairFromAny(const Any& value) {

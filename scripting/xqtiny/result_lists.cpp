@@ -29,11 +29,11 @@ Any U64(std::uint64_t value) {
     return Any::FromUInt64(value);
 }
 
-Any Text(const std::string& text) {
+} // namespace
+
+Any MakeTextValue(const std::string& text) {
     return Any(text);
 }
-
-} // namespace
 
 Any MakeTcStatusList(std::uint32_t status, const std::vector<Any>& entries) {
     return Any(std::vector<Any>{U32(status), Any(entries)});
@@ -43,11 +43,11 @@ Any MakeTcEntryList(std::uint32_t word0, std::uint32_t word1, std::uint32_t word
                     std::uint32_t word3, std::uint32_t word4, bool flag,
                     const std::string& statusName) {
     return Any(std::vector<Any>{U32(word0), U32(word1), U32(word2), U32(word3), U32(word4),
-                                Any::FromBool(flag), Text(statusName)});
+                                Any::FromBool(flag), MakeTextValue(statusName)});
 }
 
 Any MakeNamedRangeList(const std::string& name, std::uint64_t first, std::uint64_t second) {
-    return Any(std::vector<Any>{Text(name), U64(first), U64(second)});
+    return Any(std::vector<Any>{MakeTextValue(name), U64(first), U64(second)});
 }
 
 Any MakeDisassemblyList(const DisassemblyLine& line) {
@@ -61,10 +61,10 @@ Any MakeDisassemblyList(const DisassemblyLine& line) {
 Any MakeBreakpointList(const BreakpointListFields& fields) {
     return Any(std::vector<Any>{
         U64(fields.address), Any::FromBool(fields.enabled), Any::FromBool(fields.active),
-        Any::FromInt32(fields.type), Text(fields.isaName), Any::FromInt32(fields.triggerIndex),
-        Unnamed(fields.savedBytes), U64(fields.addressMask), Text(fields.accessType),
-        U32(fields.accessSize), U64(fields.watchValue), U64(fields.watchValueMask),
-        Text(fields.actionName), U32(fields.guestId)});
+        Any::FromInt32(fields.type), MakeTextValue(fields.isaName),
+        Any::FromInt32(fields.triggerIndex), Unnamed(fields.savedBytes), U64(fields.addressMask),
+        MakeTextValue(fields.accessType), U32(fields.accessSize), U64(fields.watchValue),
+        U64(fields.watchValueMask), MakeTextValue(fields.actionName), U32(fields.guestId)});
 }
 
 std::int32_t FlashCommandCode(const std::string& text, const UnknownValueHandler& unknown) {

@@ -15,6 +15,9 @@
 
 namespace Scripting {
 
+// The text as a script value.
+Any MakeTextValue(const std::string& text);
+
 // [status word, entries]
 Any MakeTcStatusList(std::uint32_t status, const std::vector<Any>& entries);
 // [five words, flag, status name]

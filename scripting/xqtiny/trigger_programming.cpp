@@ -15,8 +15,6 @@ namespace Scripting {
 
 namespace {
 
-using namespace tiny_register;
-
 constexpr const char* thread_range_format =
     "Invalid thread %d for a hardware breakpoint, must be in the range 0-%d.";
 
@@ -86,12 +84,14 @@ bool SharedTriggers(const targets::mips::config& config, std::int32_t type) {
 
 std::uint32_t TraceActionRegister(const targets::mips::config& config, bool instruction) {
     if (config.has_config_register(3) && (config.config_register(3) & config3_trigger_enables)) {
-        return instruction ? ejtag_drseg_ift_it_trig_en : ejtag_drseg_ift_dt_trig_en;
+        return instruction ? tiny_register::ejtag_drseg_ift_it_trig_en
+                           : tiny_register::ejtag_drseg_ift_dt_trig_en;
     }
     if (config.processor_id() == drseg_action_processor) {
-        return instruction ? drseg_ibp0_1_action : drseg_dbp0_1_action;
+        return instruction ? tiny_register::drseg_ibp0_1_action
+                           : tiny_register::drseg_dbp0_1_action;
     }
-    return instruction ? traceibpc : tracedbpc;
+    return instruction ? tiny_register::traceibpc : tiny_register::tracedbpc;
 }
 
 std::optional<std::uint32_t> TraceActionField(std::int32_t action) {
@@ -168,19 +168,19 @@ void ProgramInstruction(XQtinyImpl& impl, const BreakpointRecord& record, Value 
     impl.CheckTriggerFirmware();
     const targets::mips::config& config = impl.GetMipsConfig(selection, false);
     TriggerWrites<Value> writes;
-    writes.Add(ejtag_iba0, n, address);
+    writes.Add(tiny_register::ejtag_iba0, n, address);
     if (enable) {
-        writes.Add(ejtag_ibm0, n, static_cast<Value>(record.addressMask));
-        writes.Add(ejtag_ibasid0, n, AsidWordOf<Value>(record));
-        writes.Add(ejtag_ibcc0, n, 0);
-        writes.Add(ejtag_ibpc0, n, 0);
+        writes.Add(tiny_register::ejtag_ibm0, n, static_cast<Value>(record.addressMask));
+        writes.Add(tiny_register::ejtag_ibasid0, n, AsidWordOf<Value>(record));
+        writes.Add(tiny_register::ejtag_ibcc0, n, 0);
+        writes.Add(tiny_register::ejtag_ibpc0, n, 0);
     }
     std::uint32_t control = impl.TriggerControlBits(selection, enable, record.action,
                                                     TraceActionRegister(config, true), n);
     if (!record.allThreads) {
         control |= trigger_asid_enable;
     }
-    writes.Add(ejtag_ibc0, n, control);
+    writes.Add(tiny_register::ejtag_ibc0, n, control);
     impl.WriteRegistersChecked(selection, writes.ids, writes.values);
 }
 
@@ -204,23 +204,24 @@ void ProgramData(XQtinyImpl& impl, const BreakpointRecord& record, Value address
                                      bigEndian);
     }
     TriggerWrites<Value> writes;
-    writes.Add(ejtag_dba0, n, address);
+    writes.Add(tiny_register::ejtag_dba0, n, address);
     std::uint32_t control = impl.TriggerControlBits(selection, enable, record.action,
                                                     TraceActionRegister(config, false), n);
     control |= AccessTypeBits(record.accessType);
     if (!record.allThreads) {
         control |= trigger_asid_enable;
     }
-    writes.Add(ejtag_dbc0, n, static_cast<Value>(control | (compare.lane_mask_low << 4)));
+    writes.Add(tiny_register::ejtag_dbc0, n,
+               static_cast<Value>(control | (compare.lane_mask_low << 4)));
     if (enable) {
-        writes.Add(ejtag_dbm0, n, static_cast<Value>(record.addressMask));
-        writes.Add(ejtag_dbasid0, n, asid);
-        writes.Add(ejtag_dbv0, n, static_cast<Value>(compare.value_low));
-        writes.Add(ejtag_dbcc0, n, 0);
-        writes.Add(ejtag_dbpc0, n, 0);
+        writes.Add(tiny_register::ejtag_dbm0, n, static_cast<Value>(record.addressMask));
+        writes.Add(tiny_register::ejtag_dbasid0, n, asid);
+        writes.Add(tiny_register::ejtag_dbv0, n, static_cast<Value>(compare.value_low));
+        writes.Add(tiny_register::ejtag_dbcc0, n, 0);
+        writes.Add(tiny_register::ejtag_dbpc0, n, 0);
         if constexpr (wide) {
-            writes.Add(ejtag_dbvs0, n, compare.value_high);
-            writes.Add(ejtag_dbcs0, n, compare.lane_mask_high);
+            writes.Add(tiny_register::ejtag_dbvs0, n, compare.value_high);
+            writes.Add(tiny_register::ejtag_dbcs0, n, compare.lane_mask_high);
         }
     }
     impl.WriteRegistersChecked(selection, writes.ids, writes.values);

@@ -110,6 +110,9 @@ public:
     // Configuration cache.
     targets::cpu_info& GetCpuInfo(const TargetSelection& selection, bool refresh);
     std::int32_t GetFamily(const TargetSelection& selection);
+    // The families GetFamily answers for MIPS cores.
+    static constexpr std::int32_t family_mips = 5;
+    static constexpr std::int32_t family_mips64 = 9;
     std::int32_t GetAddressKind(const TargetSelection& selection);
     std::int32_t GetEndianness(const TargetSelection& selection);
     targets::mips::config& GetMipsConfig(const TargetSelection& selection, bool refresh);

@@ -18,7 +18,6 @@ namespace Scripting {
 
 namespace {
 
-constexpr int default_element_size = 4;
 constexpr std::uint32_t all_ones = 0xFFFFFFFFu;
 constexpr const char* default_operation = "=";
 // Reads before PollMemory gives up; each is one probe transaction, with no pause between them.

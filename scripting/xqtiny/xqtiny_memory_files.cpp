@@ -12,7 +12,6 @@ namespace Scripting {
 
 namespace {
 
-constexpr int default_element_size = 4;
 // The whole file.
 constexpr std::uint32_t whole_file = 0xFFFFFFFFu;
 

@@ -47,8 +47,6 @@ constexpr std::uint32_t kFamilyMips = 5;
 // The target status "halted_by_probe", which the scan resumes when its detail is 0.
 constexpr std::uint32_t kStatusHaltedByProbe = 2;
 
-const Nail::TargetSelector kProbeSelector(0, 0, 0, -1);
-
 // Gives the probe up: the scan reports it and fails the connection with the text.
 class SkipThisXQ : public std::runtime_error {
 public:

@@ -8,8 +8,6 @@
 #include <optional>
 #include <stdexcept>
 
-using namespace nail_access;
-
 namespace {
 
 // Probe types whose memory requests move at most 32 bits an element.
@@ -28,29 +26,29 @@ bool CNailComms::TransferMemory(const char* operation, const STPID& target,
     try {
         ValidateSession(target);
         ThreadRecord& thread = GetThreadRecord(target);
-        ProbeInfo& probe = ProbeOf(*thread.core);
+        ProbeInfo& probe = nail_access::ProbeOf(*thread.core);
         const std::shared_ptr<Nail::IDevice> device = GetDevice(probe);
 
         const auto refuse = [&](const char* reason) {
             throw std::runtime_error(zel::format_text(
-                kTransferFailure, operation, address.ToString().c_str(),
+                nail_access::kTransferFailure, operation, address.ToString().c_str(),
                 static_cast<unsigned long long>(size), static_cast<int>(accessSize), reason));
         };
         if (destination == nullptr && source == nullptr) {
-            refuse(kBadDataPointer);
+            refuse(nail_access::kBadDataPointer);
         }
         if (size == 0 || size >= (std::uint64_t{1} << 32)) {
-            refuse(kBadByteCount);
+            refuse(nail_access::kBadByteCount);
         }
         if (accessSize == 0 || size % accessSize != 0) {
-            refuse(kBadByteCountForAccess);
+            refuse(nail_access::kBadByteCountForAccess);
         }
         if (MovesAtMost32Bits(probe.identity)) {
             if (accessSize == 8) {
                 accessSize = 4;
             }
         } else if (accessSize != 1 && accessSize != 2 && accessSize != 4 && accessSize != 8) {
-            refuse(kBadAccessSize);
+            refuse(nail_access::kBadAccessSize);
         }
 
         const auto elements = static_cast<std::uint32_t>(size / accessSize);
@@ -58,19 +56,19 @@ bool CNailComms::TransferMemory(const char* operation, const STPID& target,
             address.flag != 0 ? std::optional<std::uint32_t>(address.space) : std::nullopt;
         std::uint32_t done = 0;
         if (destination != nullptr) {
-            device->ReadMemory(ThreadSelector(thread), memoryType, address, accessSize, elements,
-                               destination, done, std::nullopt, nullptr, space);
+            device->ReadMemory(nail_access::ThreadSelector(thread), memoryType, address, accessSize,
+                               elements, destination, done, std::nullopt, nullptr, space);
         } else {
-            device->WriteMemory(ThreadSelector(thread), memoryType, address, accessSize, elements,
-                                source, done, std::nullopt, nullptr, space);
+            device->WriteMemory(nail_access::ThreadSelector(thread), memoryType, address,
+                                accessSize, elements, source, done, std::nullopt, nullptr, space);
         }
         (void)options;
         transferred = std::uint64_t{accessSize} * done;
         return true;
     } catch (const Nail::Error::any& error) {
         HandleProbeError();
-        if (error.category == kCategoryCon &&
-            (error.code == 1 || error.code == kCodeBadParameter)) {
+        if (error.category == nail_access::kCategoryCon &&
+            (error.code == 1 || error.code == nail_access::kCodeBadParameter)) {
             throw;
         }
         EndSession();
@@ -86,8 +84,8 @@ bool CNailComms::ReadDataBuffer(const STPID& target, std::uint32_t memoryType,
                                 const TargetAddress& address, std::uint64_t size, void* data,
                                 std::uint32_t accessSize, std::uint64_t& transferred,
                                 std::uint32_t options) {
-    return TransferMemory(kReadDataBuffer, target, memoryType, address, size, data, nullptr,
-                          accessSize, transferred, options);
+    return TransferMemory(nail_access::kReadDataBuffer, target, memoryType, address, size, data,
+                          nullptr, accessSize, transferred, options);
 }
 
 bool CNailComms::WriteDataBuffer(const STPID& target, std::uint32_t memoryType,
@@ -96,23 +94,23 @@ bool CNailComms::WriteDataBuffer(const STPID& target, std::uint32_t memoryType,
                                  std::uint32_t options) {
     if (data == nullptr) {
         // Refused by the same check as a read without a buffer.
-        return TransferMemory(kWriteDataBuffer, target, memoryType, address, size, nullptr, nullptr,
-                              accessSize, transferred, options);
+        return TransferMemory(nail_access::kWriteDataBuffer, target, memoryType, address, size,
+                              nullptr, nullptr, accessSize, transferred, options);
     }
-    return TransferMemory(kWriteDataBuffer, target, memoryType, address, size, nullptr, data,
-                          accessSize, transferred, options);
+    return TransferMemory(nail_access::kWriteDataBuffer, target, memoryType, address, size, nullptr,
+                          data, accessSize, transferred, options);
 }
 
 Nail::ReadModWriteResult CNailComms::ReadModWrite(const STPID& target, std::uint32_t memoryType,
                                                   const TargetAddress& address, std::uint32_t value,
                                                   std::uint32_t mask,
                                                   const Nail::ReadModWriteOptions& options) {
-    return RethrowOnFailure(*this, [&] {
+    return nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
         // 32-bit elements in the core's byte order; the device counts them less one, as the
         // further bits carry the count.
-        return GetDevice(ProbeOf(*thread.core))
-            ->ReadModWrite(ThreadSelector(thread), address, value, mask, options,
+        return GetDevice(nail_access::ProbeOf(*thread.core))
+            ->ReadModWrite(nail_access::ThreadSelector(thread), address, value, mask, options,
                            options.further_bits, memoryType, std::nullopt);
     });
 }
@@ -120,10 +118,11 @@ Nail::ReadModWriteResult CNailComms::ReadModWrite(const STPID& target, std::uint
 Nail::ReadModWriteResult
 CNailComms::ReadModWriteRegisters(const STPID& target, std::uint32_t index, std::uint64_t value,
                                   std::uint64_t mask, const Nail::ReadModWriteOptions& options) {
-    return RethrowOnFailure(*this, [&] {
+    return nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        return GetDevice(ProbeOf(*thread.core))
-            ->ReadModWriteRegistersByIndex(ThreadSelector(thread), {index}, value, mask, options,
-                                           FirstAbiOfFamily(thread.core->family));
+        return GetDevice(nail_access::ProbeOf(*thread.core))
+            ->ReadModWriteRegistersByIndex(nail_access::ThreadSelector(thread), {index}, value,
+                                           mask, options,
+                                           nail_access::FirstAbiOfFamily(thread.core->family));
     });
 }

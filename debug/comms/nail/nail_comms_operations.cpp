@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-using namespace nail_access;
-
 namespace {
 
 // Every line between new-line characters, the empty ones included.
@@ -71,30 +69,33 @@ std::uint64_t ChannelBudget(bool useTimeout, std::uint32_t timeoutMs) {
 
 std::vector<std::string> CNailComms::GetDiagnosticFileList(const STPID& target) {
     std::vector<std::string> lines;
-    const bool read = FalseOnFailure(*this, [&] {
+    const bool read = nail_access::FalseOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
-        lines = SplitLines(GetDevice(ProbeOf(core))->ReadDiagnosticFileList(CoreSelector(core)));
+        lines = SplitLines(GetDevice(nail_access::ProbeOf(core))
+                               ->ReadDiagnosticFileList(nail_access::CoreSelector(core)));
     });
     if (!read) {
-        return {kNoDiagnosticLogs};
+        return {nail_access::kNoDiagnosticLogs};
     }
     return lines;
 }
 
 std::string CNailComms::GetDiagnosticFile(const STPID& target, const std::string& name) {
     std::string text;
-    const bool read = FalseOnFailure(*this, [&] {
+    const bool read = nail_access::FalseOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
-        text = GetDevice(ProbeOf(core))->ReadDiagnosticFile(CoreSelector(core), name);
+        text = GetDevice(nail_access::ProbeOf(core))
+                   ->ReadDiagnosticFile(nail_access::CoreSelector(core), name);
     });
-    return read ? text : std::string(kNoDiagnosticSupport);
+    return read ? text : std::string(nail_access::kNoDiagnosticSupport);
 }
 
 std::vector<std::string> CNailComms::ReadSettingList(const STPID& target) {
     std::vector<std::string> lines;
-    FalseOnFailure(*this, [&] {
+    nail_access::FalseOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
-        lines = SplitLines(GetDevice(ProbeOf(core))->ReadSettingList(CoreSelector(core)));
+        lines = SplitLines(GetDevice(nail_access::ProbeOf(core))
+                               ->ReadSettingList(nail_access::CoreSelector(core)));
     });
     return lines;
 }
@@ -102,84 +103,88 @@ std::vector<std::string> CNailComms::ReadSettingList(const STPID& target) {
 void CNailComms::WriteSetting(const STPID& target, const std::string& name,
                               const integer_variant& value, std::uint32_t size) {
     ForgetKeptStatuses(nullptr);
-    RethrowOnFailure(*this, [&] {
+    nail_access::RethrowOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
-        ProbeInfo& probe = ProbeOf(core);
+        ProbeInfo& probe = nail_access::ProbeOf(core);
         const std::shared_ptr<Nail::IDevice> device = GetDevice(probe);
-        device->WriteSetting(CoreSelector(core), name, value, size, Nail::SettingScope::probe);
+        device->WriteSetting(nail_access::CoreSelector(core), name, value, size,
+                             Nail::SettingScope::probe);
         LoggerProgress progress(probe.logger);
         device->UpdateTimeoutScale(progress);
     });
 }
 
 integer_variant CNailComms::ReadSetting(const STPID& target, const std::string& name) {
-    return RethrowOnFailure(*this, [&] {
+    return nail_access::RethrowOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
-        return GetDevice(ProbeOf(core))->ReadSetting(CoreSelector(core), name);
+        return GetDevice(nail_access::ProbeOf(core))
+            ->ReadSetting(nail_access::CoreSelector(core), name);
     });
 }
 
 bool CNailComms::ReadRegister(const STPID& target, std::uint32_t type, integer_variant& value,
                               std::uint32_t index) {
-    return EndOnFailure(*this, [&] {
+    return nail_access::EndOnFailure(*this, [&] {
         ValidateSession(target);
         ThreadRecord& thread = GetThreadRecord(target);
         std::vector<integer_variant> values;
-        GetDevice(ProbeOf(*thread.core))
-            ->ReadRegister(
-                ThreadSelector(thread), static_cast<std::uint32_t>(RegisterClassOfType(type)),
-                static_cast<std::uint16_t>(index), values, FirstAbiOfFamily(thread.core->family));
+        GetDevice(nail_access::ProbeOf(*thread.core))
+            ->ReadRegister(nail_access::ThreadSelector(thread),
+                           static_cast<std::uint32_t>(RegisterClassOfType(type)),
+                           static_cast<std::uint16_t>(index), values,
+                           nail_access::FirstAbiOfFamily(thread.core->family));
         value = values.empty() ? integer_variant() : values.front();
     });
 }
 
 bool CNailComms::WriteRegister(const STPID& target, std::uint32_t type,
                                const integer_variant& value, std::uint32_t index) {
-    return EndOnFailure(*this, [&] {
+    return nail_access::EndOnFailure(*this, [&] {
         ValidateSession(target);
         ThreadRecord& thread = GetThreadRecord(target);
-        GetDevice(ProbeOf(*thread.core))
-            ->WriteRegister(
-                ThreadSelector(thread), static_cast<std::uint32_t>(RegisterClassOfType(type)),
-                static_cast<std::uint16_t>(index), {value}, FirstAbiOfFamily(thread.core->family));
+        GetDevice(nail_access::ProbeOf(*thread.core))
+            ->WriteRegister(nail_access::ThreadSelector(thread),
+                            static_cast<std::uint32_t>(RegisterClassOfType(type)),
+                            static_cast<std::uint16_t>(index), {value},
+                            nail_access::FirstAbiOfFamily(thread.core->family));
     });
 }
 
 std::vector<integer_variant> CNailComms::ReadRegisters(const STPID& target,
                                                        const std::vector<std::uint32_t>& ids) {
-    return RethrowOnFailure(*this, [&] {
+    return nail_access::RethrowOnFailure(*this, [&] {
         ValidateSession(target);
         ThreadRecord& thread = GetThreadRecord(target);
-        return GetDevice(ProbeOf(*thread.core))
-            ->ReadRegistersByIndex(ThreadSelector(thread), ids,
-                                   FirstAbiOfFamily(thread.core->family));
+        return GetDevice(nail_access::ProbeOf(*thread.core))
+            ->ReadRegistersByIndex(nail_access::ThreadSelector(thread), ids,
+                                   nail_access::FirstAbiOfFamily(thread.core->family));
     });
 }
 
 void CNailComms::WriteRegisters(const STPID& target, const std::vector<std::uint32_t>& ids,
                                 const std::vector<integer_variant>& values) {
-    RethrowOnFailure(*this, [&] {
+    nail_access::RethrowOnFailure(*this, [&] {
         ValidateSession(target);
         ThreadRecord& thread = GetThreadRecord(target);
-        GetDevice(ProbeOf(*thread.core))
-            ->WriteRegistersByIndex(ThreadSelector(thread), ids, values,
-                                    FirstAbiOfFamily(thread.core->family));
+        GetDevice(nail_access::ProbeOf(*thread.core))
+            ->WriteRegistersByIndex(nail_access::ThreadSelector(thread), ids, values,
+                                    nail_access::FirstAbiOfFamily(thread.core->family));
     });
 }
 
 bool CNailComms::ReadTraceConfig(const VrellSerialNum& probe, Nail::TraceConfig& config) {
-    return FalseOnFailure(*this,
-                          [&] { config = GetDevice(*GetProbeInfo(probe))->ReadTraceConfig(); });
+    return nail_access::FalseOnFailure(
+        *this, [&] { config = GetDevice(*GetProbeInfo(probe))->ReadTraceConfig(); });
 }
 
 bool CNailComms::WriteTraceConfig(const VrellSerialNum& probe, const Nail::TraceConfig& config) {
-    return FalseOnFailure(*this,
-                          [&] { GetDevice(*GetProbeInfo(probe))->WriteTraceConfig(config); });
+    return nail_access::FalseOnFailure(
+        *this, [&] { GetDevice(*GetProbeInfo(probe))->WriteTraceConfig(config); });
 }
 
 bool CNailComms::PollXQTrace(const VrellSerialNum& probe, std::uint32_t& first,
                              std::uint32_t& second) {
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         const std::pair<std::uint32_t, std::uint32_t> words =
             GetDevice(*GetProbeInfo(probe))->PollXQTrace();
         first = words.first;
@@ -189,8 +194,8 @@ bool CNailComms::PollXQTrace(const VrellSerialNum& probe, std::uint32_t& first,
 
 bool CNailComms::DumpXQTraceData(const VrellSerialNum& probe, std::uint32_t a, std::uint32_t b,
                                  std::uint32_t c) {
-    return FalseOnFailure(*this,
-                          [&] { GetDevice(*GetProbeInfo(probe))->DumpXQTraceData(a, b, c, 0); });
+    return nail_access::FalseOnFailure(
+        *this, [&] { GetDevice(*GetProbeInfo(probe))->DumpXQTraceData(a, b, c, 0); });
 }
 
 bool CNailComms::CollectXQTracePackets(const VrellSerialNum& probe, std::uint16_t a,
@@ -203,7 +208,7 @@ bool CNailComms::CollectXQTracePackets(const VrellSerialNum& probe, std::uint16_
         void Seek(std::uint64_t, std::uint32_t) override {}
         void Write(const std::uint8_t*, std::size_t, std::uint32_t) override {}
     };
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         ProbeInfo& info = *GetProbeInfo(probe);
         LoggerProgress progress(info.logger);
         DiscardingSink sink;
@@ -213,31 +218,33 @@ bool CNailComms::CollectXQTracePackets(const VrellSerialNum& probe, std::uint16_
 
 bool CNailComms::GetXQTracePacket(const VrellSerialNum& probe, std::uint32_t a, std::uint32_t,
                                   std::uint32_t, std::uint32_t& packet) {
-    return FalseOnFailure(
+    return nail_access::FalseOnFailure(
         *this, [&] { packet = GetDevice(*GetProbeInfo(probe))->GetXQTracePacket(a, 0, nullptr); });
 }
 
 bool CNailComms::ValidateChannel(const STPID& target, std::uint32_t channel) {
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        GetDevice(ProbeOf(*thread.core))->CheckChannelNumber(ThreadSelector(thread), channel);
+        GetDevice(nail_access::ProbeOf(*thread.core))
+            ->CheckChannelNumber(nail_access::ThreadSelector(thread), channel);
     });
 }
 
 bool CNailComms::ChannelDataReady(const STPID& target, std::uint32_t channel, bool& ready) {
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        ready = GetDevice(ProbeOf(*thread.core))->GetChannelStatus(ThreadSelector(thread), channel);
+        ready = GetDevice(nail_access::ProbeOf(*thread.core))
+                    ->GetChannelStatus(nail_access::ThreadSelector(thread), channel);
     });
 }
 
 bool CNailComms::ReadChannel(const STPID& target, std::uint32_t channel, std::uint32_t size,
                              std::uint32_t& count, void* buffer, bool useTimeout,
                              std::uint32_t timeoutMs) {
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        count = GetDevice(ProbeOf(*thread.core))
-                    ->ReadChannel(ThreadSelector(thread), channel, size,
+        count = GetDevice(nail_access::ProbeOf(*thread.core))
+                    ->ReadChannel(nail_access::ThreadSelector(thread), channel, size,
                                   static_cast<std::uint8_t*>(buffer),
                                   ChannelBudget(useTimeout, timeoutMs), nullptr);
     });
@@ -246,10 +253,10 @@ bool CNailComms::ReadChannel(const STPID& target, std::uint32_t channel, std::ui
 bool CNailComms::WriteChannel(const STPID& target, std::uint32_t channel, std::uint32_t size,
                               std::uint32_t& count, void* buffer, bool useTimeout,
                               std::uint32_t timeoutMs) {
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        count = GetDevice(ProbeOf(*thread.core))
-                    ->WriteChannel(ThreadSelector(thread), channel, size,
+        count = GetDevice(nail_access::ProbeOf(*thread.core))
+                    ->WriteChannel(nail_access::ThreadSelector(thread), channel, size,
                                    static_cast<const std::uint8_t*>(buffer),
                                    ChannelBudget(useTimeout, timeoutMs), nullptr);
     });
@@ -257,22 +264,24 @@ bool CNailComms::WriteChannel(const STPID& target, std::uint32_t channel, std::u
 
 void CNailComms::EnableHWSingleStep(const STPID& target) {
     ForgetKeptStatuses(nullptr);
-    RethrowOnFailure(*this, [&] {
+    nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        GetDevice(ProbeOf(*thread.core))->WriteConsoleConfig(ThreadSelector(thread));
+        GetDevice(nail_access::ProbeOf(*thread.core))
+            ->WriteConsoleConfig(nail_access::ThreadSelector(thread));
     });
 }
 
 bool CNailComms::ReadProfileData(const STPID& target, std::uint32_t flags, std::uint32_t word,
                                  std::deque<std::pair<std::uint32_t, std::uint32_t>>& samples) {
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
         Nail::ProfileRequest request;
         request.generate_tpp = (flags & 1) != 0;
         request.generate_ssp = (flags & 2) != 0;
         request.marker = static_cast<std::uint8_t>(word);
         const Nail::ProfileData reply =
-            GetDevice(ProbeOf(*thread.core))->ProfileDataRequest(ThreadSelector(thread), request);
+            GetDevice(nail_access::ProbeOf(*thread.core))
+                ->ProfileDataRequest(nail_access::ThreadSelector(thread), request);
         samples.clear();
         // The reply says how many pairs it carries; never more than its record holds.
         const std::size_t pairs =
@@ -285,32 +294,35 @@ bool CNailComms::ReadProfileData(const STPID& target, std::uint32_t flags, std::
 
 bool CNailComms::ConfigureSampling(const STPID& target, std::uint32_t duration,
                                    std::uint32_t threads, std::uint32_t oversamples) {
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
-        const std::shared_ptr<Nail::IDevice> device = GetDevice(ProbeOf(core));
+        const std::shared_ptr<Nail::IDevice> device = GetDevice(nail_access::ProbeOf(core));
         try {
-            Nail::ProbeConfig config = device->ReadConfig(CoreSelector(core));
+            Nail::ProbeConfig config = device->ReadConfig(nail_access::CoreSelector(core));
             config.profiler_sample_period = duration;
             config.profile_threads = threads;
             device->WriteConfig(config);
             return;
         } catch (const Nail::Error::any& error) {
-            if (!IsProbeError(error, kCategoryCon, kCodeUnknownCommand)) {
+            if (!nail_access::IsProbeError(error, nail_access::kCategoryCon,
+                                           nail_access::kCodeUnknownCommand)) {
                 throw;
             }
         }
         // Probes without the configuration record take the sampling as settings.
-        WriteSetting(target, kSamplingDuration, integer_variant(duration), 4);
-        WriteSetting(target, kSamplingThreads, integer_variant(threads), 4);
-        WriteSetting(target, kSamplingSoc, integer_variant(core.soc->socIndex), 4);
-        WriteSetting(target, kSamplingCore,
+        WriteSetting(target, nail_access::kSamplingDuration, integer_variant(duration), 4);
+        WriteSetting(target, nail_access::kSamplingThreads, integer_variant(threads), 4);
+        WriteSetting(target, nail_access::kSamplingSoc, integer_variant(core.soc->socIndex), 4);
+        WriteSetting(target, nail_access::kSamplingCore,
                      integer_variant(static_cast<std::uint32_t>(core.coreNumber)), 4);
         try {
-            WriteSetting(target, kSamplingOversamples, integer_variant(oversamples), 4);
+            WriteSetting(target, nail_access::kSamplingOversamples, integer_variant(oversamples),
+                         4);
         } catch (const Nail::Error::any& error) {
             // Probes that sample without oversampling refuse that one setting as a bad
             // parameter; the sampling is configured all the same.
-            if (!IsProbeError(error, kCategoryCon, kCodeBadParameter)) {
+            if (!nail_access::IsProbeError(error, nail_access::kCategoryCon,
+                                           nail_access::kCodeBadParameter)) {
                 throw;
             }
         }
@@ -321,54 +333,59 @@ std::uint32_t CNailComms::DCLSetupCommandList(const STPID& target,
                                               const std::vector<std::uint32_t>& words) {
     ForgetKeptStatuses(nullptr);
     ThreadRecord& thread = GetThreadRecord(target);
-    return GetDevice(ProbeOf(*thread.core))->DclSetupCommandList(ThreadSelector(thread), words);
+    return GetDevice(nail_access::ProbeOf(*thread.core))
+        ->DclSetupCommandList(nail_access::ThreadSelector(thread), words);
 }
 
 void CNailComms::DCLRemoveCommandList(const STPID& target, std::uint32_t list) {
     ForgetKeptStatuses(nullptr);
     ThreadRecord& thread = GetThreadRecord(target);
-    GetDevice(ProbeOf(*thread.core))->DclRemoveCommandList(ThreadSelector(thread), list);
+    GetDevice(nail_access::ProbeOf(*thread.core))
+        ->DclRemoveCommandList(nail_access::ThreadSelector(thread), list);
 }
 
 void CNailComms::DCLAttachCommandList(const STPID& target, std::uint32_t list,
                                       std::uint32_t event) {
     ForgetKeptStatuses(nullptr);
     ThreadRecord& thread = GetThreadRecord(target);
-    GetDevice(ProbeOf(*thread.core))->DclAttachCommandList(ThreadSelector(thread), list, event);
+    GetDevice(nail_access::ProbeOf(*thread.core))
+        ->DclAttachCommandList(nail_access::ThreadSelector(thread), list, event);
 }
 
 void CNailComms::DCLDetachCommandList(const STPID& target, std::uint32_t list,
                                       std::uint32_t event) {
     ForgetKeptStatuses(nullptr);
     ThreadRecord& thread = GetThreadRecord(target);
-    GetDevice(ProbeOf(*thread.core))->DclDetachCommandList(ThreadSelector(thread), list, event);
+    GetDevice(nail_access::ProbeOf(*thread.core))
+        ->DclDetachCommandList(nail_access::ThreadSelector(thread), list, event);
 }
 
 std::uint32_t CNailComms::DCLSetupTimedEvent(const STPID& target, std::uint32_t period,
                                              std::uint32_t repeat) {
     ForgetKeptStatuses(nullptr);
     ThreadRecord& thread = GetThreadRecord(target);
-    return GetDevice(ProbeOf(*thread.core))
-        ->DclSetupTimedEvent(ThreadSelector(thread), period, repeat);
+    return GetDevice(nail_access::ProbeOf(*thread.core))
+        ->DclSetupTimedEvent(nail_access::ThreadSelector(thread), period, repeat);
 }
 
 void CNailComms::DCLRemoveEvent(const STPID& target, std::uint32_t event) {
     ForgetKeptStatuses(nullptr);
     ThreadRecord& thread = GetThreadRecord(target);
-    GetDevice(ProbeOf(*thread.core))->DclRemoveEvent(ThreadSelector(thread), event);
+    GetDevice(nail_access::ProbeOf(*thread.core))
+        ->DclRemoveEvent(nail_access::ThreadSelector(thread), event);
 }
 
 void CNailComms::DCLFlushAll(const STPID& target) {
     ForgetKeptStatuses(nullptr);
     ThreadRecord& thread = GetThreadRecord(target);
-    GetDevice(ProbeOf(*thread.core))->DclFlushAll(ThreadSelector(thread));
+    GetDevice(nail_access::ProbeOf(*thread.core))->DclFlushAll(nail_access::ThreadSelector(thread));
 }
 
 std::uint32_t CNailComms::GetCoreConfigWord(const STPID& target) {
     std::uint32_t word = 0;
-    FalseOnFailure(*this, [&] {
+    nail_access::FalseOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
-        word = GetDevice(ProbeOf(core))
+        word = GetDevice(nail_access::ProbeOf(core))
                    ->GetCoreConfig(Nail::TargetSelector(core.socSelector, core.coreSelector, 0, -1))
                    .channel_data;
     });
@@ -377,19 +394,21 @@ std::uint32_t CNailComms::GetCoreConfigWord(const STPID& target) {
 
 bool CNailComms::EnableCore(const STPID& target, bool enable) {
     ForgetKeptStatuses(nullptr);
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
-        GetDevice(ProbeOf(core))->EnableCore(CoreSelector(core), enable ? 1 : 0);
+        GetDevice(nail_access::ProbeOf(core))
+            ->EnableCore(nail_access::CoreSelector(core), enable ? 1 : 0);
     });
 }
 
 bool CNailComms::IsCoreDebuggable(const STPID& target, bool& debuggable) {
     // The target status of a core whose debugging is switched off.
     constexpr std::uint32_t kDebuggingDisabled = 19;
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
         const Nail::TamselStatus status =
-            GetDevice(ProbeOf(core))->InquiryTarget(CoreSelector(core), core.family);
+            GetDevice(nail_access::ProbeOf(core))
+                ->InquiryTarget(nail_access::CoreSelector(core), core.family);
         debuggable = !(static_cast<std::uint32_t>(status.state) == kDebuggingDisabled &&
                        static_cast<std::uint32_t>(status.state_data) == 0);
     });
@@ -399,12 +418,12 @@ std::uint32_t CNailComms::CreateTeam(const VrellSerialNum& probe,
                                      const std::vector<STPID>& members) {
     ForgetKeptStatuses(nullptr);
     if (members.empty()) {
-        throw std::runtime_error(kNoTeamMembers);
+        throw std::runtime_error(nail_access::kNoTeamMembers);
     }
-    return RethrowOnFailure(*this, [&] {
+    return nail_access::RethrowOnFailure(*this, [&] {
         std::vector<Nail::TargetSelector> selectors;
         for (const STPID& member : members) {
-            selectors.push_back(ThreadSelector(GetThreadRecord(member)));
+            selectors.push_back(nail_access::ThreadSelector(GetThreadRecord(member)));
         }
         return GetDevice(*GetProbeInfo(probe))->CreateTeam(selectors);
     });
@@ -433,16 +452,17 @@ TeamList CNailComms::ListTeams(const VrellSerialNum& probe) {
 
 void CNailComms::CacheOperation(const STPID& target, std::uint32_t a, std::uint32_t b,
                                 std::uint32_t c, std::uint32_t d, std::uint32_t e) {
-    RethrowOnFailure(*this, [&] {
+    nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        GetDevice(ProbeOf(*thread.core))->CacheOperation(ThreadSelector(thread), a, b, c, d, e);
+        GetDevice(nail_access::ProbeOf(*thread.core))
+            ->CacheOperation(nail_access::ThreadSelector(thread), a, b, c, d, e);
     });
 }
 
 Nail::CacheReadResult CNailComms::ReadCache(const STPID& target, std::uint32_t a, std::uint32_t b,
                                             std::uint32_t c, std::uint32_t d, std::uint32_t e,
                                             std::uint32_t, std::uint32_t) {
-    return RethrowOnFailure(*this, [&] {
+    return nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
         // The flag word carries the four flag bytes, the first in its low byte.
         Nail::CacheFlags flags;
@@ -451,60 +471,61 @@ Nail::CacheReadResult CNailComms::ReadCache(const STPID& target, std::uint32_t a
         flags.tag_only = static_cast<std::uint8_t>(e >> 16);
         flags.further = static_cast<std::uint8_t>(e >> 24);
         // Only the counts are answered; this form has no buffer to take the lines.
-        return GetDevice(ProbeOf(*thread.core))
-            ->ReadCache(ThreadSelector(thread), a, b, c, d, flags, nullptr, 0);
+        return GetDevice(nail_access::ProbeOf(*thread.core))
+            ->ReadCache(nail_access::ThreadSelector(thread), a, b, c, d, flags, nullptr, 0);
     });
 }
 
 std::vector<std::uint32_t> CNailComms::GetTCs(const STPID& target) {
-    return RethrowOnFailure(*this, [&] {
+    return nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        const std::vector<std::uint8_t> tcs =
-            GetDevice(ProbeOf(*thread.core))->GetTCs(ThreadSelector(thread));
+        const std::vector<std::uint8_t> tcs = GetDevice(nail_access::ProbeOf(*thread.core))
+                                                  ->GetTCs(nail_access::ThreadSelector(thread));
         return std::vector<std::uint32_t>(tcs.begin(), tcs.end());
     });
 }
 
 void CNailComms::SetActiveTc(const STPID& target, std::uint32_t tc) {
     ForgetKeptStatuses(nullptr);
-    RethrowOnFailure(*this, [&] {
+    nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        GetDevice(ProbeOf(*thread.core))
-            ->SetActiveTC(ThreadSelector(thread), static_cast<std::uint8_t>(tc));
+        GetDevice(nail_access::ProbeOf(*thread.core))
+            ->SetActiveTC(nail_access::ThreadSelector(thread), static_cast<std::uint8_t>(tc));
     });
 }
 
 void CNailComms::BindTC(const STPID& target, std::uint32_t tc, std::uint64_t word) {
     ForgetKeptStatuses(nullptr);
-    RethrowOnFailure(*this, [&] {
+    nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        GetDevice(ProbeOf(*thread.core))
-            ->BindTC(ThreadSelector(thread), static_cast<std::uint8_t>(tc), word);
+        GetDevice(nail_access::ProbeOf(*thread.core))
+            ->BindTC(nail_access::ThreadSelector(thread), static_cast<std::uint8_t>(tc), word);
     });
 }
 
 Nail::TlbEntry CNailComms::ReadTLB(const STPID& target, std::uint32_t index, std::uint32_t guest) {
-    return RethrowOnFailure(*this, [&] {
+    return nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        return GetDevice(ProbeOf(*thread.core))
-            ->ReadTLB(ThreadSelector(thread), index, static_cast<std::uint8_t>(guest));
+        return GetDevice(nail_access::ProbeOf(*thread.core))
+            ->ReadTLB(nail_access::ThreadSelector(thread), index, static_cast<std::uint8_t>(guest));
     });
 }
 
 void CNailComms::WriteTLB(const STPID& target, std::uint32_t index, std::uint32_t guest,
                           const Nail::TlbEntry& entry) {
-    RethrowOnFailure(*this, [&] {
+    nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        GetDevice(ProbeOf(*thread.core))
-            ->WriteTLB(ThreadSelector(thread), index, static_cast<std::uint8_t>(guest), entry);
+        GetDevice(nail_access::ProbeOf(*thread.core))
+            ->WriteTLB(nail_access::ThreadSelector(thread), index, static_cast<std::uint8_t>(guest),
+                       entry);
     });
 }
 
 OfcTraceStatus CNailComms::OfcPollTrace(const STPID& target) {
-    return RethrowOnFailure(*this, [&] {
+    return nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        const Nail::TraceState state =
-            GetDevice(ProbeOf(*thread.core))->PollTrace(ThreadSelector(thread));
+        const Nail::TraceState state = GetDevice(nail_access::ProbeOf(*thread.core))
+                                           ->PollTrace(nail_access::ThreadSelector(thread));
         return OfcTraceStatus(Nail::TraceStatusName(static_cast<std::int32_t>(state.status)),
                               state.status, state.data_count);
     });
@@ -514,7 +535,7 @@ std::pair<std::uint32_t, std::uint32_t>
 CNailComms::OfcConfigureTrace(const STPID& target, const std::string& command,
                               const std::string& type, std::uint32_t a, std::uint32_t b,
                               std::uint32_t c, std::uint32_t d, std::uint32_t) {
-    return RethrowOnFailure(*this, [&] {
+    return nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
         const std::int32_t commandCode =
             Scripting::ParseTraceCommand(command, Scripting::RejectUnknownValue);
@@ -522,8 +543,9 @@ CNailComms::OfcConfigureTrace(const STPID& target, const std::string& command,
             Scripting::ParseTraceType(type, Scripting::RejectUnknownValue);
         // The third and fourth words are the low and high halves of the trace offset.
         const Nail::TraceSetup setup =
-            GetDevice(ProbeOf(*thread.core))
-                ->ConfigureTrace(ThreadSelector(thread), static_cast<std::uint32_t>(commandCode),
+            GetDevice(nail_access::ProbeOf(*thread.core))
+                ->ConfigureTrace(nail_access::ThreadSelector(thread),
+                                 static_cast<std::uint32_t>(commandCode),
                                  static_cast<std::uint32_t>(typeCode), a, b,
                                  std::uint64_t{c} | std::uint64_t{d} << 32, std::string());
         return std::make_pair(setup.record_size, setup.port);
@@ -532,11 +554,11 @@ CNailComms::OfcConfigureTrace(const STPID& target, const std::string& command,
 
 bool CNailComms::SetRemoteBreakpoint(const STPID& target, std::uint32_t type, std::uint64_t address,
                                      std::uint32_t size, std::uint32_t instruction) {
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        GetDevice(ProbeOf(*thread.core))
-            ->RemoteBreakpoint(ThreadSelector(thread), static_cast<std::uint8_t>(type), address,
-                               size,
+        GetDevice(nail_access::ProbeOf(*thread.core))
+            ->RemoteBreakpoint(nail_access::ThreadSelector(thread), static_cast<std::uint8_t>(type),
+                               address, size,
                                InstructionBytes(instruction, size, thread.core->bigEndian != 0));
     });
 }
@@ -544,11 +566,11 @@ bool CNailComms::SetRemoteBreakpoint(const STPID& target, std::uint32_t type, st
 bool CNailComms::ClearRemoteBreakpoint(const STPID& target, std::uint32_t type,
                                        std::uint64_t address, std::uint32_t size,
                                        std::uint32_t instruction) {
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
-        GetDevice(ProbeOf(*thread.core))
+        GetDevice(nail_access::ProbeOf(*thread.core))
             ->RemoteBreakpointClear(
-                ThreadSelector(thread), static_cast<std::uint8_t>(type), address, size,
+                nail_access::ThreadSelector(thread), static_cast<std::uint8_t>(type), address, size,
                 InstructionBytes(instruction, size, thread.core->bigEndian != 0));
     });
 }

@@ -9,8 +9,6 @@
 #include <optional>
 #include <stdexcept>
 
-using namespace nail_access;
-
 namespace {
 
 // The targets of a run or stop request for the flagged threads of a core: one selector per
@@ -22,9 +20,10 @@ std::vector<Nail::TargetSelector> RequestTargets(const CNailComms::CoreInfo& cor
         if (!mask[thread]) {
             continue;
         }
-        if (thread > kLastRequestThread) {
-            throw std::runtime_error(zel::format_text(kThreadOutsideMask, static_cast<int>(thread),
-                                                      static_cast<int>(kLastRequestThread)));
+        if (thread > nail_access::kLastRequestThread) {
+            throw std::runtime_error(
+                zel::format_text(nail_access::kThreadOutsideMask, static_cast<int>(thread),
+                                 static_cast<int>(nail_access::kLastRequestThread)));
         }
         targets.emplace_back(core.socSelector, core.coreSelector,
                              static_cast<std::uint16_t>(thread), -1);
@@ -39,16 +38,17 @@ void ClearMask(std::vector<bool>& mask) {
 } // namespace
 
 void CNailComms::CheckThreadFitsMask(const STPID&, const ThreadRecord& thread) {
-    if (thread.index > kLastRequestThread) {
-        throw std::runtime_error(zel::format_text(kThreadOutsideMask,
-                                                  static_cast<int>(thread.index),
-                                                  static_cast<int>(kLastRequestThread)));
+    if (thread.index > nail_access::kLastRequestThread) {
+        throw std::runtime_error(
+            zel::format_text(nail_access::kThreadOutsideMask, static_cast<int>(thread.index),
+                             static_cast<int>(nail_access::kLastRequestThread)));
     }
 }
 
 void CNailComms::CheckSessionTarget(const STPID& target) {
     if (target != currentTarget) {
-        throw std::runtime_error(zel::format_text(kNotSessionTarget, target.ToString().c_str(),
+        throw std::runtime_error(zel::format_text(nail_access::kNotSessionTarget,
+                                                  target.ToString().c_str(),
                                                   currentTarget.ToString().c_str()));
     }
 }
@@ -62,19 +62,22 @@ void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
     const Nail::TargetStatus kept = thread.statusValid != 0 ? thread.status : Nail::TargetStatus();
 
     CoreInfo& core = *thread.core;
-    ProbeInfo& probe = ProbeOf(core);
+    ProbeInfo& probe = nail_access::ProbeOf(core);
     thread.lastStatusError = {0, 0};
     try {
         thread.statusKept = 0;
-        thread.status = GetDevice(probe)->Inquiry(ThreadSelector(thread), core.family);
+        thread.status = GetDevice(probe)->Inquiry(nail_access::ThreadSelector(thread), core.family);
         thread.statusValid = 1;
         thread.statusFresh = 1;
         // Only a thread that stays where it is until someone sets it going keeps its status.
         const std::uint8_t signal = thread.status.signal_number;
         thread.statusKept =
-            (signal == 1 || signal == 2) && !MaskHas(core.pendingRun, thread.index) ? 1 : 0;
+            (signal == 1 || signal == 2) && !nail_access::MaskHas(core.pendingRun, thread.index)
+                ? 1
+                : 0;
     } catch (const Nail::Error::any& error) {
-        if (!IsProbeError(error, kCategoryCon, kCodeBadParameter)) {
+        if (!nail_access::IsProbeError(error, nail_access::kCategoryCon,
+                                       nail_access::kCodeBadParameter)) {
             thread.lastStatusError = {error.category, error.code};
             HandleProbeError();
             throw;
@@ -82,29 +85,29 @@ void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
         // The probe cannot tell this thread's state yet: it counts as not ready.
         HandleProbeError();
         thread.status = Nail::TargetStatus();
-        thread.status.signal_number = kSignalTargetNotReady;
+        thread.status.signal_number = nail_access::kSignalTargetNotReady;
         thread.statusValid = 1;
         thread.statusFresh = 1;
         thread.lastStatusError = {error.category, error.code};
     }
 
     const Nail::TargetStatus& now = thread.status;
-    const std::uint8_t status = FlagsByte(now.target_status);
-    const std::uint8_t history = FlagsByte(now.target_history);
-    const std::uint8_t keptStatus = FlagsByte(kept.target_status);
-    const std::uint8_t keptHistory = FlagsByte(kept.target_history);
+    const std::uint8_t status = nail_access::FlagsByte(now.target_status);
+    const std::uint8_t history = nail_access::FlagsByte(now.target_history);
+    const std::uint8_t keptStatus = nail_access::FlagsByte(kept.target_status);
+    const std::uint8_t keptHistory = nail_access::FlagsByte(kept.target_history);
     zel::logger* logger = probe.logger != nullptr ? probe.logger : &GetLogger();
-    if ((history & 0x01) != 0 || now.signal_number == kSignalPoweredOff) {
-        logger->warning(kPoweredOff);
+    if ((history & 0x01) != 0 || now.signal_number == nail_access::kSignalPoweredOff) {
+        logger->warning(nail_access::kPoweredOff);
     } else if ((status & 0x01) == 0) {
         const bool lostPower = (status & 0x02) != 0 && (history & 0x02) == 0 &&
                                (keptStatus & 0x02) != 0 && (keptHistory & 0x02) != 0;
         const bool newFailure = (history & 0x10) != 0 && (keptHistory & 0x10) == 0;
         if (lostPower || newFailure) {
-            logger->warning(kPoweredOff);
+            logger->warning(nail_access::kPoweredOff);
         }
     }
-    if (((history | status) & 0x03) != 0 || now.signal_number == kSignalPoweredOff) {
+    if (((history | status) & 0x03) != 0 || now.signal_number == nail_access::kSignalPoweredOff) {
         // Powered off or reset, now or since the last inquiry: nothing holds it where it was.
         thread.statusKept = 0;
     }
@@ -117,7 +120,7 @@ void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
         SetTargetState(1, 0);
     } else if (signal == 5 || signal == 8) {
         SetTargetState(0, 0);
-    } else if (signal == kSignalRunningNoDebug) {
+    } else if (signal == nail_access::kSignalRunningNoDebug) {
         SetTargetState(core.family == kFamilyRunningDebuggable ? 1 : 2, 0);
     } else if (signal == 7 || (signal >= 10 && signal <= 14)) {
         SetTargetState(2, 0);
@@ -132,8 +135,8 @@ void CNailComms::HandleCoreResets(ProbeInfo& probe, ThreadRecord& thread) {
                 continue;
             }
             const Nail::TargetStatus status =
-                GetDevice(probe)->Inquiry(CoreSelector(*core), core->family);
-            if ((FlagsByte(status.target_history) & 0x02) != 0) {
+                GetDevice(probe)->Inquiry(nail_access::CoreSelector(*core), core->family);
+            if ((nail_access::FlagsByte(status.target_history) & 0x02) != 0) {
                 ResetHandleCore(probe, *core);
             }
         }
@@ -174,8 +177,8 @@ void CNailComms::ResetHandleCore(ProbeInfo& probe, CoreInfo& core) {
     ForgetKeptStatuses(&probe);
     const std::shared_ptr<Nail::IDevice> device = GetDevice(probe);
     try {
-        device->ReadConfig(CoreSelector(core));
-        device->ForgetCoreConfig(CoreSelector(core));
+        device->ReadConfig(nail_access::CoreSelector(core));
+        device->ForgetCoreConfig(nail_access::CoreSelector(core));
     } catch (const std::runtime_error&) {
         HandleProbeError();
     }
@@ -184,9 +187,9 @@ void CNailComms::ResetHandleCore(ProbeInfo& probe, CoreInfo& core) {
     Notify(STPID::ForThread(STPIDCore(probe.identity, static_cast<std::int32_t>(core.soc->socIndex),
                                       core.coreNumber),
                             0),
-           kNotifyCoreReset, CNotifyParmeter(0));
+           nail_access::kNotifyCoreReset, CNotifyParmeter(0));
     try {
-        device->ResetEventHistory(CoreSelector(core));
+        device->ResetEventHistory(nail_access::CoreSelector(core));
     } catch (const Nail::Error::any& error) {
         // Probes without an event history refuse to clear it; the reset is handled all the same.
         GetLogger().log(zel::log_level::debug, std::string(), error.what());
@@ -195,10 +198,10 @@ void CNailComms::ResetHandleCore(ProbeInfo& probe, CoreInfo& core) {
 
 bool CNailComms::HasTargetStatusFlag() {
     bool flag = false;
-    FalseOnFailure(*this, [&] {
+    nail_access::FalseOnFailure(*this, [&] {
         const ThreadRecord& thread = GetThreadRecord(currentTarget);
         if (thread.statusValid != 0) {
-            const std::uint8_t status = FlagsByte(thread.status.target_status);
+            const std::uint8_t status = nail_access::FlagsByte(thread.status.target_status);
             flag = (status & 0x04) != 0 && (status & 0x08) == 0;
         }
     });
@@ -206,22 +209,22 @@ bool CNailComms::HasTargetStatusFlag() {
 }
 
 bool CNailComms::Inquiry(const STPID& target, StatusWords& status) {
-    return EndOnFailure(*this, [&] {
+    return nail_access::EndOnFailure(*this, [&] {
         ValidateSession(target);
         ThreadRecord& thread = GetThreadRecord(target);
         UpdateThreadStatus(thread, false);
         std::uint16_t category = thread.status.signal_category;
-        std::uint16_t extended = ExtendedStatusWord(thread.status);
+        std::uint16_t extended = nail_access::ExtendedStatusWord(thread.status);
         if (thread.core->bigEndian != 0) {
-            category = SwapBytes16(category);
-            extended = SwapBytes16(extended);
+            category = nail_access::SwapBytes16(category);
+            extended = nail_access::SwapBytes16(extended);
         }
         status = StatusWords(category, extended);
     });
 }
 
 bool CNailComms::ReadStatusPC(const STPID& target, integer_variant& pc) {
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
         UpdateThreadStatus(thread, false);
         pc = integer_variant(std::uint64_t{thread.status.pc} | std::uint64_t{thread.status.pc_high}
@@ -230,12 +233,13 @@ bool CNailComms::ReadStatusPC(const STPID& target, integer_variant& pc) {
 }
 
 bool CNailComms::UpdateStatus(const STPID& target, bool force) {
-    return FalseOnFailure(*this, [&] { UpdateThreadStatus(GetThreadRecord(target), force); });
+    return nail_access::FalseOnFailure(*this,
+                                       [&] { UpdateThreadStatus(GetThreadRecord(target), force); });
 }
 
 bool CNailComms::GetTargetStatus(const STPID& target, std::uint32_t& status,
                                  std::uint32_t& detail) {
-    std::uint32_t code = kStatusUnknown;
+    std::uint32_t code = nail_access::kStatusUnknown;
     bool refreshing = false;
     try {
         CheckSessionTarget(target);
@@ -245,13 +249,13 @@ bool CNailComms::GetTargetStatus(const STPID& target, std::uint32_t& status,
         const std::uint8_t signal = thread.status.signal_number;
         switch (signal) {
         case 0:
-            code = kStatusRunning;
+            code = nail_access::kStatusRunning;
             break;
         case 1:
-            code = kStatusStopped;
+            code = nail_access::kStatusStopped;
             break;
         case 2:
-            code = kStatusHalted;
+            code = nail_access::kStatusHalted;
             break;
         case 3:
             code = 4;
@@ -259,9 +263,10 @@ bool CNailComms::GetTargetStatus(const STPID& target, std::uint32_t& status,
         case 4:
             code = 5;
             break;
-        case kSignalRunningNoDebug:
-            code = thread.core->family == kFamilyRunningDebuggable ? kStatusRunning
-                                                                   : kStatusNotAvailable;
+        case nail_access::kSignalRunningNoDebug:
+            code = thread.core->family == kFamilyRunningDebuggable
+                       ? nail_access::kStatusRunning
+                       : nail_access::kStatusNotAvailable;
             break;
         case 7:
         case 10:
@@ -269,14 +274,15 @@ bool CNailComms::GetTargetStatus(const STPID& target, std::uint32_t& status,
         case 12:
         case 13:
         case 14:
-            code = kStatusNotAvailable;
+            code = nail_access::kStatusNotAvailable;
             break;
         default:
-            code = kStatusUnknown;
+            code = nail_access::kStatusUnknown;
             break;
         }
-        if (code != kStatusNotAvailable && MaskHas(thread.core->pendingRun, thread.index)) {
-            code = kStatusRunning;
+        if (code != nail_access::kStatusNotAvailable &&
+            nail_access::MaskHas(thread.core->pendingRun, thread.index)) {
+            code = nail_access::kStatusRunning;
         }
     } catch (const std::runtime_error&) {
         // A failed refresh has already reported its error.
@@ -311,12 +317,13 @@ bool CNailComms::Run(const STPID& target, std::uint32_t status, std::uint32_t mo
         return true;
     };
     switch (status) {
-    case kStatusStopped:
-        return mode == kStatusRunning ? true : run();
-    case kStatusRunning: {
+    case nail_access::kStatusStopped:
+        return mode == nail_access::kStatusRunning ? true : run();
+    case nail_access::kStatusRunning: {
         bool nothingPending = true;
-        if (!EndOnFailure(*this,
-                          [&] { nothingPending = MaskEmpty(GetCoreInfo(target).pendingRun); })) {
+        if (!nail_access::EndOnFailure(*this, [&] {
+                nothingPending = nail_access::MaskEmpty(GetCoreInfo(target).pendingRun);
+            })) {
             return false;
         }
         if (defer || nothingPending) {
@@ -325,7 +332,7 @@ bool CNailComms::Run(const STPID& target, std::uint32_t status, std::uint32_t mo
         // The deferred requests of the core go now; the answer is whether they went.
         return RunThreads(target, false, {});
     }
-    case kStatusHalted: {
+    case nail_access::kStatusHalted: {
         StatusWords words;
         if (!Inquiry(target, words)) {
             EndSession();
@@ -334,7 +341,7 @@ bool CNailComms::Run(const STPID& target, std::uint32_t status, std::uint32_t mo
         if (IsBreakpointStop(target, 2, words)) {
             return run();
         }
-        return mode == kStatusRunning ? true : run();
+        return mode == nail_access::kStatusRunning ? true : run();
     }
     default:
         return mode != status ? true : run();
@@ -351,19 +358,19 @@ bool CNailComms::RunThreads(const STPID& first, bool defer, const std::vector<ST
             CheckThreadFitsMask(target, thread);
             CoreInfo& core = *thread.core;
             if (defer) {
-                MaskSet(core.pendingRun, thread.index, true);
+                nail_access::MaskSet(core.pendingRun, thread.index, true);
             } else {
                 try {
                     std::vector<bool> mask = core.pendingRun;
-                    MaskSet(mask, thread.index, true);
-                    GetDevice(ProbeOf(core))->RunTargets(RequestTargets(core, mask));
+                    nail_access::MaskSet(mask, thread.index, true);
+                    GetDevice(nail_access::ProbeOf(core))->RunTargets(RequestTargets(core, mask));
                     ClearMask(core.pendingRun);
                 } catch (const std::runtime_error&) {
                     HandleProbeError();
                     result = false;
                 }
             }
-            MaskSet(core.pendingStop, thread.index, false);
+            nail_access::MaskSet(core.pendingStop, thread.index, false);
         } catch (const std::runtime_error&) {
             HandleProbeError();
             result = false;
@@ -374,37 +381,38 @@ bool CNailComms::RunThreads(const STPID& first, bool defer, const std::vector<ST
 
 bool CNailComms::Stop(const STPID& target, bool defer) {
     ForgetKeptStatuses(nullptr);
-    return EndOnFailure(*this, [&] {
+    return nail_access::EndOnFailure(*this, [&] {
         ValidateSession(target);
         ThreadRecord& thread = GetThreadRecord(target);
         CheckThreadFitsMask(target, thread);
         CoreInfo& core = *thread.core;
-        MaskSet(core.pendingRun, thread.index, false);
-        MaskSet(core.pendingStop, thread.index, true);
+        nail_access::MaskSet(core.pendingRun, thread.index, false);
+        nail_access::MaskSet(core.pendingStop, thread.index, true);
         if (defer) {
             return;
         }
-        GetDevice(ProbeOf(core))->Suspend(RequestTargets(core, core.pendingStop));
+        GetDevice(nail_access::ProbeOf(core))->Suspend(RequestTargets(core, core.pendingStop));
         ClearMask(core.pendingStop);
     });
 }
 
 bool CNailComms::StopPending(const STPID& target) {
     ForgetKeptStatuses(nullptr);
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
-        if (!MaskEmpty(core.pendingStop)) {
-            GetDevice(ProbeOf(core))->Suspend(RequestTargets(core, core.pendingStop));
+        if (!nail_access::MaskEmpty(core.pendingStop)) {
+            GetDevice(nail_access::ProbeOf(core))->Suspend(RequestTargets(core, core.pendingStop));
         }
     });
 }
 
 bool CNailComms::RunPending(const STPID& target) {
     ForgetKeptStatuses(nullptr);
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);
-        if (!MaskEmpty(core.pendingRun)) {
-            GetDevice(ProbeOf(core))->RunTargets(RequestTargets(core, core.pendingRun));
+        if (!nail_access::MaskEmpty(core.pendingRun)) {
+            GetDevice(nail_access::ProbeOf(core))
+                ->RunTargets(RequestTargets(core, core.pendingRun));
         }
     });
 }
@@ -412,13 +420,13 @@ bool CNailComms::RunPending(const STPID& target) {
 bool CNailComms::TakePendingRunStop(const STPID& target, bool& stopWasPending,
                                     bool& runWasPending) {
     ForgetKeptStatuses(nullptr);
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
         CoreInfo& core = *thread.core;
-        stopWasPending = MaskHas(core.pendingStop, thread.index);
-        runWasPending = MaskHas(core.pendingRun, thread.index);
-        MaskSet(core.pendingStop, thread.index, false);
-        MaskSet(core.pendingRun, thread.index, false);
+        stopWasPending = nail_access::MaskHas(core.pendingStop, thread.index);
+        runWasPending = nail_access::MaskHas(core.pendingRun, thread.index);
+        nail_access::MaskSet(core.pendingStop, thread.index, false);
+        nail_access::MaskSet(core.pendingRun, thread.index, false);
     });
 }
 
@@ -431,13 +439,13 @@ bool CNailComms::IsBreakpointStop(const STPID& target, std::uint32_t eventKind,
         return false;
     }
     bool breakpoint = false;
-    FalseOnFailure(*this, [&] {
+    nail_access::FalseOnFailure(*this, [&] {
         const CoreInfo& core = GetCoreInfo(target);
         std::uint16_t category = status.first;
         std::uint16_t word = status.second;
         if (core.bigEndian != 0) {
-            category = SwapBytes16(category);
-            word = SwapBytes16(word);
+            category = nail_access::SwapBytes16(category);
+            word = nail_access::SwapBytes16(word);
         }
         breakpoint = (category == kThreadHalted && (word == 16 || (word & 0x100) != 0)) ||
                      (category == kMemoryFault && word == 14);
@@ -459,21 +467,23 @@ bool CNailComms::Reset(const STPID& target, std::uint32_t kind) {
         try {
             CheckSessionTarget(target);
             UpdateThreadStatus(thread, false);
-            if ((FlagsByte(thread.status.target_status) & 0x04) != 0) {
+            if ((nail_access::FlagsByte(thread.status.target_status) & 0x04) != 0) {
                 resetState = 2;
             }
         } catch (const std::runtime_error&) {
             // A probe that no longer answers is not reset; any other refresh failure leaves the
             // reset to decide from what is known.
             if (thread.lastStatusError ==
-                std::pair<std::uint16_t, std::uint16_t>(kCategoryClient, kCodeTimedOut)) {
+                std::pair<std::uint16_t, std::uint16_t>(nail_access::kCategoryClient,
+                                                        nail_access::kCodeTimedOut)) {
                 return false;
             }
         }
 
         if (kind == 0 || kind == 2) {
-            const bool lockedUp = thread.lastStatusError == std::pair<std::uint16_t, std::uint16_t>(
-                                                                kCategoryCon, kCodeLockUp);
+            const bool lockedUp = thread.lastStatusError ==
+                                  std::pair<std::uint16_t, std::uint16_t>(nail_access::kCategoryCon,
+                                                                          nail_access::kCodeLockUp);
             bool soft = false;
             bool notify = false;
             if (lockedUp) {
@@ -484,10 +494,10 @@ bool CNailComms::Reset(const STPID& target, std::uint32_t kind) {
             }
             if (soft) {
                 try {
-                    GetDevice(ProbeOf(core))
-                        ->Reset(ThreadSelector(thread), Nail::ResetType::soft, false);
+                    GetDevice(nail_access::ProbeOf(core))
+                        ->Reset(nail_access::ThreadSelector(thread), Nail::ResetType::soft, false);
                     if (notify) {
-                        Notify(target, kNotifySoftReset, CNotifyParmeter(0));
+                        Notify(target, nail_access::kNotifySoftReset, CNotifyParmeter(0));
                     }
                     SetSessionState(1, 0);
                     return true;
@@ -500,7 +510,8 @@ bool CNailComms::Reset(const STPID& target, std::uint32_t kind) {
             return false;
         }
         SetTargetState(-1, 0);
-        GetDevice(ProbeOf(core))->Reset(CoreSelector(core), Nail::ResetType::hard_auto, true);
+        GetDevice(nail_access::ProbeOf(core))
+            ->Reset(nail_access::CoreSelector(core), Nail::ResetType::hard_auto, true);
         SetTargetState(1, 0);
         SetSessionState(1, 0);
         return true;
@@ -513,15 +524,15 @@ bool CNailComms::Reset(const STPID& target, std::uint32_t kind) {
 
 bool CNailComms::AcquireTarget(const STPID& target) {
     SetTargetState(0, 0);
-    return FalseOnFailure(*this, [&] {
+    return nail_access::FalseOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
         if (thread.statusKept == 0) {
             thread.statusFresh = 0;
         }
-        ProbeInfo& probe = ProbeOf(*thread.core);
+        ProbeInfo& probe = nail_access::ProbeOf(*thread.core);
         CheckDeviceTimedOut(probe);
         if (target.tc != 0) {
-            GetDevice(probe)->SetActiveTC(ThreadSelector(thread),
+            GetDevice(probe)->SetActiveTC(nail_access::ThreadSelector(thread),
                                           static_cast<std::uint8_t>(target.tc - 1));
         }
         SetTargetState(1, 0);
@@ -533,7 +544,8 @@ bool CNailComms::ReleaseTarget(const STPID& target) {
         ThreadRecord& thread = GetThreadRecord(target);
         if (target.tc != 0) {
             // 255: no thread context is active.
-            GetDevice(ProbeOf(*thread.core))->SetActiveTC(ThreadSelector(thread), 255);
+            GetDevice(nail_access::ProbeOf(*thread.core))
+                ->SetActiveTC(nail_access::ThreadSelector(thread), 255);
         }
         if (thread.statusKept == 0) {
             thread.statusFresh = 0;
@@ -553,7 +565,7 @@ bool CNailComms::CheckTargetAvailable(const STPID& target) {
     }
     // A kept status, not read again, is of a stopped or halted thread: one that can serve.
     bool kept = false;
-    FalseOnFailure(*this, [&] { kept = GetThreadRecord(target).statusKept != 0; });
+    nail_access::FalseOnFailure(*this, [&] { kept = GetThreadRecord(target).statusKept != 0; });
     if (kept) {
         SetTargetState(1, 0);
     }

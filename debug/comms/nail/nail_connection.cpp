@@ -24,9 +24,9 @@ constexpr std::uint32_t kModeAutodetected = 1;
 constexpr std::uint32_t kModeTable = 2;
 
 // Passes a device's progress reports to the logger it was made from.
-class LoggerProgress : public zel::progress {
+class DeviceLoggerProgress : public zel::progress {
 public:
-    explicit LoggerProgress(zel::logger& logger) : logger_(logger) {}
+    explicit DeviceLoggerProgress(zel::logger& logger) : logger_(logger) {}
     bool should_continue() const override { return logger_.should_continue(); }
     int level() const override { return logger_.level(); }
     void set_percentage(double) override {}
@@ -211,7 +211,7 @@ void CNailComms::EstablishProbeMode(Nail::IDevice& device, const VrellSerialNum&
         if (reported.type != VrellSerialNum::Invalid) {
             probe = reported;
         }
-        LoggerProgress progress(ui);
+        DeviceLoggerProgress progress(ui);
         device.UpdateTimeoutScale(progress);
         const std::uint32_t desired = ui.DesiredMode(probe);
         const std::uint32_t current = ProbeModeOf(device, probe.type);

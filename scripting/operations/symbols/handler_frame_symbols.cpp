@@ -52,15 +52,6 @@ private:
     bool previous_;
 };
 
-std::string Trimmed(const std::string& text) {
-    const char* const blanks = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) {
-        return std::string();
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // The argument names of the unwinder's text: each comma-separated piece that holds "=" names the
 // argument before it; the values in the text are the unwinder's and are not taken.
 std::vector<SymbolDescription> ArgumentsOfText(const std::string& text) {
@@ -75,7 +66,7 @@ std::vector<SymbolDescription> ArgumentsOfText(const std::string& text) {
         const std::size_t equals = piece.find('=');
         if (equals != std::string::npos) {
             SymbolDescription argument;
-            argument.name = Trimmed(piece.substr(0, equals));
+            argument.name = TrimmedOfBlanks(piece.substr(0, equals));
             argument.notAvailable = true;
             if (!argument.name.empty()) {
                 arguments.push_back(argument);

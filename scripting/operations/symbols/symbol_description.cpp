@@ -11,7 +11,13 @@ namespace {
 
 constexpr const char* kNoName = "???";
 
-std::string Trimmed(const std::string& text) {
+TableKind KindOf(const ProgramTableHandle& type) {
+    return type.owner == -2 ? TableKind::ProcessorObject : TableKind::DebugInformation;
+}
+
+} // namespace
+
+std::string TrimmedOfBlanks(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) {
         return std::string();
@@ -19,12 +25,6 @@ std::string Trimmed(const std::string& text) {
     const std::size_t last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
 }
-
-TableKind KindOf(const ProgramTableHandle& type) {
-    return type.owner == -2 ? TableKind::ProcessorObject : TableKind::DebugInformation;
-}
-
-} // namespace
 
 bool SymbolDescription::IsSignedKind(int kind) {
     switch (kind) {
@@ -155,7 +155,7 @@ SymbolDescription::SymbolDescription(const ProgramTableHandle& symbol, ProgramSy
         flags |= kSigned;
     }
     if (this->typeText.empty() && name != "...") {
-        this->typeText = Trimmed(tables.TypeDeclaration(type));
+        this->typeText = TrimmedOfBlanks(tables.TypeDeclaration(type));
     }
 }
 

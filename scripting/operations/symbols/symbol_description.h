@@ -71,4 +71,7 @@ struct SymbolDescription {
     std::string furtherText2;
 };
 
+// The text without the blanks (spaces, tabs, line ends) it starts and ends with.
+std::string TrimmedOfBlanks(const std::string& text);
+
 } // namespace Scripting
