@@ -657,7 +657,10 @@ bool chain_model::clock(bool tms, bool tdi) {
     // Every device drives TDO from its state before the edge; each shifts in what the device
     // above it drove.
     std::vector<bool>& outputs = outputs_;
-    outputs.resize(devices_.size());
+    // Resized only when the chain changes: clock() runs for every TCK of a bit-level front end.
+    if (outputs.size() != devices_.size()) {
+        outputs.resize(devices_.size());
+    }
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         outputs[i] = devices_[i]->tdo();
     }

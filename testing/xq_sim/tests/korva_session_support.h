@@ -215,6 +215,11 @@ public:
                                  xq_sim_programs::loopback_client_options(port, host_identity));
         ASSERT_NE(device_, nullptr);
         device_->AutoDetect({});
+        // The chain server's core takes its reset line at once: a pulse of the default 500 ms
+        // would only make every reset of a case wait (the wait after the pulse stays the core
+        // model's own).
+        device_->WriteSetting(core_target, "reset duration", integer_variant(std::uint32_t{0}),
+                              Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
     }
 
     bool info_log_has(const std::string& line) {
