@@ -182,6 +182,20 @@ void packed_bits::or_into_bytes(std::uint8_t* bytes) const {
     }
 }
 
+void packed_bits::shift_towards_first(bool top) noexcept {
+    if (size_ == 0) {
+        return;
+    }
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+        words_[w] >>= 1;
+        if (w + 1 < words_.size()) {
+            words_[w] |= words_[w + 1] << 63;
+        }
+    }
+    // The spare bits were zero and stay so: only the top bit is new.
+    set(size_ - 1, top);
+}
+
 packed_bits packed_bits::slice(std::size_t first, std::size_t count) const {
     packed_bits result(count);
     const std::size_t from = first / 64;
@@ -406,9 +420,9 @@ void packed_function_register::capture() {
 }
 
 void packed_function_register::shift(bool tdi) {
-    packed_bits in(1);
-    in.set(0, tdi);
-    shift_through(in);
+    // Clocked a bit at a time by every scan of a bit-level front end (the FTDI emulation, remote
+    // bitbang): no copies of the register.
+    bits_.shift_towards_first(tdi);
 }
 
 void packed_function_register::shift_through(packed_bits& bits) {
@@ -643,7 +657,10 @@ bool chain_model::clock(bool tms, bool tdi) {
     // Every device drives TDO from its state before the edge; each shifts in what the device
     // above it drove.
     std::vector<bool>& outputs = outputs_;
-    outputs.resize(devices_.size());
+    // Resized only when the chain changes: clock() runs for every TCK of a bit-level front end.
+    if (outputs.size() != devices_.size()) {
+        outputs.resize(devices_.size());
+    }
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         outputs[i] = devices_[i]->tdo();
     }

@@ -90,6 +90,9 @@ public:
     // ORs the bits into bytes (at least (size() + 7) / 8 of them), bit i into byte i / 8.
     void or_into_bytes(std::uint8_t* bytes) const;
 
+    // One Shift-DR clock of a register holding these bits, in place: every bit moves one place
+    // towards bit 0 (bit 0 leaves) and top enters the top bit. Nothing for no bits.
+    void shift_towards_first(bool top) noexcept;
     // count bits from first on (first + count must not pass size()).
     packed_bits slice(std::size_t first, std::size_t count) const;
     void append(const packed_bits& tail);

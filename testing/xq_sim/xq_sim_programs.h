@@ -4,6 +4,9 @@
 // XQ_MIPS_BOARD_PROGRAMS, XQ_MIPS_NM, XQ_MIPS_OBJDUMP); a path it is not handed is null.
 #pragma once
 
+#include <map>
+#include <string>
+
 namespace xq_sim_programs {
 // Test files linked into one program are compiled with different definitions: each file keeps
 // its own paths.
@@ -38,6 +41,18 @@ const char* const objdump_file = nullptr;
 // Whether XQ-sim and the board are built here; tests skip without them.
 inline bool available() {
     return xq_sim_file != nullptr && board_file != nullptr;
+}
+
+// The protocol client's options for the XQ-sim listening on `port` of the loopback address, the
+// client owning it as `owner`. XQ-sim answers no UDP identify, so the client's one short look at
+// the address finds nothing, as its default five looks of 200 ms would, only sooner.
+inline std::map<std::string, std::string> loopback_client_options(const std::string& port,
+                                                                  const std::string& owner) {
+    return {{"tcp-port", port},
+            {"fake-ownership", owner},
+            {"command-timeout", "20000"},
+            {"udp-identify-retries", "1"},
+            {"udp-identify-timeout", "10"}};
 }
 
 } // namespace

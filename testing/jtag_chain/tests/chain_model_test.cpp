@@ -486,6 +486,63 @@ TEST(PackedBits, SlicesAppendsAndLayoutsAgreeWithBitVectors) {
     }
 }
 
+TEST(PackedBits, AShiftClockMovesEveryBitTowardsTheFirstAndTakesTheTopOne) {
+    std::mt19937 random(11);
+    for (std::size_t size : {1u, 2u, 63u, 64u, 65u, 127u, 128u, 130u}) {
+        bit_vector bits = random_bits(random, size);
+        packed_bits packed = packed_bits::from_bits(bits);
+        for (int clock = 0; clock < 70; ++clock) {
+            const bool top = (random() & 1u) != 0;
+            packed.shift_towards_first(top);
+            bits.erase(bits.begin());
+            bits.push_back(top);
+            // Equal as packed bits too: the spare bits of the last word stay clear.
+            ASSERT_EQ(packed_bits::from_bits(bits), packed) << size << " clock " << clock;
+        }
+    }
+    packed_bits none;
+    none.shift_towards_first(true);
+    EXPECT_EQ(none.size(), 0u);
+}
+
+// A packed register clocked a bit at a time gives out and keeps what a scan of the same bits
+// through shift_through does, whatever the scan's length against the register's.
+TEST(ChainModel, PackedRegistersShiftBitByBitAsInWholeScans) {
+    std::mt19937 random(5);
+    for (std::size_t length : {1u, 63u, 64u, 65u, 130u}) {
+        const packed_bits captured = packed_bits::from_bits(random_bits(random, length));
+        for (std::size_t scan : {length, length + 3, std::size_t{5}, length / 2 + 1}) {
+            SCOPED_TRACE(std::to_string(length) + "-bit register, " + std::to_string(scan) +
+                         "-bit scan");
+            packed_bits clocked_update;
+            packed_bits whole_update;
+            packed_function_register clocked(
+                length, [&] { return captured; },
+                [&](const packed_bits& value) { clocked_update = value; });
+            packed_function_register whole(
+                length, [&] { return captured; },
+                [&](const packed_bits& value) { whole_update = value; });
+            const bit_vector in = random_bits(random, scan);
+
+            clocked.capture();
+            bit_vector clocked_out;
+            for (const bool bit : in) {
+                clocked_out.push_back(clocked.tdo());
+                clocked.shift(bit);
+            }
+            clocked.update();
+            whole.capture();
+            packed_bits whole_bits = packed_bits::from_bits(in);
+            whole.shift_through(whole_bits);
+            whole.update();
+
+            EXPECT_EQ(text(whole_bits.to_bits()), text(clocked_out));
+            EXPECT_EQ(whole_update, clocked_update);
+            EXPECT_EQ(clocked_update.size(), length);
+        }
+    }
+}
+
 TEST(DescriptionHelpers, SplitKeepsEmptyParts) {
     EXPECT_EQ(split_description("", ','), (std::vector<std::string>{""}));
     EXPECT_EQ(split_description("a", ','), (std::vector<std::string>{"a"}));

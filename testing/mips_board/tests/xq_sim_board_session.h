@@ -384,10 +384,9 @@ private:
             connect_by_identifier();
             return;
         }
-        const Nail::OptionMap options{
-            {"tcp-port", port_}, {"fake-ownership", host_identity}, {"command-timeout", "20000"}};
-        device_ = nail_->ConnectDevice(
-            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
+        device_ =
+            nail_->ConnectDevice(nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"),
+                                 xq_sim_programs::loopback_client_options(port_, host_identity));
         if (device_ == nullptr) {
             throw std::runtime_error("the client did not connect to XQ-sim");
         }

@@ -3,14 +3,17 @@
 // processor accesses reach the probe late (so that the queued scans keep finding accesses not
 // there yet), always, longer now and then, or between a scan's capture and its update. Every
 // operation must give the same result on all five, and at the end the registers and the memory
-// worked on must be the same. The sequence comes
-// from a seed, printed with every failure; XQ_CROSS_CHECK_SEED=<number> runs that sequence again.
+// worked on must be the same. The sequence of 40 operations comes from a fixed seed, printed by
+// every run and with every failure; XQ_CROSS_CHECK_SEED=<number> runs the sequence of another
+// seed, and XQ_CROSS_CHECK_OPERATIONS=<count> a longer one (a soak, by hand; never a shorter one).
 
 #include "xq_sim_registers_program.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -35,10 +38,19 @@ std::vector<std::uint32_t> register_ids() {
 }
 
 std::uint64_t chosen_seed() {
+    std::uint64_t seed = 20240611;
     if (const char* given = std::getenv("XQ_CROSS_CHECK_SEED")) {
-        return std::strtoull(given, nullptr, 0);
+        seed = std::strtoull(given, nullptr, 0);
     }
-    return std::random_device()();
+    std::cout << "XQ_CROSS_CHECK_SEED=" << seed << "\n";
+    return seed;
+}
+
+unsigned chosen_operations() {
+    if (const char* given = std::getenv("XQ_CROSS_CHECK_OPERATIONS")) {
+        return std::max(operations, static_cast<unsigned>(std::strtoul(given, nullptr, 0)));
+    }
+    return operations;
 }
 
 // The boards one test works on alike, and how their outcomes are compared.
@@ -210,7 +222,7 @@ TEST_P(XqSimCrossCheckTest, RandomWorkLeavesEveryBoardTheSame) {
     random_.seed(seed);
     // A refusal fails the test here, inside the trace that names the seed.
     try {
-        for (unsigned i = 0; i < operations && !HasFailure(); ++i) {
+        for (unsigned i = 0, count = chosen_operations(); i < count && !HasFailure(); ++i) {
             random_operation(i);
         }
         std::vector<std::uint32_t> ids = register_ids();
@@ -407,7 +419,7 @@ TEST_P(XqSimMips64CrossCheckTest, RandomWorkLeavesEveryBoardTheSame) {
     SCOPED_TRACE("XQ_CROSS_CHECK_SEED=" + std::to_string(seed));
     random_.seed(seed);
     try {
-        for (unsigned i = 0; i < operations && !HasFailure(); ++i) {
+        for (unsigned i = 0, count = chosen_operations(); i < count && !HasFailure(); ++i) {
             random_operation(i);
         }
         std::vector<std::uint32_t> ids(32);

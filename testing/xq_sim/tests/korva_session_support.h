@@ -210,17 +210,16 @@ public:
         const std::string port = server_->wait_for("Listening on port ");
         ASSERT_FALSE(port.empty());
         nail_.reset(Nail::CreateInterface());
-        // XQ-sim answers no UDP identify, so the client's one short look at the loopback
-        // address finds nothing, as its default five looks of 200 ms would, only sooner.
-        const Nail::OptionMap options{{"tcp-port", port},
-                                      {"fake-ownership", host_identity},
-                                      {"command-timeout", "20000"},
-                                      {"udp-identify-retries", "1"},
-                                      {"udp-identify-timeout", "10"}};
-        device_ = nail_->ConnectDevice(
-            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
+        device_ =
+            nail_->ConnectDevice(nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"),
+                                 xq_sim_programs::loopback_client_options(port, host_identity));
         ASSERT_NE(device_, nullptr);
         device_->AutoDetect({});
+        // The chain server's core takes its reset line at once: a pulse of the default 500 ms
+        // would only make every reset of a case wait (the wait after the pulse stays the core
+        // model's own).
+        device_->WriteSetting(core_target, "reset duration", integer_variant(std::uint32_t{0}),
+                              Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
     }
 
     bool info_log_has(const std::string& line) {

@@ -93,10 +93,9 @@ protected:
         const std::string port = server_->wait_for("Listening on port ");
         ASSERT_FALSE(port.empty());
         nail_.reset(Nail::CreateInterface());
-        const Nail::OptionMap options{
-            {"tcp-port", port}, {"fake-ownership", host_identity}, {"command-timeout", "20000"}};
-        device_ = nail_->ConnectDevice(
-            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
+        device_ =
+            nail_->ConnectDevice(nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"),
+                                 xq_sim_programs::loopback_client_options(port, host_identity));
         ASSERT_NE(device_, nullptr);
         device_->AutoDetect({});
         if (polling) {
