@@ -133,6 +133,14 @@ const help_entry help_entries[] = {
 #   waits for every reply.
 )",
      "true"},
+    {key::core_settings, "setting list",
+     R"(#   The values every core's settings start from, before the first core is
+#   found, as "name=value" items separated by commas: the names and numbers
+#   the host's setting commands take. A simulator slower than real hardware
+#   can be given longer time-outs this way:
+#     core-settings=enter debug timeout=60000, pracc timeout=60000
+)",
+     ""},
     {key::filter_cores, "regex",
      R"(#   Only the cores whose names match this Perl-compatible regular expression
 #   are used. The expression must match at the start of the core name and is

@@ -41,6 +41,7 @@ constexpr char port[] = "port";
 constexpr char search_path[] = "search-path";
 constexpr char use_read_write_registers[] = "use-read-write-registers";
 constexpr char ejtag_queued_scans[] = "ejtag-queued-scans";
+constexpr char core_settings[] = "core-settings";
 constexpr char filter_cores[] = "filter-cores";
 constexpr char write_through_breakpoint_op_codes[] = "write-through-breakpoint-op-codes";
 constexpr char use_mdi_to_simulate_sdbbp[] = "use-mdi-to-simulate-sdbbp";
@@ -85,6 +86,9 @@ public:
     virtual bool use_read_write_registers() const = 0;
     // Whether EJTAG cores queue the scans whose replies can be checked afterwards.
     virtual bool ejtag_queued_scans() const = 0;
+    // The values every core's settings start from, "name=value" items separated by commas
+    // ("enter debug timeout=1000, pracc timeout=2000"); empty when none is given.
+    virtual std::string core_settings() const = 0;
     virtual std::string filter_cores() const = 0;
     virtual bool write_through_breakpoint_op_codes() const = 0;
     virtual bool use_mdi_to_simulate_sdbbp() const = 0;
@@ -150,6 +154,7 @@ public:
     std::string korva2_cache_policy() const override { return korva2_cache_policy_.value(); }
     bool use_read_write_registers() const override { return use_read_write_registers_.value(); }
     bool ejtag_queued_scans() const override { return ejtag_queued_scans_.value(); }
+    std::string core_settings() const override { return core_settings_.value(); }
     std::string filter_cores() const override { return filter_cores_.value(); }
     bool write_through_breakpoint_op_codes() const override {
         return write_through_breakpoint_op_codes_.value();
@@ -204,6 +209,7 @@ private:
     search_path_option search_path_;
     bool_option use_read_write_registers_;
     bool_option ejtag_queued_scans_;
+    string_option core_settings_;
     string_option filter_cores_;
     bool_option write_through_breakpoint_op_codes_;
     bool_option use_mdi_to_simulate_sdbbp_;

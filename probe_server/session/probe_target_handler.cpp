@@ -1,13 +1,18 @@
 #include "probe_server/session/probe_target_handler.h"
 
 #include "cores/soc/soc_handler.h"
+#include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
+#include "probe_server/option.h"
 #include "probe_server/session/pnp_discovery.h"
 #include "probe_server/session/tap_building.h"
 #include "probe_server/session/target_handler.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -22,6 +27,49 @@ timer_event probe_event(std::int32_t id, std::uint64_t period) {
     event.id = id;
     event.period = period;
     return event;
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Puts the "name=value" items of a core-settings text into the record: names as the setting
+// commands take them, values as numbers (0x for hexadecimal). A text the settings cannot take
+// raises config::bad_value naming the item.
+void put_core_settings(settings_record& record, const std::string& text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = trimmed(text.substr(start, comma - start));
+        start = comma + 1;
+        if (item.empty()) {
+            continue;
+        }
+        const std::size_t equals = item.rfind('=');
+        if (equals == std::string::npos) {
+            throw config::bad_value(config::key::core_settings, "an item is not name=value", item);
+        }
+        try {
+            const std::string number = trimmed(item.substr(equals + 1));
+            std::size_t used = 0;
+            const unsigned long long value = std::stoull(number, &used, 0);
+            if (used != number.size() || value > 0xFFFFFFFFull) {
+                throw std::out_of_range(number);
+            }
+            settings_manager::put(record,
+                                  settings_manager::setting_id(trimmed(item.substr(0, equals))),
+                                  static_cast<std::uint32_t>(value));
+        } catch (const exceptions::base_exception& e) {
+            throw config::bad_value(config::key::core_settings, e.what(), item);
+        } catch (const std::logic_error&) {
+            throw config::bad_value(config::key::core_settings, "the value is not a 32-bit number",
+                                    item);
+        }
+    }
 }
 
 // The SoC handlers of a session also recognise SoCs by their plug-and-play tables.
@@ -54,6 +102,7 @@ probe_target_handler::probe_target_handler(const config::target_settings& settin
     tap_ = jtag ? std::move(jtag) : build_tap(settings, settings_);
     // Every core's settings start from the probe values.
     settings_.probe_values().core.ejtag.queued_scans = settings.ejtag_queued_scans();
+    put_core_settings(settings_.probe_values(), settings.core_settings());
     target_ = make_target(*this);
     if (!target_) {
         throw std::logic_error("the probe session has no target handler");

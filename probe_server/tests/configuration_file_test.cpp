@@ -251,6 +251,7 @@ TEST(configuration_file_test, the_help_text_documents_each_setting_in_order_with
         {"cwd", "directory", ""},
         {"env", "env-list", ""},
         {"ejtag-queued-scans", "boolean", "true"},
+        {"core-settings", "setting list", ""},
         {"filter-cores", "regex", ""},
         {"ziz", "path", ""},
         {"imperas-home", "directory", ""},
@@ -312,7 +313,7 @@ TEST(configuration_file_test, every_documented_default_is_a_value_its_option_tak
             arguments.push_back("-" + line.substr(prefix.size()));
         }
     }
-    ASSERT_EQ(arguments.size(), 26u);
+    ASSERT_EQ(arguments.size(), 27u);
     EXPECT_NO_THROW(settings.apply(command_line(arguments)));
     EXPECT_EQ(settings.poll_interval().count(), 10000000u);
 }

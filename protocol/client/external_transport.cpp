@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::uint32_t connect_failed = 0x10003;
 constexpr unsigned max_restarts = 3;
-constexpr unsigned max_polls = 20;
 constexpr std::uint64_t poll_pause = 500000;
 
 const char* const simulator_file_pattern = "*.ini";
@@ -404,7 +403,7 @@ std::unique_ptr<Nail::IDevice> ExternalTransport::ConnectDevice(const VrellSeria
     const std::vector<std::string> arguments = ServerArguments(identifier, options);
     ipc::process server = StartServer(arguments, logger, options);
     unsigned restarts = 0;
-    unsigned polls_left = max_polls;
+    unsigned polls_left = std::max(setup_.looks, 1u);
     try {
         for (;;) {
             Pause(poll_pause);

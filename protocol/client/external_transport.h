@@ -41,6 +41,9 @@ struct ExternalSetup {
     Nail::TCPConnectionSetup connection;
     // The pause between two looks for a started server's service.
     std::function<void(std::uint64_t microseconds)> sleep;
+    // How many looks a started server has to publish its service before the connection fails
+    // (at least one).
+    unsigned looks = 20;
 };
 
 class ExternalTransport : public Nail::Transport {

@@ -7,6 +7,7 @@
 #include "foundation/settings/section_impl.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "jtag/tap/tap_adaptor.h"
+#include "probe_server/option.h"
 #include "probe_server/server_exception.h"
 #include "probe_server/session/target_handler.h"
 #include "probe_server/session/tests/support/command_harness.h"
@@ -93,6 +94,53 @@ TEST_F(ProbeTargetHandlerTest, CoresStartWithTheConfiguredEjtagQueuing) {
             scratch_places(scratch_.path()));
         EXPECT_EQ(probe.settings().core_entry(0, 1).ejtag.queued_scans,
                   std::string(value) == "true");
+    }
+}
+
+// The configuration's core settings are where every core's settings start from; a text they
+// cannot take stops the session from starting, naming the item.
+TEST_F(ProbeTargetHandlerTest, CoresStartWithTheConfiguredCoreSettings) {
+    const auto start = [&](const std::string& text) {
+        auto settings = command_test::probe_settings("sockettap:127.0.0.1:1", "bench probe");
+        zel::persistence::iosection section = zel::persistence::make_section_impl();
+        section.set("core-settings", text);
+        settings->apply(section);
+        return std::make_unique<probe_target_handler>(
+            *settings, std::make_shared<command_test::recording_tap>(),
+            [](probe_target_handler&) { return std::make_shared<recording_target>(); },
+            scratch_places(scratch_.path()));
+    };
+    {
+        const auto probe =
+            start(" enter debug timeout=60000,pracc timeout = 0x1000 ,, reset ack timeout=7");
+        const core_part& core = probe->settings().core_entry(0, 1);
+        EXPECT_EQ(core.mips.enter_debug_timeout, 60000u);
+        EXPECT_EQ(core.mips.pracc_timeout, 0x1000u);
+        EXPECT_EQ(core.mips.reset_ack_timeout, 7u);
+        // What is not named keeps its default.
+        EXPECT_EQ(core.dbu.monitor_command_timeout, 500u);
+    }
+    EXPECT_EQ(start("")->settings().core_entry(0, 0).mips.enter_debug_timeout, 100u);
+    const struct {
+        const char* text;
+        const char* item;
+    } refused[] = {
+        {"enter debug timeout", "enter debug timeout"},
+        {"enter debug timeout=soon", "enter debug timeout=soon"},
+        {"enter debug timeout=4294967296", "enter debug timeout=4294967296"},
+        {"pracc timeout=1, no such setting=1", "no such setting=1"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.text);
+        try {
+            start(r.text);
+            ADD_FAILURE() << "started";
+        } catch (const config::bad_value& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("core-settings", 0), 0u) << text;
+            EXPECT_NE(text.find(std::string("With value '") + r.item + "'"), std::string::npos)
+                << text;
+        }
     }
 }
 

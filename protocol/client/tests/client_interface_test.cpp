@@ -401,11 +401,10 @@ TEST(InterfaceEndToEnd, ProbeServerPublishedInTheRegistryIsFoundAndDriven) {
             } ender{server, stop};
             sd::local registry;
             bool published = false;
-            for (int look = 0; look < 200 && !published; ++look) {
-                published = registry.lookup(sd::probe_service_type, name, 0).has_value();
-                if (!published) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!(published = registry.lookup(sd::probe_service_type, name, 0).has_value()) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             if (!published) {
                 return std::string("the server did not publish itself");

@@ -83,6 +83,9 @@ std::pair<std::uint32_t, std::string> RaisedError(Call call) {
     return {0, "nothing raised"};
 }
 
+// Looks of 200 ms each for a started server: two minutes.
+constexpr unsigned generous_looks = 600;
+
 class ExternalTransportTest : public ::testing::Test {
 protected:
     ExternalTransportTest() {
@@ -92,11 +95,12 @@ protected:
         setup.registry = sandbox.options();
         setup.connection.counter_name = "external_transport_test_" + test_support::unique_token();
         setup.connection.lock_directory = scratch.path();
-        // Shorter than the real pause, yet long enough for a started (sanitized, loaded) server
-        // to publish itself or end before the looks run out.
+        // Shorter than the real pause; the looks are many, so that a started server on a loaded
+        // machine has minutes to publish itself or end before they run out.
         setup.sleep = [](std::uint64_t) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         };
+        setup.looks = generous_looks;
     }
 
     std::shared_ptr<ExternalTransport> Transport() {
@@ -515,6 +519,7 @@ protected:
         setup.sleep = [](std::uint64_t) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         };
+        setup.looks = generous_looks;
         options["xq-sim-location"] = XQ_SIM_UNDER_TEST;
         options["command-timeout"] = "10000";
         // Handed on to the server: it stays for a minute after a client leaves (rather than
@@ -598,11 +603,10 @@ TEST_F(RealServerTest, StartedServerAnswersTheConnectExchangeAndANoOperation) {
     transport->StartServer(transport->ServerArguments(identifier, options), logger, options);
     sd::local registry;
     std::optional<sd::service_description> service;
-    for (int look = 0; look < 100 && !service; ++look) {
-        service = registry.lookup(sd::probe_service_type, text, 0);
-        if (!service) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!(service = registry.lookup(sd::probe_service_type, text, 0)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(service.has_value()) << "the server did not publish itself";
     EXPECT_EQ(

@@ -102,6 +102,12 @@ const std::vector<probe>& probes() {
     return table;
 }
 
+// XQ-sim's time-outs for the board's core, from the start on: a board that gets little of a
+// loaded machine answers far later than a real core, and a halt that times out while XQ-sim
+// connects leaves the core offline.
+const char* const loaded_machine_settings =
+    "core-settings=enter debug timeout=120000, pracc timeout=120000, reset ack timeout=120000\n";
+
 // What a debugger read at one address: nothing when it could not read it.
 using reading = std::optional<std::uint64_t>;
 
@@ -147,11 +153,14 @@ readings qemu_readings(const std::string& elf, bool big_endian, const std::strin
                              " -serial none -S -gdb stdio -kernel " +
                              elf;
     // QEMU is gdb's child, on gdb's pipe: it ends with gdb. timeout only bounds a program that
-    // never reaches its loop.
-    std::vector<std::string> arguments = {"/usr/bin/timeout", "120", gdb_file, "-nx", "-batch"};
+    // never reaches its loop. gdb gives up on a packet QEMU has not answered within its remote
+    // time-out (2 s unless set), and the read that sent it fails as an unmapped one would: on a
+    // loaded machine QEMU may take longer than that to start or to answer, so gdb waits as long
+    // as the whole run may take.
+    std::vector<std::string> arguments = {"/usr/bin/timeout", "500", gdb_file, "-nx", "-batch"};
     for (const std::string& command :
-         {"file " + elf, "target remote | " + qemu, "source " + script,
-          std::string("break *mmu_loop"), std::string("continue"),
+         {"file " + elf, std::string("set remotetimeout 500"), "target remote | " + qemu,
+          "source " + script, std::string("break *mmu_loop"), std::string("continue"),
           "python oracle_read(5" + read_call, std::string("tbreak *asid9_loop"),
           std::string("jump *switch_asid"), "python oracle_read(9" + read_call,
           std::string("kill")}) {
@@ -242,7 +251,8 @@ struct board_view {
 
 TEST_P(Mips64MmuOracleTest, MappedReadsAgreeWithQemu) {
     const bool big = GetParam().big_endian;
-    session board({"--tap", xq_sim_board::tap64(GetParam().way, big, elf_, 1)}, "mips64 mmu");
+    session board({"--tap", xq_sim_board::tap64(GetParam().way, big, elf_, 1)}, "mips64 mmu",
+                  loaded_machine_settings);
     const readings oracle = qemu_readings(elf_, big, board.folder());
 
     // Halted in the loop: the program has written its TLB and set ASID 5.

@@ -39,6 +39,8 @@ constexpr std::uint32_t erase_range = 0;
 constexpr std::uint32_t set_protection = 3;
 constexpr std::uint32_t clear_protection = 4;
 constexpr std::uint32_t swap_panels = 5;
+// How long the flash devices wait for the controller to finish an operation.
+constexpr std::uint32_t ready_timeout_ms = 120000;
 
 std::vector<std::uint32_t> words_of_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -82,9 +84,13 @@ protected:
             "pic32 flash");
         s_->halt();
         s_->wait_stopped();
-        const std::string type = mz() ? "type:pic32mz" : "type:pic32mx";
-        configure("boot", boot_base, mz() ? 0x14000u : geometry_.boot_bytes, type);
-        configure("program", program_base, geometry_.program_bytes, type);
+        // The board's controller finishes an operation within a few register accesses, but each
+        // access is a round trip through XQ-sim and the board: on a loaded machine that takes
+        // far longer than the real part's time-outs, so the devices wait as long as it needs.
+        const std::string settings = std::string(mz() ? "type:pic32mz" : "type:pic32mx") +
+                                     " readytimeout:" + std::to_string(ready_timeout_ms);
+        configure("boot", boot_base, mz() ? 0x14000u : geometry_.boot_bytes, settings);
+        configure("program", program_base, geometry_.program_bytes, settings);
     }
     void TearDown() override { s_.reset(); }
 

@@ -6,6 +6,7 @@
 #include "foundation/base/exceptions.h"
 
 #include <limits>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
@@ -41,6 +42,26 @@ std::uint32_t page_words(const std::string& page, std::uint32_t default_words) {
     return static_cast<std::uint32_t>(bytes / 4);
 }
 
+// The controller's ready time-out in milliseconds; none when not set.
+std::optional<std::uint64_t> ready_timeout(const std::string& text) {
+    if (text == unknown) {
+        return std::nullopt;
+    }
+    std::uint64_t milliseconds = 0;
+    try {
+        std::size_t used = 0;
+        milliseconds = std::stoull(text, &used, 10);
+    } catch (const std::logic_error&) {
+        exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                         text::invalid_ready_timeout);
+    }
+    if (milliseconds == 0 || milliseconds > std::numeric_limits<std::uint32_t>::max()) {
+        exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                         text::invalid_ready_timeout);
+    }
+    return milliseconds;
+}
+
 // Boot flash when the base lies within boot_span of the boot flash, program flash within
 // program_span of the program flash.
 bool is_program_flash(std::uint32_t base, std::uint32_t boot_span, std::uint32_t program_span) {
@@ -66,6 +87,7 @@ std::shared_ptr<algorithm> create_flash_algorithm(const flash_device& device, ta
     pic32_layout layout;
     layout.window_start = device.base.value & 0xFFFFFFFFu;
     layout.window_end = layout.window_start + device.size;
+    layout.ready_timeout_ms = ready_timeout(setting(device.settings, "readytimeout:([0-9]*)"));
     if (type == "pic32mz") {
         layout.page_size = page_words(page, 4096);
         layout.program_flash = is_program_flash(base, 0x74000, 0x200000);

@@ -9,6 +9,7 @@ namespace flash::text {
 inline constexpr const char* unknown_settings = "Unknown or unsupported flash settings";
 inline constexpr const char* invalid_pic32_address = "Invalid address for pic32mz flash";
 inline constexpr const char* invalid_page_size = "Invalid flash page size";
+inline constexpr const char* invalid_ready_timeout = "Invalid flash ready time-out";
 inline constexpr const char* unsupported_command = "Unsupported Command on this device";
 
 // NVM controller.

@@ -98,7 +98,8 @@ void pic32_algo::run(std::uint32_t operation) {
         clock_.pause_ms(nvm::setup_pause_ms);
         unlock();
         write_register(registers_.nvmconset, nvm::wr);
-        wait_until_ready(long_operation ? long_timeout_ms : normal_timeout_ms);
+        wait_until_ready(layout_.ready_timeout_ms.value_or(long_operation ? long_timeout_ms
+                                                                          : normal_timeout_ms));
     } catch (...) {
         clear_after_failure();
         throw;

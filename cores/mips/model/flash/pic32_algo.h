@@ -8,6 +8,7 @@
 #include "cores/mips/model/flash/algorithm.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace flash {
@@ -69,13 +70,17 @@ struct pic32_family_traits {
     std::uint32_t program_flash_erase;
 };
 
-// How an algorithm is placed: its device kind, geometry and device window.
+// How an algorithm is placed: its device kind, geometry and device window, and how long it
+// waits for the controller.
 struct pic32_layout {
     bool program_flash = true;
     std::uint32_t page_size = 1024; // words, the erase block
     // The device's window [window_start, window_end) in the addresses its requests carry.
     std::uint64_t window_start = 0;
     std::uint64_t window_end = 0;
+    // How long, in milliseconds, any operation may keep the controller busy; without it each
+    // operation waits its kind's time (pic32_algo::normal_timeout_ms or long_timeout_ms).
+    std::optional<std::uint64_t> ready_timeout_ms;
 };
 
 class pic32_algo : public algorithm {

@@ -26,6 +26,8 @@ TEST(FlashAlgorithmFactory, SettingsChooseFamilyKindAndGeometry) {
         {"type:pic32mx", 0x9FC00000, family::mx, false, 1024, 128},
         {"type:pic32mx", 0xBFC03000, family::mx, false, 1024, 128},
         {"type:pic32mx pagesize:2048", 0x9D100000, family::mx, true, 512, 64},
+        {"type:pic32mx readytimeout:4294967295 pagesize:2048", 0x9D100000, family::mx, true, 512,
+         64},
         {"type:pic32mz", 0x9D000000, family::mz, true, 4096, 512},
         {"pagesize:16384 type:pic32mz", 0x9D000000, family::mz, true, 4096, 512},
         {"type:pic32mz", 0x9FC74000, family::mz, false, 4096, 512},
@@ -56,6 +58,7 @@ TEST(FlashAlgorithmFactory, RefusesWhatItCannotProgram) {
     const char* unknown = "Unknown or unsupported flash settings";
     const char* address = "Invalid address for pic32mz flash";
     const char* page = "Invalid flash page size";
+    const char* ready = "Invalid flash ready time-out";
     const row rows[] = {
         {"", 0x9D000000, unknown},
         {"pagesize:4096", 0x9D000000, unknown},
@@ -72,6 +75,10 @@ TEST(FlashAlgorithmFactory, RefusesWhatItCannotProgram) {
         {"type:pic32mz pagesize:31", 0x9D000000, page},
         {"type:pic32mz pagesize:4294967296", 0x9D000000, page},
         {"type:pic32mz pagesize:99999999999999999999999", 0x9D000000, page},
+        {"type:pic32mx readytimeout:", 0x9D000000, ready},
+        {"type:pic32mx readytimeout:0", 0x9D000000, ready},
+        {"type:pic32mz readytimeout:4294967296", 0x9D000000, ready},
+        {"type:pic32mz readytimeout:99999999999999999999999", 0x9D000000, ready},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.settings);

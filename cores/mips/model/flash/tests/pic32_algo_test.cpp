@@ -76,20 +76,27 @@ TEST(Pic32NvmOperation, TimeoutsFollowTheOperationKind) {
         const char* what;
         std::function<void(flash::algorithm&)> call;
         std::uint64_t timeout_ms;
+        // The device's settings: a ready time-out set there holds for every operation.
+        const char* settings = "type:pic32mx";
     };
+    const auto word = [](flash::algorithm& a) { write_words(a, 0x9D000004, {1}); };
+    const auto erase = [](flash::algorithm& a) { flash_command(a, 0, 0x9D001000, 0x9D002000); };
+    const auto nothing = [](flash::algorithm& a) { flash_command(a, 2, 0, 0); };
     const row rows[] = {
-        {"word program", [](flash::algorithm& a) { write_words(a, 0x9D000004, {1}); }, 100},
-        {"page erase", [](flash::algorithm& a) { flash_command(a, 0, 0x9D001000, 0x9D002000); },
-         50},
-        {"no operation", [](flash::algorithm& a) { flash_command(a, 2, 0, 0); }, 100},
+        {"word program", word, 100},
+        {"page erase", erase, 50},
+        {"no operation", nothing, 100},
+        {"word program, 700 ms set", word, 700, "type:pic32mx readytimeout:700"},
+        {"page erase, 700 ms set", erase, 700, "readytimeout:700 type:pic32mx"},
+        {"no operation, 20 ms set", nothing, 20, "type:pic32mx readytimeout:20"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         xq_testing::nvm_options never_done;
         never_done.busy_accesses = 1u << 30;
         pic32_target target(pic32_family::mx, never_done);
-        auto algo = make_algorithm(target, "type:pic32mx", 0x9D000000, 0x80000);
-        if (std::string(r.what) == "no operation") {
+        auto algo = make_algorithm(target, r.settings, 0x9D000000, 0x80000);
+        if (std::string(r.what).rfind("no operation", 0) == 0) {
             // A no-operation finishes at once in the controller; hold WR with an operation
             // that never ends first.
             target.controller.write(0x1F80F410, 0xAA996655);
