@@ -276,12 +276,70 @@ function(xq_add_tests library)
   endforeach()
 endfunction()
 
+# The Python and Java tests of the script module run in the tree that builds it: in the
+# deliverables' tree against the release module, under their own names, and in the sanitized tree
+# (XQ_SANITIZED_SCRIPTS) against the sanitized module, named <name>.sanitized, with clang's
+# AddressSanitizer runtime preloaded into the interpreter (python3 and java carry none). Those
+# start the programs of the deliverables' tree XQ_PROGRAMS_TREE (XQ-sim, the simulated board, the
+# stand-ins), which the fixtures start without the sanitizers' variables (see
+# scripting/tests/python/program_environment.py and scripting/tests/java/BoardProcesses.java).
+set(XQ_SCRIPT_TEST_SUFFIX "")
+set(XQ_SCRIPT_TEST_PROGRAMS ${PROJECT_BINARY_DIR})
+set(XQ_PYTHON_TEST_SANITIZERS "")
+set(XQ_JAVA_TEST_SANITIZERS "")
+set(XQ_SANITIZER_REPORTS "")
+if(XQ_SANITIZED_SCRIPTS)
+  set(XQ_SCRIPT_TEST_SUFFIX .sanitized)
+  set(XQ_SCRIPT_TEST_PROGRAMS ${XQ_PROGRAMS_TREE})
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                  OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${asan_runtime}" OR NOT EXISTS "${asan_runtime}")
+    message(FATAL_ERROR "No shared AddressSanitizer runtime beside ${CMAKE_CXX_COMPILER} "
+                        "(Debian's libclang-rt-14-dev has it)")
+  endif()
+  set(sanitizers LD_PRELOAD=${asan_runtime} UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+  # python3 allocates its objects with malloc (PYTHONMALLOC), so that the sanitizers see them: an
+  # overflow of a buffer that the module fills, a Python object leaked, and the module's objects
+  # that only Python's objects hold (the leak checker scans no memory of Python's own allocator).
+  # Allocating so, python3 leaves nothing at its exit that the checker reports: the suppressions
+  # are those of the C++ tests (leaks of libraries), none of python3's.
+  set(XQ_PYTHON_TEST_SANITIZERS ${sanitizers} PYTHONMALLOC=malloc
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+      LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0)
+  # The JVM takes its own SIGSEGVs (implicit null checks, safepoint polls): the runtime leaves
+  # that signal to the handler the JVM installs. The leak checker cannot scan a JVM (its tracer
+  # faults on the JVM's memory and gives up): the Java tests run without it.
+  set(XQ_JAVA_TEST_SANITIZERS ${sanitizers}
+      ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:abort_on_error=0)
+  # A report fails the test even where the process that made it (a child that the test started)
+  # did not fail it: each report ends with a SUMMARY line.
+  set(XQ_SANITIZER_REPORTS "SUMMARY: [A-Za-z]*Sanitizer")
+endif()
+
 # xq_add_python_test(<name> <script>)
 # A Python unittest script that runs the deliverables: it finds XQ-sim through XQ_SIM, and
-# imports _XQscript from the build tree.
+# imports _XQscript from the build tree (in the sanitized tree the sanitized module, with XQ-sim
+# of XQ_PROGRAMS_TREE).
 function(xq_add_python_test name script)
+  set(name ${name}${XQ_SCRIPT_TEST_SUFFIX})
   add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${script} -v)
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT 300
-    ENVIRONMENT "XQ_SIM=${PROJECT_BINARY_DIR}/bin/XQ-sim;PYTHONPATH=${PROJECT_BINARY_DIR}/python;PYTHONDONTWRITEBYTECODE=1")
+  set(environment XQ_SIM=${XQ_SCRIPT_TEST_PROGRAMS}/bin/XQ-sim
+      PYTHONPATH=${PROJECT_BINARY_DIR}/python PYTHONDONTWRITEBYTECODE=1 ${XQ_PYTHON_TEST_SANITIZERS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${environment}")
+  if(XQ_SANITIZER_REPORTS)
+    set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION "${XQ_SANITIZER_REPORTS}")
+  endif()
+endfunction()
+
+# xq_add_java_test(<name> <arguments>...)
+# A Java test program, run by the JDK's java with assertions and the JNI checks on and the given
+# arguments (options, the class, its arguments); in the sanitized tree under the sanitizers.
+function(xq_add_java_test name)
+  set(name ${name}${XQ_SCRIPT_TEST_SUFFIX})
+  add_test(NAME ${name} COMMAND ${Java_JAVA_EXECUTABLE} -ea -Xcheck:jni ${ARGN})
+  # -Xcheck:jni reports every misuse of the JNI (a call made with an exception pending, a local
+  # reference table that overflows) as a warning: any of them fails the test.
+  set(failures "WARNING in native method|JNI local refs" ${XQ_SANITIZER_REPORTS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300
+    ENVIRONMENT "${XQ_JAVA_TEST_SANITIZERS}" FAIL_REGULAR_EXPRESSION "${failures}")
 endfunction()

@@ -12,6 +12,7 @@ static CVORN& xq_loaded_facade = CVORN::Global();
 
 %include <std_string.i>
 %include "scripting/script_values.i"
+%include "scripting/python_runtime.i"
 
 %pragma(java) jniclasscode=%{
   static {

@@ -12,6 +12,12 @@ import time
 import unittest
 
 XQ_SIM = os.environ["XQ_SIM"]
+# The .sanitized run of this test runs python3 with clang's AddressSanitizer runtime preloaded
+# (see xq_add_python_test in cmake/xq.cmake): the programs it starts get the environment without
+# the sanitizers' variables.
+PROGRAM_ENVIRONMENT = {name: value for name, value in os.environ.items()
+                       if name not in ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS",
+                                       "UBSAN_OPTIONS", "PYTHONMALLOC")}
 DEADLINE = 30.0
 
 # The registry table of the probe servers' service type: a 32-bit count, then 256 entries of
@@ -45,7 +51,8 @@ def published():
 
 def listening():
     """The local addresses of the listening TCP sockets, as ss prints them."""
-    out = subprocess.run(["ss", "-ltnH"], capture_output=True, text=True, check=True).stdout
+    out = subprocess.run(["ss", "-ltnH"], capture_output=True, text=True, check=True,
+                         env=PROGRAM_ENVIRONMENT).stdout
     return {line.split()[3] for line in out.splitlines() if line.strip()}
 
 
@@ -120,7 +127,7 @@ class Server:
 class StartupTest(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="xq-startup-")
-        self.env = dict(os.environ, HOME=self.scratch, ZELKIN_USER_CONFIG=self.scratch,
+        self.env = dict(PROGRAM_ENVIRONMENT, HOME=self.scratch, ZELKIN_USER_CONFIG=self.scratch,
                         USER=USER, LOGNAME=USER)
         self.servers = []
         self.names = 0
@@ -302,7 +309,8 @@ class StartupTest(unittest.TestCase):
             short = HEADER.pack(total, 36, 0x20 + total, 0, 0, 0, 0)
             answer = subprocess.run(
                 ["socat", "-t", str(DEADLINE), "-", "TCP:127.0.0.1:%d" % port],
-                input=request + short, capture_output=True, timeout=DEADLINE, check=True).stdout
+                input=request + short, capture_output=True, timeout=DEADLINE, check=True,
+                env=PROGRAM_ENVIRONMENT).stdout
             self.assertEqual(len(answer), 536 + 528)
             error = answer[536:]
             self.assertEqual(HEADER.unpack_from(error), (528, 36, 0x20 + total, 0, 2, 3, 0))

@@ -7,9 +7,33 @@
 #include <climits>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define XQ_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XQ_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef XQ_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace Scripting {
 
 namespace {
+
+// An object whose reference is abandoned because the interpreter is gone stays allocated to the
+// process's end, on purpose: under the sanitizers the leak checker is told so (it would report
+// it and what it holds, since nothing reaches it once the interpreter is finalised).
+void abandon_python_object(PyObject* object) noexcept {
+#ifdef XQ_LEAK_CHECKED
+    if (object != nullptr) {
+        __lsan_ignore_object(object);
+    }
+#else
+    (void)object;
+#endif
+}
 
 const char* const no_error_pending = "PyErr_Fetch failed whilst retrieving error information";
 
@@ -317,7 +341,11 @@ bool python_alive() noexcept {
 }
 
 void release_python_reference(PyObject* object) noexcept {
-    if (object == nullptr || !python_alive()) {
+    if (object == nullptr) {
+        return;
+    }
+    if (!python_alive()) {
+        abandon_python_object(object);
         return;
     }
     python_thread_guard lock;
@@ -544,6 +572,8 @@ struct buffer_closer {
         if (python_alive()) {
             python_thread_guard lock;
             PyBuffer_Release(view);
+        } else {
+            abandon_python_object(view->obj);
         }
         delete view;
     }

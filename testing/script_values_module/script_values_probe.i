@@ -8,5 +8,6 @@
 
 %include <std_string.i>
 %include "scripting/script_values.i"
+%include "scripting/python_runtime.i"
 %include "testing/script_values_module/script_values_probe.h"
 %include "testing/script_values_module/callbacks_probe.h"

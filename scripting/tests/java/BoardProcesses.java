@@ -29,7 +29,7 @@ final class BoardProcesses {
         final BufferedReader output;
 
         Child(ProcessBuilder builder) throws IOException {
-            builder.redirectError(ProcessBuilder.Redirect.INHERIT);
+            ProgramEnvironment.program(builder).redirectError(ProcessBuilder.Redirect.INHERIT);
             process = builder.start();
             output = new BufferedReader(
                     new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
@@ -82,7 +82,7 @@ final class BoardProcesses {
     // The address of a symbol of a board program's ELF as the MIPS nm reads it, as the 32-bit
     // cores see it.
     static long symbol(String elf, String name) throws IOException, InterruptedException {
-        Process nm = new ProcessBuilder("mips-linux-gnu-nm", elf)
+        Process nm = ProgramEnvironment.program("mips-linux-gnu-nm", elf)
                 .redirectError(ProcessBuilder.Redirect.INHERIT).start();
         Long found = null;
         try (BufferedReader listing = new BufferedReader(

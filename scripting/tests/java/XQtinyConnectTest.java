@@ -74,7 +74,7 @@ public class XQtinyConnectTest {
     private static Map<String, Long> demoSymbols() throws IOException, InterruptedException {
         Path elf = Path.of(System.getProperty("xq.board")).resolveSibling("programs")
                            .resolve("mips_board_demo_be.elf");
-        Process nm = new ProcessBuilder("mips-linux-gnu-nm", elf.toString())
+        Process nm = ProgramEnvironment.program("mips-linux-gnu-nm", elf.toString())
                              .redirectError(ProcessBuilder.Redirect.INHERIT).start();
         Map<String, Long> symbols = new HashMap<>();
         try (BufferedReader listing = new BufferedReader(

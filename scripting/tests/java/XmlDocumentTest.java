@@ -54,7 +54,7 @@ public class XmlDocumentTest {
             checks.equal("<root><!--first--><item q=\"it's\" d='say \"hi\"'>a &lt; b \u00e9</item>"
                                  + "</root>",
                          written, "saved text");
-            Process lint = new ProcessBuilder("xmllint", "--noout", file.toString())
+            Process lint = ProgramEnvironment.program("xmllint", "--noout", file.toString())
                                    .inheritIO()
                                    .start();
             checks.equal(0, lint.waitFor(), "xmllint accepts the saved file");

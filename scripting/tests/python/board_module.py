@@ -6,13 +6,16 @@ model when it loads. Import this module before anything imports XQscript, xq_sim
 included: it puts the test build first on the path and imports it, so that every later
 "import XQscript" of the process gets the test build.
 """
+import importlib.util
 import os
 import sys
 
 
 def directory():
-    """Where the build tree keeps the test build: python_board/ beside bin/XQ-sim."""
-    build = os.path.dirname(os.path.dirname(os.path.abspath(os.environ["XQ_SIM"])))
+    """Where the build tree keeps the test build: python_board/ beside the python/ of the
+    deliverable module on the path (the tree whose module the test runs against)."""
+    deliverable = importlib.util.find_spec("XQscript").origin
+    build = os.path.dirname(os.path.dirname(os.path.abspath(deliverable)))
     return os.path.join(build, "python_board")
 
 

@@ -23,6 +23,15 @@ class FacadeLifetimeTest(unittest.TestCase):
              "t.start(); t.join()\n", 0),
             # Loaded twice under two names of the same file: one facade, torn down once.
             ("import _XQscript, XQscript, importlib; importlib.reload(XQscript)", 0),
+            # Objects of the classes of the first load outlive the reload, and the classes of
+            # the first load are released with the reload (the sanitized module's run reports
+            # what is freed too early or never).
+            ("import XQscript, importlib, gc\n"
+             "x = XQscript.CreateXQ(); n = XQscript.parseString('<r><a/></r>').documentElement()\n"
+             "importlib.reload(XQscript)\n"
+             "y = XQscript.CreateXQ(); assert type(x) is not type(y)\n"
+             "assert n.firstChild().nodeName() == 'a'\n"
+             "del x, n; gc.collect(); importlib.reload(XQscript); del y; gc.collect()\n", 0),
         ]
         for code, status in cases:
             with self.subTest(code=code):

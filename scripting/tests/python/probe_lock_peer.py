@@ -4,6 +4,8 @@ byte of the probe's file in the host's lock directory."""
 import subprocess
 import sys
 
+from program_environment import program_environment
+
 LOCK_DIRECTORY = "/var/tmp/"
 LOCK_PREFIX = ".com.zelkin."
 
@@ -22,5 +24,6 @@ except OSError as error:
 
 def lock_seen_by_another_process(probe):
     path = LOCK_DIRECTORY + LOCK_PREFIX + probe
+    # The peer imports nothing of the module: a program like any other.
     return subprocess.run([sys.executable, "-c", _PEER, path], check=True, capture_output=True,
-                          text=True).stdout.strip()
+                          text=True, env=program_environment()).stdout.strip()

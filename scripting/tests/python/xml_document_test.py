@@ -8,6 +8,7 @@ import unittest
 from xml.dom import minidom
 
 import XQscript as xq
+from program_environment import program_environment
 
 
 def walk(node):
@@ -104,7 +105,7 @@ class ChangeTest(unittest.TestCase):
                 written = f.read()
             self.assertTrue(written.startswith(
                 b'<?xml version="1.0" encoding="ISO-8859-1"?><root title=\'say "caf\xe9"\'>'))
-            subprocess.run(["xmllint", "--noout", path], check=True)
+            subprocess.run(["xmllint", "--noout", path], check=True, env=program_environment())
             self.assertEqual(walk_minidom(minidom.parse(path).documentElement),
                              walk(xq.parse(path).documentElement()))
             again = xq.parse(path)

@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 import XQscript
+from program_environment import program_environment
 from xq_sim_fixture import SimulatedBoard, demo_elf
 
 # RAM the demo program leaves alone: it lives from 0x80001000 on in a few kilobytes.
@@ -95,7 +96,8 @@ class XQBoardLoadingTest(unittest.TestCase):
         return self.path(name)
 
     def same(self, first, second, skip=0):
-        return subprocess.run(["cmp", "-i", "%d:0" % skip, first, second]).returncode == 0
+        return subprocess.run(["cmp", "-i", "%d:0" % skip, first, second],
+                              env=program_environment()).returncode == 0
 
     def test_binary_round_trip(self):
         # The tests' thread model moves whole words only.
@@ -116,13 +118,14 @@ class XQBoardLoadingTest(unittest.TestCase):
         # The running program's code as objcopy extracts it is what the save reads back.
         text = self.path("text.bin")
         subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", elf, text],
-                       check=True)
+                       check=True, env=program_environment())
         saved = self.path("saved_text.bin")
         self.xq.SaveBinaryFile(saved, 0x80001000, os.path.getsize(text))
         self.assertTrue(self.same(text, saved))
         # The whole image, loaded elsewhere and saved again.
         image = self.path("image.bin")
-        subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", elf, image], check=True)
+        subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", elf, image], check=True,
+                       env=program_environment())
         self.xq.LoadBinaryFile(image, FREE_RAM + 0x100000)
         self.xq.SaveBinaryFile(saved, FREE_RAM + 0x100000, os.path.getsize(image))
         self.assertTrue(self.same(image, saved))
@@ -255,7 +258,8 @@ class XQBoardLoadingTest(unittest.TestCase):
         for load, kind, name, message in cases:
             with self.subTest(kind=kind):
                 made = self.path(name)
-                subprocess.run(["objcopy", "-I", "binary", "-O", kind, raw, made], check=True)
+                subprocess.run(["objcopy", "-I", "binary", "-O", kind, raw, made], check=True,
+                               env=program_environment())
                 with self.assertRaises(XQscript.Error) as caught:
                     load(made)
                 self.assertIs(type(caught.exception), XQscript.Error)

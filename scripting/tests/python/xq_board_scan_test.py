@@ -9,6 +9,7 @@ import subprocess
 import unittest
 
 import XQscript
+from program_environment import program_environment
 from xq_sim_fixture import EachByteOrder
 
 # Two cores, each behind its own TAP: the board's two SoCs.
@@ -177,7 +178,8 @@ class ModuleBuildsTest(unittest.TestCase):
     def test_only_the_test_build_carries_the_test_thread_model(self):
         def defines_model(directory):
             listing = subprocess.run(["nm", "-C", os.path.join(directory, "_XQscript.so")],
-                                     check=True, stdout=subprocess.PIPE, text=True).stdout
+                                     check=True, stdout=subprocess.PIPE, text=True,
+                                     env=program_environment()).stdout
             return "facade_board::board_thread::" in listing
 
         self.assertEqual(os.path.dirname(os.path.abspath(XQscript.__file__)),

@@ -15,6 +15,7 @@ import time
 import unittest
 
 import XQscript
+from program_environment import program_environment
 from xq_sim_fixture import EachByteOrder, build_directory, elf_symbols
 
 GPRS = ["r%d" % n for n in range(32)]
@@ -38,7 +39,7 @@ def loaded_constants(elf):
     then mthi and mtlo of the register that holds a constant then."""
     listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "-M", "gpr-names=numeric",
                               "--no-show-raw-insn", elf], check=True, stdout=subprocess.PIPE,
-                             text=True).stdout
+                             text=True, env=program_environment()).stdout
     values = {}
     for line in listing.splitlines():
         match = re.match(r"\s*[0-9a-f]+:\s+(\w+)\s+(.*)$", line)
@@ -121,7 +122,8 @@ class XQHaltedRegistersTest(EachByteOrder, unittest.TestCase):
 def compute_return(elf):
     """The address of compute's return (its jr ra) and compute's own address, from objdump."""
     listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "--no-show-raw-insn", elf],
-                             check=True, stdout=subprocess.PIPE, text=True).stdout
+                             check=True, stdout=subprocess.PIPE, text=True,
+                             env=program_environment()).stdout
     inside = False
     start = None
     returns = []
@@ -160,7 +162,7 @@ def gdb_at_compute_return(endian):
     at, start = compute_return(program)
     port = free_port()
     qemu = subprocess.Popen(["qemu-mips" if endian == "big" else "qemu-mipsel", "-g", str(port),
-                             program], stdout=subprocess.DEVNULL)
+                             program], stdout=subprocess.DEVNULL, env=program_environment())
     try:
         commands = ["set pagination off", "set arch mips",
                     "set endian " + ("big" if endian == "big" else "little"), "file " + program,
@@ -170,7 +172,7 @@ def gdb_at_compute_return(endian):
         for command in commands:
             arguments += ["-ex", command]
         out = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                             text=True, timeout=300).stdout
+                             text=True, timeout=300, env=program_environment()).stdout
     finally:
         qemu.kill()
         qemu.wait()

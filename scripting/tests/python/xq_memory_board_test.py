@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 import XQscript
+from program_environment import program_environment
 from xq_sim_fixture import SimulatedBoard, elf_symbols
 
 # The board's RAM is 16 MiB from physical 0, seen through kseg0; the program's image is small.
@@ -34,7 +35,8 @@ def facade_program(endian, directory):
                     "-ffreestanding", "-fno-pic", "-mno-abicalls", "-G0", "-static",
                     "-Wl,-N,--build-id=none", "-Wl,-T," + os.path.join(programs, "board.ld"),
                     "-o", out, os.path.join(programs, "start.S"),
-                    os.path.join(SOURCES, "facade_peer", "facade_board.c"), "-lgcc"], check=True)
+                    os.path.join(SOURCES, "facade_peer", "facade_board.c"), "-lgcc"], check=True,
+                   env=program_environment())
     return out
 
 
@@ -43,11 +45,11 @@ def section(elf, name):
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "section.bin")
         subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", "-j", name, elf, out],
-                       check=True)
+                       check=True, env=program_environment())
         with open(out, "rb") as f:
             contents = f.read()
     listing = subprocess.run(["mips-linux-gnu-readelf", "-SW", elf], check=True,
-                             stdout=subprocess.PIPE, text=True).stdout
+                             stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
     for line in listing.splitlines():
         fields = line.replace("[ ", "[").split()
         if len(fields) > 3 and fields[1] == name:

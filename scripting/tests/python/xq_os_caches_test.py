@@ -13,6 +13,7 @@ import subprocess
 import unittest
 
 import XQscript
+from program_environment import program_environment
 from xq_sim_fixture import EachByteOrder, elf_symbols
 
 ICACHE = 0
@@ -57,7 +58,7 @@ def line_of(tiny, cache, address):
 def elf_code_words(elf, address, count, endian):
     code = subprocess.run(
         ["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", elf, "/dev/stdout"],
-        check=True, stdout=subprocess.PIPE).stdout
+        check=True, stdout=subprocess.PIPE, env=program_environment()).stdout
     start = address - elf_symbols(elf)["_start"][0]
     return [int.from_bytes(code[start + 4 * i:start + 4 * i + 4], endian) for i in range(count)]
 

@@ -9,6 +9,7 @@ import time
 import unittest
 
 import XQscript
+from program_environment import program_environment
 from xq_sim_fixture import EachBoard, elf_symbols
 
 RESET_VECTOR = 0xBFC00000
@@ -17,7 +18,7 @@ RESET_VECTOR = 0xBFC00000
 def listing(elf):
     """The program's instructions as objdump -d lists them: address to (mnemonic, operands)."""
     text = subprocess.run(["mips-linux-gnu-objdump", "-d", elf], check=True,
-                          stdout=subprocess.PIPE, text=True).stdout
+                          stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
     found = {}
     for line in text.splitlines():
         match = re.match(r"^\s*([0-9a-f]+):\s+[0-9a-f]{8}\s+(\S+)\s*(.*)$", line)

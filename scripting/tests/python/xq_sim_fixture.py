@@ -21,6 +21,7 @@ import threading
 import time
 
 import XQscript
+from program_environment import program_environment
 
 # How long a starting process may take to say it is ready before the fixture gives up on it.
 START_LIMIT = 60.0
@@ -52,7 +53,7 @@ def elf_symbols(elf):
     """The symbols of a board program's ELF as the MIPS nm reads them: name to (address as the
     32-bit cores see it, size), the size 0 where nm gives none."""
     listing = subprocess.run(["mips-linux-gnu-nm", "-S", elf], check=True,
-                             stdout=subprocess.PIPE, text=True).stdout
+                             stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
     symbols = {}
     for line in listing.splitlines():
         fields = line.split()
@@ -148,15 +149,16 @@ class SimulatedBoard:
         arguments = [board_program(), "--port", "0", "--bitbang-port", "0"]
         for tap in self.taps():
             arguments += ["--tap", tap]
-        self._board = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self._board = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       env=program_environment())
         found, drain = _read_until(self._board, rb"ready (\d+)\n", "the board")
         self._drains.append(drain)
         chain_port = int(found.group(1))
         # XQ-sim admits its own user, whom it knows by USER; its settings stay in a scratch
         # directory. It serves one client after another until the fixture ends it.
         self._scratch = tempfile.mkdtemp(prefix="xq_sim_fixture_")
-        environment = dict(os.environ, USER=getpass.getuser(), HOME=self._scratch,
-                           ZELKIN_USER_CONFIG=self._scratch)
+        environment = program_environment(USER=getpass.getuser(), HOME=self._scratch,
+                                          ZELKIN_USER_CONFIG=self._scratch)
         self._server = subprocess.Popen(
             [xq_sim_program(), "-name=" + self.identifier,
              "-sim=sockettap:127.0.0.1:%d" % chain_port, "-disconnect-latency=infinite"],
@@ -321,7 +323,8 @@ class FakeTamselProbe:
         program = os.path.join(build_directory(), "testing", "fake_tamsel_probe",
                                "fake_tamsel_probe")
         self.process = subprocess.Popen([program, *arguments], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True, bufsize=1)
+                                        stdout=subprocess.PIPE, text=True, bufsize=1,
+                                        env=program_environment())
         self.port = int(re.match(r"ready (\d+)", self.process.stdout.readline()).group(1))
 
     def stop(self):

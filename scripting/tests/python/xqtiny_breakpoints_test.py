@@ -11,6 +11,7 @@ import sys
 import unittest
 
 import XQscript
+from program_environment import program_environment
 from xq_sim_fixture import EachByteOrder, elf_symbols
 
 SOFTWARE, HARDWARE_CODE, HARDWARE_DATA = 0, 1, 2
@@ -30,7 +31,7 @@ def elf_bytes(elf, address, count):
     listing = subprocess.run(
         ["mips-linux-gnu-objdump", "-s", "--start-address=0x%x" % address,
          "--stop-address=0x%x" % (address + count), elf],
-        check=True, stdout=subprocess.PIPE, text=True).stdout
+        check=True, stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
     data = b""
     for line in listing.splitlines():
         fields = line.split()
@@ -46,7 +47,7 @@ def instruction_at(elf, address):
     listing = subprocess.run(
         ["mips-linux-gnu-objdump", "-d", "--start-address=0x%x" % address,
          "--stop-address=0x%x" % (address + 4), elf],
-        check=True, stdout=subprocess.PIPE, text=True).stdout
+        check=True, stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
     for line in listing.splitlines():
         if line.strip().startswith("%x:" % address):
             return line.split("\t")[2].strip()

@@ -9,6 +9,7 @@ import subprocess
 import unittest
 
 import XQscript
+from program_environment import program_environment
 from xq_sim_fixture import EachByteOrder, elf_symbols
 
 ICACHE = 0
@@ -54,7 +55,7 @@ def elf_words(elf, address, count, endian):
     """count code words of the ELF from address, as the core reads them."""
     dump = subprocess.run(
         ["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", elf, "/dev/stdout"],
-        check=True, stdout=subprocess.PIPE).stdout
+        check=True, stdout=subprocess.PIPE, env=program_environment()).stdout
     start = address - elf_symbols(elf)["_start"][0]
     return [int.from_bytes(dump[start + 4 * i:start + 4 * i + 4], endian) for i in range(count)]
 

@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 import XQscript
+from program_environment import program_environment
 from xq_sim_fixture import EachByteOrder, elf_symbols
 
 # The board's RAM: 16 MiB from physical 0, seen through kseg0.
@@ -31,14 +32,14 @@ def section_bytes(elf, section):
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "section.bin")
         subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", "--only-section=" + section,
-                        elf, out], check=True)
+                        elf, out], check=True, env=program_environment())
         with open(out, "rb") as f:
             return f.read()
 
 
 def section_address(elf, section):
     listing = subprocess.run(["mips-linux-gnu-readelf", "-SW", elf], check=True,
-                             stdout=subprocess.PIPE, text=True).stdout
+                             stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
     for line in listing.splitlines():
         fields = line.replace("[ ", "[").split()
         if len(fields) > 3 and fields[1] == section:

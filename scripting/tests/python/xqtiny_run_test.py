@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 import XQscript
+from program_environment import program_environment
 from xq_sim_fixture import SimulatedBoard, elf_symbols, program_elf
 
 # A core single-stepped runs a branch together with its delay slot; qemu logs the delay slot on
@@ -45,7 +46,7 @@ def qemu_step_offsets(endian):
     try:
         log_file = os.path.join(folder, "qemu.log")
         subprocess.run([qemu, "-singlestep", "-d", "nochain,cpu", "-D", log_file, program],
-                       check=True, stdout=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL, env=program_environment())
         with open(log_file) as log:
             lines = log.read().splitlines()
     finally:
