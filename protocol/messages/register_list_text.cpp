@@ -16,7 +16,7 @@ constexpr std::size_t kDescriptorSize = 8;
 constexpr std::size_t kPairsPerRow = 6;
 const char* const kRowStart = "\n           "; // a line feed and eleven blanks
 
-uint32_t order_of(uint32_t option) {
+uint32_t order_of_option(uint32_t option) {
     return option != 0 ? 1 : 0;
 }
 
@@ -72,7 +72,7 @@ std::string list_text(const PrintOptions& options,
         }
         return join_names(names);
     }
-    const uint32_t order = order_of(options.register_data_order);
+    const uint32_t order = order_of_option(options.register_data_order);
     std::vector<Pair> pairs;
     uint64_t position = 0;
     for (const xq::register_entry& entry : descriptors) {
@@ -92,7 +92,7 @@ std::string list_text(const PrintOptions& options,
 
 std::vector<xq::register_entry> read_descriptors(const PrintOptions& options,
                                                  const MessageView& bytes) {
-    const uint32_t order = order_of(options.variable_params_order);
+    const uint32_t order = order_of_option(options.variable_params_order);
     std::vector<xq::register_entry> descriptors;
     descriptors.reserve(bytes.size() / kDescriptorSize);
     for (std::size_t offset = 0; bytes.has(offset, kDescriptorSize); offset += kDescriptorSize) {
@@ -145,7 +145,7 @@ uint32_t RegisterValueSlot(uint32_t size) {
 }
 
 std::string RegisterValueText(const MessageView& value, uint32_t size, uint32_t order) {
-    const uint32_t o = order_of(order);
+    const uint32_t o = order_of_option(order);
     switch (size) {
     case 1:
         return hex2(value.u32(0, o) & 0xFFu);
@@ -193,8 +193,8 @@ std::string FormatContextRegisters(const PrintOptions& options, uint32_t data_or
         }
         return text + join_names(names);
     }
-    const uint32_t bytes_order = order_of(data_order);
-    const uint32_t words_order = order_of(word_order);
+    const uint32_t bytes_order = order_of_option(data_order);
+    const uint32_t words_order = order_of_option(word_order);
     std::vector<Pair> pairs;
     uint64_t position = 0;
     for (const auto& reg : registers) {

@@ -17,7 +17,7 @@ using Nail::hex8;
 using Nail::MessageView;
 using Nail::ProbeConfig;
 
-std::string Bytes(const MessageView& view) {
+std::string ViewBytes(const MessageView& view) {
     return std::string(reinterpret_cast<const char*>(view.data()), view.size());
 }
 
@@ -315,7 +315,7 @@ std::string read_setting_reply_text(const Nail::PrintOptions& options, const Mes
     const MessageView fields = Nail::XqFramed(reply);
     const uint32_t type = fields.u32(12);
     const uint32_t size = fields.u32(16);
-    const std::string name = Bytes(Nail::XqPayload(request));
+    const std::string name = ViewBytes(Nail::XqPayload(request));
     return FieldText()
         .add("type", hex8(type))
         .add("size", hex8(size))
@@ -332,7 +332,7 @@ std::string write_setting_request_text(const Nail::PrintOptions& options,
     std::string name;
     if (size <= payload.size() && payload.size() - size >= 10) {
         const MessageView after_value = payload.from(10 + static_cast<std::size_t>(size));
-        name = Bytes(after_value.slice(0, limit < 0 ? 0 : static_cast<std::size_t>(limit)));
+        name = ViewBytes(after_value.slice(0, limit < 0 ? 0 : static_cast<std::size_t>(limit)));
     }
     return FieldText()
         .add("type", hex8(type))
