@@ -40,20 +40,71 @@ constexpr tms_path paths[state_count][state_count] = {
     {{0x1F, 5}, {0x03, 4}, {0x17, 6}, {0x01, 2}, {0x00, 0}, {0x00, 0}},
 };
 
-void append(byte_vector& to, const byte_vector& bytes) {
-    to.insert(to.end(), bytes.begin(), bytes.end());
-}
-
 jtag_state shift_state(bool data_register) {
     return data_register ? jtag_state::shift_dr : jtag_state::shift_ir;
 }
 
-// The value's bytes, zero-padded to cover bit_count bits.
-byte_vector value_bytes(std::uint32_t bit_count, const zel::bitstream& value) {
+// One TMS command of 1 to 7 clocks appended to `to`; nothing for any other count.
+void append_tms_command(byte_vector& to, std::uint32_t clocks, std::uint8_t data, bool read) {
+    if (clocks < 1 || clocks > mpsse::max_tms_clocks) {
+        return;
+    }
+    to.push_back(read ? mpsse::read_write_tms : mpsse::write_tms);
+    to.push_back(static_cast<std::uint8_t>(clocks - 1));
+    to.push_back(data);
+}
+
+// move_state's bytes appended to `to`; returns its clocks.
+std::uint32_t append_move(byte_vector& to, jtag_state from, jtag_state target_state, unsigned tdi,
+                          bool read) {
+    const int target = static_cast<int>(target_state);
+    int origin = static_cast<int>(from);
+    if (target < 0 || target >= state_count) {
+        throw std::logic_error(bad_new_state);
+    }
+    if (origin < 0 || origin > static_cast<int>(jtag_state::unknown)) {
+        throw std::logic_error(bad_current_state);
+    }
+    if (from == jtag_state::unknown) {
+        append_tms_command(to, reset_clocks, reset_pattern, false);
+        if (target_state == jtag_state::test_logic_reset) {
+            return reset_clocks;
+        }
+        origin = static_cast<int>(jtag_state::test_logic_reset);
+    }
+    const tms_path& path = paths[origin][target];
+    const std::uint8_t data = static_cast<std::uint8_t>(path.pattern | ((tdi & 1u) << 7));
+    append_tms_command(to, path.clocks, data, read);
+    return path.clocks;
+}
+
+// shift_command's bytes appended to `to` (bit_count at least 1); returns the value's last bit.
+unsigned append_shift(byte_vector& to, std::uint32_t bit_count, const zel::bitstream& value,
+                      std::uint8_t opcode) {
+    // The value's bytes, zero-padded to cover bit_count bits.
     const zel::small_buffer buffer = value.to_bytes();
-    byte_vector bytes(buffer.begin(), buffer.end());
-    bytes.resize((std::uint64_t{bit_count} + 7) / 8, 0);
-    return bytes;
+    const auto byte_at = [&buffer](std::size_t i) -> std::uint8_t {
+        return i < buffer.size() ? buffer[i] : std::uint8_t{0};
+    };
+    const std::uint32_t shifted = bit_count - 1;
+    const std::uint32_t full = shifted / 8;
+    const std::uint32_t rest = shifted % 8;
+    for (std::uint32_t done = 0; done < full;) {
+        const std::uint32_t chunk = std::min(full - done, mpsse::max_bytes_per_command);
+        to.push_back(opcode);
+        to.push_back(static_cast<std::uint8_t>((chunk - 1) & 0xFF));
+        to.push_back(static_cast<std::uint8_t>((chunk - 1) >> 8));
+        for (std::uint32_t i = done; i < done + chunk; ++i) {
+            to.push_back(byte_at(i));
+        }
+        done += chunk;
+    }
+    if (rest > 0) {
+        to.push_back(static_cast<std::uint8_t>(opcode | mpsse::bit_mode_flag));
+        to.push_back(static_cast<std::uint8_t>(rest - 1));
+        to.push_back(static_cast<std::uint8_t>(byte_at(full) & ~(1u << rest)));
+    }
+    return (byte_at(full) >> rest) & 1u;
 }
 
 std::size_t append_scan(command_batch& batch, bool data_register, const zel::bitstream& value,
@@ -62,21 +113,21 @@ std::size_t append_scan(command_batch& batch, bool data_register, const zel::bit
     if (bit_count == 0) {
         throw std::logic_error(empty_scan);
     }
+    // The commands go straight into the batch: a scan makes no byte vectors of its own.
+    byte_vector& commands = batch.commands;
     const jtag_state shift = shift_state(data_register);
-    const move_encoding enter = move_state(jtag_state::run_test_idle, shift, 0, false);
-    const shift_encoding body =
-        shift_command(bit_count, value, read ? mpsse::read_write_bytes : mpsse::write_bytes);
-    const move_encoding leave = move_state(shift, jtag_state::run_test_idle, body.last_bit, read);
-    append(batch.commands, enter.bytes);
-    append(batch.commands, body.bytes);
-    append(batch.commands, leave.bytes);
+    append_move(commands, jtag_state::run_test_idle, shift, 0, false);
+    const unsigned last_bit = append_shift(commands, bit_count, value,
+                                           read ? mpsse::read_write_bytes : mpsse::write_bytes);
+    const std::uint32_t leave_clocks =
+        append_move(commands, shift, jtag_state::run_test_idle, last_bit, read);
     if (!read) {
         return batch.reads.size();
     }
     pending_read pending;
     pending.bit_count = bit_count;
     pending.byte_count = read_back_bytes(bit_count);
-    pending.tms_clocks = leave.clocks;
+    pending.tms_clocks = leave_clocks;
     batch.reads.push_back(pending);
     return batch.reads.size() - 1;
 }
@@ -126,58 +177,19 @@ shift_encoding shift_command(std::uint32_t bit_count, const zel::bitstream& valu
     if (bit_count == 0) {
         return encoding;
     }
-    const byte_vector bytes = value_bytes(bit_count, value);
-    const std::uint32_t shifted = bit_count - 1;
-    const std::uint32_t full = shifted / 8;
-    const std::uint32_t rest = shifted % 8;
-    for (std::uint32_t done = 0; done < full;) {
-        const std::uint32_t chunk = std::min(full - done, mpsse::max_bytes_per_command);
-        encoding.bytes.push_back(opcode);
-        encoding.bytes.push_back(static_cast<std::uint8_t>((chunk - 1) & 0xFF));
-        encoding.bytes.push_back(static_cast<std::uint8_t>((chunk - 1) >> 8));
-        encoding.bytes.insert(encoding.bytes.end(), bytes.begin() + done,
-                              bytes.begin() + done + chunk);
-        done += chunk;
-    }
-    if (rest > 0) {
-        encoding.bytes.push_back(static_cast<std::uint8_t>(opcode | mpsse::bit_mode_flag));
-        encoding.bytes.push_back(static_cast<std::uint8_t>(rest - 1));
-        encoding.bytes.push_back(static_cast<std::uint8_t>(bytes[full] & ~(1u << rest)));
-    }
-    encoding.last_bit = (bytes[full] >> rest) & 1u;
+    encoding.last_bit = append_shift(encoding.bytes, bit_count, value, opcode);
     return encoding;
 }
 
 byte_vector tms_command(std::uint32_t clocks, std::uint8_t data, bool read) {
-    if (clocks < 1 || clocks > mpsse::max_tms_clocks) {
-        return {};
-    }
-    return {read ? mpsse::read_write_tms : mpsse::write_tms, static_cast<std::uint8_t>(clocks - 1),
-            data};
+    byte_vector bytes;
+    append_tms_command(bytes, clocks, data, read);
+    return bytes;
 }
 
 move_encoding move_state(jtag_state from, jtag_state to, unsigned tdi, bool read) {
-    const int target = static_cast<int>(to);
-    int origin = static_cast<int>(from);
-    if (target < 0 || target >= state_count) {
-        throw std::logic_error(bad_new_state);
-    }
-    if (origin < 0 || origin > static_cast<int>(jtag_state::unknown)) {
-        throw std::logic_error(bad_current_state);
-    }
     move_encoding move;
-    if (from == jtag_state::unknown) {
-        move.bytes = tms_command(reset_clocks, reset_pattern, false);
-        if (to == jtag_state::test_logic_reset) {
-            move.clocks = reset_clocks;
-            return move;
-        }
-        origin = static_cast<int>(jtag_state::test_logic_reset);
-    }
-    const tms_path& path = paths[origin][target];
-    const std::uint8_t data = static_cast<std::uint8_t>(path.pattern | ((tdi & 1u) << 7));
-    append(move.bytes, tms_command(path.clocks, data, read));
-    move.clocks = path.clocks;
+    move.clocks = append_move(move.bytes, from, to, tdi, read);
     return move;
 }
 
@@ -193,7 +205,7 @@ std::size_t append_read_scan(command_batch& batch, bool data_register,
 void append_idle_clocks(command_batch& batch, std::uint32_t count) {
     while (count > 0) {
         const std::uint32_t clocks = std::min(count, mpsse::max_tms_clocks);
-        append(batch.commands, tms_command(clocks, 0x00, false));
+        append_tms_command(batch.commands, clocks, 0x00, false);
         count -= clocks;
     }
 }

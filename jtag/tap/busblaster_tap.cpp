@@ -340,7 +340,9 @@ private:
         if (select) {
             padding = scan_data::select_padding(declared_ir_lengths(), position, ir);
         }
-        std::vector<std::uint32_t> words(std::max<std::uint32_t>(captured.word_count(), 1), 0);
+        // The words go through a buffer kept for the TAP: a block's items allocate nothing each.
+        std::vector<std::uint32_t>& words = store_words_;
+        words.assign(std::max<std::uint32_t>(captured.word_count(), 1), 0);
         captured.copy_words(words.data());
         scan_data::cut(words.data(), captured.length(), bits, padding, out);
     }
@@ -353,6 +355,7 @@ private:
     std::string name_;
     std::shared_ptr<ftdi::device> device_;
     unsigned timeout_factor_ = initial_timeout_factor;
+    mutable std::vector<std::uint32_t> store_words_;
 };
 
 } // namespace

@@ -10,7 +10,6 @@
 #include "probe_server/server_exception.h"
 
 #include <algorithm>
-#include <deque>
 #include <utility>
 
 namespace {
@@ -55,14 +54,22 @@ void put_bits(std::vector<std::uint8_t>& message, const scan_data::bit_string& b
     }
 }
 
-scan_data::bit_string bits_from_bytes(const std::uint8_t* bytes, std::size_t bits) {
-    scan_data::bit_string result(bits);
+// The bit string of a reply's bytes, into result (whose words are reused).
+void bits_from_bytes_into(const std::uint8_t* bytes, std::size_t bits,
+                          scan_data::bit_string& result) {
+    result.size = bits;
+    result.words.assign(scan_data::word_count(bits), 0u);
     for (std::size_t i = 0; i < byte_count(bits); ++i) {
         result.words[i / 4] |= static_cast<std::uint32_t>(bytes[i]) << (8 * (i % 4));
     }
     if (bits % 32 != 0) {
         result.words.back() &= (std::uint32_t{1} << (bits % 32)) - 1;
     }
+}
+
+scan_data::bit_string bits_from_bytes(const std::uint8_t* bytes, std::size_t bits) {
+    scan_data::bit_string result;
+    bits_from_bytes_into(bytes, bits, result);
     return result;
 }
 
@@ -199,49 +206,55 @@ std::uint32_t socket_tap::checked_count(const std::uint8_t* bytes, std::size_t s
     return count;
 }
 
-scan_data::bit_string socket_tap::receive_scan_reply(std::size_t sent_bits) {
+const scan_data::bit_string& socket_tap::receive_scan_reply(std::size_t sent_bits) {
     await_reply();
     std::uint8_t head[8];
     receive_into(head, sizeof head);
     const std::uint32_t captured = checked_count(head + 4, sent_bits);
-    // The bytes go through a buffer kept for the connection: a block's replies need no
+    // The bytes and bits go through buffers kept for the connection: a block's replies need no
     // allocation each.
     reply_bytes_.resize(byte_count(captured));
     receive_into(reply_bytes_.data(), reply_bytes_.size());
-    return bits_from_bytes(reply_bytes_.data(), captured);
+    bits_from_bytes_into(reply_bytes_.data(), captured, reply_bits_);
+    return reply_bits_;
 }
 
-void socket_tap::run_pipelined(std::size_t count, const request_maker& make,
-                               const reply_taker& take) {
+template <typename Make, typename Take>
+void socket_tap::run_pipelined(std::size_t count, Make&& make, Take&& take) {
     std::size_t sent = 0;
     std::size_t answered = 0;
-    // The chain bits and request bytes of the requests in flight, oldest first.
-    std::deque<std::pair<std::size_t, std::size_t>> in_flight;
+    // The requests in flight are in_flight_[oldest, in_flight_.size()).
+    in_flight_.clear();
+    std::size_t oldest = 0;
     std::size_t bytes_in_flight = 0;
     try {
-        std::vector<std::uint8_t> batch;
+        std::vector<std::uint8_t>& batch = batch_;
         while (answered < count) {
             batch.clear();
             const std::size_t sent_before = sent;
-            for (; sent < count && in_flight.size() < max_scans_in_flight; ++sent) {
+            for (; sent < count && in_flight_.size() - oldest < max_scans_in_flight; ++sent) {
                 std::uint32_t request = dr_scan_request;
-                const scan_data::bit_string tdi = make(sent, request);
+                scan_data::bit_string& tdi = request_bits_;
+                make(sent, request, tdi);
                 const std::size_t bytes = 8 + byte_count(tdi.size);
-                if (!in_flight.empty() && bytes_in_flight + bytes > max_bytes_in_flight) {
+                if (in_flight_.size() != oldest && bytes_in_flight + bytes > max_bytes_in_flight) {
                     break;
                 }
                 put_word(batch, request);
                 put_word(batch, static_cast<std::uint32_t>(tdi.size));
                 put_bits(batch, tdi);
-                in_flight.emplace_back(tdi.size, bytes);
+                in_flight_.emplace_back(tdi.size, bytes);
                 bytes_in_flight += bytes;
             }
             if (!batch.empty()) {
                 send_request(batch, sent - sent_before);
             }
-            const scan_data::bit_string tdo = receive_scan_reply(in_flight.front().first);
-            bytes_in_flight -= in_flight.front().second;
-            in_flight.pop_front();
+            const scan_data::bit_string& tdo = receive_scan_reply(in_flight_[oldest].first);
+            bytes_in_flight -= in_flight_[oldest].second;
+            if (++oldest == in_flight_.size()) {
+                in_flight_.clear();
+                oldest = 0;
+            }
             take(answered, tdo);
             ++answered;
         }
@@ -288,9 +301,9 @@ void socket_tap::scan_sequence(unsigned position, int type, unsigned bits, unsig
     const std::size_t stride = scan_data::word_count(bits);
     run_pipelined(
         quantity,
-        [&](std::size_t item, std::uint32_t& request) {
+        [&](std::size_t item, std::uint32_t& request, scan_data::bit_string& tdi) {
             request = ir ? ir_scan_request : dr_scan_request;
-            return scan_data::pad(in != nullptr ? in + item * stride : nullptr, bits, padding);
+            scan_data::pad_into(in != nullptr ? in + item * stride : nullptr, bits, padding, tdi);
         },
         [&](std::size_t item, const scan_data::bit_string& tdo) {
             if (out != nullptr) {
@@ -326,9 +339,9 @@ void socket_tap::scan_list(unsigned position, const std::vector<list_scan>& scan
     }
     run_pipelined(
         wanted.size(),
-        [&](std::size_t item, std::uint32_t& request) {
+        [&](std::size_t item, std::uint32_t& request, scan_data::bit_string& tdi) {
             request = wanted[item].type == scan_kind::ir_scan ? ir_scan_request : dr_scan_request;
-            return scan_data::pad(wanted[item].in, wanted[item].bits, paddings[item]);
+            scan_data::pad_into(wanted[item].in, wanted[item].bits, paddings[item], tdi);
         },
         [&](std::size_t item, const scan_data::bit_string& tdo) {
             if (wanted[item].out != nullptr) {

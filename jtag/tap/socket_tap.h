@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class socket_tap : public dumb_tap {
@@ -102,15 +103,15 @@ public:
     bool combined_scans() const noexcept { return combined_scans_; }
 
 private:
-    // Makes the chain string of request item and sets its kind.
-    using request_maker = std::function<scan_data::bit_string(std::size_t, std::uint32_t&)>;
-    // Takes the captured chain string of item.
-    using reply_taker = std::function<void(std::size_t, const scan_data::bit_string&)>;
     // count scan requests, sent ahead of their replies within the in-flight bounds; every
-    // request's bits must have been checked against the request limit.
-    void run_pipelined(std::size_t count, const request_maker& make, const reply_taker& take);
-    // Reads the reply to a scan request of sent_bits bits and returns the captured string.
-    scan_data::bit_string receive_scan_reply(std::size_t sent_bits);
+    // request's bits must have been checked against the request limit. make(item, request,
+    // tdi) fills tdi with the chain string of request item and sets its kind; take(item, tdo)
+    // is given the captured chain string of item.
+    template <typename Make, typename Take>
+    void run_pipelined(std::size_t count, Make&& make, Take&& take);
+    // Reads the reply to a scan request of sent_bits bits; the captured string is valid until
+    // the next reply is read.
+    const scan_data::bit_string& receive_scan_reply(std::size_t sent_bits);
     void send_sideband(std::uint32_t line, bool level);
     // message holds `requests` requests.
     void send_request(const std::vector<std::uint8_t>& message, std::size_t requests = 1);
@@ -134,8 +135,15 @@ private:
     std::vector<std::uint8_t> input_;
     std::size_t input_at_ = 0;
     std::size_t input_end_ = 0;
-    // The bit bytes of the reply being read.
+    // The bit bytes of the reply being read, and its captured string.
     std::vector<std::uint8_t> reply_bytes_;
+    scan_data::bit_string reply_bits_;
+    // A pipelined run's request bytes and chain string, and the chain bits and request bytes of
+    // its requests in flight (oldest first, from in_flight_at_): kept for the connection, so
+    // that scans need no allocation each.
+    std::vector<std::uint8_t> batch_;
+    scan_data::bit_string request_bits_;
+    std::vector<std::pair<std::size_t, std::size_t>> in_flight_;
     bool combined_scans_ = false;
     // Requests sent and replies awaited on this connection, and the requests the last counted
     // wait covered.

@@ -69,8 +69,10 @@ chain_padding select_padding(const std::vector<std::uint8_t>& ir_lengths, std::s
     return ir ? ir_padding(ir_lengths, position) : dr_padding(ir_lengths, position);
 }
 
-bit_string pad(const std::uint32_t* in, std::size_t bits, const chain_padding& padding) {
-    bit_string chain(padding.low + bits + padding.high);
+void pad_into(const std::uint32_t* in, std::size_t bits, const chain_padding& padding,
+              bit_string& chain) {
+    chain.size = padding.low + bits + padding.high;
+    chain.words.assign(word_count(chain.size), 0u);
     if (padding.fill) {
         for (std::size_t i = 0; i < padding.low; ++i) {
             chain.set(i, true);
@@ -79,24 +81,57 @@ bit_string pad(const std::uint32_t* in, std::size_t bits, const chain_padding& p
             chain.set(i, true);
         }
     }
-    if (in != nullptr) {
-        for (std::size_t i = 0; i < bits; ++i) {
-            if (get_bit(in, i)) {
-                chain.set(padding.low + i, true);
-            }
+    if (in == nullptr) {
+        return;
+    }
+    // The given bits a word at a time, each ORed in at the offset of the low padding.
+    const std::size_t offset = padding.low % 32;
+    std::uint32_t* const into = chain.words.data() + padding.low / 32;
+    const std::size_t words = word_count(bits);
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint32_t word = in[w];
+        if (w + 1 == words && bits % 32 != 0) {
+            word &= (std::uint32_t{1} << (bits % 32)) - 1;
+        }
+        into[w] |= word << offset;
+        // A word that straddles two chain words puts its top bits in the next one, which exists
+        // whenever they are not all zero.
+        if (offset != 0 && (word >> (32 - offset)) != 0) {
+            into[w + 1] |= word >> (32 - offset);
         }
     }
+}
+
+bit_string pad(const std::uint32_t* in, std::size_t bits, const chain_padding& padding) {
+    bit_string chain;
+    pad_into(in, bits, padding, chain);
     return chain;
 }
 
 void cut(const std::uint32_t* captured, std::size_t captured_bits, std::size_t bits,
          const chain_padding& padding, std::uint32_t* out) {
-    std::fill(out, out + word_count(bits), 0u);
-    for (std::size_t i = 0; i < bits; ++i) {
-        const std::size_t from = padding.low + i;
-        if (from < captured_bits && get_bit(captured, from)) {
-            set_bit(out, i, true);
+    // Bits past the end of the capture read as 0.
+    const std::size_t delivered =
+        captured_bits > padding.low ? std::min(bits, captured_bits - padding.low) : 0;
+    const std::size_t captured_words = word_count(captured_bits);
+    const std::size_t first = padding.low / 32;
+    const unsigned offset = static_cast<unsigned>(padding.low % 32);
+    const std::size_t words = word_count(bits);
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint32_t word = 0;
+        if (32 * w < delivered) {
+            const std::size_t at = first + w;
+            std::uint64_t pair = captured[at];
+            if (offset != 0 && at + 1 < captured_words) {
+                pair |= std::uint64_t{captured[at + 1]} << 32;
+            }
+            word = static_cast<std::uint32_t>(pair >> offset);
+            const std::size_t left = delivered - 32 * w;
+            if (left < 32) {
+                word &= (std::uint32_t{1} << left) - 1;
+            }
         }
+        out[w] = word;
     }
 }
 

@@ -152,6 +152,9 @@ chain_padding select_padding(const std::vector<std::uint8_t>& ir_lengths, std::s
 // The chain string: padding.low fill bits, then bits bits of in (zeros when in is null), then
 // padding.high fill bits.
 bit_string pad(const std::uint32_t* in, std::size_t bits, const chain_padding& padding);
+// The same into chain, whose words are reused.
+void pad_into(const std::uint32_t* in, std::size_t bits, const chain_padding& padding,
+              bit_string& chain);
 
 // Cuts the addressed TAP's bits out of a captured chain string of captured_bits bits held in
 // captured: bits bits starting at padding.low go to out, whose word_count(bits) words are

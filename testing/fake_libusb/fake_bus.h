@@ -124,6 +124,9 @@ class chain_wires : public jtag_wires {
 public:
     chain_wires(chain_model& chain, board_wiring board) : chain_(&chain), board_(board) {}
     bool clock(bool tms, bool tdi) override { return chain_->clock(tms, tdi); }
+    void clock_bits(bool tms, std::uint8_t* bits, std::size_t count) override {
+        chain_->clock_bits(tms, bits, count);
+    }
     bool tdo() override { return chain_->tdo(); }
     // Connects the pins to another chain.
     void connect(chain_model& chain) { chain_ = &chain; }

@@ -31,7 +31,25 @@ bool is_shift_opcode(std::uint8_t op) {
     return (op & (op_write_tdi | op_read_tdo)) != 0;
 }
 
+// The byte with its bit order reversed: an MSB-first byte's bits in clock order.
+std::uint8_t reversed_bits(std::uint8_t byte) {
+    byte = static_cast<std::uint8_t>((byte & 0xF0u) >> 4 | (byte & 0x0Fu) << 4);
+    byte = static_cast<std::uint8_t>((byte & 0xCCu) >> 2 | (byte & 0x33u) << 2);
+    return static_cast<std::uint8_t>((byte & 0xAAu) >> 1 | (byte & 0x55u) << 1);
+}
+
 } // namespace
+
+void jtag_wires::clock_bits(bool tms, std::uint8_t* bits, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t mask = static_cast<std::uint8_t>(1u << (i % 8));
+        const bool tdo = clock(tms, (bits[i / 8] & mask) != 0);
+        bits[i / 8] = static_cast<std::uint8_t>(tdo ? bits[i / 8] | mask : bits[i / 8] & ~mask);
+    }
+    if (count % 8 != 0) {
+        bits[count / 8] &= static_cast<std::uint8_t>((1u << (count % 8)) - 1);
+    }
+}
 
 mpsse_engine::mpsse_engine(jtag_wires* wires, bool high_speed_chip)
     : wires_(wires), high_speed_(high_speed_chip) {}
@@ -166,6 +184,31 @@ bool mpsse_engine::run_shift(std::uint8_t op) {
         }
         if (reads)
             output_.push_back(answer);
+    } else if (wires_ && pin_out(pin_tck) && !loopback_) {
+        // Whole bytes clocked with TMS steady: the wires take them in one run, in clock order.
+        const bool tms_line = pin_out(pin_tms) ? tms_level : true;
+        const bool steady_tdi = pin_out(pin_tdi) ? tdi_level : true;
+        std::vector<std::uint8_t>& run = run_bits_;
+        run.resize(count);
+        for (std::size_t byte = 0; byte < count; ++byte) {
+            if (!pin_out(pin_tdi)) {
+                run[byte] = 0xFFu;
+            } else if (writes) {
+                run[byte] = lsb ? data[byte] : reversed_bits(data[byte]);
+            } else {
+                run[byte] = steady_tdi ? 0xFFu : 0x00u;
+            }
+        }
+        if (writes) {
+            tdi_level = ((lsb ? data[count - 1] >> 7 : data[count - 1]) & 1u) != 0;
+        }
+        wires_->clock_bits(tms_line, run.data(), 8 * count);
+        clocks_ += 8 * count;
+        if (reads) {
+            for (std::size_t byte = 0; byte < count; ++byte) {
+                output_.push_back(lsb ? run[byte] : reversed_bits(run[byte]));
+            }
+        }
     } else {
         for (std::size_t byte = 0; byte < count; ++byte) {
             std::uint8_t answer = 0;

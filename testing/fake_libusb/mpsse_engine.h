@@ -34,6 +34,10 @@ public:
     // One TCK cycle with these TMS and TDI levels; the result is the TDO level sampled on it
     // (the bit the chain shifts out on this clock).
     virtual bool clock(bool tms, bool tdi) = 0;
+    // count TCK cycles with TMS held at tms: bits holds the TDI level of clock i in bit i % 8
+    // of byte i / 8, and receives the TDO level sampled on it in the same place (the spare bits
+    // of the last byte cleared). The default makes them one clock() each.
+    virtual void clock_bits(bool tms, std::uint8_t* bits, std::size_t count);
     // The TDO level between clocks.
     virtual bool tdo() = 0;
     // The level of an input pin other than TDO (the board's pull-ups, or the target's lines).
@@ -105,6 +109,8 @@ private:
     bool stalled_ = false;
     std::uint64_t clocks_ = 0;
     std::uint64_t bad_commands_ = 0;
+    // The levels of a run of whole bytes, kept so that a shift allocates nothing.
+    std::vector<std::uint8_t> run_bits_;
 };
 
 } // namespace xq_testing

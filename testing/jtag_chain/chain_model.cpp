@@ -514,15 +514,19 @@ void device::clock(bool tms, bool tdi) {
     entered(before);
 }
 
-void device::shift_through(packed_bits& bits) {
-    if (bits.size() == 0) {
-        return;
-    }
+void device::shift_in_place(packed_bits& bits) {
     if (state_ == tap_state::shift_ir) {
         shift_bits_through(ir_shift_, bits);
     } else {
         current_register().shift_through(bits);
     }
+}
+
+void device::shift_through(packed_bits& bits) {
+    if (bits.size() == 0) {
+        return;
+    }
+    shift_in_place(bits);
     const tap_state before = state_;
     state_ = next_state(state_, true);
     entered(before);
@@ -669,6 +673,35 @@ bool chain_model::clock(bool tms, bool tdi) {
         devices_[i]->clock(tms, in);
     }
     return outputs.front();
+}
+
+void chain_model::clock_bits(bool tms, std::uint8_t* bits, std::size_t count) {
+    auto held = lock();
+    const bool shifting =
+        !tms && count != 0 && lines_[line_index(chain_line::trst)] && !devices_.empty() &&
+        std::all_of(devices_.begin(), devices_.end(), [](const std::shared_ptr<device>& d) {
+            return d->state() == tap_state::shift_dr || d->state() == tap_state::shift_ir;
+        });
+    if (shifting) {
+        // Every device stays where it is and only passes bits along: the top device takes the
+        // TDI bits, each device below it what the one above shifted out.
+        statistics_.clocks += count;
+        packed_bits line = packed_bits::from_bytes(bits, count);
+        for (std::size_t i = devices_.size(); i-- > 0;) {
+            devices_[i]->shift_in_place(line);
+        }
+        std::fill(bits, bits + (count + 7) / 8, std::uint8_t{0});
+        line.or_into_bytes(bits);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t mask = static_cast<std::uint8_t>(1u << (i % 8));
+        const bool tdo = clock(tms, (bits[i / 8] & mask) != 0);
+        bits[i / 8] = static_cast<std::uint8_t>(tdo ? bits[i / 8] | mask : bits[i / 8] & ~mask);
+    }
+    if (count % 8 != 0) {
+        bits[count / 8] &= static_cast<std::uint8_t>((1u << (count % 8)) - 1);
+    }
 }
 
 bool chain_model::tdo() const {

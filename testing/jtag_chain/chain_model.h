@@ -355,6 +355,9 @@ private:
     // In Shift-IR or Shift-DR: bits.size() clocks, TMS high on the last only (so the controller
     // ends in Exit1), as clock() would make them; bits as for data_register::shift_through.
     void shift_through(packed_bits& bits);
+    // In Shift-IR or Shift-DR: bits.size() clocks with TMS low (the controller stays), bits as
+    // for data_register::shift_through.
+    void shift_in_place(packed_bits& bits);
     // A DR scan from Run-Test/Idle back to it without the clocks between: the move to Shift-DR
     // with the capture, and after shift_through the move to Run-Test/Idle with the update.
     void capture_dr_from_idle();
@@ -403,6 +406,12 @@ public:
     // out on this clock, 1 outside the shift states), then clocks every device. An empty chain
     // passes TDI straight to TDO.
     bool clock(bool tms, bool tdi);
+    // count TCK cycles with TMS held at tms, as count clock() calls would make them: bits holds
+    // the TDI level of clock i in bit i % 8 of byte i / 8 and receives the TDO level of that
+    // clock in the same place (the spare bits of the last byte cleared). While every controller
+    // is in Shift-IR or Shift-DR and TMS is low, the bits go through the devices a register at a
+    // time, as a whole scan's do.
+    void clock_bits(bool tms, std::uint8_t* bits, std::size_t count);
     // The TDO level now (before the next rising edge).
     bool tdo() const;
     // Pulses nTRST: every controller to Test-Logic-Reset.

@@ -335,15 +335,16 @@ void chain_server::accept_one() {
 }
 
 bool chain_server::service(connection& c) {
-    std::uint8_t buffer[65536];
-    const ssize_t n = ::recv(c.descriptor, buffer, sizeof buffer, 0);
+    std::vector<std::uint8_t>& buffer = receive_buffer_;
+    buffer.resize(65536);
+    const ssize_t n = ::recv(c.descriptor, buffer.data(), buffer.size(), 0);
     if (n < 0) {
         return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
     }
     if (n == 0) {
         return false;
     }
-    c.input.insert(c.input.end(), buffer, buffer + n);
+    c.input.insert(c.input.end(), buffer.data(), buffer.data() + n);
     return serve_socket_tap(c);
 }
 

@@ -152,6 +152,9 @@ private:
     int wake_write_ = -1;
     std::atomic<bool> stopping_{false};
     std::map<int, connection> connections_;
+    // What one receive takes from a connection; kept for the server's thread, so that a receive
+    // neither allocates nor prepares a large buffer on the stack.
+    std::vector<std::uint8_t> receive_buffer_;
     std::thread thread_;
     mutable std::mutex faults_mutex_;
     server_faults faults_;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -142,6 +144,50 @@ TEST(scan_data, pad_and_cut_in_chain_order) {
     scan_data::cut(dr_chain.words.data(), 20, 33, dr, out);
     EXPECT_EQ(out[0], 0x0003FFFFu);
     EXPECT_EQ(out[1], 0x0u);
+}
+
+// Padding and cutting move whole words: every offset and length gives the bits a bit-by-bit
+// copy gives, with the spare bits of the input ignored and those of the output clear.
+TEST(scan_data, pad_and_cut_agree_with_bit_by_bit_copies) {
+    std::uint32_t in[5];
+    for (std::size_t w = 0; w < 5; ++w) {
+        in[w] = 0x9E3779B9u * static_cast<std::uint32_t>(w + 1) ^ 0xA5A55A5Au;
+    }
+    for (const bool fill : {false, true}) {
+        for (std::size_t low = 0; low <= 40; low += 3) {
+            for (std::size_t bits = 1; bits <= 130; bits += 7) {
+                SCOPED_TRACE(testing::Message() << "low " << low << " bits " << bits);
+                const scan_data::chain_padding padding{low, 5, fill};
+                scan_data::bit_string chain(99);
+                scan_data::pad_into(in, bits, padding, chain);
+                ASSERT_EQ(chain.size, low + bits + 5);
+                ASSERT_EQ(chain.words.size(), scan_data::word_count(chain.size));
+                for (std::size_t i = 0; i < 32 * chain.words.size(); ++i) {
+                    bool expected = false;
+                    if (i < low || (i >= low + bits && i < chain.size)) {
+                        expected = fill;
+                    } else if (i < low + bits) {
+                        expected = scan_data::get_bit(in, i - low);
+                    }
+                    ASSERT_EQ(scan_data::get_bit(chain.words.data(), i), expected) << i;
+                }
+                EXPECT_EQ(scan_data::pad(in, bits, padding).words, chain.words);
+
+                for (const std::size_t captured :
+                     {chain.size, low + bits / 2, low, std::size_t{0}}) {
+                    std::uint32_t out[6];
+                    std::fill(std::begin(out), std::end(out), 0xDEADBEEFu);
+                    scan_data::cut(chain.words.data(), captured, bits, padding, out);
+                    for (std::size_t i = 0; i < 32 * scan_data::word_count(bits); ++i) {
+                        const bool expected =
+                            i < bits && low + i < captured && scan_data::get_bit(in, i);
+                        ASSERT_EQ(scan_data::get_bit(out, i), expected) << captured << " " << i;
+                    }
+                    EXPECT_EQ(out[scan_data::word_count(bits)], 0xDEADBEEFu);
+                }
+            }
+        }
+    }
 }
 
 class select_mode_on_model : public ::testing::Test {

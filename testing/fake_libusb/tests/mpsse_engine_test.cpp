@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +226,92 @@ TEST_F(mpsse_engine_test, WifirePinEightIsSystemReset) {
     EXPECT_TRUE(chain->line(chain_line::trst));
     run({{0x82, 0x01, 0x01}});
     EXPECT_TRUE(chain->line(chain_line::hard_reset));
+}
+
+// Wires that clock the chain one TCK at a time only (the default run of clocks).
+class clock_by_clock_wires : public jtag_wires {
+public:
+    explicit clock_by_clock_wires(chain_model& chain) : inner_(chain, board_wiring::busblaster) {}
+    bool clock(bool tms, bool tdi) override { return inner_.clock(tms, tdi); }
+    bool tdo() override { return inner_.tdo(); }
+    bool input_level(unsigned pin) override { return inner_.input_level(pin); }
+    void pins_changed(std::uint16_t value, std::uint16_t direction) override {
+        inner_.pins_changed(value, direction);
+    }
+
+private:
+    chain_wires inner_;
+};
+
+// Byte shifts of every opcode, in Shift-DR, Shift-IR and Run-Test/Idle and with TDI or TMS not
+// driven, answer what clocking the chain one TCK at a time answers, and leave the chain and the
+// pins the same.
+TEST_F(mpsse_engine_test, ByteShiftsMatchClockingOneTckAtATime) {
+    const std::string chain_text = "5:0x1234567f,4:none,7:0x0bad1001";
+    const auto by_clock_chain = chain_model::from_configs(parse_chain_description(chain_text));
+    clock_by_clock_wires by_clock_wires(*by_clock_chain);
+    mpsse_engine by_clock(&by_clock_wires, true);
+    by_clock.set_bit_mode(0x02, 0x00);
+    const bytes to_idle = {0x4B, 0x00, 0x00};           // one clock with TMS low
+    const bytes idle_to_shift_dr = {0x4B, 0x02, 0x01};  // TMS 1, 0, 0
+    const bytes idle_to_shift_ir = {0x4B, 0x03, 0x03};  // TMS 1, 1, 0, 0
+    const bytes shift_to_idle = {0x6B, 0x02, 0x03};     // TMS 1, 1, 0, reading the last bit
+    const bytes pins_tdi_floating = {0x80, 0x08, 0x09}; // TDI not an output
+    const bytes pins_tms_floating = {0x80, 0x08, 0x03}; // TMS not an output
+    const std::uint8_t opcodes[] = {0x10, 0x11, 0x18, 0x19, 0x20, 0x24, 0x28, 0x2C,
+                                    0x30, 0x31, 0x34, 0x35, 0x38, 0x39, 0x3C, 0x3D};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(seed >> 16);
+    };
+    const auto both = [&](const bytes& command) {
+        engine->write(command.data(), command.size());
+        by_clock.write(command.data(), command.size());
+    };
+    both(mpsse_pins_jtag);
+    both(tms_reset);
+    both(to_idle);
+    for (int round = 0; round < 300; ++round) {
+        const int where = round % 5;
+        if (where == 1) {
+            both(idle_to_shift_dr);
+        } else if (where == 2) {
+            both(idle_to_shift_ir);
+        } else if (where == 3) {
+            both(pins_tdi_floating);
+            both(idle_to_shift_dr);
+        }
+        const std::uint8_t op = opcodes[next() % std::size(opcodes)];
+        const std::size_t count = 1 + next() % 12;
+        bytes command = {op, static_cast<std::uint8_t>(count - 1), 0x00};
+        if (op & 0x10) {
+            for (std::size_t i = 0; i < count; ++i) {
+                command.push_back(next());
+            }
+        }
+        if (where == 4) {
+            both(pins_tms_floating);
+        }
+        both(command);
+        both(mpsse_pins_jtag);
+        if (where != 0 && where != 4) {
+            both(shift_to_idle);
+        } else {
+            both(tms_reset);
+            both(to_idle);
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round << " opcode " << int(op));
+        ASSERT_EQ(engine->take(engine->pending()), by_clock.take(by_clock.pending()));
+        ASSERT_EQ(engine->clocks(), by_clock.clocks());
+        ASSERT_EQ(engine->gpio_value(), by_clock.gpio_value());
+        ASSERT_EQ(chain->state(), by_clock_chain->state());
+        ASSERT_EQ(chain->statistics().clocks, by_clock_chain->statistics().clocks);
+        for (std::size_t d = 0; d < 3; ++d) {
+            ASSERT_EQ(chain->device_at(d)->instruction(),
+                      by_clock_chain->device_at(d)->instruction());
+        }
+    }
 }
 
 } // namespace

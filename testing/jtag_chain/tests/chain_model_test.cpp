@@ -445,6 +445,58 @@ TEST(ChainModel, WholeScansMatchClockingBitByBit) {
     }
 }
 
+// Runs of clocks with TMS steady, as the FTDI emulation clocks whole bytes: in the shift states
+// they move whole registers, elsewhere they are clocked one by one; either way every TDO bit,
+// state, instruction and register is what clocking bit by bit gives.
+TEST(ChainModel, RunsOfClocksMatchClockingBitByBit) {
+    odd_chain runs;
+    odd_chain clocked;
+    std::mt19937 random(20251229);
+    for (int step = 0; step < 600; ++step) {
+        if (step % 97 == 96) {
+            runs.chain->set_line(chain_line::trst, false);
+            clocked.chain->set_line(chain_line::trst, false);
+        }
+        if (step % 97 == 0) {
+            runs.chain->set_line(chain_line::trst, true);
+            clocked.chain->set_line(chain_line::trst, true);
+        }
+        // Mostly TMS low (shifting, idling, pausing), now and then a walk with it high.
+        const bool tms = random() % 4 == 0;
+        const std::size_t count = tms ? 1 + random() % 3 : random() % 200;
+        const bit_vector in = random_bits(random, count);
+        std::vector<std::uint8_t> bytes((count + 7) / 8 + 1, 0xA5);
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes[i / 8] = static_cast<std::uint8_t>(in[i] ? bytes[i / 8] | 1u << (i % 8)
+                                                           : bytes[i / 8] & ~(1u << (i % 8)));
+        }
+        runs.chain->clock_bits(tms, bytes.data(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool expected = clocked.chain->clock(tms, in[i]);
+            ASSERT_EQ(((bytes[i / 8] >> (i % 8)) & 1u) != 0, expected)
+                << "step " << step << " bit " << i;
+        }
+        if (count % 8 != 0) {
+            EXPECT_EQ(bytes[count / 8] >> (count % 8), 0u) << "step " << step;
+        }
+        EXPECT_EQ(bytes[(count + 7) / 8], 0xA5u) << "step " << step;
+        ASSERT_EQ(clocked.chain->state(), runs.chain->state()) << "step " << step;
+        ASSERT_EQ(clocked.chain->statistics().clocks, runs.chain->statistics().clocks);
+        for (std::size_t d = 0; d < 4; ++d) {
+            ASSERT_EQ(clocked.chain->device_at(d)->instruction(),
+                      runs.chain->device_at(d)->instruction())
+                << "step " << step << " device " << d;
+        }
+        for (std::size_t r = 0; r < runs.registers.size(); ++r) {
+            ASSERT_EQ(text(clocked.registers[r]->value_bits()),
+                      text(runs.registers[r]->value_bits()))
+                << "step " << step << " register " << r;
+            ASSERT_EQ(clocked.registers[r]->update_count(), runs.registers[r]->update_count());
+        }
+        ASSERT_EQ(text(clocked.plain->held()), text(runs.plain->held())) << "step " << step;
+    }
+}
+
 TEST(PackedBits, SlicesAppendsAndLayoutsAgreeWithBitVectors) {
     std::mt19937 random(7);
     for (std::size_t size : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 200u}) {
