@@ -54,9 +54,11 @@ run_ctest() {
   ctest "$@" 2>&1 | tee "$log"
 }
 
-# print_slowest_tests <log>: the ten tests of a CTest log that took longest.
+# print_slowest_tests <log>: the ten tests of a CTest log that took longest. awk reads the whole
+# sorted list: a reader that stops early (head) would end sort with SIGPIPE, and pipefail would
+# end the script with it.
 print_slowest_tests() {
   echo "Slowest tests:"
   sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1/p' "$1" |
-    sort -rn | head -10 | awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
+    sort -rn | awk 'NR <= 10 { printf "  %8.1f s  %s\n", $1, $2 }'
 }
