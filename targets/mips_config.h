@@ -113,6 +113,10 @@ public:
     const std::map<std::uint32_t, std::uint32_t>& config_registers() const {
         return config_registers_;
     }
+    // Take up words a live target reported since the description was made.
+    void set_status(std::uint32_t word) { status_ = word; }
+    void set_fir(std::uint32_t word) { fir_ = word; }
+    void set_config_register(std::uint32_t n, std::uint32_t word) { config_registers_[n] = word; }
 
     // Worked out at construction or refinement.
     bool shared_cache_regs() const { return shared_cache_regs_; }

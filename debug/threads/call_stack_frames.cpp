@@ -34,7 +34,16 @@ bool CGenericThread::ReadRegisterInFrame(const RegisterSpecification& reg, integ
         CFrame* frame = callStack_->GetCurrentFrame();
         return frame != nullptr && frame->ReadRegister(reg, value, width);
     }
+    return ReadRegisterValue(reg, value);
+}
+
+bool CGenericThread::ReadRegisterValue(const RegisterSpecification& reg, integer_variant& value) {
     return ReadRegister(reg.number, value);
+}
+
+bool CGenericThread::WriteRegistersByIndex(const RegisterSpecification& reg,
+                                           const integer_variant& value) {
+    return WriteRegister(reg.number, value);
 }
 
 bool CGenericThread::WriteRegisterInFrame(const RegisterSpecification& reg,
@@ -43,7 +52,7 @@ bool CGenericThread::WriteRegisterInFrame(const RegisterSpecification& reg,
     if (frameRelative && GetCallStackDepth() > 0) {
         throw Scripting::Error(kOuterFrameWriteMessage, std::string());
     }
-    return WriteRegister(reg.number, value);
+    return WriteRegistersByIndex(reg, value);
 }
 
 TargetAddress CGenericThread::RegisterAddress(const integer_variant& value) const {

@@ -35,6 +35,7 @@ class CGenericTarget;
 class TargetThreadContext;
 
 class CVornProfilerInterface;
+class OSThreadDetails;
 
 class CGenericThread {
 public:
@@ -521,6 +522,11 @@ public:
     // selected and that frame keeps the register, else the live register.
     bool ReadRegisterInFrame(const RegisterSpecification& reg, integer_variant& value,
                              bool frameRelative, int width);
+    // The live register of a reference, as a script names it (the reference's flag tells a
+    // leading '$'); models adjust the value they read or write here.
+    virtual bool ReadRegisterValue(const RegisterSpecification& reg, integer_variant& value);
+    virtual bool WriteRegistersByIndex(const RegisterSpecification& reg,
+                                       const integer_variant& value);
     // Throws Scripting::Error, writing nothing, for a frame-relative write with an outer frame
     // selected: an outer frame's registers cannot be changed.
     bool WriteRegisterInFrame(const RegisterSpecification& reg, const integer_variant& value,
@@ -577,6 +583,9 @@ public:
                                   const COSInfo& info, bool gdbServer);
     // The OS comms of a thread without OS: a plain pass-through.
     virtual CommsPtr CreateDefaultOSComms(const CommsPtr& comms);
+    // The reader of OS thread information for the OS information; the base has none to read
+    // and answers the no-OS form.
+    virtual std::unique_ptr<OSThreadDetails> CreateOSThreadDetails(const COSInfo& info);
     // Copies the record; with recreate, the thread's comms are wrapped anew for it.
     void SetOSInfo(const COSInfo& info, bool recreate);
     // Copies the record; a Linux record wraps the thread's comms anew.

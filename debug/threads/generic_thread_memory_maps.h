@@ -4,6 +4,10 @@
 // ---- Memory types and memory maps. ----
 // The thread's memory types; the base has one, 0 "Ram".
 virtual MemoryTypeMap GetMemoryTypes();
+// Adds the model's default regions to a map no board description configured, logging what it
+// added; true when it added any. The base adds none (and so does nothing when
+// alreadyConfigured is set).
+virtual bool BuildDefaultMemoryMap(bool alreadyConfigured, MemoryMap& map, zel::logger& logger);
 // The details of a memory type, fetched on first use; the base answers the access unit of
 // GetMemoryAccessUnit, no alias, and flag 1 for type 0.
 virtual MemoryTypeDetails GetMemoryRegionInfo(std::uint32_t memoryType);

@@ -4,6 +4,7 @@
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/os_comms.h"
+#include "debug/threads/os_thread_details.h"
 #include "debug/threads/udp_stub_transport.h"
 #include "foundation/net/socket_error.h"
 
@@ -91,6 +92,10 @@ CommsPtr CGenericThread::CreateOSComms(CGenericThread& thread, const CommsPtr& c
         break;
     }
     return thread.CreateDefaultOSComms(comms);
+}
+
+std::unique_ptr<OSThreadDetails> CGenericThread::CreateOSThreadDetails(const COSInfo&) {
+    return std::make_unique<NullOSThreadDetails>();
 }
 
 CommsPtr CGenericThread::CreateDefaultOSComms(const CommsPtr& comms) {

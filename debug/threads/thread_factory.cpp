@@ -3,10 +3,12 @@
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace thread_factory {
 namespace {
@@ -43,9 +45,12 @@ const CodeRange kCodes[] = {
     {0xFE00, 0xFE00, ThreadModel::gdbServer},
 };
 
+// The product's makers, and above them the scoped ones (the tests'), newest last: a scoped
+// maker serves its model while it lives, whatever the product registers meanwhile.
 struct Registrations {
     std::mutex lock;
     std::map<ThreadModel, ThreadMaker> makers;
+    std::map<ThreadModel, std::vector<std::pair<const ScopedModel*, ThreadMaker>>> scoped;
 };
 
 Registrations& TheRegistrations() {
@@ -56,6 +61,10 @@ Registrations& TheRegistrations() {
 ThreadMaker MakerFor(ThreadModel model) {
     Registrations& registrations = TheRegistrations();
     std::lock_guard<std::mutex> hold(registrations.lock);
+    const auto scoped = registrations.scoped.find(model);
+    if (scoped != registrations.scoped.end() && !scoped->second.empty()) {
+        return scoped->second.back().second;
+    }
     auto found = registrations.makers.find(model);
     return found == registrations.makers.end() ? ThreadMaker() : found->second;
 }
@@ -87,11 +96,21 @@ void UnregisterModel(ThreadModel model) {
 }
 
 ScopedModel::ScopedModel(ThreadModel model, ThreadMaker maker) : model(model) {
-    RegisterModel(model, std::move(maker));
+    if (model == ThreadModel::none) {
+        throw std::invalid_argument("a thread model needs a processor type");
+    }
+    Registrations& registrations = TheRegistrations();
+    std::lock_guard<std::mutex> hold(registrations.lock);
+    registrations.scoped[model].emplace_back(this, std::move(maker));
 }
 
 ScopedModel::~ScopedModel() {
-    UnregisterModel(model);
+    Registrations& registrations = TheRegistrations();
+    std::lock_guard<std::mutex> hold(registrations.lock);
+    auto& stack = registrations.scoped[model];
+    stack.erase(std::remove_if(stack.begin(), stack.end(),
+                               [this](const auto& entry) { return entry.first == this; }),
+                stack.end());
 }
 
 } // namespace thread_factory

@@ -54,7 +54,9 @@ ThreadModel ModelForProcessorType(std::uint32_t processorType);
 void RegisterModel(ThreadModel model, ThreadMaker maker);
 void UnregisterModel(ThreadModel model);
 
-// Registers a model for the lifetime of the object (a model of the tests, for example).
+// Registers a model for the lifetime of the object (a model of the tests, for example). While it
+// lives it serves the model's codes in place of any maker RegisterModel gave, earlier or later;
+// the newest scoped model wins.
 class ScopedModel {
 public:
     ScopedModel(ThreadModel model, ThreadMaker maker);

@@ -23,6 +23,10 @@ bool UsesAllMemory(const COSInfo& info) {
 
 } // namespace
 
+bool CGenericThread::BuildDefaultMemoryMap(bool, MemoryMap&, zel::logger&) {
+    return false;
+}
+
 MemoryTypeMap CGenericThread::GetMemoryTypes() {
     MemoryTypeMap types;
     types[0] = MemoryTypeInfo::Default();

@@ -1,0 +1,105 @@
+#include "debug/threads/mips/mips32_thread.h"
+
+#include "targets/mips_config.h"
+
+namespace mips_thread {
+
+std::uint32_t AbiForProgramKind(std::uint32_t abiKind, bool sixtyFourBit) {
+    namespace abi = targets::abi;
+    switch (abiKind) {
+    case 1:
+    case 2:
+        return sixtyFourBit ? abi::o64 : abi::o32;
+    case 3:
+    case 4:
+        return sixtyFourBit ? abi::n64 : abi::n32;
+    case 7:
+    case 8:
+        return sixtyFourBit ? abi::p64 : abi::p32;
+    case 9:
+        return sixtyFourBit ? abi::n64 : abi::o32;
+    default:
+        return abi::o32;
+    }
+}
+
+std::uint32_t EffectiveAbiForProgramKind(std::uint32_t abiKind, std::uint32_t currentAbi) {
+    namespace abi = targets::abi;
+    switch (abiKind) {
+    case 1:
+    case 2:
+        return abi::o32;
+    case 3:
+        return abi::n32;
+    case 4:
+    case 5:
+    case 6:
+    case 9:
+        return abi::n64;
+    case 7:
+    case 8:
+        return abi::p64;
+    default:
+        return currentAbi;
+    }
+}
+
+// The registers both widths list until the register lists in slot order are wired: the general
+// registers, hi, lo and the PC, the FPU registers on cores with an FPU, every CP0 register the
+// tables name, and the DSP accumulators on DSP cores.
+void AddMipsPlaceholderRegisters(CThreadMIPS& thread) {
+    thread.registerList().Clear();
+    thread.AddRegisterRange(0, 31);
+    thread.AddRegisterRange(kHi, kPC);
+    if (thread.HasFpu()) {
+        thread.AddRegisterRange(32, 63);
+        thread.AddRegisterRange(kFir, kFcsr);
+    }
+    thread.AddRegisterRange(kFcsr + 1, kLastCp0);
+    if (thread.HasDsp(0)) {
+        thread.AddRegisterRange(328, 333);
+    }
+}
+
+} // namespace mips_thread
+
+using namespace mips_thread;
+
+CThreadMIPS32::CThreadMIPS32(const STPID& id, const CommsPtr& comms,
+                             const ProcessorEntry& processor, CGenericTarget* target,
+                             CGenericThread* parent)
+    : CThreadMIPS(id, comms, processor, target, parent, TargetAddress::kind_32, kIsaMips32) {
+    FinishConstruction(abi());
+}
+
+bool CThreadMIPS32::GetBreakpointValueLimits(std::uint32_t kind, std::uint32_t& width,
+                                             std::uint64_t& maximum, std::uint64_t& mask,
+                                             bool& supported) {
+    if (kind != 1 && kind != 6) {
+        return false;
+    }
+    width = 32;
+    maximum = 0xFFFFFFFFu;
+    mask = 0xFFFFFFFFu;
+    supported = true;
+    return true;
+}
+
+void CThreadMIPS32::OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t abiKind) {
+    CThreadMIPS::OnProgramFileLoaded(aseWord, abiKind);
+    SetABI(AbiForProgramKind(abiKind, false));
+    RefreshIsaFromStatus();
+}
+
+std::uint32_t CThreadMIPS32::GetStandardIsaMode() {
+    return Configuration().has_r6_instruction_set() ? kIsaMips32r6 : kIsaMips32;
+}
+
+std::uint32_t CThreadMIPS32::GetMicroMipsIsaMode() {
+    return Configuration().has_r6_instruction_set() ? kIsaMicroMipsR6 : kIsaMicroMips;
+}
+
+void CThreadMIPS32::BuildRegisterList() {
+    // Register lists in slot order: placeholder list until the layout builder is wired.
+    AddMipsPlaceholderRegisters(*this);
+}

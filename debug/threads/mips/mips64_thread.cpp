@@ -1,0 +1,65 @@
+#include "debug/threads/mips/mips64_thread.h"
+
+#include "targets/mips_config.h"
+
+using namespace mips_thread;
+
+CThreadMIPS64::CThreadMIPS64(const STPID& id, const CommsPtr& comms,
+                             const ProcessorEntry& processor, CGenericTarget* target,
+                             CGenericThread* parent)
+    : CThreadMIPS(id, comms, processor, target, parent, TargetAddress::kind_64, kIsaMips64) {
+    FinishConstruction(abi());
+}
+
+bool CThreadMIPS64::HasSixtyFourBitRegisters() const {
+    switch (programArchitecture_) {
+    case 0:
+    case 7:
+    case 9:
+    case 11:
+    case 13:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CThreadMIPS64::GetBreakpointValueLimits(std::uint32_t kind, std::uint32_t& width,
+                                             std::uint64_t& maximum, std::uint64_t& mask,
+                                             bool& supported) {
+    if (kind != 1 && kind != 6) {
+        return false;
+    }
+    width = 64;
+    maximum = ~std::uint64_t{0};
+    mask = ~std::uint64_t{0};
+    supported = true;
+    return true;
+}
+
+void CThreadMIPS64::OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t abiKind) {
+    programAbiKind_ = abiKind;
+    CThreadMIPS::OnProgramFileLoaded(aseWord, abiKind);
+    SetABI(AbiForProgramKind(abiKind, true));
+    RefreshIsaFromStatus();
+}
+
+std::uint32_t CThreadMIPS64::GetEffectiveAbi() {
+    return EffectiveAbiForProgramKind(programAbiKind_, abi());
+}
+
+std::uint32_t CThreadMIPS64::GetStandardIsaMode() {
+    return Configuration().has_r6_instruction_set() ? kIsaMips64r6 : kIsaMips64;
+}
+
+std::uint32_t CThreadMIPS64::GetMicroMipsIsaMode() {
+    return Configuration().has_r6_instruction_set() ? kIsaMicroMips64R6 : kIsaMicroMips64;
+}
+
+void CThreadMIPS64::BuildRegisterList() {
+    // Register lists in slot order: placeholder list until the layout builder is wired.
+    AddMipsPlaceholderRegisters(*this);
+    if (Configuration().address_width() == 64) {
+        AddRegisterRange(1065, 1079);
+    }
+}

@@ -1,0 +1,751 @@
+#include "debug/threads/mips/mips_thread.h"
+
+#include "debug/threads/models/one_level_call_stack.h"
+#include "targets/mips_config.h"
+#include "targets/mips_register_naming.h"
+
+#include <boost/make_shared.hpp>
+
+#include <stdexcept>
+
+namespace mips_thread {
+namespace {
+
+// The counter pairs' names and register numbers: PerfCtlN is CP0 25 select 2N, PerfCntN select
+// 2N + 1.
+constexpr std::uint32_t kPerformancePairs = 4;
+const char* const kPerfControlNames[kPerformancePairs] = {"PerfCtl0", "PerfCtl1", "PerfCtl2",
+                                                          "PerfCtl3"};
+const char* const kPerfCountNames[kPerformancePairs] = {"PerfCnt0", "PerfCnt1", "PerfCnt2",
+                                                        "PerfCnt3"};
+
+// Status bits that select the register layout.
+constexpr std::uint32_t kStatusCu1 = 1u << 29;
+constexpr std::uint32_t kStatusFr = 1u << 26;
+constexpr std::uint32_t kStatusMx = 1u << 24;
+// Config5 bits: MSA enabled, and SBRI.
+constexpr std::uint32_t kConfig5MsaEn = 1u << 27;
+constexpr std::uint32_t kConfig5Sbri = 1u << 6;
+// FIR.F64: the FPU registers are 64 bits wide.
+constexpr std::uint32_t kFirF64 = 1u << 22;
+// Bit 31 of a PerfCtl register: a further pair follows.
+constexpr std::uint32_t kPerfControlMore = 1u << 31;
+
+std::uint32_t LowWord(const integer_variant& value) {
+    return static_cast<std::uint32_t>(value.to_uint64());
+}
+
+// Leaves no thread context active when the scope ends, on every way out.
+class MipsActiveTcRestorer {
+public:
+    explicit MipsActiveTcRestorer(CGenericThread& thread) : thread_(thread) {}
+    MipsActiveTcRestorer(const MipsActiveTcRestorer&) = delete;
+    MipsActiveTcRestorer& operator=(const MipsActiveTcRestorer&) = delete;
+    ~MipsActiveTcRestorer() {
+        try {
+            thread_.SetActiveTc(kNoActiveTc);
+        } catch (const std::exception&) {
+            // The comms failure that brought us here, if any, is the one the caller sees.
+        }
+    }
+
+private:
+    CGenericThread& thread_;
+};
+
+// Clears the refresh flag when the scope ends, on every way out.
+class MipsRefreshFlagHolder {
+public:
+    explicit MipsRefreshFlagHolder(bool& flag) : flag_(flag) { flag_ = true; }
+    MipsRefreshFlagHolder(const MipsRefreshFlagHolder&) = delete;
+    MipsRefreshFlagHolder& operator=(const MipsRefreshFlagHolder&) = delete;
+    ~MipsRefreshFlagHolder() { flag_ = false; }
+
+private:
+    bool& flag_;
+};
+
+// The frame roles of a MIPS thread's one-level call stack: PC, Status, stack and frame pointer.
+class MipsOneLevelFrameInfo : public ModelFrameInfo {
+public:
+    MipsOneLevelFrameInfo(std::uint32_t addressKind, bool flag)
+        : ModelFrameInfo(addressKind, kPC, kStatus, kStackPointer, kFramePointer, flag) {}
+};
+
+// The call stack of a MIPS thread until its unwinder comes: the current frame with the general
+// registers.
+class MipsOneLevelCallStack : public CCallStack_OneLevel {
+public:
+    MipsOneLevelCallStack(CGenericThread& thread, std::uint32_t addressKind)
+        : CCallStack_OneLevel(thread, std::make_unique<MipsOneLevelFrameInfo>(addressKind, false),
+                              32),
+          addressKind_(addressKind) {}
+
+protected:
+    std::unique_ptr<ModelFrameInfo> NewFrameInfo(bool flag) override {
+        return std::make_unique<MipsOneLevelFrameInfo>(addressKind_, flag);
+    }
+    std::unique_ptr<OneLevelStackFrame> NewStackFrame(const TargetAddress& pc) override {
+        return std::make_unique<OneLevelStackFrame>(
+            *this, pc, std::make_unique<MipsOneLevelFrameInfo>(addressKind_, false));
+    }
+
+private:
+    std::uint32_t addressKind_;
+};
+
+// Probe kinds that simulate the core rather than reach hardware.
+bool IsMipsHardwareProbe(std::int32_t kind) {
+    return (kind >= 0 && kind <= 3) || (kind >= 13 && kind <= 15);
+}
+
+} // namespace
+
+std::uint32_t PerformanceControlRegister(std::uint32_t pair) {
+    return targets::mips::cp0_index(25, 2 * pair);
+}
+
+std::uint32_t PerformanceCountRegister(std::uint32_t pair) {
+    return targets::mips::cp0_index(25, 2 * pair + 1);
+}
+
+} // namespace mips_thread
+
+using namespace mips_thread;
+
+CThreadMIPS::CThreadMIPS(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+                         CGenericTarget* target, CGenericThread* parent, std::uint32_t addressKind,
+                         std::uint32_t defaultIsaMode)
+    : CGenericThread(id, comms, processor, nullptr, target, nullptr, parent, addressKind),
+      defaultIsaMode_(defaultIsaMode), debugRegisters_(std::make_shared<drseg_register_accessor>()),
+      instructionTriggers_(std::make_shared<dummy_mipshwbreak>()),
+      dataTriggers_(std::make_shared<dummy_mipshwbreak>()), trace_(new NullTrace()) {
+    EnsureMipsConfiguration();
+    if (Configuration().is_nanomips()) {
+        defaultIsaMode_ = GetProcessorType() == kMips64 ? kIsaNanoMips64 : kIsaNanoMips;
+    }
+    if (parent_ == nullptr) {
+        BuildDefaultTraceConfiguration();
+    }
+}
+
+CThreadMIPS::~CThreadMIPS() {
+    // The call stack reads through the thread; it goes first.
+    SetCallStack(nullptr);
+    callStack_.reset();
+}
+
+bool CThreadMIPS::Connect(bool stateProcessing, bool& madeConnection) {
+    return CGenericThread::Connect(stateProcessing, madeConnection);
+}
+
+void CThreadMIPS::Disconnect() {
+    CGenericThread::Disconnect();
+}
+
+targets::mips::config& CThreadMIPS::Configuration() const {
+    return dynamic_cast<targets::mips::config&>(*description_.cpuInfo);
+}
+
+void CThreadMIPS::EnsureMipsConfiguration() {
+    if (dynamic_cast<targets::mips::config*>(description_.cpuInfo.get()) != nullptr) {
+        return;
+    }
+    // Configuration from a gdbserver: base behaviour until that reader exists.
+    // A blank description: no PRId, no Config registers known, so not valid.
+    description_.cpuInfo =
+        boost::make_shared<targets::mips::config>(0, 0, 0xFFFFFFFFu, std::vector<std::uint32_t>());
+}
+
+void CThreadMIPS::BuildDefaultTraceConfiguration() {
+    // The calibration setting of the board description is not reachable from here yet; the
+    // default calibration stands.
+    const std::uint32_t calibration = 7;
+    traceConfiguration_ = {0x443D, 0, 0, 0, (calibration << 16) | 4, 0, 0, 0, 0, 0};
+}
+
+void CThreadMIPS::FinishConstruction(std::uint32_t abiCode) {
+    SetABI(abiCode);
+    // A child thread describes the same core as its parent.
+    if (auto* mipsParent = dynamic_cast<CThreadMIPS*>(parent_)) {
+        description_.cpuInfo = mipsParent->description_.cpuInfo;
+    }
+    // Cache register probe: base behaviour until the cache reader is wired.
+    BuildRegisterList();
+    // Trace capabilities and hardware breakpoints: nothing until their layers exist.
+    SetUpHardwareBreakpoints();
+    callStack_ = std::make_unique<MipsOneLevelCallStack>(*this, addressKind_);
+    SetCallStack(callStack_.get());
+}
+
+void CThreadMIPS::SetUpHardwareBreakpoints() {
+    // Hardware breakpoint set-up: the dummy trigger models stay; nothing is marked done.
+}
+
+std::uint64_t CThreadMIPS::CoreAddress(std::uint64_t value) const {
+    if (addressKind_ == TargetAddress::kind_64 && Configuration().is_valid() &&
+        Configuration().address_width() == 32) {
+        return static_cast<std::uint64_t>(
+            static_cast<std::int64_t>(static_cast<std::int32_t>(value & 0xFFFFFFFFu)));
+    }
+    return value;
+}
+
+// ---- Registers. ----
+
+std::uint32_t CThreadMIPS::CurrentAbiKind() const {
+    return targets::abi::is_mips(abi_) ? abi_ : targets::abi::o32;
+}
+
+void CThreadMIPS::AddRegister(std::uint32_t number, std::uint32_t contextOffset,
+                              std::uint32_t category, std::uint32_t accessKind,
+                              std::int32_t secondary) {
+    const targets::abi::type kind = CurrentAbiKind();
+    std::vector<std::string> names;
+    try {
+        names = targets::mips::register_names(kind, number);
+    } catch (const std::runtime_error&) {
+        names = {std::string()};
+    }
+    ThreadRegisterEntry entry;
+    entry.number = number;
+    entry.aliasNumber =
+        secondary == -1 ? ThreadRegisterEntry::kNoNumber : static_cast<std::uint32_t>(secondary);
+    entry.contextOffset = contextOffset;
+    entry.size = targets::register_size_by_number(kind, number);
+    entry.valueKind = accessKind;
+    entry.name = names.front();
+    registerList().Add(entry);
+    registerCategories_[number] = category;
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        registerList().AddNameAlias(number, names[i]);
+    }
+}
+
+std::uint32_t CThreadMIPS::AddRegisterRange(std::uint32_t first, std::uint32_t last) {
+    const targets::abi::type kind = CurrentAbiKind();
+    for (std::uint32_t number = first; number <= last; ++number) {
+        ThreadRegisterEntry known;
+        if (registerList().FindByNumber(number, known)) {
+            continue;
+        }
+        try {
+            targets::mips::register_names(kind, number);
+        } catch (const std::runtime_error&) {
+            continue;
+        }
+        AddRegister(number, 0, number >= 32 && number <= 63 ? kCategoryFpu : kCategoryGeneral, 1,
+                    -1);
+    }
+    return last + 1;
+}
+
+std::uint32_t CThreadMIPS::RegisterCategory(std::uint32_t number) const {
+    const auto found = registerCategories_.find(number);
+    return found == registerCategories_.end() ? 0 : found->second;
+}
+
+std::uint32_t CThreadMIPS::GetRegisterBlockSize(std::uint32_t category, bool largest) {
+    const targets::mips::config& core = Configuration();
+    switch (category) {
+    case kCategoryGeneral:
+        return GetGeneralRegisterBlockSize();
+    case kCategoryDsp:
+        return (HasDsp(0) && (core.status() & kStatusMx) != 0) || largest
+                   ? GetDspRegisterBlockSize()
+                   : 0;
+    case kCategoryFpu:
+        if ((core.has_fpu() && (core.status() & kStatusCu1) != 0) || largest) {
+            const bool wide = GetFpuRegisterWidth() == 64 && (core.status() & kStatusFr) != 0;
+            return largest || wide ? kFpuBlockSize : kFpuBlockSize32;
+        }
+        return 0;
+    case kCategoryMsa:
+        return (core.has_msa() && (core.config_register(5) & kConfig5MsaEn) != 0) || largest
+                   ? kMsaBlockSize
+                   : 0;
+    case kCategoryAll:
+        return GetRegisterBlockSize(kCategoryGeneral, largest) +
+               GetRegisterBlockSize(kCategoryDsp, largest) +
+               GetRegisterBlockSize(kCategoryFpu, largest) +
+               GetRegisterBlockSize(kCategoryMsa, largest);
+    default:
+        return 0;
+    }
+}
+
+std::int64_t CThreadMIPS::GetRegisterBlockOffset(std::uint32_t category) {
+    const targets::mips::config& core = Configuration();
+    const std::int64_t general = GetRegisterBlockSize(kCategoryGeneral, true);
+    const std::int64_t dsp = GetRegisterBlockSize(kCategoryDsp, true);
+    const std::int64_t fpu = GetRegisterBlockSize(kCategoryFpu, true);
+    switch (category) {
+    case kCategoryAll:
+    case kCategoryGeneral:
+        return 0;
+    case kCategoryDsp:
+        return HasDsp(0) && (core.status() & kStatusMx) != 0 ? general : -1;
+    case kCategoryFpu:
+        return core.has_fpu() && (core.status() & kStatusCu1) != 0 ? general + dsp : -1;
+    case kCategoryMsa:
+        return core.has_msa() && (core.config_register(5) & kConfig5MsaEn) != 0
+                   ? general + dsp + fpu
+                   : -1;
+    default:
+        return -1;
+    }
+}
+
+bool CThreadMIPS::SplitRegisterPair(std::uint32_t number, std::uint32_t& partner,
+                                    bool& isAccumulator) {
+    isAccumulator = number == kHi || (number >= 328 && number <= 333);
+    if ((number & 1) != 0 || (number > 30 && !isAccumulator)) {
+        partner = number;
+        return false;
+    }
+    partner = number + 1;
+    return true;
+}
+
+bool CThreadMIPS::IsValidRegisterIndex(std::uint32_t number) {
+    if (number == ThreadRegisterEntry::kNoNumber) {
+        return false;
+    }
+    // Behind a gdbserver the validity follows the server's description once it is read; until
+    // then every number counts.
+    return true;
+}
+
+bool CThreadMIPS::RegistersNeedReload(std::uint32_t number) {
+    return number == kStatus || number == kConfig5;
+}
+
+void CThreadMIPS::OnContextLoaded(std::uint32_t contextClass, bool result) {
+    if (result) {
+        RefreshConfiguration(contextClass);
+    }
+}
+
+bool CThreadMIPS::RegistersNeedRefresh(const std::vector<std::uint32_t>& numbers) {
+    for (std::uint32_t number : numbers) {
+        if (number == kConfig5) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<integer_variant>
+CThreadMIPS::ReadRegistersByNumber(const std::vector<std::uint32_t>& numbers) {
+    return comms()->ReadRegisters(id(), numbers);
+}
+
+void CThreadMIPS::WriteRegistersByNumber(const std::vector<std::uint32_t>& numbers,
+                                         const std::vector<integer_variant>& values) {
+    comms()->WriteRegisters(id(), numbers, values);
+}
+
+integer_variant CThreadMIPS::ReadRegisterByNumber(std::uint32_t number) {
+    const std::vector<integer_variant> values = ReadRegistersByNumber({number});
+    if (values.empty()) {
+        throw std::runtime_error("no value came back for the register");
+    }
+    return values.front();
+}
+
+void CThreadMIPS::WriteRegisterByNumber(std::uint32_t number, const integer_variant& value) {
+    WriteRegistersByNumber({number}, {value});
+}
+
+bool CThreadMIPS::ReadRegisterInCategory(std::uint32_t category, std::uint32_t number,
+                                         integer_variant& value) {
+    value = integer_variant();
+    const std::uint32_t own = RegisterCategory(number);
+    if (own == 0 || (category != kCategoryAll && own != category)) {
+        return false;
+    }
+    return ReadRegisterValue(RegisterSpecification{number, 0, kNoRegister}, value);
+}
+
+bool CThreadMIPS::ReadRegisterValue(const RegisterSpecification& reg, integer_variant& value) {
+    if (!CGenericThread::ReadRegisterValue(reg, value)) {
+        return false;
+    }
+    if (reg.number == kPC && reg.flags != 1) {
+        value = integer_variant::from_bytes(value.to_uint64() & ~std::uint64_t{1},
+                                            value.width() == 0 ? 8 : value.width(), false);
+    }
+    return true;
+}
+
+bool CThreadMIPS::WriteRegistersByIndex(const RegisterSpecification& reg,
+                                        const integer_variant& value) {
+    integer_variant written = value;
+    if (reg.number == kPC && reg.flags != 0) {
+        std::uint64_t address = value.to_uint64();
+        if (addressKind_ == TargetAddress::kind_32) {
+            address &= 0xFFFFFFFFu;
+        }
+        const std::uint32_t isa = IsaModeAt(address) & kIsaSetMask;
+        const bool compressed = isa == kIsaMicroMips || isa == kIsaMicroMips64 ||
+                                isa == kIsaMicroMipsR6 || isa == kIsaMicroMips64R6 ||
+                                isa == kIsaMips16 || isa == kIsaMips16e2;
+        const std::uint64_t raw = compressed ? value.to_uint64() | 1 : value.to_uint64() & ~1ull;
+        written = integer_variant::from_bytes(raw, value.width() == 0 ? 8 : value.width(), false);
+    }
+    if (reg.number == kZeroRegister) {
+        return true;
+    }
+    const bool result = CGenericThread::WriteRegistersByIndex(reg, written);
+    if (reg.number == kPC) {
+        RefreshIsaFromStatus();
+    } else if (reg.number == kSegCtl0 || reg.number == kSegCtl1 || reg.number == kSegCtl2) {
+        MarkMemoryMapsDirty(1);
+    }
+    return result;
+}
+
+std::uint32_t CThreadMIPS::IsaModeAt(std::uint64_t) {
+    // ISA at an address: the default ISA until the ISA geometry is wired.
+    return defaultIsaMode_;
+}
+
+std::uint32_t CThreadMIPS::GetBreakpointSupportFlags(std::uint32_t kind) const {
+    return kind == 1 ? instructionCapabilities_ : dataCapabilities_;
+}
+
+bool CThreadMIPS::ReadPC(TargetAddress& address) {
+    if (!CGenericThread::ReadPC(address)) {
+        return false;
+    }
+    address.value = CoreAddress(address.value) & ~std::uint64_t{1};
+    return true;
+}
+
+void CThreadMIPS::ApplyABI(std::uint32_t abiCode) {
+    CGenericThread::ApplyABI(abiCode);
+    argumentFirst_ = 4;
+    argumentLast_ = abiCode == targets::abi::o32 || abiCode == targets::abi::o64 ? 7 : 11;
+    BuildRegisterList();
+    Notify(kConfigurationChangedEvent, CNotifyParmeter());
+}
+
+std::vector<std::string> CThreadMIPS::GetArgumentRegisterNames() {
+    std::vector<std::string> names;
+    if (argumentLast_ == 0) {
+        return names;
+    }
+    for (std::uint32_t number = argumentFirst_; number <= argumentLast_; ++number) {
+        names.push_back(targets::mips::register_display_name(CurrentAbiKind(), number));
+    }
+    return names;
+}
+
+std::uint32_t CThreadMIPS::GetEffectiveAbi() {
+    return abi_;
+}
+
+std::uint32_t CThreadMIPS::GetFpuRegisterWidth() {
+    if (!HasFpu()) {
+        return 0;
+    }
+    return (Configuration().fir() & kFirF64) != 0 ? 64 : 32;
+}
+
+bool CThreadMIPS::HasFpu() {
+    return Configuration().has_fpu();
+}
+
+bool CThreadMIPS::HasDsp(std::uint32_t) {
+    const targets::mips::config& core = Configuration();
+    return core.has_dsp1() || core.has_dsp2() || core.has_dsp3();
+}
+
+void CThreadMIPS::RefreshConfiguration(std::uint32_t category) {
+    if (refreshing_) {
+        return;
+    }
+    // An OS-level thread refreshes its carrier first: base behaviour until OS awareness is
+    // wired.
+    MipsRefreshFlagHolder holding(refreshing_);
+    targets::mips::config& current = Configuration();
+    std::uint32_t status = current.status();
+    std::uint32_t fir = current.fir();
+    std::uint32_t config5 = current.config_register(5);
+
+    integer_variant value;
+    if (ReadRegisterInCategory(category, kStatus, value)) {
+        status = LowWord(value);
+    }
+    const bool cu1Set = (status & kStatusCu1) != 0 && (current.status() & kStatusCu1) == 0;
+    const bool frCleared = (status & kStatusFr) == 0 && (current.status() & kStatusFr) != 0;
+    std::vector<std::uint32_t> again;
+    if ((cu1Set || frCleared) && category != kCategoryFpu && current.has_fpu() &&
+        IsValidRegisterIndex(kFir)) {
+        again.push_back(kFir);
+    }
+    if ((current.has_msa() || (current.has_config_register(5) &&
+                               (current.has_r6_instruction_set() || current.is_nanomips()))) &&
+        IsValidRegisterIndex(kConfig5)) {
+        again.push_back(kConfig5);
+    }
+    if (!again.empty()) {
+        std::vector<integer_variant> values;
+        try {
+            values = ReadRegistersByNumber(again);
+        } catch (const std::runtime_error&) {
+            // A register that cannot be read keeps its old value.
+        }
+        if (values.size() == again.size()) {
+            for (std::size_t i = 0; i < again.size(); ++i) {
+                (again[i] == kFir ? fir : config5) = LowWord(values[i]);
+            }
+        }
+    }
+    const std::uint32_t statusBits = kStatusCu1 | kStatusFr | kStatusMx;
+    const std::uint32_t config5Bits = kConfig5MsaEn | kConfig5Sbri;
+    const bool changed = (status & statusBits) != (current.status() & statusBits) ||
+                         fir != current.fir() ||
+                         (config5 & config5Bits) != (current.config_register(5) & config5Bits);
+    if (changed) {
+        current.set_status(status);
+        current.set_fir(fir);
+        if (current.has_config_register(5)) {
+            current.set_config_register(5, config5);
+        }
+        BuildRegisterList();
+        Notify(kConfigurationChangedEvent, CNotifyParmeter());
+    }
+    // MT thread state: base behaviour until the trigger layer is wired.
+}
+
+// ---- Performance counters. ----
+
+std::vector<PerformanceCounterRecord> CThreadMIPS::ReadPerformanceCounters() {
+    std::vector<PerformanceCounterRecord> records;
+    const targets::mips::config& core = Configuration();
+    if (!core.has_perf_counters()) {
+        return records;
+    }
+    std::vector<std::uint32_t> numbers;
+    for (std::uint32_t pair = 0; pair < kPerformancePairs; ++pair) {
+        numbers.push_back(PerformanceControlRegister(pair));
+        numbers.push_back(PerformanceCountRegister(pair));
+    }
+    try {
+        MipsActiveTcRestorer restorer(*this);
+        for (std::uint32_t tc = 0; tc < core.num_tc(); ++tc) {
+            SetActiveTc(tc);
+            const std::vector<integer_variant> values = ReadRegistersByNumber(numbers);
+            if (values.size() != numbers.size()) {
+                return {};
+            }
+            for (std::uint32_t pair = 0; pair < kPerformancePairs; ++pair) {
+                PerformanceCounterRecord record;
+                record.tc = tc;
+                record.controlName = kPerfControlNames[pair];
+                record.countName = kPerfCountNames[pair];
+                record.control = LowWord(values[2 * pair]);
+                record.count = LowWord(values[2 * pair + 1]);
+                records.push_back(record);
+                if ((record.control & kPerfControlMore) == 0) {
+                    break;
+                }
+            }
+        }
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+    return records;
+}
+
+namespace {
+
+// The register number of a counter register's name: the thread's own lookup, else the pair
+// table; 0xFFFF when neither knows it.
+std::uint32_t MipsCounterRegisterNumber(CGenericThread& thread, const std::string& name) {
+    const RegisterSpecification found = thread.LookupRegisterByName(name);
+    if (found.number != ThreadRegisterEntry::kNoNumber) {
+        return found.number;
+    }
+    for (std::uint32_t pair = 0; pair < kPerformancePairs; ++pair) {
+        if (name == kPerfControlNames[pair]) {
+            return PerformanceControlRegister(pair);
+        }
+        if (name == kPerfCountNames[pair]) {
+            return PerformanceCountRegister(pair);
+        }
+    }
+    return ThreadRegisterEntry::kNoNumber;
+}
+
+} // namespace
+
+void CThreadMIPS::WritePerformanceCounters(const std::vector<PerformanceCounterRecord>& records) {
+    performanceCounters_ = records;
+    const targets::mips::config& core = Configuration();
+    if (!core.has_perf_counters() || records.empty()) {
+        return;
+    }
+    ThreadConnection connection(*this, false);
+    if (!connection.IsConnected()) {
+        throw std::runtime_error("Failed to connect to target");
+    }
+    MipsActiveTcRestorer restorer(*this);
+    std::size_t first = 0;
+    while (first < records.size()) {
+        const std::uint32_t tc = records[first].tc;
+        std::vector<std::uint32_t> numbers;
+        std::vector<integer_variant> values;
+        std::size_t next = first;
+        for (; next < records.size() && records[next].tc == tc; ++next) {
+            const PerformanceCounterRecord& record = records[next];
+            const std::uint32_t control = MipsCounterRegisterNumber(*this, record.controlName);
+            const std::uint32_t count = MipsCounterRegisterNumber(*this, record.countName);
+            if (control != ThreadRegisterEntry::kNoNumber) {
+                numbers.push_back(control);
+                values.emplace_back(record.control);
+            }
+            if (count != ThreadRegisterEntry::kNoNumber) {
+                numbers.push_back(count);
+                values.emplace_back(record.count);
+            }
+        }
+        // The group is written while its own TC is the active one.
+        SetActiveTc(core.has_mt() ? tc : 0);
+        if (!numbers.empty()) {
+            WriteRegistersByNumber(numbers, values);
+        }
+        first = next;
+    }
+}
+
+void CThreadMIPS::RestorePerformanceCounters() {
+    if (!performanceCounters_.empty()) {
+        const std::vector<PerformanceCounterRecord> remembered = performanceCounters_;
+        WritePerformanceCounters(remembered);
+    }
+}
+
+std::vector<std::uint32_t> CThreadMIPS::ReadPerformanceCounterRegs() {
+    std::vector<std::uint32_t> words;
+    for (const PerformanceCounterRecord& record : ReadPerformanceCounters()) {
+        std::uint32_t pair = 0;
+        while (pair + 1 < kPerformancePairs && record.controlName != kPerfControlNames[pair]) {
+            ++pair;
+        }
+        words.insert(words.end(), {record.tc, pair, record.control, record.count});
+    }
+    return words;
+}
+
+void CThreadMIPS::WritePerformanceCounterRegs(const std::vector<std::uint32_t>& values) {
+    std::vector<PerformanceCounterRecord> records;
+    for (std::size_t i = 0; i + 4 <= values.size(); i += 4) {
+        if (values[i + 1] >= kPerformancePairs) {
+            continue;
+        }
+        PerformanceCounterRecord record;
+        record.tc = values[i];
+        record.controlName = kPerfControlNames[values[i + 1]];
+        record.countName = kPerfCountNames[values[i + 1]];
+        record.control = values[i + 2];
+        record.count = values[i + 3];
+        records.push_back(record);
+    }
+    WritePerformanceCounters(records);
+}
+
+void CThreadMIPS::RestorePerformanceCounterRegs() {
+    RestorePerformanceCounters();
+}
+
+// ---- Fixed answers. ----
+
+RegisterSpecification CThreadMIPS::GetPCRegister() {
+    return RegisterSpecification{kPC, 0, kNoRegister};
+}
+
+RegisterSpecification CThreadMIPS::GetSPRegister() {
+    return RegisterSpecification{kStackPointer, 0, kNoRegister};
+}
+
+RegisterSpecification CThreadMIPS::GetFramePointerRegister() {
+    // Compressed ISAs (other than nanoMIPS) keep no frame pointer of their own.
+    if (GetMinInstrSize() == 2 && !Configuration().is_nanomips()) {
+        return GetSPRegister();
+    }
+    return RegisterSpecification{kFramePointer, 0, kNoRegister};
+}
+
+std::uint32_t CThreadMIPS::GetProcessorId() {
+    return Configuration().prid() & ~std::uint32_t{0xFF};
+}
+
+std::string CThreadMIPS::GetCoreName(const std::string& familyName) {
+    return Configuration().is_valid() ? Configuration().name() : familyName;
+}
+
+std::uint32_t CThreadMIPS::DecodeRunStatus() {
+    // Stop analysis: base behaviour until the stop decoder is wired.
+    return DecodeCommonRunStatus(ErrorCode());
+}
+
+bool CThreadMIPS::GetSingleStepSupport(bool& hardware, bool& software) {
+    // Stepping: base behaviour until the step planner is wired.
+    return CGenericThread::GetSingleStepSupport(hardware, software);
+}
+
+std::uint32_t CThreadMIPS::GetModeList(std::uint32_t, std::vector<std::uint32_t>& modes) {
+    modes.insert(modes.end(), {3, 1, 2});
+    return HasEightByteLaneDataTriggers() ? 15 : 7;
+}
+
+bool CThreadMIPS::IsOnSimulatorProbe() const {
+    const std::int32_t kind = id().corePart.probe.type;
+    return kind == VrellSerialNum::Simulator || kind == VrellSerialNum::RemoteImperas;
+}
+
+// ---- Connection, run control and program files. ----
+
+void CThreadMIPS::OnConnect() {
+    CGenericThread::OnConnect();
+    if (!Configuration().is_valid() && IsMipsHardwareProbe(id().corePart.probe.type)) {
+        Notify(kConfigurationInvalidEvent, CNotifyParmeter());
+        return;
+    }
+    if (!hardwareBreakpointsSetUp_) {
+        SetUpHardwareBreakpoints();
+    }
+    ResetRunControlState();
+}
+
+void CThreadMIPS::ResetRunControlState() {
+    debugRegisters_->Reset();
+    RefreshIsaFromStatus();
+}
+
+void CThreadMIPS::OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t) {
+    if (aseWord != programAseWord_) {
+        programAseWord_ = aseWord;
+        Notify(kProgramChangedEvent, CNotifyParmeter());
+    }
+    // Program regions (the stack area): base behaviour until the memory map is wired.
+}
+
+void CThreadMIPS::OnProgramFilesCleared() {
+    programAseWord_ = 0;
+    Notify(kProgramChangedEvent, CNotifyParmeter());
+    SetABI(defaultAbi_);
+    RefreshIsaFromStatus();
+}
+
+void CThreadMIPS::RefreshIsaFromStatus() {
+    // ISA from the target status: base behaviour until the ISA geometry is wired.
+}
+
+void CThreadMIPS::SetIsaFromStatusWord(std::uint32_t modeWord) {
+    if ((modeWord & kIsaSetMask) != 0) {
+        defaultIsaMode_ = modeWord & kIsaSetMask;
+    }
+}

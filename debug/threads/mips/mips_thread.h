@@ -1,0 +1,294 @@
+#pragma once
+
+// The thread model of every MIPS core. CThreadMIPS holds what all MIPS cores share: the register
+// numbering and categories, the program counter's ISA bit, the configuration refreshed from live
+// registers, the performance counter pairs, and the place of the trigger models and the trace
+// method. It is abstract: CThreadMIPS32 and CThreadMIPS64 answer what depends on the width.
+
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/iflowtrace_access.h"
+class CCallStack_OneLevel;
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace targets {
+namespace mips {
+class config;
+}
+} // namespace targets
+
+namespace mips_thread {
+
+// ISA-mode words of the MIPS instruction sets.
+constexpr std::uint32_t kIsaMips32 = 0x1000000;
+constexpr std::uint32_t kIsaMips64 = 0x2000000;
+constexpr std::uint32_t kIsaMicroMips = 0x3000000;
+constexpr std::uint32_t kIsaMicroMips64 = 0x4000000;
+constexpr std::uint32_t kIsaMips16 = 0x5000000;
+constexpr std::uint32_t kIsaMips32r6 = 0x6000000;
+constexpr std::uint32_t kIsaMips64r6 = 0x7000000;
+constexpr std::uint32_t kIsaMicroMipsR6 = 0x8000000;
+constexpr std::uint32_t kIsaMicroMips64R6 = 0x9000000;
+constexpr std::uint32_t kIsaMips16e2 = 0xA000000;
+constexpr std::uint32_t kIsaNanoMips = 0xD000000;
+constexpr std::uint32_t kIsaNanoMips64 = 0xE000000;
+// The instruction-set field of an ISA-mode word.
+constexpr std::uint32_t kIsaSetMask = 0xF000000;
+
+// Register numbers of the MIPS index space.
+constexpr std::uint32_t kZeroRegister = 0;
+constexpr std::uint32_t kStackPointer = 29;
+constexpr std::uint32_t kFramePointer = 30;
+constexpr std::uint32_t kHi = 64;
+constexpr std::uint32_t kLo = 65;
+constexpr std::uint32_t kPC = 66;
+constexpr std::uint32_t kFir = 67;
+constexpr std::uint32_t kFcsr = 71;
+constexpr std::uint32_t kStatus = 84;
+constexpr std::uint32_t kConfig5 = 248;
+constexpr std::uint32_t kSegCtl0 = 141;
+constexpr std::uint32_t kSegCtl1 = 173;
+constexpr std::uint32_t kSegCtl2 = 205;
+// The last CP0 register (register 31, select 7).
+constexpr std::uint32_t kLastCp0 = 72 + 31 + 32 * 7;
+
+// Register categories (bit values); 0 stands for all of them.
+constexpr std::uint32_t kCategoryAll = 0;
+constexpr std::uint32_t kCategoryGeneral = 2;
+constexpr std::uint32_t kCategoryFpu = 4;
+constexpr std::uint32_t kCategoryDsp = 512;
+constexpr std::uint32_t kCategoryMsa = 1024;
+
+// Block sizes of the categories at their largest.
+constexpr std::uint32_t kDspBlockSize = 28;
+constexpr std::uint32_t kFpuBlockSize = 276;
+constexpr std::uint32_t kFpuBlockSize32 = 148;
+constexpr std::uint32_t kMsaBlockSize = 544;
+
+// Thread events the MIPS thread posts.
+constexpr APPNOTIFY kConfigurationChangedEvent = 6;
+constexpr APPNOTIFY kProgramChangedEvent = 25;
+constexpr APPNOTIFY kConfigurationInvalidEvent = 41;
+
+// The "no TC" index of SetActiveTc.
+constexpr std::uint32_t kNoActiveTc = 0xFFFFFFFFu;
+
+// One performance counter pair of one thread context, as last read or written.
+struct PerformanceCounterRecord {
+    std::uint32_t tc = 0;
+    std::string controlName;
+    std::string countName;
+    std::uint32_t control = 0;
+    std::uint32_t count = 0;
+};
+
+// The register numbers of counter pair n (0 to 3): control, count.
+std::uint32_t PerformanceControlRegister(std::uint32_t pair);
+std::uint32_t PerformanceCountRegister(std::uint32_t pair);
+
+// Access to the EJTAG debug register segment of one core. This form caches nothing: there is
+// nothing to discard or to write out.
+class drseg_register_accessor {
+public:
+    virtual ~drseg_register_accessor() = default;
+    // Forgets cached register values.
+    virtual void Reset() {}
+    // Writes pending register writes out.
+    virtual void Flush() {}
+};
+
+// A model of one kind of hardware trigger (instruction or data).
+class mipshwbreak {
+public:
+    virtual ~mipshwbreak() = default;
+    virtual std::uint32_t TriggerCount() const = 0;
+    // The index of a newly allocated trigger, or -1 when none is free.
+    virtual std::int32_t Allocate() = 0;
+    virtual void ClearAll() = 0;
+};
+
+// The trigger model of a core whose triggers are not known (yet): no triggers, and every
+// allocation fails.
+class dummy_mipshwbreak : public mipshwbreak {
+public:
+    std::uint32_t TriggerCount() const override { return 0; }
+    std::int32_t Allocate() override { return -1; }
+    void ClearAll() override {}
+};
+
+// The trace method of a MIPS thread whose trace facilities are not known, or that has none.
+class NullTrace : public IMIPSTrace {
+public:
+    bool Start() { return false; }
+    bool Stop() { return false; }
+    std::string Configure(const std::string&) { return std::string(); }
+    std::vector<std::uint32_t> Read() { return {}; }
+    std::map<std::string, std::int32_t> GetCapabilities() { return {}; }
+    std::int32_t GetNumEntries() { return 0; }
+    std::string GetCaptureFileHeader() { return std::string(); }
+    std::int32_t ProbeWidth() { return 3; }
+};
+
+} // namespace mips_thread
+
+class CThreadMIPS : public CGenericThread {
+public:
+    ~CThreadMIPS() override;
+
+    bool Connect(bool stateProcessing, bool& madeConnection) override;
+    void Disconnect() override;
+
+    // The core description; never null once the thread is built.
+    targets::mips::config& Configuration() const;
+    std::uint32_t DefaultIsaMode() const { return defaultIsaMode_; }
+    std::uint32_t ProgramAseWord() const { return programAseWord_; }
+
+    // ---- Registers, categories and the configuration refresh. ----
+    std::uint32_t GetRegisterBlockSize(std::uint32_t category, bool largest);
+    // The byte offset of the category's block in the register context; -1 for none.
+    std::int64_t GetRegisterBlockOffset(std::uint32_t category);
+    // The partner of a register pair; isAccumulator tells the accumulators apart.
+    bool SplitRegisterPair(std::uint32_t number, std::uint32_t& partner, bool& isAccumulator);
+    bool IsValidRegisterIndex(std::uint32_t number) override;
+    // Status and Config5 select the register layout: reading or writing them refreshes the
+    // configuration.
+    bool RegistersNeedReload(std::uint32_t number) override;
+    void OnContextLoaded(std::uint32_t contextClass, bool result) override;
+    // Whether a write of these registers changes the configuration (Config5 among them).
+    bool RegistersNeedRefresh(const std::vector<std::uint32_t>& numbers);
+
+    std::vector<integer_variant> ReadRegistersByNumber(const std::vector<std::uint32_t>& numbers);
+    void WriteRegistersByNumber(const std::vector<std::uint32_t>& numbers,
+                                const std::vector<integer_variant>& values);
+    integer_variant ReadRegisterByNumber(std::uint32_t number);
+    void WriteRegisterByNumber(std::uint32_t number, const integer_variant& value);
+    // Reads a register of the category when it is in the register list and of that category
+    // (category 0: of any); false, value empty, otherwise.
+    bool ReadRegisterInCategory(std::uint32_t category, std::uint32_t number,
+                                integer_variant& value);
+
+    // The program counter's ISA bit: "pc" reads without it, "$pc" reads the raw register, and a
+    // "$pc" write sets it for compressed code.
+    bool ReadRegisterValue(const RegisterSpecification& reg, integer_variant& value) override;
+    bool WriteRegistersByIndex(const RegisterSpecification& reg,
+                               const integer_variant& value) override;
+    // The PC without its ISA bit; a 32-bit core's addresses sign-extended on a 64-bit thread.
+    bool ReadPC(TargetAddress& address) override;
+
+    void ApplyABI(std::uint32_t abiCode) override;
+    std::uint32_t ArgumentRegisterFirst() const { return argumentFirst_; }
+    std::uint32_t ArgumentRegisterLast() const { return argumentLast_; }
+    std::vector<std::string> GetArgumentRegisterNames();
+    virtual std::uint32_t GetEffectiveAbi();
+
+    std::uint32_t GetFpuRegisterWidth();
+    bool HasFpu() override;
+    bool HasDsp(std::uint32_t variant) override;
+
+    // Re-reads Status, FIR and Config5 and adopts a configuration that changed in what selects
+    // the register layout; a refresh started from inside a refresh does nothing.
+    virtual void RefreshConfiguration(std::uint32_t category);
+    bool RefreshInProgress() const { return refreshing_; }
+
+    // Performance counter pairs by thread context. Every way out leaves no TC active.
+    std::vector<mips_thread::PerformanceCounterRecord> ReadPerformanceCounters();
+    void
+    WritePerformanceCounters(const std::vector<mips_thread::PerformanceCounterRecord>& records);
+    void RestorePerformanceCounters();
+    // The base's word lists: (tc, pair, control, count) quadruples.
+    std::vector<std::uint32_t> ReadPerformanceCounterRegs() override;
+    void WritePerformanceCounterRegs(const std::vector<std::uint32_t>& values) override;
+    void RestorePerformanceCounterRegs() override;
+
+    // Register-list building: one register, or a range of those the tables name.
+    void AddRegister(std::uint32_t number, std::uint32_t contextOffset, std::uint32_t category,
+                     std::uint32_t accessKind, std::int32_t secondary);
+    std::uint32_t AddRegisterRange(std::uint32_t first, std::uint32_t last);
+    // The category a register of the list belongs to; 0 when it is not in the list.
+    std::uint32_t RegisterCategory(std::uint32_t number) const;
+
+    // ---- Fixed answers and register ids. ----
+    RegisterSpecification GetPCRegister() override;
+    RegisterSpecification GetSPRegister() override;
+    RegisterSpecification GetFramePointerRegister() override;
+    std::int32_t GetTargetInfoWord() override { return 1; }
+    // PRId without its revision byte.
+    std::uint32_t GetProcessorId() override;
+    std::string GetCoreName(const std::string& familyName) override;
+    std::uint32_t DecodeRunStatus() override;
+    bool GetSingleStepSupport(bool& hardware, bool& software) override;
+    std::uint32_t GetModeList(std::uint32_t selector, std::vector<std::uint32_t>& modes) override;
+    virtual bool HasEightByteLaneDataTriggers() { return false; }
+    // Kind 1: the instruction-trigger capability word; otherwise the data-trigger one.
+    std::uint32_t GetBreakpointSupportFlags(std::uint32_t kind) const;
+    // The ISA-mode word at an address.
+    std::uint32_t IsaModeAt(std::uint64_t address);
+    bool IsOnSimulatorProbe() const;
+
+    // ---- Connection, run control and program files. ----
+    // Called once a new connection is open: an invalid configuration on a hardware probe is
+    // announced; otherwise the trigger set-up (until done once) and the run-state reset.
+    void OnConnect() override;
+    void ResetRunControlState();
+    // Takes the program file's instruction-set word; subclasses pick the ABI first.
+    virtual void OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t abiKind);
+    void OnProgramFilesCleared();
+    // Sets the default ISA from the status mode word the target reports, when it reports one.
+    void RefreshIsaFromStatus();
+    void SetIsaFromStatusWord(std::uint32_t modeWord);
+
+    // ---- Width-dependent answers of the subclasses. ----
+    virtual std::uint32_t GetGeneralRegisterBlockSize() = 0;
+    virtual std::uint32_t GetDspRegisterBlockSize() = 0;
+    virtual std::uint32_t GetStandardIsaMode() = 0;
+    virtual std::uint32_t GetMicroMipsIsaMode() = 0;
+    virtual std::uint32_t GetNanoMipsIsaMode() = 0;
+    virtual void BuildRegisterList() = 0;
+
+    // ---- Placeholders for the layers still to come. ----
+    mips_thread::drseg_register_accessor& DebugRegisters() { return *debugRegisters_; }
+    mips_thread::mipshwbreak& InstructionTriggers() { return *instructionTriggers_; }
+    mips_thread::mipshwbreak& DataTriggers() { return *dataTriggers_; }
+    IMIPSTrace& TraceMethod() { return *trace_; }
+    const std::vector<std::uint32_t>& DefaultTraceConfiguration() const {
+        return traceConfiguration_;
+    }
+
+protected:
+    CThreadMIPS(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+                CGenericTarget* target, CGenericThread* parent, std::uint32_t addressKind,
+                std::uint32_t defaultIsaMode);
+    // The set-up the concrete classes run once their part is built.
+    void FinishConstruction(std::uint32_t abiCode);
+    // Sign-extends a 32-bit core's address on a 64-bit thread.
+    std::uint64_t CoreAddress(std::uint64_t value) const;
+
+private:
+    void EnsureMipsConfiguration();
+    void BuildDefaultTraceConfiguration();
+    void SetUpHardwareBreakpoints();
+    std::uint32_t CurrentAbiKind() const;
+
+    std::vector<std::uint8_t> registerContext_;
+    std::uint32_t defaultIsaMode_;
+    std::uint32_t programAseWord_ = 0;
+    std::uint32_t argumentFirst_ = 0;
+    std::uint32_t argumentLast_ = 0;
+    std::shared_ptr<mips_thread::drseg_register_accessor> debugRegisters_;
+    std::shared_ptr<mips_thread::mipshwbreak> instructionTriggers_;
+    std::shared_ptr<mips_thread::mipshwbreak> dataTriggers_;
+    std::uint32_t instructionCapabilities_ = 0;
+    std::uint32_t dataCapabilities_ = 0;
+    bool hardwareBreakpointsSetUp_ = false;
+    std::unique_ptr<IMIPSTrace> trace_;
+    std::map<std::string, std::int32_t> traceCapabilities_;
+    std::vector<std::uint32_t> traceConfiguration_;
+    std::vector<mips_thread::PerformanceCounterRecord> performanceCounters_;
+    std::map<std::uint32_t, std::uint32_t> registerCategories_;
+    std::unique_ptr<CCallStack_OneLevel> callStack_;
+    bool refreshing_ = false;
+};
