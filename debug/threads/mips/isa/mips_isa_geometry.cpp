@@ -5,9 +5,7 @@
 #include <algorithm>
 
 namespace mips_isa {
-
-using namespace disasm;
-namespace attrs = instruction_attributes;
+namespace geometry_attrs = instruction_attributes;
 
 std::optional<InstructionSizes> SizesOfIsa(std::uint32_t mode) {
     if (IsStandardIsa(mode)) {
@@ -66,7 +64,7 @@ std::optional<DecodedInstruction> DecodeAt(const InstructionDecoder& decoder,
         return std::nullopt;
     }
     std::optional<DecodedInstruction> decoded = decoder(address);
-    if (!decoded || decoded->size == 0 || (decoded->attributes & attrs::kFailed) != 0) {
+    if (!decoded || decoded->size == 0 || (decoded->attributes & geometry_attrs::kFailed) != 0) {
         return std::nullopt;
     }
     return decoded;
@@ -90,16 +88,18 @@ std::optional<TargetAddress> GeometryBytesBack(const TargetAddress& address, std
 }
 
 bool GeometryHasBoth(const DecodedInstruction& d) {
-    return (d.attributes & attrs::kControlTransfer) != 0 && (d.attributes & attrs::kDelaySlot) != 0;
+    return (d.attributes & geometry_attrs::kControlTransfer) != 0 &&
+           (d.attributes & geometry_attrs::kDelaySlot) != 0;
 }
 
 bool GeometryHasNeither(const DecodedInstruction& d) {
-    return (d.attributes & (attrs::kControlTransfer | attrs::kDelaySlot)) == 0;
+    return (d.attributes & (geometry_attrs::kControlTransfer | geometry_attrs::kDelaySlot)) == 0;
 }
 
 bool GeometryIsCompactTransfer(const DecodedInstruction& d) {
-    return (d.attributes & attrs::kControlTransfer) != 0 &&
-           (d.attributes & (attrs::kTransferKindCompact | attrs::kTransferKindCompactJump)) != 0;
+    return (d.attributes & geometry_attrs::kControlTransfer) != 0 &&
+           (d.attributes &
+            (geometry_attrs::kTransferKindCompact | geometry_attrs::kTransferKindCompactJump)) != 0;
 }
 
 // A candidate of the walk back, decoded when it lies at or above 0.
@@ -191,7 +191,7 @@ TargetAddress AddressAfterInstruction(const TargetAddress& address, std::uint8_t
 
 bool IsLoadStoreAt(const InstructionDecoder& decoder, const TargetAddress& address) {
     const auto decoded = DecodeAt(decoder, address);
-    return decoded && (decoded->attributes & attrs::kLoadStore) != 0;
+    return decoded && (decoded->attributes & geometry_attrs::kLoadStore) != 0;
 }
 
 std::uint64_t AdjustBreakpointAddressBits(std::uint32_t isaAtAddress, std::uint64_t value) {

@@ -4,24 +4,22 @@
 
 namespace mips_isa {
 
-using namespace disasm;
-
 std::uint32_t StandardIsaMode(bool wide, bool release6) {
     if (wide) {
-        return release6 ? IsaMips64R6 : IsaMips64;
+        return release6 ? disasm::IsaMips64R6 : disasm::IsaMips64;
     }
-    return release6 ? IsaMips32R6 : IsaMips32;
+    return release6 ? disasm::IsaMips32R6 : disasm::IsaMips32;
 }
 
 std::uint32_t MicroMipsIsaMode(bool wide, bool release6) {
     if (wide) {
-        return release6 ? IsaMicroMips64R6 : IsaMicroMips64;
+        return release6 ? disasm::IsaMicroMips64R6 : disasm::IsaMicroMips64;
     }
-    return release6 ? IsaMicroMipsR6 : IsaMicroMips;
+    return release6 ? disasm::IsaMicroMipsR6 : disasm::IsaMicroMips;
 }
 
 std::uint32_t NanoMipsIsaMode(bool wide) {
-    return wide ? IsaNanoMips64 : IsaNanoMips;
+    return wide ? disasm::IsaNanoMips64 : disasm::IsaNanoMips;
 }
 
 CoreIsa CoreIsaFromConfig(const targets::mips::config& config, bool wide) {
@@ -49,23 +47,23 @@ CoreIsa CoreIsaFromConfig(const targets::mips::config& config, bool wide) {
 std::uint32_t AseBits(const CoreIsa& core) {
     std::uint32_t bits = 0;
     if (core.smart && !core.release6 && !core.nanoMips) {
-        bits |= AseSmart;
+        bits |= disasm::AseSmart;
     }
     if (core.dsp) {
-        bits |= AseDsp;
+        bits |= disasm::AseDsp;
     }
     if (core.mt) {
-        bits |= AseMt;
+        bits |= disasm::AseMt;
     }
     if (core.msa) {
-        bits |= AseMsa;
+        bits |= disasm::AseMsa;
     }
     if (core.mips16e2) {
         if (core.mips16e2Macro) {
-            bits |= AseMacro;
+            bits |= disasm::AseMacro;
         }
         if (core.mips16e2Copy) {
-            bits |= AseCopy;
+            bits |= disasm::AseCopy;
         }
     }
     return bits;
@@ -80,7 +78,7 @@ std::uint32_t IsaModesCompressedWord(const CoreIsa& core) {
     if (core.nanoMips) {
         return core.nanoMipsMode;
     }
-    return core.mips16e2 ? IsaMips16e2 : IsaMips16;
+    return core.mips16e2 ? disasm::IsaMips16e2 : disasm::IsaMips16;
 }
 
 std::uint32_t IsaModesStandardWord(const CoreIsa& core) {
@@ -113,7 +111,7 @@ std::uint32_t IsaModeAtAddress(const CoreIsa& core, std::int32_t codeKind,
 std::uint32_t IsaFromStatusWord(const CoreIsa& core, std::uint32_t statusWord) {
     if ((statusWord & 1u) != 0) {
         if (core.mips16) {
-            return core.mips16e2 ? IsaMips16e2 : IsaMips16;
+            return core.mips16e2 ? disasm::IsaMips16e2 : disasm::IsaMips16;
         }
         if (core.microMips) {
             return core.microMipsMode;
@@ -124,18 +122,18 @@ std::uint32_t IsaFromStatusWord(const CoreIsa& core, std::uint32_t statusWord) {
 
 bool IsMicroMipsIsa(std::uint32_t mode) {
     const std::uint32_t isa = IsaOf(mode);
-    return isa == IsaMicroMips || isa == IsaMicroMips64 || isa == IsaMicroMipsR6 ||
-           isa == IsaMicroMips64R6;
+    return isa == disasm::IsaMicroMips || isa == disasm::IsaMicroMips64 ||
+           isa == disasm::IsaMicroMipsR6 || isa == disasm::IsaMicroMips64R6;
 }
 
 bool IsMips16Isa(std::uint32_t mode) {
     const std::uint32_t isa = IsaOf(mode);
-    return isa == IsaMips16 || isa == IsaMips16e2;
+    return isa == disasm::IsaMips16 || isa == disasm::IsaMips16e2;
 }
 
 bool IsNanoMipsIsa(std::uint32_t mode) {
     const std::uint32_t isa = IsaOf(mode);
-    return isa == IsaNanoMips || isa == IsaNanoMips64;
+    return isa == disasm::IsaNanoMips || isa == disasm::IsaNanoMips64;
 }
 
 bool IsCompressedIsa(std::uint32_t mode) {
@@ -144,49 +142,49 @@ bool IsCompressedIsa(std::uint32_t mode) {
 
 bool IsStandardIsa(std::uint32_t mode) {
     const std::uint32_t isa = IsaOf(mode);
-    return isa == IsaMips32 || isa == IsaMips64 || isa == IsaMips32Legacy ||
+    return isa == disasm::IsaMips32 || isa == disasm::IsaMips64 || isa == IsaMips32Legacy ||
            IsRelease6StandardIsa(mode);
 }
 
 bool IsRelease6StandardIsa(std::uint32_t mode) {
     const std::uint32_t isa = IsaOf(mode);
-    return isa == IsaMips32R6 || isa == IsaMips64R6;
+    return isa == disasm::IsaMips32R6 || isa == disasm::IsaMips64R6;
 }
 
 std::uint32_t IsaModeForCompression(const CoreIsa& core, std::uint32_t mode, bool wantCompressed) {
     if (IsCompressedIsa(mode) == wantCompressed || IsNanoMipsIsa(mode)) {
         return mode;
     }
-    const std::uint32_t ase = mode & ~IsaMipsField;
-    const std::uint32_t mips16 = core.mips16e2 ? IsaMips16e2 : IsaMips16;
+    const std::uint32_t ase = mode & ~disasm::IsaMipsField;
+    const std::uint32_t mips16 = core.mips16e2 ? disasm::IsaMips16e2 : disasm::IsaMips16;
     std::uint32_t partner;
     switch (IsaOf(mode)) {
-    case IsaMips32:
+    case disasm::IsaMips32:
     case IsaMips32Legacy:
-        partner = core.microMips ? IsaMicroMips : mips16;
+        partner = core.microMips ? disasm::IsaMicroMips : mips16;
         break;
-    case IsaMips64:
-        partner = core.microMips ? IsaMicroMips64 : mips16;
+    case disasm::IsaMips64:
+        partner = core.microMips ? disasm::IsaMicroMips64 : mips16;
         break;
-    case IsaMicroMips:
-    case IsaMips16:
-    case IsaMips16e2:
-        partner = IsaMips32;
+    case disasm::IsaMicroMips:
+    case disasm::IsaMips16:
+    case disasm::IsaMips16e2:
+        partner = disasm::IsaMips32;
         break;
-    case IsaMicroMips64:
-        partner = IsaMips64;
+    case disasm::IsaMicroMips64:
+        partner = disasm::IsaMips64;
         break;
-    case IsaMips32R6:
-        partner = IsaMicroMipsR6;
+    case disasm::IsaMips32R6:
+        partner = disasm::IsaMicroMipsR6;
         break;
-    case IsaMips64R6:
-        partner = IsaMicroMips64R6;
+    case disasm::IsaMips64R6:
+        partner = disasm::IsaMicroMips64R6;
         break;
-    case IsaMicroMipsR6:
-        partner = IsaMips32R6;
+    case disasm::IsaMicroMipsR6:
+        partner = disasm::IsaMips32R6;
         break;
-    case IsaMicroMips64R6:
-        partner = IsaMips64R6;
+    case disasm::IsaMicroMips64R6:
+        partner = disasm::IsaMips64R6;
         break;
     default:
         return mode;
