@@ -174,4 +174,44 @@ inline std::string words_directives(const std::vector<std::uint32_t>& words) {
     return text;
 }
 
+// The text qemu logs for the instruction at `address` of a program built from `source` (whose
+// entry is __start, linked at that address) and run on `cpu` with in-asm logging: the mnemonic
+// and operands, empty when qemu logged none. The program may well fault after the line is
+// written; its exit status does not count.
+inline std::string qemu_logged_instruction(const std::string& prefix, const std::string& qemu,
+                                           const std::string& cpu, const std::string& source,
+                                           std::uint32_t address) {
+    test_support::scratch_directory dir;
+    const std::string s = dir.path() + "one.s";
+    const std::string o = dir.path() + "one.o";
+    const std::string exe = dir.path() + "one";
+    const std::string log = dir.path() + "one.log";
+    char text_address[16];
+    std::snprintf(text_address, sizeof text_address, "0x%x", static_cast<unsigned>(address));
+    write_file(s, source);
+    run_tool({prefix + "as", "-o", o, s});
+    run_tool({prefix + "ld", "-static", "-e", "__start", std::string("-Ttext=") + text_address,
+              "-o", exe, o});
+    test_support::run_program({qemu, "-cpu", cpu, "-d", "in_asm", "-D", log, exe});
+    const std::string text = test_support::file_contents(log);
+    // "0x00500000:  206c 1030      MFC0 v1, CP12, 0x2"
+    char label[24];
+    std::snprintf(label, sizeof label, "0x%08x:", static_cast<unsigned>(address));
+    const auto at = text.find(label);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const auto end = text.find('\n', at);
+    std::string line = text.substr(at + 11, end - at - 11);
+    const auto mnemonic = line.find_first_not_of(' ', 13);
+    if (mnemonic == std::string::npos) {
+        return "";
+    }
+    line = line.substr(mnemonic);
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    return line;
+}
+
 } // namespace mips_code_test

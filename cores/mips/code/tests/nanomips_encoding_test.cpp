@@ -199,32 +199,9 @@ unsigned any_register(std::mt19937& rng) {
 // qemu logs the nanoMIPS disassembly of the code it translates; the word is run alone (most of
 // them fault in user mode, after the log line is written).
 std::string qemu_disassembly(std::uint32_t word) {
-    test_support::scratch_directory dir;
-    const std::string s = dir.path() + "one.s";
-    const std::string o = dir.path() + "one.o";
-    const std::string exe = dir.path() + "one";
-    const std::string log = dir.path() + "one.log";
-    write_file(s, " .text\n .globl __start\n__start:\n" + words_directives({word, 0x00080000}));
-    run_tool({cross + "as", "-EB", "-o", o, s});
-    run_tool({cross + "ld", "-static", "-e", "__start", "-Ttext=0x500000", "-o", exe, o});
-    test_support::run_program({qemu, "-cpu", "I7200", "-d", "in_asm", "-D", log, exe});
-    const std::string text = test_support::file_contents(log);
-    // "0x00500000:  206c 1030      MFC0 v1, CP12, 0x2"
-    const auto at = text.find("0x00500000:");
-    if (at == std::string::npos) {
-        return "";
-    }
-    const auto end = text.find('\n', at);
-    std::string line = text.substr(at + 11, end - at - 11);
-    const auto mnemonic = line.find_first_not_of(' ', 13);
-    if (mnemonic == std::string::npos) {
-        return "";
-    }
-    line = line.substr(mnemonic);
-    while (!line.empty() && line.back() == ' ') {
-        line.pop_back();
-    }
-    return line;
+    return qemu_logged_instruction(
+        cross, qemu, "I7200",
+        " .text\n .globl __start\n__start:\n" + words_directives({word, 0x00080000}), 0x500000);
 }
 
 TEST(NanomipsEncoding, qemu_disassembles_every_word_as_the_operation) {
