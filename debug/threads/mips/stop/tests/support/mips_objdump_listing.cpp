@@ -102,8 +102,8 @@ std::vector<std::uint8_t> AssembleMipsText(const std::string& assembler,
                                            const std::vector<std::string>& flags,
                                            const std::string& source) {
     const test_support::scratch_directory scratch;
-    const std::string input = scratch.path() + "piece.s";
-    const std::string object = scratch.path() + "piece.o";
+    const std::string input = scratch.path() + "source.s";
+    const std::string object = scratch.path() + "source.o";
     ListingWriteFile(input, source + "\n");
     std::vector<std::string> command{assembler};
     command.insert(command.end(), flags.begin(), flags.end());

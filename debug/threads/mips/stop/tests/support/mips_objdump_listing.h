@@ -30,7 +30,7 @@ struct mips_listing {
 mips_listing BuildMipsListing(const std::string& sourceName, const std::string& source,
                               const std::vector<std::string>& flags);
 
-// Assembles one piece of assembler with the named GNU assembler and flags; the .text bytes.
+// Assembles a short assembler source with the named GNU assembler and flags; the .text bytes.
 std::vector<std::uint8_t> AssembleMipsText(const std::string& assembler,
                                            const std::vector<std::string>& flags,
                                            const std::string& source);
