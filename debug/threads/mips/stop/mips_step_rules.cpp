@@ -95,7 +95,7 @@ void AdjustPcAfterStop(const MipsCoreTraits& core, CMipsInstructionDecoder& deco
         !InCompactBranchSlot(decoded.attributes, core, host)) {
         return;
     }
-    // The PC register holds the whole 64-bit value; a 32-bit PC is kept sign-extended there.
+    // A 64-bit sum over the PC's value as the thread gives it, so a sign-extended PC stays so.
     host.WriteRegisterByNumber(kRegisterPc, pc.value + decoded.size);
 }
 
