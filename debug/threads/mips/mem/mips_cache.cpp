@@ -215,13 +215,8 @@ MemoryAccessResults MipsCacheReaderWriter::Read(const MemoryAccessDescriptor& me
         request.wayMask =
             geometry.associativity >= 32 ? 0xFFFFFFFFu : (1u << geometry.associativity) - 1;
         request.flags = tagsOnly ? 1u << kTagsOnlyShift : 0;
-        const std::uint64_t needed = MipsCacheReadSize(geometry, wordSize, request);
-        if (needed != size) {
-            throw std::runtime_error(zel::format_text(
-                kCacheRangeOutside,
-                static_cast<unsigned>(request.indexAddress / geometry.line_size),
-                static_cast<unsigned>(sets), static_cast<unsigned>(geometry.sets_per_way)));
-        }
+        // Refuses sets past the end of a way before the probe is asked.
+        MipsCacheReadSize(geometry, wordSize, request);
         if (!source_.probeRead) {
             throw std::runtime_error(kNoCacheOnSimulators);
         }
