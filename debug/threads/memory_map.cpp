@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 const MemoryTypeInfo& MemoryTypeInfo::Default() {
     static const MemoryTypeInfo ram;
@@ -46,7 +48,20 @@ void MemoryMapImpl::AddAlias(std::uint64_t start, std::uint64_t end, std::uint32
     if (end < start) {
         throw MemoryMapError("Memory map range ends before it starts");
     }
-    aliases_.push_back(Alias{start, end, group, flags});
+    aliases_.push_back(AliasEntry{start, end, group, flags});
+}
+
+MemoryMapImpl::AliasEntry MemoryMapImpl::GetAlias(std::size_t n) const {
+    if (n >= aliases_.size()) {
+        throw std::out_of_range("Memory map alias entry " + std::to_string(n) + " does not exist");
+    }
+    return aliases_[n];
+}
+
+void MemoryMapImpl::RemoveFlaggedAliases() {
+    aliases_.erase(std::remove_if(aliases_.begin(), aliases_.end(),
+                                  [](const AliasEntry& entry) { return entry.flags != 0; }),
+                   aliases_.end());
 }
 
 void MemoryMapImpl::AddRange(std::uint64_t start, std::uint64_t end, std::uint32_t access,

@@ -7,6 +7,7 @@
 #include "debug/interfaces/memory_access.h"
 #include "foundation/numbers/target_address.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -80,6 +81,19 @@ public:
     // already there with another access kind raises MemoryMapError.
     void AddRange(std::uint64_t start, std::uint64_t end, std::uint32_t access,
                   std::uint32_t width);
+    // One entry of the alias table, as AddAlias took it.
+    struct AliasEntry {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0; // inclusive
+        std::uint32_t group = 0;
+        std::uint32_t flags = 0;
+    };
+    std::size_t AliasCount() const { return aliases_.size(); }
+    // Entry n in the order they were added; std::out_of_range past the last.
+    AliasEntry GetAlias(std::size_t n) const;
+    // Drops every alias entry added with non-zero flags, so that the entries one source owns can
+    // be replaced without touching those of others.
+    void RemoveFlaggedAliases();
     // Empties the map and adds one read-write region over the whole address space.
     void AcceptAllMemory();
     void Clear();
@@ -139,13 +153,7 @@ private:
     std::map<std::uint64_t, Region> regions_;
     // Cacheable ranges by start, inclusive ends.
     std::map<std::uint64_t, std::uint64_t> cacheable_;
-    struct Alias {
-        std::uint64_t start;
-        std::uint64_t end;
-        std::uint32_t group;
-        std::uint32_t flags;
-    };
-    std::vector<Alias> aliases_;
+    std::vector<AliasEntry> aliases_;
 };
 
 using MemoryMapPtr = std::shared_ptr<MemoryMapImpl>;

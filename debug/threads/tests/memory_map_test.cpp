@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -134,3 +135,44 @@ TEST(MemoryMapImpl, CachesOnlyWithinCacheableRanges) {
 }
 
 } // namespace
+
+// Alias entries read back in the order they were added; removing the flagged ones keeps the
+// others, in order, and an entry past the last is refused.
+TEST(MemoryMapImpl, AliasEntriesReadBackAndFlaggedOnesGo) {
+    MemoryMapImpl map(TargetAddress::kind_32, 8, false);
+    EXPECT_EQ(map.AliasCount(), 0u);
+    struct {
+        std::uint64_t start;
+        std::uint64_t end;
+        std::uint32_t group;
+        std::uint32_t flags;
+    } entries[] = {
+        {0x80000000, 0x9fffffff, 1, 1},
+        {0x1000, 0x1fff, 2, 0},
+        {0xa0000000, 0xbfffffff, 1, 1},
+        {0x3000, 0x3fff, 2, 0},
+    };
+    for (const auto& e : entries) {
+        map.AddAlias(e.start, e.end, e.group, e.flags);
+    }
+    ASSERT_EQ(map.AliasCount(), 4u);
+    for (std::size_t n = 0; n < 4; ++n) {
+        const MemoryMapImpl::AliasEntry got = map.GetAlias(n);
+        EXPECT_EQ(got.start, entries[n].start);
+        EXPECT_EQ(got.end, entries[n].end);
+        EXPECT_EQ(got.group, entries[n].group);
+        EXPECT_EQ(got.flags, entries[n].flags);
+    }
+    EXPECT_THROW(map.GetAlias(4), std::out_of_range);
+    EXPECT_THROW(map.AddAlias(0x2000, 0x1fff, 3, 0), MemoryMapError);
+    EXPECT_EQ(map.AliasCount(), 4u);
+
+    map.RemoveFlaggedAliases();
+    ASSERT_EQ(map.AliasCount(), 2u);
+    EXPECT_EQ(map.GetAlias(0).start, 0x1000u);
+    EXPECT_EQ(map.GetAlias(1).start, 0x3000u);
+    map.RemoveFlaggedAliases();
+    EXPECT_EQ(map.AliasCount(), 2u);
+    map.Clear();
+    EXPECT_EQ(map.AliasCount(), 0u);
+}
