@@ -52,63 +52,68 @@ std::vector<std::uint32_t> NailBlockNumbers(const std::vector<targets::mips::blo
     return numbers;
 }
 
-} // namespace
-
-bool CNailComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
-                                    std::uint32_t size) {
+// Runs the move of a block over the thread's device with the block's slots; false when the
+// request moves no block or the probe refused it.
+template <class Move>
+bool NailMoveBlock(CNailComms& comms, const STPID& target, std::uint32_t category,
+                   const void* buffer, std::uint32_t size, const Move& move) {
     bool moved = false;
-    const bool answered = nail_access::FalseOnFailure(*this, [&] {
-        ValidateSession(target);
-        ThreadRecord& thread = GetThreadRecord(target);
+    const bool answered = nail_access::FalseOnFailure(comms, [&] {
+        comms.ValidateSession(target);
+        CNailComms::ThreadRecord& thread = comms.GetThreadRecord(target);
         const std::vector<targets::mips::block_slot> slots =
-            NailBlockSlots(*thread.core, type, buffer, size);
+            NailBlockSlots(*thread.core, category, buffer, size);
         if (slots.empty()) {
             return;
         }
-        const std::vector<integer_variant> values =
-            GetDevice(nail_access::ProbeOf(*thread.core))
-                ->ReadRegistersByIndex(nail_access::ThreadSelector(thread), NailBlockNumbers(slots),
-                                       nail_access::FirstAbiOfFamily(thread.core->family));
-        if (values.size() != slots.size()) {
-            throw std::runtime_error(zel::format_text(kShortRegisterReply,
-                                                      static_cast<unsigned>(values.size()),
-                                                      static_cast<unsigned>(slots.size())));
-        }
-        // Filled whole before the caller's buffer is touched, so a failure leaves it as it was.
-        std::vector<std::uint8_t> block(targets::mips::block_size(slots));
-        std::size_t offset = 0;
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            values[i].to_bytes(block.data() + offset, slots[i].size);
-            offset += slots[i].size;
-        }
-        std::memcpy(buffer, block.data(), block.size());
+        move(*comms.GetDevice(nail_access::ProbeOf(*thread.core)),
+             nail_access::ThreadSelector(thread),
+             nail_access::FirstAbiOfFamily(thread.core->family), slots);
         moved = true;
     });
     return answered && moved;
 }
 
+} // namespace
+
+bool CNailComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
+                                    std::uint32_t size) {
+    return NailMoveBlock(
+        *this, target, type, buffer, size,
+        [&](Nail::IDevice& device, const Nail::TargetSelector& selector, std::uint32_t abi,
+            const std::vector<targets::mips::block_slot>& slots) {
+            const std::vector<integer_variant> values =
+                device.ReadRegistersByIndex(selector, NailBlockNumbers(slots), abi);
+            if (values.size() != slots.size()) {
+                throw std::runtime_error(zel::format_text(kShortRegisterReply,
+                                                          static_cast<unsigned>(values.size()),
+                                                          static_cast<unsigned>(slots.size())));
+            }
+            // Filled whole before the caller's buffer is touched, so a failure leaves it as it
+            // was.
+            std::vector<std::uint8_t> block(targets::mips::block_size(slots));
+            std::size_t offset = 0;
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                values[i].to_bytes(block.data() + offset, slots[i].size);
+                offset += slots[i].size;
+            }
+            std::memcpy(buffer, block.data(), block.size());
+        });
+}
+
 bool CNailComms::WriteRegisterBuffer(const STPID& target, std::uint32_t type, const void* buffer,
                                      std::uint32_t size) {
-    bool moved = false;
-    const bool answered = nail_access::FalseOnFailure(*this, [&] {
-        ValidateSession(target);
-        ThreadRecord& thread = GetThreadRecord(target);
-        const std::vector<targets::mips::block_slot> slots =
-            NailBlockSlots(*thread.core, type, buffer, size);
-        if (slots.empty()) {
-            return;
-        }
-        std::vector<integer_variant> values;
-        values.reserve(slots.size());
-        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-        for (const targets::mips::block_slot& slot : slots) {
-            values.push_back(integer_variant::from_bytes(bytes, slot.size, false));
-            bytes += slot.size;
-        }
-        GetDevice(nail_access::ProbeOf(*thread.core))
-            ->WriteRegistersByIndex(nail_access::ThreadSelector(thread), NailBlockNumbers(slots),
-                                    values, nail_access::FirstAbiOfFamily(thread.core->family));
-        moved = true;
-    });
-    return answered && moved;
+    return NailMoveBlock(
+        *this, target, type, buffer, size,
+        [&](Nail::IDevice& device, const Nail::TargetSelector& selector, std::uint32_t abi,
+            const std::vector<targets::mips::block_slot>& slots) {
+            std::vector<integer_variant> values;
+            values.reserve(slots.size());
+            const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+            for (const targets::mips::block_slot& slot : slots) {
+                values.push_back(integer_variant::from_bytes(bytes, slot.size, false));
+                bytes += slot.size;
+            }
+            device.WriteRegistersByIndex(selector, NailBlockNumbers(slots), values, abi);
+        });
 }

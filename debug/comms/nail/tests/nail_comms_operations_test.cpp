@@ -462,6 +462,89 @@ TEST_F(NailCommsOperationsTest, RegisterBlocksMoveInOneRequestEach) {
     EXPECT_EQ(comms().GetSessionState().state, 1);
 }
 
+// The other categories' blocks: where the core answers their registers one list at a time
+// the block holds the same values, slot for slot, in one request, and a block written reads
+// back; where it does not, the block read fails and leaves the buffer untouched.
+TEST_F(NailCommsOperationsTest, OtherBlocksHoldWhatTheirRegistersRead) {
+    struct Case {
+        std::uint32_t category;
+        bool wideFpu;
+    };
+    for (const Case& c :
+         {Case{targets::mips::kCategoryFpu, false}, Case{targets::mips::kCategoryFpu, true},
+          Case{targets::mips::kCategoryDsp, false}, Case{targets::mips::kCategoryMsa, false}}) {
+        Select();
+        const std::vector<targets::mips::block_slot> slots =
+            targets::mips::block_slots(c.category, 8, c.wideFpu);
+        std::vector<std::uint32_t> numbers;
+        for (const targets::mips::block_slot& slot : slots) {
+            numbers.push_back(slot.number);
+        }
+        const std::uint32_t size = targets::mips::block_size(slots);
+        std::vector<integer_variant> singles;
+        bool served = true;
+        try {
+            singles = comms().ReadRegisters(thread_, numbers);
+        } catch (const std::runtime_error&) {
+            served = false;
+        }
+        Select();
+        ASSERT_TRUE(comms().UpdateStatus(thread_, true));
+        const std::size_t before = log_->lines.size();
+        Bytes block(size, 0xEE);
+        EXPECT_EQ(comms().ReadRegisterBuffer(thread_, c.category, block.data(), size), served)
+            << c.category << (c.wideFpu ? " wide" : "");
+        EXPECT_EQ(ExchangesSince(before), std::vector<std::string>{"read_registers"});
+        if (!served) {
+            EXPECT_EQ(block, Bytes(size, 0xEE));
+            continue;
+        }
+        ASSERT_EQ(singles.size(), slots.size());
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            Bytes expected(slots[i].size);
+            singles[i].to_bytes(expected.data(), slots[i].size);
+            EXPECT_EQ(Bytes(block.begin() + offset, block.begin() + offset + slots[i].size),
+                      expected)
+                << "register " << slots[i].number;
+            offset += slots[i].size;
+        }
+
+        // The board's FPU runs with FR clear, where the 64-bit views overlap in pairs: the wide
+        // block is one its threads only read.
+        if (c.wideFpu) {
+            continue;
+        }
+        // The first register changed in the block and written reads back as the same value
+        // written alone does (the board keeps only what its core holds of it).
+        Bytes changed = block;
+        for (std::uint32_t i = 0; i < slots[0].size; ++i) {
+            changed[i] = static_cast<std::uint8_t>(0x31 + 7 * i);
+        }
+        const auto readFirst = [&] {
+            Bytes value(slots[0].size);
+            comms()
+                .ReadRegisters(thread_, {slots[0].number})
+                .at(0)
+                .to_bytes(value.data(), slots[0].size);
+            return value;
+        };
+        ASSERT_TRUE(comms().WriteRegisterBuffer(thread_, c.category, changed.data(), size));
+        const Bytes viaBlock = readFirst();
+        ASSERT_TRUE(comms().WriteRegisterBuffer(thread_, c.category, block.data(), size));
+        comms().WriteRegisters(thread_, {slots[0].number},
+                               {integer_variant::from_bytes(changed.data(), slots[0].size, false)});
+        EXPECT_EQ(viaBlock, readFirst()) << "register " << slots[0].number;
+        if (c.category == targets::mips::kCategoryFpu && !c.wideFpu) {
+            EXPECT_EQ(viaBlock, Bytes(changed.begin(), changed.begin() + 4));
+        }
+        ASSERT_TRUE(comms().WriteRegisterBuffer(thread_, c.category, block.data(), size));
+        Bytes again(size, 0xEE);
+        ASSERT_TRUE(comms().ReadRegisterBuffer(thread_, c.category, again.data(), size));
+        EXPECT_EQ(again, block);
+    }
+}
+
 TEST_F(NailCommsOperationsTest, RunStopAndStep) {
     const Symbol counter = SymbolOf("demo_counter");
     const std::uint32_t before = ReadWord(counter.address);
