@@ -1,9 +1,9 @@
 #include "debug/threads/os_awareness.h"
 
 #include "debug/comms/remote_comms.h"
+#include "debug/osaware/no_os_comms.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/os_comms.h"
 #include "debug/threads/os_thread_details.h"
 #include "debug/threads/udp_stub_transport.h"
 #include "foundation/net/socket_error.h"
@@ -106,7 +106,7 @@ CommsPtr CGenericThread::CommsBelowOS() const {
     // Replacing the OS comms rather than wrapping them again keeps one decorator per thread
     // however often the OS information changes.
     if (const auto* own = dynamic_cast<const NoOSComms*>(comms_.get())) {
-        return own->wrapped();
+        return own->raw();
     }
     return comms_;
 }

@@ -624,6 +624,7 @@ void CNailComms::AddCore(ScanState& scan, const Nail::TargetSelector& selector,
     info.soc = scan.socInfo;
     info.family = ProcessorFamilyForAbi(described.type);
     info.bigEndian = described.bigEndian ? 1 : 0;
+    info.processorType = described.type;
     info.coreNumber = core.index;
     const bool vpeNames = ProcessorFamilyOf(described.type) == kFamilyMips;
     for (std::size_t t = 0; t < described.threads.size(); ++t) {

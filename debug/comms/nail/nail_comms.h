@@ -61,6 +61,8 @@ public:
         // whose running-without-debug state counts as debuggable.
         std::uint32_t family = 0;
         std::uint32_t bigEndian = 0;
+        // The processor type code the scan gave the core.
+        std::uint32_t processorType = 0;
         // The core's index within its SoC in the probe description and its STPID.
         std::int32_t coreNumber = 0;
         // Deferred run and stop requests, element n for thread n: one flag for every thread the

@@ -20,6 +20,12 @@ std::vector<integer_variant> ReadRegisters(const STPID& target,
                                            const std::vector<std::uint32_t>& ids) override;
 void WriteRegisters(const STPID& target, const std::vector<std::uint32_t>& ids,
                     const std::vector<integer_variant>& values) override;
+// The register blocks of a MIPS core, each one register list request: a buffer smaller than the
+// block, a category without a block, or a core of another kind moves nothing and answers false.
+bool ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
+                        std::uint32_t size) override;
+bool WriteRegisterBuffer(const STPID& target, std::uint32_t type, const void* buffer,
+                         std::uint32_t size) override;
 bool ReadDataBuffer(const STPID& target, std::uint32_t memoryType, const TargetAddress& address,
                     std::uint64_t size, void* data, std::uint32_t accessSize,
                     std::uint64_t& transferred, std::uint32_t options) override;

@@ -6,7 +6,7 @@
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/memory_map.h"
-#include "debug/threads/os_comms.h"
+#include "debug/osaware/no_os_comms.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"

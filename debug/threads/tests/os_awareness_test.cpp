@@ -1,10 +1,10 @@
 #include "debug/threads/os_awareness.h"
 
 #include "debug/comms/remote_comms.h"
+#include "debug/osaware/no_os_comms.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/test_target.h"
-#include "debug/threads/os_comms.h"
 #include "foundation/net/socket_error.h"
 
 #include <gtest/gtest.h>
@@ -191,7 +191,7 @@ TEST_F(ThreadOSLayerTest, MakesTheOSCommsOfTheKindOverTheGivenComms) {
         const CommsPtr made = CGenericThread::CreateOSComms(subject, comms, info, false);
         const auto& os = dynamic_cast<const NoOSComms&>(*made);
         EXPECT_EQ(os.kind(), c.expected);
-        EXPECT_EQ(os.wrapped(), comms);
+        EXPECT_EQ(os.raw(), comms);
         EXPECT_EQ(made->GetRawComms(), comms.get());
         if (const auto* withStub = dynamic_cast<const OSStubComms*>(made.get())) {
             EXPECT_TRUE(c.hasStub);
@@ -300,7 +300,7 @@ TEST_F(ThreadOSLayerTest, InstallingOSInformationCopiesItAndRewrapsOnRequest) {
     for (int round = 0; round < 3; ++round) {
         thread.SetOSInfo(info, true);
         EXPECT_EQ(OSCommsOf(thread).kind(), K::MipsTcComms);
-        EXPECT_EQ(OSCommsOf(thread).wrapped(), comms);
+        EXPECT_EQ(OSCommsOf(thread).raw(), comms);
     }
 
     // Linux information rewraps; any other kind keeps the current comms.
@@ -315,7 +315,7 @@ TEST_F(ThreadOSLayerTest, InstallingOSInformationCopiesItAndRewrapsOnRequest) {
     linux.hasStub = true;
     thread.SetLinuxOSInfo(linux, false);
     EXPECT_EQ(OSCommsOf(thread).kind(), K::LinuxComms);
-    EXPECT_EQ(OSCommsOf(thread).wrapped(), comms);
+    EXPECT_EQ(OSCommsOf(thread).raw(), comms);
     EXPECT_THROW(thread.SetLinuxOSInfo(linux, true), std::bad_cast);
 }
 
@@ -410,7 +410,7 @@ TEST_F(ThreadOSLayerTest, DisablingDropsTheOSStateAndTheStub) {
     EXPECT_TRUE(thread.osInfo().properties.empty());
     EXPECT_FALSE(thread.osInfo().kernelThread);
     EXPECT_EQ(OSCommsOf(thread).kind(), K::Default);
-    EXPECT_EQ(OSCommsOf(thread).wrapped(), comms);
+    EXPECT_EQ(OSCommsOf(thread).raw(), comms);
     const auto* channel = dynamic_cast<const ChannelTransport*>(thread.GetOSTransport().get());
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->rawComms(), comms.get());

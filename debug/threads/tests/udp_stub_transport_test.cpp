@@ -2,7 +2,7 @@
 
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
-#include "debug/threads/os_comms.h"
+#include "debug/osaware/no_os_comms.h"
 #include "foundation/net/socket_error.h"
 
 #include <gtest/gtest.h>

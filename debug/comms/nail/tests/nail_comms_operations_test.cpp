@@ -10,6 +10,7 @@
 #include "debug/comms/probe_description.h"
 #include "foundation/tests/support/program_output.h"
 #include "protocol/errors/error.h"
+#include "targets/mips_register_blocks.h"
 #include "testing/xq_sim/xq_sim_probe.h"
 #include "testing/xq_sim/xq_sim_programs.h"
 
@@ -240,6 +241,22 @@ protected:
         return word;
     }
 
+    // The probe commands whose exchanges the transaction log shows from line `from` on; a
+    // "repeated" line counts earlier exchanges, folded until a different request came.
+    std::vector<std::string> ExchangesSince(std::size_t from) {
+        std::vector<std::string> names;
+        for (std::size_t i = from; i < log_->lines.size(); ++i) {
+            const std::string& line = log_->lines[i];
+            const std::size_t name = line.find("] ");
+            const std::size_t arrow = line.find(" -> ");
+            if (name != std::string::npos && arrow != std::string::npos && name < arrow &&
+                line.compare(arrow + 4, 8, "repeated") != 0) {
+                names.push_back(line.substr(name + 2, arrow - name - 2));
+            }
+        }
+        return names;
+    }
+
     Symbol SymbolOf(const std::string& name) {
         const std::map<std::string, Symbol> symbols = SymbolsOf(*program_);
         const auto found = symbols.find(name);
@@ -366,6 +383,166 @@ TEST_F(NailCommsOperationsTest, RegistersOfTheHaltedCore) {
     StatusWords words;
     ASSERT_TRUE(comms().Inquiry(thread_, words));
     EXPECT_FALSE(comms().IsBreakpointStop(thread_, 1, words));
+}
+
+// The register blocks of the core: one register list request each, slot for slot what single
+// reads give; a block written reads back through single reads and through the status the
+// probe reports, and a block the buffer cannot hold moves nothing.
+TEST_F(NailCommsOperationsTest, RegisterBlocksMoveInOneRequestEach) {
+    const std::vector<targets::mips::block_slot> slots =
+        targets::mips::block_slots(targets::mips::kCategoryGeneral, 8, false);
+    std::vector<std::uint32_t> numbers;
+    for (const targets::mips::block_slot& slot : slots) {
+        numbers.push_back(slot.number);
+    }
+    const std::uint32_t size = targets::mips::block_size(slots);
+
+    // The transaction log shows one line per exchange once the request differs from the last.
+    integer_variant pc;
+    ASSERT_TRUE(comms().UpdateStatus(thread_, true));
+    std::size_t before = log_->lines.size();
+    Bytes block(size + 8, 0xEE);
+    ASSERT_TRUE(comms().ReadRegisterBuffer(thread_, targets::mips::kCategoryGeneral, block.data(),
+                                           static_cast<std::uint32_t>(block.size())));
+    EXPECT_EQ(ExchangesSince(before), std::vector<std::string>{"read_registers"});
+    EXPECT_EQ(Bytes(block.end() - 8, block.end()), Bytes(8, 0xEE)) << "past the block";
+
+    const std::vector<integer_variant> singles = comms().ReadRegisters(thread_, numbers);
+    ASSERT_EQ(singles.size(), slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        std::uint64_t slot = 0;
+        std::memcpy(&slot, block.data() + 8 * i, 8);
+        EXPECT_EQ(slot, singles[i].to_uint64()) << "register " << slots[i].number;
+    }
+    ASSERT_TRUE(comms().ReadStatusPC(thread_, pc));
+    std::uint64_t blockPc = 0;
+    std::memcpy(&blockPc, block.data() + 8 * 34, 8);
+    EXPECT_EQ(blockPc, pc.to_uint64());
+    EXPECT_EQ(block[0], 0) << "$zero";
+
+    // Changed t0 to t3 and the PC (the next instruction), written as one block.
+    Bytes changed(block.begin(), block.begin() + size);
+    const std::uint64_t written[] = {0x11223344, 0x55667788, 0x0badf00d, 0x76543210};
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::memcpy(changed.data() + 8 * (kT0 + i), &written[i], 8);
+    }
+    const std::uint64_t nextPc = blockPc + 4;
+    std::memcpy(changed.data() + 8 * 34, &nextPc, 8);
+    before = log_->lines.size();
+    ASSERT_TRUE(comms().WriteRegisterBuffer(thread_, targets::mips::kCategoryGeneral,
+                                            changed.data(), size));
+    EXPECT_EQ(ExchangesSince(before), std::vector<std::string>{"write_registers"});
+    const std::vector<integer_variant> back = comms().ReadRegisters(thread_, {8, 9, 10, 11, kPc});
+    ASSERT_EQ(back.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(back[i].to_uint64(), written[i]) << "register " << kT0 + i;
+    }
+    EXPECT_EQ(back[4].to_uint64(), nextPc);
+    // The probe's own status report of the core.
+    ASSERT_TRUE(comms().UpdateStatus(thread_, true));
+    ASSERT_TRUE(comms().ReadStatusPC(thread_, pc));
+    EXPECT_EQ(pc.to_uint64(), nextPc);
+    ASSERT_TRUE(
+        comms().WriteRegisterBuffer(thread_, targets::mips::kCategoryGeneral, block.data(), size));
+    ASSERT_TRUE(comms().UpdateStatus(thread_, true));
+    ASSERT_TRUE(comms().ReadStatusPC(thread_, pc));
+    EXPECT_EQ(pc.to_uint64(), blockPc);
+
+    // A buffer short of the block, a category without one: nothing moves, the session stays.
+    Bytes small(size - 1, 0xEE);
+    EXPECT_FALSE(comms().ReadRegisterBuffer(thread_, targets::mips::kCategoryGeneral, small.data(),
+                                            size - 1));
+    EXPECT_FALSE(comms().WriteRegisterBuffer(thread_, targets::mips::kCategoryGeneral,
+                                             changed.data(), size - 1));
+    EXPECT_FALSE(comms().ReadRegisterBuffer(thread_, 2048, block.data(), size));
+    EXPECT_EQ(small, Bytes(size - 1, 0xEE));
+    std::uint64_t keptT0 = 0;
+    std::memcpy(&keptT0, block.data() + 8 * kT0, 8);
+    EXPECT_EQ(comms().ReadRegisters(thread_, {kT0}).at(0).to_uint64(), keptT0);
+    EXPECT_EQ(comms().GetSessionState().state, 1);
+}
+
+// The other categories' blocks: where the core answers their registers one list at a time
+// the block holds the same values, slot for slot, in one request, and a block written reads
+// back; where it does not, the block read fails and leaves the buffer untouched.
+TEST_F(NailCommsOperationsTest, OtherBlocksHoldWhatTheirRegistersRead) {
+    struct Case {
+        std::uint32_t category;
+        bool wideFpu;
+    };
+    for (const Case& c :
+         {Case{targets::mips::kCategoryFpu, false}, Case{targets::mips::kCategoryFpu, true},
+          Case{targets::mips::kCategoryDsp, false}, Case{targets::mips::kCategoryMsa, false}}) {
+        Select();
+        const std::vector<targets::mips::block_slot> slots =
+            targets::mips::block_slots(c.category, 8, c.wideFpu);
+        std::vector<std::uint32_t> numbers;
+        for (const targets::mips::block_slot& slot : slots) {
+            numbers.push_back(slot.number);
+        }
+        const std::uint32_t size = targets::mips::block_size(slots);
+        std::vector<integer_variant> singles;
+        bool served = true;
+        try {
+            singles = comms().ReadRegisters(thread_, numbers);
+        } catch (const std::runtime_error&) {
+            served = false;
+        }
+        Select();
+        ASSERT_TRUE(comms().UpdateStatus(thread_, true));
+        const std::size_t before = log_->lines.size();
+        Bytes block(size, 0xEE);
+        EXPECT_EQ(comms().ReadRegisterBuffer(thread_, c.category, block.data(), size), served)
+            << c.category << (c.wideFpu ? " wide" : "");
+        EXPECT_EQ(ExchangesSince(before), std::vector<std::string>{"read_registers"});
+        if (!served) {
+            EXPECT_EQ(block, Bytes(size, 0xEE));
+            continue;
+        }
+        ASSERT_EQ(singles.size(), slots.size());
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            Bytes expected(slots[i].size);
+            singles[i].to_bytes(expected.data(), slots[i].size);
+            EXPECT_EQ(Bytes(block.begin() + offset, block.begin() + offset + slots[i].size),
+                      expected)
+                << "register " << slots[i].number;
+            offset += slots[i].size;
+        }
+
+        // The board's FPU runs with FR clear, where the 64-bit views overlap in pairs: the wide
+        // block is one its threads only read.
+        if (c.wideFpu) {
+            continue;
+        }
+        // The first register changed in the block and written reads back as the same value
+        // written alone does (the board keeps only what its core holds of it).
+        Bytes changed = block;
+        for (std::uint32_t i = 0; i < slots[0].size; ++i) {
+            changed[i] = static_cast<std::uint8_t>(0x31 + 7 * i);
+        }
+        const auto readFirst = [&] {
+            Bytes value(slots[0].size);
+            comms()
+                .ReadRegisters(thread_, {slots[0].number})
+                .at(0)
+                .to_bytes(value.data(), slots[0].size);
+            return value;
+        };
+        ASSERT_TRUE(comms().WriteRegisterBuffer(thread_, c.category, changed.data(), size));
+        const Bytes viaBlock = readFirst();
+        ASSERT_TRUE(comms().WriteRegisterBuffer(thread_, c.category, block.data(), size));
+        comms().WriteRegisters(thread_, {slots[0].number},
+                               {integer_variant::from_bytes(changed.data(), slots[0].size, false)});
+        EXPECT_EQ(viaBlock, readFirst()) << "register " << slots[0].number;
+        if (c.category == targets::mips::kCategoryFpu && !c.wideFpu) {
+            EXPECT_EQ(viaBlock, Bytes(changed.begin(), changed.begin() + 4));
+        }
+        ASSERT_TRUE(comms().WriteRegisterBuffer(thread_, c.category, block.data(), size));
+        Bytes again(size, 0xEE);
+        ASSERT_TRUE(comms().ReadRegisterBuffer(thread_, c.category, again.data(), size));
+        EXPECT_EQ(again, block);
+    }
 }
 
 TEST_F(NailCommsOperationsTest, RunStopAndStep) {

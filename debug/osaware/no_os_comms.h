@@ -1,9 +1,12 @@
 #pragma once
 
-// The comms a thread works through while an operating system runs on its target: a decorator
-// over the comms below it. The plain one passes every request on unchanged (an identifier the
-// data transfers name is first translated); the OS kinds build on it, and until their own
-// awareness is added each of them passes requests on as the plain one does.
+// The comms a thread works through: a decorator over the raw comms of its target. The plain one
+// describes a target without an operating system; it hands each request to the raw comms, after
+// mapping the thread it names through TranslateSTPID, and answers the OS questions itself. The
+// OS kinds build on it and replace single operations; until their own awareness is added each of
+// them behaves as the plain one does.
+//
+// Decorators never stack: one built over another decorator talks to that decorator's raw comms.
 
 #include "debug/comms/comms.h"
 #include "debug/threads/os_awareness.h"
@@ -19,12 +22,14 @@ class CGenericThread;
 
 class NoOSComms : public CGenericComms {
 public:
-    explicit NoOSComms(CommsPtr wrapped, OSCommsKind kind = OSCommsKind::Default);
+    // Keeps what the given comms answers to GetRawComms, so that a decorator built over another
+    // decorator reaches the same raw comms. The raw comms stays alive as long as the decorator.
+    explicit NoOSComms(const CommsPtr& comms, OSCommsKind kind = OSCommsKind::Default);
 
     // Which kind of OS comms this is.
     OSCommsKind kind() const { return kind_; }
-    // The comms this decorator passes requests to.
-    const CommsPtr& wrapped() const { return wrapped_; }
+    // The raw comms every request goes to.
+    const CommsPtr& raw() const { return raw_; }
 
     bool HasTargetStatusFlag() override;
     std::vector<std::string> GetDiagnosticFileList(const STPID& target) override;
@@ -105,6 +110,7 @@ public:
     void LoadSymbols(const CObjFile& program) override;
     bool GetActiveThread(const STPID& first, STPID& active) override;
     void MarkProbeLost(const VrellSerialNum& probe) override;
+    void ForgetKeptStatus(const VrellSerialNum& probe) override;
     bool HasProbeTimedOut(const VrellSerialNum& probe) override;
     void MarkTargetLost(const STPID& target) override;
     bool IsSimulator(const VrellSerialNum& probe) override;
@@ -176,16 +182,21 @@ public:
     VersionRecord GetOSVersion() override;
     Nail::OptionMap GetProbeOptions(const VrellSerialNum& probe) override;
 
+protected:
+    // The further threads of a run request as the raw comms must see them: each one mapped, no
+    // thread twice, in identifier order.
+    std::vector<STPID> NormaliseThreadList(const std::vector<STPID>& threads);
+
 private:
-    CommsPtr wrapped_;
+    CommsPtr raw_;
     OSCommsKind kind_;
 };
 
 // The OS kinds that talk to a stub on the target through a transport.
 class OSStubComms : public NoOSComms {
 public:
-    OSStubComms(CommsPtr wrapped, std::shared_ptr<OSStubTransport> transport, OSCommsKind kind)
-        : NoOSComms(std::move(wrapped), kind), transport_(std::move(transport)) {}
+    OSStubComms(const CommsPtr& comms, std::shared_ptr<OSStubTransport> transport, OSCommsKind kind)
+        : NoOSComms(comms, kind), transport_(std::move(transport)) {}
 
     const std::shared_ptr<OSStubTransport>& transport() const { return transport_; }
 
@@ -196,8 +207,9 @@ private:
 // The OS kinds that work on one hardware thread's behalf.
 class ThreadOSComms : public NoOSComms {
 public:
-    ThreadOSComms(CommsPtr wrapped, CGenericThread& thread, std::uint32_t osKind, OSCommsKind kind)
-        : NoOSComms(std::move(wrapped), kind), thread_(&thread), osKind_(osKind) {}
+    ThreadOSComms(const CommsPtr& comms, CGenericThread& thread, std::uint32_t osKind,
+                  OSCommsKind kind)
+        : NoOSComms(comms, kind), thread_(&thread), osKind_(osKind) {}
 
     CGenericThread& thread() const { return *thread_; }
     std::uint32_t osKind() const { return osKind_; }

@@ -1,0 +1,119 @@
+// The probe comms' register blocks of MIPS cores: a block is moved as one register list request
+// in the block's slot order, so a thread reads or writes its general registers in one round
+// trip. Each slot holds its register's value in host byte order, at the width the probe gives
+// it, zero-extended to the slot when the register is narrower.
+
+#include "debug/comms/nail/nail_comms.h"
+#include "debug/comms/nail/nail_comms_access.h"
+#include "foundation/text/strings.h"
+#include "targets/mips_register_blocks.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// The thread classes the factory makes for these codes hold 4- and 8-byte general slots.
+constexpr std::uint32_t kMips32ThreadType = 0x2000;
+constexpr std::uint32_t kMips64ThreadType = 0x2001;
+
+const char* const kShortRegisterReply = "The probe answered %u registers of the %u asked for";
+
+// The slots of the block a request means, or none when it moves no block: a core that is not a
+// MIPS processor, a category without a block, a buffer that cannot hold the whole block.
+std::vector<targets::mips::block_slot> NailBlockSlots(const CNailComms::CoreInfo& core,
+                                                      std::uint32_t category, const void* buffer,
+                                                      std::uint32_t size) {
+    std::uint32_t width = 0;
+    if (core.processorType == kMips32ThreadType) {
+        width = 4;
+    } else if (core.processorType == kMips64ThreadType) {
+        width = 8;
+    }
+    if (width == 0 || buffer == nullptr) {
+        return {};
+    }
+    // The thread sizes its FPU context for the form its configuration uses.
+    std::vector<targets::mips::block_slot> slots =
+        targets::mips::block_slots(category, width, size >= targets::mips::kFpu64BlockSize);
+    if (targets::mips::block_size(slots) > size) {
+        slots.clear();
+    }
+    return slots;
+}
+
+std::vector<std::uint32_t> NailBlockNumbers(const std::vector<targets::mips::block_slot>& slots) {
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(slots.size());
+    for (const targets::mips::block_slot& slot : slots) {
+        numbers.push_back(slot.number);
+    }
+    return numbers;
+}
+
+// Runs the move of a block over the thread's device with the block's slots; false when the
+// request moves no block or the probe refused it.
+template <class Move>
+bool NailMoveBlock(CNailComms& comms, const STPID& target, std::uint32_t category,
+                   const void* buffer, std::uint32_t size, const Move& move) {
+    bool moved = false;
+    const bool answered = nail_access::FalseOnFailure(comms, [&] {
+        comms.ValidateSession(target);
+        CNailComms::ThreadRecord& thread = comms.GetThreadRecord(target);
+        const std::vector<targets::mips::block_slot> slots =
+            NailBlockSlots(*thread.core, category, buffer, size);
+        if (slots.empty()) {
+            return;
+        }
+        move(*comms.GetDevice(nail_access::ProbeOf(*thread.core)),
+             nail_access::ThreadSelector(thread),
+             nail_access::FirstAbiOfFamily(thread.core->family), slots);
+        moved = true;
+    });
+    return answered && moved;
+}
+
+} // namespace
+
+bool CNailComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
+                                    std::uint32_t size) {
+    return NailMoveBlock(
+        *this, target, type, buffer, size,
+        [&](Nail::IDevice& device, const Nail::TargetSelector& selector, std::uint32_t abi,
+            const std::vector<targets::mips::block_slot>& slots) {
+            const std::vector<integer_variant> values =
+                device.ReadRegistersByIndex(selector, NailBlockNumbers(slots), abi);
+            if (values.size() != slots.size()) {
+                throw std::runtime_error(zel::format_text(kShortRegisterReply,
+                                                          static_cast<unsigned>(values.size()),
+                                                          static_cast<unsigned>(slots.size())));
+            }
+            // Filled whole before the caller's buffer is touched, so a failure leaves it as it
+            // was.
+            std::vector<std::uint8_t> block(targets::mips::block_size(slots));
+            std::size_t offset = 0;
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                values[i].to_bytes(block.data() + offset, slots[i].size);
+                offset += slots[i].size;
+            }
+            std::memcpy(buffer, block.data(), block.size());
+        });
+}
+
+bool CNailComms::WriteRegisterBuffer(const STPID& target, std::uint32_t type, const void* buffer,
+                                     std::uint32_t size) {
+    return NailMoveBlock(
+        *this, target, type, buffer, size,
+        [&](Nail::IDevice& device, const Nail::TargetSelector& selector, std::uint32_t abi,
+            const std::vector<targets::mips::block_slot>& slots) {
+            std::vector<integer_variant> values;
+            values.reserve(slots.size());
+            const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+            for (const targets::mips::block_slot& slot : slots) {
+                values.push_back(integer_variant::from_bytes(bytes, slot.size, false));
+                bytes += slot.size;
+            }
+            device.WriteRegistersByIndex(selector, NailBlockNumbers(slots), values, abi);
+        });
+}
