@@ -74,6 +74,15 @@ void GdbServerComms::DescribeRegisters(const std::vector<DescribedRegister>& inR
     }
 }
 
+void GdbServerComms::TruncateReply(std::uint32_t length) {
+    for (const auto& [number, d] : descriptions_) {
+        if (apart_.count(number) == 0 && std::uint64_t{d.byte_offset} + d.bit_size / 8 > length) {
+            apart_[number] = RegisterValue(number);
+        }
+    }
+    reply_.resize(std::min<std::size_t>(length, reply_.size()));
+}
+
 const targets::gdb_register_description& GdbServerComms::Described(std::uint32_t number) const {
     const auto found = descriptions_.find(number);
     if (found == descriptions_.end()) {

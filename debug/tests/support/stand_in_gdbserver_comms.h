@@ -51,6 +51,9 @@ public:
     // reply. All values start at zero.
     void DescribeRegisters(const std::vector<DescribedRegister>& inReply,
                            const std::vector<DescribedRegister>& apart = {});
+    // Shortens the reply to length bytes, as a gdbserver does that leaves registers out of its
+    // reply: registers whose bytes no longer fit are served one at a time with their values.
+    void TruncateReply(std::uint32_t length);
     // The gdbserver's byte order in its reply (big-endian by default).
     bool replyBigEndian = true;
     // A register's value in the model, read back through the model's own state; an empty value

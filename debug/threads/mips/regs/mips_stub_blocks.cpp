@@ -63,8 +63,15 @@ void StubStoreOrdered(std::uint8_t* at, std::uint64_t value, std::uint32_t bytes
     }
 }
 
+// A vector register that takes an FPU slot's value once the reply is back with the gdbserver.
+struct StubPendingVector {
+    std::uint32_t number;
+    integer_variant value;
+};
+
 void StubWriteSlot(MipsStubRegisterSource& source, const MipsBlockSlot& slot,
-                   const std::uint8_t* in, std::vector<std::uint8_t>& reply, bool bigEndian) {
+                   const std::uint8_t* in, std::vector<std::uint8_t>& reply, bool bigEndian,
+                   std::vector<StubPendingVector>& pending) {
     const integer_variant value = integer_variant::from_bytes(in, slot.size, false);
     targets::gdb_register_description description;
     if (source.Describe(slot.number, description)) {
@@ -99,7 +106,7 @@ void StubWriteSlot(MipsStubRegisterSource& source, const MipsBlockSlot& slot,
     std::array<std::uint8_t, 8> replacement{};
     value.to_bytes(replacement.data(), 8);
     std::memcpy(bytes.data(), replacement.data(), low);
-    source.WriteThreadRegister(vector, integer_variant::from_bytes(bytes.data(), 16, false));
+    pending.push_back({vector, integer_variant::from_bytes(bytes.data(), 16, false)});
 }
 
 } // namespace
@@ -139,11 +146,20 @@ bool WriteRegisterBlockViaStub(const MipsRegisterLayout& layout, MipsStubRegiste
         return false;
     }
     const auto* in = static_cast<const std::uint8_t*>(buffer);
+    std::vector<StubPendingVector> pending;
     for (const MipsBlockSlot& slot : slots) {
-        StubWriteSlot(source, slot, in, reply, bigEndian);
+        StubWriteSlot(source, slot, in, reply, bigEndian, pending);
         in += slot.size;
     }
-    return source.WriteBlock(category, reply.data(), replyLength);
+    if (!source.WriteBlock(category, reply.data(), replyLength)) {
+        return false;
+    }
+    // The vector registers go after the reply: written before it, they would be overwritten by
+    // the reply's older copy of them.
+    for (const StubPendingVector& vector : pending) {
+        source.WriteThreadRegister(vector.number, vector.value);
+    }
+    return true;
 }
 
 } // namespace mips_regs
