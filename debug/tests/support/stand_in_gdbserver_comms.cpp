@@ -11,10 +11,11 @@ namespace xq_test {
 
 namespace {
 
-// The bytes of a value of width bytes in the given order (16 bytes: two 8-byte halves, the
-// more significant first in big-endian order).
+// The bytes of a value of width bytes in the given order; a register wider than 16 bytes keeps
+// only its first 16.
 void EncodeGdbValue(const integer_variant& value, std::uint8_t* at, std::uint32_t width,
                     bool bigEndian) {
+    width = std::min(width, 16u);
     std::array<std::uint8_t, 16> little{};
     value.to_bytes(little.data(), 16);
     for (std::uint32_t i = 0; i < width; ++i) {
@@ -23,6 +24,7 @@ void EncodeGdbValue(const integer_variant& value, std::uint8_t* at, std::uint32_
 }
 
 integer_variant DecodeGdbValue(const std::uint8_t* at, std::uint32_t width, bool bigEndian) {
+    width = std::min(width, 16u);
     std::array<std::uint8_t, 16> little{};
     for (std::uint32_t i = 0; i < width; ++i) {
         little[bigEndian ? width - 1 - i : i] = at[i];
@@ -71,6 +73,20 @@ void GdbServerComms::DescribeRegisters(const std::vector<DescribedRegister>& inR
         descriptions_[r.number] = {r.type, gdbNumber++, r.bitSize, offset};
         offset += r.bitSize / 8;
         apart_[r.number] = integer_variant(std::uint64_t{0});
+    }
+}
+
+void GdbServerComms::DescribeRegisters(
+    const std::map<std::uint32_t, targets::gdb_register_description>& map,
+    const std::vector<std::uint8_t>& reply) {
+    descriptions_ = map;
+    reply_ = reply;
+    apart_.clear();
+    const std::uint32_t length = static_cast<std::uint32_t>(reply_.size());
+    for (const auto& entry : descriptions_) {
+        if (std::uint64_t{entry.second.byte_offset} + entry.second.bit_size / 8 > length) {
+            apart_[entry.first] = integer_variant(std::uint64_t{0});
+        }
     }
 }
 

@@ -51,6 +51,10 @@ public:
     // reply. All values start at zero.
     void DescribeRegisters(const std::vector<DescribedRegister>& inReply,
                            const std::vector<DescribedRegister>& apart = {});
+    // A register model as a gdbserver's description may give it, offsets and widths as they
+    // come: registers whose bytes do not lie inside the reply are served one at a time.
+    void DescribeRegisters(const std::map<std::uint32_t, targets::gdb_register_description>& map,
+                           const std::vector<std::uint8_t>& reply);
     // Shortens the reply to length bytes, as a gdbserver does that leaves registers out of its
     // reply: registers whose bytes no longer fit are served one at a time with their values.
     void TruncateReply(std::uint32_t length);
