@@ -11,6 +11,15 @@
 
 const char* const RemoteComms::kDeviceName = "Remote Comms Device";
 
+bool GDB_RSPComms::DescribeRegister(const STPID&, std::uint32_t,
+                                    targets::gdb_register_description&) {
+    return false;
+}
+
+std::uint32_t GDB_RSPComms::ReplyBufferSize(const STPID&) {
+    return 0;
+}
+
 namespace {
 
 const char* const kDefaultTargetTypeOption = "default-target-type";

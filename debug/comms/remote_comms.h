@@ -10,6 +10,7 @@
 
 #include "debug/comms/comms.h"
 #include "debug/comms/demo_comms.h"
+#include "targets/gdb_register_description.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,13 @@ public:
     virtual ~GDB_RSPComms() = default;
     // New comms over the same connection, for a process of the gdbserver.
     virtual CommsPtr CopySharingConnection() = 0;
+
+    // The gdbserver's description of a register of the thread, by the thread's own register
+    // number; false when the gdbserver describes no such register.
+    virtual bool DescribeRegister(const STPID& thread, std::uint32_t number,
+                                  targets::gdb_register_description& description);
+    // The length of the thread's current all-registers reply; 0 when the gdbserver gave none.
+    virtual std::uint32_t ReplyBufferSize(const STPID& thread);
 };
 
 // The demonstration target as a neutral placeholder: registers it does not model read as zero.

@@ -1,8 +1,39 @@
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
 #include <boost/make_shared.hpp>
 
 namespace xq_test {
+
+namespace {
+
+// The bytes of a value of width bytes in the given order; a register wider than 16 bytes keeps
+// only its first 16.
+void EncodeGdbValue(const integer_variant& value, std::uint8_t* at, std::uint32_t width,
+                    bool bigEndian) {
+    width = std::min(width, 16u);
+    std::array<std::uint8_t, 16> little{};
+    value.to_bytes(little.data(), 16);
+    for (std::uint32_t i = 0; i < width; ++i) {
+        at[i] = little[bigEndian ? width - 1 - i : i];
+    }
+}
+
+integer_variant DecodeGdbValue(const std::uint8_t* at, std::uint32_t width, bool bigEndian) {
+    width = std::min(width, 16u);
+    std::array<std::uint8_t, 16> little{};
+    for (std::uint32_t i = 0; i < width; ++i) {
+        little[bigEndian ? width - 1 - i : i] = at[i];
+    }
+    const std::uint32_t held = width <= 4 ? 4 : width <= 8 ? 8 : 16;
+    return integer_variant::from_bytes(little.data(), held, false);
+}
+
+} // namespace
 
 GdbServerComms::GdbServerComms(zel::logger& logger, CommsNotifier notify)
     : RemoteComms(logger, notify), logger_(logger), notify_(notify) {}
@@ -20,7 +51,157 @@ std::uint32_t GdbServerComms::IsBigEndian(const Nail::OptionMap& options) {
 CommsPtr GdbServerComms::CopySharingConnection() {
     auto copy = boost::make_shared<GdbServerComms>(logger_, notify_);
     copy->processorType = processorType;
+    copy->replyBigEndian = replyBigEndian;
+    copy->descriptions_ = descriptions_;
+    copy->reply_ = reply_;
+    copy->apart_ = apart_;
     return copy;
+}
+
+void GdbServerComms::DescribeRegisters(const std::vector<DescribedRegister>& inReply,
+                                       const std::vector<DescribedRegister>& apart) {
+    descriptions_.clear();
+    apart_.clear();
+    std::uint32_t offset = 0;
+    std::uint32_t gdbNumber = 0;
+    for (const DescribedRegister& r : inReply) {
+        descriptions_[r.number] = {r.type, gdbNumber++, r.bitSize, offset};
+        offset += r.bitSize / 8;
+    }
+    reply_.assign(offset, 0);
+    for (const DescribedRegister& r : apart) {
+        descriptions_[r.number] = {r.type, gdbNumber++, r.bitSize, offset};
+        offset += r.bitSize / 8;
+        apart_[r.number] = integer_variant(std::uint64_t{0});
+    }
+}
+
+void GdbServerComms::DescribeRegisters(
+    const std::map<std::uint32_t, targets::gdb_register_description>& map,
+    const std::vector<std::uint8_t>& reply) {
+    descriptions_ = map;
+    reply_ = reply;
+    apart_.clear();
+    const std::uint32_t length = static_cast<std::uint32_t>(reply_.size());
+    for (const auto& entry : descriptions_) {
+        if (std::uint64_t{entry.second.byte_offset} + entry.second.bit_size / 8 > length) {
+            apart_[entry.first] = integer_variant(std::uint64_t{0});
+        }
+    }
+}
+
+void GdbServerComms::TruncateReply(std::uint32_t length) {
+    for (const auto& [number, d] : descriptions_) {
+        if (apart_.count(number) == 0 && std::uint64_t{d.byte_offset} + d.bit_size / 8 > length) {
+            apart_[number] = RegisterValue(number);
+        }
+    }
+    reply_.resize(std::min<std::size_t>(length, reply_.size()));
+}
+
+const targets::gdb_register_description& GdbServerComms::Described(std::uint32_t number) const {
+    const auto found = descriptions_.find(number);
+    if (found == descriptions_.end()) {
+        throw std::runtime_error("gdbserver describes no register " + std::to_string(number));
+    }
+    return found->second;
+}
+
+integer_variant GdbServerComms::RegisterValue(std::uint32_t number) const {
+    const auto found = descriptions_.find(number);
+    if (found == descriptions_.end()) {
+        return integer_variant();
+    }
+    if (const auto held = apart_.find(number); held != apart_.end()) {
+        return held->second;
+    }
+    const targets::gdb_register_description& d = found->second;
+    return DecodeGdbValue(reply_.data() + d.byte_offset, d.bit_size / 8, replyBigEndian);
+}
+
+void GdbServerComms::SetRegisterValue(std::uint32_t number, const integer_variant& value) {
+    const targets::gdb_register_description& d = Described(number);
+    if (auto held = apart_.find(number); held != apart_.end()) {
+        held->second = value;
+        return;
+    }
+    EncodeGdbValue(value, reply_.data() + d.byte_offset, d.bit_size / 8, replyBigEndian);
+}
+
+bool GdbServerComms::DescribeRegister(const STPID&, std::uint32_t number,
+                                      targets::gdb_register_description& description) {
+    const auto found = descriptions_.find(number);
+    if (found == descriptions_.end()) {
+        return false;
+    }
+    description = found->second;
+    return true;
+}
+
+std::uint32_t GdbServerComms::ReplyBufferSize(const STPID&) {
+    return static_cast<std::uint32_t>(reply_.size());
+}
+
+bool GdbServerComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
+                                        std::uint32_t size) {
+    if (!HasModel()) {
+        return RemoteComms::ReadRegisterBuffer(target, type, buffer, size);
+    }
+    ++blockReads;
+    if (failBlockReads) {
+        return false;
+    }
+    std::memcpy(buffer, reply_.data(), std::min<std::size_t>(size, reply_.size()));
+    return true;
+}
+
+bool GdbServerComms::WriteRegisterBuffer(const STPID& target, std::uint32_t type,
+                                         const void* buffer, std::uint32_t size) {
+    if (!HasModel()) {
+        return RemoteComms::WriteRegisterBuffer(target, type, buffer, size);
+    }
+    ++blockWrites;
+    if (failBlockWrites) {
+        return false;
+    }
+    std::memcpy(reply_.data(), buffer, std::min<std::size_t>(size, reply_.size()));
+    return true;
+}
+
+std::vector<integer_variant> GdbServerComms::ReadRegisters(const STPID& target,
+                                                           const std::vector<std::uint32_t>& ids) {
+    if (!HasModel()) {
+        return RemoteComms::ReadRegisters(target, ids);
+    }
+    std::vector<integer_variant> values;
+    for (std::uint32_t id : ids) {
+        readByNumber.push_back(id);
+        Described(id);
+        if (refusedRegisters.count(id) != 0) {
+            throw std::runtime_error("gdbserver refused register " + std::to_string(id));
+        }
+        values.push_back(RegisterValue(id));
+    }
+    return values;
+}
+
+void GdbServerComms::WriteRegisters(const STPID& target, const std::vector<std::uint32_t>& ids,
+                                    const std::vector<integer_variant>& values) {
+    if (!HasModel()) {
+        RemoteComms::WriteRegisters(target, ids, values);
+        return;
+    }
+    if (ids.size() != values.size()) {
+        throw std::runtime_error("gdbserver register write of unequal lists");
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        writtenByNumber.push_back(ids[i]);
+        Described(ids[i]);
+        if (refusedRegisters.count(ids[i]) != 0) {
+            throw std::runtime_error("gdbserver refused register " + std::to_string(ids[i]));
+        }
+        SetRegisterValue(ids[i], values[i]);
+    }
 }
 
 } // namespace xq_test

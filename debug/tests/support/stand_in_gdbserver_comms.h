@@ -3,10 +3,21 @@
 // The gdbserver comms of the tests: the remote comms of a target reached through a gdbserver,
 // without the GDB remote protocol behind it. It reports the processor type it was given and
 // reads the byte order from the connection's "endian" option as the real kind does.
+//
+// Once given a register description it also models the gdbserver's registers: the
+// all-registers reply (one image of bytes in the gdbserver's byte order, as a "g" packet
+// carries it), the description of each register in it, and registers served one at a time
+// beyond the reply. Block transfers move the reply image, transfers by number decode and encode
+// single registers of the same image, so every path reads what the others wrote.
 
 #include "debug/comms/remote_comms.h"
+#include "targets/gdb_register_description.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace xq_test {
 
@@ -14,6 +25,14 @@ class GdbServerComms : public RemoteComms, public GDB_RSPComms {
 public:
     // The processor type a gdbserver reports unless a test sets another.
     static constexpr std::uint32_t kDefaultProcessorType = 0xfe00;
+
+    // A register as a target description lists it: the thread's register number, its type and
+    // its width.
+    struct DescribedRegister {
+        std::uint32_t number;
+        std::string type;
+        std::uint32_t bitSize;
+    };
 
     GdbServerComms(zel::logger& logger, CommsNotifier notify);
 
@@ -24,12 +43,63 @@ public:
     std::uint32_t ProcessorTypeFor(const VrellSerialNum& probe, ScanDeviceUI& ui) override;
     // Big-endian unless the option "endian" is "little".
     std::uint32_t IsBigEndian(const Nail::OptionMap& options) override;
-    // Another stand-in with the same processor type.
+    // Another stand-in with the same processor type and register model.
     CommsPtr CopySharingConnection() override;
 
+    // The register model. inReply are laid out one after another in the reply, numbered by the
+    // gdbserver in that order; apart follow them in the gdbserver's numbering but lie beyond the
+    // reply. All values start at zero.
+    void DescribeRegisters(const std::vector<DescribedRegister>& inReply,
+                           const std::vector<DescribedRegister>& apart = {});
+    // A register model as a gdbserver's description may give it, offsets and widths as they
+    // come: registers whose bytes do not lie inside the reply are served one at a time.
+    void DescribeRegisters(const std::map<std::uint32_t, targets::gdb_register_description>& map,
+                           const std::vector<std::uint8_t>& reply);
+    // Shortens the reply to length bytes, as a gdbserver does that leaves registers out of its
+    // reply: registers whose bytes no longer fit are served one at a time with their values.
+    void TruncateReply(std::uint32_t length);
+    // The gdbserver's byte order in its reply (big-endian by default).
+    bool replyBigEndian = true;
+    // A register's value in the model, read back through the model's own state; an empty value
+    // for a register the model does not hold.
+    integer_variant RegisterValue(std::uint32_t number) const;
+    void SetRegisterValue(std::uint32_t number, const integer_variant& value);
+    const std::vector<std::uint8_t>& Reply() const { return reply_; }
+
+    // Faults on request: block reads or writes fail, registers refused by number throw.
+    bool failBlockReads = false;
+    bool failBlockWrites = false;
+    std::set<std::uint32_t> refusedRegisters;
+    // What was asked of the model.
+    std::uint32_t blockReads = 0;
+    std::uint32_t blockWrites = 0;
+    std::vector<std::uint32_t> readByNumber;
+    std::vector<std::uint32_t> writtenByNumber;
+
+    bool DescribeRegister(const STPID& thread, std::uint32_t number,
+                          targets::gdb_register_description& description) override;
+    std::uint32_t ReplyBufferSize(const STPID& thread) override;
+    // With a register model: the reply image, at most size bytes; else the demonstration's.
+    bool ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
+                            std::uint32_t size) override;
+    bool WriteRegisterBuffer(const STPID& target, std::uint32_t type, const void* buffer,
+                             std::uint32_t size) override;
+    // With a register model: registers it does not describe, and refused ones, throw
+    // std::runtime_error.
+    std::vector<integer_variant> ReadRegisters(const STPID& target,
+                                               const std::vector<std::uint32_t>& ids) override;
+    void WriteRegisters(const STPID& target, const std::vector<std::uint32_t>& ids,
+                        const std::vector<integer_variant>& values) override;
+
 private:
+    bool HasModel() const { return !descriptions_.empty(); }
+    const targets::gdb_register_description& Described(std::uint32_t number) const;
+
     zel::logger& logger_;
     CommsNotifier notify_;
+    std::map<std::uint32_t, targets::gdb_register_description> descriptions_;
+    std::vector<std::uint8_t> reply_;
+    std::map<std::uint32_t, integer_variant> apart_;
 };
 
 } // namespace xq_test
