@@ -63,7 +63,12 @@ void AddMipsPlaceholderRegisters(CThreadMIPS& thread) {
 
 } // namespace mips_thread
 
-using namespace mips_thread;
+using mips_thread::AbiForProgramKind;
+using mips_thread::AddMipsPlaceholderRegisters;
+using mips_thread::kIsaMicroMips;
+using mips_thread::kIsaMicroMipsR6;
+using mips_thread::kIsaMips32;
+using mips_thread::kIsaMips32r6;
 
 CThreadMIPS32::CThreadMIPS32(const STPID& id, const CommsPtr& comms,
                              const ProcessorEntry& processor, CGenericTarget* target,

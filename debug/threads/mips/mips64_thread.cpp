@@ -2,7 +2,13 @@
 
 #include "targets/mips_config.h"
 
-using namespace mips_thread;
+using mips_thread::AbiForProgramKind;
+using mips_thread::AddMipsPlaceholderRegisters;
+using mips_thread::EffectiveAbiForProgramKind;
+using mips_thread::kIsaMicroMips64;
+using mips_thread::kIsaMicroMips64R6;
+using mips_thread::kIsaMips64;
+using mips_thread::kIsaMips64r6;
 
 CThreadMIPS64::CThreadMIPS64(const STPID& id, const CommsPtr& comms,
                              const ProcessorEntry& processor, CGenericTarget* target,

@@ -1,8 +1,8 @@
 #include "debug/threads/udp_stub_transport.h"
 
+#include "debug/osaware/no_os_comms.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
-#include "debug/osaware/no_os_comms.h"
 #include "foundation/net/socket_error.h"
 
 #include <gtest/gtest.h>

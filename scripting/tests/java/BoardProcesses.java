@@ -108,16 +108,31 @@ final class BoardProcesses {
     // The simulated board with one big-endian MIPS32 TAP per IDCODE, each core running the
     // program's ELF, or no program when it is null.
     static Child startBoard(long[] idcodes, String elf) throws IOException {
+        return startBoardWithTaps(mips32Taps(idcodes, elf));
+    }
+
+    // One big-endian MIPS32 TAP description per IDCODE, each core running the program's ELF, or
+    // no program when it is null.
+    static List<String> mips32Taps(long[] idcodes, String elf) {
+        List<String> taps = new ArrayList<>();
+        for (long idcode : idcodes) {
+            taps.add(String.format("mips32,endian=big,idcode=0x%08x", idcode)
+                    + (elf == null ? "" : ",elf=" + elf));
+        }
+        return taps;
+    }
+
+    // The simulated board with one TAP per description ("mips32,...", "cm", ...).
+    static Child startBoardWithTaps(List<String> taps) throws IOException {
         List<String> command = new ArrayList<>();
         command.add(System.getProperty("xq.board"));
         command.add("--port");
         command.add("0");
         command.add("--bitbang-port");
         command.add("0");
-        for (long idcode : idcodes) {
+        for (String tap : taps) {
             command.add("--tap");
-            command.add(String.format("mips32,endian=big,idcode=0x%08x", idcode)
-                    + (elf == null ? "" : ",elf=" + elf));
+            command.add(tap);
         }
         return new Child(new ProcessBuilder(command));
     }
@@ -168,13 +183,18 @@ final class BoardProcesses {
         }
 
         Served(String identifier, long[] idcodes, String elf) throws IOException {
+            this(identifier, mips32Taps(idcodes, elf));
+        }
+
+        // The board with one TAP per description.
+        Served(String identifier, List<String> taps) throws IOException {
             this.identifier = identifier;
             scratch = Files.createTempDirectory("xq_board_served");
             Child startedBoard = null;
             Child started = null;
             String listening = null;
             try {
-                startedBoard = startBoard(idcodes, elf);
+                startedBoard = startBoardWithTaps(taps);
                 String chainPort = startedBoard.waitFor("^ready (\\d+)");
                 started = startServer(identifier, chainPort, scratch);
                 listening = started.waitFor("Listening on port (\\d+)");
@@ -221,7 +241,13 @@ final class BoardProcesses {
     // As above, each core running the program's ELF (none when it is null).
     static void whileServed(long[] idcodes, String elf, String identifier, ServedWork work)
             throws Exception {
-        try (Served served = new Served(identifier, idcodes, elf)) {
+        whileServed(mips32Taps(idcodes, elf), identifier, work);
+    }
+
+    // As above, the board with one TAP per description.
+    static void whileServed(List<String> taps, String identifier, ServedWork work)
+            throws Exception {
+        try (Served served = new Served(identifier, taps)) {
             work.run(served);
         }
     }

@@ -1,15 +1,16 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 import java.util.HashMap;
+import java.util.List;
 import java.util.Map;
 
 // XQ's target list from Java: demonstration probes added, walked and selected, XQ-sim serving
-// the simulated board scanned (its MIPS cores have no thread model in the product yet, so the
+// the simulated board's coherence manager alone scanned (a core no thread model serves, so the
 // scan fails and leaves its record), and the failures as "ClassName : message" texts.
 public class XQTargetsTest {
     private static void xqSimScan(JavaChecks checks, XQ xq) throws Exception {
         String identifier = "XQ-ext xq-java-" + ProcessHandle.current().pid();
-        BoardProcesses.whileServed(new long[] {0x8A5C124FL}, identifier, served -> {
+        BoardProcesses.whileServed(List.of("cm"), identifier, served -> {
             checks.throwsStarting(RuntimeException.class,
                     "FailedToConnectToProbe : Failed to create core object for " + identifier,
                     () -> xq.AddTarget(identifier), "XQ-sim scan");

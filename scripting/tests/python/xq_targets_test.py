@@ -7,6 +7,13 @@ import unittest
 import XQscript
 from xq_sim_fixture import SimulatedBoard
 
+
+class CoherenceManagerBoard(SimulatedBoard):
+    """The simulated board with its coherence manager as its only TAP."""
+
+    def taps(self):
+        return ["cm"]
+
 FIRST = "demo ARM board"
 SECOND = "demo ARM second"
 
@@ -135,7 +142,8 @@ class XQTargetsTest(unittest.TestCase):
 
     def test_xq_sim_scan_leaves_a_record(self):
         xq = self.xq
-        with SimulatedBoard() as board:
+        # The board's coherence manager alone: a core that no thread model serves.
+        with CoherenceManagerBoard() as board:
             with self.assertRaises(XQscript.TargetError) as caught:
                 xq.AddTarget(board.identifier)
             self.assertIs(type(caught.exception), XQscript.FailedToConnectToProbe)
