@@ -290,6 +290,11 @@ public:
     // A 32-bit core's addresses go to the probe as the core holds them: 32 bits wide.
     TargetAddress CommsMemoryAddress(const TargetAddress& address) override;
 
+    // Breakpoints and stops meet at the address as the thread reads the PC: a 32-bit core's
+    // addresses sign-extended on a 64-bit thread.
+    TargetAddress TranslateAddress(const TargetAddress& address) override;
+    bool AddressesMatch(const TargetAddress& a, const TargetAddress& b, bool& modeDiffers) override;
+
     mips_isa::CoreIsa CoreIsa();
     mips_stop::MipsCoreTraits CoreTraits();
     mips_stop::CMipsInstructionDecoder& InstructionDecoder() { return *decoder_; }

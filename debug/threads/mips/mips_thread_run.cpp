@@ -124,6 +124,19 @@ TargetAddress CThreadMIPS::CommsMemoryAddress(const TargetAddress& address) {
     return narrowed;
 }
 
+TargetAddress CThreadMIPS::TranslateAddress(const TargetAddress& address) {
+    TargetAddress extended = address;
+    if (address.value <= 0xFFFFFFFFu) {
+        extended.value = CoreAddress(address.value);
+    }
+    return extended;
+}
+
+bool CThreadMIPS::AddressesMatch(const TargetAddress& a, const TargetAddress& b,
+                                 bool& modeDiffers) {
+    return CGenericThread::AddressesMatch(TranslateAddress(a), TranslateAddress(b), modeDiffers);
+}
+
 // ---- Instruction sets. ----
 
 std::uint32_t CThreadMIPS::GetIsaModeAtAddress(const TargetAddress&, bool withAse) {
