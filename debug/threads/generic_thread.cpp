@@ -3,6 +3,7 @@
 #include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/threads/no_file_server.h"
 #include "debug/threads/target_thread_context.h"
+#include "foundation/log/logger.h"
 #include "library/processor_type_codes.h"
 #include "scripting/values/script_error.h"
 #include "scripting/xqtiny/placeholder_descriptions.h"
@@ -81,7 +82,14 @@ ThreadConnection::ThreadConnection(CGenericThread& thread, bool stateProcessing)
 
 ThreadConnection::~ThreadConnection() {
     if (connected && madeConnection) {
-        thread->Disconnect();
+        // The release processing talks to the target; its failure must not end the program.
+        try {
+            thread->Disconnect();
+        } catch (const std::exception& error) {
+            if (zel::logger* logger = thread->MessageLogger()) {
+                logger->warning(error.what());
+            }
+        }
     }
 }
 

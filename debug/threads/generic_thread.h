@@ -250,6 +250,8 @@ public:
     // The reader and writer the checked accesses go through: the thread's reader cache
     // (GetReaderCache) unless a model puts another in front of the view.
     virtual MemoryReaderWriter& GetMemoryReaderWriter(const MemoryAccessDescriptor& memoryType);
+    // The address the comms is given for an access at address; the base gives it unchanged.
+    virtual TargetAddress CommsMemoryAddress(const TargetAddress& address);
     MemoryReaderWriter& GetThreadMemory();
 
     // Bytes per access of a memory type; the base has one, type 0 "Ram", of single bytes.

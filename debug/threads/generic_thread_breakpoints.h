@@ -87,7 +87,7 @@ std::vector<std::uint8_t> BreakpointInstruction(const TargetAddress& address,
 bool IsBreakpointInstruction(const TargetAddress& address, const std::vector<std::uint8_t>& bytes);
 bool IsBreakpointAt(const TargetAddress& address, const std::vector<std::uint8_t>& bytes);
 // The break op-code of a software breakpoint at the address, as the breakpoint objects take it.
-BreakOpcode SoftwareBreakOpcode(const TargetAddress& address, std::uint32_t instructionSet);
+virtual BreakOpcode SoftwareBreakOpcode(const TargetAddress& address, std::uint32_t instructionSet);
 
 // --- Bulk operations over this thread's breakpoints of the two filter words (origin,
 // mechanism). A failure's text goes to the target's logger; true when nothing failed. ---

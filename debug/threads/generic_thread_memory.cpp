@@ -14,7 +14,8 @@ public:
                              std::uint64_t size, void* buffer, std::uint32_t requestFlags,
                              std::uint32_t, std::uint32_t width) override {
         return Transfer(address, size, [&](std::uint64_t& transferred) {
-            return thread_.comms()->ReadDataBuffer(thread_.id(), memoryType[0], address, size,
+            return thread_.comms()->ReadDataBuffer(thread_.id(), memoryType[0],
+                                                   thread_.CommsMemoryAddress(address), size,
                                                    buffer, width, transferred, requestFlags);
         });
     }
@@ -24,8 +25,9 @@ public:
                               std::uint32_t requestFlags, std::uint32_t,
                               std::uint32_t width) override {
         MemoryAccessResults results = Transfer(address, size, [&](std::uint64_t& transferred) {
-            return thread_.comms()->WriteDataBuffer(thread_.id(), memoryType[0], address, size,
-                                                    data, width, transferred, requestFlags);
+            return thread_.comms()->WriteDataBuffer(thread_.id(), memoryType[0],
+                                                    thread_.CommsMemoryAddress(address), size, data,
+                                                    width, transferred, requestFlags);
         });
         // Threads that see the same memory must not keep the old bytes.
         thread_.RefreshSharedStopCaches();
@@ -119,6 +121,10 @@ MemoryReaderWriter& CGenericThread::GetThreadMemory() {
         threadMemory_ = std::make_shared<ThreadMemory>(*this);
     }
     return *threadMemory_;
+}
+
+TargetAddress CGenericThread::CommsMemoryAddress(const TargetAddress& address) {
+    return address;
 }
 
 MemoryReaderWriter& CGenericThread::GetMemoryReaderWriter(const MemoryAccessDescriptor&) {

@@ -1,5 +1,6 @@
 #include "debug/threads/mips/mips32_thread.h"
 
+#include "debug/threads/mips/isa/mips_isa_modes.h"
 #include "targets/mips_config.h"
 
 namespace mips_thread {
@@ -65,15 +66,11 @@ void AddMipsPlaceholderRegisters(CThreadMIPS& thread) {
 
 using mips_thread::AbiForProgramKind;
 using mips_thread::AddMipsPlaceholderRegisters;
-using mips_thread::kIsaMicroMips;
-using mips_thread::kIsaMicroMipsR6;
-using mips_thread::kIsaMips32;
-using mips_thread::kIsaMips32r6;
 
 CThreadMIPS32::CThreadMIPS32(const STPID& id, const CommsPtr& comms,
                              const ProcessorEntry& processor, CGenericTarget* target,
                              CGenericThread* parent)
-    : CThreadMIPS(id, comms, processor, target, parent, TargetAddress::kind_32, kIsaMips32) {
+    : CThreadMIPS(id, comms, processor, target, parent, TargetAddress::kind_32, disasm::IsaMips32) {
     FinishConstruction(abi());
 }
 
@@ -97,14 +94,18 @@ void CThreadMIPS32::OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t abi
 }
 
 std::uint32_t CThreadMIPS32::GetStandardIsaMode() {
-    return Configuration().has_r6_instruction_set() ? kIsaMips32r6 : kIsaMips32;
+    return mips_isa::StandardIsaMode(false, Configuration().has_r6_instruction_set());
 }
 
 std::uint32_t CThreadMIPS32::GetMicroMipsIsaMode() {
-    return Configuration().has_r6_instruction_set() ? kIsaMicroMipsR6 : kIsaMicroMips;
+    return mips_isa::MicroMipsIsaMode(false, Configuration().has_r6_instruction_set());
 }
 
 void CThreadMIPS32::BuildRegisterList() {
     // Register lists in slot order: placeholder list until the layout builder is wired.
     AddMipsPlaceholderRegisters(*this);
+}
+
+std::uint32_t CThreadMIPS32::GetNanoMipsIsaMode() {
+    return mips_isa::NanoMipsIsaMode(false);
 }

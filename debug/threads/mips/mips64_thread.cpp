@@ -1,19 +1,16 @@
 #include "debug/threads/mips/mips64_thread.h"
 
+#include "debug/threads/mips/isa/mips_isa_modes.h"
 #include "targets/mips_config.h"
 
 using mips_thread::AbiForProgramKind;
 using mips_thread::AddMipsPlaceholderRegisters;
 using mips_thread::EffectiveAbiForProgramKind;
-using mips_thread::kIsaMicroMips64;
-using mips_thread::kIsaMicroMips64R6;
-using mips_thread::kIsaMips64;
-using mips_thread::kIsaMips64r6;
 
 CThreadMIPS64::CThreadMIPS64(const STPID& id, const CommsPtr& comms,
                              const ProcessorEntry& processor, CGenericTarget* target,
                              CGenericThread* parent)
-    : CThreadMIPS(id, comms, processor, target, parent, TargetAddress::kind_64, kIsaMips64) {
+    : CThreadMIPS(id, comms, processor, target, parent, TargetAddress::kind_64, disasm::IsaMips64) {
     FinishConstruction(abi());
 }
 
@@ -55,11 +52,11 @@ std::uint32_t CThreadMIPS64::GetEffectiveAbi() {
 }
 
 std::uint32_t CThreadMIPS64::GetStandardIsaMode() {
-    return Configuration().has_r6_instruction_set() ? kIsaMips64r6 : kIsaMips64;
+    return mips_isa::StandardIsaMode(true, Configuration().has_r6_instruction_set());
 }
 
 std::uint32_t CThreadMIPS64::GetMicroMipsIsaMode() {
-    return Configuration().has_r6_instruction_set() ? kIsaMicroMips64R6 : kIsaMicroMips64;
+    return mips_isa::MicroMipsIsaMode(true, Configuration().has_r6_instruction_set());
 }
 
 void CThreadMIPS64::BuildRegisterList() {
@@ -68,4 +65,8 @@ void CThreadMIPS64::BuildRegisterList() {
     if (Configuration().address_width() == 64) {
         AddRegisterRange(1065, 1079);
     }
+}
+
+std::uint32_t CThreadMIPS64::GetNanoMipsIsaMode() {
+    return mips_isa::NanoMipsIsaMode(true);
 }

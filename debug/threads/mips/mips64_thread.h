@@ -20,7 +20,7 @@ public:
     std::uint32_t GetDspRegisterBlockSize() override { return mips_thread::kDspBlockSize; }
     std::uint32_t GetStandardIsaMode() override;
     std::uint32_t GetMicroMipsIsaMode() override;
-    std::uint32_t GetNanoMipsIsaMode() override { return mips_thread::kIsaNanoMips64; }
+    std::uint32_t GetNanoMipsIsaMode() override;
     void BuildRegisterList() override;
 
 private:

@@ -122,7 +122,7 @@ CThreadMIPS::CThreadMIPS(const STPID& id, const CommsPtr& comms, const Processor
       dataTriggers_(std::make_shared<dummy_mipshwbreak>()), trace_(new NullTrace()) {
     EnsureMipsConfiguration();
     if (Configuration().is_nanomips()) {
-        defaultIsaMode_ = GetProcessorType() == kMips64 ? kIsaNanoMips64 : kIsaNanoMips;
+        defaultIsaMode_ = mips_isa::NanoMipsIsaMode(GetProcessorType() == kMips64);
     }
     if (parent_ == nullptr) {
         BuildDefaultTraceConfiguration();
@@ -386,10 +386,8 @@ bool CThreadMIPS::WriteRegistersByIndex(const RegisterSpecification& reg,
         if (addressKind_ == TargetAddress::kind_32) {
             address &= 0xFFFFFFFFu;
         }
-        const std::uint32_t isa = IsaModeAt(address) & kIsaSetMask;
-        const bool compressed = isa == kIsaMicroMips || isa == kIsaMicroMips64 ||
-                                isa == kIsaMicroMipsR6 || isa == kIsaMicroMips64R6 ||
-                                isa == kIsaMips16 || isa == kIsaMips16e2;
+        const std::uint32_t isa = IsaModeAt(address);
+        const bool compressed = mips_isa::IsMicroMipsIsa(isa) || mips_isa::IsMips16Isa(isa);
         const std::uint64_t raw = compressed ? value.to_uint64() | 1 : value.to_uint64() & ~1ull;
         written = integer_variant::from_bytes(raw, value.width() == 0 ? 8 : value.width(), false);
     }
@@ -403,11 +401,6 @@ bool CThreadMIPS::WriteRegistersByIndex(const RegisterSpecification& reg,
         MarkMemoryMapsDirty(1);
     }
     return result;
-}
-
-std::uint32_t CThreadMIPS::IsaModeAt(std::uint64_t) {
-    // ISA at an address: the default ISA until the ISA geometry is wired.
-    return defaultIsaMode_;
 }
 
 std::uint32_t CThreadMIPS::GetBreakpointSupportFlags(std::uint32_t kind) const {
@@ -686,16 +679,6 @@ std::string CThreadMIPS::GetCoreName(const std::string& familyName) {
     return Configuration().is_valid() ? Configuration().name() : familyName;
 }
 
-std::uint32_t CThreadMIPS::DecodeRunStatus() {
-    // Stop analysis: base behaviour until the stop decoder is wired.
-    return DecodeCommonRunStatus(ErrorCode());
-}
-
-bool CThreadMIPS::GetSingleStepSupport(bool& hardware, bool& software) {
-    // Stepping: base behaviour until the step planner is wired.
-    return CGenericThread::GetSingleStepSupport(hardware, software);
-}
-
 std::uint32_t CThreadMIPS::GetModeList(std::uint32_t, std::vector<std::uint32_t>& modes) {
     modes.insert(modes.end(), {3, 1, 2});
     return HasEightByteLaneDataTriggers() ? 15 : 7;
@@ -738,14 +721,4 @@ void CThreadMIPS::OnProgramFilesCleared() {
     Notify(kProgramChangedEvent, CNotifyParmeter());
     SetABI(defaultAbi_);
     RefreshIsaFromStatus();
-}
-
-void CThreadMIPS::RefreshIsaFromStatus() {
-    // ISA from the target status: base behaviour until the ISA geometry is wired.
-}
-
-void CThreadMIPS::SetIsaFromStatusWord(std::uint32_t modeWord) {
-    if ((modeWord & kIsaSetMask) != 0) {
-        defaultIsaMode_ = modeWord & kIsaSetMask;
-    }
 }

@@ -7,6 +7,10 @@
 
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/iflowtrace_access.h"
+#include "debug/threads/mips/isa/mips_break_codes.h"
+#include "debug/threads/mips/isa/mips_isa_modes.h"
+#include "debug/threads/mips/stop/mips_semihosting.h"
+#include "debug/threads/mips/stop/mips_stop_host.h"
 class CCallStack_OneLevel;
 
 #include <cstdint>
@@ -22,22 +26,6 @@ class config;
 } // namespace targets
 
 namespace mips_thread {
-
-// ISA-mode words of the MIPS instruction sets.
-constexpr std::uint32_t kIsaMips32 = 0x1000000;
-constexpr std::uint32_t kIsaMips64 = 0x2000000;
-constexpr std::uint32_t kIsaMicroMips = 0x3000000;
-constexpr std::uint32_t kIsaMicroMips64 = 0x4000000;
-constexpr std::uint32_t kIsaMips16 = 0x5000000;
-constexpr std::uint32_t kIsaMips32r6 = 0x6000000;
-constexpr std::uint32_t kIsaMips64r6 = 0x7000000;
-constexpr std::uint32_t kIsaMicroMipsR6 = 0x8000000;
-constexpr std::uint32_t kIsaMicroMips64R6 = 0x9000000;
-constexpr std::uint32_t kIsaMips16e2 = 0xA000000;
-constexpr std::uint32_t kIsaNanoMips = 0xD000000;
-constexpr std::uint32_t kIsaNanoMips64 = 0xE000000;
-// The instruction-set field of an ISA-mode word.
-constexpr std::uint32_t kIsaSetMask = 0xF000000;
 
 // Register numbers of the MIPS index space.
 constexpr std::uint32_t kZeroRegister = 0;
@@ -219,14 +207,10 @@ public:
     // PRId without its revision byte.
     std::uint32_t GetProcessorId() override;
     std::string GetCoreName(const std::string& familyName) override;
-    std::uint32_t DecodeRunStatus() override;
-    bool GetSingleStepSupport(bool& hardware, bool& software) override;
     std::uint32_t GetModeList(std::uint32_t selector, std::vector<std::uint32_t>& modes) override;
     virtual bool HasEightByteLaneDataTriggers() { return false; }
     // Kind 1: the instruction-trigger capability word; otherwise the data-trigger one.
     std::uint32_t GetBreakpointSupportFlags(std::uint32_t kind) const;
-    // The ISA-mode word at an address.
-    std::uint32_t IsaModeAt(std::uint64_t address);
     bool IsOnSimulatorProbe() const;
 
     // ---- Connection, run control and program files. ----
@@ -237,9 +221,83 @@ public:
     // Takes the program file's instruction-set word; subclasses pick the ABI first.
     virtual void OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t abiKind);
     void OnProgramFilesCleared();
-    // Sets the default ISA from the status mode word the target reports, when it reports one.
+
+    // Instruction sets, breakpoints, stops and steps.
+    // The ISA-mode word at an address: the script's choice for code no program describes, else
+    // the default ISA; with withAse the core's ASE bits are added.
+    std::uint32_t GetIsaModeAtAddress(const TargetAddress& address, bool withAse);
+    std::uint32_t IsaModeAt(std::uint64_t address);
+    std::uint32_t GetIsaModeForCompression(std::uint32_t mode, bool wantCompressed);
+    // Inquires the target status and takes the default ISA from its mode word.
     void RefreshIsaFromStatus();
+    // Sets the default ISA from a status mode word; a change is announced (event 25).
     void SetIsaFromStatusWord(std::uint32_t modeWord);
+    // A script's ISA choice for code that no program file describes; 0 clears it.
+    void SetIsaMode(std::uint32_t isaCode) override;
+    std::uint8_t GetMinInstrSize() override;
+    std::uint8_t GetMaxInstrSize() override;
+    std::vector<std::uint8_t> GetInstrSizes() override;
+    // The start of the instruction before the address; PreviousAddressWouldWrap below 0.
+    TargetAddress AlignToInstruction(const TargetAddress& address) override;
+    TargetAddress AddressAfterInstruction(const TargetAddress& address, std::uint8_t size,
+                                          std::uint8_t flag, std::uint8_t secondSize);
+    bool IsLoadStoreAt(const TargetAddress& address);
+    std::uint64_t AdjustAddressForIsa(const TargetAddress& address, std::uint64_t value) override;
+    std::string GetCoreDisplayName(const std::string& defaultName) const;
+
+    // SDBBP in the encoding of the ISA at the address (BREAK behind the Linux debug stub), each
+    // planted breakpoint with a code of its own from the core's pools.
+    BreakOpcode SoftwareBreakOpcode(const TargetAddress& address,
+                                    std::uint32_t instructionSet) override;
+    std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress& address,
+                                                       std::uint32_t instructionSet) override;
+    bool IsBreakpointInstructionAt(const TargetAddress& address,
+                                   const std::vector<std::uint8_t>& bytes) override;
+    std::int32_t GetBreakpointInstructionSize(const TargetAddress& address) override;
+    // False where SDBBP would be a reserved instruction (Config5.SBRI outside kernel mode).
+    bool CanWriteSoftwareBreakpoint(const TargetAddress& address) override;
+    std::int32_t GetBreakpointKind(const TargetAddress& address);
+    bool SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
+                                std::uint32_t implementation) override;
+    std::int32_t GetHardwareBreakpointCount(std::uint32_t kind) override;
+    void ClearHardwareTriggers() override;
+    // The core-wide pools of break codes, shared with the parent thread.
+    mips_isa::BreakCodePools& BreakCodes();
+
+    // Stops: the reason from the debug status words, and their texts.
+    std::uint32_t DecodeRunStatus() override;
+    void DescribeErrorCode(StatusWords code, std::string& text, std::string& detail) override;
+    void GetStopCauseText(std::string& cause, std::string& kind);
+    // Steps: the core single-steps in hardware (EJTAG Debug.SSt).
+    bool GetSingleStepSupport(bool& hardware, bool& software) override;
+    bool IsInDelaySlot(const TargetAddress& address, const TargetAddress& next) override;
+    bool GetDelaySlotAddress(const TargetAddress& address, TargetAddress& slot, bool allowCompact);
+    void AdjustPcAfterStop();
+    bool MatchesBreakpointAddress(const TargetAddress& stop, const TargetAddress& breakpoint,
+                                  bool& viaDelaySlot);
+    bool StopIsSoftwareStep(std::uint32_t flow);
+    bool GetStepMethod(bool& defaultMethod, bool& userChoiceApplies);
+    bool RegistersInTargetByteOrder();
+    bool UsesLinuxDebugStub();
+
+    // Boot modes and semihosting.
+    std::vector<BootMode> GetBootModes() override;
+    bool ApplyBootMode(std::uint32_t isaMode);
+    std::vector<mips_stop::MipsSemihostingSymbol> GetSemihostingBreakpointSymbols();
+    bool IsSemihostingBreakInstruction(const TargetAddress& address,
+                                       const std::vector<std::uint8_t>& bytes);
+
+    // A 32-bit core's addresses go to the probe as the core holds them: 32 bits wide.
+    TargetAddress CommsMemoryAddress(const TargetAddress& address) override;
+
+    // Breakpoints and stops meet at the address as the thread reads the PC: a 32-bit core's
+    // addresses sign-extended on a 64-bit thread.
+    TargetAddress TranslateAddress(const TargetAddress& address) override;
+    bool AddressesMatch(const TargetAddress& a, const TargetAddress& b, bool& modeDiffers) override;
+
+    mips_isa::CoreIsa CoreIsa();
+    mips_stop::MipsCoreTraits CoreTraits();
+    mips_stop::CMipsInstructionDecoder& InstructionDecoder() { return *decoder_; }
 
     // ---- Width-dependent answers of the subclasses. ----
     virtual std::uint32_t GetGeneralRegisterBlockSize() = 0;
@@ -291,4 +349,13 @@ private:
     std::map<std::uint32_t, std::uint32_t> registerCategories_;
     std::unique_ptr<CCallStack_OneLevel> callStack_;
     bool refreshing_ = false;
+    // Instruction sets, breakpoints, stops and steps.
+    class StopHost;
+    std::shared_ptr<StopHost> stopHost_;
+    StopHost& Host();
+    std::unique_ptr<mips_stop::CMipsInstructionDecoder> decoder_ =
+        std::make_unique<mips_stop::CNoMipsInstructionDecoder>();
+    std::shared_ptr<mips_isa::BreakCodePools> breakCodePools_;
+    ref_counted_unique_index::Reservation pendingBreakCode_;
+    mips_isa::ScriptIsaModes scriptIsaModes_;
 };

@@ -1,0 +1,422 @@
+// The MIPS thread's instruction sets, software breakpoints, stops, steps, boot modes and
+// semihosting hooks: each operation hands the thread's facts to the ISA and stop rules.
+
+#include "debug/threads/mips/mips_thread.h"
+
+#include "debug/threads/mips/isa/mips_break_instruction.h"
+#include "debug/threads/mips/isa/mips_isa_geometry.h"
+#include "debug/threads/mips/stop/mips_boot_mode.h"
+#include "debug/threads/mips/stop/mips_step_rules.h"
+#include "debug/threads/mips/stop/mips_stop_analysis.h"
+#include "debug/threads/models/arm_thread.h"
+#include "debug/threads/os_awareness.h"
+#include "targets/mips_config.h"
+
+#include <stdexcept>
+
+namespace {
+
+// Thread events of the ISA rules.
+constexpr APPNOTIFY kMipsIsaChangedEvent = 25;
+
+// The status code a thread records when it is free of its trigger counts.
+constexpr std::uint32_t kMipsTriggersFreeStatus = 3;
+
+// Breakpoint types and where they are made.
+constexpr std::uint32_t kMipsCodeBreakpoint = 1;
+constexpr std::uint32_t kMipsDataReadBreakpoint = 2;
+constexpr std::uint32_t kMipsDataWriteBreakpoint = 3;
+constexpr std::uint32_t kMipsAnyLocation = 0;
+constexpr std::uint32_t kMipsHardwareLocation = 2;
+constexpr std::uint32_t kMipsAnyPlacement = 0;
+constexpr std::uint32_t kMipsTriggerPlacement = 3;
+constexpr std::uint32_t kMipsSoftwareMechanism = 1;
+constexpr std::uint32_t kMipsBreakInstructionPlacement = 1;
+
+// The ISA decoder the rules use until the disassembler decodes MIPS code: every decode fails.
+std::optional<mips_isa::DecodedInstruction> MipsUndecoded(const TargetAddress&) {
+    return std::nullopt;
+}
+
+std::uint64_t MipsLowValue(const integer_variant& value) {
+    return value.to_uint64();
+}
+
+} // namespace
+
+// What the stop and step rules read and change, answered by the thread.
+class CThreadMIPS::StopHost : public mips_stop::CMipsStopHost {
+public:
+    explicit StopHost(CThreadMIPS& thread) : thread_(thread) {}
+
+    std::uint64_t ReadRegisterByNumber(std::uint32_t number) override {
+        return MipsLowValue(thread_.ReadRegisterByNumber(number));
+    }
+    bool WriteRegisterByNumber(std::uint32_t number, std::uint64_t value) override {
+        try {
+            thread_.WriteRegisterByNumber(number, integer_variant(value));
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+        return true;
+    }
+    bool ReadRegisterValue(std::uint32_t number, std::uint64_t& value) override {
+        integer_variant read;
+        if (!thread_.ReadRegisterValue(RegisterSpecification{number, 0, kNoRegister}, read)) {
+            return false;
+        }
+        value = MipsLowValue(read);
+        return true;
+    }
+    bool WriteRegisterValue(std::uint32_t number, std::uint64_t value) override {
+        return thread_.WriteRegistersByIndex(RegisterSpecification{number, 0, kNoRegister},
+                                             integer_variant(value));
+    }
+    bool InquireStatus(mips_stop::MipsStatusWords& words) override {
+        if (!thread_.ReadStatusWords()) {
+            return false;
+        }
+        words = thread_.ErrorCode();
+        return true;
+    }
+    bool ReadProgramCounter(TargetAddress& pc) override { return thread_.ReadPC(pc); }
+    std::string SignalName(std::uint32_t signal) override {
+        return CGenericThread::GetSignalText(signal);
+    }
+    bool IsCurrentThread() override { return thread_.IsCurrentThread(); }
+
+private:
+    CThreadMIPS& thread_;
+};
+
+CThreadMIPS::StopHost& CThreadMIPS::Host() {
+    if (!stopHost_) {
+        stopHost_ = std::make_shared<StopHost>(*this);
+    }
+    return *stopHost_;
+}
+
+mips_isa::CoreIsa CThreadMIPS::CoreIsa() {
+    return mips_isa::CoreIsaFromConfig(Configuration(), addressKind_ == TargetAddress::kind_64);
+}
+
+mips_stop::MipsCoreTraits CThreadMIPS::CoreTraits() {
+    const targets::mips::config& core = Configuration();
+    mips_stop::MipsCoreTraits traits;
+    traits.release6 = core.has_r6_instruction_set();
+    traits.nanoMips = core.is_nanomips();
+    traits.hasMt = core.has_mt();
+    traits.bigEndian = core.is_big_endian();
+    return traits;
+}
+
+bool CThreadMIPS::UsesLinuxDebugStub() {
+    return HasOSStub() && GetOSInfo().osKind == COSInfo::kLinux;
+}
+
+TargetAddress CThreadMIPS::CommsMemoryAddress(const TargetAddress& address) {
+    // A 32-bit core's address sign-extended on a 64-bit thread goes back to its 32 bits; every
+    // other address is left alone.
+    TargetAddress narrowed = address;
+    if (CoreAddress(address.value & 0xFFFFFFFFu) == address.value) {
+        narrowed.value &= 0xFFFFFFFFu;
+    }
+    return narrowed;
+}
+
+TargetAddress CThreadMIPS::TranslateAddress(const TargetAddress& address) {
+    TargetAddress extended = address;
+    if (address.value <= 0xFFFFFFFFu) {
+        extended.value = CoreAddress(address.value);
+    }
+    return extended;
+}
+
+bool CThreadMIPS::AddressesMatch(const TargetAddress& a, const TargetAddress& b,
+                                 bool& modeDiffers) {
+    return CGenericThread::AddressesMatch(TranslateAddress(a), TranslateAddress(b), modeDiffers);
+}
+
+// ---- Instruction sets. ----
+
+std::uint32_t CThreadMIPS::GetIsaModeAtAddress(const TargetAddress&, bool withAse) {
+    // No program file describes code yet: every address is code of unknown kind.
+    return mips_isa::IsaModeAtAddress(
+        CoreIsa(), 0, scriptIsaModes_, 0, [this] { return defaultIsaMode_; }, withAse);
+}
+
+std::uint32_t CThreadMIPS::IsaModeAt(std::uint64_t address) {
+    return GetIsaModeAtAddress(TargetAddress(address, addressKind_), false);
+}
+
+std::uint32_t CThreadMIPS::GetIsaModeForCompression(std::uint32_t mode, bool wantCompressed) {
+    return mips_isa::IsaModeForCompression(CoreIsa(), mode, wantCompressed);
+}
+
+void CThreadMIPS::RefreshIsaFromStatus() {
+    if (ReadStatusWords()) {
+        SetIsaFromStatusWord(ErrorCode().second);
+    }
+}
+
+void CThreadMIPS::SetIsaFromStatusWord(std::uint32_t modeWord) {
+    const std::uint32_t mode = mips_isa::IsaFromStatusWord(CoreIsa(), modeWord);
+    if (mode != defaultIsaMode_) {
+        defaultIsaMode_ = mode;
+        Notify(kMipsIsaChangedEvent, CNotifyParmeter());
+    }
+}
+
+void CThreadMIPS::SetIsaMode(std::uint32_t isaCode) {
+    scriptIsaModes_.undescribed = mips_isa::IsaOf(isaCode);
+}
+
+std::uint8_t CThreadMIPS::GetMinInstrSize() {
+    return mips_isa::MinInstructionSize(CoreIsa(), defaultIsaMode_, programAseWord_,
+                                        scriptIsaModes_);
+}
+
+std::uint8_t CThreadMIPS::GetMaxInstrSize() {
+    return mips_isa::MaxInstructionSize(defaultIsaMode_);
+}
+
+std::vector<std::uint8_t> CThreadMIPS::GetInstrSizes() {
+    return mips_isa::InstructionSizeList(
+        mips_isa::SizesOfIsaOr(defaultIsaMode_, {GetMinInstrSize(), GetMaxInstrSize()}));
+}
+
+TargetAddress CThreadMIPS::AlignToInstruction(const TargetAddress& address) {
+    const auto sizesAt = [this](const TargetAddress& at) {
+        return mips_isa::SizesOfIsaOr(GetIsaModeAtAddress(at, false),
+                                      {GetMinInstrSize(), GetMaxInstrSize()});
+    };
+    const auto previous = mips_isa::PreviousInstructionAddress(address, sizesAt, MipsUndecoded);
+    if (!previous) {
+        throw PreviousAddressWouldWrap();
+    }
+    return previous->address;
+}
+
+TargetAddress CThreadMIPS::AddressAfterInstruction(const TargetAddress& address, std::uint8_t size,
+                                                   std::uint8_t flag, std::uint8_t secondSize) {
+    return mips_isa::AddressAfterInstruction(address, size, flag, secondSize);
+}
+
+bool CThreadMIPS::IsLoadStoreAt(const TargetAddress& address) {
+    return mips_isa::IsLoadStoreAt(MipsUndecoded, address);
+}
+
+std::uint64_t CThreadMIPS::AdjustAddressForIsa(const TargetAddress& address, std::uint64_t value) {
+    return mips_isa::AdjustBreakpointAddressBits(GetIsaModeAtAddress(address, false), value);
+}
+
+std::string CThreadMIPS::GetCoreDisplayName(const std::string& defaultName) const {
+    return mips_isa::CoreDisplayName(&Configuration(), defaultName);
+}
+
+// ---- Software breakpoints. ----
+
+mips_isa::BreakCodePools& CThreadMIPS::BreakCodes() {
+    if (!breakCodePools_) {
+        auto* mipsParent = dynamic_cast<CThreadMIPS*>(parent_);
+        breakCodePools_ =
+            mipsParent != nullptr && mipsParent != this ? mipsParent->breakCodePools_ : nullptr;
+        if (mipsParent != nullptr && !breakCodePools_) {
+            mipsParent->BreakCodes();
+            breakCodePools_ = mipsParent->breakCodePools_;
+        }
+        if (!breakCodePools_) {
+            breakCodePools_ = std::make_shared<mips_isa::BreakCodePools>();
+        }
+    }
+    return *breakCodePools_;
+}
+
+namespace {
+
+mips_isa::BreakSite MipsBreakSite(CThreadMIPS& thread, const TargetAddress& address,
+                                  std::uint32_t instructionSet) {
+    mips_isa::BreakSite site;
+    site.isa = mips_isa::IsaOf(instructionSet) != 0 ? mips_isa::IsaOf(instructionSet)
+                                                    : thread.GetIsaModeAtAddress(address, false);
+    site.bigEndian = thread.Configuration().is_big_endian();
+    site.linuxStub = thread.UsesLinuxDebugStub();
+    // The original instruction's length: no decode until the disassembler decodes MIPS code.
+    site.decodedLength = mips_isa::DecodedLengthAt(MipsUndecoded, address);
+    return site;
+}
+
+} // namespace
+
+BreakOpcode CThreadMIPS::SoftwareBreakOpcode(const TargetAddress& address,
+                                             std::uint32_t instructionSet) {
+    pendingBreakCode_.reset();
+    BreakOpcode opcode = CGenericThread::SoftwareBreakOpcode(address, instructionSet);
+    // The planted breakpoint holds its code until it goes.
+    opcode.token = std::move(pendingBreakCode_);
+    pendingBreakCode_.reset();
+    return opcode;
+}
+
+std::vector<std::uint8_t> CThreadMIPS::GetBreakpointInstruction(const TargetAddress& address,
+                                                                std::uint32_t instructionSet) {
+    mips_isa::BreakInstruction made = mips_isa::SoftwareBreakInstruction(
+        MipsBreakSite(*this, address, instructionSet), BreakCodes());
+    pendingBreakCode_ = std::move(made.reservation);
+    return made.bytes;
+}
+
+bool CThreadMIPS::IsBreakpointInstructionAt(const TargetAddress& address,
+                                            const std::vector<std::uint8_t>& bytes) {
+    return mips_isa::IsSoftwareBreakInstruction(MipsBreakSite(*this, address, 0), bytes);
+}
+
+std::int32_t CThreadMIPS::GetBreakpointInstructionSize(const TargetAddress& address) {
+    return mips_isa::SoftwareBreakSize(MipsBreakSite(*this, address, 0));
+}
+
+bool CThreadMIPS::CanWriteSoftwareBreakpoint(const TargetAddress& address) {
+    return mips_isa::SoftwareBreakpointAllowedAt(CoreIsa(), address);
+}
+
+std::int32_t CThreadMIPS::GetBreakpointKind(const TargetAddress& address) {
+    return mips_isa::BreakpointKind(GetIsaModeAtAddress(address, false),
+                                    static_cast<std::uint8_t>(BreakpointInstructionSize(address)));
+}
+
+bool CThreadMIPS::SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
+                                         std::uint32_t implementation) {
+    // Software breakpoints plant the break instruction of the ISA at the address.
+    if (mode == kMipsSoftwareMechanism && implementation == kMipsBreakInstructionPlacement) {
+        return type == kMipsCodeBreakpoint;
+    }
+    const bool free = status_ == kMipsTriggersFreeStatus;
+    const auto served = [&](bool triggers) {
+        const bool location =
+            mode == kMipsAnyLocation || (mode == kMipsHardwareLocation && (free || triggers));
+        const bool placement = implementation == kMipsAnyPlacement ||
+                               (implementation == kMipsTriggerPlacement && (free || triggers));
+        return location && placement;
+    };
+    switch (type) {
+    case kMipsCodeBreakpoint:
+        return served(InstructionTriggers().TriggerCount() != 0);
+    case kMipsDataReadBreakpoint:
+    case kMipsDataWriteBreakpoint:
+        return (free || DataTriggers().TriggerCount() != 0) && served(true);
+    default:
+        return false;
+    }
+}
+
+std::int32_t CThreadMIPS::GetHardwareBreakpointCount(std::uint32_t kind) {
+    switch (kind) {
+    case 0:
+        return static_cast<std::int32_t>(InstructionTriggers().TriggerCount());
+    case 1:
+        return static_cast<std::int32_t>(DataTriggers().TriggerCount());
+    default:
+        return 0;
+    }
+}
+
+void CThreadMIPS::ClearHardwareTriggers() {
+    InstructionTriggers().ClearAll();
+    DataTriggers().ClearAll();
+}
+
+// ---- Stops. ----
+
+std::uint32_t CThreadMIPS::DecodeRunStatus() {
+    const StatusWords words = ErrorCode();
+    mips_stop::MipsStopFacts facts;
+    facts.baseReason = DecodeCommonRunStatus(words);
+    facts.hasMt = Configuration().has_mt();
+    facts.isThreadContext = id().NamesThread() && id().tc != 0;
+    facts.stopStateKind = stopState_.kind;
+    const mips_stop::MipsStopAnalysis analysis = mips_stop::AnalyseStop(words, facts, Host());
+    if (analysis.demoteStopState) {
+        ThreadStopState demoted = stopState_;
+        demoted.kind = mips_stop::kStopStatePlain;
+        SetStopState(demoted);
+    }
+    if (analysis.setIsaFromStatus) {
+        SetIsaFromStatusWord(words.second);
+    }
+    return analysis.reason;
+}
+
+void CThreadMIPS::GetStopCauseText(std::string& cause, std::string& kind) {
+    mips_stop::GetStopCauseText(ErrorCode(), cause, kind, Host());
+}
+
+void CThreadMIPS::DescribeErrorCode(StatusWords code, std::string& text, std::string& detail) {
+    mips_stop::GetStopCauseText(code, detail, text, Host());
+}
+
+// ---- Steps. ----
+
+bool CThreadMIPS::GetSingleStepSupport(bool& hardware, bool& software) {
+    hardware = true;
+    software = false;
+    return true;
+}
+
+bool CThreadMIPS::GetDelaySlotAddress(const TargetAddress& address, TargetAddress& slot,
+                                      bool allowCompact) {
+    return mips_stop::GetDelaySlotAddress(address, slot, allowCompact, CoreTraits(), *decoder_,
+                                          Host());
+}
+
+bool CThreadMIPS::IsInDelaySlot(const TargetAddress& address, const TargetAddress& next) {
+    TargetAddress slot;
+    return GetDelaySlotAddress(address, slot, false) && slot.value == next.value;
+}
+
+void CThreadMIPS::AdjustPcAfterStop() {
+    mips_stop::AdjustPcAfterStop(CoreTraits(), *decoder_, Host());
+}
+
+bool CThreadMIPS::MatchesBreakpointAddress(const TargetAddress& stop,
+                                           const TargetAddress& breakpoint, bool& viaDelaySlot) {
+    return mips_stop::MatchesBreakpointAddress(stop, breakpoint, viaDelaySlot, CoreTraits(),
+                                               *decoder_, Host());
+}
+
+bool CThreadMIPS::StopIsSoftwareStep(std::uint32_t flow) {
+    return mips_stop::StopIsSoftwareStep(flow, CoreTraits(), Host());
+}
+
+bool CThreadMIPS::GetStepMethod(bool& defaultMethod, bool& userChoiceApplies) {
+    return mips_stop::GetStepMethod(UsesLinuxDebugStub(), defaultMethod, userChoiceApplies);
+}
+
+bool CThreadMIPS::RegistersInTargetByteOrder() {
+    return mips_stop::RegistersInTargetByteOrder(UsesLinuxDebugStub());
+}
+
+// ---- Boot modes and semihosting. ----
+
+std::vector<CGenericThread::BootMode> CThreadMIPS::GetBootModes() {
+    std::vector<BootMode> modes;
+    for (const mips_stop::MipsBootModeEntry& entry : mips_stop::GetBootModes()) {
+        modes.push_back(BootMode{entry.text, entry.isaMode, entry.prepared ? 1u : 0u});
+    }
+    return modes;
+}
+
+bool CThreadMIPS::ApplyBootMode(std::uint32_t isaMode) {
+    return mips_stop::ApplyBootMode(isaMode, Host());
+}
+
+std::vector<mips_stop::MipsSemihostingSymbol> CThreadMIPS::GetSemihostingBreakpointSymbols() {
+    return mips_stop::GetSemihostingBreakpointSymbols();
+}
+
+bool CThreadMIPS::IsSemihostingBreakInstruction(const TargetAddress& address,
+                                                const std::vector<std::uint8_t>& bytes) {
+    const targets::mips::config& core = Configuration();
+    return mips_stop::IsSemihostingBreakInstruction(
+        GetIsaModeAtAddress(address, false), bytes.data(), bytes.size(),
+        core.has_r6_instruction_set(), core.is_big_endian());
+}
