@@ -72,24 +72,25 @@ gdb.execute("set pagination off")
 gdb.execute("set stack-cache off")
 gdb.execute("set code-cache off")
 gdb.execute("target remote 127.0.0.1:%(port)d")
-names = %(names)r
 rounds = %(rounds)d
-times = []
-values = []
-for _ in range(rounds):
-    gdb.execute("maint flush register-cache")
-    start = time.perf_counter()
-    frame = gdb.selected_frame()
-    values = [int(frame.read_register(n)) for n in names]
-    times.append(time.perf_counter() - start)
-gprs = %(gprs)r
-gpr_times = []
-for _ in range(rounds):
-    gdb.execute("maint flush register-cache")
-    start = time.perf_counter()
-    frame = gdb.selected_frame()
-    read = [int(frame.read_register(n)) for n in gprs]
-    gpr_times.append(time.perf_counter() - start)
+
+
+def read_rounds(names):
+    """The median time of reading the names from the selected frame, every read reaching qemu's
+    stub, and the last values read."""
+    times = []
+    values = []
+    for _ in range(rounds):
+        gdb.execute("maint flush register-cache")
+        start = time.perf_counter()
+        frame = gdb.selected_frame()
+        values = [int(frame.read_register(n)) for n in names]
+        times.append(time.perf_counter() - start)
+    return statistics.median(times), values
+
+
+full_time, values = read_rounds(%(names)r)
+gpr_time, _ = read_rounds(%(gprs)r)
 sp = int(gdb.selected_frame().read_register("sp"))
 block = (sp & ~0xFFF) - %(bytes)d
 inferior = gdb.selected_inferior()
@@ -107,8 +108,7 @@ for _ in range(%(steps)d):
 steps = time.perf_counter() - start
 moved = int(gdb.selected_frame().read_register("pc")) != pc
 print("BENCH %%.9f %%d %%.9f %%.9f %%.9f %%d" %% (
-    statistics.median(times), len(values), statistics.median(memory),
-    statistics.median(gpr_times), steps, moved))
+    full_time, len(values), statistics.median(memory), gpr_time, steps, moved))
 gdb.execute("kill")
 '''
 
