@@ -2,8 +2,7 @@
 the client's figures as its program prints them, and the rounds on one simulated board with the
 ratios of the best times to the goal.
 
-Import it after the module under test (board_module first where the test build is meant), as it
-brings in the Python tests' board fixture.
+Import it after the module under test, as it brings in the Python tests' board fixture.
 """
 import os
 import subprocess

@@ -5,14 +5,14 @@ requests in the same run. The goal is at most 1.1 times the client's time.
 
 The two sides take turns (the client runs between the script's rounds, each on a connection of
 its own), and each figure is the best of its rounds, so that other work on the machine weighs on
-both. The script uses the test build of the module, whose thread model serves the board's cores.
+both. The script uses the deliverable module, whose MIPS thread models serve the board's cores.
 
 Run by hand against a tree built with the deliverables, their tests and the benchmarks:
-  cmake --build build/<tree> --target _XQscript_board XQ-sim mips_board mips_board_programs \\
+  cmake --build build/<tree> --target _XQscript XQ-sim mips_board mips_board_programs \\
       xq_memory_client_bench
   XQ_SIM=build/<tree>/bin/XQ-sim /usr/bin/python3 bench/xq_memory_bench.py
-(XQ_SIM names XQ-sim as the Python tests' fixture takes it; the board, the test build of the
-module and the client are found in the same build tree.)
+(XQ_SIM names XQ-sim as the Python tests' fixture takes it; the board, the module and the client
+are found in the same build tree.)
 """
 import os
 import sys
@@ -21,7 +21,6 @@ import timeit
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
                                 "scripting", "tests", "python"))
 
-import board_module  # noqa: E402,F401  (first: XQscript is the test build)
 import XQscript  # noqa: E402
 import client_comparison  # noqa: E402
 

@@ -1,8 +1,10 @@
-"""Reading the registers and memory of a halted MIPS32 core through XQ, beside gdb and beside the
-protocol client, in one run.
+"""Halting, reading the registers and memory of, and stepping a MIPS32 core through XQ, beside gdb
+and beside the protocol client, in one run.
 
-XQ       the test build of the module (which has the tests' MIPS thread model) over XQ-sim
-         serving the simulated board, big-endian: ReadRegisters of the 32 GPRs, status, lo, hi,
+XQ       the deliverable module (its MIPS thread models) over XQ-sim serving the simulated board,
+         big-endian: Stop and ReadRegisters of the 32 GPRs and the pc timed together, the core
+         set running outside the timed part; 20 Step calls from a halt; ReadRegisters of the 32
+         GPRs, status, lo, hi,
          badvaddr, cause and pc (the set gdb-multiarch shows for MIPS) in one call, as the first
          read after a halt (the core is resumed and halted again outside the timed part, so
          that XQ-sim reads the core anew); the 32 GPRs and the pc alone the same way; and
@@ -10,18 +12,22 @@ XQ       the test build of the module (which has the tests' MIPS thread model) o
 gdb      gdb-multiarch's Python API on qemu-mips -g running the Linux build of the board's demo
          program: the same registers read from the selected frame after "maint flush
          register-cache", so that every read reaches qemu's stub; and 64 KiB of the program's
-         stack area below the page of the stack pointer (gdb's stack and code caches off).
+         stack area below the page of the stack pointer (gdb's stack and code caches off); the
+         GPRs and the pc read the same way, gdb's figure for halt plus GPRs (qemu's stub is
+         stopped already, so gdb's side holds no halt: a bound that favours gdb); and 20
+         "stepi" from the program's entry.
 client   bench/xq_sim_mips_debug_bench's protocol-client figures of the same run on its own
          XQ-sim and board: first_gprs/mips32/XQ-sim (the 32 GPRs and the pc, the first read
          after a halt) and read_64k/mips32/XQ-sim (64 KiB within one halt).
 
-Goals: the full register set through XQ at most 2x gdb's time; XQ's own share, its time over
+Goals: halt plus GPRs and 20 steps through XQ at most gdb's time; the full register set through
+XQ at most 2x gdb's time; XQ's own share, its time over
 the client's for the same requests, at most 10% (a ratio of 1.1). Each figure is the median of
 its rounds; XQ's and the client's are taken BENCH_REPEATS times (3) in turn, and each is the
 median of its runs. Not a test.
 
 Run from a build tree with the deliverables, their tests and the benchmarks:
-    cmake --build build/<tree> --target _XQscript_board XQ-sim mips_board mips_board_programs \\
+    cmake --build build/<tree> --target _XQscript XQ-sim mips_board mips_board_programs \\
         xq_sim_mips_debug_bench
     XQ_SIM=build/<tree>/bin/XQ-sim python3 bench/xq_register_read_bench.py
 """
@@ -36,7 +42,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "scripting", "tests", "python"))
-import board_module  # noqa: E402,F401  (first: every XQscript below is the test build)
 import XQscript  # noqa: E402
 from xq_sim_fixture import SimulatedBoard, build_directory  # noqa: E402
 
@@ -45,6 +50,8 @@ MEMORY_ROUNDS = int(os.environ.get("BENCH_MEMORY_ROUNDS", "20"))
 # How often XQ's figures and the client's are taken, alternately.
 REPEATS = int(os.environ.get("BENCH_REPEATS", "3"))
 REGISTER_GOAL = 2.0
+GDB_GOAL = 1.0
+STEPS = 20
 SHARE_GOAL = 1.1
 KSEG0 = 0x80000000
 BLOCK_WORDS = 16384
@@ -65,16 +72,25 @@ gdb.execute("set pagination off")
 gdb.execute("set stack-cache off")
 gdb.execute("set code-cache off")
 gdb.execute("target remote 127.0.0.1:%(port)d")
-names = %(names)r
 rounds = %(rounds)d
-times = []
-values = []
-for _ in range(rounds):
-    gdb.execute("maint flush register-cache")
-    start = time.perf_counter()
-    frame = gdb.selected_frame()
-    values = [int(frame.read_register(n)) for n in names]
-    times.append(time.perf_counter() - start)
+
+
+def read_rounds(names):
+    """The median time of reading the names from the selected frame, every read reaching qemu's
+    stub, and the last values read."""
+    times = []
+    values = []
+    for _ in range(rounds):
+        gdb.execute("maint flush register-cache")
+        start = time.perf_counter()
+        frame = gdb.selected_frame()
+        values = [int(frame.read_register(n)) for n in names]
+        times.append(time.perf_counter() - start)
+    return statistics.median(times), values
+
+
+full_time, values = read_rounds(%(names)r)
+gpr_time, _ = read_rounds(%(gprs)r)
 sp = int(gdb.selected_frame().read_register("sp"))
 block = (sp & ~0xFFF) - %(bytes)d
 inferior = gdb.selected_inferior()
@@ -85,8 +101,14 @@ for _ in range(%(memory_rounds)d):
     memory.append(time.perf_counter() - start)
     if len(data) != %(bytes)d:
         raise RuntimeError("gdb read a short block")
-print("BENCH %%.9f %%d %%.9f" %% (statistics.median(times), len(values),
-                                 statistics.median(memory)))
+pc = int(gdb.selected_frame().read_register("pc"))
+start = time.perf_counter()
+for _ in range(%(steps)d):
+    gdb.execute("stepi", to_string=True)
+steps = time.perf_counter() - start
+moved = int(gdb.selected_frame().read_register("pc")) != pc
+print("BENCH %%.9f %%d %%.9f %%.9f %%.9f %%d" %% (
+    full_time, len(values), statistics.median(memory), gpr_time, steps, moved))
 gdb.execute("kill")
 '''
 
@@ -111,6 +133,33 @@ def first_read_after_halt(xq, names):
     return statistics.median(times)
 
 
+def halt_and_gprs(xq):
+    """The median time of Stop and ReadRegisters of the GPRs and the pc, the core running
+    before each."""
+    times = []
+    for _ in range(ROUNDS):
+        xq.Run()
+        start = time.perf_counter()
+        xq.Stop()
+        values = xq.ReadRegisters(GPRS + ["pc"])
+        times.append(time.perf_counter() - start)
+        if len(values) != len(GPRS) + 1:
+            raise SystemExit("XQ read fewer registers than asked")
+    return statistics.median(times)
+
+
+def steps(xq):
+    """The time of STEPS Step calls from a halt, and whether the pc moved."""
+    xq.Run()
+    xq.Stop()
+    pc = xq.ReadRegister("pc")
+    start = time.perf_counter()
+    for _ in range(STEPS):
+        xq.Step()
+    taken = time.perf_counter() - start
+    return taken, xq.ReadRegister("pc") != pc
+
+
 def ours():
     board = SimulatedBoard(endian="big").start()
     try:
@@ -120,7 +169,9 @@ def ours():
             xq.Run()
             xq.Stop()
             figures = {"full": first_read_after_halt(xq, FULL),
-                       "gprs": first_read_after_halt(xq, GPRS + ["pc"])}
+                       "gprs": first_read_after_halt(xq, GPRS + ["pc"]),
+                       "halt_gprs": halt_and_gprs(xq)}
+            figures["steps"], figures["stepped"] = steps(xq)
             # The first read of a halt loads the fast monitor; the figure is of those after it.
             if len(xq.ReadMemoryBlock(KSEG0, BLOCK_WORDS)) != BLOCK_WORDS:
                 raise SystemExit("XQ read a short block")
@@ -146,7 +197,8 @@ def gdb():
         gdb_names = [GDB_GPRS[int(n[1:])] if n in GPRS else GDB_CONTROL.get(n, n) for n in FULL]
         with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as script:
             script.write(GDB_SCRIPT % {"port": port, "names": gdb_names, "rounds": ROUNDS,
-                                       "bytes": BLOCK_BYTES, "memory_rounds": MEMORY_ROUNDS})
+                                       "bytes": BLOCK_BYTES, "memory_rounds": MEMORY_ROUNDS,
+                                       "gprs": GDB_GPRS + ["pc"], "steps": STEPS})
         try:
             out = subprocess.run(["gdb-multiarch", "-nx", "-batch", "-ex", "set arch mips",
                                   "-ex", "file " + program, "-x", script.name],
@@ -156,10 +208,13 @@ def gdb():
             os.unlink(script.name)
         for line in out.splitlines():
             if line.startswith("BENCH "):
-                registers, count, memory = line.split()[1:]
+                registers, count, memory, gprs, stepped, moved = line.split()[1:]
                 if int(count) != len(FULL):
                     raise RuntimeError("gdb read %s registers of %d" % (count, len(FULL)))
-                return {"full": float(registers), "memory": float(memory)}
+                if not int(moved):
+                    raise RuntimeError("gdb's stepi did not move the pc")
+                return {"full": float(registers), "memory": float(memory),
+                        "halt_gprs": float(gprs), "steps": float(stepped)}
         raise RuntimeError("gdb gave no figure:\n" + out)
     finally:
         qemu.kill()
@@ -216,7 +271,11 @@ def main():
     clients = medians(client_runs)
     theirs = gdb()
     print("registers read: %s" % " ".join(FULL))
+    if not all(run["stepped"] for run in mine_runs):
+        print("XQ's steps did not move the pc: its step figure is of steps that did nothing")
     rows = [
+        ("halt + GPRs and pc, XQ / gdb", mine["halt_gprs"], theirs["halt_gprs"], GDB_GOAL),
+        ("%d steps, XQ / gdb" % STEPS, mine["steps"], theirs["steps"], GDB_GOAL),
         ("registers (38), XQ / gdb", mine["full"], theirs["full"], REGISTER_GOAL),
         ("GPRs and pc (33), XQ / client", mine["gprs"], clients["gprs"], SHARE_GOAL),
         ("64 KiB, XQ / client", mine["memory"], clients["memory"], SHARE_GOAL),

@@ -4,7 +4,7 @@ import java.util.Arrays;
 import java.util.stream.Collectors;
 
 // XQ's command-list, data-request and channel operations from Java over XQ-sim serving the
-// simulated board, with the test build of the library: a command list copies a word into a host
+// simulated board, with the deliverable library: a command list copies a word into a host
 // channel that a block read takes back, a started data request sends its header there, and the
 // refusals reach Java with their classes.
 public class XQBoardCommandListsTest {

@@ -2,7 +2,7 @@ import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 
 // XQ's TLB, OS awareness and overlay operations from Java over XQ-sim serving the simulated
-// board, with the test build of the library: a TLB entry written reads back with its numbers,
+// board, with the deliverable library: a TLB entry written reads back with its numbers,
 // a range of entries comes as a list of entries, and a target without an OS debug stub or
 // program files gives the answers that say so.
 public class XQBoardOsCachesTest {

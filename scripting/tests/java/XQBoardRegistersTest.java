@@ -1,8 +1,8 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 
-// XQ's register operations from Java over XQ-sim serving the simulated board, with the test build
-// of the library: a register written on the halted core reads back, a list read answers the same
+// XQ's register operations from Java over XQ-sim serving the simulated board, with the deliverable
+// library: a register written on the halted core reads back, a list read answers the same
 // values, the naming answers reach Java as strings, and a register the thread does not have is
 // refused with the operation's text.
 public class XQBoardRegistersTest {

@@ -4,10 +4,10 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.function.UnaryOperator;
 
-// XQ's target list from Java over XQ-sim serving the simulated board, with the test build of the
-// library (-Dxqscript.library names it), which gives the board's MIPS cores the tests' small
-// thread model: the scan succeeds, its targets and threads are walked and selected, the
-// connected probe is used again without a rescan, and deleting another XQ object disconnects it.
+// XQ's target list from Java over XQ-sim serving the simulated board, with the deliverable
+// library, whose MIPS thread models serve the board's cores: the scan succeeds, its targets and
+// threads are walked and selected, the connected probe is used again without a rescan, and
+// deleting another XQ object disconnects it.
 public class XQBoardScanTest {
     private static final long[] IDCODES = {0x1A5C124FL, 0x2B6D224FL};
 

@@ -2,7 +2,7 @@ import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 
 // XQ's probe configuration, setting items and teams from Java over XQ-sim serving the simulated
-// board, with the test build of the library: the probe's items are listed, read and written, a
+// board, with the deliverable library: the probe's items are listed, read and written, a
 // probe without a JTAG clock refuses clock requests, and a team of the board's two cores is
 // created, listed and deleted.
 public class XQBoardSettingsTest {

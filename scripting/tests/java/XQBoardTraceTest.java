@@ -4,7 +4,7 @@ import com.marlstone.XQscript.XQscript;
 import com.marlstone.XQscript.XQscriptConstants;
 
 // XQ's real-time trace objects and profilers from Java over XQ-sim serving the simulated board,
-// with the test build of the library: the MIPS core's object answers empty results, its access
+// with the deliverable library: the MIPS core's object answers empty results, its access
 // count is shared by the references, a reference raises once its object is destroyed, and the
 // profilers the core does not have are refused; trace capture reads nothing, the probe's
 // off-chip trace answers and refuses as XQ-sim does; and the core offers no hardware trigger.

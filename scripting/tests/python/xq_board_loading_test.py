@@ -1,8 +1,8 @@
 """Binary, HEX and S-record files and program files on XQ-sim serving the simulated board, with
 the test build of the module: binary round trips compared with cmp, loads from an offset, ranges
 that pass the end of the 32-bit address space, the refusals while no program-file loader or text
-reader serves the board; and assertions announced through the facade's set of listeners reaching
-the listener ForceAssertionFailure chose."""
+reader serves the board; assertions announced through the facade's set of listeners reaching
+the listener ForceAssertionFailure chose; and the tests' thread model in the test build only."""
 import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import ctypes
 import os
@@ -320,6 +320,21 @@ class XQBoardLoadingTest(unittest.TestCase):
     def test_handle_and_reset_asserts_without_a_pending_assertion(self):
         self.xq.HandleAssert(1)
         self.xq.ResetAsserts()
+
+
+class ModuleBuildsTest(unittest.TestCase):
+    def test_only_the_test_build_carries_the_test_thread_model(self):
+        def defines_model(directory):
+            listing = subprocess.run(["nm", "-C", os.path.join(directory, "_XQscript.so")],
+                                     check=True, stdout=subprocess.PIPE, text=True,
+                                     env=program_environment()).stdout
+            return "facade_board::board_thread::" in listing
+
+        self.assertEqual(os.path.dirname(os.path.abspath(XQscript.__file__)),
+                         board_module.directory())
+        self.assertTrue(defines_model(board_module.directory()))
+        deliverable = os.path.join(os.path.dirname(board_module.directory()), "python")
+        self.assertFalse(defines_model(deliverable))
 
 
 if __name__ == "__main__":

@@ -1,15 +1,11 @@
-"""XQ's target list over XQ-sim serving the simulated board, scanned from python3 with the test
-build of the module (which gives the board's MIPS cores the tests' small thread model): the scan
-succeeds in both byte orders, its targets and threads are walked and selected, a connected probe
-is used again without a rescan, removed, and dropped by deleting another XQ object."""
-import board_module  # (first: every XQscript below is the test build)
-import os
+"""XQ's target list over XQ-sim serving the simulated board, scanned from python3 with the
+deliverable module, whose MIPS thread models serve the board's cores: the scan succeeds in both
+byte orders, its targets and threads are walked and selected, a connected probe is used again
+without a rescan, removed, and dropped by deleting another XQ object."""
 import socket
-import subprocess
 import unittest
 
 import XQscript
-from program_environment import program_environment
 from xq_sim_fixture import EachByteOrder
 
 # Two cores, each behind its own TAP: the board's two SoCs.
@@ -172,21 +168,6 @@ class UnservedKindsTest(unittest.TestCase):
                 self.xq.RemoveTarget(probe)
                 self.assertEqual([r for r in self.xq.GetUnconnectedTargets() if r[0] == probe],
                                  [])
-
-
-class ModuleBuildsTest(unittest.TestCase):
-    def test_only_the_test_build_carries_the_test_thread_model(self):
-        def defines_model(directory):
-            listing = subprocess.run(["nm", "-C", os.path.join(directory, "_XQscript.so")],
-                                     check=True, stdout=subprocess.PIPE, text=True,
-                                     env=program_environment()).stdout
-            return "facade_board::board_thread::" in listing
-
-        self.assertEqual(os.path.dirname(os.path.abspath(XQscript.__file__)),
-                         board_module.directory())
-        self.assertTrue(defines_model(board_module.directory()))
-        deliverable = os.path.join(os.path.dirname(board_module.directory()), "python")
-        self.assertFalse(defines_model(deliverable))
 
 
 if __name__ == "__main__":

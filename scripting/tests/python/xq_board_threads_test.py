@@ -1,8 +1,7 @@
 """XQ's core and connection operations over XQ-sim serving the simulated board, from python3 with
-the test build of the module: cores switched off and on again per target, a disabled core
+the deliverable module: cores switched off and on again per target, a disabled core
 refusing its connection, and a connection held from ConnectThread to DisconnectThread keeping
 the board's probe from other processes."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import unittest
 
 import XQscript

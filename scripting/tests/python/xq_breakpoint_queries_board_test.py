@@ -1,8 +1,7 @@
 """XQ's breakpoint queries, hardware trigger operations and initial target data over XQ-sim
-serving the simulated board, from python3 with the test build of the module: the raw table and
+serving the simulated board, from python3 with the deliverable module: the raw table and
 its 44 columns, the supported mechanisms, which addresses breakpoints cover, the stop that no
 breakpoint caused, and the 15 keys a front end reads when it attaches."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import unittest
 
 import XQscript

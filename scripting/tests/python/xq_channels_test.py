@@ -1,9 +1,8 @@
 """XQ's channel, command-list and data-request operations over XQ-sim serving the simulated
-board in both byte orders, scanned with the test build of the module. Every core runs the
+board in both byte orders, scanned with the deliverable module. Every core runs the
 fdc_echo program: each byte b sent on Fast Debug Channel c comes back on c as b + 1 + c, once
 "max fdc channels" lets XQ-sim move the channel's bytes. Command lists write board memory and
 copy words into host channels, where the channel operations read them back."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import struct
 import time
 import unittest

@@ -1,7 +1,6 @@
 """XQ's frame argument, evaluation and assignment operations from python3 over XQ-sim serving the
-simulated board, with the test build of the module: the board's threads carry no call stack to
+simulated board, with the deliverable module: the board's threads carry no call stack to
 walk, so each operation says so, with and without its optional arguments."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import unittest
 
 import XQscript

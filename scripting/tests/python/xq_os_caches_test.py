@@ -1,14 +1,13 @@
 """XQ's OS awareness, overlay, cache, TLB and performance-counter operations over XQ-sim serving
-the simulated MIPS board, in both byte orders, from python3 with the test build of the module.
+the simulated MIPS board, in both byte orders, from python3 with the deliverable module.
 
 TLB entries written through XQ read back through XQ and through a second client (XQtiny) of
 the same probe. Cache operations started through XQ are checked in the cache arrays as XQtiny
 reads them: a written variable's line fetched and locked into the data cache holds the
 variable, and an instruction line filled from main holds the ELF's code as objcopy gives it.
-The board's thread model reads no cache lines, keeps no performance counters and has no OS
+The board's MIPS thread reads no cache lines, keeps no performance counters and has no OS
 debug stub, and the program the board runs was loaded by the board, not by XQ, so the target
 has no program files: those operations give the answers that say so."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import subprocess
 import unittest
 

@@ -1,8 +1,7 @@
 """XQ's probe configuration, probe setting items, debugger settings, user settings, board support
 file choices and teams from python3, over XQ-sim serving the simulated board (scanned with the
-test build of the module) and over demonstration probes. The user's configuration files live in
+deliverable module) and over demonstration probes. The user's configuration files live in
 a temporary directory for the whole run."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import contextlib
 import os
 import shutil

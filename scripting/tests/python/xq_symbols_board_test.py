@@ -1,8 +1,7 @@
 """XQ's symbol, type, source line and call frame operations from python3 over XQ-sim serving the
-simulated board, with the test build of the module and no program file loaded: the failures of
+simulated board, with the deliverable module and no program file loaded: the failures of
 the operations that need symbol tables, the handle texts read before them, the answers that need
 none, and the call stack of a halted core."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import unittest
 
 import XQscript

@@ -1,9 +1,8 @@
 """XQ's real-time trace objects, statistical profilers and trace collection from python3, on
-XQ-sim serving the simulated board with the test build of the module: the MIPS core has no trace
+XQ-sim serving the simulated board with the deliverable module: the MIPS core has no trace
 system and its profiler collects neither statistical samples nor real-time trace, so the objects
 answer empty results or refuse, references raise once their object is gone, and XQ-sim's refusal
 of the probe's trace capture commands reaches the script as each operation's failure."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import unittest
 
 import XQscript

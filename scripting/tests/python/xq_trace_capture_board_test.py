@@ -1,9 +1,8 @@
 """XQ's trace capture operations from python3 on XQ-sim serving the simulated board with the
-test build of the module: the board's MIPS core has no trace hardware and no trace owner, so
+deliverable module: the board's MIPS core has no trace hardware and no trace owner, so
 capture starts and stops without effect and reads nothing, the owner's operations are refused
 as an unknown target, the probe's off-chip trace poll answers XQ-sim's state and XQ-sim's
 refusal of the off-chip trace configuration reaches the script unchanged."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import unittest
 
 import XQscript

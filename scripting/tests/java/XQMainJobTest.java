@@ -1,0 +1,331 @@
+import com.marlstone.XQscript.XQ;
+import com.marlstone.XQscript.XQscript;
+import com.marlstone.XQscript.XQtiny;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+
+// The main job's walk from Java, with the deliverable library, over XQ-sim serving the simulated
+// board (one big-endian MIPS32 core running the demo program): all memory enabled for the probe,
+// the target added, the core's display name and instruction sets shown, the core halted in the
+// demo, the GPRs and CP0's registers read by name, memory and a register written and read back
+// through a second client of the probe (XQtiny), two runs to a software breakpoint on demo_tick
+// (the stop text, and a0 the round that the demo's count equals), single steps that move the
+// pc, a run on that the count shows, and a reset that leaves the core at the reset vector. Each
+// step prints what it gave; a step that fails is reported and the walk goes on where it can.
+public class XQMainJobTest {
+    private static final long[] IDCODES = {0x1A5C124FL};
+    private static final long RESET_VECTOR = 0xBFC00000L;
+    private static final int SOFTWARE = 0;
+    private static final long SCRATCH = 0x80400000L;
+    private static final long PATTERN = 0x12345678L;
+    private static final long[] BLOCK = {0x11111111L, 0x22222222L, 0x33333333L, 0x44444444L};
+    private static final int HITS = 2;
+    private static final int STEPS = 3;
+    private static final long HALT_LIMIT_NS = 60_000_000_000L;
+    private static final String[] CONTROL = {"hi", "lo", "pc"};
+    private static final String[] CP0 = {"index", "entryhi", "badvaddr", "count", "compare",
+        "status", "cause", "epc", "prid", "config", "config1", "debug", "depc", "errorepc",
+        "desave"};
+
+    private final JavaChecks checks = new JavaChecks();
+    private final List<String> failed = new ArrayList<>();
+    private final XQ xq = XQscript.CreateXQ();
+
+    interface Step {
+        Object run() throws Exception;
+    }
+
+    // Runs one step and prints what it gave, or what failed; null when it failed.
+    private Object step(String name, Step action) {
+        try {
+            Object result = action.run();
+            System.out.printf("  %-24s %s%n", name, show(result));
+            return result == null ? Boolean.TRUE : result;
+        } catch (Exception e) {
+            System.out.printf("  %-24s FAILED: %s%n", name, e.getMessage());
+            failed.add(name);
+            checks.check(false, name + ": " + e.getMessage());
+            return null;
+        }
+    }
+
+    // A step's result read back: shown, and counted as failed when not as expected.
+    private void expect(String name, boolean good, String text) {
+        System.out.printf("  %-24s %s%s%n", name, text, good ? "" : "  (NOT AS EXPECTED)");
+        if (!good) {
+            failed.add(name);
+        }
+        checks.check(good, name + ": " + text);
+    }
+
+    // A result as the walk prints it: arrays element by element.
+    private static String show(Object value) {
+        if (value instanceof Object[]) {
+            return Arrays.deepToString((Object[]) value);
+        }
+        if (value instanceof int[]) {
+            return Arrays.toString((int[]) value);
+        }
+        if (value instanceof long[]) {
+            return Arrays.toString((long[]) value);
+        }
+        return String.valueOf(value);
+    }
+
+    private static long word(Object value) {
+        return ((Number) value).longValue() & 0xFFFFFFFFL;
+    }
+
+    private static String hex(Object value) {
+        return String.format("0x%08x", word(value));
+    }
+
+    private long pc() {
+        return word(xq.ReadRegister("pc"));
+    }
+
+    private String stopText() {
+        return String.valueOf(((Object[]) xq.GetThreadStatus())[4]);
+    }
+
+    private boolean halts() {
+        long end = System.nanoTime() + HALT_LIMIT_NS;
+        while (xq.IsRunning()) {
+            if (System.nanoTime() > end) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    private void describeCore() {
+        System.out.println("Core");
+        Object info = step("CpuInfo", () -> xq.CpuInfo());
+        if (info != null) {
+            for (Object entry : (Object[]) info) {
+                Object[] pair = (Object[]) entry;
+                String key = String.valueOf(pair[0]);
+                if (Arrays.asList("display_name", "cpu_name", "prid", "endian", "has_mips32",
+                                  "has_mips_16e", "has_micro_mips",
+                                  "has_r6_instruction_set").contains(key)) {
+                    System.out.printf("    %-22s %s%n", key, show(pair[1]));
+                    if (key.equals("display_name")) {
+                        expect("display name", !String.valueOf(pair[1]).isEmpty(),
+                               String.valueOf(pair[1]));
+                    }
+                }
+            }
+        }
+        step("ISA in use", () -> xq.GetISA());
+        Object offered = step("ISAs offered", () -> xq.GetISAs());
+        if (offered != null) {
+            expect("MIPS32 offered", Arrays.asList((Object[]) offered).contains("mips32"),
+                   show(offered));
+        }
+    }
+
+    private void halt(long tick) {
+        System.out.println("Halt");
+        if (step("Stop", () -> xq.Stop()) == null) {
+            return;
+        }
+        expect("halted", !xq.IsRunning(), stopText());
+        Object at = step("pc", () -> hex(xq.ReadRegister("pc")));
+        if (at != null) {
+            // The demo's loop and demo_tick lie within a few hundred bytes of each other.
+            long pc = pc();
+            expect("pc in the demo", pc >= tick - 0x200 && pc < tick + 0x200,
+                   Long.toHexString(pc));
+        }
+    }
+
+    private void registers(XQtiny tiny) {
+        System.out.println("Registers");
+        List<String> names = new ArrayList<>();
+        for (int n = 0; n < 32; ++n) {
+            names.add("r" + n);
+        }
+        names.addAll(Arrays.asList(CONTROL));
+        Object values = step("GPRs, hi, lo, pc", () -> xq.ReadRegisters(names.toArray(new String[0])));
+        if (values != null) {
+            Object[] list = (Object[]) values;
+            StringBuilder row = new StringBuilder();
+            for (int n = 0; n < list.length; ++n) {
+                row.append(String.format("%-4s %08x  ", names.get(n), word(list[n])));
+                if (n % 4 == 3 || n == list.length - 1) {
+                    System.out.println("    " + row.toString().trim());
+                    row.setLength(0);
+                }
+            }
+            expect("r0", word(list[0]) == 0, hex(list[0]));
+        }
+        for (String name : CP0) {
+            step(name, () -> hex(xq.ReadRegister(name)));
+        }
+        // k1, the kernel's scratch register, which the demo leaves alone.
+        if (step("write k1 (r27)", () -> xq.WriteRegister("r27", 0x5A5A1234L)) != null) {
+            Object seen = step("k1 through XQtiny",
+                               () -> hex(((Object[]) tiny.ReadRegisters(new long[] {27}))[0]));
+            expect("k1 as written", "0x5a5a1234".equals(seen), String.valueOf(seen));
+        }
+    }
+
+    private void memory(XQtiny tiny, long counter, long buffer) {
+        System.out.println("Memory");
+        step("demo_counter", () -> word(xq.ReadLong(counter)));
+        step("demo_buffer[0..3]", () -> xq.ReadMemoryBlock(buffer, 4));
+        if (step("write " + hex(SCRATCH), () -> {
+                xq.WriteLong(SCRATCH, PATTERN);
+                return hex(PATTERN);
+            }) != null) {
+            Object seen = step("read by XQtiny", () -> hex(tiny.ReadMemory(SCRATCH)));
+            expect("word as written", hex(PATTERN).equals(seen), String.valueOf(seen));
+        }
+        if (step("write a block", () -> xq.WriteMemoryBlock(SCRATCH + 16, BLOCK.length, 4,
+                                                             BLOCK)) != null) {
+            Object seen = step("read by XQtiny", () -> tiny.ReadMemoryBlock(SCRATCH + 16,
+                                                                            BLOCK.length));
+            long[] words = new long[BLOCK.length];
+            if (seen instanceof int[]) {
+                int[] got = (int[]) seen;
+                for (int n = 0; n < words.length && n < got.length; ++n) {
+                    words[n] = got[n] & 0xFFFFFFFFL;
+                }
+            } else if (seen instanceof Object[]) {
+                Object[] got = (Object[]) seen;
+                for (int n = 0; n < words.length && n < got.length; ++n) {
+                    words[n] = word(got[n]);
+                }
+            } else if (seen instanceof long[]) {
+                words = (long[]) seen;
+            }
+            expect("block as written", Arrays.equals(BLOCK, words), Arrays.toString(words));
+        }
+    }
+
+    private void breakpoints(long tick, long counter) {
+        System.out.printf("Software breakpoint on demo_tick (0x%08x)%n", tick);
+        Object made = step("CreateBreakpoint", () -> xq.CreateBreakpoint(SOFTWARE, tick));
+        if (made == null) {
+            return;
+        }
+        Long previous = null;
+        for (int hit = 1; hit <= HITS; ++hit) {
+            if (step("run " + hit, () -> xq.Run()) == null) {
+                break;
+            }
+            if (!halts()) {
+                expect("stop " + hit, false, "still running");
+                xq.Stop();
+                break;
+            }
+            Object[] status = (Object[]) xq.GetThreadStatus();
+            long at = status[6] instanceof Number ? word(status[6]) : -1;
+            expect("stop " + hit, at == tick,
+                   status[4] + ", pc " + Long.toHexString(at));
+            Object a0 = step("a0 (round)", () -> word(xq.ReadRegister("a0")));
+            Object count = step("demo_counter", () -> word(xq.ReadLong(counter)));
+            if (a0 != null && count != null) {
+                long round = (Long) a0;
+                expect("a0 is the count", round == (Long) count
+                               && (previous == null || round == previous + 1),
+                       "round " + round + ", count " + count);
+                previous = round;
+            }
+        }
+        step("ClearBreakpoint", () -> {
+            xq.ClearBreakpoint(String.valueOf(made));
+            return "cleared";
+        });
+    }
+
+    private void steps() {
+        System.out.println("Single steps");
+        for (int n = 1; n <= STEPS; ++n) {
+            long before = pc();
+            if (step("step " + n, () -> xq.Step()) == null) {
+                return;
+            }
+            long after = pc();
+            expect("moved on", halts() && after != before, String.format(
+                    "0x%08x -> 0x%08x, %s", before, after, stopText()));
+        }
+    }
+
+    private void runOn(long counter) {
+        System.out.println("Run on");
+        long before = word(xq.ReadLong(counter));
+        if (step("Run", () -> xq.Run()) == null) {
+            return;
+        }
+        expect("running", xq.IsRunning(), stopText());
+        long end = System.nanoTime() + HALT_LIMIT_NS;
+        long after = before;
+        while (after == before && System.nanoTime() < end) {
+            after = word(xq.ReadLong(counter));
+        }
+        step("Stop", () -> xq.Stop());
+        expect("the demo counted on", after != before, before + " -> " + after);
+    }
+
+    private void reset() {
+        System.out.println("Reset");
+        if (xq.CanSetHaltAfterReset()) {
+            step("SetHaltAfterReset", () -> {
+                xq.SetHaltAfterReset(true);
+                return "on";
+            });
+        }
+        if (step("HardReset", () -> {
+                xq.HardReset();
+                return stopText();
+            }) == null) {
+            return;
+        }
+        expect("halted after the reset", halts(), stopText());
+        long at = pc();
+        expect("at the reset vector", at == RESET_VECTOR, Long.toHexString(at));
+        step("Run", () -> xq.Run());
+        expect("running", xq.IsRunning(), stopText());
+    }
+
+    private void walk(String identifier) throws Exception {
+        String elf = BoardProcesses.programElf("demo");
+        long tick = BoardProcesses.symbol(elf, "demo_tick");
+        long counter = BoardProcesses.symbol(elf, "demo_counter");
+        long buffer = BoardProcesses.symbol(elf, "demo_buffer");
+        BoardProcesses.whileServed(IDCODES, elf, identifier, served -> {
+            System.out.println("Target");
+            step("EnableAllMemory", () -> {
+                xq.EnableAllMemory(identifier);
+                return identifier;
+            });
+            if (step("AddTarget", () -> xq.AddTarget(identifier)) == null) {
+                return;
+            }
+            XQtiny tiny = new XQtiny(identifier);
+            try {
+                describeCore();
+                halt(tick);
+                registers(tiny);
+                memory(tiny, counter, buffer);
+                breakpoints(tick, counter);
+                steps();
+                runOn(counter);
+                reset();
+            } finally {
+                tiny.delete();
+                xq.Disconnect();
+            }
+        });
+        System.out.println(failed.size() + " step(s) failed" + (failed.isEmpty() ? "" : ": "
+                + String.join(", ", failed)));
+    }
+
+    public static void main(String[] args) throws Exception {
+        XQMainJobTest job = new XQMainJobTest();
+        job.walk("XQ-ext main-job-java-" + ProcessHandle.current().pid());
+        job.checks.finish();
+    }
+}

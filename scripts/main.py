@@ -1,0 +1,381 @@
+"""The main job: XQ-sim serving a simulated MIPS board, and a script that debugs it through XQ.
+
+The board stands in for hardware: a MIPS32 release 2 core (big-endian) running a small demo
+program, behind an EJTAG TAP on a JTAG chain served over a socket. XQ-sim starts with its
+built-in configuration, with only its name and the probe it drives (the board's socket) given on
+the command line. The script reaches it through the script API's debugger object, XQ, by the
+identifier XQ-sim publishes, and does a debugger's walk: it enables all memory for the probe,
+adds the board as a target, shows the core's display name and instruction set, halts it, prints
+the GPRs and CP0's registers by name, reads and writes memory (words and a block), runs twice to
+a software breakpoint on the demo's demo_tick (the stop text and a0, the round), single-steps,
+lets the demo run on and ends with a reset. The demo's symbols come from its ELF file.
+
+Each step prints what it gave; a step the target refuses prints the refusal and the walk goes on
+with the steps that do not depend on it. The exit status is 0 when every step worked.
+"""
+import getpass
+import os
+import re
+import select
+import struct
+import subprocess
+import sys
+import time
+
+import XQscript
+
+TIMEOUT = 60.0
+# The name XQ-sim publishes in this host's service registry, by which XQ finds it.
+IDENTIFIER = "XQ-ext demo-%d" % os.getpid()
+RESET_VECTOR = 0xBFC00000
+# Breakpoint kind of CreateBreakpoint: a software breakpoint.
+SOFTWARE = 0
+GPRS = ["r%d" % n for n in range(32)]
+# The software names of the GPRs, shown beside the register tables' r0 .. r31.
+GPR_NAMES = ["zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4",
+             "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0",
+             "k1", "gp", "sp", "s8", "ra"]
+CONTROL = ["hi", "lo", "pc"]
+CP0 = ["index", "random", "entrylo0", "entrylo1", "context", "pagemask", "wired", "badvaddr",
+       "count", "entryhi", "compare", "status", "cause", "epc", "prid", "config", "config1",
+       "lladdr", "debug", "depc", "errorepc", "desave"]
+# Free words of the board's RAM, far above the demo program.
+SCRATCH = 0x80400000
+BLOCK = [0x11111111 * i for i in range(1, 9)]
+PATTERN = 0x12345678
+# What a step gives when it failed (None is the result of the operations that return nothing).
+FAILED = object()
+HITS = 2
+STEPS = 3
+
+
+class Walk:
+    """Runs the steps and remembers which failed."""
+
+    def __init__(self):
+        self.failed = []
+
+    def step(self, name, action, describe=lambda result: "ok"):
+        """Runs one step and prints what it gave, or what failed; returns the step's result, or
+        FAILED."""
+        try:
+            result = action()
+        except Exception as error:  # the walk goes on after any refusal, and says which
+            text = str(error).split(" in parameter '")[0].replace("\n", " ")
+            print("  %-24s FAILED: %s: %s" % (name, type(error).__name__, text))
+            self.failed.append(name)
+            return FAILED
+        print("  %-24s %s" % (name, describe(result)))
+        return result
+
+    def check(self, name, good, text):
+        """A step whose result is read back: shows it, and counts it failed when not good."""
+        print("  %-24s %s%s" % (name, text, "" if good else "  (NOT AS EXPECTED)"))
+        if not good:
+            self.failed.append(name)
+
+
+def read_until(process, pattern):
+    """Reads a child's output until the pattern shows; returns the match and what was read."""
+    output = b""
+    end = time.monotonic() + TIMEOUT
+    while time.monotonic() < end:
+        found = re.search(pattern, output)
+        if found:
+            return found, output
+        ready, _, _ = select.select([process.stdout], [], [], end - time.monotonic())
+        chunk = os.read(process.stdout.fileno(), 4096) if ready else b""
+        if not chunk:
+            break
+        output += chunk
+    raise RuntimeError("no %r in: %s" % (pattern, output.decode(errors="replace")))
+
+
+def elf_symbols(path):
+    """The named symbols of a 32-bit ELF file: name to value (either byte order)."""
+    with open(path, "rb") as elf:
+        data = elf.read()
+    if len(data) < 52 or data[:4] != b"\x7fELF" or data[4] != 1:
+        raise RuntimeError("%s is not a 32-bit ELF file" % path)
+    order = ">" if data[5] == 2 else "<"
+    shoff, = struct.unpack_from(order + "I", data, 32)
+    shentsize, shnum = struct.unpack_from(order + "HH", data, 46)
+    sections = []
+    for i in range(shnum):
+        at = shoff + i * shentsize
+        if shentsize < 40 or at + 40 > len(data):
+            raise RuntimeError("%s has a broken section table" % path)
+        sections.append(struct.unpack_from(order + "IIIIIIIIII", data, at))
+    symbols = {}
+    for section in sections:
+        if section[1] != 2:  # SHT_SYMTAB
+            continue
+        offset, size, link = section[4], section[5], section[6]
+        if link >= len(sections) or offset + size > len(data):
+            raise RuntimeError("%s has a broken symbol table" % path)
+        strings_at, strings_size = sections[link][4], sections[link][5]
+        for at in range(offset, offset + size - 15, 16):
+            name_at, value = struct.unpack_from(order + "II", data, at)
+            if name_at == 0 or name_at >= strings_size:
+                continue
+            start = strings_at + name_at
+            end = data.find(b"\0", start, strings_at + strings_size)
+            if end > start:
+                symbols[data[start:end].decode(errors="replace")] = value
+    return symbols
+
+
+def word(value):
+    """A register or memory value as the 32-bit core holds it."""
+    return value & 0xFFFFFFFF
+
+
+def wait_for_halt(xq):
+    """Whether the core came to a halt on its own within the time allowed."""
+    end = time.monotonic() + TIMEOUT
+    while xq.IsRunning():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.001)
+    return True
+
+
+def stop_text(xq):
+    return xq.GetThreadStatus()[4]
+
+
+def connect(walk, server):
+    """Enables all memory for the probe and adds its target. XQ-sim publishes its identifier
+    just after it starts listening: the target is looked up until found."""
+    print("Target")
+    walk.step("EnableAllMemory", lambda: XQ.EnableAllMemory(IDENTIFIER),
+              lambda _: "every address of %s readable and writable" % IDENTIFIER)
+    end = time.monotonic() + TIMEOUT
+    while True:
+        try:
+            targets = XQ.AddTarget(IDENTIFIER)
+            break
+        except XQscript.Error as error:
+            if time.monotonic() > end or server.poll() is not FAILED:
+                walk.step("AddTarget", lambda: (_ for _ in ()).throw(error))
+                return None
+    print("  %-24s %s" % ("AddTarget", ", ".join(targets)))
+    return targets
+
+
+# The instruction sets a MIPS core may carry, as its configuration entries name them.
+ISA_ENTRIES = [("has_mips32", "MIPS32"), ("has_r6_instruction_set", "release 6"),
+               ("has_mips_16e", "MIPS16e"), ("has_micro_mips", "microMIPS"), ("has_dsp1", "DSP"),
+               ("has_msa", "MSA"), ("has_fpu", "FPU"), ("has_mt", "MT")]
+
+
+def describe_core(walk):
+    print("Core")
+    info = walk.step("CpuInfo", lambda: dict((str(k), v) for k, v in XQ.CpuInfo()),
+                     lambda pairs: "%d entries" % len(pairs))
+    if info is not FAILED:
+        walk.step("display name", lambda: info["display_name"], str)
+        walk.step("core", lambda: "%s of %s, PRId 0x%08x, %s-endian, %d-bit addresses" % (
+            info["cpu_name"], info["company_name"], info["prid"], info["endian"],
+            info["address_width"]), str)
+        walk.step("ISA of the core", lambda: ", ".join(
+            text for key, text in ISA_ENTRIES if info.get(key)), str)
+    walk.step("target", XQ.GetTargetInfo,
+              lambda r: "probe %s, family %r, JTAG id 0x%08x" % (r[0], r[10], r[7]))
+    walk.step("ISA in use", XQ.GetISA, lambda isa: " / ".join(isa))
+    walk.step("ISAs offered", XQ.GetISAs, lambda isas: ", ".join(isas))
+    walk.step("ABI", lambda: "%s (offered: %s)" % (XQ.GetABI(), ", ".join(XQ.GetABIs())), str)
+
+
+def halt(walk, symbols):
+    print("Halt")
+    walk.step("running", XQ.IsRunning, str)
+    if walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    walk.check("halted", not XQ.IsRunning(), stop_text(XQ))
+    pc = walk.step("pc", lambda: XQ.ReadRegister("pc"), lambda pc: "0x%08x" % pc)
+    if pc is not FAILED:
+        inside = [name for name in ("main", "demo_tick", "_start")
+                  if name in symbols and symbols[name] <= word(pc) < symbols[name] + 0x200]
+        walk.check("pc in the demo", bool(inside), "near %s" % (inside or ["nothing known"])[0])
+
+
+def show_registers(walk):
+    print("Registers")
+    values = walk.step("GPRs, hi, lo, pc", lambda: XQ.ReadRegisters(GPRS + CONTROL),
+                       lambda values: "%d registers in one read" % len(values))
+    if values is not FAILED:
+        for row in range(0, 32, 4):
+            print("    " + "  ".join("%-3s %-4s %08x" % (GPRS[i], GPR_NAMES[i], word(values[i]))
+                                     for i in range(row, row + 4)))
+        print("    " + "  ".join("%-4s %08x" % (name, word(value))
+                                 for name, value in zip(CONTROL, values[32:])))
+        walk.check("r0", values[0] == 0, "0x%x" % values[0])
+    print("  CP0 by name")
+    for name in CP0:
+        walk.step(name, lambda n=name: XQ.ReadRegister(n), lambda v: "0x%08x" % word(v))
+    status = walk.step("status decoded", lambda: word(XQ.ReadRegister("status")),
+                       lambda s: "CU 0x%x, BEV %d, IM 0x%02x, KSU %d, ERL %d, EXL %d, IE %d" % (
+                           s >> 28, s >> 22 & 1, s >> 8 & 0xFF, s >> 3 & 3, s >> 2 & 1,
+                           s >> 1 & 1, s & 1))
+    # k1, the kernel's scratch register, which the demo leaves alone: written and read back.
+    if walk.step("write k1 (r27)", lambda: XQ.WriteRegister("r27", 0x5A5A1234),
+                 lambda _: "0x5a5a1234") is not FAILED:
+        got = walk.step("read k1 back", lambda: word(XQ.ReadRegister("r27")), hex)
+        if got is not FAILED:
+            walk.check("k1 as written", got == 0x5A5A1234, "0x%08x" % got)
+    return status
+
+
+def memory_walk(walk, symbols):
+    print("Memory")
+    walk.step("demo_counter", lambda: XQ.ReadLong(symbols["demo_counter"]), str)
+    walk.step("demo_buffer[0..3]",
+              lambda: XQ.ReadMemoryBlock(symbols["demo_buffer"], 4),
+              lambda words: " ".join("0x%08x" % w for w in words))
+    if walk.step("write 0x%08x" % SCRATCH, lambda: XQ.WriteLong(SCRATCH, PATTERN),
+                 lambda _: "0x%08x" % PATTERN) is not FAILED:
+        got = walk.step("read it back", lambda: XQ.ReadLong(SCRATCH), lambda w: "0x%08x" % w)
+        if got is not FAILED:
+            walk.check("word as written", got == PATTERN, "0x%08x" % got)
+    if walk.step("write a block", lambda: XQ.WriteMemoryBlock(SCRATCH + 16, len(BLOCK), 4,
+                                                             BLOCK),
+                 lambda _: "%d words at 0x%08x" % (len(BLOCK), SCRATCH + 16)) is not FAILED:
+        got = walk.step("read it back", lambda: list(XQ.ReadMemoryBlock(SCRATCH + 16,
+                                                                        len(BLOCK))),
+                        lambda words: " ".join("%x" % w for w in words))
+        if got is not FAILED:
+            walk.check("block as written", got == BLOCK, "%d words" % len(got))
+
+
+def breakpoint_walk(walk, symbols):
+    """A software breakpoint on demo_tick hit HITS times: the stop text, and a0, the round the
+    demo passes, which the count equals on entry."""
+    print("Software breakpoint on demo_tick (0x%08x)" % symbols["demo_tick"])
+    tick, counter = symbols["demo_tick"], symbols["demo_counter"]
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, tick), str)
+    if made is FAILED:
+        return False
+    previous = None
+    for hit in range(1, HITS + 1):
+        if walk.step("run %d" % hit, XQ.Run, str) is FAILED:
+            break
+        if not wait_for_halt(XQ):
+            walk.check("stop %d" % hit, False, "still running after %d s" % TIMEOUT)
+            XQ.Stop()
+            break
+        status = XQ.GetThreadStatus()
+        walk.check("stop %d" % hit, word(status[6] or 0) == tick,
+                   "%s, pc 0x%08x" % (status[4], word(status[6] or 0)))
+        a0 = walk.step("a0 (round)", lambda: word(XQ.ReadRegister("a0")), str)
+        count = walk.step("demo_counter", lambda: XQ.ReadLong(counter), str)
+        if a0 is not FAILED and count is not FAILED:
+            walk.check("a0 is the count", a0 == count and (previous is None or a0 == previous + 1),
+                       "round %d, count %d" % (a0, count))
+        previous = a0 if a0 is not FAILED else None
+        walk.step("triggered breakpoint", XQ.GetTriggeredBreakpointID, str)
+    walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+    return True
+
+
+def step_walk(walk):
+    print("Single steps")
+    for number in range(1, STEPS + 1):
+        before = walk.step("pc before step %d" % number, lambda: word(XQ.ReadRegister("pc")),
+                           lambda pc: "0x%08x" % pc)
+        if walk.step("Step", XQ.Step, str) is FAILED:
+            return
+        after = walk.step("pc after", lambda: word(XQ.ReadRegister("pc")),
+                          lambda pc: "0x%08x" % pc)
+        if before is not FAILED and after is not FAILED:
+            walk.check("moved on", after != before, "%s" % stop_text(XQ))
+
+
+def run_on(walk, symbols):
+    print("Run on")
+    counter = symbols["demo_counter"]
+    before = walk.step("demo_counter", lambda: XQ.ReadLong(counter), str)
+    if walk.step("Run", XQ.Run, str) is FAILED:
+        return
+    walk.check("running", XQ.IsRunning(), stop_text(XQ))
+    time.sleep(0.2)
+    walk.step("Stop", XQ.Stop, str)
+    after = walk.step("demo_counter", lambda: XQ.ReadLong(counter), str)
+    if before is not FAILED and after is not FAILED:
+        walk.check("the demo counted on", after != before, "%d -> %d" % (before, after))
+
+
+def reset_walk(walk):
+    print("Reset")
+    if XQ.CanSetHaltAfterReset():
+        walk.step("SetHaltAfterReset", lambda: XQ.SetHaltAfterReset(True))
+    if walk.step("HardReset", XQ.HardReset) is FAILED:
+        return
+    halted = not XQ.IsRunning()
+    print("  %-24s %s" % ("state", stop_text(XQ)))
+    if halted:
+        pc = walk.step("pc", lambda: word(XQ.ReadRegister("pc")), lambda pc: "0x%08x" % pc)
+        if pc is not FAILED:
+            walk.check("at the reset vector", pc == RESET_VECTOR, "0x%08x" % pc)
+    walk.step("Run", XQ.Run, str)
+    walk.step("running", XQ.IsRunning, str)
+
+
+def debug(server, demo_elf):
+    walk = Walk()
+    try:
+        symbols = elf_symbols(demo_elf)
+    except (OSError, RuntimeError) as error:
+        print("  no symbols of the demo program: %s" % error)
+        return 1
+    try:
+        if connect(walk, server) is FAILED:
+            return 1
+        describe_core(walk)
+        halt(walk, symbols)
+        show_registers(walk)
+        memory_walk(walk, symbols)
+        breakpoint_walk(walk, symbols)
+        step_walk(walk)
+        run_on(walk, symbols)
+        reset_walk(walk)
+    finally:
+        XQ.Disconnect()
+    print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)
+                                   if walk.failed else ""))
+    return 1 if walk.failed else 0
+
+
+def main(xq_sim, board):
+    print("_XQscript version", XQscript.ModuleVersion())
+    chain = subprocess.Popen([board, "--port", "0", "--bitbang-port", "0"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    server = None
+    try:
+        chain_port = int(read_until(chain, rb"ready (\d+)\n")[0].group(1))
+        print("MIPS board on port %d: one MIPS32 release 2 core running the demo program"
+              % chain_port)
+        env = dict(os.environ, USER=getpass.getuser())
+        # XQ-sim ends on its own a moment after its last client leaves.
+        server = subprocess.Popen(
+            [xq_sim, "-name=" + IDENTIFIER, "-sim=sockettap:127.0.0.1:%d" % chain_port,
+             "-disconnect-latency=2s"],
+            stdout=subprocess.PIPE, env=env)
+        found, output = read_until(server, rb"Listening on port (\d+)\n")
+        print("XQ-sim listening on port %d as %r" % (int(found.group(1)), IDENTIFIER))
+        status = debug(server, os.path.join(os.path.dirname(board), "programs",
+                                            "mips_board_demo_be.elf"))
+        rest, _ = server.communicate(timeout=TIMEOUT)
+        sys.stdout.write((output + rest).decode(errors="replace"))
+        return status or server.returncode
+    finally:
+        for process in (server, chain):
+            if process is not FAILED and process.poll() is FAILED:
+                process.kill()
+                process.communicate()
+
+
+XQ = XQscript.CreateXQ()
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2]))
