@@ -66,6 +66,10 @@ MemoryMapPtr CGenericThread::GetMemoryMap(std::uint32_t memoryType) {
                 alias != memoryType ? GetMemoryRegionInfo(alias) : details;
             const bool valid = UsesAllMemory(*osInfo_) || !known || owner.addressValidDefault;
             map = std::make_shared<MemoryMapImpl>(addressKind_, owner.widthBits, valid);
+            // Until a board description says more, the model's default regions apply.
+            if (memoryType == 0 && !UsesAllMemory(*osInfo_) && target_ != nullptr) {
+                BuildDefaultMemoryMap(false, *map, target_->GetLogger());
+            }
             // The aliased type gets the same map, whichever of the two is asked for first.
             if (alias != memoryType) {
                 memoryMaps_.emplace(alias, map);
@@ -129,9 +133,14 @@ void CGenericThread::TakeUpBoardSupport(const bsp::ZizContext& support, zel::pro
             const bool found = support.AddMemoryBlocks(*map, number, addressKind_, progress);
             support.AddRegisterSections(*map, number, GetMemoryAccessUnit(number), addressKind_,
                                         progress);
-            progress.info(zel::format_text(found ? kMemoryTypeCollected : kMemoryTypeMissing,
-                                           type.second.name.c_str(), static_cast<int>(number),
-                                           processor.c_str()));
+            // A type the board says nothing of keeps the model's default regions, if any.
+            const bool described = found || (number == 0 && !UsesAllMemory(*osInfo_) &&
+                                             BuildDefaultMemoryMap(false, *map, progress));
+            if (found || !described) {
+                progress.info(zel::format_text(found ? kMemoryTypeCollected : kMemoryTypeMissing,
+                                               type.second.name.c_str(), static_cast<int>(number),
+                                               processor.c_str()));
+            }
         }
         MarkMemoryMapsDirty(2);
     }

@@ -3,7 +3,6 @@
 #include "targets/mips_config.h"
 
 using mips_thread::AbiForProgramKind;
-using mips_thread::AddMipsPlaceholderRegisters;
 using mips_thread::EffectiveAbiForProgramKind;
 using mips_thread::kIsaMicroMips64;
 using mips_thread::kIsaMicroMips64R6;
@@ -63,9 +62,5 @@ std::uint32_t CThreadMIPS64::GetMicroMipsIsaMode() {
 }
 
 void CThreadMIPS64::BuildRegisterList() {
-    // Register lists in slot order: placeholder list until the layout builder is wired.
-    AddMipsPlaceholderRegisters(*this);
-    if (Configuration().address_width() == 64) {
-        AddRegisterRange(1065, 1079);
-    }
+    BuildMipsRegisterList();
 }
