@@ -161,7 +161,11 @@ bool CGenericThread::IsMemoryMapEnabled(bool& enabled, std::uint32_t memoryType)
 
 bool CGenericThread::QueryMemoryMap(std::uint32_t memoryType, const TargetAddress& address,
                                     std::uint64_t size, std::uint8_t* attributes) {
-    return GetMemoryMap(memoryType)->QueryAttributes(address, size, attributes);
+    return GetMemoryMap(memoryType)->QueryAttributes(MemoryMapAddress(address), size, attributes);
+}
+
+TargetAddress CGenericThread::MemoryMapAddress(const TargetAddress& address) {
+    return address;
 }
 
 bool CGenericThread::IsMemoryTypeOfWidth(std::uint32_t memoryType, std::uint32_t width) {
@@ -176,8 +180,14 @@ std::vector<MemoryAccessRange> CGenericThread::GetAccessRanges(std::uint32_t mem
                                                                const TargetAddress& address,
                                                                std::uint64_t size,
                                                                std::uint32_t access) {
+    const TargetAddress mapped = MemoryMapAddress(address);
     std::vector<MemoryAccessRange> ranges =
-        GetMemoryMap(memoryType)->AccessRanges(address, size, access);
+        GetMemoryMap(memoryType)->AccessRanges(mapped, size, access);
+    // Back at the caller's addresses: the map's form differs from it by one constant.
+    const std::uint64_t shift = mapped.value - address.value;
+    for (MemoryAccessRange& range : ranges) {
+        range.start -= shift;
+    }
     if (GetMemoryTypes().count(memoryType) == 0) {
         return ranges;
     }
@@ -238,7 +248,7 @@ bool CGenericThread::IsAccessibleAt(const TargetAddress& address) {
         return true;
     }
     std::vector<std::uint8_t> attributes(GetMaxInstrSize(), 0);
-    if (!map->QueryAttributes(address, attributes.size(), attributes.data())) {
+    if (!map->QueryAttributes(MemoryMapAddress(address), attributes.size(), attributes.data())) {
         return true;
     }
     const auto accessible = static_cast<std::uint8_t>(MemoryMapImpl::kReadWrite);

@@ -264,6 +264,8 @@ public:
     MemoryTypeMap GetMemoryTypes() override;
     bool BuildDefaultMemoryMap(bool alreadyConfigured, MemoryMap& map,
                                zel::logger& logger) override;
+    // A 32-bit core's addresses as the map holds them: sign-extended on a 64-bit thread.
+    TargetAddress MemoryMapAddress(const TargetAddress& address) override;
     // Keeps the kseg0/kseg1 alias of the map in step with the segmentation control registers.
     void ReadSegmentationControl(std::uint32_t kind, MemoryMap& memoryMap) override;
     // Cache lines or tags of cache 0 or 1: the selector's kind is the cache, index the byte

@@ -97,6 +97,12 @@ bool CThreadMIPS::BuildDefaultMemoryMap(bool alreadyConfigured, MemoryMap& map,
         logger);
 }
 
+TargetAddress CThreadMIPS::MemoryMapAddress(const TargetAddress& address) {
+    TargetAddress mapped = address;
+    mapped.value = CoreAddress(address.value);
+    return mapped;
+}
+
 void CThreadMIPS::ReadSegmentationControl(std::uint32_t kind, MemoryMap& memoryMap) {
     auto* own = dynamic_cast<MemoryMapImpl*>(&memoryMap);
     if (own != nullptr && target() != nullptr && !SharesParentMemory()) {
