@@ -2,7 +2,8 @@
 board, with all memory enabled for the probe: the program's code as XQ reads it equals what the
 MIPS objdump prints of the board program's ELF, and what XQ writes is what XQtiny reads back, in
 both byte orders, on the MIPS32 core (a 64-bit thread over a 32-bit core, its addresses given as
-the program has them) and on the MIPS64r6 core."""
+the program has them) and on the MIPS64r6 core; and a word written through kseg1 (uncached) is
+read through kseg0 (cached) and the other way round, classic and under Segment Control."""
 import re
 import struct
 import subprocess
@@ -38,10 +39,8 @@ def objdump_contents(elf, name):
     return start, bytes(data)
 
 
-class XQMipsMemoryImageTest(EachBoard, unittest.TestCase):
-    board_variants = [dict(endian="big"), dict(endian="little"),
-                      dict(endian="big", core="mips64", program="board_counter"),
-                      dict(endian="little", core="mips64", program="board_counter")]
+class HaltedOnEachBoard(EachBoard):
+    """A new XQ per test; each board's target added, all memory enabled and halted in turn."""
 
     def setUp(self):
         self.xq = XQscript.CreateXQ()
@@ -66,6 +65,12 @@ class XQMipsMemoryImageTest(EachBoard, unittest.TestCase):
     def scratch(board):
         """The scratch address as the board's program has its addresses."""
         return SCRATCH | 0xFFFFFFFF00000000 if board.core == "mips64" else SCRATCH
+
+
+class XQMipsMemoryImageTest(HaltedOnEachBoard, unittest.TestCase):
+    board_variants = [dict(endian="big"), dict(endian="little"),
+                      dict(endian="big", core="mips64", program="board_counter"),
+                      dict(endian="little", core="mips64", program="board_counter")]
 
     def test_the_programs_code_reads_as_objdump_prints_it(self):
         def check(board, tiny):
@@ -102,6 +107,31 @@ class XQMipsMemoryImageTest(EachBoard, unittest.TestCase):
             # And XQ reads back what XQtiny writes.
             tiny.WriteMemory(at + 8, 0x0BADF00D)
             self.assertEqual(self.xq.ReadLong(at + 8), 0x0BADF00D)
+        self.each_board(check)
+
+
+class XQMipsKsegAliasTest(HaltedOnEachBoard, unittest.TestCase):
+    board_variants = [dict(endian="big"),
+                      dict(endian="little", core="mips64", program="board_counter",
+                           tap_items=["segctl"])]
+
+    def test_kseg0_and_kseg1_show_the_same_memory(self):
+        def check(board, tiny):
+            kseg0 = self.scratch(board) + 0x100
+            kseg1 = kseg0 + 0x20000000
+            # Each side read first, so that nothing the reads kept can hide the writes.
+            self.xq.ReadLong(kseg0)
+            self.xq.ReadLong(kseg1 + 4)
+            self.xq.WriteLong(kseg1, 0x1234ABCD)
+            self.assertEqual(self.xq.ReadLong(kseg0), 0x1234ABCD)
+            self.xq.WriteLong(kseg0 + 4, 0x0BADCAFE)
+            self.assertEqual(self.xq.ReadLong(kseg1 + 4), 0x0BADCAFE)
+            self.assertEqual([tiny.ReadMemory(kseg1, 4), tiny.ReadMemory(kseg0 + 4, 4)],
+                             [0x1234ABCD, 0x0BADCAFE])
+            if board.tap_items:
+                # Segment Control: XQ reads the registers that decide the pair as XQtiny does.
+                self.assertEqual(self.xq.ReadRegisters(["segctl0", "segctl1", "segctl2"]),
+                                 tiny.ReadRegisters([141, 173, 205]))
         self.each_board(check)
 
 
