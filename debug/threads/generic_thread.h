@@ -172,8 +172,8 @@ public:
     virtual std::uint8_t GetBytesPerAddressUnit();
     virtual std::uint8_t GetMinInstrSize();
     virtual std::uint8_t GetMaxInstrSize();
-    bool GetMinMaxInstrSizesAtAddress(const TargetAddress& address, std::uint8_t& minimum,
-                                      std::uint8_t& maximum);
+    virtual bool GetMinMaxInstrSizesAtAddress(const TargetAddress& address, std::uint8_t& minimum,
+                                              std::uint8_t& maximum);
     virtual bool AddressesMatch(const TargetAddress& a, const TargetAddress& b, bool& modeDiffers);
     virtual bool IsValidRegisterIndex(std::uint32_t number);
     virtual std::uint32_t TranslateRegisterNumber(std::uint32_t number);
@@ -424,6 +424,9 @@ public:
         std::uint32_t flag = 0;
     };
     virtual std::vector<BootMode> GetBootModes();
+    // Prepares the target for the boot mode (a BootMode value) before the program starts; the
+    // base prepares none and answers false.
+    virtual bool ApplyBootMode(std::uint32_t mode);
     std::string GetProcessorName() const { return description_.name; }
     virtual void SetIsaMode(std::uint32_t isaCode);
     virtual void CheckBreakpointAtPC();

@@ -391,6 +391,19 @@ std::vector<std::string> CGenericThread::GetSemihostingFunctions() {
     return {};
 }
 
+bool CGenericThread::ApplyBootMode(std::uint32_t) {
+    return false;
+}
+
+std::vector<CGenericThread::FileServerFunction> CGenericThread::FileServerFunctions() {
+    return {};
+}
+
+bool CGenericThread::IsSemihostingBreakInstruction(const TargetAddress&,
+                                                   const std::vector<std::uint8_t>&) {
+    return false;
+}
+
 std::vector<std::string> CGenericThread::GetCacheInfo() {
     return {};
 }

@@ -237,6 +237,10 @@ public:
     std::uint8_t GetMinInstrSize() override;
     std::uint8_t GetMaxInstrSize() override;
     std::vector<std::uint8_t> GetInstrSizes() override;
+    // The sizes of the ISA at the address; the thread's smallest and largest for an ISA the
+    // size table does not know.
+    bool GetMinMaxInstrSizesAtAddress(const TargetAddress& address, std::uint8_t& minimum,
+                                      std::uint8_t& maximum) override;
     // The start of the instruction before the address; PreviousAddressWouldWrap below 0.
     TargetAddress AlignToInstruction(const TargetAddress& address) override;
     TargetAddress AddressAfterInstruction(const TargetAddress& address, std::uint8_t size,
@@ -282,10 +286,12 @@ public:
 
     // Boot modes and semihosting.
     std::vector<BootMode> GetBootModes() override;
-    bool ApplyBootMode(std::uint32_t isaMode);
+    bool ApplyBootMode(std::uint32_t isaMode) override;
     std::vector<mips_stop::MipsSemihostingSymbol> GetSemihostingBreakpointSymbols();
+    // The semihosting symbols as the file server records them.
+    std::vector<FileServerFunction> FileServerFunctions() override;
     bool IsSemihostingBreakInstruction(const TargetAddress& address,
-                                       const std::vector<std::uint8_t>& bytes);
+                                       const std::vector<std::uint8_t>& bytes) override;
 
     // A 32-bit core's addresses go to the probe as the core holds them: 32 bits wide.
     TargetAddress CommsMemoryAddress(const TargetAddress& address) override;

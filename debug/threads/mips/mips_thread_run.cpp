@@ -8,8 +8,8 @@
 #include "debug/threads/mips/stop/mips_boot_mode.h"
 #include "debug/threads/mips/stop/mips_step_rules.h"
 #include "debug/threads/mips/stop/mips_stop_analysis.h"
-#include "debug/threads/models/arm_thread.h"
 #include "debug/threads/os_awareness.h"
+#include "debug/threads/previous_address.h"
 #include "targets/mips_config.h"
 
 #include <stdexcept>
@@ -183,6 +183,15 @@ std::uint8_t CThreadMIPS::GetMaxInstrSize() {
 std::vector<std::uint8_t> CThreadMIPS::GetInstrSizes() {
     return mips_isa::InstructionSizeList(
         mips_isa::SizesOfIsaOr(defaultIsaMode_, {GetMinInstrSize(), GetMaxInstrSize()}));
+}
+
+bool CThreadMIPS::GetMinMaxInstrSizesAtAddress(const TargetAddress& address, std::uint8_t& minimum,
+                                               std::uint8_t& maximum) {
+    const mips_isa::InstructionSizes sizes = mips_isa::SizesOfIsaOr(
+        GetIsaModeAtAddress(address, false), {GetMinInstrSize(), GetMaxInstrSize()});
+    minimum = sizes.minimum;
+    maximum = sizes.maximum;
+    return maximum != 0;
 }
 
 TargetAddress CThreadMIPS::AlignToInstruction(const TargetAddress& address) {
@@ -419,4 +428,13 @@ bool CThreadMIPS::IsSemihostingBreakInstruction(const TargetAddress& address,
     return mips_stop::IsSemihostingBreakInstruction(
         GetIsaModeAtAddress(address, false), bytes.data(), bytes.size(),
         core.has_r6_instruction_set(), core.is_big_endian());
+}
+
+std::vector<CGenericThread::FileServerFunction> CThreadMIPS::FileServerFunctions() {
+    std::vector<FileServerFunction> functions;
+    for (const mips_stop::MipsSemihostingSymbol& symbol : GetSemihostingBreakpointSymbols()) {
+        functions.push_back(FileServerFunction{symbol.function, symbol.sourceFile, symbol.resolved,
+                                               symbol.address, symbol.callNumber});
+    }
+    return functions;
 }

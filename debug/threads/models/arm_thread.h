@@ -6,17 +6,12 @@
 
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/models/one_level_call_stack.h"
+#include "debug/threads/previous_address.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
-
-// The instruction before an address would lie below address 0.
-class PreviousAddressWouldWrap : public std::exception {
-public:
-    const char* what() const noexcept override { return "PreviousAddressWouldWrap"; }
-};
 
 class CThreadARMx : public CGenericThread {
 public:

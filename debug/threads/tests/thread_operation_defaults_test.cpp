@@ -156,6 +156,15 @@ TEST_F(ThreadDefaults, AnswersWithoutAskingTheTarget) {
         {"GetSemihostingFunctions",
          [](auto& t, auto&) { return std::int64_t(t.GetSemihostingFunctions().size()); }, 0},
         {"GetCacheInfo", [](auto& t, auto&) { return std::int64_t(t.GetCacheInfo().size()); }, 0},
+        {"ApplyBootMode", [](auto& t, auto&) { return std::int64_t(t.ApplyBootMode(0x1000000)); },
+         0},
+        {"FileServerFunctions",
+         [](auto& t, auto&) { return std::int64_t(t.FileServerFunctions().size()); }, 0},
+        {"IsSemihostingBreakInstruction",
+         [](auto& t, auto& a) {
+             return std::int64_t(t.IsSemihostingBreakInstruction(a, {0x70, 0x00, 0x00, 0x7F}));
+         },
+         0},
         {"GetMipsTrigger",
          [](auto& t, auto&) {
              const CGenericThread::TriggerHandle h = t.GetMipsTrigger(1, 2);

@@ -1,25 +1,30 @@
 """Software breakpoints and single steps of the deliverable's MIPS thread models from python3,
-over XQ-sim serving the simulated board in both byte orders: a breakpoint on demo_tick (its
-address from nm) is hit once a round with a0 holding the round, as the probe itself reads a0;
-while planted the probe reads SDBBP with a code of its own at the address, and the original word
-once it is cleared; single steps from demo_tick follow objdump's listing of the program, through
-branches and their delay slots."""
+over XQ-sim serving the simulated board in both byte orders, with a MIPS32 core and with a
+release-6 MIPS64 core: a breakpoint on demo_tick (its address from nm) is hit once a round with
+a0 holding the round, as the probe itself reads a0, and the thread status names the soft break;
+while planted the probe reads the ISA's SDBBP with a code of its own at the address, and the
+original word once it is cleared; single steps from demo_tick follow objdump's listing of the
+program, through branches with delay slots and release 6's compact branches, and on MIPS32 end
+where qemu-mips, single-stepping the same code built for Linux, ends its steps; the ISA's
+instruction sizes; a reset halts at the reset vector."""
+import os
 import re
 import subprocess
+import tempfile
 import time
 import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import EachByteOrder, elf_symbols
+from xq_sim_fixture import EachByteOrder, build_directory, elf_symbols
 
 HITS = 3
 STEPS = 24
 
 
-def instruction_listing(elf):
+def instruction_listing(elf, objdump="mips-linux-gnu-objdump"):
     """The program's instructions as objdump -d lists them: address to (mnemonic, operands)."""
-    text = subprocess.run(["mips-linux-gnu-objdump", "-d", elf], check=True,
+    text = subprocess.run([objdump, "-d", elf], check=True,
                           stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
     found = {}
     for line in text.splitlines():
@@ -29,20 +34,76 @@ def instruction_listing(elf):
     return found
 
 
+def is_compact(mnemonic):
+    """Release 6's compact branches and jumps (balc, bc, beqzc, jic, jrc ...): no delay slot."""
+    return mnemonic[0] in "bj" and mnemonic.endswith("c")
+
+
 def next_places(instructions, pc):
     """Where one step from pc may end: a branch or jump takes its delay slot with it and ends at
-    its target (anywhere for a jump through a register) or past the slot; else the next
-    instruction."""
+    its target (anywhere for a jump through a register) or past the slot; a compact branch ends
+    at its target or at the next instruction; else the next instruction."""
     mnemonic, operands = instructions[pc]
     if mnemonic[0] not in "bj" or mnemonic == "break":
         return {pc + 4}
-    if mnemonic.startswith("jr") or mnemonic.startswith("jalr"):
+    if mnemonic.startswith("jr") or mnemonic.startswith("jalr") or mnemonic == "jic":
         return set(instructions)
+    after = pc + 4 if is_compact(mnemonic) else pc + 8
     target = re.search(r"([0-9a-f]+) <", operands)
-    return {pc + 8, int(target.group(1), 16) & 0xFFFFFFFF} if target else {pc + 8}
+    return {after, int(target.group(1), 16) & 0xFFFFFFFF} if target else {after}
 
 
-class XQMipsRunControlTest(EachByteOrder, unittest.TestCase):
+def symbolic(symbols, pc):
+    """The pc as (function, offset), the function the nearest symbol at or below it."""
+    name, start = max(((n, a) for n, (a, _) in symbols.items() if a <= pc),
+                      key=lambda item: (item[1], not item[0].startswith("_")))
+    return name, pc - start
+
+
+def qemu_steps(endian, count):
+    """Where qemu-mips's single steps end from the first entry to demo_tick on: the board's demo
+    built as a Linux program, run under -singlestep with every executed block traced (a branch
+    and its delay slot make one block), as (function, offset) pairs."""
+    program = os.path.join(build_directory(), "testing", "mips_board", "programs",
+                           "mips_board_demo_%s_linux" % ("be" if endian == "big" else "le"))
+    symbols = elf_symbols(program)
+    emulator = "qemu-mips" if endian == "big" else "qemu-mipsel"
+    with tempfile.TemporaryDirectory() as scratch:
+        log = os.path.join(scratch, "exec.log")
+        # The demo never ends: a short run traces thousands of rounds.
+        subprocess.run(["timeout", "0.5", emulator, "-singlestep", "-d", "exec,nochain", "-D",
+                        log, program], env=program_environment())
+        with open(log) as trace:
+            pcs = [int(m.group(1), 16) for m in
+                   (re.match(r"^Trace \d+: \S+ \[[0-9a-f]+/([0-9a-f]+)/", line)
+                    for line in trace) if m]
+    # qemu runs a delay slot as a block of its own; the core's step takes it with its branch.
+    instructions = instruction_listing(program)
+    steps = []
+    for previous, pc in zip([None] + pcs, pcs):
+        branch = instructions.get(previous, ("", ""))[0]
+        if not (pc == (previous or 0) + 4 and branch[:1] in ("b", "j") and branch != "break"):
+            steps.append(pc)
+    start = steps.index(symbols["demo_tick"][0])
+    return [symbolic(symbols, pc) for pc in steps[start:start + count + 1]]
+
+
+class MipsCoreBasics:
+    """What every core kind answers: its instruction sizes and its reset. The classes below name
+    the board's core, its SDBBP and where its addresses lie."""
+
+    objdump = "mips-linux-gnu-objdump"
+    # SDBBP: the fixed bits and their value.
+    sdbbp = (0xFC00003F, 0x7000003F)
+    qemu = None
+    # What ReadRegister("pc") gives at the reset vector.
+    reset_vector = 0xBFC00000
+    # The core's view of a 32-bit kseg0 or kseg1 address: as it is on a 32-bit core.
+    wide = False
+
+    def core_address(self, address):
+        return 0xFFFFFFFF00000000 | address if self.wide else address
+
     def setUp(self):
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
@@ -59,6 +120,40 @@ class XQMipsRunControlTest(EachByteOrder, unittest.TestCase):
     def pc(self):
         return self.xq.ReadRegister("pc") & 0xFFFFFFFF
 
+    def test_instruction_sizes_are_those_of_the_isa(self):
+        xq = self.xq
+        for board in self.boards:
+            with self.subTest(endian=board.endian):
+                tick = elf_symbols(board.elf)["demo_tick"][0]
+                xq.AddTarget(board.identifier)
+                xq.Stop()
+                self.assertEqual(xq.GetThreadStatus()[4], "STOP-COMPLETED [STOPPED]")
+                self.assertEqual(xq.GetInstrSizes(), [4])
+                self.assertEqual(xq.GetMinMaxInstrSizesAtAddress(self.core_address(tick)),
+                                 [4, 4])
+                xq.Disconnect()
+
+    def test_a_reset_halts_at_the_reset_vector(self):
+        xq = self.xq
+        board = self.boards[0]
+        xq.AddTarget(board.identifier)
+        xq.SetHaltAfterReset(True)
+        try:
+            xq.HardReset()
+            self.assertFalse(xq.IsRunning())
+            self.assertEqual(self.pc(), 0xBFC00000)
+            self.assertEqual(xq.ReadRegister("pc"), self.reset_vector)
+            self.assertEqual(XQscript.XQtiny(board.identifier).ReadRegisters([66])[0]
+                             & 0xFFFFFFFF, 0xBFC00000)
+        finally:
+            xq.SetHaltAfterReset(False)
+        self.assertTrue(xq.Run())
+        xq.Disconnect()
+
+
+class MipsRunControl(MipsCoreBasics):
+    """Software breakpoints and single steps."""
+
     def test_a_software_breakpoint_is_planted_hit_and_removed(self):
         xq = self.xq
         for board in self.boards:
@@ -71,12 +166,12 @@ class XQMipsRunControlTest(EachByteOrder, unittest.TestCase):
                 xq.Stop()
                 self.assertFalse(xq.IsRunning())
                 tiny = XQscript.XQtiny(board.identifier)
-                original = tiny.ReadMemory(tick, 4)
-                made = xq.CreateBreakpoint(0, tick)
-                # SDBBP (MIPS32: special2 function 0x3F) with a code that is neither the
-                # plain break (0) nor the semihosting request (1).
-                planted = tiny.ReadMemory(tick, 4)
-                self.assertEqual(planted & 0xFC00003F, 0x7000003F, hex(planted))
+                original = tiny.ReadMemory(self.core_address(tick), 4)
+                made = xq.CreateBreakpoint(0, self.core_address(tick))
+                # SDBBP (special2 function 0x3F; on release 6 special function 0x0E) with a
+                # code that is neither the plain break (0) nor the semihosting request (1).
+                planted = tiny.ReadMemory(self.core_address(tick), 4)
+                self.assertEqual(planted & self.sdbbp[0], self.sdbbp[1], hex(planted))
                 self.assertNotIn((planted >> 6) & 0xFFFFF, (0, 1))
                 previous = None
                 for n in range(HITS):
@@ -85,7 +180,9 @@ class XQMipsRunControlTest(EachByteOrder, unittest.TestCase):
                         self.assertTrue(self.halts())
                         status = xq.GetThreadStatus()
                         self.assertEqual(status[6] & 0xFFFFFFFF, tick, status)
-                        self.assertIn("SOFT-BREAK", status[4])
+                        # Stop reason 10 (the soft break) under the base's status names.
+                        self.assertEqual(status[0], 10, status)
+                        self.assertEqual(status[4], "RUN-INTERRUPTED [SOFT-BREAK]")
                         self.assertEqual(self.pc(), tick)
                         self.assertEqual(xq.GetTriggeredBreakpointID()[0], made)
                         argument = xq.ReadRegister("r4") & 0xFFFFFFFF
@@ -94,7 +191,7 @@ class XQMipsRunControlTest(EachByteOrder, unittest.TestCase):
                             self.assertEqual(argument, previous + 1)
                         previous = argument
                 xq.ClearBreakpoint(made)
-                self.assertEqual(tiny.ReadMemory(tick, 4), original)
+                self.assertEqual(tiny.ReadMemory(self.core_address(tick), 4), original)
                 self.assertTrue(xq.Run())
                 time.sleep(0.2)
                 self.assertTrue(xq.IsRunning())
@@ -104,7 +201,7 @@ class XQMipsRunControlTest(EachByteOrder, unittest.TestCase):
         xq = self.xq
         for board in self.boards:
             with self.subTest(endian=board.endian):
-                instructions = instruction_listing(board.elf)
+                instructions = instruction_listing(board.elf, self.objdump)
                 tick = elf_symbols(board.elf)["demo_tick"][0]
                 # XQ-sim is a hardware probe: its default memory map is the boot page alone,
                 # and a breakpoint in the program's RAM needs the whole space open.
@@ -112,7 +209,7 @@ class XQMipsRunControlTest(EachByteOrder, unittest.TestCase):
                 xq.AddTarget(board.identifier)
                 xq.Stop()
                 self.assertFalse(xq.IsRunning())
-                self.assertIsNone(xq.RunToAddress(tick))
+                self.assertIsNone(xq.RunToAddress(self.core_address(tick)))
                 self.assertTrue(self.halts())
                 stepped = [self.pc()]
                 self.assertEqual(stepped[0], tick)
@@ -128,23 +225,32 @@ class XQMipsRunControlTest(EachByteOrder, unittest.TestCase):
                     branches += instructions[stepped[-2]][0][0] in "bj"
                 # The steps went through at least one branch with its delay slot.
                 self.assertGreater(branches, 0)
+                # A hardware step ends with the core's trace stop (reason 12).
+                self.assertEqual(xq.GetThreadStatus()[4],
+                                 "SINGLE STEP to 0x%016x-COMPLETED [CPU-TRACED]"
+                                 % (0xFFFFFFFF00000000 | stepped[-1]))
+                if self.qemu:
+                    symbols = elf_symbols(board.elf)
+                    self.assertEqual([symbolic(symbols, pc) for pc in stepped],
+                                     qemu_steps(board.endian, STEPS))
                 xq.Disconnect()
 
-    def test_a_reset_halts_at_the_reset_vector(self):
-        xq = self.xq
-        board = self.boards[0]
-        xq.AddTarget(board.identifier)
-        xq.SetHaltAfterReset(True)
-        try:
-            xq.HardReset()
-            self.assertFalse(xq.IsRunning())
-            self.assertEqual(self.pc(), 0xBFC00000)
-            self.assertEqual(XQscript.XQtiny(board.identifier).ReadRegisters([66])[0]
-                             & 0xFFFFFFFF, 0xBFC00000)
-        finally:
-            xq.SetHaltAfterReset(False)
-        self.assertTrue(xq.Run())
-        xq.Disconnect()
+
+class XQMipsRunControlTest(MipsRunControl, EachByteOrder, unittest.TestCase):
+    """A MIPS32 core."""
+
+    qemu = True
+
+
+class XQMips64R6RunControlTest(MipsCoreBasics, EachByteOrder, unittest.TestCase):
+    """A release-6 MIPS64 core running the 64-bit demo: sizes and reset. Breakpoints on it are
+    still refused ("insufficient resources"), so its breakpoint and step tests wait."""
+
+    board_arguments = {"core": "mips64"}
+    objdump = "mipsisa64r6-linux-gnuabi64-objdump"
+    sdbbp = (0xFC00003F, 0x0000000E)
+    reset_vector = 0xFFFFFFFFBFC00000
+    wide = True
 
 
 if __name__ == "__main__":
