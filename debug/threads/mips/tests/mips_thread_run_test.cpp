@@ -1,7 +1,7 @@
 #include "debug/threads/mips/mips32_thread.h"
 #include "debug/threads/mips/mips64_thread.h"
 
-#include "debug/tests/support/model_comms.h"
+#include "debug/threads/mips/tests/support/mips_block_comms.h"
 #include "targets/mips_config.h"
 
 #include <gtest/gtest.h>
@@ -182,7 +182,7 @@ TEST(MipsThreadBoot, TheUhiBootModeSetsBevAndAllOfA0) {
         bool applied;
     } cases[] = {{0x1000000, true}, {0, false}, {0x2000000, false}};
     for (const auto& c : cases) {
-        auto comms = boost::make_shared<xq_test::model_comms>();
+        auto comms = boost::make_shared<xq_test::mips_block_comms>();
         comms->registers[4] = integer_variant(std::uint32_t{7});
         comms->registers[84] = integer_variant(std::uint32_t{0x10000001});
         CThreadMIPS32 thread(RunTestId(), comms,

@@ -1,11 +1,10 @@
 #include "debug/threads/mips/mips64_thread.h"
 #include "debug/threads/mips/mips_thread_models.h"
 
-#include "debug/tests/support/model_comms.h"
+#include "debug/threads/mips/tests/support/mips_block_comms.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/log/logger.h"
 #include "targets/mips_config.h"
-#include "targets/mips_register_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +27,7 @@ constexpr std::uint32_t kConfig3Mt = 0x4;
 
 // The model comms with the thread-context selection a MIPS probe has: every SetActiveTc is
 // recorded, and so is the TC active at each register transfer.
-class mips_tc_comms : public xq_test::model_comms {
+class mips_tc_comms : public xq_test::mips_block_comms {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     std::uint32_t activeTc = kNone;
@@ -41,60 +40,12 @@ public:
     std::vector<integer_variant> ReadRegisters(const STPID& target,
                                                const std::vector<std::uint32_t>& ids) override {
         tcAtTransfer.push_back(activeTc);
-        return model_comms::ReadRegisters(target, ids);
+        return mips_block_comms::ReadRegisters(target, ids);
     }
     void WriteRegisters(const STPID& target, const std::vector<std::uint32_t>& ids,
                         const std::vector<integer_variant>& values) override {
         tcAtTransfer.push_back(activeTc);
-        model_comms::WriteRegisters(target, ids, values);
-    }
-    // Register blocks as the probe comms moves them: the block's registers in slot order in one
-    // register request, each slot zero-extended in host order. The general block's size tells
-    // the slot width (39 slots of 4 or 8 bytes).
-    bool ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
-                            std::uint32_t size) override {
-        const std::vector<targets::mips::block_slot> slots = SlotsOf(type, size);
-        if (slots.empty()) {
-            return false;
-        }
-        std::vector<std::uint32_t> numbers;
-        for (const auto& slot : slots) {
-            numbers.push_back(slot.number);
-        }
-        const std::vector<integer_variant> values = ReadRegisters(target, numbers);
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            integer_variant::from_bytes(values[i].to_uint64(), 8, false)
-                .to_bytes(out, slots[i].size);
-            out += slots[i].size;
-        }
-        return true;
-    }
-    bool WriteRegisterBuffer(const STPID& target, std::uint32_t type, const void* buffer,
-                             std::uint32_t size) override {
-        const std::vector<targets::mips::block_slot> slots = SlotsOf(type, size);
-        if (slots.empty()) {
-            return false;
-        }
-        std::vector<std::uint32_t> numbers;
-        std::vector<integer_variant> values;
-        const auto* in = static_cast<const std::uint8_t*>(buffer);
-        for (const auto& slot : slots) {
-            numbers.push_back(slot.number);
-            values.push_back(integer_variant::from_bytes(in, slot.size, false));
-            in += slot.size;
-        }
-        WriteRegisters(target, numbers, values);
-        return true;
-    }
-    static std::vector<targets::mips::block_slot> SlotsOf(std::uint32_t type, std::uint32_t size) {
-        const std::uint32_t width = type == 2 && size >= 312 ? 8 : 4;
-        std::vector<targets::mips::block_slot> slots =
-            targets::mips::block_slots(type, width, size >= targets::mips::kFpu64BlockSize);
-        if (targets::mips::block_size(slots) > size) {
-            slots.clear();
-        }
-        return slots;
+        mips_block_comms::WriteRegisters(target, ids, values);
     }
     // The calls whose first word is one of the names, in order.
     std::vector<std::string> Sequence(const std::vector<std::string>& names) const {
