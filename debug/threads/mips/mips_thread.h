@@ -344,6 +344,12 @@ public:
     void* GetContext(std::uint32_t contextClass) override;
     std::uint16_t GetContextSize(std::uint32_t contextClass) override;
     bool ContextInTargetOrder() override;
+    // Behind a gdbserver the blocks are gathered from, and patched into, the gdbserver's
+    // all-registers reply as its register descriptions place them.
+    bool ReadRegisterBlockFromStub(std::uint32_t contextClass, void* buffer,
+                                   std::uint32_t size) override;
+    bool WriteRegisterBlockToStub(std::uint32_t contextClass, const void* buffer,
+                                  std::uint32_t size) override;
     std::uint32_t GetRegisterBlockSize(std::uint32_t category, bool largest);
     // The byte offset of the category's block in the register context; -1 for none.
     std::int64_t GetRegisterBlockOffset(std::uint32_t category);

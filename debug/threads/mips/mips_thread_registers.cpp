@@ -3,8 +3,12 @@
 
 #include "debug/threads/mips/mips_thread.h"
 
+#include "debug/comms/remote_comms.h"
 #include "debug/threads/mips/regs/mips_register_list.h"
+#include "debug/threads/mips/regs/mips_stub_blocks.h"
 #include "targets/mips_config.h"
+
+#include <stdexcept>
 
 namespace {
 
@@ -30,6 +34,75 @@ std::int64_t MipsContextPlace(const mips_regs::MipsRegisterLayout& layout, std::
     default:
         return -1;
     }
+}
+
+// The gdbserver behind the thread's comms: the comms itself, or the one an OS-awareness layer
+// wraps; null when the thread is not reached through a gdbserver's comms.
+GDB_RSPComms* MipsStubServerOf(CGenericComms& comms) {
+    if (auto* gdb = dynamic_cast<GDB_RSPComms*>(&comms)) {
+        return gdb;
+    }
+    CGenericComms* raw = comms.GetRawComms();
+    return raw != nullptr && raw != &comms ? dynamic_cast<GDB_RSPComms*>(raw) : nullptr;
+}
+
+// The block transfers' view of a MIPS thread behind a gdbserver: its description map and reply,
+// and the thread's comms for the transfers. Single registers go to the comms by number, never
+// back through the thread's contexts, whose loading is what asked for the block.
+class MipsThreadStubSource : public mips_regs::MipsStubRegisterSource {
+public:
+    MipsThreadStubSource(CGenericComms& comms, GDB_RSPComms& gdb, const STPID& thread)
+        : comms_(comms), gdb_(gdb), thread_(thread) {}
+
+    bool Describe(std::uint32_t number, targets::gdb_register_description& out) override {
+        return gdb_.DescribeRegister(thread_, number, out);
+    }
+    std::uint32_t ReplyLength() override { return gdb_.ReplyBufferSize(thread_); }
+    bool ReadBlock(std::uint32_t category, void* buffer, std::uint32_t size) override {
+        return comms_.ReadRegisterBuffer(thread_, category, buffer, size);
+    }
+    bool WriteBlock(std::uint32_t category, const void* buffer, std::uint32_t size) override {
+        return comms_.WriteRegisterBuffer(thread_, category, buffer, size);
+    }
+    std::vector<integer_variant> ReadRegisters(const std::vector<std::uint32_t>& numbers) override {
+        return comms_.ReadRegisters(thread_, numbers);
+    }
+    void WriteRegisters(const std::vector<std::uint32_t>& numbers,
+                        const std::vector<integer_variant>& values) override {
+        comms_.WriteRegisters(thread_, numbers, values);
+    }
+    bool ReadThreadRegister(std::uint32_t number, integer_variant& value) override {
+        try {
+            const std::vector<integer_variant> values = comms_.ReadRegisters(thread_, {number});
+            if (values.size() != 1) {
+                return false;
+            }
+            value = values.front();
+            return true;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    }
+    bool WriteThreadRegister(std::uint32_t number, const integer_variant& value) override {
+        try {
+            comms_.WriteRegisters(thread_, {number}, {value});
+            return true;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    }
+
+private:
+    CGenericComms& comms_;
+    GDB_RSPComms& gdb_;
+    STPID thread_;
+};
+
+// The block category of a context class: the main context is the general block.
+std::uint32_t MipsStubCategoryOf(std::uint32_t contextClass) {
+    return contextClass == CGenericThread::kMainContext || contextClass == 0
+               ? mips_thread::kCategoryGeneral
+               : contextClass;
 }
 
 } // namespace
@@ -93,4 +166,28 @@ std::uint16_t CThreadMIPS::GetContextSize(std::uint32_t contextClass) {
 bool CThreadMIPS::ContextInTargetOrder() {
     // Both the probe comms and the stub transfers fill the slots in host byte order.
     return false;
+}
+
+bool CThreadMIPS::ReadRegisterBlockFromStub(std::uint32_t contextClass, void* buffer,
+                                            std::uint32_t size) {
+    GDB_RSPComms* gdb = MipsStubServerOf(*comms());
+    if (gdb == nullptr) {
+        return false;
+    }
+    MipsThreadStubSource source(*comms(), *gdb, id());
+    return mips_regs::ReadRegisterBlockViaStub(RegisterLayout(), source,
+                                               MipsStubCategoryOf(contextClass), buffer, size);
+}
+
+bool CThreadMIPS::WriteRegisterBlockToStub(std::uint32_t contextClass, const void* buffer,
+                                           std::uint32_t size) {
+    GDB_RSPComms* gdb = MipsStubServerOf(*comms());
+    if (gdb == nullptr) {
+        return false;
+    }
+    MipsThreadStubSource source(*comms(), *gdb, id());
+    // The gdbserver's reply carries the byte order its comms reported for the thread.
+    const bool bigEndian = description().threadWord != 0;
+    return mips_regs::WriteRegisterBlockViaStub(RegisterLayout(), source, bigEndian,
+                                                MipsStubCategoryOf(contextClass), buffer, size);
 }

@@ -7,6 +7,10 @@ reaches it: XQscript.XQtiny(board.identifier).
 
 XQ_SIM names the built XQ-sim; the board program and its demo programs are found in the same
 build tree. Both processes end with the fixture (the board also when its standard input closes).
+
+A board may instead sit behind an FTDI probe: XQ-sim then loads the stand-in libusb of the same
+build tree in place of the real one, whose FTDI chip clocks the board's cores inside XQ-sim's own
+process, and drives it as it drives a BusBlaster.
 """
 import getpass
 import itertools
@@ -39,6 +43,19 @@ def xq_sim_program():
 
 def board_program():
     return os.path.join(build_directory(), "testing", "mips_board", "mips_board")
+
+
+def fake_libusb_folder():
+    """The folder of the stand-in libusb, which a program loads through LD_LIBRARY_PATH."""
+    return os.path.join(build_directory(), "testing", "fake_libusb", "lib")
+
+
+# The FTDI probe as XQ-sim finds it on the stand-in's bus, and its pins: those of a BusBlaster,
+# except that DINT starts low (the BusBlaster profile raises it, which would take the core into
+# debug mode before XQ-sim first looks at it).
+FTDI_PROBE = "busblaster:Dual RS232-HS-FT000001"
+FTDI_LAYOUT = ("init=0x0f48 0x0ffb, ntrst=0x0100 !0x0c00, nsrst=0x0200 !0x0c00, "
+               "dint=!0x0040")
 
 
 def program_elf(name, endian):
@@ -117,10 +134,15 @@ class SimulatedBoard:
     tap_items: further "key=value" items of every core's description (for example "ejtag=5").
     core: "mips32", or "mips64" for 64-bit cores running a 64-bit board program (program then
     names one of those).
+    probe: "socket", XQ-sim reaching the board program over the socket TAP, or "ftdi", the
+    board's cores on the chain of the stand-in libusb's FTDI chip inside XQ-sim.
     """
 
     def __init__(self, idcodes=(0x8A5C124F,), endian="big", program="demo", kind="XQ-ext",
-                 tap_items=(), core="mips32"):
+                 tap_items=(), core="mips32", probe="socket"):
+        if probe not in ("socket", "ftdi"):
+            raise ValueError("no such probe: %r" % (probe,))
+        self.probe = probe
         self.idcodes = list(idcodes)
         self.tap_items = list(tap_items)
         self.core = core
@@ -146,6 +168,32 @@ class SimulatedBoard:
         return self
 
     def _start(self):
+        # XQ-sim admits its own user, whom it knows by USER; its settings stay in a scratch
+        # directory. It serves one client after another until the fixture ends it.
+        self._scratch = tempfile.mkdtemp(prefix="xq_sim_fixture_")
+        environment = program_environment(USER=getpass.getuser(), HOME=self._scratch,
+                                          ZELKIN_USER_CONFIG=self._scratch)
+        arguments = [xq_sim_program(), "-name=" + self.identifier, "-disconnect-latency=infinite"]
+        if self.probe == "ftdi":
+            # The pin layout is a setting of the probe's own section, read from XQ-sim's file.
+            settings = os.path.join(self._scratch, "xq.ini")
+            with open(settings, "w") as ini:
+                ini.write("[%s]\nsim=%s\nftdi-layout=%s\n"
+                          % (self.identifier, FTDI_PROBE, FTDI_LAYOUT))
+            arguments.append("-ini=" + settings)
+            environment["LD_LIBRARY_PATH"] = fake_libusb_folder()
+            environment["FAKE_LIBUSB_CHAIN"] = ";".join(self.taps())
+        else:
+            arguments.append("-sim=sockettap:127.0.0.1:%d" % self._start_board())
+        self._server = subprocess.Popen(arguments, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, env=environment)
+        found, drain = _read_until(self._server, rb"Listening on port (\d+)\n", "XQ-sim")
+        self._drains.append(drain)
+        self.port = int(found.group(1))
+        self._await_identifier()
+
+    def _start_board(self):
+        """Starts the board program serving the chain; answers the port of its socket TAP."""
         arguments = [board_program(), "--port", "0", "--bitbang-port", "0"]
         for tap in self.taps():
             arguments += ["--tap", tap]
@@ -153,20 +201,7 @@ class SimulatedBoard:
                                        env=program_environment())
         found, drain = _read_until(self._board, rb"ready (\d+)\n", "the board")
         self._drains.append(drain)
-        chain_port = int(found.group(1))
-        # XQ-sim admits its own user, whom it knows by USER; its settings stay in a scratch
-        # directory. It serves one client after another until the fixture ends it.
-        self._scratch = tempfile.mkdtemp(prefix="xq_sim_fixture_")
-        environment = program_environment(USER=getpass.getuser(), HOME=self._scratch,
-                                          ZELKIN_USER_CONFIG=self._scratch)
-        self._server = subprocess.Popen(
-            [xq_sim_program(), "-name=" + self.identifier,
-             "-sim=sockettap:127.0.0.1:%d" % chain_port, "-disconnect-latency=infinite"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=environment)
-        found, drain = _read_until(self._server, rb"Listening on port (\d+)\n", "XQ-sim")
-        self._drains.append(drain)
-        self.port = int(found.group(1))
-        self._await_identifier()
+        return int(found.group(1))
 
     def _await_identifier(self):
         """XQ-sim says it listens just before it publishes its identifier: a client that looks

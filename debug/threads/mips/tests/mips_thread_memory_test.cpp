@@ -1,0 +1,143 @@
+#include "debug/threads/mips/mips32_thread.h"
+
+#include "debug/tests/support/model_comms.h"
+#include "targets/mips_config.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Config0 with the M bit (MIPS32); Config1 with the M bit and the L1 caches of a 24Kf: 64 sets
+// (S 0) of 16-byte lines (L 3), two ways (A 1), the instruction cache in bits 24..16, the data
+// cache in bits 15..7. A line size field of 0 says the cache is absent.
+constexpr std::uint32_t kCacheConfig0 = 0x80000000u;
+constexpr std::uint32_t kCacheConfig1Icache = 3u << 19 | 1u << 16;
+constexpr std::uint32_t kCacheConfig1Dcache = 3u << 10 | 1u << 7;
+constexpr std::uint32_t kCacheConfig1Both = 0x80000000u | kCacheConfig1Icache | kCacheConfig1Dcache;
+constexpr std::uint32_t kCacheConfig1NoDcache = 0x80000000u | kCacheConfig1Icache;
+// The board's caches: a line of one tag word and four data words a way, two ways a set.
+constexpr std::size_t kCacheSetBytes = 2 * (4 + 16);
+
+// A probe that reads caches itself: each read fills the buffer it is given with a byte pattern
+// and records the request and the buffer size it was given.
+class cache_reading_comms : public xq_test::model_comms {
+public:
+    std::vector<std::uint32_t> sizes;
+    std::vector<std::uint32_t> caches;
+
+    Nail::CacheReadResult ReadCache(const STPID&, std::uint32_t cache, std::uint32_t, std::uint32_t,
+                                    std::uint32_t, std::uint32_t, void* buffer,
+                                    std::uint32_t size) override {
+        calls.push_back("ReadCache");
+        caches.push_back(cache);
+        sizes.push_back(size);
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        for (std::uint32_t i = 0; i < size; ++i) {
+            out[i] = static_cast<std::uint8_t>(0xA0 + i);
+        }
+        Nail::CacheReadResult result;
+        result.tag_count = 1;
+        result.data_count = 4;
+        result.word_size = 4;
+        return result;
+    }
+};
+
+ProcessorEntry CacheCoreEntry(std::uint32_t config1) {
+    ProcessorEntry entry;
+    entry.processorType = 0x2001;
+    entry.cpuInfo = boost::make_shared<targets::mips::config>(
+        0x00019300, 0, 0xFFFFFFFFu, std::vector<std::uint32_t>{kCacheConfig0, config1});
+    return entry;
+}
+
+// A core behind a BusBlaster, a probe kind that reads caches itself.
+STPID BusBlasterCoreId() {
+    return STPID::ForCore(STPIDCore(VrellSerialNum("BusBlaster 00044"), 0, 0));
+}
+
+// The selector of one set of a cache from its first line: kind the cache, index the byte index
+// into a way, way the set count.
+CGenericThread::CacheSelector OneSetOf(std::uint32_t cache) {
+    CGenericThread::CacheSelector selector;
+    selector.kind = cache;
+    selector.index = 0;
+    selector.way = 1;
+    return selector;
+}
+
+std::string RefusalOf(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(no refusal)";
+}
+
+TEST(MipsThreadCaches, TheBufferFormTakesOnlyABufferThatHoldsTheWholeResult) {
+    auto comms = boost::make_shared<cache_reading_comms>();
+    CThreadMIPS32 thread(BusBlasterCoreId(), comms, CacheCoreEntry(kCacheConfig1Both), nullptr,
+                         nullptr);
+    std::vector<std::uint8_t> lines;
+    EXPECT_EQ(thread.ReadCache(OneSetOf(1), lines), 4u);
+    ASSERT_EQ(lines.size(), kCacheSetBytes);
+    ASSERT_EQ(comms->sizes, std::vector<std::uint32_t>{kCacheSetBytes});
+
+    // Guard bytes after the place given: a short buffer is refused before the probe is asked,
+    // and nothing lands in it or past it; a buffer of the whole result takes exactly it.
+    const struct {
+        std::size_t given;
+        bool accepted;
+    } cases[] = {{kCacheSetBytes - 1, false},
+                 {0, false},
+                 {kCacheSetBytes, true},
+                 {kCacheSetBytes + 8, true}};
+    for (const auto& c : cases) {
+        comms->sizes.clear();
+        std::vector<std::uint8_t> buffer(kCacheSetBytes + 16, 0x5C);
+        const std::string refusal = RefusalOf(
+            [&] { EXPECT_EQ(thread.ReadCacheInto(OneSetOf(1), buffer.data(), c.given), 4u); });
+        if (c.accepted) {
+            EXPECT_EQ(refusal, "(no refusal)") << c.given;
+            EXPECT_EQ(comms->sizes, std::vector<std::uint32_t>{kCacheSetBytes}) << c.given;
+            EXPECT_TRUE(std::equal(lines.begin(), lines.end(), buffer.begin())) << c.given;
+        } else {
+            EXPECT_EQ(refusal, "Cache read needs a buffer of 40 bytes; the buffer given holds " +
+                                   std::to_string(c.given));
+            EXPECT_TRUE(comms->sizes.empty()) << c.given;
+        }
+        for (std::size_t i = c.accepted ? kCacheSetBytes : 0; i < buffer.size(); ++i) {
+            ASSERT_EQ(buffer[i], 0x5C) << "byte " << i << " of a buffer of " << c.given;
+        }
+    }
+}
+
+TEST(MipsThreadCaches, ACacheTheConfigurationLacksIsRefusedInBothForms) {
+    auto comms = boost::make_shared<cache_reading_comms>();
+    CThreadMIPS32 thread(BusBlasterCoreId(), comms, CacheCoreEntry(kCacheConfig1NoDcache), nullptr,
+                         nullptr);
+    std::vector<std::uint8_t> lines(3, 0x11);
+    std::vector<std::uint8_t> buffer(64, 0x5C);
+    EXPECT_EQ(RefusalOf([&] { thread.ReadCache(OneSetOf(1), lines); }),
+              "Cache type 1 is not present on this core");
+    EXPECT_EQ(RefusalOf([&] { thread.ReadCacheInto(OneSetOf(1), buffer.data(), buffer.size()); }),
+              "Cache type 1 is not present on this core");
+    EXPECT_TRUE(comms->sizes.empty());
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(64, 0x5C));
+
+    // The instruction cache that the core has is read as usual.
+    EXPECT_EQ(thread.ReadCache(OneSetOf(0), lines), 4u);
+    EXPECT_EQ(lines.size(), kCacheSetBytes);
+    EXPECT_EQ(comms->caches, std::vector<std::uint32_t>{0});
+}
+
+} // namespace

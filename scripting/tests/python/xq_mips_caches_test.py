@@ -1,0 +1,161 @@
+"""Cache lines of the board's MIPS32 core read through XQ's MIPS thread, from python3 with the
+deliverable module, as a user of a BusBlaster reads them: XQ-sim drives the core on the FTDI
+chip of the stand-in libusb and publishes a BusBlaster identifier, a probe kind that reads caches
+itself. The board's 24Kf has two-way L1 caches of 64 sets of 16-byte lines, one tag word a line.
+
+A variable written and fetched-and-locked into the data cache, and a line of main filled into
+the instruction cache, read back through XQ as the board's cache arrays give them to a second
+client (XQtiny) of the same probe, hold the variable and memory (data) and the ELF's code as
+objcopy gives it (instructions). XQ-sim's own identifier names a simulator, which has no cache
+route: the thread refuses there."""
+import subprocess
+import unittest
+
+import XQscript
+from program_environment import program_environment
+from xq_sim_fixture import EachBoard, elf_symbols, message_of
+
+ICACHE = 0
+DCACHE = 1
+LINE = 16
+WAYS = 2
+WORDS = LINE // 4
+WAY_BYTES = LINE * 64
+FILL_I = 20
+FETCH_AND_LOCK_D = 29
+INDEX_INVALIDATE_D = 1
+# TagLo: physical address bits 35..12 in bits 31..8, valid bit 7, lock bit 5.
+VALID = 1 << 7
+LOCK = 1 << 5
+
+
+def physical(address):
+    return address & 0x1FFFFFFF
+
+
+def index_offset(address):
+    """The byte offset of an address's line within one way."""
+    return physical(address) % WAY_BYTES & ~(LINE - 1)
+
+
+def way_holding(words, address, tags_only=False):
+    """The (tag, data words) of the one way of a one-line read whose valid tag names the
+    address's page."""
+    size = 1 if tags_only else 1 + WORDS
+    entries = [(words[i], words[i + 1:i + size]) for i in range(0, len(words), size)]
+    found = [entry for entry in entries
+             if entry[0] & VALID and entry[0] >> 8 == physical(address) >> 12]
+    assert len(found) == 1, entries
+    return found[0]
+
+
+def elf_code_words(elf, address, count, endian):
+    code = subprocess.run(
+        ["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", elf, "/dev/stdout"],
+        check=True, stdout=subprocess.PIPE, env=program_environment()).stdout
+    start = address - elf_symbols(elf)["_start"][0]
+    return [int.from_bytes(code[start + 4 * i:start + 4 * i + 4], endian) for i in range(count)]
+
+
+class XQMipsCachesTest(EachBoard, unittest.TestCase):
+    board_variants = [{"kind": "BusBlaster", "probe": "ftdi", "endian": endian}
+                      for endian in ("big", "little")]
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def each_board(self, check):
+        """check(tiny, board) with the board's first target current in self.xq and its core
+        stopped."""
+        for board in self.boards:
+            with self.subTest(endian=board.endian):
+                self.xq.Disconnect()
+                target = self.xq.AddTarget(board.identifier)[0]
+                self.assertEqual(self.xq.GetCurrentTarget(), target)
+                tiny = XQscript.XQtiny(board.identifier)
+                tiny.Stop()
+                check(tiny, board)
+
+    def read_line(self, cache, address, tags_only=False):
+        return list(self.xq.ReadCache(cache, index_offset(address), 1, 0, tags_only, False))
+
+    def test_a_locked_data_line_reads_as_the_board_holds_it(self):
+        def check(tiny, board):
+            variable = elf_symbols(board.elf)["demo_buffer"][0] + 8
+            line = variable & ~(LINE - 1)
+            tiny.WriteMemory(variable, 0x5A17C0DE, 4)
+            self.xq.CacheOperation(variable, LINE, FETCH_AND_LOCK_D)
+            words = self.read_line(DCACHE, variable)
+            self.assertEqual(len(words), WAYS * (1 + WORDS))
+            self.assertEqual(words, list(tiny.ReadCache(DCACHE, index_offset(variable), 1, 0,
+                                                        False, False)))
+            tag, data = way_holding(words, variable)
+            self.assertEqual(tag & (VALID | LOCK), VALID | LOCK)
+            self.assertEqual(data, [tiny.ReadMemory(line + 4 * i, 4) for i in range(WORDS)])
+            self.assertEqual(data[(variable - line) // 4], 0x5A17C0DE)
+            # Tags alone: one word a way, the same tags.
+            tags = self.read_line(DCACHE, variable, tags_only=True)
+            self.assertEqual(tags, [words[i] for i in range(0, len(words), 1 + WORDS)])
+            # Invalidated on every way, the line names the page no more in either reader.
+            self.xq.CacheOperation(line, LINE, INDEX_INVALIDATE_D, WAYS)
+            words = self.read_line(DCACHE, variable)
+            self.assertFalse(any(words[i] & VALID for i in range(0, len(words), 1 + WORDS)))
+            self.assertEqual(words, list(tiny.ReadCache(DCACHE, index_offset(variable), 1, 0,
+                                                        False, False)))
+        self.each_board(check)
+
+    def test_a_filled_instruction_line_holds_the_elf_code(self):
+        def check(tiny, board):
+            main = elf_symbols(board.elf)["main"][0]
+            tiny.CacheOperation(main, LINE, FILL_I, 1, 0)
+            words = self.read_line(ICACHE, main)
+            self.assertEqual(words, list(tiny.ReadCache(ICACHE, index_offset(main), 1, 0,
+                                                        False, False)))
+            _, data = way_holding(words, main)
+            self.assertEqual(data, elf_code_words(board.elf, main & ~(LINE - 1), WORDS,
+                                                  board.endian))
+        self.each_board(check)
+
+    def test_requests_outside_the_caches_are_refused(self):
+        def check(_, __):
+            refusals = (
+                # Past the 64 sets of one way, by index or by count.
+                ((DCACHE, WAY_BYTES, 1),
+                 "Cache read of sets 64 to 65 is outside the 64 sets of a way"),
+                ((DCACHE, WAY_BYTES - LINE, 2),
+                 "Cache read of sets 63 to 65 is outside the 64 sets of a way"),
+                ((2, 0, 1), "Cache type 2 not supported by Scripting::ReadCache."),
+            )
+            for (cache, offset, count), text in refusals:
+                with self.subTest(cache=cache, offset=offset, count=count):
+                    with self.assertRaises(XQscript.Error) as raised:
+                        self.xq.ReadCache(cache, offset, count, 0, False, False)
+                    self.assertEqual(message_of(raised.exception), text)
+        self.each_board(check)
+
+
+class XQMipsCachesOnSimulatorTest(EachBoard, unittest.TestCase):
+    """XQ-sim's own identifier: a simulator, whose probe kind reads no caches."""
+
+    board_variants = [{"kind": "XQ-sim"}]
+
+    def test_cache_reads_are_refused(self):
+        xq = XQscript.CreateXQ()
+        xq.Disconnect()
+        try:
+            xq.AddTarget(self.boards[0].identifier)
+            XQscript.XQtiny(self.boards[0].identifier).Stop()
+            with self.assertRaises(XQscript.Error) as raised:
+                xq.ReadCache(DCACHE, 0, 1, 0, False, False)
+            self.assertEqual(message_of(raised.exception),
+                             "ReadCache not supported on simulators.")
+        finally:
+            xq.Disconnect()
+
+
+if __name__ == "__main__":
+    unittest.main()
