@@ -243,8 +243,8 @@ void CGenericComms::CacheOperation(const STPID&, std::uint32_t, std::uint32_t, s
 }
 
 Nail::CacheReadResult CGenericComms::ReadCache(const STPID&, std::uint32_t, std::uint32_t,
-                                               std::uint32_t, std::uint32_t, std::uint32_t,
-                                               std::uint32_t, std::uint32_t) {
+                                               std::uint32_t, std::uint32_t, std::uint32_t, void*,
+                                               std::uint32_t) {
     Unsupported("ReadCache");
 }
 

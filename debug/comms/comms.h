@@ -194,7 +194,7 @@ public:
                                 std::uint32_t c, std::uint32_t d, std::uint32_t e);
     virtual Nail::CacheReadResult ReadCache(const STPID& target, std::uint32_t a, std::uint32_t b,
                                             std::uint32_t c, std::uint32_t d, std::uint32_t e,
-                                            std::uint32_t f, std::uint32_t g);
+                                            void* buffer, std::uint32_t size);
     virtual std::vector<std::uint32_t> GetTCs(const STPID& target);
     virtual void SetActiveTc(const STPID& target, std::uint32_t tc);
     virtual void BindTC(const STPID& target, std::uint32_t tc, std::uint64_t word);

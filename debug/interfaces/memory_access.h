@@ -32,6 +32,22 @@ struct MemoryAccessResult {
 class MemoryAccessResults {
 public:
     void Add(MemoryAccessResult result) { results_.push_back(std::move(result)); }
+    // Adds a result as one access reports its stretches: an empty one is dropped, and one that
+    // starts where the last ends with the same code extends it (keeping the last one's text).
+    void Append(MemoryAccessResult result) {
+        if (result.length == 0) {
+            return;
+        }
+        if (!results_.empty()) {
+            MemoryAccessResult& last = results_.back();
+            if (last.code == result.code && last.start.space == result.start.space &&
+                last.start.value + last.length == result.start.value) {
+                last.length += result.length;
+                return;
+            }
+        }
+        results_.push_back(std::move(result));
+    }
     const std::vector<MemoryAccessResult>& Results() const { return results_; }
 
     bool AnySucceeded() const {

@@ -419,8 +419,8 @@ void NoOSComms::CacheOperation(const STPID& target, std::uint32_t a, std::uint32
 
 Nail::CacheReadResult NoOSComms::ReadCache(const STPID& target, std::uint32_t a, std::uint32_t b,
                                            std::uint32_t c, std::uint32_t d, std::uint32_t e,
-                                           std::uint32_t f, std::uint32_t g) {
-    return raw_->ReadCache(target, a, b, c, d, e, f, g);
+                                           void* buffer, std::uint32_t size) {
+    return raw_->ReadCache(target, a, b, c, d, e, buffer, size);
 }
 
 std::vector<std::uint32_t> NoOSComms::GetTCs(const STPID& target) {

@@ -6,6 +6,7 @@
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/memory_map.h"
 #include "foundation/log/logger.h"
+#include "library/package_locations.h"
 #include "targets/cpu_info.h"
 
 #include <boost/variant/static_visitor.hpp>
@@ -144,7 +145,7 @@ CGenericTarget::CGenericTarget(const STPIDCore& id, const ConnectedCore& core,
             record.coreIndex = static_cast<std::uint32_t>(core_.index);
             record.selectSocByIndex = true;
             boardSupport_.reset(new bsp::ZizContext(boardFiles->fileSystem, processorName, record,
-                                                    0, core_.headName,
+                                                    0, BoardSupportFileName(),
                                                     boardFiles->searchDirectories));
             if (!core_.IsCoherenceManager()) {
                 LoggerProgress progress(logger);
@@ -237,7 +238,14 @@ void CGenericTarget::NotifyBreakpointManager(const std::vector<STPID>& ids, std:
 void CGenericTarget::MapAllMemory() {
     for (const auto& thread : threads_) {
         thread->GetMemoryMap(0)->AcceptAllMemory();
+        // Refusals the caches kept under the narrower map no longer hold.
+        thread->ResetMemoryCache();
     }
+}
+
+std::string CGenericTarget::BoardSupportFileName() const {
+    // Without a file of its own the core takes the one chosen for its probe, if any.
+    return core_.headName.empty() ? CurrentZIZFile(core_.probe) : core_.headName;
 }
 
 namespace {
@@ -307,7 +315,7 @@ bool CGenericTarget::ReloadBoardSupport(zel::progress& progress) {
     if (!boardSupport_ || core_.probe.type == VrellSerialNum::GdbServer) {
         return false;
     }
-    boardSupport_->zizFile = core_.headName;
+    boardSupport_->zizFile = BoardSupportFileName();
     const bool loaded = boardSupport_->Load(progress);
     // The new table is in place before the old one goes, so the table is never missing.
     std::unique_ptr<CIOSymbolTable> rebuilt(

@@ -207,6 +207,8 @@ public:
     std::string DescribeBoardSupport();
     // Replaces the main memory map of every thread by one read-write region over all addresses.
     void MapAllMemory();
+    // The board description file of the core: its own, else the one chosen for its probe.
+    std::string BoardSupportFileName() const;
     // Whether the probe was connected with all memory accessible (see TargetEnvironment).
     bool AllMemoryOption() const { return allMemory_; }
 

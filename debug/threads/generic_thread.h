@@ -415,7 +415,9 @@ public:
     // Only cores with caches the probe can read answer; the base throws std::runtime_error.
     virtual std::uint32_t ReadCache(const CacheSelector& selector,
                                     std::vector<std::uint8_t>& bytes);
-    virtual std::uint32_t ReadCacheInto(const CacheSelector& selector, void* destination);
+    // The same into the caller's buffer of destinationSize bytes, which must hold the result.
+    virtual std::uint32_t ReadCacheInto(const CacheSelector& selector, void* destination,
+                                        std::size_t destinationSize);
     struct BootMode {
         std::string name;
         std::uint32_t value = 0;

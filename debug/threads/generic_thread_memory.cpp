@@ -13,22 +13,31 @@ public:
     MemoryAccessResults Read(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
                              std::uint64_t size, void* buffer, std::uint32_t requestFlags,
                              std::uint32_t, std::uint32_t width) override {
-        return Transfer(address, size, [&](std::uint64_t& transferred) {
-            return thread_.comms()->ReadDataBuffer(thread_.id(), memoryType[0],
-                                                   thread_.CommsMemoryAddress(address), size,
-                                                   buffer, width, transferred, requestFlags);
-        });
+        return Mapped(memoryType, address, size, MemoryMapImpl::kRead,
+                      [&](const TargetAddress& at, std::uint64_t length, std::uint64_t offset) {
+                          return Transfer(at, length, [&](std::uint64_t& transferred) {
+                              return thread_.comms()->ReadDataBuffer(
+                                  thread_.id(), memoryType[0], thread_.CommsMemoryAddress(at),
+                                  length, static_cast<std::uint8_t*>(buffer) + offset, width,
+                                  transferred, requestFlags);
+                          });
+                      });
     }
 
     MemoryAccessResults Write(const MemoryAccessDescriptor& memoryType,
                               const TargetAddress& address, std::uint64_t size, const void* data,
                               std::uint32_t requestFlags, std::uint32_t,
                               std::uint32_t width) override {
-        MemoryAccessResults results = Transfer(address, size, [&](std::uint64_t& transferred) {
-            return thread_.comms()->WriteDataBuffer(thread_.id(), memoryType[0],
-                                                    thread_.CommsMemoryAddress(address), size, data,
-                                                    width, transferred, requestFlags);
-        });
+        MemoryAccessResults results =
+            Mapped(memoryType, address, size, MemoryMapImpl::kWrite,
+                   [&](const TargetAddress& at, std::uint64_t length, std::uint64_t offset) {
+                       return Transfer(at, length, [&](std::uint64_t& transferred) {
+                           return thread_.comms()->WriteDataBuffer(
+                               thread_.id(), memoryType[0], thread_.CommsMemoryAddress(at), length,
+                               static_cast<const std::uint8_t*>(data) + offset, width, transferred,
+                               requestFlags);
+                       });
+                   });
         // Threads that see the same memory must not keep the old bytes.
         thread_.RefreshSharedStopCaches();
         return results;
@@ -40,6 +49,44 @@ public:
     }
 
 private:
+    // Moves the stretches the thread's memory map lets the access through; the bytes it refuses
+    // (outside the board's regions, or a write to a read-only one) fail without reaching the
+    // comms. A map that describes no memory refuses nothing.
+    template <typename Move>
+    MemoryAccessResults Mapped(const MemoryAccessDescriptor& memoryType,
+                               const TargetAddress& address, std::uint64_t size,
+                               std::uint32_t access, Move move) {
+        const std::vector<MemoryAccessRange> ranges =
+            thread_.GetAccessRanges(memoryType[0], address, size, access);
+        if (ranges.size() == 1 && ranges.front().accessible && ranges.front().length == size) {
+            return move(address, size, 0);
+        }
+        MemoryAccessResults results;
+        std::uint64_t offset = 0;
+        for (const MemoryAccessRange& range : ranges) {
+            if (offset >= size) {
+                break;
+            }
+            const std::uint64_t length = std::min(range.length, size - offset);
+            const TargetAddress at = OffsetAddress(address, offset);
+            if (range.accessible) {
+                const MemoryAccessResults moved = move(at, length, offset);
+                for (const MemoryAccessResult& result : moved.Results()) {
+                    results.Append(result);
+                }
+            } else {
+                results.Append(MakeMemoryResult(at, length, memory_codes::kDeniedByBoard));
+            }
+            offset += length;
+        }
+        // What the map did not cover (past the top of its space) is refused too.
+        if (offset < size) {
+            results.Append(MakeMemoryResult(OffsetAddress(address, offset), size - offset,
+                                            memory_codes::kDeniedByBoard));
+        }
+        return results;
+    }
+
     // Moves the range within a connection of its own. What the comms moved succeeded; the rest
     // of the range failed in the comms.
     template <typename Move>

@@ -22,7 +22,10 @@ bool IsMemoryMapEnabled(bool& enabled, std::uint32_t memoryType);
 bool QueryMemoryMap(std::uint32_t memoryType, const TargetAddress& address, std::uint64_t size,
                     std::uint8_t* attributes);
 bool IsMemoryTypeOfWidth(std::uint32_t memoryType, std::uint32_t width);
-// The map's stretches of the range, followed by the type's own extent when it has one.
+// The address the memory maps know an access at the address by; the base takes it as it is.
+virtual TargetAddress MemoryMapAddress(const TargetAddress& address);
+// The map's stretches of the range, followed by the type's own extent when it has one; the
+// stretches start at the caller's addresses, whatever form the map knows them by.
 std::vector<MemoryAccessRange> GetAccessRanges(std::uint32_t memoryType,
                                                const TargetAddress& address, std::uint64_t size,
                                                std::uint32_t access);

@@ -13,6 +13,10 @@ std::string MemoryResultDescription(int code) {
     switch (code) {
     case memory_codes::kSuccessful:
         return "Successful";
+    case memory_codes::kDeniedByBoard:
+        return "Failed - access denied due to ZIZ";
+    case memory_codes::kDeniedOneShot:
+        return "Failed - access denied due to one shot request not being set";
     case memory_codes::kBadAccessSize:
         return "Failed - incorrect access size to word aligned memory";
     case memory_codes::kCommsFailure:

@@ -13,6 +13,9 @@
 
 namespace memory_codes {
 constexpr int kSuccessful = 0;
+// The memory map (the board description or the model's default regions) refuses the access.
+constexpr int kDeniedByBoard = 1;
+constexpr int kDeniedOneShot = 2;
 constexpr int kBadAccessSize = 3;
 constexpr int kCommsFailure = 4;
 constexpr int kNotMapped = 5;

@@ -66,6 +66,10 @@ MemoryMapPtr CGenericThread::GetMemoryMap(std::uint32_t memoryType) {
                 alias != memoryType ? GetMemoryRegionInfo(alias) : details;
             const bool valid = UsesAllMemory(*osInfo_) || !known || owner.addressValidDefault;
             map = std::make_shared<MemoryMapImpl>(addressKind_, owner.widthBits, valid);
+            // Until a board description says more, the model's default regions apply.
+            if (memoryType == 0 && !UsesAllMemory(*osInfo_) && target_ != nullptr) {
+                BuildDefaultMemoryMap(false, *map, target_->GetLogger());
+            }
             // The aliased type gets the same map, whichever of the two is asked for first.
             if (alias != memoryType) {
                 memoryMaps_.emplace(alias, map);
@@ -129,9 +133,14 @@ void CGenericThread::TakeUpBoardSupport(const bsp::ZizContext& support, zel::pro
             const bool found = support.AddMemoryBlocks(*map, number, addressKind_, progress);
             support.AddRegisterSections(*map, number, GetMemoryAccessUnit(number), addressKind_,
                                         progress);
-            progress.info(zel::format_text(found ? kMemoryTypeCollected : kMemoryTypeMissing,
-                                           type.second.name.c_str(), static_cast<int>(number),
-                                           processor.c_str()));
+            // A type the board says nothing of keeps the model's default regions, if any.
+            const bool described = found || (number == 0 && !UsesAllMemory(*osInfo_) &&
+                                             BuildDefaultMemoryMap(false, *map, progress));
+            if (found || !described) {
+                progress.info(zel::format_text(found ? kMemoryTypeCollected : kMemoryTypeMissing,
+                                               type.second.name.c_str(), static_cast<int>(number),
+                                               processor.c_str()));
+            }
         }
         MarkMemoryMapsDirty(2);
     }
@@ -152,7 +161,11 @@ bool CGenericThread::IsMemoryMapEnabled(bool& enabled, std::uint32_t memoryType)
 
 bool CGenericThread::QueryMemoryMap(std::uint32_t memoryType, const TargetAddress& address,
                                     std::uint64_t size, std::uint8_t* attributes) {
-    return GetMemoryMap(memoryType)->QueryAttributes(address, size, attributes);
+    return GetMemoryMap(memoryType)->QueryAttributes(MemoryMapAddress(address), size, attributes);
+}
+
+TargetAddress CGenericThread::MemoryMapAddress(const TargetAddress& address) {
+    return address;
 }
 
 bool CGenericThread::IsMemoryTypeOfWidth(std::uint32_t memoryType, std::uint32_t width) {
@@ -167,8 +180,14 @@ std::vector<MemoryAccessRange> CGenericThread::GetAccessRanges(std::uint32_t mem
                                                                const TargetAddress& address,
                                                                std::uint64_t size,
                                                                std::uint32_t access) {
+    const TargetAddress mapped = MemoryMapAddress(address);
     std::vector<MemoryAccessRange> ranges =
-        GetMemoryMap(memoryType)->AccessRanges(address, size, access);
+        GetMemoryMap(memoryType)->AccessRanges(mapped, size, access);
+    // Back at the caller's addresses: the map's form differs from it by one constant.
+    const std::uint64_t shift = mapped.value - address.value;
+    for (MemoryAccessRange& range : ranges) {
+        range.start -= shift;
+    }
     if (GetMemoryTypes().count(memoryType) == 0) {
         return ranges;
     }
@@ -229,7 +248,7 @@ bool CGenericThread::IsAccessibleAt(const TargetAddress& address) {
         return true;
     }
     std::vector<std::uint8_t> attributes(GetMaxInstrSize(), 0);
-    if (!map->QueryAttributes(address, attributes.size(), attributes.data())) {
+    if (!map->QueryAttributes(MemoryMapAddress(address), attributes.size(), attributes.data())) {
         return true;
     }
     const auto accessible = static_cast<std::uint8_t>(MemoryMapImpl::kReadWrite);

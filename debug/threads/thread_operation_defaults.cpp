@@ -21,7 +21,7 @@ std::uint32_t CGenericThread::ReadCache(const CacheSelector&, std::vector<std::u
     throw std::runtime_error(kNoCacheRead);
 }
 
-std::uint32_t CGenericThread::ReadCacheInto(const CacheSelector&, void*) {
+std::uint32_t CGenericThread::ReadCacheInto(const CacheSelector&, void*, std::size_t) {
     throw std::runtime_error(kNoCacheRead);
 }
 

@@ -461,7 +461,7 @@ void CNailComms::CacheOperation(const STPID& target, std::uint32_t a, std::uint3
 
 Nail::CacheReadResult CNailComms::ReadCache(const STPID& target, std::uint32_t a, std::uint32_t b,
                                             std::uint32_t c, std::uint32_t d, std::uint32_t e,
-                                            std::uint32_t, std::uint32_t) {
+                                            void* buffer, std::uint32_t size) {
     return nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
         // The flag word carries the four flag bytes, the first in its low byte.
@@ -470,9 +470,8 @@ Nail::CacheReadResult CNailComms::ReadCache(const STPID& target, std::uint32_t a
         flags.skip_invalid = static_cast<std::uint8_t>(e >> 8);
         flags.tag_only = static_cast<std::uint8_t>(e >> 16);
         flags.further = static_cast<std::uint8_t>(e >> 24);
-        // Only the counts are answered; this form has no buffer to take the lines.
         return GetDevice(nail_access::ProbeOf(*thread.core))
-            ->ReadCache(nail_access::ThreadSelector(thread), a, b, c, d, flags, nullptr, 0);
+            ->ReadCache(nail_access::ThreadSelector(thread), a, b, c, d, flags, buffer, size);
     });
 }
 

@@ -100,8 +100,8 @@ TeamList ListTeams(const VrellSerialNum& probe) override;
 void CacheOperation(const STPID& target, std::uint32_t a, std::uint32_t b, std::uint32_t c,
                     std::uint32_t d, std::uint32_t e) override;
 Nail::CacheReadResult ReadCache(const STPID& target, std::uint32_t a, std::uint32_t b,
-                                std::uint32_t c, std::uint32_t d, std::uint32_t e, std::uint32_t f,
-                                std::uint32_t g) override;
+                                std::uint32_t c, std::uint32_t d, std::uint32_t e, void* buffer,
+                                std::uint32_t size) override;
 std::vector<std::uint32_t> GetTCs(const STPID& target) override;
 void SetActiveTc(const STPID& target, std::uint32_t tc) override;
 void BindTC(const STPID& target, std::uint32_t tc, std::uint64_t word) override;

@@ -140,7 +140,7 @@ TEST(CommsDefaults, EachOperationAnswersItsDefault) {
          }},
         {"ReadCache", "runtime_error: ReadCache is not supported by this comms type",
          [&] {
-             c.ReadCache(t, 1, 2, 3, 4, 5, 6, 7);
+             c.ReadCache(t, 1, 2, 3, 4, 5, nullptr, 0);
              return "";
          }},
         {"GetTCs", "runtime_error: GetTCs is not supported by this comms type",

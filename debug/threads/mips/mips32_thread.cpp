@@ -45,27 +45,9 @@ std::uint32_t EffectiveAbiForProgramKind(std::uint32_t abiKind, std::uint32_t cu
     }
 }
 
-// The registers both widths list until the register lists in slot order are wired: the general
-// registers, hi, lo and the PC, the FPU registers on cores with an FPU, every CP0 register the
-// tables name, and the DSP accumulators on DSP cores.
-void AddMipsPlaceholderRegisters(CThreadMIPS& thread) {
-    thread.registerList().Clear();
-    thread.AddRegisterRange(0, 31);
-    thread.AddRegisterRange(kHi, kPC);
-    if (thread.HasFpu()) {
-        thread.AddRegisterRange(32, 63);
-        thread.AddRegisterRange(kFir, kFcsr);
-    }
-    thread.AddRegisterRange(kFcsr + 1, kLastCp0);
-    if (thread.HasDsp(0)) {
-        thread.AddRegisterRange(328, 333);
-    }
-}
-
 } // namespace mips_thread
 
 using mips_thread::AbiForProgramKind;
-using mips_thread::AddMipsPlaceholderRegisters;
 
 CThreadMIPS32::CThreadMIPS32(const STPID& id, const CommsPtr& comms,
                              const ProcessorEntry& processor, CGenericTarget* target,
@@ -102,8 +84,7 @@ std::uint32_t CThreadMIPS32::GetMicroMipsIsaMode() {
 }
 
 void CThreadMIPS32::BuildRegisterList() {
-    // Register lists in slot order: placeholder list until the layout builder is wired.
-    AddMipsPlaceholderRegisters(*this);
+    BuildMipsRegisterList();
 }
 
 std::uint32_t CThreadMIPS32::GetNanoMipsIsaMode() {

@@ -12,8 +12,6 @@ namespace mips_thread {
 std::uint32_t AbiForProgramKind(std::uint32_t abiKind, bool sixtyFourBit);
 // The ABI a 64-bit thread runs a program of that ABI kind under; currentAbi for unknown kinds.
 std::uint32_t EffectiveAbiForProgramKind(std::uint32_t abiKind, std::uint32_t currentAbi);
-// Fills the register list of either width with the registers both list.
-void AddMipsPlaceholderRegisters(CThreadMIPS& thread);
 
 } // namespace mips_thread
 

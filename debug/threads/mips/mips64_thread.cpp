@@ -4,7 +4,6 @@
 #include "targets/mips_config.h"
 
 using mips_thread::AbiForProgramKind;
-using mips_thread::AddMipsPlaceholderRegisters;
 using mips_thread::EffectiveAbiForProgramKind;
 
 CThreadMIPS64::CThreadMIPS64(const STPID& id, const CommsPtr& comms,
@@ -60,11 +59,7 @@ std::uint32_t CThreadMIPS64::GetMicroMipsIsaMode() {
 }
 
 void CThreadMIPS64::BuildRegisterList() {
-    // Register lists in slot order: placeholder list until the layout builder is wired.
-    AddMipsPlaceholderRegisters(*this);
-    if (Configuration().address_width() == 64) {
-        AddRegisterRange(1065, 1079);
-    }
+    BuildMipsRegisterList();
 }
 
 std::uint32_t CThreadMIPS64::GetNanoMipsIsaMode() {

@@ -200,6 +200,20 @@ std::uint32_t CThreadMIPS::CurrentAbiKind() const {
 void CThreadMIPS::AddRegister(std::uint32_t number, std::uint32_t contextOffset,
                               std::uint32_t category, std::uint32_t accessKind,
                               std::int32_t secondary) {
+    // A register of a category with a block now lives in that block's context.
+    const std::int64_t block = GetRegisterBlockOffset(category);
+    if (block >= 0 && contextOffset >= block) {
+        AddBlockRegister(number, contextOffset - static_cast<std::uint32_t>(block), category,
+                         accessKind, secondary,
+                         category == kCategoryAll ? kCategoryGeneral : category);
+    } else {
+        AddBlockRegister(number, 0, category, accessKind, secondary, 0);
+    }
+}
+
+void CThreadMIPS::AddBlockRegister(std::uint32_t number, std::uint32_t contextOffset,
+                                   std::uint32_t category, std::uint32_t accessKind,
+                                   std::int32_t secondary, std::uint32_t contextClass) {
     const targets::abi::type kind = CurrentAbiKind();
     std::vector<std::string> names;
     try {
@@ -212,7 +226,13 @@ void CThreadMIPS::AddRegister(std::uint32_t number, std::uint32_t contextOffset,
     entry.aliasNumber =
         secondary == -1 ? ThreadRegisterEntry::kNoNumber : static_cast<std::uint32_t>(secondary);
     entry.contextOffset = contextOffset;
+    entry.contextClass = contextClass;
     entry.size = targets::register_size_by_number(kind, number);
+    // A 32-bit core's general block values are as the core holds them, in 64-bit slots too.
+    if (contextClass == kCategoryGeneral && entry.size > 4 && Configuration().is_valid() &&
+        Configuration().address_width() == 32) {
+        entry.size = 4;
+    }
     entry.valueKind = accessKind;
     entry.name = names.front();
     registerList().Add(entry);
@@ -234,8 +254,8 @@ std::uint32_t CThreadMIPS::AddRegisterRange(std::uint32_t first, std::uint32_t l
         } catch (const std::runtime_error&) {
             continue;
         }
-        AddRegister(number, 0, number >= 32 && number <= 63 ? kCategoryFpu : kCategoryGeneral, 1,
-                    -1);
+        AddBlockRegister(number, 0, number >= 32 && number <= 63 ? kCategoryFpu : kCategoryGeneral,
+                         1, -1, 0);
     }
     return last + 1;
 }
@@ -243,57 +263,6 @@ std::uint32_t CThreadMIPS::AddRegisterRange(std::uint32_t first, std::uint32_t l
 std::uint32_t CThreadMIPS::RegisterCategory(std::uint32_t number) const {
     const auto found = registerCategories_.find(number);
     return found == registerCategories_.end() ? 0 : found->second;
-}
-
-std::uint32_t CThreadMIPS::GetRegisterBlockSize(std::uint32_t category, bool largest) {
-    const targets::mips::config& core = Configuration();
-    switch (category) {
-    case kCategoryGeneral:
-        return GetGeneralRegisterBlockSize();
-    case kCategoryDsp:
-        return (HasDsp(0) && (core.status() & kStatusMx) != 0) || largest
-                   ? GetDspRegisterBlockSize()
-                   : 0;
-    case kCategoryFpu:
-        if ((core.has_fpu() && (core.status() & kStatusCu1) != 0) || largest) {
-            const bool wide = GetFpuRegisterWidth() == 64 && (core.status() & kStatusFr) != 0;
-            return largest || wide ? kFpuBlockSize : kFpuBlockSize32;
-        }
-        return 0;
-    case kCategoryMsa:
-        return (core.has_msa() && (core.config_register(5) & kConfig5MsaEn) != 0) || largest
-                   ? kMsaBlockSize
-                   : 0;
-    case kCategoryAll:
-        return GetRegisterBlockSize(kCategoryGeneral, largest) +
-               GetRegisterBlockSize(kCategoryDsp, largest) +
-               GetRegisterBlockSize(kCategoryFpu, largest) +
-               GetRegisterBlockSize(kCategoryMsa, largest);
-    default:
-        return 0;
-    }
-}
-
-std::int64_t CThreadMIPS::GetRegisterBlockOffset(std::uint32_t category) {
-    const targets::mips::config& core = Configuration();
-    const std::int64_t general = GetRegisterBlockSize(kCategoryGeneral, true);
-    const std::int64_t dsp = GetRegisterBlockSize(kCategoryDsp, true);
-    const std::int64_t fpu = GetRegisterBlockSize(kCategoryFpu, true);
-    switch (category) {
-    case kCategoryAll:
-    case kCategoryGeneral:
-        return 0;
-    case kCategoryDsp:
-        return HasDsp(0) && (core.status() & kStatusMx) != 0 ? general : -1;
-    case kCategoryFpu:
-        return core.has_fpu() && (core.status() & kStatusCu1) != 0 ? general + dsp : -1;
-    case kCategoryMsa:
-        return core.has_msa() && (core.config_register(5) & kConfig5MsaEn) != 0
-                   ? general + dsp + fpu
-                   : -1;
-    default:
-        return -1;
-    }
 }
 
 bool CThreadMIPS::SplitRegisterPair(std::uint32_t number, std::uint32_t& partner,

@@ -19,6 +19,9 @@ class CCallStack_OneLevel;
 #include <string>
 #include <vector>
 
+#include "debug/threads/mips/mem/mips_segmentation.h"
+#include "debug/threads/mips/regs/mips_register_list.h"
+
 namespace targets {
 namespace mips {
 class config;
@@ -136,9 +139,6 @@ public:
     std::uint32_t ProgramAseWord() const { return programAseWord_; }
 
     // ---- Registers, categories and the configuration refresh. ----
-    std::uint32_t GetRegisterBlockSize(std::uint32_t category, bool largest);
-    // The byte offset of the category's block in the register context; -1 for none.
-    std::int64_t GetRegisterBlockOffset(std::uint32_t category);
     // The partner of a register pair; isAccumulator tells the accumulators apart.
     bool SplitRegisterPair(std::uint32_t number, std::uint32_t& partner, bool& isAccumulator);
     bool IsValidRegisterIndex(std::uint32_t number) override;
@@ -316,6 +316,41 @@ public:
         return traceConfiguration_;
     }
 
+    // Memory, caches and register blocks.
+    // The memory types a MIPS thread lists, and its default map before a board description
+    // (everything on a simulator, the boot exception vector page read-only on hardware).
+    MemoryTypeMap GetMemoryTypes() override;
+    bool BuildDefaultMemoryMap(bool alreadyConfigured, MemoryMap& map,
+                               zel::logger& logger) override;
+    // A 32-bit core's addresses as the map holds them: sign-extended on a 64-bit thread.
+    TargetAddress MemoryMapAddress(const TargetAddress& address) override;
+    // Keeps the kseg0/kseg1 alias of the map in step with the segmentation control registers.
+    void ReadSegmentationControl(std::uint32_t kind, MemoryMap& memoryMap) override;
+    // Cache lines or tags of cache 0 or 1: the selector's kind is the cache, index the byte
+    // index into a way, way the set count, word the way mask and count the flags word. Answers
+    // the word size.
+    std::uint32_t ReadCache(const CacheSelector& selector,
+                            std::vector<std::uint8_t>& bytes) override;
+    std::uint32_t ReadCacheInto(const CacheSelector& selector, void* destination,
+                                std::size_t destinationSize) override;
+    // The register blocks: one context per category (2 general, 4 FPU, 512 DSP, 1024 MSA), laid
+    // out as the core description says; the comms fill them in host byte order.
+    void* GetContext(std::uint32_t contextClass) override;
+    std::uint16_t GetContextSize(std::uint32_t contextClass) override;
+    bool ContextInTargetOrder() override;
+    std::uint32_t GetRegisterBlockSize(std::uint32_t category, bool largest);
+    // The byte offset of the category's block in the register context; -1 for none.
+    std::int64_t GetRegisterBlockOffset(std::uint32_t category);
+    // Loads the category's blocks (0: every block the core has enabled).
+    bool LoadRegisterCategory(std::uint32_t category);
+    // The register layout of the core as it is now.
+    mips_regs::MipsRegisterLayout RegisterLayout();
+
+protected:
+    // Fills the register list from the layout: the block registers in slot order, then the
+    // ranges read by number.
+    void BuildMipsRegisterList();
+
 protected:
     CThreadMIPS(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
                 CGenericTarget* target, CGenericThread* parent, std::uint32_t addressKind,
@@ -358,4 +393,9 @@ private:
     std::shared_ptr<mips_isa::BreakCodePools> breakCodePools_;
     ref_counted_unique_index::Reservation pendingBreakCode_;
     mips_isa::ScriptIsaModes scriptIsaModes_;
+    // Memory, caches and register blocks.
+    void AddBlockRegister(std::uint32_t number, std::uint32_t contextOffset, std::uint32_t category,
+                          std::uint32_t accessKind, std::int32_t secondary,
+                          std::uint32_t contextClass);
+    mips_threads::MipsSegmentationControl segmentation_;
 };

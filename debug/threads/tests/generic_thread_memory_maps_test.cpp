@@ -324,6 +324,17 @@ TEST_F(CallStackMemory, RefusesSizesOfPartUnitsAndWrappingRanges) {
 
 class FillAndInstructions : public ThreadMemoryMaps {};
 
+// An access over the map the case sets up: its results and the comms calls it made.
+struct MapAccessCase {
+    const char* what;
+    std::uint64_t address;
+    std::uint64_t size;
+    std::function<void()> setUp;
+    std::vector<std::string> results;
+    std::vector<std::string> calls;
+    bool write = false;
+};
+
 TEST_F(FillAndInstructions, FillsWordsThroughReadModifyWrite) {
     comms->PutBytes(0x1000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
     EXPECT_EQ(Summary(thread.FillMemory(At(0x1000), 8, 1, 0xa0b0c0d0, 0x00ff00ff, 0)),
@@ -335,14 +346,7 @@ TEST_F(FillAndInstructions, FillsWordsThroughReadModifyWrite) {
 }
 
 TEST_F(FillAndInstructions, FillOutcomes) {
-    struct {
-        const char* what;
-        std::uint64_t address;
-        std::uint64_t size;
-        std::function<void()> setUp;
-        std::vector<std::string> results;
-        std::vector<std::string> calls;
-    } cases[] = {
+    const MapAccessCase cases[] = {
         {"more than one request holds",
          0x10000,
          0x40008,
@@ -374,6 +378,68 @@ TEST_F(FillAndInstructions, FillOutcomes) {
         EXPECT_EQ(Summary(thread.FillMemory(At(c.address), c.size, 0, 1, 0xffffffff, 0)), c.results)
             << c.what;
         EXPECT_EQ(comms->CallsOf("ReadModWrite"), c.calls) << c.what;
+    }
+}
+
+TEST_F(FillAndInstructions, ReadsAndWritesReachOnlyWhatTheMapAllows) {
+    const auto map = [&] {
+        thread.GetMemoryMap(0)->AddRange(0x1000, 0x1fff, MemoryMapImpl::kReadWrite, 4);
+        thread.GetMemoryMap(0)->AddRange(0x3000, 0x3fff, MemoryMapImpl::kRead, 4);
+    };
+    const MapAccessCase cases[] = {
+        {"no map: everything", 0xff8, 16, [] {}, {"ff8+10:0"}, {"ReadDataBuffer 0 4088 16 4"}},
+        {"a read across the region's start",
+         0xff8,
+         16,
+         map,
+         {"ff8+8:1", "1000+8:0"},
+         {"ReadDataBuffer 0 4096 8 4"}},
+        {"a read across a gap",
+         0x1ffc,
+         0x100c,
+         map,
+         {"1ffc+4:0", "2000+1000:1", "3000+8:0"},
+         {"ReadDataBuffer 0 8188 4 4", "ReadDataBuffer 0 12288 8 4"}},
+        {"a write to a read-only region", 0x2ffc, 8, map, {"2ffc+8:1"}, {}, true},
+        {"a write inside the map",
+         0x1ffc,
+         4,
+         map,
+         {"1ffc+4:0"},
+         {"WriteDataBuffer 0 8188 4 4"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        thread.ClearUserRegions();
+        thread.GetMemoryMap(0)->Clear();
+        c.setUp();
+        std::vector<std::uint8_t> bytes(c.size, 0xee);
+        std::vector<std::uint8_t> target(c.size);
+        for (std::size_t i = 0; i < target.size(); ++i) {
+            target[i] = static_cast<std::uint8_t>(i + 1);
+        }
+        comms->PutBytes(c.address, target);
+        comms->ClearCalls();
+        MemoryAccessRequest request;
+        request.requestFlags = 0;
+        const MemoryAccessResults results =
+            c.write ? thread.WriteMemoryChecked(At(c.address), c.size, bytes.data(), request)
+                    : thread.ReadMemoryChecked(At(c.address), c.size, bytes.data(), request);
+        EXPECT_EQ(Summary(results), c.results);
+        EXPECT_EQ(comms->CallsOf(c.write ? "WriteDataBuffer" : "ReadDataBuffer"), c.calls);
+        // What the map allowed moved at its own offset; the refused bytes stay as they were.
+        const std::vector<std::uint8_t> after = comms->GetBytes(c.address, c.size);
+        for (const MemoryAccessResult& r : results.Results()) {
+            const std::size_t at = static_cast<std::size_t>(r.start.value - c.address);
+            for (std::size_t i = at; i < at + r.length; ++i) {
+                if (c.write) {
+                    EXPECT_EQ(after[i], r.code == 0 ? 0xee : target[i]) << i;
+                } else if (r.code == 0) {
+                    EXPECT_EQ(bytes[i], target[i]) << i;
+                }
+            }
+        }
     }
 }
 

@@ -495,6 +495,9 @@ TEST(ThreadMemoryTest, FillParametersAreChecked) {
 
 TEST(ThreadMemoryTest, ResultDescriptionsAndHardFailures) {
     EXPECT_EQ(MemoryResultDescription(0), "Successful");
+    EXPECT_EQ(MemoryResultDescription(1), "Failed - access denied due to ZIZ");
+    EXPECT_EQ(MemoryResultDescription(2),
+              "Failed - access denied due to one shot request not being set");
     EXPECT_EQ(MemoryResultDescription(3), "Failed - incorrect access size to word aligned memory");
     EXPECT_EQ(MemoryResultDescription(5),
               "Failed - the memory is not mapped in the MMU or has no TLB entry");

@@ -242,8 +242,9 @@ TEST_F(ThreadDefaults, OnlyOneBootModeAndNoCacheReads) {
     const CGenericThread::CacheSelector selector;
     std::vector<std::uint8_t> bytes;
     std::uint8_t line[16];
-    const std::function<void()> reads[] = {[&] { thread.ReadCache(selector, bytes); },
-                                           [&] { thread.ReadCacheInto(selector, line); }};
+    const std::function<void()> reads[] = {
+        [&] { thread.ReadCache(selector, bytes); },
+        [&] { thread.ReadCacheInto(selector, line, sizeof line); }};
     for (const auto& read : reads) {
         try {
             read();

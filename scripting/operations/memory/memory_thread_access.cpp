@@ -159,10 +159,6 @@ MemoryAccessResults InUnits(const MemoryAccessResults& results, std::uint32_t un
 
 std::string ResultCodeText(int code) {
     switch (code) {
-    case 1:
-        return "Failed - access denied due to ZIZ";
-    case 2:
-        return "Failed - access denied due to one shot request not being set";
     case 9:
         return "Verify Warning";
     default: {

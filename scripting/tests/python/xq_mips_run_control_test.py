@@ -64,6 +64,9 @@ class XQMipsRunControlTest(EachByteOrder, unittest.TestCase):
         for board in self.boards:
             with self.subTest(endian=board.endian):
                 tick = elf_symbols(board.elf)["demo_tick"][0]
+                # XQ-sim is a hardware probe: its default memory map is the boot page alone,
+                # and a breakpoint in the program's RAM needs the whole space open.
+                xq.EnableAllMemory(board.identifier)
                 xq.AddTarget(board.identifier)
                 xq.Stop()
                 self.assertFalse(xq.IsRunning())
@@ -103,6 +106,9 @@ class XQMipsRunControlTest(EachByteOrder, unittest.TestCase):
             with self.subTest(endian=board.endian):
                 instructions = instruction_listing(board.elf)
                 tick = elf_symbols(board.elf)["demo_tick"][0]
+                # XQ-sim is a hardware probe: its default memory map is the boot page alone,
+                # and a breakpoint in the program's RAM needs the whole space open.
+                xq.EnableAllMemory(board.identifier)
                 xq.AddTarget(board.identifier)
                 xq.Stop()
                 self.assertFalse(xq.IsRunning())

@@ -137,8 +137,9 @@ class XQOsCachesTest(EachByteOrder, unittest.TestCase):
         def check(xq, _, __, ___):
             with self.assertRaises(XQscript.Error) as raised:
                 xq.ReadCache(DCACHE, 0, 1, 0, False, False)
+            # XQ-sim's probe kinds read no caches: only the probes with a cache route do.
             self.assertEqual(message_of(raised.exception),
-                             "ReadCache only supported on MIPS targets.")
+                             "ReadCache not supported on simulators.")
             self.assertEqual(xq.GetCacheInfo(), [])
             self.assertEqual(xq.ReadPerformanceCounterRegs(), [])
             self.assertIsNone(xq.WritePerformanceCounterRegs([]))

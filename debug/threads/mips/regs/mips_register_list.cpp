@@ -98,48 +98,7 @@ std::optional<std::uint32_t> MipsRegisterLayout::BlockOffset(std::uint32_t categ
 }
 
 std::vector<MipsBlockSlot> MipsRegisterLayout::BlockSlots(std::uint32_t category) const {
-    std::vector<MipsBlockSlot> slots;
-    switch (category) {
-    case category::all:
-    case category::general:
-        for (std::uint32_t r = 0; r < 32; ++r) {
-            slots.push_back({r, width_});
-        }
-        for (std::uint32_t r : {64u, 65u, kPc, kStatus, kCause, kEpc, kBadVAddr}) {
-            slots.push_back({r, width_});
-        }
-        break;
-    case category::dsp:
-        for (std::uint32_t r = kFirstDsp; r < kFirstDsp + 7; ++r) {
-            slots.push_back({r, 4});
-        }
-        break;
-    case category::fpu:
-        if (FpuBlockIs64Bit()) {
-            for (std::uint32_t r = kFirstDouble; r < kFirstDouble + 32; ++r) {
-                slots.push_back({r, 8});
-            }
-        } else {
-            for (std::uint32_t r = 32; r < 64; ++r) {
-                slots.push_back({r, 4});
-            }
-        }
-        for (std::uint32_t r : kFpuControls) {
-            slots.push_back({r, 4});
-        }
-        break;
-    case category::msa:
-        for (std::uint32_t r = kFirstVector; r < kFirstVector + 32; ++r) {
-            slots.push_back({r, 16});
-        }
-        for (std::uint32_t r = kFirstMsaControl; r < kFirstMsaControl + 8; ++r) {
-            slots.push_back({r, 4});
-        }
-        break;
-    default:
-        break;
-    }
-    return slots;
+    return targets::mips::block_slots(category, width_, FpuBlockIs64Bit());
 }
 
 bool MipsRegisterLayout::LoadCategory(std::uint32_t category,

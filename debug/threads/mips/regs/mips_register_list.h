@@ -6,6 +6,7 @@
 // wide on a MIPS32 thread and 8 bytes on a MIPS64 thread; the other blocks are alike on both.
 
 #include "targets/mips_config.h"
+#include "targets/mips_register_blocks.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,11 +33,9 @@ constexpr std::uint32_t double_view = 4;
 constexpr std::uint32_t vector = 0x8000;
 } // namespace access
 
-// One slot of a register block: the register held there and its width in bytes.
-struct MipsBlockSlot {
-    std::uint32_t number;
-    std::uint32_t size;
-};
+// One slot of a register block: the register held there and its width in bytes. The slot
+// orders are those the probe comms moves blocks in.
+using MipsBlockSlot = targets::mips::block_slot;
 
 // One register the thread lists with a place in its register context.
 struct MipsListedRegister {

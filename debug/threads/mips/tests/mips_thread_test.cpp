@@ -5,6 +5,7 @@
 #include "debug/threads/thread_factory.h"
 #include "foundation/log/logger.h"
 #include "targets/mips_config.h"
+#include "targets/mips_register_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,54 @@ public:
                         const std::vector<integer_variant>& values) override {
         tcAtTransfer.push_back(activeTc);
         model_comms::WriteRegisters(target, ids, values);
+    }
+    // Register blocks as the probe comms moves them: the block's registers in slot order in one
+    // register request, each slot zero-extended in host order. The general block's size tells
+    // the slot width (39 slots of 4 or 8 bytes).
+    bool ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
+                            std::uint32_t size) override {
+        const std::vector<targets::mips::block_slot> slots = SlotsOf(type, size);
+        if (slots.empty()) {
+            return false;
+        }
+        std::vector<std::uint32_t> numbers;
+        for (const auto& slot : slots) {
+            numbers.push_back(slot.number);
+        }
+        const std::vector<integer_variant> values = ReadRegisters(target, numbers);
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            integer_variant::from_bytes(values[i].to_uint64(), 8, false)
+                .to_bytes(out, slots[i].size);
+            out += slots[i].size;
+        }
+        return true;
+    }
+    bool WriteRegisterBuffer(const STPID& target, std::uint32_t type, const void* buffer,
+                             std::uint32_t size) override {
+        const std::vector<targets::mips::block_slot> slots = SlotsOf(type, size);
+        if (slots.empty()) {
+            return false;
+        }
+        std::vector<std::uint32_t> numbers;
+        std::vector<integer_variant> values;
+        const auto* in = static_cast<const std::uint8_t*>(buffer);
+        for (const auto& slot : slots) {
+            numbers.push_back(slot.number);
+            values.push_back(integer_variant::from_bytes(in, slot.size, false));
+            in += slot.size;
+        }
+        WriteRegisters(target, numbers, values);
+        return true;
+    }
+    static std::vector<targets::mips::block_slot> SlotsOf(std::uint32_t type, std::uint32_t size) {
+        const std::uint32_t width = type == 2 && size >= 312 ? 8 : 4;
+        std::vector<targets::mips::block_slot> slots =
+            targets::mips::block_slots(type, width, size >= targets::mips::kFpu64BlockSize);
+        if (targets::mips::block_size(slots) > size) {
+            slots.clear();
+        }
+        return slots;
     }
     // The calls whose first word is one of the names, in order.
     std::vector<std::string> Sequence(const std::vector<std::string>& names) const {
@@ -135,14 +184,16 @@ TEST(MipsThreadRegisters, AThirtyTwoBitCoreUnderTheSixtyFourBitClass) {
     const struct {
         CThreadMIPS64* thread;
         std::uint64_t pcAddress;
-    } cases[] = {{&core32, 0xFFFFFFFF80000400ull}, {&core64, 0x80000400ull}};
+        // The general block holds the PC at the core's width.
+        std::uint32_t pcWidth;
+    } cases[] = {{&core32, 0xFFFFFFFF80000400ull, 4}, {&core64, 0x80000400ull, 8}};
     for (const auto& c : cases) {
         EXPECT_EQ(c.thread->addressKind(), TargetAddress::kind_64);
         // The register value is as the core holds it, without the ISA bit.
         integer_variant value;
         ASSERT_TRUE(ReadByName(*c.thread, "pc", value));
         EXPECT_EQ(value.to_uint64(), 0x80000400u);
-        EXPECT_EQ(value.width(), 4u);
+        EXPECT_EQ(value.width(), c.pcWidth);
         // Addresses of a 32-bit core are sign-extended.
         TargetAddress address;
         ASSERT_TRUE(c.thread->GetProgramCounterAddress(address));
@@ -231,12 +282,12 @@ TEST(MipsThreadConfiguration, RefreshClearsItsFlagOnEveryWayOut) {
     EXPECT_EQ(comms->CountOf("ReadRegisters"), 1);
 
     // A Status read through the register list refreshes the configuration, and the refresh's own
-    // Status read does not start another one.
+    // Status read does not start another one: it finds Status in the general block just read.
     comms->ClearCalls();
     comms->registers[kStatus] = Word(0);
     integer_variant status;
     ASSERT_TRUE(ReadByName(thread, "status", status));
-    EXPECT_EQ(comms->CountOf("ReadRegisters"), 2);
+    EXPECT_EQ(comms->CountOf("ReadRegisters"), 1);
     EXPECT_EQ(thread.Configuration().status(), 0u);
     EXPECT_FALSE(thread.RefreshInProgress());
 }
