@@ -86,6 +86,7 @@ public class XQBoardBreakpointsTest {
         XQ xq = XQscript.CreateXQ();
         String identifier = "XQ-ext breakpoints-java-" + ProcessHandle.current().pid();
         BoardProcesses.whileServed(IDCODES, identifier, served -> {
+            xq.EnableAllMemory(identifier);
             Object[] found = (Object[]) xq.AddTarget(identifier);
             checks.equal(1, found.length, "scanned");
             breakpoints(checks, xq, (String) found[0]);
@@ -94,6 +95,7 @@ public class XQBoardBreakpointsTest {
         String demo = BoardProcesses.programElf("demo");
         long tick = BoardProcesses.symbol(demo, "demo_tick");
         BoardProcesses.whileServed(IDCODES, demo, identifier + "-demo", served -> {
+            xq.EnableAllMemory(identifier + "-demo");
             Object[] found = (Object[]) xq.AddTarget(identifier + "-demo");
             checks.equal(1, found.length, "scanned the demo board");
             hit(checks, xq, (String) found[0], tick);

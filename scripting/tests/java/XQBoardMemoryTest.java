@@ -52,6 +52,7 @@ public class XQBoardMemoryTest {
         XQ xq = XQscript.CreateXQ();
         String identifier = "XQ-ext memory-java-" + ProcessHandle.current().pid();
         BoardProcesses.whileServed(IDCODES, identifier, served -> {
+            xq.EnableAllMemory(identifier);
             checks.equal(1, ((Object[]) xq.AddTarget(identifier)).length, "scanned");
             memory(checks, xq);
             xq.Disconnect();

@@ -66,6 +66,7 @@ class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
 
     def connect(self, board):
         """Connects the board's probe with its core halted; the core's identifier."""
+        self.xq.EnableAllMemory(board.identifier)
         thread = self.xq.AddTarget(board.identifier)[0]
         self.xq.Stop()
         self.assertFalse(self.xq.IsRunning())

@@ -24,6 +24,7 @@ _RESUMER = """
 import sys
 import XQscript
 xq = XQscript.CreateXQ()
+xq.EnableAllMemory(sys.argv[1])
 xq.AddTarget(sys.argv[1])
 print("ran" if xq.Run() else "refused")
 print("running" if xq.IsRunning() else "halted")
@@ -68,6 +69,7 @@ class XQHaltedRegistersTest(EachByteOrder, unittest.TestCase):
     def halted_in_the_loop(self, board):
         """Connects the board and halts its core once it loops at registers_loaded."""
         loop = elf_symbols(board.elf)["registers_loaded"][0]
+        self.xq.EnableAllMemory(board.identifier)
         self.xq.AddTarget(board.identifier)
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
@@ -195,6 +197,7 @@ class XQComputeAgainstGdbTest(EachByteOrder, unittest.TestCase):
                 theirs, their_offset = gdb_at_compute_return(board.endian)
                 at, start = compute_return(board.elf)
                 main = elf_symbols(board.elf)["main"][0]
+                self.xq.EnableAllMemory(board.identifier)
                 self.xq.AddTarget(board.identifier)
                 self.assertTrue(self.xq.Stop() or not self.xq.IsRunning())
                 # The board has computed once already: main calls compute again.

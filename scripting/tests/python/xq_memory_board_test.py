@@ -85,6 +85,7 @@ class XQMemoryBoardTest(unittest.TestCase):
         self.xq.Disconnect()
         self.targets = {}
         for board in self.boards:
+            self.xq.EnableAllMemory(board.identifier)
             self.targets[board.endian] = self.xq.AddTarget(board.identifier)[0]
 
     def tearDown(self):
@@ -251,10 +252,11 @@ class XQMemoryBoardTest(unittest.TestCase):
                 caught.exception)
             with self.assertRaises(XQscript.Error):
                 xq.CheckMemory(RAM_END - 4, 4, 2, 0, 0)
-            # Readable bytes without a memory map have attribute 3.
+            # Readable bytes have attribute 3; the thread's map, opened whole by
+            # EnableAllMemory, gives its attributes too: readable and writable.
             data, attributes = xq.ReadMemoryWithAttributes(RAM_END - 4, 2, 2, None)
             self.assertEqual(attributes, [3, 3, 3, 3])
-            self.assertEqual(xq.ReadMemoryAttributes(RAM_END - 4, 4, None), [1, 1, 1, 1])
+            self.assertEqual(xq.ReadMemoryAttributes(RAM_END - 4, 4, None), [3, 3, 3, 3])
         self.each_board(check)
 
 

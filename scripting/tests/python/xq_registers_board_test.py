@@ -39,6 +39,7 @@ class XQRegistersBoardTest(EachByteOrder, unittest.TestCase):
 
     def halted(self, board):
         """Connects the board's probe with its first core current and halted."""
+        self.xq.EnableAllMemory(board.identifier)
         self.xq.AddTarget(board.identifier)
         self.xq.Run()
         self.xq.Stop()

@@ -62,6 +62,7 @@ class XQRunControlTest(EachBoard, unittest.TestCase):
     def connect(self, board):
         """Connects the board's probe; its first core is the current target, and runs (the
         boards are shared by the tests, which leave them halted or running)."""
+        self.xq.EnableAllMemory(board.identifier)
         targets = self.xq.AddTarget(board.identifier)
         self.assertEqual(self.xq.GetCurrentTarget(), targets[0])
         self.xq.Run()
@@ -138,6 +139,7 @@ class XQRunControlTest(EachBoard, unittest.TestCase):
 
     def test_threads_of_two_cores(self):
         xq = self.xq
+        xq.EnableAllMemory(self.pair.identifier)
         threads = xq.AddTarget(self.pair.identifier)
         self.assertEqual(len(threads), 2)
         xq.RunAllTargets()
