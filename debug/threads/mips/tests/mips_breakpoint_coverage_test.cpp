@@ -1,6 +1,7 @@
 #include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/threads/mips/mips64_thread.h"
 
+#include "debug/tests/support/breakpoint_thread.h"
 #include "debug/tests/support/model_comms.h"
 #include "targets/mips_config.h"
 
@@ -32,15 +33,9 @@ STPID CoverageTestId() {
 // The covered bytes of [first, first + 8] as '0' and '1', one a byte.
 std::string CoveredBytes(CGenericBreakpoint& breakpoint, CGenericThread& thread,
                          std::uint64_t first) {
-    std::uint8_t bitmap[2] = {};
-    const TargetAddress from(first, TargetAddress::kind_64);
-    const TargetAddress to(first + 8, TargetAddress::kind_64);
-    breakpoint.GetAffectedData(thread, from, to, true, bitmap);
-    std::string bits;
-    for (int bit = 0; bit < 9; ++bit) {
-        bits += (bitmap[bit / 8] & (0x80 >> (bit % 8))) != 0 ? '1' : '0';
-    }
-    return bits;
+    return xq_test::CoveredAddresses(breakpoint, thread,
+                                     TargetAddress(first, TargetAddress::kind_64),
+                                     TargetAddress(first + 8, TargetAddress::kind_64));
 }
 
 TEST(MipsBreakpointCoverage, ACodeBreakpointIsFoundInTheAddressesTheThreadGives) {
