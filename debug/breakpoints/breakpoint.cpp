@@ -527,7 +527,12 @@ bool CBreakpoint::GetAffectedData(CGenericThread& thread, TargetAddress from, Ta
     }
 
     const bool wholeParts = range || watchRange;
-    const TargetAddress ownMatch = Cleared(own, matchMask);
+    // The own address is compared in the form the thread's match translation gives, so that a
+    // thread with two forms of one address (a 32-bit core's address on a 64-bit thread) finds
+    // the breakpoint whichever form it was set at; where the match translation undoes the
+    // thread's translation this is the own address itself.
+    const TargetAddress ownMatch =
+        Cleared(thread.TranslateMatchAddress(thread.TranslateAddress(own)), matchMask);
     bool any = false;
     for (const Part& part : parts) {
         const std::uint64_t first = std::max(part.first, from.value);

@@ -181,14 +181,8 @@ TEST_F(BreakpointTest, DisableClearsInvalidAndEnableActivates) {
 
 // The covered bits of [0x1000, 0x100f] as a 16-character text of '0' and '1'.
 std::string Covered(CGenericBreakpoint& breakpoint, CGenericThread& thread) {
-    std::uint8_t bitmap[2] = {};
-    breakpoint.GetAffectedData(thread, TargetAddress(0x1000, 1), TargetAddress(0x100f, 1), true,
-                               bitmap);
-    std::string bits;
-    for (int bit = 0; bit < 16; ++bit) {
-        bits += (bitmap[bit / 8] & (0x80 >> (bit % 8))) != 0 ? '1' : '0';
-    }
-    return bits;
+    return xq_test::CoveredAddresses(breakpoint, thread, TargetAddress(0x1000, 1),
+                                     TargetAddress(0x100f, 1));
 }
 
 TEST_F(BreakpointTest, AffectedDataFollowsTypeSizeAndRange) {

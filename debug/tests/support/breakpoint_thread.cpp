@@ -91,4 +91,16 @@ CBreakpointRequest CodeRequest(std::uint64_t address, std::int32_t condition,
     return request;
 }
 
+std::string CoveredAddresses(CGenericBreakpoint& breakpoint, CGenericThread& thread,
+                             const TargetAddress& from, const TargetAddress& to) {
+    const std::uint64_t count = to.value - from.value + 1;
+    std::vector<std::uint8_t> bitmap(count / 8 + 1, 0);
+    breakpoint.GetAffectedData(thread, from, to, true, bitmap.data());
+    std::string bits;
+    for (std::uint64_t bit = 0; bit < count; ++bit) {
+        bits += (bitmap[bit / 8] & (0x80 >> (bit % 8))) != 0 ? '1' : '0';
+    }
+    return bits;
+}
+
 } // namespace xq_test

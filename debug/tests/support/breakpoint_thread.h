@@ -67,4 +67,8 @@ public:
 CBreakpointRequest CodeRequest(std::uint64_t address, std::int32_t condition = 0,
                                std::int32_t trigger = 1);
 
+// The addresses of [from, to] that the breakpoint covers on the thread, one '0' or '1' each.
+std::string CoveredAddresses(CGenericBreakpoint& breakpoint, CGenericThread& thread,
+                             const TargetAddress& from, const TargetAddress& to);
+
 } // namespace xq_test

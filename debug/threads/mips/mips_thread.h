@@ -299,6 +299,9 @@ public:
     // Breakpoints and stops meet at the address as the thread reads the PC: a 32-bit core's
     // addresses sign-extended on a 64-bit thread.
     TargetAddress TranslateAddress(const TargetAddress& address) override;
+    // The way back, for comparing a thread address with a breakpoint's: a 32-bit core's
+    // sign-extended address as its 32 bits.
+    TargetAddress TranslateMatchAddress(const TargetAddress& address) override;
     bool AddressesMatch(const TargetAddress& a, const TargetAddress& b, bool& modeDiffers) override;
 
     mips_isa::CoreIsa CoreIsa();

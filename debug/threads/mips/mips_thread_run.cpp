@@ -132,6 +132,10 @@ TargetAddress CThreadMIPS::TranslateAddress(const TargetAddress& address) {
     return extended;
 }
 
+TargetAddress CThreadMIPS::TranslateMatchAddress(const TargetAddress& address) {
+    return CommsMemoryAddress(address);
+}
+
 bool CThreadMIPS::AddressesMatch(const TargetAddress& a, const TargetAddress& b,
                                  bool& modeDiffers) {
     return CGenericThread::AddressesMatch(TranslateAddress(a), TranslateAddress(b), modeDiffers);

@@ -81,6 +81,19 @@ final class BoardProcesses {
 
     // The address of a symbol of a board program's ELF as the MIPS nm reads it, as the 32-bit
     // cores see it.
+    // A 32-bit address of the board's MIPS32 core as its thread reports addresses: the 64-bit
+    // MIPS thread class serves that core, its addresses 64-bit with a 32-bit address
+    // sign-extended (kseg0 0x80001000 reads 0xffffffff80001000).
+    static long coreAddress(long address) {
+        return (long) (int) address;
+    }
+
+    // An address as the messages of a target with 64-bit addressing print a number the script
+    // gave: the 64-bit value, 16 lower-case digits.
+    static String addressText(long address) {
+        return String.format("0x%016x", address);
+    }
+
     static long symbol(String elf, String name) throws IOException, InterruptedException {
         Process nm = ProgramEnvironment.program("mips-linux-gnu-nm", elf)
                 .redirectError(ProcessBuilder.Redirect.INHERIT).start();

@@ -1,8 +1,8 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 
-// XQ's breakpoints from Java over XQ-sim serving the simulated board, with the test build of the
-// library (-Dxqscript.library names it): a software breakpoint is set, its condition changed and
+// XQ's breakpoints from Java over XQ-sim serving the simulated board, on the
+// deliverable's MIPS threads: a software breakpoint is set, its condition changed and
 // read back, disabled and enabled, kept through a recreation the board cannot serve, cleared,
 // and the core runs on afterwards; hardware breakpoints are refused with the board's reason. On a
 // board running the demonstration program, a software breakpoint on demo_tick (its address from
@@ -12,7 +12,7 @@ public class XQBoardBreakpointsTest {
     private static final long SCRATCH = 0x80800000L;
     private static final long LIMIT_NS = 60_000_000_000L;
     private static final String NO_HARDWARE = "BreakpointError : Unable to create breakpoint at "
-            + "0x%08x : Breakpoint error:\nProcessor does not support hardware implemented "
+            + "%s : Breakpoint error:\nProcessor does not support hardware implemented "
             + "breakpoint";
 
     // The breakpoint's condition code, expression, trigger and count.
@@ -33,11 +33,13 @@ public class XQBoardBreakpointsTest {
                 "condition");
         xq.EnableBreakpoint(made, false);
         xq.EnableBreakpoint(made, true);
-        checks.throwsExactly(RuntimeException.class, String.format(NO_HARDWARE, SCRATCH + 16),
+        checks.throwsExactly(RuntimeException.class,
+                String.format(NO_HARDWARE, BoardProcesses.addressText(SCRATCH + 16)),
                 () -> xq.RecreateBreakpoint(made, SCRATCH + 16, 2), "hardware recreation");
         checks.equal("[3, x > 1, 4, 0]", condition(xq, made),
                 "kept through the failed recreation");
-        checks.throwsExactly(RuntimeException.class, String.format(NO_HARDWARE, SCRATCH + 32),
+        checks.throwsExactly(RuntimeException.class,
+                String.format(NO_HARDWARE, BoardProcesses.addressText(SCRATCH + 32)),
                 () -> xq.CreateBreakpoint(6, SCRATCH + 32), "hardware");
         xq.ClearBreakpoint(made);
         checks.throwsExactly(RuntimeException.class,
@@ -65,7 +67,9 @@ public class XQBoardBreakpointsTest {
         checks.equal(true, xq.Run(), "runs to the breakpoint");
         checks.check(halts(xq), "halted at the breakpoint");
         Object[] status = (Object[]) xq.GetThreadStatus();
-        checks.check(status[6] instanceof Number && ((Number) status[6]).longValue() == tick,
+        // The status record has the thread's address: the core's PC sign-extended.
+        checks.check(status[6] instanceof Number
+                        && ((Number) status[6]).longValue() == BoardProcesses.coreAddress(tick),
                 "stopped at demo_tick 0x" + Long.toHexString(tick) + ": "
                         + JavaChecks.describe(status));
         Object[] triggered = (Object[]) xq.GetTriggeredBreakpointID();
@@ -82,6 +86,7 @@ public class XQBoardBreakpointsTest {
         XQ xq = XQscript.CreateXQ();
         String identifier = "XQ-ext breakpoints-java-" + ProcessHandle.current().pid();
         BoardProcesses.whileServed(IDCODES, identifier, served -> {
+            xq.EnableAllMemory(identifier);
             Object[] found = (Object[]) xq.AddTarget(identifier);
             checks.equal(1, found.length, "scanned");
             breakpoints(checks, xq, (String) found[0]);
@@ -90,6 +95,7 @@ public class XQBoardBreakpointsTest {
         String demo = BoardProcesses.programElf("demo");
         long tick = BoardProcesses.symbol(demo, "demo_tick");
         BoardProcesses.whileServed(IDCODES, demo, identifier + "-demo", served -> {
+            xq.EnableAllMemory(identifier + "-demo");
             Object[] found = (Object[]) xq.AddTarget(identifier + "-demo");
             checks.equal(1, found.length, "scanned the demo board");
             hit(checks, xq, (String) found[0], tick);

@@ -1,8 +1,8 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 
-// XQ's memory operations from Java over XQ-sim serving the simulated board (big-endian), with
-// the test build of the library (-Dxqscript.library names it): values, blocks of several
+// XQ's memory operations from Java over XQ-sim serving the simulated board (big-endian), on
+// the deliverable's MIPS threads: values, blocks of several
 // element types, raw bytes in the target's order, a C string, a fill and its check, the probe's
 // read-modify-write, and the failure an unmapped address gives.
 public class XQBoardMemoryTest {
@@ -39,7 +39,7 @@ public class XQBoardMemoryTest {
         checks.equal(0x1234FFFF, xq.ReadLong(SCRATCH), "read-modify-write");
 
         checks.throwsExactly(RuntimeException.class,
-                "Error : Unable to read from address 0x81000000[MemoryType:0] :\n"
+                "Error : Unable to read from address 0x0000000081000000[MemoryType:0] :\n"
                         + "Failed - comms returned failure",
                 () -> xq.ReadLong(0x81000000L), "unmapped");
         checks.throwsExactly(RuntimeException.class,
@@ -52,6 +52,7 @@ public class XQBoardMemoryTest {
         XQ xq = XQscript.CreateXQ();
         String identifier = "XQ-ext memory-java-" + ProcessHandle.current().pid();
         BoardProcesses.whileServed(IDCODES, identifier, served -> {
+            xq.EnableAllMemory(identifier);
             checks.equal(1, ((Object[]) xq.AddTarget(identifier)).length, "scanned");
             memory(checks, xq);
             xq.Disconnect();

@@ -1,8 +1,8 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 
-// XQ's run control from Java over XQ-sim serving the simulated board, with the test build of the
-// library (-Dxqscript.library names it): the core halts, steps on from where it halted, runs
+// XQ's run control from Java over XQ-sim serving the simulated board, on the
+// deliverable's MIPS threads: the core halts, steps on from where it halted, runs
 // again, and answers a step while it runs with the script exception for its state.
 public class XQBoardRunControlTest {
     private static final long[] IDCODES = {0x1A5C124FL};
@@ -17,27 +17,28 @@ public class XQBoardRunControlTest {
         return !xq.IsRunning();
     }
 
-    // The thread status record's address, or -1 when it has none.
-    private static long pc(XQ xq) {
+    // The thread status record's address (the core's sign-extended for the board's MIPS32
+    // core, so it may read as a negative long), or null when it has none.
+    private static Long pc(XQ xq) {
         Object[] record = (Object[]) xq.GetThreadStatus();
-        return record[6] instanceof Number ? ((Number) record[6]).longValue() : -1;
+        return record[6] instanceof Number ? ((Number) record[6]).longValue() : null;
     }
 
     private static void runControl(JavaChecks checks, XQ xq, String thread) {
         checks.equal(true, xq.IsRunning(), "running after the scan");
-        checks.equal(-1L, pc(xq), "no address while running");
+        checks.equal(null, pc(xq), "no address while running");
         checks.equal(true, xq.Stop(), "stopped");
         checks.equal(false, xq.IsRunning(), "halted");
         checks.equal(false, xq.Stop(), "halted already");
-        long halted = pc(xq);
-        checks.check(halted >= 0, "an address once halted");
+        Long halted = pc(xq);
+        checks.check(halted != null, "an address once halted");
         checks.equal(halted, pc(xq), "the address stays while halted");
-        long at = halted;
+        Long at = halted;
         for (int n = 0; n < 5; ++n) {
             checks.equal(true, xq.Step(), "step " + n);
             checks.check(halts(xq), "halted after step " + n);
-            long next = pc(xq);
-            checks.check(next != at, "step " + n + " moved on from " + Long.toHexString(at));
+            Long next = pc(xq);
+            checks.check(next != null && !next.equals(at), "step " + n + " moved on from " + Long.toHexString(at));
             at = next;
         }
         checks.equal(true, xq.Run(), "runs");

@@ -1,13 +1,12 @@
 """A software breakpoint set through XQ on XQ-sim serving the simulated board in both byte orders,
-from python3 with the test build of the module: the breakpoint on the demonstration program's
+from python3: the breakpoint on the demonstration program's
 demo_tick (its address from nm) is hit once a round, the status record and the registers show
 the stop there, the breakpoint queries name it, and once it is cleared the program runs on."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import time
 import unittest
 
 import XQscript
-from xq_sim_fixture import EachByteOrder, elf_symbols
+from xq_sim_fixture import EachByteOrder, core_address, elf_symbols
 
 HITS = 4
 
@@ -42,6 +41,7 @@ class XQBreakpointHitsTest(EachByteOrder, unittest.TestCase):
                 symbols = elf_symbols(board.elf)
                 tick = symbols["demo_tick"][0]
                 counter = symbols["demo_counter"][0]
+                xq.EnableAllMemory(board.identifier)
                 thread = xq.AddTarget(board.identifier)[0]
                 try:
                     self.assertTrue(xq.Stop())
@@ -53,7 +53,9 @@ class XQBreakpointHitsTest(EachByteOrder, unittest.TestCase):
                             self.assertTrue(xq.Run())
                             self.assertTrue(self.halts(), xq.GetThreadStatus()[4])
                             status = xq.GetThreadStatus()
-                            self.assertEqual(status[6], tick, status)
+                            # The status record has the thread's address: the 64-bit thread class holds
+                            # the core's 32-bit PC sign-extended.
+                            self.assertEqual(status[6], core_address(tick), status)
                             self.assertTrue(status[4].startswith("RUN-INTERRUPTED"), status[4])
                             self.assertNotEqual(status[0], 9, status)
                             self.assertNotIn("RUNNING", status[4])
@@ -75,11 +77,13 @@ class XQBreakpointHitsTest(EachByteOrder, unittest.TestCase):
                     self.assertEqual(row["address"], tick)
                     self.assertIs(row["enabled"], True)
                     # One entry a byte; the breakpoint's byte is marked, those before it not.
-                    marks = xq.GetBreakpointAffectedData(tick - 4, tick + 4, 1)
+                    # The range is given in the thread's addresses, where the breakpoint sits.
+                    first, last = core_address(tick - 4), core_address(tick + 4)
+                    marks = xq.GetBreakpointAffectedData(first, last, 1)
                     self.assertEqual(len(marks), 9, marks)
                     self.assertEqual(marks[:4], [""] * 4)
                     self.assertEqual(marks[4], "1")
-                    named = xq.GetBreakpointAffectedData(tick - 4, tick + 4, 1, True, True)
+                    named = xq.GetBreakpointAffectedData(first, last, 1, True, True)
                     self.assertEqual(named[4], made)
 
                     # Cleared: the original instruction runs and the loop goes on.

@@ -1,15 +1,15 @@
 """XQ's breakpoints from python3, on XQ-sim serving the simulated board in both byte orders with
-the test build of the module: software breakpoints on the demonstration program's demo_tick (its
+the module: software breakpoints on the demonstration program's demo_tick (its
 address from nm), their settings through description objects, enabling, clearing, the refused
 hardware and watch kinds, and a recreation the board cannot satisfy."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import time
 import unittest
 
 import XQscript
-from xq_sim_fixture import EachByteOrder, elf_symbols
+from xq_sim_fixture import EachByteOrder, address_text, elf_symbols
 
-NO_HARDWARE = ("Unable to create breakpoint at 0x%08x : Breakpoint error:\n"
+# The board's cores have 64-bit addressing: the location prints with 16 digits.
+NO_HARDWARE = ("Unable to create breakpoint at %s : Breakpoint error:\n"
                "Processor does not support hardware implemented breakpoint")
 
 
@@ -66,6 +66,7 @@ class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
 
     def connect(self, board):
         """Connects the board's probe with its core halted; the core's identifier."""
+        self.xq.EnableAllMemory(board.identifier)
         thread = self.xq.AddTarget(board.identifier)[0]
         self.xq.Stop()
         self.assertFalse(self.xq.IsRunning())
@@ -186,10 +187,11 @@ class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
             # The board gives no hardware breakpoints and no watch support.
             with self.assertRaises(XQscript.BreakpointError) as caught:
                 xq.CreateBreakpoint(6, main)
-            self.assertEqual(str(caught.exception), NO_HARDWARE % main)
+            self.assertEqual(str(caught.exception), NO_HARDWARE % address_text(main))
             with self.assertRaises(XQscript.BreakpointError) as caught:
                 xq.CreateBreakpoint(1, symbols["demo_counter"][0])
-            self.assertEqual(str(caught.exception), NO_HARDWARE % symbols["demo_counter"][0])
+            self.assertEqual(str(caught.exception),
+                             NO_HARDWARE % address_text(symbols["demo_counter"][0]))
             with self.assertRaises(XQscript.BreakpointError) as caught:
                 xq.CreateBreakpointEx(Description(symbols["demo_counter"][0], type=2))
             self.assertEqual(str(caught.exception),
@@ -243,7 +245,7 @@ class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
             xq.SetBreakpointCondition(made, "demo_counter > 2", 0, 3, True, 0)
             with self.assertRaises(XQscript.BreakpointError) as caught:
                 xq.RecreateBreakpoint(made, main, 2)
-            self.assertEqual(str(caught.exception), NO_HARDWARE % main)
+            self.assertEqual(str(caught.exception), NO_HARDWARE % address_text(main))
             # Back under its number, at its own address, with its settings.
             self.assertEqual(xq.GetBreakpointConditionEx(made), [1, "demo_counter > 2", 3, 0])
             with self.assertRaises(XQscript.BreakpointError) as caught:

@@ -1,11 +1,10 @@
-"""XQ over XQ-sim serving the simulated board in both byte orders, from python3 with the test
-build of the module: the board's register program has loaded its constants, and ReadRegisters
-of the GPRs, HI and LO answers the values its instructions load, as the MIPS objdump reads them;
-and a halted thread that another process sets running reads as running at the next call, while
-a thread nobody touched keeps its halt; and at the return of the board's compute function the
-registers that hold the computation's values equal those gdb-multiarch reads from qemu-user
-stopped at the same instruction of the program's Linux build."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
+"""XQ over XQ-sim serving the simulated board in both byte orders, from python3: the board's
+register program has loaded its constants, and ReadRegisters of the GPRs, HI and LO answers the
+values its instructions load, as the MIPS objdump reads them; and a halted thread that another
+process sets running reads as running at the next call, while a thread nobody touched keeps its
+halt; and at the return of the board's compute function the registers that hold the
+computation's values equal those gdb-multiarch reads from qemu-user stopped at the same
+instruction of the program's Linux build."""
 import os
 import socket
 import re
@@ -23,11 +22,10 @@ GPRS = ["r%d" % n for n in range(32)]
 # A second process: connects the probe through XQ of its own and sets the thread going.
 _RESUMER = """
 import sys
-sys.path.insert(0, sys.argv[1])
-import board_module
 import XQscript
 xq = XQscript.CreateXQ()
-xq.AddTarget(sys.argv[2])
+xq.EnableAllMemory(sys.argv[1])
+xq.AddTarget(sys.argv[1])
 print("ran" if xq.Run() else "refused")
 print("running" if xq.IsRunning() else "halted")
 """
@@ -71,6 +69,7 @@ class XQHaltedRegistersTest(EachByteOrder, unittest.TestCase):
     def halted_in_the_loop(self, board):
         """Connects the board and halts its core once it loops at registers_loaded."""
         loop = elf_symbols(board.elf)["registers_loaded"][0]
+        self.xq.EnableAllMemory(board.identifier)
         self.xq.AddTarget(board.identifier)
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
@@ -106,8 +105,8 @@ class XQHaltedRegistersTest(EachByteOrder, unittest.TestCase):
                     self.assertFalse(self.xq.IsRunning())
                     self.assertEqual(self.xq.ReadRegister("r5") & 0xFFFFFFFF, 0x05050505)
                 other = subprocess.run(
-                    [sys.executable, "-c", _RESUMER, os.path.dirname(board_module.__file__),
-                     board.identifier], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                    [sys.executable, "-c", _RESUMER, board.identifier], stdout=subprocess.PIPE,
+                    stderr=subprocess.STDOUT,
                     text=True, timeout=120)
                 self.assertEqual(other.returncode, 0, other.stdout)
                 self.assertEqual(other.stdout.split()[-2:], ["ran", "running"], other.stdout)
@@ -198,6 +197,7 @@ class XQComputeAgainstGdbTest(EachByteOrder, unittest.TestCase):
                 theirs, their_offset = gdb_at_compute_return(board.endian)
                 at, start = compute_return(board.elf)
                 main = elf_symbols(board.elf)["main"][0]
+                self.xq.EnableAllMemory(board.identifier)
                 self.xq.AddTarget(board.identifier)
                 self.assertTrue(self.xq.Stop() or not self.xq.IsRunning())
                 # The board has computed once already: main calls compute again.

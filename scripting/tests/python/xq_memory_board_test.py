@@ -1,9 +1,8 @@
 """XQ's memory operations from python3 over XQ-sim serving the simulated board, in both byte
-orders, with the test build of the module: blocks read from the program's image equal what the
+orders: blocks read from the program's image equal what the
 MIPS objcopy extracts from its ELF, every element type and scalar written and read back, C
 strings, the probe's read-modify-write, fills and checks across the 32 KiB chunk edge, a copy
 between a big-endian and a little-endian target, and the failure an unmapped address gives."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import os
 import struct
 import subprocess
@@ -86,6 +85,7 @@ class XQMemoryBoardTest(unittest.TestCase):
         self.xq.Disconnect()
         self.targets = {}
         for board in self.boards:
+            self.xq.EnableAllMemory(board.identifier)
             self.targets[board.endian] = self.xq.AddTarget(board.identifier)[0]
 
     def tearDown(self):
@@ -241,19 +241,22 @@ class XQMemoryBoardTest(unittest.TestCase):
             xq = self.xq
             with self.assertRaises(XQscript.Error) as caught:
                 xq.ReadLong(RAM_END)
+            # The board's cores have 64-bit addressing: addresses print with 16 digits.
             self.assertEqual(str(caught.exception),
-                             "Unable to read from address 0x81000000[MemoryType:0] :\n"
+                             "Unable to read from address 0x0000000081000000[MemoryType:0] :\n"
                              "Failed - comms returned failure")
             with self.assertRaises(XQscript.Error) as caught:
                 xq.WriteMemory(RAM_END - 4, 2, 4, [1, 2])
             self.assertTrue(str(caught.exception).startswith(
-                "Unable to write to address 0x80fffffc[MemoryType:0] :\n"), caught.exception)
+                "Unable to write to address 0x0000000080fffffc[MemoryType:0] :\n"),
+                caught.exception)
             with self.assertRaises(XQscript.Error):
                 xq.CheckMemory(RAM_END - 4, 4, 2, 0, 0)
-            # Readable bytes without a memory map have attribute 3.
+            # Readable bytes have attribute 3; the thread's map, opened whole by
+            # EnableAllMemory, gives its attributes too: readable and writable.
             data, attributes = xq.ReadMemoryWithAttributes(RAM_END - 4, 2, 2, None)
             self.assertEqual(attributes, [3, 3, 3, 3])
-            self.assertEqual(xq.ReadMemoryAttributes(RAM_END - 4, 4, None), [1, 1, 1, 1])
+            self.assertEqual(xq.ReadMemoryAttributes(RAM_END - 4, 4, None), [3, 3, 3, 3])
         self.each_board(check)
 
 

@@ -1,9 +1,8 @@
 """XQ's register, ABI and instruction-set operations from python3 over XQ-sim serving the
-simulated board, in both byte orders, with the test build of the module: the GPRs of a halted
+simulated board, in both byte orders: the GPRs of a halted
 core as XQtiny reads them in the same halt, a write followed by a single step of an instruction
 placed in RAM, the register descriptions of the MIPS naming, the ABI and ISA tables, and the
 refusals."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import struct
 import time
 import unittest
@@ -13,6 +12,11 @@ from xq_sim_fixture import EachByteOrder
 
 SCRATCH = 0x80800000
 GPRS = ["r%d" % n for n in range(32)]
+# The GPRs' names in the register descriptions, by the naming the thread's ABI selects.
+_COMMON = ["zero", "at", "v0", "v1", "a0", "a1", "a2", "a3"]
+_SAVED = ["s%d" % n for n in range(8)] + ["t8", "t9", "k0", "k1", "gp", "sp", "s8", "ra"]
+GPR_NAMES = {"o32": _COMMON + ["t%d" % n for n in range(8)] + _SAVED,
+             "n64": _COMMON + ["a4", "a5", "a6", "a7", "t0", "t1", "t2", "t3"] + _SAVED}
 MIPS32_ISAS = ("auto", "mips32", "mips32r6", "mips64", "mips64r6", "micromips", "micromipsr6",
                "micromips64", "micromips64r6", "mips16", "mips16e2")
 
@@ -35,6 +39,7 @@ class XQRegistersBoardTest(EachByteOrder, unittest.TestCase):
 
     def halted(self, board):
         """Connects the board's probe with its first core current and halted."""
+        self.xq.EnableAllMemory(board.identifier)
         self.xq.AddTarget(board.identifier)
         self.xq.Run()
         self.xq.Stop()
@@ -133,7 +138,9 @@ class XQRegistersBoardTest(EachByteOrder, unittest.TestCase):
                                       "bit_start", "bit_end", "format", "display_feature", "name",
                                       "register_type"])
             names = [row[9] for row in self.xq.GetRegDefs(0)[1:]]
-            self.assertTrue(set(GPRS + ["pc"]) <= set(names), names)
+            gprs = GPR_NAMES[self.xq.GetABI()]
+            self.assertEqual(len(gprs), 32)
+            self.assertTrue(set(gprs + ["pc"]) <= set(names), names)
         self.each_board(check)
 
     def test_abi_and_isa_tables(self):

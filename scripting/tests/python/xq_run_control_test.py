@@ -1,8 +1,7 @@
-"""XQ's run control from python3, on XQ-sim serving the simulated board with the test build of
-the module: stopping and running the core, the answers for a core already in the wanted state,
-lists of threads, runs to an address, single steps checked against objdump's listing of the same
-program, resets, and the thread status record."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
+"""XQ's run control from python3, on XQ-sim serving the simulated board: stopping and running the
+core, the answers for a core already in the wanted state, lists of threads, runs to an address,
+single steps checked against objdump's listing of the same program, resets, and the thread
+status record."""
 import re
 import subprocess
 import time
@@ -10,20 +9,23 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import EachBoard, elf_symbols
+from xq_sim_fixture import EachBoard, address_text, core_address, elf_symbols
 
-RESET_VECTOR = 0xBFC00000
+# The board's MIPS32 cores are served by the 64-bit MIPS thread class: the addresses the status
+# record reports are the core's 32-bit addresses sign-extended.
+RESET_VECTOR = core_address(0xBFC00000)
 
 
 def listing(elf):
-    """The program's instructions as objdump -d lists them: address to (mnemonic, operands)."""
+    """The program's instructions as objdump -d lists them: address (as the thread reports it)
+    to (mnemonic, operands)."""
     text = subprocess.run(["mips-linux-gnu-objdump", "-d", elf], check=True,
                           stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
     found = {}
     for line in text.splitlines():
         match = re.match(r"^\s*([0-9a-f]+):\s+[0-9a-f]{8}\s+(\S+)\s*(.*)$", line)
         if match:
-            found[int(match.group(1), 16)] = (match.group(2), match.group(3))
+            found[core_address(int(match.group(1), 16))] = (match.group(2), match.group(3))
     return found
 
 
@@ -36,7 +38,7 @@ def successors(instructions, pc):
     if mnemonic in ("jr", "jalr", "jr.hb", "jalr.hb"):
         return set(instructions)
     target = re.search(r"([0-9a-f]+) <", operands)
-    return {pc + 8, int(target.group(1), 16)} if target else {pc + 8}
+    return {pc + 8, core_address(int(target.group(1), 16))} if target else {pc + 8}
 
 
 class XQRunControlTest(EachBoard, unittest.TestCase):
@@ -60,6 +62,7 @@ class XQRunControlTest(EachBoard, unittest.TestCase):
     def connect(self, board):
         """Connects the board's probe; its first core is the current target, and runs (the
         boards are shared by the tests, which leave them halted or running)."""
+        self.xq.EnableAllMemory(board.identifier)
         targets = self.xq.AddTarget(board.identifier)
         self.assertEqual(self.xq.GetCurrentTarget(), targets[0])
         self.xq.Run()
@@ -136,6 +139,7 @@ class XQRunControlTest(EachBoard, unittest.TestCase):
 
     def test_threads_of_two_cores(self):
         xq = self.xq
+        xq.EnableAllMemory(self.pair.identifier)
         threads = xq.AddTarget(self.pair.identifier)
         self.assertEqual(len(threads), 2)
         xq.RunAllTargets()
@@ -165,20 +169,20 @@ class XQRunControlTest(EachBoard, unittest.TestCase):
                 with self.assertRaises(XQscript.ExecutionStateError) as caught:
                     xq.RunToAddress(tick)
                 self.assertTrue(str(caught.exception).startswith(
-                    "Failed to run to address to address 0x%08x target " % tick))
+                    "Failed to run to address to address %s target " % address_text(tick)))
                 self.assertTrue(xq.Stop())
                 self.assertIsNone(xq.RunToAddress(tick))
                 self.assertTrue(self.halts())
                 stepped = [self.pc()]
-                self.assertEqual(stepped[0], tick)
+                self.assertEqual(stepped[0], core_address(tick))
                 for n in range(40):
                     self.assertIs(xq.Step(), True)
                     self.assertTrue(self.halts())
                     stepped.append(self.pc())
                     self.assertIn(stepped[-1], successors(instructions, stepped[-2]),
-                                  "step %d from 0x%08x" % (n, stepped[-2]))
+                                  "step %d from 0x%x" % (n, stepped[-2]))
                 # The loop came round to the function again.
-                self.assertGreaterEqual(stepped.count(tick), 2)
+                self.assertGreaterEqual(stepped.count(core_address(tick)), 2)
                 with self.assertRaises(XQscript.Error) as caught:
                     xq.StepReturn()
                 self.assertEqual(str(caught.exception), "No call stack data available")
@@ -224,7 +228,9 @@ class XQRunControlTest(EachBoard, unittest.TestCase):
         self.assertTrue(halted[4].startswith("STOP-COMPLETED ["), halted[4])
         self.assertEqual(halted[5], [])
         self.assertIn(halted[6], listing(self.boards[0].elf))
-        self.assertEqual(halted[7:10], [0, None, False])
+        # The thread's call stack has the innermost frame only: frame 0 is selected, its value
+        # is the thread's address, and a step out is offered.
+        self.assertEqual(halted[7:10], [0, halted[6], True])
         self.assertEqual(halted[11:13], [[], 0])
         # The events queued since the last record, each its kind, value and text; the stop
         # brought some. They are taken once: the next record has none, and is otherwise the same.

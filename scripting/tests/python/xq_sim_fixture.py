@@ -98,6 +98,20 @@ def message_of(error):
     return str(error).split(" in parameter '")[0]
 
 
+def core_address(address):
+    """A 32-bit address of the board's MIPS32 core as its thread reports addresses: that core
+    is served by the 64-bit MIPS thread class, whose addresses are 64-bit with a 32-bit address
+    sign-extended (kseg0 0x80001000 reads 0xffffffff80001000)."""
+    address &= 0xFFFFFFFF
+    return address | 0xFFFFFFFF00000000 if address & 0x80000000 else address
+
+
+def address_text(address):
+    """An address as the messages of a target with 64-bit addressing print a number the script
+    gave: the 64-bit value (a 32-bit number zero-extended), 16 lower-case digits."""
+    return "0x%016x" % address
+
+
 def _drain(stream):
     with stream:
         while stream.read(4096):

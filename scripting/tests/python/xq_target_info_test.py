@@ -1,8 +1,7 @@
 """XQ's target information from python3: the 14-element record and the one-line text of
-demonstration targets and of XQ-sim serving the simulated board (scanned with the test build of
-the module, whose MIPS thread model lets the scan succeed), the core's configuration, and the
+demonstration targets and of XQ-sim serving the simulated board (whose MIPS cores the
+module's MIPS thread classes serve), the core's configuration, and the
 faults of bad target texts."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import unittest
 
 import XQscript
@@ -122,7 +121,9 @@ class BoardTargetInfoTest(EachByteOrder, unittest.TestCase):
                     self.assertEqual(record[12], soc)
                     self.assertEqual(record[7], IDCODES[soc])
                     self.assertEqual(record[10], "mips")
-                    self.assertIs(record[11], False)
+                    # The board's MIPS32 cores scan as MIPS cores without MT, which the 64-bit
+                    # MIPS thread class serves: their addressing is 64-bit.
+                    self.assertIs(record[11], True)
                     # The probe comms describe their probe: no canonical name is added.
                     self.assertEqual(record[6], "")
                     self.assertEqual(xq.GetTargetInfo(target), one_line(record, "127.0.0.1"))
