@@ -11,6 +11,7 @@
 #include "debug/facade/vorn.h"
 #include "debug/registry/global_target.h"
 #include "debug/tests/support/model_thread.h"
+#include "debug/threads/mips/mips_thread_models.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -310,6 +311,13 @@ private:
     }
     thread_factory::ScopedModel mips32_;
     thread_factory::ScopedModel mips64_;
+};
+
+// The product's MIPS thread classes in the factory, registered as the facade's global instance
+// registers them before it connects a target (the registration outlives this object).
+class mips_models {
+public:
+    mips_models() { thread_models::RegisterMipsModels(); }
 };
 
 // The caller's side of a probe connection: it keeps the scan log and answers the comms'

@@ -7,16 +7,18 @@
 
 #include "debug/facade/vorn.h"
 #include "debug/registry/global_target.h"
+#include "debug/threads/mips/mips32_thread.h"
+#include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "scripting/handler/tests/support/demo_targets.h"
 #include "scripting/values/script_error.h"
-#include "testing/facade_peer/facade_board_session.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,6 +71,9 @@ protected:
         facade.registry().SetLockDirectory(scratch.path());
         list.SetThreadCallbacks(&callbacks);
         thread = list.AddProbe(nullptr, probe, Nail::OptionMap()).front();
+        // What the MIPS thread announced of its own while it was made and connected, taken so
+        // that each test starts from an empty queue.
+        connectionEvents = Describe(list.TakeThreadEvents(thread));
     }
 
     // Through the registry, as a comms or target raises it.
@@ -88,7 +93,7 @@ protected:
                                   Announcement(0, 0, 0, "thread " + std::to_string(number)));
     }
 
-    // Makes the model thread; a software thread logs that it is made, thread 2 fails with a
+    // Makes the MIPS32 thread; a software thread logs that it is made, thread 2 fails with a
     // runtime error, thread 3 with another failure, and thread 1 announces thread 5 meanwhile.
     std::unique_ptr<CGenericThread> Make(const STPID& id, const CommsPtr& comms,
                                          const ProcessorEntry& processor, CGenericTarget* target,
@@ -106,8 +111,7 @@ protected:
                 Announce(5);
             }
         }
-        return std::unique_ptr<CGenericThread>(
-            new facade_board::board_thread(id, comms, processor, target, parent));
+        return std::make_unique<CThreadMIPS32>(id, comms, processor, target, parent);
     }
 
     std::string ScanLog() const { return list.GetDiagnosticFile(probe, scan_target_log); }
@@ -126,7 +130,18 @@ protected:
     handler_test::RemovedTargets callbacks;
     const VrellSerialNum probe{VrellSerialNum::Demo, "mips"};
     STPID thread;
+    std::vector<std::string> connectionEvents;
 };
+
+// Connecting the thread reads the core's state: its register context is dropped, and the core
+// is seen starting and then stopped.
+TEST_F(TargetNotificationsTest, TheThreadAnnouncesItsConnectionBeforeAnyRaisedEvent) {
+    EXPECT_EQ(connectionEvents,
+              (std::vector<std::string>{"34 {NotifyType=28204:0 Reason=28204:0 State=28204:0} ''",
+                                        "3 {NotifyType=28204:0 Reason=28204:0 State=28204:5} ''",
+                                        "2 {NotifyType=28204:0 Reason=28204:0 State=28204:4} ''"}));
+    EXPECT_TRUE(list.TakeThreadEvents(thread).empty());
+}
 
 TEST_F(TargetNotificationsTest, NotificationsBecomeEventsOfTheirThread) {
     CNotifyParmeter state;
@@ -245,7 +260,12 @@ TEST_F(TargetNotificationsTest, ResetsStayPendingUntilAcknowledged) {
     list.ProcessPendingTargets(nullptr);
     EXPECT_TRUE(list.IsResetPending(probe));
     EXPECT_TRUE(facade.IsValidThread(thread));
-    EXPECT_EQ(Describe(list.TakeThreadEvents(thread)).size(), 2u);
+    // Both resets, and the thread's register context dropped when the refresh reads it again.
+    EXPECT_EQ(
+        Describe(list.TakeThreadEvents(thread)),
+        (std::vector<std::string>{"12 {NotifyType=28204:0 Reason=28204:0 State=28204:0} ''",
+                                  "12 {NotifyType=28204:0 Reason=28204:0 State=28204:0} ''",
+                                  "34 {NotifyType=28204:0 Reason=28204:0 State=28204:0} ''"}));
 
     list.AcknowledgeReset(probe);
     EXPECT_FALSE(list.IsResetPending(probe));

@@ -42,6 +42,8 @@ protected:
         server = std::make_unique<xq_sim_probe::served_probe>(
             std::vector<std::string>{"--tap", "mips32,endian=big", "--elf", "none"}, "loading");
         facade.registry().SetLockDirectory(scratch.path());
+        // XQ-sim's probe is hardware: its map is the boot page until all memory is enabled.
+        facade.EnableAllMemory(xq_sim_probe::served_probe::identifier());
         facade_board::scan_answers ui(1);
         const std::vector<STPIDCore> targets = facade_board::connect_probe(
             facade, xq_sim_probe::served_probe::identifier(), server->options(), ui);
@@ -96,7 +98,7 @@ protected:
     }
 
     test_support::scratch_directory scratch;
-    facade_board::board_models models;
+    facade_board::mips_models models;
     CVORN facade;
     std::unique_ptr<xq_sim_probe::served_probe> server;
     std::unique_ptr<Handler> handler;
@@ -141,9 +143,17 @@ TEST_F(BinaryFileOperationsTest, AStretchFromAnOffsetAndARefusedRange) {
         test_support::run_program({"/usr/bin/cmp", "-i", "256:0", image, tail});
     EXPECT_TRUE(compared.succeeded()) << compared.output;
 
-    // A save whose range passes the end of the address space leaves the old file as it was.
-    EXPECT_THROW(handler->SaveBinaryFile(tail, Any::FromUInt32(0xFFFFFF00), Any::FromUInt32(0x101)),
-                 Scripting::InvalidArgError);
+    // A save that cannot read its range leaves the old file as it was. The board's MIPS32 core
+    // is a 64-bit thread (its addresses sign-extended), so the end of the 32-bit space is no
+    // limit of its own: the range lies beyond the core's segments and its read fails.
+    try {
+        handler->SaveBinaryFile(tail, Any::FromUInt32(0xFFFFFF00), Any::FromUInt32(0x101));
+        ADD_FAILURE() << "saved";
+    } catch (const Scripting::InvalidArgError& e) {
+        ADD_FAILURE() << e.what();
+    } catch (const Scripting::Error& e) {
+        EXPECT_STREQ(e.what(), "Not all data was read successfully");
+    }
     EXPECT_EQ(SizeOf(tail), size - 0x100);
 }
 

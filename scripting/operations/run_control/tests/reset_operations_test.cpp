@@ -103,7 +103,7 @@ protected:
     }
 
     test_support::scratch_directory scratch;
-    facade_board::board_models models;
+    facade_board::mips_models models;
     CVORN facade;
     facade_board::scan_answers log;
     Scripting::Handler handler{new DSEnvironment(&facade, LoadedModuleVersion())};

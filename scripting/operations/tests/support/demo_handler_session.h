@@ -1,8 +1,8 @@
 #pragma once
 
 // A handler over a facade of its own with one demonstration probe added through the handler, so
-// that its target is the current one; the facade tests' board thread model stands in for the
-// MIPS threads and the probe locks live in a scratch folder.
+// that its target is the current one; its threads are the product's MIPS thread classes and the
+// probe locks live in a scratch folder.
 
 #include "debug/facade/vorn.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -23,7 +23,7 @@ public:
     STPID Thread() const;
 
     test_support::scratch_directory scratch;
-    facade_board::board_models models;
+    facade_board::mips_models models;
     CVORN facade;
     Scripting::Handler handler;
     VrellSerialNum probe;

@@ -154,7 +154,7 @@ public:
 // script; the held connection can still be given up, by force, and the reset stays pending.
 TEST(ThreadDisconnectionTest, AnUnacknowledgedResetDisconnectsByForce) {
     test_support::scratch_directory scratch;
-    facade_board::board_models models;
+    facade_board::mips_models models;
     CVORN facade;
     facade.registry().SetLockDirectory(scratch.path());
     auto* environment = new ChosenTargetEnvironment(&facade, LoadedModuleVersion());
