@@ -28,7 +28,6 @@ public class XQMipsRunControlTest {
     private static final int HITS = 3;
     private static final int STEPS = 24;
     private static final long RESET_VECTOR = 0xBFC00000L;
-    private static final long LIMIT_NS = 60_000_000_000L;
     private static final Pattern LISTING_LINE =
             Pattern.compile("^\\s*([0-9a-f]+):\\s+[0-9a-f]{8}\\s+(\\S+)\\s*(.*)$");
     private static final Pattern TARGET = Pattern.compile("([0-9a-f]+) <");
@@ -67,14 +66,6 @@ public class XQMipsRunControlTest {
 
     private static long word(Object value) {
         return ((Number) value).longValue() & 0xFFFFFFFFL;
-    }
-
-    private static boolean halts(XQ xq) {
-        long deadline = System.nanoTime() + LIMIT_NS;
-        while (xq.IsRunning() && System.nanoTime() - deadline < 0) {
-            continue;
-        }
-        return !xq.IsRunning();
     }
 
     private static long pc(XQ xq) {
@@ -151,7 +142,7 @@ public class XQMipsRunControlTest {
         for (int hit = 1; hit <= HITS; ++hit) {
             String round = name + ": hit " + hit;
             checks.equal(true, xq.Run(), round + " runs");
-            if (!halts(xq)) {
+            if (!BoardProcesses.halts(xq)) {
                 checks.check(false, round + " halts");
                 xq.Stop();
                 break;
@@ -180,14 +171,14 @@ public class XQMipsRunControlTest {
         checks.equal(true, xq.Run(), name + ": runs");
         checks.equal(true, xq.Stop(), name + ": stopped again");
         xq.RunToAddress(core.address(tick));
-        checks.check(halts(xq), name + ": run to demo_tick halts");
+        checks.check(BoardProcesses.halts(xq), name + ": run to demo_tick halts");
         long before = pc(xq);
         checks.equal(tick, before, name + ": at demo_tick");
         int branches = 0;
         for (int n = 0; n < STEPS; ++n) {
             String step = name + ": step " + n + " from " + Long.toHexString(before);
             checks.equal(true, xq.Step(), step);
-            checks.check(halts(xq), step + " halts");
+            checks.check(BoardProcesses.halts(xq), step + " halts");
             long after = pc(xq);
             checks.equal(after, tinyRegister(tiny, 66) & 0xFFFFFFFEL, step + ": XQtiny's pc");
             checks.check(nextPlaces(instructions, before).contains(after),
