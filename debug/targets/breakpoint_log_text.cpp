@@ -227,6 +227,11 @@ EvaluationOutcome CExpressionContext::Evaluate(const std::string& expression) {
                 value = ExpressionValue::Integral(number, 4, true);
             } else if (!negative && magnitude <= 0xffffffffu) {
                 value = ExpressionValue::Integral(number, 4, false);
+            } else if (!negative &&
+                       magnitude > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+                // As in C, a literal past the signed 64-bit range is unsigned: the upper half of
+                // a 64-bit space (a sign-extended kseg0 address) stays an address.
+                value = ExpressionValue::Integral(number, 8, false);
             } else {
                 value = ExpressionValue::Integral(number, 8, true);
             }

@@ -106,6 +106,35 @@ TEST_F(BreakpointRequestTest, ResolveEvaluatesTheTexts) {
     }
 }
 
+TEST_F(BreakpointRequestTest, UpperHalfAddressesOfAWideThreadResolve) {
+    // A 64-bit thread's location text as a script's address gives it: the upper half of the
+    // space (sign-extended 32-bit kernel addresses) is an address, not a negative number.
+    xq_test::model_thread wide(comms, xq_test::model_thread::DefaultId(), ProcessorEntry(),
+                               TargetAddress::kind_64);
+    struct Case {
+        const char* location;
+        bool ok;
+        std::uint64_t address;
+    };
+    const Case cases[] = {
+        {"0xFFFFFFFF80001014", true, 0xFFFFFFFF80001014ull},
+        {"0xffffffffbfc00000", true, 0xFFFFFFFFBFC00000ull},
+        {"0x8000000000000000", true, 0x8000000000000000ull},
+        {"18446744073709551615", true, ~0ull},
+        {"0x7FFFFFFFFFFFFFFF", true, 0x7FFFFFFFFFFFFFFFull},
+        {"0x80001014", true, 0x80001014u},
+        {"-1", false, 0},
+        {"-0x8000000000000000", false, 0},
+    };
+    for (const Case& c : cases) {
+        CBreakpointRequest request(1);
+        request.location_expression = c.location;
+        EXPECT_EQ(request.Resolve(wide), c.ok) << c.location;
+        EXPECT_EQ(request.address.value, c.address) << c.location;
+        EXPECT_EQ(request.address.kind, TargetAddress::kind_64) << c.location;
+    }
+}
+
 TEST_F(BreakpointRequestTest, RangeIsStoredLowToHigh) {
     CBreakpointRequest request(1);
     request.is_range = true;

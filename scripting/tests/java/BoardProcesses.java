@@ -1,3 +1,4 @@
+import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQtiny;
 import java.io.BufferedReader;
 import java.io.File;
@@ -71,6 +72,15 @@ final class BoardProcesses {
                 Thread.currentThread().interrupt();
             }
         }
+    }
+
+    // Whether the core comes to a halt on its own within a minute.
+    static boolean halts(XQ xq) {
+        long deadline = System.nanoTime() + START_LIMIT_NS;
+        while (xq.IsRunning() && System.nanoTime() - deadline < 0) {
+            continue;
+        }
+        return !xq.IsRunning();
     }
 
     // A big-endian board program ("demo", ...) as the build made it.

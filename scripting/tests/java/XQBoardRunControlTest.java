@@ -6,16 +6,6 @@ import com.marlstone.XQscript.XQscript;
 // again, and answers a step while it runs with the script exception for its state.
 public class XQBoardRunControlTest {
     private static final long[] IDCODES = {0x1A5C124FL};
-    private static final long LIMIT_NS = 60_000_000_000L;
-
-    // Whether the core comes to a halt on its own within a minute.
-    private static boolean halts(XQ xq) {
-        long deadline = System.nanoTime() + LIMIT_NS;
-        while (xq.IsRunning() && System.nanoTime() - deadline < 0) {
-            continue;
-        }
-        return !xq.IsRunning();
-    }
 
     // The thread status record's address (the core's sign-extended for the board's MIPS32
     // core, so it may read as a negative long), or null when it has none.
@@ -36,7 +26,7 @@ public class XQBoardRunControlTest {
         Long at = halted;
         for (int n = 0; n < 5; ++n) {
             checks.equal(true, xq.Step(), "step " + n);
-            checks.check(halts(xq), "halted after step " + n);
+            checks.check(BoardProcesses.halts(xq), "halted after step " + n);
             Long next = pc(xq);
             checks.check(next != null && !next.equals(at), "step " + n + " moved on from " + Long.toHexString(at));
             at = next;

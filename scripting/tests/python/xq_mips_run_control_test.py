@@ -100,6 +100,8 @@ class MipsCoreBasics:
     reset_vector = 0xBFC00000
     # The core's view of a 32-bit kseg0 or kseg1 address: as it is on a 32-bit core.
     wide = False
+    # Whether the program's steps pass release 6's compact branches.
+    compact_branches = False
 
     def core_address(self, address):
         return 0xFFFFFFFF00000000 | address if self.wide else address
@@ -214,6 +216,7 @@ class MipsRunControl(MipsCoreBasics):
                 stepped = [self.pc()]
                 self.assertEqual(stepped[0], tick)
                 branches = 0
+                compact = 0
                 for n in range(STEPS):
                     self.assertIs(xq.Step(), True)
                     self.assertTrue(self.halts())
@@ -222,9 +225,14 @@ class MipsRunControl(MipsCoreBasics):
                     self.assertEqual(tiny_pc & 0xFFFFFFFE, stepped[-1])
                     self.assertIn(stepped[-1], next_places(instructions, stepped[-2]),
                                   "step %d from 0x%08x" % (n, stepped[-2]))
-                    branches += instructions[stepped[-2]][0][0] in "bj"
-                # The steps went through at least one branch with its delay slot.
+                    mnemonic = instructions[stepped[-2]][0]
+                    branches += mnemonic[0] in "bj" and not is_compact(mnemonic)
+                    compact += is_compact(mnemonic)
+                # The steps went through at least one branch with its delay slot, and on
+                # release 6 through compact branches too.
                 self.assertGreater(branches, 0)
+                if self.compact_branches:
+                    self.assertGreater(compact, 0)
                 # A hardware step ends with the core's trace stop (reason 12).
                 self.assertEqual(xq.GetThreadStatus()[4],
                                  "SINGLE STEP to 0x%016x-COMPLETED [CPU-TRACED]"
@@ -242,15 +250,16 @@ class XQMipsRunControlTest(MipsRunControl, EachByteOrder, unittest.TestCase):
     qemu = True
 
 
-class XQMips64R6RunControlTest(MipsCoreBasics, EachByteOrder, unittest.TestCase):
-    """A release-6 MIPS64 core running the 64-bit demo: sizes and reset. Breakpoints on it are
-    still refused ("insufficient resources"), so its breakpoint and step tests wait."""
+class XQMips64R6RunControlTest(MipsRunControl, EachByteOrder, unittest.TestCase):
+    """A release-6 MIPS64 core running the 64-bit demo, its addresses the sign-extended ones the
+    core uses: R6's SDBBP planted and hit, steps through compact branches, sizes and reset."""
 
     board_arguments = {"core": "mips64"}
     objdump = "mipsisa64r6-linux-gnuabi64-objdump"
     sdbbp = (0xFC00003F, 0x0000000E)
     reset_vector = 0xFFFFFFFFBFC00000
     wide = True
+    compact_branches = True
 
 
 if __name__ == "__main__":
