@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,7 +63,8 @@ std::string unescaped(const std::string& text) {
 }
 
 // The locks that lslocks lists on the path, as "pid type mode" lines.
-std::string lslocks_of(const std::string& path) {
+// One reading of lslocks for the path.
+std::string lslocks_once(const std::string& path) {
     std::istringstream listing(
         test_support::shell_output("lslocks --noheadings --raw --output PID,TYPE,MODE,PATH"));
     std::string result;
@@ -72,6 +75,19 @@ std::string lslocks_of(const std::string& path) {
         }
     }
     return result;
+}
+
+// What lslocks lists for the path, read again until it lists what is expected or a minute has
+// passed: on a loaded machine one reading can miss a lock whose holder's /proc entries it could
+// not read in time, or still list a holder that is being reaped.
+std::string lslocks_of(const std::string& path, const std::string& expected) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::string listed = lslocks_once(path);
+    while (listed != expected && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        listed = lslocks_once(path);
+    }
+    return listed;
 }
 
 // A child that holds the probe lock of name until released or killed.
@@ -222,8 +238,8 @@ TEST(probe_lock, AnotherProcessIsRefusedAtOnceAndSeenByLslocks) {
     scratch_directory dir;
     const std::string name = ProbeLockName(network_probe);
     auto child = holding_child(name, dir.path());
-    EXPECT_EQ(lslocks_of(lock_path(dir.path(), name)),
-              std::to_string(child->pid()) + " POSIX WRITE\n");
+    const std::string held = std::to_string(child->pid()) + " POSIX WRITE\n";
+    EXPECT_EQ(lslocks_of(lock_path(dir.path(), name), held), held);
 
     recursive_mutex mutex(name, dir.path());
     EXPECT_THROW(RecursiveLock<zel::named_mutex>(mutex.mutex, mutex.count, 0), CVrellLockFail);
@@ -234,7 +250,7 @@ TEST(probe_lock, AnotherProcessIsRefusedAtOnceAndSeenByLslocks) {
 
     // A holder that dies leaves no stale lock behind.
     child->kill();
-    EXPECT_EQ(lslocks_of(lock_path(dir.path(), name)), "");
+    EXPECT_EQ(lslocks_of(lock_path(dir.path(), name), ""), "");
     RecursiveLock<zel::named_mutex> lock(mutex.mutex, mutex.count, 0);
     EXPECT_EQ(mutex.count, 1);
 }
@@ -272,7 +288,8 @@ TEST(probe_lock, ConnectionLockKeepsASecondProcessFromConnecting) {
         side.wait_for_release();
     });
     EXPECT_EQ(first.receive(), "connected");
-    EXPECT_EQ(lslocks_of(path), std::to_string(first.pid()) + " POSIX WRITE\n");
+    EXPECT_EQ(lslocks_of(path, std::to_string(first.pid()) + " POSIX WRITE\n"),
+              std::to_string(first.pid()) + " POSIX WRITE\n");
 
     ProbeConnectionLock second(network_probe, dir.path());
     try {
@@ -287,7 +304,8 @@ TEST(probe_lock, ConnectionLockKeepsASecondProcessFromConnecting) {
     EXPECT_EQ(first.wait(), 0);
     second.Acquire();
     EXPECT_TRUE(second.Held());
-    EXPECT_EQ(lslocks_of(path), std::to_string(::getpid()) + " POSIX WRITE\n");
+    EXPECT_EQ(lslocks_of(path, std::to_string(::getpid()) + " POSIX WRITE\n"),
+              std::to_string(::getpid()) + " POSIX WRITE\n");
 }
 
 TEST(probe_lock, AConnectionWithoutExclusiveUseOnlyCreatesTheFile) {
@@ -297,7 +315,7 @@ TEST(probe_lock, AConnectionWithoutExclusiveUseOnlyCreatesTheFile) {
     ProbeConnectionLock connection(network_probe, dir.path());
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(lslocks_of(path), "");
+    EXPECT_EQ(lslocks_of(path, ""), "");
     EXPECT_FALSE(connection.Held());
 }
 
