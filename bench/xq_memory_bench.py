@@ -39,6 +39,8 @@ REPETITIONS = 5
 def script_times(identifier):
     """The best time of each operation through XQ, on a connection of its own."""
     xq = XQscript.CreateXQ()
+    # XQ-sim is a hardware probe kind: RAM is open only once all memory is enabled.
+    xq.EnableAllMemory(identifier)
     xq.AddTarget(identifier)
     try:
         if len(xq.ReadMemoryBlock(KSEG0, BLOCK_WORDS)) != BLOCK_WORDS:

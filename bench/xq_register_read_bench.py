@@ -164,6 +164,8 @@ def ours():
     board = SimulatedBoard(endian="big").start()
     try:
         xq = XQscript.CreateXQ()
+        # XQ-sim is a hardware probe kind: RAM is open only once all memory is enabled.
+        xq.EnableAllMemory(board.identifier)
         xq.AddTarget(board.identifier)
         try:
             xq.Run()
