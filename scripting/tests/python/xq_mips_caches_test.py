@@ -8,54 +8,13 @@ the instruction cache, read back through XQ as the board's cache arrays give the
 client (XQtiny) of the same probe, hold the variable and memory (data) and the ELF's code as
 objcopy gives it (instructions). XQ-sim's own identifier names a simulator, which has no cache
 route: the thread refuses there."""
-import subprocess
 import unittest
 
 import XQscript
-from program_environment import program_environment
+from board_caches import (DCACHE, FETCH_AND_LOCK_D, FILL_I, ICACHE, INDEX_INVALIDATE_D, LINE, LOCK,
+                          VALID, WAY_BYTES, WAYS, WORDS, elf_words, index_offset, line_entries,
+                          way_holding)
 from xq_sim_fixture import EachBoard, elf_symbols, message_of
-
-ICACHE = 0
-DCACHE = 1
-LINE = 16
-WAYS = 2
-WORDS = LINE // 4
-WAY_BYTES = LINE * 64
-FILL_I = 20
-FETCH_AND_LOCK_D = 29
-INDEX_INVALIDATE_D = 1
-# TagLo: physical address bits 35..12 in bits 31..8, valid bit 7, lock bit 5.
-VALID = 1 << 7
-LOCK = 1 << 5
-
-
-def physical(address):
-    return address & 0x1FFFFFFF
-
-
-def index_offset(address):
-    """The byte offset of an address's line within one way."""
-    return physical(address) % WAY_BYTES & ~(LINE - 1)
-
-
-def way_holding(words, address, tags_only=False):
-    """The (tag, data words) of the one way of a one-line read whose valid tag names the
-    address's page."""
-    size = 1 if tags_only else 1 + WORDS
-    entries = [(words[i], words[i + 1:i + size]) for i in range(0, len(words), size)]
-    found = [entry for entry in entries
-             if entry[0] & VALID and entry[0] >> 8 == physical(address) >> 12]
-    assert len(found) == 1, entries
-    return found[0]
-
-
-def elf_code_words(elf, address, count, endian):
-    code = subprocess.run(
-        ["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", elf, "/dev/stdout"],
-        check=True, stdout=subprocess.PIPE, env=program_environment()).stdout
-    start = address - elf_symbols(elf)["_start"][0]
-    return [int.from_bytes(code[start + 4 * i:start + 4 * i + 4], endian) for i in range(count)]
-
 
 class XQMipsCachesTest(EachBoard, unittest.TestCase):
     board_variants = [{"kind": "BusBlaster", "probe": "ftdi", "endian": endian}
@@ -93,7 +52,7 @@ class XQMipsCachesTest(EachBoard, unittest.TestCase):
             self.assertEqual(len(words), WAYS * (1 + WORDS))
             self.assertEqual(words, list(tiny.ReadCache(DCACHE, index_offset(variable), 1, 0,
                                                         False, False)))
-            tag, data = way_holding(words, variable)
+            tag, data = way_holding(line_entries(words), variable)
             self.assertEqual(tag & (VALID | LOCK), VALID | LOCK)
             self.assertEqual(data, [tiny.ReadMemory(line + 4 * i, 4) for i in range(WORDS)])
             self.assertEqual(data[(variable - line) // 4], 0x5A17C0DE)
@@ -115,8 +74,8 @@ class XQMipsCachesTest(EachBoard, unittest.TestCase):
             words = self.read_line(ICACHE, main)
             self.assertEqual(words, list(tiny.ReadCache(ICACHE, index_offset(main), 1, 0,
                                                         False, False)))
-            _, data = way_holding(words, main)
-            self.assertEqual(data, elf_code_words(board.elf, main & ~(LINE - 1), WORDS,
+            _, data = way_holding(line_entries(words), main)
+            self.assertEqual(data, elf_words(board.elf, main & ~(LINE - 1), WORDS,
                                                   board.endian))
         self.each_board(check)
 

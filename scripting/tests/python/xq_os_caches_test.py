@@ -8,58 +8,19 @@ variable, and an instruction line filled from main holds the ELF's code as objco
 The board's MIPS thread reads no cache lines, keeps no performance counters and has no OS
 debug stub, and the program the board runs was loaded by the board, not by XQ, so the target
 has no program files: those operations give the answers that say so."""
-import subprocess
 import unittest
 
 import XQscript
-from program_environment import program_environment
+from board_caches import (DCACHE, FETCH_AND_LOCK_D, FILL_I, ICACHE, INDEX_INVALIDATE_D, LINE, LOCK,
+                          VALID, WAYS, WORDS, elf_words, index_offset, line_entries, way_holding)
 from xq_sim_fixture import EachByteOrder, elf_symbols
-
-ICACHE = 0
-DCACHE = 1
-# The board's 24Kf: two-way L1 caches of 64 sets of 16-byte lines, one tag word a line.
-LINE = 16
-WAYS = 2
-WORDS = LINE // 4
-WAY_BYTES = LINE * 64
-FILL_I = 20
-FETCH_AND_LOCK_D = 29
-INDEX_INVALIDATE_D = 1
-# TagLo: physical address bits 35..12 in bits 31..8, valid bit 7, lock bit 5.
-VALID = 1 << 7
-LOCK = 1 << 5
-
 
 def message_of(error):
     return str(error).split(" in parameter '")[0]
 
 
-def physical(address):
-    return address & 0x1FFFFFFF
-
-
-def way_holding(words, address):
-    """The data words of the one way of a one-line read whose valid tag names the address's
-    page, and that way's tag."""
-    size = 1 + WORDS
-    entries = [(words[i], words[i + 1:i + size]) for i in range(0, len(words), size)]
-    found = [entry for entry in entries
-             if entry[0] & VALID and entry[0] >> 8 == physical(address) >> 12]
-    assert len(found) == 1, entries
-    return found[0]
-
-
 def line_of(tiny, cache, address):
-    offset = physical(address) % WAY_BYTES & ~(LINE - 1)
-    return list(tiny.ReadCache(cache, offset, 1, 0, False, False))
-
-
-def elf_code_words(elf, address, count, endian):
-    code = subprocess.run(
-        ["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", elf, "/dev/stdout"],
-        check=True, stdout=subprocess.PIPE, env=program_environment()).stdout
-    start = address - elf_symbols(elf)["_start"][0]
-    return [int.from_bytes(code[start + 4 * i:start + 4 * i + 4], endian) for i in range(count)]
+    return list(tiny.ReadCache(cache, index_offset(address), 1, 0, False, False))
 
 
 class XQOsCachesTest(EachByteOrder, unittest.TestCase):
@@ -114,7 +75,7 @@ class XQOsCachesTest(EachByteOrder, unittest.TestCase):
             line = variable & ~(LINE - 1)
             tiny.WriteMemory(variable, 0x12345678, 4)
             xq.CacheOperation(variable, LINE, FETCH_AND_LOCK_D)
-            tag, data = way_holding(line_of(tiny, DCACHE, variable), variable)
+            tag, data = way_holding(line_entries(line_of(tiny, DCACHE, variable)), variable)
             self.assertEqual(tag & (VALID | LOCK), VALID | LOCK)
             self.assertEqual(data, [tiny.ReadMemory(line + 4 * i, 4) for i in range(WORDS)])
             self.assertEqual(data[(variable - line) // 4], 0x12345678)
@@ -128,8 +89,8 @@ class XQOsCachesTest(EachByteOrder, unittest.TestCase):
         def check(xq, tiny, _, board):
             main = elf_symbols(board.elf)["main"][0]
             xq.CacheOperation(main, LINE, FILL_I, 1, 0)
-            _, data = way_holding(line_of(tiny, ICACHE, main), main)
-            self.assertEqual(data, elf_code_words(board.elf, main & ~(LINE - 1), WORDS,
+            _, data = way_holding(line_entries(line_of(tiny, ICACHE, main)), main)
+            self.assertEqual(data, elf_words(board.elf, main & ~(LINE - 1), WORDS,
                                                   board.endian))
         self.each_board(check)
 

@@ -5,60 +5,13 @@ the demo program is written, fetched and locked into the data cache with CacheOp
 line read back with ReadCache; an instruction cache line filled from main holds the ELF's code.
 WriteCache sends whole lines and refuses data that is not whole lines of every way. A 64-bit core
 (I6400-class caches: four ways of 256 sets of 64-byte lines) gives its lines as 64-bit numbers."""
-import subprocess
 import unittest
 
 import XQscript
-from program_environment import program_environment
+from board_caches import (DCACHE, FETCH_AND_LOCK_D, FILL_I, ICACHE, INDEX_INVALIDATE_D, LINE, LOCK,
+                          SETS, VALID, WAY_BYTES, WAYS, WORDS, elf_words, index_offset,
+                          line_entries, way_holding)
 from xq_sim_fixture import EachByteOrder, elf_symbols
-
-ICACHE = 0
-DCACHE = 1
-LINE = 16
-WAYS = 2
-SETS = 64
-WAY_BYTES = LINE * SETS
-WORDS = LINE // 4
-# CACHE operation codes: the operation in bits 4..2, the cache in bits 1..0.
-FILL_I = 20
-FETCH_AND_LOCK_D = 29
-INDEX_INVALIDATE_D = 1
-# TagLo: physical address bits 35..12 in bits 31..8, valid bit 7, lock bit 5.
-VALID = 1 << 7
-LOCK = 1 << 5
-
-
-def physical(address):
-    return address & 0x1FFFFFFF
-
-
-def index_offset(address):
-    """The byte offset of an address's line within one way."""
-    return physical(address) % WAY_BYTES & ~(LINE - 1)
-
-
-def line_entries(words, tags_only=False):
-    """The (tag, words) of each way of a one-line read."""
-    size = 1 if tags_only else 1 + WORDS
-    return [(words[i], words[i + 1:i + size]) for i in range(0, len(words), size)]
-
-
-def way_holding(entries, address):
-    """The entry whose valid tag names the address's page."""
-    found = [entry for entry in entries
-             if entry[0] & VALID and entry[0] >> 8 == physical(address) >> 12]
-    assert len(found) == 1, entries
-    return found[0]
-
-
-def elf_words(elf, address, count, endian):
-    """count code words of the ELF from address, as the core reads them."""
-    dump = subprocess.run(
-        ["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", elf, "/dev/stdout"],
-        check=True, stdout=subprocess.PIPE, env=program_environment()).stdout
-    start = address - elf_symbols(elf)["_start"][0]
-    return [int.from_bytes(dump[start + 4 * i:start + 4 * i + 4], endian) for i in range(count)]
-
 
 class CacheLinesTest(EachByteOrder, unittest.TestCase):
 
