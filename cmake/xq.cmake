@@ -406,8 +406,15 @@ if(XQ_SANITIZED_SCRIPTS)
   # that only Python's objects hold (the leak checker scans no memory of Python's own allocator).
   # Allocating so, python3 leaves nothing at its exit that the checker reports: the suppressions
   # are those of the C++ tests (leaks of libraries), none of python3's.
+  # The runtime's record of a thread's dynamic TLS (intercept_tls_get_addr) stays off: python3
+  # loads the module with dlopen, so glibc allocates the module's TLS block with malloc, in the
+  # runtime's heap; the runtime tells such a block from other kinds by its address alone, and a
+  # block that happens to start 16 bytes into a page is taken for one with a header, whose
+  # "start" (bytes of the heap's chunk header) the leak checker then scans at the process's exit
+  # and faults on ("Tracer caught signal 11"). Unrecorded, the block is still a heap chunk that
+  # glibc's thread vector points to, and so scanned like any other.
   set(XQ_PYTHON_TEST_SANITIZERS ${sanitizers} PYTHONMALLOC=malloc
-      ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
       LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0)
   # The JVM takes its own SIGSEGVs (implicit null checks, safepoint polls): the runtime leaves
   # that signal to the handler the JVM installs. The leak checker cannot scan a JVM (its tracer
