@@ -338,16 +338,18 @@ CGenericTarget::StopPair CGenericTarget::RunToAddress(CGenericThread& thread,
     } catch (const BreakpointError&) {
         return ReportRequestFailed(thread, request);
     }
+    // The script's address as the thread reads its PC (a 32-bit core's address sign-extended on
+    // a 64-bit thread): compared raw, a thread halted at the target would not see it reached.
+    const TargetAddress target = owner.TranslateAddress(request.address);
     try {
-        if (pc == request.address) {
+        if (pc == target) {
             const StopPair next = ResumeForRequest(owner, 0);
             SetPair(owner, pair, next.reason, next.detail);
-        } else if (pc < request.address &&
-                   request.address.value <= pc.value + owner.GetMaxInstrSize()) {
+        } else if (pc < target && target.value <= pc.value + owner.GetMaxInstrSize()) {
             DisassemblyResult decoded;
             if (DisassembleAddress(owner.id(), pc, decoded, true, true) &&
                 (decoded.flowFlags & kDelaySlotFlag) != 0 &&
-                request.address.value == pc.value + decoded.size) {
+                target.value == pc.value + decoded.size) {
                 const StopPair next = ResumeForRequest(owner, 0);
                 SetPair(owner, pair, next.reason, next.detail);
             }

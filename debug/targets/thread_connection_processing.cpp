@@ -405,7 +405,7 @@ CGenericTarget::StopPair CGenericTarget::CheckStepProgress(CGenericThread& threa
     const bool reached = match || request.addressImplied;
     switch (request.kind) {
     case kRunToAddress:
-        if (request.address == pc) {
+        if (match) {
             SetPair(thread, pair, 10, 0);
             return pair;
         }
@@ -435,7 +435,7 @@ CGenericTarget::StopPair CGenericTarget::CheckStepProgress(CGenericThread& threa
         return done(doneDetail);
     case kStepIn:
     case kSourceStepIn:
-        if (!(request.address == pc) && !request.addressImplied) {
+        if (!reached) {
             return notYet();
         }
         if (!request.frameChecked && !IsOutsideFunctionRange(thread, pc, request, 3)) {

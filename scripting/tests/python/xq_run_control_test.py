@@ -175,6 +175,14 @@ class XQRunControlTest(EachBoard, unittest.TestCase):
                 self.assertTrue(self.halts())
                 stepped = [self.pc()]
                 self.assertEqual(stepped[0], core_address(tick))
+                # Run to the address the core is halted at, given as nm prints it: the core
+                # goes once round the loop, which counts one tick, and halts there again.
+                counter = elf_symbols(board.elf)["demo_counter"][0]
+                before = xq.ReadLong(counter)
+                self.assertIsNone(xq.RunToAddress(tick))
+                self.assertTrue(self.halts())
+                self.assertEqual(self.pc(), core_address(tick))
+                self.assertEqual(xq.ReadLong(counter), before + 1)
                 for n in range(40):
                     self.assertIs(xq.Step(), True)
                     self.assertTrue(self.halts())

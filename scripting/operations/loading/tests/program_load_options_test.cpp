@@ -79,6 +79,8 @@ protected:
         server = std::make_unique<xq_sim_probe::served_probe>(
             std::vector<std::string>{"--tap", "mips32,endian=big", "--elf", elf}, "loading");
         facade.registry().SetLockDirectory(scratch.path());
+        // XQ-sim's probe is hardware: its map is the boot page until all memory is enabled.
+        facade.EnableAllMemory(xq_sim_probe::served_probe::identifier());
         const std::vector<STPID> found = handler.environment().AddTarget(
             xq_sim_probe::served_probe::identifier(), server->options(), log);
         ASSERT_FALSE(found.empty()) << log.text();
@@ -98,7 +100,7 @@ protected:
     test_support::scratch_directory scratch;
     std::string elf;
     std::unique_ptr<xq_sim_probe::served_probe> server;
-    facade_board::board_models models;
+    facade_board::mips_models models;
     CVORN facade;
     facade_board::scan_answers log;
     EmptyLoadEnvironment* environment = new EmptyLoadEnvironment(&facade, LoadedModuleVersion());
@@ -129,7 +131,9 @@ TEST_F(ProgramLoadRunControlTest, TheTargetIsStoppedBeforeAndRunAfterALoadAsTheO
         Load(options, Scripting::Any(tick));
         ASSERT_TRUE(Halts());
         const Scripting::Any pc = handler.GetThreadStatus().get_element(6);
-        EXPECT_EQ(pc.to_unsigned(), tick);
+        // The board's MIPS32 core is a 64-bit thread: its kseg0 PC reads sign-extended.
+        EXPECT_EQ(pc.to_unsigned(), static_cast<std::uint64_t>(static_cast<std::int64_t>(
+                                        static_cast<std::int32_t>(tick))));
         ASSERT_TRUE(handler.Run());
     }
 }
