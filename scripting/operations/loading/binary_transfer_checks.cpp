@@ -40,11 +40,10 @@ void CheckByteRange(std::uint64_t byteAddress, std::uint64_t length, bool narrow
             ? byteAddress > narrow_address_limit || length > narrow_address_limit - byteAddress
             : length != 0 && length - 1 > std::numeric_limits<std::uint64_t>::max() - byteAddress;
     if (passes) {
-        throw InvalidArgError(zel::format_text(range_passes_end_format,
-                                               static_cast<unsigned long long>(byteAddress),
-                                               static_cast<unsigned long long>(length),
-                                               narrowAddresses ? 32 : 64),
-                              addressName);
+        throw InvalidArgError(
+            zel::format_text(range_passes_end_format, static_cast<unsigned long long>(byteAddress),
+                             static_cast<unsigned long long>(length), narrowAddresses ? 32 : 64),
+            addressName);
     }
 }
 
