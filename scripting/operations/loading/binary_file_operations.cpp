@@ -31,7 +31,7 @@ const Any& WholeFile() {
 }
 
 // Where a transfer starts: the script's address scaled to bytes for the memory type, refused
-// before anything moves when the range would pass the end of a 32-bit address space.
+// before anything moves when the range would pass the end of the target's address space.
 TargetAddress TransferStart(CVORN& registry, const STPID& target, const TargetAddress& address,
                             std::uint32_t memoryType, std::uint64_t length,
                             const std::string& addressName) {

@@ -6,13 +6,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace Scripting {
 
 namespace {
 
 const char* const range_passes_end_format =
-    "Address 0x%llx with length 0x%llx passes the end of the 32-bit address space";
+    "Address 0x%llx with length 0x%llx passes the end of the %d-bit address space";
 
 constexpr std::uint64_t narrow_address_limit = std::uint64_t{1} << 32;
 
@@ -33,14 +34,16 @@ std::uint64_t FileSizeOrZero(const std::string& path) {
 
 void CheckByteRange(std::uint64_t byteAddress, std::uint64_t length, bool narrowAddresses,
                     const std::string& addressName) {
-    if (!narrowAddresses) {
-        return;
-    }
-    if (byteAddress > narrow_address_limit || length > narrow_address_limit - byteAddress) {
-        throw InvalidArgError(zel::format_text(range_passes_end_format,
-                                               static_cast<unsigned long long>(byteAddress),
-                                               static_cast<unsigned long long>(length)),
-                              addressName);
+    // A wide range must not wrap past the top of the space to address 0 either.
+    const bool passes =
+        narrowAddresses
+            ? byteAddress > narrow_address_limit || length > narrow_address_limit - byteAddress
+            : length != 0 && length - 1 > std::numeric_limits<std::uint64_t>::max() - byteAddress;
+    if (passes) {
+        throw InvalidArgError(
+            zel::format_text(range_passes_end_format, static_cast<unsigned long long>(byteAddress),
+                             static_cast<unsigned long long>(length), narrowAddresses ? 32 : 64),
+            addressName);
     }
 }
 

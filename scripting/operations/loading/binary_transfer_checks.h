@@ -16,9 +16,9 @@ std::uint64_t BinaryLoadLength(std::uint64_t requested, std::uint64_t fileSize,
 // The size of the file in bytes; 0 when it cannot be examined.
 std::uint64_t FileSizeOrZero(const std::string& path);
 
-// On a thread with 32-bit addresses a transfer of length bytes from the byte address must end
-// at or below 2^32: otherwise InvalidArgError naming the address argument. Wider addresses are
-// not checked.
+// A transfer of length bytes from the byte address must end at or below 2^32 on a thread with
+// 32-bit addresses, and must not wrap past the top of the 64-bit space on one with wider
+// addresses: otherwise InvalidArgError naming the address argument and the space it passes.
 void CheckByteRange(std::uint64_t byteAddress, std::uint64_t length, bool narrowAddresses,
                     const std::string& addressName);
 

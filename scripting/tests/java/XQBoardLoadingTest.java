@@ -4,10 +4,11 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
 
-// Binary files and assertion listeners from Java over XQ-sim serving the simulated board, with
-// the test build of the library: a file loaded into the board's memory and saved again reads
-// back the same, a range past the end of the address space and a missing file are refused, and
-// ForceAssertionFailure takes a Java object with on_assert and refuses one without it.
+// Binary files and assertion listeners from Java over XQ-sim serving the simulated board, whose
+// MIPS32 core the product's MIPS thread class serves: a file loaded into the board's memory and
+// saved again reads back the same, a range past the end of the core's 64-bit address space and a
+// missing file are refused, and ForceAssertionFailure takes a Java object with on_assert and
+// refuses one without it.
 public class XQBoardLoadingTest {
     private static final long[] IDCODES = {0x1A5C124FL};
     private static final long FREE_RAM = 0x80200000L;
@@ -39,9 +40,10 @@ public class XQBoardLoadingTest {
                 "the rest of the file from the offset");
 
         checks.throwsStarting(RuntimeException.class,
-                "InvalidArgError : Address 0xfffff000 with length 0x2000 passes the end",
+                "InvalidArgError : Address 0xfffffffffffff000 with length 0x2000 passes the end"
+                        + " of the 64-bit address space",
                 () -> {
-                    xq.LoadBinaryFile(source.toString(), 0xFFFFF000L);
+                    xq.LoadBinaryFile(source.toString(), 0xFFFFFFFFFFFFF000L);
                     return null;
                 },
                 "range past the end");
@@ -82,6 +84,8 @@ public class XQBoardLoadingTest {
         XQ xq = XQscript.CreateXQ();
         String identifier = "XQ-ext loading-java-" + ProcessHandle.current().pid();
         BoardProcesses.whileServed(IDCODES, identifier, served -> {
+            // XQ-sim's probe is hardware: its default memory map holds the boot vector page only.
+            xq.EnableAllMemory(identifier);
             xq.AddTarget(identifier);
             transfers(checks, xq, served.scratch);
             assertions(checks, xq);

@@ -1,10 +1,11 @@
-"""The test build of XQscript, for the tests that scan XQ-sim serving the simulated board.
+"""The test build of XQscript, for the test that announces assertions of target programs.
 
-The deliverable module has no thread model of the board's MIPS cores yet; the test build (made in
-the build tree's python_board/ from the same interface) registers the tests' small MIPS thread
-model when it loads. Import this module before anything imports XQscript, xq_sim_fixture
-included: it puts the test build first on the path and imports it, so that every later
-"import XQscript" of the process gets the test build.
+The test build (made in the build tree's python_board/ from the same interface and libraries as
+the deliverable, the product's thread classes included) adds one exported function,
+xq_test_announce_assertion, through which a test announces an assertion as the program's file
+server will; it adds no thread model of its own. Import this module before anything imports
+XQscript, xq_sim_fixture included: it puts the test build first on the path and imports it, so
+that every later "import XQscript" of the process gets the test build.
 """
 import importlib.util
 import os

@@ -1,8 +1,10 @@
-"""Binary, HEX and S-record files and program files on XQ-sim serving the simulated board, with
-the test build of the module: binary round trips compared with cmp, loads from an offset, ranges
-that pass the end of the 32-bit address space, the refusals while no program-file loader or text
-reader serves the board; assertions announced through the facade's set of listeners reaching
-the listener ForceAssertionFailure chose; and the tests' thread model in the test build only."""
+"""Binary, HEX and S-record files and program files on XQ-sim serving the simulated board, whose
+MIPS32 core the product's MIPS thread class serves: binary round trips compared with cmp, loads
+from an offset, ranges that pass the end of the address space (64-bit on the board's core, 32-bit
+on the demonstration probe's MIPS core), the refusals while no program-file loader or text reader
+serves the board; assertions announced through the facade's set of listeners reaching the
+listener ForceAssertionFailure chose. The module is the test build, for its assertion
+announcer only: it adds no thread model of its own."""
 import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import ctypes
 import os
@@ -13,10 +15,12 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import SimulatedBoard, demo_elf
+from xq_sim_fixture import SimulatedBoard, address_text, core_address, demo_elf
 
 # RAM the demo program leaves alone: it lives from 0x80001000 on in a few kilobytes.
 FREE_RAM = 0x80200000
+# The demonstration probe whose MIPS core the product's 32-bit MIPS thread class serves.
+DEMO_MIPS = "demo mips"
 # The combined answer of the assertion listeners: the target list, which is one of them, queues
 # every assertion as a prompt for the thread and answers 3 (the answer comes later).
 PROMPTED = 3
@@ -79,6 +83,8 @@ class XQBoardLoadingTest(unittest.TestCase):
     def setUp(self):
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
+        # XQ-sim's probe is hardware: its default memory map holds the boot vector page only.
+        self.xq.EnableAllMemory(self.board.identifier)
         self.target = self.xq.AddTarget(self.board.identifier)[0]
         self.folder = tempfile.mkdtemp()
 
@@ -100,7 +106,7 @@ class XQBoardLoadingTest(unittest.TestCase):
                               env=program_environment()).returncode == 0
 
     def test_binary_round_trip(self):
-        # The tests' thread model moves whole words only.
+        # A length that is no whole number of words.
         data = bytes((i * 7 + 3) & 0xFF for i in range(0x1234))
         source = self.write("image.bin", data)
         self.xq.LoadBinaryFile(source, FREE_RAM)
@@ -166,22 +172,39 @@ class XQBoardLoadingTest(unittest.TestCase):
     def test_ranges_past_the_end_of_the_address_space_are_refused(self):
         source = self.write("image.bin", bytes(0x200))
         kept = self.write("kept.bin", b"old contents")
+        # The board's MIPS32 core has 64-bit addresses under its thread class: a range may not
+        # wrap past the top of that space. The demonstration probe's core has 32-bit addresses.
+        board, demo = self.target, self.xq.AddTarget(DEMO_MIPS)[0]
         cases = [
-            (lambda: self.xq.LoadBinaryFile(source, 0xFFFFFF00),
+            (board, lambda: self.xq.LoadBinaryFile(source, 0xFFFFFFFFFFFFFF00),
+             "Address 0xffffffffffffff00 with length 0x200 passes the end of the 64-bit address"
+             " space"),
+            (board, lambda: self.xq.SaveBinaryFile(kept, 0xFFFFFFFFFFFFFFF0, 0x20),
+             "Address 0xfffffffffffffff0 with length 0x20 passes the end of the 64-bit address"
+             " space"),
+            (demo, lambda: self.xq.LoadBinaryFile(source, 0xFFFFFF00),
              "Address 0xffffff00 with length 0x200 passes the end of the 32-bit address space"),
-            (lambda: self.xq.SaveBinaryFile(kept, 0xFFFFFFF0, 0x20),
+            (demo, lambda: self.xq.SaveBinaryFile(kept, 0xFFFFFFF0, 0x20),
              "Address 0xfffffff0 with length 0x20 passes the end of the 32-bit address space"),
         ]
-        for call, message in cases:
-            with self.subTest(message=message):
-                with self.assertRaises(XQscript.InvalidArgError) as caught:
-                    call()
-                self.assertTrue(str(caught.exception).startswith(message + " in parameter"))
-        with open(kept, "rb") as still:
-            self.assertEqual(still.read(), b"old contents")
-        self.assertEqual(sorted(os.listdir(self.folder)), ["image.bin", "kept.bin"])
-        # The last byte of the address space is within it.
-        self.xq.SaveBinaryFile(self.path("none.bin"), 0xFFFFFFFF, 0)
+        try:
+            for target, call, message in cases:
+                with self.subTest(message=message):
+                    self.xq.SelectTarget(target)
+                    with self.assertRaises(XQscript.InvalidArgError) as caught:
+                        call()
+                    self.assertTrue(str(caught.exception).startswith(message + " in parameter"))
+            with open(kept, "rb") as still:
+                self.assertEqual(still.read(), b"old contents")
+            self.assertEqual(sorted(os.listdir(self.folder)), ["image.bin", "kept.bin"])
+            # The last byte of each space is within it.
+            for target, last in ((demo, 0xFFFFFFFF), (board, 0xFFFFFFFFFFFFFFFF)):
+                self.xq.SelectTarget(target)
+                self.xq.SaveBinaryFile(self.path("none.bin"), last, 0)
+                self.assertEqual(os.path.getsize(self.path("none.bin")), 0)
+                os.remove(self.path("none.bin"))
+        finally:
+            self.xq.RemoveTarget(DEMO_MIPS)
 
     def test_missing_input_files(self):
         # A folder is no file either.
@@ -211,11 +234,22 @@ class XQBoardLoadingTest(unittest.TestCase):
             with self.assertRaises(XQscript.LoadProgramFileError) as caught:
                 call()
             self.assertEqual(str(caught.exception), "Failed to get ProgFile for current target")
-        # The board's thread model offers no start-up option: the option is refused first.
+        # A start-up option the thread offers passes on to the load, which fails for want of a
+        # loader; one it does not offer is refused first.
+        offered = [option[1] for option in xq.GetStartupOptions() if option[1] != 0]
+        self.assertNotEqual(offered, [])
+        for option in offered:
+            with self.subTest(option=option):
+                with self.assertRaises(XQscript.LoadProgramFileError) as caught:
+                    xq.LoadProgramFileEx(elf, True, option)
+                self.assertEqual(str(caught.exception),
+                                 "Failed to get ProgFile for current target")
+        unknown = next(option for option in range(0x1000000, 0x10000000, 0x1000000)
+                       if option not in offered)
         with self.assertRaises(XQscript.InvalidArgError) as caught:
-            xq.LoadProgramFileEx(elf, True, 0x1000000)
-        self.assertEqual(str(caught.exception), "Unsupported start-up option 0x01000000"
-                         " in parameter 'LoadProgramFileEx'")
+            xq.LoadProgramFileEx(elf, True, unknown)
+        self.assertEqual(str(caught.exception), "Unsupported start-up option 0x%08x"
+                         " in parameter 'LoadProgramFileEx'" % unknown)
         self.assertEqual(xq.GetProgramFileName(), "")
         self.assertFalse(xq.IsSameProgramFile(elf))
         self.assertIsNone(xq.GetProgramFile())
@@ -268,15 +302,17 @@ class XQBoardLoadingTest(unittest.TestCase):
     def test_assertions_become_exceptions(self):
         xq = self.xq
         xq.ForceAssertionFailure(True)
-        answer = self.announce(self.target, 0x80001234, "x > 0", "main.c", 42)
+        # The address as the core reports it; the text shows it in the thread's 64 bits.
+        at = core_address(0x80001234)
+        answer = self.announce(self.target, at, "x > 0", "main.c", 42)
         self.assertEqual(answer, PROMPTED)
         # A second one before the next call is dropped.
-        self.announce(self.target, 0x80001238, "second", "main.c", 43)
+        self.announce(self.target, core_address(0x80001238), "second", "main.c", 43)
         with self.assertRaises(XQscript.AssertionFailed) as caught:
             xq.GetProgramFileName()
         self.assertEqual(str(caught.exception),
-                         'Assertion failed : target="%s" address=80001234 message="x > 0" '
-                         'file="main.c" line=42' % self.target)
+                         'Assertion failed : target="%s" address=%s message="x > 0" '
+                         'file="main.c" line=42' % (self.target, address_text(at)[2:]))
         self.assertEqual(xq.GetProgramFileName(), "")
         # Switched off: nothing is raised.
         xq.ForceAssertionFailure(False)
@@ -323,18 +359,26 @@ class XQBoardLoadingTest(unittest.TestCase):
 
 
 class ModuleBuildsTest(unittest.TestCase):
-    def test_only_the_test_build_carries_the_test_thread_model(self):
-        def defines_model(directory):
-            listing = subprocess.run(["nm", "-C", os.path.join(directory, "_XQscript.so")],
-                                     check=True, stdout=subprocess.PIPE, text=True,
-                                     env=program_environment()).stdout
-            return "facade_board::board_thread::" in listing
+    def test_the_test_build_adds_the_announcer_and_no_thread_model(self):
+        def symbols(directory, *options):
+            return subprocess.run(["nm", "-C"] + list(options)
+                                  + [os.path.join(directory, "_XQscript.so")],
+                                  check=True, stdout=subprocess.PIPE, text=True,
+                                  env=program_environment()).stdout
 
-        self.assertEqual(os.path.dirname(os.path.abspath(XQscript.__file__)),
-                         board_module.directory())
-        self.assertTrue(defines_model(board_module.directory()))
-        deliverable = os.path.join(os.path.dirname(board_module.directory()), "python")
-        self.assertFalse(defines_model(deliverable))
+        test_build = board_module.directory()
+        deliverable = os.path.join(os.path.dirname(test_build), "python")
+        self.assertEqual(os.path.dirname(os.path.abspath(XQscript.__file__)), test_build)
+        self.assertIn(" T xq_test_announce_assertion\n",
+                      symbols(test_build, "-D", "--defined-only"))
+        self.assertNotIn("xq_test_", symbols(deliverable, "-D", "--defined-only"))
+        for directory in (test_build, deliverable):
+            with self.subTest(directory=directory):
+                listing = symbols(directory)
+                self.assertNotIn("facade_board::", listing)
+                self.assertNotIn("xq_test::model_thread", listing)
+                # The board's cores are the product's MIPS thread classes in both.
+                self.assertIn("CThreadMIPS64::", listing)
 
 
 if __name__ == "__main__":

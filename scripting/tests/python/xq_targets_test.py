@@ -1,7 +1,7 @@
 """XQ's target list from python3: demonstration probes scanned, walked and selected, XQ-sim
-serving the simulated board scanned through the same-host registry (its MIPS cores have no thread
-model in the product yet, so that scan fails and leaves its record), bad texts, and scan
-loggers."""
+serving the simulated board's coherence manager alone scanned through the same-host registry (its
+table row has a processor type no thread model serves, so that scan fails and leaves its record),
+bad texts, and scan loggers."""
 import unittest
 
 import XQscript
