@@ -4,6 +4,8 @@
 #include "xml/text_functions.h"
 #include "xml/writer.h"
 
+#include <cstdio>
+
 namespace xml {
 
 Location MarkStart(OutputStream& out) {
@@ -11,7 +13,24 @@ Location MarkStart(OutputStream& out) {
     return out.position();
 }
 
+namespace {
+
+// A value with a character that XML cannot carry would make a file that no reader accepts.
+void RefuseUnwritable(const DOMString& value, const DOMString& what) {
+    const UnwritableCharacter found = FindUnwritableCharacter(value);
+    if (found.position == DOMString::npos) {
+        return;
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(found.code));
+    throw exceptions::InvalidCharacterErr(
+        what + " holds the character " + code + ", which XML cannot carry", Location{});
+}
+
+} // namespace
+
 void WriteText(OutputStream& out, const DOMString& value) {
+    RefuseUnwritable(value, "text");
     DOMString escaped = value;
     EscapeText(escaped);
     out << escaped;
@@ -34,14 +53,10 @@ void WriteDocumentType(OutputStream& out, const DOMString& name, const DOMString
 }
 
 void WriteAttribute(OutputStream& out, const DOMString& name, const DOMString& value) {
-    char quote = '"';
-    if (value.find('"') != DOMString::npos) {
-        if (value.find('\'') != DOMString::npos)
-            throw exceptions::InvalidCharacterErr(
-                "attribute '" + name + "' holds both quote characters", Location{});
-        quote = '\'';
-    }
-    out << ' ' << name << '=' << quote << value << quote;
+    RefuseUnwritable(value, "attribute '" + name + "'");
+    DOMString escaped = value;
+    EscapeAttributeValue(escaped);
+    out << ' ' << name << "=\"" << escaped << '"';
 }
 
 void WriteStartTagOpen(OutputStream& out, const DOMString& name) {

@@ -40,31 +40,26 @@ TEST(NodeMarkupTest, EachKindWritesItsForm) {
              return e;
          },
          "<e></e>"},
-        {"attributes in id order, values as stored",
+        {"attributes in id order, values escaped",
          [](Document& d) -> Node& {
              d.nameMap().id("a");
              Node& e = d.createElement("e");
              e.setAttribute("b", "a&amp;b");
-             e.setAttribute("a", "a<b");
+             e.setAttribute("a", "a<b>");
              return e;
          },
-         "<e a=\"a<b\" b=\"a&amp;b\"/>"},
-        {"attribute holding a double quote",
+         "<e a=\"a&lt;b&gt;\" b=\"a&amp;amp;b\"/>"},
+        {"attribute holding both quotes and white space",
          [](Document& d) -> Node& {
              Node& e = d.createElement("e");
-             e.setAttribute("a", "say \"hi\"");
+             e.setAttribute("a", "it's \"hi\"\t\n\r");
              return e;
          },
-         "<e a='say \"hi\"'/>"},
-        {"attribute holding a single quote",
-         [](Document& d) -> Node& {
-             Node& e = d.createElement("e");
-             e.setAttribute("a", "it's");
-             return e;
-         },
-         "<e a=\"it's\"/>"},
+         "<e a=\"it&apos;s &quot;hi&quot;&#9;&#10;&#13;\"/>"},
         {"text is escaped", [](Document& d) -> Node& { return d.createTextNode("a<b & 'c'"); },
          "a&lt;b &amp; &apos;c&apos;"},
+        {"text keeps tabs and line feeds, not carriage returns",
+         [](Document& d) -> Node& { return d.createTextNode("\ta\r\n"); }, "\ta&#13;\n"},
         {"comment is not escaped",
          [](Document& d) -> Node& { return d.createComment(" a<b & c "); }, "<!-- a<b & c -->"},
         {"CDATA is not escaped", [](Document& d) -> Node& { return d.createCDATASection("a<b&c"); },
@@ -99,16 +94,47 @@ TEST(NodeMarkupTest, DocumentTypeWritesItsRestAfterABlank) {
     EXPECT_EQ(doc->toxml(), "<!DOCTYPE r ><!DOCTYPE s SYSTEM \"s.dtd\">");
 }
 
-TEST(NodeMarkupTest, AValueWithBothQuotesIsRefused) {
-    auto doc = NewDocument();
-    Node& e = doc->appendChild(doc->createElement("e"));
-    e.setAttribute("a", "it's \"x\"");
-    try {
-        doc->toxml();
-        FAIL();
-    } catch (const exceptions::InvalidCharacterErr& error) {
-        EXPECT_EQ(error.code(), INVALID_CHARACTER_ERR);
-        EXPECT_NE(std::string(error.what()).find("'a'"), std::string::npos) << error.what();
+// A value with a character that XML 1.0 cannot hold, not even as a character reference, would
+// make a file that no reader takes: the write is refused, naming the node and the character.
+TEST(NodeMarkupTest, CharactersXmlCannotCarryAreRefused) {
+    struct Case {
+        bool attribute;
+        std::string value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {true, "a\x01",
+         "InvalidCharacterErr : attribute 'a' holds the character U+0001, which "
+         "XML cannot carry"},
+        {true, std::string("\0", 1),
+         "InvalidCharacterErr : attribute 'a' holds the character "
+         "U+0000, which XML cannot carry"},
+        {false, "x\x1b[0m",
+         "InvalidCharacterErr : text holds the character U+001B, which XML "
+         "cannot carry"},
+        {false, "\xef\xbf\xbf",
+         "InvalidCharacterErr : text holds the character U+FFFF, which "
+         "XML cannot carry"},
+        {true, "\xed\xb0\x80",
+         "InvalidCharacterErr : attribute 'a' holds the character U+DC00, "
+         "which XML cannot carry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto doc = NewDocument();
+        Node& e = doc->appendChild(doc->createElement("e"));
+        if (c.attribute) {
+            e.setAttribute("a", c.value);
+        } else {
+            e.appendChild(doc->createTextNode(c.value));
+        }
+        try {
+            doc->toxml();
+            ADD_FAILURE() << "written";
+        } catch (const exceptions::InvalidCharacterErr& error) {
+            EXPECT_EQ(error.code(), INVALID_CHARACTER_ERR);
+            EXPECT_STREQ(error.what(), c.message);
+        }
     }
 }
 

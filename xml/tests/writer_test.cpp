@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "xml/document.h"
 #include "xml/parser.h"
+#include "xml/text_functions.h"
 #include "xml/validator.h"
 
 namespace xml {
@@ -138,16 +141,43 @@ private:
         return text.empty() ? "x" : text;
     }
 
+    // From least to most characters drawn from all that XML 1.0 carries (tab, line feed, carriage
+    // return, U+0020-U+D7FF, U+E000-U+FFFD, U+10000-U+10FFFF), the markup characters and the
+    // ends of each range more often than the rest; an ISO-8859-1 document takes U+00FF at most.
+    std::string characters(int least, int most) {
+        static const std::vector<std::pair<char32_t, char32_t>> ranges = {
+            {0x9, 0xA},      {0xD, 0xD},       {0x20, 0x7F},       {0x80, 0xFF},
+            {0x100, 0xD7FF}, {0xE000, 0xFFFD}, {0x10000, 0x10FFFF}};
+        static const char32_t special[] = {'&',  '<',    '>',    '"',    '\'',    '\t',
+                                           '\n', '\r',   ' ',    ']',    0x7F,    0x85,
+                                           0xA0, 0xD7FF, 0xE000, 0xFFFD, 0x10000, 0x10FFFF};
+        std::string text;
+        int count = std::uniform_int_distribution<int>(least, most)(random_);
+        for (int i = 0; i < count; ++i) {
+            char32_t code;
+            if (chance(3)) {
+                code = special[std::uniform_int_distribution<std::size_t>(0, std::size(special) -
+                                                                                 1)(random_)];
+            } else {
+                const auto& range = ranges[std::uniform_int_distribution<std::size_t>(
+                    0, ranges.size() - 1)(random_)];
+                code = static_cast<char32_t>(std::uniform_int_distribution<std::uint32_t>(
+                    range.first, range.second)(random_));
+            }
+            if (latin1_ && code > 0xFF)
+                code = 'x'; // not representable in ISO-8859-1
+            AppendUtf8(text, code);
+        }
+        return text;
+    }
+
     void element(Document& doc, Node& parent, int depth) {
         static const std::vector<std::string> names = {"r", "s", "t", "u"};
         static const std::vector<std::string> attributes = {"a", "b", "c", "d"};
         Node& e = parent.appendChild(doc.createElement(names[depth % names.size()]));
         for (const std::string& name : attributes) {
-            if (!chance(3))
-                continue;
-            std::string value = pick(value_);
-            value.insert(0, chance(2) ? "\"" : "'");
-            e.setAttribute(name, value);
+            if (chance(3))
+                e.setAttribute(name, characters(0, 12));
         }
         int children = depth >= 4 ? 0 : std::uniform_int_distribution<int>(0, 4)(random_);
         bool after_text = false;
@@ -157,7 +187,7 @@ private:
                 element(doc, e, depth + 1);
                 after_text = false;
             } else if (kind == 2 && !after_text) {
-                e.appendChild(doc.createTextNode(pick(text_)));
+                e.appendChild(doc.createTextNode(chance(2) ? pick(text_) : characters(1, 16)));
                 after_text = true;
                 continue;
             } else if (kind == 3) {
@@ -186,8 +216,6 @@ private:
                                             "\xe2\x82\xac",
                                             "\xf0\x9f\x98\x80",
                                             "]]>"};
-    // No ">": a start tag ends at the first one, in a value too.
-    const std::vector<std::string> value_ = {"a", "1", " ", "\xc3\xa9", "\xe2\x82\xac"};
     const std::vector<std::string> comment_ = {"a", " ", "<", ">", "&", "'", "\xc3\xa9"};
     // No ">", which could close the section after "]]".
     const std::vector<std::string> cdata_ = {"a", "<", "&", "]", "\n", "\xc3\xa9"};
@@ -198,7 +226,10 @@ private:
 std::string Escaped(const std::string& text) {
     std::string out;
     for (char c : text)
-        out += c == '\\' ? std::string("\\\\") : c == '\n' ? std::string("\\n") : std::string(1, c);
+        out += c == '\\'   ? std::string("\\\\")
+               : c == '\n' ? std::string("\\n")
+               : c == '\r' ? std::string("\\r")
+                           : std::string(1, c);
     return out;
 }
 
@@ -245,7 +276,7 @@ const char* const minidom_dumper = R"(
 import sys
 from xml.dom import minidom
 def esc(s):
-    return s.replace('\\', '\\\\').replace('\n', '\\n')
+    return s.replace('\\', '\\\\').replace('\n', '\\n').replace('\r', '\\r')
 def dump(node, depth, out):
     for c in node.childNodes:
         ind = ' ' * depth
@@ -270,7 +301,7 @@ TEST(WriterTest, SavedDocumentsPassXmllintAndReadBackAsTheSameTree) {
     scratch_directory dir;
     const std::string dumper = dir.path() + "dump.py";
     std::ofstream(dumper) << minidom_dumper;
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
         bool latin1 = seed % 3 == 0;
         SCOPED_TRACE("seed " + std::to_string(seed));
         auto doc = NewDocument();
