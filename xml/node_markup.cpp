@@ -1,10 +1,13 @@
 #include "xml/node_markup.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "xml/codecs.h"
 #include "xml/dom_exception.h"
 #include "xml/text_functions.h"
 #include "xml/writer.h"
-
-#include <cstdio>
 
 namespace xml {
 
@@ -27,13 +30,39 @@ void RefuseUnwritable(const DOMString& value, const DOMString& what) {
         what + " holds the character " + code + ", which XML cannot carry", Location{});
 }
 
+// Characters above what the output's encoding carries go as character references, which every
+// reader maps back, instead of the encoding's replacement character.
+void ReferenceUnencodable(DOMString& text, char32_t highest) {
+    if (highest >= 0x10FFFF ||
+        std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        return;
+    }
+    DOMString out;
+    for (const char32_t code : DecodeUtf8(text).code_points) {
+        if (code > highest) {
+            out += "&#" + std::to_string(static_cast<unsigned long>(code)) + ";";
+        } else {
+            AppendUtf8(out, code);
+        }
+    }
+    text.swap(out);
+}
+
+// The value as it goes between markup: checked, escaped and referenced where the encoding
+// needs it.
+DOMString MarkupValue(OutputStream& out, const DOMString& value, const DOMString& what,
+                      void (*escape)(DOMString&)) {
+    RefuseUnwritable(value, what);
+    DOMString escaped = value;
+    escape(escaped);
+    ReferenceUnencodable(escaped, out.highest());
+    return escaped;
+}
+
 } // namespace
 
 void WriteText(OutputStream& out, const DOMString& value) {
-    RefuseUnwritable(value, "text");
-    DOMString escaped = value;
-    EscapeText(escaped);
-    out << escaped;
+    out << MarkupValue(out, value, "text", EscapeText);
 }
 
 void WriteCData(OutputStream& out, const DOMString& value) {
@@ -53,9 +82,8 @@ void WriteDocumentType(OutputStream& out, const DOMString& name, const DOMString
 }
 
 void WriteAttribute(OutputStream& out, const DOMString& name, const DOMString& value) {
-    RefuseUnwritable(value, "attribute '" + name + "'");
-    DOMString escaped = value;
-    EscapeAttributeValue(escaped);
+    const DOMString escaped =
+        MarkupValue(out, value, "attribute '" + name + "'", EscapeAttributeValue);
     out << ' ' << name << "=\"" << escaped << '"';
 }
 

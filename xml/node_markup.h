@@ -14,8 +14,9 @@ class Node;
 // markup starts: the location a node records for itself.
 Location MarkStart(OutputStream& out);
 
-// Text and attribute values are escaped (EscapeText, EscapeAttributeValue), so that a reader
-// gets back exactly the stored value. A value holding a character that XML cannot carry even as
+// Text and attribute values are escaped (EscapeText, EscapeAttributeValue), and their
+// characters that the output's encoding cannot carry written as character references, so that
+// a reader gets back exactly the stored value. A value holding a character that XML cannot carry even as
 // a reference is refused with InvalidCharacterErr, before anything of its node is written.
 void WriteText(OutputStream& out, const DOMString& value);
 void WriteCData(OutputStream& out, const DOMString& value);

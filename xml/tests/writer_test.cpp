@@ -84,15 +84,22 @@ TEST(WriterTest, NoCharacterIsCutAtAChunkBoundary) {
     }
 }
 
+// Text and attribute values keep the characters that the encoding lacks as references; the
+// markup around them has no such form and gets the encoding's replacement.
 TEST(WriterTest, WriteUsesTheDocumentsEncodingAndToxmlAlwaysUtf8) {
     auto doc = NewDocument();
-    doc->appendChild(doc->createElement("r"))
-        .appendChild(doc->createTextNode("\xc3\xa9\xe2\x82\xac"));
-    EXPECT_EQ(Written(*doc), "<r>\xc3\xa9\xe2\x82\xac</r>");
+    Node& root = doc->appendChild(doc->createElement("r"));
+    root.setAttribute("a", "\xe2\x82\xac\xc3\xbf");
+    root.appendChild(doc->createTextNode("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
+    root.appendChild(doc->createComment("\xe2\x82\xac"));
+    const std::string utf8 = "<r a=\"\xe2\x82\xac\xc3\xbf\">\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"
+                             "<!--\xe2\x82\xac--></r>";
+    EXPECT_EQ(Written(*doc), utf8);
     doc->encoding("iso-8859-1");
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
-    EXPECT_EQ(Written(*doc), declaration + "<r>\xe9\xbf</r>");
-    EXPECT_EQ(doc->toxml(), declaration + "<r>\xc3\xa9\xe2\x82\xac</r>");
+    EXPECT_EQ(Written(*doc),
+              declaration + "<r a=\"&#8364;\xff\">\xe9&#8364;&#128512;<!--\xbf--></r>");
+    EXPECT_EQ(doc->toxml(), declaration + utf8);
 }
 
 TEST(WriterTest, SaveReportsFilesItCannotWrite) {
@@ -143,7 +150,7 @@ private:
 
     // From least to most characters drawn from all that XML 1.0 carries (tab, line feed, carriage
     // return, U+0020-U+D7FF, U+E000-U+FFFD, U+10000-U+10FFFF), the markup characters and the
-    // ends of each range more often than the rest; an ISO-8859-1 document takes U+00FF at most.
+    // ends of each range more often than the rest.
     std::string characters(int least, int most) {
         static const std::vector<std::pair<char32_t, char32_t>> ranges = {
             {0x9, 0xA},      {0xD, 0xD},       {0x20, 0x7F},       {0x80, 0xFF},
@@ -164,8 +171,6 @@ private:
                 code = static_cast<char32_t>(std::uniform_int_distribution<std::uint32_t>(
                     range.first, range.second)(random_));
             }
-            if (latin1_ && code > 0xFF)
-                code = 'x'; // not representable in ISO-8859-1
             AppendUtf8(text, code);
         }
         return text;

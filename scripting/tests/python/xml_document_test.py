@@ -154,8 +154,8 @@ XML_CHARACTERS = ((0x9, 0xA), (0xD, 0xD), (0x20, 0xD7FF), (0xE000, 0xFFFD), (0x1
 MARKUP = "&<>\"'\t\n\r ]\x7f\x85\u2028"
 
 
-def random_text(generator, most, widest):
-    """Up to most characters from the XML character ranges, none above widest."""
+def random_text(generator, most):
+    """Up to most characters from the XML character ranges."""
     text = []
     for _ in range(generator.randint(0, most)):
         if generator.random() < 0.4:
@@ -163,7 +163,7 @@ def random_text(generator, most, widest):
         else:
             low, high = generator.choice(XML_CHARACTERS)
             code = generator.randint(low, high)
-        text.append(chr(code) if code <= widest else "A")
+        text.append(chr(code))
     return "".join(text)
 
 
@@ -173,16 +173,15 @@ class EscapeTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             for round_ in range(60):
                 encoding = ("UTF-8", "ISO-8859-1")[round_ % 2]
-                widest = 0x10FFFF if encoding == "UTF-8" else 0xFF
                 doc = xq.createDocument("", "root", None)
                 doc.encoding(encoding)
                 root = doc.documentElement()
                 for name in ("a", "b", "c"):
-                    root.setAttribute(name, random_text(generator, 12, widest))
+                    root.setAttribute(name, random_text(generator, 12))
                 for _ in range(3):
                     item = root.appendChild(doc.createElement("item"))
-                    item.setAttribute("v", random_text(generator, 8, widest))
-                    text = random_text(generator, 16, widest)
+                    item.setAttribute("v", random_text(generator, 8))
+                    text = random_text(generator, 16)
                     if text:
                         item.appendChild(doc.createTextNode(text))
                 with self.subTest(round=round_, encoding=encoding):
