@@ -30,6 +30,19 @@ void RefuseUnwritable(const DOMString& value, const DOMString& what) {
         what + " holds the character " + code + ", which XML cannot carry", Location{});
 }
 
+// A value written as it is must not hold the text that ends its markup.
+void RefuseEnding(const DOMString& value, const DOMString& what, const char* ending,
+                  bool ends_with_dash = false) {
+    RefuseUnwritable(value, what);
+    if (value.find(ending) != DOMString::npos ||
+        (ends_with_dash && !value.empty() && value.back() == '-')) {
+        throw exceptions::InvalidCharacterErr(what + " holds \"" + ending + "\"" +
+                                                  (ends_with_dash ? " or ends in \"-\"" : "") +
+                                                  ", which would end its markup",
+                                              Location{});
+    }
+}
+
 // Characters above what the output's encoding carries go as character references, which every
 // reader maps back, instead of the encoding's replacement character.
 void ReferenceUnencodable(DOMString& text, char32_t highest) {
@@ -66,14 +79,17 @@ void WriteText(OutputStream& out, const DOMString& value) {
 }
 
 void WriteCData(OutputStream& out, const DOMString& value) {
+    RefuseEnding(value, "CDATA section", "]]>");
     out << "<![CDATA[" << value << "]]>";
 }
 
 void WriteComment(OutputStream& out, const DOMString& value) {
+    RefuseEnding(value, "comment", "--", true);
     out << "<!--" << value << "-->";
 }
 
 void WriteProcessingInstruction(OutputStream& out, const DOMString& target, const DOMString& data) {
+    RefuseEnding(data, "processing instruction '" + target + "'", "?>");
     out << "<?" << target << ' ' << data << "?>";
 }
 

@@ -16,8 +16,11 @@ Location MarkStart(OutputStream& out);
 
 // Text and attribute values are escaped (EscapeText, EscapeAttributeValue), and their
 // characters that the output's encoding cannot carry written as character references, so that
-// a reader gets back exactly the stored value. A value holding a character that XML cannot carry even as
-// a reference is refused with InvalidCharacterErr, before anything of its node is written.
+// a reader gets back exactly the stored value. Comments, CDATA sections and processing
+// instructions are written as they are. A value holding a character that XML cannot carry even
+// as a reference, or the text that would end its markup early ("--" or a final "-" in a
+// comment, "]]>" in a CDATA section, "?>" in a processing instruction), is refused with
+// InvalidCharacterErr before anything of its node is written.
 void WriteText(OutputStream& out, const DOMString& value);
 void WriteCData(OutputStream& out, const DOMString& value);
 void WriteComment(OutputStream& out, const DOMString& value);

@@ -94,48 +94,72 @@ TEST(NodeMarkupTest, DocumentTypeWritesItsRestAfterABlank) {
     EXPECT_EQ(doc->toxml(), "<!DOCTYPE r ><!DOCTYPE s SYSTEM \"s.dtd\">");
 }
 
-// A value with a character that XML 1.0 cannot hold, not even as a character reference, would
-// make a file that no reader takes: the write is refused, naming the node and the character.
-TEST(NodeMarkupTest, CharactersXmlCannotCarryAreRefused) {
+// A value with a character that XML 1.0 cannot hold, not even as a character reference, or with
+// the text that would end its markup early, would make a file that no reader takes: the write
+// is refused, naming the node and what it holds.
+TEST(NodeMarkupTest, ValuesXmlCannotCarryAreRefused) {
+    enum Kind { attribute, text, comment, cdata, instruction };
     struct Case {
-        bool attribute;
+        Kind kind;
         std::string value;
         const char* message;
     };
     const Case cases[] = {
-        {true, "a\x01",
-         "InvalidCharacterErr : attribute 'a' holds the character U+0001, which "
-         "XML cannot carry"},
-        {true, std::string("\0", 1),
-         "InvalidCharacterErr : attribute 'a' holds the character "
-         "U+0000, which XML cannot carry"},
-        {false, "x\x1b[0m",
-         "InvalidCharacterErr : text holds the character U+001B, which XML "
-         "cannot carry"},
-        {false, "\xef\xbf\xbf",
-         "InvalidCharacterErr : text holds the character U+FFFF, which "
-         "XML cannot carry"},
-        {true, "\xed\xb0\x80",
-         "InvalidCharacterErr : attribute 'a' holds the character U+DC00, "
-         "which XML cannot carry"},
+        {attribute, "a\x01", "attribute 'a' holds the character U+0001, which XML cannot carry"},
+        {attribute, std::string("\0", 1),
+         "attribute 'a' holds the character U+0000, which XML cannot carry"},
+        {text, "x\x1b[0m", "text holds the character U+001B, which XML cannot carry"},
+        {text, "\xef\xbf\xbf", "text holds the character U+FFFF, which XML cannot carry"},
+        {attribute, "\xed\xb0\x80",
+         "attribute 'a' holds the character U+DC00, which XML cannot carry"},
+        {comment, "\x0c", "comment holds the character U+000C, which XML cannot carry"},
+        {comment, "a--b", "comment holds \"--\" or ends in \"-\", which would end its markup"},
+        {comment, "a-", "comment holds \"--\" or ends in \"-\", which would end its markup"},
+        {cdata, "x]]>y", "CDATA section holds \"]]>\", which would end its markup"},
+        {cdata, "\x02", "CDATA section holds the character U+0002, which XML cannot carry"},
+        {instruction, "a?>b",
+         "processing instruction 'pi' holds \"?>\", which would end its markup"},
+        {instruction, "\x7f\x03",
+         "processing instruction 'pi' holds the character U+0003, which XML cannot carry"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         auto doc = NewDocument();
         Node& e = doc->appendChild(doc->createElement("e"));
-        if (c.attribute) {
+        switch (c.kind) {
+        case attribute:
             e.setAttribute("a", c.value);
-        } else {
+            break;
+        case text:
             e.appendChild(doc->createTextNode(c.value));
+            break;
+        case comment:
+            e.appendChild(doc->createComment(c.value));
+            break;
+        case cdata:
+            // Creation refuses "]]>"; a value set later is checked when written.
+            e.appendChild(doc->createCDATASection("")).nodeValue(c.value);
+            break;
+        case instruction:
+            e.appendChild(doc->createProcessingInstruction("pi", c.value));
+            break;
         }
         try {
             doc->toxml();
             ADD_FAILURE() << "written";
         } catch (const exceptions::InvalidCharacterErr& error) {
             EXPECT_EQ(error.code(), INVALID_CHARACTER_ERR);
-            EXPECT_STREQ(error.what(), c.message);
+            EXPECT_EQ(error.what(), std::string("InvalidCharacterErr : ") + c.message);
         }
     }
+    // What comes near those endings is written.
+    auto doc = NewDocument();
+    Node& e = doc->appendChild(doc->createElement("e"));
+    e.appendChild(doc->createComment("-a-b- x"));
+    e.appendChild(doc->createComment(""));
+    e.appendChild(doc->createCDATASection("]] >]]"));
+    e.appendChild(doc->createProcessingInstruction("pi", "? > ? "));
+    EXPECT_EQ(doc->toxml(), "<e><!---a-b- x--><!----><![CDATA[]] >]]]]><?pi ? > ? ?></e>");
 }
 
 TEST(NodeMarkupTest, WritingRecordsWhereEachNodeStarts) {
