@@ -34,8 +34,9 @@ def walk_minidom(node):
 
 class WalkTest(unittest.TestCase):
     def test_parse_string_gives_the_tree_minidom_gives(self):
-        text = ('<r a="1" b=\'x "y"\'><s>t &amp; &#233;</s><!--c--><![CDATA[<d>]]>'
-                '<?pi data?><e/></r>')
+        # Attribute values with references and literal white space, read as XML reads them.
+        text = ('<r a="1" b=\'x "y"\' c="&amp;&lt;&gt;&quot;&#9;\t\r\n&#10;&#13;end">'
+                '<s>t &amp; &#233;</s><!--c--><![CDATA[<d>]]><?pi data?><e/></r>')
         doc = xq.parseString(text)
         self.assertEqual(walk(doc), walk_minidom(minidom.parseString(text)))
 
