@@ -277,6 +277,8 @@ public:
     virtual std::uint32_t dcl_remove_event(const target_id& id, std::uint32_t dcl_version,
                                            std::uint32_t event_id) = 0;
     virtual std::uint32_t dcl_flush_all(const target_id& id, std::uint32_t dcl_version) = 0;
+    // True when a list attached to the event ran (the timer counts those runs of a limited
+    // event); false when none did or a run failed.
     virtual bool dcl_run_periodic(const target_id& id, std::uint32_t event_id) = 0;
     virtual void reset_event_history(const target_id& id, std::uint64_t flags) = 0;
 

@@ -18,6 +18,8 @@ public:
     virtual std::string decode(const std::string& bytes) const = 0;
     // UTF-8 to bytes in the codec's encoding. Never fails.
     virtual std::string encode(const std::string& text) const = 0;
+    // The highest code point that the encoding carries; encode replaces the ones above it.
+    virtual char32_t highest() const = 0;
     virtual ~codec();
 };
 
@@ -27,6 +29,7 @@ public:
     std::string name() const override;
     std::string decode(const std::string& bytes) const override;
     std::string encode(const std::string& text) const override;
+    char32_t highest() const override { return 0x10FFFF; }
 };
 
 // Each byte is the code point of its value; code points from 256 up are written as 0xBF.
@@ -35,6 +38,7 @@ public:
     std::string name() const override;
     std::string decode(const std::string& bytes) const override;
     std::string encode(const std::string& text) const override;
+    char32_t highest() const override { return 0xFF; }
 };
 
 // The codecs by normalised name, and the one in use.

@@ -193,6 +193,7 @@ private:
             }
             NodeNameId attribute_id = lookup(names_, pair.name, &tag.name, location);
             auto attribute = std::make_unique<Attr>(attribute_id, location);
+            NormaliseAttributeValue(pair.value);
             attribute->nodeValue(pair.value);
             if (!IsNull(element.attributeMap().put(std::move(attribute)))) {
                 throw exceptions::BadDocument("Attribute '" + pair.name +

@@ -52,6 +52,43 @@ bool entity_replacement(const std::string& name, std::string& replacement) {
     return true;
 }
 
+// One pass, so that no inserted reference is escaped again.
+void escape_markup(DOMString& text, bool attribute) {
+    DOMString out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        case '\t':
+            out += attribute ? "&#9;" : "\t";
+            break;
+        case '\n':
+            out += attribute ? "&#10;" : "\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+    text.swap(out);
+}
+
 std::string attribute_message(const std::string& name, const char* what) {
     return "Value for attribute '" + name + "' " + what;
 }
@@ -88,11 +125,43 @@ void ExpandEntities(DOMString& text) {
 }
 
 void EscapeText(DOMString& text) {
-    zel::replace_all(text, "&", "&amp;");
-    zel::replace_all(text, "<", "&lt;");
-    zel::replace_all(text, ">", "&gt;");
-    zel::replace_all(text, "'", "&apos;");
-    zel::replace_all(text, "\"", "&quot;");
+    escape_markup(text, false);
+}
+
+void EscapeAttributeValue(DOMString& text) {
+    escape_markup(text, true);
+}
+
+void NormaliseAttributeValue(DOMString& text) {
+    NormaliseLineEnds(text);
+    for (char& c : text) {
+        if (c == '\t' || c == '\n') {
+            c = ' ';
+        }
+    }
+    ExpandEntities(text);
+}
+
+UnwritableCharacter FindUnwritableCharacter(const DOMString& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+            return {i, byte};
+        }
+        if ((byte != 0xED && byte != 0xEF) || i + 2 >= text.size()) {
+            continue;
+        }
+        // The three-byte forms: 0xED 0xA0-0xBF is a surrogate, 0xEF 0xBF 0xBE-0xBF U+FFFE/FFFF.
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        const auto third = static_cast<unsigned char>(text[i + 2]);
+        const char32_t code =
+            static_cast<char32_t>((byte & 0x0Fu) << 12 | (second & 0x3Fu) << 6 | (third & 0x3Fu));
+        if ((second & 0xC0u) == 0x80 && (third & 0xC0u) == 0x80 &&
+            ((code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)) {
+            return {i, code};
+        }
+    }
+    return {DOMString::npos, 0};
 }
 
 SplitTagResult SplitTag(const DOMString& tag) {

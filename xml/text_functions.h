@@ -22,8 +22,27 @@ void NormaliseLineEnds(DOMString& text);
 // written. An expansion's result is never scanned again.
 void ExpandEntities(DOMString& text);
 
-// Escapes the five markup characters for output as character data.
+// Escapes text for output as character data: the five markup characters become their entity
+// references, and a carriage return its character reference, as a reader folds a literal one
+// into a line feed.
 void EscapeText(DOMString& text);
+
+// Escapes an attribute value for output between double quotes: as EscapeText, and tab and line
+// feed also become character references, since a reader turns literal ones into blanks.
+void EscapeAttributeValue(DOMString& text);
+
+// Reads an attribute value as XML does: line ends normalised, every literal tab and line feed a
+// blank, then references expanded (a character reference to a tab or line feed stays one).
+void NormaliseAttributeValue(DOMString& text);
+
+// Where the first character lies that XML 1.0 cannot carry at all, not even as a reference (a
+// C0 control other than tab, line feed and carriage return, a surrogate, U+FFFE or U+FFFF),
+// with its code point; npos when there is none.
+struct UnwritableCharacter {
+    std::size_t position;
+    char32_t code;
+};
+UnwritableCharacter FindUnwritableCharacter(const DOMString& text);
 
 struct SplitTagResult {
     DOMString name;

@@ -46,6 +46,8 @@ public:
 
     // Where the next byte will go: line and column of the UTF-8 text, both from 1.
     Location position() const { return position_; }
+    // The highest code point that the output's encoding carries.
+    char32_t highest() const { return codec_ == nullptr ? 0x10FFFF : codec_->highest(); }
     // Flushes everything, the bytes of a character cut off at the very end included.
     void finish();
 

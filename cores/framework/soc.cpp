@@ -329,13 +329,13 @@ public:
         online(c);
         return dcl_version;
     }
+    // No lists: nothing ever runs.
     bool dcl_run_periodic(std::uint32_t c, std::uint32_t, std::uint32_t) override {
         try {
             online(c);
         } catch (const exceptions::base_exception& e) {
             log_message(static_cast<int>(creation_.soc_number), 255, server_log_level::exception,
                         "dcl_run_periodic", "%s\n", e.what());
-            return true;
         }
         return false;
     }

@@ -198,6 +198,9 @@ public:
     // Removes every command list and timed event of the core.
     virtual std::uint32_t dcl_flush_all(std::uint32_t core, std::uint32_t thread,
                                         std::uint32_t dcl_version) = 0;
+    // Runs the lists attached to the event; true when one ran, false when none did or a run
+    // failed (the failure is logged, never raised). A limited timed event counts the runs that
+    // answered true.
     virtual bool dcl_run_periodic(std::uint32_t core, std::uint32_t thread,
                                   std::uint32_t event_id) = 0;
 

@@ -1563,13 +1563,12 @@ std::uint32_t soc_handler::dcl_flush_all(std::uint32_t c, std::uint32_t thread,
 
 bool soc_handler::dcl_run_periodic(std::uint32_t c, std::uint32_t, std::uint32_t event_id) {
     try {
-        online(c).dcl_run_periodic(static_cast<std::int32_t>(event_id));
+        return online(c).dcl_run_periodic(static_cast<std::int32_t>(event_id));
     } catch (const exceptions::base_exception& e) {
         log_message(static_cast<int>(soc_number_), no_unit, server_log_level::exception,
                     "dcl_run_periodic", "%s\n", e.what());
-        return true;
+        return false;
     }
-    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -280,7 +280,8 @@ public:
                                    std::uint32_t dcl_version, std::uint32_t event_id) override;
     std::uint32_t dcl_flush_all(std::uint32_t core, std::uint32_t thread,
                                 std::uint32_t dcl_version) override;
-    // False when the lists ran; an error is logged and answered true.
+    // Whether a list of the event ran; an error is logged and answered false, as nothing ran
+    // whole.
     bool dcl_run_periodic(std::uint32_t core, std::uint32_t thread,
                           std::uint32_t event_id) override;
 

@@ -202,7 +202,7 @@ TEST(Parser, NodesKeepWhatTheInputSays) {
     EXPECT_EQ(declaration.data(), "version='1.0' encoding='utf-8'");
     EXPECT_EQ(document->childNodes().item(1).nodeValue(), "\n");
     const Node& root = document->lastChild();
-    EXPECT_EQ(root.getAttribute("a"), "x&amp;y");
+    EXPECT_EQ(root.getAttribute("a"), "x&y");
     EXPECT_EQ(root.getAttribute("b"), "it's");
     ASSERT_EQ(Kinds(root), "TCCDPEE");
     const NodeList& children = root.childNodes();

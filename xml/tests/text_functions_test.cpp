@@ -54,6 +54,81 @@ TEST(TextFunctions, EscapingReplacesAmpersandsFirst) {
     EXPECT_EQ(expanded, "a<b & \"c\" 'd' >");
 }
 
+// Each escaped form reads back, through the reader's own steps for its kind, as what was
+// escaped.
+TEST(TextFunctions, EscapedTextAndAttributeValuesReadBackUnchanged) {
+    struct Case {
+        std::string value;
+        std::string text;      // escaped as character data
+        std::string attribute; // escaped as an attribute value
+    };
+    const Case cases[] = {
+        {"a&lt;b", "a&amp;lt;b", "a&amp;lt;b"},
+        {"x\r\ny\rz", "x&#13;\ny&#13;z", "x&#13;&#10;y&#13;z"},
+        {"\t a\n", "\t a\n", "&#9; a&#10;"},
+        {"<'\">&", "&lt;&apos;&quot;&gt;&amp;", "&lt;&apos;&quot;&gt;&amp;"},
+        {"\x7f\xc2\x85\xe2\x80\xa8", "\x7f\xc2\x85\xe2\x80\xa8", "\x7f\xc2\x85\xe2\x80\xa8"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.value;
+        EscapeText(text);
+        EXPECT_EQ(text, c.text) << c.value;
+        NormaliseLineEnds(text);
+        ExpandEntities(text);
+        EXPECT_EQ(text, c.value);
+        std::string attribute = c.value;
+        EscapeAttributeValue(attribute);
+        EXPECT_EQ(attribute, c.attribute) << c.value;
+        NormaliseAttributeValue(attribute);
+        EXPECT_EQ(attribute, c.value);
+    }
+}
+
+TEST(TextFunctions, AttributeValuesReadAsXmlReadsThem) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\tb\nc\r\nd\re", "a b c d e"},              // literal white space: blanks
+        {"&#9;&#10;&#13;&#x20;", "\t\n\r "},           // references to it: kept
+        {"x&amp;y &lt;&gt;&quot;&apos;", "x&y <>\"'"}, // the five
+        {"&unknown; &amp;lt;", "&unknown; &lt;"},
+        {"\v", "\v"}, // no XML white space
+    };
+    for (const auto& c : cases) {
+        std::string value = c.first;
+        NormaliseAttributeValue(value);
+        EXPECT_EQ(value, c.second) << c.first;
+    }
+}
+
+TEST(TextFunctions, CharactersXmlCannotCarryAreFound) {
+    struct Case {
+        std::string text;
+        std::size_t position;
+        char32_t code;
+    };
+    const std::size_t none = DOMString::npos;
+    const Case cases[] = {
+        {"plain \t\n\r text \x7f", none, 0},
+        {std::string("a\0b", 3), 1, 0},
+        {"ab\x01", 2, 1},
+        {"\x1f", 0, 0x1f},
+        {"x\x0b", 1, 0x0b},
+        {"\xed\x9f\xbf \xed\xa0\x80", 4, 0xD800}, // U+D7FF passes, a surrogate not
+        {"\xed\xbf\xbf", 0, 0xDFFF},
+        {"\xef\xbf\xbd\xef\xbf\xbe", 3, 0xFFFE}, // U+FFFD passes
+        {"\xef\xbf\xbf", 0, 0xFFFF},
+        {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", none, 0}, // U+10000 and U+10FFFF
+        {"\xef\xbf", none, 0},                         // cut short: not a character at all
+    };
+    for (const Case& c : cases) {
+        const UnwritableCharacter found = FindUnwritableCharacter(c.text);
+        EXPECT_EQ(found.position, c.position) << c.text;
+        if (c.position != none) {
+            EXPECT_EQ(found.code, c.code) << c.text;
+        }
+    }
+}
+
 TEST(TextFunctions, StartTagsSplitIntoNameAttributesAndMark) {
     struct Case {
         std::string tag;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "xml/document.h"
 #include "xml/parser.h"
+#include "xml/text_functions.h"
 #include "xml/validator.h"
 
 namespace xml {
@@ -81,15 +84,22 @@ TEST(WriterTest, NoCharacterIsCutAtAChunkBoundary) {
     }
 }
 
+// Text and attribute values keep the characters that the encoding lacks as references; the
+// markup around them has no such form and gets the encoding's replacement.
 TEST(WriterTest, WriteUsesTheDocumentsEncodingAndToxmlAlwaysUtf8) {
     auto doc = NewDocument();
-    doc->appendChild(doc->createElement("r"))
-        .appendChild(doc->createTextNode("\xc3\xa9\xe2\x82\xac"));
-    EXPECT_EQ(Written(*doc), "<r>\xc3\xa9\xe2\x82\xac</r>");
+    Node& root = doc->appendChild(doc->createElement("r"));
+    root.setAttribute("a", "\xe2\x82\xac\xc3\xbf");
+    root.appendChild(doc->createTextNode("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
+    root.appendChild(doc->createComment("\xe2\x82\xac"));
+    const std::string utf8 = "<r a=\"\xe2\x82\xac\xc3\xbf\">\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"
+                             "<!--\xe2\x82\xac--></r>";
+    EXPECT_EQ(Written(*doc), utf8);
     doc->encoding("iso-8859-1");
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
-    EXPECT_EQ(Written(*doc), declaration + "<r>\xe9\xbf</r>");
-    EXPECT_EQ(doc->toxml(), declaration + "<r>\xc3\xa9\xe2\x82\xac</r>");
+    EXPECT_EQ(Written(*doc),
+              declaration + "<r a=\"&#8364;\xff\">\xe9&#8364;&#128512;<!--\xbf--></r>");
+    EXPECT_EQ(doc->toxml(), declaration + utf8);
 }
 
 TEST(WriterTest, SaveReportsFilesItCannotWrite) {
@@ -138,16 +148,41 @@ private:
         return text.empty() ? "x" : text;
     }
 
+    // From least to most characters drawn from all that XML 1.0 carries (tab, line feed, carriage
+    // return, U+0020-U+D7FF, U+E000-U+FFFD, U+10000-U+10FFFF), the markup characters and the
+    // ends of each range more often than the rest.
+    std::string characters(int least, int most) {
+        static const std::vector<std::pair<char32_t, char32_t>> ranges = {
+            {0x9, 0xA},      {0xD, 0xD},       {0x20, 0x7F},       {0x80, 0xFF},
+            {0x100, 0xD7FF}, {0xE000, 0xFFFD}, {0x10000, 0x10FFFF}};
+        static const char32_t special[] = {'&',  '<',    '>',    '"',    '\'',    '\t',
+                                           '\n', '\r',   ' ',    ']',    0x7F,    0x85,
+                                           0xA0, 0xD7FF, 0xE000, 0xFFFD, 0x10000, 0x10FFFF};
+        std::string text;
+        int count = std::uniform_int_distribution<int>(least, most)(random_);
+        for (int i = 0; i < count; ++i) {
+            char32_t code;
+            if (chance(3)) {
+                code = special[std::uniform_int_distribution<std::size_t>(0, std::size(special) -
+                                                                                 1)(random_)];
+            } else {
+                const auto& range = ranges[std::uniform_int_distribution<std::size_t>(
+                    0, ranges.size() - 1)(random_)];
+                code = static_cast<char32_t>(std::uniform_int_distribution<std::uint32_t>(
+                    range.first, range.second)(random_));
+            }
+            AppendUtf8(text, code);
+        }
+        return text;
+    }
+
     void element(Document& doc, Node& parent, int depth) {
         static const std::vector<std::string> names = {"r", "s", "t", "u"};
         static const std::vector<std::string> attributes = {"a", "b", "c", "d"};
         Node& e = parent.appendChild(doc.createElement(names[depth % names.size()]));
         for (const std::string& name : attributes) {
-            if (!chance(3))
-                continue;
-            std::string value = pick(value_);
-            value.insert(0, chance(2) ? "\"" : "'");
-            e.setAttribute(name, value);
+            if (chance(3))
+                e.setAttribute(name, characters(0, 12));
         }
         int children = depth >= 4 ? 0 : std::uniform_int_distribution<int>(0, 4)(random_);
         bool after_text = false;
@@ -157,7 +192,7 @@ private:
                 element(doc, e, depth + 1);
                 after_text = false;
             } else if (kind == 2 && !after_text) {
-                e.appendChild(doc.createTextNode(pick(text_)));
+                e.appendChild(doc.createTextNode(chance(2) ? pick(text_) : characters(1, 16)));
                 after_text = true;
                 continue;
             } else if (kind == 3) {
@@ -186,8 +221,6 @@ private:
                                             "\xe2\x82\xac",
                                             "\xf0\x9f\x98\x80",
                                             "]]>"};
-    // No ">": a start tag ends at the first one, in a value too.
-    const std::vector<std::string> value_ = {"a", "1", " ", "\xc3\xa9", "\xe2\x82\xac"};
     const std::vector<std::string> comment_ = {"a", " ", "<", ">", "&", "'", "\xc3\xa9"};
     // No ">", which could close the section after "]]".
     const std::vector<std::string> cdata_ = {"a", "<", "&", "]", "\n", "\xc3\xa9"};
@@ -198,7 +231,10 @@ private:
 std::string Escaped(const std::string& text) {
     std::string out;
     for (char c : text)
-        out += c == '\\' ? std::string("\\\\") : c == '\n' ? std::string("\\n") : std::string(1, c);
+        out += c == '\\'   ? std::string("\\\\")
+               : c == '\n' ? std::string("\\n")
+               : c == '\r' ? std::string("\\r")
+                           : std::string(1, c);
     return out;
 }
 
@@ -245,7 +281,7 @@ const char* const minidom_dumper = R"(
 import sys
 from xml.dom import minidom
 def esc(s):
-    return s.replace('\\', '\\\\').replace('\n', '\\n')
+    return s.replace('\\', '\\\\').replace('\n', '\\n').replace('\r', '\\r')
 def dump(node, depth, out):
     for c in node.childNodes:
         ind = ' ' * depth
@@ -270,7 +306,7 @@ TEST(WriterTest, SavedDocumentsPassXmllintAndReadBackAsTheSameTree) {
     scratch_directory dir;
     const std::string dumper = dir.path() + "dump.py";
     std::ofstream(dumper) << minidom_dumper;
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
         bool latin1 = seed % 3 == 0;
         SCOPED_TRACE("seed " + std::to_string(seed));
         auto doc = NewDocument();

@@ -375,12 +375,16 @@ TEST(soc_handler, command_list_operations_reach_the_core_in_its_argument_order) 
     std::uint32_t event = 0;
     handler->dcl_setup_timed_event(0, 0, 1, 2000, 3, event);
     EXPECT_EQ(event, static_cast<std::uint32_t>(-48));
-    EXPECT_FALSE(handler->dcl_run_periodic(0, 0, 0xFFFFFFFEu));
-    EXPECT_TRUE(logged(*f.log, "dcl_run_periodic:0:-2"));
-    f.fakes[0]->fail = [] { exceptions::raise_category_error(3, "bad list"); };
+    // The answer is whether a list ran: a run that failed and a bad core number (logged, not
+    // raised) ran none.
     EXPECT_TRUE(handler->dcl_run_periodic(0, 0, 0xFFFFFFFEu));
-    // Also a bad core number is logged, not raised.
-    EXPECT_TRUE(handler->dcl_run_periodic(9, 0, 0xFFFFFFFEu));
+    EXPECT_TRUE(logged(*f.log, "dcl_run_periodic:0:-2"));
+    f.fakes[0]->periodic_result = false;
+    EXPECT_FALSE(handler->dcl_run_periodic(0, 0, 0xFFFFFFFEu));
+    f.fakes[0]->periodic_result = true;
+    f.fakes[0]->fail = [] { exceptions::raise_category_error(3, "bad list"); };
+    EXPECT_FALSE(handler->dcl_run_periodic(0, 0, 0xFFFFFFFEu));
+    EXPECT_FALSE(handler->dcl_run_periodic(9, 0, 0xFFFFFFFEu));
 }
 
 TEST(soc_handler, tlb_entries_go_to_the_core_and_come_back) {

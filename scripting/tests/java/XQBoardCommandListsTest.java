@@ -4,11 +4,15 @@ import java.util.Arrays;
 import java.util.stream.Collectors;
 
 // XQ's command-list, data-request and channel operations from Java over XQ-sim serving the
-// simulated board, with the deliverable library: a command list copies a word into a host
-// channel that a block read takes back, a started data request sends its header there, and the
-// refusals reach Java with their classes.
+// simulated board, with the deliverable library: a command list on an event set to run once
+// copies one word into a host channel that a block read takes back, a started data request
+// sends its header there, and the refusals reach Java with their classes.
 public class XQBoardCommandListsTest {
     private static final long[] IDCODES = {0x1A5C124FL};
+    // Board RAM that the program leaves alone.
+    private static final long SCRATCH = 0x80800000L;
+    // How long the test waits for XQ-sim to run a list (an upper bound only, never a pause).
+    private static final long ARRIVAL_LIMIT_NS = 60_000_000_000L;
 
     private static String decimalWords(String assembled) {
         return Arrays.stream(assembled.split(","))
@@ -26,6 +30,20 @@ public class XQBoardCommandListsTest {
         Object event = xq.DCLSetupTimedEvent(1000, 1);
         xq.DCLAttachCommandList(list, event);
         checks.equal(new int[] {0x1234}, xq.ChannelReadBlock(1, 1, 4, -1), "copied word");
+        // That event runs its list once: while a 20 ms event without repeat counts its runs in
+        // board RAM up to five (XQ-sim has let 100 ms pass, a hundred periods of the first),
+        // nothing more arrives in the channel.
+        xq.EnableAllMemory(identifier);
+        xq.WriteMemory(SCRATCH, 1, 4, new int[] {0});
+        Object counting = xq.DCLSetupCommandList(decimalWords(
+                (String) xq.DCLAssembleCommandList(String.format("inc *0x%08x@32", SCRATCH))));
+        xq.DCLAttachCommandList(counting, xq.DCLSetupTimedEvent(20000, 0));
+        long limit = System.nanoTime() + ARRIVAL_LIMIT_NS;
+        while (((int[]) xq.ReadMemoryBlock(SCRATCH, 1))[0] < 5 && System.nanoTime() < limit) {
+        }
+        int runs = ((int[]) xq.ReadMemoryBlock(SCRATCH, 1))[0];
+        checks.check(runs >= 5, "runs of the event without repeat: " + runs);
+        checks.equal(0L, xq.ChannelDataReady(1), "bytes after the single run");
         xq.DCLFlushAll();
         xq.ChannelFlush(1);
 

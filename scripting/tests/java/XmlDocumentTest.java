@@ -40,7 +40,7 @@ public class XmlDocumentTest {
         Node root = doc.documentElement();
         Node item = root.appendChild(doc.createElement("item"));
         item.setAttribute("q", "it's");
-        item.setAttribute("d", "say \"hi\"");
+        item.setAttribute("d", "say \"hi\" & <bye>\t\n");
         item.appendChild(doc.createTextNode("a < b \u00e9"));
         root.insertBefore(doc.createComment("first"), item);
         Node removed = root.appendChild(doc.createElement("gone"));
@@ -51,8 +51,8 @@ public class XmlDocumentTest {
         try {
             doc.save(file.toString());
             String written = new String(Files.readAllBytes(file), StandardCharsets.UTF_8);
-            checks.equal("<root><!--first--><item q=\"it's\" d='say \"hi\"'>a &lt; b \u00e9</item>"
-                                 + "</root>",
+            checks.equal("<root><!--first--><item q=\"it&apos;s\" d=\"say &quot;hi&quot; &amp; "
+                                 + "&lt;bye&gt;&#9;&#10;\">a &lt; b \u00e9</item></root>",
                          written, "saved text");
             Process lint = ProgramEnvironment.program("xmllint", "--noout", file.toString())
                                    .inheritIO()
@@ -60,6 +60,10 @@ public class XmlDocumentTest {
             checks.equal(0, lint.waitFor(), "xmllint accepts the saved file");
             Node again = XQscript.parse(file.toString());
             checks.equal(doc.toxml(), again.toxml(), "read back the same");
+            Node readItem = again.documentElement().lastChild();
+            checks.equal("it's", readItem.getAttribute("q"), "single quote read back");
+            checks.equal("say \"hi\" & <bye>\t\n", readItem.getAttribute("d"),
+                         "escaped value read back");
         } finally {
             Files.deleteIfExists(file);
             Files.delete(directory);

@@ -1,7 +1,9 @@
-"""XML documents from Python: walk, change, write and read back, with Python's own minidom as
-the judge of what was written, and DOM failures arriving with their code, name and location."""
+"""XML documents from Python: walk, change, write and read back, with Python's own minidom and
+xmllint as the judges of what was written (values holding any character XML carries come back
+unchanged), and DOM failures arriving with their code, name and location."""
 import gc
 import os
+import random
 import subprocess
 import tempfile
 import unittest
@@ -32,8 +34,9 @@ def walk_minidom(node):
 
 class WalkTest(unittest.TestCase):
     def test_parse_string_gives_the_tree_minidom_gives(self):
-        text = ('<r a="1" b=\'x "y"\'><s>t &amp; &#233;</s><!--c--><![CDATA[<d>]]>'
-                '<?pi data?><e/></r>')
+        # Attribute values with references and literal white space, read as XML reads them.
+        text = ('<r a="1" b=\'x "y"\' c="&amp;&lt;&gt;&quot;&#9;\t\r\n&#10;&#13;end">'
+                '<s>t &amp; &#233;</s><!--c--><![CDATA[<d>]]><?pi data?><e/></r>')
         doc = xq.parseString(text)
         self.assertEqual(walk(doc), walk_minidom(minidom.parseString(text)))
 
@@ -104,7 +107,8 @@ class ChangeTest(unittest.TestCase):
             with open(path, "rb") as f:
                 written = f.read()
             self.assertTrue(written.startswith(
-                b'<?xml version="1.0" encoding="ISO-8859-1"?><root title=\'say "caf\xe9"\'>'))
+                b'<?xml version="1.0" encoding="ISO-8859-1"?>'
+                b'<root title="say &quot;caf\xe9&quot;">'))
             subprocess.run(["xmllint", "--noout", path], check=True, env=program_environment())
             self.assertEqual(walk_minidom(minidom.parse(path).documentElement),
                              walk(xq.parse(path).documentElement()))
@@ -144,6 +148,75 @@ class ChangeTest(unittest.TestCase):
         gc.collect()
         self.assertEqual(moved.toxml(), '<moved k="v">t</moved>')
         self.assertEqual(moved.ownerDocument().toxml(), '<t><moved k="v">t</moved></t>')
+
+
+# Every character XML 1.0 carries, in ranges, and the ones that markup gives a meaning to.
+XML_CHARACTERS = ((0x9, 0xA), (0xD, 0xD), (0x20, 0xD7FF), (0xE000, 0xFFFD), (0x10000, 0x10FFFF))
+MARKUP = "&<>\"'\t\n\r ]\x7f\x85\u2028"
+
+
+def random_text(generator, most):
+    """Up to most characters from the XML character ranges."""
+    text = []
+    for _ in range(generator.randint(0, most)):
+        if generator.random() < 0.4:
+            code = ord(generator.choice(MARKUP))
+        else:
+            low, high = generator.choice(XML_CHARACTERS)
+            code = generator.randint(low, high)
+        text.append(chr(code))
+    return "".join(text)
+
+
+class EscapeTest(unittest.TestCase):
+    def test_any_value_is_saved_so_that_readers_get_it_back(self):
+        generator = random.Random(65)
+        with tempfile.TemporaryDirectory() as directory:
+            for round_ in range(60):
+                encoding = ("UTF-8", "ISO-8859-1")[round_ % 2]
+                doc = xq.createDocument("", "root", None)
+                doc.encoding(encoding)
+                root = doc.documentElement()
+                for name in ("a", "b", "c"):
+                    root.setAttribute(name, random_text(generator, 12))
+                for _ in range(3):
+                    item = root.appendChild(doc.createElement("item"))
+                    item.setAttribute("v", random_text(generator, 8))
+                    text = random_text(generator, 16)
+                    if text:
+                        item.appendChild(doc.createTextNode(text))
+                with self.subTest(round=round_, encoding=encoding):
+                    path = os.path.join(directory, "doc%d.xml" % round_)
+                    doc.save(path)
+                    lint = subprocess.run(["xmllint", "--noout", path], capture_output=True,
+                                          env=program_environment())
+                    with open(path, "rb") as f:
+                        written = f.read()
+                    self.assertEqual(lint.returncode, 0, (lint.stderr, written))
+                    self.assertEqual(walk_minidom(minidom.parse(path).documentElement),
+                                     walk(root), written)
+                    self.assertEqual(walk(xq.parse(path).documentElement()), walk(root), written)
+
+    def test_characters_xml_cannot_carry_are_refused(self):
+        cases = (("attribute", "a\x01b", "U+0001"), ("attribute", "\x00", "U+0000"),
+                 ("text", "\x1b[0m", "U+001B"), ("text", "\x0b", "U+000B"),
+                 ("text", "\uffff", "U+FFFF"), ("attribute", "x\ufffe", "U+FFFE"))
+        for kind, value, code in cases:
+            with self.subTest(kind=kind, code=code):
+                doc = xq.createDocument("", "r", None)
+                root = doc.documentElement()
+                if kind == "attribute":
+                    root.setAttribute("k", value)
+                    what = "attribute 'k'"
+                else:
+                    root.appendChild(doc.createTextNode(value))
+                    what = "text"
+                with self.assertRaises(RuntimeError) as caught:
+                    doc.toxml()
+                self.assertEqual((caught.exception.code, caught.exception.name),
+                                 (5, "InvalidCharacterErr"))
+                self.assertEqual(str(caught.exception), "InvalidCharacterErr : %s holds the "
+                                 "character %s, which XML cannot carry" % (what, code))
 
 
 class ExceptionTest(unittest.TestCase):

@@ -11,6 +11,8 @@ import XQscript
 from xq_sim_fixture import EachByteOrder, elf_symbols
 
 CHANNELS = 3
+# Board RAM that the echo program leaves alone.
+SCRATCH = 0x80800000
 # XQ-sim moves the echo's words while it is idle between commands: how long a test waits for
 # text the board has sent before it gives up (an upper bound only, never a pause).
 ARRIVAL_LIMIT = 60
@@ -254,6 +256,44 @@ class XQCommandListTest(BoardCase):
         xq.DCLFlushAll()
         xq.DCLFlushAll()
         xq.ChannelFlush(2)
+
+    def test_timed_events_run_as_often_as_their_repeat_says(self):
+        """Each event's list counts its runs in a word of board RAM, which memory reads take
+        back. An event with a repeat count runs its list that many times however long it goes
+        on; one without (and the idle event of 1000 microseconds without repeat) keeps running.
+        The unlimited event of 20 ms is the clock: once its list has run five times, XQ-sim has
+        let at least 100 ms pass, many periods of every limited event, and no fewer than that
+        can have passed here."""
+        xq = self.xq
+        limited = ((1000, 1), (2000, 3), (7000, 2), (1000, 1))
+        clock, idle = len(limited), len(limited) + 1
+        counters = [SCRATCH + 4 * i for i in range(len(limited) + 2)]
+        # XQ-sim is a hardware probe kind: RAM is open to the host once all memory is enabled.
+        xq.EnableAllMemory(self.boards[0].identifier)
+        xq.WriteMemory(SCRATCH, len(counters), 4, [0] * len(counters))
+
+        def counts():
+            return list(xq.ReadMemoryBlock(SCRATCH, len(counters), 4))
+
+        started = time.monotonic()
+        events = []
+        for (period, repeat), counter in zip(limited + ((20000, 0), (1000, 0)), counters):
+            words = xq.DCLAssembleCommandList("inc *0x%08x@32" % counter)
+            commands = xq.DCLSetupCommandList(decimal_words(words))
+            events.append(xq.DCLSetupTimedEvent(period, repeat))
+            xq.DCLAttachCommandList(commands, events[-1])
+        self.assertEqual(events[idle], 0xFFFFFFFE)
+        self.assertEqual(len(set(events)), len(events))
+        while counts()[clock] < 5:
+            self.assertLess(time.monotonic() - started, ARRIVAL_LIMIT, counts())
+        seen = counts()
+        self.assertGreaterEqual(time.monotonic() - started, 0.1, seen)
+        xq.DCLFlushAll()
+        self.assertEqual(seen[:clock], [repeat for _, repeat in limited])
+        self.assertGreater(seen[idle], 1)
+        # Once flushed, nothing runs any more.
+        after = counts()
+        self.assertEqual(counts(), after)
 
     def test_word_texts_refused(self):
         xq = self.xq

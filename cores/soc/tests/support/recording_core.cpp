@@ -259,7 +259,7 @@ bool recording_core::dcl_run_periodic(std::int32_t event_id) {
     if (fail) {
         fail();
     }
-    return true;
+    return periodic_result;
 }
 
 integer_variant recording_core::dcl_run(std::uint32_t, std::uint32_t, std::int32_t) {

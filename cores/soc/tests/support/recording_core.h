@@ -36,6 +36,8 @@ public:
     std::uint64_t pc = 0;
     bool memory_result = true;
     bool context_result = true;
+    // What dcl_run_periodic answers: whether a list ran.
+    bool periodic_result = true;
     // Thrown by read_memory, write_memory and dcl_run_periodic when set.
     std::function<void()> fail;
     core_event_callback callback;
