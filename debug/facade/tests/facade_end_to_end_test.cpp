@@ -693,7 +693,11 @@ TEST_P(FacadeEndToEndTest, ASoftwareBreakpointIsHitOncePerPassWithTheCountAsArgu
         ASSERT_TRUE(ConnectThread(thread));
         EXPECT_EQ(Pc(thread), hit);
         integer_variant a0;
-        ASSERT_TRUE(facade.threadView.ReadRegister(thread, "r4", a0, false));
+        ASSERT_TRUE(facade.threadView.ReadRegister(thread, "a0", a0, false));
+        // The register's number names it too.
+        integer_variant r4;
+        ASSERT_TRUE(facade.threadView.ReadRegister(thread, "r4", r4, false));
+        EXPECT_EQ(r4.to_uint64(), a0.to_uint64());
         const auto count = static_cast<std::uint32_t>(a0.to_uint64());
         // The argument is the loop's count, and each pass stops once.
         EXPECT_EQ(count, ReadWord(thread, symbols.at("facade_counter")));
