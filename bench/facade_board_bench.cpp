@@ -84,11 +84,13 @@ int main(int argc, char** argv) {
         const Nail::TargetSelector core(0, 0);
 
         // The facade's way to the same XQ-sim: its own probe comms and client.
-        facade_board::board_models models;
+        facade_board::mips_models models;
         CVORN facade;
         facade.registry().SetLockDirectory(std::string("/tmp/"));
         facade_board::scan_answers ui(1);
         const VrellSerialNum probe(VrellSerialNum::Quillbox, "127.0.0.1");
+        // XQ-sim's probe is hardware: RAM is read once all its memory is enabled.
+        facade.EnableAllMemory(probe);
         const std::vector<STPIDCore> targets =
             facade_board::connect_probe(facade, probe,
                                         {{"tcp-port", peer.port()},

@@ -20,6 +20,7 @@
 #include "testing/xq_sim/xq_sim_programs.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -149,6 +150,40 @@ inline std::uint32_t disassembled_word(const std::string& elf, std::uint32_t add
     throw std::runtime_error("objdump shows no instruction at " + std::to_string(address));
 }
 
+// The mnemonic and operands objdump -D shows for one MIPS32 instruction word (as the core holds
+// it, in the given byte order), such as "sdbbp\t0xffffe"; the word goes through a file in the
+// directory (which ends with a separator). Throws when objdump shows no instruction.
+inline std::string disassembled_instruction(const std::string& directory, std::uint32_t word,
+                                            bool big_endian) {
+    const std::string file = directory + "instruction.bin";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (std::size_t i = 0; i < 4; ++i) {
+            out.put(static_cast<char>(word >> (8 * (big_endian ? 3 - i : i))));
+        }
+    }
+    const test_support::program_result listed =
+        test_support::run_program({objdump_file, "-D", "-b", "binary", "-m", "mips:isa32r2",
+                                   big_endian ? "-EB" : "-EL", file});
+    if (!listed.succeeded()) {
+        throw std::runtime_error("objdump failed on " + file);
+    }
+    std::istringstream lines(listed.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "   0:\t73ffffbf \tsdbbp\t0xffffe": the text after the address and the word.
+        const std::size_t at = line.find("0:\t");
+        if (at == std::string::npos || line.find_first_not_of(' ') != at) {
+            continue;
+        }
+        const std::size_t text = line.find('\t', at + 3);
+        if (text != std::string::npos) {
+            return line.substr(text + 1);
+        }
+    }
+    throw std::runtime_error("objdump shows no instruction in " + file);
+}
+
 // Where a PC lies: the function of the two the tests step through (facade_tick and the
 // facade_hit it calls), and the offset into it; an empty name outside them. A function ends where
 // the next symbol starts. The board program and its Linux build for qemu-user place the two
@@ -187,6 +222,23 @@ places_in(const std::map<std::string, std::uint32_t>& symbols,
 // The board program's Linux build, for qemu-user, beside the board program.
 inline std::string linux_program(const std::string& elf) {
     return elf.substr(0, elf.size() - 4) + "_linux";
+}
+
+// The board's MIPS32 core is served by the 64-bit MIPS thread class: the addresses it reports
+// (the PC, stop places) are 64-bit, a 32-bit address sign-extended (kseg0 0x80001000 reads
+// 0xffffffff80001000).
+inline std::uint64_t core_address(std::uint32_t address) {
+    return static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(static_cast<std::int32_t>(address)));
+}
+
+// A number a caller gave, as the messages of a thread with 64-bit addresses print it: the 64-bit
+// value (a 32-bit number zero-extended) in 16 digits, lower case or upper.
+inline std::string address_text(std::uint64_t address, bool upper = false) {
+    char text[24];
+    std::snprintf(text, sizeof text, upper ? "0x%016llX" : "0x%016llx",
+                  static_cast<unsigned long long>(address));
+    return text;
 }
 
 // Register numbers of the probe's MIPS naming: GPR n is n, HI 64, LO 65, the PC 66, and CP0
@@ -361,8 +413,8 @@ private:
 };
 
 // What a test of the facade against the served board keeps: XQ-sim serving the board program
-// in one byte order, the program's symbols as nm lists them, and the facade with the tests'
-// thread model, its lock directory in scratch and its log in log. A test that finds the
+// in one byte order, the program's symbols as nm lists them, and the facade with the product's
+// MIPS thread classes, its lock directory in scratch and its log in log. A test that finds the
 // programs missing (programs_available, xq_sim_probe::available) skips before start.
 class served_board {
 public:
@@ -375,6 +427,9 @@ public:
                 "--tap", big_endian ? "mips32,endian=big" : "mips32,endian=little", "--elf", elf},
             name);
         facade.registry().SetLockDirectory(scratch.path());
+        // XQ-sim's probe is hardware: its map is the boot page until all memory is enabled, as a
+        // user enables it before adding the target.
+        facade.EnableAllMemory(xq_sim_probe::served_probe::identifier());
         // What the comms, the registry and the targets log, shown when a test fails.
         facade.AddLogger(log);
     }
@@ -390,7 +445,7 @@ public:
     std::string elf;
     std::map<std::string, std::uint32_t> symbols;
     std::unique_ptr<xq_sim_probe::served_probe> server;
-    board_models models;
+    mips_models models;
     CVORN facade;
     scan_answers log;
 };

@@ -73,13 +73,15 @@ std::uint32_t status_of(CVORN& facade, const STPID& thread) {
 }
 
 int serve(const settings& given) {
-    facade_board::board_models models;
+    facade_board::mips_models models;
     CVORN facade;
     facade.registry().SetLockDirectory(given.lockDirectory);
     if (given.exclusive) {
         facade.AcquireTargetsExclusively();
     }
     const VrellSerialNum probe(VrellSerialNum::Quillbox, "127.0.0.1");
+    // XQ-sim's probe is hardware: all its memory is enabled before its targets are added.
+    facade.EnableAllMemory(probe);
     const Nail::OptionMap options{
         {"tcp-port", given.port}, {"fake-ownership", given.owner}, {"command-timeout", "20000"}};
     std::vector<STPIDCore> targets;

@@ -192,9 +192,11 @@ protected:
             thread->target()->GetBreakpointList().AddBreakpoint(*thread, breakpoint, "");
         return FormatBreakpointName(location);
     }
+    // The PC register, as the board's 32-bit core holds it: a 32-bit address.
     std::uint32_t Pc(const STPID& id) {
         integer_variant value;
         EXPECT_TRUE(facade.threadView.ReadRegister(id, "pc", value, false));
+        EXPECT_EQ(value.to_uint64() >> 32, 0u) << std::hex << value.to_uint64();
         return static_cast<std::uint32_t>(value.to_uint64());
     }
     // Whether the PC lies in the program's loop: main or the function it calls.
@@ -518,7 +520,13 @@ protected:
         return thread;
     }
 
-    static constexpr std::uint32_t kSdbbp = facade_board::board_thread::kSdbbp;
+    // Whether objdump takes the word for an SDBBP, the op-code of the board's software
+    // breakpoints (the thread gives each its own code).
+    bool IsSdbbp(std::uint32_t word) {
+        const std::string shown =
+            facade_board::disassembled_instruction(scratch.path(), word, BigEndian());
+        return shown.rfind("sdbbp", 0) == 0;
+    }
 };
 
 TEST_P(FacadeBreakpointEndToEndTest, BreakpointsOnFunctionsAreManagedAndHiddenFromReads) {
@@ -529,14 +537,16 @@ TEST_P(FacadeBreakpointEndToEndTest, BreakpointsOnFunctionsAreManagedAndHiddenFr
     const std::uint32_t mainWord = facade_board::disassembled_word(elf, main);
     ASSERT_EQ(ReadWord(thread, tick), tickWord);
 
-    // The board gives this model no hardware breakpoints: both are planted op-codes.
+    // The board gives its thread no hardware breakpoints: both are planted op-codes.
     const std::string onTick = Break(thread, tick);
     const std::string onMain = Break(thread, main);
     EXPECT_EQ(Listed(thread), (std::vector<std::uint32_t>{tick, main}));
-    for (const auto& planted : {std::make_pair(tick, tickWord), std::make_pair(main, mainWord)}) {
-        const planted_word word = WordAt(thread, planted.first);
-        EXPECT_EQ(word.shown, planted.second);
-        EXPECT_EQ(word.held, kSdbbp);
+    std::map<std::uint32_t, std::uint32_t> planted;
+    for (const auto& at : {std::make_pair(tick, tickWord), std::make_pair(main, mainWord)}) {
+        const planted_word word = WordAt(thread, at.first);
+        EXPECT_EQ(word.shown, at.second);
+        EXPECT_TRUE(IsSdbbp(word.held)) << std::hex << word.held;
+        planted[at.first] = word.held;
     }
     // A stretch across the planted word reads as objdump -s dumps the file.
     MemoryAccessRequest masked;
@@ -557,7 +567,7 @@ TEST_P(FacadeBreakpointEndToEndTest, BreakpointsOnFunctionsAreManagedAndHiddenFr
     EXPECT_EQ(WordAt(thread, tick).held, tickWord);
     EXPECT_EQ(Listed(thread).size(), 2u);
     ASSERT_TRUE(facade.threadView.EnableBreakpoint(thread, onTick));
-    EXPECT_EQ(WordAt(thread, tick).held, kSdbbp);
+    EXPECT_EQ(WordAt(thread, tick).held, planted[tick]);
 
     // Suppressed all together, then activated again.
     ASSERT_TRUE(facade.threadView.SuppressAllBreakpointsOnTarget(thread, 1, 0));
@@ -567,7 +577,7 @@ TEST_P(FacadeBreakpointEndToEndTest, BreakpointsOnFunctionsAreManagedAndHiddenFr
     ASSERT_TRUE(facade.threadView.IsBreakpointSuppressed(thread, onMain, suppressed));
     EXPECT_TRUE(suppressed);
     ASSERT_TRUE(facade.threadView.ActivateAllBreakpointsOnTarget(thread, 1, 0));
-    EXPECT_EQ(WordAt(thread, main).held, kSdbbp);
+    EXPECT_EQ(WordAt(thread, main).held, planted[main]);
 
     // Cleared one, then the rest.
     ASSERT_TRUE(facade.threadView.ClearBreakpoint(thread, onMain));
@@ -590,7 +600,8 @@ TEST_P(FacadeBreakpointEndToEndTest, WithoutHardwareBreakpointsTheBoardGetsSoftw
     const BreakpointIdentifier made = facade.threadView.CreateBreakpoint(thread, request, message);
     ASSERT_FALSE(made.IsEmpty()) << message;
     EXPECT_EQ(message, "");
-    EXPECT_EQ(WordAt(thread, tick).held, kSdbbp);
+    const std::uint32_t held = WordAt(thread, tick).held;
+    EXPECT_TRUE(IsSdbbp(held)) << std::hex << held;
     CBreakpointRequest details;
     ASSERT_TRUE(
         facade.threadView.GetBreakpointDetails(thread, FormatBreakpointName(made), details));
@@ -682,7 +693,11 @@ TEST_P(FacadeEndToEndTest, ASoftwareBreakpointIsHitOncePerPassWithTheCountAsArgu
         ASSERT_TRUE(ConnectThread(thread));
         EXPECT_EQ(Pc(thread), hit);
         integer_variant a0;
-        ASSERT_TRUE(facade.threadView.ReadRegister(thread, "r4", a0, false));
+        ASSERT_TRUE(facade.threadView.ReadRegister(thread, "a0", a0, false));
+        // The register's number names it too.
+        integer_variant r4;
+        ASSERT_TRUE(facade.threadView.ReadRegister(thread, "r4", r4, false));
+        EXPECT_EQ(r4.to_uint64(), a0.to_uint64());
         const auto count = static_cast<std::uint32_t>(a0.to_uint64());
         // The argument is the loop's count, and each pass stops once.
         EXPECT_EQ(count, ReadWord(thread, symbols.at("facade_counter")));
@@ -706,7 +721,19 @@ TEST_P(FacadeEndToEndTest, ARunToAnAddressStopsThere) {
     const STPID thread = Connect(ui);
     Carry(thread, run_requests::kStop);
     const std::uint32_t tick = symbols.at("facade_tick");
+    // The run starts from elsewhere: a core that halted on the address is stepped off it.
+    for (int steps = 0; steps < 4; ++steps) {
+        ASSERT_TRUE(ConnectThread(thread));
+        const bool onTick = Pc(thread) == tick;
+        facade.threadView.DisconnectThread(thread);
+        if (!onTick) {
+            break;
+        }
+        Carry(thread, run_requests::kSingleStep);
+        ASSERT_TRUE(WaitForStatus(thread, "COMPLETED")) << RequestState(thread);
+    }
     ASSERT_TRUE(ConnectThread(thread));
+    ASSERT_NE(Pc(thread), tick);
     ASSERT_TRUE(RequestAt(thread, run_requests::kRunToAddress, tick));
     facade.threadView.DisconnectThread(thread);
     ASSERT_TRUE(WaitForStatus(thread, "COMPLETED")) << RequestState(thread);

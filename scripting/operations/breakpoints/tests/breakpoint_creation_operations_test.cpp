@@ -21,13 +21,11 @@ protected:
         return facade.threadView.GetBreakpointsRaw(thread, 0, 0, 0).size();
     }
 
-    static constexpr const char* kNoHardware =
-        "BreakpointError: Unable to create breakpoint at 0x%08x : Breakpoint error:\n"
-        "Processor does not support hardware implemented breakpoint";
-    std::string NoHardwareAt(std::uint32_t address) {
-        char text[200];
-        std::snprintf(text, sizeof text, kNoHardware, address);
-        return text;
+    // The board's thread has 64-bit addresses: the message prints the number given in 16 digits.
+    static std::string NoHardwareAt(std::uint32_t address) {
+        return "BreakpointError: Unable to create breakpoint at " +
+               facade_board::address_text(address) +
+               " : Breakpoint error:\nProcessor does not support hardware implemented breakpoint";
     }
 };
 
@@ -39,12 +37,7 @@ TEST_P(BreakpointCreationTest, AFailedRecreationPutsTheOldBreakpointBack) {
     EXPECT_EQ(made, thread.ToString() + "b1");
     handler.SetBreakpointCondition(made, "facade_counter > 2", 0, 3, true, 0);
     const CBreakpointRequest before = Details(made);
-    EXPECT_EQ(
-        before.location_expression, "0x" + [&] {
-            char digits[16];
-            std::snprintf(digits, sizeof digits, "%08X", tick);
-            return std::string(digits);
-        }());
+    EXPECT_EQ(before.location_expression, facade_board::address_text(tick, true));
 
     // The board has no hardware breakpoints: the new one cannot be made, and the old one is
     // there again under its number, with its own location and settings.

@@ -1,7 +1,8 @@
 #pragma once
 
 // A handler over the facade with the real XQ-sim serving the simulated MIPS board, which runs
-// the facade tests' cross-compiled program: what the run-control tests of the script operations
+// the facade tests' cross-compiled program, all the probe's memory enabled and the board's core
+// a thread of the product's MIPS classes: what the run-control tests of the script operations
 // share. The board's memory is read through the facade and compared with nm's addresses.
 
 #include "debug/facade/vorn.h"
@@ -89,12 +90,26 @@ protected:
         return !handler.IsRunning();
     }
 
-    // The thread status record's address (position 7), which must be there.
-    std::uint32_t StatusPc() {
+    // The thread status record's address (position 7), which must be there: a 64-bit number, as
+    // the board's core is served by the 64-bit MIPS thread class (facade_board::core_address).
+    std::uint64_t StatusPc() {
         const Scripting::Any record = handler.GetThreadStatus();
         const Scripting::Any pc = record.get_element(6);
-        EXPECT_EQ(pc.which(), Scripting::any_uint32);
-        return static_cast<std::uint32_t>(pc.to_unsigned());
+        EXPECT_EQ(pc.which(), Scripting::any_uint64);
+        return pc.to_unsigned();
+    }
+
+    // Halts the core (if it runs) somewhere other than the address, for a run to it to start
+    // from elsewhere: a core that halted on the address is stepped off it.
+    void StopAwayFrom(std::uint32_t address) {
+        handler.Stop();
+        ASSERT_FALSE(handler.IsRunning());
+        for (int steps = 0; steps < 4 && StatusPc() == facade_board::core_address(address);
+             ++steps) {
+            ASSERT_TRUE(handler.Step());
+            ASSERT_TRUE(Halts());
+        }
+        ASSERT_NE(StatusPc(), facade_board::core_address(address));
     }
 
     // The class and text of what the call raises, or "nothing raised".

@@ -73,7 +73,7 @@ TEST_P(ResetTest, WithHaltAfterResetSetBothResetsHaltAtTheResetVector) {
         hard ? handler.HardReset() : handler.SoftReset();
         // Halted at the reset vector.
         EXPECT_FALSE(handler.IsRunning());
-        EXPECT_EQ(StatusPc(), kResetVector);
+        EXPECT_EQ(StatusPc(), facade_board::core_address(kResetVector));
     }
     handler.SetHaltAfterReset(false);
     EXPECT_FALSE(handler.GetHaltAfterReset());

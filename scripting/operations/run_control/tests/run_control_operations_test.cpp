@@ -19,7 +19,13 @@ using run_control_test::BoardHandlerTest;
 using Scripting::Any;
 
 using Place = std::pair<std::string, std::uint32_t>;
-using facade_board::place_of;
+
+// Where a PC of the board's thread lies: a 32-bit address sign-extended, its place in the program.
+Place place_of(const std::map<std::string, std::uint32_t>& symbols, std::uint64_t pc) {
+    const auto address = static_cast<std::uint32_t>(pc);
+    EXPECT_EQ(pc, facade_board::core_address(address));
+    return facade_board::place_of(symbols, address);
+}
 
 TEST_P(BoardHandlerTest, StopRunAndStopAgainWithTheCounterGrownInBetween) {
     EXPECT_TRUE(handler.IsRunning());
@@ -52,8 +58,8 @@ TEST_P(BoardHandlerTest, RequestsThatNeedAHaltedThreadRaiseOnARunningOne) {
     ASSERT_TRUE(handler.IsRunning());
     const std::string id = thread.ToString();
     const std::uint32_t tick = symbols.at("facade_tick");
-    char address[16];
-    std::snprintf(address, sizeof address, "0x%08x", tick);
+    // The board's thread has 64-bit addresses: messages print the number given in 16 digits.
+    const std::string address = facade_board::address_text(tick);
     struct request_case {
         const char* name;
         std::function<void()> call;
@@ -67,10 +73,9 @@ TEST_P(BoardHandlerTest, RequestsThatNeedAHaltedThreadRaiseOnARunningOne) {
         {"StepUntil", [&] { handler.StepUntil("facade_hit"); },
          "Failed to StepUntil with condition facade_hit target " + id},
         {"RunToAddress", [&] { handler.RunToAddress(Any(tick)); },
-         "Failed to run to address to address " + std::string(address) + " target " + id},
+         "Failed to run to address to address " + address + " target " + id},
         {"RunToAddress with a condition", [&] { handler.RunToAddress(Any(tick), "1"); },
-         "Failed to run to address to address " + std::string(address) +
-             " with condition 1 target " + id},
+         "Failed to run to address to address " + address + " with condition 1 target " + id},
     };
     for (const request_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,21 +172,21 @@ TEST_P(BoardHandlerTest, TheUserSteppingMethodIsSetAndReadBack) {
 }
 
 TEST_P(BoardHandlerTest, ARunToAnAddressStopsThere) {
-    ASSERT_TRUE(handler.Stop());
     const std::uint32_t tick = symbols.at("facade_tick");
+    ASSERT_NO_FATAL_FAILURE(StopAwayFrom(tick));
     handler.RunToAddress(Any(tick));
     ASSERT_TRUE(Halts());
-    EXPECT_EQ(StatusPc(), tick);
+    EXPECT_EQ(StatusPc(), facade_board::core_address(tick));
     const std::uint32_t stopped = Counter();
     EXPECT_EQ(Counter(), stopped);
     // From there on the core runs past the address.
     EXPECT_TRUE(handler.Run());
     EXPECT_TRUE(CounterMovesOn(stopped));
     // Another address, and a condition that holds.
-    ASSERT_TRUE(handler.Stop());
+    ASSERT_NO_FATAL_FAILURE(StopAwayFrom(symbols.at("facade_hit")));
     handler.RunToAddress(Any(symbols.at("facade_hit")), "1");
     ASSERT_TRUE(Halts());
-    EXPECT_EQ(StatusPc(), symbols.at("facade_hit"));
+    EXPECT_EQ(StatusPc(), facade_board::core_address(symbols.at("facade_hit")));
 }
 
 TEST_P(BoardHandlerTest, StepsFollowTheTraceOfQemu) {
@@ -197,7 +202,7 @@ TEST_P(BoardHandlerTest, StepsFollowTheTraceOfQemu) {
         xq_testing::qemu_step_pcs(BigEndian() ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL, linux_program,
                                   linux_symbols.at("facade_tick"), 200));
 
-    ASSERT_TRUE(handler.Stop());
+    ASSERT_NO_FATAL_FAILURE(StopAwayFrom(symbols.at("facade_tick")));
     handler.RunToAddress(Any(symbols.at("facade_tick")));
     ASSERT_TRUE(Halts());
     std::vector<Place> stepped{place_of(symbols, StatusPc())};

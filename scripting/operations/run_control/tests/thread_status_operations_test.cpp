@@ -15,15 +15,24 @@ protected:
     static bool StartsWith(const std::string& text, const std::string& start) {
         return text.compare(0, start.size(), start) == 0;
     }
+    // The PC register, as the board's 32-bit core holds it: a 32-bit address.
     std::uint32_t PcRegister() {
         integer_variant value;
         EXPECT_TRUE(facade.threadView.ReadRegister(thread, "pc", value, false));
+        EXPECT_EQ(value.to_uint64() >> 32, 0u) << std::hex << value.to_uint64();
         return value.to_uint32();
     }
+    // The record's address of a place in the program: the thread reports 64-bit addresses, a
+    // 32-bit one sign-extended.
+    static Any AddressOf(std::uint32_t address) {
+        return Any::FromUInt64(facade_board::core_address(address));
+    }
 
-    // What every record of the board's thread holds, running or not: the types of the values,
-    // no call stack and so no frame value or step out, no source context; the events queued for
-    // the thread since it was last asked, each as its kind, value and text.
+    // What every record of the board's thread holds, running or not: the types of the values;
+    // the frame values of the thread's call stack, read only when there is an address: frame 0,
+    // whose value is the address, and the step-out flag, true while the stack has no innermost
+    // frame without unwinding; no source context; the events queued for the thread since it was
+    // last asked, each as its kind, value and text.
     static void ExpectCommonValues(const Any& record) {
         ASSERT_EQ(record.size(), 13u);
         EXPECT_EQ(record.get_element(0).which(), Scripting::any_int32);
@@ -33,8 +42,8 @@ protected:
         EXPECT_EQ(record.get_element(4).which(), Scripting::any_string);
         EXPECT_EQ(record.get_element(5).which(), Scripting::any_list_string);
         EXPECT_EQ(record.get_element(7), Any::FromInt32(0));
-        EXPECT_TRUE(record.get_element(8).empty());
-        EXPECT_EQ(record.get_element(9), Any(false));
+        EXPECT_EQ(record.get_element(8), record.get_element(6));
+        EXPECT_EQ(record.get_element(9), Any(!record.get_element(6).empty()));
         EXPECT_EQ(record.get_element(10).which(), Scripting::any_list_any);
         const Any events = record.get_element(10);
         for (std::size_t i = 0; i < events.size(); ++i) {
@@ -52,7 +61,7 @@ TEST_P(ThreadStatusTest, AHaltedThreadGivesItsAddressAndItsStopState) {
     const Any record = handler.GetThreadStatus();
     ExpectCommonValues(record);
     EXPECT_NE(record.get_element(0), Any::FromInt32(9));
-    EXPECT_EQ(record.get_element(6), Any::FromUInt32(PcRegister()));
+    EXPECT_EQ(record.get_element(6), AddressOf(PcRegister()));
     const std::string text = Any::ToString(record.get_element(4));
     EXPECT_TRUE(StartsWith(text, "STOP-COMPLETED [")) << text;
     EXPECT_EQ(text.back(), ']') << text;
@@ -61,13 +70,13 @@ TEST_P(ThreadStatusTest, AHaltedThreadGivesItsAddressAndItsStopState) {
 
     // After a run to an address the record names the request and where it ended.
     const std::uint32_t tick = symbols.at("facade_tick");
+    ASSERT_NO_FATAL_FAILURE(StopAwayFrom(tick));
     handler.RunToAddress(Any(tick));
     ASSERT_TRUE(Halts());
     const Any there = handler.GetThreadStatus();
     ExpectCommonValues(there);
-    EXPECT_EQ(there.get_element(6), Any::FromUInt32(tick));
-    char request[48];
-    std::snprintf(request, sizeof request, "RUN to 0x%08x-COMPLETED [", tick);
+    EXPECT_EQ(there.get_element(6), AddressOf(tick));
+    const std::string request = "RUN to " + facade_board::address_text(tick) + "-COMPLETED [";
     EXPECT_TRUE(StartsWith(Any::ToString(there.get_element(4)), request))
         << Any::ToString(there.get_element(4));
     // Asked again, the record is the same but for the events, which were taken the first time.
@@ -104,7 +113,7 @@ TEST_P(ThreadStatusTest, AThreadStoppedAtABreakpointIsHaltedThere) {
         ASSERT_TRUE(Halts());
         const Any record = handler.GetThreadStatus();
         ExpectCommonValues(record);
-        EXPECT_EQ(record.get_element(6), Any::FromUInt32(tick));
+        EXPECT_EQ(record.get_element(6), AddressOf(tick));
         const std::string text = Any::ToString(record.get_element(4));
         EXPECT_TRUE(StartsWith(text, "RUN-INTERRUPTED [")) << text;
     }
