@@ -1,16 +1,15 @@
 #pragma once
 
 // What the facade's end-to-end tests, its second process (facade_peer) and its benchmark share:
-// the board program's files and the Debian tools that read them, the tests' small thread model
-// with the board's register names, the answers a caller gives a probe connection, and the steps
-// that connect a probe through the facade.
+// the board program's files and the Debian tools that read them, the board's register numbers and
+// names, the answers a caller gives a probe connection, and the steps that connect a probe through
+// the facade.
 
 #include "debug/comms/comms_factory.h"
 #include "debug/comms/probe_description.h"
 #include "debug/comms/scan_device_ui.h"
 #include "debug/facade/vorn.h"
 #include "debug/registry/global_target.h"
-#include "debug/tests/support/model_thread.h"
 #include "debug/threads/mips/mips_thread_models.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/program_output.h"
@@ -253,117 +252,6 @@ constexpr std::uint32_t kCauseNumber = kCp0Base + 13;
 inline std::string gpr_name(std::uint32_t n) {
     return "r" + std::to_string(n);
 }
-
-// The tests' small thread model with the board's registers (the GPRs, HI and LO, the PC, and
-// the CP0 registers a debugger shows beside them: Status, BadVAddr and Cause), which it reads
-// and writes through the comms by number. The MIPS models proper come later.
-class board_thread : public xq_test::model_thread {
-public:
-    board_thread(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
-                 CGenericTarget* target, CGenericThread* parent)
-        : model_thread(comms, id, processor) {
-        target_ = target;
-        parent_ = parent;
-        for (std::uint32_t n = 0; n < 32; ++n) {
-            AddRegister(n, gpr_name(n));
-        }
-        AddRegister(kHiNumber, "hi");
-        AddRegister(kLoNumber, "lo");
-        AddRegister(kPcNumber, "pc");
-        AddRegister(kBadVAddrNumber, "badvaddr");
-        AddRegister(kStatusNumber, "status");
-        AddRegister(kCauseNumber, "cause");
-    }
-
-    // The board's core single-steps in hardware (its debug unit's single-step bit), as a MIPS
-    // thread reports it; without this a step request is refused before it reaches the probe.
-    bool GetSingleStepSupport(bool& hardware, bool& software) override {
-        hardware = true;
-        software = false;
-        return true;
-    }
-
-    // What stopped the core, from the halt flags XQ-sim's MIPS core reports in the extended
-    // status word: a software breakpoint (SDBBP), a hardware breakpoint, a single step, or the
-    // probe's own halt.
-    static constexpr std::uint16_t kSoftwareBreakFlag = 0x4000;
-    static constexpr std::uint16_t kHardwareBreakFlag = 0x8000;
-    static constexpr std::uint16_t kStepFlag = 0x80;
-    static constexpr std::uint16_t kProbeHaltFlag = 0x100;
-    std::uint32_t DecodeRunStatus() override {
-        const StatusWords words = ErrorCode();
-        if (words.second & kSoftwareBreakFlag) {
-            return 10;
-        }
-        if (words.second & kHardwareBreakFlag) {
-            return 11;
-        }
-        if (words.second & kStepFlag) {
-            return 12;
-        }
-        if (words.second & kProbeHaltFlag) {
-            return 2;
-        }
-        return DecodeCommonRunStatus(words);
-    }
-
-    // MIPS32 without compressed instructions: every instruction is one word.
-    std::uint8_t GetMinInstrSize() override { return 4; }
-    std::uint8_t GetMaxInstrSize() override { return 4; }
-
-    // Software breakpoints are SDBBP (code 0), in the core's byte order; the board offers this
-    // model no hardware breakpoints.
-    static constexpr std::uint32_t kSdbbp = 0x7000003Fu;
-    bool BigEndian() const {
-        return description_.cpuInfo ? description_.cpuInfo->is_big_endian()
-                                    : description_.threadWord != 0;
-    }
-    std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress&,
-                                                       std::uint32_t) override {
-        std::vector<std::uint8_t> bytes(4);
-        for (std::size_t i = 0; i < 4; ++i) {
-            const std::size_t shift = 8 * (BigEndian() ? 3 - i : i);
-            bytes[i] = static_cast<std::uint8_t>(kSdbbp >> shift);
-        }
-        return bytes;
-    }
-    std::int32_t GetBreakpointInstructionSize(const TargetAddress&) override { return 4; }
-    bool IsBreakpointInstructionAt(const TargetAddress& address,
-                                   const std::vector<std::uint8_t>& bytes) override {
-        return bytes == GetBreakpointInstruction(address, 0);
-    }
-    bool SupportsBreakpointKind(std::uint32_t, std::uint32_t, std::uint32_t kind) override {
-        return kind == 1;
-    }
-
-private:
-    void AddRegister(std::uint32_t number, const std::string& name) {
-        ThreadRegisterEntry entry;
-        entry.number = number;
-        entry.size = 4;
-        entry.name = name;
-        registerList().Add(entry);
-    }
-};
-
-// Registers board_thread for the MIPS processor types while it lives.
-class board_models {
-public:
-    board_models()
-        : mips32_(thread_factory::ThreadModel::mips32, Maker()),
-          mips64_(thread_factory::ThreadModel::mips64, Maker()) {}
-
-private:
-    static ThreadMaker Maker() {
-        return [](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
-                  CGenericTarget* target, zel::logger&, CGenericThread* parent) {
-            return std::unique_ptr<CGenericThread>(
-                new board_thread(id, comms, processor, target, parent));
-        };
-    }
-    thread_factory::ScopedModel mips32_;
-    thread_factory::ScopedModel mips64_;
-};
 
 // The product's MIPS thread classes in the factory, registered as the facade's global instance
 // registers them before it connects a target (the registration outlives this object).

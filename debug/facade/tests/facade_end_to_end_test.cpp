@@ -721,19 +721,8 @@ TEST_P(FacadeEndToEndTest, ARunToAnAddressStopsThere) {
     const STPID thread = Connect(ui);
     Carry(thread, run_requests::kStop);
     const std::uint32_t tick = symbols.at("facade_tick");
-    // The run starts from elsewhere: a core that halted on the address is stepped off it.
-    for (int steps = 0; steps < 4; ++steps) {
-        ASSERT_TRUE(ConnectThread(thread));
-        const bool onTick = Pc(thread) == tick;
-        facade.threadView.DisconnectThread(thread);
-        if (!onTick) {
-            break;
-        }
-        Carry(thread, run_requests::kSingleStep);
-        ASSERT_TRUE(WaitForStatus(thread, "COMPLETED")) << RequestState(thread);
-    }
+    // The core may have halted on the address itself: the run then goes once round the loop.
     ASSERT_TRUE(ConnectThread(thread));
-    ASSERT_NE(Pc(thread), tick);
     ASSERT_TRUE(RequestAt(thread, run_requests::kRunToAddress, tick));
     facade.threadView.DisconnectThread(thread);
     ASSERT_TRUE(WaitForStatus(thread, "COMPLETED")) << RequestState(thread);

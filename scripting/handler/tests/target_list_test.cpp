@@ -6,6 +6,7 @@
 
 #include "debug/comms/comms_factory.h"
 #include "debug/comms/remote_comms.h"
+#include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
 #include "debug/threads/os_stub_transport.h"
 #include "foundation/tests/support/scratch_directory.h"

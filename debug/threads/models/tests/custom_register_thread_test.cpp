@@ -2,6 +2,7 @@
 
 #include "debug/facade/vorn.h"
 #include "debug/tests/support/model_comms.h"
+#include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/models/model_breakpoints.h"
 #include "debug/threads/models/thread_models.h"

@@ -99,17 +99,10 @@ protected:
         return pc.to_unsigned();
     }
 
-    // Halts the core (if it runs) somewhere other than the address, for a run to it to start
-    // from elsewhere: a core that halted on the address is stepped off it.
-    void StopAwayFrom(std::uint32_t address) {
+    // Halts the core (if it runs) wherever it is: a run to an address may start on it.
+    void Halt() {
         handler.Stop();
         ASSERT_FALSE(handler.IsRunning());
-        for (int steps = 0; steps < 4 && StatusPc() == facade_board::core_address(address);
-             ++steps) {
-            ASSERT_TRUE(handler.Step());
-            ASSERT_TRUE(Halts());
-        }
-        ASSERT_NE(StatusPc(), facade_board::core_address(address));
     }
 
     // The class and text of what the call raises, or "nothing raised".

@@ -41,7 +41,7 @@ TEST_P(BoardHandlerTest, StopRunAndStopAgainWithTheCounterGrownInBetween) {
     EXPECT_TRUE(handler.Run());
     EXPECT_TRUE(handler.IsRunning());
     EXPECT_TRUE(handler.IsTargetRunning(thread.ToString()));
-    EXPECT_TRUE(CounterMovesOn(stopped));
+    EXPECT_TRUE(CounterMovesOn(stopped + 1));
     EXPECT_FALSE(handler.Run());
     EXPECT_FALSE(handler.RunTarget(thread.ToString()));
 
@@ -173,17 +173,23 @@ TEST_P(BoardHandlerTest, TheUserSteppingMethodIsSetAndReadBack) {
 
 TEST_P(BoardHandlerTest, ARunToAnAddressStopsThere) {
     const std::uint32_t tick = symbols.at("facade_tick");
-    ASSERT_NO_FATAL_FAILURE(StopAwayFrom(tick));
+    ASSERT_NO_FATAL_FAILURE(Halt());
     handler.RunToAddress(Any(tick));
     ASSERT_TRUE(Halts());
     EXPECT_EQ(StatusPc(), facade_board::core_address(tick));
     const std::uint32_t stopped = Counter();
     EXPECT_EQ(Counter(), stopped);
+    // A run to the address the core stands on goes once round the loop, which counts one
+    // pass, and halts there again.
+    handler.RunToAddress(Any(tick));
+    ASSERT_TRUE(Halts());
+    EXPECT_EQ(StatusPc(), facade_board::core_address(tick));
+    EXPECT_EQ(Counter(), stopped + 1);
     // From there on the core runs past the address.
     EXPECT_TRUE(handler.Run());
     EXPECT_TRUE(CounterMovesOn(stopped));
     // Another address, and a condition that holds.
-    ASSERT_NO_FATAL_FAILURE(StopAwayFrom(symbols.at("facade_hit")));
+    ASSERT_NO_FATAL_FAILURE(Halt());
     handler.RunToAddress(Any(symbols.at("facade_hit")), "1");
     ASSERT_TRUE(Halts());
     EXPECT_EQ(StatusPc(), facade_board::core_address(symbols.at("facade_hit")));
@@ -202,7 +208,7 @@ TEST_P(BoardHandlerTest, StepsFollowTheTraceOfQemu) {
         xq_testing::qemu_step_pcs(BigEndian() ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL, linux_program,
                                   linux_symbols.at("facade_tick"), 200));
 
-    ASSERT_NO_FATAL_FAILURE(StopAwayFrom(symbols.at("facade_tick")));
+    ASSERT_NO_FATAL_FAILURE(Halt());
     handler.RunToAddress(Any(symbols.at("facade_tick")));
     ASSERT_TRUE(Halts());
     std::vector<Place> stepped{place_of(symbols, StatusPc())};

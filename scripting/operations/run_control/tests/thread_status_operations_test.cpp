@@ -70,7 +70,7 @@ TEST_P(ThreadStatusTest, AHaltedThreadGivesItsAddressAndItsStopState) {
 
     // After a run to an address the record names the request and where it ended.
     const std::uint32_t tick = symbols.at("facade_tick");
-    ASSERT_NO_FATAL_FAILURE(StopAwayFrom(tick));
+    ASSERT_NO_FATAL_FAILURE(Halt());
     handler.RunToAddress(Any(tick));
     ASSERT_TRUE(Halts());
     const Any there = handler.GetThreadStatus();
