@@ -152,6 +152,27 @@ del _module_exception_classes
 %typemap(out) std::string "$result = Scripting::java_text_result(jenv, $1);"
 %typemap(out) const std::string& "$result = Scripting::java_text_result(jenv, *$1);"
 
+// An unsigned 64-bit number is a BigInteger on the Java side. Every step of its conversion checks
+// the VM for a pending exception, and a value outside 0 to 2^64 - 1 is refused rather than
+// wrapped: the call then returns with the exception pending.
+%typemap(in) unsigned long long {
+  if (!Scripting::unsigned_from_java_argument(jenv, $input, "$1_name", $1)) {
+    return $null;
+  }
+}
+%typemap(in) const unsigned long long& (unsigned long long java_argument_number) {
+  if (!Scripting::unsigned_from_java_argument(jenv, $input, "$1_name", java_argument_number)) {
+    return $null;
+  }
+  $1 = &java_argument_number;
+}
+%typemap(out) unsigned long long {
+  $result = Scripting::java_unsigned_result(jenv, $1);
+}
+%typemap(out) const unsigned long long& {
+  $result = Scripting::java_unsigned_result(jenv, *$1);
+}
+
 // No exception of the library crosses into the VM: each becomes the Java exception of its
 // kind, and the entry point returns at once.
 %exception {
