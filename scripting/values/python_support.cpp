@@ -439,9 +439,7 @@ Any any_from_python(PyObject* object, const std::string& name) {
     if (PyUnicode_Check(object)) {
         return Any(utf8_of(object), name);
     }
-    if (PyBytes_Check(object)) {
-        return Any(bytes_of(object), name);
-    }
+    // bytes is raw data, as bytearray and memoryview are: a buffer below, never a text.
     if (PyBool_Check(object)) {
         return Any(object == Py_True, name);
     }
