@@ -99,6 +99,8 @@ del _module_exception_classes
 %{
 #include "scripting/values/java_exceptions.h"
 #include "scripting/values/java_support.h"
+
+#include <limits>
 %}
 
 // A Scripting::Any is a java.lang.Object on the Java side: numbers, booleans, strings, arrays
@@ -165,6 +167,18 @@ del _module_exception_classes
     return $null;
   }
   $1 = &java_argument_number;
+}
+// The narrower unsigned numbers come as wider Java integers: one outside the type's range is
+// refused rather than cut to its low bits.
+%typemap(in) unsigned int, unsigned short, unsigned char {
+  {
+    unsigned long long java_number = 0;
+    if (!Scripting::unsigned_from_java_number(jenv, $input, std::numeric_limits<$1_ltype>::max(),
+                                              "$1_name", java_number)) {
+      return $null;
+    }
+    $1 = static_cast<$1_ltype>(java_number);
+  }
 }
 %typemap(out) unsigned long long {
   $result = Scripting::java_unsigned_result(jenv, $1);

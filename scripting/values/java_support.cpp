@@ -765,6 +765,28 @@ bool unsigned_from_java_argument(JNIEnv* env, jobject number, const char* name,
     }
 }
 
+bool unsigned_from_java_number(JNIEnv* env, jlong number, unsigned long long largest,
+                               const char* name, unsigned long long& value) noexcept {
+    cache_java_vm(env);
+    try {
+        if (number < 0 || static_cast<unsigned long long>(number) > largest) {
+            int bits = 0;
+            for (unsigned long long rest = largest; rest != 0; rest >>= 1) {
+                ++bits;
+            }
+            throw InvalidConversion(std::to_string(static_cast<long long>(number)) +
+                                        " does not fit in an unsigned " + std::to_string(bits) +
+                                        "-bit integer",
+                                    name);
+        }
+        value = static_cast<unsigned long long>(number);
+        return true;
+    } catch (...) {
+        raise_java_exception(env);
+        return false;
+    }
+}
+
 jobject java_unsigned_result(JNIEnv* env, unsigned long long value) noexcept {
     try {
         JavaLocalFrame frame(env, frame_capacity);

@@ -58,6 +58,10 @@ jstring java_text_result(JNIEnv* env, const std::string& text) noexcept;
 // both answer false.
 bool unsigned_from_java_argument(JNIEnv* env, jobject number, const char* name,
                                  unsigned long long& value) noexcept;
+// An unsigned argument of at most `largest`, given as a Java integer: a value below 0 or above
+// the largest raises InvalidConversion naming the parameter in Java and answers false.
+bool unsigned_from_java_number(JNIEnv* env, jlong number, unsigned long long largest,
+                               const char* name, unsigned long long& value) noexcept;
 // An unsigned 64-bit result as a BigInteger; null, with a Java exception thrown, when it cannot be
 // made.
 jobject java_unsigned_result(JNIEnv* env, unsigned long long value) noexcept;

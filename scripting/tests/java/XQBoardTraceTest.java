@@ -40,7 +40,7 @@ public class XQBoardTraceTest {
             xq.StartTrace();
             xq.StopTrace();
             checks.equal(0, ((byte[]) xq.ReadTrace(16)).length, "no trace read");
-            checks.equal("", xq.CollectTrace(16, false), "no trace collected");
+            checks.equal(new byte[0], xq.CollectTrace(16, false), "no trace collected");
             Object[] poll = (Object[]) xq.OfcPollTrace();
             checks.equal(2, poll.length, "poll answer");
             checks.equal("stopped", poll[0], "poll state");

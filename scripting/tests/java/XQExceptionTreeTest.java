@@ -243,8 +243,8 @@ public class XQExceptionTreeTest {
         }
     }
 
-    // An unsigned 64-bit argument outside 0 to 2^64 - 1 is refused before the call, naming the
-    // parameter; the largest value reaches the probe, which refuses the command itself.
+    // An unsigned argument outside its type's range is refused before the call, naming the
+    // parameter; the largest value reaches the call (the probe refuses the trace command itself).
     private static void unsignedArguments(XQ xq) {
         BigInteger largest = BigInteger.ONE.shiftLeft(64).subtract(BigInteger.ONE);
         Object[][] refused = {{BigInteger.ONE.negate(), "-1"},
@@ -265,6 +265,20 @@ public class XQExceptionTreeTest {
                 "configure_trace : CON: Command not available : Unknown trace command",
                 () -> xq.OfcConfigureTrace("start_one_shot", "trace_only", 1, 2, largest),
                 "the largest offset");
+        // The narrower unsigned numbers come as wider Java integers, refused out of range.
+        checks.throwsExactly(XQscript.InvalidConversion.class,
+                "-1 does not fit in an unsigned 32-bit integer in parameter 'count'",
+                () -> xq.ReadTrace(-1L), "count -1");
+        checks.throwsExactly(XQscript.InvalidConversion.class,
+                "4294967296 does not fit in an unsigned 32-bit integer in parameter 'count'",
+                () -> xq.ReadTrace(1L << 32), "count 2^32");
+        checks.throwsExactly(XQscript.InvalidConversion.class,
+                "256 does not fit in an unsigned 8-bit integer in parameter 'value'",
+                () -> {
+                    xq.ChannelWrite(1, (short) 256);
+                    return null;
+                }, "byte 256");
+        checks.equal(0, ((byte[]) xq.ReadTrace(0xFFFFFFFFL)).length, "the largest count");
     }
 
     public static void main(String[] args) throws Exception {

@@ -61,7 +61,9 @@ public class XQRawDataTest {
                 new Result("XQ.ChannelReadBlock", () -> {
                     xq.ChannelWriteBlock(RAW, CHANNEL, 0);
                     return xq.ChannelReadBlock(CHANNEL, 4, 0, -1);
-                }, echoed(RAW)));
+                }, echoed(RAW)),
+                // The board has no trace hardware: no bytes, but byte[] all the same.
+                new Result("XQ.CollectTrace", () -> xq.CollectTrace(16), new byte[0]));
         for (Result c : cases) {
             checks.equal(c.expected, c.call.run(), c.method + " gives byte[]");
         }

@@ -41,6 +41,8 @@ class RawDataTest(EachChannelBoard, unittest.TestCase):
             ("XQ.ChannelReadBlock", lambda tiny, xq: (xq.ChannelWriteBlock(RAW, CHANNEL, 0),
                                                       xq.ChannelReadBlock(CHANNEL, 4, 0, -1))[1],
              echoed(RAW)),
+            # The board has no trace hardware: no bytes, but bytes all the same.
+            ("XQ.CollectTrace", lambda tiny, xq: xq.CollectTrace(16), b""),
         ]
 
     # (method, parameter, write(data), read back what it did) per method that takes raw data.
