@@ -14,10 +14,10 @@ class Error;
 
 struct ScriptExceptionClass {
     const char* name;
-    const char* base;                   // null for the root
-    bool (*takes)(const Error& error);  // null for the classes of the probe protocol
-    int category;                       // the protocol category taken (0: any), or -1
-    int code;                           // the protocol code taken, or -1 for the whole category
+    const char* base;                  // null for the root
+    bool (*takes)(const Error& error); // null for the classes of the probe protocol
+    int category;                      // the protocol category taken (0: any), or -1
+    int code;                          // the protocol code taken, or -1 for the whole category
 };
 
 // All classes, every base before the classes derived from it.

@@ -90,15 +90,20 @@ void throw_java_exception(JNIEnv* env, JavaExceptionCode code, const std::string
 }
 
 void throw_script_exception(JNIEnv* env, std::size_t class_index, const std::string& text) {
+    std::string class_name;
+    try {
+        if (class_index < script_exception_class_count()) {
+            class_name =
+                module_class_prefix + std::string(script_exception_class(class_index).name);
+        }
+    } catch (...) {
+        // Out of memory for the name: the runtime exception below still carries the text.
+        class_name.clear();
+    }
     in_local_frame(env, [&] {
         // A program that has only part of the module's classes still gets the failure, as the
         // runtime exception the classes derive from.
-        if (class_index >= script_exception_class_count() ||
-            !throw_new(env,
-                       (module_class_prefix +
-                        std::string(script_exception_class(class_index).name))
-                           .c_str(),
-                       text)) {
+        if (class_name.empty() || !throw_new(env, class_name.c_str(), text)) {
             throw_new(env, java_class_for(JavaExceptionCode::Runtime), text);
         }
     });

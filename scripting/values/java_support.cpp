@@ -790,7 +790,8 @@ bool unsigned_from_java_number(JNIEnv* env, jlong number, unsigned long long lar
 jobject java_unsigned_result(JNIEnv* env, unsigned long long value) noexcept {
     try {
         JavaLocalFrame frame(env, frame_capacity);
-        return frame.keep(big_integer(env, false, LargeUnsigned(static_cast<std::uint64_t>(value))));
+        return frame.keep(
+            big_integer(env, false, LargeUnsigned(static_cast<std::uint64_t>(value))));
     } catch (...) {
         raise_java_exception(env);
         return nullptr;
