@@ -20,6 +20,8 @@
 #include "scripting/values/python_exceptions.h"
 #include "scripting/values/python_support.h"
 
+#include <limits>
+
 // A conversion step of a wrapper: a failure becomes the script's exception and the wrapper
 // returns null.
 #define XQ_PYTHON_STEP(...)                                                                        \
@@ -58,6 +60,17 @@
 %typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) std::string, const std::string& "$1 = 1;"
 %typemap(out) std::string "XQ_PYTHON_STEP($result = Scripting::python_from_string($1));"
 %typemap(out) const std::string& "XQ_PYTHON_STEP($result = Scripting::python_from_string(*$1));"
+
+// An unsigned number takes a Python int in the type's range; one outside it is refused naming its
+// parameter, with the class and text the Java conversions give it.
+%typemap(in) unsigned int, unsigned short, unsigned char, unsigned long long {
+  XQ_PYTHON_STEP($1 = static_cast<$1_ltype>(Scripting::unsigned_from_python(
+                     $input, std::numeric_limits<$1_ltype>::max(), "$1_name")));
+}
+%typemap(typecheck, precedence=SWIG_TYPECHECK_UINT8) unsigned char "$1 = PyLong_Check($input);"
+%typemap(typecheck, precedence=SWIG_TYPECHECK_UINT16) unsigned short "$1 = PyLong_Check($input);"
+%typemap(typecheck, precedence=SWIG_TYPECHECK_UINT32) unsigned int "$1 = PyLong_Check($input);"
+%typemap(typecheck, precedence=SWIG_TYPECHECK_UINT64) unsigned long long "$1 = PyLong_Check($input);"
 
 // The library runs without the interpreter lock: Python objects it reaches take the lock
 // themselves. The lock is back before a result is converted or an exception translated.

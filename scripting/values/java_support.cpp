@@ -753,9 +753,7 @@ bool unsigned_from_java_argument(JNIEnv* env, jobject number, const char* name,
             fits = !read.is_negative() && (read >> 64).is_zero();
         }
         if (!fits) {
-            throw InvalidConversion("BigInteger " + to_text(converted) +
-                                        " does not fit in an unsigned 64-bit integer",
-                                    name);
+            ThrowUnsignedOutOfRange(to_text(converted), ~0ull, name);
         }
         value = converted.to_unsigned();
         return true;
@@ -770,14 +768,7 @@ bool unsigned_from_java_number(JNIEnv* env, jlong number, unsigned long long lar
     cache_java_vm(env);
     try {
         if (number < 0 || static_cast<unsigned long long>(number) > largest) {
-            int bits = 0;
-            for (unsigned long long rest = largest; rest != 0; rest >>= 1) {
-                ++bits;
-            }
-            throw InvalidConversion(std::to_string(static_cast<long long>(number)) +
-                                        " does not fit in an unsigned " + std::to_string(bits) +
-                                        "-bit integer",
-                                    name);
+            ThrowUnsignedOutOfRange(std::to_string(static_cast<long long>(number)), largest, name);
         }
         value = static_cast<unsigned long long>(number);
         return true;

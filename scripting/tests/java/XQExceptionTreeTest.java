@@ -118,6 +118,21 @@ public class XQExceptionTreeTest {
                 "xq.SymbolComplete('ma', True)", () -> xq.SymbolComplete("ma", true)));
         cases.add(new Case("probe identifier naming no probe", "InvalidArgError",
                 "XQscript.XQtiny('Nonsense')", () -> new XQtiny("Nonsense")));
+        cases.add(new Case("unsigned count below 0", "InvalidConversion", "xq.ReadTrace(-1)",
+                () -> xq.ReadTrace(-1L)));
+        cases.add(new Case("unsigned byte above 255", "InvalidConversion",
+                "xq.ChannelWrite(1, 256)", () -> {
+                    xq.ChannelWrite(1, (short) 256);
+                    return null;
+                }));
+        cases.add(new Case("unsigned 64-bit offset below 0", "InvalidConversion",
+                "xq.OfcConfigureTrace('start_one_shot', 'trace_only', 1, 2, -1)",
+                () -> xq.OfcConfigureTrace("start_one_shot", "trace_only", 1, 2,
+                        BigInteger.ONE.negate())));
+        cases.add(new Case("unsigned 64-bit offset of 65 bits", "InvalidConversion",
+                "xq.OfcConfigureTrace('start_one_shot', 'trace_only', 1, 2, 1 << 64)",
+                () -> xq.OfcConfigureTrace("start_one_shot", "trace_only", 1, 2,
+                        BigInteger.ONE.shiftLeft(64))));
         return cases;
     }
 
@@ -252,7 +267,7 @@ public class XQExceptionTreeTest {
                               {BigInteger.ONE.shiftLeft(127), "170141183460469231731687303715884105728"}};
         for (Object[] r : refused) {
             checks.throwsExactly(XQscript.InvalidConversion.class,
-                    "BigInteger " + r[1] + " does not fit in an unsigned 64-bit integer "
+                    r[1] + " does not fit in an unsigned 64-bit integer "
                             + "in parameter 'offset'",
                     () -> xq.OfcConfigureTrace("start_one_shot", "trace_only", 1, 2,
                             (BigInteger) r[0]),
