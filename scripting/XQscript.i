@@ -26,6 +26,27 @@ static CVORN& xq_loaded_facade = CVORN::Global();
   }
 %}
 
+#ifdef SWIGJAVA
+// The module's exception classes, nested in the module class (XQscript.Error and the classes
+// under it) with the bases they have in Python; the library's failures are thrown as them.
+%define XQ_JAVA_EXCEPTION_CLASS(Name, Base)
+%pragma(java) modulecode=%{
+  /** The script exception Name; its text is the one a Python script sees. */
+  public static class Name extends Base {
+    private static final long serialVersionUID = 1L;
+
+    public Name(String message) {
+      super(message);
+    }
+  }
+%}
+%enddef
+%define XQ_ROOT_CLASS(Name) XQ_JAVA_EXCEPTION_CLASS(Name, RuntimeException) %enddef
+%define XQ_SCRIPT_CLASS(Name, Base) XQ_JAVA_EXCEPTION_CLASS(Name, Base) %enddef
+%define XQ_PROTOCOL_CLASS(Name, Base, Category, Code) XQ_JAVA_EXCEPTION_CLASS(Name, Base) %enddef
+%include "scripting/values/exception_classes.def"
+#endif
+
 %include "scripting/module_version.h"
 %include "scripting/trace.i"
 %include "scripting/mips_trigger.i"

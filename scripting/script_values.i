@@ -20,6 +20,8 @@
 #include "scripting/values/python_exceptions.h"
 #include "scripting/values/python_support.h"
 
+#include <limits>
+
 // A conversion step of a wrapper: a failure becomes the script's exception and the wrapper
 // returns null.
 #define XQ_PYTHON_STEP(...)                                                                        \
@@ -58,6 +60,17 @@
 %typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) std::string, const std::string& "$1 = 1;"
 %typemap(out) std::string "XQ_PYTHON_STEP($result = Scripting::python_from_string($1));"
 %typemap(out) const std::string& "XQ_PYTHON_STEP($result = Scripting::python_from_string(*$1));"
+
+// An unsigned number takes a Python int in the type's range; one outside it is refused naming its
+// parameter, with the class and text the Java conversions give it.
+%typemap(in) unsigned int, unsigned short, unsigned char, unsigned long long {
+  XQ_PYTHON_STEP($1 = static_cast<$1_ltype>(Scripting::unsigned_from_python(
+                     $input, std::numeric_limits<$1_ltype>::max(), "$1_name")));
+}
+%typemap(typecheck, precedence=SWIG_TYPECHECK_UINT8) unsigned char "$1 = PyLong_Check($input);"
+%typemap(typecheck, precedence=SWIG_TYPECHECK_UINT16) unsigned short "$1 = PyLong_Check($input);"
+%typemap(typecheck, precedence=SWIG_TYPECHECK_UINT32) unsigned int "$1 = PyLong_Check($input);"
+%typemap(typecheck, precedence=SWIG_TYPECHECK_UINT64) unsigned long long "$1 = PyLong_Check($input);"
 
 // The library runs without the interpreter lock: Python objects it reaches take the lock
 // themselves. The lock is back before a result is converted or an exception translated.
@@ -99,6 +112,8 @@ del _module_exception_classes
 %{
 #include "scripting/values/java_exceptions.h"
 #include "scripting/values/java_support.h"
+
+#include <limits>
 %}
 
 // A Scripting::Any is a java.lang.Object on the Java side: numbers, booleans, strings, arrays
@@ -151,6 +166,39 @@ del _module_exception_classes
 }
 %typemap(out) std::string "$result = Scripting::java_text_result(jenv, $1);"
 %typemap(out) const std::string& "$result = Scripting::java_text_result(jenv, *$1);"
+
+// An unsigned 64-bit number is a BigInteger on the Java side. Every step of its conversion checks
+// the VM for a pending exception, and a value outside 0 to 2^64 - 1 is refused rather than
+// wrapped: the call then returns with the exception pending.
+%typemap(in) unsigned long long {
+  if (!Scripting::unsigned_from_java_argument(jenv, $input, "$1_name", $1)) {
+    return $null;
+  }
+}
+%typemap(in) const unsigned long long& (unsigned long long java_argument_number) {
+  if (!Scripting::unsigned_from_java_argument(jenv, $input, "$1_name", java_argument_number)) {
+    return $null;
+  }
+  $1 = &java_argument_number;
+}
+// The narrower unsigned numbers come as wider Java integers: one outside the type's range is
+// refused rather than cut to its low bits.
+%typemap(in) unsigned int, unsigned short, unsigned char {
+  {
+    unsigned long long java_number = 0;
+    if (!Scripting::unsigned_from_java_number(jenv, $input, std::numeric_limits<$1_ltype>::max(),
+                                              "$1_name", java_number)) {
+      return $null;
+    }
+    $1 = static_cast<$1_ltype>(java_number);
+  }
+}
+%typemap(out) unsigned long long {
+  $result = Scripting::java_unsigned_result(jenv, $1);
+}
+%typemap(out) const unsigned long long& {
+  $result = Scripting::java_unsigned_result(jenv, *$1);
+}
 
 // No exception of the library crosses into the VM: each becomes the Java exception of its
 // kind, and the entry point returns at once.

@@ -226,8 +226,8 @@ public:
     void StopTrace();
     Scripting::Any ReadTrace(unsigned int count);
     Scripting::Any ReadTrace(unsigned int count, bool flag);
-    std::string CollectTrace(unsigned int count);
-    std::string CollectTrace(unsigned int count, bool flag);
+    Scripting::Any CollectTrace(unsigned int count);
+    Scripting::Any CollectTrace(unsigned int count, bool flag);
     std::string GetTraceConfiguration();
     void InitTraceCalibration(int value);
     void TraceCalibrate(int value, bool flag);

@@ -298,13 +298,13 @@ public:
 
     // ---- Trace capture, real-time trace and profilers ----
     // Trace capture of the current target's probe group, through the environment; ReadTrace
-    // gives the bytes read as a list, CollectTrace as a text.
+    // gives the bytes read as a list of byte values, CollectTrace as raw bytes.
     void StartTrace();
     void StopTrace();
     Any ReadTrace(std::uint32_t count);
     Any ReadTrace(std::uint32_t count, bool flag);
-    std::string CollectTrace(std::uint32_t count);
-    std::string CollectTrace(std::uint32_t count, bool flag);
+    Any CollectTrace(std::uint32_t count);
+    Any CollectTrace(std::uint32_t count, bool flag);
     std::string GetTraceConfiguration();
     void InitTraceCalibration(int value);
     void TraceCalibrate(int value, bool flag);

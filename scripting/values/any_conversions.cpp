@@ -254,6 +254,11 @@ std::string Any::to_string() const {
     if (kind() == kind_string) {
         return lang_->to_native_string(*this);
     }
+    // Raw bytes where a text is wanted are taken as they are, as a text parameter takes them.
+    if (kind() == kind_blob) {
+        const Blob blob = to_blob();
+        return std::string(blob.begin(), blob.end());
+    }
     return to_text(*this);
 }
 

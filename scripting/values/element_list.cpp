@@ -12,6 +12,11 @@ namespace Scripting {
 const char* const element_type_argument = "ElementType";
 
 namespace {
+const char* const raw_data_text = "Raw data must be bytes, a byte buffer or a list of byte values, "
+                                  "not a string";
+} // namespace
+
+namespace {
 
 constexpr int valid_codes[] = {0, 1, 2, 4, 8, -1, -2, -4, -8, 32, 64};
 
@@ -232,11 +237,22 @@ Any ListFromMemoryBlock(const void* bytes, std::uint32_t count, int code) {
     }
 }
 
+void CheckNotText(const Any& data) {
+    if (data.kind() == kind_string) {
+        throw InvalidArgError(raw_data_text, data.name());
+    }
+}
+
+std::vector<std::uint8_t> RawBytesFromAny(const Any& data) {
+    CheckNotText(data);
+    return data.ToUInt8Vector();
+}
+
 std::string MemoryBlockFromList(const Any& value, int code) {
     switch (code) {
     case 0:
     case 1:
-        return bytes_of(value.ToUInt8Vector());
+        return bytes_of(RawBytesFromAny(value));
     case 2:
         return bytes_of(value.ToUInt16Vector());
     case 4:

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Scripting {
 
@@ -20,10 +21,18 @@ void CheckElementType(int code);
 // Bytes per element of a valid code.
 std::uint32_t ElementTypeSize(int code);
 
+// The bytes of raw data a script gives: a byte buffer (Python bytes, bytearray, memoryview; a Java
+// byte[]), a list of byte values or a number. A text is refused with InvalidArgError naming the
+// value's parameter: raw data is never text.
+std::vector<std::uint8_t> RawBytesFromAny(const Any& data);
+// Raises that refusal when the value is a text.
+void CheckNotText(const Any& data);
+
 // A value of count elements read from bytes: code 0 gives a blob of count bytes, the others a
 // typed list. The caller guarantees count * ElementTypeSize(code) readable bytes.
 Any ListFromMemoryBlock(const void* bytes, std::uint32_t count, int code);
-// The bytes of the value converted to the code's element type, in host order.
+// The bytes of the value converted to the code's element type, in host order; for codes 0 and 1
+// the value is raw data (RawBytesFromAny).
 std::string MemoryBlockFromList(const Any& value, int code);
 
 } // namespace Scripting

@@ -1,5 +1,7 @@
 #include "scripting/values/java_exceptions.h"
 
+#include "protocol/errors/error.h"
+#include "scripting/values/exception_classes.h"
 #include "scripting/values/java_support.h"
 #include "scripting/values/script_error.h"
 
@@ -32,19 +34,23 @@ const char* java_class_for(JavaExceptionCode code) {
     return "java/lang/UnknownError";
 }
 
-// Throws the exception in the current local frame. The text may hold any characters: the
-// exception is made from a Java string decoded from UTF-8 rather than with ThrowNew, which reads
-// its text as the VM's modified UTF-8.
-void throw_new(JNIEnv* env, JavaExceptionCode code, const std::string& text) {
-    jclass java_class = env->FindClass(java_class_for(code));
+// The binary name of the Java class of a script exception: a nested class of the module class.
+const char* const module_class_prefix = "com/marlstone/XQscript/XQscript$";
+
+// Throws an exception of the class, made with its (String) constructor, in the current local
+// frame; false when the class or the constructor cannot be found (nothing is then pending). The
+// text may hold any characters: the exception is made from a Java string decoded from UTF-8
+// rather than with ThrowNew, which reads its text as the VM's modified UTF-8.
+bool throw_new(JNIEnv* env, const char* class_name, const std::string& text) {
+    jclass java_class = env->FindClass(class_name);
     if (java_class == nullptr) {
         env->ExceptionClear();
-        return;
+        return false;
     }
     jmethodID constructor = env->GetMethodID(java_class, "<init>", "(Ljava/lang/String;)V");
     if (constructor == nullptr) {
         env->ExceptionClear();
-        return;
+        return false;
     }
     jstring message = nullptr;
     try {
@@ -55,28 +61,57 @@ void throw_new(JNIEnv* env, JavaExceptionCode code, const std::string& text) {
     }
     if (message == nullptr) {
         // Out of memory in the VM: its own error is pending and is what the caller sees.
-        return;
+        return true;
     }
     auto exception = static_cast<jthrowable>(env->NewObject(java_class, constructor, message));
     if (exception != nullptr) {
         env->Throw(exception);
     }
+    return true;
+}
+
+// Runs the throw in a local frame of its own, replacing any pending exception. Without room for
+// the few references it makes the VM's OutOfMemoryError is left pending, which is what the
+// caller then sees.
+template <class Throw>
+void in_local_frame(JNIEnv* env, Throw&& throw_one) {
+    env->ExceptionClear();
+    if (env->PushLocalFrame(8) != 0) {
+        return;
+    }
+    throw_one();
+    env->PopLocalFrame(nullptr);
 }
 
 } // namespace
 
 void throw_java_exception(JNIEnv* env, JavaExceptionCode code, const std::string& text) {
-    env->ExceptionClear();
-    // Without room for the few references below the VM's OutOfMemoryError is left pending, which
-    // is what the caller then sees.
-    if (env->PushLocalFrame(4) != 0) {
-        return;
+    in_local_frame(env, [&] { throw_new(env, java_class_for(code), text); });
+}
+
+void throw_script_exception(JNIEnv* env, std::size_t class_index, const std::string& text) {
+    std::string class_name;
+    try {
+        if (class_index < script_exception_class_count()) {
+            class_name =
+                module_class_prefix + std::string(script_exception_class(class_index).name);
+        }
+    } catch (...) {
+        // Out of memory for the name: the runtime exception below still carries the text.
+        class_name.clear();
     }
-    throw_new(env, code, text);
-    env->PopLocalFrame(nullptr);
+    in_local_frame(env, [&] {
+        // A program that has only part of the module's classes still gets the failure, as the
+        // runtime exception the classes derive from.
+        if (class_name.empty() || !throw_new(env, class_name.c_str(), text)) {
+            throw_new(env, java_class_for(JavaExceptionCode::Runtime), text);
+        }
+    });
 }
 
 void raise_java_exception(JNIEnv* env) {
+    // Java sees the class Python sees, with the text Python sees.
+    std::size_t script_class = script_exception_class_count();
     JavaExceptionCode code = JavaExceptionCode::Runtime;
     std::string text;
     try {
@@ -86,20 +121,28 @@ void raise_java_exception(JNIEnv* env) {
             code = JavaExceptionCode::IndexOutOfBounds;
             text = e.what();
         } catch (const Error& e) {
-            // The plain message: the parameter suffix of what() is for script languages that
-            // keep the class apart from the text.
-            text = e.ScriptClassName() + " : " + e.message();
+            script_class = script_exception_index_for(e);
+            text = e.what();
+        } catch (const Nail::Error::any& e) {
+            script_class = script_exception_index_for(e.category, e.code);
+            text = e.what();
         } catch (const std::exception& e) {
+            script_class = script_exception_root();
             text = e.what();
         } catch (...) {
             text = "unknown exception";
         }
     } catch (...) {
         // Building the text failed (out of memory): the class alone still reaches Java.
+        script_class = script_exception_class_count();
         code = JavaExceptionCode::OutOfMemory;
         text.clear();
     }
-    throw_java_exception(env, code, text);
+    if (script_class < script_exception_class_count()) {
+        throw_script_exception(env, script_class, text);
+    } else {
+        throw_java_exception(env, code, text);
+    }
 }
 
 } // namespace Scripting

@@ -730,12 +730,63 @@ jobject java_object_from_any(JNIEnv* env, const Any& value) {
 jobject java_from_any(JNIEnv* env, const Any& value) {
     try {
         return java_object_from_any(env, value);
-    } catch (const std::exception& e) {
-        throw_java_exception(env, JavaExceptionCode::Runtime, e.what());
     } catch (...) {
-        throw_java_exception(env, JavaExceptionCode::Runtime, "Exception thrown in toObject()");
+        raise_java_exception(env);
     }
     return nullptr;
+}
+
+bool unsigned_from_java_argument(JNIEnv* env, jobject number, const char* name,
+                                 unsigned long long& value) noexcept {
+    cache_java_vm(env);
+    if (number == nullptr) {
+        throw_java_exception(env, JavaExceptionCode::NullPointer, "null BigInteger");
+        return false;
+    }
+    try {
+        const Any converted = any_from_java(env, number, name);
+        // A BigInteger below 2^127 reads as a signed 128-bit value, a larger one as an unsigned
+        // one; a value outside 0 to 2^64 - 1 is refused rather than wrapped.
+        bool fits = false;
+        if (converted.type() == any_int128) {
+            const LargeInt read = converted.payload_as<LargeInt>();
+            fits = !read.is_negative() && (read >> 64).is_zero();
+        }
+        if (!fits) {
+            ThrowUnsignedOutOfRange(to_text(converted), ~0ull, name);
+        }
+        value = converted.to_unsigned();
+        return true;
+    } catch (...) {
+        raise_java_exception(env);
+        return false;
+    }
+}
+
+bool unsigned_from_java_number(JNIEnv* env, jlong number, unsigned long long largest,
+                               const char* name, unsigned long long& value) noexcept {
+    cache_java_vm(env);
+    try {
+        if (number < 0 || static_cast<unsigned long long>(number) > largest) {
+            ThrowUnsignedOutOfRange(std::to_string(static_cast<long long>(number)), largest, name);
+        }
+        value = static_cast<unsigned long long>(number);
+        return true;
+    } catch (...) {
+        raise_java_exception(env);
+        return false;
+    }
+}
+
+jobject java_unsigned_result(JNIEnv* env, unsigned long long value) noexcept {
+    try {
+        JavaLocalFrame frame(env, frame_capacity);
+        return frame.keep(
+            big_integer(env, false, LargeUnsigned(static_cast<std::uint64_t>(value))));
+    } catch (...) {
+        raise_java_exception(env);
+        return nullptr;
+    }
 }
 
 jobject java_from_any(JNIEnv* env, std::unique_ptr<Any> value) {

@@ -53,6 +53,19 @@ bool text_from_java_argument(JNIEnv* env, jstring string, std::string& text) noe
 // A text result of an entry point; null, with a Java exception thrown, when it cannot be made.
 jstring java_text_result(JNIEnv* env, const std::string& text) noexcept;
 
+// An unsigned 64-bit argument, given as a BigInteger. Null throws NullPointerException "null
+// BigInteger" into Java; a value below 0 or above 2^64 - 1 InvalidConversion naming the parameter;
+// both answer false.
+bool unsigned_from_java_argument(JNIEnv* env, jobject number, const char* name,
+                                 unsigned long long& value) noexcept;
+// An unsigned argument of at most `largest`, given as a Java integer: a value below 0 or above
+// the largest raises InvalidConversion naming the parameter in Java and answers false.
+bool unsigned_from_java_number(JNIEnv* env, jlong number, unsigned long long largest,
+                               const char* name, unsigned long long& value) noexcept;
+// An unsigned 64-bit result as a BigInteger; null, with a Java exception thrown, when it cannot be
+// made.
+jobject java_unsigned_result(JNIEnv* env, unsigned long long value) noexcept;
+
 // The script value of a Java object: numbers, booleans, object arrays and other objects stay
 // Java-held; strings, BigIntegers and primitive arrays are copied out. A BigInteger that no
 // 128-bit integer holds raises InvalidConversion; an exception raised in the VM on the way

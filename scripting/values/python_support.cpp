@@ -415,6 +415,32 @@ std::string python_str(PyObject* object) {
     return utf8_of(text.get());
 }
 
+unsigned long long unsigned_from_python(PyObject* object, unsigned long long largest,
+                                        const char* name) {
+    if (!PyLong_Check(object)) {
+        PyErr_Format(PyExc_TypeError, "an integer is required for parameter '%s', not %s", name,
+                     Py_TYPE(object)->tp_name);
+        throw_python_error();
+    }
+    int overflow = 0;
+    const long long small = PyLong_AsLongLongAndOverflow(object, &overflow);
+    if (small == -1 && overflow == 0 && PyErr_Occurred()) {
+        throw_python_error();
+    }
+    unsigned long long value = static_cast<unsigned long long>(small);
+    bool fits = overflow == 0 && small >= 0;
+    if (overflow > 0) {
+        // Above the signed range: the unsigned reading holds it when it has at most 64 bits.
+        value = PyLong_AsUnsignedLongLong(object);
+        fits = !(value == static_cast<unsigned long long>(-1) && PyErr_Occurred());
+        PyErr_Clear();
+    }
+    if (!fits || value > largest) {
+        ThrowUnsignedOutOfRange(python_str(object), largest, name);
+    }
+    return value;
+}
+
 std::string string_from_python(PyObject* object) {
     if (PyUnicode_Check(object)) {
         return utf8_of(object);
@@ -439,9 +465,7 @@ Any any_from_python(PyObject* object, const std::string& name) {
     if (PyUnicode_Check(object)) {
         return Any(utf8_of(object), name);
     }
-    if (PyBytes_Check(object)) {
-        return Any(bytes_of(object), name);
-    }
+    // bytes is raw data, as bytearray and memoryview are: a buffer below, never a text.
     if (PyBool_Check(object)) {
         return Any(object == Py_True, name);
     }

@@ -158,6 +158,10 @@ Any call_python(PyObject* callable, const Any& arguments);
 // repr() and str() of the object as UTF-8 text (lone surrogates as the bytes they escape).
 std::string python_repr(PyObject* object);
 std::string python_str(PyObject* object);
+// An unsigned argument of at most `largest`: a Python int in range. Another int raises
+// InvalidConversion naming the parameter (ThrowUnsignedOutOfRange), anything else TypeError.
+unsigned long long unsigned_from_python(PyObject* object, unsigned long long largest,
+                                        const char* name);
 // The text a std::string parameter receives: a str's UTF-8, a bytes object's own bytes, the
 // str() of anything else.
 std::string string_from_python(PyObject* object);

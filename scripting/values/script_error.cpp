@@ -63,6 +63,17 @@ void ThrowInvalidArg(const std::string& message, const std::string& argument_nam
     throw InvalidArgError(message, argument_name);
 }
 
+void ThrowUnsignedOutOfRange(const std::string& digits, unsigned long long largest,
+                             const std::string& argument_name) {
+    int bits = 0;
+    for (; largest != 0; largest >>= 1) {
+        ++bits;
+    }
+    throw InvalidConversion(digits + " does not fit in an unsigned " + std::to_string(bits) +
+                                "-bit integer",
+                            argument_name);
+}
+
 ExceptionDeferer::~ExceptionDeferer() = default;
 
 void DeferredError::DeferException(const Error& error) {

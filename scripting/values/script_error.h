@@ -124,6 +124,11 @@ private:
 [[noreturn]] void ThrowError(const std::string& message);
 // Raises InvalidArgError(message, argument_name).
 [[noreturn]] void ThrowInvalidArg(const std::string& message, const std::string& argument_name);
+// Raises InvalidConversion for a script integer (its decimal digits) outside 0 to `largest`, the
+// largest value of an unsigned parameter type, naming the parameter; every language's
+// conversions of unsigned parameters report it so.
+[[noreturn]] void ThrowUnsignedOutOfRange(const std::string& digits, unsigned long long largest,
+                                          const std::string& argument_name);
 
 // Where a callback running on a library thread parks an error for the script's thread.
 class ExceptionDeferer {

@@ -3,6 +3,7 @@
 #include "disasm/cached_model.h"
 #include "disasm/isa_mode_text.h"
 #include "foundation/text/strings.h"
+#include "scripting/values/element_list.h"
 #include "scripting/values/script_error.h"
 #include "scripting/xqtiny/disassembly_models.h"
 #include "scripting/xqtiny/placeholder_descriptions.h"
@@ -347,7 +348,7 @@ Any Disassemble(XQtinyImpl& impl, const TargetSelection& selection,
                 ThrowError(zel::format_text(jov_needs_connection_format, error.what()));
             }
         }
-        std::vector<std::uint8_t> bytes = memory.ToUInt8Vector();
+        std::vector<std::uint8_t> bytes = RawBytesFromAny(memory);
         end = bytes.size();
         code =
             boost::make_shared<memory_model>(abiCode, isaWord, start, std::move(bytes), *cpuInfo);

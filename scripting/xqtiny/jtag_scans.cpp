@@ -1,5 +1,6 @@
 #include "foundation/numbers/bitstream.h"
 #include "foundation/text/strings.h"
+#include "scripting/values/element_list.h"
 #include "scripting/values/script_error.h"
 #include "scripting/xqtiny/xqtiny.h"
 #include "scripting/xqtiny/xqtiny_impl.h"
@@ -47,40 +48,25 @@ std::string TextOf(const Any& value) {
     return value.empty() ? std::string() : Any::ToString(value);
 }
 
-// The bytes of a script value and a result of the same form.
-enum class ByteForm { text, buffer, list };
+// The bytes of a script value and a result of the same form: a byte buffer gives a byte buffer,
+// anything else a list of byte values. A text is refused, as all raw data is.
+enum class ByteForm { buffer, list };
 
 ByteForm FormOf(const Any& data) {
-    switch (data.kind()) {
-    case kind_string:
-        return ByteForm::text;
-    case kind_blob:
-        return ByteForm::buffer;
-    default:
-        return ByteForm::list;
-    }
+    return data.kind() == kind_blob ? ByteForm::buffer : ByteForm::list;
 }
 
 std::vector<std::uint8_t> BytesOf(const Any& data, ByteForm form) {
-    if (form == ByteForm::text) {
-        const std::string text = data.to_string();
-        return std::vector<std::uint8_t>(text.begin(), text.end());
-    }
     if (form == ByteForm::buffer) {
         const Blob blob = data.to_blob();
         return std::vector<std::uint8_t>(blob.begin(), blob.end());
     }
-    return data.ToUInt8Vector();
+    return RawBytesFromAny(data);
 }
 
 Any AnyOf(const std::vector<std::uint8_t>& bytes, ByteForm form) {
-    switch (form) {
-    case ByteForm::text:
-        return Any(std::string(bytes.begin(), bytes.end()));
-    case ByteForm::buffer:
+    if (form == ByteForm::buffer) {
         return Any(Blob::copy_of(bytes.data(), bytes.size()));
-    case ByteForm::list:
-        break;
     }
     return Any(bytes);
 }

@@ -4,6 +4,7 @@
 #include "scripting/xqtiny/xqtiny.h"
 
 #include "foundation/text/strings.h"
+#include "scripting/values/element_list.h"
 #include "scripting/values/script_error.h"
 #include "scripting/xqtiny/memory_arguments.h"
 #include "scripting/xqtiny/memory_test.h"
@@ -56,7 +57,7 @@ void Write(MemoryContext& c, const std::vector<T>& values, const Any& memoryType
 template <class T>
 std::vector<T> ElementsFromData(const Any& data) {
     if constexpr (sizeof(T) == 1) {
-        return data.ToUInt8Vector();
+        return RawBytesFromAny(data);
     } else if constexpr (sizeof(T) == 2) {
         return data.ToUInt16Vector();
     } else if constexpr (sizeof(T) == 4) {
@@ -199,7 +200,7 @@ Any XQtiny::ReadMemoryBlock(const Any& address, std::uint32_t count, std::uint32
         CheckTransferLength(count);
         c.asid = AsidFromAny(asid, c.asid);
         const std::vector<std::uint8_t> bytes = Read<std::uint8_t>(c, count, memoryType);
-        return Any(std::string(bytes.begin(), bytes.end()));
+        return Any(Blob::copy_of(bytes.data(), bytes.size()));
     }
     return WithElementType(elementSize, [&](auto element) {
         using T = decltype(element);

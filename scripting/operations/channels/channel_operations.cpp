@@ -196,9 +196,6 @@ Any Handler::ChannelReadBlock(int channel, const Any& count, int kind, int timeo
     if (SwapsChannelElements(target, byteOrder)) {
         SwapElementBytes(bytes, elementSize);
     }
-    if (kind == 0) {
-        return Any(std::string(bytes.begin(), bytes.end()));
-    }
     return ListFromMemoryBlock(bytes.data(), elements, kind);
 }
 

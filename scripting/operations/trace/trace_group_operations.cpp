@@ -19,6 +19,7 @@ namespace {
 
 // Unsigned 8-bit integers.
 constexpr int byte_element_type = 1;
+constexpr int raw_element_type = 0;
 
 } // namespace
 
@@ -44,15 +45,15 @@ Any Handler::ReadTrace(std::uint32_t count, bool flag) {
                                byte_element_type);
 }
 
-std::string Handler::CollectTrace(std::uint32_t count) {
+Any Handler::CollectTrace(std::uint32_t count) {
     return CollectTrace(count, true);
 }
 
-std::string Handler::CollectTrace(std::uint32_t count, bool flag) {
-    BeginCall();
-    const std::vector<std::uint8_t> bytes =
-        environment_->ReadTrace(CheckedCurrentTarget(true), count, flag);
-    return std::string(bytes.begin(), bytes.end());
+// The same bytes as one raw block: trace words are raw data, never a text.
+Any Handler::CollectTrace(std::uint32_t count, bool flag) {
+    const std::vector<std::uint8_t> bytes = ReadTrace(count, flag).ToUInt8Vector();
+    return ListFromMemoryBlock(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                               raw_element_type);
 }
 
 std::string Handler::GetTraceConfiguration() {

@@ -1,3 +1,4 @@
+import com.marlstone.XQscript.XQscript;
 import com.marlstone.XQscript.probe.script_values_probe;
 import java.lang.reflect.Method;
 import java.util.ArrayList;
@@ -106,25 +107,25 @@ public class JavaCallbackTest {
         };
         for (Object[] c : refused) {
             String method = (String) c[0];
-            checks.throwsExactly(RuntimeException.class,
-                                 "InvalidConversion : Java call: argument 1 of " + method + ", "
+            checks.throwsExactly(XQscript.InvalidConversion.class,
+                                 "Java call: argument 1 of " + method + ", "
                                          + c[2] + ", does not fit the parameter type " + c[3],
                                  () -> script_values_probe.CallMethod(recorder, method, c[1]),
                                  "refused " + method + " " + JavaChecks.describe(c[1]));
         }
-        checks.throwsExactly(RuntimeException.class,
-                             "CallBackError : Java call: method log(ILjava/lang/String;)V takes 2 "
-                                     + "arguments, given 1",
+        checks.throwsExactly(XQscript.CallBackError.class,
+                             "Java call: method log(ILjava/lang/String;)V takes 2 "
+                                     + "arguments, given 1 in parameter 'object'",
                              () -> script_values_probe.CallMethod(recorder, "log", new Object[] {1}),
                              "too few arguments");
-        checks.throwsExactly(RuntimeException.class,
-                             "CallBackError : Java call: method 'Object neverAnnounced(Object)' "
-                                     + "not found for Java object",
+        checks.throwsExactly(XQscript.CallBackError.class,
+                             "Java call: method 'Object neverAnnounced(Object)' "
+                                     + "not found for Java object in parameter 'object'",
                              () -> script_values_probe.CallMethod(recorder, "neverAnnounced", null),
                              "a method never announced");
-        checks.throwsExactly(RuntimeException.class,
-                             "CallBackError : Java call: fail raised "
-                                     + "java.lang.IllegalStateException: refused now",
+        checks.throwsExactly(XQscript.CallBackError.class,
+                             "Java call: fail raised "
+                                     + "java.lang.IllegalStateException: refused now in parameter 'object'",
                              () -> script_values_probe.CallMethod(recorder, "fail",
                                                                   new Object[] {"now"}),
                              "a Java exception in the callback");
@@ -149,22 +150,23 @@ public class JavaCallbackTest {
         checks.check(recorder.has("50:worker"), "{object, Method, argument} on a library thread");
         script_values_probe.CallDescription(new Object[] {recorder}, new Object[] {"solo"});
         checks.check(recorder.has("callBack solo"), "{object}");
-        checks.throwsExactly(RuntimeException.class,
-                             "CallBackError : Java call: No function to call - was given an empty list",
+        checks.throwsExactly(XQscript.CallBackError.class,
+                             "Java call: No function to call - was given an empty list in parameter 'description'",
                              () -> script_values_probe.CallDescription(new Object[] {}, null),
                              "an empty description");
-        checks.throwsExactly(RuntimeException.class,
-                             "CallBackError : Java call: Description passed as a list must be "
-                                     + "{Object,Method} or {Object,String}, not Java integer (4 bytes)",
+        checks.throwsExactly(XQscript.CallBackError.class,
+                             "Java call: Description passed as a list must be "
+                                     + "{Object,Method} or {Object,String}, not Java integer (4 bytes)"
+                                     + " in parameter 'description'",
                              () -> script_values_probe.CallDescription(new Object[] {recorder, 5}, null),
                              "a description of neither form");
-        checks.throwsExactly(RuntimeException.class,
-                             "InvalidConversion : Java call: the arguments must be a list, not a string",
+        checks.throwsExactly(XQscript.InvalidConversion.class,
+                             "Java call: the arguments must be a list, not a string in parameter 'arguments'",
                              () -> script_values_probe.CallDescription(
                                      new Object[] {recorder, "log", 1}, "text"),
                              "a string as the argument list");
-        checks.throwsStarting(RuntimeException.class,
-                              "CallBackError : Java call: Method.invoke raised "
+        checks.throwsStarting(XQscript.CallBackError.class,
+                              "Java call: Method.invoke raised "
                                       + "java.lang.reflect.InvocationTargetException",
                               () -> script_values_probe.CallDescription(
                                       new Object[] {recorder, fail}, new Object[] {"x"}),
@@ -183,9 +185,9 @@ public class JavaCallbackTest {
         script_values_probe.CallOnWorker(recorder, "log", new Object[] {10, "w"}, 2);
         checks.equal(2L, recorder.lines.stream().filter("10:w"::equals).count(),
                      "two calls from the library thread");
-        checks.throwsExactly(RuntimeException.class,
-                             "CallBackError : Java call: fail raised "
-                                     + "java.lang.IllegalStateException: refused there",
+        checks.throwsExactly(XQscript.CallBackError.class,
+                             "Java call: fail raised "
+                                     + "java.lang.IllegalStateException: refused there in parameter 'object'",
                              () -> script_values_probe.CallOnWorker(recorder, "fail",
                                                                     new Object[] {"there"}, 1),
                              "a Java exception on the library thread");
@@ -207,14 +209,14 @@ public class JavaCallbackTest {
         script_values_probe.SetAttribute(recorder, "slot", 5);
         checks.equal(Integer.valueOf(5), recorder.slot, "Object field set");
         String className = Recorder.class.getName();
-        checks.throwsExactly(RuntimeException.class,
-                             "InvalidArgError : get(): 'wide' is not a valid field in Java object : "
-                                     + className,
+        checks.throwsExactly(XQscript.InvalidArgError.class,
+                             "get(): 'wide' is not a valid field in Java object : "
+                                     + className + " in parameter 'object'",
                              () -> script_values_probe.GetAttribute(recorder, "wide"),
                              "a long field is not read");
-        checks.throwsExactly(RuntimeException.class,
-                             "InvalidArgError : set(): 'label' is not a valid field in Java object : "
-                                     + className,
+        checks.throwsExactly(XQscript.InvalidArgError.class,
+                             "set(): 'label' is not a valid field in Java object : "
+                                     + className + " in parameter 'object'",
                              () -> {
                                  script_values_probe.SetAttribute(recorder, "label", "x");
                                  return null;

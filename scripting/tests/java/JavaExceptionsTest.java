@@ -1,8 +1,10 @@
+import com.marlstone.XQscript.XQscript;
 import com.marlstone.XQscript.probe.script_values_probe;
 import java.util.concurrent.atomic.AtomicReference;
 
-// Library failures reach Java as Java exceptions: the library's class travels as the first words
-// of the text, index errors are IndexOutOfBoundsException, and the calling-thread check holds.
+// Library failures reach Java as the module's exception classes (XQscript.Error and the classes
+// under it), with the text that Python gives them, parameter included; index errors are
+// IndexOutOfBoundsException, and the calling-thread check holds.
 public class JavaExceptionsTest {
     private static final JavaChecks checks = new JavaChecks();
 
@@ -21,21 +23,31 @@ public class JavaExceptionsTest {
             "TargetNotFound", "UnrecoverableMemoryFault",
         };
         for (String name : classes) {
-            // The parameter a failure names stays out of the Java text.
-            checks.throwsExactly(RuntimeException.class, name + " : went wrong \u20ac", () -> {
+            Class<? extends Throwable> expected = XQscript.Error.class;
+            try {
+                expected = Class.forName("com.marlstone.XQscript.XQscript$" + name)
+                                   .asSubclass(Throwable.class);
+            } catch (ClassNotFoundException e) {
+                checks.check(false, "no class " + name);
+            }
+            checks.throwsExactly(expected, "went wrong \u20ac in parameter 'address'", () -> {
                 script_values_probe.Raise(name, "went wrong \u20ac", "address");
                 return null;
             }, name);
+            checks.throwsExactly(expected, "went wrong \u20ac", () -> {
+                script_values_probe.Raise(name, "went wrong \u20ac", "");
+                return null;
+            }, name + " naming no parameter");
         }
-        checks.throwsExactly(RuntimeException.class,
-                             "NoScriptSupport : NoScriptSupport : Cannot access foreign object "
-                                     + "without script support module",
+        checks.throwsExactly(XQscript.NoScriptSupport.class,
+                             "NoScriptSupport : Cannot access foreign object "
+                                     + "without script support module in parameter 'value'",
                              () -> {
                                  script_values_probe.Raise("NoScriptSupport", "", "value");
                                  return null;
                              },
                              "NoScriptSupport");
-        checks.throwsExactly(RuntimeException.class, "ThreadInvalidError : " + THREAD_INVALID,
+        checks.throwsExactly(XQscript.ThreadInvalidError.class, THREAD_INVALID,
                              () -> {
                                  script_values_probe.Raise("ThreadInvalidError", "", "");
                                  return null;
@@ -48,7 +60,7 @@ public class JavaExceptionsTest {
             script_values_probe.RaiseOutOfRange("index 9 of 3");
             return null;
         }, "std::out_of_range");
-        checks.throwsExactly(RuntimeException.class, "plain failure", () -> {
+        checks.throwsExactly(XQscript.Error.class, "plain failure", () -> {
             script_values_probe.RaiseStandard("plain failure");
             return null;
         }, "std::exception");
@@ -56,7 +68,7 @@ public class JavaExceptionsTest {
             script_values_probe.RaiseUnknown();
             return null;
         }, "an exception of no known class");
-        checks.throwsExactly(RuntimeException.class, "no library exception class Nonesuch", () -> {
+        checks.throwsExactly(XQscript.Error.class, "no library exception class Nonesuch", () -> {
             script_values_probe.Raise("Nonesuch", "", "");
             return null;
         }, "std::invalid_argument");
@@ -64,7 +76,7 @@ public class JavaExceptionsTest {
             script_values_probe.RaiseProtocol(200, 7, "probe detail");
             checks.check(false, "protocol error: nothing thrown");
         } catch (RuntimeException e) {
-            checks.check(e.getClass() == RuntimeException.class
+            checks.check(e.getClass() == XQscript.CommsBaseError.class
                                  && e.getMessage().contains("probe detail"),
                          "protocol error text: " + e.getMessage());
         }
@@ -96,8 +108,8 @@ public class JavaExceptionsTest {
         other.join();
         checks.equal("exempt", exempt.get(), "an exempt operation from another thread");
         Throwable e = refused.get();
-        checks.check(e != null && e.getClass() == RuntimeException.class
-                             && ("ThreadInvalidError : " + THREAD_INVALID).equals(e.getMessage()),
+        checks.check(e != null && e.getClass() == XQscript.ThreadInvalidError.class
+                             && THREAD_INVALID.equals(e.getMessage()),
                      "another thread is refused: " + e);
     }
 

@@ -1,3 +1,4 @@
+import com.marlstone.XQscript.XQscript;
 import com.marlstone.XQscript.probe.script_values_probe;
 import java.lang.reflect.Method;
 import java.math.BigInteger;
@@ -69,8 +70,8 @@ public class JavaValuesTest {
         checks.equal("(a, b)", script_values_probe.Text(new String[] {"a", "b"}),
                      "text of a String array");
         checks.equal("{Java object}", script_values_probe.Text(new Object()), "text of an object");
-        checks.throwsExactly(RuntimeException.class,
-                             "InvalidConversion : Conversion to integer : can't convert from Java object",
+        checks.throwsExactly(XQscript.InvalidConversion.class,
+                             "Conversion to integer : can't convert from Java object in parameter 'value'",
                              () -> script_values_probe.ToInteger(new Object()),
                              "an object is no integer");
     }
@@ -93,9 +94,9 @@ public class JavaValuesTest {
         BigInteger[] refused = {two(128), two(127).negate().subtract(BigInteger.ONE), two(200),
                                 two(200).negate()};
         for (BigInteger value : refused) {
-            checks.throwsExactly(RuntimeException.class,
-                                 "InvalidConversion : BigInteger " + value
-                                         + " does not fit in a 128-bit integer",
+            checks.throwsExactly(XQscript.InvalidConversion.class,
+                                 "BigInteger " + value
+                                         + " does not fit in a 128-bit integer in parameter 'value'",
                                  () -> script_values_probe.TypeWord(value), "refused " + value);
         }
         // And back: the narrowest Java type that holds the value.
@@ -188,8 +189,8 @@ public class JavaValuesTest {
         Object[] objects = {"x", 1};
         script_values_probe.SetElement(objects, 0, 7);
         checks.equal(Integer.valueOf(7), objects[0], "element stored in an Object array");
-        checks.throwsStarting(RuntimeException.class,
-                              "CallBackError : Java call: storing an array element raised "
+        checks.throwsStarting(XQscript.CallBackError.class,
+                              "Java call: storing an array element raised "
                                       + "java.lang.ArrayStoreException",
                               () -> {
                                   script_values_probe.SetElement(texts, 0, 7);
@@ -211,8 +212,8 @@ public class JavaValuesTest {
                              "get_element() : Index value 0 out of range for list length 0 in argument 'value'",
                              () -> script_values_probe.Element(new Object[] {}, 0),
                              "index past an Object array");
-        checks.throwsExactly(RuntimeException.class,
-                             "InvalidArgError : get_element() : Attempt to index object that is not a list",
+        checks.throwsExactly(XQscript.InvalidArgError.class,
+                             "get_element() : Attempt to index object that is not a list in parameter 'value'",
                              () -> script_values_probe.Element(new Object(), 1),
                              "index into an object");
         Object plain = new Object();

@@ -1,3 +1,4 @@
+import com.marlstone.XQscript.XQscript;
 import com.marlstone.XQscript.probe.script_values_probe;
 import org.mozilla.javascript.Context;
 import org.mozilla.javascript.Scriptable;
@@ -46,11 +47,11 @@ public class RhinoObjectTest {
             checks.check(results instanceof Object[] && ((Object[]) results).length == 2
                                  && "hi worker".equals(String.valueOf(((Object[]) results)[1])),
                          "callMethod from a library thread: " + JavaChecks.describe(results));
-            checks.throwsStarting(RuntimeException.class, "CallBackError : Java call: nonesuch raised ",
+            checks.throwsStarting(XQscript.CallBackError.class, "Java call: nonesuch raised ",
                                   () -> script_values_probe.CallMethod(object, "nonesuch", null),
                                   "a function the object does not have");
-            checks.throwsExactly(RuntimeException.class,
-                                 "InvalidConversion : Java call: the arguments must be a list, not a string",
+            checks.throwsExactly(XQscript.InvalidConversion.class,
+                                 "Java call: the arguments must be a list, not a string in parameter 'arguments'",
                                  () -> script_values_probe.CallMethod(object, "greet", "text"),
                                  "a string as the argument list");
         } finally {

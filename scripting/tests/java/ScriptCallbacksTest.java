@@ -1,3 +1,4 @@
+import com.marlstone.XQscript.XQscript;
 import com.marlstone.XQscript.probe.script_values_probe;
 import java.io.StringWriter;
 import java.util.ArrayList;
@@ -124,8 +125,8 @@ public class ScriptCallbacksTest {
         script_values_probe.LogOnWorker(out, new Object[] {message(20, "", "one"),
                                                            message(40, "x", "two")});
         checks.equal("one\ntwo\n", out.toString(), "a writer serves as logger");
-        checks.throwsStarting(RuntimeException.class,
-                              "InvalidArgError : A logger callback needs to be an object with the "
+        checks.throwsStarting(XQscript.InvalidArgError.class,
+                              "A logger callback needs to be an object with the "
                                       + "following members : \n    void log(int level, string "
                                       + "message)\n",
                               () -> script_values_probe.LogOnWorker(new Object(), new Object[] {}),
@@ -168,7 +169,7 @@ public class ScriptCallbacksTest {
         Progress failing = new Progress();
         failing.keepGoing = 1;
         failing.failing = true;
-        checks.throwsStarting(RuntimeException.class, "CallBackError : ",
+        checks.throwsStarting(XQscript.CallBackError.class, "",
                               () -> script_values_probe.RunProgress(failing, 10, PLAIN),
                               "a throwing should_continue");
         checks.equal("should_continue", failing.calls.get(failing.calls.size() - 1),
@@ -176,8 +177,8 @@ public class ScriptCallbacksTest {
         checks.equal(2, Collections.frequency(failing.calls, "should_continue"),
                      "should_continue calls until the failure");
 
-        checks.throwsStarting(RuntimeException.class,
-                              "InvalidArgError : A BinaryProgress callback needs to be an object "
+        checks.throwsStarting(XQscript.InvalidArgError.class,
+                              "A BinaryProgress callback needs to be an object "
                                       + "with the following members : \n boolean should_continue()\n",
                               () -> script_values_probe.RunProgress(new Progress(), 1, BINARY),
                               "a plain progress where a binary one is needed");
@@ -193,8 +194,8 @@ public class ScriptCallbacksTest {
         checks.equal("\u00e9t\u00e9 hiver", script_values_probe.ReadOnWorker(source, 4),
                      "the reader is read to its end");
         checks.equal(list(4, 4, 4, 4), copy(source.sizes), "each read asks for the size");
-        checks.throwsStarting(RuntimeException.class,
-                              "InvalidArgError : A Reader callback needs to be an object with the "
+        checks.throwsStarting(XQscript.InvalidArgError.class,
+                              "A Reader callback needs to be an object with the "
                                       + "following members : \n  string read(integer size)\n",
                               () -> script_values_probe.ReadOnWorker(out, 4), "a writer as reader");
     }

@@ -11,7 +11,7 @@ public class XQBoardBreakpointsTest {
     private static final long[] IDCODES = {0x1A5C124FL};
     private static final long SCRATCH = 0x80800000L;
     private static final long LIMIT_NS = 60_000_000_000L;
-    private static final String NO_HARDWARE = "BreakpointError : Unable to create breakpoint at "
+    private static final String NO_HARDWARE = "Unable to create breakpoint at "
             + "%s : Breakpoint error:\nProcessor does not support hardware implemented "
             + "breakpoint";
 
@@ -24,8 +24,8 @@ public class XQBoardBreakpointsTest {
         checks.equal(true, xq.Stop(), "stopped");
         String made = xq.CreateBreakpoint(5, SCRATCH);
         checks.equal(thread + "b1", made, "identifier");
-        checks.throwsExactly(RuntimeException.class,
-                String.format("BreakpointError : A code breakpoint already exists at 0x%08x",
+        checks.throwsExactly(XQscript.BreakpointError.class,
+                String.format("A code breakpoint already exists at 0x%08x",
                         SCRATCH),
                 () -> xq.CreateBreakpoint(0, SCRATCH), "one per address");
         xq.SetBreakpointCondition(made, "x > 1", 0, 4, false, 2);
@@ -33,17 +33,17 @@ public class XQBoardBreakpointsTest {
                 "condition");
         xq.EnableBreakpoint(made, false);
         xq.EnableBreakpoint(made, true);
-        checks.throwsExactly(RuntimeException.class,
+        checks.throwsExactly(XQscript.BreakpointError.class,
                 String.format(NO_HARDWARE, BoardProcesses.addressText(SCRATCH + 16)),
                 () -> xq.RecreateBreakpoint(made, SCRATCH + 16, 2), "hardware recreation");
         checks.equal("[3, x > 1, 4, 0]", condition(xq, made),
                 "kept through the failed recreation");
-        checks.throwsExactly(RuntimeException.class,
+        checks.throwsExactly(XQscript.BreakpointError.class,
                 String.format(NO_HARDWARE, BoardProcesses.addressText(SCRATCH + 32)),
                 () -> xq.CreateBreakpoint(6, SCRATCH + 32), "hardware");
         xq.ClearBreakpoint(made);
-        checks.throwsExactly(RuntimeException.class,
-                "BreakpointError : Failed to clear breakpoint", () -> {
+        checks.throwsExactly(XQscript.BreakpointError.class,
+                "Failed to clear breakpoint", () -> {
                     xq.ClearBreakpoint(made);
                     return null;
                 }, "cleared already");

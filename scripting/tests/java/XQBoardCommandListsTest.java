@@ -53,17 +53,17 @@ public class XQBoardCommandListsTest {
         checks.equal(true, xq.DTMStopAllRequests(target), "requests stopped");
         xq.ChannelFlush(1);
 
-        checks.throwsExactly(RuntimeException.class,
-                "InvalidConversion : Can't convert 0x10 to an unsigned 32-bit integer",
+        checks.throwsExactly(XQscript.InvalidConversion.class,
+                "Can't convert 0x10 to an unsigned 32-bit integer in parameter 'CommandList'",
                 () -> xq.DCLSetupCommandList("0x10"), "hexadecimal word");
-        checks.throwsExactly(RuntimeException.class,
-                "Error : Failed DTMRequestSetup : ID 0x00000009 already exists",
+        checks.throwsExactly(XQscript.Error.class,
+                "Failed DTMRequestSetup : ID 0x00000009 already exists",
                 () -> xq.DTMRequestSetup(target, 9, 1, 1, 1, 0, 0), "second setup");
-        checks.throwsExactly(RuntimeException.class,
-                "InvalidArgError : The requested channel (300) has not been reserved.",
+        checks.throwsExactly(XQscript.InvalidArgError.class,
+                "The requested channel (300) has not been reserved. in parameter 'ChannelNo'",
                 () -> xq.ChannelDataReady(300), "unknown channel");
-        checks.throwsExactly(RuntimeException.class,
-                "Error : Asked for 0x100000000 bytes from Channel 1 : Max is 0x4000",
+        checks.throwsExactly(XQscript.Error.class,
+                "Asked for 0x100000000 bytes from Channel 1 : Max is 0x4000",
                 () -> xq.ChannelReadBlock(1, 0x40000000L, 4), "block beyond 32 bits");
         xq.Disconnect();
     }

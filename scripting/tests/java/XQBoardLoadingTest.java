@@ -39,8 +39,8 @@ public class XQBoardLoadingTest {
                              Files.readAllBytes(saved)),
                 "the rest of the file from the offset");
 
-        checks.throwsStarting(RuntimeException.class,
-                "InvalidArgError : Address 0xfffffffffffff000 with length 0x2000 passes the end"
+        checks.throwsStarting(XQscript.InvalidArgError.class,
+                "Address 0xfffffffffffff000 with length 0x2000 passes the end"
                         + " of the 64-bit address space",
                 () -> {
                     xq.LoadBinaryFile(source.toString(), 0xFFFFFFFFFFFFF000L);
@@ -48,15 +48,15 @@ public class XQBoardLoadingTest {
                 },
                 "range past the end");
         String missing = scratch.resolve("missing.bin").toString();
-        checks.throwsExactly(RuntimeException.class,
-                "InvalidArgError : Unable to open file " + missing,
+        checks.throwsExactly(XQscript.InvalidArgError.class,
+                "Unable to open file " + missing + " in parameter 'Filename'",
                 () -> {
                     xq.LoadBinaryFile(missing, FREE_RAM);
                     return null;
                 },
                 "missing file");
-        checks.throwsExactly(RuntimeException.class,
-                "LoadProgramFileError : Failed to get ProgFile for current target",
+        checks.throwsExactly(XQscript.LoadProgramFileError.class,
+                "Failed to get ProgFile for current target",
                 () -> {
                     xq.LoadProgramFile(source.toString());
                     return null;
@@ -66,8 +66,8 @@ public class XQBoardLoadingTest {
 
     private static void assertions(JavaChecks checks, XQ xq) {
         xq.ForceAssertionFailure(new Listener());
-        checks.throwsStarting(RuntimeException.class,
-                "InvalidArgError : A AssertHandler callback needs to be an object with the "
+        checks.throwsStarting(XQscript.InvalidArgError.class,
+                "A AssertHandler callback needs to be an object with the "
                         + "following members",
                 () -> {
                     xq.ForceAssertionFailure(new Object());

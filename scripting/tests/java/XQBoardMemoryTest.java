@@ -38,12 +38,12 @@ public class XQBoardMemoryTest {
         xq.ReadModWrite(SCRATCH, 0x12340000, 0xFFFF0000L, "=");
         checks.equal(0x1234FFFF, xq.ReadLong(SCRATCH), "read-modify-write");
 
-        checks.throwsExactly(RuntimeException.class,
-                "Error : Unable to read from address 0x0000000081000000[MemoryType:0] :\n"
+        checks.throwsExactly(XQscript.Error.class,
+                "Unable to read from address 0x0000000081000000[MemoryType:0] :\n"
                         + "Failed - comms returned failure",
                 () -> xq.ReadLong(0x81000000L), "unmapped");
-        checks.throwsExactly(RuntimeException.class,
-                "InvalidArgError : Buffer of 1 elements < element count of 2",
+        checks.throwsExactly(XQscript.InvalidArgError.class,
+                "Buffer of 1 elements < element count of 2 in parameter 'Data'",
                 () -> xq.WriteMemory(SCRATCH, 2, 4, new int[] {1}), "short data");
     }
 

@@ -25,8 +25,8 @@ public class XQBoardOsCachesTest {
         checks.equal(2, range.length, "two entries");
         checks.equal(entry[2].toString(), ((Object[]) range[1])[2].toString(), "second of range");
 
-        checks.throwsExactly(RuntimeException.class,
-                "Error : Unable to connect to debug stub, please check connection or debug stub "
+        checks.throwsExactly(XQscript.Error.class,
+                "Unable to connect to debug stub, please check connection or debug stub "
                         + "version",
                 () -> {
                     xq.EnableOSDebug(target);
@@ -34,15 +34,15 @@ public class XQBoardOsCachesTest {
                 },
                 "no debug stub");
         checks.equal(-1, xq.SetOSFeature(target, 2, 0, 1), "feature state unknown");
-        checks.throwsExactly(RuntimeException.class, "InvalidArgError : Invalid OS type",
+        checks.throwsExactly(XQscript.InvalidArgError.class, "Invalid OS type in parameter 'OSType'",
                 () -> xq.SetOSFeature(target, 10, 0, 1), "OS type outside 2 to 9");
         checks.equal(0, xq.GetOverlayAreaCount(), "no overlay areas");
         checks.equal("", xq.GetOverlayAreaString(0), "no area text");
         Object[] place = (Object[]) xq.GetOverlayInfoFromAddress(0x80000000L);
         checks.equal("-1 -1", place[0] + " " + place[1], "no overlay of the address");
         checks.equal(-1, xq.SetOverlayHandlingMode(target, 1), "OS status unknown");
-        checks.throwsExactly(RuntimeException.class,
-                "InvalidArgError : OverlayMode must be 0, 1 or 2",
+        checks.throwsExactly(XQscript.InvalidArgError.class,
+                "OverlayMode must be 0, 1 or 2 in parameter 'OverlayMode'",
                 () -> xq.SetOverlayHandlingMode(target, 3), "mode outside 0 to 2");
     }
 

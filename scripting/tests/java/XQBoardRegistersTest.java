@@ -25,8 +25,8 @@ public class XQBoardRegistersTest {
         checks.equal(0x600DF00EL, number(values[1]), "r9 in the list");
         checks.equal(0L, number(values[2]), "r0 in the list");
         checks.check(xq.GetABI() instanceof String, "ABI name");
-        checks.throwsExactly(RuntimeException.class,
-                "Error : Unable to read register value no_such_register",
+        checks.throwsExactly(XQscript.Error.class,
+                "Unable to read register value no_such_register",
                 () -> xq.ReadRegister("no_such_register"), "unknown register");
         xq.Disconnect();
     }

@@ -34,8 +34,8 @@ public class XQBoardRunControlTest {
         checks.equal(true, xq.Run(), "runs");
         checks.equal(true, xq.IsTargetRunning(thread), "running");
         checks.equal(false, xq.Run(), "running already");
-        checks.throwsExactly(RuntimeException.class,
-                "ExecutionStateError : Failed to Step target " + thread
+        checks.throwsExactly(XQscript.ExecutionStateError.class,
+                "Failed to Step target " + thread
                         + " the target is already running",
                 () -> xq.Step(), "a step of a running core");
         checks.equal(true, xq.Stop(new String[] {thread}), "stopped as a list");

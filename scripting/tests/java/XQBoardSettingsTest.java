@@ -19,11 +19,11 @@ public class XQBoardSettingsTest {
         Object[] read = (Object[]) xq.ReadXQSetting("LOG LEVEL");
         checks.equal("9", String.valueOf(read[0]), "written value");
         checks.equal("4", String.valueOf(read[1]), "item width");
-        checks.throwsExactly(RuntimeException.class,
-                "InvalidArgError : Probe has no config item nothing",
+        checks.throwsExactly(XQscript.InvalidArgError.class,
+                "Probe has no config item nothing in parameter 'Name'",
                 () -> xq.ReadXQSetting("nothing"), "unknown item");
-        checks.throwsExactly(RuntimeException.class,
-                "Error : Can't set JTAG Clock on " + identifier, () -> xq.SetJTAGClock(1000.0),
+        checks.throwsExactly(XQscript.Error.class,
+                "Can't set JTAG Clock on " + identifier, () -> xq.SetJTAGClock(1000.0),
                 "clock of a probe without one");
     }
 
@@ -37,8 +37,8 @@ public class XQBoardSettingsTest {
         checks.equal(1, teams.length, "one team");
         checks.equal(name, ((Object[]) teams[0])[0], "its name");
         checks.equal(targets, ((Object[]) teams[0])[1], "its members");
-        checks.throwsExactly(RuntimeException.class,
-                "InvalidArgError : Badly formatted team id: team4294967296",
+        checks.throwsExactly(XQscript.InvalidArgError.class,
+                "Badly formatted team id: team4294967296 in parameter 'team_id'",
                 () -> {
                     xq.DeleteTeam("team4294967296");
                     return null;

@@ -25,30 +25,30 @@ public class XQBoardTraceTest {
             checks.equal(0, ((Object[]) first.TaskList()).length, "no tasks");
             checks.equal(6, XQscriptConstants.RealTimeTraceData_FIND_BY_PACKET_INDEX,
                     "search constant");
-            checks.throwsExactly(RuntimeException.class,
-                    "InvalidArgError : Real Time Trace SampleSearch(): not supported on this target",
+            checks.throwsExactly(XQscript.InvalidArgError.class,
+                    "Real Time Trace SampleSearch(): not supported on this target",
                     () -> first.SampleSearch(0, 0, -1, 0, 0), "no search");
             xq.DestroyRealTimeTrace(target);
-            checks.throwsExactly(RuntimeException.class,
-                    "Error : The real time trace object has been destroyed.",
+            checks.throwsExactly(XQscript.Error.class,
+                    "The real time trace object has been destroyed.",
                     () -> second.TaskList(), "destroyed object");
-            checks.throwsExactly(RuntimeException.class,
-                    "Error : Statistical profiling is not currently supported on this processor.",
+            checks.throwsExactly(XQscript.Error.class,
+                    "Statistical profiling is not currently supported on this processor.",
                     () -> xq.CreateStatisticalProfiler(), "no statistical profiler");
-            checks.throwsExactly(RuntimeException.class, "ProfilerError : No profiler available",
+            checks.throwsExactly(XQscript.ProfilerError.class, "No profiler available",
                     () -> xq.RTTGetProgress(), "no real-time trace profiler");
             xq.StartTrace();
             xq.StopTrace();
             checks.equal(0, ((byte[]) xq.ReadTrace(16)).length, "no trace read");
-            checks.equal("", xq.CollectTrace(16, false), "no trace collected");
+            checks.equal(new byte[0], xq.CollectTrace(16, false), "no trace collected");
             Object[] poll = (Object[]) xq.OfcPollTrace();
             checks.equal(2, poll.length, "poll answer");
             checks.equal("stopped", poll[0], "poll state");
-            checks.throwsExactly(RuntimeException.class,
+            checks.throwsExactly(XQscript.CommsTargetCommandNotAvailableError.class,
                     "configure_trace : CON: Command not available : Unknown trace command",
                     () -> xq.OfcConfigureTrace("start_one_shot", "trace_only", 1, 2),
                     "configuration refused");
-            checks.throwsExactly(RuntimeException.class, "InvalidArgError : Invalid type or index",
+            checks.throwsExactly(XQscript.InvalidArgError.class, "Invalid type or index",
                     () -> xq.GetMipsTrigger(0, 0), "no trigger model");
             xq.ApplyMipsTrigger(null);
             xq.EnableTrigger(null, true);

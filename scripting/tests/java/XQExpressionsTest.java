@@ -19,14 +19,15 @@ public class XQExpressionsTest {
         checks.equal("010", xq.EvaluateExpressionInternal(8, 8), "a number in base 8");
         String message = "Unable to evaluate expression 'main + 4' : " + REASON;
         checks.equal(message, xq.EvaluateExpression("main + 4"), "the failure as the answer");
-        checks.throwsExactly(RuntimeException.class, "ExpressionEvaluationError : " + message,
+        checks.throwsExactly(XQscript.ExpressionEvaluationError.class,
+                message + " in parameter 'expression'",
                 () -> xq.EvaluateSymbol("main + 4"), "the failure raised");
         checks.equal(16, xq.EvaluateSymbol("0x10"), "a numeric text's value");
         checks.equal(true, xq.SetExpressionFunctionCallTimeout(3), "time limit set");
 
         xq.Disconnect();
         checks.equal("Invalid Target", xq.EvaluateExpression("1"), "without a target");
-        checks.throwsExactly(RuntimeException.class, "Error : Failed to set function call timeout",
+        checks.throwsExactly(XQscript.Error.class, "Failed to set function call timeout",
                 () -> xq.SetExpressionFunctionCallTimeout(3), "time limit without a target");
         checks.finish();
     }

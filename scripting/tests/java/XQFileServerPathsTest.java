@@ -13,12 +13,12 @@ public class XQFileServerPathsTest {
         checks.equal("/srv/files", xq.GetFileServerRoot(), "root with forward slashes");
         checks.equal("/srv/files/sub/a/b", xq.MakeFileServerPath("a/./b"), "host path");
         checks.equal("/srv/files/a", xq.MakeFileServerPath("../a"), "host path up");
-        checks.throwsStarting(RuntimeException.class,
-                "Error : FileServerError : Path '/sub/../../x' attempts to access files outside "
+        checks.throwsStarting(XQscript.Error.class,
+                "FileServerError : Path '/sub/../../x' attempts to access files outside "
                         + "of the FileServer root '/srv/files' : errno = 2 : ",
                 () -> xq.MakeFileServerPath("../../x"), "leaving the root");
-        checks.throwsExactly(RuntimeException.class,
-                "Error : CWD('rel') is not an absolute path but Root('') is empty",
+        checks.throwsExactly(XQscript.Error.class,
+                "CWD('rel') is not an absolute path but Root('') is empty",
                 () -> {
                     xq.SetFileServerPath("rel");
                     return null;

@@ -19,8 +19,8 @@ public class XQObjectTest {
         Thread declarer = new Thread(() -> XQscript.SetCallingThread(new String[0]));
         declarer.start();
         declarer.join();
-        checks.throwsExactly(RuntimeException.class,
-                "ThreadInvalidError : XQscript or XQtinyscript was called from the wrong system "
+        checks.throwsExactly(XQscript.ThreadInvalidError.class,
+                "XQscript or XQtinyscript was called from the wrong system "
                         + "thread.\n\n    This exception will only be called when thread checking "
                         + "has been enabled.",
                 first::GetVersion, "call from an undeclared thread");

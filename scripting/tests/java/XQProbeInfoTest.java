@@ -47,12 +47,12 @@ public class XQProbeInfoTest {
         checks.check(Arrays.deepEquals(record, (Object[]) listed[0]), "the same record");
         checks.equal("demo ARM board (demo ARM board) : 1 - " + record[3] + "-" + record[4],
                 xq.GetTargetInfo(target), "one-line text");
-        checks.throwsExactly(RuntimeException.class,
-                "TargetInvalid : Badly formatted thread identifier : nonsense",
+        checks.throwsExactly(XQscript.TargetInvalid.class,
+                "Badly formatted thread identifier : nonsense",
                 () -> xq.GetTargetInfo("nonsense"), "bad target text");
-        checks.throwsExactly(RuntimeException.class,
-                "InvalidArgError : Failed GetTargetInfo : Expecting a targetid or None or list of "
-                        + "targetids",
+        checks.throwsExactly(XQscript.InvalidArgError.class,
+                "Failed GetTargetInfo : Expecting a targetid or None or list of "
+                        + "targetids in parameter 'Targets'",
                 () -> xq.GetTargetInfo(5), "neither text nor list");
         xqSimDiscovery(checks, xq);
         xq.Disconnect();

@@ -8,7 +8,7 @@ import com.marlstone.XQscript.XQscript;
 public class XQSymbolsTest {
     private static final String HANDLE = "##0x00000001000000000000002a";
     private static final String NO_PROGRAM_FILE =
-            "Error : No program file with symbols is loaded on the target.";
+            "No program file with symbols is loaded on the target.";
 
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
@@ -16,26 +16,26 @@ public class XQSymbolsTest {
         xq.Disconnect();
         xq.AddTarget("demo ARM symbols");
 
-        checks.throwsExactly(RuntimeException.class, NO_PROGRAM_FILE,
+        checks.throwsExactly(XQscript.Error.class, NO_PROGRAM_FILE,
                 () -> xq.TypeMembers(HANDLE), "type members");
-        checks.throwsExactly(RuntimeException.class, NO_PROGRAM_FILE,
+        checks.throwsExactly(XQscript.Error.class, NO_PROGRAM_FILE,
                 () -> xq.TypeBases(HANDLE.substring(4)), "base classes, handle without prefix");
-        checks.throwsExactly(RuntimeException.class, NO_PROGRAM_FILE,
+        checks.throwsExactly(XQscript.Error.class, NO_PROGRAM_FILE,
                 () -> xq.GetSourceLineInformation(HANDLE, 1, 0), "lines of a file");
-        checks.throwsExactly(RuntimeException.class, NO_PROGRAM_FILE,
+        checks.throwsExactly(XQscript.Error.class, NO_PROGRAM_FILE,
                 () -> xq.SymbolComplete("ma", true), "completion in scope");
-        checks.throwsStarting(RuntimeException.class,
-                "InvalidArgError : '" + HANDLE + " ' is a badly formatted handle.",
+        checks.throwsStarting(XQscript.InvalidArgError.class,
+                "'" + HANDLE + " ' is a badly formatted handle.",
                 () -> xq.MacroValue(HANDLE + " ", 1, "M"), "a handle followed by a blank");
         checks.equal(-1, xq.FindNearestValidSourceLine("main.c", 4), "no line without symbols");
         checks.equal(false, xq.SymbolExists("1 + 2"), "a computed value");
-        checks.throwsExactly(RuntimeException.class, "Error : Unable to find a preceding label.",
+        checks.throwsExactly(XQscript.Error.class, "Unable to find a preceding label.",
                 () -> xq.FindEnclosingFunction(0x100), "no enclosing function");
 
         checks.equal(0, xq.FrameGetCurrent(), "the innermost frame selected");
-        checks.throwsExactly(RuntimeException.class, "Error : No call stack data available",
+        checks.throwsExactly(XQscript.Error.class, "No call stack data available",
                 () -> xq.FrameCount(), "frames of a stack that cannot be walked");
-        checks.throwsExactly(RuntimeException.class, "Error : No call stack data available",
+        checks.throwsExactly(XQscript.Error.class, "No call stack data available",
                 () -> xq.FrameLocals(0), "locals of a stack that cannot be walked");
 
         xq.RemoveTarget("demo ARM symbols");

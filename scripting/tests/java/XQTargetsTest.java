@@ -11,8 +11,8 @@ public class XQTargetsTest {
     private static void xqSimScan(JavaChecks checks, XQ xq) throws Exception {
         String identifier = "XQ-ext xq-java-" + ProcessHandle.current().pid();
         BoardProcesses.whileServed(List.of("cm"), identifier, served -> {
-            checks.throwsStarting(RuntimeException.class,
-                    "FailedToConnectToProbe : Failed to create core object for " + identifier,
+            checks.throwsStarting(XQscript.FailedToConnectToProbe.class,
+                    "Failed to create core object for " + identifier,
                     () -> xq.AddTarget(identifier), "XQ-sim scan");
             String log = xq.GetScanTargetLog(identifier);
             checks.check(log.contains("\nWarning: Processor type not recognised"),
@@ -58,22 +58,22 @@ public class XQTargetsTest {
         xq.SelectTarget("demo ARM board s0c0t0");
         checks.equal("demo ARM board s0c0t0", xq.GetCurrentTarget(), "selected");
 
-        checks.throwsExactly(RuntimeException.class,
-                "TargetInvalid : Badly formatted thread identifier : nonsense",
+        checks.throwsExactly(XQscript.TargetInvalid.class,
+                "Badly formatted thread identifier : nonsense",
                 () -> {
                     xq.SelectTarget("nonsense");
                     return null;
                 },
                 "bad target text");
         // The parameter's name is not part of the Java text.
-        checks.throwsExactly(RuntimeException.class,
-                "InvalidArgError : Invalid target identifier 'bogus probe'",
+        checks.throwsExactly(XQscript.InvalidArgError.class,
+                "Invalid target identifier 'bogus probe' in parameter 'probe'",
                 () -> xq.AddTarget("bogus probe"), "bad probe text");
-        checks.throwsExactly(RuntimeException.class,
-                "Error : Attempted to add demo ARM board more than once, use RemoveTarget to "
+        checks.throwsExactly(XQscript.Error.class,
+                "Attempted to add demo ARM board more than once, use RemoveTarget to "
                         + "rescan a target",
                 () -> xq.AddTarget("demo ARM board"), "second add");
-        checks.throwsStarting(RuntimeException.class, "FailedToConnectToProbe : ",
+        checks.throwsStarting(XQscript.FailedToConnectToProbe.class, "",
                 () -> xq.AddTarget("XQ-sim nothing-here"), "unreachable probe");
         Object[] unconnected = (Object[]) xq.GetUnconnectedTargets();
         checks.equal(1, unconnected.length, "one failure record");

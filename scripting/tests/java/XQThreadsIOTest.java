@@ -34,8 +34,8 @@ public class XQThreadsIOTest {
         checks.check(!logger.lines.isEmpty(), "the logger heard the scan");
 
         xq.ConnectThread();
-        checks.throwsExactly(RuntimeException.class,
-                "TargetAlreadyConnected : The target is already connected, an earlier "
+        checks.throwsExactly(XQscript.TargetAlreadyConnected.class,
+                "The target is already connected, an earlier "
                         + "ConnectThread call was not \n    matched with a corresponding "
                         + "DisconnectThread.",
                 () -> {
@@ -47,7 +47,7 @@ public class XQThreadsIOTest {
         xq.ConnectThread();
         xq.DisconnectThread();
         checks.equal(true, xq.IsCoreEnabled(), "core enabled");
-        checks.throwsExactly(RuntimeException.class, "Error : Failed to enable/disable core",
+        checks.throwsExactly(XQscript.Error.class, "Failed to enable/disable core",
                 () -> {
                     xq.EnableCore(false);
                     return null;
@@ -60,8 +60,8 @@ public class XQThreadsIOTest {
         xq.SetStandardOutput(null);
         xq.SetStandardInput(new Input());
         xq.SetStandardInput();
-        checks.throwsStarting(RuntimeException.class,
-                "InvalidArgError : A Writer callback needs to be an object with the following "
+        checks.throwsStarting(XQscript.InvalidArgError.class,
+                "A Writer callback needs to be an object with the following "
                         + "members : \n    void write(string data)",
                 () -> {
                     xq.SetStandardError(new Input());

@@ -29,7 +29,7 @@ public class XQtinyConnectTest {
     // Run-state polls before a core that should have stopped counts as running on.
     private static final int STATE_POLLS = 1_000_000;
     private static final String NOT_CONFIGURED =
-            "Error : No XQ has been configured. Please use UseTarget";
+            "No XQ has been configured. Please use UseTarget";
 
     // The value of the [name, value] entry of a CpuInfo list.
     private static Object property(Object info, String name) {
@@ -62,8 +62,8 @@ public class XQtinyConnectTest {
                              "PRId of SoC " + soc + ": " + JavaChecks.describe(prid));
             }
             tiny.SetSoC(5);
-            checks.throwsExactly(RuntimeException.class,
-                                 "Error : SoC index 5 out of range for 2 SoCs", tiny::GetJTAGId,
+            checks.throwsExactly(XQscript.Error.class,
+                                 "SoC index 5 out of range for 2 SoCs", tiny::GetJTAGId,
                                  "SoC outside the board");
         } finally {
             tiny.delete();
@@ -202,11 +202,11 @@ public class XQtinyConnectTest {
     private static void failures() {
         XQtiny unconfigured = XQscript.CreateXQtiny();
         checks.equal("XQ-tinyscript", unconfigured.GetName(), "name");
-        checks.throwsExactly(RuntimeException.class, NOT_CONFIGURED, unconfigured::GetSoCCount,
+        checks.throwsExactly(XQscript.Error.class, NOT_CONFIGURED, unconfigured::GetSoCCount,
                              "unconfigured object");
         unconfigured.delete();
-        checks.throwsExactly(RuntimeException.class,
-                             "InvalidArgError : Invalid target identifier 'Nonsense'",
+        checks.throwsExactly(XQscript.InvalidArgError.class,
+                             "Invalid target identifier 'Nonsense' in parameter 'Identifier'",
                              () -> new XQtiny("Nonsense"), "identifier naming no probe");
     }
 
@@ -219,14 +219,14 @@ public class XQtinyConnectTest {
         Thread other = new Thread(() -> {
             try {
                 tiny.GetSoCCount();
-            } catch (RuntimeException e) {
+            } catch (XQscript.ThreadInvalidError e) {
                 refused.set(e.getMessage().split("\n")[0]);
             }
             exempt.set(tiny.GetSoC());
         });
         other.start();
         other.join();
-        checks.equal("ThreadInvalidError : XQscript or XQtinyscript was called from the wrong "
+        checks.equal("XQscript or XQtinyscript was called from the wrong "
                              + "system thread.",
                      refused.get(), "another thread");
         checks.equal(0, exempt.get(), "an exempt method from another thread");

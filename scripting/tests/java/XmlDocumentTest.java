@@ -103,7 +103,7 @@ public class XmlDocumentTest {
         domException(XQscript.INVALID_CHARACTER_ERR, "InvalidCharacterErr", 0, 0,
                      "InvalidCharacterErr : doctype must be None",
                      () -> XQscript.createDocument("", "r", doc));
-        checks.throwsStarting(RuntimeException.class, "Could not open", () -> {
+        checks.throwsStarting(XQscript.Error.class, "Could not open", () -> {
             doc.save("/nonexistent/dir/out.xml");
             return null;
         }, "save to a directory that does not exist");

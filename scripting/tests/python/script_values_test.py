@@ -131,17 +131,20 @@ class TextTest(unittest.TestCase):
                 self.assertEqual(probe.TextLength(text), len(text.encode("utf-8")))
                 self.assertEqual(probe.EchoText(text), text)
 
-    def test_bytes_cross_as_their_own_bytes_and_come_back_as_escaped_text(self):
+    def test_bytes_cross_as_raw_data_and_a_text_parameter_takes_their_bytes(self):
         for raw in (b"", b"ascii", b"\xff\xfe\x00\x80", "\u00e9".encode("utf-8")):
             with self.subTest(raw=raw):
-                self.assertEqual(probe.TypeWord(raw), STRING)
+                # Raw data, as bytearray and memoryview are: never a text.
+                self.assertEqual(probe.TypeWord(raw), PY_BLOB)
+                self.assertIs(probe.Echo(raw), raw)
+                self.assertEqual(probe.Native(raw), raw)
+                self.assertIsInstance(probe.Native(raw), bytes)
+                # A text parameter takes the very bytes; read back as text, they are escaped.
                 self.assertEqual(probe.TextLength(raw), len(raw))
-                back = probe.Echo(raw)
+                back = probe.EchoText(raw)
                 self.assertIsInstance(back, str)
                 self.assertEqual(back.encode("utf-8", "surrogateescape"), raw)
-                # The escaped text goes back in as the very same bytes.
                 self.assertEqual(probe.TextLength(back), len(raw))
-                self.assertEqual(probe.Echo(back), back)
 
     def test_lone_surrogates_outside_the_escape_range_are_refused(self):
         for text in ("\ud800", "a\udfff"):
@@ -181,7 +184,7 @@ class ContainerTest(unittest.TestCase):
             ([1, "x", 2.5, None, [True]], [1, "x", 2.5, None, [True]]),
             ((1, (2, 3)), [1, [2, 3]]),
             (range(3), [0, 1, 2]),
-            ({"a": 1, "b": [1, "x"], "c": {"d": b"e"}}, {"a": 1, "b": [1, "x"], "c": {"d": "e"}}),
+            ({"a": 1, "b": [1, "x"], "c": {"d": b"e"}}, {"a": 1, "b": [1, "x"], "c": {"d": b"e"}}),
             ({3}, [3]), (frozenset(["only"]), ["only"]),
             (data.keys(), ["b", "a"]), (data.values(), [2, 1]), (data.items(), [["b", 2], ["a", 1]]),
             (bytearray(b"\x00\xff"), b"\x00\xff"), (memoryview(b"xyz")[1:], b"yz"),

@@ -8,7 +8,7 @@ import time
 import unittest
 
 import XQscript
-from xq_sim_fixture import EachByteOrder, elf_symbols
+from xq_sim_fixture import RAW_DATA_REFUSED, EachChannelBoard, elf_symbols
 
 CHANNELS = 3
 # Board RAM that the echo program leaves alone.
@@ -37,22 +37,8 @@ class Lines:
         self.texts.append(text)
 
 
-class BoardCase(EachByteOrder, unittest.TestCase):
-    board_arguments = {"program": "fdc_echo", "tap_items": ["ejtag=5"]}
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        try:
-            for board in cls.boards:
-                # XQ-sim keeps the setting for the core after this client goes.
-                tiny = XQscript.XQtiny(board.identifier)
-                tiny.GetCoreCount()
-                tiny.SetProbeSetting("max fdc channels", CHANNELS, "core")
-                del tiny
-        except BaseException:
-            cls.tearDownClass()
-            raise
+class BoardCase(EachChannelBoard, unittest.TestCase):
+    channels = CHANNELS
 
     def setUp(self):
         self.xq = XQscript.CreateXQ()
@@ -84,7 +70,7 @@ class XQChannelTest(BoardCase):
                 xq.ChannelReserve(channel)
                 xq.ChannelRelease(channel)
             xq.ChannelWriteString(1, "Hello")
-            self.assertEqual(xq.ChannelReadBlock(1, 5, 0, -1), echoed(b"Hello", 1).decode())
+            self.assertEqual(xq.ChannelReadBlock(1, 5, 0, -1), echoed(b"Hello", 1))
             xq.ChannelWrite(2, 0x41)
             self.assertEqual(xq.ChannelReadBlock(2, 1, 1, -1), [0x44])
             # Single bytes and strings take what the buffer holds once it is there.
@@ -119,9 +105,13 @@ class XQChannelTest(BoardCase):
             xq.ChannelWriteBlock([1.5], 0, 64, 1)
             raw = bytes(xq.ChannelReadBlock(0, 8, 1, -1))
             self.assertEqual(raw, echoed(struct.pack("<d", 1.5), 0))
-            # Characters go as their bytes.
-            self.assertEqual(xq.ChannelWriteBlock("Hi", 2, 0), 2)
-            self.assertEqual(xq.ChannelReadBlock(2, 2, 0, -1), "Kl")
+            # Raw bytes go as they are; a text is no raw data and sends nothing.
+            self.assertEqual(xq.ChannelWriteBlock(b"Hi", 2, 0), 2)
+            self.assertEqual(xq.ChannelReadBlock(2, 2, 0, -1), b"Kl")
+            with self.assertRaises(XQscript.InvalidArgError) as raised:
+                xq.ChannelWriteBlock("Hi", 2, 0)
+            self.assertEqual(str(raised.exception), RAW_DATA_REFUSED + " in parameter 'data'")
+            self.assertEqual(xq.ChannelDataReady(2), 0)
             self.assertEqual(xq.ChannelWriteBlock([], 1), 0)
         self.on_each_board(check)
 
@@ -137,7 +127,7 @@ class XQChannelTest(BoardCase):
             self.raises(XQscript.Error, lambda: xq.ChannelReadBlock(1, 4, 1, 1),
                         "Asked for 0x4 bytes from Channel 1 : Timed out waiting for 0x2 bytes")
             # The two bytes that came stay for the next read.
-            self.assertEqual(xq.ChannelReadBlock(1, 2, 0, -1), "cd")
+            self.assertEqual(xq.ChannelReadBlock(1, 2, 0, -1), b"cd")
         self.on_each_board(check)
 
     def test_limits_and_refusals(self):
@@ -181,13 +171,13 @@ class XQChannelTest(BoardCase):
 
         def check(_):
             xq.ChannelWriteString(2, "waiting")
-            self.assertEqual(xq.ChannelReadBlock(2, 3, 0, -1), echoed(b"wai", 2).decode())
+            self.assertEqual(xq.ChannelReadBlock(2, 3, 0, -1), echoed(b"wai", 2))
             while xq.ChannelDataReady(2) < 4:
                 pass
             xq.ChannelFlush(2)
             self.assertEqual(xq.ChannelDataReady(2), 0)
             xq.ChannelWriteString(2, "A")
-            self.assertEqual(xq.ChannelReadBlock(2, 1, 0, -1), "D")
+            self.assertEqual(xq.ChannelReadBlock(2, 1, 0, -1), b"D")
         self.on_each_board(check)
 
 
@@ -219,7 +209,7 @@ class XQChannelCallbackTest(BoardCase):
             # A writer switched off hears nothing more: the text waits for the script.
             xq.ChannelSetCallback(2, None)
             xq.ChannelWriteString(2, "kept")
-            self.assertEqual(xq.ChannelReadBlock(2, 4, 0, -1), echoed(b"kept", 2).decode())
+            self.assertEqual(xq.ChannelReadBlock(2, 4, 0, -1), echoed(b"kept", 2))
             self.assertEqual("".join(writer.texts), both)
         self.on_each_board(check)
 

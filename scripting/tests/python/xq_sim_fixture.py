@@ -29,6 +29,9 @@ from program_environment import program_environment
 
 # How long a starting process may take to say it is ready before the fixture gives up on it.
 START_LIMIT = 60.0
+
+# The refusal of a text where a method takes raw data (bytes, a byte buffer or byte values).
+RAW_DATA_REFUSED = "Raw data must be bytes, a byte buffer or a list of byte values, not a string"
 # A distinct identifier per board within this process, and across concurrent test processes.
 _serials = itertools.count(1)
 
@@ -315,6 +318,27 @@ class EachByteOrder(EachBoard):
         for board in self.boards:
             with self.subTest(endian=board.endian):
                 check(XQscript.XQtiny(board.identifier), board)
+
+
+class EachChannelBoard(EachByteOrder):
+    """EachByteOrder with the Fast Debug Channel echo program on each board's core, and XQ-sim
+    set to offer `channels` channels for the core (a setting it keeps after the client goes)."""
+
+    board_arguments = {"program": "fdc_echo", "tap_items": ["ejtag=5"]}
+    channels = 3
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            for board in cls.boards:
+                tiny = XQscript.XQtiny(board.identifier)
+                tiny.GetCoreCount()
+                tiny.SetProbeSetting("max fdc channels", cls.channels, "core")
+                del tiny
+        except BaseException:
+            cls.tearDownClass()
+            raise
 
 
 class BoardPerClass:

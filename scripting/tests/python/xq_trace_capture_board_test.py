@@ -18,8 +18,8 @@ class XQTraceCaptureBoardTest(BoardTargetPerTest, unittest.TestCase):
         for count in (0, 16):
             self.assertEqual(self.xq.ReadTrace(count), [])
             self.assertEqual(self.xq.ReadTrace(count, False), [])
-            self.assertEqual(self.xq.CollectTrace(count), "")
-            self.assertEqual(self.xq.CollectTrace(count, False), "")
+            self.assertEqual(self.xq.CollectTrace(count), b"")
+            self.assertEqual(self.xq.CollectTrace(count, False), b"")
         self.assertEqual(self.xq.GetTraceConfiguration(), "")
         self.assertEqual(self.xq.GetTraceTypes(), 0)
 

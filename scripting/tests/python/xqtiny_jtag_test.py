@@ -39,10 +39,11 @@ class JtagScanTest(EachByteOrder, unittest.TestCase):
             self.assertEqual(list(tiny.IRScan([1], IR_LENGTH)), [IR_CAPTURE])
             # Bytes in as a list, out as a list, most significant byte first.
             self.assertEqual(list(tiny.DRScan([0, 0, 0, 0])), list(idcode.to_bytes(4, "big")))
-            # Bytes in as text, out as text of the same bytes.
-            out = tiny.DRScan(b"\0\0\0\0")
-            self.assertIsInstance(out, str)
-            self.assertEqual(out.encode("utf-8", "surrogateescape"), idcode.to_bytes(4, "big"))
+            # Raw bytes in, raw bytes out, whichever buffer holds them.
+            for data in (b"\0\0\0\0", bytearray(4), memoryview(b"\0" * 4)):
+                out = tiny.DRScan(data)
+                self.assertIsInstance(out, bytes)
+                self.assertEqual(out, idcode.to_bytes(4, "big"))
             # Bit texts: both registers in one scan, whitespace ignored.
             self.assertEqual(tiny.Scan(IDCODE_INSTRUCTION, " 0000 0000\t0000 0000\n" * 2),
                              bits(idcode, 32))

@@ -12,7 +12,7 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import EachByteOrder, elf_symbols
+from xq_sim_fixture import RAW_DATA_REFUSED, EachByteOrder, elf_symbols
 
 # The board's RAM: 16 MiB from physical 0, seen through kseg0.
 RAM_START = 0x80000000
@@ -53,8 +53,10 @@ def program_code(board):
 
 
 def as_bytes(block):
-    """ReadMemoryBlock's string of bytes (ElementSize 0) as Python bytes."""
-    return block.encode("utf-8", "surrogateescape")
+    """ReadMemoryBlock's raw bytes (ElementSize 0), checked to be bytes."""
+    if not isinstance(block, bytes):
+        raise AssertionError("raw memory as %s, not bytes" % type(block).__name__)
+    return block
 
 
 def sequential(n, size):
@@ -104,7 +106,7 @@ class MemoryTest(EachByteOrder, unittest.TestCase):
                 self.assertTrue(tiny.CheckMemory(start + size, expected[1], size), size)
             self.assertEqual(tiny.ReadMemory(start), struct.unpack(order + "I", code[:4])[0])
             self.assertEqual(list(tiny.ReadMemoryBlock(start, 0)), [])
-            self.assertEqual(tiny.ReadMemoryBlock(start, 0, 0), "")
+            self.assertEqual(tiny.ReadMemoryBlock(start, 0, 0), b"")
         self.on_each_board(check)
 
     def test_the_programs_ring_buffer_holds_what_it_computes(self):
@@ -152,10 +154,14 @@ class MemoryTest(EachByteOrder, unittest.TestCase):
                         call(*arguments)
                 self.assertEqual(list(tiny.ReadMemoryBlock(RAM_END - 16, n, size)),
                                  [values[0]] * n)
-            # Element size 0 writes a string's bytes.
-            tiny.WriteMemoryBlock(RAM_END - 4, 4, 0, "ABCD")
-            self.assertEqual(tiny.ReadMemoryBlock(RAM_END - 4, 4, 0), "ABCD")
+            # Element size 0 writes raw bytes; a text is no raw data and writes nothing.
+            tiny.WriteMemoryBlock(RAM_END - 4, 4, 0, b"ABCD")
+            self.assertEqual(tiny.ReadMemoryBlock(RAM_END - 4, 4, 0), b"ABCD")
             self.assertEqual(tiny.ReadMemory(RAM_END - 4, 1), 0x41)
+            with self.assertRaises(XQscript.InvalidArgError) as raised:
+                tiny.WriteMemoryBlock(RAM_END - 4, 4, 0, "WXYZ")
+            self.assertEqual(str(raised.exception), RAW_DATA_REFUSED + " in parameter 'data'")
+            self.assertEqual(tiny.ReadMemoryBlock(RAM_END - 4, 4, 0), b"ABCD")
         self.on_each_board(check)
 
     def test_values_are_cut_to_the_element_and_blocks_to_the_count(self):
