@@ -275,7 +275,8 @@ public:
     std::vector<Complex> ToComplexVector() const;
     // Each element's to_string.
     std::vector<std::string> ToStringVector() const;
-    // Each element as get_element gives it (the empty value gives none).
+    // Each element as get_element gives it (the empty value gives none); a text, like any other
+    // scalar, is its only element.
     std::vector<Any> ToVector() const;
 
     // Results with an empty or given name.

@@ -162,6 +162,9 @@ std::vector<Any> Any::ToVector() const {
     if (type_ == any_list_any) {
         return payload_as<std::vector<Any>>();
     }
+    if (kind() == kind_string) {
+        return {*this};
+    }
     const ThreadGuard held = thread_guard();
     const std::uint32_t n = size();
     std::vector<Any> result;
