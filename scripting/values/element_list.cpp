@@ -85,7 +85,10 @@ std::vector<T> to_vector(const Any& value) {
     std::vector<T> result;
     result.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
-        result.push_back(detail::element_as<T>(element_at(value, i)));
+        // An element that does not convert is refused under the list's own name.
+        Any element = element_at(value, i);
+        element.set_name(value.name());
+        result.push_back(detail::element_as<T>(element));
     }
     return result;
 }

@@ -394,7 +394,10 @@ TEST(AnyTest, FloatsForNarrowIntegersMustFitThem) {
     EXPECT_EQ(Any(std::vector<double>{0.5, -inf}).ToFloatVector(),
               (std::vector<float>{0.5f, -std::numeric_limits<float>::infinity()}));
     EXPECT_EQ(error_text([] { Any(std::vector<double>{1e300}, "v").ToFloatVector(); }),
-              "Conversion to float : 1e+300 is outside the float range");
+              "Conversion to float : 1e+300 is outside the float range in parameter 'v'");
+    EXPECT_EQ(error_text([&] { doubles.ToUInt8Vector(); }),
+              "Conversion to unsigned integer : 300 is outside the 8-bit range in parameter "
+              "'values'");
 }
 
 TEST(AnyTest, KindsWithoutAConversionNameTheirTypeText) {
