@@ -332,7 +332,9 @@ bool CBreakpoint::OnEncountered(CGenericThread& thread) {
             CExpressionContext context(thread);
             const EvaluationOutcome outcome = context.EvaluateText(request_.condition_expression);
             if (outcome.ok) {
-                value = static_cast<std::uint64_t>(outcome.value.AsInt64()) != 0;
+                // A floating value with no 64-bit number (beyond the range, NaN) is not zero.
+                value = !outcome.value.FitsInteger(8) ||
+                        static_cast<std::uint64_t>(outcome.value.AsInt64()) != 0;
             } else {
                 SendHitText(thread, kErrorPrefix + FormatMessage3(Messages[msg::kInvalidCondition],
                                                                   request_.location_expression,

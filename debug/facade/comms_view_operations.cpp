@@ -224,8 +224,18 @@ std::int32_t CVORN::ThreadView::ReadTraceConfigurationWord(const STPID& id) cons
         id, [](CGenericThread& thread) { return thread.ReadTraceConfigurationWord(); });
 }
 
-std::int32_t CVORN::ThreadView::GetCoreCount(const STPID& id) const {
+std::int32_t CVORN::ThreadView::GetTraceWordSize(const STPID& id) const {
     return OnLockedThread(id, [](CGenericThread& thread) { return thread.GetTraceWordSize(); });
+}
+
+std::int32_t CVORN::ThreadView::GetCoreCount(const STPID& id) const {
+    // The thread is checked on its own first: the probe's lock is not taken under a thread's.
+    OnLockedThread(id, [](CGenericThread&) {});
+    std::int32_t count = 0;
+    for (const STPIDCore& core : facade_->GetProbeTargets(id.corePart.probe)) {
+        count += core.soc == id.corePart.soc ? 1 : 0;
+    }
+    return count;
 }
 
 std::vector<std::uint32_t> CVORN::ThreadView::GetRegisterGroups(const STPID& id) const {

@@ -141,6 +141,8 @@ std::vector<std::uint32_t> GetTraceConfigWords(const STPID& id) const;
 void SetTraceConfigWords(const STPID& id, const std::vector<std::uint32_t>& words) const;
 std::int32_t ReadTraceConfigurationWord(const STPID& id) const;
 // The trace word size of the thread.
+std::int32_t GetTraceWordSize(const STPID& id) const;
+// The number of cores the registry holds on the thread's SoC.
 std::int32_t GetCoreCount(const STPID& id) const;
 std::vector<std::uint32_t> GetRegisterGroups(const STPID& id) const;
 void WritePerformanceCounterRegs(const STPID& id, const std::vector<std::uint32_t>& values) const;

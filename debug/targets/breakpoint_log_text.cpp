@@ -6,8 +6,10 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -116,9 +118,24 @@ ExpressionValue ExpressionValue::Pointer(const TargetAddress& address, std::uint
 
 std::int64_t ExpressionValue::AsInt64() const {
     if (kind_ == Kind::Floating) {
-        return static_cast<std::int64_t>(floating_);
+        if (!FitsInteger(8)) {
+            return 0;
+        }
+        // From 2^63 through the unsigned range, keeping the bits.
+        return floating_ < 9223372036854775808.0L
+                   ? static_cast<std::int64_t>(floating_)
+                   : static_cast<std::int64_t>(static_cast<std::uint64_t>(floating_));
     }
     return integer_;
+}
+
+bool ExpressionValue::FitsInteger(std::uint32_t size) const {
+    if (kind_ != Kind::Floating) {
+        return true;
+    }
+    const int bits = static_cast<int>(std::min<std::uint32_t>(size, 8) * 8);
+    const long double truncated = std::trunc(floating_);
+    return truncated >= -std::ldexp(1.0L, bits - 1) && truncated < std::ldexp(1.0L, bits);
 }
 
 long double ExpressionValue::AsLongDouble() const {
@@ -205,7 +222,16 @@ EvaluationOutcome CExpressionContext::Evaluate(const std::string& expression) {
         errno = 0;
         if (floating) {
             const long double number = std::strtold(text.c_str(), &end);
-            if (*end != '\0' || errno != 0) {
+            if (*end != '\0') {
+                return outcome;
+            }
+            // Values are printed as doubles: a literal beyond them has no value here.
+            if (std::fabs(number) > std::numeric_limits<double>::max() ||
+                (errno == ERANGE && std::fabs(number) >= 1)) {
+                outcome.error = Text(msg::kFloatConversionOverflow);
+                return outcome;
+            }
+            if (errno != 0) {
                 return outcome;
             }
             value = ExpressionValue::Floating(number, 8);
@@ -238,6 +264,12 @@ EvaluationOutcome CExpressionContext::Evaluate(const std::string& expression) {
         }
     }
 
+    // A floating value cast to an integer or a pointer must have a value of that size.
+    if ((pointerCast || (cast != nullptr && !cast->floating)) &&
+        !value.FitsInteger(pointerCast || cast->size == 0 ? pointerSize : cast->size)) {
+        outcome.error = Text(msg::kUnsupportedTypeCast);
+        return outcome;
+    }
     if (pointerCast) {
         value = ExpressionValue::Pointer(
             TargetAddress(static_cast<std::uint64_t>(value.AsInt64()), thread_.addressKind()),

@@ -32,8 +32,14 @@ public:
     bool IsIntegral() const { return kind_ == Kind::Integral; }
     bool IsFloating() const { return kind_ == Kind::Floating; }
     bool IsPointerOrArray() const { return kind_ == Kind::Pointer || kind_ == Kind::Array; }
+    // A floating value truncated toward zero; 0 for one that has no 64-bit integer (see
+    // FitsInteger).
     std::int64_t AsInt64() const;
     long double AsLongDouble() const;
+    // Whether the value has an integer of `size` bytes: always for integral values and pointers;
+    // for a floating value when it is finite and, truncated, lies in [-2^(bits-1), 2^bits)
+    // (negative values keep their low bits). Converting any other floating value is undefined.
+    bool FitsInteger(std::uint32_t size) const;
     std::uint32_t ByteSize() const { return size_; }
     bool IsSigned() const { return signed_; }
     std::string DecimalText() const;

@@ -19,10 +19,12 @@ const char* const kBadTarget = "Invalid target identifier : ";
 const char* const kBadLegacyBreakpoint = "Invalid breakpoint identifier : ";
 const char* const kUnknownLegacyNumber = "Invalid legacy target identifier : ";
 
-// Each pattern extends the one before it.
-const std::string kCorePart = "(.*) s(\\d+)c(\\d+)";
-const std::string kThreadPart = kCorePart + "t(\\d+)(tc(\\d+))?(sw(\\d+))?";
-const std::string kBreakpointPart = kThreadPart + "b(\\d+)";
+// Each pattern extends the one before it. The SoC, core, thread and breakpoint numbers are
+// printed signed (a probe-level identifier has SoC and core -1, a core identifier thread -2), so
+// they are read signed, and every identifier printed reads back as itself.
+const std::string kCorePart = "(.*) s(-?\\d+)c(-?\\d+)";
+const std::string kThreadPart = kCorePart + "t(-?\\d+)(tc(\\d+))?(sw(\\d+))?";
+const std::string kBreakpointPart = kThreadPart + "b(-?\\d+)";
 
 struct Pattern {
     explicit Pattern(const std::string& body) : text(body + "$"), regex(text, zel::regex::perl) {}
@@ -37,28 +39,39 @@ const Pattern& PatternOf(IdentifierPattern pattern) {
     return kPatterns[static_cast<int>(pattern)];
 }
 
-// The largest numbers shown in each field whose stored form still fits it.
-constexpr std::uint64_t kMaxSigned32 = std::numeric_limits<std::int32_t>::max();
-constexpr std::uint64_t kMaxThreadNumber = 0xffff - 2;
-constexpr std::uint64_t kMaxContextNumber = 0xff - 1;
-constexpr std::uint64_t kMaxSoftwareThread = 0xffff - 1;
+// The numbers shown in each field whose stored form still fits it.
+struct Shown {
+    std::int64_t min;
+    std::int64_t max;
+};
+constexpr Shown kSigned32{std::numeric_limits<std::int32_t>::min(),
+                          std::numeric_limits<std::int32_t>::max()};
+constexpr Shown kThreadNumber{-2, 0xffff - 2};
+constexpr Shown kContextNumber{0, 0xff - 1};
+constexpr Shown kSoftwareThread{0, 0xffff - 1};
 
-// The value of a run of decimal digits when it is at most `max`.
-bool DecimalWithin(const std::string& digits, std::uint64_t max, std::uint64_t& value) {
-    if (digits.empty()) {
+// The value of an optionally negative run of decimal digits when it lies within `range`.
+bool DecimalWithin(const std::string& text, Shown range, std::int64_t& value) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string digits = negative ? text.substr(1) : text;
+    if (digits.empty() || (negative && range.min >= 0)) {
         return false;
     }
-    value = 0;
+    // A negative magnitude may reach one past the largest positive value.
+    const std::uint64_t limit = negative ? static_cast<std::uint64_t>(-(range.min + 1)) + 1
+                                         : static_cast<std::uint64_t>(range.max);
+    std::uint64_t magnitude = 0;
     for (char c : digits) {
         if (!std::isdigit(static_cast<unsigned char>(c))) {
             return false;
         }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > max) {
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+        if (magnitude > limit) {
             return false;
         }
     }
-    return true;
+    value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    return value >= range.min && value <= range.max;
 }
 
 // How a parser reports its own failures.
@@ -83,10 +96,10 @@ zel::smatch MatchOrFail(IdentifierPattern pattern, const std::string& text,
     return match;
 }
 
-std::uint64_t GroupWithin(const zel::smatch& match, int group, std::uint64_t max,
-                          const std::string& text, const ParserErrors& errors) {
-    std::uint64_t value = 0;
-    if (!DecimalWithin(match[group].str(), max, value)) {
+std::int64_t GroupWithin(const zel::smatch& match, int group, Shown range, const std::string& text,
+                         const ParserErrors& errors) {
+    std::int64_t value = 0;
+    if (!DecimalWithin(match[group].str(), range, value)) {
         errors.Fail(text);
     }
     return value;
@@ -98,22 +111,22 @@ STPIDCore ParseProbeIdentifier(const zel::smatch& match, const std::string& text
     if (probe.type == VrellSerialNum::Invalid) {
         throw Scripting::TargetInvalid(kUnknownProbe + text);
     }
-    auto soc = static_cast<std::int32_t>(GroupWithin(match, 2, kMaxSigned32, text, errors));
-    auto core = static_cast<std::int32_t>(GroupWithin(match, 3, kMaxSigned32, text, errors));
+    auto soc = static_cast<std::int32_t>(GroupWithin(match, 2, kSigned32, text, errors));
+    auto core = static_cast<std::int32_t>(GroupWithin(match, 3, kSigned32, text, errors));
     return STPIDCore(probe, soc, core);
 }
 
 STPID ThreadFromMatch(const zel::smatch& match, const std::string& text,
                       const ParserErrors& errors) {
     STPIDCore core = ParseProbeIdentifier(match, text, errors);
-    auto thread = GroupWithin(match, 4, kMaxThreadNumber, text, errors);
-    std::uint64_t context = 0;
+    const std::int64_t thread = GroupWithin(match, 4, kThreadNumber, text, errors);
+    std::int64_t context = 0;
     if (match[5].matched) {
-        context = GroupWithin(match, 6, kMaxContextNumber, text, errors) + 1;
+        context = GroupWithin(match, 6, kContextNumber, text, errors) + 1;
     }
-    std::uint64_t software = 0;
+    std::int64_t software = 0;
     if (match[7].matched) {
-        software = GroupWithin(match, 8, kMaxSoftwareThread, text, errors) + 1;
+        software = GroupWithin(match, 8, kSoftwareThread, text, errors) + 1;
     }
     STPID id;
     id.Assign(core, static_cast<std::uint16_t>(software), static_cast<std::uint8_t>(context),
@@ -348,7 +361,7 @@ BreakpointIdentifier ParseBreakID(const std::string& text) {
     const ParserErrors errors{kBadBreakpoint, true};
     zel::smatch match = MatchOrFail(IdentifierPattern::breakpoint, text, errors);
     STPID id = ThreadFromMatch(match, text, errors);
-    auto number = static_cast<std::int32_t>(GroupWithin(match, 9, kMaxSigned32, text, errors));
+    auto number = static_cast<std::int32_t>(GroupWithin(match, 9, kSigned32, text, errors));
     return BreakpointIdentifier(id, number);
 }
 

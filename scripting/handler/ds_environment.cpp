@@ -302,8 +302,7 @@ void DSEnvironment::SetTraceConfig(const STPID& thread, const std::vector<std::u
 }
 
 std::uint32_t DSEnvironment::GetTraceWordSize(const STPID& thread) {
-    // The facade's entry for the thread's trace word size.
-    return static_cast<std::uint32_t>(registry_->threadView.GetCoreCount(thread));
+    return static_cast<std::uint32_t>(registry_->threadView.GetTraceWordSize(thread));
 }
 
 std::uint32_t DSEnvironment::NumTraceEntries(const STPID& thread) {

@@ -51,6 +51,12 @@ bool ReadFloatingLiteral(const std::string& body, bool negative, ExpressionValue
     if (*end != '\0' || errno == ERANGE) {
         return false;
     }
+    // A literal beyond its type's range has no value of that type (converting it is undefined).
+    const long double limit =
+        single ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
+    if (number > limit) {
+        return false;
+    }
     const long double signedNumber = negative ? -number : number;
     value = single ? ExpressionValue::Floating(static_cast<float>(signedNumber), 4)
                    : ExpressionValue::Floating(static_cast<double>(signedNumber), 8);

@@ -900,7 +900,8 @@ public:
     void ValidateTarget(const STPID& target);
     STPID CheckedCurrentTarget(bool checkReset);
     STPID ResolveTargetArgument(const Any& value, bool checkReset);
-    // Each element with the reset check, in list order; the first failure ends the call.
+    // Each element with the reset check, in list order; the first failure ends the call. A text
+    // is taken as one identifier.
     std::vector<STPID> ResolveTargetList(const Any& value);
     // Off until a script turns it on; the reset check of CheckTarget reports nothing until then.
     void SetResetCheckEnabled(bool enabled) { resetCheckEnabled_ = enabled; }

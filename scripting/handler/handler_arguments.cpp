@@ -93,7 +93,7 @@ T ToWidth(Handler& handler, const Any& value, const STPID& thread, bool flagA, N
         return static_cast<T>(FloatBits(v));
     }
     if (value.kind() != kind_string || IsPlainNumber(value.to_string())) {
-        return static_cast<T>(value.to_unsigned());
+        return static_cast<T>(value.to_unsigned(bits));
     }
     const variant evaluated = handler.EvaluateArgument(value, thread, flagA);
     if (evaluated.is_double() || evaluated.is_float()) {

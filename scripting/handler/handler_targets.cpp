@@ -285,6 +285,10 @@ STPID Handler::ResolveTargetArgument(const Any& value, bool checkReset) {
 }
 
 std::vector<STPID> Handler::ResolveTargetList(const Any& value) {
+    // A text is one identifier, not a list of its characters.
+    if (value.kind() == kind_string) {
+        return {ResolveTargetArgument(value, true)};
+    }
     const std::uint32_t count = value.size();
     std::vector<STPID> targets;
     targets.reserve(count);

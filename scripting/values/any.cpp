@@ -289,7 +289,7 @@ bool Any::ToBool(const Any& value) {
 
 std::uint32_t Any::ToUInt32(const Any& value) {
     return value.type_ == any_uint32 ? value.payload_as<std::uint32_t>()
-                                     : static_cast<std::uint32_t>(value.to_unsigned());
+                                     : static_cast<std::uint32_t>(value.to_unsigned(32));
 }
 
 std::uint64_t Any::ToUInt64(const Any& value) {

@@ -231,10 +231,12 @@ public:
     const std::string& name() const noexcept { return name_; }
     void set_name(const std::string& name) { name_ = name; }
 
-    // Conversions; failures raise InvalidConversion naming the value.
+    // Conversions; failures raise InvalidConversion naming the value. A text is a number only as
+    // a whole. The integer conversions are for an integer of `bits` bits (at most 64): a float, or
+    // a text read as one, outside [-2^(bits-1), 2^bits) is refused; integers keep their low bits.
     bool to_bool() const;
-    std::int64_t ToInteger() const;
-    std::uint64_t to_unsigned() const;
+    std::int64_t ToInteger(unsigned bits = 64) const;
+    std::uint64_t to_unsigned(unsigned bits = 64) const;
     LargeInt to_large_int() const;
     LargeUnsigned to_large_unsigned() const;
     double to_double() const;
@@ -273,7 +275,8 @@ public:
     std::vector<Complex> ToComplexVector() const;
     // Each element's to_string.
     std::vector<std::string> ToStringVector() const;
-    // Each element as get_element gives it (the empty value gives none).
+    // Each element as get_element gives it (the empty value gives none); a text, like any other
+    // scalar, is its only element.
     std::vector<Any> ToVector() const;
 
     // Results with an empty or given name.

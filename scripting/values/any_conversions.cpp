@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace Scripting {
@@ -32,25 +33,32 @@ const char* const blob_prefix = "Conversion to blob : can't convert from ";
                             value.name());
 }
 
-// A double read from the start of the text (leading blanks skipped, the rest ignored).
+// A double read by stream extraction from the whole text: blanks may surround the number, but
+// nothing else may follow it, so that "1 +" or "2x" is no number rather than its first digits.
 bool extract_double(const std::string& text, double& result) {
     std::istringstream stream(text);
     stream >> result;
-    return !stream.fail();
+    if (stream.fail()) {
+        return false;
+    }
+    stream >> std::ws;
+    return stream.eof();
 }
 
 constexpr double two_to_63 = 9223372036854775808.0;
-constexpr double two_to_64 = 18446744073709551616.0;
 
-// The 64-bit pattern of a float truncated toward zero: below 2^63 through the signed range, from
-// 2^63 through the unsigned one. NaN and values outside [-2^63, 2^64) have no 64-bit integer and
-// are refused.
-std::uint64_t truncate_to_64(double d, const char* target, const Any& value) {
-    if (!(d >= -two_to_63 && d < two_to_64)) {
+// The pattern of a float truncated toward zero for an integer of `bits` bits: below 2^63 through
+// the signed range, from 2^63 through the unsigned one. NaN and values outside
+// [-2^(bits-1), 2^bits) have no such integer (converting them is undefined) and are refused;
+// negative values keep their low bits, as negative integers do.
+std::uint64_t truncate_to_width(double d, unsigned bits, const char* target, const Any& value) {
+    const double low = -std::ldexp(1.0, static_cast<int>(bits) - 1);
+    const double high = std::ldexp(1.0, static_cast<int>(bits));
+    if (!(d >= low && d < high)) {
         std::ostringstream text;
         text << d;
         throw InvalidConversion(std::string("Conversion to ") + target + " : " + text.str() +
-                                    " is outside the 64-bit range",
+                                    " is outside the " + std::to_string(bits) + "-bit range",
                                 value.name());
     }
     if (d < two_to_63) {
@@ -69,9 +77,15 @@ bool parse_large(const std::string& text, Large& result) {
     }
 }
 
-// The integer conversions of a string: the 128-bit parser, else a double by stream extraction.
+std::uint64_t truncate_to_64(double d, const char* target, const Any& value) {
+    return truncate_to_width(d, 64, target, value);
+}
+
+// The integer conversions of a string: the 128-bit parser, else a double by stream extraction
+// checked against an integer of `bits` bits.
 template <class Large>
-std::uint64_t string_to_64(const std::string& text, const char* target, const Any& value) {
+std::uint64_t string_to_integer(const std::string& text, unsigned bits, const char* target,
+                                const Any& value) {
     if (text.empty()) {
         unparsable(target, text, value);
     }
@@ -83,7 +97,7 @@ std::uint64_t string_to_64(const std::string& text, const char* target, const An
     if (!extract_double(text, d)) {
         unparsable(target, text, value);
     }
-    return truncate_to_64(d, target, value);
+    return truncate_to_width(d, bits, target, value);
 }
 
 template <class Large>
@@ -137,7 +151,7 @@ bool Any::to_bool() const {
     }
 }
 
-std::int64_t Any::ToInteger() const {
+std::int64_t Any::ToInteger(unsigned bits) const {
     switch (kind()) {
     case kind_bool:
         return lang_->to_native_bool(*this) ? 1 : 0;
@@ -145,26 +159,26 @@ std::int64_t Any::ToInteger() const {
         return static_cast<std::int64_t>(lang_->to_native_signed(*this).low_uint64());
     case kind_float:
         return static_cast<std::int64_t>(
-            truncate_to_64(lang_->to_native_double(*this), "integer", *this));
+            truncate_to_width(lang_->to_native_double(*this), bits, "integer", *this));
     case kind_string:
         return static_cast<std::int64_t>(
-            string_to_64<LargeInt>(lang_->to_native_string(*this), "integer", *this));
+            string_to_integer<LargeInt>(lang_->to_native_string(*this), bits, "integer", *this));
     default:
         unsuitable(integer_prefix, *this);
     }
 }
 
-std::uint64_t Any::to_unsigned() const {
+std::uint64_t Any::to_unsigned(unsigned bits) const {
     switch (kind()) {
     case kind_bool:
         return lang_->to_native_bool(*this) ? 1 : 0;
     case kind_integer:
         return lang_->to_native_unsigned(*this).low_uint64();
     case kind_float:
-        return truncate_to_64(lang_->to_native_double(*this), "unsigned integer", *this);
+        return truncate_to_width(lang_->to_native_double(*this), bits, "unsigned integer", *this);
     case kind_string:
-        return string_to_64<LargeUnsigned>(lang_->to_native_string(*this), "unsigned integer",
-                                           *this);
+        return string_to_integer<LargeUnsigned>(lang_->to_native_string(*this), bits,
+                                                "unsigned integer", *this);
     default:
         unsuitable(unsigned_prefix, *this);
     }
@@ -215,12 +229,17 @@ double Any::to_double() const {
     case kind_float:
         return lang_->to_native_double(*this);
     case kind_string: {
+        // A floating number, else an integer in one of the parser's bases ("0x10" is 16).
         const std::string text = lang_->to_native_string(*this);
         double d = 0;
-        if (!extract_double(text, d)) {
+        if (extract_double(text, d)) {
+            return d;
+        }
+        LargeInt parsed;
+        if (!parse_large(text, parsed)) {
             unparsable("double", text, *this);
         }
-        return d;
+        return parsed.to_double();
     }
     default:
         unsuitable(float_prefix, *this);
@@ -240,10 +259,18 @@ Complex Any::to_complex() const {
         std::istringstream stream(text);
         Complex c;
         stream >> c;
-        if (stream.fail()) {
+        if (!stream.fail()) {
+            stream >> std::ws;
+            if (stream.eof()) {
+                return c;
+            }
+        }
+        // A whole integer in one of the parser's bases is a real number too.
+        LargeInt parsed;
+        if (!parse_large(text, parsed)) {
             unparsable("complex", text, *this);
         }
-        return c;
+        return Complex(parsed.to_double(), 0.0);
     }
     default:
         unsuitable(complex_prefix, *this);
@@ -307,6 +334,17 @@ Any Any::to_native() const {
 }
 
 namespace detail {
+
+float float_of(const Any& element) {
+    const double d = element.to_double();
+    if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) {
+        std::ostringstream text;
+        text << d;
+        throw InvalidConversion(
+            "Conversion to float : " + text.str() + " is outside the float range", element.name());
+    }
+    return static_cast<float>(d);
+}
 
 Any integer_any(const LargeInt& v, std::uint32_t width, bool is_signed) {
     const std::uint64_t low = v.low_uint64();

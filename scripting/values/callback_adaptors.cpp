@@ -216,7 +216,7 @@ void any_logger::refresh_level() {
     try {
         const Any result = invoke(get_effective_level, Any(), get_effective_level_signature);
         level_.store(result.which() == any_int32 ? result.payload_as<std::int32_t>()
-                                                 : static_cast<std::int32_t>(result.ToInteger()));
+                                                 : static_cast<std::int32_t>(result.ToInteger(32)));
     } catch (const std::exception&) {
         // An object that cannot say its level keeps the one it had.
     }

@@ -90,7 +90,10 @@ std::vector<T> to_vector(const Any& value) {
     std::vector<T> result;
     result.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
-        result.push_back(detail::element_as<T>(element_at(value, i)));
+        // An element that does not convert is refused under the list's own name.
+        Any element = element_at(value, i);
+        element.set_name(value.name());
+        result.push_back(detail::element_as<T>(element));
     }
     return result;
 }
@@ -166,6 +169,9 @@ std::vector<std::string> Any::ToStringVector() const {
 std::vector<Any> Any::ToVector() const {
     if (type_ == any_list_any) {
         return payload_as<std::vector<Any>>();
+    }
+    if (kind() == kind_string) {
+        return {*this};
     }
     const ThreadGuard held = thread_guard();
     const std::uint32_t n = size();

@@ -97,8 +97,22 @@ bool visit_list(std::uint32_t type, F&& f) {
     }
 }
 
+// A value as a float: a finite double beyond the float range has none (converting it would be
+// undefined) and is refused.
+float float_of(const Any& element);
+
+template <class T>
+T narrow_double(const Any& element) {
+    if constexpr (std::is_same<T, float>::value) {
+        return float_of(element);
+    } else {
+        return element.to_double();
+    }
+}
+
 // One element converted to T by the element rule: the payload when the element's word is T's
-// scalar word, else the conversion of T's kind (integers keep their low bits).
+// scalar word, else the conversion of T's kind (integers keep their low bits, floats must fit the
+// element).
 template <class T>
 T element_as(const Any& element) {
     if (element.type() == ListElement<T>::scalar_word) {
@@ -109,11 +123,11 @@ T element_as(const Any& element) {
     } else if constexpr (std::is_same<T, std::string>::value) {
         return element.to_string();
     } else if constexpr (std::is_floating_point<T>::value) {
-        return static_cast<T>(element.to_double());
+        return narrow_double<T>(element);
     } else if constexpr (std::is_signed<T>::value) {
-        return static_cast<T>(element.ToInteger());
+        return static_cast<T>(element.ToInteger(sizeof(T) * 8));
     } else {
-        return static_cast<T>(element.to_unsigned());
+        return static_cast<T>(element.to_unsigned(sizeof(T) * 8));
     }
 }
 

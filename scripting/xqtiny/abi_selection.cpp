@@ -27,7 +27,7 @@ std::optional<targets::abi::type> AbiOfValue(const Any& abi) {
         if (abi.kind() == kind_string) {
             return targets::abi::parse(abi.to_string());
         }
-        return static_cast<targets::abi::type>(static_cast<std::int32_t>(abi.ToInteger()));
+        return static_cast<targets::abi::type>(static_cast<std::int32_t>(abi.ToInteger(32)));
     } catch (const std::runtime_error&) {
         return std::nullopt;
     }

@@ -131,12 +131,8 @@ void XQtinyImpl::ParseBreakpointOptions(BreakpointRecord& record,
         ThrowError(zel::format_text(invalid_options_format, TypeName(type), unknown.c_str()));
     }
     // Hardware breakpoints need what only the core itself tells (guest ids, guest-capable
-    // triggers). A description just made from the board table has not read it, and a refresh
-    // only rereads one that exists.
+    // triggers).
     const bool refresh = type != software_code_breakpoint;
-    if (refresh) {
-        GetCpuInfo(record.target, false);
-    }
     const targets::mips::config& config = GetMipsConfig(record.target, refresh);
     const bool is32 = config.is_mips32();
     auto given = [&](const char* name) -> const Any* {

@@ -320,7 +320,7 @@ Any Disassemble(XQtinyImpl& impl, const TargetSelection& selection,
         start.value &= ~std::uint64_t{1};
     }
     const std::uint32_t optionWord = disasm::ParseDisassemblerOptions(options);
-    const std::int32_t n = count.empty() ? 1 : static_cast<std::int32_t>(count.ToInteger());
+    const std::int32_t n = count.empty() ? 1 : static_cast<std::int32_t>(count.ToInteger(32));
     const std::vector<std::uint32_t> sizes = disasm::IsaInstructionSizes(isaWord);
     if (n < 0 && memory.empty()) {
         ThrowInvalidArg(count_needs_memory_text, "count");

@@ -12,14 +12,14 @@ TargetAddress MemoryAddress(XQtinyImpl& impl, const TargetSelection& selection,
 }
 
 std::int32_t MemoryTypeFromAny(const Any& memoryType) {
-    return memoryType.empty() ? 0 : static_cast<std::int32_t>(memoryType.ToInteger());
+    return memoryType.empty() ? 0 : static_cast<std::int32_t>(memoryType.ToInteger(32));
 }
 
 std::optional<std::int32_t> AsidFromAny(const Any& asid, std::optional<std::int32_t> active) {
     if (asid.empty()) {
         return active;
     }
-    const std::int64_t value = asid.ToInteger();
+    const std::int64_t value = asid.ToInteger(32);
     if (value < 0) {
         return std::nullopt;
     }

@@ -84,20 +84,20 @@ bool HasUsableCore(const bsp::LegacyBoardTable& table) {
 
 targets::cpu_info& XQtinyImpl::GetCpuInfo(const TargetSelection& selection, bool refresh) {
     const std::shared_ptr<Nail::IDevice> probe = GetDevice(true);
+    // Rereads the core's registers and trigger masks into a description that exists.
+    auto refreshed = [&](const boost::shared_ptr<targets::cpu_info>& kept) -> targets::cpu_info& {
+        comms_target_accessor accessor(probe, MakeTargetId(selection),
+                                       static_cast<std::uint32_t>(GetAbi(selection)));
+        kept->read_configuration(accessor);
+        const auto counts = GetTriggerCounts(selection);
+        const std::uint32_t guestMask = ProbeGuestCapableTriggers(selection, counts);
+        const std::uint32_t flagMask = ReadTriggerFlagMask(selection, counts);
+        kept->set_breakpoint_features(flagMask, guestMask);
+        return *kept;
+    };
     boost::shared_ptr<targets::cpu_info>& entry = cpuInfoCache[selection];
     if (!IsStandIn(entry)) {
-        if (refresh) {
-            const boost::shared_ptr<targets::cpu_info> kept = entry;
-            comms_target_accessor accessor(probe, MakeTargetId(selection),
-                                           static_cast<std::uint32_t>(GetAbi(selection)));
-            kept->read_configuration(accessor);
-            const auto counts = GetTriggerCounts(selection);
-            const std::uint32_t guestMask = ProbeGuestCapableTriggers(selection, counts);
-            const std::uint32_t flagMask = ReadTriggerFlagMask(selection, counts);
-            kept->set_breakpoint_features(flagMask, guestMask);
-            return *kept;
-        }
-        return *entry;
+        return refresh ? refreshed(entry) : *entry;
     }
     entry.reset();
 
@@ -194,6 +194,11 @@ targets::cpu_info& XQtinyImpl::GetCpuInfo(const TargetSelection& selection, bool
     boost::shared_ptr<targets::cpu_info>& result = cpuInfoCache[selection];
     if (!result) {
         ThrowError(unknown_type_text + CoreFamilyNameOrCode(kind));
+    }
+    // A description just made from the board table has not read the core itself; a refresh asks
+    // for that too. An offline description has nothing to reread.
+    if (refresh && !IsStandIn(result)) {
+        return refreshed(result);
     }
     return *result;
 }

@@ -162,14 +162,14 @@ std::uint8_t ByteFromAny(const Any& value) {
     if (value.type() == any_uint8) {
         return value.payload_as<std::uint8_t>();
     }
-    return static_cast<std::uint8_t>(value.to_unsigned());
+    return static_cast<std::uint8_t>(value.to_unsigned(8));
 }
 
 std::uint16_t HalfwordFromAny(const Any& value) {
     if (value.type() == any_uint16) {
         return value.payload_as<std::uint16_t>();
     }
-    return static_cast<std::uint16_t>(value.to_unsigned());
+    return static_cast<std::uint16_t>(value.to_unsigned(16));
 }
 
 #define XQ_TYPED_MEMORY(T)                                                                         \

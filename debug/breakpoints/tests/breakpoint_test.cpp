@@ -82,6 +82,21 @@ TEST_F(BreakpointTest, ConditionFourArmsOnlyOnce) {
     EXPECT_FALSE(breakpoint->GetRequestRef().armed);
 }
 
+TEST_F(BreakpointTest, FloatingConditionsHoldByTheirSixtyFourBitNumber) {
+    // A floating value holds when its 64-bit number is not 0; one with no such number (beyond
+    // the range) is not zero either.
+    const std::pair<const char*, bool> cases[] = {
+        {"0.5", false}, {"-0.9", false}, {"1.5", true},   {"-2.0", true},
+        {"1e19", true}, {"1e30", true},  {"-1e30", true}, {"(double)0", false},
+    };
+    for (const auto& c : cases) {
+        CBreakpointRequest request = CodeRequest(0x1000, 1, 1);
+        request.condition_expression = c.first;
+        auto breakpoint = Unplanted(request);
+        EXPECT_EQ(breakpoint->OnEncountered(*thread), c.second) << c.first;
+    }
+}
+
 TEST_F(BreakpointTest, FailingConditionCountsAsTrue) {
     CBreakpointRequest request = CodeRequest(0x1000, 1, 1);
     request.condition_expression = "no such thing";

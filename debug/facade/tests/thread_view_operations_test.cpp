@@ -115,6 +115,8 @@ TEST_F(thread_view_test, unknown_threads_raise_where_the_thread_must_exist) {
         {"RefreshFrames", [&](const STPID& id) { view.RefreshFrames(id); }},
         {"ConfigureTrace", [&](const STPID& id) { view.ConfigureTrace(id, "", true); }},
         {"GetTraceConfigWords", [&](const STPID& id) { view.GetTraceConfigWords(id); }},
+        {"GetTraceWordSize", [&](const STPID& id) { view.GetTraceWordSize(id); }},
+        {"GetCoreCount", [&](const STPID& id) { view.GetCoreCount(id); }},
         {"GetThreadErrorText", [&](const STPID& id) { view.GetThreadErrorText(id); }},
         {"GetThreadText", [&](const STPID& id) { view.GetThreadText(id); }},
         {"GetABIs", [&](const STPID& id) { view.GetABIs(id); }},
@@ -344,8 +346,42 @@ TEST_F(thread_view_test, trace_words_need_a_place_to_live) {
                   view.SetTraceConfigWords(Thread(0), {1, 2});
               }),
               "The target keeps no trace configuration words");
-    EXPECT_EQ(view.GetCoreCount(Thread(0)), Made(0).GetTraceWordSize());
+    EXPECT_EQ(view.GetTraceWordSize(Thread(0)), Made(0).GetTraceWordSize());
     EXPECT_EQ(view.GetTraceModeBits(Thread(0)), Made(0).GetTraceModeBits());
+}
+
+TEST_F(thread_view_test, core_count_counts_the_cores_of_the_threads_soc) {
+    // A second board: three cores on SoC 0 and two on SoC 1, one hardware thread each.
+    ProbeDescription board(VrellSerialNum("ZA-zez 00079"), "tcp", {});
+    const std::int32_t cores[] = {3, 2};
+    for (std::int32_t soc = 0; soc < 2; ++soc) {
+        SoCDescription& described = board.AddSoC();
+        for (std::int32_t core = 0; core < cores[soc]; ++core) {
+            ProcessorEntry entry;
+            entry.socIndex = soc;
+            entry.coreIndex = core;
+            entry.processorType = CGenericThread::kMips32;
+            entry.cpuInfo = boost::make_shared<xq_test::configured_cpu>();
+            described.AddCore().processors.push_back(entry);
+        }
+    }
+    facade.ConnectTargets(board, log);
+    const struct {
+        STPID thread;
+        std::int32_t count;
+    } cases[] = {
+        {Thread(0), 1},
+        {Thread(1), 1},
+        {STPID::ForThread(STPIDCore(board.probe, 0, 0), 0), 3},
+        {STPID::ForThread(STPIDCore(board.probe, 0, 2), 0), 3},
+        {STPID::ForThread(STPIDCore(board.probe, 1, 1), 0), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(text_of(c.thread));
+        EXPECT_EQ(view.GetCoreCount(c.thread), c.count);
+        // The trace word size is the thread's own answer, not a count.
+        EXPECT_EQ(view.GetTraceWordSize(c.thread), 1);
+    }
 }
 
 TEST_F(thread_view_test, texts_and_user_settings_reach_the_thread) {

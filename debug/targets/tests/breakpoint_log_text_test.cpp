@@ -58,6 +58,9 @@ TEST_F(LogTextTest, FormatsAsPythonsPercentOperator) {
         {R"("%x|%X|%u",(char)-1,(short)-2,(unsigned short)-2)",
          R"("%x|%X|%u" % (0xff,0xfffe,65534))"},
         {R"("%c%c%3c",72,(char)105,33)", R"("%c%c%3c" % (72,105,33))"},
+        // Floats cast to integers truncate toward zero, at the edges of each size.
+        {R"("%d|%d|%u|%d|%x|%x",(int)2.9,(int)-2.9,(unsigned char)255.9,(char)-128.5,(long long)1e19,(unsigned long long)18446744073709549568.0)",
+         R"("%d|%d|%u|%d|%x|%x" % (2,-2,255,-128,10000000000000000000,18446744073709549568))"},
         {R"("%.3f %e %g %10.2f %G",3.25,(double)12345.5,0.0001,(float)2.5,1e-10)",
          R"("%.3f %e %g %10.2f %G" % (3.25,12345.5,0.0001,2.5,1e-10))"},
         {R"("%s|%8s|%-7s|%.3s",(char*)0x80003000,(char*)0x80003000,(char*)0x80003000,(char*)0x80003100)",
@@ -130,6 +133,17 @@ TEST_F(LogTextTest, MalformedTextsReportMessageAndPosition) {
         {R"("%.99999999999f",1.5)", msg::kParameterTypeMismatch, 2, ""},
         {R"("%*d",100000,1)", msg::kParameterTypeMismatch, 1, ""},
         {R"("%-*d",-100000,1)", msg::kParameterTypeMismatch, 2, ""},
+        // A float cast to an integer or a pointer that cannot hold it has no value, and a
+        // literal beyond the doubles it is printed as has none either.
+        {R"("a%d",(int)4294967296.0)", msg::kUnsupportedTypeCast, 2, "a"},
+        {R"("%d",(char)256.0)", msg::kUnsupportedTypeCast, 1, ""},
+        {R"("%d",(signed char)-129.0)", msg::kUnsupportedTypeCast, 1, ""},
+        {R"("%x",(long long)1e30)", msg::kUnsupportedTypeCast, 1, ""},
+        {R"("%x",(long long)-1e19)", msg::kUnsupportedTypeCast, 1, ""},
+        {R"("%s",(char*)1e20)", msg::kUnsupportedTypeCast, 1, ""},
+        {R"("%g",1e400)", msg::kFloatConversionOverflow, 1, ""},
+        {R"("%g",-1e400)", msg::kFloatConversionOverflow, 1, ""},
+        {R"("%g",1e99999)", msg::kFloatConversionOverflow, 1, ""},
     };
     comms->strictMemory = true;
     comms->PutBytes(kHello, std::vector<std::uint8_t>(1024, 'a'));

@@ -107,7 +107,11 @@ const std::vector<TextCase>& TextCases() {
         {P::thread, "ZA-zez 00042 s0c1", "", kBadThread},
         {P::thread, "ZA-zez 00042s0c1t0", "", kBadThread},
         {P::thread, "s0c1t0", "", kBadThread},
-        {P::thread, "ZA-zez 00042 s0c1t-1", "", kBadThread},
+        {P::thread, "ZA-zez 00042 s0c1t-3", "", kBadThread},
+        {P::thread, "ZA-zez 00042 s0c1t0tc-1", "", kBadThread},
+        {P::thread, "ZA-zez 00042 s0c1t0sw-1", "", kBadThread},
+        {P::thread, "ZA-zez 00042 s0c1t--1", "", kBadThread},
+        {P::thread, "ZA-zez 00042 s0c1t-", "", kBadThread},
         {P::thread, "ZA-zez 00042 s0c1t0 ", "", kBadThread},
         {P::thread, "ZA-zez 00042 s0c1t0b1", "", kBadThread},
         // Numbers whose stored form does not fit their field are refused, never wrapped onto
@@ -117,6 +121,7 @@ const std::vector<TextCase>& TextCases() {
         {P::thread, "ZA-zez 00042 s0c1t0tc255", "", kBadThread},
         {P::thread, "ZA-zez 00042 s0c1t0sw65535", "", kBadThread},
         {P::thread, "ZA-zez 00042 s2147483648c1t0", "", kBadThread},
+        {P::thread, "ZA-zez 00042 s-2147483649c1t0", "", kBadThread},
         {P::thread, "ZA-zez 00042 s0c99999999999999999999999t0", "", kBadThread},
         {P::thread, "ZA-zez 00042 s0c1t4294967298", "", kBadThread},
         // The probe part must name a known probe type; the error quotes the whole text.
@@ -128,6 +133,9 @@ const std::vector<TextCase>& TextCases() {
         {P::core, "ZA-zez 00042 s0c1t0", "", kBadCore},
         {P::core, "ZA-zez 00042 s0c", "", kBadCore},
         {P::core, "ZA-zez 00042 s0c2147483648", "", kBadCore},
+        {P::core, "ZA-zez 00042 s0c-2147483648", "ZA-zez 00042|0|-2147483648|0|0|0", ""},
+        {P::core, "ZA-zez 00042 s-1c-1", "ZA-zez 00042|-1|-1|0|0|0", ""},
+        {P::core, "ZA-zez 00042 s0c+1", "", kBadCore},
         {P::core, "nonsense s0c1", "", kUnknownProbe},
         // Breakpoint names.
         {P::breakpoint, "ZA-zez 00042 s0c1t0b7", "ZA-zez 00042|0|1|2|0|0|b7", ""},
@@ -138,6 +146,9 @@ const std::vector<TextCase>& TextCases() {
         {P::breakpoint, "ZA-zez 00042 s0c1t0tc255b1", "", kBadBreakpoint},
         {P::breakpoint, "ZA-zez 00042 s0c1t65534b1", "", kBadBreakpoint},
         {P::breakpoint, "ZA-zez 00042 s0c1t0b", "", kBadBreakpoint},
+        {P::breakpoint, "ZA-zez 00042 s0c1t-2b-2147483648", "ZA-zez 00042|0|1|0|0|0|b-2147483648",
+         ""},
+        {P::breakpoint, "ZA-zez 00042 s0c1t0b-2147483649", "", kBadBreakpoint},
         {P::breakpoint, "ZA-zez 00042 s0c1t0", "", kBadBreakpoint},
         {P::breakpoint, "nonsense s0c1t0b1", "", kUnknownProbe},
     };
@@ -176,17 +187,10 @@ TEST(IdentifierText, EmptyTextsAndEmptyValuesGoBothWays) {
     EXPECT_EQ(FormatThreadName(threadWithoutCore), "");
 }
 
-TEST(IdentifierText, ShortNamesAndKindsThatDoNotParseBack) {
+TEST(IdentifierText, ShortNamesAndStreamedForms) {
     STPID thread = Thread(0, 1, 2, 3, 6);
     EXPECT_EQ(FormatThreadName(thread), "s0c1t0tc2sw5");
     EXPECT_EQ(FormatThreadName(Thread(0, 1, 2)), "s0c1t0");
-
-    // The core and the core as a whole print the thread number the kind gives them.
-    STPID core = STPID::ForCore(Core(0, 1));
-    STPID context = STPID::ForCoreContext(Core(0, 1));
-    EXPECT_EQ(core.ToString(), "ZA-zez 00042 s0c1t-2");
-    EXPECT_EQ(context.ToString(), "ZA-zez 00042 s0c1t-1");
-    EXPECT_THROW(ParseThreadName(core.ToString()), Scripting::TargetInvalid);
 
     BreakpointIdentifier breakpoint(thread, 9);
     EXPECT_EQ(FormatBreakpointName(breakpoint), "ZA-zez 00042 s0c1t0tc2sw5b9");
@@ -194,6 +198,45 @@ TEST(IdentifierText, ShortNamesAndKindsThatDoNotParseBack) {
     streamed << Core(3, 4) << "," << thread << "," << breakpoint;
     EXPECT_EQ(streamed.str(),
               "ZA-zez 00042 s3c4,ZA-zez 00042 s0c1t0tc2sw5,ZA-zez 00042 s0c1t0tc2sw5b9");
+}
+
+TEST(IdentifierText, EveryPrintedIdentifierReadsBackAsItself) {
+    // One identifier of each level the registry hands out: threads of a core, the core itself
+    // and as a whole, a SoC without a core and a probe without a SoC.
+    struct Level {
+        const char* name;
+        STPID id;
+        const char* printed;
+    };
+    const VrellSerialNum other("gdbserver my board s1c2");
+    const Level levels[] = {
+        {"hardware thread", Thread(0, 1, 2), "ZA-zez 00042 s0c1t0"},
+        {"thread context and OS thread", Thread(2, 3, 4, 3, 6), "ZA-zez 00042 s2c3t2tc2sw5"},
+        {"largest thread", Thread(7, 2, 0xffff, 0xff, 0xffff),
+         "ZA-zez 00042 s7c2t65533tc254sw65534"},
+        {"core", STPID::ForCore(Core(0, 1)), "ZA-zez 00042 s0c1t-2"},
+        {"core as a whole", STPID::ForCoreContext(Core(0, 1)), "ZA-zez 00042 s0c1t-1"},
+        {"core with an OS thread", Thread(0, 1, 0, 0, 1), "ZA-zez 00042 s0c1t-2sw0"},
+        {"SoC", STPID::ForCore(Core(3, -1)), "ZA-zez 00042 s3c-1t-2"},
+        {"probe", STPID::ForCore(Core(-1, -1)), "ZA-zez 00042 s-1c-1t-2"},
+        {"probe text with a core name", STPID::ForCoreContext(Core(-1, -1, other)),
+         "gdbserver my board s1c2 s-1c-1t-1"},
+        {"extreme core numbers", STPID::ForCore(Core(-2147483647 - 1, 2147483647)),
+         "ZA-zez 00042 s-2147483648c2147483647t-2"},
+    };
+    for (const Level& level : levels) {
+        SCOPED_TRACE(level.name);
+        EXPECT_EQ(level.id.ToString(), level.printed);
+        EXPECT_EQ(ParseThreadName(level.id.ToString()), level.id);
+        EXPECT_TRUE(STPID::SameCore(
+            STPID::ForCore(ParseCoreName(FormatCoreName(level.id.corePart))), level.id));
+        for (std::int32_t number : {0, 7, -1, 2147483647}) {
+            const BreakpointIdentifier breakpoint(level.id, number);
+            const BreakpointIdentifier back = ParseBreakID(FormatBreakpointName(breakpoint));
+            EXPECT_EQ(back.id, level.id);
+            EXPECT_EQ(back.number, number);
+        }
+    }
 }
 
 TEST(IdentifierValues, ConstructorsThreadsAndShownNumbers) {

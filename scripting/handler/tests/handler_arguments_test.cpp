@@ -155,6 +155,14 @@ TEST_F(HandlerArgumentsTest, WidthConversions) {
          "InvalidArgError: Floating point value 4.29497e+09 cannot be converted to a 32-bit "
          "integer in parameter 'count'"},
         {Any(255.9, "count"), u8, "255"},
+        // A number given as text is read whole, and a float text must fit the width too.
+        {Any(" 2.5e2 ", "count"), u8, "250"},
+        {Any("5e9", "count"), u32,
+         "InvalidConversion: Conversion to unsigned integer : 5e+09 is outside the 32-bit range "
+         "in parameter 'count'"},
+        {Any("256.0", "count"), u8,
+         "InvalidConversion: Conversion to unsigned integer : 256 is outside the 8-bit range in "
+         "parameter 'count'"},
         {Any("huge", "count"), u64,
          "InvalidArgError: Floating point value 1e+30 cannot be converted to a 64-bit integer in "
          "parameter 'count'"},

@@ -194,6 +194,11 @@ TEST_F(HandlerTargetsTest, UnacknowledgedResetsFailCheckedCallsOnBoardsWithARese
                  Scripting::ResetOccurred);
     EXPECT_THROW(handler.ResolveTargetList(Scripting::Any(std::vector<std::string>{"nonsense"})),
                  Scripting::TargetInvalid);
+    // A plain text is one identifier, with the same check.
+    EXPECT_EQ(handler.ResolveTargetList(Scripting::Any(thread.ToString())),
+              (std::vector<STPID>{thread}));
+    EXPECT_THROW(handler.ResolveTargetList(Scripting::Any(board.ToString())),
+                 Scripting::ResetOccurred);
 
     // Acknowledging one probe leaves the other pending.
     handler.environment().AcknowledgeReset(scripted);

@@ -27,7 +27,7 @@ const char* const kIncompatibleAccess = "The specified access type and size are 
 const char* const kBadLocationMask = "The location mask specified is invalid.";
 
 std::int32_t Int(const Any& value) {
-    return static_cast<std::int32_t>(value.ToInteger());
+    return static_cast<std::int32_t>(value.ToInteger(32));
 }
 
 void CheckChoice(std::int32_t value, const char* argument) {

@@ -45,7 +45,7 @@ bool Handler::SetABI(const Any& abi) {
     const STPID target = CheckedCurrentTarget(true);
     const std::int64_t number = abi.kind() == kind_string
                                     ? std::int64_t{targets::abi::parse(abi.to_string())}
-                                    : std::int64_t{static_cast<std::int32_t>(abi.ToInteger())};
+                                    : std::int64_t{static_cast<std::int32_t>(abi.ToInteger(32))};
     const std::uint32_t type = ProcessorTypeOf(target);
     const std::vector<targets::abi::type> allowed =
         register_values::AbiListOfFamily(ProcessorFamilyForAbi(type));

@@ -78,6 +78,23 @@ class XQExpressionsTest(unittest.TestCase):
         self.assertTrue(answer.startswith(head), answer)
         self.assertGreater(len(answer), len(head))
 
+    def test_log_expressions_cast_floats_only_to_integers_that_hold_them(self):
+        breakpoint = self.target + "b1"
+        for text, expected in (('"%d|%d|%u", (int)2.9, (int)-2.9, (unsigned char)255.5',
+                                "2|-2|255\n"),
+                               ('"%x", (long long)-1.5', "ffffffffffffffff\n")):
+            with self.subTest(text=text):
+                self.assertEqual(self.xq.FormatExpression(breakpoint, text, "main.c:3"), expected)
+        for text, error in (('"%d", (int)4294967296.0', "Unsupported type cast"),
+                            ('"%d", (char)256.0', "Unsupported type cast"),
+                            ('"%x", (long long)1e30', "Unsupported type cast"),
+                            ('"%s", (char*)-1e30', "Unsupported type cast"),
+                            ('"%g", 1e400', "The conversion of data to float has overflowed")):
+            with self.subTest(text=text):
+                self.assertEqual(self.xq.FormatExpression(breakpoint, text, "main.c:3"),
+                                 "The requested breakpoint at 'main.c:3' has an invalid Log "
+                                 "expression '%s'.\n%s" % (text, error))
+
     def test_function_call_timeout(self):
         self.assertIs(self.xq.SetExpressionFunctionCallTimeout(3), True)
 

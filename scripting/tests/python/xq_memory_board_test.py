@@ -157,6 +157,38 @@ class XQMemoryBoardTest(unittest.TestCase):
                              "Buffer of 3 elements < element count of 4")
         self.each_board(check)
 
+    def test_counts_and_values_as_text_or_floats_must_fit(self):
+        # A count or a word given as a plain number text is read whole; a float, or a text read
+        # as one, without a value of the word's width is refused, naming the parameter where
+        # it has one, and writes nothing.
+        def check(board, order):
+            xq = self.xq
+            at = SCRATCH + 0x800
+            xq.WriteMemory(at, 2, 4, [0x11111111, 0x22222222])
+            self.assertEqual(list(xq.ReadMemoryBlock(at, "2", 4)), [0x11111111, 0x22222222])
+            self.assertEqual(list(xq.ReadMemoryBlock(at, " 2.0 ", 4)), [0x11111111, 0x22222222])
+            for count, text in (("5e9", "Conversion to unsigned integer : 5e+09 is outside the "
+                                        "32-bit range in parameter 'count'"),
+                                (2.0 ** 32, "Floating point value 4.29497e+09 cannot be "
+                                            "converted to a 32-bit integer in parameter "
+                                            "'count'")):
+                with self.subTest(count=count):
+                    with self.assertRaises(XQscript.InvalidArgError) as caught:
+                        xq.ReadMemoryBlock(at, count, 4)
+                    self.assertEqual(str(caught.exception), text)
+            for words, text in (([5e9, 1], "Conversion to unsigned integer : 5e+09 is outside the "
+                                           "32-bit range in parameter 'data'"),
+                                (["7 +", 1], "Conversion to unsigned integer : Failed to convert "
+                                             "from '7 +' in parameter 'data'")):
+                with self.subTest(words=words):
+                    with self.assertRaises(XQscript.InvalidArgError) as caught:
+                        xq.WriteMemory(at, 2, 4, words)
+                    self.assertEqual(str(caught.exception), text)
+                    self.assertEqual(list(xq.ReadMemoryBlock(at, 2, 4)), [0x11111111, 0x22222222])
+            self.assertEqual(xq.WriteMemory(at, 2, 4, ["0x33333333", 4294967295.0]), 2)
+            self.assertEqual(list(xq.ReadMemoryBlock(at, 2, 4)), [0x33333333, 0xFFFFFFFF])
+        self.each_board(check)
+
     def test_strings(self):
         def check(board, order):
             xq = self.xq

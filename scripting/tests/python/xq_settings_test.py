@@ -205,6 +205,11 @@ class XQSettingsTest(unittest.TestCase):
         self.assertEqual(xq.ListTeams(), {again: targets, single: [targets[1]]})
         xq.DeleteTeam("all")
         self.assertEqual(xq.ListTeams(), {})
+        # A text names one member, not one member per character.
+        lone = xq.CreateTeam(targets[1])
+        self.assertEqual(xq.ListTeams(), {lone: [targets[1]]})
+        xq.DeleteTeam(lone)
+        self.assertEqual(xq.ListTeams(), {})
         unknown = targets[0].replace("s0c0t0", "s7c0t0")
         self.assertFails(lambda: xq.CreateTeam([targets[0], unknown]), XQscript.TargetInvalid,
                          "Invalid Target")

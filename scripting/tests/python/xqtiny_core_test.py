@@ -12,6 +12,7 @@ from xq_sim_fixture import SimulatedBoard
 PRID = 0x00019300
 CONFIG = (0x80008482, 0x9E190C8F, 0x80000000, 0x00000000)
 CONFIG0_BE = 1 << 15
+CU1 = 1 << 29
 MIPS_FAMILY = 5
 REFUSED_N64 = ("Target family 5 does not support ABI n64.  ABI must be string : o32, p32, "
                "numeric or an integer : 6, 10, 4")
@@ -66,6 +67,24 @@ class CoreTest:
         self.assertEqual(len(names), len(set(names)))
         # Read again from the core, the same configuration.
         self.assertEqual({name: value for name, value in tiny.CpuInfo(True)}["prid"], PRID)
+
+    def test_a_refresh_reads_the_core_itself(self):
+        # Status.CU1 enables the floating-point unit; another object sets and clears it, and each
+        # new object asked to refresh its first description reports the core as it is then.
+        writer = self.connect()
+        writer.Stop()
+        status = writer.ReadRegister("status")
+        try:
+            for enabled in (True, False, True):
+                word = status | CU1 if enabled else status & ~CU1
+                writer.WriteRegister("status", word)
+                reader = self.connect()
+                info = {name: value for name, value in reader.CpuInfo(True)}
+                self.assertIs(info["fpu_enabled"], enabled)
+                self.assertEqual(info["prid"], PRID)
+                self.assertEqual(reader.ReadRegister("status") & CU1, word & CU1)
+        finally:
+            writer.WriteRegister("status", status)
 
     def test_byte_order_and_family(self):
         tiny = self.connect()

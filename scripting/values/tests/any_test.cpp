@@ -277,12 +277,23 @@ TEST(AnyTest, TextsConvertByTheParserThenByStreamExtraction) {
         {"TRUE", "true", fails, fails, fails, fails},
         {"False", "false", fails, fails, fails, fails},
         {"", "false", fails, fails, fails, fails},
-        {"0x10", "true", "16", "16", "0", "(0,0)"},
+        {"0x10", "true", "16", "16", "16", "(16,0)"},
+        {" 0X10 ", "true", "16", "16", "16", "(16,0)"},
         {"0.0", "false", "0", "0", "0", "(0,0)"},
-        {"  1e3xyz", "true", "1000", "1000", "1000", "(1000,0)"},
+        {"  1e3\t", "true", "1000", "1000", "1000", "(1000,0)"},
         {"-1", "true", "-1", "18446744073709551615", "-1", "(-1,0)"},
-        {"0b101", "true", "5", "5", "0", "(0,0)"},
+        {"+7", "true", "7", "7", "7", "(7,0)"},
+        {"0b101", "true", "5", "5", "5", "(5,0)"},
         {"017", "true", "15", "15", "17", "(17,0)"},
+        // A number is the whole text: what starts with one is no number.
+        {"1 +", fails, fails, fails, fails, fails},
+        {"  1e3xyz", fails, fails, fails, fails, fails},
+        {"12abc", fails, fails, fails, fails, fails},
+        {"2.5.1", fails, fails, fails, fails, fails},
+        {"0x1g", fails, fails, fails, fails, fails},
+        {"1 2", fails, fails, fails, fails, fails},
+        {"(1,2) 3", fails, fails, fails, fails, fails},
+        {"truex", fails, fails, fails, fails, fails},
         {"-2.5", "true", "-2", "18446744073709551614", "-2.5", "(-2.5,0)"},
         {"(1,2)", fails, fails, fails, fails, "(1,2)"},
         {"abc", fails, fails, fails, fails, fails},
@@ -319,9 +330,74 @@ TEST(AnyTest, TextsConvertByTheParserThenByStreamExtraction) {
               "Conversion to bool : Failed to convert from 'abc' in parameter 'flag'");
     EXPECT_EQ(error_text([] { Any("").ToInteger(); }),
               "Conversion to integer : Failed to convert from ''");
+    EXPECT_EQ(error_text([] { Any("1 +", "count").ToInteger(); }),
+              "Conversion to integer : Failed to convert from '1 +' in parameter 'count'");
     // The 128-bit conversions take the whole text through the parser and pass its failure on.
     EXPECT_EQ(Any("-0x80000000000000000000000000000000").to_large_int(), LargeInt(1) << 127);
     EXPECT_THROW(Any("1e3").to_large_int(), zel::large_int_error);
+}
+
+TEST(AnyTest, FloatsForNarrowIntegersMustFitThem) {
+    // A float, or a text read as one, becomes an integer of a width only when its truncated value
+    // lies in [-2^(bits-1), 2^bits); integers keep their low bits whatever their size.
+    struct Case {
+        Any value;
+        unsigned bits;
+        bool fits;
+        std::uint64_t as_unsigned;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {Any(4294967295.9, "n"), 32, true, 0xFFFFFFFFu},
+        {Any(4294967296.0, "n"), 32, false, 0},
+        {Any(5e9, "n"), 32, false, 0},
+        {Any("5e9", "n"), 32, false, 0},
+        {Any(-2147483648.0, "n"), 32, true, 0xFFFFFFFF80000000u},
+        {Any(-2147483649.0, "n"), 32, false, 0},
+        {Any(nan, "n"), 32, false, 0},
+        {Any(255.5, "n"), 8, true, 255},
+        {Any(256.0, "n"), 8, false, 0},
+        {Any(-129.0, "n"), 8, false, 0},
+        {Any(65535.0f, "n"), 16, true, 65535},
+        {Any(65536.0f, "n"), 16, false, 0},
+        {Any(std::uint64_t{0x1FFFFFFFFu}, "n"), 32, true, 0x1FFFFFFFFu},
+        {Any("0x1FFFFFFFF", "n"), 32, true, 0x1FFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(to_text(c.value) + " in " + std::to_string(c.bits) + " bits");
+        if (c.fits) {
+            EXPECT_EQ(c.value.to_unsigned(c.bits), c.as_unsigned);
+            EXPECT_EQ(static_cast<std::uint64_t>(c.value.ToInteger(c.bits)), c.as_unsigned);
+        } else {
+            EXPECT_THROW(c.value.to_unsigned(c.bits), InvalidConversion);
+            EXPECT_THROW(c.value.ToInteger(c.bits), InvalidConversion);
+        }
+    }
+    EXPECT_EQ(error_text([] { Any::ToUInt32(Any(5e9, "count")); }),
+              "Conversion to unsigned integer : 5e+09 is outside the 32-bit range in parameter "
+              "'count'");
+    EXPECT_EQ(Any::ToUInt32(Any(-1.0)), 0xFFFFFFFFu);
+
+    // Typed lists convert their float elements by the element's width.
+    const Any doubles(std::vector<double>{1.0, 300.0, 1e10}, "values");
+    EXPECT_EQ(Any(std::vector<double>{1.0, 255.0}).ToUInt8Vector(),
+              (std::vector<std::uint8_t>{1, 255}));
+    EXPECT_EQ(Any(std::vector<double>{-128.0, 200.0}).ToInt8Vector(),
+              (std::vector<std::int8_t>{-128, -56}));
+    EXPECT_THROW(doubles.ToUInt8Vector(), InvalidConversion);
+    EXPECT_THROW(doubles.ToInt16Vector(), InvalidConversion);
+    EXPECT_THROW(doubles.ToUInt32Vector(), InvalidConversion);
+    EXPECT_EQ(doubles.ToUInt64Vector(), (std::vector<std::uint64_t>{1, 300, 10000000000u}));
+    // A float element holds any double of its range, and infinities; a finite double beyond it
+    // has no float.
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(Any(std::vector<double>{0.5, -inf}).ToFloatVector(),
+              (std::vector<float>{0.5f, -std::numeric_limits<float>::infinity()}));
+    EXPECT_EQ(error_text([] { Any(std::vector<double>{1e300}, "v").ToFloatVector(); }),
+              "Conversion to float : 1e+300 is outside the float range in parameter 'v'");
+    EXPECT_EQ(error_text([&] { doubles.ToUInt8Vector(); }),
+              "Conversion to unsigned integer : 300 is outside the 8-bit range in parameter "
+              "'values'");
 }
 
 TEST(AnyTest, KindsWithoutAConversionNameTheirTypeText) {

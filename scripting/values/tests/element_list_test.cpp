@@ -128,6 +128,11 @@ TEST(ElementListTest, TypedVectorsFollowTheListRule) {
     EXPECT_THROW(Any(Blob::copy_of(bytes.data(), 2)).ToUInt16Vector(), InvalidConversion);
     EXPECT_EQ(Any(std::vector<std::uint8_t>{7}).ToVector().at(0).type(), any_uint8);
     EXPECT_EQ(Any().ToVector().size(), 0u);
+    // A text is one element, as every scalar is, not a list of its characters.
+    const std::vector<Any> text = Any("s0c0t0", "t").ToVector();
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_EQ(text[0].to_string(), "s0c0t0");
+    EXPECT_EQ(Any("ab").ToStringVector(), std::vector<std::string>{"ab"});
     // A failing element stops the conversion with the element's error.
     EXPECT_THROW(Any(std::vector<Any>{Any(1), Any("x", "e")}).ToUInt32Vector(), InvalidConversion);
 }

@@ -211,13 +211,31 @@ TEST(TargetConfigurationCacheTest, RefreshRereadsTheCoreAndItsTriggerMasks) {
     EXPECT_TRUE(config.breakpoint_features_known());
     EXPECT_EQ(config.breakpoint_range_support(), 0b10u | (1u << 16));
     EXPECT_EQ(config.breakpoint_guest_support(), 0b10u | (1u << 16));
+
+    // A refresh asked of a description not made yet reads the core too, not only the board's
+    // table.
+    TinyOnModel first(hardware, board, {5, 7, 0, 0});
+    xqtiny_test::RegisterModelDevice& fresh = first.probe();
+    fresh.Set(ejtag_ibs, 2u << 24);
+    fresh.Set(ejtag_dbs, 1u << 24);
+    fresh.Set(ejtag_ibc0 + 1, 1u << 6);
+    fresh.Set(ejtag_dbc0, 1u << 6);
+    fresh.fixedBits[ejtag_ibasid0] = 1u << 23;
+    auto& refreshed = dynamic_cast<targets::mips::config&>(first.tiny.GetCpuInfo(At(0, 0), true));
+    EXPECT_GT(fresh.indexReads, 0);
+    EXPECT_TRUE(refreshed.breakpoint_features_known());
+    EXPECT_EQ(refreshed.breakpoint_guest_support(), 0b10u | (1u << 16));
 }
 
 TEST(TargetConfigurationCacheTest, RefreshingANonMipsCoreThroughAHardwareProbeNeedsAMipsConfig) {
+    // The first description is refreshed as it is made, as every later one is; the description
+    // itself stays for calls that do not refresh.
     TinyOnModel t(hardware, BoardOf({{CoreOfKind(3)}}), {5, 7, 0, 0});
-    EXPECT_EQ(ErrorOf([&] { t.tiny.GetCpuInfo(At(0, 0), true); }), "no error");
-    EXPECT_EQ(ErrorOf([&] { t.tiny.GetCpuInfo(At(0, 0), true); }),
-              "Cannot get mips config for this target type");
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(ErrorOf([&] { t.tiny.GetCpuInfo(At(0, 0), true); }),
+                  "Cannot get mips config for this target type");
+    }
+    EXPECT_EQ(ErrorOf([&] { t.tiny.GetCpuInfo(At(0, 0), false); }), "no error");
 }
 
 // The fake Tamsel probe in its own process, on a port of the system's choice, with its board
