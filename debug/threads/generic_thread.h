@@ -13,6 +13,7 @@
 #include "debug/threads/call_stack_memory.h"
 #include "debug/threads/file_server.h"
 #include "debug/threads/memory_map.h"
+#include "debug/threads/os_awareness.h"
 #include "debug/threads/os_stub_transport.h"
 #include "debug/threads/processor_entry.h"
 #include "debug/threads/thread_accessor_types.h"
@@ -606,6 +607,11 @@ public:
     // Drops the OS state on the comms and installs empty OS information and a fresh transport.
     void DisableOSAwareness();
 
+    // The real-time kernels the thread's OS detection looks for and its overlay handling: the
+    // thread's own record once one is installed, else the default record all threads share.
+    const OSOverlaySettings& GetOSOverlaySettings() const;
+    void InstallOSOverlaySettings(const OSOverlaySettings& settings);
+
     // The transport to an OS stub; a channel transport over the raw comms until another is set.
     std::shared_ptr<OSStubTransport> GetOSTransport();
     void SetOSTransport(std::shared_ptr<OSStubTransport> transport);
@@ -685,6 +691,7 @@ protected:
     std::uint8_t connectedWithStateProcessing_ = 0;
     TargetAddress modelAddresses_[2];
     std::unique_ptr<COSInfo> osInfo_;
+    std::unique_ptr<OSOverlaySettings> osOverlaySettings_;
     std::uint8_t fileServerEnabled_ = 1;
     std::uint32_t functionCallTimeout_ = 5;
     std::uint32_t memoryMapDirty_ = 0;

@@ -210,3 +210,21 @@ bool CGenericThread::SetAllStopMode(bool allStop) {
     }
     return true;
 }
+
+bool OSOverlaySettings::KernelEnabled(std::uint32_t kind) const {
+    for (std::size_t i = 0; i < kKernelKinds.size(); ++i) {
+        if (kKernelKinds[i] == kind) {
+            return enabled[i] && support[i] != 0;
+        }
+    }
+    return false;
+}
+
+const OSOverlaySettings& CGenericThread::GetOSOverlaySettings() const {
+    static const OSOverlaySettings shared;
+    return osOverlaySettings_ ? *osOverlaySettings_ : shared;
+}
+
+void CGenericThread::InstallOSOverlaySettings(const OSOverlaySettings& settings) {
+    osOverlaySettings_ = std::make_unique<OSOverlaySettings>(settings);
+}

@@ -170,12 +170,22 @@ void CThreadMIPS::FinishConstruction(std::uint32_t abiCode) {
     if (auto* mipsParent = dynamic_cast<CThreadMIPS*>(parent_)) {
         description_.cpuInfo = mipsParent->description_.cpuInfo;
     }
-    // Cache register probe: base behaviour until the cache reader is wired.
+    // The cache-register probe waits: it would decide the Hi halves by writes that the board's
+    // cores take for every CP0 register.
     BuildRegisterList();
     // Trace capabilities and hardware breakpoints: nothing until their layers exist.
     SetUpHardwareBreakpoints();
     callStack_ = std::make_unique<MipsOneLevelCallStack>(*this, addressKind_);
     SetCallStack(callStack_.get());
+    // No real-time kernel is looked for until one is enabled; Ulvix has no support word, the
+    // other kernels are supported; overlays are fixed.
+    OSOverlaySettings settings;
+    for (std::size_t i = 0; i < settings.support.size(); ++i) {
+        settings.support[i] = OSOverlaySettings::kKernelKinds[i] == 3 ? 0 : 2;
+    }
+    settings.overlayStatus = 1;
+    settings.overlayMode = 0;
+    InstallOSOverlaySettings(settings);
 }
 
 void CThreadMIPS::SetUpHardwareBreakpoints() {

@@ -10,6 +10,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <array>
 #include <stdexcept>
 
 namespace {
@@ -339,6 +340,31 @@ TEST(MipsThreadClasses, ProgramFilesPickTheAbi) {
     EXPECT_TRUE(wide.GetBreakpointValueLimits(6, width, maximum, mask, supported));
     EXPECT_EQ(width, 64u);
     EXPECT_EQ(mask, ~std::uint64_t{0});
+}
+
+TEST(MipsThreadClasses, KernelsAndOverlaysAsTheMipsThreadSetsThem) {
+    auto comms = boost::make_shared<mips_tc_comms>();
+    CThreadMIPS64 thread(MipsTestId(), comms, MipsEntry(0x2001, {kConfig0Mips64, 0x80000000u}),
+                         nullptr, nullptr);
+    const OSOverlaySettings& settings = thread.GetOSOverlaySettings();
+    // Kinds 3, 4, 5, 6, 2, 7, 8, 9: Ulvix without a support word, the others supported, none
+    // enabled; overlays fixed (status 1), mode 0.
+    EXPECT_EQ(settings.support, (std::array<std::uint32_t, 8>{0, 2, 2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(settings.enabled, (std::array<bool, 8>{}));
+    EXPECT_EQ(settings.overlayStatus, 1u);
+    EXPECT_EQ(settings.overlayMode, 0u);
+    for (std::uint32_t kind = 0; kind < 12; ++kind) {
+        EXPECT_FALSE(settings.KernelEnabled(kind)) << kind;
+    }
+    // Enabling a kind counts only where the kind has a support word.
+    OSOverlaySettings enabled = settings;
+    enabled.enabled.fill(true);
+    thread.InstallOSOverlaySettings(enabled);
+    EXPECT_FALSE(thread.GetOSOverlaySettings().KernelEnabled(3));
+    for (std::uint32_t kind : {2u, 4u, 5u, 6u, 7u, 8u, 9u}) {
+        EXPECT_TRUE(thread.GetOSOverlaySettings().KernelEnabled(kind)) << kind;
+    }
+    EXPECT_FALSE(thread.GetOSOverlaySettings().KernelEnabled(1));
 }
 
 TEST(MipsThreadClasses, TheFactoryBuildsTheMipsClassesAndScopedModelsWin) {
