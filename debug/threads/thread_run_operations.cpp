@@ -46,13 +46,16 @@ bool CGenericThread::ResumeThread(std::uint32_t runKind, bool flag,
     ResumeRecord resume;
     resume.mode = runKind;
     PrepareResume(resume);
+    // The status the run starts from is taken while the comms may still keep it: asking for a
+    // single step counts as setting the thread going, which would make them ask the probe again.
+    std::uint32_t status = 0;
+    const bool statusKnown = comms_->RefreshStatus(id_, status);
     if (singleStepping_) {
         singleStepping_ = 0;
         comms_->EnableHWSingleStep(id_);
     }
     bool resumed = false;
-    std::uint32_t status = 0;
-    if (comms_->RefreshStatus(id_, status) && comms_->Run(id_, status, runKind, flag, others)) {
+    if (statusKnown && comms_->Run(id_, status, runKind, flag, others)) {
         stopDetail_ = 0;
         resumed = true;
     }

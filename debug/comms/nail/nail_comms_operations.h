@@ -51,6 +51,9 @@ bool RunPending(const STPID& target) override;
 bool TakePendingRunStop(const STPID& target, bool& stopWasPending, bool& runWasPending) override;
 bool IsBreakpointStop(const STPID& target, std::uint32_t eventKind, StatusWords status) override;
 bool UpdateStatus(const STPID& target, bool force) override;
+// The status a run starts from: a kept status stands (nothing set the thread going since it was
+// read), any other is asked of the probe again.
+bool RefreshStatus(const STPID& target, std::uint32_t& status) override;
 bool AcquireTarget(const STPID& target) override;
 bool ReleaseTarget(const STPID& target) override;
 bool CheckTargetAvailable(const STPID& target) override;
@@ -126,6 +129,8 @@ void ForgetKeptStatuses(ProbeInfo* probe, bool evenInConnection = false);
 // Reads the thread's status into its cache unless it is fresh (or force is set), reports
 // power and reset events, and sets the target state from the status.
 void UpdateThreadStatus(ThreadRecord& thread, bool force);
+// Whether the thread's status is kept past its connection; false for an unknown thread.
+bool KeepsStatus(const STPID& target);
 // A core reset seen by `thread`: every core of the probe that saw one forgets its cached
 // configuration and deferred requests and is announced.
 void HandleCoreResets(ProbeInfo& probe, ThreadRecord& thread);

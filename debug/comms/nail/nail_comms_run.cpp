@@ -564,10 +564,23 @@ bool CNailComms::CheckTargetAvailable(const STPID& target) {
         return false;
     }
     // A kept status, not read again, is of a stopped or halted thread: one that can serve.
-    bool kept = false;
-    nail_access::FalseOnFailure(*this, [&] { kept = GetThreadRecord(target).statusKept != 0; });
-    if (kept) {
+    if (KeepsStatus(target)) {
         SetTargetState(1, 0);
     }
     return targetState.state == 1 || targetState.state == 2;
+}
+
+bool CNailComms::KeepsStatus(const STPID& target) {
+    bool kept = false;
+    nail_access::FalseOnFailure(*this, [&] { kept = GetThreadRecord(target).statusKept != 0; });
+    return kept;
+}
+
+bool CNailComms::RefreshStatus(const STPID& target, std::uint32_t& status) {
+    if (!KeepsStatus(target)) {
+        return CGenericCommsImpl::RefreshStatus(target, status);
+    }
+    // Kept statuses are fresh: the answer comes from the cache.
+    std::uint32_t detail = 0;
+    return GetTargetStatus(target, status, detail);
 }

@@ -573,11 +573,11 @@ TEST_F(NailCommsOperationsTest, RunStopAndStep) {
     EXPECT_LT(second.to_uint32(), code.second);
 }
 
-// The status of a halted thread outlives its selection, so that selecting it again asks the
-// probe nothing; whatever these comms send that can set it going makes the next selection ask
-// again. Another client of XQ-sim resumes the core behind their back: they answer what they
-// kept until told that someone else held the probe (as the registry tells them from the probe
-// lock), and then see it running.
+// The status of a halted thread outlives its selection, so that selecting it again, and taking
+// the status a run starts from, asks the probe nothing; whatever these comms send that can set
+// it going makes the next selection ask again. Another client of XQ-sim resumes the core behind
+// their back: they answer what they kept until told that someone else held the probe (as the
+// registry tells them from the probe lock), and then see it running.
 TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetItGoing) {
     // The status as the comms have it, asking the probe only when they keep nothing.
     const auto kept = [&] {
@@ -612,11 +612,20 @@ TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetI
         other.DeselectTarget();
     };
 
+    // The status a run starts from, as the thread takes it.
+    const auto refreshed = [&] {
+        std::uint32_t code = 0;
+        EXPECT_TRUE(comms().RefreshStatus(thread_, code));
+        return code;
+    };
+
     ASSERT_NE(Status(), kRunning);
     runElsewhere();
     Select();
     EXPECT_NE(kept(), kRunning) << "the selection asked the probe again";
+    EXPECT_NE(refreshed(), kRunning) << "the run's start asked the probe again";
     comms().ForgetKeptStatus((*description_)->probe);
+    EXPECT_EQ(refreshed(), kRunning);
     EXPECT_EQ(kept(), kRunning);
     Halt();
 
@@ -640,6 +649,7 @@ TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetI
         ASSERT_NE(Status(), kRunning);
         c.act();
         Select();
+        EXPECT_EQ(refreshed(), kRunning);
         EXPECT_EQ(kept(), kRunning);
         Halt();
     }

@@ -1,0 +1,107 @@
+"""The exchanges with the probe that XQ's halt, register read and single step make, from python3
+over XQ-sim serving the simulated board in both byte orders: Stop and ReadRegisters of the GPRs
+and the pc are four exchanges (the running core's status, the suspend, the halted status, one
+register list), and a Step from a halt is four (the instruction at the pc, the register list
+the step keeps, the step itself, the status after it), as the client's transaction log records
+every exchange it makes. What the steps leave is read back through a second client of the
+probe: the pc it reads after each step is XQ's, and a Run after the steps sets the core going."""
+import re
+import unittest
+
+import XQscript
+from xq_sim_fixture import EachByteOrder
+
+GPRS = ["r%d" % n for n in range(32)]
+STEPS = 5
+# The exchanges a write of a probe setting makes, which mark the log.
+MARKS = ("read_setting", "write_setting")
+
+
+def exchanges(log, identifier):
+    """The names of the exchanges with the probe `identifier` that the transaction log text
+    records between its last two writes of a probe setting, in order. A reply line stands for one
+    exchange; a folded run of identical ones ("name -> repeated N times") for N more. Lines of
+    other probes (other processes share the log) are left out."""
+    reply = re.compile(r"^\S+ \[%s [^\]]*\] (\w+) -> (?:repeated (\d+) times)?"
+                       % re.escape(identifier))
+    names = []
+    for line in log.splitlines():
+        match = reply.match(line)
+        if match:
+            names.extend([match.group(1)] * int(match.group(2) or 1))
+    marks = [n for n, name in enumerate(names) if name in MARKS]
+    # The second mark's exchanges end the text; the operation's come after the first mark's.
+    while names and names[-1] in MARKS:
+        names.pop()
+    earlier = [n for n, name in enumerate(names) if name in MARKS]
+    if len(marks) == len(earlier) or not earlier:
+        raise AssertionError("the transaction log holds no marks around the exchanges")
+    return names[earlier[-1] + 1:]
+
+
+class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def counted(self, board, operation):
+        """The exchanges with the board's probe that operation() makes: a write of the probe's
+        log level, unchanged, marks the log before and after it (and ends any folded run of
+        exchanges)."""
+        level = self.xq.ReadXQSetting("log level")[0]
+        self.xq.WriteXQSetting("log level", level)
+        operation()
+        self.xq.WriteXQSetting("log level", level)
+        return exchanges(self.xq.GetCommsDiagnosticLog(), board.identifier)
+
+    def test_halt_with_gprs_and_a_step_cost_four_exchanges_each(self):
+        xq = self.xq
+        for board in self.boards:
+            with self.subTest(endian=board.endian):
+                xq.EnableAllMemory(board.identifier)
+                xq.AddTarget(board.identifier)
+                tiny = XQscript.XQtiny(board.identifier)
+                # What XQ reads once per connection of the core is read before the counts.
+                xq.Stop()
+                xq.ReadRegisters(GPRS + ["pc"])
+                xq.Step()
+                xq.Run()
+                self.assertTrue(xq.IsRunning())
+                values = []
+                self.assertEqual(
+                    self.counted(board, lambda: (xq.Stop(),
+                                                 values.extend(xq.ReadRegisters(GPRS + ["pc"])))),
+                    ["inquiry", "suspend", "inquiry", "read_registers"])
+                self.assertFalse(xq.IsRunning())
+                self.assertEqual(len(values), len(GPRS) + 1)
+                # The values read are the core's, as the second client reads them in the halt.
+                self.assertEqual([v & 0xFFFFFFFF for v in values],
+                                 [v & 0xFFFFFFFF for v in tiny.ReadRegisters(list(range(32)) +
+                                                                             [66])])
+                pcs = [values[-1] & 0xFFFFFFFF]
+                for n in range(STEPS):
+                    self.assertEqual(self.counted(board, lambda: self.assertIs(xq.Step(), True)),
+                                     ["read_memory", "read_registers", "resume", "inquiry"],
+                                     "step %d" % n)
+                    self.assertFalse(xq.IsRunning())
+                    pcs.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
+                    self.assertEqual(tiny.ReadRegisters([66])[0] & 0xFFFFFFFE, pcs[-1])
+                    self.assertNotEqual(pcs[-1], pcs[-2], "step %d did not move the pc" % n)
+                # The status the steps kept does not hold the core: the run sets it going, as the
+                # second client sees it, and both read the same pc at the next halt.
+                xq.Run()
+                self.assertTrue(xq.IsRunning())
+                self.assertEqual(tiny.GetState()[0], "running")
+                xq.Stop()
+                self.assertFalse(xq.IsRunning())
+                self.assertEqual(tiny.ReadRegisters([66])[0] & 0xFFFFFFFE,
+                                 xq.ReadRegister("pc") & 0xFFFFFFFF)
+                xq.Disconnect()
+
+
+if __name__ == "__main__":
+    unittest.main()
