@@ -23,9 +23,15 @@ Handler::~Handler() {
 }
 
 void Handler::BeginCall() {
+    registry_->BeginCall(false);
     // Failures of the pending work come first; a parked failure then waits for the next call.
     environment_->ProcessPendingTargets(*scanLogger_);
     ThrowDeferredException();
+}
+
+void Handler::BeginTransferCall() {
+    BeginCall();
+    registry_->BeginCall(true);
 }
 
 void Handler::ThrowDeferredException() {

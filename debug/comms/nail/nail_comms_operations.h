@@ -126,6 +126,11 @@ void ForgetKeptStatuses(ProbeInfo* probe, bool evenInConnection = false);
 // Reads the thread's status into its cache unless it is fresh (or force is set), reports
 // power and reset events, and sets the target state from the status.
 void UpdateThreadStatus(ThreadRecord& thread, bool force);
+// Whether the thread's fresh status may stand for the probe's answer (DoubtKeptStatus): one
+// kept from an earlier call, or one read while the thread stays connected from call to call. A
+// reply that told of another host connection changing targets makes every status of the probe
+// stale.
+bool CachedStatusStands(ThreadRecord& thread);
 // A core reset seen by `thread`: every core of the probe that saw one forgets its cached
 // configuration and deferred requests and is announced.
 void HandleCoreResets(ProbeInfo& probe, ThreadRecord& thread);
