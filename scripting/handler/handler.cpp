@@ -23,7 +23,10 @@ Handler::~Handler() {
 }
 
 void Handler::BeginCall() {
-    registry_->BeginCall(false);
+    // An environment without a facade has no probe to doubt.
+    if (registry_ != nullptr) {
+        registry_->BeginCall(false);
+    }
     // Failures of the pending work come first; a parked failure then waits for the next call.
     environment_->ProcessPendingTargets(*scanLogger_);
     ThrowDeferredException();
@@ -31,7 +34,9 @@ void Handler::BeginCall() {
 
 void Handler::BeginTransferCall() {
     BeginCall();
-    registry_->BeginCall(true);
+    if (registry_ != nullptr) {
+        registry_->BeginCall(true);
+    }
 }
 
 void Handler::ThrowDeferredException() {
