@@ -25,6 +25,14 @@
 //                               while has_error () is true.
 //   peer_name, is_connected, live_logger  as the host connections report them.
 //   send_async (frame)          a complete frame to every connected host, outside any command.
+//   note_target_change          the current command can change targets: every other host
+//                               connection is told so in its next reply.
+//
+// Every reply tells its host, in header byte 8, whether another host connection has sent a
+// command that can change targets (run, stop, reset, register writes ...) since the host's
+// previous reply: bit 7 says that the server tells, bit 6 that one did. A host that keeps what
+// it learnt of a halted target learns there that someone else may have set it going; hosts
+// that do not look read the byte as the zero it was.
 //
 // A request that repeats the previous one on the same connection (same command number and
 // tag) is not handed out again: the previous reply is sent once more. Frames whose total
@@ -40,6 +48,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +72,8 @@ public:
     virtual bool is_connected() const = 0;
     virtual zel::logger& live_logger() = 0;
     virtual void send_async(const std::uint8_t* frame) = 0;
+    // This protocol tells nobody by default.
+    virtual void note_target_change();
 };
 
 // Keeps the error status of the current command.
@@ -99,6 +110,7 @@ public:
     bool is_connected() const override;
     zel::logger& live_logger() override;
     void send_async(const std::uint8_t* frame) override;
+    void note_target_change() override;
 
 protected:
     // Reads the frame of the current connection; true when it is a new command to dispatch.
@@ -115,6 +127,9 @@ protected:
     // The connection that the reply buffer's frame was last sent to (0: none yet): only a
     // request on that connection can be a repeat of it.
     std::uint64_t reply_token_ = 0;
+    // The connections that have had a reply, and whether another one has changed targets
+    // since their last reply.
+    std::map<std::uint64_t, bool> changed_elsewhere_;
 };
 
 // The Tamsel stream framing: a 16-byte header whose first big-endian word is the total length.

@@ -121,6 +121,8 @@ void CGenericComms::MarkProbeLost(const VrellSerialNum&) {}
 
 void CGenericComms::ForgetKeptStatus(const VrellSerialNum&) {}
 
+void CGenericComms::DoubtKeptStatus(const VrellSerialNum&, bool) {}
+
 bool CGenericComms::HasProbeTimedOut(const VrellSerialNum&) {
     return false;
 }

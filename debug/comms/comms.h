@@ -148,6 +148,14 @@ public:
     // Something outside these comms (another process on the probe) may have changed the run
     // state of the probe's targets: no status they kept between connections is used again.
     virtual void ForgetKeptStatus(const VrellSerialNum& probe);
+    // A script call begins: a host connection that takes no probe lock (a script talking to the
+    // probe directly) may have changed the targets since the last, so a status read before the
+    // call (kept of a halted thread, or cached for a thread connected from call to call) answers
+    // a question about a thread's state only once the probe has told, in a reply of this call,
+    // that nobody else did. With requestsFollow the call goes on to requests of its own (reads
+    // and writes of registers and memory), and a kept status serves as the check before them:
+    // their replies tell, and what they tell holds for the next call.
+    virtual void DoubtKeptStatus(const VrellSerialNum& probe, bool requestsFollow);
     virtual bool HasProbeTimedOut(const VrellSerialNum& probe);
     virtual void MarkTargetLost(const STPID& target);
     virtual bool IsSimulator(const VrellSerialNum& probe);

@@ -78,6 +78,10 @@ VornLockHolder CVORN::LockRegistry() const {
     return lock;
 }
 
+void CVORN::BeginCall(bool requestsFollow) const {
+    registryPointer_->DoubtKeptStatuses(requestsFollow);
+}
+
 CGenericTarget* CVORN::FindTarget(const STPIDCore& core) const {
     return registryPointer_->FindTarget(core);
 }

@@ -269,6 +269,10 @@ void NoOSComms::ForgetKeptStatus(const VrellSerialNum& probe) {
     raw_->ForgetKeptStatus(probe);
 }
 
+void NoOSComms::DoubtKeptStatus(const VrellSerialNum& probe, bool requestsFollow) {
+    raw_->DoubtKeptStatus(probe, requestsFollow);
+}
+
 bool NoOSComms::HasProbeTimedOut(const VrellSerialNum& probe) {
     return raw_->HasProbeTimedOut(probe);
 }

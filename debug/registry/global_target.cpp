@@ -65,6 +65,15 @@ GlobalVrellLockPtr CGlobalTarget::Lock() {
     return holder;
 }
 
+void CGlobalTarget::DoubtKeptStatuses(bool requestsFollow) {
+    const GlobalVrellLock::ScopedRegistryLock lock(registryMutex);
+    for (const auto& entry : probes) {
+        if (entry.second->Comms()) {
+            entry.second->Comms()->DoubtKeptStatus(entry.first, requestsFollow);
+        }
+    }
+}
+
 void CGlobalTarget::LockInPlace(GlobalVrellLockPtr& storage, CGlobalTarget& registry) {
     storage = registry.Lock();
 }

@@ -71,6 +71,9 @@ public:
     // Blocks without limit. A probe lock that cannot be taken releases everything taken so far,
     // the registry mutex included, and propagates.
     GlobalVrellLockPtr Lock();
+    // A script call begins (CGenericComms::DoubtKeptStatus, for every probe). Takes the registry
+    // mutex only, never a probe lock.
+    void DoubtKeptStatuses(bool requestsFollow);
     static void LockInPlace(GlobalVrellLockPtr& storage, CGlobalTarget& registry);
     static void LockInPlace(GlobalVrellLockPtr& storage,
                             const std::shared_ptr<CGlobalTarget>& registry);

@@ -140,6 +140,14 @@ bool DeviceBase::HasTimedOut() {
     return transport_->HasTimedOut();
 }
 
+uint64_t DeviceBase::RepliesReceived() {
+    return transport_->RepliesReceived();
+}
+
+bool DeviceBase::TakeChangedElsewhere() {
+    return transport_->TakeChangedElsewhere();
+}
+
 bool DeviceBase::IsRebooting() {
     return transport_->IsRebooting();
 }
@@ -376,6 +384,7 @@ void DeviceBase::Exchange(CommandBase& command, zel::progress& progress, unsigne
                         awaiting ? transport_->AwaitReply(*this, command, attempt, *logger_, timed)
                                  : transport_->Transact(*this, command, attempt, *logger_, timed);
                     awaiting = false;
+                    transport_->CountReply();
                     command.AcceptReply(reply);
                     NoteReplyStatus(command.RequestHeader(), reply);
                 } else {

@@ -71,6 +71,8 @@ public:
     std::string GetTransportName() override;
     const CapabilityMap& GetCapabilities() override { return capabilities_; }
     bool HasTimedOut() override;
+    uint64_t RepliesReceived() override;
+    bool TakeChangedElsewhere() override;
     bool IsRebooting() override;
     const OptionMap& GetOptions() override;
     OptionMap& GetOptionsMutable() override;

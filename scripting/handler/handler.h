@@ -49,8 +49,11 @@ public:
     Handler& operator=(const Handler&) = delete;
     ~Handler() override;
 
-    // The step before an operation's own work.
+    // The step before an operation's own work. A call that reads or writes registers or memory
+    // begins as a transfer: its own requests, not an inquiry first, tell whether another client
+    // of the probe changed the target (CGenericComms::DoubtKeptStatus).
     void BeginCall();
+    void BeginTransferCall();
     // Raises the parked failure with its own class, if one is parked.
     void ThrowDeferredException();
     // Disconnects every target of the process and drops the script logger; the handler, its

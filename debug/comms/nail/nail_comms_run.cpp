@@ -53,8 +53,27 @@ void CNailComms::CheckSessionTarget(const STPID& target) {
     }
 }
 
+bool CNailComms::CachedStatusStands(ThreadRecord& thread) {
+    ProbeInfo& probe = nail_access::ProbeOf(*thread.core);
+    if (!probe.device) {
+        return false;
+    }
+    if (probe.device->TakeChangedElsewhere()) {
+        ForgetKeptStatuses(&probe, true);
+        return false;
+    }
+    if (probe.keptDoubt != KeptDoubt::AnswersWait) {
+        return true;
+    }
+    if (probe.device->RepliesReceived() > probe.repliesAtCall) {
+        probe.keptDoubt = KeptDoubt::None;
+        return true;
+    }
+    return false;
+}
+
 void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
-    if (!force && thread.statusFresh != 0) {
+    if (!force && thread.statusFresh != 0 && CachedStatusStands(thread)) {
         return;
     }
     SetTargetState(0, 0);
@@ -170,6 +189,24 @@ void CNailComms::ForgetKeptStatus(const VrellSerialNum& probe) {
     if (const boost::shared_ptr<ProbeInfo> info = found->second.lock()) {
         // A thread selected since before is asked again as well.
         ForgetKeptStatuses(info.get(), true);
+    }
+}
+
+void CNailComms::DoubtKeptStatus(const VrellSerialNum& probe, bool requestsFollow) {
+    const auto found = probes.find(probe);
+    if (found == probes.end()) {
+        return;
+    }
+    const boost::shared_ptr<ProbeInfo> info = found->second.lock();
+    if (!info) {
+        return;
+    }
+    info->keptDoubt = requestsFollow ? KeptDoubt::RequestsTell : KeptDoubt::AnswersWait;
+    if (info->device) {
+        if (info->device->TakeChangedElsewhere()) {
+            ForgetKeptStatuses(info.get(), true);
+        }
+        info->repliesAtCall = info->device->RepliesReceived();
     }
 }
 

@@ -179,6 +179,9 @@ public:
         return VersionRecord(1, 2, 3, 4, "raw");
     }
     void ForgetKeptStatus(const VrellSerialNum&) override { calls.push_back("ForgetKeptStatus"); }
+    void DoubtKeptStatus(const VrellSerialNum&, bool requestsFollow) override {
+        calls.push_back(requestsFollow ? "DoubtKeptStatus requests" : "DoubtKeptStatus");
+    }
     STPID TranslateSTPID(const STPID& target) override { return target; }
     Nail::OptionMap GetProbeOptions(const VrellSerialNum&) override { return {}; }
     bool AcquireTarget(const STPID&) override { return true; }
@@ -280,6 +283,8 @@ TEST(NoOSComms, EachOperationIsMappedForwardedOrAnsweredByTheDecorator) {
         {"ReadTLB", [&](NoOSComms& c) { c.ReadTLB(thread, 0, 0); }, "ReadTLB 2/4"},
         {"ForgetKeptStatus", [&](NoOSComms& c) { c.ForgetKeptStatus(VrellSerialNum()); },
          "ForgetKeptStatus"},
+        {"DoubtKeptStatus", [&](NoOSComms& c) { c.DoubtKeptStatus(VrellSerialNum(), true); },
+         "DoubtKeptStatus requests"},
         {"UpdateThreadList", [&](NoOSComms& c) { c.UpdateThreadList(thread, word); }, nullptr},
         {"QueryStubState", [&](NoOSComms& c) { c.QueryStubState(thread, 0); }, nullptr},
         {"EnableCore", [&](NoOSComms& c) { c.EnableCore(thread, true); }, nullptr},

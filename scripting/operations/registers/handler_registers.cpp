@@ -50,7 +50,7 @@ Any Handler::ReadRegister(const std::string& name) {
 }
 
 Any Handler::ReadRegister(const std::string& name, bool inFrame) {
-    BeginCall();
+    BeginTransferCall();
     const STPID target = CheckedCurrentTarget(true);
     CVORN::ScopedConnection connection(*registry_, target);
     integer_variant value;
@@ -65,7 +65,7 @@ bool Handler::WriteRegister(const std::string& name, const Any& value) {
 }
 
 bool Handler::WriteRegister(const std::string& name, const Any& value, bool inFrame) {
-    BeginCall();
+    BeginTransferCall();
     const STPID target = CheckedCurrentTarget(true);
     CVORN::ScopedConnection connection(*registry_, target);
     const variant evaluated = EvaluateArgument(value, target, false);
@@ -81,7 +81,7 @@ Any Handler::ReadRegisters(const Any& names) {
 }
 
 Any Handler::ReadRegisters(const Any& names, bool floatsAsFloats) {
-    BeginCall();
+    BeginTransferCall();
     const STPID target = CheckedCurrentTarget(true);
     CVORN::ScopedConnection connection(*registry_, target);
     const std::vector<std::string> list = names.ToStringVector();

@@ -629,6 +629,23 @@ TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetI
     EXPECT_EQ(kept(), kRunning);
     Halt();
 
+    // The probe's replies tell these comms that the other client set the core going. A script
+    // call that asks for the state waits for such a reply; one that goes on to requests of its
+    // own serves from what was kept, and its request's reply tells the next call. The thread
+    // stays selected, so that nothing is asked in between.
+    const VrellSerialNum& probe = (*description_)->probe;
+    runElsewhere();
+    comms().DoubtKeptStatus(probe, false);
+    EXPECT_EQ(kept(), kRunning) << "a call asking for the state answered what was kept";
+    Halt();
+    runElsewhere();
+    comms().DoubtKeptStatus(probe, true);
+    EXPECT_NE(kept(), kRunning) << "a call that goes on to requests of its own asked first";
+    EXPECT_FALSE(comms().GetDiagnosticFileList(thread_).empty());
+    comms().DoubtKeptStatus(probe, true);
+    EXPECT_EQ(kept(), kRunning) << "the request's reply did not tell";
+    Halt();
+
     struct invalidation {
         const char* name;
         std::function<void()> act;
