@@ -1,8 +1,9 @@
 """The exchanges with the probe that XQ's halt, register read and single step make, from python3
 over XQ-sim serving the simulated board in both byte orders: Stop and ReadRegisters of the GPRs
 and the pc are four exchanges (the running core's status, the suspend, the halted status, one
-register list), and a Step from a halt is four (the instruction at the pc, the register list
-the step keeps, the step itself, the status after it), as the client's transaction log records
+register list), and a Step from a halt is five (the status, which each call asks once because
+another host connection may have set the core going, the instruction at the pc, the register
+list the step keeps, the step itself, the status after it), as the client's transaction log records
 every exchange it makes. What the steps leave is read back through a second client of the
 probe: the pc it reads after each step is XQ's, and a Run after the steps sets the core going."""
 import re
@@ -58,7 +59,7 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
         self.xq.WriteXQSetting("log level", level)
         return exchanges(self.xq.GetCommsDiagnosticLog(), board.identifier)
 
-    def test_halt_with_gprs_and_a_step_cost_four_exchanges_each(self):
+    def test_halt_with_gprs_and_a_step_cost_four_and_five_exchanges(self):
         xq = self.xq
         for board in self.boards:
             with self.subTest(endian=board.endian):
@@ -85,7 +86,8 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
                 pcs = [values[-1] & 0xFFFFFFFF]
                 for n in range(STEPS):
                     self.assertEqual(self.counted(board, lambda: self.assertIs(xq.Step(), True)),
-                                     ["read_memory", "read_registers", "resume", "inquiry"],
+                                     ["inquiry", "read_memory", "read_registers", "resume",
+                                      "inquiry"],
                                      "step %d" % n)
                     self.assertFalse(xq.IsRunning())
                     pcs.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
