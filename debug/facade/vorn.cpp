@@ -16,6 +16,7 @@
 #include "scripting/values/script_error.h"
 
 #include <exception>
+#include <iterator>
 
 #include <boost/format.hpp>
 
@@ -60,7 +61,7 @@ CVORN::CVORN()
 CVORN::~CVORN() {
     // A thread left connected through the facade must not keep the registry and the probes
     // locked while the registry is taken down.
-    keptLock_.reset();
+    keptLocks_.clear();
 }
 
 CVORN& CVORN::Global() {
@@ -145,22 +146,45 @@ bool CVORN::ThreadView::ConnectThread(const STPID& id, bool& newlyConnected) con
     bool made = false;
     const bool connected = thread->Connect(true, made);
     newlyConnected = made;
-    if (made && !facade_->keptLock_) {
-        facade_->keptLock_ = lock;
+    if (made) {
+        facade_->keptLocks_[id] = KeptLockHolder{thread->serial(), lock};
     }
     return connected;
 }
 
+template <typename LetGo>
+void CVORN::ThreadView::DisconnectHolder(const STPID& id, LetGo&& letGo) const {
+    VornLockHolder lock = facade_->LockRegistry();
+    try {
+        auto thread = LockThread(id).Acquire();
+        letGo(*thread);
+    } catch (...) {
+        // A thread that is gone, or failed to let go, holds the kept lock no more either.
+        facade_->ForgetKeptLockHolder(id);
+        throw;
+    }
+    facade_->ForgetKeptLockHolder(id);
+}
+
 void CVORN::ThreadView::DisconnectThread(const STPID& id) const {
-    auto thread = LockThread(id).Acquire();
-    thread->Disconnect();
-    facade_->keptLock_.reset();
+    DisconnectHolder(id, [](CGenericThread& thread) { thread.Disconnect(); });
 }
 
 void CVORN::ThreadView::ForceDisconnectThread(const STPID& id) const {
-    auto thread = LockThread(id).Acquire();
-    thread->ForceDisconnect();
-    facade_->keptLock_.reset();
+    DisconnectHolder(id, [](CGenericThread& thread) { thread.ForceDisconnect(); });
+}
+
+bool CVORN::IsSameThread(const STPID& id, std::uint64_t serial) const {
+    const CGenericThread* thread = FindThread(id);
+    return thread != nullptr && thread->serial() == serial;
+}
+
+void CVORN::ForgetKeptLockHolder(const STPID& id) {
+    keptLocks_.erase(id);
+    for (auto holder = keptLocks_.begin(); holder != keptLocks_.end();) {
+        holder = IsSameThread(holder->first, holder->second.serial) ? std::next(holder)
+                                                                    : keptLocks_.erase(holder);
+    }
 }
 
 CVORN::ScopedConnection::ScopedConnection(CVORN& facade, const STPID& id)

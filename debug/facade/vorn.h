@@ -220,13 +220,19 @@ public:
         // identifier.
         LockedRef<CGenericThread> LockThread(const STPID& id) const;
 
-        // Connects the thread; the first thread newly connected through the facade keeps the
-        // registry locked until a thread is disconnected through it.
+        // Connects the thread; a thread newly connected through the facade keeps the registry
+        // locked until it is disconnected through it again.
         bool ConnectThread(const STPID& id, bool& newlyConnected) const;
-        // Both drop the kept lock, whether or not other threads are still connected.
+        // Both drop the kept lock only when no other thread connected through the facade still
+        // holds it (a holder that left the registry meanwhile holds it no more).
         void DisconnectThread(const STPID& id) const;
         void ForceDisconnectThread(const STPID& id) const;
 
+    private:
+        template <typename LetGo>
+        void DisconnectHolder(const STPID& id, LetGo&& letGo) const;
+
+    public:
 #include "debug/facade/thread_view_more_operations.h"
 #include "debug/facade/thread_view_operations.h"
 #include "debug/facade/thread_view_program_file_operations.h"
@@ -289,29 +295,35 @@ public:
 
     // A reference to an object made for the caller to use on a thread (a command-list manager, a
     // downloader): make(thread) runs under the registry lock; every Acquire finds the same thread
-    // again, and throws "Invalid Target Identifier: %s" when the thread went or was replaced.
+    // again, and throws "Invalid Target Identifier: %s" when the thread went or was replaced. The
+    // thread is told by its serial, not its address: a replacement may be made where it was.
     template <typename T, typename Make>
     LockedRef<T> HoldForThread(const STPID& id, Make&& make) const {
-        CGenericThread* bound = nullptr;
+        std::uint64_t bound = 0;
         std::shared_ptr<T> made;
         {
             VornLockHolder lock = LockRegistry();
-            bound = FindThread(id);
-            if (bound == nullptr) {
+            CGenericThread* thread = FindThread(id);
+            if (thread == nullptr) {
                 View::ThrowInvalidIdentifier(id);
             }
-            made = make(*bound);
+            bound = thread->serial();
+            made = make(*thread);
         }
         const CVORN* facade = this;
         return LockedRef<T>(
             std::move(made), [facade] { return facade->LockRegistry(); },
             [facade, id, bound]() -> T* {
-                if (facade->FindThread(id) != bound) {
+                if (!facade->IsSameThread(id, bound)) {
                     View::ThrowInvalidIdentifier(id);
                 }
                 return nullptr;
             });
     }
+
+    // Under the registry lock: whether the thread registered for the identifier is the one
+    // that had the serial.
+    bool IsSameThread(const STPID& id, std::uint64_t serial) const;
 
     // Answers what the target of the identifier's core answers; 1 when there is no such target.
     // Called by code that holds the registry lock; takes none itself.
@@ -375,12 +387,22 @@ public:
     }
     // Whether a thread connected through the facade keeps the registry locked.
     bool HoldsKeptLock() const {
-        return keptLock_ != nullptr;
+        return !keptLocks_.empty();
     }
 
 private:
+    // Under the registry lock: the thread no longer holds the kept lock, nor does any holder
+    // that left the registry; the lock goes with the last holder.
+    void ForgetKeptLockHolder(const STPID& id);
+
+    // A thread newly connected through the facade, told by its serial, and the registry lock it
+    // keeps: taken when it connected, so covering every probe registered by then.
+    struct KeptLockHolder {
+        std::uint64_t serial = 0;
+        VornLockHolder lock;
+    };
     // Declared first so that it is dropped last.
-    VornLockHolder keptLock_;
+    std::map<STPID, KeptLockHolder> keptLocks_;
     std::unique_ptr<zel::logger_tee> log_;
     // The logger targets made by a scan keep: the scan log, and the caller's logger while the
     // scan runs.

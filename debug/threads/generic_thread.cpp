@@ -11,12 +11,18 @@
 #include "targets/mips_config.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 namespace {
 
 const char* const kTargetTypeOption = "default-target-type";
 const char* const kFailedToConnect = "Failed to connect to target";
+
+std::uint64_t NextSerial() {
+    static std::atomic<std::uint64_t> serials{0};
+    return ++serials;
+}
 
 } // namespace
 
@@ -26,7 +32,7 @@ CGenericThread::CGenericThread(const STPID& id, const CommsPtr& comms,
                                const void* /*creationContext*/, CGenericThread* parent,
                                std::uint32_t defaultAddressKind)
     : targetContext_(targetContext), description_(description),
-      defaultAbi_(ChooseDefaultAbi(description)), id_(id), comms_(comms),
+      defaultAbi_(ChooseDefaultAbi(description)), id_(id), serial_(NextSerial()), comms_(comms),
       addressKind_(ChooseAddressKind(description, defaultAddressKind)), osInfo_(new COSInfo()),
       target_(target), parent_(parent), abi_(defaultAbi_) {
     if (!description_.cpuInfo) {

@@ -59,6 +59,9 @@ public:
     virtual void Disconnect() = 0;
 
     const STPID& id() const { return id_; }
+    // A number no other thread object of this process had: a thread made again for the same
+    // identifier, even at the same address, has another one.
+    std::uint64_t serial() const { return serial_; }
     const CommsPtr& comms() const { return comms_; }
     CGenericTarget* target() const { return target_; }
     CGenericThread* parent() const { return parent_; }
@@ -672,6 +675,7 @@ protected:
     ProcessorEntry description_;
     std::uint32_t defaultAbi_;
     STPID id_;
+    std::uint64_t serial_;
     CommsPtr comms_;
     std::uint32_t addressKind_;
     std::uint16_t errorCode_[2] = {0, 0};

@@ -2,9 +2,10 @@
 // started through a facade of its own and takes or holds the probe lock when told to. Commands
 // come one a line on standard input, answers go one a line to standard output:
 //   connect   connects and registers the probe: "connected <targets>" or "failed <text>"
-//   hold      connects hardware thread 0 of the first target, which keeps the registry locked:
-//             "holding <result>"
-//   release   notes "<tag> release" in the order file, then disconnects the thread: "released"
+//   hold [n]  connects hardware thread 0 of target n (the first when not given), which keeps
+//             the registry locked: "holding <result>"
+//   release [n]
+//             notes "<tag> release" in the order file, then disconnects that thread: "released"
 //   lock      "locking", then takes the registry lock, notes "<tag> locked" in the order file and
 //             lets it go: "locked"
 //   remove    removes the probe from the registry: "removed"
@@ -24,6 +25,7 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -86,7 +88,12 @@ int serve(const settings& given) {
         {"tcp-port", given.port}, {"fake-ownership", given.owner}, {"command-timeout", "20000"}};
     std::vector<STPIDCore> targets;
     say("ready");
-    for (std::string command; std::getline(std::cin, command);) {
+    for (std::string line; std::getline(std::cin, line);) {
+        // A command and the index of the target it is for.
+        std::istringstream words(line);
+        std::string command;
+        std::size_t index = 0;
+        words >> command >> index;
         try {
             if (command == "connect") {
                 facade_board::scan_answers ui;
@@ -95,11 +102,11 @@ int serve(const settings& given) {
             } else if (command == "hold") {
                 bool newlyConnected = false;
                 const bool connected = facade.threadView.ConnectThread(
-                    facade_board::first_thread(targets.at(0)), newlyConnected);
+                    facade_board::first_thread(targets.at(index)), newlyConnected);
                 say(std::string("holding ") + (connected ? "true" : "false"));
             } else if (command == "release") {
                 note(given, "release");
-                facade.threadView.DisconnectThread(facade_board::first_thread(targets.at(0)));
+                facade.threadView.DisconnectThread(facade_board::first_thread(targets.at(index)));
                 say("released");
             } else if (command == "lock") {
                 say("locking");

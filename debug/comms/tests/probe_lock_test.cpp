@@ -1,21 +1,18 @@
 #include "debug/comms/probe_lock.h"
 
 #include "foundation/tests/support/forked_child.h"
-#include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "foundation/tests/support/thrown_message.h"
 #include "scripting/values/script_error.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,46 +45,35 @@ std::string seen_from_other_process(const std::string& name, const std::string& 
     return answer;
 }
 
-// lslocks writes the bytes of a path that are not plain as a backslash, "x" and two hex digits.
-std::string unescaped(const std::string& text) {
-    std::string plain;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "\\x") == 0 && i + 4 <= text.size()) {
-            plain += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
-            i += 3;
+// Who holds a lock on the file, as the kernel answers another process that asks once (F_GETLK):
+// "<pid> WRITE" or "<pid> READ", or "none". The answer is exact at that instant. A system-wide
+// listing is not: /proc/locks, which lslocks reads, comes in pieces, and while other processes
+// take and drop locks between two pieces a reading can miss a held lock or list it twice.
+std::string holder_of(const std::string& path) {
+    forked_child child([&](test_support::child_side& side) {
+        // A descriptor of the asker's own: closing it drops no lock of the test process.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            side.send("cannot open");
+            return;
+        }
+        struct flock query {};
+        query.l_type = F_WRLCK;
+        query.l_whence = SEEK_SET;
+        query.l_start = 0;
+        query.l_len = 1;
+        if (::fcntl(fd, F_GETLK, &query) != 0) {
+            side.send("cannot ask");
+        } else if (query.l_type == F_UNLCK) {
+            side.send("none");
         } else {
-            plain += text[i];
+            side.send(std::to_string(query.l_pid) + (query.l_type == F_WRLCK ? " WRITE" : " READ"));
         }
-    }
-    return plain;
-}
-
-// The locks that lslocks lists on the path, as "pid type mode" lines.
-// One reading of lslocks for the path.
-std::string lslocks_once(const std::string& path) {
-    std::istringstream listing(
-        test_support::shell_output("lslocks --noheadings --raw --output PID,TYPE,MODE,PATH"));
-    std::string result;
-    std::string pid, type, mode, rest;
-    while (listing >> pid >> type >> mode && std::getline(listing, rest)) {
-        if (unescaped(rest) == " " + path) {
-            result += pid + " " + type + " " + mode + "\n";
-        }
-    }
-    return result;
-}
-
-// What lslocks lists for the path, read again until it lists what is expected or a minute has
-// passed: on a loaded machine one reading can miss a lock whose holder's /proc entries it could
-// not read in time, or still list a holder that is being reaped.
-std::string lslocks_of(const std::string& path, const std::string& expected) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    std::string listed = lslocks_once(path);
-    while (listed != expected && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        listed = lslocks_once(path);
-    }
-    return listed;
+        ::close(fd);
+    });
+    const std::string answer = child.receive();
+    EXPECT_EQ(child.wait(), 0);
+    return answer;
 }
 
 // A child that holds the probe lock of name until released or killed.
@@ -234,12 +220,11 @@ TEST(probe_lock, ClosingOneMutexKeepsTheLockAnotherObjectTook) {
     EXPECT_EQ(seen_from_other_process(name, dir.path()), "busy");
 }
 
-TEST(probe_lock, AnotherProcessIsRefusedAtOnceAndSeenByLslocks) {
+TEST(probe_lock, AnotherProcessIsRefusedAtOnceAndSeenByTheKernel) {
     scratch_directory dir;
     const std::string name = ProbeLockName(network_probe);
     auto child = holding_child(name, dir.path());
-    const std::string held = std::to_string(child->pid()) + " POSIX WRITE\n";
-    EXPECT_EQ(lslocks_of(lock_path(dir.path(), name), held), held);
+    EXPECT_EQ(holder_of(lock_path(dir.path(), name)), std::to_string(child->pid()) + " WRITE");
 
     recursive_mutex mutex(name, dir.path());
     EXPECT_THROW(RecursiveLock<zel::named_mutex>(mutex.mutex, mutex.count, 0), CVrellLockFail);
@@ -250,7 +235,7 @@ TEST(probe_lock, AnotherProcessIsRefusedAtOnceAndSeenByLslocks) {
 
     // A holder that dies leaves no stale lock behind.
     child->kill();
-    EXPECT_EQ(lslocks_of(lock_path(dir.path(), name), ""), "");
+    EXPECT_EQ(holder_of(lock_path(dir.path(), name)), "none");
     RecursiveLock<zel::named_mutex> lock(mutex.mutex, mutex.count, 0);
     EXPECT_EQ(mutex.count, 1);
 }
@@ -288,8 +273,7 @@ TEST(probe_lock, ConnectionLockKeepsASecondProcessFromConnecting) {
         side.wait_for_release();
     });
     EXPECT_EQ(first.receive(), "connected");
-    EXPECT_EQ(lslocks_of(path, std::to_string(first.pid()) + " POSIX WRITE\n"),
-              std::to_string(first.pid()) + " POSIX WRITE\n");
+    EXPECT_EQ(holder_of(path), std::to_string(first.pid()) + " WRITE");
 
     ProbeConnectionLock second(network_probe, dir.path());
     try {
@@ -304,8 +288,7 @@ TEST(probe_lock, ConnectionLockKeepsASecondProcessFromConnecting) {
     EXPECT_EQ(first.wait(), 0);
     second.Acquire();
     EXPECT_TRUE(second.Held());
-    EXPECT_EQ(lslocks_of(path, std::to_string(::getpid()) + " POSIX WRITE\n"),
-              std::to_string(::getpid()) + " POSIX WRITE\n");
+    EXPECT_EQ(holder_of(path), std::to_string(::getpid()) + " WRITE");
 }
 
 TEST(probe_lock, AConnectionWithoutExclusiveUseOnlyCreatesTheFile) {
@@ -315,7 +298,7 @@ TEST(probe_lock, AConnectionWithoutExclusiveUseOnlyCreatesTheFile) {
     ProbeConnectionLock connection(network_probe, dir.path());
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(lslocks_of(path, ""), "");
+    EXPECT_EQ(holder_of(path), "none");
     EXPECT_FALSE(connection.Held());
 }
 

@@ -5,6 +5,7 @@
 // what it read of a halted thread between its calls, yet never past another process's use of
 // the probe: a thread the other set running reads as running.
 
+#include "debug/comms/probe_lock.h"
 #include "foundation/tests/support/peer_program.h"
 #include "foundation/tests/support/scoped_environment.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -39,9 +40,31 @@ protected:
         if (peer_file == nullptr || programs_folder == nullptr || !xq_sim_probe::available()) {
             GTEST_SKIP() << "XQ-sim, the board or the facade's peer are not built here";
         }
-        const std::string elf = std::string(programs_folder) + "/facade_board_be.elf";
-        server = std::make_unique<xq_sim_probe::served_probe>(
-            std::vector<std::string>{"--tap", "mips32,endian=big", "--elf", elf}, "facade peers");
+        Serve(1);
+    }
+
+    // Serves a board of as many MIPS32 cores, in place of the one served before.
+    void Serve(int cores) {
+        server.reset();
+        std::vector<std::string> arguments;
+        for (int core = 0; core < cores; ++core) {
+            arguments.insert(arguments.end(), {"--tap", "mips32,endian=big"});
+        }
+        arguments.insert(arguments.end(),
+                         {"--elf", std::string(programs_folder) + "/facade_board_be.elf"});
+        server = std::make_unique<xq_sim_probe::served_probe>(arguments, "facade peers");
+    }
+
+    // Whether this process could take the probe's cross-process lock now: one attempt.
+    std::string SeenFromThisProcess() const {
+        recursive_mutex mutex(ProbeLockName(VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1")),
+                              scratch.path());
+        try {
+            RecursiveLock<zel::named_mutex> lock(mutex.mutex, mutex.count, 0);
+            return "free";
+        } catch (const CVrellLockFail&) {
+            return "busy";
+        }
     }
 
     // A facade_peer process with its tag; exclusive: it asks for exclusive acquisition.
@@ -129,6 +152,26 @@ TEST_F(FacadeProcessesTest, TheSecondProcessWaitsWhileTheFirstKeepsAThreadConnec
     ASSERT_EQ(after.size(), 4u);
     EXPECT_EQ(after[2], "B release");
     EXPECT_EQ(after[3], "A locked");
+}
+
+// Two threads of one process hold the probe: it stays locked to the other processes until the
+// last of them is disconnected, whichever goes first.
+TEST_F(FacadeProcessesTest, TheProbeStaysLockedUntilTheLastConnectedThreadGoes) {
+    Serve(2);
+    auto first = Peer("A", false);
+    EXPECT_EQ(ConnectAnswer(*first), "connected 2");
+    EXPECT_EQ(SeenFromThisProcess(), "free");
+    for (const char* last : {"0", "1"}) {
+        SCOPED_TRACE(std::string("last to go: ") + last);
+        const std::string other = std::string(last) == "0" ? "1" : "0";
+        EXPECT_EQ(Tell(*first, std::string("hold ") + last, "holding "), "true");
+        EXPECT_EQ(Tell(*first, "hold " + other, "holding "), "true");
+        EXPECT_EQ(SeenFromThisProcess(), "busy");
+        Tell(*first, "release " + other, "released");
+        EXPECT_EQ(SeenFromThisProcess(), "busy");
+        Tell(*first, std::string("release ") + last, "released");
+        EXPECT_EQ(SeenFromThisProcess(), "free");
+    }
 }
 
 TEST_F(FacadeProcessesTest, AProcessKilledWhileHoldingTheLockLetsTheOtherIn) {

@@ -22,8 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -277,6 +279,77 @@ TEST_F(facade_test, an_object_made_for_a_thread_outlives_its_reference_but_not_i
               "Invalid Target Identifier: " + text_of(Thread(0)));
 }
 
+// A thread model whose objects take the first free one of two fixed places, so that a thread
+// made again after the registry was emptied lands where its predecessor was.
+class same_place_thread : public xq_test::core_thread {
+public:
+    using core_thread::core_thread;
+
+    static void* operator new(std::size_t size) {
+        if (size > sizeof(same_place_thread)) {
+            throw std::bad_alloc();
+        }
+        for (place& p : places) {
+            if (!p.used) {
+                p.used = true;
+                return p.bytes;
+            }
+        }
+        throw std::bad_alloc();
+    }
+    static void operator delete(void* object) {
+        for (place& p : places) {
+            if (p.bytes == object) {
+                p.used = false;
+            }
+        }
+    }
+
+private:
+    struct place {
+        alignas(std::max_align_t) unsigned char bytes[sizeof(xq_test::core_thread) + 64];
+        bool used = false;
+    };
+    static place places[2];
+};
+
+same_place_thread::place same_place_thread::places[2];
+
+TEST_F(facade_test, an_object_made_for_a_thread_refuses_a_thread_made_again_in_its_place) {
+    thread_factory::ScopedModel placed(
+        thread_factory::ThreadModel::mips32,
+        [](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+           CGenericTarget* target, zel::logger&, CGenericThread* parent) {
+            return std::unique_ptr<CGenericThread>(
+                new same_place_thread(id, comms, processor, target, parent));
+        });
+    Connect();
+    struct helper {
+        explicit helper(CGenericThread& thread) : made(&thread) {}
+        CGenericThread* made;
+    };
+    const LockedRef<helper> held = facade.HoldForThread<helper>(
+        Thread(0), [](CGenericThread& thread) { return std::make_shared<helper>(thread); });
+    const CGenericThread* before = facade.threadView.LockThread(Thread(0)).found();
+    EXPECT_NO_THROW(held.Acquire());
+
+    // Another thread of this process replaces the registry's threads while the reference waits.
+    std::thread replacer([&] {
+        facade.ClearTargets();
+        facade.ConnectTargets(Description(), log);
+    });
+    replacer.join();
+    const auto again = facade.threadView.LockThread(Thread(0)).Acquire();
+    // The new thread sits at the old one's address, yet it is another thread.
+    ASSERT_EQ(again.object, before);
+    EXPECT_EQ(message_of<Scripting::TargetInvalid>([&] { held.Acquire(); }),
+              "Invalid Target Identifier: " + text_of(Thread(0)));
+    // A reference made for the new thread reaches it.
+    const LockedRef<helper> fresh = facade.HoldForThread<helper>(
+        Thread(0), [](CGenericThread& thread) { return std::make_shared<helper>(thread); });
+    EXPECT_EQ(fresh.Acquire()->made, again.object);
+}
+
 TEST_F(facade_test, a_connected_thread_keeps_the_registry_locked_until_a_disconnect) {
     Connect();
     EXPECT_EQ(SeenFromOtherProcess(), "free");
@@ -300,16 +373,34 @@ TEST_F(facade_test, a_connected_thread_keeps_the_registry_locked_until_a_disconn
     EXPECT_FALSE(newly);
     EXPECT_FALSE(entered);
 
-    // Disconnecting either thread drops the kept lock.
+    // The lock goes with its last holder, in either order and either way of letting go.
     facade.threadView.DisconnectThread(Thread(1));
+    EXPECT_TRUE(facade.HoldsKeptLock());
+    EXPECT_EQ(SeenFromOtherProcess(), "busy");
+    facade.threadView.DisconnectThread(Thread(0));
     EXPECT_FALSE(facade.HoldsKeptLock());
     other.join();
     EXPECT_TRUE(entered);
     EXPECT_EQ(SeenFromOtherProcess(), "free");
 
     EXPECT_TRUE(facade.threadView.ConnectThread(Thread(0), newly));
+    EXPECT_TRUE(facade.threadView.ConnectThread(Thread(1), newly));
     facade.threadView.ForceDisconnectThread(Thread(0));
+    EXPECT_TRUE(facade.HoldsKeptLock());
+    EXPECT_EQ(SeenFromOtherProcess(), "busy");
+    facade.threadView.ForceDisconnectThread(Thread(1));
     EXPECT_FALSE(facade.HoldsKeptLock());
+    EXPECT_EQ(SeenFromOtherProcess(), "free");
+
+    // A holder that left the registry holds the lock no more: the next holder to go drops it.
+    EXPECT_TRUE(facade.threadView.ConnectThread(Thread(0), newly));
+    facade.ClearTargets();
+    Connect();
+    EXPECT_TRUE(facade.threadView.ConnectThread(Thread(1), newly));
+    EXPECT_EQ(SeenFromOtherProcess(), "busy");
+    facade.threadView.DisconnectThread(Thread(1));
+    EXPECT_FALSE(facade.HoldsKeptLock());
+    EXPECT_EQ(SeenFromOtherProcess(), "free");
     EXPECT_EQ(message_of<Scripting::TargetInvalid>(
                   [&] { facade.threadView.ConnectThread(Thread(9), newly); }),
               "Invalid Target Identifier: " + text_of(Thread(9)));
