@@ -161,6 +161,45 @@ def normalised(name):
     return name.replace("_", "").replace(" ", "").lower()
 
 
+class NamesAgreeWithTheDocumentation(unittest.TestCase):
+    # (class, method, the documented names of the arguments of its longest form)
+    CASES = [
+        ("XQ", "ReadMemoryBlock", ["address", "count", "element type", "memory type",
+                                   "address space"]),
+        ("XQ", "CopyData", ["source target", "source address", "element size", "element count",
+                            "destination target", "destination address"]),
+        ("XQ", "FrameEvaluateSymbol", ["level", "symbols", "format flags", "format argument",
+                                       "options"]),
+        ("XQ", "RunTarget", ["id"]),
+        ("XQ", "StopTarget", ["id"]),
+        ("XQ", "IsTargetRunning", ["id"]),
+        ("XQ", "SetExpressionFunctionCallTimeout", ["time limit"]),
+        ("XQ", "FormatExpression", ["breakpoint identifier", "expression", "location"]),
+        ("XQ", "SetCurrentOverlay", ["area", "overlay"]),
+        ("XQ", "ChannelReadBlock", ["channel", "count", "kind", "timeout", "byteOrder"]),
+        ("XQtiny", "WriteMemoryBlock", ["Address", "ElementCount", "ElementSize", "Data",
+                                        "MemoryType", "ASID"]),
+        ("XQtiny", "TestMemory", ["Address", "Length", "Random", "ElementSize", "MemoryType"]),
+        ("XQtiny", "ConfigureTrace", ["TraceCmd", "TraceType", "ConnectionOrSize",
+                                      "ChannelOrPort", "Offset", "FileName"]),
+        ("RealTimeTraceData", "LoadAndProcessEventData", ["file name", "progress"]),
+        ("RealTimeTraceData", "Samples", ["thread index", "task record", "start", "end"]),
+        ("RealTimeTraceData", "CachedSamples", ["thread index", "start", "end"]),
+        ("RealTimeTraceData", "SampleSearch", ["operation", "thread index", "task", "sample",
+                                               "metric value"]),
+        ("StatisticalProfiler", "ProfileFromTraceFile", ["file name", "progress"]),
+        ("StatisticalProfiler", "ReadFunctionSamples", ["first", "count"]),
+    ]
+
+    def test_the_longest_form_names_the_documented_arguments(self):
+        for owner, method, documented in self.CASES:
+            with self.subTest(method=owner + "." + method):
+                forms = signatures(getattr(getattr(XQscript, owner), method))
+                longest = max(forms, key=lambda form: len(form[1]))[1]
+                self.assertEqual([normalised(name) for _, name, _ in longest[1:]],
+                                 [normalised(name) for name in documented])
+
+
 class NamesAgreeWithTheMessages(unittest.TestCase):
     """A bad argument is refused naming its parameter; the docstring names the parameter at that
     position the same way, and so does the method's documentation."""
