@@ -2,6 +2,10 @@
 // _XQscript are generated. Only script-facing classes and functions appear here.
 %module XQscript
 
+// Every wrapped function and method carries its signatures (one line per overload, with the
+// parameters' names and types) as its docstring, so that help() shows what to pass.
+%feature("autodoc", "1");
+
 %{
 #include "debug/facade/vorn.h"
 #include "scripting/module_version.h"

@@ -44,6 +44,9 @@
   converted_argument.set_name("$1_name");
   $1 = &converted_argument;
 }
+// The signatures in the docstrings name a value parameter's type as the script sees it.
+%typemap(doc, type="Any") Scripting::Any, const Scripting::Any& "$1_name: Any"
+%typemap(doc, type="str") std::string, const std::string& "$1_name: str"
 // Any object converts, so among overloads a value parameter is tried last.
 %typemap(typecheck, precedence=10000) Scripting::Any, const Scripting::Any& "$1 = 1;"
 %typemap(out) Scripting::Any "XQ_PYTHON_STEP($result = Scripting::python_from_any($1));"

@@ -30,20 +30,20 @@ namespace Scripting {
 
 class RealTimeTraceDataReference {
 public:
-    std::string LoadAndProcessEventData(const std::string& file,
+    std::string LoadAndProcessEventData(const std::string& fileName,
                                         const Scripting::Any& progress = Scripting::Any());
     Scripting::Any GetTraceSettings();
     void SetTraceSettings(int metric, int resolution,
                           const Scripting::Any& progress = Scripting::Any());
     Scripting::Any TaskList();
     Scripting::Any TaskActivity(unsigned long long start, unsigned long long end);
-    Scripting::Any Samples(unsigned int thread, unsigned int record, unsigned long long start,
-                           unsigned long long end);
+    Scripting::Any Samples(unsigned int threadIndex, unsigned int taskRecord,
+                           unsigned long long start, unsigned long long end);
     Scripting::Any CachedTaskActivity(unsigned long long start, unsigned long long end);
-    Scripting::Any CachedSamples(unsigned int thread, unsigned long long start,
+    Scripting::Any CachedSamples(unsigned int threadIndex, unsigned long long start,
                                  unsigned long long end);
     Scripting::Any PerformanceCounters(unsigned long long start, unsigned long long end);
-    Scripting::Any SampleSearch(unsigned int operation, unsigned int thread, int task,
+    Scripting::Any SampleSearch(unsigned int operation, unsigned int threadIndex, int task,
                                 unsigned int sample, unsigned int metricValue);
     Scripting::Any GetSetupConfigurationDescription();
     int GetAccessCount() const;
@@ -54,7 +54,7 @@ class StatisticalProfilerReference {
 public:
     void SetSetting(const std::string& name, unsigned long long value);
     Scripting::Any GetSettings();
-    void ProfileFromTraceFile(const std::string& file,
+    void ProfileFromTraceFile(const std::string& fileName,
                               const Scripting::Any& progress = Scripting::Any());
     void Start(unsigned int first, unsigned int second,
                const Scripting::Any& progress = Scripting::Any());

@@ -547,9 +547,10 @@ public:
     std::string EvaluateExpression(const Scripting::Any& expression);
     std::string EvaluateExpressionInternal(const Scripting::Any& expression, int base);
     Scripting::Any EvaluateSymbol(const Scripting::Any& expression);
-    std::string FormatExpression(const std::string& breakpoint, const std::string& expression,
+    std::string FormatExpression(const std::string& breakpointIdentifier,
+                                 const std::string& expression,
                                  const std::string& location);
-    bool SetExpressionFunctionCallTimeout(int seconds);
+    bool SetExpressionFunctionCallTimeout(int timeLimit);
 
     // ---- Memory access, fills, checks, copies, attributes and maps ----
     Scripting::Any ReadByte(const Scripting::Any& address);
@@ -650,8 +651,8 @@ public:
     bool Run(const Scripting::Any& threads);
     bool Stop();
     bool Stop(const Scripting::Any& threads);
-    bool RunTarget(const std::string& target);
-    bool StopTarget(const std::string& target);
+    bool RunTarget(const std::string& id);
+    bool StopTarget(const std::string& id);
     int RunAllTargets();
     int StopAllTargets();
     bool RunAllThreads();
@@ -680,7 +681,7 @@ public:
     void RunToAddress(const Scripting::Any& address);
     void RunToAddress(const Scripting::Any& address, const std::string& condition);
     bool IsRunning();
-    bool IsTargetRunning(const std::string& target);
+    bool IsTargetRunning(const std::string& id);
     Scripting::Any GetSteppingMethods();
     void SetUserSteppingMethod(bool method);
     void HardReset();

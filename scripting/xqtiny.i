@@ -296,15 +296,15 @@ public:
     Scripting::Any ReadXQConfigurationData();
     Scripting::Any ReadXQConfigurationData(bool refresh);
     Scripting::Any PollTrace();
-    Scripting::Any ConfigureTrace(const std::string& command, const std::string& type);
-    Scripting::Any ConfigureTrace(const std::string& command, const std::string& type,
+    Scripting::Any ConfigureTrace(const std::string& traceCmd, const std::string& traceType);
+    Scripting::Any ConfigureTrace(const std::string& traceCmd, const std::string& traceType,
                        unsigned int connectionOrSize);
-    Scripting::Any ConfigureTrace(const std::string& command, const std::string& type,
+    Scripting::Any ConfigureTrace(const std::string& traceCmd, const std::string& traceType,
                        unsigned int connectionOrSize, unsigned int channelOrPort);
-    Scripting::Any ConfigureTrace(const std::string& command, const std::string& type,
+    Scripting::Any ConfigureTrace(const std::string& traceCmd, const std::string& traceType,
                        unsigned int connectionOrSize, unsigned int channelOrPort,
                        unsigned long long offset);
-    Scripting::Any ConfigureTrace(const std::string& command, const std::string& type,
+    Scripting::Any ConfigureTrace(const std::string& traceCmd, const std::string& traceType,
                        unsigned int connectionOrSize, unsigned int channelOrPort,
                        unsigned long long offset, const std::string& fileName);
     Scripting::Any TraceCount(unsigned long long count);
