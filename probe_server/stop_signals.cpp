@@ -40,7 +40,8 @@ stop_signal_canceller::~stop_signal_canceller() {
 void stop_signal_canceller::check(std::uint64_t) {
     const int number = arrived;
     if (number != 0) {
-        throw exceptions::shut_down(zel::format_text(stop_signal_format, number, ::strsignal(number)));
+        throw exceptions::shut_down(
+            zel::format_text(stop_signal_format, number, ::strsignal(number)));
     }
 }
 
