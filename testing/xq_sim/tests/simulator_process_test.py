@@ -260,9 +260,9 @@ class SimulatorProcessTest(unittest.TestCase):
             for way, stop, closing in WAYS:
                 with self.subTest(link=link, way=way):
                     host = self.serve(arguments, env)
-                    simulators = self.simulators_of(host)
-                    # The simulator serves the target.
+                    # The simulator serves the target, so it is among the children now.
                     self.assertEqual(host.pc(), self.entry)
+                    simulators = self.simulators_of(host)
                     stop(host)
                     code = host.process.wait(timeout=DEADLINE)
                     # XQ-sim has gone: whatever it did not end and reap is still here, alive or
