@@ -28,6 +28,7 @@ constexpr std::size_t soc_offset = 10;
 constexpr std::size_t core_offset = 12;
 constexpr std::size_t thread_offset = 14;
 
+constexpr std::uint16_t no_operation_command = 0;
 constexpr std::uint16_t connect_command = 1;
 constexpr std::uint16_t probe_info_command = 6;
 

@@ -3,6 +3,7 @@
 #include "foundation/log/server_log.h"
 #include "foundation/settings/time_spec.h"
 #include "foundation/text/strings.h"
+#include "probe_server/command_buffer.h"
 #include "probe_server/host_protocol.h"
 #include "probe_server/server_exception.h"
 #include "probe_server/target_settings.h"
@@ -34,7 +35,6 @@ constexpr std::uint64_t idle_off_wake = 1000;
 // A latency shorter than this ends serving at once.
 constexpr std::uint64_t shortest_latency = 1000;
 constexpr std::uint64_t microseconds_per_second = 1000000;
-constexpr std::uint16_t no_operation_command = 0;
 constexpr std::uint16_t xq_reset_command = 2;
 
 std::uint64_t now(const serve_clock& clock) {
@@ -68,7 +68,7 @@ public:
     void dispatch(host_protocol& protocol) override {
         const std::uint16_t command =
             host_frame::get_u16(protocol.command_data() + host_frame::command_offset);
-        if (command == no_operation_command) {
+        if (command == command_buffer::no_operation_command) {
             protocol.send_reply();
             return;
         }

@@ -14,6 +14,7 @@
 #include "probe_server/option.h"
 #include "probe_server/server_exception.h"
 #include "probe_server/server_settings.h"
+#include "probe_server/stop_signals.h"
 #include "probe_server/target_settings.h"
 #include "probe_server/version_record.h"
 
@@ -31,7 +32,6 @@ const char* const configuration_name_format = "Configuration Name: %s\n";
 const char* const unknown_command_format = "Unknown Command : %d";
 const char* const command_not_available_format = "Command not available : %d";
 
-constexpr std::uint16_t no_operation_command = 0;
 constexpr std::uint16_t connect_command = 1;
 constexpr std::uint16_t connect_min_payload = 524;
 constexpr std::uint16_t highest_command = 100;
@@ -73,7 +73,7 @@ public:
             protocol.send_reply();
             return;
         }
-        if (id == no_operation_command) {
+        if (id == command_buffer::no_operation_command) {
             protocol.send_reply();
             return;
         }
@@ -89,6 +89,8 @@ private:
 
 // The settings and resources of one run, released in the reverse order of their members.
 struct serving_resources {
+    // First, so that a signal during start-up ends serving in order too, and last to go.
+    stop_signal_canceller stop_signals;
     std::shared_ptr<config::server_settings> settings;
     std::unique_ptr<zel::sockets::tcp::listener> listener;
     std::vector<sd::registered_service> services;
@@ -163,8 +165,8 @@ void serve(cmd_handler_factory& factory, const zel::persistence::isection& cmdli
     run.protocol =
         make_host_protocol(logger, *run.listener, target.allow_remotes(), run.interfaces);
 
-    null_canceller canceller;
-    serve_loop(factory, canceller, target, *run.protocol, logger, run.settings->single_connect());
+    serve_loop(factory, run.stop_signals, target, *run.protocol, logger,
+               run.settings->single_connect());
 }
 
 } // namespace

@@ -9,8 +9,11 @@
 // configuration name are logged; the service is published under the configuration name, or
 // name-2, name-3 ... when the name is taken.
 //
-// Exit status: 0 after an informational request or a normal end of serving, 1 after a
-// failure, which is logged and written to the system log.
+// SIGTERM and SIGINT end serving as a host's request to close does: the targets are closed and
+// the processes started for them ended and reaped.
+//
+// Exit status: 0 after an informational request or a normal end of serving (also on SIGTERM or
+// SIGINT), 1 after a failure, which is logged and written to the system log.
 
 #include "probe_server/serve_loop.h"
 #include "probe_server/stdout_logger.h"

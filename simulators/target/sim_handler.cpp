@@ -115,7 +115,7 @@ sim_handler::sim_handler(const processor_factory_list& processors,
                          std::shared_ptr<virtual_vrell_utilities> utilities, host_protocol&,
                          simcore_comms& target)
     : utilities_(std::move(utilities)), target_comms_(target),
-      refresh_pending_(std::make_shared<std::atomic<bool>>(true)) {
+      refresh_pending_(std::make_shared<std::atomic<bool>>(false)) {
     selected_tc_.fill(target_selector::no_thread_context);
     identity_record_ = find_processor_identity(processors, *utilities_, target_comms_);
     try {

@@ -236,8 +236,9 @@ private:
     xq_settings::accessor_registrar settings_registry_;
     bool verbose_logging_ = false;
     // Set by the link after each of its hard resets, on whatever thread made the reset, and
-    // reported once by the next inquiry. Shared with the link's observer, which may outlive the
-    // handler.
+    // reported once by the next inquiry. Clear for a new handler: its first inquiry reports what
+    // the simulator says of the target, since no reset has happened behind the session's back.
+    // Shared with the link's observer, which may outlive the handler.
     std::shared_ptr<std::atomic<bool>> refresh_pending_;
     std::uint32_t sampling_duration_ = 0;
     std::uint32_t sampling_threads_ = 0;

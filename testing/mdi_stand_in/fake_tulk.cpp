@@ -7,6 +7,9 @@
 // is ready, "long" does the same after 1100 characters without a line end; otherwise it serves.
 // FAKE_TULK_SHOW: names of variables, "," between, whose values it prints at start as
 // "show NAME=VALUE".
+// FAKE_TULK_OUTLIVE_SERVER: when set, it does not end once the server that started it has gone
+// (by default it does, so that a server that fails to stop it leaves nothing behind), as a real
+// simulator would not; a test then sees whether the server ended it.
 //
 // FAKE_TULK_PROGRAM (FAKE_TULK_PROGRAM64 for MIPS64 cores): an ELF image that each core of that
 // width runs on a simulated MIPS target (testing/sim_mips_target), its devices the target's
@@ -367,8 +370,11 @@ int main() {
         std::perror("listen");
         return 2;
     }
+    const bool outlives_server = std::getenv("FAKE_TULK_OUTLIVE_SERVER") != nullptr;
+    const pid_t parent = ::getppid();
+    const auto server_gone = [&] { return !outlives_server && ::getppid() != parent; };
     if (m == "silent" || m == "long") {
-        for (const pid_t parent = ::getppid(); ::getppid() == parent;) {
+        while (!server_gone()) {
             ::poll(nullptr, 0, 200);
         }
         return 0;
@@ -377,11 +383,10 @@ int main() {
     std::printf("Info (GDBT_WAIT) waiting for a debugger\n");
     std::fflush(stdout);
     // A server that ends without stopping its simulator leaves no stand-in behind.
-    const pid_t parent = ::getppid();
     for (;;) {
         pollfd waiting{listener, POLLIN, 0};
         if (::poll(&waiting, 1, 200) == 0) {
-            if (::getppid() != parent) {
+            if (server_gone()) {
                 return 0;
             }
             continue;

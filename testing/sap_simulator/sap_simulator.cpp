@@ -44,6 +44,8 @@
 //   --close-after=<n>                    (TCP) close the connection after reply n
 //   --extra-bytes=<n>                    (TCP) send five bytes more after reply n
 //   --ignore-shutdown                    keep serving after the shut-down control code
+//   --outlive-server                     wait for ever once the server's request channel closes,
+//                                        as a simulator that does not watch its parent does
 //   --accept-bad-type                    accept every memory type
 //   --report-descriptors                 print the open descriptors after the handshake
 //   --trace                              print each control code a simulated core answers
@@ -126,6 +128,7 @@ struct options {
     long close_after = -1;
     long extra_bytes = -1;
     bool ignore_shutdown = false;
+    bool outlive_server = false;
     bool accept_bad_type = false;
     bool report_descriptors = false;
     std::string program;
@@ -262,6 +265,8 @@ void parse(int argc, char** argv) {
             opts.extra_bytes = static_cast<long>(number(value));
         } else if (name == "--ignore-shutdown") {
             opts.ignore_shutdown = true;
+        } else if (name == "--outlive-server") {
+            opts.outlive_server = true;
         } else if (name == "--accept-bad-type") {
             opts.accept_bad_type = true;
         } else if (name == "--report-descriptors") {
@@ -850,6 +855,9 @@ int run_shared_memory() {
         if (o == outcome::shut_down) {
             return 0;
         }
+    }
+    if (opts.outlive_server) {
+        hang();
     }
     return 0;
 }

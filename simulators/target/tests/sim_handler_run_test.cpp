@@ -48,8 +48,15 @@ struct SimHandlerRunTest : ::testing::Test {
         return {be64_at(reply, 16), be64_at(reply, 24), be64_at(reply, 32), be64_at(reply, 40),
                 bytes(reply.begin() + 48, reply.end())};
     }
-    // The first inquiry of a handler reports the reset of the link.
-    void settle() { EXPECT_EQ(inquiry().status, 12u); }
+    // The first inquiry of a handler already reports the processor's state, as every later one
+    // that finds nothing changed does.
+    void settle() {
+        const inquiry_reply first = inquiry();
+        const inquiry_reply again = inquiry();
+        EXPECT_NE(first.status, 12u);
+        EXPECT_EQ(first.status, again.status);
+        EXPECT_EQ(first.stop_address, again.stop_address);
+    }
     test_support::stand_in_processor::thread_state& thread(std::uint32_t n) {
         return r.processor().threads[n];
     }
@@ -67,24 +74,44 @@ struct SimHandlerRunTest : ::testing::Test {
     }
 };
 
-TEST_F(SimHandlerRunTest, TheFirstInquiryReportsTheResetAndStartsIdleProcessing) {
+TEST_F(SimHandlerRunTest, TheFirstInquiryReportsTheProcessorsStateAndStartsIdleProcessing) {
+    constexpr std::uint32_t pc_index = test_support::stand_in_processor::pc_index;
+    thread(0).registers[pc_index] = integer_variant(std::uint32_t{0x80001234});
+    thread(1).stopped = false;
     EXPECT_FALSE(r.handler->idle_processing_active());
     r.handler->idle();
     EXPECT_TRUE(r.processor().polls.empty());
-    EXPECT_EQ(inquiry().status, 12u);
+    // Thread 0 stopped by the probe (kind 4) with the stand-in's code 0x100 + 4: an exception at
+    // its program counter; thread 1 runs and has no program counter to report. The first
+    // inquiry of each tells that already, as the next one does.
+    struct expectation {
+        std::uint16_t thread;
+        std::uint64_t status;
+        std::uint64_t detail;
+        std::uint64_t stop_address;
+    };
+    const std::vector<expectation> cases = {{0, 4, 0x104, 0x80001234}, {1, 0, 0, 0x9C9C9C9C}};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const expectation& c : cases) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << " thread " << c.thread);
+            const inquiry_reply reply = inquiry(c.thread);
+            EXPECT_EQ(reply.status, c.status);
+            EXPECT_EQ(reply.detail, c.detail);
+            EXPECT_EQ(reply.stop_address, c.stop_address);
+            EXPECT_EQ(reply.flags, 0u);
+        }
+    }
     EXPECT_TRUE(logged("Enabling idle processing due to inquiry"));
     EXPECT_TRUE(r.handler->idle_processing_active());
-    // Stopped by the probe (kind 4) with the stand-in's code 0x100 + 4: an exception.
-    const inquiry_reply second = inquiry();
-    EXPECT_EQ(second.status, 4u);
-    EXPECT_EQ(second.detail, 0x104u);
-    EXPECT_EQ(second.flags, 0u);
 
     r.handler->idle();
     EXPECT_EQ(r.processor().polls, (std::vector<std::uint32_t>{0, 1}));
-    // A hard reset of the link is reported once more.
+    // A hard reset of the link behind the session's back is reported once, at the thread's
+    // program counter, and then the state again.
     r.link.hard_reset();
-    EXPECT_EQ(inquiry().status, 12u);
+    const inquiry_reply after_reset = inquiry();
+    EXPECT_EQ(after_reset.status, 12u);
+    EXPECT_EQ(after_reset.stop_address, 0x80001234u);
     EXPECT_EQ(inquiry().status, 4u);
 }
 

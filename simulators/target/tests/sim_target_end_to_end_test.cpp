@@ -191,8 +191,8 @@ protected:
 const std::vector<std::uint32_t> return_7 = {0x42920000, 7};
 
 TEST_F(SimTargetEndToEndTest, CommandListsRunOnTheRegisterBlockAndShowInItsLog) {
-    // The first inquiry reports the reset of the link; the register block then runs.
-    EXPECT_EQ(be32_at(host_->command(35, bytes()).data, 24 + 4), 12u);
+    // The first inquiry already reports what the register block says: it runs.
+    EXPECT_EQ(be32_at(host_->command(35, bytes()).data, 24 + 4), 0u);
     EXPECT_EQ(be32_at(host_->command(35, bytes()).data, 24 + 4), 0u);
 
     bytes setup = be_words({1, static_cast<std::uint32_t>(return_7.size())});

@@ -51,8 +51,8 @@ STACK = 0x08003000
 
 # The inquiry's status codes.
 RUNNING = 0
+STOPPED = 1
 SINGLE_STEPPED = 3
-IN_RESET = 12
 # The detail bits of the model's breakpoint stop, and of a thread showing a trap's program.
 BREAKPOINT_STATUS = 0x34
 INDIRECTED = 0x400
@@ -106,9 +106,9 @@ class RunControlHost(korva.KorvaHost):
 
     def start_at(self, host, pc):
         """Leaves the thread halted at pc, not having run since the session's reset. The first
-        inquiry of a session reports the refresh of the target's state."""
+        inquiry of the session already reports the halt the host asked for."""
         self.halt(host)
-        self.assertEqual(self.inquiry(host)[1], IN_RESET)
+        self.assertEqual(self.inquiry(host)[1], STOPPED)
         self.write_registers(host, {PC: pc})
 
     def each_variant(self, case, *options):

@@ -35,8 +35,10 @@ class QuvRunControlTest(unittest.TestCase):
     def setUp(self):
         self.host = session.server(socs=QUV_320)
         self.addCleanup(self.host.close)
-        # The first inquiry of a session reports the refresh of the target's state.
-        self.assertEqual(self.inquiry()[1], IN_RESET)
+        # The first inquiry of a session already reports the Jov's own state, as the next does.
+        first = self.inquiry()
+        self.assertNotEqual(first[1], IN_RESET)
+        self.assertEqual(first, self.inquiry())
 
     def ok(self, number, request=b""):
         reply = self.host.command(number, request)
