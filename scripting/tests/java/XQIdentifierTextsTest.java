@@ -31,6 +31,15 @@ public class XQIdentifierTextsTest {
         };
     }
 
+    // The action returns the value given; a failure is reported, not carried on.
+    private static void returns(Object expected, JavaChecks.Action action, String what) {
+        try {
+            checks.equal(expected, action.run(), what);
+        } catch (Exception thrown) {
+            checks.check(false, what + ": " + JavaChecks.describe(thrown));
+        }
+    }
+
     private static Object property(Object info, String name) {
         Object found = null;
         int seen = 0;
@@ -89,7 +98,7 @@ public class XQIdentifierTextsTest {
         for (String level : new String[] {"s0c-1t-2", "s-1c-1t-2", "s-1c-1t-1",
                                           "s-2147483648c-1t-2"}) {
             String text = probe + level;
-            checks.equal("", xq.GetLastBreakpointError(text + "b1"), "last error " + level);
+            returns("", () -> xq.GetLastBreakpointError(text + "b1"), "last error " + level);
             checks.throwsExactly(XQscript.BreakpointError.class, "Failed to clear breakpoint",
                                  calling(xq::ClearBreakpoint, text + "b1"), "clear " + level);
             checks.throwsExactly(XQscript.TargetInvalid.class, "Invalid Target",
@@ -131,7 +140,13 @@ public class XQIdentifierTextsTest {
         teamsAre(xq, new Object[][] {}, "all deleted");
         // A text names one member, not one member per character.
         for (String member : targets) {
-            String lone = xq.CreateTeam(member);
+            String lone;
+            try {
+                lone = xq.CreateTeam(member);
+            } catch (RuntimeException thrown) {
+                checks.check(false, "a team of " + member + ": " + JavaChecks.describe(thrown));
+                continue;
+            }
             checks.check(lone.matches("team\\d+"), "team name " + lone);
             teamsAre(xq, new Object[][] {{lone, new String[] {member}}}, "a team of " + member);
             xq.DeleteTeam(lone);
@@ -190,11 +205,11 @@ public class XQIdentifierTextsTest {
                     checks.equal(targets[i], added[i], "target " + i);
                 }
                 String probe = identifier + " ";
+                teams(xq, targets);
                 threadBreakpoints(xq, targets[0]);
                 coreTexts(xq, probe);
                 socAndProbeTexts(xq, probe);
                 refusedTexts(xq, probe);
-                teams(xq, targets);
             } finally {
                 xq.Disconnect();
             }
