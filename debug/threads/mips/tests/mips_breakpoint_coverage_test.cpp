@@ -3,6 +3,7 @@
 
 #include "debug/tests/support/breakpoint_thread.h"
 #include "debug/tests/support/model_comms.h"
+#include "debug/threads/mips/tests/support/mips_entry.h"
 #include "targets/mips_config.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,7 @@ constexpr std::uint32_t kCoverageConfig0Mips64 = 0x80004000u;
 constexpr std::uint32_t kCoverageConfig1 = 0x80000000u;
 
 ProcessorEntry CoverageEntry(std::uint32_t config0) {
-    ProcessorEntry entry;
-    entry.processorType = 0x2001;
-    entry.cpuInfo = boost::make_shared<targets::mips::config>(
-        0x0001A800, 0, 0xFFFFFFFFu, std::vector<std::uint32_t>{config0, kCoverageConfig1});
-    return entry;
+    return xq_test::mips_entry(0x2001, {config0, kCoverageConfig1});
 }
 
 STPID CoverageTestId() {

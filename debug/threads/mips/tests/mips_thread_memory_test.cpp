@@ -1,6 +1,7 @@
 #include "debug/threads/mips/mips32_thread.h"
 
 #include "debug/tests/support/model_comms.h"
+#include "debug/threads/mips/tests/support/mips_entry.h"
 #include "targets/mips_config.h"
 
 #include <gtest/gtest.h>
@@ -52,11 +53,7 @@ public:
 };
 
 ProcessorEntry CacheCoreEntry(std::uint32_t config1) {
-    ProcessorEntry entry;
-    entry.processorType = 0x2001;
-    entry.cpuInfo = boost::make_shared<targets::mips::config>(
-        0x00019300, 0, 0xFFFFFFFFu, std::vector<std::uint32_t>{kCacheConfig0, config1});
-    return entry;
+    return xq_test::mips_entry(0x2001, {kCacheConfig0, config1}, 0, 0x00019300);
 }
 
 // A core behind a BusBlaster, a probe kind that reads caches itself.

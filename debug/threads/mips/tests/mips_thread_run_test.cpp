@@ -2,6 +2,7 @@
 #include "debug/threads/mips/mips64_thread.h"
 
 #include "debug/threads/mips/tests/support/mips_block_comms.h"
+#include "debug/threads/mips/tests/support/mips_entry.h"
 #include "targets/mips_config.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,7 @@ constexpr std::uint32_t kRunConfig0BigEndian = 0x8000u;
 constexpr std::uint32_t kRunConfig0Mips64R6 = 0x80004882u;
 
 ProcessorEntry RunEntry(std::uint32_t processorType, std::uint32_t config0) {
-    ProcessorEntry entry;
-    entry.processorType = processorType;
-    entry.cpuInfo = boost::make_shared<targets::mips::config>(
-        0x0001A800, 0, 0xFFFFFFFFu, std::vector<std::uint32_t>{config0, kRunConfig1});
-    return entry;
+    return xq_test::mips_entry(processorType, {config0, kRunConfig1});
 }
 
 STPID RunTestId() {

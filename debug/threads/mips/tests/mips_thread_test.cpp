@@ -2,6 +2,7 @@
 #include "debug/threads/mips/mips_thread_models.h"
 
 #include "debug/threads/mips/tests/support/mips_block_comms.h"
+#include "debug/threads/mips/tests/support/mips_entry.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/log/logger.h"
 #include "targets/mips_config.h"
@@ -64,10 +65,7 @@ public:
 
 ProcessorEntry MipsEntry(std::uint32_t processorType, std::vector<std::uint32_t> configs,
                          std::uint32_t status = 0, std::uint32_t prid = 0x0001A800) {
-    ProcessorEntry entry;
-    entry.processorType = processorType;
-    entry.cpuInfo = boost::make_shared<targets::mips::config>(prid, status, 0xFFFFFFFFu, configs);
-    return entry;
+    return xq_test::mips_entry(processorType, std::move(configs), status, prid);
 }
 
 STPID MipsTestId() {
