@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -266,6 +267,17 @@ public:
     }
 
     Nail::IDevice& device() { return *device_; }
+
+    // XQ-sim's own account of what it did, its last part on stderr, for a failure's reader.
+    void print_log_tail() {
+        try {
+            const std::string log = device_->ReadDiagnosticFile(core0, "XQ Info Log");
+            std::cerr << "XQ Info Log, last part:\n"
+                      << log.substr(log.size() > 8000 ? log.size() - 8000 : 0) << "\n";
+        } catch (const Nail::Error::any& e) {
+            std::cerr << "no XQ Info Log: " << e.detail << "\n";
+        }
+    }
 
     // The client leaves and a new one connects, resets the probe and detects the chain, as the
     // next debugger would; XQ-sim serves on.

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,16 +94,8 @@ protected:
         loop_ = xq_sim_board::symbol_address64(nm64_file, elf_, "count_loop");
     }
     void TearDown() override {
-        // XQ-sim's own account of what it did, for a failure's reader.
         if (HasFailure() && session_ != nullptr) {
-            try {
-                const std::string log =
-                    device_->ReadDiagnosticFile(xq_sim_board::core0, "XQ Info Log");
-                std::cerr << "XQ Info Log, last part:\n"
-                          << log.substr(log.size() > 8000 ? log.size() - 8000 : 0) << "\n";
-            } catch (const Nail::Error::any& e) {
-                std::cerr << "no XQ Info Log: " << e.detail << "\n";
-            }
+            session_->print_log_tail();
         }
         session_.reset();
     }

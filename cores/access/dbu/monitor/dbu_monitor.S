@@ -53,15 +53,6 @@
 #define CONFIG5_SLOT            0x138
 #define TLB_SLOTS               0x140   /* EntryHi, EntryLo0, EntryLo1, PageMask, Index,
                                            GuestCtl1, MemoryMapID of a TLB command */
-/*
- * The VPs of the cluster share one DMXSEG, so a frozen VP keeps its own copy of the live part
- * of the save area (entry level, GPRs, PC, flags) in a stash of its own and puts it back when
- * the host lets it go on; one stash per VP numbered core * 4 + VP, below STASH_COUNT.
- */
-#define LIVE_FIRST              ENTRY_LEVEL
-#define LIVE_END                STATUS_SLOT
-#define STASH                   0x1700
-#define STASH_COUNT             16
 #define STOP_MASK               0x1F8
 #define GUARD                   0x1FC
 #define VECTOR                  0x200
@@ -215,7 +206,13 @@ dbu_monitor_debug_vector:
         sd      $2, SCRATCH($1)
         lw      $2, ENTRY_LEVEL($1)
         bnezc   $2, reentry
+        sd      $0, FLAGS_SLOT($1)
         ld      $2, SCRATCH($1)
+/*
+ * The program's state into the save area: $1 holds the DMXSEG base, DESAVE the program's $1,
+ * DEPC its PC, and FLAGS_SLOT is already what has to be put back.
+ */
+save_program:
         .irp    r, 2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
         sd      $\r, GPR_SLOTS + 8 * \r($1)
         .endr
@@ -224,7 +221,6 @@ dbu_monitor_debug_vector:
         sd      $0, GPR_SLOTS($1)
         dmfc0   $2, $24, 0              /* DEPC */
         sd      $2, PC_SLOT($1)
-        sd      $0, FLAGS_SLOT($1)
         move    $s0, $1
         balc    byte_lanes
         beqzc   $s2, 1f
@@ -267,53 +263,45 @@ monitor_wait:
         bc      monitor_wait
 
 /*
- * The thread stops itself; the host lets it go on by writing 1 to the same word. Meanwhile
- * another VP may enter debug mode and fill the save area with its own state, so this VP's
- * state waits in its stash.
+ * The thread stops itself; the host lets it go on by writing 1 to the same word. Meanwhile any
+ * number of other VPs of the cluster may enter debug mode and fill the save area with their own
+ * state, so while it waits this VP keeps its program's state in its own registers, as on its way
+ * back to the program (the GPRs in place, the PC in DEPC, $1 in DESAVE), and saves it again as
+ * on a fresh entry once it is let go. Of the flags only FLAG_COUNT_DM outlives a command; which
+ * of the two waits the thread takes keeps it.
  */
 freeze:
-        balc    stash_of_vp
-        beqzc   $t3, 1f
-        daddiu  $t0, $s0, LIVE_FIRST
-        move    $t1, $t3
-        balc    copy_live
-1:      lui     $t0, DRSEG_UPPER
+        load64  $t0, PC_SLOT, $s0, $t1
+        dmtc0   $t0, $24, 0             /* DEPC */
+        beqzc   $s2, 1f
+        balc    swap_saved_words
+1:      ld      $t0, GPR_SLOTS + 8($s0)
+        dmtc0   $t0, $31, 0             /* DESAVE */
+        ehb
+        move    $1, $s0
+        .irp    r, 2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
+        ld      $\r, GPR_SLOTS + 8 * \r($1)
+        .endr
+        ld      $1, FLAGS_SLOT($1)
+        andi    $1, $1, FLAG_COUNT_DM
+        bnezc   $1, 2f
+        lui     $1, DRSEG_UPPER
         sync
-        sw      $0, VC_CONTROL1($t0)
+        sw      $0, VC_CONTROL1($1)
         sync
-        beqzc   $t3, monitor_wait
-        move    $t0, $t3
-        daddiu  $t1, $s0, LIVE_FIRST
-        balc    copy_live
-        bc      monitor_wait
-
-/* t3: this VP's stash (GlobalNumber: core in bits 15..8, VP in bits 3..0), 0 when it has none. */
-stash_of_vp:
-        mfc0    $t0, $3, 1              /* GlobalNumber */
-        ext     $t1, $t0, 8, 8
-        sll     $t1, $t1, 2
-        andi    $t0, $t0, 0xF
-        addu    $t1, $t1, $t0
-        move    $t3, $0
-        sltiu   $t0, $t1, STASH_COUNT
-        beqzc   $t0, 1f
-        li      $t0, LIVE_END - LIVE_FIRST
-        dmul    $t1, $t1, $t0
-        daddu   $t3, $s0, $t1
-        daddiu  $t3, $t3, STASH
-1:      jrc     $ra
-
-/* Copies the live part of a save area from t0 to t1. Uses t0-t2, t8. */
-copy_live:
-        daddiu  $t2, $t0, LIVE_END - LIVE_FIRST
+        lapc    $1, dbu_monitor_start
+        sd      $0, FLAGS_SLOT($1)
+        bc      save_program
+2:      lui     $1, DRSEG_UPPER
         sync
-1:      ld      $t8, 0($t0)
-        sd      $t8, 0($t1)
-        daddiu  $t0, $t0, 8
-        daddiu  $t1, $t1, 8
-        bltuc   $t0, $t2, 1b
+        sw      $0, VC_CONTROL1($1)
         sync
-        jrc     $ra
+        lapc    $1, dbu_monitor_start
+        sd      $2, SCRATCH($1)
+        li      $2, FLAG_COUNT_DM
+        sd      $2, FLAGS_SLOT($1)
+        ld      $2, SCRATCH($1)
+        bc      save_program
 
 /*
  * Back to the program: CP0 as found, the saved registers in the core's own byte order, and the
@@ -1250,9 +1238,6 @@ write_compressed:
         dsubu   $a1, $a5, $s4
         balc    sync_code
         bc      succeed
-
-        .org    STASH
-        .fill   STASH_COUNT * (LIVE_END - LIVE_FIRST) / 4, 4, 0
 
 /*
  * The last steps before DERET, at a fixed place: the host, which sees the thread's fetches

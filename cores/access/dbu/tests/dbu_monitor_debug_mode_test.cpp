@@ -557,22 +557,37 @@ TEST_P(dbu_monitor_debug_mode, a_frozen_thread_keeps_its_state_while_another_ent
 TEST_P(dbu_monitor_debug_mode, count_stops_for_the_threads_of_the_stop_mask) {
     // Core 1, VP 2 (GlobalNumber 0x0102): bit 6 of the mask.
     EXPECT_EQ(thread_.vp().read_cp0(3, 1), 0x0102u);
+    // frozen: between the command and the resume the thread is frozen while another VP enters
+    // debug mode and fills the save area with its own state; the count starts again all the same.
     struct mask_case {
         std::uint32_t mask;
         bool stops;
+        bool frozen;
     };
     const mask_case cases[] = {
-        {0x80000040, true},
-        {0x00000040, false}, // not valid
-        {0x80000020, false}, // another thread
+        {0x80000040, true, false},  {0x80000040, true, true},
+        {0x00000040, false, false}, // not valid
+        {0x80000020, false, false}, // another thread
+        {0x80000020, false, true},
     };
     for (const mask_case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "mask 0x" << std::hex << c.mask);
+        SCOPED_TRACE(::testing::Message()
+                     << "mask 0x" << std::hex << c.mask << ", frozen " << c.frozen);
         ASSERT_NE(thread_.debug_register() & debug_count_dm, 0u);
         enter();
         thread_.write32(stop_mask_offset, c.mask);
         ASSERT_EQ(response(thread_.serve(read, gpr, 8, 1, 1)), 0u);
         EXPECT_EQ((thread_.debug_register() & debug_count_dm) == 0, c.stops);
+        if (c.frozen) {
+            ASSERT_EQ(response(thread_.serve(freeze, 0, 8, 0, 0)), 0u);
+            ASSERT_TRUE(thread_.run_until([&] { return thread_.vc_control1() == 0; }));
+            for (std::uint32_t at = entry_level_offset; at < stop_mask_offset; at += 8) {
+                thread_.write64(at, 0);
+            }
+            thread_.write64(entry_level_offset, 1);
+            thread_.set_vc_control1(1);
+            EXPECT_EQ((thread_.debug_register() & debug_count_dm) == 0, c.stops) << "let go";
+        }
         ASSERT_EQ(response(thread_.serve(resume, 0, 8, 0, 0)), 0u);
         ASSERT_TRUE(thread_.run_until([&] { return thread_.vc_control1() == 0; }));
         thread_.set_vc_control1(1);

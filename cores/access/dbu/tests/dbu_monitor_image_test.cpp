@@ -190,7 +190,7 @@ TEST(dbu_monitor_image, holds_the_privileged_instructions_of_its_commands) {
         {"mtc0 t1,c0_debug", 2},        // CountDM stopped and restarted
         {"mfc0 t1,c0_status", 1},       // CU1 for FPU and MSA registers
         {"mfc0 t2,$16,5", 1},           // Config5.MSAEn
-        {"sw zero,0(t0)", 1},           // freeze: the thread throttles itself
+        {"sw zero,0(at)", 3},           // the thread throttles itself: two freezes, resume
         {"jalr.hb t0", 1},              // into the instruction buffer
         {"rdhwr t0,hwr_synci_step", 1}, // written code reaches the instruction stream
         {"synci 0(a0)", 1},             //

@@ -927,7 +927,8 @@ std::string image_bytes() {
     return bytes;
 }
 
-// A full pass of the larger buffer: 64 KiB that compress into less than 16 KiB.
+// A full pass of the larger buffer: 64 KiB that compress into less than 16 KiB (some 13 KiB,
+// well short of the buffer whatever the monitor's code that the block is cut from).
 std::string compressible_block() {
     const std::string code = image_bytes();
     std::string bytes;
@@ -935,7 +936,7 @@ std::string compressible_block() {
     while (bytes.size() < 0x10000) {
         const std::size_t from = generator() % (code.size() - 600);
         bytes += code.substr(from, 200 + generator() % 400);
-        bytes += random_bytes(8 + generator() % 24, static_cast<unsigned>(bytes.size()));
+        bytes += random_bytes(4 + generator() % 12, static_cast<unsigned>(bytes.size()));
         bytes += std::string(generator() % 300, static_cast<char>(generator()));
     }
     bytes.resize(0x10000);
