@@ -25,7 +25,8 @@ public:
     static constexpr unsigned hi(unsigned lo) { return lo << 8; }
 
     constexpr cache_register_set() = default;
-    constexpr explicit cache_register_set(unsigned bits) : bits_(static_cast<std::uint16_t>(bits)) {}
+    constexpr explicit cache_register_set(unsigned bits)
+        : bits_(static_cast<std::uint16_t>(bits)) {}
 
     // Whether (reg, sel) is one of the registers this set speaks for.
     static constexpr bool covers(unsigned reg, unsigned sel) {

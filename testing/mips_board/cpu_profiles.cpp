@@ -39,10 +39,9 @@ std::vector<cpu_profile> make_profiles() {
                            {0xa4008582, 0x8000000a, 0x80000000, 0x00008020, 0, 0},
                            cache_registers_none),
         // Release 5, TLB, caches, FPU, MSA.
-        big_endian_profile(
-            "P5600", UC_CPU_MIPS32_P5600, 5, 0x0001a800,
-            {0x80048482, 0xfea3519b, 0x80000000, 0x9e0030a0, 0xc01c0000, 0x10000038},
-            cache_registers_l1_lo),
+        big_endian_profile("P5600", UC_CPU_MIPS32_P5600, 5, 0x0001a800,
+                           {0x80048482, 0xfea3519b, 0x80000000, 0x9e0030a0, 0xc01c0000, 0x10000038},
+                           cache_registers_l1_lo),
     };
     std::vector<cpu_profile> all;
     for (const cpu_profile& profile : big) {

@@ -46,7 +46,9 @@ private:
 };
 
 // The thread's registers for the shared configuration code, through a connection opened on
-// first use and held until the accessor goes.
+// first use and held until the accessor goes. The connection processes the thread's state: a
+// probe that halts a running core to read its registers has it resumed when the connection
+// ends, so that finding out about the core leaves it as it was.
 class regaccessor : public targets::register_accessor {
 public:
     explicit regaccessor(CThreadMIPS& thread) : thread_(thread) {}
@@ -69,7 +71,7 @@ public:
 private:
     void Connect() {
         if (!connection_) {
-            connection_ = std::make_unique<ThreadConnection>(thread_, false);
+            connection_ = std::make_unique<ThreadConnection>(thread_, true);
         }
         if (!connection_->IsConnected()) {
             throw std::runtime_error(kMipsCacheConnectFailed);

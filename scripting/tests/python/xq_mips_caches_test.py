@@ -103,7 +103,7 @@ class XQMipsCacheRegistersTest(EachBoard, unittest.TestCase):
     with the DataHi of both L1 caches and no TagHi), both behind a BusBlaster. The tag and data
     sizes the thread's configuration reports are those XQtiny finds asking the same core again,
     and a line read through XQ has as many tag words a way as the sizes say and is the line
-    XQtiny reads."""
+    XQtiny reads. A core that runs while the thread asks runs on, as XQtiny sees it."""
 
     board_variants = [
         {"kind": "BusBlaster", "probe": "ftdi", "endian": "big"},
@@ -120,8 +120,12 @@ class XQMipsCacheRegistersTest(EachBoard, unittest.TestCase):
                 xq = XQscript.CreateXQ()
                 xq.Disconnect()
                 try:
-                    xq.AddTarget(board.identifier)
+                    # The registers are asked about while the core runs, and it runs on.
                     tiny = XQscript.XQtiny(board.identifier)
+                    tiny.Run()
+                    xq.AddTarget(board.identifier)
+                    self.assertEqual(tiny.GetState()[0], "running")
+                    self.assertTrue(xq.IsRunning())
                     tiny.Stop()
                     icache, dcache, line, ways, word = self.sizes[board.core]
                     names = ["l1_icache_tag_size", "l1_icache_data_size", "l1_dcache_tag_size",

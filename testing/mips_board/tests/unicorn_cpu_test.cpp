@@ -742,9 +742,9 @@ TEST_P(each_profile, only_the_cache_registers_of_the_core_kind_keep_a_value) {
             for (unsigned sel = 0; sel < 6; ++sel) {
                 if (stepped) {
                     c.cpu.set_gpr(4, pattern(reg, sel));
-                    ASSERT_EQ(c.cpu.step_debug_instruction(0x80001000, mtc0(4, reg, sel), handler)
-                                  .status,
-                              debug_step_status::done);
+                    ASSERT_EQ(
+                        c.cpu.step_debug_instruction(0x80001000, mtc0(4, reg, sel), handler).status,
+                        debug_step_status::done);
                 } else {
                     ASSERT_TRUE(c.cpu.write_cp0(reg, sel, pattern(reg, sel)));
                 }
@@ -752,14 +752,14 @@ TEST_P(each_profile, only_the_cache_registers_of_the_core_kind_keep_a_value) {
         }
         for (unsigned reg : {28u, 29u}) {
             for (unsigned sel = 0; sel < 6; ++sel) {
-                const bool has =
-                    std::find(expected.begin(), expected.end(), reg_sel{reg, sel}) != expected.end();
+                const bool has = std::find(expected.begin(), expected.end(), reg_sel{reg, sel}) !=
+                                 expected.end();
                 std::optional<std::uint32_t> value;
                 if (stepped) {
                     c.cpu.set_gpr(2, 0xDEAD);
-                    ASSERT_EQ(c.cpu.step_debug_instruction(0x80001000, mfc0(2, reg, sel), handler)
-                                  .status,
-                              debug_step_status::done);
+                    ASSERT_EQ(
+                        c.cpu.step_debug_instruction(0x80001000, mfc0(2, reg, sel), handler).status,
+                        debug_step_status::done);
                     value = c.cpu.gpr(2);
                 } else {
                     value = c.cpu.read_cp0(reg, sel);
