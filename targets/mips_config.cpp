@@ -594,6 +594,10 @@ void config::fill_cache_register_codes(register_accessor& target) {
     }
 }
 
+void config::probe_cache_registers(register_accessor& target) {
+    fill_cache_register_codes(target);
+}
+
 void config::count_perf_counters(register_accessor& target) {
     if (perf_counters_known_) {
         return;

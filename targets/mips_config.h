@@ -92,6 +92,9 @@ public:
     // performance counters once and the guest ids when the core has them. A failure passes out;
     // what was stored before the failing step stays.
     void read_configuration(accessor& target) override;
+    // Completes the cache register codes still unknown for the caches the core has, asking the
+    // accessor which TagHi and DataHi registers exist. A failure of the accessor passes out.
+    void probe_cache_registers(register_accessor& target);
     void set_breakpoint_features(std::uint32_t range_support, std::uint32_t guest_support) override;
     bool is_valid() const override;
     std::uint32_t address_width() const override;

@@ -8,7 +8,7 @@
 //
 // What the thread and target layers ask, and the operation that answers it:
 //   constructor (the SoC's shared breakpoint indices)   BreakpointManager(indices)
-//   stop-breakpoint record (thread, mode)               FindTriggered(thread, mode, stopCause)
+//   stop-breakpoint record (thread, mode)               FindBreakpoint(thread, mode, any)
 //                                                       (CGenericThread::GetStopBreakpointRecord)
 //   iterate a thread's breakpoints by two filter words  ForEachApplicable(thread, 0, a, b, action)
 //   remove by filter / by name                          RemoveMatching(thread, a, b) / RemoveByName

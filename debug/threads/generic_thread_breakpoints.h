@@ -50,8 +50,9 @@ bool GetLastBreakpointError(const std::string& name, std::string& text);
 // breakpoint is not in the target, marks the bytes it replaced in [start, end].
 bool GetBreakpointAffectedBytes(const std::string& name, const TargetAddress& start,
                                 const TargetAddress& end, bool onlyEnabled, std::uint8_t* markers);
-// The breakpoint of that origin that stopped this thread (judged with the thread's stop
-// reason); null when none.
+// A breakpoint of that origin planted to stop this thread (a run to an address plants one of
+// origin 2); null when none. A thread that has stepped over the breakpoint at its PC and has one
+// waiting runs on to it rather than stepping again.
 CGenericBreakpoint* GetStopBreakpointRecord(std::int32_t origin);
 
 // --- Breakpoint support. ---

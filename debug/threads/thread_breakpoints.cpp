@@ -199,7 +199,10 @@ CGenericBreakpoint* CGenericThread::GetStopBreakpointRecord(std::int32_t origin)
     if (!manager) {
         return nullptr;
     }
-    return manager->FindTriggered(this, origin, static_cast<int>(stopReason_));
+    return manager
+        ->FindBreakpoint(this, origin,
+                         [](CGenericBreakpoint*, std::uint32_t, CGenericThread*) { return true; })
+        .second;
 }
 
 // ---- Breakpoint support. ----

@@ -34,8 +34,9 @@
 //
 // A 64-bit core moves doublewords: DataHi (29.1 instruction, 29.3 data) holds the more
 // significant half of the doubleword an index operation's address falls in, DataLo the less
-// significant half (memory order decides which word that is); TagHi (29.0, 29.2) is kept but
-// holds nothing the arrays use, the 36-bit tag fitting in TagLo. Lines above 4 GiB physical are
+// significant half (memory order decides which word that is); TagHi (29.0, 29.2), on a core
+// that has it (cache_registers.h), is kept but holds nothing the arrays use, the 36-bit tag
+// fitting in TagLo. Lines above 4 GiB physical are
 // not cached: Hit operations there find nothing, Fill and Fetch and Lock leave the arrays alone.
 //
 // The MIPS64 layout (cache_layout::mips64) is the one a DBU probe reads and writes lines in:

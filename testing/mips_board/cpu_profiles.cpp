@@ -9,7 +9,8 @@ namespace {
 
 // One core in big-endian form; the little-endian one differs in Config0.BE only.
 cpu_profile big_endian_profile(std::string name, int model, unsigned release, std::uint32_t prid,
-                               std::array<std::uint32_t, 6> config) {
+                               std::array<std::uint32_t, 6> config,
+                               cache_register_set cache_registers) {
     cpu_profile profile;
     profile.name = std::move(name);
     profile.unicorn_model = model;
@@ -23,6 +24,7 @@ cpu_profile big_endian_profile(std::string name, int model, unsigned release, st
     profile.has_micromips = cp0_config::config3_isa(config[3]) != 0;
     profile.has_msa = (config[3] & cp0_config::config3_msap) != 0;
     profile.has_fpu = (config[1] & cp0_config::config1_fp) != 0;
+    profile.cache_registers = cache_registers;
     return profile;
 }
 
@@ -30,14 +32,16 @@ std::vector<cpu_profile> make_profiles() {
     const std::vector<cpu_profile> big = {
         // Release 2, TLB, 64 KiB 4-way caches, FPU.
         big_endian_profile("24Kf", UC_CPU_MIPS32_24KF, 2, 0x00019300,
-                           {0x80008482, 0x9e190c8f, 0x80000000, 0x00000000, 0, 0}),
+                           {0x80008482, 0x9e190c8f, 0x80000000, 0x00000000, 0, 0},
+                           cache_registers_l1_lo),
         // microMIPS beside MIPS32 (MIPS32 at reset), fixed-mapping MMU, no caches, no FPU.
         big_endian_profile("M14K", UC_CPU_MIPS32_M14K, 2, 0x00019b00,
-                           {0xa4008582, 0x8000000a, 0x80000000, 0x00008020, 0, 0}),
+                           {0xa4008582, 0x8000000a, 0x80000000, 0x00008020, 0, 0},
+                           cache_registers_none),
         // Release 5, TLB, caches, FPU, MSA.
-        big_endian_profile(
-            "P5600", UC_CPU_MIPS32_P5600, 5, 0x0001a800,
-            {0x80048482, 0xfea3519b, 0x80000000, 0x9e0030a0, 0xc01c0000, 0x10000038}),
+        big_endian_profile("P5600", UC_CPU_MIPS32_P5600, 5, 0x0001a800,
+                           {0x80048482, 0xfea3519b, 0x80000000, 0x9e0030a0, 0xc01c0000, 0x10000038},
+                           cache_registers_l1_lo),
     };
     std::vector<cpu_profile> all;
     for (const cpu_profile& profile : big) {

@@ -10,6 +10,7 @@
 // The words are those Unicorn's model reports (a test holds them to it), so a program reading
 // them and debug code reading them agree.
 
+#include "testing/mips_board/cache_registers.h"
 #include "testing/mips_board/nvm_controller.h"
 
 #include <array>
@@ -41,6 +42,8 @@ struct cpu_profile {
     bool has_micromips = false;
     bool has_msa = false;
     bool has_fpu = false;
+    // The TagLo/DataLo/TagHi/DataHi registers the core implements.
+    cache_register_set cache_registers;
     // EJTAG hardware breakpoint comparators (hardware_triggers.h).
     unsigned instruction_breakpoints = 4;
     unsigned data_breakpoints = 2;

@@ -70,6 +70,8 @@
 //   written to EntryLo and the xkphys range check follow it.
 // - MTC0/MFC0 of EntryLo move RI/XI through bits 31:30 (write32/read32 below).
 
+#include "testing/mips_board/cache_registers.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -261,6 +263,8 @@ struct cp0_profile {
     unsigned count_rate = 2;
     // EBase.CPUNum.
     unsigned cpu_number = 0;
+    // The TagLo/DataLo/TagHi/DataHi registers the core implements.
+    cache_register_set cache_registers = cache_registers_i6400;
 };
 
 // The I6400-class profile in either byte order, with the optional features asked for.

@@ -1782,6 +1782,8 @@ bool cpu::state::execute(const decoded& d, std::uint32_t word, std::uint64_t at,
         std::optional<std::uint64_t> value;
         if (handler != nullptr)
             value = handler->read_cp0(d.rd, d.sa);
+        if (!value && cp0.profile().cache_registers.lacks(d.rd, d.sa))
+            value = 0;
         if (!value && caches != nullptr)
             value = caches->read_cp0_64(d.rd, d.sa);
         if (value) {
@@ -1804,6 +1806,7 @@ bool cpu::state::execute(const decoded& d, std::uint32_t word, std::uint64_t at,
         if (handler != nullptr && handler->refuses_cp0_write(d.rd, d.sa))
             return fail(exc::reserved_instruction);
         bool ok = (handler != nullptr && handler->write_cp0(d.rd, d.sa, value)) ||
+                  cp0.profile().cache_registers.lacks(d.rd, d.sa) ||
                   (caches != nullptr &&
                    (d.op == op_mtc0 ? caches->write_cp0(d.rd, d.sa, static_cast<std::uint32_t>(t))
                                     : caches->write_cp0_64(d.rd, d.sa, t)));

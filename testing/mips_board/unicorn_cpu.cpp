@@ -600,6 +600,8 @@ int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
 std::optional<std::uint32_t> unicorn_cpu::read_cp0(unsigned reg, unsigned sel) {
     if (reg >= 32 || sel >= 8)
         return std::nullopt;
+    if (profile_.cache_registers.lacks(reg, sel))
+        return 0;
     if (caches_) {
         if (const std::optional<std::uint32_t> value = caches_->read_cp0(reg, sel))
             return value;
@@ -616,6 +618,8 @@ std::optional<std::uint32_t> unicorn_cpu::read_cp0(unsigned reg, unsigned sel) {
 bool unicorn_cpu::write_cp0(unsigned reg, unsigned sel, std::uint32_t value) {
     if (reg >= 32 || sel >= 8)
         return false;
+    if (profile_.cache_registers.lacks(reg, sel))
+        return true;
     if (caches_ && caches_->write_cp0(reg, sel, value))
         return true;
     const std::uint32_t saved = gpr(scratch_gpr);
@@ -1053,6 +1057,8 @@ debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t word, Handler
     }
     case instruction_kind::mfc0: {
         std::optional<std::uint32_t> value = handler.read_cp0(d.cp0_register, d.cp0_select);
+        if (!value && profile_.cache_registers.lacks(d.cp0_register, d.cp0_select))
+            value = 0;
         if (!value)
             value = profile_cp0(d.cp0_register, d.cp0_select);
         if (!value && caches_)
@@ -1064,6 +1070,7 @@ debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t word, Handler
     }
     case instruction_kind::mtc0:
         if (handler.write_cp0(d.cp0_register, d.cp0_select, gpr(d.rt)) ||
+            profile_.cache_registers.lacks(d.cp0_register, d.cp0_select) ||
             (caches_ && caches_->write_cp0(d.cp0_register, d.cp0_select, gpr(d.rt))))
             return finish_step(pc, false, 0, false, false);
         return native();

@@ -138,7 +138,11 @@ std::vector<integer_variant> model_comms::ReadRegisters(const STPID&,
     std::vector<integer_variant> values;
     for (std::uint32_t id : ids) {
         auto found = registers.find(id);
-        values.push_back(found == registers.end() ? integer_variant() : found->second);
+        if (absentRegisters.count(id) != 0) {
+            values.push_back(integer_variant(std::uint32_t{0}));
+        } else {
+            values.push_back(found == registers.end() ? integer_variant() : found->second);
+        }
     }
     return values;
 }
@@ -154,7 +158,9 @@ void model_comms::WriteRegisters(const STPID&, const std::vector<std::uint32_t>&
         throw std::runtime_error("WriteRegisters refused");
     }
     for (std::size_t i = 0; i < ids.size() && i < values.size(); ++i) {
-        registers[ids[i]] = values[i];
+        if (absentRegisters.count(ids[i]) == 0) {
+            registers[ids[i]] = values[i];
+        }
     }
 }
 

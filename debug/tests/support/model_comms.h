@@ -31,6 +31,8 @@ public:
     std::map<std::uint32_t, std::vector<std::uint8_t>> registerBlocks;
     // Single registers by id (ReadRegisters, WriteRegisters, ReadRegister with a value).
     std::map<std::uint32_t, integer_variant> registers;
+    // Registers the core lacks: they read 0 and drop what is written to them.
+    std::set<std::uint32_t> absentRegisters;
     // Sparse memory by byte address (one memory for every memory type). Reading a byte that is
     // not present fails when strictMemory is set, else reads 0; writes always store.
     std::map<std::uint64_t, std::uint8_t> memory;

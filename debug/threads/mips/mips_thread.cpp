@@ -166,12 +166,11 @@ void CThreadMIPS::BuildDefaultTraceConfiguration() {
 
 void CThreadMIPS::FinishConstruction(std::uint32_t abiCode) {
     SetABI(abiCode);
+    ProbeCacheRegisters();
     // A child thread describes the same core as its parent.
     if (auto* mipsParent = dynamic_cast<CThreadMIPS*>(parent_)) {
         description_.cpuInfo = mipsParent->description_.cpuInfo;
     }
-    // The cache-register probe waits: it would decide the Hi halves by writes that the board's
-    // cores take for every CP0 register.
     BuildRegisterList();
     // Trace capabilities and hardware breakpoints: nothing until their layers exist.
     SetUpHardwareBreakpoints();

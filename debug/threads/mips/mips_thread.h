@@ -379,6 +379,9 @@ private:
     void EnsureMipsConfiguration();
     void BuildDefaultTraceConfiguration();
     void SetUpHardwareBreakpoints();
+    // Finds out which cache TagHi and DataHi registers the core has, so that cache reads carry
+    // the Hi halves where they exist; a core that cannot be reached keeps what it knew.
+    void ProbeCacheRegisters();
     std::uint32_t CurrentAbiKind() const;
 
     std::vector<std::uint8_t> registerContext_;

@@ -10,6 +10,7 @@
 #include "targets/cache_reader.h"
 #include "targets/mips_config.h"
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -42,6 +43,43 @@ public:
 
 private:
     CThreadMIPS& thread_;
+};
+
+// The thread's registers for the shared configuration code, through a connection opened on
+// first use and held until the accessor goes. The connection processes the thread's state: a
+// probe that halts a running core to read its registers has it resumed when the connection
+// ends, so that finding out about the core leaves it as it was.
+class regaccessor : public targets::register_accessor {
+public:
+    explicit regaccessor(CThreadMIPS& thread) : thread_(thread) {}
+
+    std::vector<integer_variant>
+    read_registers(const std::vector<std::uint32_t>& indexes) override {
+        Connect();
+        return thread_.ReadRegistersByNumber(indexes);
+    }
+    void write_registers(const std::vector<std::uint32_t>& indexes,
+                         const std::vector<integer_variant>& values) override {
+        Connect();
+        thread_.WriteRegistersByNumber(indexes, values);
+    }
+    bool has_register(std::uint32_t index) override {
+        return thread_.IsValidRegisterIndex(index) &&
+               targets::mips::is_register_writable(index, *this);
+    }
+
+private:
+    void Connect() {
+        if (!connection_) {
+            connection_ = std::make_unique<ThreadConnection>(thread_, true);
+        }
+        if (!connection_->IsConnected()) {
+            throw std::runtime_error(kMipsCacheConnectFailed);
+        }
+    }
+
+    CThreadMIPS& thread_;
+    std::unique_ptr<ThreadConnection> connection_;
 };
 
 mips_threads::MipsCacheRequest MipsCacheRequestOf(const CGenericThread::CacheSelector& selector) {
@@ -126,6 +164,15 @@ void CThreadMIPS::ReadSegmentationControl(std::uint32_t kind, MemoryMap& memoryM
                              target()->GetLogger());
     }
     CGenericThread::ReadSegmentationControl(kind, memoryMap);
+}
+
+void CThreadMIPS::ProbeCacheRegisters() {
+    regaccessor registers(*this);
+    try {
+        Configuration().probe_cache_registers(registers);
+    } catch (const std::runtime_error&) {
+        // Unreached or refused: the codes stay unknown and a later set-up may learn them.
+    }
 }
 
 std::uint32_t CThreadMIPS::ReadCache(const CacheSelector& selector,

@@ -97,6 +97,50 @@ class XQMipsCachesTest(EachBoard, unittest.TestCase):
         self.each_board(check)
 
 
+class XQMipsCacheRegistersTest(EachBoard, unittest.TestCase):
+    """The cache Hi registers XQ's MIPS thread finds when it is set up, on a core kind without
+    them (the board's 24Kf: TagLo and DataLo only) and one with them (the board's MIPS64 core,
+    with the DataHi of both L1 caches and no TagHi), both behind a BusBlaster. The tag and data
+    sizes the thread's configuration reports are those XQtiny finds asking the same core again,
+    and a line read through XQ has as many tag words a way as the sizes say and is the line
+    XQtiny reads. A core that runs while the thread asks runs on, as XQtiny sees it."""
+
+    board_variants = [
+        {"kind": "BusBlaster", "probe": "ftdi", "endian": "big"},
+        {"kind": "BusBlaster", "endian": "little", "core": "mips64", "program": "dbu_counter"},
+    ]
+    # Per core: (tag size, data size) of the instruction and data caches, the line size and
+    # ways of the data cache, and the word size of a read.
+    sizes = {"mips32": ((1, 1), (1, 1), LINE, WAYS, 4),
+             "mips64": ((1, 2), (1, 2), 64, 4, 8)}
+
+    def test_hi_registers_are_those_the_core_has(self):
+        for board in self.boards:
+            with self.subTest(core=board.core):
+                xq = XQscript.CreateXQ()
+                xq.Disconnect()
+                try:
+                    # The registers are asked about while the core runs, and it runs on.
+                    tiny = XQscript.XQtiny(board.identifier)
+                    tiny.Run()
+                    xq.AddTarget(board.identifier)
+                    self.assertEqual(tiny.GetState()[0], "running")
+                    self.assertTrue(xq.IsRunning())
+                    tiny.Stop()
+                    icache, dcache, line, ways, word = self.sizes[board.core]
+                    names = ["l1_icache_tag_size", "l1_icache_data_size", "l1_dcache_tag_size",
+                             "l1_dcache_data_size"]
+                    thread = {name: value for name, value in xq.CpuInfo()}
+                    tinys = {name: value for name, value in tiny.CpuInfo(True)}
+                    self.assertEqual([thread.get(name) for name in names], list(icache + dcache))
+                    self.assertEqual([tinys.get(name) for name in names], list(icache + dcache))
+                    words = list(xq.ReadCache(DCACHE, 0, 1, 0, False, False))
+                    self.assertEqual(len(words), ways * (dcache[0] + line // word))
+                    self.assertEqual(words, list(tiny.ReadCache(DCACHE, 0, 1, 0, False, False)))
+                finally:
+                    xq.Disconnect()
+
+
 class XQMipsCachesOnSimulatorTest(EachBoard, unittest.TestCase):
     """XQ-sim's own identifier: a simulator, whose probe kind reads no caches."""
 

@@ -6,38 +6,14 @@ another host connection may have set the core going, the instruction at the pc, 
 list the step keeps, the step itself, the status after it), as the client's transaction log records
 every exchange it makes. What the steps leave is read back through a second client of the
 probe: the pc it reads after each step is XQ's, and a Run after the steps sets the core going."""
-import re
 import unittest
 
 import XQscript
+from probe_exchanges import counted
 from xq_sim_fixture import EachByteOrder
 
 GPRS = ["r%d" % n for n in range(32)]
 STEPS = 5
-# The exchanges a write of a probe setting makes, which mark the log.
-MARKS = ("read_setting", "write_setting")
-
-
-def exchanges(log, identifier):
-    """The names of the exchanges with the probe `identifier` that the transaction log text
-    records between its last two writes of a probe setting, in order. A reply line stands for one
-    exchange; a folded run of identical ones ("name -> repeated N times") for N more. Lines of
-    other probes (other processes share the log) are left out."""
-    reply = re.compile(r"^\S+ \[%s [^\]]*\] (\w+) -> (?:repeated (\d+) times)?"
-                       % re.escape(identifier))
-    names = []
-    for line in log.splitlines():
-        match = reply.match(line)
-        if match:
-            names.extend([match.group(1)] * int(match.group(2) or 1))
-    marks = [n for n, name in enumerate(names) if name in MARKS]
-    # The second mark's exchanges end the text; the operation's come after the first mark's.
-    while names and names[-1] in MARKS:
-        names.pop()
-    earlier = [n for n, name in enumerate(names) if name in MARKS]
-    if len(marks) == len(earlier) or not earlier:
-        raise AssertionError("the transaction log holds no marks around the exchanges")
-    return names[earlier[-1] + 1:]
 
 
 class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
@@ -50,14 +26,8 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
         self.xq.Disconnect()
 
     def counted(self, board, operation):
-        """The exchanges with the board's probe that operation() makes: a write of the probe's
-        log level, unchanged, marks the log before and after it (and ends any folded run of
-        exchanges)."""
-        level = self.xq.ReadXQSetting("log level")[0]
-        self.xq.WriteXQSetting("log level", level)
-        operation()
-        self.xq.WriteXQSetting("log level", level)
-        return exchanges(self.xq.GetCommsDiagnosticLog(), board.identifier)
+        """The exchanges with the board's probe that operation() makes."""
+        return counted(self.xq, board.identifier, operation)
 
     def test_halt_with_gprs_and_a_step_cost_four_and_five_exchanges(self):
         xq = self.xq

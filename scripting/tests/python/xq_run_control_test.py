@@ -8,6 +8,7 @@ import time
 import unittest
 
 import XQscript
+from probe_exchanges import counted
 from program_environment import program_environment
 from xq_sim_fixture import EachBoard, address_text, core_address, elf_symbols
 
@@ -176,11 +177,18 @@ class XQRunControlTest(EachBoard, unittest.TestCase):
                 stepped = [self.pc()]
                 self.assertEqual(stepped[0], core_address(tick))
                 # Run to the address the core is halted at, given as nm prints it: the core
-                # goes once round the loop, which counts one tick, and halts there again.
+                # steps once off the address, the breakpoint goes in, and the core runs at full
+                # speed once round the loop, which counts one tick, and halts there again on the
+                # breakpoint. The probe sees two resumes (the step, the run) among a handful of
+                # exchanges besides the status polls; a round of single steps takes hundreds.
                 counter = elf_symbols(board.elf)["demo_counter"][0]
                 before = xq.ReadLong(counter)
-                self.assertIsNone(xq.RunToAddress(tick))
-                self.assertTrue(self.halts())
+                made = counted(xq, board.identifier, lambda: (
+                    self.assertIsNone(xq.RunToAddress(tick)), self.assertTrue(self.halts())))
+                self.assertEqual(made.count("resume"), 2, made)
+                self.assertLess(len([name for name in made if name != "inquiry"]), 20, made)
+                self.assertEqual(xq.GetThreadStatus()[4],
+                                 "RUN to 0x%016x-COMPLETED [SOFT-BREAK]" % tick)
                 self.assertEqual(self.pc(), core_address(tick))
                 self.assertEqual(xq.ReadLong(counter), before + 1)
                 for n in range(40):

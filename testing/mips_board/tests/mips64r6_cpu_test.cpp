@@ -392,6 +392,14 @@ const std::vector<semantics_case>& semantics_cases() {
          "mtc0 $4,$14,0; mfc0 $2,$14,0; dmtc0 $5,$14,0; dmfc0 $3,$14,0",
          {{4, 0x80001000}, {5, 0x123456789ABC}},
          {{2, 0xFFFFFFFF80001000}, {3, 0x123456789ABC}}},
+        // The cache registers of the I6400 kind: DataHi of both L1 caches (29.1, 29.3), no
+        // TagHi (29.0, 29.2) and, without a secondary cache, no L23 registers (28.4, 29.5).
+        {"absent_cache_registers_read_zero",
+         "mtc0 $4,$29,0; mtc0 $4,$29,1; mtc0 $4,$29,2; mtc0 $4,$29,3; mtc0 $4,$28,4; "
+         "mtc0 $4,$29,5; mfc0 $2,$29,0; mfc0 $3,$29,1; mfc0 $5,$29,2; mfc0 $6,$29,3; "
+         "mfc0 $7,$28,4; mfc0 $8,$29,5",
+         {{4, 0x5A00A5C3}, {2, 9}, {5, 9}, {7, 9}, {8, 9}},
+         {{2, 0}, {3, 0x5A00A5C3}, {5, 0}, {6, 0x5A00A5C3}, {7, 0}, {8, 0}}},
         {"rdpgpr_wrpgpr", "rdpgpr $2,$4; wrpgpr $3,$4", {{4, 7}}, {{2, 7}, {3, 7}}},
         // Release 6: registers the core does not implement read 0 and ignore writes.
         {"unimplemented_cp0_registers_read_zero",
@@ -962,7 +970,8 @@ TEST_P(byte_orders, cache_instructions_reach_the_arrays_through_tag_and_data_reg
          "cache 0x05,16($5); mfc0 $3,$28,3; cache 0x05,20($5); mfc0 $10,$28,3",
          {{7, 0x11112222}, {6, 0x33334444}},
          {{2, 0}, {3, 0x11112222}, {10, 0x33334444}}},
-        {"tag_hi_is_kept", "mtc0 $7,$29,2; mfc0 $2,$29,2", {{7, 0x55}}, {{2, 0x55}}},
+        // The I6400 kind has no TagHi: a write is dropped and the register reads 0.
+        {"tag_hi_is_absent", "mtc0 $7,$29,2; mfc0 $2,$29,2", {{7, 0x55}, {2, 9}}, {{2, 0}}},
         // The instruction cache moves a whole doubleword through IDataLo.
         {"index_store_data_of_a_doubleword",
          "lui $9,0x2000; mtc0 $9,$26,0; dmtc0 $7,$28,1; cache 0x0C,24($5); mtc0 $0,$26,0; "

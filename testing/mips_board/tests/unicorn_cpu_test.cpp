@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <unicorn/unicorn.h>
 
@@ -707,6 +710,63 @@ std::uint32_t random_debug_instruction(std::mt19937& random) {
         const unsigned t = opcode >= 0x28 ? rt : destination();
         return opcode << 26 | base << 21 | t << 16 | (offset & 0xFFFFu);
     }
+    }
+}
+
+// The cache tag and data registers each core kind implements (CP0 28 and 29, selects 0 to 5):
+// they keep what debug code writes, the others read 0 whatever is written, so a debugger's
+// write-and-read-back finds exactly these. Both the debug code route (MTC0 and MFC0 stepped)
+// and the board's own register access see the same set.
+TEST_P(each_profile, only_the_cache_registers_of_the_core_kind_keep_a_value) {
+    using reg_sel = std::pair<unsigned, unsigned>;
+    const std::vector<reg_sel> l1_lo = {{28, 0}, {28, 1}, {28, 2}, {28, 3}};
+    const std::map<std::string, std::vector<reg_sel>> kept = {
+        {"24Kf", l1_lo}, {"P5600", l1_lo}, {"M14K", {}}, {"PIC32MX", {}}, {"PIC32MZ", {}},
+    };
+    ASSERT_EQ(kept.count(GetParam().name), 1u) << "no expectation for " << GetParam().name;
+    const std::vector<reg_sel>& expected = kept.at(GetParam().name);
+    auto pattern = [](unsigned reg, unsigned sel) { return 0x5A00A500u | reg << 4 | sel; };
+    auto mtc0 = [](unsigned rt, unsigned rd, unsigned sel) {
+        return 0x40800000u | rt << 16 | rd << 11 | sel;
+    };
+    auto mfc0 = [](unsigned rt, unsigned rd, unsigned sel) {
+        return 0x40000000u | rt << 16 | rd << 11 | sel;
+    };
+    for (bool stepped : {true, false}) {
+        SCOPED_TRACE(stepped ? "stepped MTC0/MFC0" : "board register access");
+        core c(GetParam());
+        c.cpu.enable_cache_arrays(); // as on the board
+        no_handler handler;
+        // Every register written first, so that registers sharing storage would show.
+        for (unsigned reg : {28u, 29u}) {
+            for (unsigned sel = 0; sel < 6; ++sel) {
+                if (stepped) {
+                    c.cpu.set_gpr(4, pattern(reg, sel));
+                    ASSERT_EQ(
+                        c.cpu.step_debug_instruction(0x80001000, mtc0(4, reg, sel), handler).status,
+                        debug_step_status::done);
+                } else {
+                    ASSERT_TRUE(c.cpu.write_cp0(reg, sel, pattern(reg, sel)));
+                }
+            }
+        }
+        for (unsigned reg : {28u, 29u}) {
+            for (unsigned sel = 0; sel < 6; ++sel) {
+                const bool has = std::find(expected.begin(), expected.end(), reg_sel{reg, sel}) !=
+                                 expected.end();
+                std::optional<std::uint32_t> value;
+                if (stepped) {
+                    c.cpu.set_gpr(2, 0xDEAD);
+                    ASSERT_EQ(
+                        c.cpu.step_debug_instruction(0x80001000, mfc0(2, reg, sel), handler).status,
+                        debug_step_status::done);
+                    value = c.cpu.gpr(2);
+                } else {
+                    value = c.cpu.read_cp0(reg, sel);
+                }
+                EXPECT_EQ(value, has ? pattern(reg, sel) : 0u) << "CP0 " << reg << "." << sel;
+            }
+        }
     }
 }
 

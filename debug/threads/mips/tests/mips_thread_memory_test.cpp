@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,10 +28,19 @@ constexpr std::uint32_t kCacheConfig1NoDcache = 0x80000000u | kCacheConfig1Icach
 // The board's caches: a line of one tag word and four data words a way, two ways a set.
 constexpr std::size_t kCacheSetBytes = 2 * (4 + 16);
 
+// The cache Hi registers the set-up asks about: ITagHi, IDataHi, DTagHi, DDataHi.
+constexpr std::uint32_t kItagHi = 101;
+constexpr std::uint32_t kIdataHi = 133;
+constexpr std::uint32_t kDtagHi = 165;
+constexpr std::uint32_t kDdataHi = 197;
+
 // A probe that reads caches itself: each read fills the buffer it is given with a byte pattern
-// and records the request and the buffer size it was given.
+// and records the request and the buffer size it was given. Its core has no cache Hi registers,
+// as the board's 24Kf.
 class cache_reading_comms : public xq_test::model_comms {
 public:
+    cache_reading_comms() { absentRegisters = {kItagHi, kIdataHi, kDtagHi, kDdataHi}; }
+
     std::vector<std::uint32_t> sizes;
     std::vector<std::uint32_t> caches;
 
@@ -135,6 +145,72 @@ TEST(MipsThreadCaches, ACacheTheConfigurationLacksIsRefusedInBothForms) {
     EXPECT_EQ(thread.ReadCache(OneSetOf(0), lines), 4u);
     EXPECT_EQ(lines.size(), kCacheSetBytes);
     EXPECT_EQ(comms->caches, std::vector<std::uint32_t>{0});
+}
+
+// The set-up writes each Hi register of the caches the core has and reads it back: lines carry
+// a second tag word only where TagHi exists and the geometry reads data through DataHi only
+// where DataHi exists; what the registers held is put back.
+TEST(MipsThreadCaches, TheSetUpFindsTheHiRegistersTheCoreHas) {
+    const struct {
+        const char* name;
+        std::set<std::uint32_t> present;
+        std::uint32_t itag, idata, dtag, ddata;
+    } cases[] = {
+        {"none", {}, 1, 1, 1, 1},
+        {"all", {kItagHi, kIdataHi, kDtagHi, kDdataHi}, 2, 2, 2, 2},
+        {"IDataHi", {kIdataHi}, 1, 2, 1, 1},
+        {"DTagHi", {kDtagHi}, 1, 1, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto comms = boost::make_shared<cache_reading_comms>();
+        comms->absentRegisters.clear();
+        for (std::uint32_t hi : {kItagHi, kIdataHi, kDtagHi, kDdataHi}) {
+            if (c.present.count(hi) == 0) {
+                comms->absentRegisters.insert(hi);
+            } else {
+                comms->registers[hi] = integer_variant(std::uint32_t{0x1200u + hi});
+            }
+        }
+        CThreadMIPS32 thread(BusBlasterCoreId(), comms, CacheCoreEntry(kCacheConfig1Both), nullptr,
+                             nullptr);
+        const targets::mips::config& core = thread.Configuration();
+        EXPECT_EQ(core.l1_icache_geometry().tag_size, c.itag);
+        EXPECT_EQ(core.l1_icache_geometry().data_size, c.idata);
+        EXPECT_EQ(core.l1_dcache_geometry().tag_size, c.dtag);
+        EXPECT_EQ(core.l1_dcache_geometry().data_size, c.ddata);
+        for (std::uint32_t hi : c.present) {
+            EXPECT_EQ(comms->registers[hi].low_bytes(4), 0x1200u + hi) << "register " << hi;
+        }
+        // A read asks the probe for lines of one tag word a TagHi more.
+        for (std::uint32_t cache : {0u, 1u}) {
+            comms->sizes.clear();
+            std::vector<std::uint8_t> lines;
+            thread.ReadCache(OneSetOf(cache), lines);
+            const std::uint32_t tags = cache == 0 ? c.itag : c.dtag;
+            EXPECT_EQ(comms->sizes, std::vector<std::uint32_t>{2 * (4 * tags + 16)}) << cache;
+        }
+    }
+}
+
+// A core whose registers cannot be read at set-up keeps its cache register codes unknown (the
+// properties give no tag or data size) and is built all the same.
+TEST(MipsThreadCaches, ASetUpThatCannotReadTheRegistersLeavesTheHiRegistersUnknown) {
+    auto comms = boost::make_shared<cache_reading_comms>();
+    comms->Fail("ReadRegisters");
+    CThreadMIPS32 thread(BusBlasterCoreId(), comms, CacheCoreEntry(kCacheConfig1Both), nullptr,
+                         nullptr);
+    EXPECT_GE(comms->CountOf("ReadRegisters"), 1);
+    std::vector<std::string> names;
+    for (const targets::property& property : thread.Configuration().properties()) {
+        names.push_back(property.first);
+    }
+    for (const char* unknown : {"l1_icache_tag_size", "l1_icache_data_size", "l1_dcache_tag_size",
+                                "l1_dcache_data_size"}) {
+        EXPECT_EQ(std::count(names.begin(), names.end(), unknown), 0) << unknown;
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "has_l1_icache"), 1);
+    EXPECT_TRUE(comms->CallsOf("WriteRegisters").empty());
 }
 
 } // namespace
