@@ -23,8 +23,9 @@
 //
 // Lines on standard input steer the board while it serves: "stall" makes every processor access
 // of an EJTAG core stay hidden from the probe (PrAcc never shows), as on a core whose bus never
-// answers, "repeat" keeps each one pending whatever the probe answers (the core never takes
-// an answer), and "flow" lets them behave again; the board answers each with "done " and the line.
+// answers, and stops every VP of a DBU cluster (its debug monitor never answers a command);
+// "repeat" keeps each EJTAG access pending whatever the probe answers (the core never takes an
+// answer); "flow" lets both behave again. The board answers each line with "done " and the line.
 //
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
 // input is a pipe or socket, when that reaches its end (so it goes with the test that started
@@ -221,10 +222,12 @@ int serve(const arguments& a, const std::vector<xq_testing::tap_description>& ta
         using fault = xq_testing::late_access_gate::fault;
         if (line == stall_line) {
             xq_testing::late_access_gate::set_fault(fault::stall);
+            xq_testing::dbu_cluster::set_stalled(true);
         } else if (line == repeat_line) {
             xq_testing::late_access_gate::set_fault(fault::repeat);
         } else if (line == flow_line) {
             xq_testing::late_access_gate::set_fault(fault::none);
+            xq_testing::dbu_cluster::set_stalled(false);
         } else {
             std::cerr << program_name << ": unknown line \"" << line << "\"\n";
             return;

@@ -12,24 +12,18 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <tuple>
 
 namespace {
 
 using namespace xq_sim_board;
 
-// The time-out error of both EJTAG engines, as the host receives it.
+// The time-out errors of the EJTAG engines and of the DBU's debug monitor, as the host receives
+// them.
 const char* const pracc_timeout_text = "Timeout waiting for PrACC";
+const char* const monitor_timeout_text = "Timed out waiting for command";
 // Far more than the engines' bound (the default processor-access time-out of half a second, a
 // few times over); the test asserts the error, not how quickly it came.
 constexpr auto patience = std::chrono::seconds(60);
-
-struct stalled_case {
-    const char* name;
-    // The board's --tap description; empty when the case cannot run here.
-    std::function<std::string()> tap;
-    TargetAddress scratch;
-};
 
 std::string tap32() {
     return "mips32,endian=little";
@@ -42,25 +36,44 @@ std::string tap64_counter() {
     return tap64(attachment64::ejtag, false, program64("dbu_counter", false), 1);
 }
 
-const stalled_case cases[] = {
-    {"mips32", tap32, TargetAddress(scratch_area, 0)},
-    {"mips64", tap64_counter, TargetAddress(0xFFFFFFFFA0400000ull, TargetAddress::kind_64)},
-};
+std::string dbu_counter() {
+    if (!available64()) {
+        return std::string();
+    }
+    return tap64(attachment64::dbu_tap, false, program64("dbu_counter", false), 1);
+}
 
-// The board's line that starts the fault, and XQ-sim's settings for it. A core that keeps an
-// answered access pending is met one access per wait: queued scans would take its access, shown
-// again, for one that the clear completed unseen, and fail on that first.
-struct fault_case {
-    const char* line;
+const TargetAddress scratch32(scratch_area, 0);
+// Free RAM of the 64-bit programs, which every 64-bit board core has.
+const TargetAddress scratch64(0xFFFFFFFF80080000ull, TargetAddress::kind_64);
+
+// No settings; and a core that keeps an answered access pending met one access per wait, as
+// queued scans would take its access, shown again, for one that the clear completed unseen, and
+// fail on that first.
+const char* const no_settings = "";
+const char* const one_by_one = "ejtag-queued-scans=false\n";
+
+struct stalled_case {
+    const char* name;
+    // The board's --tap description; empty when the case cannot run here.
+    std::function<std::string()> tap;
+    TargetAddress scratch;
+    // The board's line that starts the fault, XQ-sim's settings for it, and the start of the
+    // engine's time-out error.
+    const char* fault;
     const char* settings;
-};
-const fault_case faults[] = {
-    {"stall", ""},
-    {"repeat", "ejtag-queued-scans=false\n"},
+    const char* timeout_text;
 };
 
-class XqSimStalledAccessTest
-    : public ::testing::TestWithParam<std::tuple<stalled_case, fault_case>> {};
+const stalled_case cases[] = {
+    {"mips32_stall", tap32, scratch32, "stall", no_settings, pracc_timeout_text},
+    {"mips32_repeat", tap32, scratch32, "repeat", one_by_one, pracc_timeout_text},
+    {"mips64_stall", tap64_counter, scratch64, "stall", no_settings, pracc_timeout_text},
+    {"mips64_repeat", tap64_counter, scratch64, "repeat", one_by_one, pracc_timeout_text},
+    {"dbu_stall", dbu_counter, scratch64, "stall", no_settings, monitor_timeout_text},
+};
+
+class XqSimStalledAccessTest : public ::testing::TestWithParam<stalled_case> {};
 
 // Reads two words at the case's scratch address; throws what XQ-sim answers.
 std::uint32_t read_two(session& s, const TargetAddress& at, std::uint32_t* words) {
@@ -70,13 +83,12 @@ std::uint32_t read_two(session& s, const TargetAddress& at, std::uint32_t* words
 }
 
 TEST_P(XqSimStalledAccessTest, RequestsFailWithTheTimeOutAndServingGoesOn) {
-    const stalled_case& c = std::get<0>(GetParam());
-    const std::string fault = std::get<1>(GetParam()).line;
+    const stalled_case& c = GetParam();
+    const std::string fault = c.fault;
     if (!available() || c.tap().empty()) {
         GTEST_SKIP() << "XQ-sim, the board or its programs are not built here";
     }
-    session s({"--tap", c.tap()}, std::string("stalled ") + c.name + " " + fault,
-              std::get<1>(GetParam()).settings);
+    session s({"--tap", c.tap()}, std::string("stalled ") + c.name, c.settings);
     s.halt();
     s.wait_stopped();
     // What memory holds before the stall, through the core.
@@ -99,8 +111,7 @@ TEST_P(XqSimStalledAccessTest, RequestsFailWithTheTimeOutAndServingGoesOn) {
             request();
             ADD_FAILURE() << "a request to a stalled core answered success";
         } catch (const Nail::Error::any& e) {
-            EXPECT_NE(std::string(e.what()).find(pracc_timeout_text), std::string::npos)
-                << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.timeout_text), std::string::npos) << e.what();
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, patience);
         // XQ-sim still serves: a request that does not reach the core answers.
@@ -126,11 +137,9 @@ TEST_P(XqSimStalledAccessTest, RequestsFailWithTheTimeOutAndServingGoesOn) {
     EXPECT_EQ(after[1], before[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Engines, XqSimStalledAccessTest,
-    ::testing::Combine(::testing::ValuesIn(cases), ::testing::ValuesIn(faults)),
-    [](const ::testing::TestParamInfo<std::tuple<stalled_case, fault_case>>& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).line;
-    });
+INSTANTIATE_TEST_SUITE_P(Engines, XqSimStalledAccessTest, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<stalled_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
