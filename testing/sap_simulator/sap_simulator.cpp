@@ -39,6 +39,8 @@
 //   --exit-before-handshake=<code>       print two lines and exit with the code
 //   --no-handshake                       print a line and wait for ever
 //   --hang-after=<n>                     stop answering after n replies
+//   --hang-when=<path>                   stop answering once that file exists (a test makes it
+//                                        when the simulator is to hang)
 //   --close-mid-reply=<n>                at request n: send half a reply and close (TCP) or exit
 //   --oversize=<n>:<length>              at request n: a reply header announcing that length
 //   --close-after=<n>                    (TCP) close the connection after reply n
@@ -122,6 +124,7 @@ struct options {
     int exit_before_handshake = -1;
     bool no_handshake = false;
     long hang_after = -1;
+    std::string hang_when;
     long close_mid_reply = -1;
     long oversize_at = -1;
     std::uint32_t oversize_length = 0;
@@ -253,6 +256,8 @@ void parse(int argc, char** argv) {
             opts.no_handshake = true;
         } else if (name == "--hang-after") {
             opts.hang_after = static_cast<long>(number(value));
+        } else if (name == "--hang-when") {
+            opts.hang_when = value;
         } else if (name == "--close-mid-reply") {
             opts.close_mid_reply = static_cast<long>(number(value));
         } else if (name == "--oversize") {
@@ -750,6 +755,14 @@ outcome serve(std::uint8_t* a) {
     }
 }
 
+// Whether the request just counted is the first of those never answered.
+bool hangs_now() {
+    if (opts.hang_after >= 0 && requests > opts.hang_after) {
+        return true;
+    }
+    return !opts.hang_when.empty() && ::access(opts.hang_when.c_str(), F_OK) == 0;
+}
+
 [[noreturn]] void hang() {
     for (;;) {
         ::pause();
@@ -845,7 +858,7 @@ int run_shared_memory() {
             line("KVSIMWARN: leaving mid-reply");
             return 6;
         }
-        if (opts.hang_after >= 0 && requests > opts.hang_after) {
+        if (hangs_now()) {
             hang();
         }
         const outcome o = serve(area);
@@ -875,7 +888,7 @@ bool serve_connection(int fd) {
             return true;
         }
         ++requests;
-        if (opts.hang_after >= 0 && requests > opts.hang_after) {
+        if (hangs_now()) {
             hang();
         }
         if (requests == opts.oversize_at) {

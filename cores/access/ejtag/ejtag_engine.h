@@ -490,6 +490,24 @@ protected:
     bool forgive_timeout(std::uint32_t thread, bool& first_timeout);
     [[noreturn]] void fail_pracc_timeout(std::uint32_t thread);
     [[noreturn]] void fail_debug_mode_exited(std::uint32_t thread);
+    // An access the core shows again however it is answered has not completed, and a sequence
+    // whose accesses never end it has no end: the service loops pass each access they serve
+    // through a guard, which fails the sequence as a time-out once the same access (address and
+    // direction) has come back for longer than "pracc timeout" with no other between, or once
+    // the sequence has served more accesses than any sequence needs.
+    class unanswered_access_guard {
+    public:
+        explicit unanswered_access_guard(ejtag_mips& engine) noexcept : engine_(engine) {}
+        void served(std::uint32_t thread, std::uint32_t control, std::uint64_t address);
+
+    private:
+        ejtag_mips& engine_;
+        std::uint64_t accesses_ = 0;
+        std::uint64_t address_ = 0;
+        bool store_ = false;
+        std::uint64_t repeats_ = 0;
+        std::uint64_t first_seen_us_ = 0;
+    };
     // Saves $1 in DESAVE, points $1 at the data region and saves $8, $9, DEPC, TCBind (32-bit
     // cores), Debug (with the count stopped when the settings ask), Config and EntryHi in the
     // save area: words on a 32-bit core, doublewords on a 64-bit one.

@@ -122,6 +122,37 @@ void ejtag_mips::fail_pracc_timeout(std::uint32_t thread) {
     exceptions::raise_category_error(exceptions::code::command_fatal, ejtag_texts::pracc_timeout);
 }
 
+namespace {
+
+// A core answered this many times with the same access may be re-running one instruction
+// (a branch to itself, say); only one that goes on for the whole time-out has stopped.
+constexpr std::uint64_t repeats_before_timeout = 64;
+// Far more accesses than the longest sequence (a block transfer of the whole data region, or
+// the 32-bit engine's count of fetches for code that runs until done) makes.
+constexpr std::uint64_t most_accesses_per_sequence = 4000000;
+
+} // namespace
+
+void ejtag_mips::unanswered_access_guard::served(std::uint32_t thread, std::uint32_t control,
+                                                 std::uint64_t address) {
+    const bool store = (control & ejtag_control_bits::prnw) != 0;
+    const std::uint64_t now = engine_.clock_->now_us();
+    if (++accesses_ > most_accesses_per_sequence) {
+        engine_.fail_pracc_timeout(thread);
+    }
+    if (accesses_ == 1 || address != address_ || store != store_) {
+        address_ = address;
+        store_ = store;
+        repeats_ = 0;
+        first_seen_us_ = now;
+        return;
+    }
+    const std::uint64_t limit_us = std::uint64_t{engine_.settings().mips.pracc_timeout} * 1000;
+    if (++repeats_ >= repeats_before_timeout && now - first_seen_us_ >= limit_us) {
+        engine_.fail_pracc_timeout(thread);
+    }
+}
+
 void ejtag_mips::fail_debug_mode_exited(std::uint32_t thread) {
     log_message(log_id(soc_), log_id(core_), server_log_level::error, "execute",
                 "[thread %d] Debug Mode exited while executing Code sequence\n",

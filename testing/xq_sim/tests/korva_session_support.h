@@ -152,6 +152,8 @@ public:
     }
 
     Nail::IDevice& device() { return *device_; }
+    // The chain server's program, steered by lines on its input.
+    peer_program& chain() { return *chain_; }
 
     std::uint32_t read_register(std::uint32_t id) {
         const std::vector<integer_variant> values =
