@@ -23,8 +23,8 @@ PC = 66
 STEPS = 5
 # Board round trips today, at most: Stop with the read of the GPRs and the pc (the general block),
 # and one Step from a halt.
-HALT_WITH_GPRS_ROUND_TRIPS = 14
-STEP_ROUND_TRIPS = 49
+HALT_WITH_GPRS_ROUND_TRIPS = 10
+STEP_ROUND_TRIPS = 43
 ROUND_TRIPS_TOTAL = re.compile(r"round trips:\d+ total:(\d+)")
 # The exchanges a write of a probe setting makes, which mark the log.
 MARKS = ("read_setting", "write_setting")
