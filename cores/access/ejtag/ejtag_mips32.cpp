@@ -528,8 +528,8 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                            bool stop_after_ops, bool deret_pending, bool complete_last) {
     const int soc = static_cast<int>(soc_);
     const int core = static_cast<int>(core_);
-    // The code may change any register.
-    context_->forget_gprs();
+    // The code may change any register, but for code known to keep the kept ones.
+    context_->forget_for_code();
     // Whatever ends the loop by failing, the next sequence starts with the data region.
     try {
         const bool combined = use_combined_scans();

@@ -6,6 +6,7 @@
 #include "cores/access/debug_exception_names.h"
 #include "cores/access/ejtag/ejtag_engine_texts.h"
 #include "cores/access/ejtag/ejtag_memory_code.h"
+#include "cores/access/ejtag/ejtag_sequence_builder.h"
 #include "cores/framework/log_numbers.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -161,6 +162,24 @@ void ejtag_mips::fail_debug_mode_exited(std::uint32_t thread) {
                                      ejtag_texts::debug_mode_exited);
 }
 
+std::vector<ejtag_mips::saved_beside_gprs>
+ejtag_mips::registers_saved_beside_gprs(debug_isa isa) const {
+    std::vector<saved_beside_gprs> saved = {
+        {register_index::status, 12, 0, false, false},
+        {register_index::cause, 13, 0, false, false},
+        {register_index::epc, 14, 0, true, false},
+        {register_index::badvaddr, 8, 0, true, false},
+    };
+    // Release 6 has no accumulators: only a Config0 the description gives (its AR field)
+    // shows an earlier release.
+    const bool before_r6 = config_given(0) && ((config_word(0) >> 10) & 7u) != 2;
+    if (before_r6 && isa != debug_isa::nanomips) {
+        saved.push_back({register_index::hi, 0, 0, true, true});
+        saved.push_back({register_index::lo, 0, 0, true, true});
+    }
+    return saved;
+}
+
 void ejtag_mips::emit_save_default_regs(Mips32InstructionBuffer& code) {
     debug_context_mips& context = get_debug_context();
     const bool wide = is_64bit_;
@@ -218,6 +237,23 @@ void ejtag_mips::emit_save_default_regs(Mips32InstructionBuffer& code) {
     save(debug_gpr::r8, 5);
     from_cp0(cp0_entryhi, 0, true);
     save(debug_gpr::r8, 6);
+    const std::vector<saved_beside_gprs> beside = registers_saved_beside_gprs(code.isa());
+    for (std::size_t k = 0; k < beside.size(); ++k) {
+        const saved_beside_gprs& r = beside[k];
+        if (!r.accumulator) {
+            from_cp0(r.cp0, r.select, r.doubleword);
+        } else if (r.index == register_index::hi) {
+            code.mfhi(0, debug_gpr::r8);
+        } else {
+            code.mflo(0, debug_gpr::r8);
+        }
+        const auto slot = static_cast<std::int32_t>(32 + k);
+        if (wide) {
+            code.sd(debug_gpr::r8, gpr_bytes * slot, debug_gpr::data_base);
+        } else {
+            code.sw(debug_gpr::r8, gpr_bytes * slot, debug_gpr::data_base);
+        }
+    }
     // Debug last, and its write after every store: the write, which engines serve one access
     // at a time, then splits none of the reads and stores that go queued.
     const bool stop_count = settings().mips.stop_count_in_dm;
