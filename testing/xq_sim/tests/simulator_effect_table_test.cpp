@@ -619,7 +619,6 @@ effect_row context_of_another_size_row(std::uint16_t general_bytes) {
             "a context whose size is not the processor's is logged and not read; the host gets "
             "zeros",
             [general_bytes](simulator_kind& k) {
-                GTEST_SKIP() << "the reply carries an earlier reply's bytes";
                 // A reply with bytes that are not zero goes first.
                 ASSERT_EQ(k.command(37, memory_payload(k.memory_address(), 4, 1,
                                                        le_bytes(0xFFFFFFFFu)))
