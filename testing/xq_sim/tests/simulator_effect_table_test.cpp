@@ -700,9 +700,6 @@ std::vector<effect_row> mips_rows() {
         {41, "write_registers_several", expect::effect,
          "the model's general registers hold the values, each its own",
          [](simulator_kind& k) {
-             if (dynamic_cast<mdi_kind*>(&k) != nullptr) {
-                 GTEST_SKIP() << "the MDI link answers a refused register list with zeros";
-             }
              EXPECT_EQ(k.command(41, register_payload({13, 14, 15},
                                                       {0x13131313u, 0x14141414u, 0x15151515u}))
                            .status(),
@@ -713,9 +710,6 @@ std::vector<effect_row> mips_rows() {
          }},
         {42, "read_registers_several", expect::effect, "the model's general registers",
          [](simulator_kind& k) {
-             if (dynamic_cast<mdi_kind*>(&k) != nullptr) {
-                 GTEST_SKIP() << "the MDI link answers a refused register list with zeros";
-             }
              ASSERT_EQ(k.command(41, register_payload({16}, {0x16161616u})).status(), success);
              ASSERT_EQ(k.command(41, register_payload({17}, {0x17171717u})).status(), success);
              const reply r = k.command(42, register_payload({16, 17}));
@@ -759,9 +753,6 @@ std::vector<effect_row> mips_rows() {
         {43, "read_context_general", expect::effect,
          "the general context begins with the model's general registers",
          [](simulator_kind& k) {
-             if (dynamic_cast<mdi_kind*>(&k) != nullptr) {
-                 GTEST_SKIP() << "the MDI link answers a refused register list with zeros";
-             }
              ASSERT_EQ(k.command(41, register_payload({11}, {0x5A5A1234u})).status(), success);
              const reply r = k.command(43, context_payload(0, general_context_bytes));
              EXPECT_EQ(r.status(), success);
@@ -774,9 +765,6 @@ std::vector<effect_row> mips_rows() {
         {44, "write_context_general", expect::effect,
          "the model's general registers take the context's values",
          [](simulator_kind& k) {
-             if (dynamic_cast<mdi_kind*>(&k) != nullptr) {
-                 GTEST_SKIP() << "the MDI link answers a refused register list with zeros";
-             }
              const reply r = k.command(43, context_payload(0, general_context_bytes));
              ASSERT_EQ(r.status(), success);
              bytes context(r.data.begin() + 16, r.data.end());
