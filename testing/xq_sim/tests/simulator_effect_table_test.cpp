@@ -782,11 +782,41 @@ std::vector<effect_row> mips_rows() {
     };
 }
 
-const char* const mips_words_only =
-    "the MIPS processor's memory map takes whole words: narrower requests are refused";
+// The simulated MIPS core's physical memory moves bytes: requests of any length, from any
+// address.
+std::vector<effect_row> mips_byte_rows() {
+    return with(partial_word_rows(),
+                {
+                    {37, "write_memory_misaligned", expect::effect,
+                     "two bytes across a word boundary change those bytes only",
+                     [](simulator_kind& k) {
+                         const std::uint64_t at = k.memory_address() + 24;
+                         bytes words = le_bytes(0x44332211u);
+                         const bytes next = le_bytes(0x88776655u);
+                         words.insert(words.end(), next.begin(), next.end());
+                         ASSERT_EQ(k.command(37, memory_payload(at, 4, 2, words)).status(),
+                                   success);
+                         EXPECT_EQ(k.command(37, memory_payload(at + 3, 1, 2, {0xA4, 0xA5}))
+                                       .status(),
+                                   success);
+                         EXPECT_EQ(k.model_word(at), 0xA4332211u);
+                         EXPECT_EQ(k.model_word(at + 4), 0x887766A5u);
+                     }},
+                    {36, "read_memory_misaligned", expect::effect,
+                     "two bytes across a word boundary are the model's bytes there",
+                     [](simulator_kind& k) {
+                         const std::uint64_t at = k.memory_address() + 24;
+                         const reply r = k.command(36, memory_payload(at + 3, 1, 2));
+                         EXPECT_EQ(r.status(), success);
+                         EXPECT_EQ(bytes(r.data.begin() + 16, r.data.end()),
+                                   (bytes{static_cast<std::uint8_t>(k.model_word(at) >> 24),
+                                          static_cast<std::uint8_t>(k.model_word(at + 4))}));
+                     }},
+                });
+}
 
 std::vector<effect_row> sap_rows() {
-    return with(with(with(common_rows(), memory_rows()), word_only_rows(mips_words_only)),
+    return with(with(with(common_rows(), memory_rows()), mips_byte_rows()),
                 with(mips_rows(),
                      {
                          {51, "cache_operation", expect::effect,
@@ -810,7 +840,7 @@ std::vector<effect_row> sap_rows() {
 
 std::vector<effect_row> mdi_rows() {
     return with(
-        with(with(common_rows(), memory_rows()), word_only_rows(mips_words_only)),
+        with(with(common_rows(), memory_rows()), mips_byte_rows()),
         with(mips_rows(),
              {
                  error_row(51, "cache_operation", "the Tulk stand-in serves no cache operations",
