@@ -782,9 +782,9 @@ std::vector<effect_row> mips_rows() {
     };
 }
 
-// The simulated MIPS core's physical memory moves bytes: requests of any length, from any
-// address.
-std::vector<effect_row> mips_byte_rows() {
+// A memory that moves bytes (the simulated MIPS core's physical memory, the XQtiny device's
+// memory): requests of any length, from any address.
+std::vector<effect_row> byte_rows() {
     return with(partial_word_rows(),
                 {
                     {37, "write_memory_misaligned", expect::effect,
@@ -816,7 +816,7 @@ std::vector<effect_row> mips_byte_rows() {
 }
 
 std::vector<effect_row> sap_rows() {
-    return with(with(with(common_rows(), memory_rows()), mips_byte_rows()),
+    return with(with(with(common_rows(), memory_rows()), byte_rows()),
                 with(mips_rows(),
                      {
                          {51, "cache_operation", expect::effect,
@@ -840,7 +840,7 @@ std::vector<effect_row> sap_rows() {
 
 std::vector<effect_row> mdi_rows() {
     return with(
-        with(with(common_rows(), memory_rows()), mips_byte_rows()),
+        with(with(common_rows(), memory_rows()), byte_rows()),
         with(mips_rows(),
              {
                  error_row(51, "cache_operation", "the Tulk stand-in serves no cache operations",
@@ -952,20 +952,7 @@ std::vector<effect_row> device_rows() {
 }
 
 std::vector<effect_row> tiny_rows() {
-    return with(with(with(common_rows(), memory_rows()), partial_word_rows()),
-                with(device_rows(),
-                     {
-                         // The device's memory takes bytes, but the stand-in's library moves
-                         // words from word addresses only.
-                         error_row(37, "write_memory_misaligned",
-                                   "the XQtiny library moves words from word addresses only",
-                                   memory_payload(0x10000009u, 1, 2, {1, 2}),
-                                   {2, 1, "No memory at 0x10000009"}),
-                         error_row(36, "read_memory_misaligned",
-                                   "the XQtiny library moves words from word addresses only",
-                                   memory_payload(0x10000011u, 1, 2),
-                                   {2, 1, "No memory at 0x10000011"}),
-                     }));
+    return with(with(common_rows(), memory_rows()), with(byte_rows(), device_rows()));
 }
 
 
