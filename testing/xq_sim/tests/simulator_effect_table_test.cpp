@@ -8,6 +8,11 @@
 
 #include "testing/xq_sim/tests/simulator_effect_support.h"
 
+#include "debug/comms/dcl/assembler.h"
+
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -196,6 +201,161 @@ reply setting(simulator_kind& k, const std::string& name) {
 }
 std::uint32_t setting_value(const reply& r) {
     return le32(r.data, 28);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command lists: the session keeps and runs them itself, and what they do shows in the model.
+
+// The words of a command list that copies the value to the memory word.
+std::vector<std::uint32_t> copy_list(std::uint64_t address, std::uint32_t value) {
+    char source[64];
+    std::snprintf(source, sizeof source, "copy *0x%08llx@32, 0x%x@32",
+                  static_cast<unsigned long long>(address), value);
+    return dcl::assembler::assemble(source, [](const std::string&) { return -1; });
+}
+
+// A command-list request: version 1, the words given, then the list's words.
+bytes list_payload(const std::vector<std::uint32_t>& head,
+                   const std::vector<std::uint32_t>& list = {}) {
+    bytes payload(4 * (1 + head.size() + list.size()), 0);
+    put32(payload, 0, 1);
+    std::size_t at = 4;
+    for (std::uint32_t word : head) {
+        put32(payload, at, word);
+        at += 4;
+    }
+    for (std::uint32_t word : list) {
+        put32(payload, at, word);
+        at += 4;
+    }
+    return payload;
+}
+
+constexpr std::uint32_t run_now_event = 0xFFFFFFFFu;
+constexpr std::uint32_t every_millisecond = 0xFFFFFFFEu;
+
+// Sets up the list, failing the test when it is refused; its id.
+std::uint32_t set_up_list(simulator_kind& k, const std::vector<std::uint32_t>& list) {
+    const reply r = k.command(63, list_payload({static_cast<std::uint32_t>(list.size())}, list));
+    EXPECT_EQ(r.status(), success);
+    return r.u32(20);
+}
+
+// Clears the word through the host, so that a list's copy shows.
+void clear_word(simulator_kind& k, std::uint64_t at) {
+    ASSERT_EQ(k.command(37, memory_payload(at, 4, 1, le_bytes(0))).status(), success);
+}
+
+// Waits (a bounded number of host commands, each after an idle step) until the model's word
+// holds the value; whether it did.
+bool word_becomes(simulator_kind& k, std::uint64_t at, std::uint32_t value) {
+    for (int look = 0; look < 400; ++look) {
+        if (k.model_word(at) == value) {
+            return true;
+        }
+        ::usleep(5000);
+        k.command(0);
+        k.command(36, memory_payload(at, 4, 1));
+    }
+    return k.model_word(at) == value;
+}
+
+std::vector<effect_row> command_list_rows() {
+    return {
+        {64, "dcl_run_now", expect::effect, "the list runs once at once: the model's word is copied",
+         [](simulator_kind& k) {
+             const std::uint64_t at = k.memory_address() + 28;
+             clear_word(k, at);
+             const std::vector<std::uint32_t> list = copy_list(at, 0x6464);
+             const reply r = k.command(
+                 64, list_payload({static_cast<std::uint32_t>(list.size()), 0}, list));
+             EXPECT_EQ(r.status(), success);
+             EXPECT_EQ(r.u32(16), 1u);
+             EXPECT_EQ(k.model_word(at), 0x6464u);
+         }},
+        {63, "dcl_setup_command_list", expect::effect,
+         "the list is kept, not run: the model's word changes only when the list is run",
+         [](simulator_kind& k) {
+             const std::uint64_t at = k.memory_address() + 28;
+             clear_word(k, at);
+             const std::uint32_t id = set_up_list(k, copy_list(at, 0x6363));
+             EXPECT_EQ(k.model_word(at), 0u);
+             EXPECT_EQ(k.command(66, list_payload({id, run_now_event})).status(), success);
+             EXPECT_EQ(k.model_word(at), 0x6363u);
+         }},
+        {66, "dcl_attach_command_list", expect::effect,
+         "a list attached to the every-millisecond event runs on the idle steps",
+         [](simulator_kind& k) {
+             const std::uint64_t at = k.memory_address() + 28;
+             clear_word(k, at);
+             const std::uint32_t id = set_up_list(k, copy_list(at, 0x6666));
+             const reply event = k.command(68, list_payload({1000, 0}));
+             ASSERT_EQ(event.u32(20), every_millisecond);
+             EXPECT_EQ(k.command(66, list_payload({id, every_millisecond})).status(), success);
+             EXPECT_TRUE(word_becomes(k, at, 0x6666u));
+             EXPECT_EQ(k.command(67, list_payload({id, every_millisecond})).status(), success);
+         }},
+        {67, "dcl_detach_command_list", expect::effect,
+         "a detached list no longer runs on the idle steps",
+         [](simulator_kind& k) {
+             const std::uint64_t at = k.memory_address() + 28;
+             const std::uint32_t id = set_up_list(k, copy_list(at, 0x6767));
+             ASSERT_EQ(k.command(66, list_payload({id, every_millisecond})).status(), success);
+             ASSERT_TRUE(word_becomes(k, at, 0x6767u));
+             EXPECT_EQ(k.command(67, list_payload({id, every_millisecond})).status(), success);
+             clear_word(k, at);
+             EXPECT_FALSE(word_becomes(k, at, 0x6767u));
+         }},
+        {65, "dcl_remove_command_list", expect::effect,
+         "a removed list is gone: running it is refused and the model's word stays",
+         [](simulator_kind& k) {
+             const std::uint64_t at = k.memory_address() + 28;
+             clear_word(k, at);
+             const std::uint32_t id = set_up_list(k, copy_list(at, 0x6565));
+             EXPECT_EQ(k.command(65, list_payload({id})).status(), success);
+             const reply run = k.command(66, list_payload({id, run_now_event}));
+             EXPECT_EQ(run.category(), 2u);
+             EXPECT_NE(run.error_text().find("Unknown command list id"), std::string::npos)
+                 << run.error_text();
+             EXPECT_EQ(k.model_word(at), 0u);
+         }},
+        {68, "dcl_setup_timed_event", expect::effect,
+         "a period of 1000 microseconds is the every-millisecond event, which the idle steps raise",
+         [](simulator_kind& k) {
+             const std::uint64_t at = k.memory_address() + 28;
+             clear_word(k, at);
+             const reply r = k.command(68, list_payload({1000, 0}));
+             EXPECT_EQ(r.status(), success);
+             EXPECT_EQ(r.u32(20), every_millisecond);
+             const std::uint32_t id = set_up_list(k, copy_list(at, 0x6868));
+             ASSERT_EQ(k.command(66, list_payload({id, r.u32(20)})).status(), success);
+             EXPECT_TRUE(word_becomes(k, at, 0x6868u));
+             EXPECT_EQ(k.command(67, list_payload({id, r.u32(20)})).status(), success);
+         }},
+        {69, "dcl_remove_event", expect::no_op,
+         "removing an event on a simulator target removes neither the event nor its lists",
+         [](simulator_kind& k) {
+             const std::uint64_t at = k.memory_address() + 28;
+             const std::uint32_t id = set_up_list(k, copy_list(at, 0x6969));
+             ASSERT_EQ(k.command(66, list_payload({id, every_millisecond})).status(), success);
+             EXPECT_EQ(k.command(69, list_payload({every_millisecond})).status(), success);
+             clear_word(k, at);
+             EXPECT_TRUE(word_becomes(k, at, 0x6969u));
+             EXPECT_EQ(k.command(67, list_payload({id, every_millisecond})).status(), success);
+         }},
+        {70, "dcl_flush_all", expect::effect,
+         "every list and attachment is dropped: nothing runs any more and ids start again at 1",
+         [](simulator_kind& k) {
+             const std::uint64_t at = k.memory_address() + 28;
+             const std::uint32_t id = set_up_list(k, copy_list(at, 0x7070));
+             ASSERT_EQ(k.command(66, list_payload({id, every_millisecond})).status(), success);
+             ASSERT_TRUE(word_becomes(k, at, 0x7070u));
+             EXPECT_EQ(k.command(70, list_payload({})).status(), success);
+             clear_word(k, at);
+             EXPECT_FALSE(word_becomes(k, at, 0x7070u));
+             EXPECT_EQ(set_up_list(k, copy_list(at, 0x7071)), 1u);
+         }},
+    };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -435,20 +595,11 @@ std::vector<effect_row> common_rows() {
                                  bytes(static_cast<std::size_t>(flash_devices[i].second), 0),
                                  {2, 2, "flash_device support has not been implemented"}));
     }
-    // Command lists of a version other than 1 are refused before anything is kept.
-    const std::pair<std::uint16_t, int> lists[] = {{63, 8}, {64, 12}, {65, 8}, {66, 12},
-                                                   {67, 12}, {68, 12}, {69, 8}, {70, 4}};
-    const char* const list_names[] = {
-        "dcl_setup_command_list_version", "dcl_run_now_version",
-        "dcl_remove_command_list_version", "dcl_attach_command_list_version",
-        "dcl_detach_command_list_version", "dcl_setup_timed_event_version",
-        "dcl_remove_event_version", "dcl_flush_all_version"};
-    for (std::size_t i = 0; i < std::size(lists); ++i) {
-        rows.push_back(error_row(lists[i].first, list_names[i],
-                                 "command lists of a version other than 1 are refused",
-                                 bytes(static_cast<std::size_t>(lists[i].second), 0),
-                                 {2, 3, "DCL version number (0) is not 1"}));
-    }
+    rows.push_back(error_row(63, "dcl_setup_command_list_version",
+                             "command lists of a version other than 1 are refused", bytes(8, 0),
+                             {2, 3, "DCL version number (0) is not 1"}));
+    const std::vector<effect_row> lists = command_list_rows();
+    rows.insert(rows.end(), lists.begin(), lists.end());
     return rows;
 }
 
