@@ -313,8 +313,7 @@ void mdi_comms::read_memory_list(int target, std::vector<memory::request>& list)
     bool read = false;
     {
         suspend_guard guard(*this, target, list.front().thread);
-        read = mdi_result_warn(functions_->MDIReadList(handle, call.object_size,
-                                                       call.ranges.data(),
+        read = mdi_result_warn(functions_->MDIReadList(handle, call.object_size, call.ranges.data(),
                                                        static_cast<MDIUint32>(call.ranges.size()),
                                                        buffer.data()),
                                "read_list", logger_);

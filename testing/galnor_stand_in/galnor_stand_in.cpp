@@ -99,8 +99,8 @@ void publish() {
                 text << "core" << i << "_word_" << address << "=" << value << "\n";
             }
             for (const auto& [where, value] : c->cores[i]->registers) {
-                text << "core" << i << "_reg_" << where.first << "_" << where.second << "="
-                     << value << "\n";
+                text << "core" << i << "_reg_" << where.first << "_" << where.second << "=" << value
+                     << "\n";
             }
         }
     }

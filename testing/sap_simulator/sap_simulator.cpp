@@ -727,9 +727,8 @@ void write_state() {
     }
     for (target& t : opts.targets) {
         if (t.core) {
-            stand_in_state::write(opts.state_file,
-                                  "process=" + std::to_string(::getpid()) + "\n" +
-                                      t.core->state_text(0xFFFFFFFF80080000u, 8));
+            stand_in_state::write(opts.state_file, "process=" + std::to_string(::getpid()) + "\n" +
+                                                       t.core->state_text(0xFFFFFFFF80080000u, 8));
             return;
         }
     }

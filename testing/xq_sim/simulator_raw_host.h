@@ -106,7 +106,8 @@ private:
 
 // read_memory's payload: guest, operation count, memory type, ASID, element size and count, then
 // the 64-bit address.
-inline bytes read_memory_payload(std::uint64_t address, std::uint32_t element_size, std::uint32_t count) {
+inline bytes read_memory_payload(std::uint64_t address, std::uint32_t element_size,
+                                 std::uint32_t count) {
     bytes payload(32, 0);
     put32(payload, 16, element_size);
     put32(payload, 20, count);
@@ -114,6 +115,5 @@ inline bytes read_memory_payload(std::uint64_t address, std::uint32_t element_si
     put32(payload, 28, static_cast<std::uint32_t>(address));
     return payload;
 }
-
 
 } // namespace simulator_raw_host

@@ -74,8 +74,8 @@ inline std::uint32_t le32(const bytes& data, std::size_t at) {
 
 // A memory request (read_memory, write_memory): memory type, element size and count, address,
 // then the data of a write.
-inline bytes memory_payload(std::uint64_t address, std::uint32_t element_size,
-                            std::uint32_t count, const bytes& data = {}, std::uint32_t type = 0) {
+inline bytes memory_payload(std::uint64_t address, std::uint32_t element_size, std::uint32_t count,
+                            const bytes& data = {}, std::uint32_t type = 0) {
     bytes payload(32, 0);
     put32(payload, 8, type);
     put32(payload, 16, element_size);

@@ -78,8 +78,8 @@ public:
             set_missing("the SAP stand-in or the board's programs are not built here");
             return;
         }
-        start({std::string("-sim=") + sap_simulator_file + " --targets=mips --program=" +
-               demo_program() + " --state=" + state_file()},
+        start({std::string("-sim=") + sap_simulator_file +
+               " --targets=mips --program=" + demo_program() + " --state=" + state_file()},
               {});
         look_once();
     }
@@ -178,8 +178,8 @@ effect_row no_op_row(std::uint16_t command, const char* name, const char* rule,
             [command, payload](simulator_kind& k) { expect_nothing_changes(k, command, payload); }};
 }
 
-effect_row error_row(std::uint16_t command, const char* name, const char* why,
-                     const bytes& payload, const triple& error) {
+effect_row error_row(std::uint16_t command, const char* name, const char* why, const bytes& payload,
+                     const triple& error) {
     return {command, name, expect::error, why, [command, payload, error](simulator_kind& k) {
                 expect_refused(k, command, payload, error);
             }};
@@ -262,13 +262,14 @@ bool word_becomes(simulator_kind& k, std::uint64_t at, std::uint32_t value) {
 
 std::vector<effect_row> command_list_rows() {
     return {
-        {64, "dcl_run_now", expect::effect, "the list runs once at once: the model's word is copied",
+        {64, "dcl_run_now", expect::effect,
+         "the list runs once at once: the model's word is copied",
          [](simulator_kind& k) {
              const std::uint64_t at = k.memory_address() + 28;
              clear_word(k, at);
              const std::vector<std::uint32_t> list = copy_list(at, 0x6464);
-             const reply r = k.command(
-                 64, list_payload({static_cast<std::uint32_t>(list.size()), 0}, list));
+             const reply r =
+                 k.command(64, list_payload({static_cast<std::uint32_t>(list.size()), 0}, list));
              EXPECT_EQ(r.status(), success);
              EXPECT_EQ(r.u32(16), 1u);
              EXPECT_EQ(k.model_word(at), 0x6464u);
@@ -432,17 +433,12 @@ std::vector<effect_row> common_rows() {
              EXPECT_EQ(setting_value(r), 12345u);
          }},
         error_row(9, "read_setting_unknown", "a setting the target does not hold",
-                  setting_name("No Such Setting"),
-                  {2, 3, "Setting No Such Setting is not valid"}),
-        {10, "write_setting", expect::effect,
-         "the setting holds the value; switching idle polling off stops the idle step's looks "
-         "at the target",
+                  setting_name("No Such Setting"), {2, 3, "Setting No Such Setting is not valid"}),
+        {10, "write_setting", expect::effect, "the setting holds the value the host gave it",
          [](simulator_kind& k) {
-             ASSERT_EQ(k.command(10, write_setting_payload("Timeout Scale", 61)).status(),
-                       success);
+             ASSERT_EQ(k.command(10, write_setting_payload("Timeout Scale", 61)).status(), success);
              EXPECT_EQ(setting_value(setting(k, "Timeout Scale")), 61u);
-             ASSERT_EQ(k.command(10, write_setting_payload("Timeout Scale", 50)).status(),
-                       success);
+             ASSERT_EQ(k.command(10, write_setting_payload("Timeout Scale", 50)).status(), success);
          }},
         no_op_row(11, "write_setting_list",
                   "a simulator target takes its settings one at a time; a list changes nothing"),
@@ -510,8 +506,8 @@ std::vector<effect_row> common_rows() {
              // Idle processing starts again with the next inquiry.
              k.command(35);
          }},
-        error_row(32, "reset_type_unknown", "reset types beyond 6 are refused",
-                  {0, 0, 0, 7}, {2, 3, "Unsuppored reset type 7"}),
+        error_row(32, "reset_type_unknown", "reset types beyond 6 are refused", {0, 0, 0, 7},
+                  {2, 3, "Unsuppored reset type 7"}),
         no_op_row(38, "read_memory_list", "a simulator target does not serve memory lists",
                   bytes(4, 0)),
         no_op_row(39, "write_memory_list", "a simulator target does not serve memory lists",
@@ -552,16 +548,15 @@ std::vector<effect_row> common_rows() {
         error_row(53, "get_tc_status", "thread context status is refused on simulators", {},
                   {2, 2, "get_tc_status support has not yet been implemented for simulators"}),
         no_op_row(56, "bind_tc", "a simulator target binds no thread contexts", bytes(12, 0)),
-        no_op_row(57, "flash_start", "a virtual probe has no firmware to reprogram",
-                  bytes(4, 0)),
+        no_op_row(57, "flash_start", "a virtual probe has no firmware to reprogram", bytes(4, 0)),
         no_op_row(58, "flash_data", "a virtual probe has no firmware to reprogram", bytes(4, 0)),
         no_op_row(59, "flash_end", "a virtual probe has no firmware to reprogram"),
         no_op_row(60, "reserved_60", "the reserved request does nothing on a simulator target",
                   bytes(16, 0)),
         no_op_row(61, "reserved_61", "the reserved request does nothing on a simulator target",
                   bytes(4, 0)),
-        no_op_row(71, "reset_event_history",
-                  "a simulator target keeps no event history to reset", bytes(8, 0)),
+        no_op_row(71, "reset_event_history", "a simulator target keeps no event history to reset",
+                  bytes(8, 0)),
         error_row(80, "configure_trace", "trace is refused on simulators", bytes(24, 0),
                   {2, 2, "configure_trace support has not been implemented"}),
         error_row(81, "poll_trace", "trace is refused on simulators", {},
@@ -577,8 +572,7 @@ std::vector<effect_row> common_rows() {
                   {2, 2, "Team support has not been implemented"}),
         error_row(92, "list_teams", "teams are refused on simulators", {},
                   {2, 2, "Team support has not been implemented"}),
-        no_op_row(93, "read_cache", "a simulator target does not serve cache reads",
-                  bytes(17, 0)),
+        no_op_row(93, "read_cache", "a simulator target does not serve cache reads", bytes(17, 0)),
         no_op_row(94, "write_cache", "a simulator target does not serve cache writes",
                   bytes(32, 0)),
         error_row(95, "read_mod_write_registers", "refused on simulators", bytes(32, 0),
@@ -651,7 +645,6 @@ std::vector<effect_row> memory_rows() {
     };
 }
 
-
 // Requests of fewer bytes than a word, from a word's start: on a memory that moves bytes, they
 // change or read those bytes only.
 std::vector<effect_row> partial_word_rows() {
@@ -716,7 +709,7 @@ std::vector<effect_row> word_only_rows(const char* why) {
 // ---------------------------------------------------------------------------------------------
 // The MIPS target of the SAP and MDI stand-ins.
 
-// Runs the core (resume with no steps) and halts it again (suspend).
+// resume (with a step count; 0 runs the core) and suspend of thread 0 of s0c0.
 reply resume(simulator_kind& k, std::uint32_t steps) {
     bytes payload(4, 0);
     put32(payload, 0, steps);
@@ -766,25 +759,24 @@ constexpr std::uint16_t general_context_bytes = 39 * 4;
 // A general context of four bytes more than the processor's is not read: the refusal is logged
 // and the reply holds zeros, whatever an earlier reply left behind.
 effect_row context_of_another_size_row(std::uint16_t general_bytes) {
-    return {43, "read_context_of_another_size", expect::no_op,
-            "a context whose size is not the processor's is logged and not read; the host gets "
-            "zeros",
-            [general_bytes](simulator_kind& k) {
-                // A reply with bytes that are not zero goes first.
-                ASSERT_EQ(k.command(37, memory_payload(k.memory_address(), 4, 1,
-                                                       le_bytes(0xFFFFFFFFu)))
-                              .status(),
-                          success);
-                ASSERT_EQ(k.command(36, memory_payload(k.memory_address(), 4, 64)).status(),
-                          success);
-                const std::uint16_t size = static_cast<std::uint16_t>(general_bytes + 4);
-                const std::string before = k.state_text();
-                const reply r = k.command(43, context_payload(0, size));
-                EXPECT_EQ(r.status(), success);
-                ASSERT_EQ(r.data.size(), 16u + size);
-                EXPECT_EQ(bytes(r.data.begin() + 16, r.data.end()), bytes(size, 0));
-                EXPECT_EQ(k.state_text(), before);
-            }};
+    return {
+        43, "read_context_of_another_size", expect::no_op,
+        "a context whose size is not the processor's is logged and not read; the host gets "
+        "zeros",
+        [general_bytes](simulator_kind& k) {
+            // A reply with bytes that are not zero goes first.
+            ASSERT_EQ(k.command(37, memory_payload(k.memory_address(), 4, 1, le_bytes(0xFFFFFFFFu)))
+                          .status(),
+                      success);
+            ASSERT_EQ(k.command(36, memory_payload(k.memory_address(), 4, 64)).status(), success);
+            const std::uint16_t size = static_cast<std::uint16_t>(general_bytes + 4);
+            const std::string before = k.state_text();
+            const reply r = k.command(43, context_payload(0, size));
+            EXPECT_EQ(r.status(), success);
+            ASSERT_EQ(r.data.size(), 16u + size);
+            EXPECT_EQ(bytes(r.data.begin() + 16, r.data.end()), bytes(size, 0));
+            EXPECT_EQ(k.state_text(), before);
+        }};
 }
 
 std::vector<effect_row> mips_rows() {
@@ -936,57 +928,56 @@ std::vector<effect_row> mips_rows() {
 // A memory that moves bytes (the simulated MIPS core's physical memory, the XQtiny device's
 // memory): requests of any length, from any address.
 std::vector<effect_row> byte_rows() {
-    return with(partial_word_rows(),
-                {
-                    {37, "write_memory_misaligned", expect::effect,
-                     "two bytes across a word boundary change those bytes only",
-                     [](simulator_kind& k) {
-                         const std::uint64_t at = k.memory_address() + 24;
-                         bytes words = le_bytes(0x44332211u);
-                         const bytes next = le_bytes(0x88776655u);
-                         words.insert(words.end(), next.begin(), next.end());
-                         ASSERT_EQ(k.command(37, memory_payload(at, 4, 2, words)).status(),
-                                   success);
-                         EXPECT_EQ(k.command(37, memory_payload(at + 3, 1, 2, {0xA4, 0xA5}))
-                                       .status(),
-                                   success);
-                         EXPECT_EQ(k.model_word(at), 0xA4332211u);
-                         EXPECT_EQ(k.model_word(at + 4), 0x887766A5u);
-                     }},
-                    {36, "read_memory_misaligned", expect::effect,
-                     "two bytes across a word boundary are the model's bytes there",
-                     [](simulator_kind& k) {
-                         const std::uint64_t at = k.memory_address() + 24;
-                         const reply r = k.command(36, memory_payload(at + 3, 1, 2));
-                         EXPECT_EQ(r.status(), success);
-                         EXPECT_EQ(bytes(r.data.begin() + 16, r.data.end()),
-                                   (bytes{static_cast<std::uint8_t>(k.model_word(at) >> 24),
-                                          static_cast<std::uint8_t>(k.model_word(at + 4))}));
-                     }},
-                });
+    return with(
+        partial_word_rows(),
+        {
+            {37, "write_memory_misaligned", expect::effect,
+             "two bytes across a word boundary change those bytes only",
+             [](simulator_kind& k) {
+                 const std::uint64_t at = k.memory_address() + 24;
+                 bytes words = le_bytes(0x44332211u);
+                 const bytes next = le_bytes(0x88776655u);
+                 words.insert(words.end(), next.begin(), next.end());
+                 ASSERT_EQ(k.command(37, memory_payload(at, 4, 2, words)).status(), success);
+                 EXPECT_EQ(k.command(37, memory_payload(at + 3, 1, 2, {0xA4, 0xA5})).status(),
+                           success);
+                 EXPECT_EQ(k.model_word(at), 0xA4332211u);
+                 EXPECT_EQ(k.model_word(at + 4), 0x887766A5u);
+             }},
+            {36, "read_memory_misaligned", expect::effect,
+             "two bytes across a word boundary are the model's bytes there",
+             [](simulator_kind& k) {
+                 const std::uint64_t at = k.memory_address() + 24;
+                 const reply r = k.command(36, memory_payload(at + 3, 1, 2));
+                 EXPECT_EQ(r.status(), success);
+                 EXPECT_EQ(bytes(r.data.begin() + 16, r.data.end()),
+                           (bytes{static_cast<std::uint8_t>(k.model_word(at) >> 24),
+                                  static_cast<std::uint8_t>(k.model_word(at + 4))}));
+             }},
+        });
 }
 
 std::vector<effect_row> sap_rows() {
-    return with(with(with(common_rows(), memory_rows()), byte_rows()),
-                with(mips_rows(),
-                     {
-                         {51, "cache_operation", expect::effect,
-                          "the model's core is asked for the cache operation once",
-                          [](simulator_kind& k) {
-                              const std::uint64_t before = k.state_count("command_12");
-                              EXPECT_EQ(k.command(51, cache_payload()).status(), success);
-                              EXPECT_EQ(k.state_count("command_12"), before + 1);
-                          }},
-                         {52, "get_tcs", expect::effect,
-                          "the model's core lists one thread context, number 0",
-                          [](simulator_kind& k) {
-                              const std::uint64_t before = k.state_count("command_13");
-                              const reply r = k.command(52);
-                              EXPECT_EQ(r.status(), success);
-                              EXPECT_EQ(bytes(r.data.begin() + 16, r.data.end()), bytes{0});
-                              EXPECT_EQ(k.state_count("command_13"), before + 1);
-                          }},
-                     }));
+    return with(
+        with(with(common_rows(), memory_rows()), byte_rows()),
+        with(mips_rows(), {
+                              {51, "cache_operation", expect::effect,
+                               "the model's core is asked for the cache operation once",
+                               [](simulator_kind& k) {
+                                   const std::uint64_t before = k.state_count("command_12");
+                                   EXPECT_EQ(k.command(51, cache_payload()).status(), success);
+                                   EXPECT_EQ(k.state_count("command_12"), before + 1);
+                               }},
+                              {52, "get_tcs", expect::effect,
+                               "the model's core lists one thread context, number 0",
+                               [](simulator_kind& k) {
+                                   const std::uint64_t before = k.state_count("command_13");
+                                   const reply r = k.command(52);
+                                   EXPECT_EQ(r.status(), success);
+                                   EXPECT_EQ(bytes(r.data.begin() + 16, r.data.end()), bytes{0});
+                                   EXPECT_EQ(k.state_count("command_13"), before + 1);
+                               }},
+                          }));
 }
 
 std::vector<effect_row> mdi_rows() {
@@ -1010,8 +1001,8 @@ std::vector<effect_row> mdi_rows() {
              }));
 }
 
-// The device has memory and nothing else of a processor: no run control, no registers but a PC
-// that reads 0, no caches, TLB, thread contexts or breakpoints.
+// The device has memory and nothing else of a processor: no run control, no register table, no
+// register contexts, caches, TLB, thread contexts or breakpoints.
 const char* const device_not_running =
     "a memory-mapped device has no run control: its run and stop do nothing";
 
@@ -1105,7 +1096,6 @@ std::vector<effect_row> device_rows() {
 std::vector<effect_row> tiny_rows() {
     return with(with(common_rows(), memory_rows()), with(byte_rows(), device_rows()));
 }
-
 
 // The Galnor stand-in's board is words and registers: the Korva processor runs and halts a
 // thread through its TXENABLE word (0x04800000), and the link can neither reset nor restart the
