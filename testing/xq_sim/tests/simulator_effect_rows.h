@@ -1,10 +1,8 @@
-// The effect of every host command of a simulator session, on each kind of simulator link: the
-// SAP simulator stand-in and the MDI (Tulk) stand-in, both running a board program on the
-// simulated MIPS target; the XQtiny stand-in's memory-mapped device; the Galnor stand-in's Korva
-// cores. Each row sends one request through the real XQ-sim and reads its effect back from the
-// stand-in's own state (its state file), or checks the exact error the host gets; a row that
-// expects nothing names the rule that makes the command do nothing on a simulator target, and
-// checks that the model did not change.
+// The rows of the simulator effect tables that more than one kind of simulator link shares, and
+// the MIPS target that the SAP and MDI stand-ins both run: each row sends its request through
+// the real XQ-sim and reads the effect back from the stand-in's own state, or checks the exact
+// error; a row that expects nothing names the rule and checks that the model did not change.
+#pragma once
 
 #include "testing/xq_sim/tests/simulator_effect_support.h"
 
@@ -14,47 +12,26 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
-namespace {
+namespace simulator_effects {
 
-using namespace simulator_effects;
 using effect_table::expect;
-namespace fs = std::filesystem;
-namespace number = simulator::host_commands::number;
+namespace host_number = simulator::host_commands::number;
 constexpr std::uint16_t inquiry_command = 35;
 
-#ifdef XQ_SAP_SIMULATOR
-const char* const sap_simulator_file = XQ_SAP_SIMULATOR;
-#else
-const char* const sap_simulator_file = nullptr;
-#endif
-#ifdef XQ_FAKE_TULK
-const char* const fake_tulk_file = XQ_FAKE_TULK;
-const char* const fake_mdi_file = XQ_FAKE_MDI;
-#else
-const char* const fake_tulk_file = nullptr;
-const char* const fake_mdi_file = nullptr;
-#endif
-#ifdef XQ_FAKE_XQTINY
-const char* const fake_xqtiny_file = XQ_FAKE_XQTINY;
-#else
-const char* const fake_xqtiny_file = nullptr;
-#endif
-#ifdef XQ_GALNOR_STAND_IN
-const char* const galnor_stand_in_file = XQ_GALNOR_STAND_IN;
-#else
-const char* const galnor_stand_in_file = nullptr;
-#endif
-
-// The board program the MIPS kinds run: its core waits at the entry until the host runs it.
-std::string demo_program() {
+// The board program the MIPS kinds run: its core waits at the entry until the host runs it. (Each
+// file has its own copy, as it has its own paths.)
+static inline std::string demo_program() {
     return xq_sim_programs::programs_folder == nullptr
                ? std::string()
                : std::string(xq_sim_programs::programs_folder) + "/mips_board_demo_le.elf";
 }
 
-std::string folder_of(const char* file) {
-    return fs::path(file).parent_path().string();
+inline std::string folder_of(const char* file) {
+    return std::filesystem::path(file).parent_path().string();
 }
 
 // The simulated MIPS target of a stand-in process: eight words of RAM from 0x80080000 in its
@@ -71,89 +48,18 @@ protected:
     void look_once() { command(inquiry_command); }
 };
 
-class sap_kind : public mips_kind {
-public:
-    sap_kind() {
-        if (sap_simulator_file == nullptr || demo_program().empty()) {
-            set_missing("the SAP stand-in or the board's programs are not built here");
-            return;
-        }
-        start({std::string("-sim=") + sap_simulator_file +
-               " --targets=mips --program=" + demo_program() + " --state=" + state_file()},
-              {});
-        look_once();
-    }
-};
-
-class mdi_kind : public mips_kind {
-public:
-    mdi_kind() {
-        if (fake_tulk_file == nullptr || demo_program().empty()) {
-            set_missing("the MDI stand-in or the board's programs are not built here");
-            return;
-        }
-        // The simulator home the link starts the Tulk stand-in from.
-        const std::string home = folder() + "imperas";
-        fs::create_directories(home + "/bin/Linux32");
-        fs::create_symlink(fake_tulk_file, home + "/bin/Linux32/mips-tulk");
-        fs::create_symlink(fake_mdi_file, home + "/bin/Linux32/libMDI_RSPMIPS.so");
-        start({"-sim=mdi_tulk:Default/", "-imperas-home=" + home},
-              {"FAKE_TULK_CORES=mips0:1:32:little", "FAKE_TULK_PROGRAM=" + demo_program(),
-               "FAKE_TULK_STATE=" + state_file()});
-        look_once();
-    }
-};
-
-// The XQtiny stand-in's device (64 words from 0x10000000) at s0c0; two cores of families no
-// processor serves stand before it in the stand-in's probe.
-class tiny_kind : public simulator_kind {
-public:
-    tiny_kind() {
-        if (fake_xqtiny_file == nullptr) {
-            set_missing("the XQtiny stand-in is not built here");
-            return;
-        }
-        start({"-sim=tiny:probe1", "-search-path=" + folder_of(fake_xqtiny_file)},
-              {"FAKE_XQTINY_SOCS=7:2,8:1;device", "FAKE_XQTINY_STATE=" + state_file()});
-        command(inquiry_command);
-    }
-    std::uint64_t memory_address() const override { return 0x10000000u; }
-    std::string word_name(std::uint64_t address) const override {
-        return "device_1_0_word_" + hex_text(address);
-    }
-};
-
-// The Galnor stand-in's first Korva core ("KorvaA") at s0c0.
-class galnor_kind : public simulator_kind {
-public:
-    galnor_kind() {
-        if (galnor_stand_in_file == nullptr) {
-            set_missing("the Galnor stand-in is not built here");
-            return;
-        }
-        start({"-sim=galnor:board", "-search-path=" + folder_of(galnor_stand_in_file),
-               "-use-read-write-registers=true"},
-              {"GALNOR_STAND_IN_STATE=" + state_file()});
-        command(inquiry_command);
-    }
-    std::uint64_t memory_address() const override { return 0x08000100u; }
-    std::string word_name(std::uint64_t address) const override {
-        return "core0_word_" + hex_text(address);
-    }
-    bool unlisted_words_read_zero() const override { return true; }
-};
-
 // ---------------------------------------------------------------------------------------------
 // Checks shared by the rows.
 
-const triple success(0, 0, "");
+inline const triple success(0, 0, "");
 
-std::uint16_t reply_length(std::uint16_t command) {
+inline std::uint16_t reply_length(std::uint16_t command) {
     return simulator::host_commands::find_command(command)->reply_length;
 }
 
 // The command succeeds with the bare reply its row presets, and the model does not change.
-void expect_nothing_changes(simulator_kind& k, std::uint16_t command, const bytes& payload = {}) {
+inline void expect_nothing_changes(simulator_kind& k, std::uint16_t command,
+                                   const bytes& payload = {}) {
     const std::string before = k.state_text();
     const reply r = k.command(command, payload);
     EXPECT_EQ(r.status(), success);
@@ -165,21 +71,21 @@ void expect_nothing_changes(simulator_kind& k, std::uint16_t command, const byte
 }
 
 // The command fails with exactly this error, and the model does not change.
-void expect_refused(simulator_kind& k, std::uint16_t command, const bytes& payload,
-                    const triple& error) {
+inline void expect_refused(simulator_kind& k, std::uint16_t command, const bytes& payload,
+                           const triple& error) {
     const std::string before = k.state_text();
     EXPECT_EQ(k.command(command, payload).status(), error);
     EXPECT_EQ(k.state_text(), before);
 }
 
-effect_row no_op_row(std::uint16_t command, const char* name, const char* rule,
-                     const bytes& payload = {}) {
+inline effect_row no_op_row(std::uint16_t command, const char* name, const char* rule,
+                            const bytes& payload = {}) {
     return {command, name, expect::no_op, rule,
             [command, payload](simulator_kind& k) { expect_nothing_changes(k, command, payload); }};
 }
 
-effect_row error_row(std::uint16_t command, const char* name, const char* why, const bytes& payload,
-                     const triple& error) {
+inline effect_row error_row(std::uint16_t command, const char* name, const char* why,
+                            const bytes& payload, const triple& error) {
     return {command, name, expect::error, why, [command, payload, error](simulator_kind& k) {
                 expect_refused(k, command, payload, error);
             }};
@@ -187,7 +93,7 @@ effect_row error_row(std::uint16_t command, const char* name, const char* why, c
 
 // A channel request: the channel's number, then a count (the most to read, or the bytes that
 // follow).
-bytes channel_payload(std::uint32_t channel, std::int64_t count = -1) {
+inline bytes channel_payload(std::uint32_t channel, std::int64_t count = -1) {
     bytes payload(count < 0 ? 4 : 8, 0);
     put32(payload, 0, channel);
     if (count >= 0) {
@@ -196,10 +102,10 @@ bytes channel_payload(std::uint32_t channel, std::int64_t count = -1) {
     return payload;
 }
 
-reply setting(simulator_kind& k, const std::string& name) {
+inline reply setting(simulator_kind& k, const std::string& name) {
     return k.command(9, setting_name(name));
 }
-std::uint32_t setting_value(const reply& r) {
+inline std::uint32_t setting_value(const reply& r) {
     return le32(r.data, 28);
 }
 
@@ -207,7 +113,7 @@ std::uint32_t setting_value(const reply& r) {
 // Command lists: the session keeps and runs them itself, and what they do shows in the model.
 
 // The words of a command list that copies the value to the memory word.
-std::vector<std::uint32_t> copy_list(std::uint64_t address, std::uint32_t value) {
+inline std::vector<std::uint32_t> copy_list(std::uint64_t address, std::uint32_t value) {
     char source[64];
     std::snprintf(source, sizeof source, "copy *0x%08llx@32, 0x%x@32",
                   static_cast<unsigned long long>(address), value);
@@ -215,8 +121,8 @@ std::vector<std::uint32_t> copy_list(std::uint64_t address, std::uint32_t value)
 }
 
 // A command-list request: version 1, the words given, then the list's words.
-bytes list_payload(const std::vector<std::uint32_t>& head,
-                   const std::vector<std::uint32_t>& list = {}) {
+inline bytes list_payload(const std::vector<std::uint32_t>& head,
+                          const std::vector<std::uint32_t>& list = {}) {
     bytes payload(4 * (1 + head.size() + list.size()), 0);
     put32(payload, 0, 1);
     std::size_t at = 4;
@@ -235,20 +141,20 @@ constexpr std::uint32_t run_now_event = 0xFFFFFFFFu;
 constexpr std::uint32_t every_millisecond = 0xFFFFFFFEu;
 
 // Sets up the list, failing the test when it is refused; its id.
-std::uint32_t set_up_list(simulator_kind& k, const std::vector<std::uint32_t>& list) {
+inline std::uint32_t set_up_list(simulator_kind& k, const std::vector<std::uint32_t>& list) {
     const reply r = k.command(63, list_payload({static_cast<std::uint32_t>(list.size())}, list));
     EXPECT_EQ(r.status(), success);
     return r.u32(20);
 }
 
 // Clears the word through the host, so that a list's copy shows.
-void clear_word(simulator_kind& k, std::uint64_t at) {
+inline void clear_word(simulator_kind& k, std::uint64_t at) {
     ASSERT_EQ(k.command(37, memory_payload(at, 4, 1, le_bytes(0))).status(), success);
 }
 
 // Waits (a bounded number of host commands, each after an idle step) until the model's word
 // holds the value; whether it did.
-bool word_becomes(simulator_kind& k, std::uint64_t at, std::uint32_t value) {
+inline bool word_becomes(simulator_kind& k, std::uint64_t at, std::uint32_t value) {
     for (int look = 0; look < 400; ++look) {
         if (k.model_word(at) == value) {
             return true;
@@ -260,7 +166,7 @@ bool word_becomes(simulator_kind& k, std::uint64_t at, std::uint32_t value) {
     return k.model_word(at) == value;
 }
 
-std::vector<effect_row> command_list_rows() {
+inline std::vector<effect_row> command_list_rows() {
     return {
         {64, "dcl_run_now", expect::effect,
          "the list runs once at once: the model's word is copied",
@@ -362,7 +268,7 @@ std::vector<effect_row> command_list_rows() {
 // ---------------------------------------------------------------------------------------------
 // Rows that every simulator target answers alike.
 
-std::vector<effect_row> common_rows() {
+inline std::vector<effect_row> common_rows() {
     std::vector<effect_row> rows = {
         no_op_row(0, "no_operation", "the null command does nothing on a simulator target"),
         {1, "connect_again", expect::no_op,
@@ -382,7 +288,7 @@ std::vector<effect_row> common_rows() {
          [](simulator_kind& k) {
              ASSERT_EQ(k.command(10, write_setting_payload("Timeout Scale", 77)).status(), success);
              ASSERT_EQ(setting_value(setting(k, "Timeout Scale")), 77u);
-             EXPECT_EQ(k.command(number::xq_reset).status(), success);
+             EXPECT_EQ(k.command(host_number::xq_reset).status(), success);
              const reply after = setting(k, "Timeout Scale");
              EXPECT_EQ(after.status(), success);
              EXPECT_EQ(setting_value(after), 50u);
@@ -396,7 +302,7 @@ std::vector<effect_row> common_rows() {
          "nothing",
          [](simulator_kind& k) {
              const std::string before = k.state_text();
-             const reply r = k.command(number::probe_tdd);
+             const reply r = k.command(host_number::probe_tdd);
              EXPECT_EQ(r.status(), success);
              // The description's header and one SoC record at least.
              EXPECT_GE(r.data.size(), 16u + 12u + 40u);
@@ -408,7 +314,7 @@ std::vector<effect_row> common_rows() {
          "the session answers as the virtual probe; the target does nothing",
          [](simulator_kind& k) {
              const std::string before = k.state_text();
-             const reply r = k.command(number::read_probe_info);
+             const reply r = k.command(host_number::read_probe_info);
              EXPECT_EQ(r.status(), success);
              EXPECT_EQ(r.text(16, 16), "Virtual Probe");
              EXPECT_EQ(k.state_text(), before);
@@ -446,7 +352,7 @@ std::vector<effect_row> common_rows() {
          "a simulator session is always in mode 1; the target does nothing",
          [](simulator_kind& k) {
              const std::string before = k.state_text();
-             const reply r = k.command(number::get_xq_mode);
+             const reply r = k.command(host_number::get_xq_mode);
              EXPECT_EQ(r.status(), success);
              EXPECT_EQ(r.u32(16), 1u);
              EXPECT_EQ(k.state_text(), before);
@@ -471,7 +377,7 @@ std::vector<effect_row> common_rows() {
         {14, "read_diagnostic_file_list", expect::effect,
          "the target's files: the session's logs and the link's statistics",
          [](simulator_kind& k) {
-             const reply r = k.command(number::read_diagnostic_file_list);
+             const reply r = k.command(host_number::read_diagnostic_file_list);
              EXPECT_EQ(r.status(), success);
              const std::string names = r.text(16);
              for (const char* name :
@@ -482,7 +388,7 @@ std::vector<effect_row> common_rows() {
         {15, "read_diagnostic_file", expect::effect,
          "the memory configuration names the memory the target's model serves",
          [](simulator_kind& k) {
-             const reply r = k.command(number::read_diagnostic_file,
+             const reply r = k.command(host_number::read_diagnostic_file,
                                        diagnostic_file_payload("Target Memory Configuration"));
              EXPECT_EQ(r.status(), success);
              EXPECT_GT(r.u32(16), 1u);
@@ -597,7 +503,8 @@ std::vector<effect_row> common_rows() {
     return rows;
 }
 
-std::vector<effect_row> with(std::vector<effect_row> rows, const std::vector<effect_row>& more) {
+inline std::vector<effect_row> with(std::vector<effect_row> rows,
+                                    const std::vector<effect_row>& more) {
     rows.insert(rows.end(), more.begin(), more.end());
     return rows;
 }
@@ -605,7 +512,7 @@ std::vector<effect_row> with(std::vector<effect_row> rows, const std::vector<eff
 // ---------------------------------------------------------------------------------------------
 // Memory rows: every kind's model keeps words the host reads and writes.
 
-std::vector<effect_row> memory_rows() {
+inline std::vector<effect_row> memory_rows() {
     return {
         {37, "write_memory_words", expect::effect, "the model holds the written words",
          [](simulator_kind& k) {
@@ -647,7 +554,7 @@ std::vector<effect_row> memory_rows() {
 
 // Requests of fewer bytes than a word, from a word's start: on a memory that moves bytes, they
 // change or read those bytes only.
-std::vector<effect_row> partial_word_rows() {
+inline std::vector<effect_row> partial_word_rows() {
     return {
         {37, "write_memory_partial_word", expect::effect,
          "three bytes from a word's start change those bytes only",
@@ -676,7 +583,7 @@ std::vector<effect_row> partial_word_rows() {
 }
 
 // The text of a memory request the memory map refuses: memory type 0, the range, the words.
-std::string unmapped_text(std::uint64_t address, std::uint32_t length, bool write) {
+inline std::string unmapped_text(std::uint64_t address, std::uint32_t length, bool write) {
     char text[96];
     std::snprintf(text, sizeof text, "0:[0x%08llx, 0x%08llx)%s",
                   static_cast<unsigned long long>(address),
@@ -687,7 +594,7 @@ std::string unmapped_text(std::uint64_t address, std::uint32_t length, bool writ
 
 // On a memory of whole words, requests of fewer bytes are refused before they reach the
 // simulator, and the model does not change.
-std::vector<effect_row> word_only_rows(const char* why) {
+inline std::vector<effect_row> word_only_rows(const char* why) {
     return {
         {37, "write_memory_partial_word", expect::error, why,
          [](simulator_kind& k) {
@@ -710,25 +617,25 @@ std::vector<effect_row> word_only_rows(const char* why) {
 // The MIPS target of the SAP and MDI stand-ins.
 
 // resume (with a step count; 0 runs the core) and suspend of thread 0 of s0c0.
-reply resume(simulator_kind& k, std::uint32_t steps) {
+inline reply resume(simulator_kind& k, std::uint32_t steps) {
     bytes payload(4, 0);
     put32(payload, 0, steps);
     const bytes entry = thread_entry();
     payload.insert(payload.end(), entry.begin(), entry.end());
     return k.command(34, payload);
 }
-reply suspend(simulator_kind& k) {
+inline reply suspend(simulator_kind& k) {
     return k.command(33, thread_entry());
 }
 
-bytes reset_payload(std::uint32_t type) {
+inline bytes reset_payload(std::uint32_t type) {
     bytes payload(4, 0);
     put32(payload, 0, type);
     return payload;
 }
 
 // A cache operation of one 16-byte line at 0x80080000 (operation 0, no flags).
-bytes cache_payload() {
+inline bytes cache_payload() {
     bytes payload(24, 0);
     put64(payload, 0, 0x80080000u);
     put32(payload, 8, 16);
@@ -736,7 +643,7 @@ bytes cache_payload() {
     return payload;
 }
 
-bytes breakpoint_payload(bool insert, std::uint64_t address) {
+inline bytes breakpoint_payload(bool insert, std::uint64_t address) {
     bytes payload(16, 0);
     payload[1] = insert ? 1 : 0;
     put64(payload, 8, address);
@@ -745,7 +652,7 @@ bytes breakpoint_payload(bool insert, std::uint64_t address) {
 
 // A register context request (read_context, write_context): no thread context, the kind, the
 // size in bytes.
-bytes context_payload(std::uint32_t kind, std::uint16_t size) {
+inline bytes context_payload(std::uint32_t kind, std::uint16_t size) {
     bytes payload(14, 0);
     put32(payload, 4, 0xFFFF);
     put32(payload, 8, kind);
@@ -756,9 +663,75 @@ bytes context_payload(std::uint32_t kind, std::uint16_t size) {
 // The MIPS32 general context: the 32 general registers, HI, LO, the PC and four CP0 registers.
 constexpr std::uint16_t general_context_bytes = 39 * 4;
 
+// The configuration queries: one system; the SoC's identity word and its cores as the stand-in
+// has them; the core's byte order (little-endian on every stand-in).
+inline std::vector<effect_row> config_rows(const char* soc_why,
+                                           std::function<std::uint32_t(simulator_kind&)> identity,
+                                           std::uint32_t cores) {
+    return {
+        {48, "read_system_config", expect::effect, "a simulator session is one system",
+         [](simulator_kind& k) {
+             const reply r = k.command(48);
+             EXPECT_EQ(r.status(), success);
+             EXPECT_EQ(r.u32(16), 1u);
+         }},
+        {49, "read_soc_config", expect::effect, soc_why,
+         [identity, cores](simulator_kind& k) {
+             const reply r = k.command(49);
+             EXPECT_EQ(r.status(), success);
+             EXPECT_EQ(r.u32(16), identity(k));
+             EXPECT_EQ(r.u32(20), cores);
+         }},
+        {50, "read_core_config", expect::effect, "the stand-in's cores are little-endian",
+         [](simulator_kind& k) {
+             const reply r = k.command(50);
+             EXPECT_EQ(r.status(), success);
+             ASSERT_EQ(r.data.size(), 45u);
+             EXPECT_EQ(r.data[32], 0x5E);
+         }},
+    };
+}
+
+// A processor without caches the host operates, thread contexts, TLB and simulator breakpoints
+// refuses those commands, naming the request.
+inline std::vector<effect_row> unsupported_rows(const char* why, std::uint64_t breakpoint_at) {
+    char breakpoint[128];
+    std::snprintf(breakpoint, sizeof breakpoint,
+                  "remote_breakpoint(thread=0, insert=1, type=0, address=%08llx) is not "
+                  "supported by this target",
+                  static_cast<unsigned long long>(breakpoint_at));
+    return {
+        error_row(51, "cache_operation", why, cache_payload(),
+                  {2, 9,
+                   "cache_operation(thread=0, address=80080000, line_size=00000010, "
+                   "operation=00000000, count=00000001, flags=00000000) is not supported by this "
+                   "target"}),
+        error_row(52, "get_tcs", why, {},
+                  {2, 9, "get_tcs(thread=0) is not supported by this target"}),
+        error_row(54, "read_tlb", why, bytes(12, 0),
+                  {2, 9, "read_tlb(thread=0, index=0) is not supported by this target"}),
+        error_row(55, "write_tlb", why, bytes(48, 0),
+                  {2, 9, "write_tlb(thread=0, index=0) is not supported by this target"}),
+        error_row(89, "remote_breakpoint", why, breakpoint_payload(true, breakpoint_at),
+                  {2, 9, breakpoint}),
+    };
+}
+
+// The suite of one kind: each row a case of its own, and the check that the table has a row for
+// every command the session serves, and no other.
+#define XQ_SIMULATOR_EFFECT_TABLE(suite, kind, rows)                                               \
+    class suite : public kind_suite<kind> {};                                                      \
+    TEST_P(suite, Row) {                                                                           \
+        run_row();                                                                                 \
+    }                                                                                              \
+    INSTANTIATE_TEST_SUITE_P(Rows, suite, ::testing::ValuesIn(rows()), row_name);                  \
+    TEST(suite##Coverage, EveryCommandHasARow) {                                                   \
+        effect_table::expect_every_command_has_a_row(served_commands(), rows(), #suite);           \
+    }
+
 // A general context of four bytes more than the processor's is not read: the refusal is logged
 // and the reply holds zeros, whatever an earlier reply left behind.
-effect_row context_of_another_size_row(std::uint16_t general_bytes) {
+inline effect_row context_of_another_size_row(std::uint16_t general_bytes) {
     return {
         43, "read_context_of_another_size", expect::no_op,
         "a context whose size is not the processor's is logged and not read; the host gets "
@@ -779,155 +752,138 @@ effect_row context_of_another_size_row(std::uint16_t general_bytes) {
         }};
 }
 
-std::vector<effect_row> mips_rows() {
-    return {
-        {32, "reset_soft", expect::effect, "the model's core is reset once, back at its entry",
-         [](simulator_kind& k) {
-             const std::uint64_t resets = k.state_count("target_resets");
-             EXPECT_EQ(k.command(32, reset_payload(1)).status(), success);
-             EXPECT_EQ(k.state_count("target_resets"), resets + 1);
-         }},
-        {32, "reset_hard", expect::effect,
-         "the link starts the simulator afresh: a new simulator process serves the core",
-         [](simulator_kind& k) {
-             const std::uint64_t process = k.state_number("process", 10);
-             EXPECT_EQ(k.command(32, reset_payload(3)).status(), success);
-             k.command(inquiry_command);
-             EXPECT_NE(k.state_number("process", 10), process);
-             EXPECT_EQ(k.state_count("running"), 0u);
-         }},
-        {33, "suspend_halts", expect::effect, "the model's core stops running",
-         [](simulator_kind& k) {
-             ASSERT_EQ(resume(k, 0).status(), success);
-             ASSERT_EQ(k.state_count("running"), 1u);
-             EXPECT_EQ(suspend(k).status(), success);
-             EXPECT_EQ(k.state_count("running"), 0u);
-         }},
-        {34, "resume_runs", expect::effect, "the model's core runs",
-         [](simulator_kind& k) {
-             EXPECT_EQ(resume(k, 0).status(), success);
-             EXPECT_EQ(k.state_count("running"), 1u);
-             EXPECT_EQ(suspend(k).status(), success);
-         }},
-        {34, "resume_steps_one_instruction", expect::effect,
-         "the model's core executes one instruction and stops at the next",
-         [](simulator_kind& k) {
-             const std::uint64_t pc = k.state_number("pc");
-             EXPECT_EQ(resume(k, 1).status(), success);
-             k.command(35);
-             EXPECT_EQ(k.state_count("running"), 0u);
-             EXPECT_NE(k.state_number("pc"), pc);
-         }},
-        {35, "inquiry_reports_the_stop", expect::effect,
-         "a halted core is reported stopped at the model's PC",
-         [](simulator_kind& k) {
-             const reply r = k.command(35);
-             EXPECT_EQ(r.status(), success);
-             EXPECT_NE(r.u32(28), 0u) << "reported running";
-             EXPECT_EQ(r.u32(20), static_cast<std::uint32_t>(k.state_number("pc")));
-         }},
-        {41, "write_registers", expect::effect, "the model's general register holds the value",
-         [](simulator_kind& k) {
-             EXPECT_EQ(k.command(41, register_payload({9}, {0x600DF00Du})).status(), success);
-             EXPECT_EQ(k.state_number("gpr_9"), 0x600DF00Du);
-         }},
-        {42, "read_registers", expect::effect, "the model's general register",
-         [](simulator_kind& k) {
-             ASSERT_EQ(k.command(41, register_payload({10}, {0x2468ACE0u})).status(), success);
-             const reply r = k.command(42, register_payload({10}));
-             EXPECT_EQ(r.status(), success);
-             ASSERT_EQ(r.data.size(), 20u);
-             EXPECT_EQ(le32(r.data, 16), k.state_number("gpr_10"));
-             EXPECT_EQ(le32(r.data, 16), 0x2468ACE0u);
-         }},
-        {41, "write_registers_several", expect::effect,
-         "the model's general registers hold the values, each its own",
-         [](simulator_kind& k) {
-             EXPECT_EQ(k.command(41, register_payload({13, 14, 15},
-                                                      {0x13131313u, 0x14141414u, 0x15151515u}))
-                           .status(),
-                       success);
-             EXPECT_EQ(k.state_number("gpr_13"), 0x13131313u);
-             EXPECT_EQ(k.state_number("gpr_14"), 0x14141414u);
-             EXPECT_EQ(k.state_number("gpr_15"), 0x15151515u);
-         }},
-        {42, "read_registers_several", expect::effect, "the model's general registers",
-         [](simulator_kind& k) {
-             ASSERT_EQ(k.command(41, register_payload({16}, {0x16161616u})).status(), success);
-             ASSERT_EQ(k.command(41, register_payload({17}, {0x17171717u})).status(), success);
-             const reply r = k.command(42, register_payload({16, 17}));
-             EXPECT_EQ(r.status(), success);
-             EXPECT_EQ(le32(r.data, 16), k.state_number("gpr_16"));
-             EXPECT_EQ(le32(r.data, 20), k.state_number("gpr_17"));
-             EXPECT_EQ(le32(r.data, 20), 0x17171717u);
-         }},
-        context_of_another_size_row(general_context_bytes),
-        {48, "read_system_config", expect::effect, "a simulator session is one system",
-         [](simulator_kind& k) {
-             const reply r = k.command(48);
-             EXPECT_EQ(r.status(), success);
-             EXPECT_EQ(r.u32(16), 1u);
-         }},
-        {49, "read_soc_config", expect::effect,
-         "the MIPS processor's identity and the one core the stand-in simulates",
-         [](simulator_kind& k) {
-             const reply r = k.command(49);
-             EXPECT_EQ(r.status(), success);
-             EXPECT_EQ(r.u32(16), 0xF154F00Du);
-             EXPECT_EQ(r.u32(20), 1u);
-         }},
-        {50, "read_core_config", expect::effect, "the stand-in's core is little-endian",
-         [](simulator_kind& k) {
-             const reply r = k.command(50);
-             EXPECT_EQ(r.status(), success);
-             ASSERT_EQ(r.data.size(), 45u);
-             EXPECT_EQ(r.data[32], 0x5E);
-         }},
-        {89, "remote_breakpoint", expect::effect,
-         "the model keeps one breakpoint more while it is inserted, and drops it on removal",
-         [](simulator_kind& k) {
-             const std::uint64_t at = 0xFFFFFFFF80080000u;
-             const std::uint64_t before = k.state_count("breakpoints");
-             EXPECT_EQ(k.command(89, breakpoint_payload(true, at)).status(), success);
-             EXPECT_EQ(k.state_count("breakpoints"), before + 1);
-             EXPECT_EQ(k.command(89, breakpoint_payload(false, at)).status(), success);
-             EXPECT_EQ(k.state_count("breakpoints"), before);
-         }},
-        {43, "read_context_general", expect::effect,
-         "the general context begins with the model's general registers",
-         [](simulator_kind& k) {
-             ASSERT_EQ(k.command(41, register_payload({11}, {0x5A5A1234u})).status(), success);
-             const reply r = k.command(43, context_payload(0, general_context_bytes));
-             EXPECT_EQ(r.status(), success);
-             ASSERT_EQ(r.data.size(), 16u + general_context_bytes);
-             for (std::uint32_t g = 1; g < 32; ++g) {
-                 EXPECT_EQ(le32(r.data, 16 + 4 * g), k.state_number("gpr_" + std::to_string(g)))
-                     << "$" << g;
-             }
-         }},
-        {44, "write_context_general", expect::effect,
-         "the model's general registers take the context's values",
-         [](simulator_kind& k) {
-             const reply r = k.command(43, context_payload(0, general_context_bytes));
-             ASSERT_EQ(r.status(), success);
-             bytes context(r.data.begin() + 16, r.data.end());
-             ASSERT_EQ(context.size(), general_context_bytes);
-             put32_le(context, 4 * 12, 0xC0DE0012u);
-             bytes payload = context_payload(0, general_context_bytes);
-             payload.insert(payload.end(), context.begin(), context.end());
-             EXPECT_EQ(k.command(44, payload).status(), success);
-             EXPECT_EQ(k.state_number("gpr_12"), 0xC0DE0012u);
-         }},
-        error_row(54, "read_tlb", "the simulated MIPS32 core has no TLB", bytes(12, 0),
-                  {2, 3, "Specified memory is not mapped"}),
-        error_row(55, "write_tlb", "the simulated MIPS32 core has no TLB", bytes(48, 0),
-                  {2, 3, "Specified memory is not mapped"}),
-    };
+inline std::vector<effect_row> mips_rows() {
+    return with(
+        config_rows(
+            "the MIPS processor's identity and the one core the stand-in simulates",
+            [](simulator_kind&) { return 0xF154F00Du; }, 1),
+        {
+            {32, "reset_soft", expect::effect, "the model's core is reset once, back at its entry",
+             [](simulator_kind& k) {
+                 const std::uint64_t resets = k.state_count("target_resets");
+                 EXPECT_EQ(k.command(32, reset_payload(1)).status(), success);
+                 EXPECT_EQ(k.state_count("target_resets"), resets + 1);
+             }},
+            {32, "reset_hard", expect::effect,
+             "the link starts the simulator afresh: a new simulator process serves the core",
+             [](simulator_kind& k) {
+                 const std::uint64_t process = k.state_number("process", 10);
+                 EXPECT_EQ(k.command(32, reset_payload(3)).status(), success);
+                 k.command(inquiry_command);
+                 EXPECT_NE(k.state_number("process", 10), process);
+                 EXPECT_EQ(k.state_count("running"), 0u);
+             }},
+            {33, "suspend_halts", expect::effect, "the model's core stops running",
+             [](simulator_kind& k) {
+                 ASSERT_EQ(resume(k, 0).status(), success);
+                 ASSERT_EQ(k.state_count("running"), 1u);
+                 EXPECT_EQ(suspend(k).status(), success);
+                 EXPECT_EQ(k.state_count("running"), 0u);
+             }},
+            {34, "resume_runs", expect::effect, "the model's core runs",
+             [](simulator_kind& k) {
+                 EXPECT_EQ(resume(k, 0).status(), success);
+                 EXPECT_EQ(k.state_count("running"), 1u);
+                 EXPECT_EQ(suspend(k).status(), success);
+             }},
+            {34, "resume_steps_one_instruction", expect::effect,
+             "the model's core executes one instruction and stops at the next",
+             [](simulator_kind& k) {
+                 const std::uint64_t pc = k.state_number("pc");
+                 EXPECT_EQ(resume(k, 1).status(), success);
+                 k.command(35);
+                 EXPECT_EQ(k.state_count("running"), 0u);
+                 EXPECT_NE(k.state_number("pc"), pc);
+             }},
+            {35, "inquiry_reports_the_stop", expect::effect,
+             "a halted core is reported stopped at the model's PC",
+             [](simulator_kind& k) {
+                 const reply r = k.command(35);
+                 EXPECT_EQ(r.status(), success);
+                 EXPECT_NE(r.u32(28), 0u) << "reported running";
+                 EXPECT_EQ(r.u32(20), static_cast<std::uint32_t>(k.state_number("pc")));
+             }},
+            {41, "write_registers", expect::effect, "the model's general register holds the value",
+             [](simulator_kind& k) {
+                 EXPECT_EQ(k.command(41, register_payload({9}, {0x600DF00Du})).status(), success);
+                 EXPECT_EQ(k.state_number("gpr_9"), 0x600DF00Du);
+             }},
+            {42, "read_registers", expect::effect, "the model's general register",
+             [](simulator_kind& k) {
+                 ASSERT_EQ(k.command(41, register_payload({10}, {0x2468ACE0u})).status(), success);
+                 const reply r = k.command(42, register_payload({10}));
+                 EXPECT_EQ(r.status(), success);
+                 ASSERT_EQ(r.data.size(), 20u);
+                 EXPECT_EQ(le32(r.data, 16), k.state_number("gpr_10"));
+                 EXPECT_EQ(le32(r.data, 16), 0x2468ACE0u);
+             }},
+            {41, "write_registers_several", expect::effect,
+             "the model's general registers hold the values, each its own",
+             [](simulator_kind& k) {
+                 EXPECT_EQ(k.command(41, register_payload({13, 14, 15},
+                                                          {0x13131313u, 0x14141414u, 0x15151515u}))
+                               .status(),
+                           success);
+                 EXPECT_EQ(k.state_number("gpr_13"), 0x13131313u);
+                 EXPECT_EQ(k.state_number("gpr_14"), 0x14141414u);
+                 EXPECT_EQ(k.state_number("gpr_15"), 0x15151515u);
+             }},
+            {42, "read_registers_several", expect::effect, "the model's general registers",
+             [](simulator_kind& k) {
+                 ASSERT_EQ(k.command(41, register_payload({16}, {0x16161616u})).status(), success);
+                 ASSERT_EQ(k.command(41, register_payload({17}, {0x17171717u})).status(), success);
+                 const reply r = k.command(42, register_payload({16, 17}));
+                 EXPECT_EQ(r.status(), success);
+                 EXPECT_EQ(le32(r.data, 16), k.state_number("gpr_16"));
+                 EXPECT_EQ(le32(r.data, 20), k.state_number("gpr_17"));
+                 EXPECT_EQ(le32(r.data, 20), 0x17171717u);
+             }},
+            context_of_another_size_row(general_context_bytes),
+            {89, "remote_breakpoint", expect::effect,
+             "the model keeps one breakpoint more while it is inserted, and drops it on removal",
+             [](simulator_kind& k) {
+                 const std::uint64_t at = 0xFFFFFFFF80080000u;
+                 const std::uint64_t before = k.state_count("breakpoints");
+                 EXPECT_EQ(k.command(89, breakpoint_payload(true, at)).status(), success);
+                 EXPECT_EQ(k.state_count("breakpoints"), before + 1);
+                 EXPECT_EQ(k.command(89, breakpoint_payload(false, at)).status(), success);
+                 EXPECT_EQ(k.state_count("breakpoints"), before);
+             }},
+            {43, "read_context_general", expect::effect,
+             "the general context begins with the model's general registers",
+             [](simulator_kind& k) {
+                 ASSERT_EQ(k.command(41, register_payload({11}, {0x5A5A1234u})).status(), success);
+                 const reply r = k.command(43, context_payload(0, general_context_bytes));
+                 EXPECT_EQ(r.status(), success);
+                 ASSERT_EQ(r.data.size(), 16u + general_context_bytes);
+                 for (std::uint32_t g = 1; g < 32; ++g) {
+                     EXPECT_EQ(le32(r.data, 16 + 4 * g), k.state_number("gpr_" + std::to_string(g)))
+                         << "$" << g;
+                 }
+             }},
+            {44, "write_context_general", expect::effect,
+             "the model's general registers take the context's values",
+             [](simulator_kind& k) {
+                 const reply r = k.command(43, context_payload(0, general_context_bytes));
+                 ASSERT_EQ(r.status(), success);
+                 bytes context(r.data.begin() + 16, r.data.end());
+                 ASSERT_EQ(context.size(), general_context_bytes);
+                 put32_le(context, 4 * 12, 0xC0DE0012u);
+                 bytes payload = context_payload(0, general_context_bytes);
+                 payload.insert(payload.end(), context.begin(), context.end());
+                 EXPECT_EQ(k.command(44, payload).status(), success);
+                 EXPECT_EQ(k.state_number("gpr_12"), 0xC0DE0012u);
+             }},
+            error_row(54, "read_tlb", "the simulated MIPS32 core has no TLB", bytes(12, 0),
+                      {2, 3, "Specified memory is not mapped"}),
+            error_row(55, "write_tlb", "the simulated MIPS32 core has no TLB", bytes(48, 0),
+                      {2, 3, "Specified memory is not mapped"}),
+        });
 }
 
 // A memory that moves bytes (the simulated MIPS core's physical memory, the XQtiny device's
 // memory): requests of any length, from any address.
-std::vector<effect_row> byte_rows() {
+inline std::vector<effect_row> byte_rows() {
     return with(
         partial_word_rows(),
         {
@@ -957,318 +913,4 @@ std::vector<effect_row> byte_rows() {
         });
 }
 
-std::vector<effect_row> sap_rows() {
-    return with(
-        with(with(common_rows(), memory_rows()), byte_rows()),
-        with(mips_rows(), {
-                              {51, "cache_operation", expect::effect,
-                               "the model's core is asked for the cache operation once",
-                               [](simulator_kind& k) {
-                                   const std::uint64_t before = k.state_count("command_12");
-                                   EXPECT_EQ(k.command(51, cache_payload()).status(), success);
-                                   EXPECT_EQ(k.state_count("command_12"), before + 1);
-                               }},
-                              {52, "get_tcs", expect::effect,
-                               "the model's core lists one thread context, number 0",
-                               [](simulator_kind& k) {
-                                   const std::uint64_t before = k.state_count("command_13");
-                                   const reply r = k.command(52);
-                                   EXPECT_EQ(r.status(), success);
-                                   EXPECT_EQ(bytes(r.data.begin() + 16, r.data.end()), bytes{0});
-                                   EXPECT_EQ(k.state_count("command_13"), before + 1);
-                               }},
-                          }));
-}
-
-std::vector<effect_row> mdi_rows() {
-    return with(
-        with(with(common_rows(), memory_rows()), byte_rows()),
-        with(mips_rows(),
-             {
-                 error_row(51, "cache_operation", "the Tulk stand-in serves no cache operations",
-                           cache_payload(),
-                           {2, 3,
-                            "cache_operation(thread=0, address=80080000, line_size=00000010, "
-                            "operation=00000000, count=00000001, flags=00000000) failed err code "
-                            "-27"}),
-                 {52, "get_tcs", expect::effect,
-                  "the Tulk stand-in's core has no thread contexts: the list is empty",
-                  [](simulator_kind& k) {
-                      const reply r = k.command(52);
-                      EXPECT_EQ(r.status(), success);
-                      EXPECT_EQ(r.data.size(), 16u);
-                  }},
-             }));
-}
-
-// The device has memory and nothing else of a processor: no run control, no register table, no
-// register contexts, caches, TLB, thread contexts or breakpoints.
-const char* const device_not_running =
-    "a memory-mapped device has no run control: its run and stop do nothing";
-
-std::vector<effect_row> device_rows() {
-    return {
-        {32, "reset_hard", expect::effect, "the stand-in's device is reset hard once",
-         [](simulator_kind& k) {
-             const std::uint64_t resets = k.state_count("device_1_0_hard_resets");
-             EXPECT_EQ(k.command(32, reset_payload(3)).status(), success);
-             EXPECT_EQ(k.state_count("device_1_0_hard_resets"), resets + 1);
-             k.command(35);
-         }},
-        {32, "reset_soft", expect::effect, "the stand-in's device is reset once",
-         [](simulator_kind& k) {
-             const std::uint64_t resets = k.state_count("device_1_0_hard_resets");
-             EXPECT_EQ(k.command(32, reset_payload(1)).status(), success);
-             EXPECT_EQ(k.state_count("device_1_0_hard_resets"), resets + 1);
-             k.command(35);
-         }},
-        {33, "suspend", expect::no_op, device_not_running,
-         [](simulator_kind& k) {
-             const std::string before = k.state_text();
-             EXPECT_EQ(suspend(k).status(), success);
-             EXPECT_EQ(k.state_text(), before);
-         }},
-        {34, "resume", expect::no_op, device_not_running,
-         [](simulator_kind& k) {
-             const std::string before = k.state_text();
-             EXPECT_EQ(resume(k, 0).status(), success);
-             EXPECT_EQ(resume(k, 1).status(), success);
-             EXPECT_EQ(k.state_text(), before);
-         }},
-        {35, "inquiry_reports_running", expect::effect,
-         "the device never stops: it is reported running, with a running thread's stop address",
-         [](simulator_kind& k) {
-             const reply r = k.command(35);
-             EXPECT_EQ(r.status(), success);
-             EXPECT_EQ(r.u32(28), 0u);
-             EXPECT_EQ(r.u32(20), 0x9C9C9C9Cu);
-         }},
-        error_row(42, "read_registers_pc", "the device has no register table",
-                  register_payload({0}), {2, 3, "Specified register index is invalid"}),
-        error_row(42, "read_registers_other", "the device has no register but the PC",
-                  register_payload({1}), {2, 3, "Specified register index is invalid"}),
-        error_row(41, "write_registers", "the device's registers cannot be written",
-                  register_payload({0}, {1}), {2, 3, "Specified register index is invalid"}),
-        no_op_row(43, "read_context", "the device has no register contexts",
-                  bytes{0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}),
-        no_op_row(44, "write_context", "the device has no register contexts",
-                  bytes{0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}),
-        {48, "read_system_config", expect::effect, "a simulator session is one system",
-         [](simulator_kind& k) {
-             const reply r = k.command(48);
-             EXPECT_EQ(r.status(), success);
-             EXPECT_EQ(r.u32(16), 1u);
-         }},
-        {49, "read_soc_config", expect::effect,
-         "the device's identity from the stand-in, and the three cores behind its probe",
-         [](simulator_kind& k) {
-             const reply r = k.command(49);
-             EXPECT_EQ(r.status(), success);
-             EXPECT_EQ(r.u32(16), k.state_number("device_1_0_jtag_id"));
-             EXPECT_EQ(r.u32(20), 3u);
-         }},
-        {50, "read_core_config", expect::effect, "the device is little-endian",
-         [](simulator_kind& k) {
-             const reply r = k.command(50);
-             EXPECT_EQ(r.status(), success);
-             ASSERT_EQ(r.data.size(), 45u);
-             EXPECT_EQ(r.data[32], 0x5E);
-         }},
-        error_row(51, "cache_operation", "the device has no caches", bytes(24, 0),
-                  {2, 9,
-                   "cache_operation(thread=0, address=00000000, line_size=00000000, "
-                   "operation=00000000, count=00000000, flags=00000000) is not supported by this "
-                   "target"}),
-        error_row(52, "get_tcs", "the device has no thread contexts", {},
-                  {2, 9, "get_tcs(thread=0) is not supported by this target"}),
-        error_row(54, "read_tlb", "the device has no TLB", bytes(12, 0),
-                  {2, 9, "read_tlb(thread=0, index=0) is not supported by this target"}),
-        error_row(55, "write_tlb", "the device has no TLB", bytes(48, 0),
-                  {2, 9, "write_tlb(thread=0, index=0) is not supported by this target"}),
-        error_row(89, "remote_breakpoint", "the device has no breakpoints",
-                  breakpoint_payload(true, 0x10000000u),
-                  {2, 9,
-                   "remote_breakpoint(thread=0, insert=1, type=0, address=10000000) is not "
-                   "supported by this target"}),
-    };
-}
-
-std::vector<effect_row> tiny_rows() {
-    return with(with(common_rows(), memory_rows()), with(byte_rows(), device_rows()));
-}
-
-// The Galnor stand-in's board is words and registers: the Korva processor runs and halts a
-// thread through its TXENABLE word (0x04800000), and the link can neither reset nor restart the
-// board.
-constexpr std::uint64_t korva_txenable = 0x04800000u;
-// Korva register 83 (D0.3), which the library keeps as its register 83.
-constexpr std::uint32_t korva_d0_3 = 83;
-// The Korva general context: 98 registers of four bytes; D0.3 is its fourth.
-constexpr std::uint16_t korva_general_context_bytes = 98 * 4;
-const char* const galnor_no_reset =
-    "the Galnor connection has no reset: resetting its cores does nothing on the board";
-
-std::vector<effect_row> galnor_core_rows() {
-    return {
-        {32, "reset_soft", expect::no_op, galnor_no_reset,
-         [](simulator_kind& k) {
-             ASSERT_EQ(suspend(k).status(), success);
-             const std::string before = k.state_text();
-             EXPECT_EQ(k.command(32, reset_payload(1)).status(), success);
-             EXPECT_EQ(k.state_text(), before);
-         }},
-        {32, "reset_hard", expect::no_op, galnor_no_reset,
-         [](simulator_kind& k) {
-             ASSERT_EQ(suspend(k).status(), success);
-             const std::string before = k.state_text();
-             EXPECT_EQ(k.command(32, reset_payload(3)).status(), success);
-             EXPECT_EQ(k.state_text(), before);
-             k.command(inquiry_command);
-         }},
-        {33, "suspend_halts", expect::effect, "the thread's TXENABLE run bit is cleared",
-         [](simulator_kind& k) {
-             ASSERT_EQ(resume(k, 0).status(), success);
-             ASSERT_EQ(k.model_word(korva_txenable) & 1, 1u);
-             EXPECT_EQ(suspend(k).status(), success);
-             EXPECT_EQ(k.model_word(korva_txenable) & 1, 0u);
-         }},
-        {34, "resume_runs", expect::effect, "the thread's TXENABLE run bit is set",
-         [](simulator_kind& k) {
-             ASSERT_EQ(suspend(k).status(), success);
-             EXPECT_EQ(resume(k, 0).status(), success);
-             EXPECT_EQ(k.model_word(korva_txenable) & 1, 1u);
-             EXPECT_EQ(suspend(k).status(), success);
-         }},
-        {35, "inquiry_reports_the_stop", expect::effect,
-         "a thread whose run bit the board shows clear is reported stopped",
-         [](simulator_kind& k) {
-             ASSERT_EQ(suspend(k).status(), success);
-             ASSERT_EQ(k.model_word(korva_txenable) & 1, 0u);
-             const reply r = k.command(35);
-             EXPECT_EQ(r.status(), success);
-             EXPECT_EQ(r.u32(28), 1u);
-         }},
-        {41, "write_registers", expect::effect, "the board's register holds the value",
-         [](simulator_kind& k) {
-             EXPECT_EQ(k.command(41, register_payload({korva_d0_3}, {0x600DF00Du})).status(),
-                       success);
-             EXPECT_EQ(k.state_number("core0_reg_0_53"), 0x600DF00Du);
-         }},
-        {42, "read_registers", expect::effect, "the board's register",
-         [](simulator_kind& k) {
-             ASSERT_EQ(k.command(41, register_payload({korva_d0_3}, {0x2468ACE0u})).status(),
-                       success);
-             const reply r = k.command(42, register_payload({korva_d0_3}));
-             EXPECT_EQ(r.status(), success);
-             EXPECT_EQ(le32(r.data, 16), k.state_number("core0_reg_0_53"));
-         }},
-        {43, "read_context_general", expect::effect,
-         "the general context holds the board's registers",
-         [](simulator_kind& k) {
-             ASSERT_EQ(k.command(41, register_payload({korva_d0_3}, {0x0BADC0DEu})).status(),
-                       success);
-             const reply r = k.command(43, context_payload(0, korva_general_context_bytes));
-             EXPECT_EQ(r.status(), success);
-             ASSERT_EQ(r.data.size(), 16u + korva_general_context_bytes);
-             EXPECT_EQ(le32(r.data, 16 + 12), k.state_number("core0_reg_0_53"));
-         }},
-        {44, "write_context_general", expect::effect,
-         "the board's registers take the context's values",
-         [](simulator_kind& k) {
-             const reply r = k.command(43, context_payload(0, korva_general_context_bytes));
-             ASSERT_EQ(r.status(), success);
-             bytes context(r.data.begin() + 16, r.data.end());
-             ASSERT_EQ(context.size(), korva_general_context_bytes);
-             put32_le(context, 12, 0xC0DE0083u);
-             bytes payload = context_payload(0, korva_general_context_bytes);
-             payload.insert(payload.end(), context.begin(), context.end());
-             EXPECT_EQ(k.command(44, payload).status(), success);
-             EXPECT_EQ(k.state_number("core0_reg_0_53"), 0xC0DE0083u);
-         }},
-        context_of_another_size_row(korva_general_context_bytes),
-        {48, "read_system_config", expect::effect, "a simulator session is one system",
-         [](simulator_kind& k) {
-             const reply r = k.command(48);
-             EXPECT_EQ(r.status(), success);
-             EXPECT_EQ(r.u32(16), 1u);
-         }},
-        {49, "read_soc_config", expect::effect,
-         "the core's identity and the stand-in board's two cores",
-         [](simulator_kind& k) {
-             const reply r = k.command(49);
-             EXPECT_EQ(r.status(), success);
-             EXPECT_EQ(r.u32(16), 0xF154F00Du);
-             EXPECT_EQ(r.u32(20), 2u);
-         }},
-        {50, "read_core_config", expect::effect, "the board's cores are little-endian",
-         [](simulator_kind& k) {
-             const reply r = k.command(50);
-             EXPECT_EQ(r.status(), success);
-             ASSERT_EQ(r.data.size(), 45u);
-             EXPECT_EQ(r.data[32], 0x5E);
-         }},
-        error_row(51, "cache_operation", "the Korva processor refuses cache operations",
-                  cache_payload(),
-                  {2, 9,
-                   "cache_operation(thread=0, address=80080000, line_size=00000010, "
-                   "operation=00000000, count=00000001, flags=00000000) is not supported by this "
-                   "target"}),
-        error_row(52, "get_tcs", "Korva cores have no thread contexts", {},
-                  {2, 9, "get_tcs(thread=0) is not supported by this target"}),
-        error_row(54, "read_tlb", "Korva cores have no TLB", bytes(12, 0),
-                  {2, 9, "read_tlb(thread=0, index=0) is not supported by this target"}),
-        error_row(55, "write_tlb", "Korva cores have no TLB", bytes(48, 0),
-                  {2, 9, "write_tlb(thread=0, index=0) is not supported by this target"}),
-        error_row(89, "remote_breakpoint", "the Korva processor keeps no simulator breakpoints",
-                  breakpoint_payload(true, 0x08000200u),
-                  {2, 9,
-                   "remote_breakpoint(thread=0, insert=1, type=0, address=08000200) is not "
-                   "supported by this target"}),
-    };
-}
-
-std::vector<effect_row> galnor_all_rows() {
-    return with(with(with(common_rows(), memory_rows()),
-                     word_only_rows("a Korva core's memory map takes whole words: narrower "
-                                    "requests are refused")),
-                galnor_core_rows());
-}
-
-class SapEffectTable : public kind_suite<sap_kind> {};
-class MdiEffectTable : public kind_suite<mdi_kind> {};
-class XqtinyEffectTable : public kind_suite<tiny_kind> {};
-class GalnorEffectTable : public kind_suite<galnor_kind> {};
-
-TEST_P(SapEffectTable, Row) {
-    run_row();
-}
-TEST_P(MdiEffectTable, Row) {
-    run_row();
-}
-TEST_P(XqtinyEffectTable, Row) {
-    run_row();
-}
-TEST_P(GalnorEffectTable, Row) {
-    run_row();
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, SapEffectTable, ::testing::ValuesIn(sap_rows()), row_name);
-INSTANTIATE_TEST_SUITE_P(Rows, MdiEffectTable, ::testing::ValuesIn(mdi_rows()), row_name);
-INSTANTIATE_TEST_SUITE_P(Rows, XqtinyEffectTable, ::testing::ValuesIn(tiny_rows()), row_name);
-INSTANTIATE_TEST_SUITE_P(Rows, GalnorEffectTable, ::testing::ValuesIn(galnor_all_rows()), row_name);
-
-// Each kind's table has a row for every command the session serves, and no other.
-TEST(SapEffectTableCoverage, EveryCommandHasARow) {
-    effect_table::expect_every_command_has_a_row(served_commands(), sap_rows(), "SAP");
-}
-TEST(MdiEffectTableCoverage, EveryCommandHasARow) {
-    effect_table::expect_every_command_has_a_row(served_commands(), mdi_rows(), "MDI");
-}
-TEST(XqtinyEffectTableCoverage, EveryCommandHasARow) {
-    effect_table::expect_every_command_has_a_row(served_commands(), tiny_rows(), "XQtiny");
-}
-TEST(GalnorEffectTableCoverage, EveryCommandHasARow) {
-    effect_table::expect_every_command_has_a_row(served_commands(), galnor_all_rows(), "Galnor");
-}
-
-} // namespace
+} // namespace simulator_effects
