@@ -51,11 +51,15 @@
 //   --accept-bad-type                    accept every memory type
 //   --report-descriptors                 print the open descriptors after the handshake
 //   --trace                              print each control code a simulated core answers
+//   --state=<file>                       after each request, this process's id and the first
+//                                        simulated core's state (with the eight words of RAM
+//                                        from 0x80080000) in the file
 
 #include "targets/korva_constants.h"
 #include "targets/korva_register_table.h"
 #include "testing/jtag_chain/quv_system_model.h"
 #include "testing/sim_mips_target/sim_mips_target.h"
+#include "testing/stand_in_state/stand_in_state.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -138,6 +142,7 @@ struct options {
     std::string program64;
     bool trace = false;
     std::uint32_t trace_records = 0;
+    std::string state_file;
 };
 
 options opts;
@@ -276,6 +281,8 @@ void parse(int argc, char** argv) {
             opts.accept_bad_type = true;
         } else if (name == "--report-descriptors") {
             opts.report_descriptors = true;
+        } else if (name == "--state") {
+            opts.state_file = value;
         } else if (name == "--trace") {
             opts.trace = true;
         } else if (name == "--trace-records") {
@@ -718,6 +725,20 @@ outcome control(std::uint8_t* a, target& t) {
     return outcome::reply;
 }
 
+// The --state file, from the first target that runs a simulated core.
+void write_state() {
+    if (opts.state_file.empty()) {
+        return;
+    }
+    for (target& t : opts.targets) {
+        if (t.core) {
+            stand_in_state::write(opts.state_file, "process=" + std::to_string(::getpid()) + "\n" +
+                                                       t.core->state_text(0xFFFFFFFF80080000u, 8));
+            return;
+        }
+    }
+}
+
 outcome serve(std::uint8_t* a) {
     const std::uint32_t command = word(a, 0);
     const std::uint32_t index = word(a, 4) >> 16;
@@ -862,6 +883,7 @@ int run_shared_memory() {
             hang();
         }
         const outcome o = serve(area);
+        write_state();
         if (::write(reply_fd, &byte, 1) != 1) {
             return 5;
         }
@@ -897,6 +919,7 @@ bool serve_connection(int fd) {
             continue;
         }
         const outcome o = serve(area);
+        write_state();
         const std::size_t reply = 12 + word(area, 8);
         if (requests == opts.close_mid_reply) {
             write_all(fd, area, reply / 2);
