@@ -29,6 +29,8 @@ const char* const write_cache_kind = "Only ICache/DCache is supported for WriteC
 namespace {
 
 constexpr std::uint32_t tc_list_none = 255;
+// EJTAG Control's PrRst: the processor reset the probe can drive.
+constexpr std::uint32_t ecr_processor_reset = 1u << 16;
 constexpr std::uint32_t tc_status_active = 1u << 13;
 
 [[noreturn]] void refuse(std::uint8_t code, const char* text) {
@@ -482,8 +484,12 @@ void mips32_core::reset_target(std::uint32_t thread, std::uint32_t type) {
         log_message(soc, core_number(), server_log_level::warning, source,
                     "Soft Reset to MIPS core requested, toggling ECR.PrRst but this usually "
                     "isn't connected up\n");
-        comms()->read_mod_wr_reg(thread, mips_reg::ejtag_ecr, integer_variant(0x10000u),
+        // PrRst is raised and then dropped again, the rest of the control register kept: a core
+        // that has the line wired comes out of its reset instead of being held there for good.
+        comms()->read_mod_wr_reg(thread, mips_reg::ejtag_ecr, integer_variant(ecr_processor_reset),
                                  integer_variant(0xFFFFFFFFu));
+        comms()->read_mod_wr_reg(thread, mips_reg::ejtag_ecr, integer_variant(0u),
+                                 integer_variant(~ecr_processor_reset));
         return;
     }
     const std::uint32_t duration = probe_settings().probe.reset_duration;

@@ -550,6 +550,12 @@ void mips64r6_core::reset_target(std::uint32_t thread, std::uint32_t type) {
     const char* source = "reset_target";
     const int soc = static_cast<int>(soc_number());
     if (type == 1) {
+        // A core on its own EJTAG TAP has no cluster power controller the probe could reach:
+        // it is reset through EJTAG Control's PrRst, as a MIPS32 core is.
+        if (access_kind() == tdd::tap_types::mips_ejtag) {
+            mips32_core::reset_target(thread, type);
+            return;
+        }
         const std::uint32_t stat = read_direct(thread, {reg::cpc_cl_stat_conf_reg}).front();
         const std::uint32_t seq_state = (stat >> 19) & 0xFu;
         if (seq_state != seq_state_non_coherent) {

@@ -163,13 +163,17 @@ TEST(mips32_core, registers_that_need_no_halt) {
     }
 }
 
-TEST(mips32_core, soft_reset_touches_only_the_ecr) {
+// PrRst goes up and comes down again (a core held in reset would never answer the probe
+// again); ProbEn, ProbTrap and the other bits stay.
+TEST(mips32_core, soft_reset_toggles_only_the_ecr_processor_reset) {
     target_fixture f;
+    f.comms->reg(mips_reg::ejtag_ecr) = 0x0000C000u;
     f.core->reset_target(0, 1);
     EXPECT_TRUE(f.comms->resets.empty());
     EXPECT_EQ(f.comms->writes,
-              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, mips_reg::ejtag_ecr}}));
-    EXPECT_EQ(f.comms->reg(mips_reg::ejtag_ecr), 0x10000u);
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, mips_reg::ejtag_ecr},
+                                                                    {0, mips_reg::ejtag_ecr}}));
+    EXPECT_EQ(f.comms->reg(mips_reg::ejtag_ecr), 0x0000C000u);
 }
 
 TEST(mips32_core, hard_reset_pulses_the_reset_line_and_sets_the_boot_mode_in_reset) {

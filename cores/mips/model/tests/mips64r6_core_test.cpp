@@ -206,6 +206,18 @@ TEST(mips64r6_core, soft_reset_goes_through_the_cluster_power_controller) {
     }
 }
 
+// On its own EJTAG TAP the core has no CPC registers: PrRst goes up and down, the rest of EJTAG
+// Control kept, and no CPC register is touched.
+TEST(mips64r6_core, soft_reset_over_ejtag_toggles_the_ecr_processor_reset) {
+    core64_fixture f(tdd::tap_types::mips_ejtag);
+    f.comms->reg(mips_reg::ejtag_ecr) = 0x0000C000u;
+    f.core->reset_target(0, 1);
+    EXPECT_FALSE(f.written(cpc_cl_cmd_reg, 0));
+    EXPECT_TRUE(f.written(mips_reg::ejtag_ecr, 0));
+    EXPECT_EQ(f.comms->reg(mips_reg::ejtag_ecr), 0x0000C000u);
+    EXPECT_TRUE(f.comms->resets.empty());
+}
+
 TEST(mips64r6_core, teams_halt_a_running_thread_only_over_ejtag) {
     for (std::uint32_t kind : {tdd::tap_types::mips_ejtag, tdd::tap_types::mips_oci}) {
         core64_fixture f(kind);
