@@ -24,6 +24,7 @@ const char* const vpe_core_offline = "VPE status reporting as Core-Offline doing
 const char* const all_vpes_disabled = "VPE status invalid (all VPEs disabled)";
 const char* const unknown_cache = "Unknown cache type %d";
 const char* const write_cache_kind = "Only ICache/DCache is supported for WriteCache.";
+const char* const no_mt_ase = "No MT ASE on this core";
 } // namespace mips32_core_text
 
 namespace {
@@ -1004,8 +1005,10 @@ tc_status_result mips32_core::get_tc_status(std::uint32_t thread) {
 
 void mips32_core::bind_tc(std::uint32_t thread, std::uint32_t thread_context, std::uint32_t mode) {
     check_thread(thread);
+    // Without the MT ASE there is no TC to bind: the host hears so rather than a success that
+    // changed nothing.
     if (!mt_present_) {
-        return;
+        refuse(exceptions::code::not_available, mips32_core_text::no_mt_ase);
     }
     const int soc = static_cast<int>(soc_number());
     if (thread_context >= static_cast<std::uint32_t>(tc_count_) || thread_context > 255) {

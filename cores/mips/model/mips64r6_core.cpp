@@ -17,8 +17,6 @@
 #include <exception>
 #include <thread>
 
-const char* const mips64r6_no_mt_ase = "No MT ASE on this core";
-
 namespace {
 
 namespace reg = mips_memory::reg;
@@ -131,15 +129,15 @@ void mips64r6_core::write_memory_list(std::uint32_t thread, request_bytes) {
 // Thread contexts and teams
 
 std::uint32_t mips64r6_core::get_tc_list(std::uint32_t, reply_area) {
-    exceptions::raise_category_error(exceptions::code::not_available, mips64r6_no_mt_ase);
+    exceptions::raise_category_error(exceptions::code::not_available, mips32_core_text::no_mt_ase);
 }
 
 tc_status_result mips64r6_core::get_tc_status(std::uint32_t) {
-    exceptions::raise_category_error(exceptions::code::not_available, mips64r6_no_mt_ase);
+    exceptions::raise_category_error(exceptions::code::not_available, mips32_core_text::no_mt_ase);
 }
 
 void mips64r6_core::bind_tc(std::uint32_t, std::uint32_t, std::uint32_t) {
-    exceptions::raise_category_error(exceptions::code::not_available, mips64r6_no_mt_ase);
+    exceptions::raise_category_error(exceptions::code::not_available, mips32_core_text::no_mt_ase);
 }
 
 void mips64r6_core::create_team(std::uint32_t thread, const std::vector<thread_selector>& members,

@@ -19,9 +19,6 @@
 class execution_mips64r6;
 class memory_mips64r6;
 
-// The refusal of every thread-context operation: "No MT ASE on this core".
-extern const char* const mips64r6_no_mt_ase;
-
 class mips64r6_core : public mips32_core {
 public:
     // Mapped and guest memory are reached through the core's MMU (translation_mips64r6).

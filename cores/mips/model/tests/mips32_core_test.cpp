@@ -260,8 +260,10 @@ TEST(mips32_core, thread_contexts_without_mt) {
     const tc_status_result status = f.core->get_tc_status(0);
     EXPECT_EQ(status.mvpcontrol, 0u);
     EXPECT_TRUE(status.entries.empty());
+    // No TC to bind: refused, and the core is not touched.
     const std::size_t reads = f.comms->reads.size();
-    f.core->bind_tc(0, 3, 0);
+    EXPECT_EQ(error_of([&] { f.core->bind_tc(0, 3, 0); }),
+              std::make_pair(9, std::string("No MT ASE on this core")));
     EXPECT_EQ(f.comms->reads.size(), reads);
     f.core->delete_team(0, 0, 0);
     EXPECT_EQ(f.core->team_count(), 0);
