@@ -119,8 +119,6 @@ protected:
     struct derived_models {};
     mips32_core(const mips_core_setup& setup, derived_models);
 
-    // Addresses wider than 32 bits reach the core (a 64-bit core).
-    virtual bool wide_addresses() const { return false; }
     // After an access that halted the thread: freeze it again, with the MT ASE only.
     virtual void refreeze_after_access(std::uint32_t thread);
     // Halts the thread; a failure marks the core offline (logged) and answers false.
