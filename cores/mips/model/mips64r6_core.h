@@ -44,12 +44,8 @@ public:
     tc_status_result get_tc_status(std::uint32_t thread) override;
     void bind_tc(std::uint32_t thread, std::uint32_t thread_context, std::uint32_t mode) override;
 
-    // No flash devices on these cores: the memory model lists none and finds none by name;
-    // configuring one and running a command on one change nothing.
-    void flash_device_configure(std::uint32_t, const std::string&, std::uint64_t, std::uint64_t,
-                                const std::string&) override {}
-    void flash_device_command(std::uint32_t, const std::string&, std::uint32_t, std::uint64_t,
-                              std::uint64_t) override {}
+    // No flash devices on these cores: the memory model lists none, finds none by name and
+    // refuses to configure one or to run a command on one.
 
     void reset_state() override;
     void reset_per_thread_state(std::uint32_t thread) override;
