@@ -287,17 +287,16 @@ bool mips32_core::write_memory(std::uint32_t thread, std::uint32_t guest_id,
     return true;
 }
 
+// The MIPS models have no access lists: a list is refused whole instead of answered as if it had
+// been read or written.
 std::uint16_t mips32_core::read_memory_list(std::uint32_t thread, request_bytes, reply_area) {
     check_thread(thread);
-    execution().halt_thread(thread, false);
-    refreeze_after_access(thread);
-    return 0;
+    refuse(exceptions::code::not_available, mips_memory::text::command_not_supported);
 }
 
 void mips32_core::write_memory_list(std::uint32_t thread, request_bytes) {
     check_thread(thread);
-    execution().halt_thread(thread, false);
-    refreeze_after_access(thread);
+    refuse(exceptions::code::not_available, mips_memory::text::command_not_supported);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -116,15 +116,6 @@ std::uint32_t mips64r6_core::resume(const std::vector<thread_selector>& targets,
     return 1;
 }
 
-std::uint16_t mips64r6_core::read_memory_list(std::uint32_t thread, request_bytes, reply_area) {
-    check_thread(thread);
-    return 0;
-}
-
-void mips64r6_core::write_memory_list(std::uint32_t thread, request_bytes) {
-    check_thread(thread);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Thread contexts and teams
 

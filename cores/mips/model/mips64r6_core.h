@@ -30,10 +30,6 @@ public:
     std::uint32_t tap_count() override { return 1; }
     std::uint32_t resume(const std::vector<thread_selector>& targets, bool step,
                          bool prepare_only) override;
-    std::uint16_t read_memory_list(std::uint32_t thread, request_bytes list,
-                                   reply_area results) override;
-    void write_memory_list(std::uint32_t thread, request_bytes list) override;
-
     // Teams: a running thread is halted for the change over EJTAG only.
     void create_team(std::uint32_t thread, const std::vector<thread_selector>& members,
                      std::int32_t mode) override;
