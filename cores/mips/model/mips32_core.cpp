@@ -480,6 +480,18 @@ void mips32_core::report_pc(core_state& record, std::uint64_t pc) {
 void mips32_core::reset_target(std::uint32_t thread, std::uint32_t type) {
     const char* source = "reset_target";
     const int soc = static_cast<int>(soc_number());
+    execution_mips& ex = execution();
+    // After a reset the threads' states are read anew (a thread halted before runs now) and the
+    // cross triggers of running threads are set up again.
+    const auto after_reset = [&] {
+        ex.forget_thread_states();
+        ex.background_monitor();
+        for (std::uint32_t t = 0; t < std::min<std::uint32_t>(thread_count(), max_threads); ++t) {
+            if (ex.is_running(t)) {
+                ex.restore_cross_trigger(t, t, true);
+            }
+        }
+    };
     if (type == 1) {
         log_message(soc, core_number(), server_log_level::warning, source,
                     "Soft Reset to MIPS core requested, toggling ECR.PrRst but this usually "
@@ -490,10 +502,10 @@ void mips32_core::reset_target(std::uint32_t thread, std::uint32_t type) {
                                  integer_variant(0xFFFFFFFFu));
         comms()->read_mod_wr_reg(thread, mips_reg::ejtag_ecr, integer_variant(0u),
                                  integer_variant(~ecr_processor_reset));
+        after_reset();
         return;
     }
     const std::uint32_t duration = probe_settings().probe.reset_duration;
-    execution_mips& ex = execution();
     try {
         apply_boot_mode(thread, type);
         log_message(soc, core_number(), server_log_level::info, source, "    Issuing Reset\n");
@@ -524,13 +536,7 @@ void mips32_core::reset_target(std::uint32_t thread, std::uint32_t type) {
     log_message(soc, core_number(), server_log_level::debug, source, "    Pre Reset Delay\n");
     wait_ms(probe_settings().probe.post_reset_delay);
     log_message(soc, core_number(), server_log_level::debug, source, "    Post Reset Delay\n");
-    ex.forget_thread_states();
-    ex.background_monitor();
-    for (std::uint32_t t = 0; t < std::min<std::uint32_t>(thread_count(), max_threads); ++t) {
-        if (ex.is_running(t)) {
-            ex.restore_cross_trigger(t, t, true);
-        }
-    }
+    after_reset();
 }
 
 // ---------------------------------------------------------------------------------------------
