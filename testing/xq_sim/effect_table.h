@@ -50,6 +50,12 @@ std::string case_name(const row<Fixture>& r) {
     return r.name;
 }
 
+// gtest shows a row by its name.
+template <class Fixture>
+void PrintTo(const row<Fixture>& r, std::ostream* out) {
+    *out << r.name;
+}
+
 // Fails once for every served command that has no row, and for every row whose command is not
 // served, naming the kind.
 template <class Fixture>

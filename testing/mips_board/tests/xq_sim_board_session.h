@@ -278,6 +278,8 @@ public:
     }
     // The program XQ-sim runs in (XQ-sim itself, or its rig).
     test_support::peer_program& server() { return *server_; }
+    // XQ-sim's TCP port, for other hosts beside the client.
+    const std::string& port() const { return port_; }
     const std::string& folder() const { return scratch_.path(); }
 
     Nail::TargetSelector core = core0;
