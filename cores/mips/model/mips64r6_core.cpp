@@ -63,6 +63,8 @@ mips64r6_core::mips64r6_core(const mips_core_setup& setup) : mips32_core(setup, 
     set_models(std::move(ctx), std::move(mem), std::move(ex));
     memory().set_icache_coherency_mode(settings().mips.icache_coherency_mode);
     set_profiler(make_mips_core_profiler(*this, dbu_access()));
+    // The resets the comms acknowledge go into the core's status, for the host's inquiry.
+    register_reset_callback();
 }
 
 mips64r6_core::~mips64r6_core() {
