@@ -838,10 +838,6 @@ std::vector<table_row> ejtag_rows() {
     add({71, "reset_event_history", expect::effect,
          "a reset of the board's own that the inquiry reported is forgotten",
          [](ejtag_board& b) {
-             if (b.is64()) {
-                 GTEST_SKIP() << "the MIPS64 core's inquiry does not report a reset the board "
-                                 "made by itself (listed as not mended)";
-             }
              b.halt();
              const std::uint64_t resets = b.resets();
              b.pulse_reset();
