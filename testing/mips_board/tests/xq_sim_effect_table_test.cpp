@@ -26,9 +26,9 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
-#include <set>
 #include <tuple>
 #include <vector>
 
@@ -204,17 +204,23 @@ public:
         return v;
     }
 
-    reply command(std::uint16_t id, const bytes& payload = {}) { return host_->command(id, payload); }
+    reply command(std::uint16_t id, const bytes& payload = {}) {
+        return host_->command(id, payload);
+    }
 
     // Reads the channel until count bytes came (or the time is up).
     bytes receive(std::uint32_t channel, std::size_t count) {
         bytes got;
-        wait_for([&] {
-            const reply r = command(45, be_words({channel, static_cast<std::uint32_t>(count - got.size())}));
-            const std::size_t n = static_cast<std::size_t>(r.be(16, 4));
-            got.insert(got.end(), r.data.begin() + 20, r.data.begin() + 20 + std::min(n, r.data.size() - 20));
-            return got.size() >= count;
-        }, "the channel's bytes did not come");
+        wait_for(
+            [&] {
+                const reply r = command(
+                    45, be_words({channel, static_cast<std::uint32_t>(count - got.size())}));
+                const std::size_t n = static_cast<std::size_t>(r.be(16, 4));
+                got.insert(got.end(), r.data.begin() + 20,
+                           r.data.begin() + 20 + std::min(n, r.data.size() - 20));
+                return got.size() >= count;
+            },
+            "the channel's bytes did not come");
         return got;
     }
 
@@ -269,13 +275,14 @@ public:
 
 protected:
     void serve(const std::shared_ptr<xq_testing::ejtag_tap>& tap) {
-        chain_ = std::make_shared<chain_model>(std::vector<std::shared_ptr<xq_testing::device>>{tap});
+        chain_ =
+            std::make_shared<chain_model>(std::vector<std::shared_ptr<xq_testing::device>>{tap});
         socket_tap_ = std::make_unique<chain_server>(chain_, chain_protocol::socket_tap);
         socket_tap_->start();
         session_ = std::make_unique<xq_sim_board::session>(socket_tap_->port(),
                                                            std::string("effect table ") + kind());
-        host_ = std::make_unique<raw_host>(
-            static_cast<std::uint16_t>(std::stoul(session_->port())));
+        host_ =
+            std::make_unique<raw_host>(static_cast<std::uint16_t>(std::stoul(session_->port())));
         if (!host_->connected()) {
             throw std::runtime_error("the raw host did not connect to XQ-sim");
         }
@@ -315,7 +322,9 @@ public:
     }
     ~mips32_board() override { stop(); }
 
-    const char* kind() const override { return big_ ? "MIPS32 big-endian" : "MIPS32 little-endian"; }
+    const char* kind() const override {
+        return big_ ? "MIPS32 big-endian" : "MIPS32 little-endian";
+    }
     unsigned register_bytes() const override { return 4; }
     bool big_endian() const override { return big_; }
     std::uint32_t idcode() const override { return idcode_; }
@@ -325,7 +334,8 @@ public:
 
     std::uint64_t word(std::uint64_t physical) override {
         return core_->with_core([&](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
-            return std::uint64_t{cpu.read_word(static_cast<std::uint32_t>(physical)).value_or(0xBAD0BAD0u)};
+            return std::uint64_t{
+                cpu.read_word(static_cast<std::uint32_t>(physical)).value_or(0xBAD0BAD0u)};
         });
     }
     void set_word(std::uint64_t physical, std::uint64_t value) override {
@@ -334,20 +344,23 @@ public:
         });
     }
     std::uint64_t gpr(unsigned index) override {
-        return core_->with_core(
-            [&](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) { return std::uint64_t{cpu.gpr(index)}; });
+        return core_->with_core([&](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
+            return std::uint64_t{cpu.gpr(index)};
+        });
     }
     bool halted() override {
-        return core_->with_core(
-            [](xq_testing::unicorn_cpu&, xq_testing::debug_unit& unit) { return unit.in_debug_mode(); });
+        return core_->with_core([](xq_testing::unicorn_cpu&, xq_testing::debug_unit& unit) {
+            return unit.in_debug_mode();
+        });
     }
     std::uint64_t depc() override {
         return core_->with_core(
             [](xq_testing::unicorn_cpu&, xq_testing::debug_unit& unit) { return unit.depc(); });
     }
     std::uint64_t pc() override {
-        return core_->with_core(
-            [](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) { return std::uint64_t{cpu.pc()}; });
+        return core_->with_core([](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
+            return std::uint64_t{cpu.pc()};
+        });
     }
     std::uint64_t resets() override {
         return core_->with_core(
@@ -409,24 +422,28 @@ public:
         });
     }
     std::uint64_t gpr(unsigned index) override {
-        return core_->with_core(
-            [&](xq_testing::mips64_board_cpu& cpu, xq_testing::debug_unit&) { return cpu.core().gpr(index); });
+        return core_->with_core([&](xq_testing::mips64_board_cpu& cpu, xq_testing::debug_unit&) {
+            return cpu.core().gpr(index);
+        });
     }
     bool halted() override {
-        return core_->with_core(
-            [](xq_testing::mips64_board_cpu&, xq_testing::debug_unit& unit) { return unit.in_debug_mode(); });
+        return core_->with_core([](xq_testing::mips64_board_cpu&, xq_testing::debug_unit& unit) {
+            return unit.in_debug_mode();
+        });
     }
     std::uint64_t depc() override {
-        return core_->with_core(
-            [](xq_testing::mips64_board_cpu&, xq_testing::debug_unit& unit) { return unit.depc(); });
+        return core_->with_core([](xq_testing::mips64_board_cpu&, xq_testing::debug_unit& unit) {
+            return unit.depc();
+        });
     }
     std::uint64_t pc() override {
         return core_->with_core(
             [](xq_testing::mips64_board_cpu& cpu, xq_testing::debug_unit&) { return cpu.pc(); });
     }
     std::uint64_t resets() override {
-        return core_->with_core(
-            [](xq_testing::mips64_board_cpu&, xq_testing::debug_unit& unit) { return unit.resets(); });
+        return core_->with_core([](xq_testing::mips64_board_cpu&, xq_testing::debug_unit& unit) {
+            return unit.resets();
+        });
     }
     std::optional<std::uint32_t> locked_code(std::uint64_t address) override {
         return core_->with_core([&](xq_testing::mips64_board_cpu& cpu, xq_testing::debug_unit&) {
@@ -535,7 +552,9 @@ constexpr std::uint32_t fetch_and_lock_i = 0x1C;
 // A global pair of 4 KiB pages mapping kuseg onto themselves at the scratch area: EntryLo's PFN
 // at bit 6, cacheable, dirty, valid and global.
 constexpr unsigned tlb_index = 5;
-std::uint64_t lo_of(std::uint64_t physical) { return (physical >> 12) << 6 | 0x1F; }
+std::uint64_t lo_of(std::uint64_t physical) {
+    return (physical >> 12) << 6 | 0x1F;
+}
 bytes tlb_request() {
     bytes p(48, 0);
     put_be(p, 0, tlb_index, 4);
@@ -563,8 +582,8 @@ bytes be_words(std::initializer_list<std::uint64_t> words) {
 }
 
 // The request must fail with exactly this error and leave the halted core as it was.
-std::function<void(ejtag_board&)> refused(std::uint16_t id, std::function<bytes(ejtag_board&)> payload,
-                                          status expected) {
+std::function<void(ejtag_board&)>
+refused(std::uint16_t id, std::function<bytes(ejtag_board&)> payload, status expected) {
     return [=](ejtag_board& b) {
         b.halt();
         b.fill_scratch();
@@ -577,8 +596,9 @@ std::function<void(ejtag_board&)> refused(std::uint16_t id, std::function<bytes(
 
 // The request succeeds and the halted core stays exactly as it was (the rule of the row says
 // why the command has nothing to change).
-std::function<void(ejtag_board&)> unchanged(std::uint16_t id, std::function<bytes(ejtag_board&)> payload,
-                                            std::function<void(ejtag_board&, const reply&)> check = {}) {
+std::function<void(ejtag_board&)>
+unchanged(std::uint16_t id, std::function<bytes(ejtag_board&)> payload,
+          std::function<void(ejtag_board&, const reply&)> check = {}) {
     return [=](ejtag_board& b) {
         b.halt();
         b.fill_scratch();
@@ -592,7 +612,9 @@ std::function<void(ejtag_board&)> unchanged(std::uint16_t id, std::function<byte
     };
 }
 
-bytes none(ejtag_board&) { return {}; }
+bytes none(ejtag_board&) {
+    return {};
+}
 
 std::string hex_of(const reply& r) {
     static const char digits[] = "0123456789abcdef";
@@ -625,7 +647,8 @@ std::vector<table_row> ejtag_rows() {
     add({1, "connect_again", expect::no_op,
          "a connect on an open connection is answered with the empty connect reply and changes "
          "nothing",
-         unchanged(1, zeros(524), [](ejtag_board&, const reply& r) { EXPECT_EQ(r.length(), 536u); })});
+         unchanged(1, zeros(524),
+                   [](ejtag_board&, const reply& r) { EXPECT_EQ(r.length(), 536u); })});
     add({6, "read_probe_info", expect::effect,
          "the virtual probe's identity and the data byte orders it sends",
          unchanged(6, none, [](ejtag_board&, const reply& r) {
@@ -635,21 +658,25 @@ std::vector<table_row> ejtag_rows() {
          })});
     add({14, "read_diagnostic_file_list", expect::effect, "the names of the server's five logs",
          unchanged(14, none, [](ejtag_board&, const reply& r) {
-             EXPECT_EQ(r.text(16, 62), "XQ Info Log\nXQ Error Log\nXQ Verbose Log\nXQ JTAG Log\nXQ Mem Log");
+             EXPECT_EQ(r.text(16, 62),
+                       "XQ Info Log\nXQ Error Log\nXQ Verbose Log\nXQ JTAG Log\nXQ Mem Log");
          })});
     add({15, "read_diagnostic_file_unknown", expect::effect,
          "a log that does not exist has size 0 and one NUL byte",
-         unchanged(15, [](ejtag_board&) {
-             bytes p(8, 0);
-             put_be(p, 4, 100, 4);
-             const std::string name = "No Such Log";
-             p.insert(p.end(), name.begin(), name.end());
-             p.push_back(0);
-             return p;
-         }, [](ejtag_board&, const reply& r) {
-             EXPECT_EQ(r.be(16, 4), 0u);
-             EXPECT_EQ(r.length(), 21u);
-         })});
+         unchanged(
+             15,
+             [](ejtag_board&) {
+                 bytes p(8, 0);
+                 put_be(p, 4, 100, 4);
+                 const std::string name = "No Such Log";
+                 p.insert(p.end(), name.begin(), name.end());
+                 p.push_back(0);
+                 return p;
+             },
+             [](ejtag_board&, const reply& r) {
+                 EXPECT_EQ(r.be(16, 4), 0u);
+                 EXPECT_EQ(r.length(), 21u);
+             })});
 
     // Settings and configuration.
     add({8, "read_setting_list", expect::effect, "the core's settings, by name",
@@ -668,11 +695,14 @@ std::vector<table_row> ejtag_rows() {
              }
          }});
     add({9, "read_setting_unknown", expect::error,
-         "a setting the core does not have is refused",
-         refused(9, [](ejtag_board&) {
-             const std::string name = "no-such-setting";
-             return bytes(name.begin(), name.end());
-         }, status{2, 3, "Unknown setting 'no-such-setting'"})});
+         "2/3 \"Unknown setting '<name>'\": a setting the core does not have",
+         refused(
+             9,
+             [](ejtag_board&) {
+                 const std::string name = "no-such-setting";
+                 return bytes(name.begin(), name.end());
+             },
+             status{2, 3, "Unknown setting 'no-such-setting'"})});
     add({10, "write_setting_halt_after_reset", expect::effect,
          "with \"halt after reset\" set, the reset that follows the setting leaves the core "
          "halted at the reset vector",
@@ -688,12 +718,17 @@ std::vector<table_row> ejtag_rows() {
          }});
     add({10, "write_setting_bad_size", expect::error,
          "2/3 \"only type 4 and size 4 are currently support for settings\"",
-         refused(10, [](ejtag_board&) { return be_words({4, 8, 0}); },
-                 status{2, 3, "only type 4 and size 4 are currently support for settings"})});
+         refused(
+             10,
+             [](ejtag_board&) {
+                 return be_words({4, 8, 0});
+             },
+             status{2, 3, "only type 4 and size 4 are currently support for settings"})});
     add({11, "write_setting_list", expect::error,
          "2/9 \"write_setting_list has not yet been implemented.\"",
          refused(11, none, status{2, 9, "write_setting_list has not yet been implemented."})});
-    add({12, "get_xq_mode", expect::effect, "the server found the chain by itself: mode 1, autodetect",
+    add({12, "get_xq_mode", expect::effect,
+         "the server found the chain by itself: mode 1, autodetect",
          unchanged(12, none, [](ejtag_board&, const reply& r) { EXPECT_EQ(r.be(16, 4), 1u); })});
     add({13, "enable_core", expect::effect,
          "a disabled core is not reached; enabled again its memory reads as the board's",
@@ -713,7 +748,8 @@ std::vector<table_row> ejtag_rows() {
     add({48, "read_system_config", expect::effect, "one SoC on the chain",
          unchanged(48, none, [](ejtag_board&, const reply& r) { EXPECT_EQ(r.be(16, 4), 1u); })});
     add({49, "read_soc_config", expect::effect, "the SoC's IDCODE is the board's",
-         unchanged(49, none, [](ejtag_board& b, const reply& r) { EXPECT_EQ(r.be(16, 4), b.idcode()); })});
+         unchanged(49, none,
+                   [](ejtag_board& b, const reply& r) { EXPECT_EQ(r.be(16, 4), b.idcode()); })});
     add({50, "read_core_config", expect::effect,
          "the target bit says the core's byte order; all data travels little-endian",
          unchanged(50, none, [](ejtag_board& b, const reply& r) {
@@ -742,8 +778,9 @@ std::vector<table_row> ejtag_rows() {
          }});
     add({3, "autodetect_when_detected", expect::error,
          "2/9 \"Reset the XQ before issuing autodetect\": the chain is found once per probe reset",
-         refused(3, [](ejtag_board&) { return bytes{static_cast<std::uint8_t>(ejtag_ir_length)}; },
-                 status{2, 9, "Reset the XQ before issuing autodetect"})});
+         refused(
+             3, [](ejtag_board&) { return bytes{static_cast<std::uint8_t>(ejtag_ir_length)}; },
+             status{2, 9, "Reset the XQ before issuing autodetect"})});
     add({4, "probe_tdd", expect::effect, "the chain's table names the board's IDCODE",
          unchanged(4, none, [](ejtag_board& b, const reply& r) {
              bool found = false;
@@ -754,7 +791,9 @@ std::vector<table_row> ejtag_rows() {
          })});
     add({5, "load_tdd_empty", expect::error,
          "2/3 \"Data table header at byte 0 runs past the end of the 0 bytes received\"",
-         refused(5, none, status{2, 3, "Data table header at byte 0 runs past the end of the 0 bytes received"})});
+         refused(5, none,
+                 status{2, 3,
+                        "Data table header at byte 0 runs past the end of the 0 bytes received"})});
     add({16, "jtag_scan_idcode", expect::effect, "the DR capture is the board's IDCODE",
          [](ejtag_board& b) {
              b.halt();
@@ -771,13 +810,16 @@ std::vector<table_row> ejtag_rows() {
              EXPECT_EQ(after.le(16, 4), b.word(scratch_physical));
          }});
     add({16, "jtag_scan_reserved", expect::error, "2/3 \"reserved field must be zero\"",
-         refused(16, [](ejtag_board&) { return be_words({1, 0, 0}); },
-                 status{2, 3, "reserved field must be zero"})});
+         refused(
+             16,
+             [](ejtag_board&) {
+                 return be_words({1, 0, 0});
+             },
+             status{2, 3, "reserved field must be zero"})});
 
     // Reset and run control.
     add({32, "reset_hard_halt", expect::effect,
-         "the core comes out of reset held in debug mode at the reset vector",
-         [](ejtag_board& b) {
+         "the core comes out of reset held in debug mode at the reset vector", [](ejtag_board& b) {
              b.run();
              const std::uint64_t resets = b.resets();
              const reply r = b.command(32, be_words({3}));
@@ -796,8 +838,7 @@ std::vector<table_row> ejtag_rows() {
              EXPECT_EQ(b.resets(), resets + 1);
          }});
     add({32, "reset_soft", expect::effect,
-         "the core is reset through Control.PrRst, comes out of it and runs",
-         [](ejtag_board& b) {
+         "the core is reset through Control.PrRst, comes out of it and runs", [](ejtag_board& b) {
              b.halt();
              const std::uint64_t resets = b.resets();
              const reply r = b.command(32, be_words({1}));
@@ -810,8 +851,7 @@ std::vector<table_row> ejtag_rows() {
     add({32, "reset_tap", expect::effect,
          "only the TAPs are reset: the halted core stays halted and is not reset",
          unchanged(32, [](ejtag_board&) { return be_words({7}); })});
-    add({33, "suspend", expect::effect, "the running core enters debug mode",
-         [](ejtag_board& b) {
+    add({33, "suspend", expect::effect, "the running core enters debug mode", [](ejtag_board& b) {
              b.run();
              EXPECT_EQ(b.command(33).status(), succeeded);
              ejtag_board::wait_for([&] { return b.halted(); }, "the core did not stop");
@@ -823,8 +863,7 @@ std::vector<table_row> ejtag_rows() {
              ejtag_board::wait_for([&] { return !b.halted(); }, "the core did not run");
          }});
     add({34, "resume_one_step", expect::effect,
-         "the core runs one instruction and is back in debug mode elsewhere",
-         [](ejtag_board& b) {
+         "the core runs one instruction and is back in debug mode elsewhere", [](ejtag_board& b) {
              b.halt();
              const std::uint64_t before = b.depc();
              EXPECT_EQ(b.command(34, be_words({1})).status(), succeeded);
@@ -836,8 +875,7 @@ std::vector<table_row> ejtag_rows() {
              EXPECT_EQ(r.be(16, 8) & 0xFFFFFFFFu, b.depc() & 0xFFFFFFFFu);
          })});
     add({71, "reset_event_history", expect::effect,
-         "a reset of the board's own that the inquiry reported is forgotten",
-         [](ejtag_board& b) {
+         "a reset of the board's own that the inquiry reported is forgotten", [](ejtag_board& b) {
              b.halt();
              const std::uint64_t resets = b.resets();
              b.pulse_reset();
@@ -853,12 +891,13 @@ std::vector<table_row> ejtag_rows() {
 
     // Memory.
     add({36, "read_memory", expect::effect, "the words are the board's",
-         unchanged(36, [](ejtag_board& b) { return memory_request(b.scratch(), 4, scratch_words); },
-                   [](ejtag_board& b, const reply& r) {
-                       for (unsigned i = 0; i < scratch_words; ++i) {
-                           EXPECT_EQ(r.le(16 + 4 * i, 4), b.word(scratch_physical + 4 * i)) << i;
-                       }
-                   })});
+         unchanged(
+             36, [](ejtag_board& b) { return memory_request(b.scratch(), 4, scratch_words); },
+             [](ejtag_board& b, const reply& r) {
+                 for (unsigned i = 0; i < scratch_words; ++i) {
+                     EXPECT_EQ(r.le(16 + 4 * i, 4), b.word(scratch_physical + 4 * i)) << i;
+                 }
+             })});
     add({37, "write_memory", expect::effect, "the board's memory holds the words",
          [](ejtag_board& b) {
              b.halt();
@@ -879,8 +918,7 @@ std::vector<table_row> ejtag_rows() {
          "2/9 \"command not supported\": the MIPS cores have no access lists",
          refused(39, zeros(16), status{2, 9, "command not supported"})});
     add({40, "read_mod_write", expect::effect,
-         "one word changes under the mask and its neighbours stay",
-         [](ejtag_board& b) {
+         "one word changes under the mask and its neighbours stay", [](ejtag_board& b) {
              b.halt();
              b.fill_scratch();
              // operation_count is the number of elements less one.
@@ -912,14 +950,17 @@ std::vector<table_row> ejtag_rows() {
              EXPECT_EQ(b.receive(0, 2), (bytes{0x42, 0x51}));
          }});
     add({45, "read_channel", expect::effect,
-         "the bytes the program sent back, in order, then nothing more",
-         [](ejtag_board& b) {
+         "the bytes the program sent back, in order, then nothing more", [](ejtag_board& b) {
              if (!b.has_fdc()) {
-                 unchanged(45, [](ejtag_board&) { return be_words({0, 16}); },
-                           [](ejtag_board&, const reply& r) {
-                               EXPECT_EQ(r.be(16, 4), 0u);
-                               EXPECT_EQ(r.length(), 20u);
-                           })(b);
+                 unchanged(
+                     45,
+                     [](ejtag_board&) {
+                         return be_words({0, 16});
+                     },
+                     [](ejtag_board&, const reply& r) {
+                         EXPECT_EQ(r.be(16, 4), 0u);
+                         EXPECT_EQ(r.length(), 20u);
+                     })(b);
                  return;
              }
              b.run();
@@ -928,12 +969,10 @@ std::vector<table_row> ejtag_rows() {
              EXPECT_EQ(b.command(45, be_words({1, 16})).be(16, 4), 0u);
          }});
     add({47, "channel_status", expect::effect,
-         "the echo waiting shows as data available until it is read",
-         [](ejtag_board& b) {
+         "the echo waiting shows as data available until it is read", [](ejtag_board& b) {
              if (!b.has_fdc()) {
-                 unchanged(47, zeros(4), [](ejtag_board&, const reply& r) {
-                     EXPECT_EQ(r.be(16, 4), 0u);
-                 })(b);
+                 unchanged(47, zeros(4),
+                           [](ejtag_board&, const reply& r) { EXPECT_EQ(r.be(16, 4), 0u); })(b);
                  return;
              }
              b.run();
@@ -956,17 +995,20 @@ std::vector<table_row> ejtag_rows() {
              EXPECT_EQ(b.gpr(first_saved + 1), 0x5A5A0002u);
          }});
     add({42, "read_registers", expect::effect, "the values are the core's",
-         unchanged(42, [](ejtag_board& b) {
-             return register_request({first_saved, first_saved + 1, first_saved + 2, reg_pc},
-                                     b.register_bytes());
-         }, [](ejtag_board& b, const reply& r) {
-             const unsigned n = b.register_bytes();
-             for (unsigned i = 0; i < 3; ++i) {
-                 EXPECT_EQ(r.le(16 + n * i, n), b.gpr(first_saved + i)) << i;
-             }
-             const std::uint64_t width_mask = n == 8 ? ~std::uint64_t{0} : 0xFFFFFFFFu;
-             EXPECT_EQ(r.le(16 + 3 * n, n), b.depc() & width_mask);
-         })});
+         unchanged(
+             42,
+             [](ejtag_board& b) {
+                 return register_request({first_saved, first_saved + 1, first_saved + 2, reg_pc},
+                                         b.register_bytes());
+             },
+             [](ejtag_board& b, const reply& r) {
+                 const unsigned n = b.register_bytes();
+                 for (unsigned i = 0; i < 3; ++i) {
+                     EXPECT_EQ(r.le(16 + n * i, n), b.gpr(first_saved + i)) << i;
+                 }
+                 const std::uint64_t width_mask = n == 8 ? ~std::uint64_t{0} : 0xFFFFFFFFu;
+                 EXPECT_EQ(r.le(16 + 3 * n, n), b.depc() & width_mask);
+             })});
     add({43, "read_context", expect::effect,
          "the GPR block: each register in the core's byte order, as the core holds it",
          [](ejtag_board& b) {
@@ -977,7 +1019,8 @@ std::vector<table_row> ejtag_rows() {
              const reply r = b.command(43, p);
              ASSERT_EQ(r.status(), succeeded);
              for (unsigned i = 16; i < 18; ++i) {
-                 const std::uint64_t value = b.big_endian() ? r.be(16 + n * i, n) : r.le(16 + n * i, n);
+                 const std::uint64_t value =
+                     b.big_endian() ? r.be(16 + n * i, n) : r.le(16 + n * i, n);
                  EXPECT_EQ(value, b.gpr(i)) << i;
              }
          }});
@@ -1060,7 +1103,8 @@ std::vector<table_row> ejtag_rows() {
                  refused(53, none, no_mt)(b);
                  return;
              }
-             unchanged(53, none, [](ejtag_board&, const reply& r) { EXPECT_EQ(r.length(), 20u); })(b);
+             unchanged(53, none,
+                       [](ejtag_board&, const reply& r) { EXPECT_EQ(r.length(), 20u); })(b);
          }});
     add({55, "write_tlb", expect::effect,
          "the entry maps kuseg onto the scratch RAM: the core holds it, and reads through it are "
@@ -1077,8 +1121,7 @@ std::vector<table_row> ejtag_rows() {
              EXPECT_EQ(r.le(16, 4), b.word(scratch_physical));
              EXPECT_EQ(r.le(20, 4), b.word(scratch_physical + 4));
          }});
-    add({54, "read_tlb", expect::effect, "the entry is the one the core holds",
-         [](ejtag_board& b) {
+    add({54, "read_tlb", expect::effect, "the entry is the one the core holds", [](ejtag_board& b) {
              b.halt();
              EXPECT_EQ(b.command(55, tlb_request()).status(), succeeded);
              bytes p(12, 0);
@@ -1096,17 +1139,29 @@ std::vector<table_row> ejtag_rows() {
          refused(56, zeros(12), no_mt)});
     add({93, "read_cache_unknown_type", expect::error,
          "2/1 \"Unknown cache type 7\": the cores have instruction and data caches only",
-         refused(93, [](ejtag_board&) { bytes p(17, 0); put_be(p, 0, 7, 4); put_be(p, 8, 1, 4); return p; },
-                 status{2, 1, "Unknown cache type 7"})});
+         refused(
+             93,
+             [](ejtag_board&) {
+                 bytes p(17, 0);
+                 put_be(p, 0, 7, 4);
+                 put_be(p, 8, 1, 4);
+                 return p;
+             },
+             status{2, 1, "Unknown cache type 7"})});
     add({94, "write_cache_unknown_type", expect::error,
          "2/1 \"Only ICache/DCache is supported for WriteCache.\"",
-         refused(94, [](ejtag_board&) { bytes p(32, 0); put_be(p, 0, 7, 4); return p; },
-                 status{2, 1, "Only ICache/DCache is supported for WriteCache."})});
+         refused(
+             94,
+             [](ejtag_board&) {
+                 bytes p(32, 0);
+                 put_be(p, 0, 7, 4);
+                 return p;
+             },
+             status{2, 1, "Only ICache/DCache is supported for WriteCache."})});
 
     // Flash.
     add({57, "flash_start", expect::effect,
-         "an empty firmware image file is made in a working folder of its own",
-         [](ejtag_board& b) {
+         "an empty firmware image file is made in a working folder of its own", [](ejtag_board& b) {
              const std::set<std::string> before = firmware_folders();
              EXPECT_EQ(b.command(57, be_words({8})).status(), succeeded);
              const std::vector<std::string> made = new_firmware_folders(before);
@@ -1152,8 +1207,9 @@ std::vector<table_row> ejtag_rows() {
          [](ejtag_board& b) {
              const bytes request = flash_device_request("effect", 0x1FC00000u, 0x1000);
              if (b.is64()) {
-                 refused(96, [=](ejtag_board&) { return request; },
-                         status{2, 9, "command not supported"})(b);
+                 refused(
+                     96, [=](ejtag_board&) { return request; },
+                     status{2, 9, "command not supported"})(b);
                  return;
              }
              EXPECT_EQ(b.command(96, request).status(), succeeded);
@@ -1173,15 +1229,17 @@ std::vector<table_row> ejtag_rows() {
          "no flash device covers the address: 2/3 \"Specified memory is not mapped\" on the "
          "MIPS32 core, 2/9 \"command not supported\" on the MIPS64 core that has no flash",
          [](ejtag_board& b) {
-             refused(100, [](ejtag_board& b) {
-                         bytes p = be_words({1});
-                         p.resize(20);
-                         put_be(p, 4, b.scratch(), 8);
-                         put_be(p, 12, 0x1000, 8);
-                         return p;
-                     },
-                     b.is64() ? status{2, 9, "command not supported"}
-                              : status{2, 3, "Specified memory is not mapped"})(b);
+             refused(
+                 100,
+                 [](ejtag_board& b) {
+                     bytes p = be_words({1});
+                     p.resize(20);
+                     put_be(p, 4, b.scratch(), 8);
+                     put_be(p, 12, 0x1000, 8);
+                     return p;
+                 },
+                 b.is64() ? status{2, 9, "command not supported"}
+                          : status{2, 3, "Specified memory is not mapped"})(b);
          }});
 
     // Command lists and trace.
@@ -1203,8 +1261,14 @@ std::vector<table_row> ejtag_rows() {
          refused(70, zeros(4), dcl_version_refused)});
     add({80, "configure_trace_start", expect::error,
          "2/9 \"Unknown trace command\": a virtual probe has no trace capture to start",
-         refused(80, [](ejtag_board&) { bytes p(24, 0); put_be(p, 0, 1, 4); return p; },
-                 status{2, 9, "Unknown trace command"})});
+         refused(
+             80,
+             [](ejtag_board&) {
+                 bytes p(24, 0);
+                 put_be(p, 0, 1, 4);
+                 return p;
+             },
+             status{2, 9, "Unknown trace command"})});
     add({81, "poll_trace", expect::effect, "no capture was started: idle, no data",
          unchanged(81, none, [](ejtag_board&, const reply& r) {
              EXPECT_EQ(r.be(16, 4), 0u);
@@ -1226,8 +1290,7 @@ std::vector<table_row> ejtag_rows() {
              EXPECT_EQ(listed.le(16, 4), team);
              EXPECT_EQ(b.command(91, be_words({team})).status(), succeeded);
          }});
-    add({91, "delete_team", expect::effect, "the team is no longer listed",
-         [](ejtag_board& b) {
+    add({91, "delete_team", expect::effect, "the team is no longer listed", [](ejtag_board& b) {
              const reply made = b.command(90);
              ASSERT_EQ(made.status(), succeeded);
              EXPECT_EQ(b.command(91, be_words({made.be(16, 4)})).status(), succeeded);
@@ -1273,9 +1336,7 @@ public:
     }
 
 protected:
-    static bool available() {
-        return xq_sim_board::available() && xq_sim_board::available64();
-    }
+    static bool available() { return xq_sim_board::available() && xq_sim_board::available64(); }
     void run_row() {
         if (board_ == nullptr) {
             GTEST_SKIP() << "XQ-sim, the board or its programs are not built here";
@@ -1299,12 +1360,20 @@ using EjtagMips32BigEndian = kind_suite<mips32_big>;
 using EjtagMips32LittleEndian = kind_suite<mips32_little>;
 using EjtagMips64 = kind_suite<mips64_board>;
 
-TEST_P(EjtagMips32BigEndian, Row) { run_row(); }
-TEST_P(EjtagMips32LittleEndian, Row) { run_row(); }
-TEST_P(EjtagMips64, Row) { run_row(); }
+TEST_P(EjtagMips32BigEndian, Row) {
+    run_row();
+}
+TEST_P(EjtagMips32LittleEndian, Row) {
+    run_row();
+}
+TEST_P(EjtagMips64, Row) {
+    run_row();
+}
 
-INSTANTIATE_TEST_SUITE_P(Effects, EjtagMips32BigEndian, ::testing::ValuesIn(ejtag_rows()), row_name);
-INSTANTIATE_TEST_SUITE_P(Effects, EjtagMips32LittleEndian, ::testing::ValuesIn(ejtag_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Effects, EjtagMips32BigEndian, ::testing::ValuesIn(ejtag_rows()),
+                         row_name);
+INSTANTIATE_TEST_SUITE_P(Effects, EjtagMips32LittleEndian, ::testing::ValuesIn(ejtag_rows()),
+                         row_name);
 INSTANTIATE_TEST_SUITE_P(Effects, EjtagMips64, ::testing::ValuesIn(ejtag_rows()), row_name);
 
 TEST(EjtagEffectTable, EveryCommandHasARow) {

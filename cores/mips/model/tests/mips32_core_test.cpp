@@ -170,9 +170,8 @@ TEST(mips32_core, soft_reset_toggles_only_the_ecr_processor_reset) {
     f.comms->reg(mips_reg::ejtag_ecr) = 0x0000C000u;
     f.core->reset_target(0, 1);
     EXPECT_TRUE(f.comms->resets.empty());
-    EXPECT_EQ(f.comms->writes,
-              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, mips_reg::ejtag_ecr},
-                                                                    {0, mips_reg::ejtag_ecr}}));
+    EXPECT_EQ(f.comms->writes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                                   {0, mips_reg::ejtag_ecr}, {0, mips_reg::ejtag_ecr}}));
     EXPECT_EQ(f.comms->reg(mips_reg::ejtag_ecr), 0x0000C000u);
 }
 
