@@ -502,7 +502,9 @@ void mips32_core::reset_target(std::uint32_t thread, std::uint32_t type) {
                                  integer_variant(0xFFFFFFFFu));
         comms()->read_mod_wr_reg(thread, mips_reg::ejtag_ecr, integer_variant(0u),
                                  integer_variant(~ecr_processor_reset));
-        after_reset();
+        // The threads' states are read anew at the next look, which also takes the reset into
+        // the core's status for the host to see.
+        ex.forget_thread_states();
         return;
     }
     const std::uint32_t duration = probe_settings().probe.reset_duration;
