@@ -845,6 +845,8 @@ std::vector<table_row> ejtag_rows() {
              EXPECT_EQ(r.status(), succeeded);
              ejtag_board::wait_for([&] { return !b.halted() && b.resets() > resets; },
                                    "the core was not reset");
+             // The next inquiry tells the host of the reset.
+             EXPECT_NE(b.command(35).be(40, 8) & (std::uint64_t{1} << 63), 0u);
              // The probe still reaches it.
              b.halt();
          }});
