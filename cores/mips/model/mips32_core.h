@@ -24,6 +24,7 @@ extern const char* const vpe_core_offline;  // "VPE status reporting as Core-Off
 extern const char* const all_vpes_disabled; // "VPE status invalid (all VPEs disabled)"
 extern const char* const unknown_cache;     // "Unknown cache type %d"
 extern const char* const write_cache_kind;  // "Only ICache/DCache is supported for WriteCache."
+extern const char* const no_mt_ase;         // "No MT ASE on this core"
 } // namespace mips32_core_text
 
 class mips32_core : public mips_core {

@@ -317,25 +317,29 @@ std::vector<row> own_rows() {
              write_words(t, scratch_uncached, {0x0F1E2D3Cu, 0x4B5A6978u});
              EXPECT_EQ(t.word(scratch, 8), 0x0F1E2D3C4B5A6978u);
          }},
-        {38, "ReadMemoryList", expect::no_op,
-         "a MIPS64 core serves no memory lists: an accepted list reads nothing and changes "
-         "nothing",
+        {38, "ReadMemoryList", expect::error,
+         "category 2, code 9 \"command not supported\": the MIPS cores have no access lists",
          [](dbu_target& t) {
              t.halted();
              t.set_word(scratch, 0x5A5A5A5A01234567u, 8);
              const auto before = t.snapshot();
-             EXPECT_TRUE(
-                 send<38>(t.device(), core0, memory_list_entry(scratch_uncached)).bytes.empty());
+             expect_error([&] { send<38>(t.device(), core0, memory_list_entry(scratch_uncached)); },
+                          2, 9, "command not supported");
              EXPECT_TRUE(t.snapshot() == before);
          }},
-        {39, "WriteMemoryList", expect::no_op,
-         "a MIPS64 core serves no memory lists: an accepted list writes nothing",
+        {39, "WriteMemoryList", expect::error,
+         "category 2, code 9 \"command not supported\": the MIPS cores have no access lists",
          [](dbu_target& t) {
              t.halted();
              t.set_word(scratch, 0x5A5A5A5A01234567u, 8);
              const auto before = t.snapshot();
-             send<39>(t.device(), core0,
-                      memory_list_entry(scratch_uncached).u32(0xFFFFFFFFu).u32(0xFFFFFFFFu));
+             expect_error(
+                 [&] {
+                     send<39>(
+                         t.device(), core0,
+                         memory_list_entry(scratch_uncached).u32(0xFFFFFFFFu).u32(0xFFFFFFFFu));
+                 },
+                 2, 9, "command not supported");
              EXPECT_TRUE(t.snapshot() == before);
          }},
         {40, "ReadModWrite", expect::effect,
@@ -603,34 +607,43 @@ std::vector<row> own_rows() {
              t.running();
              EXPECT_EQ(t.gpr(13), 0xAAAAAAAA11111111u);
          }},
-        {96, "FlashDeviceConfigure", expect::no_op,
-         "a MIPS64 core has no flash devices: configuring one changes nothing and none is listed",
+        {96, "FlashDeviceConfigure", expect::error,
+         "category 2, code 9 \"command not supported\": a MIPS64 core has no flash devices, and "
+         "none is listed afterwards",
          [](dbu_target& t) {
              tsl::flash_device_record device;
              device.name = "nor";
              device.address = 0xFFFFFFFFBC000000u;
              device.size = 0x10000;
-             t.device().FlashDeviceConfigure(core0, device, "");
+             expect_error([&] { t.device().FlashDeviceConfigure(core0, device, ""); }, 2, 9,
+                          "command not supported");
              EXPECT_TRUE(t.device().FlashDeviceList(core0).empty());
          }},
         {97, "FlashDeviceList", expect::effect, "a MIPS64 core has no flash devices: none listed",
          [](dbu_target& t) { EXPECT_TRUE(t.device().FlashDeviceList(core0).empty()); }},
-        {98, "FlashDeviceSettings", expect::no_op,
-         "a MIPS64 core has no flash devices: the settings of any name are empty",
-         [](dbu_target& t) { EXPECT_EQ(t.device().FlashDeviceSettings(core0, "nor"), ""); }},
-        {99, "FlashDeviceRemove", expect::no_op,
-         "a MIPS64 core has no flash devices: removing one changes nothing",
+        {98, "FlashDeviceSettings", expect::error,
+         "category 2, code 3 \"Flash device not found\": no device of that name",
          [](dbu_target& t) {
-             t.device().FlashDeviceRemove(core0, "nor");
+             expect_error([&] { t.device().FlashDeviceSettings(core0, "nor"); }, 2, 3,
+                          "Flash device not found\n");
+         }},
+        {99, "FlashDeviceRemove", expect::error,
+         "category 2, code 3 \"Flash device not found\": no device of that name",
+         [](dbu_target& t) {
+             expect_error([&] { t.device().FlashDeviceRemove(core0, "nor"); }, 2, 3,
+                          "Flash device not found\n");
              EXPECT_TRUE(t.device().FlashDeviceList(core0).empty());
          }},
-        {100, "FlashDeviceCommand", expect::no_op,
-         "a MIPS64 core has no flash devices: a command on one changes no memory",
+        {100, "FlashDeviceCommand", expect::error,
+         "category 2, code 9 \"command not supported\": a MIPS64 core has no flash devices, and "
+         "no memory changes",
          [](dbu_target& t) {
              t.halted();
              t.set_word(scratch, 0x1234567812345678u, 8);
              const auto before = t.snapshot();
-             t.device().FlashDeviceCommand(core0, 1, 0xFFFFFFFF80000000u + scratch, 8);
+             expect_error(
+                 [&] { t.device().FlashDeviceCommand(core0, 1, 0xFFFFFFFF80000000u + scratch, 8); },
+                 2, 9, "command not supported");
              EXPECT_TRUE(t.snapshot() == before);
          }},
     };
