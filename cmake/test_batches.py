@@ -18,8 +18,7 @@ directives and its fixtures cannot meet another file's: each file's own #include
 their headers included already. The macros a file defines are undefined after it.
 
 A file that opens a named namespace, always the same one (namespace xq_testing { namespace { ...
-} }), and defines no operators, printers or specialisations there, has its own namespace inside
-that one: there, the file's namespace xq_testing is a namespace
+} }), has its own namespace inside that one: there, the file's namespace xq_testing is a namespace
 of its own too, which sees the real one's names (a using directive) and is searched before it, so
 that every name the file uses means what it means when the file is compiled alone.
 
@@ -29,9 +28,10 @@ at the top of the batch, so a batch is compiled with those definitions, and only
 the same ones join it.
 
 A file joins a batch only if that is all it needs: one that opens named namespaces of more than one
-name (it may define or specialise something of another namespace) or declares a variable of another
-file (extern), includes a file of the tree that is not a guarded header or cannot be found there, or
-includes a header after its first line of code, is compiled alone."""
+name, or one and defines operators, printers or specialisations (which belong to that namespace
+itself: argument-dependent lookup would not find them in a namespace of the file's own), declares
+a variable of another file (extern), includes a file of the tree that is not a guarded header or
+cannot be found there, or includes a header after its first line of code, is compiled alone."""
 import os
 import re
 import sys
