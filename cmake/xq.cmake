@@ -242,7 +242,7 @@ endfunction()
 # run under its own name. A batch links every library that its files link. A file's definitions
 # are written into the batch around that file alone, but for those that a header of the tree it
 # includes tests or uses: the files of a batch share those. The other files are compiled alone.
-set(XQ_TEST_BATCH_SIZE 8 CACHE STRING "Test files a batch holds at most (1: no batches)")
+set(XQ_TEST_BATCH_SIZE 16 CACHE STRING "Test files a batch holds at most (1: no batches)")
 
 # xq_include_folders(<out-var> <libraries>...): the include folders that the libraries, and the
 # libraries they link in turn, hand to what links them.
