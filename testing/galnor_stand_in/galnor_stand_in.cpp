@@ -8,7 +8,10 @@
 //   GALNOR_STAND_IN_FAIL   "operation=result": the named operation (connect, settck, explore,
 //                          readblock, writeblock, readreg, writereg, set_thread) answers the
 //                          negative result instead of doing its work, from the moment it is set.
+//   GALNOR_STAND_IN_HANG_WHEN  a file: once it exists, the next of those operations never returns.
 // galnor_stand_in_calls(operation) counts the calls of an operation since the library loaded.
+
+#include "testing/hang_switch/hang_switch.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -56,6 +59,7 @@ int injected(const char* operation) {
         std::lock_guard<std::mutex> hold(calls_lock);
         ++calls[operation];
     }
+    xq_testing::hang_when_asked("GALNOR_STAND_IN_HANG_WHEN");
     const char* fail = std::getenv("GALNOR_STAND_IN_FAIL");
     if (fail == nullptr) {
         return 0;
