@@ -9,6 +9,7 @@
 #include "probe_server/server_exception.h"
 #include "simulators/comms/failed_simulator_comms.h"
 #include "simulators/comms/tests/comms_test_support.h"
+#include "simulators/comms/tests/held_call.h"
 #include "simulators/sap/sap_text.h"
 #include "simulators/simcore_comms.h"
 #include "testing/sim_link/sim_link.h"
@@ -16,9 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,24 +52,7 @@ private:
     std::shared_ptr<basic_simulator_comms> link_;
 };
 
-// A call held until the test lets it go: the library call that does not return.
-class gate {
-public:
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return open_; });
-    }
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
+using comms_test::gate;
 
 class BoundedSimulatorCommsTest : public ::testing::Test {
 protected:
@@ -186,11 +168,7 @@ TEST_F(BoundedSimulatorCommsTest, ACallThatNeverReturnsFailsAndClosesTheLink) {
     link.reset();
     EXPECT_FALSE(link_seen_.expired());
     hung->open();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!link_seen_.expired() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(link_seen_.expired());
+    EXPECT_TRUE(comms_test::released_soon(link_seen_));
 }
 
 TEST_F(BoundedSimulatorCommsTest, ALinkThatCouldNotBeMadeIsHandedOutAsMade) {

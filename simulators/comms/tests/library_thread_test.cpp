@@ -1,11 +1,10 @@
 #include "simulators/comms/library_thread.h"
 
+#include "simulators/comms/tests/held_call.h"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -14,32 +13,7 @@ namespace {
 
 using simulator::library_thread;
 
-// A gate a call waits at until the test opens it: the library call that does not return.
-class gate {
-public:
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-    }
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    // Whether a call has reached the gate within the seconds.
-    bool entered_within(int seconds) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return entered_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool open_ = false;
-};
+using comms_test::gate;
 
 constexpr std::uint64_t generous_us = 60000000;
 constexpr std::uint64_t short_us = 50000;
@@ -84,11 +58,7 @@ TEST(LibraryThreadTest, ACallThatOverrunsGivesTheThreadUpAndKeepsWhatItUses) {
     EXPECT_FALSE(kept_seen.expired());
     // The call ends after all: the thread lets go of what it kept.
     hung->open();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!kept_seen.expired() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(kept_seen.expired());
+    EXPECT_TRUE(comms_test::released_soon(kept_seen));
 }
 
 TEST(LibraryThreadTest, WithoutALimitACallIsWaitedForHoweverLong) {
