@@ -11,17 +11,13 @@
 
 namespace simulator {
 
-namespace {
-
-struct library_call {
-    std::function<void()> work;
-    bool done = false;
-    std::exception_ptr failure;
-};
-
-} // namespace
-
 struct library_thread::state {
+    struct library_call {
+        std::function<void()> work;
+        bool done = false;
+        std::exception_ptr failure;
+    };
+
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::shared_ptr<library_call>> calls;
@@ -77,7 +73,7 @@ bool library_thread::run(std::function<void()> work, std::optional<std::uint64_t
     if (given_up_) {
         return false;
     }
-    auto call = std::make_shared<library_call>();
+    auto call = std::make_shared<state::library_call>();
     call->work = std::move(work);
     std::unique_lock<std::mutex> lock(state_->mutex);
     state_->calls.push_back(call);
