@@ -3,6 +3,7 @@
 #include "foundation/os/elapsed_timer.h"
 #include "probe_server/server_exception.h"
 #include "simulators/comms/comms_ranges.h"
+#include "simulators/comms/failed_simulator_comms.h"
 #include "simulators/sap/sap_text.h"
 #include "simulators/simcore_comms.h"
 
@@ -45,9 +46,10 @@ struct staged_list {
 } // namespace
 
 bounded_simulator_comms::bounded_simulator_comms(std::unique_ptr<library_thread> thread,
-                                                 std::shared_ptr<simulator_comms> inner)
+                                                 std::shared_ptr<simulator_comms> inner,
+                                                 std::shared_ptr<zel::detachable_logger> logger)
     : thread_(std::move(thread)), inner_(std::move(inner)),
-      remade_(std::make_shared<std::atomic<bool>>(false)) {
+      remade_(std::make_shared<std::atomic<bool>>(false)), logger_(std::move(logger)) {
     // The thread releases the link when it stops, or never once a call has hung in it.
     thread_->keep(inner_);
     inner_->add_observer([remade = remade_] { *remade = true; });
@@ -57,9 +59,17 @@ bounded_simulator_comms::bounded_simulator_comms(std::unique_ptr<library_thread>
 }
 
 bounded_simulator_comms::~bounded_simulator_comms() {
+    // A call that returns after this must not reach the session's logger; a thread that was not
+    // given up is waited for, so what the link reports as it goes still arrives.
+    if (thread_->given_up() && logger_) {
+        logger_->detach();
+    }
     // The thread owns the link from here.
     inner_.reset();
     thread_.reset();
+    if (logger_) {
+        logger_->detach();
+    }
 }
 
 void bounded_simulator_comms::run(const std::function<void(simulator_comms&)>& call) {
@@ -194,15 +204,36 @@ std::shared_ptr<basic_simulator_comms>
 bounded_comms_factory::create(const config::target_settings& settings, zel::logger& logger,
                               std::uint32_t session_parameter) {
     auto thread = std::make_unique<library_thread>();
-    std::shared_ptr<basic_simulator_comms> made;
     // Libraries may insist on being used from the thread that connected them, so the link is
-    // made there too; its making is not bounded, as it works on the caller's settings and logger.
-    thread->run([&] { made = inner_->create(settings, logger, session_parameter); }, std::nullopt);
-    auto link = std::dynamic_pointer_cast<simulator_comms>(made);
-    if (!link) {
-        return made;
+    // made there too. What the making uses is its own: a making that overruns goes on with it.
+    const std::shared_ptr<const config::target_settings> own_settings = settings.copy();
+    auto reporting = std::make_shared<zel::detachable_logger>(logger);
+    auto made = std::make_shared<std::shared_ptr<basic_simulator_comms>>();
+    const std::optional<std::uint64_t> limit = sap::reply_timeout_us(sap::library_timeout_variable);
+    const std::uint64_t start = elapsed_timer::now_us();
+    const bool in_time = thread->run(
+        [made, factory = inner_, own_settings, reporting, session_parameter] {
+            *made = factory->create(*own_settings, *reporting, session_parameter);
+        },
+        limit);
+    if (!in_time) {
+        reporting->detach();
+        const std::string reason =
+            sap::comms_exception_prefix + sap::no_reply_text(elapsed_timer::now_us() - start);
+        logger.error(reason);
+        return std::make_shared<failed_simulator_comms>(reason);
     }
-    return std::make_shared<bounded_simulator_comms>(std::move(thread), std::move(link));
+    auto link = std::dynamic_pointer_cast<simulator_comms>(*made);
+    if (!link) {
+        reporting->detach();
+        return *made;
+    }
+    // The link may use the settings it was made from and its logger for as long as the thread
+    // serves it; the thread releases them after the link.
+    thread->keep(std::const_pointer_cast<config::target_settings>(own_settings));
+    thread->keep(reporting);
+    return std::make_shared<bounded_simulator_comms>(std::move(thread), std::move(link),
+                                                     std::move(reporting));
 }
 
 } // namespace simulator

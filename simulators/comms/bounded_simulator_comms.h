@@ -5,8 +5,12 @@
 // is waited for at most the seconds of ZEL_SIM_LIBRARY_TIMEOUT (a minute without it, no limit
 // for 0). A call that overruns fails with the simulator's no-reply error and closes the link:
 // later calls fail at once and never reach the library, which keeps the hung thread and stays
-// loaded, while the server serves on and the session closes without waiting for it.
+// loaded, while the server serves on and the session closes without waiting for it. The link is
+// made on its thread within the same time-out, from a copy of the settings and through a logger
+// that stops reaching the caller's once the link has gone, so a call that returns late touches
+// nothing of the session's.
 
+#include "foundation/log/detachable_logger.h"
 #include "simulators/comms/comms_factory.h"
 #include "simulators/comms/library_thread.h"
 #include "simulators/simulator_comms.h"
@@ -24,9 +28,10 @@ extern const char* const library_link_closed_text;
 
 class bounded_simulator_comms : public simulator_comms {
 public:
-    // The inner link was made on the thread, which now serves it.
+    // The inner link was made on the thread, which now serves it, reporting through the logger.
     bounded_simulator_comms(std::unique_ptr<library_thread> thread,
-                            std::shared_ptr<simulator_comms> inner);
+                            std::shared_ptr<simulator_comms> inner,
+                            std::shared_ptr<zel::detachable_logger> logger);
     ~bounded_simulator_comms() override;
 
     // The link served, for questions of what it is; calls on it are not bounded.
@@ -66,10 +71,13 @@ private:
     std::shared_ptr<simulator_comms> inner_;
     // Set by the inner link when its hard reset made it again (on the library thread).
     std::shared_ptr<std::atomic<bool>> remade_;
+    std::shared_ptr<zel::detachable_logger> logger_;
 };
 
 // Makes the links of an inner factory on a library thread each, and bounds them as above. A
-// link that could not reach its simulator (no library calls to bound) is returned as made.
+// link that could not reach its simulator (no library calls to bound) is returned as made; a
+// making that overruns the time-out gives a link that could not reach its simulator, with the
+// no-reply error as the reason.
 class bounded_comms_factory : public comms_factory {
 public:
     explicit bounded_comms_factory(std::unique_ptr<comms_factory> inner)
@@ -80,7 +88,8 @@ public:
                                                   std::uint32_t session_parameter) override;
 
 private:
-    std::unique_ptr<comms_factory> inner_;
+    // Shared with a making that overruns, which may use it for as long as it lasts.
+    std::shared_ptr<comms_factory> inner_;
 };
 
 } // namespace simulator

@@ -47,7 +47,10 @@ struct library_thread::state {
         }
         std::vector<std::shared_ptr<void>> kept = std::move(s->kept);
         lock.unlock();
-        kept.clear();
+        // Last kept, first released: what was kept later may use what was kept before it.
+        while (!kept.empty()) {
+            kept.pop_back();
+        }
     }
 };
 

@@ -27,7 +27,8 @@ public:
     bool run(std::function<void()> call, std::optional<std::uint64_t> limit_us);
 
     // Keeps the object alive as long as the thread and releases it there: when the owner goes,
-    // or, once a call has overrun, only if that call ever ends.
+    // or, once a call has overrun, only if that call ever ends. Objects are released in the
+    // reverse order of keeping.
     void keep(std::shared_ptr<void> object);
 
     bool given_up() const { return given_up_; }

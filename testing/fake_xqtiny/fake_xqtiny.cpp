@@ -40,6 +40,8 @@ using xq_testing::tap_state;
 
 // Names the file whose existence makes the next memory access hang.
 constexpr const char* hang_variable = "FAKE_XQTINY_HANG_WHEN";
+// Names the file whose existence makes connecting to a probe hang.
+constexpr const char* connect_hang_variable = "FAKE_XQTINY_HANG_CONNECT_WHEN";
 constexpr const char* default_chain = "5:0x1234567f,4:none,7:0x0bad1001";
 constexpr double base_khz = 50000.0;
 constexpr double start_khz = 10000.0;
@@ -678,6 +680,8 @@ FAKE_XQTINY_EXPORT int XQtiny_Create(void) {
 }
 
 FAKE_XQTINY_EXPORT int XQtiny_ConnectProbe(int handle, const char* probe_name, int) {
+    // Outside the lock: a probe that never answers holds up its caller only.
+    xq_testing::hang_when_asked(connect_hang_variable);
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_call("XQtiny_ConnectProbe", handle, [&](probe_handle& probe) {
         const std::string name = require_text(probe_name, "probe name");

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,17 +38,24 @@ zel::address_range span(std::uint64_t start, std::uint64_t length) {
     return zel::address_range(TargetAddress(start, 0), length);
 }
 
-// Makes the link it was given, once.
+// Makes the link it was given, once, after the making hook (if any) has run with the settings
+// and the logger it was handed.
 class handing_factory : public simulator::comms_factory {
 public:
     explicit handing_factory(std::shared_ptr<basic_simulator_comms> link)
         : link_(std::move(link)) {}
-    std::shared_ptr<basic_simulator_comms> create(const config::target_settings&, zel::logger&,
-                                                  std::uint32_t) override {
+    std::shared_ptr<basic_simulator_comms> create(const config::target_settings& settings,
+                                                  zel::logger& logger, std::uint32_t) override {
         made_on = std::this_thread::get_id();
+        given_logger = &logger;
+        if (making) {
+            making(settings, logger);
+        }
         return std::move(link_);
     }
     std::thread::id made_on;
+    zel::logger* given_logger = nullptr;
+    std::function<void(const config::target_settings&, zel::logger&)> making;
 
 private:
     std::shared_ptr<basic_simulator_comms> link_;
@@ -71,6 +80,7 @@ protected:
         auto link =
             std::dynamic_pointer_cast<simulator_comms>(factory.create(*settings_, logger_, 0));
         made_on_ = handing.made_on;
+        given_logger_ = handing.given_logger;
         return link;
     }
 
@@ -81,6 +91,7 @@ protected:
     std::shared_ptr<sim_link> inner_;
     std::weak_ptr<sim_link> link_seen_;
     std::thread::id made_on_;
+    zel::logger* given_logger_ = nullptr;
 };
 
 TEST_F(BoundedSimulatorCommsTest, RequestsAndTheirDataPassBothWaysOnTheLibraryThread) {
@@ -169,6 +180,73 @@ TEST_F(BoundedSimulatorCommsTest, ACallThatNeverReturnsFailsAndClosesTheLink) {
     EXPECT_FALSE(link_seen_.expired());
     hung->open();
     EXPECT_TRUE(comms_test::released_soon(link_seen_));
+}
+
+TEST_F(BoundedSimulatorCommsTest, ACallReturningAfterTheLinkHasGoneReachesNothingOfTheSession) {
+    // The call reports through the logger the link was made with once it returns, as a library
+    // link reports a failed call; by then the session's logger may have gone.
+    const test_support::scoped_environment limit(simulator::sap::library_timeout_variable, "1");
+    std::shared_ptr<simulator_comms> link = make();
+    ASSERT_NE(given_logger_, nullptr);
+    EXPECT_NE(given_logger_, &logger_);
+    given_logger_->warning("while the link serves");
+    ASSERT_EQ(logger_.lines.size(), 1u);
+    auto hung = std::make_shared<gate>();
+    auto reported = std::make_shared<std::atomic<bool>>(false);
+    zel::logger* const reporting = given_logger_;
+    inner().ioctl_handler = [hung, reported, reporting](int, std::uint32_t, std::uint32_t,
+                                                        std::uint32_t, std::uint32_t*) {
+        hung->wait();
+        reporting->error("the call ended late");
+        *reported = true;
+    };
+    std::uint32_t words[] = {1};
+    EXPECT_THROW(link->ioctl(0, 0, custom_command, 1, words), exceptions::transport_error);
+    link.reset();
+    hung->open();
+    EXPECT_TRUE(comms_test::released_soon(link_seen_));
+    EXPECT_TRUE(reported->load());
+    EXPECT_EQ(logger_.lines.size(), 1u);
+}
+
+TEST_F(BoundedSimulatorCommsTest, AMakingThatNeverReturnsGivesALinkThatCouldNotReachItsSimulator) {
+    // The making reads its settings and reports once it goes on, long after the caller's
+    // settings and logger have gone (the sanitizers see any use of them).
+    const test_support::scoped_environment limit(simulator::sap::library_timeout_variable, "1");
+    auto made = std::make_unique<handing_factory>(inner_);
+    auto hung = std::make_shared<gate>();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto sim_seen = std::make_shared<std::string>();
+    made->making = [hung, finished, sim_seen](const config::target_settings& settings,
+                                              zel::logger& logger) {
+        hung->wait();
+        *sim_seen = settings.sim();
+        logger.error("made late");
+        *finished = true;
+    };
+    inner_.reset();
+    auto caller_settings = comms_test::settings_with({{"sim", "library:late"}});
+    auto caller_logger = std::make_unique<comms_test::recording_logger>();
+    std::shared_ptr<basic_simulator_comms> link;
+    {
+        bounded_comms_factory factory(std::move(made));
+        link = factory.create(*caller_settings, *caller_logger, 0);
+    }
+    auto failed = std::dynamic_pointer_cast<simulator::failed_simulator_comms>(link);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->target_count(), 0);
+    EXPECT_NE(failed->reason().find("Simulator did not reply after 1."), std::string::npos)
+        << failed->reason();
+    // The caller's logger has the reason, and nothing of the making.
+    ASSERT_EQ(caller_logger->lines.size(), 1u);
+    EXPECT_EQ(caller_logger->lines[0].text, failed->reason());
+    caller_settings.reset();
+    caller_logger.reset();
+    hung->open();
+    // The late link is released on its thread once the making ends.
+    EXPECT_TRUE(comms_test::released_soon(link_seen_));
+    EXPECT_TRUE(finished->load());
+    EXPECT_EQ(*sim_seen, "library:late");
 }
 
 TEST_F(BoundedSimulatorCommsTest, ALinkThatCouldNotBeMadeIsHandedOutAsMade) {
