@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace effect_table {
@@ -85,6 +87,14 @@ void expect_every_command_has_a_row(const std::vector<std::uint16_t>& served,
                           << ", which is not served";
         }
     }
+}
+
+// A row's text made at run time (a kind's name put into a shared row's text), kept for as long
+// as the program runs, as the literal texts of the rows are.
+inline const char* kept_text(std::string text) {
+    static std::deque<std::string> texts;
+    texts.push_back(std::move(text));
+    return texts.back().c_str();
 }
 
 } // namespace effect_table

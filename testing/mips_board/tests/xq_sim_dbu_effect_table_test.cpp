@@ -220,11 +220,7 @@ std::vector<row> own_rows() {
              EXPECT_EQ(read_words(t, scratch_uncached, 2),
                        (std::vector<std::uint32_t>{0x11223344u, 0x55667788u}));
          }},
-        {4, "ProbeTdd", expect::effect, "the table names the DBU's IDCODE as the chain holds it",
-         [](dbu_target& t) {
-             const std::vector<std::uint32_t> table = t.device().ProbeTDD();
-             EXPECT_NE(std::find(table.begin(), table.end(), t.idcode()), table.end());
-         }},
+        host_requests::port_rows::probe_tdd<dbu_target>("the DBU's"),
         {5, "LoadTdd", expect::effect,
          "after a probe reset the table the probe gave back rebuilds the same target: after a "
          "reset the cluster's memory is reached; with targets in place the load is refused",
