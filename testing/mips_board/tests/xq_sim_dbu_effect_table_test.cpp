@@ -651,34 +651,18 @@ const std::vector<row>& rows() {
     return table;
 }
 
-class XqSimDbuEffectTableTest : public ::testing::TestWithParam<row> {
+class XqSimDbuEffectTableTest : public effect_table::table_suite<dbu_target> {
 public:
     static void SetUpTestSuite() {
         if (xq_sim_board::available64()) {
-            target_ = std::make_unique<dbu_target>();
+            start();
+        } else {
+            unavailable("XQ-sim or the 64-bit board programs are not built here");
         }
     }
-    static void TearDownTestSuite() { target_.reset(); }
-
-protected:
-    void SetUp() override {
-        if (target_ == nullptr) {
-            GTEST_SKIP() << "XQ-sim or the 64-bit board programs are not built here";
-        }
-    }
-    static std::unique_ptr<dbu_target> target_;
 };
-std::unique_ptr<dbu_target> XqSimDbuEffectTableTest::target_;
 
-TEST_P(XqSimDbuEffectTableTest, Row) {
-    SCOPED_TRACE(GetParam().why);
-    GetParam().run(*target_);
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, XqSimDbuEffectTableTest, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<row>& info) {
-                             return effect_table::case_name(info.param);
-                         });
+XQ_EFFECT_TABLE_CASES(Commands, XqSimDbuEffectTableTest, rows());
 
 TEST(XqSimDbuEffectTable, EveryCommandHasARow) {
     effect_table::expect_every_command_has_a_row(host_requests::served_probe_commands(), rows(),
