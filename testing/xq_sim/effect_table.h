@@ -48,12 +48,6 @@ struct row {
     std::function<void(Fixture&)> run;
 };
 
-// The case name gtest shows for a row.
-template <class Fixture>
-std::string case_name(const row<Fixture>& r) {
-    return r.name;
-}
-
 // How gtest prints a row: its name.
 template <class Fixture>
 void PrintTo(const row<Fixture>& r, std::ostream* out) {

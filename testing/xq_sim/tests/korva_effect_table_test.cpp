@@ -4,12 +4,12 @@
 // the port model itself (its memory words, its core's threads and registers, its resets) or
 // checks the exact error the host gets. The core runs the counting loop in D0.0.
 
-#include "testing/jtag_chain/chain_server.h"
 #include "testing/jtag_chain/korva_port_model.h"
 #include "testing/xq_sim/effect_table.h"
 #include "testing/xq_sim/host_requests.h"
 #include "testing/xq_sim/probe_level_rows.h"
 #include "testing/xq_sim/tests/korva_session_support.h"
+#include "testing/xq_sim/tests/served_port_session.h"
 
 #include <chrono>
 #include <cstdint>
@@ -26,9 +26,6 @@ using host_requests::expect_error;
 using host_requests::memory_list_entry;
 using host_requests::payload;
 using host_requests::send;
-using xq_testing::chain_model;
-using xq_testing::chain_protocol;
-using xq_testing::chain_server;
 using xq_testing::korva_port_model;
 namespace korva_unit = xq_testing::korva_unit;
 
@@ -37,21 +34,11 @@ constexpr std::uint32_t general_context = 0;
 constexpr std::uint32_t general_bytes = 98 * 4;
 
 // The port served on a loopback port, and XQ-sim debugging its core through the client.
-class korva_target : public korva_chain_session {
+class korva_target : public served_port_session {
 public:
-    korva_target() {
-        port_ = std::make_shared<korva_port_model>(
-            xq_testing::parse_korva_port_description("korva,pnp=4," + korva_program));
-        model_chain_ =
-            std::make_shared<chain_model>(std::vector<std::shared_ptr<xq_testing::device>>{port_});
-        served_ = std::make_unique<chain_server>(model_chain_, chain_protocol::socket_tap);
-        served_->start();
-        serve(std::to_string(served_->port()));
-    }
-    ~korva_target() override {
-        stop();
-        served_->stop();
-    }
+    korva_target()
+        : served_port_session(std::make_shared<korva_port_model>(
+              xq_testing::parse_korva_port_description("korva,pnp=4," + korva_program))) {}
 
     Nail::TargetSelector target() const { return core_target; }
 
@@ -61,14 +48,13 @@ public:
         korva_port_model* port;
         korva_port_model* operator->() const noexcept { return port; }
     };
-    locked_port port() { return {model_chain_->lock(), port_.get()}; }
+    locked_port port() { return {lock_chain(), port_.get()}; }
 
     std::uint32_t idcode() { return port()->port_config().idcode; }
     std::uint64_t port_scans() { return port()->port_scans(); }
     words read_data_words(std::uint32_t address, std::uint32_t count) {
         return read_words(address, count);
     }
-
     bool running() { return port()->core().thread(0).running; }
     std::uint32_t reg(std::uint32_t unit, std::uint32_t n) {
         return port()->core().thread(0).registers[unit][n];
@@ -136,11 +122,6 @@ public:
         device().WriteSetting(core_target, "polling", integer_variant(on),
                               Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
     }
-
-private:
-    std::shared_ptr<korva_port_model> port_;
-    std::shared_ptr<chain_model> model_chain_;
-    std::unique_ptr<chain_server> served_;
 };
 
 using row = effect_table::row<korva_target>;
@@ -320,35 +301,8 @@ const std::vector<row>& rows() {
     return table;
 }
 
-class KorvaEffectTableTest : public ::testing::TestWithParam<row> {
-public:
-    static void SetUpTestSuite() {
-        if (xq_sim_file != nullptr) {
-            target_ = std::make_unique<korva_target>();
-            stop_monitoring(target_->device());
-        }
-    }
-    static void TearDownTestSuite() { target_.reset(); }
-
-protected:
-    void SetUp() override {
-        if (target_ == nullptr) {
-            GTEST_SKIP() << "XQ-sim is not built here";
-        }
-    }
-    static std::unique_ptr<korva_target> target_;
-};
-std::unique_ptr<korva_target> KorvaEffectTableTest::target_;
-
-TEST_P(KorvaEffectTableTest, Row) {
-    SCOPED_TRACE(GetParam().why);
-    GetParam().run(*target_);
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, KorvaEffectTableTest, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<row>& info) {
-                             return effect_table::case_name(info.param);
-                         });
+using KorvaEffectTableTest = korva_session_support::chain_table_suite<korva_target>;
+XQ_EFFECT_TABLE_CASES(Commands, KorvaEffectTableTest, rows());
 
 TEST(KorvaEffectTable, EveryCommandHasARow) {
     effect_table::expect_every_command_has_a_row(host_requests::served_probe_commands(), rows(),

@@ -6,13 +6,13 @@
 // 1 to DP3 and code word 8 is a breakpoint; past them the Jov runs on.
 
 #include "targets/register_descriptor_tables.h"
-#include "testing/jtag_chain/chain_server.h"
 #include "testing/jtag_chain/korva_port_model.h"
 #include "testing/jtag_chain/quv_system_model.h"
 #include "testing/xq_sim/effect_table.h"
 #include "testing/xq_sim/host_requests.h"
 #include "testing/xq_sim/probe_level_rows.h"
 #include "testing/xq_sim/tests/korva_session_support.h"
+#include "testing/xq_sim/tests/served_port_session.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,13 +26,9 @@ using host_requests::expect_error;
 using host_requests::memory_list_entry;
 using host_requests::payload;
 using host_requests::send;
-using korva_session_support::korva_chain_session;
+using korva_session_support::served_port_session;
 using korva_session_support::stop_monitoring;
-using korva_session_support::xq_sim_file;
 using words = std::vector<std::uint32_t>;
-using xq_testing::chain_model;
-using xq_testing::chain_protocol;
-using xq_testing::chain_server;
 using xq_testing::korva_port_model;
 using xq_testing::quv_system_model;
 
@@ -60,28 +56,23 @@ std::uint32_t pc_register() {
     return register_of_kind(16, 32);
 }
 
+// The port and its Quv system: the Jov at code word 4.
+std::shared_ptr<korva_port_model> quv_port() {
+    auto port = std::make_shared<korva_port_model>(xq_testing::parse_korva_port_description(
+        "korva,pnp=3,corestatus=3,mem=0x10000:0x11111111,mem=0x10004:0x22222222"));
+    port->quv_system = std::make_shared<quv_system_model>(3);
+    port->quv_system->set_pc(4);
+    for (std::uint32_t n = 4; n < 8; ++n) {
+        port->quv_system->set_code(n, {0xA1, 3, 1});
+    }
+    port->quv_system->set_code(8, {0xFFFFFFE6u, 0xFFFFFFFFu, 0xFFFFFFFFu});
+    return port;
+}
+
 // The port with its Quv system served on a loopback port, and XQ-sim debugging the Jov.
-class quv_target : public korva_chain_session {
+class quv_target : public served_port_session {
 public:
-    quv_target() {
-        port_ = std::make_shared<korva_port_model>(xq_testing::parse_korva_port_description(
-            "korva,pnp=3,corestatus=3,mem=0x10000:0x11111111,mem=0x10004:0x22222222"));
-        port_->quv_system = std::make_shared<quv_system_model>(3);
-        port_->quv_system->set_pc(4);
-        for (std::uint32_t n = 4; n < 8; ++n) {
-            port_->quv_system->set_code(n, {0xA1, 3, 1});
-        }
-        port_->quv_system->set_code(8, {0xFFFFFFE6u, 0xFFFFFFFFu, 0xFFFFFFFFu});
-        model_chain_ =
-            std::make_shared<chain_model>(std::vector<std::shared_ptr<xq_testing::device>>{port_});
-        served_ = std::make_unique<chain_server>(model_chain_, chain_protocol::socket_tap);
-        served_->start();
-        serve(std::to_string(served_->port()));
-    }
-    ~quv_target() override {
-        stop();
-        served_->stop();
-    }
+    quv_target() : served_port_session(quv_port()) {}
 
     Nail::TargetSelector target() const { return core_target; }
 
@@ -90,7 +81,7 @@ public:
         korva_port_model* port;
         quv_system_model* operator->() const noexcept { return port->quv_system.get(); }
     };
-    locked_system system() { return {model_chain_->lock(), port_.get()}; }
+    locked_system system() { return {lock_chain(), port_.get()}; }
     std::uint32_t word(std::uint32_t address) {
         const locked_system s = system();
         return s.port->word(address);
@@ -163,11 +154,6 @@ public:
                              std::nullopt, nullptr, std::nullopt);
         EXPECT_EQ(done, values.size());
     }
-
-private:
-    std::shared_ptr<korva_port_model> port_;
-    std::shared_ptr<chain_model> model_chain_;
-    std::unique_ptr<chain_server> served_;
 };
 
 using row = effect_table::row<quv_target>;
@@ -410,35 +396,8 @@ const std::vector<row>& rows() {
     return table;
 }
 
-class QuvEffectTableTest : public ::testing::TestWithParam<row> {
-public:
-    static void SetUpTestSuite() {
-        if (xq_sim_file != nullptr) {
-            target_ = std::make_unique<quv_target>();
-            stop_monitoring(target_->device());
-        }
-    }
-    static void TearDownTestSuite() { target_.reset(); }
-
-protected:
-    void SetUp() override {
-        if (target_ == nullptr) {
-            GTEST_SKIP() << "XQ-sim is not built here";
-        }
-    }
-    static std::unique_ptr<quv_target> target_;
-};
-std::unique_ptr<quv_target> QuvEffectTableTest::target_;
-
-TEST_P(QuvEffectTableTest, Row) {
-    SCOPED_TRACE(GetParam().why);
-    GetParam().run(*target_);
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, QuvEffectTableTest, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<row>& info) {
-                             return effect_table::case_name(info.param);
-                         });
+using QuvEffectTableTest = korva_session_support::chain_table_suite<quv_target>;
+XQ_EFFECT_TABLE_CASES(Commands, QuvEffectTableTest, rows());
 
 TEST(QuvEffectTable, EveryCommandHasARow) {
     effect_table::expect_every_command_has_a_row(host_requests::served_probe_commands(), rows(),
