@@ -165,7 +165,8 @@ endfunction()
 # Once every folder has had its say (peers, definitions and libraries are handed to test files
 # from other folders too):
 # - each program links what its files link: object libraries among those (such as
-#   register_tables) only bring their objects into a program that links them itself;
+#   register_tables) only bring their objects into a program that links them itself; and it
+#   depends on the peers its files were given;
 # - the paths that test files and test helpers are given as macros (XQ_FAKE_LIBUSB="<path>") are
 #   looked up at run time instead (the macro becomes xq_test_path("XQ_FAKE_LIBUSB"), answered from
 #   a table built into the programs' main): a path of the build tree in a compile command would
@@ -182,6 +183,12 @@ function(xq_finish_tests)
     get_target_property(libraries ${object} LINK_LIBRARIES)
     if(libraries)
       target_link_libraries(${program} PRIVATE ${libraries})
+    endif()
+    # The peers and fixtures a file runs against are built with its program, which may compile
+    # the file in a batch rather than as its own object.
+    get_target_property(peers ${object} MANUALLY_ADDED_DEPENDENCIES)
+    if(peers)
+      add_dependencies(${program} ${peers})
     endif()
   endforeach()
   if(NOT TARGET xq_test_main)
