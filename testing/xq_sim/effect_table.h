@@ -13,12 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace effect_table {
@@ -44,12 +47,6 @@ struct row {
     // Sends the request through the fixture and checks the outcome with gtest assertions.
     std::function<void(Fixture&)> run;
 };
-
-// The case name gtest shows for a row.
-template <class Fixture>
-std::string case_name(const row<Fixture>& r) {
-    return r.name;
-}
 
 // How gtest prints a row: its name.
 template <class Fixture>
@@ -87,4 +84,61 @@ void expect_every_command_has_a_row(const std::vector<std::uint16_t>& served,
     }
 }
 
+// A row's text made at run time (a kind's name put into a shared row's text), kept for as long
+// as the program runs, as the literal texts of the rows are.
+inline const char* kept_text(std::string text) {
+    static std::deque<std::string> texts;
+    texts.push_back(std::move(text));
+    return texts.back().c_str();
+}
+
+// The value-parameterised suite of one kind's table. The derived suite's SetUpTestSuite makes the
+// target with start() where the kind can run here, and says otherwise with unavailable(); the
+// target is dropped after the suite's last case, and every case is skipped, with that message,
+// when it was not made. Target is the kind's fixture, or a type derived from it (a variant of
+// the kind that shares its rows).
+template <class Target, class Fixture = Target>
+class table_suite : public ::testing::TestWithParam<row<Fixture>> {
+public:
+    static void TearDownTestSuite() { target_.reset(); }
+
+    // The case name of a row, for INSTANTIATE_TEST_SUITE_P.
+    static std::string case_name(const ::testing::TestParamInfo<row<Fixture>>& info) {
+        return info.param.name;
+    }
+
+protected:
+    template <class... Arguments>
+    static Target& start(Arguments&&... arguments) {
+        target_ = std::make_unique<Target>(std::forward<Arguments>(arguments)...);
+        return *target_;
+    }
+    static void unavailable(std::string why_not) { why_not_ = std::move(why_not); }
+
+    void SetUp() override {
+        if (target_ == nullptr) {
+            GTEST_SKIP() << why_not_;
+        }
+    }
+    // Runs the case's row against the target, its failures traced with the row's text.
+    void run_row() {
+        const row<Fixture>& r = this->GetParam();
+        SCOPED_TRACE(r.why);
+        r.run(*target_);
+    }
+    static Target* target() { return target_.get(); }
+
+private:
+    inline static std::unique_ptr<Target> target_;
+    inline static std::string why_not_ = "the kind's programs are not built here";
+};
+
 } // namespace effect_table
+
+// The cases of a suite derived from effect_table::table_suite: one for each row of the table
+// `rows` (an expression), named "<prefix>/<suite>.Row/<row's name>".
+#define XQ_EFFECT_TABLE_CASES(prefix, suite, rows)                                                 \
+    TEST_P(suite, Row) {                                                                           \
+        run_row();                                                                                 \
+    }                                                                                              \
+    INSTANTIATE_TEST_SUITE_P(prefix, suite, ::testing::ValuesIn(rows), suite::case_name)

@@ -220,11 +220,7 @@ std::vector<row> own_rows() {
              EXPECT_EQ(read_words(t, scratch_uncached, 2),
                        (std::vector<std::uint32_t>{0x11223344u, 0x55667788u}));
          }},
-        {4, "ProbeTdd", expect::effect, "the table names the DBU's IDCODE as the chain holds it",
-         [](dbu_target& t) {
-             const std::vector<std::uint32_t> table = t.device().ProbeTDD();
-             EXPECT_NE(std::find(table.begin(), table.end(), t.idcode()), table.end());
-         }},
+        host_requests::port_rows::probe_tdd<dbu_target>("the DBU's"),
         {5, "LoadTdd", expect::effect,
          "after a probe reset the table the probe gave back rebuilds the same target: after a "
          "reset the cluster's memory is reached; with targets in place the load is refused",
@@ -655,34 +651,18 @@ const std::vector<row>& rows() {
     return table;
 }
 
-class XqSimDbuEffectTableTest : public ::testing::TestWithParam<row> {
+class XqSimDbuEffectTableTest : public effect_table::table_suite<dbu_target> {
 public:
     static void SetUpTestSuite() {
         if (xq_sim_board::available64()) {
-            target_ = std::make_unique<dbu_target>();
+            start();
+        } else {
+            unavailable("XQ-sim or the 64-bit board programs are not built here");
         }
     }
-    static void TearDownTestSuite() { target_.reset(); }
-
-protected:
-    void SetUp() override {
-        if (target_ == nullptr) {
-            GTEST_SKIP() << "XQ-sim or the 64-bit board programs are not built here";
-        }
-    }
-    static std::unique_ptr<dbu_target> target_;
 };
-std::unique_ptr<dbu_target> XqSimDbuEffectTableTest::target_;
 
-TEST_P(XqSimDbuEffectTableTest, Row) {
-    SCOPED_TRACE(GetParam().why);
-    GetParam().run(*target_);
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, XqSimDbuEffectTableTest, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<row>& info) {
-                             return effect_table::case_name(info.param);
-                         });
+XQ_EFFECT_TABLE_CASES(Commands, XqSimDbuEffectTableTest, rows());
 
 TEST(XqSimDbuEffectTable, EveryCommandHasARow) {
     effect_table::expect_every_command_has_a_row(host_requests::served_probe_commands(), rows(),

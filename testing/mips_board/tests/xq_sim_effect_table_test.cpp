@@ -1319,37 +1319,18 @@ std::vector<std::uint16_t> served_commands() {
     return served;
 }
 
-std::string row_name(const ::testing::TestParamInfo<table_row>& info) {
-    return effect_table::case_name(info.param);
-}
-
 // One suite per kind: its board and XQ-sim start once, for all the rows.
 template <class Board>
-class kind_suite : public ::testing::TestWithParam<table_row> {
+class kind_suite : public effect_table::table_suite<Board, ejtag_board> {
 public:
     static void SetUpTestSuite() {
-        if (available()) {
-            board_ = new Board();
+        if (xq_sim_board::available() && xq_sim_board::available64()) {
+            kind_suite::start();
+        } else {
+            kind_suite::unavailable("XQ-sim, the board or its programs are not built here");
         }
     }
-    static void TearDownTestSuite() {
-        delete board_;
-        board_ = nullptr;
-    }
-
-protected:
-    static bool available() { return xq_sim_board::available() && xq_sim_board::available64(); }
-    void run_row() {
-        if (board_ == nullptr) {
-            GTEST_SKIP() << "XQ-sim, the board or its programs are not built here";
-        }
-        GetParam().run(*board_);
-    }
-
-    static Board* board_;
 };
-template <class Board>
-Board* kind_suite<Board>::board_ = nullptr;
 
 struct mips32_big : mips32_board {
     mips32_big() : mips32_board(true) {}
@@ -1362,21 +1343,9 @@ using EjtagMips32BigEndian = kind_suite<mips32_big>;
 using EjtagMips32LittleEndian = kind_suite<mips32_little>;
 using EjtagMips64 = kind_suite<mips64_board>;
 
-TEST_P(EjtagMips32BigEndian, Row) {
-    run_row();
-}
-TEST_P(EjtagMips32LittleEndian, Row) {
-    run_row();
-}
-TEST_P(EjtagMips64, Row) {
-    run_row();
-}
-
-INSTANTIATE_TEST_SUITE_P(Effects, EjtagMips32BigEndian, ::testing::ValuesIn(ejtag_rows()),
-                         row_name);
-INSTANTIATE_TEST_SUITE_P(Effects, EjtagMips32LittleEndian, ::testing::ValuesIn(ejtag_rows()),
-                         row_name);
-INSTANTIATE_TEST_SUITE_P(Effects, EjtagMips64, ::testing::ValuesIn(ejtag_rows()), row_name);
+XQ_EFFECT_TABLE_CASES(Effects, EjtagMips32BigEndian, ejtag_rows());
+XQ_EFFECT_TABLE_CASES(Effects, EjtagMips32LittleEndian, ejtag_rows());
+XQ_EFFECT_TABLE_CASES(Effects, EjtagMips64, ejtag_rows());
 
 TEST(EjtagEffectTable, EveryCommandHasARow) {
     effect_table::expect_every_command_has_a_row(served_commands(), ejtag_rows(), "EJTAG");

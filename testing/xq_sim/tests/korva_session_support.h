@@ -157,6 +157,8 @@ public:
     }
 
     Nail::IDevice& device() { return *device_; }
+    // The probe no longer polls its targets while the host is idle.
+    void stop_polling();
     // The chain server's program, steered by lines on its input.
     peer_program& chain() { return *chain_; }
 
@@ -248,6 +250,10 @@ public:
 inline void stop_monitoring(Nail::IDevice& device) {
     device.WriteSetting(core_target, "polling", integer_variant(std::uint32_t{0}),
                         Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
+}
+
+inline void korva_chain_session::stop_polling() {
+    stop_monitoring(device());
 }
 
 } // namespace korva_session_support

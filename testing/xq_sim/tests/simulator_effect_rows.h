@@ -721,10 +721,7 @@ inline std::vector<effect_row> unsupported_rows(const char* why, std::uint64_t b
 // every command the session serves, and no other.
 #define XQ_SIMULATOR_EFFECT_TABLE(suite, kind, rows)                                               \
     class suite : public kind_suite<kind> {};                                                      \
-    TEST_P(suite, Row) {                                                                           \
-        run_row();                                                                                 \
-    }                                                                                              \
-    INSTANTIATE_TEST_SUITE_P(Rows, suite, ::testing::ValuesIn(rows()), row_name);                  \
+    XQ_EFFECT_TABLE_CASES(Rows, suite, rows());                                                    \
     TEST(suite##Coverage, EveryCommandHasARow) {                                                   \
         effect_table::expect_every_command_has_a_row(served_commands(), rows(), #suite);           \
     }

@@ -276,44 +276,34 @@ private:
 using effect_row = effect_table::row<simulator_kind>;
 
 // The value-parameterised suite of one kind: the kind's fixture is started once for the suite.
+// Cases are skipped, too, when the kind's model is not at hand; a failed case shows the model's
+// state.
 template <class Kind>
-class kind_suite : public ::testing::TestWithParam<effect_row> {
+class kind_suite : public effect_table::table_suite<Kind, simulator_kind> {
 public:
     static void SetUpTestSuite() {
         if (xq_sim_programs::xq_sim_file != nullptr) {
-            kind_ = new Kind();
+            kind_suite::start();
+        } else {
+            kind_suite::unavailable("XQ-sim is not built here");
         }
-    }
-    static void TearDownTestSuite() {
-        delete kind_;
-        kind_ = nullptr;
     }
 
 protected:
     void SetUp() override {
-        if (kind_ == nullptr) {
-            GTEST_SKIP() << "XQ-sim is not built here";
+        effect_table::table_suite<Kind, simulator_kind>::SetUp();
+        if (this->IsSkipped()) {
+            return;
         }
-        if (!kind_->missing().empty()) {
-            GTEST_SKIP() << kind_->missing();
+        if (!kind_suite::target()->missing().empty()) {
+            GTEST_SKIP() << kind_suite::target()->missing();
         }
     }
     void TearDown() override {
-        if (HasFailure() && kind_ != nullptr) {
-            std::cerr << "The model's state:\n" << kind_->state_text() << "\n";
+        if (this->HasFailure() && kind_suite::target() != nullptr) {
+            std::cerr << "The model's state:\n" << kind_suite::target()->state_text() << "\n";
         }
     }
-    void run_row() {
-        const effect_row& r = GetParam();
-        SCOPED_TRACE(r.why);
-        r.run(*kind_);
-    }
-
-    inline static Kind* kind_ = nullptr;
 };
-
-inline std::string row_name(const ::testing::TestParamInfo<effect_row>& info) {
-    return effect_table::case_name(info.param);
-}
 
 } // namespace simulator_effects
