@@ -173,7 +173,11 @@ void ejtag_regs_tap_impl::scan_all(std::uint32_t thread, std::uint32_t& control,
     std::uint32_t words[3] = {};
     append_poll(scans, control, words, false);
     tap_->scan_list(position(thread), scans);
-    const ejtag_all_capture seen = capture_of_poll(thread, words, data);
+    give_capture(capture_of_poll(thread, words, data), control, data, address);
+}
+
+void ejtag_regs_tap_impl::give_capture(const ejtag_all_capture& seen, std::uint32_t& control,
+                                       std::uint32_t& data, std::uint32_t& address) {
     control = seen.control;
     data = seen.data;
     address = seen.address;
@@ -255,10 +259,7 @@ void ejtag_regs_tap_impl::write_all_and_read(std::uint32_t thread, std::uint32_t
                                    {scan_kind::dr_scan, 96, in, nullptr}};
     append_poll(list, neutral_control_word_value, words, false);
     tap_->scan_list(position(thread), list);
-    const ejtag_all_capture seen = capture_of_poll(thread, words, data);
-    control = seen.control;
-    data = seen.data;
-    address = seen.address;
+    give_capture(capture_of_poll(thread, words, data), control, data, address);
 }
 
 bool ejtag_regs_tap_impl::complete_fetch_and_clear(

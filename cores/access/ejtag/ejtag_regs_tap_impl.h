@@ -98,6 +98,9 @@ private:
     // written); else data, the value DATA was last written.
     ejtag_all_capture capture_of_poll(std::uint32_t thread, const std::uint32_t (&words)[3],
                                       std::uint32_t data);
+    // Hands a capture out in the three words of scan_all and write_all_and_read.
+    static void give_capture(const ejtag_all_capture& seen, std::uint32_t& control,
+                             std::uint32_t& data, std::uint32_t& address);
     // serve_accesses_queued_64 with full addresses: one 160-bit ALL scan an access, then the
     // look; completion is the CONTROL word each scan writes.
     bool serve_accesses_all_64(std::uint32_t thread, std::uint32_t completion,
