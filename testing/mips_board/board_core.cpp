@@ -33,6 +33,8 @@ void parse_core_description(
                 config.tap.tcb_config = default_tcb_config;
             } else if (item == "pcsample") {
                 config.debug.pc_sampling = true;
+            } else if (item == "racing-data") {
+                config.tap.racing_data = true;
             } else if (!own(item, std::nullopt)) {
                 throw std::invalid_argument("expected key=value" + where + ", found \"" + item +
                                             "\"");

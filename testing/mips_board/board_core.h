@@ -156,8 +156,8 @@ bool is_core_description(const std::string& text, const std::string& kind);
 // config: the items every core takes (endian=big|little, ram=BYTES up to
 // board_core::max_ram_bytes, elf=PATH, idcode=X, impcode=X, ejtag=VERSION up to max_ejtag_version,
 // budget=STEPS, pracc-delay=N, pracc-spike=K and pracc-between=K (ejtag_tap.h's late accesses,
-// K up to max_pracc_delay), halted, tcb or tcb=TCBCONFIG: a
-// trace control block, trace_control_block.h; pcsample: the core samples its PC,
+// K up to max_pracc_delay), racing-data (ejtag_tap_config::racing_data), halted, tcb or
+// tcb=TCBCONFIG: a trace control block, trace_control_block.h; pcsample: the core samples its PC,
 // debug_unit_config::pc_sampling); any other item goes to own(key, value) (value nullopt for an
 // item without "="), which returns false when the core does not know it either. The debug unit's
 // EJTAG version is IMPCODE's. Throws std::invalid_argument naming what is wrong.

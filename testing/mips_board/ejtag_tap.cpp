@@ -158,9 +158,11 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
     const auto write_control = [&t, &gate](std::uint32_t value) {
         t.write_control(gate.control_write(t.control(), value));
     };
-    const auto write_data = [&t, &gate](std::uint64_t value) {
+    const bool racing_data = config.racing_data;
+    const auto write_data = [&t, &gate, racing_data](std::uint64_t value) {
         const std::uint32_t control = t.control();
-        if (gate.hides(control) && (control & ejtag_control::prnw) != 0) {
+        if (gate.hides(control) && (control & ejtag_control::prnw) != 0 &&
+            !(racing_data && gate.arriving())) {
             return;
         }
         t.write_data(value);

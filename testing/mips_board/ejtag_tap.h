@@ -42,7 +42,9 @@
 // slowly against TCK: the capture that would first show it shows PrAcc clear, yet a CONTROL or
 // ALL update of that scan writing PrAcc clear completes it; any other update leaves it for the
 // next capture to show (a FASTDATA update does not take it, a DATA write does not replace the
-// value of a store). A stall (late_access_gate::set_fault) hides every access the way a late
+// value of a store). With racing_data, a store arriving so meets the DATA write of that update
+// as well: the write replaces the store's value, as on hardware where DATA is one register. A
+// stall (late_access_gate::set_fault) hides every access the way a late
 // one is hidden, for as long as it lasts; a repeat keeps every access pending whatever the probe
 // writes.
 
@@ -158,6 +160,9 @@ struct ejtag_tap_config {
     unsigned pracc_spike = 0;
     // Every this many accesses one arrives between a capture and its update (0: none).
     unsigned pracc_between = 0;
+    // Set: a DATA write meeting a store that arrives between a capture and its update replaces
+    // the store's value (otherwise the write leaves it).
+    bool racing_data = false;
     // Set: the core has a trace control block with this TCBCONFIG (trace_control_block.h), whose
     // registers replace the zeros of 0x10-0x13, 0x15 and 0x16.
     std::optional<std::uint32_t> tcb_config;
@@ -176,6 +181,8 @@ public:
     // A CONTROL write as the target must see it: PrAcc stays set while the access is hidden.
     // Starts the count again when the write completes a shown access.
     std::uint32_t control_write(std::uint32_t target_control, std::uint32_t value) noexcept;
+    // Whether the pending access is arriving: hidden from the last capture, met by its update.
+    bool arriving() const noexcept { return arriving_; }
     // The access ended (completed, or gone with a reset): the next one is held back again.
     void restart() noexcept;
     // A fault of every gate of the process at once, from now on: none (the gate's own delays

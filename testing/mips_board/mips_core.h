@@ -24,14 +24,15 @@
 // Description syntax (a --tap of jtag_chain_server; keys in any order after "mips32"):
 //   mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]
 //         [,budget=STEPS][,ejtag=VERSION][,halted][,caches|,nocaches][,cps=N][,pracc-delay=N]
-//         [,pracc-spike=K][,pracc-between=K]
+//         [,pracc-spike=K][,pracc-between=K][,racing-data]
 // profile: a CPU profile name (cpu_profiles.h; default 24Kf); endian: default big; ram: a
 // multiple of 4 KiB from 64 KiB to 256 MiB (default 16 MiB); ejtag: the EJTAG version IMPCODE
 // and Debug.EJTAGver give (0 2.0, 1 2.5, 2 2.6, 3 3.1, 4 4.x, 5 5.0; default 3); with 5 the core
 // has a Fast Debug Channel (fast_debug_channel.h), its device at the start of a CDMM region at
 // physical 0x1FC10000 (kseg1 0xBFC10000) that CDMMBase (CP0 15.2) and Config3.CDMM publish;
 // halted: no free running; pracc-delay, pracc-spike, pracc-between: processor accesses reach the
-// probe late (ejtag_tap.h);
+// probe late (ejtag_tap.h); racing-data: a DATA write meets a store arriving between a
+// capture and its update (ejtag_tap.h);
 // caches (the default): the L1 cache arrays of a profile with caches
 // (cache_arrays.h); nocaches: without them, so CACHE and the cache CP0 registers keep nothing
 // and a debugger cannot lock code in the cache (a profile without caches, e.g. M14K, never has

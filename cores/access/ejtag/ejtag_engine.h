@@ -545,8 +545,8 @@ protected:
 
     // Control, Data and Address as one ALL scan captured them.
     using access_capture = ejtag_all_capture;
-    // An ALL scan that changes nothing (Control neutral, Data 0); on a 64-bit engine CONTROL
-    // and ADDRESS only (Data left 0).
+    // A look that changes nothing (ejtag_regs::scan_all: Control neutral, Data read only where
+    // a store shows); on a 64-bit engine CONTROL and ADDRESS only (Data left 0).
     access_capture capture_access(std::uint32_t thread);
     // On a 64-bit engine whose registers serve an access in one wait: writes the break request
     // and looks at CONTROL and ADDRESS after it, in that wait, into seen. False where nothing

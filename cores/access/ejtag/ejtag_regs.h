@@ -136,6 +136,10 @@ public:
     virtual std::uint32_t read_idcode(std::uint32_t thread) = 0;
     virtual std::uint32_t read_ecr(std::uint32_t thread) = 0;
     virtual std::uint32_t read_address(std::uint32_t thread) = 0;
+    // A poll: control shifted into CONTROL, and what CONTROL and ADDRESS held; data gets DATA
+    // where a store shows (else it keeps its value). Where DATA is one register with the
+    // processor's, the scan writes DATA only after a capture that showed the store, so a store
+    // arriving between a capture and its update keeps its value.
     virtual void scan_all(std::uint32_t thread, std::uint32_t& control, std::uint32_t& data,
                           std::uint32_t& address) = 0;
     virtual std::uint32_t read_data(std::uint32_t thread) = 0;
@@ -145,6 +149,8 @@ public:
     virtual void write_data(std::uint32_t thread, std::uint32_t value) = 0;
     virtual void write_address(std::uint32_t thread, std::uint32_t value) = 0;
     virtual void write_all(std::uint32_t thread, std::uint32_t control, std::uint32_t data) = 0;
+    // An ALL scan writing control and data (serving the access a capture showed), then a poll
+    // as scan_all makes (Control neutral) into control, data and address.
     virtual void write_all_and_read(std::uint32_t thread, std::uint32_t& control,
                                     std::uint32_t& data, std::uint32_t& address) = 0;
     virtual std::uint32_t write_ecr_and_read(std::uint32_t thread, std::uint32_t& control) = 0;
@@ -165,12 +171,13 @@ public:
     // The words of the last fast write (fast_write or fast_write_32_over_64) that must be written
     // again, in position order; taking them empties the list. None where writes are not queued.
     virtual std::vector<fastdata_repair> take_fastdata_repairs() { return {}; }
-    // In one wait, four ALL scans: the first completes the access the caller has seen
-    // (control with PrAcc clear, data), the third clears PrAcc again without knowing what is
-    // there (Data then holds blind_data; Rocc is shifted in set, which keeps it), the second and
-    // the fourth change nothing (Data is shifted in as the scan before left it). captures gets
-    // what each scan found before its update (indexes in fetch_and_clear_scan). False where the
-    // registers offer no such call: nothing was scanned.
+    // In one wait, four scans: the first completes the access the caller has seen (control
+    // with PrAcc clear, data), the third clears PrAcc again without knowing what is there (Data
+    // then holds blind_data; Rocc is shifted in set, which keeps it), the second and the fourth
+    // are looks that change nothing and write no DATA (so a store arriving between a capture and
+    // its update keeps its value). captures gets what each scan found before its update
+    // (indexes in fetch_and_clear_scan; a store the last look shows has its DATA read after the
+    // wait). False where the registers offer no such call: nothing was scanned.
     virtual bool complete_fetch_and_clear(
         std::uint32_t /*thread*/, std::uint32_t /*control*/, std::uint32_t /*data*/,
         std::uint32_t /*blind_data*/,
@@ -179,9 +186,10 @@ public:
     }
     // In one wait, one ALL scan per word of data, each completing whatever access is pending
     // (acknowledge written to CONTROL with PrAcc clear; Rocc shifted in set, which keeps it;
-    // Data then holds the word), then one that changes nothing. captures gets what each scan
-    // found before its update: data.size() + 1 of them. False where the registers offer no
-    // such call, or the scans do not fit in one wait: nothing was scanned.
+    // Data then holds the word), then a look that changes nothing and writes no DATA. captures
+    // gets what each scan found before its update: data.size() + 1 of them (a store the look
+    // shows has its DATA read after the wait). False where the registers offer no such call, or
+    // the scans do not fit in one wait: nothing was scanned.
     virtual bool serve_accesses_queued(std::uint32_t /*thread*/, std::uint32_t /*acknowledge*/,
                                        const std::vector<std::uint32_t>& /*data*/,
                                        std::vector<ejtag_all_capture>& /*captures*/) {

@@ -20,6 +20,9 @@ namespace {
 // The instructions the look and serve lists select, as one-word IR values.
 const std::uint32_t all_instruction = ejtag_instruction::all;
 const std::uint32_t control_instruction = ejtag_instruction::control;
+const std::uint32_t address_instruction = ejtag_instruction::address;
+// Shifted into CONTROL by a poll.
+const std::uint32_t neutral_control_word_value = neutral_control_word;
 
 constexpr unsigned ir_bits = 5;
 
@@ -164,12 +167,44 @@ std::uint32_t ejtag_regs_tap_impl::read_address(std::uint32_t thread) {
 
 void ejtag_regs_tap_impl::scan_all(std::uint32_t thread, std::uint32_t& control,
                                    std::uint32_t& data, std::uint32_t& address) {
-    const std::uint32_t in[3] = {control, data, address};
-    std::uint32_t out[3] = {0, 0, 0};
-    ir_dr(thread, ejtag_instruction::all, 96, in, out);
-    control = out[0];
-    data = out[1];
-    address = out[2];
+    // A look rather than an ALL scan: its update writes no DATA, so a store arriving between
+    // the capture and the update keeps its value.
+    std::vector<list_scan> scans;
+    std::uint32_t words[3] = {};
+    append_poll(scans, control, words, false);
+    tap_->scan_list(position(thread), scans);
+    give_capture(capture_of_poll(thread, words, data), control, data, address);
+}
+
+void ejtag_regs_tap_impl::give_capture(const ejtag_all_capture& seen, std::uint32_t& control,
+                                       std::uint32_t& data, std::uint32_t& address) {
+    control = seen.control;
+    data = seen.data;
+    address = seen.address;
+}
+
+void ejtag_regs_tap_impl::append_poll(std::vector<list_scan>& scans, const std::uint32_t& control,
+                                      std::uint32_t (&words)[3], bool control_selected) const {
+    if (!control_selected) {
+        scans.push_back({scan_kind::ir_scan, ir_bits, &control_instruction, nullptr});
+    }
+    scans.push_back({scan_kind::dr_scan, 32, &control, &words[0]});
+    scans.push_back({scan_kind::ir_scan, ir_bits, &address_instruction, nullptr});
+    scans.push_back(
+        {scan_kind::dr_scan, settings_->mips.use_20bit_addr ? 20u : 32u, nullptr, &words[1]});
+}
+
+ejtag_all_capture ejtag_regs_tap_impl::capture_of_poll(std::uint32_t thread,
+                                                       const std::uint32_t (&words)[3],
+                                                       std::uint32_t data) {
+    const ejtag_access_look look = look_from(words, settings_->mips.use_20bit_addr);
+    ejtag_all_capture seen{look.control, data, static_cast<std::uint32_t>(look.address)};
+    constexpr std::uint32_t pending_store = ejtag_control_bits::pracc | ejtag_control_bits::prnw;
+    if ((look.control & pending_store) == pending_store) {
+        // The capture showed the store: DATA holds its value, and a DATA scan may follow.
+        seen.data = read_data(thread);
+    }
+    return seen;
 }
 
 std::uint32_t ejtag_regs_tap_impl::read_data(std::uint32_t thread) {
@@ -192,15 +227,12 @@ void ejtag_regs_tap_impl::write_ecr(std::uint32_t thread, std::uint32_t value,
 void ejtag_regs_tap_impl::write_ecr_and_scan_all(std::uint32_t thread, std::uint32_t value,
                                                  bool allow_rocc_clear, ejtag_all_capture& seen) {
     const std::uint32_t written = value | (allow_rocc_clear ? tap_probe_bits_kept : tap_rocc_kept);
-    const std::uint32_t in[3] = {neutral_control_word, 0, 0};
-    std::uint32_t out[3] = {};
-    const std::vector<list_scan> list = {
-        {scan_kind::ir_scan, ir_bits, &control_instruction, nullptr},
-        {scan_kind::dr_scan, 32, &written, nullptr},
-        {scan_kind::ir_scan, ir_bits, &all_instruction, nullptr},
-        {scan_kind::dr_scan, 96, in, out}};
+    std::uint32_t words[3] = {};
+    std::vector<list_scan> list = {{scan_kind::ir_scan, ir_bits, &control_instruction, nullptr},
+                                   {scan_kind::dr_scan, 32, &written, nullptr}};
+    append_poll(list, neutral_control_word_value, words, true);
     tap_->scan_list(position(thread), list);
-    seen = {out[0], out[1], out[2]};
+    seen = capture_of_poll(thread, words, 0);
 }
 
 void ejtag_regs_tap_impl::write_data(std::uint32_t thread, std::uint32_t value) {
@@ -218,44 +250,46 @@ void ejtag_regs_tap_impl::write_all(std::uint32_t thread, std::uint32_t control,
     ir_dr(thread, ejtag_instruction::all, 96, in, out);
 }
 
-void ejtag_regs_tap_impl::all_scans(std::uint32_t thread, std::size_t count,
-                                    const std::uint32_t* in, std::uint32_t* out) {
-    // The instruction goes in the same list: selecting ALL costs no wait of its own.
-    constexpr std::size_t words = 3;
-    std::vector<list_scan> list;
-    list.reserve(count + 1);
-    list.push_back({scan_kind::ir_scan, ir_bits, &all_instruction, nullptr});
-    for (std::size_t scan = 0; scan < count; ++scan) {
-        list.push_back({scan_kind::dr_scan, 96, in + scan * words, out + scan * words});
-    }
-    tap_->scan_list(position(thread), list);
-}
-
 void ejtag_regs_tap_impl::write_all_and_read(std::uint32_t thread, std::uint32_t& control,
                                              std::uint32_t& data, std::uint32_t& address) {
-    ir_at(position(thread), ejtag_instruction::all);
-    const std::uint32_t in[6] = {control, data, 0, neutral_control_word, data, 0};
-    std::uint32_t out[6] = {};
-    dr(thread, 96, 2, in, out);
-    control = out[3];
-    data = out[4];
-    address = out[5];
+    // The ALL scan serves the access seen; the look after it writes no DATA.
+    const std::uint32_t in[3] = {control, data, 0};
+    std::uint32_t words[3] = {};
+    std::vector<list_scan> list = {{scan_kind::ir_scan, ir_bits, &all_instruction, nullptr},
+                                   {scan_kind::dr_scan, 96, in, nullptr}};
+    append_poll(list, neutral_control_word_value, words, false);
+    tap_->scan_list(position(thread), list);
+    give_capture(capture_of_poll(thread, words, data), control, data, address);
 }
 
 bool ejtag_regs_tap_impl::complete_fetch_and_clear(
     std::uint32_t thread, std::uint32_t control, std::uint32_t data, std::uint32_t blind_data,
     std::array<ejtag_all_capture, fetch_and_clear_scan::count>& captures) {
-    ir_at(position(thread), ejtag_instruction::all);
-    constexpr std::size_t words = 3;
+    namespace scan = fetch_and_clear_scan;
+    // The completion and the clear are ALL scans whose DATA writes follow a capture; the looks
+    // after them write no DATA, so a store arriving meanwhile keeps its value.
     const std::uint32_t clear = (control | ejtag_control_bits::rocc) & ~ejtag_control_bits::pracc;
-    const std::uint32_t in[fetch_and_clear_scan::count * words] = {
-        control, data,       0, neutral_control_word, data,       0,
-        clear,   blind_data, 0, neutral_control_word, blind_data, 0};
-    std::uint32_t out[fetch_and_clear_scan::count * words] = {};
-    dr(thread, 96, fetch_and_clear_scan::count, in, out);
-    for (std::size_t scan = 0; scan < fetch_and_clear_scan::count; ++scan) {
-        captures[scan] = {out[scan * words], out[scan * words + 1], out[scan * words + 2]};
-    }
+    const std::uint32_t completing_in[3] = {control, data, 0};
+    const std::uint32_t clearing_in[3] = {clear, blind_data, 0};
+    std::uint32_t completing_out[3] = {};
+    std::uint32_t clearing_out[3] = {};
+    std::uint32_t after_completing[3] = {};
+    std::uint32_t after_clearing[3] = {};
+    std::vector<list_scan> list = {{scan_kind::ir_scan, ir_bits, &all_instruction, nullptr},
+                                   {scan_kind::dr_scan, 96, completing_in, completing_out}};
+    append_poll(list, neutral_control_word_value, after_completing, false);
+    list.push_back({scan_kind::ir_scan, ir_bits, &all_instruction, nullptr});
+    list.push_back({scan_kind::dr_scan, 96, clearing_in, clearing_out});
+    append_poll(list, neutral_control_word_value, after_clearing, false);
+    tap_->scan_list(position(thread), list);
+    captures[scan::completing] = {completing_out[0], completing_out[1], completing_out[2]};
+    captures[scan::clearing] = {clearing_out[0], clearing_out[1], clearing_out[2]};
+    // A store the first look showed is still pending at the clear's capture, which took its
+    // value (the access is the same where the addresses are).
+    const ejtag_access_look first = look_from(after_completing, settings_->mips.use_20bit_addr);
+    captures[scan::after_completing] = {first.control, clearing_out[1],
+                                        static_cast<std::uint32_t>(first.address)};
+    captures[scan::after_clearing] = capture_of_poll(thread, after_clearing, blind_data);
     return true;
 }
 
@@ -275,13 +309,22 @@ bool ejtag_regs_tap_impl::serve_accesses_queued(std::uint32_t thread, std::uint3
         in[scan * words] = clear;
         in[scan * words + 1] = data[scan];
     }
-    in[data.size() * words] = neutral_control_word;
-    in[data.size() * words + 1] = data.back();
-    all_scans(thread, scans, in.data(), out.data());
+    // Each ALL scan serves the access its capture shows; the look after them writes no DATA, so
+    // a store arriving meanwhile keeps its value.
+    std::vector<list_scan> list;
+    list.reserve(scans + 4);
+    list.push_back({scan_kind::ir_scan, ir_bits, &all_instruction, nullptr});
+    for (std::size_t scan = 0; scan < data.size(); ++scan) {
+        list.push_back({scan_kind::dr_scan, 96, &in[scan * words], &out[scan * words]});
+    }
+    std::uint32_t look[3] = {};
+    append_poll(list, neutral_control_word_value, look, false);
+    tap_->scan_list(position(thread), list);
     captures.resize(scans);
-    for (std::size_t scan = 0; scan < scans; ++scan) {
+    for (std::size_t scan = 0; scan < data.size(); ++scan) {
         captures[scan] = {out[scan * words], out[scan * words + 1], out[scan * words + 2]};
     }
+    captures.back() = capture_of_poll(thread, look, data.back());
     return true;
 }
 
@@ -301,9 +344,7 @@ std::uint32_t ejtag_regs_tap_impl::write_ecr_and_read(std::uint32_t thread,
 
 namespace {
 
-const std::uint32_t address_instruction = ejtag_instruction::address;
 const std::uint32_t data_instruction = ejtag_instruction::data;
-const std::uint32_t neutral_control = neutral_control_word;
 
 } // namespace
 
@@ -317,7 +358,7 @@ void ejtag_regs_tap_impl::append_look(std::vector<list_scan>& scans, std::uint32
     if (!control_selected) {
         scans.push_back({scan_kind::ir_scan, ir_bits, &control_instruction, nullptr});
     }
-    scans.push_back({scan_kind::dr_scan, 32, &neutral_control, &words[0]});
+    scans.push_back({scan_kind::dr_scan, 32, &neutral_control_word_value, &words[0]});
     scans.push_back({scan_kind::ir_scan, ir_bits, &address_instruction, nullptr});
     // ADDRESS ignores what is shifted in: zeros, as read_address_64 shifts.
     scans.push_back({scan_kind::dr_scan, twenty_bits ? 20u : 64u, nullptr, &words[1]});

@@ -87,6 +87,20 @@ private:
     void append_look(std::vector<list_scan>& scans, std::uint32_t (&words)[3],
                      bool control_selected) const;
     static ejtag_access_look look_from(const std::uint32_t (&words)[3], bool twenty_bits);
+    // Appends to scans a poll of a 32-bit core: control shifted into CONTROL (its IR scan left
+    // out where the list has just selected it), then ADDRESS (32 bits, or 20 with the "use
+    // 20bit addr" setting) into words. No DATA is written: a store arriving between a capture
+    // and its update keeps its value.
+    void append_poll(std::vector<list_scan>& scans, const std::uint32_t& control,
+                     std::uint32_t (&words)[3], bool control_selected) const;
+    // What such a poll found, as an ALL scan would have captured it: where it shows a store,
+    // DATA read in a scan of its own (only after a capture that shows the store may DATA be
+    // written); else data, the value DATA was last written.
+    ejtag_all_capture capture_of_poll(std::uint32_t thread, const std::uint32_t (&words)[3],
+                                      std::uint32_t data);
+    // Hands a capture out in the three words of scan_all and write_all_and_read.
+    static void give_capture(const ejtag_all_capture& seen, std::uint32_t& control,
+                             std::uint32_t& data, std::uint32_t& address);
     // serve_accesses_queued_64 with full addresses: one 160-bit ALL scan an access, then the
     // look; completion is the CONTROL word each scan writes.
     bool serve_accesses_all_64(std::uint32_t thread, std::uint32_t completion,
@@ -95,9 +109,6 @@ private:
                                std::vector<std::uint64_t>& stored, ejtag_access_look& after);
     // A separate 5-bit IR scan at an absolute chain position.
     void ir_at(unsigned chain_position, std::uint32_t instruction);
-    // ALL selected, then count 96-bit DR scans (three words each of in and out), as one list.
-    void all_scans(std::uint32_t thread, std::size_t count, const std::uint32_t* in,
-                   std::uint32_t* out);
     // quantity separate DR scans of bits bits each.
     void dr(std::uint32_t thread, unsigned bits, unsigned quantity, const std::uint32_t* in,
             std::uint32_t* out);

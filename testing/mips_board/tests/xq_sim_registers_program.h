@@ -39,6 +39,8 @@ struct board_setup {
     bool queued_scans = true;
     unsigned pracc_spike = 0;
     unsigned pracc_between = 0;
+    // DATA writes meet the stores that arrive between a capture and its update.
+    bool racing_data = false;
 };
 
 // The registers program's big-endian ELF and the address of its loop.
@@ -55,7 +57,8 @@ struct registers_program {
             "mips32,pracc-delay=" + std::to_string(setup.pracc_delay) +
             (setup.pracc_spike != 0 ? ",pracc-spike=" + std::to_string(setup.pracc_spike) : "") +
             (setup.pracc_between != 0 ? ",pracc-between=" + std::to_string(setup.pracc_between)
-                                      : "");
+                                      : "") +
+            (setup.racing_data ? ",racing-data" : "");
         const std::string settings =
             std::string("ejtag-queued-scans=") + (setup.queued_scans ? "true" : "false") + "\n";
         std::unique_ptr<session> board;

@@ -170,6 +170,19 @@ TEST_P(XqSimRoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAccessesOnl
     }
 }
 
+TEST_P(XqSimRoundTripTest, PollsLeaveTheValueOfAStoreArrivingBeforeTheirUpdate) {
+    // Every access arrives between a scan's capture and its update, and a DATA write in that
+    // update replaces a store's value: a poll that writes DATA loses the store it did not see.
+    for (const bool queued_scans : {true, false}) {
+        SCOPED_TRACE(queued_scans ? "queued" : "one by one");
+        board_setup setup{GetParam(), 0, queued_scans, 0, 1};
+        setup.racing_data = true;
+        const run_record racing = run(setup);
+        ASSERT_FALSE(HasFatalFailure());
+        expect_results(racing, "stores racing the polls");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, XqSimRoundTripTest,
                          ::testing::Values(transport::socket_tap, transport::ftdi),
                          transport_test_name);
@@ -222,10 +235,11 @@ protected:
     }
 
     std::unique_ptr<session> start(unsigned pracc_delay, bool queued_scans,
-                                   unsigned pracc_between = 0) const {
+                                   unsigned pracc_between = 0, bool racing_data = false) const {
         const std::string core = tap64(attachment64::ejtag, GetParam().big_endian, elf_, 1,
                                        "pracc-delay=" + std::to_string(pracc_delay) +
-                                           ",pracc-between=" + std::to_string(pracc_between) + ",");
+                                           ",pracc-between=" + std::to_string(pracc_between) +
+                                           (racing_data ? ",racing-data," : ","));
         const std::string settings =
             std::string("ejtag-queued-scans=") + (queued_scans ? "true" : "false") + "\n";
         std::unique_ptr<session> board;
@@ -245,9 +259,10 @@ protected:
 
     // One run; resume_trips gets the round trips of the resume that ends it.
     run_record run(unsigned pracc_delay, bool queued_scans, std::uint64_t& resume_trips,
-                   unsigned pracc_between = 0) {
+                   unsigned pracc_between = 0, bool racing_data = false) {
         run_record record;
-        const std::unique_ptr<session> board = start(pracc_delay, queued_scans, pracc_between);
+        const std::unique_ptr<session> board =
+            start(pracc_delay, queued_scans, pracc_between, racing_data);
         Nail::IDevice& device = board->device();
         const auto trips_of = [&](const std::function<void()>& work) {
             const std::uint64_t before = logged_round_trips(device);
@@ -389,6 +404,18 @@ TEST_P(XqSimMips64RoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAcces
     }
     EXPECT_LE(resumes[0], most_resume_round_trips);
     EXPECT_GT(resumes[2], resumes[0]);
+}
+
+TEST_P(XqSimMips64RoundTripTest, PollsLeaveTheValueOfAStoreArrivingBeforeTheirUpdate) {
+    // As on the MIPS32 core: every access arrives between a capture and its update, and a DATA
+    // write in that update replaces a store's value.
+    for (const bool queued_scans : {true, false}) {
+        SCOPED_TRACE(queued_scans ? "queued" : "one by one");
+        std::uint64_t resume_trips = 0;
+        const run_record racing = run(0, queued_scans, resume_trips, 1, true);
+        ASSERT_FALSE(HasFatalFailure());
+        expect_results(racing, "stores racing the polls");
+    }
 }
 
 // The fast monitor runs on $10, $11 and $31: its call saves them and its way back gives them

@@ -1454,12 +1454,15 @@ TEST_P(queued_fast_transfers, reach_only_the_memory_they_are_given) {
     // The word before the monitor's: that one load alone goes one access per wait.
     std::uint64_t straddling = 0;
     read_at(board_monitor - 4, straddling);
-    // Only the constant of the way back may go queued with the other words.
+    // Only the constant of the way back may go queued with the other words (a few waits less;
+    // a queued read would take a fraction of them).
     for (const std::uint32_t outside : {board_monitor + 64, board_scratch}) {
         SCOPED_TRACE(outside);
         std::uint64_t waits = 0;
         read_at(outside, waits);
-        EXPECT_GE(waits + 2, unscoped);
+        // The queued constant may also let a queued scan capture a store, which saves the DATA
+        // scan a poll that finds the store needs.
+        EXPECT_GE(waits + 3, unscoped);
     }
     // A late core has the runs fall back to one access per wait.
     if (c.pracc_delay == 0) {

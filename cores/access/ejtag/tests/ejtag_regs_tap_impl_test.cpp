@@ -183,9 +183,11 @@ TEST_F(EjtagRegsTapTest, EachRegisterOperationMakesItsScan) {
         {"write address",
          [](ejtag_regs& r) { r.write_address(thread, 0xFF200200); },
          {combined(at, 0x08, 32, {0xFF200200})}},
+        // A look at CONTROL and ADDRESS: no DATA written where the capture showed no store.
         {"scan all",
          [&](ejtag_regs& r) { r.scan_all(thread, c, d, a); },
-         {combined(at, 0x0B, 96, {0x11, 0x22, 0x33})}},
+         {ir_only(at, 0x0A), dr_only(at, 32, 1, {0x11}), ir_only(at, 0x08),
+          dr_only(at, 32, 1, {0})}},
         {"write all",
          [](ejtag_regs& r) { r.write_all(thread, 0x8004C000, 0x1234); },
          {combined(at, 0x0B, 96, {0x8004C000, 0x1234, 0})}},
@@ -240,43 +242,68 @@ TEST_F(EjtagRegsTapTest, EachRegisterOperationMakesItsScan) {
 }
 
 TEST_F(EjtagRegsTapTest, ReadsReturnWhatWasShiftedOut) {
-    jtag->queued = {{0x1000124F}, {0xDEADBEEF, 0x00C0FFEE}, {0xA, 0xB, 0xC}};
+    jtag->queued = {{0x1000124F}, {0xDEADBEEF, 0x00C0FFEE}, {0xA}, {0xC}};
     EXPECT_EQ(regs.read_idcode(thread), 0x1000124Fu);
     EXPECT_EQ(regs.read_data_sized(thread, true), 0x00C0FFEEDEADBEEFull);
     std::uint32_t c = 1, d = 2, a = 3;
     regs.scan_all(thread, c, d, a);
     EXPECT_EQ(c, 0xAu);
-    EXPECT_EQ(d, 0xBu);
+    // No store shown: DATA keeps the value it was last written.
+    EXPECT_EQ(d, 2u);
     EXPECT_EQ(a, 0xCu);
 }
 
+// A poll whose capture shows a store reads DATA after it, in a scan of its own; its update
+// wrote no DATA, so a store arriving between that capture and its update keeps its value.
+TEST_F(EjtagRegsTapTest, APollShowingAStoreReadsItsDataAfterTheCapture) {
+    jtag->queued = {{0x800CC008}, {0xFF200010}, {0x12345678}};
+    std::uint32_t c = neutral_control_word, d = 2, a = 3;
+    regs.scan_all(thread, c, d, a);
+    EXPECT_EQ(jtag->scans, (std::vector<scan_record>{ir_only(at, 0x0A),
+                                                     dr_only(at, 32, 1, {0x8004C000}),
+                                                     ir_only(at, 0x08), dr_only(at, 32, 1, {0}),
+                                                     combined(at, 0x09, 32, {0})}));
+    EXPECT_EQ(c, 0x800CC008u);
+    EXPECT_EQ(d, 0x12345678u);
+    EXPECT_EQ(a, 0xFF200010u);
+}
+
 TEST_F(EjtagRegsTapTest, WriteAllAndReadTakesTheSecondScan) {
-    jtag->queued = {{1, 2, 3}, {0x8004C008, 0x55, 0xFF200010}};
+    jtag->queued = {{1, 2, 3}, {0x8004C008}, {0xFF200010}};
     std::uint32_t c = 0x0004C000, d = 0x55, a = 7;
     regs.write_all_and_read(thread, c, d, a);
-    EXPECT_EQ(jtag->scans, (std::vector<scan_record>{
-                               ir_only(at, 0x0B),
-                               dr_only(at, 96, 2, {0x0004C000, 0x55, 0, 0x8004C000, 0x55, 0})}));
+    EXPECT_EQ(jtag->lists, 1u);
+    EXPECT_EQ(jtag->scans,
+              (std::vector<scan_record>{ir_only(at, 0x0B),
+                                        dr_only(at, 96, 1, {0x0004C000, 0x55, 0}),
+                                        ir_only(at, 0x0A), dr_only(at, 32, 1, {0x8004C000}),
+                                        ir_only(at, 0x08), dr_only(at, 32, 1, {0})}));
     EXPECT_EQ(c, 0x8004C008u);
     EXPECT_EQ(d, 0x55u);
     EXPECT_EQ(a, 0xFF200010u);
 }
 
-// One call, one DR sequence of four ALL scans: the completing write, a look, the blind clear
+// One call, one wait: the completing ALL scan, a look at CONTROL and ADDRESS, the blind clear
 // (Rocc shifted in set so that a reset stays flagged, Data the blind word) and a look; each
-// capture handed back in scan order.
-TEST_F(EjtagRegsTapTest, CompleteFetchAndClearShiftsFourAllScansInOneCall) {
+// capture handed back in scan order. The looks write no DATA: the store the first look shows
+// has the value the clear's capture found.
+TEST_F(EjtagRegsTapTest, CompleteFetchAndClearShiftsTwoAllScansAndTwoLooksInOneCall) {
     jtag->queued = {{0x8004C008, 1, 0xFF200204},
-                    {0x800CC008, 0x77, 0xFF280000},
+                    {0x800CC008},
+                    {0xFF280000},
                     {0x000CC008, 0x77, 0xFF280000},
-                    {0x8004C008, 0, 0xFF200208}};
+                    {0x8004C008},
+                    {0xFF200208}};
     std::array<ejtag_all_capture, fetch_and_clear_scan::count> seen{};
     ASSERT_TRUE(regs.complete_fetch_and_clear(thread, 0x0000C008, 0xAC220000, 0, seen));
+    EXPECT_EQ(jtag->lists, 1u);
     EXPECT_EQ(jtag->scans,
-              (std::vector<scan_record>{ir_only(at, 0x0B),
-                                        dr_only(at, 96, 4,
-                                                {0x0000C008, 0xAC220000, 0, 0x8004C000, 0xAC220000,
-                                                 0, 0x8000C008, 0, 0, 0x8004C000, 0, 0})}));
+              (std::vector<scan_record>{
+                  ir_only(at, 0x0B), dr_only(at, 96, 1, {0x0000C008, 0xAC220000, 0}),
+                  ir_only(at, 0x0A), dr_only(at, 32, 1, {0x8004C000}), ir_only(at, 0x08),
+                  dr_only(at, 32, 1, {0}), ir_only(at, 0x0B), dr_only(at, 96, 1, {0x8000C008, 0, 0}),
+                  ir_only(at, 0x0A), dr_only(at, 32, 1, {0x8004C000}), ir_only(at, 0x08),
+                  dr_only(at, 32, 1, {0})}));
     const std::uint32_t expected[fetch_and_clear_scan::count][3] = {{0x8004C008, 1, 0xFF200204},
                                                                     {0x800CC008, 0x77, 0xFF280000},
                                                                     {0x000CC008, 0x77, 0xFF280000},
@@ -295,21 +322,24 @@ TEST_F(EjtagRegsTapTest, QueuedAccessesShiftOneAllScanPerWordAndALook) {
     jtag->queued = {{0x8004C008, 0, 0xFF200204},
                     {0x800CC008, 0x77, 0xFF280010},
                     {0x8000C008, 0, 0},
-                    {0x8004C008, 0, 0xFF200208}};
+                    {0x8004C008},
+                    {0xFF200208}};
     std::vector<ejtag_all_capture> seen;
     ASSERT_TRUE(
         regs.serve_accesses_queued(thread, 0x8004C008, {0xAC220010, 0xAC220010, 0xAC230014}, seen));
-    // The instruction and the scans as one list, waited for once.
+    // The instruction and the scans as one list, waited for once; the look writes no DATA.
     EXPECT_EQ(jtag->lists, 1u);
     EXPECT_EQ(jtag->scans, (std::vector<scan_record>{
                                ir_only(at, 0x0B), dr_only(at, 96, 1, {0x8000C008, 0xAC220010, 0}),
                                dr_only(at, 96, 1, {0x8000C008, 0xAC220010, 0}),
                                dr_only(at, 96, 1, {0x8000C008, 0xAC230014, 0}),
-                               dr_only(at, 96, 1, {0x8004C000, 0xAC230014, 0})}));
+                               ir_only(at, 0x0A), dr_only(at, 32, 1, {0x8004C000}),
+                               ir_only(at, 0x08), dr_only(at, 32, 1, {0})}));
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[1].control, 0x800CC008u);
     EXPECT_EQ(seen[1].data, 0x77u);
     EXPECT_EQ(seen[1].address, 0xFF280010u);
+    EXPECT_EQ(seen[3].control, 0x8004C008u);
     EXPECT_EQ(seen[3].address, 0xFF200208u);
 
     jtag->scans.clear();
