@@ -116,6 +116,10 @@ target_settings_impl::target_settings_impl(const target_settings_impl& defaults)
     zel::persistence::copy_section(raw_, defaults.raw_);
 }
 
+std::unique_ptr<target_settings> target_settings_impl::copy() const {
+    return std::make_unique<target_settings_impl>(*this);
+}
+
 void target_settings_impl::apply(const zel::persistence::isection& section) {
     registry_.apply(section);
     zel::persistence::copy_section(raw_, section);

@@ -11,6 +11,7 @@
 #include "foundation/settings/time_spec.h"
 #include "probe_server/option.h"
 
+#include <memory>
 #include <string>
 
 namespace config {
@@ -115,6 +116,8 @@ public:
     // Every section applied to this configuration, keys without an option included; shares its
     // storage with the configuration.
     virtual zel::persistence::isection section() const = 0;
+    // A copy that lives on its own, for work that may outlast this object.
+    virtual std::unique_ptr<target_settings> copy() const = 0;
 };
 
 class target_settings_impl final : public target_settings {
@@ -132,6 +135,7 @@ public:
     // a copy of the section, sub-sections included, for the simulator code.
     void apply(const zel::persistence::isection& section);
     void set_name(const std::string& name) { name_ = name; }
+    std::unique_ptr<target_settings> copy() const override;
 
     // Whether the core name passes a "filter-cores" expression: a Perl-syntax regular
     // expression that ignores case and must match from the name's first character on. The

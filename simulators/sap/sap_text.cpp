@@ -38,9 +38,9 @@ std::string format_seconds(double seconds, int decimals) {
     return text + zel::format_text(" (0x%016llX_D)", static_cast<unsigned long long>(bits));
 }
 
-std::optional<std::uint64_t> reply_timeout_us() {
+std::optional<std::uint64_t> reply_timeout_us(const char* variable) {
     std::uint64_t seconds = default_reply_timeout_seconds;
-    const char* const given = std::getenv(reply_timeout_variable);
+    const char* const given = std::getenv(variable);
     if (given != nullptr && *given != '\0' &&
         std::strspn(given, "0123456789") == std::strlen(given)) {
         const unsigned long long value = std::strtoull(given, nullptr, 10);

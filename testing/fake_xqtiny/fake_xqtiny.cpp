@@ -7,6 +7,7 @@
 #include "testing/fake_xqtiny/korva_icache.h"
 
 #include "testing/fake_libusb/fake_bus.h"
+#include "testing/hang_switch/hang_switch.h"
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/jtag_chain/korva_core_model.h"
 #include "testing/jtag_chain/quv_system_model.h"
@@ -37,6 +38,10 @@ using xq_testing::korva_core_model;
 using xq_testing::quv_system_model;
 using xq_testing::tap_state;
 
+// Names the file whose existence makes the next memory access hang.
+constexpr const char* hang_variable = "FAKE_XQTINY_HANG_WHEN";
+// Names the file whose existence makes connecting to a probe hang.
+constexpr const char* connect_hang_variable = "FAKE_XQTINY_HANG_CONNECT_WHEN";
 constexpr const char* default_chain = "5:0x1234567f,4:none,7:0x0bad1001";
 constexpr double base_khz = 50000.0;
 constexpr double start_khz = 10000.0;
@@ -675,6 +680,8 @@ FAKE_XQTINY_EXPORT int XQtiny_Create(void) {
 }
 
 FAKE_XQTINY_EXPORT int XQtiny_ConnectProbe(int handle, const char* probe_name, int) {
+    // Outside the lock: a probe that never answers holds up its caller only.
+    xq_testing::hang_when_asked(connect_hang_variable);
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_call("XQtiny_ConnectProbe", handle, [&](probe_handle& probe) {
         const std::string name = require_text(probe_name, "probe name");
@@ -943,6 +950,7 @@ FAKE_XQTINY_EXPORT int XQtiny_GetJTAGId(int32_t device, uint32_t* id) {
 
 FAKE_XQTINY_EXPORT int XQtiny_ReadMemory(int32_t device, uint64_t address, int32_t size,
                                          int32_t flags, uint32_t* word) {
+    xq_testing::hang_when_asked(hang_variable);
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_device_call(
         "XQtiny_ReadMemory", device,
@@ -958,6 +966,7 @@ FAKE_XQTINY_EXPORT int XQtiny_ReadMemory(int32_t device, uint64_t address, int32
 FAKE_XQTINY_EXPORT int XQtiny_ReadMemoryBlock(int32_t device, uint64_t address, int32_t count,
                                               int32_t size, int32_t flags, uint32_t* words,
                                               int32_t* words_read) {
+    xq_testing::hang_when_asked(hang_variable);
     std::lock_guard<std::mutex> held(lock_all);
     int32_t done = 0;
     bool ok = run_device_call(
@@ -977,6 +986,7 @@ FAKE_XQTINY_EXPORT int XQtiny_ReadMemoryBlock(int32_t device, uint64_t address, 
 
 FAKE_XQTINY_EXPORT int XQtiny_WriteMemoryBlock(int32_t device, uint64_t address, int32_t count,
                                                int32_t size, int32_t flags, const uint32_t* words) {
+    xq_testing::hang_when_asked(hang_variable);
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_device_call(
         "XQtiny_WriteMemoryBlock", device,

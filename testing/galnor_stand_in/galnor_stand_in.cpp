@@ -15,7 +15,10 @@
 //                          the board's state: each core's words (core<i>_word_<address>) and
 //                          registers (core<i>_reg_<thread>_<number>), numbers in hex; a word
 //                          not listed reads 0.
+//   GALNOR_STAND_IN_HANG_WHEN  a file: once it exists, the next of those operations never returns.
 // galnor_stand_in_calls(operation) counts the calls of an operation since the library loaded.
+
+#include "testing/hang_switch/hang_switch.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -69,6 +72,7 @@ int injected(const char* operation) {
         std::lock_guard<std::mutex> hold(calls_lock);
         ++calls[operation];
     }
+    xq_testing::hang_when_asked("GALNOR_STAND_IN_HANG_WHEN");
     const char* fail = std::getenv("GALNOR_STAND_IN_FAIL");
     if (fail == nullptr) {
         return 0;

@@ -259,23 +259,46 @@ TEST_F(SimulatorSessionTest, XqResetRebuildsTheSession) {
 
 TEST_F(SimulatorSessionTest, SessionsWithoutTargetsStillAnswerAsTheVirtualProbe) {
     test_support::scratch_directory empty;
+    // The stand-in's connect never returns once this file exists.
+    const std::string hang_file = empty.path() + "hang";
+    std::ofstream(hang_file) << "hang\n";
     const struct {
         const char* what;
         std::string search_path;
         std::vector<std::string> environment;
+        // What XQ-sim's output shows of the failure, when the case looks at it.
+        const char* logged;
+        // A link that was never made has no statistics of its own.
+        std::string files;
     } cases[] = {
-        {"library missing", empty.path(), {}},
-        {"probe refused", folder_of(fake_xqtiny_file), {"FAKE_XQTINY_FAIL=XQtiny_ConnectProbe"}},
-        {"probe not known", folder_of(fake_xqtiny_file), {"FAKE_XQTINY_PROBES=another"}},
+        {"library missing", empty.path(), {}, nullptr, diagnostic_list},
+        {"probe refused",
+         folder_of(fake_xqtiny_file),
+         {"FAKE_XQTINY_FAIL=XQtiny_ConnectProbe"},
+         nullptr,
+         diagnostic_list},
+        {"probe not known",
+         folder_of(fake_xqtiny_file),
+         {"FAKE_XQTINY_PROBES=another"},
+         nullptr,
+         diagnostic_list},
+        {"probe never answers",
+         folder_of(fake_xqtiny_file),
+         {"FAKE_XQTINY_HANG_CONNECT_WHEN=" + hang_file, "ZEL_SIM_LIBRARY_TIMEOUT=2"},
+         "Simulator did not reply after",
+         std::string(diagnostic_list).substr(std::string("Target Comms Statistics\n").size())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         served_simulator server(name_, c.search_path, c.environment);
         auto host = server.raw();
+        if (c.logged != nullptr) {
+            EXPECT_FALSE(server.wait_for(c.logged).empty());
+        }
         const reply info = host->command(number::read_probe_info);
         EXPECT_EQ(info.status(), triple(0, 0, ""));
         EXPECT_EQ(info.text(16, 16), "Virtual Probe");
-        EXPECT_EQ(host->command(number::read_diagnostic_file_list).text(16), diagnostic_list);
+        EXPECT_EQ(host->command(number::read_diagnostic_file_list).text(16), c.files);
         const reply mode = host->command(number::get_xq_mode);
         EXPECT_EQ(mode.status(), triple(0, 0, ""));
         EXPECT_EQ(mode.data.size(), 20u);
