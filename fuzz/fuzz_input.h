@@ -57,6 +57,22 @@ private:
     std::size_t size_;
 };
 
+// A 64-bit FNV-1a hash of bytes, for comparing a model's state before and after a request.
+class fnv_hash {
+public:
+    void add_byte(std::uint8_t byte) { value_ = (value_ ^ byte) * 0x100000001B3ull; }
+    // The value's eight bytes, lowest first.
+    void add(std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) {
+            add_byte(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    }
+    std::uint64_t value() const { return value_; }
+
+private:
+    std::uint64_t value_ = 0xCBF29CE484222325ull;
+};
+
 // Reports a broken promise as a finding: the fuzzer keeps the input that led here.
 [[noreturn]] inline void fail(const std::string& what) {
     std::fprintf(stderr, "fuzz finding: %s\n", what.c_str());

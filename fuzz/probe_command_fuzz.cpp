@@ -15,18 +15,15 @@
 // The probe's firmware commands are left out: they install software on the probe.
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/probe_host.h"
 
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "jtag/tap/tap.h"
-#include "probe_server/host_protocol.h"
 #include "probe_server/server_exception.h"
 #include "probe_server/session/probe_cmd_handler.h"
 #include "probe_server/session/probe_target_handler.h"
-#include "probe_server/target_settings.h"
 #include "probe_server/tests/support/null_target.h"
-
-#include "foundation/settings/section_impl.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -38,11 +35,10 @@
 
 namespace {
 
-constexpr std::size_t header_size = 16;
-constexpr std::uint32_t buffer_bytes = 0x10000;
-// Firmware image commands and their reserved neighbours.
-constexpr std::uint16_t first_firmware_id = 57;
-constexpr std::uint16_t last_firmware_id = 61;
+using fuzz::first_firmware_id;
+using fuzz::frame_protocol;
+using fuzz::last_firmware_id;
+constexpr std::size_t header_size = fuzz::probe_header_size;
 
 // How the target behaves for one input.
 struct target_mode {
@@ -208,66 +204,6 @@ public:
     void tap_reset(int) override {}
 };
 
-class quiet_logger : public zel::logger {
-public:
-    int level() const override { return 100; }
-
-protected:
-    void do_log(int, const std::string&, const std::string&) override {}
-};
-
-// One host; each command frame lies in a block of exactly its length.
-class frame_protocol : public host_protocol_base {
-public:
-    frame_protocol() : reply_(buffer_bytes, 0) {}
-
-    void load(const std::uint8_t* frame, std::size_t size) {
-        command_ = std::make_unique<std::uint8_t[]>(size);
-        std::memcpy(command_.get(), frame, size);
-        std::fill(reply_.begin(), reply_.begin() + header_size, 0);
-        reply_[1] = header_size;
-        std::memcpy(reply_.data() + 2, frame + 2, 6);
-        current_ = true;
-        sent_ = 0;
-    }
-
-    bool wait_for_command(std::uint64_t) override { return false; }
-    std::uint8_t* command_data() override { return command_.get(); }
-    std::uint8_t* reply_data() override { return reply_.data(); }
-    std::uint32_t buffer_size() const override { return buffer_bytes; }
-    void send_reply() override {
-        if (reply_sent_) {
-            reply_sent_ = false;
-            return;
-        }
-        if (!current_) {
-            return;
-        }
-        if (has_error()) {
-            clear_error();
-        } else {
-            const std::size_t length = (reply_[0] << 8) | reply_[1];
-            fuzz::check(length >= header_size, "a reply shorter than its header");
-        }
-        ++sent_;
-        current_ = false;
-    }
-    std::string peer_name() const override { return "fuzz"; }
-    bool is_connected() const override { return true; }
-    zel::logger& live_logger() override { return live_; }
-    void send_async(const std::uint8_t*) override {}
-
-    int sent() const { return sent_; }
-    bool pending() const { return has_error(); }
-
-private:
-    std::unique_ptr<std::uint8_t[]> command_;
-    std::vector<std::uint8_t> reply_;
-    bool current_ = false;
-    int sent_ = 0;
-    quiet_logger live_;
-};
-
 const command_table& fuzz_table() {
     static const command_table table = [] {
         command_table t;
@@ -279,18 +215,6 @@ const command_table& fuzz_table() {
         return t;
     }();
     return table;
-}
-
-const config::target_settings& fuzz_settings() {
-    static const auto settings = [] {
-        auto s = std::make_unique<config::target_settings_impl>("", "false", "false");
-        zel::persistence::iosection section = zel::persistence::make_section_impl();
-        section.set("sim", "sockettap:127.0.0.1:1");
-        s->apply(section);
-        s->set_name("fuzz probe");
-        return s;
-    }();
-    return *settings;
 }
 
 } // namespace
@@ -314,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto target = std::make_shared<touching_target>(mode);
     probe_target_handler probe(
-        fuzz_settings(), std::make_shared<quiet_tap>(),
+        fuzz::probe_settings(), std::make_shared<quiet_tap>(),
         [target](probe_target_handler&) { return target; }, probe_locations::defaults());
     frame_protocol protocol;
 

@@ -64,11 +64,11 @@ bytes model_of(sim_handler_test::session& s) {
 }
 
 std::uint64_t hash_of(const bytes& model) {
-    std::uint64_t hash = 1469598103934665603ull;
+    fuzz::fnv_hash hash;
     for (const std::uint8_t byte : model) {
-        hash = (hash ^ byte) * 1099511628211ull;
+        hash.add_byte(byte);
     }
-    return hash;
+    return hash.value();
 }
 
 std::uint16_t u16(fuzz::byte_reader& input) {

@@ -243,12 +243,12 @@ bool is_register_writable(std::uint32_t index, register_accessor& target) {
     return true;
 }
 
-std::vector<cache_operation_piece> split_cache_operation(const TargetAddress& start,
-                                                         std::uint32_t line_size,
-                                                         std::uint32_t line_count,
-                                                         std::uint32_t max_offset) {
+void for_each_cache_operation_piece(const TargetAddress& start, std::uint32_t line_size,
+                                    std::uint32_t line_count, std::uint32_t max_offset,
+                                    const std::function<void(const cache_operation_piece&)>& take) {
     if (static_cast<std::uint64_t>(line_size) * line_count <= max_offset) {
-        return {{start, line_count}};
+        take({start, line_count});
+        return;
     }
     std::uint32_t lines_per_piece = max_offset / line_size;
     // The second piece starts max_offset bytes after the first. Every later one starts a whole
@@ -268,13 +268,23 @@ std::vector<cache_operation_piece> split_cache_operation(const TargetAddress& st
         }
         return at;
     };
-    std::vector<cache_operation_piece> pieces;
+    std::uint64_t piece = 0;
     std::uint32_t remaining = line_count;
     while (remaining > lines_per_piece) {
-        pieces.emplace_back(piece_start(pieces.size()), lines_per_piece);
+        take({piece_start(piece++), lines_per_piece});
         remaining -= lines_per_piece;
     }
-    pieces.emplace_back(piece_start(pieces.size()), remaining);
+    take({piece_start(piece), remaining});
+}
+
+std::vector<cache_operation_piece> split_cache_operation(const TargetAddress& start,
+                                                         std::uint32_t line_size,
+                                                         std::uint32_t line_count,
+                                                         std::uint32_t max_offset) {
+    std::vector<cache_operation_piece> pieces;
+    for_each_cache_operation_piece(
+        start, line_size, line_count, max_offset,
+        [&pieces](const cache_operation_piece& piece) { pieces.push_back(piece); });
     return pieces;
 }
 

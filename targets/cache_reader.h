@@ -10,6 +10,7 @@
 #include "targets/mips_config.h"
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,13 @@ std::vector<cache_operation_piece> split_cache_operation(const TargetAddress& st
                                                          std::uint32_t line_size,
                                                          std::uint32_t line_count,
                                                          std::uint32_t max_offset);
+
+// The same pieces, each handed to the function as soon as it is known: a long run (up to one
+// piece per line, for every line count a host may ask) takes no memory for the pieces, and an
+// error of the function ends the walk there.
+void for_each_cache_operation_piece(const TargetAddress& start, std::uint32_t line_size,
+                                    std::uint32_t line_count, std::uint32_t max_offset,
+                                    const std::function<void(const cache_operation_piece&)>& take);
 
 } // namespace mips
 } // namespace targets

@@ -644,10 +644,16 @@ bool korva_core::access_context(std::uint32_t thread, std::uint32_t, std::uint32
         if (!context_->read_context(kind, t, words.data(), bytes)) {
             return false;
         }
-        std::memcpy(buffer.data, words.data(), std::min<std::size_t>(bytes, size));
+        // An empty context has no words (and may come with no buffer).
+        const std::size_t copied = std::min<std::size_t>(bytes, size);
+        if (copied != 0) {
+            std::memcpy(buffer.data, words.data(), copied);
+        }
         return true;
     }
-    std::memcpy(words.data(), buffer.data, size);
+    if (size != 0) {
+        std::memcpy(words.data(), buffer.data, size);
+    }
     return context_->write_context(kind, t, words.data(), size);
 }
 

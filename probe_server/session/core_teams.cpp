@@ -10,6 +10,8 @@ const char* const step_many_text = "Cannot issue a step to multiple core/threads
 
 } // namespace
 
+const char* const invalid_soc_text = "Invalid SoC Number";
+
 core_teams::core_teams(team_map& teams, soc_caller call_soc, std::function<std::size_t()> soc_count)
     : teams_(&teams), call_soc_(std::move(call_soc)), soc_count_(std::move(soc_count)) {}
 
@@ -48,11 +50,21 @@ bool core_teams::is_member(const target_id& t) const {
     return false;
 }
 
+void core_teams::check_soc_numbers(const std::vector<target_id>& targets) const {
+    const std::size_t count = soc_count_();
+    for (const auto& t : targets) {
+        if (t.soc >= count) {
+            exceptions::raise_category_error(exceptions::code::bad_parameter, invalid_soc_text);
+        }
+    }
+}
+
 void core_teams::suspend_one(const target_id& t) const {
     call_soc_(t.soc, [&t](soc& s) { s.suspend(t.core, t.thread, t.sub_thread); });
 }
 
 void core_teams::suspend(const std::vector<target_id>& targets) const {
+    check_soc_numbers(targets);
     const std::set<target_id> expanded = team_expansion(targets);
     auto group = expanded.begin();
     for (auto x = expanded.begin(); x != expanded.end(); ++x) {
@@ -75,6 +87,7 @@ void core_teams::suspend(const std::vector<target_id>& targets) const {
 }
 
 void core_teams::resume(const std::vector<target_id>& targets, std::uint32_t step_count) const {
+    check_soc_numbers(targets);
     if (step_count != 0) {
         if (targets.size() != 1) {
             exceptions::raise_category_error(exceptions::code::bad_parameter, step_many_text);

@@ -9,8 +9,9 @@
 // Every SoC handler is reached through the caller's SoC access, which looks the SoC up (and so
 // raises "Command not allowed yet" or "Invalid SoC Number") and selects its debug-hub position
 // around the call. Errors of the SoC access and the SoC handlers pass through; a failure part
-// way through a walk leaves the targets before it handled and the rest untouched. The mode
-// check belongs to the caller. None of the operations logs.
+// way through a walk leaves the targets before it handled and the rest untouched. A stop or
+// start request naming a SoC number beyond the SoC count is refused before any target is
+// touched. The mode check belongs to the caller. None of the operations logs.
 
 #include "cores/framework/soc.h"
 #include "probe_server/target.h"
@@ -20,6 +21,9 @@
 #include <functional>
 #include <set>
 #include <vector>
+
+// The error of a SoC number the session has no SoC handler for.
+extern const char* const invalid_soc_text;
 
 class core_teams {
 public:
@@ -52,6 +56,8 @@ public:
     void delete_team(std::int32_t team);
 
 private:
+    // Refuses the list ("Invalid SoC Number", code 3) when a target names a SoC beyond the count.
+    void check_soc_numbers(const std::vector<target_id>& targets) const;
     void suspend_one(const target_id& t) const;
     void tell_delete(std::int32_t team) const;
 

@@ -20,7 +20,6 @@ const char* const source_name = "target_handler";
 
 // Texts of the errors raised here.
 const char* const not_allowed_text = "Command not allowed yet";
-const char* const invalid_soc_text = "Invalid SoC Number";
 const char* const autodetect_locked_text = "Reset the XQ before issuing autodetect";
 const char* const probe_scan_only_text = "Cannot read target data in scan-only mode";
 const char* const probe_uncommitted_text =

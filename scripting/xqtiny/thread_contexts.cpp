@@ -161,10 +161,11 @@ void XQtinyImpl::RunCacheOperation(const TargetSelection& selection, const Targe
     const bool shortRuns =
         flags == 1 ||
         disasm::IsaModeName(GetCurrentIsaWord(selection, Any())).find("r6") != std::string::npos;
-    for (const targets::mips::cache_operation_piece& piece : targets::mips::split_cache_operation(
-             start, lineSize, count, shortRuns ? short_split_limit : long_split_limit)) {
-        CacheOperation(selection, piece.first.value, lineSize, operation, piece.second, flags);
-    }
+    targets::mips::for_each_cache_operation_piece(
+        start, lineSize, count, shortRuns ? short_split_limit : long_split_limit,
+        [&](const targets::mips::cache_operation_piece& piece) {
+            CacheOperation(selection, piece.first.value, lineSize, operation, piece.second, flags);
+        });
 }
 
 void XQtinyImpl::CacheOperation(const TargetSelection& selection, std::uint64_t address,

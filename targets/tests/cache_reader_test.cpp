@@ -539,4 +539,24 @@ TEST(CacheReaderTest, LongRunsAreSplit) {
     }
 }
 
+TEST(CacheReaderTest, TheLongestRunIsWalkedPieceByPiece) {
+    // Every line count a host may ask, with lines longer than a piece reaches: one piece per
+    // line, four thousand million of them. The walk hands out the first ones at once, and the
+    // caller's error ends it there.
+    struct stop {};
+    const TargetAddress start(0x80001000, TargetAddress::kind_32);
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> seen;
+    EXPECT_THROW(targets::mips::for_each_cache_operation_piece(
+                     start, 256, 0xFFFFFFFFu, 255,
+                     [&](const targets::mips::cache_operation_piece& piece) {
+                         seen.emplace_back(piece.first.value, piece.second);
+                         if (seen.size() == 3) {
+                             throw stop{};
+                         }
+                     }),
+                 stop);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, std::uint32_t>>{
+                        {0x80001000, 1}, {0x80001100, 1}, {0x80001200, 1}}));
+}
+
 } // namespace

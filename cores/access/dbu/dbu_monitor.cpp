@@ -1033,21 +1033,23 @@ void dbu_monitor::write(const memory::request& request, bool code) {
 void dbu_monitor::cache_op(const TargetAddress& address, std::uint32_t first, std::uint32_t second,
                            std::uint32_t count, std::uint32_t third) {
     log_message(soc_, core_, server_log_level::debug, "cache_op", cache_op_log_text);
-    for (const targets::mips::cache_operation_piece& batch :
-         targets::mips::split_cache_operation(address, first, count, cache_batch_limit)) {
-        std::uint32_t words[cache_block_words] = {batch.second, 0, first, second, third};
-        if (queues_handshake()) {
-            std::uint32_t address[2] = {low_word(batch.first.value), high_word(batch.first.value)};
-            post_queued({write_piece(block::address_offset, address, 2, 8),
-                         write_piece(block::count_offset, words, cache_block_words)},
-                        cmd::cache_op, 0, 8, 1, poll_key(cmd::cache_op, 0, batch.second));
-            continue;
-        }
-        access_->write64(at(block::address_offset), batch.first.value);
-        access_->block_write(dmxseg_request(block::count_offset, sizeof words,
-                                            reinterpret_cast<std::uint8_t*>(words), 4));
-        post(cmd::cache_op, 0, 8);
-    }
+    targets::mips::for_each_cache_operation_piece(
+        address, first, count, cache_batch_limit,
+        [&](const targets::mips::cache_operation_piece& batch) {
+            std::uint32_t words[cache_block_words] = {batch.second, 0, first, second, third};
+            if (queues_handshake()) {
+                std::uint32_t address[2] = {low_word(batch.first.value),
+                                            high_word(batch.first.value)};
+                post_queued({write_piece(block::address_offset, address, 2, 8),
+                             write_piece(block::count_offset, words, cache_block_words)},
+                            cmd::cache_op, 0, 8, 1, poll_key(cmd::cache_op, 0, batch.second));
+                return;
+            }
+            access_->write64(at(block::address_offset), batch.first.value);
+            access_->block_write(dmxseg_request(block::count_offset, sizeof words,
+                                                reinterpret_cast<std::uint8_t*>(words), 4));
+            post(cmd::cache_op, 0, 8);
+        });
 }
 
 void dbu_monitor::tlb_write(std::uint32_t index, const integer_variant& entry_hi,

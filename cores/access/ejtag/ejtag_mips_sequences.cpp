@@ -380,25 +380,26 @@ void ejtag_mips::cache_op(std::uint32_t thread, const address_record& address,
     const std::uint32_t limit = (eva || release6()) ? 255u : 0x7FFFu;
     const ejtag_memory_code::chunk_frame frame = memory_frame();
     const TargetAddress start(address.address, address.size_kind, address.type, address.flag);
-    for (const auto& run : targets::mips::split_cache_operation(start, line_size, count, limit)) {
-        const std::uint64_t run_address =
-            ejtag_memory_code::frame_address(frame, run.first.value, address.size_kind);
-        log_message(log_id(soc_), log_id(core_), 4, "cache_op",
-                    "addr %08x, line_size %u, op %u, count %u, flags %u\n",
-                    static_cast<std::uint32_t>(run_address), line_size, op, run.second, flags);
-        auto code = new_instruction_buffer();
-        ejtag_memory_code::load_address(*code, debug_gpr::r8, run_address, frame);
-        for (std::uint32_t k = 0; k < run.second; ++k) {
-            const auto offset = static_cast<std::int32_t>(k * line_size);
-            if (eva) {
-                code->cachee(op & 0x1Fu, offset, debug_gpr::r8);
-            } else {
-                code->cache(op & 0x1Fu, offset, debug_gpr::r8);
+    targets::mips::for_each_cache_operation_piece(
+        start, line_size, count, limit, [&](const targets::mips::cache_operation_piece& run) {
+            const std::uint64_t run_address =
+                ejtag_memory_code::frame_address(frame, run.first.value, address.size_kind);
+            log_message(log_id(soc_), log_id(core_), 4, "cache_op",
+                        "addr %08x, line_size %u, op %u, count %u, flags %u\n",
+                        static_cast<std::uint32_t>(run_address), line_size, op, run.second, flags);
+            auto code = new_instruction_buffer();
+            ejtag_memory_code::load_address(*code, debug_gpr::r8, run_address, frame);
+            for (std::uint32_t k = 0; k < run.second; ++k) {
+                const auto offset = static_cast<std::int32_t>(k * line_size);
+                if (eva) {
+                    code->cachee(op & 0x1Fu, offset, debug_gpr::r8);
+                } else {
+                    code->cache(op & 0x1Fu, offset, debug_gpr::r8);
+                }
             }
-        }
-        ejtag_mips32::close_sequence(*code);
-        run_sequence(thread, *code);
-    }
+            ejtag_mips32::close_sequence(*code);
+            run_sequence(thread, *code);
+        });
 }
 
 namespace {

@@ -173,6 +173,22 @@ TEST_P(core_test, registers_read_and_written_match_the_model) {
     EXPECT_EQ(values[2], 0x12345678u);
 }
 
+TEST_P(core_test, an_empty_context_read_or_write_comes_without_data_and_changes_no_register) {
+    ASSERT_TRUE(core->enable_debug_support(true, false));
+    const auto registers_of_thread_0 = [this] {
+        return rig.inspect([](korva_port_model& m) {
+            const auto& r = m.core().thread(0).registers;
+            return std::vector<std::uint32_t>(&r[0][0], &r[0][0] + sizeof r / sizeof r[0][0]);
+        });
+    };
+    const std::vector<std::uint32_t> before = registers_of_thread_0();
+    // The host's frame ends at the context's size field: no data, so no buffer either.
+    for (const bool read : {true, false}) {
+        EXPECT_NO_THROW(core->access_context(0, 0, 0, 0, 0, reply_area{}, read)) << read;
+    }
+    EXPECT_EQ(registers_of_thread_0(), before);
+}
+
 TEST_P(core_test, a_register_that_cannot_be_reached_fails_the_list) {
     ASSERT_TRUE(core->enable_debug_support(true, false));
     // A unit register the context has no address for: the list fails instead of answering 0.

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,6 +146,34 @@ TEST_F(core_teams_test, a_step_goes_to_the_one_target_alone) {
         EXPECT_STREQ(e.what(), "Cannot issue a step to multiple core/threads");
     }
     EXPECT_TRUE(log->empty());
+}
+
+TEST_F(core_teams_test, a_stop_or_start_naming_a_missing_soc_touches_no_target) {
+    // SoC 0 and team 0 on SoC 1 come first in every walk; the SoC access would handle them
+    // before it met SoC 5.
+    map[0] = {t(1, 0), t(1, 1)};
+    const std::vector<std::pair<const char*, std::function<void()>>> requests = {
+        {"suspend",
+         [&] {
+             teams_over(map).suspend({t(0, 0), t(1, 1), t(5, 0)});
+         }},
+        {"resume",
+         [&] {
+             teams_over(map).resume({t(0, 0), t(1, 1), t(5, 0)}, 0);
+         }},
+        {"step", [&] { teams_over(map).resume({t(5, 0)}, 1); }},
+    };
+    for (const auto& [what, request] : requests) {
+        log->clear();
+        try {
+            request();
+            ADD_FAILURE() << what << " naming SoC 5 was accepted";
+        } catch (const exceptions::base_exception& e) {
+            EXPECT_EQ(e.code(), 3) << what;
+            EXPECT_STREQ(e.what(), "Invalid SoC Number") << what;
+        }
+        EXPECT_EQ(calls(), std::vector<std::string>{}) << what;
+    }
 }
 
 TEST_F(core_teams_test, create_team_takes_the_smallest_free_number) {
