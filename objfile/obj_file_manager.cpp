@@ -30,6 +30,11 @@ ObjFileKey key_of(CObjFile& file) {
 
 CObjFileManagerImpl::CObjFileManagerImpl() = default;
 
+std::shared_ptr<CObjFileMux> CObjFileManagerImpl::MakeMux(std::uint32_t address_kind,
+                                                          int manager_lock) {
+    return CObjFileMux::Create(this, manager_lock, static_cast<int>(address_kind));
+}
+
 CObjFileManagerImpl::~CObjFileManagerImpl() {
     {
         std::lock_guard<std::recursive_mutex> hold(cache_lock_);

@@ -41,6 +41,11 @@ public:
     CObjFileManagerImpl();
     ~CObjFileManagerImpl() override;
 
+    // A new multiplexer over this manager's files (Create with this manager).
+    virtual std::shared_ptr<CObjFileMux> MakeMux(std::uint32_t address_kind, int manager_lock);
+    // Drops the symbol state every program file of the process shares; nothing is kept here.
+    virtual void ReleaseSymbolState() {}
+
     // The object file for a path: the cached one of an equal key, else a newly made one.
     std::shared_ptr<CObjFile> Load(const std::string& path, CObjFileMux& mux);
     std::shared_ptr<CObjFile> Add(std::shared_ptr<CRawFile> raw, CObjFileMux& mux);

@@ -478,6 +478,28 @@ TEST(CObjFileMux, AMemberThatAbortsOrCancelsIsDropped) {
     }
 }
 
+TEST(CObjFileMux, AMultiplexerWithoutAKindTakesItsFirstProgramFilesKind) {
+    Program p(0);
+    p.files["/work/main.elf"].behaviour.abort_debug_tables = true;
+    EXPECT_EQ(p.mux->address_kind(), 0);
+    p.LoadMain();
+    // Only the extended file is left, and it asks its multiplexer: neither asks the other back.
+    ASSERT_TRUE(p.Members().empty());
+    ASSERT_NE(p.mux->FirstFile()->AsExtendedObjFile(), nullptr);
+    EXPECT_EQ(p.mux->address_kind(), 0);
+    EXPECT_EQ(p.mux->FirstFile()->address_kind(), 0);
+
+    CObjFileManagerImpl manager;
+    manager.SetPathOpener([](const std::string& path, CObjFileMux& m) {
+        return std::make_shared<FakeObjFile>(std::make_shared<NamedRawFile>(path, 1), m,
+                                             std::vector<FakeSection>{}, 2);
+    });
+    auto mux = CObjFileMux::Create(&manager, 0, 0);
+    mux->LoadProgram("/work/wide.elf", true, true, false, nullptr);
+    EXPECT_EQ(mux->address_kind(), 2);
+    EXPECT_EQ(mux->FileOfOwner(mux->ExtendedFileOwner())->address_kind(), 2);
+}
+
 TEST(CObjFileMux, AMemberServesOneMultiplexerAtATime) {
     Program p;
     p.LoadMain();
