@@ -9,7 +9,7 @@ public:
     bool Step(int, int, std::int64_t, std::int64_t, int) override { return true; }
 };
 
-}  // namespace
+} // namespace
 
 CBrenmoorProgress* DummyBrenmoorProgress() {
     static CDummyBrenmoorProgress dummy;

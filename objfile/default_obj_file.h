@@ -29,7 +29,9 @@ public:
     using CObjFile::EndAddressImpl;
     std::uint64_t StartAddrImpl(const handles::OverlayAreaHandle&) override { return 0; }
     std::uint64_t EndAddrImpl(const handles::OverlayAreaHandle&) override { return 0; }
-    std::uint64_t StartAddrImpl(const handles::OverlayHandle&) override { return ~std::uint64_t(0); }
+    std::uint64_t StartAddrImpl(const handles::OverlayHandle&) override {
+        return ~std::uint64_t(0);
+    }
     std::uint64_t EndAddrImpl(const handles::OverlayHandle&) override { return 0; }
     bool IDAddressImpl(const handles::SectionHandle&, std::uint64_t&) override { return false; }
 

@@ -35,7 +35,7 @@ const OverlayAreaHandle& AnyOverlayAreaHandle() {
     return h;
 }
 
-}  // namespace handles
+} // namespace handles
 
 std::uint32_t NextOwnerNumber(std::uint32_t last) {
     if (last == 0)

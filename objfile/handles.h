@@ -67,7 +67,7 @@ const OverlayAreaHandle& NullOverlayAreaHandle();
 const OverlayHandle& AnyOverlayHandle();
 const OverlayAreaHandle& AnyOverlayAreaHandle();
 
-}  // namespace handles
+} // namespace handles
 
 // The owner number issued after `last`: 1 after 0; the values 0xFFFFFFFD to 0xFFFFFFFF and 0
 // are never issued, so after 0xFFFFFFFC numbering goes on at 2.

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "objfile/obj_file_errors.h"
+#include "objfile/obj_file_messages.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_progress.h"
-#include "objfile/obj_file_messages.h"
 #include "objfile/raw_file.h"
 #include "objfile/raw_reporter.h"
 
@@ -18,9 +18,9 @@ CObjFileMux& CObjFileBase::ObjFileMux() const {
 }
 
 std::ostream& operator<<(std::ostream& out, const ObjFileDescription& d) {
-    static const char* const families[] = {"undef", "hitachi", "arm",       "korva",  "quv",
-                                           "",      "i386",    "gdbserver", "shader",
-                                           "custom register block"};
+    static const char* const families[] = {
+        "undef", "hitachi", "arm",       "korva",  "quv",
+        "",      "i386",    "gdbserver", "shader", "custom register block"};
     if (d.family == 5) {
         if (d.extensions & 0x2)
             out << "micromips";
@@ -57,9 +57,7 @@ CObjFile::CObjFile(CObjFileMux& owner)
 }
 
 CObjFile::CObjFile(std::shared_ptr<CRawFile> raw, CObjFileMux& mux)
-    : CObjFileBase(std::move(raw)),
-      settings_(mux.Settings()),
-      progress_(DummyBrenmoorProgress()),
+    : CObjFileBase(std::move(raw)), settings_(mux.Settings()), progress_(DummyBrenmoorProgress()),
       stepper_(std::make_unique<CObjFileProgress>(*this, obj_file_progress_base)),
       reporter_(std::make_unique<CObjFileReporter>(*this)) {}
 
@@ -75,17 +73,25 @@ const std::string& CObjFile::ErrorText() {
     return empty;
 }
 
-const std::string& CObjFile::ErrorDetail() { return ErrorText(); }
+const std::string& CObjFile::ErrorDetail() {
+    return ErrorText();
+}
 
-const char* CObjFile::SimpleName() { return RawFile() ? RawFile()->Name() : nullptr; }
+const char* CObjFile::SimpleName() {
+    return RawFile() ? RawFile()->Name() : nullptr;
+}
 
-int CObjFile::Time() { return RawFile() ? static_cast<int>(RawFile()->Time()) : 0; }
+int CObjFile::Time() {
+    return RawFile() ? static_cast<int>(RawFile()->Time()) : 0;
+}
 
 void CObjFile::SetProgress(CBrenmoorProgress* progress) {
     progress_ = progress ? progress : DummyBrenmoorProgress();
 }
 
-std::uint64_t CObjFile::StartAddressImpl() { return ObjFileMux().BaseAddressOf(this); }
+std::uint64_t CObjFile::StartAddressImpl() {
+    return ObjFileMux().BaseAddressOf(this);
+}
 
 CObjFileProgress& CObjFile::Progress() {
     if (!stepper_)
@@ -93,7 +99,9 @@ CObjFileProgress& CObjFile::Progress() {
     return *stepper_;
 }
 
-CRawReporter& CObjFile::Reporter() { return reporter_ ? *reporter_ : SilentRawReporter(); }
+CRawReporter& CObjFile::Reporter() {
+    return reporter_ ? *reporter_ : SilentRawReporter();
+}
 
 bool CObjFile::IDAddress(const handles::SectionHandle& h, TargetAddress& out) {
     std::uint64_t scratch = 0;

@@ -146,7 +146,9 @@ public:
     virtual CLoSymbolTable* DynamicLoSymbolTable() = 0;
     virtual CHiSymbolTable* HiSymbolTable() = 0;
     virtual CFileTable* FileTable() = 0;
-    virtual bool HasSymbols() { return GetLoSymbolTable() != nullptr || GetHiSymbolTable() != nullptr; }
+    virtual bool HasSymbols() {
+        return GetLoSymbolTable() != nullptr || GetHiSymbolTable() != nullptr;
+    }
     virtual CLoSymbolTable* GetLoSymbolTable() { return LoSymbolTable(); }
     virtual CHiSymbolTable* GetHiSymbolTable() { return HiSymbolTable(); }
     virtual bool HasFilesInfo() = 0;
@@ -204,16 +206,16 @@ public:
     virtual void UpdateMembers() {}
     virtual void SetLoadSymbols(bool) {}
     virtual std::pair<CObjFile*, std::uint32_t> LoadRawFile(std::shared_ptr<CRawFile>,
-                                                             std::uint64_t) {
+                                                            std::uint64_t) {
         return {this, 0};
     }
     virtual std::pair<CObjFile*, std::uint32_t> LoadProgram(const std::string&, bool, bool, bool,
-                                                             CBrenmoorProgress*) {
+                                                            CBrenmoorProgress*) {
         return {this, 0};
     }
     virtual std::uint32_t LoadSharedObject(const std::string&, std::uint64_t,
-                                           CBrenmoorAddressTranslatorInterface*,
-                                           CBrenmoorProgress*, bool) {
+                                           CBrenmoorAddressTranslatorInterface*, CBrenmoorProgress*,
+                                           bool) {
         return 0;
     }
     virtual bool RelocateSharedObject(const std::string&, std::uint64_t) { return false; }
@@ -354,9 +356,7 @@ public:
     virtual bool NoSource() { return OperatingMode() == 1 ? settings_->no_source : false; }
 
     virtual void SetSuppressAllWarnings() { settings_->suppress_all_warnings = true; }
-    virtual void SetSuppressAfterFirstWarning() {
-        settings_->suppress_after_first_warning = true;
-    }
+    virtual void SetSuppressAfterFirstWarning() { settings_->suppress_after_first_warning = true; }
     virtual void SetOperatingMode(int mode) { settings_->operating_mode = mode; }
     virtual std::ostream& Print(std::ostream& out, const handles::OverlayAreaHandle&) {
         return out;
@@ -381,7 +381,9 @@ public:
     bool IsBigEndian() { return endian() != 0; }
 
     TargetAddress EntryPoint() { return address(EntryPointImpl()); }
-    TargetAddress StartAddr(const handles::OverlayAreaHandle& h) { return address(StartAddrImpl(h)); }
+    TargetAddress StartAddr(const handles::OverlayAreaHandle& h) {
+        return address(StartAddrImpl(h));
+    }
     TargetAddress EndAddr(const handles::OverlayAreaHandle& h) { return address(EndAddrImpl(h)); }
     TargetAddress StartAddr(const handles::OverlayHandle& h) { return address(StartAddrImpl(h)); }
     TargetAddress EndAddr(const handles::OverlayHandle& h) { return address(EndAddrImpl(h)); }

@@ -39,4 +39,4 @@ public:
     explicit implementation_error(const std::string& text) : std::logic_error(text) {}
 };
 
-}  // namespace ObjFile
+} // namespace ObjFile

@@ -26,7 +26,7 @@ ObjFileKey key_of(CObjFile& file) {
     return MakeFileKey(name ? name : "", static_cast<std::uint32_t>(file.Time()));
 }
 
-}  // namespace
+} // namespace
 
 CObjFileManagerImpl::CObjFileManagerImpl() = default;
 

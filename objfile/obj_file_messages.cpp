@@ -99,7 +99,7 @@ const ObjFilePhase phases[] = {
     {47404, "relocations", "relocations:", "Processing Relocation Information..."},
 };
 
-}  // namespace
+} // namespace
 
 const std::string& ObjFileMessageText(int number) {
     const Message* m = find(number);

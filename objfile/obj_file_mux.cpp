@@ -21,7 +21,7 @@ std::uint64_t add_clamped(std::uint64_t a, std::uint64_t b) {
     return a > all_ones - b ? all_ones : a + b;
 }
 
-}  // namespace
+} // namespace
 
 // ---- table multiplexers ----
 
@@ -47,7 +47,9 @@ std::int32_t CHiSymbolTableMux::Elements() {
     return count;
 }
 
-bool CHiSymbolTableMux::HasDSPTypes() { return mux_.HasDSPTypes(); }
+bool CHiSymbolTableMux::HasDSPTypes() {
+    return mux_.HasDSPTypes();
+}
 
 CFileTableMux::CFileTableMux(CObjFileMux& mux) : CFileTable(&mux), mux_(mux) {}
 
@@ -70,49 +72,32 @@ std::unique_ptr<CObjFileMux> CObjFileMux::Create(CObjFileManager* manager, int m
 }
 
 CObjFileMux::CObjFileMux(CObjFileManagerImpl* manager, int manager_lock, int address_kind)
-    : manager_(manager),
-      manager_lock_(manager_lock),
-      default_(std::make_shared<CDefaultObjFile>(address_kind)),
-      address_kind_(address_kind),
+    : manager_(manager), manager_lock_(manager_lock),
+      default_(std::make_shared<CDefaultObjFile>(address_kind)), address_kind_(address_kind),
       sections_(std::make_unique<CSectionTableMux>(*this)),
       linkage_(std::make_unique<CLoSymbolTableMux>(*this, &CObjFile::LoSymbolTable,
                                                    &CObjFileMux::LinkageTableOfOwner, 0)),
       dynamic_linkage_(std::make_unique<CLoSymbolTableMux>(
           *this, &CObjFile::DynamicLoSymbolTable, &CObjFileMux::DynamicLinkageTableOfOwner, 0)),
       debug_(std::make_unique<CHiSymbolTableMux>(*this)),
-      files_(std::make_unique<CFileTableMux>(*this)),
-      translator_(IdentityAddressTranslator()) {}
+      files_(std::make_unique<CFileTableMux>(*this)), translator_(IdentityAddressTranslator()) {}
 
 CObjFileMux::CObjFileMux(const CObjFileMux& o)
-    : CObjFile(),
-      manager_(o.manager_),
-      manager_lock_(o.manager_lock_),
-      default_(o.default_),
-      depth_(o.depth_),
-      last_owner_(o.last_owner_),
-      extended_owner_(o.extended_owner_),
-      by_base_(o.by_base_),
-      by_owner_(o.by_owner_),
-      records_(o.records_),
-      options_(o.options_),
-      address_kind_(o.address_kind_),
-      mixed_widths_(o.mixed_widths_),
-      tables_set_up_(o.tables_set_up_),
-      section_fetched_(o.section_fetched_),
-      linkage_fetched_(o.linkage_fetched_),
-      dynamic_fetched_(o.dynamic_fetched_),
-      suppress_debug_(o.suppress_debug_),
-      suppress_linkage_(o.suppress_linkage_),
-      suppress_dynamic_(o.suppress_dynamic_),
-      sections_(std::make_unique<CSectionTableMux>(*this)),
+    : CObjFile(), manager_(o.manager_), manager_lock_(o.manager_lock_), default_(o.default_),
+      depth_(o.depth_), last_owner_(o.last_owner_), extended_owner_(o.extended_owner_),
+      by_base_(o.by_base_), by_owner_(o.by_owner_), records_(o.records_), options_(o.options_),
+      address_kind_(o.address_kind_), mixed_widths_(o.mixed_widths_),
+      tables_set_up_(o.tables_set_up_), section_fetched_(o.section_fetched_),
+      linkage_fetched_(o.linkage_fetched_), dynamic_fetched_(o.dynamic_fetched_),
+      suppress_debug_(o.suppress_debug_), suppress_linkage_(o.suppress_linkage_),
+      suppress_dynamic_(o.suppress_dynamic_), sections_(std::make_unique<CSectionTableMux>(*this)),
       linkage_(std::make_unique<CLoSymbolTableMux>(*this, &CObjFile::LoSymbolTable,
                                                    &CObjFileMux::LinkageTableOfOwner, 0)),
       dynamic_linkage_(std::make_unique<CLoSymbolTableMux>(
           *this, &CObjFile::DynamicLoSymbolTable, &CObjFileMux::DynamicLinkageTableOfOwner, 0)),
       debug_(std::make_unique<CHiSymbolTableMux>(*this)),
       files_(std::make_unique<CFileTableMux>(*this)),
-      translator_reset_pending_(o.translator_reset_pending_),
-      translator_(o.translator_) {
+      translator_reset_pending_(o.translator_reset_pending_), translator_(o.translator_) {
     *Settings() = *o.Settings();
 }
 
@@ -176,7 +161,9 @@ CObjFile* CObjFileMux::PrimaryFile() {
     return at == by_base_.end() ? EndFile() : at->second.get();
 }
 
-int CObjFileMux::PrimaryOwner() { return FileIndexOf(PrimaryFile()); }
+int CObjFileMux::PrimaryOwner() {
+    return FileIndexOf(PrimaryFile());
+}
 
 std::uint64_t CObjFileMux::BaseAddressOf(const CObjFile* f) {
     const Record* r = record_of(f);
@@ -214,7 +201,8 @@ void CObjFileMux::RemoveMember(std::uint32_t owner) {
         return;
     Member member = at->second;
     const char* name = member->SimpleName();
-    const ObjFileKey key = MakeFileKey(name ? name : "", static_cast<std::uint32_t>(member->Time()));
+    const ObjFileKey key =
+        MakeFileKey(name ? name : "", static_cast<std::uint32_t>(member->Time()));
     const Record* r = record_of(member.get());
     if (r) {
         auto b = by_base_.find(r->base);
@@ -304,9 +292,9 @@ void CObjFileMux::SetLoadSymbols(bool load) {
 }
 
 std::pair<CObjFile*, std::uint32_t> CObjFileMux::LoadProgram(const std::string& path,
-                                                              bool dsp_types, bool overlays,
-                                                              bool load_addresses,
-                                                              CBrenmoorProgress* progress) {
+                                                             bool dsp_types, bool overlays,
+                                                             bool load_addresses,
+                                                             CBrenmoorProgress* progress) {
     ClearError();
     options_ = LoadOptions_s{dsp_types, overlays, load_addresses};
     if (path.empty()) {
@@ -351,8 +339,8 @@ std::uint32_t CObjFileMux::LoadSharedObject(const std::string& path, std::uint64
     }
     if (by_base_.count(base) != 0) {
         ReportError(47099,
-                    path + " " + TargetAddress(base, static_cast<std::uint32_t>(address_kind_))
-                                     .ToString(),
+                    path + " " +
+                        TargetAddress(base, static_cast<std::uint32_t>(address_kind_)).ToString(),
                     false);
         return 0;
     }
@@ -360,7 +348,7 @@ std::uint32_t CObjFileMux::LoadSharedObject(const std::string& path, std::uint64
 }
 
 std::pair<CObjFile*, std::uint32_t> CObjFileMux::LoadRawFile(std::shared_ptr<CRawFile> raw,
-                                                              std::uint64_t base) {
+                                                             std::uint64_t base) {
     Member file;
     try {
         file = manager_ ? manager_->Add(std::move(raw), *this) : nullptr;
@@ -386,8 +374,8 @@ std::uint32_t CObjFileMux::OpenAndAttach(const std::string& path, std::uint64_t 
     return 0;
 }
 
-std::uint32_t CObjFileMux::AttachFile(Member file, std::uint64_t base,
-                                      CBrenmoorProgress* progress, bool attach_now) {
+std::uint32_t CObjFileMux::AttachFile(Member file, std::uint64_t base, CBrenmoorProgress* progress,
+                                      bool attach_now) {
     const char* name = file->SimpleName();
     const ObjFileKey key = MakeFileKey(name ? name : "", static_cast<std::uint32_t>(file->Time()));
     const std::uint32_t n = AddMember(file, base, true);
@@ -527,9 +515,9 @@ ObjFileMembers CObjFileMux::Members() {
         if (entry.first == extended_base)
             continue;
         const char* name = entry.second->SimpleName();
-        list.push_back(ObjFileMember{name ? name : "",
-                                     TargetAddress(entry.first,
-                                                   static_cast<std::uint32_t>(address_kind_))});
+        list.push_back(
+            ObjFileMember{name ? name : "",
+                          TargetAddress(entry.first, static_cast<std::uint32_t>(address_kind_))});
     }
     return list;
 }
@@ -551,7 +539,9 @@ int CObjFileMux::SetupTables() {
 
 // ---- tables ----
 
-void CObjFileMux::give_primary_progress() { PrimaryFile()->SetProgress(ProgressObject()); }
+void CObjFileMux::give_primary_progress() {
+    PrimaryFile()->SetProgress(ProgressObject());
+}
 
 template <class F>
 void CObjFileMux::guarded(F&& load) {
@@ -703,27 +693,55 @@ int CObjFileMux::address_kind() {
 }
 
 // Questions answered by one member, in a context of the question's name.
-#define XQ_ASK(member, name, ...)              \
-    CObjFileMuxContext context(*this, #name); \
+#define XQ_ASK(member, name, ...)                                                                  \
+    CObjFileMuxContext context(*this, #name);                                                      \
     return member->name(__VA_ARGS__)
 
-int CObjFileMux::endian() { XQ_ASK(PrimaryFile(), endian); }
-int CObjFileMux::Kind() { XQ_ASK(first_member(), Kind); }
-int CObjFileMux::ABI() { XQ_ASK(first_member(), ABI); }
-int CObjFileMux::ArchitectureEndian() { XQ_ASK(first_member(), ArchitectureEndian); }
-int CObjFileMux::Architecture() { XQ_ASK(first_member(), Architecture); }
-int CObjFileMux::ArchitectureASE() { XQ_ASK(first_member(), ArchitectureASE); }
-ObjFileDescription CObjFileMux::Information() { XQ_ASK(first_member(), Information); }
-const char* CObjFileMux::SimpleName() { XQ_ASK(PrimaryFile(), SimpleName); }
-int CObjFileMux::Time() { XQ_ASK(PrimaryFile(), Time); }
-bool CObjFileMux::IsExecutable() { XQ_ASK(PrimaryFile(), IsExecutable); }
-bool CObjFileMux::IsAnOverlay() { XQ_ASK(PrimaryFile(), IsAnOverlay); }
-bool CObjFileMux::HasOverlays() { XQ_ASK(PrimaryFile(), HasOverlays); }
+int CObjFileMux::endian() {
+    XQ_ASK(PrimaryFile(), endian);
+}
+int CObjFileMux::Kind() {
+    XQ_ASK(first_member(), Kind);
+}
+int CObjFileMux::ABI() {
+    XQ_ASK(first_member(), ABI);
+}
+int CObjFileMux::ArchitectureEndian() {
+    XQ_ASK(first_member(), ArchitectureEndian);
+}
+int CObjFileMux::Architecture() {
+    XQ_ASK(first_member(), Architecture);
+}
+int CObjFileMux::ArchitectureASE() {
+    XQ_ASK(first_member(), ArchitectureASE);
+}
+ObjFileDescription CObjFileMux::Information() {
+    XQ_ASK(first_member(), Information);
+}
+const char* CObjFileMux::SimpleName() {
+    XQ_ASK(PrimaryFile(), SimpleName);
+}
+int CObjFileMux::Time() {
+    XQ_ASK(PrimaryFile(), Time);
+}
+bool CObjFileMux::IsExecutable() {
+    XQ_ASK(PrimaryFile(), IsExecutable);
+}
+bool CObjFileMux::IsAnOverlay() {
+    XQ_ASK(PrimaryFile(), IsAnOverlay);
+}
+bool CObjFileMux::HasOverlays() {
+    XQ_ASK(PrimaryFile(), HasOverlays);
+}
 handles::OverlayAreaHandle CObjFileMux::OverlayArea(const TargetAddress& at) {
     XQ_ASK(PrimaryFile(), OverlayArea, at);
 }
-void CObjFileMux::ResetOverlays() { XQ_ASK(PrimaryFile(), ResetOverlays); }
-std::string CObjFileMux::LoaderName() { XQ_ASK(PrimaryFile(), LoaderName); }
+void CObjFileMux::ResetOverlays() {
+    XQ_ASK(PrimaryFile(), ResetOverlays);
+}
+std::string CObjFileMux::LoaderName() {
+    XQ_ASK(PrimaryFile(), LoaderName);
+}
 bool CObjFileMux::IDAddressImpl(const handles::SectionHandle& h, std::uint64_t& out) {
     XQ_ASK(owner_of(h.Owner()), IDAddressImpl, h, out);
 }
@@ -737,8 +755,12 @@ std::ostream& CObjFileMux::Print(std::ostream& out, const handles::OverlayHandle
 
 #undef XQ_ASK
 
-int CObjFileMux::Machine() { return PrimaryFile()->Machine(); }
-bool CObjFileMux::IsELF64() { return PrimaryFile()->IsELF64(); }
+int CObjFileMux::Machine() {
+    return PrimaryFile()->Machine();
+}
+bool CObjFileMux::IsELF64() {
+    return PrimaryFile()->IsELF64();
+}
 
 // ---- overlays ----
 
@@ -804,8 +826,7 @@ handles::OverlayHandle CObjFileMux::GetOverlayHandle(const handles::OverlayAreaH
 }
 
 CObjFile* CObjFileMux::area_owner(const handles::OverlayAreaHandle& area) {
-    if (!HasOverlays() || IsABadOverlayAreaHandle(area) ||
-        area == handles::AnyOverlayAreaHandle())
+    if (!HasOverlays() || IsABadOverlayAreaHandle(area) || area == handles::AnyOverlayAreaHandle())
         return nullptr;
     return owner_of(area.Owner());
 }
@@ -994,13 +1015,19 @@ std::uint64_t CObjFileMux::ReduceAddress(std::uint64_t x) {
 
 // ---- settings: each runs in a context of its own name on the shared record ----
 
-#define XQ_SETTER(name, ...)                   \
-    CObjFileMuxContext context(*this, #name); \
+#define XQ_SETTER(name, ...)                                                                       \
+    CObjFileMuxContext context(*this, #name);                                                      \
     CObjFile::name(__VA_ARGS__)
 
-void CObjFileMux::SetDisplayRawSymbolTable() { XQ_SETTER(SetDisplayRawSymbolTable); }
-void CObjFileMux::SetDisplayRawSectionTable() { XQ_SETTER(SetDisplayRawSectionTable); }
-void CObjFileMux::SetDisplayScopeMap() { XQ_SETTER(SetDisplayScopeMap); }
+void CObjFileMux::SetDisplayRawSymbolTable() {
+    XQ_SETTER(SetDisplayRawSymbolTable);
+}
+void CObjFileMux::SetDisplayRawSectionTable() {
+    XQ_SETTER(SetDisplayRawSectionTable);
+}
+void CObjFileMux::SetDisplayScopeMap() {
+    XQ_SETTER(SetDisplayScopeMap);
+}
 void CObjFileMux::SetDisplaySymbolMap(std::uint64_t offset) {
     XQ_SETTER(SetDisplaySymbolMap, offset);
 }
@@ -1010,30 +1037,72 @@ void CObjFileMux::SetDisplaySymbolDIEMap(std::uint64_t offset, bool add) {
 void CObjFileMux::SetDisplaySymbolDIEMap(const std::vector<std::uint64_t>& offsets, bool follow) {
     XQ_SETTER(SetDisplaySymbolDIEMap, offsets, follow);
 }
-void CObjFileMux::SetDisplayFileSymbolsDIEMap() { XQ_SETTER(SetDisplayFileSymbolsDIEMap); }
-void CObjFileMux::SetDisplayElements() { XQ_SETTER(SetDisplayElements); }
-void CObjFileMux::SetDisplayTempSAddrScope() { XQ_SETTER(SetDisplayTempSAddrScope); }
-void CObjFileMux::SetDisplayTempAddrScope() { XQ_SETTER(SetDisplayTempAddrScope); }
-void CObjFileMux::SetDisplayAddrScope() { XQ_SETTER(SetDisplayAddrScope); }
-void CObjFileMux::SetDisplayTempAddrFileLine() { XQ_SETTER(SetDisplayTempAddrFileLine); }
+void CObjFileMux::SetDisplayFileSymbolsDIEMap() {
+    XQ_SETTER(SetDisplayFileSymbolsDIEMap);
+}
+void CObjFileMux::SetDisplayElements() {
+    XQ_SETTER(SetDisplayElements);
+}
+void CObjFileMux::SetDisplayTempSAddrScope() {
+    XQ_SETTER(SetDisplayTempSAddrScope);
+}
+void CObjFileMux::SetDisplayTempAddrScope() {
+    XQ_SETTER(SetDisplayTempAddrScope);
+}
+void CObjFileMux::SetDisplayAddrScope() {
+    XQ_SETTER(SetDisplayAddrScope);
+}
+void CObjFileMux::SetDisplayTempAddrFileLine() {
+    XQ_SETTER(SetDisplayTempAddrFileLine);
+}
 void CObjFileMux::SetDisplayTempAddrFileLineScope() {
     XQ_SETTER(SetDisplayTempAddrFileLineScope);
 }
-void CObjFileMux::SetDisplayTempScopeAddrs() { XQ_SETTER(SetDisplayTempScopeAddrs); }
-void CObjFileMux::SetDisplayScopeAddrs() { XQ_SETTER(SetDisplayScopeAddrs); }
-void CObjFileMux::SetDisplayAddrFileLineScope() { XQ_SETTER(SetDisplayAddrFileLineScope); }
-void CObjFileMux::SetDisplayFileLineIndex() { XQ_SETTER(SetDisplayFileLineIndex); }
-void CObjFileMux::SetDisplayTempFileLineIndex() { XQ_SETTER(SetDisplayTempFileLineIndex); }
-void CObjFileMux::SetDisplayLabels() { XQ_SETTER(SetDisplayLabels); }
-void CObjFileMux::SetDisplaySymbolNames(bool on) { XQ_SETTER(SetDisplaySymbolNames, on); }
-void CObjFileMux::SetDisplayProducerOverlayMap() { XQ_SETTER(SetDisplayProducerOverlayMap); }
-void CObjFileMux::SetDisplayFileMap() { XQ_SETTER(SetDisplayFileMap); }
-void CObjFileMux::SetDisplayProxyStaticMap() { XQ_SETTER(SetDisplayProxyStaticMap); }
-void CObjFileMux::SetDisplayStaticProxyMap() { XQ_SETTER(SetDisplayStaticProxyMap); }
-void CObjFileMux::SetDisplayNamespaceMap() { XQ_SETTER(SetDisplayNamespaceMap); }
-void CObjFileMux::SetFollowRefChain(bool on) { XQ_SETTER(SetFollowRefChain, on); }
-void CObjFileMux::SetInteractive(bool on) { XQ_SETTER(SetInteractive, on); }
-void CObjFileMux::SetDisplayAnonymousMembersTree() { XQ_SETTER(SetDisplayAnonymousMembersTree); }
+void CObjFileMux::SetDisplayTempScopeAddrs() {
+    XQ_SETTER(SetDisplayTempScopeAddrs);
+}
+void CObjFileMux::SetDisplayScopeAddrs() {
+    XQ_SETTER(SetDisplayScopeAddrs);
+}
+void CObjFileMux::SetDisplayAddrFileLineScope() {
+    XQ_SETTER(SetDisplayAddrFileLineScope);
+}
+void CObjFileMux::SetDisplayFileLineIndex() {
+    XQ_SETTER(SetDisplayFileLineIndex);
+}
+void CObjFileMux::SetDisplayTempFileLineIndex() {
+    XQ_SETTER(SetDisplayTempFileLineIndex);
+}
+void CObjFileMux::SetDisplayLabels() {
+    XQ_SETTER(SetDisplayLabels);
+}
+void CObjFileMux::SetDisplaySymbolNames(bool on) {
+    XQ_SETTER(SetDisplaySymbolNames, on);
+}
+void CObjFileMux::SetDisplayProducerOverlayMap() {
+    XQ_SETTER(SetDisplayProducerOverlayMap);
+}
+void CObjFileMux::SetDisplayFileMap() {
+    XQ_SETTER(SetDisplayFileMap);
+}
+void CObjFileMux::SetDisplayProxyStaticMap() {
+    XQ_SETTER(SetDisplayProxyStaticMap);
+}
+void CObjFileMux::SetDisplayStaticProxyMap() {
+    XQ_SETTER(SetDisplayStaticProxyMap);
+}
+void CObjFileMux::SetDisplayNamespaceMap() {
+    XQ_SETTER(SetDisplayNamespaceMap);
+}
+void CObjFileMux::SetFollowRefChain(bool on) {
+    XQ_SETTER(SetFollowRefChain, on);
+}
+void CObjFileMux::SetInteractive(bool on) {
+    XQ_SETTER(SetInteractive, on);
+}
+void CObjFileMux::SetDisplayAnonymousMembersTree() {
+    XQ_SETTER(SetDisplayAnonymousMembersTree);
+}
 void CObjFileMux::SetDisplayAnonymousMembersTypeChains(bool on) {
     XQ_SETTER(SetDisplayAnonymousMembersTypeChains, on);
 }
@@ -1043,14 +1112,32 @@ void CObjFileMux::SetDisplayOneDefinitionViolations() {
 void CObjFileMux::SetDisplayDeclarationCoordinates() {
     XQ_SETTER(SetDisplayDeclarationCoordinates);
 }
-void CObjFileMux::SetDisplayMemoryStats() { XQ_SETTER(SetDisplayMemoryStats); }
-void CObjFileMux::SetDisplayTempMacroMap() { XQ_SETTER(SetDisplayTempMacroMap); }
-void CObjFileMux::SetDisplayMacroMap() { XQ_SETTER(SetDisplayMacroMap); }
-void CObjFileMux::SetDisplayFramesMap() { XQ_SETTER(SetDisplayFramesMap); }
-void CObjFileMux::SetNoLoadMacros() { XQ_SETTER(SetNoLoadMacros); }
-void CObjFileMux::SetNoSource() { XQ_SETTER(SetNoSource); }
-void CObjFileMux::SetSuppressAllWarnings() { XQ_SETTER(SetSuppressAllWarnings); }
-void CObjFileMux::SetSuppressAfterFirstWarning() { XQ_SETTER(SetSuppressAfterFirstWarning); }
-void CObjFileMux::SetOperatingMode(int mode) { XQ_SETTER(SetOperatingMode, mode); }
+void CObjFileMux::SetDisplayMemoryStats() {
+    XQ_SETTER(SetDisplayMemoryStats);
+}
+void CObjFileMux::SetDisplayTempMacroMap() {
+    XQ_SETTER(SetDisplayTempMacroMap);
+}
+void CObjFileMux::SetDisplayMacroMap() {
+    XQ_SETTER(SetDisplayMacroMap);
+}
+void CObjFileMux::SetDisplayFramesMap() {
+    XQ_SETTER(SetDisplayFramesMap);
+}
+void CObjFileMux::SetNoLoadMacros() {
+    XQ_SETTER(SetNoLoadMacros);
+}
+void CObjFileMux::SetNoSource() {
+    XQ_SETTER(SetNoSource);
+}
+void CObjFileMux::SetSuppressAllWarnings() {
+    XQ_SETTER(SetSuppressAllWarnings);
+}
+void CObjFileMux::SetSuppressAfterFirstWarning() {
+    XQ_SETTER(SetSuppressAfterFirstWarning);
+}
+void CObjFileMux::SetOperatingMode(int mode) {
+    XQ_SETTER(SetOperatingMode, mode);
+}
 
 #undef XQ_SETTER

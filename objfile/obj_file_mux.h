@@ -84,10 +84,10 @@ public:
     void UpdateMembers() override;
     void SetLoadSymbols(bool load) override;
     std::pair<CObjFile*, std::uint32_t> LoadRawFile(std::shared_ptr<CRawFile> raw,
-                                                     std::uint64_t base) override;
+                                                    std::uint64_t base) override;
     std::pair<CObjFile*, std::uint32_t> LoadProgram(const std::string& path, bool dsp_types,
-                                                     bool overlays, bool load_addresses,
-                                                     CBrenmoorProgress* progress) override;
+                                                    bool overlays, bool load_addresses,
+                                                    CBrenmoorProgress* progress) override;
     std::uint32_t LoadSharedObject(const std::string& path, std::uint64_t base,
                                    CBrenmoorAddressTranslatorInterface* translator,
                                    CBrenmoorProgress* progress, bool attach_now) override;

@@ -33,7 +33,7 @@ std::string format(const char* pattern, const std::string& a, const std::string&
     return text;
 }
 
-}  // namespace
+} // namespace
 
 CObjFileMuxContext::CObjFileMuxContext(CObjFileMux& mux, const char* name)
     : CObjFileMuxContext(mux, mux.TablesSetUp(), name) {}

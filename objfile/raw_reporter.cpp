@@ -5,7 +5,9 @@
 #include "objfile/obj_file_messages.h"
 #include "objfile/obj_file_mux.h"
 
-std::string CRawReporter::MessageText(int id) { return ObjFileMessageText(id); }
+std::string CRawReporter::MessageText(int id) {
+    return ObjFileMessageText(id);
+}
 
 void CObjFileReporter::Abort(int id, const std::string& text, bool fatal) {
     CObjFileMux& mux = file_.ObjFileMux();
@@ -14,7 +16,9 @@ void CObjFileReporter::Abort(int id, const std::string& text, bool fatal) {
     throw ObjFile::processing_aborted(&file_, std::string());
 }
 
-void CObjFileReporter::ResetStatus() { file_.ObjFileMux().ClearError(); }
+void CObjFileReporter::ResetStatus() {
+    file_.ObjFileMux().ClearError();
+}
 
 void CObjFileReporter::Warning(int id, const std::string& text, const void* object) {
     CObjFileMux& mux = file_.ObjFileMux();
@@ -25,20 +29,30 @@ void CObjFileReporter::Warning(int id, const std::string& text, const void* obje
     mux.ReportWarning(id, text);
 }
 
-int CObjFileReporter::OperatingMode() { return file_.ObjFileMux().OperatingMode(); }
+int CObjFileReporter::OperatingMode() {
+    return file_.ObjFileMux().OperatingMode();
+}
 
 void CObjFileReporter::StartStage(int id, std::int64_t total, const std::int64_t* step,
                                   const std::int64_t* every_n) {
     file_.Progress().StartStage(id, total, step, every_n);
 }
 
-void CObjFileReporter::Advance(int count) { file_.Progress().Advance(count); }
+void CObjFileReporter::Advance(int count) {
+    file_.Progress().Advance(count);
+}
 
-void CObjFileReporter::NoteOverlayBranches() { file_.MarkOverlayInfoSeen(); }
+void CObjFileReporter::NoteOverlayBranches() {
+    file_.MarkOverlayInfoSeen();
+}
 
-void CObjFileReporter::SetStatus(int status) { file_.ObjFileMux().SetProcessingStatus(status); }
+void CObjFileReporter::SetStatus(int status) {
+    file_.ObjFileMux().SetProcessingStatus(status);
+}
 
-bool CObjFileReporter::IsFatal() { return file_.ObjFileMux().ProcessingStatus() == 2; }
+bool CObjFileReporter::IsFatal() {
+    return file_.ObjFileMux().ProcessingStatus() == 2;
+}
 
 std::string CObjFileReporter::FormatAddress(std::uint64_t address) {
     return file_.FormatAddress(address);
@@ -68,7 +82,7 @@ public:
     bool IsInOverlayArea(std::uint64_t) override { return false; }
 };
 
-}  // namespace
+} // namespace
 
 CRawReporter& SilentRawReporter() {
     static CRawDummyReporter* dummy = new CRawDummyReporter;

@@ -7,9 +7,9 @@
 
 namespace {
 
-const char* const type_texts[] = {"invalid",     "standard",  "uninitialised", "symboltable",
-                                  "stringtable", "relocations", "information", "dynamic",
-                                  "hash",        "debuginfo", "phdr",          "interpreter"};
+const char* const type_texts[] = {"invalid",     "standard",    "uninitialised", "symboltable",
+                                  "stringtable", "relocations", "information",   "dynamic",
+                                  "hash",        "debuginfo",   "phdr",          "interpreter"};
 
 struct SpaceText {
     std::int32_t kind;
@@ -17,10 +17,10 @@ struct SpaceText {
     const char* dump;
 };
 const SpaceText spaces[] = {
-    {-2, "", "AllSpaces"},         {-1, "", "NoSpace  "},         {0, "", "Ram      "},
-    {4, "__A0", "DspD0RamA"},      {5, "__B0", "DspD0RamB"},      {6, "__A1", "DspD1RamA"},
-    {7, "__B1", "DspD1RamB"},      {8, "__Wide", "Data24Ram"},    {9, "__Narrow", "Data16Ram"},
-    {17, "__LRam", "DataLRam"},    {20, "__CRam", "DataCRam"},    {22, "__DRam", "DataDRam"},
+    {-2, "", "AllSpaces"},      {-1, "", "NoSpace  "},      {0, "", "Ram      "},
+    {4, "__A0", "DspD0RamA"},   {5, "__B0", "DspD0RamB"},   {6, "__A1", "DspD1RamA"},
+    {7, "__B1", "DspD1RamB"},   {8, "__Wide", "Data24Ram"}, {9, "__Narrow", "Data16Ram"},
+    {17, "__LRam", "DataLRam"}, {20, "__CRam", "DataCRam"}, {22, "__DRam", "DataDRam"},
 };
 
 const SpaceText* find_space(std::int32_t kind) {
@@ -38,18 +38,30 @@ std::string attribute_text(std::uint8_t bits) {
         if (!(bits & bit))
             continue;
         switch (bit) {
-        case section_writable: text += 'w'; break;
-        case section_allocated: text += 'a'; break;
-        case section_executable: text += 'x'; break;
-        case section_s: text += 's'; break;
-        case section_m: text += 'm'; break;
-        default: text += "attr(" + std::to_string(bit) + ")"; break;
+        case section_writable:
+            text += 'w';
+            break;
+        case section_allocated:
+            text += 'a';
+            break;
+        case section_executable:
+            text += 'x';
+            break;
+        case section_s:
+            text += 's';
+            break;
+        case section_m:
+            text += 'm';
+            break;
+        default:
+            text += "attr(" + std::to_string(bit) + ")";
+            break;
         }
     }
     return text;
 }
 
-}  // namespace
+} // namespace
 
 const ISectionInfo* CSectionTable_TestInterface::SectionInfoAt(std::uint64_t) const {
     static const ISectionInfo* const none = new ISectionInfo;

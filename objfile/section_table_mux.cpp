@@ -9,7 +9,9 @@ CSectionTable* CSectionTableMux::table_of(const H& h) {
     return mux_.FileOfOwner(h.Owner())->SectionTable();
 }
 
-CSectionTable* CSectionTableMux::first_table() { return mux_.FirstFile()->SectionTable(); }
+CSectionTable* CSectionTableMux::first_table() {
+    return mux_.FirstFile()->SectionTable();
+}
 
 std::int32_t CSectionTableMux::Elements() {
     CObjFileMuxContext context(mux_, "Elements");
@@ -61,28 +63,56 @@ bool CSectionTableMux::IsASpecialSectionHandle(const H& h) {
 }
 
 // Per-handle questions run in a context of the question's name and go to the handle's owner.
-#define XQ_ROUTE(name, ...)                       \
-    CObjFileMuxContext context(mux_, #name);      \
+#define XQ_ROUTE(name, ...)                                                                        \
+    CObjFileMuxContext context(mux_, #name);                                                       \
     return table_of(h)->name(__VA_ARGS__)
 
-bool CSectionTableMux::IsALoadableSection(const H& h) { XQ_ROUTE(IsALoadableSection, h); }
-const char* CSectionTableMux::Name(const H& h) { XQ_ROUTE(Name, h); }
-std::uint8_t CSectionTableMux::Type(const H& h) { XQ_ROUTE(Type, h); }
-std::uint8_t CSectionTableMux::Attributes(const H& h) { XQ_ROUTE(Attributes, h); }
-std::int32_t CSectionTableMux::AddressSpace(const H& h) { XQ_ROUTE(AddressSpace, h); }
-std::int64_t CSectionTableMux::Size(const H& h) { XQ_ROUTE(Size, h); }
-std::uint64_t CSectionTableMux::MemorySize(const H& h) { XQ_ROUTE(MemorySize, h); }
-std::uint64_t CSectionTableMux::Alignment(const H& h) { XQ_ROUTE(Alignment, h); }
-std::int32_t CSectionTableMux::WordSize(const H& h) { XQ_ROUTE(WordSize, h); }
-std::uint64_t CSectionTableMux::DataOffset(const H& h) { XQ_ROUTE(DataOffset, h); }
+bool CSectionTableMux::IsALoadableSection(const H& h) {
+    XQ_ROUTE(IsALoadableSection, h);
+}
+const char* CSectionTableMux::Name(const H& h) {
+    XQ_ROUTE(Name, h);
+}
+std::uint8_t CSectionTableMux::Type(const H& h) {
+    XQ_ROUTE(Type, h);
+}
+std::uint8_t CSectionTableMux::Attributes(const H& h) {
+    XQ_ROUTE(Attributes, h);
+}
+std::int32_t CSectionTableMux::AddressSpace(const H& h) {
+    XQ_ROUTE(AddressSpace, h);
+}
+std::int64_t CSectionTableMux::Size(const H& h) {
+    XQ_ROUTE(Size, h);
+}
+std::uint64_t CSectionTableMux::MemorySize(const H& h) {
+    XQ_ROUTE(MemorySize, h);
+}
+std::uint64_t CSectionTableMux::Alignment(const H& h) {
+    XQ_ROUTE(Alignment, h);
+}
+std::int32_t CSectionTableMux::WordSize(const H& h) {
+    XQ_ROUTE(WordSize, h);
+}
+std::uint64_t CSectionTableMux::DataOffset(const H& h) {
+    XQ_ROUTE(DataOffset, h);
+}
 std::int64_t CSectionTableMux::GetContents(const H& h, std::uint32_t offset, void* destination,
                                            std::uint64_t length) {
     XQ_ROUTE(GetContents, h, offset, destination, length);
 }
-const std::uint8_t* CSectionTableMux::GetContentsPtr(const H& h) { XQ_ROUTE(GetContentsPtr, h); }
-bool CSectionTableMux::HasRelocations(const H& h) { XQ_ROUTE(HasRelocations, h); }
-std::uint64_t CSectionTableMux::AddrImpl(const H& h) { XQ_ROUTE(AddrImpl, h); }
-std::uint64_t CSectionTableMux::LoadAddrImpl(const H& h) { XQ_ROUTE(LoadAddrImpl, h); }
+const std::uint8_t* CSectionTableMux::GetContentsPtr(const H& h) {
+    XQ_ROUTE(GetContentsPtr, h);
+}
+bool CSectionTableMux::HasRelocations(const H& h) {
+    XQ_ROUTE(HasRelocations, h);
+}
+std::uint64_t CSectionTableMux::AddrImpl(const H& h) {
+    XQ_ROUTE(AddrImpl, h);
+}
+std::uint64_t CSectionTableMux::LoadAddrImpl(const H& h) {
+    XQ_ROUTE(LoadAddrImpl, h);
+}
 std::ostream& CSectionTableMux::Print(std::ostream& out, const H& h, std::uint64_t detail,
                                       std::uint64_t extra) {
     XQ_ROUTE(Print, out, h, detail, extra);

@@ -26,11 +26,9 @@ TEST(ObjFileMessages, NumbersGiveTheirTextsAndPrefixes) {
         {47096, "The ELF address size is incompatible with the target address size.",
          "Object file: "},
         {47097, "ObjFile already loaded", "Object file: "},
-        {47098, "Shared Object or Kernel Module must have non-zero base address.",
-         "Object file: "},
+        {47098, "Shared Object or Kernel Module must have non-zero base address.", "Object file: "},
         {47099, "The base address is already in use.", "Object file: "},
-        {47600, "debug section addresses non-zero - check linker script",
-         "Warning: Object file: "},
+        {47600, "debug section addresses non-zero - check linker script", "Warning: Object file: "},
         {47649, "unknown machine architecture in the ELF header", "Object file: "},
         {47000, "", "Warning: Object file: "},
         {12345, "", "Warning: Object file: "},
@@ -58,11 +56,8 @@ TEST(ObjFileMessages, PhasesAreNamedByMode) {
         const char* name;
     };
     const Case cases[] = {
-        {47401, 1, "sections:   "},
-        {47401, 0, "sections"},
-        {47404, 0, "relocations"},
-        {47499, 0, "unknown"},
-        {47499, 1, "unknown"},
+        {47401, 1, "sections:   "}, {47401, 0, "sections"}, {47404, 0, "relocations"},
+        {47499, 0, "unknown"},      {47499, 1, "unknown"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(ObjFilePhaseName(c.id, c.mode), c.name) << c.id << " " << c.mode;
@@ -72,4 +67,4 @@ TEST(ObjFileMessages, PhasesAreNamedByMode) {
     EXPECT_EQ(ObjFilePhaseTable(47499), nullptr);
 }
 
-}  // namespace
+} // namespace

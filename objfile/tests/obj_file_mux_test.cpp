@@ -35,9 +35,9 @@ struct Program {
 
     explicit Program(int kind = 1) : kind(kind) {
         // The main program is linked at its run addresses; shared objects start at 0.
-        files["/work/main.elf"] = {{{".text", 0x80000000, 0x8000, code},
-                                    {".data", 0x80008000, 0x8000, section_allocated}},
-                                   {}};
+        files["/work/main.elf"] = {
+            {{".text", 0x80000000, 0x8000, code}, {".data", 0x80008000, 0x8000, section_allocated}},
+            {}};
         FakeBehaviour shared;
         shared.executable = false;
         files["/work/liba.so"] = {{{".a_text", 0, 0x1000, code}, {".a_data", 0x1000, 0x1000, 2}},
@@ -77,9 +77,10 @@ struct Program {
 using MemberList = std::vector<std::pair<std::string, std::uint64_t>>;
 
 TEST(CObjFileMux, CreateWantsTheManagerImplementation) {
-    class Other : public CObjFileManager {} other;
-    for (CObjFileManager* m : {static_cast<CObjFileManager*>(nullptr),
-                               static_cast<CObjFileManager*>(&other)}) {
+    class Other : public CObjFileManager {
+    } other;
+    for (CObjFileManager* m :
+         {static_cast<CObjFileManager*>(nullptr), static_cast<CObjFileManager*>(&other)}) {
         try {
             CObjFileMux::Create(m, 0, 1);
             FAIL() << "created";
@@ -132,8 +133,10 @@ TEST(CObjFileMux, HandlesRouteBackToTheMemberThatMadeThem) {
         seen.push_back({sections.Name(r.current), r.current.Owner(), at.value});
     }
     ASSERT_EQ(seen.size(), 5u);
-    const Seen expected[] = {{".text", 1, 0x80000000}, {".data", 1, 0x80008000},
-                             {".a_text", a, 0},        {".a_data", a, 0x1000},
+    const Seen expected[] = {{".text", 1, 0x80000000},
+                             {".data", 1, 0x80008000},
+                             {".a_text", a, 0},
+                             {".a_data", a, 0x1000},
                              {".b_text", b, 0}};
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(seen[i].name, expected[i].name);
@@ -168,7 +171,7 @@ TEST(CObjFileMux, FindByNameIgnoresSeparatorsAndLetterCase) {
         std::uint32_t owner;
     };
     const Case cases[] = {
-        {"/work/liba.so", a},  {"\\WORK\\LibA.SO", a}, {"/work\\main.ELF", 1},
+        {"/work/liba.so", a}, {"\\WORK\\LibA.SO", a}, {"/work\\main.ELF", 1},
         {"/work/libb.so", 0}, {"liba.so", 0},         {"", 0},
     };
     for (const Case& c : cases) {
@@ -342,8 +345,10 @@ TEST(CObjFileMux, AddressesOfMembers) {
         CObjFile* at;
     };
     const Case cases[] = {
-        {0x80000000, main, main},     {0x8000FFFF, main, main},
-        {0x90000000, liba, liba},     {0x90001FFF, liba, liba},
+        {0x80000000, main, main},
+        {0x8000FFFF, main, main},
+        {0x90000000, liba, liba},
+        {0x90001FFF, liba, liba},
         // The end itself is inside for FileContaining only.
         {0x90002000, liba, mux.EndFile()},
         // Below the main program's own start: its base of 0 still holds it for FileAtAddress.
@@ -572,4 +577,4 @@ TEST(CObjFileMux, WarningsAndStatus) {
     EXPECT_EQ(CObjFileMux::ConvertPathSeparators("a\\b/c", '\\'), "a\\b\\c");
 }
 
-}  // namespace
+} // namespace

@@ -116,4 +116,4 @@ TEST(CObjFileProgress, AProgressObjectThatSaysStopCancels) {
     }
 }
 
-}  // namespace
+} // namespace

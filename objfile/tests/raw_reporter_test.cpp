@@ -25,8 +25,7 @@ struct Loaded {
                                                  sections);
         });
         EXPECT_EQ(mux->LoadProgram("main.elf", true, true, false, nullptr).second, 1u);
-        file = std::static_pointer_cast<FakeObjFile>(
-            manager.Load("main.elf", *mux));
+        file = std::static_pointer_cast<FakeObjFile>(manager.Load("main.elf", *mux));
     }
 };
 
@@ -41,11 +40,18 @@ TEST(CObjFileReporter, WarningsAboutAnObjectReachTheMultiplexerOncePerObject) {
         std::size_t warnings_after;
     };
     const Step steps[] = {
-        {47018, &a, 1}, {47018, &a, 1}, {47018, &b, 2}, {47020, &a, 3},
+        {47018, &a, 1},
+        {47018, &a, 1},
+        {47018, &b, 2},
+        {47020, &a, 3},
         // The two unknown-DWARF warnings count once per file also without an object.
-        {47089, nullptr, 4}, {47089, nullptr, 4}, {47074, nullptr, 5}, {47074, nullptr, 5},
+        {47089, nullptr, 4},
+        {47089, nullptr, 4},
+        {47074, nullptr, 5},
+        {47074, nullptr, 5},
         // Any other warning without an object arrives every time.
-        {47021, nullptr, 6}, {47021, nullptr, 7},
+        {47021, nullptr, 6},
+        {47021, nullptr, 7},
     };
     for (const Step& s : steps) {
         r.Warning(s.id, "detail", s.object);
@@ -149,4 +155,4 @@ TEST(SilentRawReporter, DiscardsEverythingButStillEndsProcessingOnAbort) {
     EXPECT_THROW(r.Abort(47077, "x", true), ObjFile::processing_aborted);
 }
 
-}  // namespace
+} // namespace

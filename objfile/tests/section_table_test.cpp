@@ -83,13 +83,16 @@ TEST(CSectionTable, OneLineFormOfASection) {
     };
     const std::string name40(45, 'n');
     const Case cases[] = {
-        {1, {".text", 0x80001000, 0x1800, 0x0B},
+        {1,
+         {".text", 0x80001000, 0x1800, 0x0B},
          ".text                                     standard       wax     80001000 80002800 "
          "80001000 00001800(     6) 00000000      4      1 Ram      "},
-        {2, {".data", 0x80001000, 0x10, 0x05},
+        {2,
+         {".data", 0x80001000, 0x10, 0x05},
          ".data                                     standard       wattr(4) 0000000080001000 "
          "0000000080001010 0000000080001000 00000010(     0) 00000000      4      1 Ram      "},
-        {1, {name40, 0, 0x400, 0},
+        {1,
+         {name40, 0, 0x400, 0},
          "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn  standard       none    00000000 00000400 "
          "00000000 00000400(     1) 00000000      4      1 Ram      "},
     };
@@ -108,7 +111,7 @@ TEST(CSectionTable, ColumnWriters) {
         const char* text;
     };
     const Case attribute_cases[] = {
-        {0x05, "wattr(4)"}, {0x0B, "wax    "}, {0x00, "none   "},
+        {0x05, "wattr(4)"}, {0x0B, "wax    "},          {0x00, "none   "},
         {0xC0, "sm     "},  {0x30, "attr(16)attr(32)"},
     };
     for (const Case& c : attribute_cases) {
@@ -122,9 +125,11 @@ TEST(CSectionTable, ColumnWriters) {
         const char* qualifier;
     };
     const Space spaces[] = {
-        {-2, "AllSpaces", ""}, {-1, "NoSpace  ", ""},   {0, "Ram      ", ""},
-        {3, "", ""},           {4, "DspD0RamA", "__A0"}, {9, "Data16Ram", "__Narrow"},
-        {17, "DataLRam", "__LRam"}, {20, "DataCRam", "__CRam"}, {22, "DataDRam", "__DRam"},
+        {-2, "AllSpaces", ""},      {-1, "NoSpace  ", ""},
+        {0, "Ram      ", ""},       {3, "", ""},
+        {4, "DspD0RamA", "__A0"},   {9, "Data16Ram", "__Narrow"},
+        {17, "DataLRam", "__LRam"}, {20, "DataCRam", "__CRam"},
+        {22, "DataDRam", "__DRam"},
     };
     for (const Space& s : spaces) {
         std::ostringstream out;
@@ -150,4 +155,4 @@ TEST(CSectionTable, AddrClearsTheUpperHalfInAThirtyTwoBitFile) {
     EXPECT_EQ(wide.SectionTable()->LoadAddr(h).kind, 2u);
 }
 
-}  // namespace
+} // namespace

@@ -8,4 +8,4 @@ int AddressKindOf(const std::shared_ptr<CObjFileMux>& objectFile) {
     return objectFile->address_kind();
 }
 
-}  // namespace xq_test
+} // namespace xq_test

@@ -11,4 +11,4 @@ namespace xq_test {
 
 int AddressKindOf(const std::shared_ptr<CObjFileMux>& objectFile);
 
-}  // namespace xq_test
+} // namespace xq_test

@@ -15,16 +15,20 @@ const FakeSection* FakeSectionTable::at(const H& h) {
     return &sections_[h.Index()];
 }
 
-bool FakeSectionTable::IsABadHandle(const H& h) { return at(h) == nullptr; }
+bool FakeSectionTable::IsABadHandle(const H& h) {
+    return at(h) == nullptr;
+}
 
 CSectionTable::H FakeSectionTable::iterate(H& h) {
     H previous = h;
     h = at(h) && h.Index() + 1 < sections_.size() ? H(h.Owner(), h.Index() + 1)
-                                                   : handles::NullSectionHandle();
+                                                  : handles::NullSectionHandle();
     return previous;
 }
 
-const char* FakeSectionTable::FileName() { return OwningObjFile()->SimpleName(); }
+const char* FakeSectionTable::FileName() {
+    return OwningObjFile()->SimpleName();
+}
 
 const char* FakeSectionTable::Name(const H& h) {
     const FakeSection* s = at(h);
@@ -77,13 +81,8 @@ CSectionTable::H FakeSectionTable::HandleForOwner(std::uint32_t owner, const std
 FakeObjFile::FakeObjFile(std::shared_ptr<CRawFile> raw, CObjFileMux& mux,
                          std::vector<FakeSection> sections, int address_kind,
                          FakeBehaviour behaviour)
-    : CObjFile(std::move(raw), mux),
-      address_kind_(address_kind),
-      behaviour_(behaviour),
-      sections_(*this, std::move(sections)),
-      linkage_(this),
-      dynamic_(this),
-      debug_(this),
+    : CObjFile(std::move(raw), mux), address_kind_(address_kind), behaviour_(behaviour),
+      sections_(*this, std::move(sections)), linkage_(this), dynamic_(this), debug_(this),
       files_(this) {
     SetExecutable(behaviour.executable);
 }
@@ -127,4 +126,4 @@ bool FakeObjFile::IDAddressImpl(const handles::SectionHandle& h, std::uint64_t& 
     return true;
 }
 
-}  // namespace objfile_testing
+} // namespace objfile_testing

@@ -140,4 +140,4 @@ private:
     CDefaultFileTable files_;
 };
 
-}  // namespace objfile_testing
+} // namespace objfile_testing
