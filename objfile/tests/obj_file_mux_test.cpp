@@ -205,8 +205,9 @@ TEST(CObjFileMux, OverlapIsTheSharingOfAnAddress) {
     for (const Case& c : cases) {
         Program p(c.kind);
         p.LoadMain();
-        if (c.kind == 2)
+        if (c.kind == 2) {
             ASSERT_NE(p.LoadShared("/work/liba.so", 0x1000), 0u);
+        }
         const std::size_t before = p.mux->Members().size();
         const std::uint32_t last = p.mux->LastOwnerNumber();
         const std::uint32_t n = p.LoadShared(c.path, c.base);
