@@ -11,7 +11,6 @@
 
 #include "fuzz/fuzz_input.h"
 
-#include "probe_server/serve_loop.h"
 #include "simulators/target/tests/sim_handler_fixture.h"
 
 #include <cstdint>
@@ -51,20 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < length && !input.empty(); ++i) {
             payload.push_back(input.byte());
         }
-        s.protocol.sent.clear();
-        s.protocol.load(sim_handler_test::frame(number, payload, thread, flags));
-        try {
-            s.handler().dispatch(s.protocol);
-        } catch (const cmd_handler::reset_xq&) {
-        }
-        if (s.protocol.sent.size() != 1) {
-            broken("command " + std::to_string(number) + " sent " +
-                   std::to_string(s.protocol.sent.size()) + " replies");
-        }
-        const sim_handler_test::bytes& reply = s.protocol.sent[0];
-        const std::size_t total = std::size_t{reply.at(0)} << 8 | reply.at(1);
-        if (total < 16 || total > reply.size() || (reply.at(2) << 8 | reply.at(3)) != number) {
-            broken("bad reply to command " + std::to_string(number));
+        const std::string fault =
+            s.dispatch_fault(sim_handler_test::frame(number, payload, thread, flags), number);
+        if (!fault.empty()) {
+            broken(fault);
         }
     }
     for (const auto& outside :

@@ -1,6 +1,7 @@
 #include "simulators/comms/all_comms_factory.h"
 
 #include "probe_server/comms_kind.h"
+#include "simulators/comms/bounded_simulator_comms.h"
 #include "simulators/comms/mdi_comms_factory.h"
 #include "simulators/comms/reconnectable_simulator_comms.h"
 #include "simulators/comms/typed_comms_factory.h"
@@ -25,11 +26,17 @@ constexpr std::size_t mdi_remote_tulk_kind = 8;
 } // namespace
 
 all_comms_factory::all_comms_factory() {
-    add(comms_kinds[xqtiny_kind], std::make_unique<typed_comms_factory<xqtiny_comms>>());
-    add(comms_kinds[mdi_remote_tulk_kind], std::make_unique<mdi_comms_factory>(mdi_link_creator()));
-    add(comms_kinds[mdi_tulk_kind], std::make_unique<reconnectable_comms_factory>(
-                                        std::make_unique<mdi_comms_factory>(mdi_link_creator())));
-    add(comms_kinds[galnor_kind], std::make_unique<typed_comms_factory<galnor_comms>>());
+    // The links that call into a library loaded into the server run those calls with a bound.
+    add(comms_kinds[xqtiny_kind], std::make_unique<bounded_comms_factory>(
+                                      std::make_unique<typed_comms_factory<xqtiny_comms>>()));
+    add(comms_kinds[mdi_remote_tulk_kind],
+        std::make_unique<bounded_comms_factory>(
+            std::make_unique<mdi_comms_factory>(mdi_link_creator())));
+    add(comms_kinds[mdi_tulk_kind],
+        std::make_unique<bounded_comms_factory>(std::make_unique<reconnectable_comms_factory>(
+            std::make_unique<mdi_comms_factory>(mdi_link_creator()))));
+    add(comms_kinds[galnor_kind], std::make_unique<bounded_comms_factory>(
+                                      std::make_unique<typed_comms_factory<galnor_comms>>()));
     add(comms_kinds[simulator_kind], std::make_unique<sap::sap_comms_factory>());
     add(comms_kinds[ext_kind], std::make_unique<sap::sap_comms_factory>());
     add(comms_kinds[exec_kind], std::make_unique<sap::sap_comms_factory>());

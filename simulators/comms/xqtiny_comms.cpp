@@ -1,5 +1,6 @@
 #include "simulators/comms/xqtiny_comms.h"
 
+#include "cores/framework/memory/range_operations.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/strings.h"
 #include "probe_server/server_exception.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace simulator {
 
@@ -62,6 +64,11 @@ struct word_split {
     std::size_t tail;
     TargetAddress start;
 };
+
+// How far the range's start lies past the start of its word.
+std::uint64_t misalignment(const zel::address_range& range) {
+    return range.start % word_size;
+}
 
 } // namespace
 
@@ -188,6 +195,15 @@ void xqtiny_comms::ioctl(int, std::uint32_t, std::uint32_t, std::uint32_t, std::
 
 void xqtiny_comms::read_memory(int target, std::uint32_t thread, zel::address_range range,
                                std::uint8_t* buffer, std::uint8_t type) {
+    // The library moves words from word addresses: a range that starts inside a word is read
+    // through the words that hold it.
+    if (const std::uint64_t head = misalignment(range)) {
+        const zel::address_range words = zel::aligned_outward(range, word_size);
+        std::vector<std::uint8_t> held(range_length(words));
+        read_memory(target, thread, words, held.data(), type);
+        std::memcpy(buffer, held.data() + head, range_length(range));
+        return;
+    }
     const word_split split(range, type);
     const std::int32_t d = device(target, thread);
     const std::uint64_t words = split.words;
@@ -214,6 +230,16 @@ void xqtiny_comms::read_memory(int target, std::uint32_t thread, zel::address_ra
 
 void xqtiny_comms::write_memory(int target, std::uint32_t thread, zel::address_range range,
                                 const std::uint8_t* buffer, std::uint8_t type) {
+    // As for reads: the words that hold the range are read, the range's bytes put into them, and
+    // the words written back; the bytes around the range keep their values.
+    if (const std::uint64_t head = misalignment(range)) {
+        const zel::address_range words = zel::aligned_outward(range, word_size);
+        std::vector<std::uint8_t> held(range_length(words));
+        read_memory(target, thread, words, held.data(), type);
+        std::memcpy(held.data() + head, buffer, range_length(range));
+        write_memory(target, thread, words, held.data(), type);
+        return;
+    }
     const word_split split(range, type);
     const std::int32_t d = device(target, thread);
     const std::uint64_t words = split.words;

@@ -309,12 +309,23 @@ void mdi_comms::read_memory_list(int target, std::vector<memory::request>& list)
         return;
     }
     const MDIHandleT handle = device(target, list.front().thread);
-    suspend_guard guard(*this, target, list.front().thread);
     std::vector<std::uint8_t> buffer(call.total, 0);
-    mdi_result_warn(functions_->MDIReadList(handle, call.object_size, call.ranges.data(),
-                                            static_cast<MDIUint32>(call.ranges.size()),
-                                            buffer.data()),
-                    "read_list", logger_);
+    bool read = false;
+    {
+        suspend_guard guard(*this, target, list.front().thread);
+        read = mdi_result_warn(functions_->MDIReadList(handle, call.object_size, call.ranges.data(),
+                                                       static_cast<MDIUint32>(call.ranges.size()),
+                                                       buffer.data()),
+                               "read_list", logger_);
+    }
+    if (!read) {
+        // A library without list reads, or one that refused the list: each element is read on
+        // its own, so that the host gets the registers or an error, never zeros.
+        for (auto& element : list) {
+            read_memory(target, element.thread, element.range, element.buffer, element.type);
+        }
+        return;
+    }
     std::size_t at = 0;
     for (auto& element : list) {
         const std::uint64_t length = range_length(element.range);
@@ -329,15 +340,25 @@ void mdi_comms::write_memory_list(int target, const std::vector<memory::request>
         return;
     }
     const MDIHandleT handle = device(target, list.front().thread);
-    suspend_guard guard(*this, target, list.front().thread);
     std::vector<std::uint8_t> buffer;
     for (const auto& element : list) {
         buffer.insert(buffer.end(), element.buffer, element.buffer + range_length(element.range));
     }
-    mdi_result_warn(functions_->MDIWriteList(handle, call.object_size, call.ranges.data(),
-                                             static_cast<MDIUint32>(call.ranges.size()),
-                                             buffer.data()),
-                    "write_list", logger_);
+    bool written = false;
+    {
+        suspend_guard guard(*this, target, list.front().thread);
+        written = mdi_result_warn(
+            functions_->MDIWriteList(handle, call.object_size, call.ranges.data(),
+                                     static_cast<MDIUint32>(call.ranges.size()), buffer.data()),
+            "write_list", logger_);
+    }
+    if (!written) {
+        // As for reads: each element on its own, so that nothing is reported written that was
+        // not.
+        for (const auto& element : list) {
+            write_memory(target, element.thread, element.range, element.buffer, element.type);
+        }
+    }
 }
 
 bool mdi_comms::has_memory_type(int target, std::uint8_t type) {

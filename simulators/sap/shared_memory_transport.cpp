@@ -242,11 +242,21 @@ public:
 
     void transact() override {
         ++packets_;
+        const std::optional<std::uint64_t> limit = reply_timeout_us();
+        const std::uint64_t start = elapsed_timer::now_us();
         try {
             request_.set();
             while (!reply_.wait(reply_poll_us)) {
                 if (child_->has_exited()) {
                     throw exceptions::gpf(stopped_text);
+                }
+                const std::uint64_t waited = elapsed_timer::now_us() - start;
+                if (limit && waited >= *limit) {
+                    // Its late reply would be taken for the next request's: a simulator that
+                    // does not answer in time goes, and the link reports it stopped from now on.
+                    child_->kill();
+                    throw exceptions::transport_error(comms_exception_prefix +
+                                                      no_reply_text(waited));
                 }
             }
         } catch (const ipc::exception& e) {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace simulator {
 namespace sap {
@@ -46,7 +47,6 @@ const char* const send_phase_format = "send(%d bytes)";
 const char* const select_phase = "select";
 const char* const receive_phase_format = "recv(%d bytes)";
 const char* const after_receive_phase = "unexpected data after recv";
-const char* const reply_timeout_variable = "ZEL_SAP_TIMEOUT";
 
 constexpr std::uint64_t create_connect_timeout = 3000000;
 constexpr std::uint64_t reconnect_timeout = 2000000;
@@ -159,9 +159,18 @@ private:
         sent_ += request_length;
 
         phase = select_phase;
-        // The variable is read for compatibility; the reply is awaited without a time-out.
-        if (const char* limit = std::getenv(reply_timeout_variable)) {
-            (void)std::strtol(limit, nullptr, 10);
+        if (const std::optional<std::uint64_t> limit = reply_timeout_us()) {
+            const std::uint64_t start = elapsed_timer::now_us();
+            zel::sockets::wait_set readable;
+            readable.add(socket_);
+            if (zel::sockets::wait(readable, *limit).timed_out()) {
+                // Its late reply would be taken for the next request's: the connection goes
+                // with it, and the next exchange connects again.
+                socket_ = zel::sockets::tcp::socket();
+                throw exceptions::transport_error(comms_exception_prefix +
+                                                  no_reply_text(elapsed_timer::now_us() - start) +
+                                                  whilst_performing + phase);
+            }
         }
 
         phase = zel::format_text(receive_phase_format, static_cast<int>(header_size));

@@ -333,6 +333,9 @@ void sim_handler::read_context(target_selector selector, const command_view& com
         bad_parameter(reply_too_long_text);
     }
     reply_area area = reply.area(payload, size);
+    // A context the processor refuses (another size than its own) is not read: its reply holds
+    // zeros, never the bytes an earlier reply left in the buffer.
+    std::memset(area.data, 0, size);
     const std::uint32_t thread = selector.thread;
     const bool moved = transfer_context(
         selector, command, size, read_context_index_prefix,

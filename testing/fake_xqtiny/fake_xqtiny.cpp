@@ -7,9 +7,11 @@
 #include "testing/fake_xqtiny/korva_icache.h"
 
 #include "testing/fake_libusb/fake_bus.h"
+#include "testing/hang_switch/hang_switch.h"
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/jtag_chain/korva_core_model.h"
 #include "testing/jtag_chain/quv_system_model.h"
+#include "testing/stand_in_state/stand_in_state.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,6 +38,8 @@ using xq_testing::korva_core_model;
 using xq_testing::quv_system_model;
 using xq_testing::tap_state;
 
+// Names the file whose existence makes the next memory access hang.
+constexpr const char* hang_variable = "FAKE_XQTINY_HANG_WHEN";
 constexpr const char* default_chain = "5:0x1234567f,4:none,7:0x0bad1001";
 constexpr double base_khz = 50000.0;
 constexpr double start_khz = 10000.0;
@@ -165,6 +169,8 @@ std::string environment(const char* name, const char* fallback) {
     return value ? value : fallback;
 }
 
+void publish();
+
 // Runs one entry point: finds the handle, applies the injected fault, records the outcome.
 template <typename Action>
 bool run_call(const char* entry_point, int handle, Action action) {
@@ -182,6 +188,7 @@ bool run_call(const char* entry_point, int handle, Action action) {
         action(probe);
         probe.error = no_error;
         probe.error_text.clear();
+        publish();
         return true;
     } catch (const call_error& e) {
         probe.error = e.code;
@@ -476,6 +483,43 @@ bool write_word(core_model& core, thread_model& thread, std::uint64_t address, s
     for (int i = 0; i < 4; ++i)
         thread.bytes[address + i] = static_cast<std::uint8_t>(word >> (8 * i));
     return true;
+}
+
+// FAKE_XQTINY_STATE names a file that, after each call that succeeded, holds each device's
+// hard resets (device_<soc>_<core>_hard_resets), threads, JTAG identity and the words of its window
+// (device_<soc>_<core>_word_<address>, numbers in hex), and each chain's reset lines
+// (chain_<line>, 1 asserted).
+void publish() {
+    const char* file = std::getenv("FAKE_XQTINY_STATE");
+    if (file == nullptr)
+        return;
+    std::ostringstream text;
+    for (auto& [handle, probe] : state().handles) {
+        if (probe.chain) {
+            text << "chain_hard_reset=" << (probe.chain->line(chain_line::hard_reset) ? 1 : 0)
+                 << "\nchain_trst=" << (probe.chain->line(chain_line::trst) ? 1 : 0) << "\n";
+        }
+        for (std::size_t soc = 0; soc < probe.socs.size(); ++soc) {
+            for (std::size_t at = 0; at < probe.socs[soc].size(); ++at) {
+                core_model& core = probe.socs[soc][at];
+                if (!core.sparse() || core.threads.empty())
+                    continue;
+                const std::string name =
+                    "device_" + std::to_string(soc) + "_" + std::to_string(at) + "_";
+                text << name << "hard_resets=" << core.hard_resets << "\n"
+                     << name << "threads=" << core.threads.size() << "\n"
+                     << std::hex << name << "jtag_id=" << core.jtag_id << "\n";
+                for (std::uint64_t w = 0; w < core.window_words; ++w) {
+                    std::uint32_t value = 0;
+                    const std::uint64_t address = core.window_base + 4 * w;
+                    if (read_word(core, core.threads[0], address, value))
+                        text << name << "word_" << address << "=" << value << "\n";
+                }
+                text << std::dec;
+            }
+        }
+    }
+    stand_in_state::write(file, text.str());
 }
 
 // The core registers a Korva thread keeps in the core model, by their Korva index: PC and PCX,
@@ -902,6 +946,7 @@ FAKE_XQTINY_EXPORT int XQtiny_GetJTAGId(int32_t device, uint32_t* id) {
 
 FAKE_XQTINY_EXPORT int XQtiny_ReadMemory(int32_t device, uint64_t address, int32_t size,
                                          int32_t flags, uint32_t* word) {
+    xq_testing::hang_when_asked(hang_variable);
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_device_call(
         "XQtiny_ReadMemory", device,
@@ -917,6 +962,7 @@ FAKE_XQTINY_EXPORT int XQtiny_ReadMemory(int32_t device, uint64_t address, int32
 FAKE_XQTINY_EXPORT int XQtiny_ReadMemoryBlock(int32_t device, uint64_t address, int32_t count,
                                               int32_t size, int32_t flags, uint32_t* words,
                                               int32_t* words_read) {
+    xq_testing::hang_when_asked(hang_variable);
     std::lock_guard<std::mutex> held(lock_all);
     int32_t done = 0;
     bool ok = run_device_call(
@@ -936,6 +982,7 @@ FAKE_XQTINY_EXPORT int XQtiny_ReadMemoryBlock(int32_t device, uint64_t address, 
 
 FAKE_XQTINY_EXPORT int XQtiny_WriteMemoryBlock(int32_t device, uint64_t address, int32_t count,
                                                int32_t size, int32_t flags, const uint32_t* words) {
+    xq_testing::hang_when_asked(hang_variable);
     std::lock_guard<std::mutex> held(lock_all);
     bool ok = run_device_call(
         "XQtiny_WriteMemoryBlock", device,

@@ -18,6 +18,7 @@
 //   FAKE_XQTINY_PROBES  comma-separated probe names that connect (default: any name)
 //   FAKE_XQTINY_FAIL    the name of an entry point that fails on every call, for tests of the
 //                       callers' error handling
+//   FAKE_XQTINY_HANG_WHEN  a file: once it exists, the next memory read or write never returns
 //
 // Every handle has a chain of its own. Scans are texts of '0' and '1', most significant bit
 // first (the last character is shifted first); XQtiny_Scan shifts the IR text (when not empty)

@@ -1,5 +1,8 @@
 // A stand-in for the Galnor connection library (libGalnorDyn.so): one connection to a board of
-// named Korva cores, each with a word memory shared by its threads and registers per thread.
+// named Korva cores, each with a word memory shared by its threads and registers per thread. The
+// memory is plain words but for one rule of the cores: a thread set running (bit 0 of its
+// TXENABLE word, 0x04800000, written 1 while 0) has its stop bits in the stop status word
+// (0x04820000) cleared.
 //
 // The environment describes the board when a connection is created:
 //   GALNOR_STAND_IN_CORES  "name=txenable/identity;..." (numbers in C notation); by default
@@ -8,7 +11,14 @@
 //   GALNOR_STAND_IN_FAIL   "operation=result": the named operation (connect, settck, explore,
 //                          readblock, writeblock, readreg, writereg, set_thread) answers the
 //                          negative result instead of doing its work, from the moment it is set.
+//   GALNOR_STAND_IN_STATE  a file that, after each read or write of memory or registers, holds
+//                          the board's state: each core's words (core<i>_word_<address>) and
+//                          registers (core<i>_reg_<thread>_<number>), numbers in hex; a word
+//                          not listed reads 0.
+//   GALNOR_STAND_IN_HANG_WHEN  a file: once it exists, the next of those operations never returns.
 // galnor_stand_in_calls(operation) counts the calls of an operation since the library loaded.
+
+#include "testing/hang_switch/hang_switch.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,9 +26,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "testing/stand_in_state/stand_in_state.h"
 
 #define GALNOR_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -26,6 +40,8 @@ namespace {
 
 constexpr std::uint32_t txenable_address = 0x04800000;
 constexpr std::uint32_t identity_address = 0x04830000;
+// The stop status word: four bits per thread, set while the thread is stopped.
+constexpr std::uint32_t hwstat_address = 0x04820000;
 constexpr int not_connected = -2;
 constexpr int already_connected = -3;
 constexpr int invalid_parameter = -6;
@@ -56,6 +72,7 @@ int injected(const char* operation) {
         std::lock_guard<std::mutex> hold(calls_lock);
         ++calls[operation];
     }
+    xq_testing::hang_when_asked("GALNOR_STAND_IN_HANG_WHEN");
     const char* fail = std::getenv("GALNOR_STAND_IN_FAIL");
     if (fail == nullptr) {
         return 0;
@@ -66,6 +83,32 @@ int injected(const char* operation) {
         return 0;
     }
     return static_cast<int>(std::strtol(text.c_str() + equals + 1, nullptr, 0));
+}
+
+// The connections that exist, for the state file.
+std::set<connection*> connections;
+
+// Rewrites the state file, when one is named.
+void publish() {
+    const char* file = std::getenv("GALNOR_STAND_IN_STATE");
+    if (file == nullptr) {
+        return;
+    }
+    std::ostringstream text;
+    text << std::hex;
+    std::lock_guard<std::mutex> hold(calls_lock);
+    for (const connection* c : connections) {
+        for (std::size_t i = 0; i < c->cores.size(); ++i) {
+            for (const auto& [address, value] : c->cores[i]->memory) {
+                text << "core" << i << "_word_" << address << "=" << value << "\n";
+            }
+            for (const auto& [where, value] : c->cores[i]->registers) {
+                text << "core" << i << "_reg_" << where.first << "_" << where.second << "=" << value
+                     << "\n";
+            }
+        }
+    }
+    stand_in_state::write(file, text.str());
 }
 
 std::vector<std::unique_ptr<core>> board() {
@@ -114,6 +157,8 @@ GALNOR_EXPORT long galnor_stand_in_calls(const char* operation) {
 GALNOR_EXPORT void* AXconn_create() {
     auto* c = new connection;
     c->cores = board();
+    std::lock_guard<std::mutex> hold(calls_lock);
+    connections.insert(c);
     return c;
 }
 
@@ -145,6 +190,10 @@ GALNOR_EXPORT int AXconn_disconnect(void* handle) {
 
 GALNOR_EXPORT int AXconn_destroy(void* handle) {
     injected("destroy");
+    {
+        std::lock_guard<std::mutex> hold(calls_lock);
+        connections.erase(as_connection(handle));
+    }
     delete as_connection(handle);
     return 0;
 }
@@ -225,6 +274,7 @@ GALNOR_EXPORT int AXkorva_readblock(void* handle, std::uint32_t address, int wor
         const auto found = c->memory.find(address + 4u * static_cast<std::uint32_t>(i));
         buffer[i] = found != c->memory.end() ? found->second : 0;
     }
+    publish();
     return 0;
 }
 
@@ -238,8 +288,14 @@ GALNOR_EXPORT int AXkorva_writeblock(void* handle, std::uint32_t address, int wo
         return invalid_parameter;
     }
     for (int i = 0; i < words; ++i) {
-        c->memory[address + 4u * static_cast<std::uint32_t>(i)] = buffer[i];
+        const std::uint32_t at = address + 4u * static_cast<std::uint32_t>(i);
+        // A thread that starts running has no stop to report: its stop bits are cleared.
+        if (at == txenable_address && (buffer[i] & 1) != 0 && (c->memory[at] & 1) == 0) {
+            c->memory[hwstat_address] &= ~0xFu;
+        }
+        c->memory[at] = buffer[i];
     }
+    publish();
     return 0;
 }
 
@@ -253,6 +309,7 @@ GALNOR_EXPORT int AXkorva_readreg(void* handle, int number, std::uint32_t* value
     }
     const auto found = c->registers.find({c->thread, number});
     *value = found != c->registers.end() ? found->second : 0;
+    publish();
     return 0;
 }
 
@@ -265,6 +322,7 @@ GALNOR_EXPORT int AXkorva_writereg(void* handle, int number, std::uint32_t value
         return invalid_parameter;
     }
     c->registers[{c->thread, number}] = value;
+    publish();
     return 0;
 }
 

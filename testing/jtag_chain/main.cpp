@@ -13,11 +13,16 @@
 // "mips32,elf=PROGRAM,..." a simulated MIPS32 core with its EJTAG TAP (keys in
 // testing/mips_board/mips_core.h).
 //
+// Lines on standard input steer it while it serves: "stall" makes every Korva debug port (a Quv
+// system's too) show no ready bit, as a port whose core no longer answers, and "flow" lets them
+// answer again; it answers each line with "done " and the line.
+//
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
 // input is a pipe or socket, when that reaches its end (so it goes with the test that started
 // it).
 
 #include "testing/jtag_chain/chain_server.h"
+#include "testing/jtag_chain/korva_port_model.h"
 #include "testing/jtag_chain/quv_tap_kind.h"
 #include "testing/jtag_chain/server_program.h"
 #include "testing/mips_board/mips_core.h"
@@ -29,6 +34,11 @@
 #include <vector>
 
 namespace {
+
+const char* const program_name = "jtag_chain_server";
+// The lines that stall the Korva (and Quv) debug ports and free them again.
+const char* const stall_line = "stall";
+const char* const flow_line = "flow";
 
 const char* const usage =
     "usage: jtag_chain_server [--port N] [--address A] [--bitbang] --tap DESCRIPTION [--tap ...]\n"
@@ -100,7 +110,18 @@ int serve(const arguments& a) {
     server.set_faults(a.faults);
     server.start();
     std::cout << "ready " << server.port() << std::endl;
-    shutdown.wait();
+    shutdown.wait([](const std::string& line) {
+        if (line == stall_line) {
+            xq_testing::korva_port_model::set_stalled(true);
+        } else if (line == flow_line) {
+            xq_testing::korva_port_model::set_stalled(false);
+        } else {
+            std::cerr << program_name << ": unknown line \"" << line << "\"\n";
+            return;
+        }
+        // The change holds for every scan served from now on.
+        std::cout << "done " << line << std::endl;
+    });
     server.stop();
     return 0;
 }
@@ -110,5 +131,5 @@ int serve(const arguments& a) {
 int main(int argc, char** argv) {
     arguments a;
     return xq_testing::run_program(
-        "jtag_chain_server", usage, [&] { a = parse(argc, argv); }, [&] { return serve(a); });
+        program_name, usage, [&] { a = parse(argc, argv); }, [&] { return serve(a); });
 }

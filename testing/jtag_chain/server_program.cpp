@@ -70,8 +70,9 @@ shutdown_watch::shutdown_watch() {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-void shutdown_watch::wait() {
+void shutdown_watch::wait(const std::function<void(const std::string&)>& on_line) {
     const bool watch_stdin = stdin_ends_the_program();
+    std::string unfinished;
     for (;;) {
         std::vector<pollfd> watched{{signal_pipe[0], POLLIN, 0}};
         if (watch_stdin) {
@@ -91,6 +92,15 @@ void shutdown_watch::wait() {
             const ssize_t n = ::read(STDIN_FILENO, scratch, sizeof scratch);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
                 return;
+            }
+            if (n > 0 && on_line) {
+                unfinished.append(scratch, static_cast<std::size_t>(n));
+                for (std::size_t end = unfinished.find('\n'); end != std::string::npos;
+                     end = unfinished.find('\n')) {
+                    const std::string line = unfinished.substr(0, end);
+                    unfinished.erase(0, end + 1);
+                    on_line(line);
+                }
             }
         }
     }

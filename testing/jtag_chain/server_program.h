@@ -34,8 +34,9 @@ public:
     shutdown_watch(const shutdown_watch&) = delete;
     shutdown_watch& operator=(const shutdown_watch&) = delete;
 
-    // Returns when the program is to end.
-    void wait();
+    // Returns when the program is to end. Each whole line the standard input brings meanwhile
+    // (without its newline) goes to on_line, when one is given: a test steers its peer so.
+    void wait(const std::function<void(const std::string&)>& on_line = {});
 };
 
 // The body of main: parse (which reads the command line), then serve (which returns the exit

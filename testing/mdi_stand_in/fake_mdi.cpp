@@ -6,8 +6,10 @@
 // FAKE_MDI_CAPABILITIES: the capability word (default 0x10, target groups).
 // FAKE_MDI_GROUPS: the target-group names, "," between (default "sim"); every device belongs to
 // the first group not named "reserved".
+// FAKE_MDI_HANG_WHEN: a file; once it exists, the next MDIRead or MDIWrite never returns.
 
 #include "simulators/mdi/mdi_interface.h"
+#include "testing/hang_switch/hang_switch.h"
 #include "testing/mdi_stand_in/wire.h"
 
 #include <netdb.h>
@@ -255,6 +257,7 @@ XQ_EXPORT MDIInt32 MDIClose(MDIHandleT device, MDIUint32) {
 
 XQ_EXPORT MDIInt32 MDIRead(MDIHandleT device, MDIResourceT resource, MDIOffsetT offset,
                            void* buffer, MDIUint32 size, MDIUint32 count) {
+    xq_testing::hang_when_asked("FAKE_MDI_HANG_WHEN");
     if (!is_device(device)) {
         return -2;
     }
@@ -271,6 +274,7 @@ XQ_EXPORT MDIInt32 MDIRead(MDIHandleT device, MDIResourceT resource, MDIOffsetT 
 
 XQ_EXPORT MDIInt32 MDIWrite(MDIHandleT device, MDIResourceT resource, MDIOffsetT offset,
                             const void* buffer, MDIUint32 size, MDIUint32 count) {
+    xq_testing::hang_when_asked("FAKE_MDI_HANG_WHEN");
     if (!is_device(device)) {
         return -2;
     }

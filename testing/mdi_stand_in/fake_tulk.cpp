@@ -7,6 +7,9 @@
 // is ready, "long" does the same after 1100 characters without a line end; otherwise it serves.
 // FAKE_TULK_SHOW: names of variables, "," between, whose values it prints at start as
 // "show NAME=VALUE".
+// FAKE_TULK_STATE: a file that, after each request, holds this process's id and the state of the
+// first device's simulated target (with a program; the eight words of RAM from 0x80080000 among
+// it).
 // FAKE_TULK_OUTLIVE_SERVER: when set, it does not end once the server that started it has gone
 // (by default it does, so that a server that fails to stop it leaves nothing behind), as a real
 // simulator would not; a test then sees whether the server ended it.
@@ -24,6 +27,7 @@
 
 #include "testing/mdi_stand_in/wire.h"
 #include "testing/sim_mips_target/sim_mips_target.h"
+#include "testing/stand_in_state/stand_in_state.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -329,6 +333,14 @@ void serve(int fd, simulator& sim) {
                 break;
             default:
                 r.result = -27;
+            }
+        }
+        if (!sim.devices.empty() && sim.devices.front().target) {
+            static const char* const state_file = std::getenv("FAKE_TULK_STATE");
+            if (state_file != nullptr) {
+                stand_in_state::write(
+                    state_file, "process=" + std::to_string(::getpid()) + "\n" +
+                                    sim.devices.front().target->state_text(0xFFFFFFFF80080000u, 8));
             }
         }
         r.length = static_cast<std::uint32_t>(out.size());

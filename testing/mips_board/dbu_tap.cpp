@@ -1,5 +1,6 @@
 #include "testing/mips_board/dbu_tap.h"
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -197,7 +198,21 @@ const dbu_core& dbu_cluster::vp(unsigned core, unsigned vp) const {
 
 dbu_cluster::~dbu_cluster() = default;
 
+namespace {
+
+// Set from the board's controlling line while the chain serves scans.
+std::atomic<bool> clusters_stalled{false};
+
+} // namespace
+
+void dbu_cluster::set_stalled(bool stalled) noexcept {
+    clusters_stalled.store(stalled);
+}
+
 void dbu_cluster::poll() {
+    if (clusters_stalled.load()) {
+        return;
+    }
     for (const auto& vp : vps_) {
         vp->run(config_.step_budget);
     }

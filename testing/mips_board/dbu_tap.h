@@ -225,6 +225,9 @@ public:
     mips64::physical_memory& memory() noexcept { return *memory_; }
     // Lets every VP run its budget; the TAP calls it before every capture.
     void poll();
+    // Stalled: from now on no VP of any cluster of the process runs, in debug mode or out of
+    // it, so a debug monitor never answers a command (not stalled: they run again).
+    static void set_stalled(bool stalled) noexcept;
     // The debug interrupt line (true: raised); a rising edge takes the VPs of the interrupt
     // controller's debug partition into debug mode.
     void set_debug_interrupt(bool raised);

@@ -471,6 +471,7 @@ void debug_unit::hold_in_reset() {
 
 void debug_unit::reset_core() {
     forget_flow();
+    ++resets_;
     control_ = ejtag_control::rocc;
     if (ejtag_boot_) {
         control_ |= ejtag_control::prob_en | ejtag_control::prob_trap | ejtag_control::ejtag_brk;

@@ -264,6 +264,9 @@ public:
 
     // Debug instructions stepped since construction (tests).
     std::uint64_t steps() const noexcept { return steps_; }
+    // The times the core came out of reset (the reset line or Control.PrRst released), for
+    // tests that check that a reset reached the core.
+    std::uint64_t resets() const noexcept { return resets_; }
 
     // An exception debug code took: the instruction's address, its word (none when the fetch
     // itself failed) and the exception code. The unit keeps the first exception_history_limit
@@ -351,6 +354,7 @@ private:
     std::optional<std::uint32_t> word_;
     std::uint64_t serial_ = 0;
     std::uint64_t steps_ = 0;
+    std::uint64_t resets_ = 0;
     std::vector<debug_exception> exceptions_;
     bool advancing_ = false;
 };

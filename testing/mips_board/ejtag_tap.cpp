@@ -2,6 +2,7 @@
 
 #include "testing/mips_board/debug_unit.h"
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -50,6 +51,25 @@ ejtag_target::fastdata_view ejtag_target::poll_fastdata() {
     return seen;
 }
 
+namespace {
+
+// Set from the board's controlling line while the chain serves scans.
+std::atomic<late_access_gate::fault> access_fault{late_access_gate::fault::none};
+
+bool accesses_stalled() noexcept {
+    return access_fault.load() == late_access_gate::fault::stall;
+}
+
+} // namespace
+
+void late_access_gate::set_fault(fault f) noexcept {
+    access_fault.store(f);
+}
+
+bool late_access_gate::completes() noexcept {
+    return access_fault.load() != fault::repeat;
+}
+
 unsigned late_access_gate::hold_of(std::uint64_t access) const noexcept {
     return spike_ != 0 && access % spike_ == 0 ? 2 * delay_ + 1 : delay_;
 }
@@ -58,6 +78,9 @@ std::uint32_t late_access_gate::capture(std::uint32_t control) noexcept {
     if ((control & ejtag_control::pracc) == 0) {
         restart();
         return control;
+    }
+    if (accesses_stalled()) {
+        return control & ~ejtag_control::pracc;
     }
     if (!seen_) {
         seen_ = true;
@@ -83,12 +106,18 @@ std::uint32_t late_access_gate::capture(std::uint32_t control) noexcept {
 }
 
 bool late_access_gate::hides(std::uint32_t control) const noexcept {
+    if (accesses_stalled() && (control & ejtag_control::pracc) != 0) {
+        return true;
+    }
     const unsigned hold = seen_ ? hold_ : hold_of(accesses_ + 1);
     return (hold != 0 || arriving_) && (control & ejtag_control::pracc) != 0 && !shown_;
 }
 
 std::uint32_t late_access_gate::control_write(std::uint32_t target_control,
                                               std::uint32_t value) noexcept {
+    if ((accesses_stalled() || !completes()) && (target_control & ejtag_control::pracc) != 0) {
+        return value | ejtag_control::pracc;
+    }
     if (arriving_ && (target_control & ejtag_control::pracc) != 0) {
         // The access arriving now: a write clearing PrAcc completes it, unseen by the probe;
         // any other lets the next capture show it.
@@ -203,7 +232,8 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
             return bits;
         },
         [&t, &gate, captured, width](const packed_bits& bits) {
-            const std::uint64_t token = *captured;
+            // An access that no answer completes keeps its place.
+            const std::uint64_t token = late_access_gate::completes() ? *captured : 0;
             *captured = 0;
             if (token != 0 && !bits[0]) {
                 gate.restart();

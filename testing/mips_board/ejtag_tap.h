@@ -42,7 +42,9 @@
 // slowly against TCK: the capture that would first show it shows PrAcc clear, yet a CONTROL or
 // ALL update of that scan writing PrAcc clear completes it; any other update leaves it for the
 // next capture to show (a FASTDATA update does not take it, a DATA write does not replace the
-// value of a store).
+// value of a store). A stall (late_access_gate::set_fault) hides every access the way a late
+// one is hidden, for as long as it lasts; a repeat keeps every access pending whatever the probe
+// writes.
 
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/mips_board/trace_control_block.h"
@@ -176,6 +178,14 @@ public:
     std::uint32_t control_write(std::uint32_t target_control, std::uint32_t value) noexcept;
     // The access ended (completed, or gone with a reset): the next one is held back again.
     void restart() noexcept;
+    // A fault of every gate of the process at once, from now on: none (the gate's own delays
+    // apply), stall (no processor access reaches the probe, as on a core whose bus never
+    // answers) or repeat (each access reaches the probe and stays there: no answer completes
+    // it, so the probe sees it again and again).
+    enum class fault { none, stall, repeat };
+    static void set_fault(fault f) noexcept;
+    // Whether the fault lets an answer complete the pending access.
+    static bool completes() noexcept;
 
 private:
     // The captures the access-th access (counting from 1) is hidden for.

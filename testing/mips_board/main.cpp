@@ -21,6 +21,12 @@
 // cluster (which run nothing outside debug mode otherwise). A program the board cannot
 // load is refused with the reason, before anything listens.
 //
+// Lines on standard input steer the board while it serves: "stall" makes every processor access
+// of an EJTAG core stay hidden from the probe (PrAcc never shows), as on a core whose bus never
+// answers, and stops every VP of a DBU cluster (its debug monitor never answers a command);
+// "repeat" keeps each EJTAG access pending whatever the probe answers (the core never takes an
+// answer); "flow" lets both behave again. The board answers each line with "done " and the line.
+//
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
 // input is a pipe or socket, when that reaches its end (so it goes with the test that started
 // it).
@@ -31,6 +37,7 @@
 #include "testing/mips_board/coherence_manager_tap.h"
 #include "testing/mips_board/dbu_apb_port.h"
 #include "testing/mips_board/dbu_tap.h"
+#include "testing/mips_board/ejtag_tap.h"
 #include "testing/mips_board/mips64_core.h"
 #include "testing/mips_board/mips_core.h"
 
@@ -72,6 +79,11 @@ const char* const usage =
     "               behind it, ITEM an item of a dbu description, e.g. apb=dbu:cores=2:vps=2)\n"
     "  mips32 and mips64 take tcb or tcb=X too: a trace control block (TCBCONFIG X).\n"
     "  Without --tap: one mips32 core running the demo program.\n";
+
+// The lines that stall the processor accesses, keep them pending, and free them.
+const char* const stall_line = "stall";
+const char* const repeat_line = "repeat";
+const char* const flow_line = "flow";
 
 // The kind name that makes a MIPS32 core, and the value of --elf that loads nothing.
 const char* const mips32_kind = "mips32";
@@ -206,7 +218,23 @@ int serve(const arguments& a, const std::vector<xq_testing::tap_description>& ta
     bitbang.start();
     std::cout << "ready " << socket_tap.port() << '\n' << "bitbang " << bitbang.port() << std::endl;
 
-    shutdown.wait();
+    shutdown.wait([](const std::string& line) {
+        using fault = xq_testing::late_access_gate::fault;
+        if (line == stall_line) {
+            xq_testing::late_access_gate::set_fault(fault::stall);
+            xq_testing::dbu_cluster::set_stalled(true);
+        } else if (line == repeat_line) {
+            xq_testing::late_access_gate::set_fault(fault::repeat);
+        } else if (line == flow_line) {
+            xq_testing::late_access_gate::set_fault(fault::none);
+            xq_testing::dbu_cluster::set_stalled(false);
+        } else {
+            std::cerr << program_name << ": unknown line \"" << line << "\"\n";
+            return;
+        }
+        // The change holds for every scan served from now on.
+        std::cout << "done " << line << std::endl;
+    });
     bitbang.stop();
     socket_tap.stop();
     return 0;

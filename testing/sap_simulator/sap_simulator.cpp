@@ -39,6 +39,8 @@
 //   --exit-before-handshake=<code>       print two lines and exit with the code
 //   --no-handshake                       print a line and wait for ever
 //   --hang-after=<n>                     stop answering after n replies
+//   --hang-when=<path>                   stop answering once that file exists (a test makes it
+//                                        when the simulator is to hang)
 //   --close-mid-reply=<n>                at request n: send half a reply and close (TCP) or exit
 //   --oversize=<n>:<length>              at request n: a reply header announcing that length
 //   --close-after=<n>                    (TCP) close the connection after reply n
@@ -49,11 +51,15 @@
 //   --accept-bad-type                    accept every memory type
 //   --report-descriptors                 print the open descriptors after the handshake
 //   --trace                              print each control code a simulated core answers
+//   --state=<file>                       after each request, this process's id and the first
+//                                        simulated core's state (with the eight words of RAM
+//                                        from 0x80080000) in the file
 
 #include "targets/korva_constants.h"
 #include "targets/korva_register_table.h"
 #include "testing/jtag_chain/quv_system_model.h"
 #include "testing/sim_mips_target/sim_mips_target.h"
+#include "testing/stand_in_state/stand_in_state.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -122,6 +128,7 @@ struct options {
     int exit_before_handshake = -1;
     bool no_handshake = false;
     long hang_after = -1;
+    std::string hang_when;
     long close_mid_reply = -1;
     long oversize_at = -1;
     std::uint32_t oversize_length = 0;
@@ -135,6 +142,7 @@ struct options {
     std::string program64;
     bool trace = false;
     std::uint32_t trace_records = 0;
+    std::string state_file;
 };
 
 options opts;
@@ -253,6 +261,8 @@ void parse(int argc, char** argv) {
             opts.no_handshake = true;
         } else if (name == "--hang-after") {
             opts.hang_after = static_cast<long>(number(value));
+        } else if (name == "--hang-when") {
+            opts.hang_when = value;
         } else if (name == "--close-mid-reply") {
             opts.close_mid_reply = static_cast<long>(number(value));
         } else if (name == "--oversize") {
@@ -271,6 +281,8 @@ void parse(int argc, char** argv) {
             opts.accept_bad_type = true;
         } else if (name == "--report-descriptors") {
             opts.report_descriptors = true;
+        } else if (name == "--state") {
+            opts.state_file = value;
         } else if (name == "--trace") {
             opts.trace = true;
         } else if (name == "--trace-records") {
@@ -713,6 +725,20 @@ outcome control(std::uint8_t* a, target& t) {
     return outcome::reply;
 }
 
+// The --state file, from the first target that runs a simulated core.
+void write_state() {
+    if (opts.state_file.empty()) {
+        return;
+    }
+    for (target& t : opts.targets) {
+        if (t.core) {
+            stand_in_state::write(opts.state_file, "process=" + std::to_string(::getpid()) + "\n" +
+                                                       t.core->state_text(0xFFFFFFFF80080000u, 8));
+            return;
+        }
+    }
+}
+
 outcome serve(std::uint8_t* a) {
     const std::uint32_t command = word(a, 0);
     const std::uint32_t index = word(a, 4) >> 16;
@@ -748,6 +774,14 @@ outcome serve(std::uint8_t* a) {
         fail(a, 2, "command " + std::to_string(command));
         return outcome::reply;
     }
+}
+
+// Whether the request just counted is the first of those never answered.
+bool hangs_now() {
+    if (opts.hang_after >= 0 && requests > opts.hang_after) {
+        return true;
+    }
+    return !opts.hang_when.empty() && ::access(opts.hang_when.c_str(), F_OK) == 0;
 }
 
 [[noreturn]] void hang() {
@@ -845,10 +879,11 @@ int run_shared_memory() {
             line("KVSIMWARN: leaving mid-reply");
             return 6;
         }
-        if (opts.hang_after >= 0 && requests > opts.hang_after) {
+        if (hangs_now()) {
             hang();
         }
         const outcome o = serve(area);
+        write_state();
         if (::write(reply_fd, &byte, 1) != 1) {
             return 5;
         }
@@ -875,7 +910,7 @@ bool serve_connection(int fd) {
             return true;
         }
         ++requests;
-        if (opts.hang_after >= 0 && requests > opts.hang_after) {
+        if (hangs_now()) {
             hang();
         }
         if (requests == opts.oversize_at) {
@@ -884,6 +919,7 @@ bool serve_connection(int fd) {
             continue;
         }
         const outcome o = serve(area);
+        write_state();
         const std::size_t reply = 12 + word(area, 8);
         if (requests == opts.close_mid_reply) {
             write_all(fd, area, reply / 2);

@@ -403,9 +403,20 @@ void sim_mips_target::control(std::uint32_t thread, std::uint32_t code, std::uin
     case command_active_context:
         need(1);
         return;
-    case command_remote_breakpoint:
+    case command_remote_breakpoint: {
+        // Words: insert (non-zero) or remove, type, the address (low word, then the high one).
         need(options_.mips64 ? 4 : 3);
+        const std::uint64_t address =
+            normal(options_.mips64 ? (std::uint64_t{words[3]} << 32) | words[2] : words[2]);
+        const auto kept = remote_breakpoints_.find(address);
+        if (words[0] != 0 && kept == remote_breakpoints_.end()) {
+            remote_breakpoints_[address] = set_breakpoint(address);
+        } else if (words[0] == 0 && kept != remote_breakpoints_.end()) {
+            clear_breakpoint(kept->second);
+            remote_breakpoints_.erase(kept);
+        }
         return;
+    }
     case command_thread_flag:
         need(1);
         words[0] = thread_flag_.value_or(last_in_delay_slot_ ? 1u : 0u);
@@ -440,6 +451,35 @@ void sim_mips_target::hard_reset() {
     last_in_delay_slot_ = false;
     cpu_->reset_core();
     ++hard_resets_;
+}
+
+std::string sim_mips_target::state_text(std::uint64_t window, std::uint32_t words) {
+    std::ostringstream text;
+    text << "running=" << (running() ? 1 : 0) << "\ntarget_resets=" << target_resets_
+         << "\nhard_resets=" << hard_resets_ << "\nbreakpoints=" << breakpoints_.size() << "\n";
+    std::map<std::uint32_t, unsigned> counts;
+    for (const command& c : commands_) {
+        ++counts[c.code];
+    }
+    for (const auto& [code, count] : counts) {
+        text << "command_" << code << "=" << count << "\n";
+    }
+    if (!running()) {
+        text << std::hex << "pc=0x" << cpu_->pc() << "\n";
+        const element_file gprs = file_of(resource_cpu);
+        std::uint8_t bytes[8] = {};
+        for (std::uint64_t r = 1; r < gprs.count; ++r) {
+            gprs.get(r, bytes);
+            text << "gpr_" << std::dec << r << std::hex << "=" << get(bytes, gprs.size) << "\n";
+        }
+        for (std::uint32_t i = 0; i < words; ++i) {
+            const std::uint64_t at = window + 4 * i;
+            if (const auto value = word_at(at)) {
+                text << "word_" << (at & 0xFFFFFFFFu) << "=" << *value << "\n";
+            }
+        }
+    }
+    return text.str();
 }
 
 std::uint32_t sim_mips_target::set_breakpoint(std::uint64_t address) {

@@ -6,8 +6,8 @@
 // general registers, PC, HI/LO, CP0, floating-point registers, the MIPS32 core's cache tags and
 // data, the MIPS64 TLB), the control commands of a MIPS debugger (run, halt, step, run state,
 // cache maintenance, thread contexts, breakpoints, the delay-slot flag), resets and breakpoints
-// kept as code hooks. Runs happen on a thread of their own, as in a simulator; memory cannot be
-// reached while the target runs.
+// kept as code hooks (those of the remote breakpoint command too). Runs happen on a thread of
+// their own, as in a simulator; memory cannot be reached while the target runs.
 //
 // The run state model is the simulator's: a stop is reported once (halted, steps done, break,
 // exception), after which the target reads as not running until it runs again.
@@ -175,6 +175,12 @@ public:
     unsigned target_resets() const noexcept { return target_resets_; }
     unsigned hard_resets() const noexcept { return hard_resets_; }
 
+    // The model's state as a test looks at it beside the debugger, one "name=value" line each:
+    // running (0 or 1), the resets and hard resets, the breakpoints, the control commands by
+    // code (command_<code>) and, while stopped, the PC, the general registers (gpr_<number>) and
+    // the words of RAM from the address (word_<address in hex>; values in hex).
+    std::string state_text(std::uint64_t window, std::uint32_t words);
+
 private:
     // One memory resource as elements of a fixed size, moved as bytes in the target's order.
     struct element_file {
@@ -235,6 +241,8 @@ private:
     unsigned hard_resets_ = 0;
     // id -> address (normalised to 64 bits).
     std::map<std::uint32_t, std::uint64_t> breakpoints_;
+    // The breakpoints of the remote breakpoint command: address (normalised) -> id.
+    std::map<std::uint64_t, std::uint32_t> remote_breakpoints_;
     std::uint32_t next_breakpoint_ = 1;
     std::vector<std::uint8_t> fpu_control_;
     std::vector<std::uint8_t> fpr_;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -48,6 +49,12 @@ struct row {
 template <class Fixture>
 std::string case_name(const row<Fixture>& r) {
     return r.name;
+}
+
+// How gtest prints a row: its name.
+template <class Fixture>
+void PrintTo(const row<Fixture>& r, std::ostream* out) {
+    *out << r.name;
 }
 
 // Fails once for every served command that has no row, and for every row whose command is not

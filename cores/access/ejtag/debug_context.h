@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 // The general registers the debug sequences name: $1 holds the data region's address while a
@@ -91,14 +92,19 @@ public:
 
     // The program's general registers of one thread as the save code of its halt stored them
     // (values[r] for $r; $8 and $9 are the save words'). They answer reads only until the core
-    // runs code again: the engines forget them before every sequence, and on entry, reset and
-    // every write, so a value served is always the one the core holds.
+    // runs code that may change them: the engines forget them before every other sequence, and
+    // on entry, reset and every write of them, so a value served is always the one the core
+    // holds.
     void keep_gprs(std::uint32_t thread, const std::array<std::uint64_t, 32>& values) noexcept {
         kept_gprs_ = values;
         kept_thread_ = thread;
         gprs_kept_ = true;
     }
-    void forget_gprs() noexcept { gprs_kept_ = false; }
+    // Forgets the kept GPRs and the other registers kept with them.
+    void forget_gprs() noexcept {
+        gprs_kept_ = false;
+        kept_other_count_ = 0;
+    }
     // False for $0, $8, $9 and once forgotten.
     bool kept_gpr(std::uint32_t thread, unsigned r, std::uint64_t& value) const noexcept {
         if (!gprs_kept_ || thread != kept_thread_ || r == 0 || r >= kept_gprs_.size() || r == 8 ||
@@ -107,6 +113,37 @@ public:
         }
         value = kept_gprs_[r];
         return true;
+    }
+    // Another register (by register index) that the save code stored beside the GPRs, kept and
+    // forgotten with them; call after keep_gprs. It answers reads of at most `bytes` bytes (the
+    // value cut to the read's size). Registers beyond the room are not kept.
+    void keep_other(std::uint32_t index, std::uint32_t bytes, std::uint64_t value) noexcept {
+        if (gprs_kept_ && kept_other_count_ < kept_others_.size()) {
+            kept_others_[kept_other_count_++] = {index, bytes, value};
+        }
+    }
+    bool kept_other(std::uint32_t thread, std::uint32_t index, std::uint32_t bytes,
+                    std::uint64_t& value) const noexcept {
+        if (!gprs_kept_ || thread != kept_thread_) {
+            return false;
+        }
+        for (std::size_t i = 0; i < kept_other_count_; ++i) {
+            if (kept_others_[i].index == index) {
+                value = kept_others_[i].value;
+                return bytes <= kept_others_[i].bytes;
+            }
+        }
+        return false;
+    }
+    // While set, the code the engines run is known to change no program register that is
+    // kept (register reads, and writes of registers outside them), so the kept values stay.
+    bool code_keeps_kept() const noexcept { return code_keeps_kept_; }
+    void set_code_keeps_kept(bool on) noexcept { code_keeps_kept_ = on; }
+    // Before a sequence: forgets the kept values unless the code keeps them.
+    void forget_for_code() noexcept {
+        if (!code_keeps_kept_) {
+            forget_gprs();
+        }
     }
 
 protected:
@@ -130,6 +167,35 @@ protected:
     std::array<std::uint64_t, 32> kept_gprs_{};
     std::uint32_t kept_thread_ = 0;
     bool gprs_kept_ = false;
+    struct kept_register {
+        std::uint32_t index = 0;
+        std::uint32_t bytes = 0;
+        std::uint64_t value = 0;
+    };
+    std::array<kept_register, 8> kept_others_{};
+    std::size_t kept_other_count_ = 0;
+    bool code_keeps_kept_ = false;
+};
+
+// Marks the code run within it as keeping the kept registers (see code_keeps_kept); a failure
+// inside forgets them, as the code may have stopped anywhere.
+class kept_registers_scope {
+public:
+    explicit kept_registers_scope(debug_context_mips& context) noexcept : context_(context) {
+        context_.set_code_keeps_kept(true);
+    }
+    ~kept_registers_scope() {
+        context_.set_code_keeps_kept(false);
+        if (std::uncaught_exceptions() > uncaught_) {
+            context_.forget_gprs();
+        }
+    }
+    kept_registers_scope(const kept_registers_scope&) = delete;
+    kept_registers_scope& operator=(const kept_registers_scope&) = delete;
+
+private:
+    debug_context_mips& context_;
+    int uncaught_ = std::uncaught_exceptions();
 };
 
 // The data pointer aimed at a caller's buffer for one run, and back at the data region however

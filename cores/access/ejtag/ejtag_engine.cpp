@@ -256,6 +256,12 @@ std::uint32_t ejtag_mips::config_word(unsigned select) const {
     return given(core->config[select]);
 }
 
+bool ejtag_mips::config_given(unsigned select) const {
+    const tdd::mips_core* core = descriptor();
+    return core != nullptr && select < core->config.size() &&
+           core->config[select] != tdd::not_given;
+}
+
 void ejtag_mips::cache_target_info() {
     const tdd::mips_core* core = descriptor();
     const std::uint32_t config0 = config_word(0);

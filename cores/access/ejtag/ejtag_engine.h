@@ -477,6 +477,8 @@ public:
     std::uint32_t icache_ways() const noexcept { return icache_ways_; }
     // Config3 and Config5 of the descriptor (0 when not given).
     std::uint32_t config_word(unsigned select) const;
+    // Whether the description gives Config<select> (config_word is 0 for one it does not).
+    bool config_given(unsigned select) const;
 
 protected:
     ejtag_mips(const ejtag_engine_setup& setup, bool is_64bit);
@@ -490,10 +492,45 @@ protected:
     bool forgive_timeout(std::uint32_t thread, bool& first_timeout);
     [[noreturn]] void fail_pracc_timeout(std::uint32_t thread);
     [[noreturn]] void fail_debug_mode_exited(std::uint32_t thread);
+    // An access the core shows again however it is answered has not completed, and a sequence
+    // whose accesses never end it has no end: the service loops pass each access they serve
+    // through a guard, which fails the sequence as a time-out once the same access (address and
+    // direction) has come back for longer than "pracc timeout" with no other between, or once
+    // the sequence has served more accesses than any sequence needs.
+    class unanswered_access_guard {
+    public:
+        explicit unanswered_access_guard(ejtag_mips& engine) noexcept : engine_(engine) {}
+        void served(std::uint32_t thread, std::uint32_t control, std::uint64_t address);
+
+    private:
+        ejtag_mips& engine_;
+        std::uint64_t accesses_ = 0;
+        std::uint64_t address_ = 0;
+        bool store_ = false;
+        std::uint64_t repeats_ = 0;
+        std::uint64_t first_seen_us_ = 0;
+    };
     // Saves $1 in DESAVE, points $1 at the data region and saves $8, $9, DEPC, TCBind (32-bit
     // cores), Debug (with the count stopped when the settings ask), Config and EntryHi in the
-    // save area: words on a 32-bit core, doublewords on a 64-bit one.
+    // save area: words on a 32-bit core, doublewords on a 64-bit one. The program's other GPRs
+    // go to the data region, and after them the registers of saved_beside_gprs.
     void emit_save_default_regs(Mips32InstructionBuffer& code);
+    // A register that the save code stores in the data region after the GPRs (word or
+    // doubleword 32 + k for the k-th), so that the first read of it within the halt needs no
+    // code: the ones a debugger reads at every stop.
+    struct saved_beside_gprs {
+        std::uint32_t index;
+        // The CP0 register and select (accumulators: none).
+        unsigned cp0;
+        unsigned select;
+        // 64 bits wide on a 64-bit core.
+        bool doubleword;
+        bool accumulator;
+    };
+    // Those of this core: Status, Cause, EPC and BadVAddr; HI and LO too where the target
+    // description shows a release before 6 and the debug code (of encoding isa) is not
+    // nanoMIPS.
+    std::vector<saved_beside_gprs> registers_saved_beside_gprs(debug_isa isa) const;
     // Whether the save code's write of Debug may go in the delay slot of the branch that closes
     // it (a core whose branches have delay slots and whose engine feeds that slot in the
     // branch's wait), instead of on its own before the branch.

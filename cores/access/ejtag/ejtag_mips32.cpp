@@ -528,8 +528,8 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                            bool stop_after_ops, bool deret_pending, bool complete_last) {
     const int soc = static_cast<int>(soc_);
     const int core = static_cast<int>(core_);
-    // The code may change any register.
-    context_->forget_gprs();
+    // The code may change any register, but for code known to keep the kept ones.
+    context_->forget_for_code();
     // Whatever ends the loop by failing, the next sequence starts with the data region.
     try {
         const bool combined = use_combined_scans();
@@ -581,6 +581,7 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
         std::optional<queued_window::ram_window> ram =
             isa() == debug_isa::mips32 ? queued_ram_ : std::nullopt;
         queued_window::ram_window* const ram_for_runs = ram ? &*ram : nullptr;
+        unanswered_access_guard guard(*this);
 
         for (;;) {
             if (ops == 0 && stop_after_ops) {
@@ -610,6 +611,7 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                 address = regs_->read_address(thread);
             }
             std::uint32_t target = address & ~3u;
+            guard.served(thread, control, target);
             std::uint32_t value = 0;
             bool write_value = false;
             next_access next;

@@ -101,6 +101,8 @@ void ejtag_mips32::block_read32_(std::uint32_t thread, const address_record& add
     ejtag_memory_code::block_read_chunk(*code, address.low(), count, start_address());
     data_pointer_scope pointer(get_debug_context(), destination, count);
     const data_region_stores_scope stores(*this);
+    // The read goes through $8 and $9 alone, which no kept value is.
+    const kept_registers_scope keeping(get_debug_context());
     run_sequence(thread, *code);
 }
 

@@ -11,6 +11,7 @@
 #include "targets/abi.h"
 #include "targets/mips_register_naming.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,13 @@ public:
             b.known_result();
             return;
         }
+        // So is a register the save code stored beside the GPRs.
+        std::uint64_t saved = 0;
+        if (engine_.get_debug_context().kept_other(thread_, slot.index, slot.size, saved)) {
+            slot.set(saved);
+            b.known_result();
+            return;
+        }
         switch (classify_register(slot.index)) {
         case register_class::general:
             emit_kept_or_general_read(b, slot);
@@ -288,6 +296,8 @@ public:
     }
 
     void read_regs(const register_run& run) {
+        // Reading changes no register of the program.
+        const kept_registers_scope keeping(engine_.get_debug_context());
         std::unique_ptr<sequence_builder> b = new_builder();
         std::size_t first = 0;
         std::uint32_t* first_values = run.values;
@@ -312,7 +322,17 @@ public:
     }
 
     void write_regs(const register_run& run) {
-        engine_.get_debug_context().forget_gprs();
+        // A write of Debug alone (a step's SSt) changes no kept register; any other may.
+        bool debug_only = true;
+        for (std::size_t i = 0; i < run.count; ++i) {
+            debug_only = debug_only && run.entries[i].index == register_index::debug;
+        }
+        std::optional<kept_registers_scope> keeping;
+        if (debug_only) {
+            keeping.emplace(engine_.get_debug_context());
+        } else {
+            engine_.get_debug_context().forget_gprs();
+        }
         std::unique_ptr<sequence_builder> b = new_builder();
         std::uint32_t* value = run.values;
         for (std::size_t i = 0; i < run.count; ++i) {

@@ -2,6 +2,7 @@
 // reach the core here only through the engine's setup_debug_start and push_default_regs.
 
 #include "cores/access/ejtag/ejtag_engine.h"
+#include "cores/access/ejtag/ejtag_sequence_builder.h"
 
 #include "cores/framework/timeouts.h"
 #include "foundation/base/exceptions.h"
@@ -321,6 +322,13 @@ void ejtag_mips::push_default_regs(std::uint32_t thread) {
         gprs[r] = is_64bit_ ? context.data_dword(r) : context.data_word(r);
     }
     context.keep_gprs(thread, gprs);
+    const std::vector<saved_beside_gprs> beside = registers_saved_beside_gprs(code->isa());
+    // Each as a read by code gives it, for reads of up to 8 bytes: the word zero-extended on a
+    // 32-bit core, the register as the save code's move left it on a 64-bit one.
+    for (std::uint32_t k = 0; k < beside.size(); ++k) {
+        context.keep_other(beside[k].index, 8,
+                           is_64bit_ ? context.data_dword(32 + k) : context.data_word(32 + k));
+    }
 }
 
 void ejtag_mips::hand_back_saved_registers() noexcept {

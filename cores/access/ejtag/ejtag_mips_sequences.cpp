@@ -6,6 +6,7 @@
 #include "cores/access/debug_exception_names.h"
 #include "cores/access/ejtag/ejtag_engine_texts.h"
 #include "cores/access/ejtag/ejtag_memory_code.h"
+#include "cores/access/ejtag/ejtag_sequence_builder.h"
 #include "cores/framework/log_numbers.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -122,12 +123,61 @@ void ejtag_mips::fail_pracc_timeout(std::uint32_t thread) {
     exceptions::raise_category_error(exceptions::code::command_fatal, ejtag_texts::pracc_timeout);
 }
 
+namespace {
+
+// A core answered this many times with the same access may be re-running one instruction
+// (a branch to itself, say); only one that goes on for the whole time-out has stopped.
+constexpr std::uint64_t repeats_before_timeout = 64;
+// Far more accesses than the longest sequence (a block transfer of the whole data region, or
+// the 32-bit engine's count of fetches for code that runs until done) makes.
+constexpr std::uint64_t most_accesses_per_sequence = 4000000;
+
+} // namespace
+
+void ejtag_mips::unanswered_access_guard::served(std::uint32_t thread, std::uint32_t control,
+                                                 std::uint64_t address) {
+    const bool store = (control & ejtag_control_bits::prnw) != 0;
+    const std::uint64_t now = engine_.clock_->now_us();
+    if (++accesses_ > most_accesses_per_sequence) {
+        engine_.fail_pracc_timeout(thread);
+    }
+    if (accesses_ == 1 || address != address_ || store != store_) {
+        address_ = address;
+        store_ = store;
+        repeats_ = 0;
+        first_seen_us_ = now;
+        return;
+    }
+    const std::uint64_t limit_us = std::uint64_t{engine_.settings().mips.pracc_timeout} * 1000;
+    if (++repeats_ >= repeats_before_timeout && now - first_seen_us_ >= limit_us) {
+        engine_.fail_pracc_timeout(thread);
+    }
+}
+
 void ejtag_mips::fail_debug_mode_exited(std::uint32_t thread) {
     log_message(log_id(soc_), log_id(core_), server_log_level::error, "execute",
                 "[thread %d] Debug Mode exited while executing Code sequence\n",
                 static_cast<int>(thread));
     exceptions::raise_category_error(exceptions::code::command_fatal,
                                      ejtag_texts::debug_mode_exited);
+}
+
+std::vector<ejtag_mips::saved_beside_gprs>
+ejtag_mips::registers_saved_beside_gprs(debug_isa isa) const {
+    std::vector<saved_beside_gprs> saved = {
+        {register_index::status, 12, 0, false, false},
+        {register_index::cause, 13, 0, false, false},
+        {register_index::epc, 14, 0, true, false},
+        {register_index::badvaddr, 8, 0, true, false},
+    };
+    // Release 6 has no accumulators: only a Config0 the description gives (its AR field)
+    // shows an earlier release.
+    const bool before_r6 = config_given(0) && ((config_word(0) >> 10) & 7u) != 2;
+    if (before_r6 && isa != debug_isa::nanomips) {
+        saved.push_back({register_index::hi, 0, 0, true, true});
+        saved.push_back({register_index::lo, 0, 0, true, true});
+    }
+    return saved;
 }
 
 void ejtag_mips::emit_save_default_regs(Mips32InstructionBuffer& code) {
@@ -187,6 +237,23 @@ void ejtag_mips::emit_save_default_regs(Mips32InstructionBuffer& code) {
     save(debug_gpr::r8, 5);
     from_cp0(cp0_entryhi, 0, true);
     save(debug_gpr::r8, 6);
+    const std::vector<saved_beside_gprs> beside = registers_saved_beside_gprs(code.isa());
+    for (std::size_t k = 0; k < beside.size(); ++k) {
+        const saved_beside_gprs& r = beside[k];
+        if (!r.accumulator) {
+            from_cp0(r.cp0, r.select, r.doubleword);
+        } else if (r.index == register_index::hi) {
+            code.mfhi(0, debug_gpr::r8);
+        } else {
+            code.mflo(0, debug_gpr::r8);
+        }
+        const auto slot = static_cast<std::int32_t>(32 + k);
+        if (wide) {
+            code.sd(debug_gpr::r8, gpr_bytes * slot, debug_gpr::data_base);
+        } else {
+            code.sw(debug_gpr::r8, gpr_bytes * slot, debug_gpr::data_base);
+        }
+    }
     // Debug last, and its write after every store: the write, which engines serve one access
     // at a time, then splits none of the reads and stores that go queued.
     const bool stop_count = settings().mips.stop_count_in_dm;

@@ -143,9 +143,11 @@ namespace register_index {
 constexpr std::uint32_t hi = 64;
 constexpr std::uint32_t lo = 65;
 constexpr std::uint32_t pc = 66;
+constexpr std::uint32_t badvaddr = 80;
 constexpr std::uint32_t entryhi = 82;
 constexpr std::uint32_t status = 84;
 constexpr std::uint32_t cause = 85;
+constexpr std::uint32_t epc = 86;
 constexpr std::uint32_t config = 88;
 constexpr std::uint32_t debug = 95;
 constexpr std::uint32_t depc = 96;

@@ -32,6 +32,12 @@ constexpr std::uint32_t sync_word = 0x0000000Fu;
 constexpr std::uint32_t ehb_word = 0x000000C0u;
 constexpr std::uint32_t special_opcode = 0;
 constexpr std::uint32_t jr_function = 0x08u;
+constexpr std::uint32_t mfhi_function = 0x10u;
+constexpr std::uint32_t mflo_function = 0x12u;
+// The accumulator field of MFHI and MFLO (the rs field: 0 for HI and LO, 1 to 3 for the DSP's
+// further accumulators), and the fields that are zero in both.
+constexpr std::uint32_t accumulator_field = 0x3u;
+constexpr std::uint32_t move_from_accumulator_zero_field = (0x1Fu << rt_shift) | 0x7C0u;
 constexpr std::uint32_t lui_opcode = 0x0Fu;
 constexpr std::uint32_t ori_opcode = 0x0Du;
 constexpr std::uint32_t addiu_opcode = 0x09u;
@@ -156,6 +162,14 @@ bool step_of(std::uint32_t word, width w, step& s) {
         if (((word >> rd_shift) & register_field) == cache_data_cp0) {
             s.reads = cache_data_register;
         }
+        return true;
+    }
+    // So does a read of an accumulator half (HI, LO) into $8 or $9.
+    const std::uint32_t function = word & function_field;
+    if (opcode == special_opcode && (function == mfhi_function || function == mflo_function) &&
+        (rs & ~accumulator_field) == 0 && (word & move_from_accumulator_zero_field) == 0 &&
+        scratch_bit((word >> rd_shift) & register_field) != 0) {
+        s.writes = scratch_bit((word >> rd_shift) & register_field);
         return true;
     }
     if (opcode == special3_opcode && inserts_bits(word & function_field, w) &&

@@ -3,7 +3,8 @@
 // The instructions a queued run of debug code may hold, and where a run that met a late access
 // is served again from. A run holds only code that is harmless wherever a late access makes the
 // core take one instruction in place of another: stores through $1 to the data region, CP0
-// reads and bit inserts into $8 and $9, and SYNC, EHB and NOP; no branch, load or CP0 write.
+// reads, accumulator (HI, LO) reads and bit inserts into $8 and $9, and SYNC, EHB and NOP; no
+// branch, load or CP0 write.
 // The 64-bit engines' debug code also stores doublewords (SD) and reads CP0 registers whole
 // (DMFC0), and inserts bits into doublewords (DINS, DINSM, DINSU).
 //

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 namespace ejtag_comms_text {
@@ -452,7 +453,19 @@ target_comms_ejtag::target_comms_ejtag(int soc_index, int core_index,
     }
 }
 
-target_comms_ejtag::~target_comms_ejtag() = default;
+target_comms_ejtag::~target_comms_ejtag() {
+    // A core left halted outlives its comms, and whoever takes it over next knows nothing of
+    // the fast monitor: the words it displaced go back now (a monitor locked in the cache
+    // leaves it), as they would before the core ran again.
+    try {
+        if (engine_.use_count() == 1 && engine_->fast_monitor_loaded() && !engine_->is_running(0)) {
+            engine_->restore_fast_stub_ram(0);
+        }
+    } catch (const std::exception& e) {
+        log_message(soc_index(), core_index(), server_log_level::error, "restore_fast_stub_ram",
+                    "%s\n", e.what());
+    }
+}
 
 void target_comms_ejtag::log_entry(int level, const char* source) const {
     log_message(soc_index(), core_index(), level, source, "%s", entry_line);

@@ -498,6 +498,10 @@ void mips::register_memory(memory::registrar& registrar) {
                 continue;
             }
             resources_[entry.host_type] = entry.resource;
+            // A memory the simulator moves in bytes takes requests of any length and start.
+            if (entry.unit <= 1) {
+                registrar.set_alignment(entry.host_type, 1);
+            }
         }
         registrar.add_descriptor(entry.host_type,
                                  memory::descriptor(range, accessor, entry.name, true));

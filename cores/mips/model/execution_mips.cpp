@@ -267,9 +267,7 @@ bool execution_mips::halt_thread(std::uint32_t thread, bool force) {
         state_[thread] = mips_thread_state::unknown;
     }
     if (frozen_[thread] != 0 || force) {
-        frozen_[thread] = 0;
-        write_reg(thread, -1, reg::ejtag_scratch, integer_variant(std::uint32_t{0}));
-        freeze_state_[thread] = mips_freeze_state::none;
+        lift_freeze(thread);
         if (!core_->uses_generic_halt()) {
             comms_.simple_action_enable(thread, comms_action::local_throttle, false);
             if (state_[thread] == mips_thread_state::running) {
@@ -366,14 +364,7 @@ bool execution_mips::user_halt(std::uint32_t thread) {
     context_.invalidate_pc(thread);
     if (comms_.simple_action(thread, comms_action::halt)) {
         // A DBU core's entry leaves other work to the pass.
-        entered_thread_ = dbu_core() ? no_entered_thread : thread;
-        try {
-            background_monitor();
-        } catch (...) {
-            entered_thread_ = no_entered_thread;
-            throw;
-        }
-        entered_thread_ = no_entered_thread;
+        monitor_entry(dbu_core() ? no_entered_thread : thread);
         for (std::uint32_t i = 1; i < team_members_here_; ++i) {
             background_monitor();
         }
@@ -383,6 +374,41 @@ bool execution_mips::user_halt(std::uint32_t thread) {
                 static_cast<int>(thread));
     state_[thread] = mips_thread_state::unknown;
     return false;
+}
+
+void execution_mips::lift_freeze(std::uint32_t thread) {
+    frozen_[thread] = 0;
+    write_reg(thread, -1, reg::ejtag_scratch, integer_variant(std::uint32_t{0}));
+    freeze_state_[thread] = mips_freeze_state::none;
+}
+
+void execution_mips::monitor_entry(std::uint32_t thread) {
+    entered_thread_ = thread;
+    try {
+        background_monitor();
+    } catch (...) {
+        entered_thread_ = no_entered_thread;
+        throw;
+    }
+    entered_thread_ = no_entered_thread;
+}
+
+void execution_mips::halt_after_step(std::uint32_t thread) {
+    // A core with a local throttle only lifts the freeze in the halt, and one whose entry fails
+    // here is looked at and halted anew, as after any other run.
+    if (!core_->uses_generic_halt() || !comms_.simple_action(thread, comms_action::halt)) {
+        background_monitor();
+        halt_thread(thread, true);
+        return;
+    }
+    // The step ended in debug mode, so the halt request only enters it: one entry, whose
+    // captures the pass takes for the core's answers. The halt's own pass and request would
+    // find that entry done and repeat it; what else the halt does with force is done here.
+    monitor_entry(thread);
+    freeze_deferred_others(thread, "halt");
+    if (state_[thread] != mips_thread_state::in_reset) {
+        lift_freeze(thread);
+    }
 }
 
 bool execution_mips::handle_halt_fail(std::uint32_t thread) {
@@ -494,8 +520,7 @@ void execution_mips::run(const std::vector<thread_selector>& selectors, std::uin
     if (dbu) {
         set_single_step(thread, zero, tc, false);
     } else {
-        background_monitor();
-        halt_thread(thread, true);
+        halt_after_step(thread);
         set_single_step(thread, zero, tc, false);
         if (core_->mt_present()) {
             freeze(thread, false);

@@ -274,6 +274,14 @@ protected:
     // and classifies the entry, first match wins: single step, SDBBP, debug interrupt (halted
     // by the probe when it asked for the halt; the request is consumed), hardware breakpoint.
     debug_entry read_debug_entry(std::uint32_t thread);
+    // Clears the thread's freeze and the frozen marker in its scratch register.
+    void lift_freeze(std::uint32_t thread);
+    // A monitoring pass just after the comms put the thread into debug mode (no_entered_thread:
+    // a pass that asks the core about every thread).
+    void monitor_entry(std::uint32_t thread);
+    // Halts a thread that the last single step of run left in debug mode, as halt_thread with
+    // force does after a monitoring pass.
+    void halt_after_step(std::uint32_t thread);
     // After a monitoring pass, halts a running thread or lifts the freeze of a frozen one, so
     // that its cross-trigger registers can be rewritten; end_trigger_write leaves it as it was.
     trigger_write_exit begin_trigger_write(std::uint32_t thread);

@@ -1,6 +1,7 @@
 #include "cores/mips/model/memory_mips64r6.h"
 
 #include "cores/framework/memory/range_operations.h"
+#include "cores/mips/model/flash/flash_texts.h"
 #include "cores/mips/model/scoped_setup_asid.h"
 #include "foundation/log/server_log.h"
 #include "foundation/text/strings.h"
@@ -708,7 +709,13 @@ std::uint32_t memory_mips64r6::flash_device_list(std::vector<std::uint8_t>& entr
 
 std::uint32_t memory_mips64r6::flash_device_settings(const std::string&, std::string& text) {
     text.clear();
-    return 0;
+    exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                     flash::text::device_not_found);
+}
+
+void memory_mips64r6::flash_device_remove(const std::string&) {
+    exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                     flash::text::device_not_found);
 }
 
 void memory_mips64r6::flash_device_command(std::uint32_t, std::uint32_t, std::uint64_t,

@@ -71,7 +71,7 @@ public:
     void flash_device_configure(const flash::flash_device& device) override;
     std::uint32_t flash_device_list(std::vector<std::uint8_t>& entries) override;
     std::uint32_t flash_device_settings(const std::string& name, std::string& text) override;
-    void flash_device_remove(const std::string&) override {}
+    void flash_device_remove(const std::string& name) override;
     void flash_device_command(std::uint32_t thread, std::uint32_t command, std::uint64_t start,
                               std::uint64_t size) override;
     mips_memory::locked_map locked_accessor() override;

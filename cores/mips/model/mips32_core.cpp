@@ -24,11 +24,14 @@ const char* const vpe_core_offline = "VPE status reporting as Core-Offline doing
 const char* const all_vpes_disabled = "VPE status invalid (all VPEs disabled)";
 const char* const unknown_cache = "Unknown cache type %d";
 const char* const write_cache_kind = "Only ICache/DCache is supported for WriteCache.";
+const char* const no_mt_ase = "No MT ASE on this core";
 } // namespace mips32_core_text
 
 namespace {
 
 constexpr std::uint32_t tc_list_none = 255;
+// EJTAG Control's PrRst: the processor reset the probe can drive.
+constexpr std::uint32_t ecr_processor_reset = 1u << 16;
 constexpr std::uint32_t tc_status_active = 1u << 13;
 
 [[noreturn]] void refuse(std::uint8_t code, const char* text) {
@@ -284,17 +287,16 @@ bool mips32_core::write_memory(std::uint32_t thread, std::uint32_t guest_id,
     return true;
 }
 
+// The MIPS models have no access lists: a list is refused whole instead of answered as if it had
+// been read or written.
 std::uint16_t mips32_core::read_memory_list(std::uint32_t thread, request_bytes, reply_area) {
     check_thread(thread);
-    execution().halt_thread(thread, false);
-    refreeze_after_access(thread);
-    return 0;
+    refuse(exceptions::code::not_available, mips_memory::text::command_not_supported);
 }
 
 void mips32_core::write_memory_list(std::uint32_t thread, request_bytes) {
     check_thread(thread);
-    execution().halt_thread(thread, false);
-    refreeze_after_access(thread);
+    refuse(exceptions::code::not_available, mips_memory::text::command_not_supported);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -478,16 +480,34 @@ void mips32_core::report_pc(core_state& record, std::uint64_t pc) {
 void mips32_core::reset_target(std::uint32_t thread, std::uint32_t type) {
     const char* source = "reset_target";
     const int soc = static_cast<int>(soc_number());
+    execution_mips& ex = execution();
+    // After a reset the threads' states are read anew (a thread halted before runs now) and the
+    // cross triggers of running threads are set up again.
+    const auto after_reset = [&] {
+        ex.forget_thread_states();
+        ex.background_monitor();
+        for (std::uint32_t t = 0; t < std::min<std::uint32_t>(thread_count(), max_threads); ++t) {
+            if (ex.is_running(t)) {
+                ex.restore_cross_trigger(t, t, true);
+            }
+        }
+    };
     if (type == 1) {
         log_message(soc, core_number(), server_log_level::warning, source,
                     "Soft Reset to MIPS core requested, toggling ECR.PrRst but this usually "
                     "isn't connected up\n");
-        comms()->read_mod_wr_reg(thread, mips_reg::ejtag_ecr, integer_variant(0x10000u),
+        // PrRst is raised and then dropped again, the rest of the control register kept: a core
+        // that has the line wired comes out of its reset instead of being held there for good.
+        comms()->read_mod_wr_reg(thread, mips_reg::ejtag_ecr, integer_variant(ecr_processor_reset),
                                  integer_variant(0xFFFFFFFFu));
+        comms()->read_mod_wr_reg(thread, mips_reg::ejtag_ecr, integer_variant(0u),
+                                 integer_variant(~ecr_processor_reset));
+        // The threads' states are read anew at the next look, which also takes the reset into
+        // the core's status for the host to see.
+        ex.forget_thread_states();
         return;
     }
     const std::uint32_t duration = probe_settings().probe.reset_duration;
-    execution_mips& ex = execution();
     try {
         apply_boot_mode(thread, type);
         log_message(soc, core_number(), server_log_level::info, source, "    Issuing Reset\n");
@@ -518,13 +538,7 @@ void mips32_core::reset_target(std::uint32_t thread, std::uint32_t type) {
     log_message(soc, core_number(), server_log_level::debug, source, "    Pre Reset Delay\n");
     wait_ms(probe_settings().probe.post_reset_delay);
     log_message(soc, core_number(), server_log_level::debug, source, "    Post Reset Delay\n");
-    ex.forget_thread_states();
-    ex.background_monitor();
-    for (std::uint32_t t = 0; t < std::min<std::uint32_t>(thread_count(), max_threads); ++t) {
-        if (ex.is_running(t)) {
-            ex.restore_cross_trigger(t, t, true);
-        }
-    }
+    after_reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -998,8 +1012,10 @@ tc_status_result mips32_core::get_tc_status(std::uint32_t thread) {
 
 void mips32_core::bind_tc(std::uint32_t thread, std::uint32_t thread_context, std::uint32_t mode) {
     check_thread(thread);
+    // Without the MT ASE there is no TC to bind: the host hears so rather than a success that
+    // changed nothing.
     if (!mt_present_) {
-        return;
+        refuse(exceptions::code::not_available, mips32_core_text::no_mt_ase);
     }
     const int soc = static_cast<int>(soc_number());
     if (thread_context >= static_cast<std::uint32_t>(tc_count_) || thread_context > 255) {

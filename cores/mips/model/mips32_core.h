@@ -24,6 +24,7 @@ extern const char* const vpe_core_offline;  // "VPE status reporting as Core-Off
 extern const char* const all_vpes_disabled; // "VPE status invalid (all VPEs disabled)"
 extern const char* const unknown_cache;     // "Unknown cache type %d"
 extern const char* const write_cache_kind;  // "Only ICache/DCache is supported for WriteCache."
+extern const char* const no_mt_ase;         // "No MT ASE on this core"
 } // namespace mips32_core_text
 
 class mips32_core : public mips_core {
@@ -118,8 +119,6 @@ protected:
     struct derived_models {};
     mips32_core(const mips_core_setup& setup, derived_models);
 
-    // Addresses wider than 32 bits reach the core (a 64-bit core).
-    virtual bool wide_addresses() const { return false; }
     // After an access that halted the thread: freeze it again, with the MT ASE only.
     virtual void refreeze_after_access(std::uint32_t thread);
     // Halts the thread; a failure marks the core offline (logged) and answers false.

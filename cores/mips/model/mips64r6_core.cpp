@@ -17,8 +17,6 @@
 #include <exception>
 #include <thread>
 
-const char* const mips64r6_no_mt_ase = "No MT ASE on this core";
-
 namespace {
 
 namespace reg = mips_memory::reg;
@@ -65,6 +63,8 @@ mips64r6_core::mips64r6_core(const mips_core_setup& setup) : mips32_core(setup, 
     set_models(std::move(ctx), std::move(mem), std::move(ex));
     memory().set_icache_coherency_mode(settings().mips.icache_coherency_mode);
     set_profiler(make_mips_core_profiler(*this, dbu_access()));
+    // The resets the comms acknowledge go into the core's status, for the host's inquiry.
+    register_reset_callback();
 }
 
 mips64r6_core::~mips64r6_core() {
@@ -118,28 +118,19 @@ std::uint32_t mips64r6_core::resume(const std::vector<thread_selector>& targets,
     return 1;
 }
 
-std::uint16_t mips64r6_core::read_memory_list(std::uint32_t thread, request_bytes, reply_area) {
-    check_thread(thread);
-    return 0;
-}
-
-void mips64r6_core::write_memory_list(std::uint32_t thread, request_bytes) {
-    check_thread(thread);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Thread contexts and teams
 
 std::uint32_t mips64r6_core::get_tc_list(std::uint32_t, reply_area) {
-    exceptions::raise_category_error(exceptions::code::not_available, mips64r6_no_mt_ase);
+    exceptions::raise_category_error(exceptions::code::not_available, mips32_core_text::no_mt_ase);
 }
 
 tc_status_result mips64r6_core::get_tc_status(std::uint32_t) {
-    exceptions::raise_category_error(exceptions::code::not_available, mips64r6_no_mt_ase);
+    exceptions::raise_category_error(exceptions::code::not_available, mips32_core_text::no_mt_ase);
 }
 
 void mips64r6_core::bind_tc(std::uint32_t, std::uint32_t, std::uint32_t) {
-    exceptions::raise_category_error(exceptions::code::not_available, mips64r6_no_mt_ase);
+    exceptions::raise_category_error(exceptions::code::not_available, mips32_core_text::no_mt_ase);
 }
 
 void mips64r6_core::create_team(std::uint32_t thread, const std::vector<thread_selector>& members,
@@ -550,6 +541,12 @@ void mips64r6_core::reset_target(std::uint32_t thread, std::uint32_t type) {
     const char* source = "reset_target";
     const int soc = static_cast<int>(soc_number());
     if (type == 1) {
+        // A core on its own EJTAG TAP has no cluster power controller the probe could reach:
+        // it is reset through EJTAG Control's PrRst, as a MIPS32 core is.
+        if (access_kind() == tdd::tap_types::mips_ejtag) {
+            mips32_core::reset_target(thread, type);
+            return;
+        }
         const std::uint32_t stat = read_direct(thread, {reg::cpc_cl_stat_conf_reg}).front();
         const std::uint32_t seq_state = (stat >> 19) & 0xFu;
         if (seq_state != seq_state_non_coherent) {

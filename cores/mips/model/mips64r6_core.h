@@ -19,9 +19,6 @@
 class execution_mips64r6;
 class memory_mips64r6;
 
-// The refusal of every thread-context operation: "No MT ASE on this core".
-extern const char* const mips64r6_no_mt_ase;
-
 class mips64r6_core : public mips32_core {
 public:
     // Mapped and guest memory are reached through the core's MMU (translation_mips64r6).
@@ -33,10 +30,6 @@ public:
     std::uint32_t tap_count() override { return 1; }
     std::uint32_t resume(const std::vector<thread_selector>& targets, bool step,
                          bool prepare_only) override;
-    std::uint16_t read_memory_list(std::uint32_t thread, request_bytes list,
-                                   reply_area results) override;
-    void write_memory_list(std::uint32_t thread, request_bytes list) override;
-
     // Teams: a running thread is halted for the change over EJTAG only.
     void create_team(std::uint32_t thread, const std::vector<thread_selector>& members,
                      std::int32_t mode) override;
@@ -47,12 +40,8 @@ public:
     tc_status_result get_tc_status(std::uint32_t thread) override;
     void bind_tc(std::uint32_t thread, std::uint32_t thread_context, std::uint32_t mode) override;
 
-    // No flash devices on these cores: the memory model lists none and finds none by name;
-    // configuring one and running a command on one change nothing.
-    void flash_device_configure(std::uint32_t, const std::string&, std::uint64_t, std::uint64_t,
-                                const std::string&) override {}
-    void flash_device_command(std::uint32_t, const std::string&, std::uint32_t, std::uint64_t,
-                              std::uint64_t) override {}
+    // No flash devices on these cores: the memory model lists none, finds none by name and
+    // refuses to configure one or to run a command on one.
 
     void reset_state() override;
     void reset_per_thread_state(std::uint32_t thread) override;

@@ -841,7 +841,10 @@ std::uint32_t mips_core::read_mod_write(std::uint32_t thread, std::uint32_t,
         mips_memory::locked_map locked = memory().locked_accessor();
         written = memory::read_mod_write(
             locked.map, thread, operation_count, static_cast<std::uint8_t>(memory_type), options,
-            element_size, TargetAddress(address, 1), new_value, modify_mask, output.data());
+            element_size,
+            TargetAddress(address,
+                          wide_addresses() ? TargetAddress::kind_64 : TargetAddress::kind_32),
+            new_value, modify_mask, output.data());
     }
     if (written > buffer.capacity || (written != 0 && buffer.data == nullptr)) {
         core_refuse(exceptions::code::bad_parameter,

@@ -181,6 +181,8 @@ public:
     virtual void set_last_halted_tc(std::int32_t tc, std::uint32_t thread) = 0;
     virtual bool disable_ints_on_hw_single_step() = 0;
     virtual bool uses_generic_halt() = 0;
+    // Addresses wider than 32 bits reach the core (a 64-bit core).
+    virtual bool wide_addresses() const { return false; }
     // False for memory types 31 and 32.
     virtual bool access_needs_halt(std::uint32_t memory_type);
     virtual void on_registers_written(std::uint32_t thread,

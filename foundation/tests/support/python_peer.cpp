@@ -10,7 +10,7 @@ namespace xq_test {
 
 namespace {
 
-std::string quoted(const std::string& text) {
+std::string shell_quoted(const std::string& text) {
     std::string result = "'";
     for (char c : text) {
         if (c == '\'') {
@@ -38,9 +38,9 @@ python_peer::python_peer(const std::string& script, const std::vector<std::strin
         ::unlink(name);
         throw std::runtime_error("could not write the peer script");
     }
-    std::string command = "exec /usr/bin/python3 -u " + quoted(script_path_);
+    std::string command = "exec /usr/bin/python3 -u " + shell_quoted(script_path_);
     for (const auto& a : arguments) {
-        command += " " + quoted(a);
+        command += " " + shell_quoted(a);
     }
     output_ = ::popen(command.c_str(), "re");
     if (output_ == nullptr) {

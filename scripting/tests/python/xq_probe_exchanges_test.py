@@ -5,7 +5,14 @@ register list), and a Step from a halt is five (the status, which each call asks
 another host connection may have set the core going, the instruction at the pc, the register
 list the step keeps, the step itself, the status after it), as the client's transaction log records
 every exchange it makes. What the steps leave is read back through a second client of the
-probe: the pc it reads after each step is XQ's, and a Run after the steps sets the core going."""
+probe: the pc it reads after each step is XQ's, and a Run after the steps sets the core going.
+
+Behind those exchanges XQ-sim waits for the board: with its log level at 5 it logs, after every
+host command that reached the board, the command's round trips and their running sum ("round
+trips:N total:SUM"), which the second client reads from its verbose log before and after each
+operation. The halt with the GPRs and each step are held to the round trips they take today, so
+that a change that makes the board wait more often fails here."""
+import re
 import unittest
 
 import XQscript
@@ -13,7 +20,13 @@ from probe_exchanges import counted
 from xq_sim_fixture import EachByteOrder
 
 GPRS = ["r%d" % n for n in range(32)]
+PC = 66
 STEPS = 5
+# Board round trips today, at most: Stop with the read of the GPRs and the pc (the general block),
+# and one Step from a halt.
+HALT_WITH_GPRS_ROUND_TRIPS = 10
+STEP_ROUND_TRIPS = 43
+ROUND_TRIPS_TOTAL = re.compile(r"round trips:\d+ total:(\d+)")
 
 
 class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
@@ -29,19 +42,38 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
         """The exchanges with the board's probe that operation() makes."""
         return counted(self.xq, board.identifier, operation)
 
+    @staticmethod
+    def round_trips(tiny, operation):
+        """The board round trips XQ-sim logs for the host commands that operation() makes."""
+        def total():
+            sums = ROUND_TRIPS_TOTAL.findall(tiny.GetDiagnosticFile("XQ Verbose Log"))
+            return int(sums[-1]) if sums else 0
+        before = total()
+        operation()
+        return total() - before
+
+    def connect(self, board):
+        """XQ's target on the board, running again once what XQ reads once per connection of
+        the core has been read; and a second client of the probe, which has set XQ-sim's log
+        level to 5 before that (the per-command round-trip lines are debug lines)."""
+        xq = self.xq
+        xq.EnableAllMemory(board.identifier)
+        xq.AddTarget(board.identifier)
+        tiny = XQscript.XQtiny(board.identifier)
+        tiny.WriteXQSetting("log level", 5)
+        self.assertEqual(tiny.ReadXQSetting("log level")[0], 5)
+        xq.Stop()
+        xq.ReadRegisters(GPRS + ["pc"])
+        xq.Step()
+        xq.Run()
+        self.assertTrue(xq.IsRunning())
+        return tiny
+
     def test_halt_with_gprs_and_a_step_cost_four_and_five_exchanges(self):
         xq = self.xq
         for board in self.boards:
             with self.subTest(endian=board.endian):
-                xq.EnableAllMemory(board.identifier)
-                xq.AddTarget(board.identifier)
-                tiny = XQscript.XQtiny(board.identifier)
-                # What XQ reads once per connection of the core is read before the counts.
-                xq.Stop()
-                xq.ReadRegisters(GPRS + ["pc"])
-                xq.Step()
-                xq.Run()
-                self.assertTrue(xq.IsRunning())
+                tiny = self.connect(board)
                 values = []
                 self.assertEqual(
                     self.counted(board, lambda: (xq.Stop(),
@@ -72,6 +104,32 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
                 self.assertFalse(xq.IsRunning())
                 self.assertEqual(tiny.ReadRegisters([66])[0] & 0xFFFFFFFE,
                                  xq.ReadRegister("pc") & 0xFFFFFFFF)
+                xq.Disconnect()
+
+    def test_halt_with_gprs_and_a_step_stay_within_their_board_round_trips(self):
+        xq = self.xq
+        for board in self.boards:
+            with self.subTest(endian=board.endian):
+                tiny = self.connect(board)
+                values = []
+                halt = self.round_trips(
+                    tiny, lambda: (xq.Stop(), values.extend(xq.ReadRegisters(GPRS + ["pc"]))))
+                self.assertGreater(halt, 0, "the halt reached no board")
+                self.assertLessEqual(halt, HALT_WITH_GPRS_ROUND_TRIPS)
+                self.assertFalse(xq.IsRunning())
+                self.assertEqual([v & 0xFFFFFFFF for v in values],
+                                 [v & 0xFFFFFFFF for v in
+                                  tiny.ReadRegisters(list(range(32)) + [PC])])
+                pcs = [values[-1] & 0xFFFFFFFF]
+                for n in range(STEPS):
+                    step = self.round_trips(tiny, lambda: self.assertIs(xq.Step(), True))
+                    self.assertGreater(step, 0, "step %d reached no board" % n)
+                    self.assertLessEqual(step, STEP_ROUND_TRIPS, "step %d" % n)
+                    pcs.append(tiny.ReadRegisters([PC])[0] & 0xFFFFFFFE)
+                    self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, pcs[-1])
+                    self.assertNotEqual(pcs[-1], pcs[-2], "step %d did not move the pc" % n)
+                xq.Run()
+                self.assertEqual(tiny.GetState()[0], "running")
                 xq.Disconnect()
 
 

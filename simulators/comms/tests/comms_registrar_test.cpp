@@ -7,6 +7,7 @@
 #include "foundation/text/regex.h"
 #include "probe_server/comms_kind.h"
 #include "simulators/comms/all_comms_factory.h"
+#include "simulators/comms/bounded_simulator_comms.h"
 #include "simulators/comms/tests/comms_test_support.h"
 #include "simulators/comms/xqtiny_comms.h"
 #include "simulators/galnor/galnor_comms.h"
@@ -22,6 +23,13 @@
 namespace {
 
 using comms_test::recording_logger;
+
+// The link of the kind that a library link's bound serves, null for any other link.
+template <typename Link>
+Link* served_link(const std::shared_ptr<simulator::basic_simulator_comms>& link) {
+    auto* bounded = dynamic_cast<simulator::bounded_simulator_comms*>(link.get());
+    return bounded != nullptr ? dynamic_cast<Link*>(&bounded->inner()) : nullptr;
+}
 
 // The "sim" pattern as written, and the kind and argument it gives.
 std::pair<std::string, std::string> oracle(const std::string& sim) {
@@ -128,7 +136,7 @@ TEST(AllCommsFactoryTest, ServesTheXqtinySapMdiAndGalnorKindsAndRefusesTheOthers
     auto settings = comms_test::settings_with(
         {{"sim", "tiny:probe3"}, {"search-path", comms_test::stand_in_directory()}});
     auto link = factory.create(*settings, logger, 0);
-    ASSERT_NE(std::dynamic_pointer_cast<simulator::xqtiny_comms>(link), nullptr);
+    ASSERT_NE(served_link<simulator::xqtiny_comms>(link), nullptr);
     EXPECT_EQ(link->target_count(), 1);
     EXPECT_TRUE(logger.lines.empty());
     // The Galnor kind reaches the cores of the stand-in library.
@@ -139,7 +147,7 @@ TEST(AllCommsFactoryTest, ServesTheXqtinySapMdiAndGalnorKindsAndRefusesTheOthers
             factory.create(*comms_test::settings_with(
                                {{"sim", "galnor:board"}, {"search-path", galnor_directory}}),
                            logger, 0);
-        ASSERT_NE(std::dynamic_pointer_cast<simulator::galnor_comms>(galnor), nullptr);
+        ASSERT_NE(served_link<simulator::galnor_comms>(galnor), nullptr);
         EXPECT_EQ(galnor->target_count(), 2);
     }
     // Links the server does not have are unknown kinds.
@@ -164,7 +172,7 @@ TEST(AllCommsFactoryTest, ServesTheXqtinySapMdiAndGalnorKindsAndRefusesTheOthers
             recording_logger galnor_logger;
             auto galnor =
                 factory.create(*comms_test::settings_with({{"sim", sim}}), galnor_logger, 0);
-            ASSERT_NE(std::dynamic_pointer_cast<simulator::galnor_comms>(galnor), nullptr);
+            ASSERT_NE(served_link<simulator::galnor_comms>(galnor), nullptr);
             EXPECT_EQ(galnor->target_count(), 0);
             ASSERT_FALSE(galnor_logger.lines.empty());
             EXPECT_EQ(galnor_logger.lines.back().text.rfind("Failed to load galnor library (", 0),

@@ -11,6 +11,7 @@
 #include "simulators/channels/store.h"
 #include "simulators/session/soc_layout.h"
 
+#include "probe_server/serve_loop.h"
 #include "probe_server/session/tests/support/command_harness.h"
 #include "simulators/session/simulator_cmd_handler.h"
 #include "simulators/session/tests/session_doubles.h"
@@ -249,6 +250,28 @@ public:
         protocol.load(frame);
         handler_->dispatch(protocol);
         return protocol.sent.size() == 1 ? protocol.sent.back() : bytes();
+    }
+    // The frame dispatched as the serve loop does it: a restart request (xq_reset, reset type 0)
+    // ends the dispatch as it ends one there. What is wrong with the replies sent, for the
+    // frame's command: empty when there is exactly one, of 16 to 65535 bytes, naming the command.
+    std::string dispatch_fault(const bytes& frame, std::uint16_t number) {
+        handler();
+        protocol.sent.clear();
+        protocol.load(frame);
+        try {
+            handler_->dispatch(protocol);
+        } catch (const cmd_handler::reset_xq&) {
+        }
+        if (protocol.sent.size() != 1) {
+            return "command " + std::to_string(number) + " sent " +
+                   std::to_string(protocol.sent.size()) + " replies";
+        }
+        const bytes& answer = protocol.sent[0];
+        const std::size_t total = answer.size() < 2 ? 0 : std::size_t{answer[0]} << 8 | answer[1];
+        if (total < 16 || total > answer.size() || (answer[2] << 8 | answer[3]) != number) {
+            return "bad reply to command " + std::to_string(number);
+        }
+        return std::string();
     }
     // "<category>/<code> <text>" of the reply, or "ok".
     std::string outcome(const bytes& frame) {

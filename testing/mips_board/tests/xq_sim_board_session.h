@@ -290,6 +290,10 @@ public:
     }
     // The program XQ-sim runs in (XQ-sim itself, or its rig).
     test_support::peer_program& server() { return *server_; }
+    // The board's program, for sessions that start one (steered by lines on its input).
+    test_support::peer_program& board() { return *board_; }
+    // XQ-sim's TCP port, for other hosts beside the client.
+    const std::string& port() const { return port_; }
     const std::string& folder() const { return scratch_.path(); }
 
     Nail::TargetSelector core = core0;

@@ -320,6 +320,32 @@ TEST_P(XqSimFastMonitorCacheTest, MonitorLockedInTheCacheLeavesMemoryAlone) {
     EXPECT_EQ(setting("lock monitor in cache"), 1u);
 }
 
+// XQ-sim letting go of a halted core (the client's probe reset drops its core models) gives the
+// monitor's place back, locked in the cache or in memory: the next debugger, which knows nothing
+// of the monitor, finds memory with the program's words and no line locked.
+TEST_P(XqSimFastMonitorCacheTest, LettingGoOfAHaltedCoreGivesTheMonitorsPlaceBack) {
+    std::vector<std::uint32_t> program_words(16);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        program_words[i] = 0x0DD50000u + i * 0x01010101u;
+    }
+    for (const std::uint32_t lock : {1u, 0u}) {
+        SCOPED_TRACE(lock != 0 ? "locked in the cache" : "in memory");
+        set_setting("lock monitor in cache", lock);
+        session_->write_words(ram_first, program_words);
+        move_block(0x44444444u + lock);
+        ASSERT_EQ(monitor_locked(), lock != 0);
+
+        device_->Reset(core0, Nail::ResetType::probe, false);
+        device_->AutoDetect({});
+        session_->halt();
+        // Read word by word: no fast transfer, so no monitor of the new engine's own.
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(session_->read_word(ram_first + 4 * i), program_words[i]) << i;
+        }
+        EXPECT_FALSE(monitor_locked());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XqSimFastMonitorCacheTest,
                          ::testing::Values(board_cases[0], board_cases[1]),
                          [](const ::testing::TestParamInfo<board_case>& info) {

@@ -352,8 +352,9 @@ TEST_P(XqSimMipsRegisterKeepingTest, SecondReadIsKeptAndEveryChangeReadsFresh) {
     EXPECT_EQ(shown(*board, back_trips)[reg_v0], 0x600DCAFEu);
     EXPECT_EQ(back_trips, second_trips);
 
-    // The PC moved back to the two instructions that load $2, and two steps: the next read asks
-    // the core, which holds the program's value again.
+    // The PC moved back to the two instructions that load $2, and two steps: the next read
+    // gives what the core holds, the program's value again, as the save code of the last step's
+    // entry stored it (so it reads no register from the core either).
     const std::uint32_t load_v0 = symbols_of(program_->elf).at("_start").address + 32;
     board->set_reg(reg_pc, load_v0);
     for (int step = 0; step < 2; ++step) {
@@ -364,7 +365,7 @@ TEST_P(XqSimMipsRegisterKeepingTest, SecondReadIsKeptAndEveryChangeReadsFresh) {
     const std::vector<std::uint64_t> stepped = shown(*board, stepped_trips);
     EXPECT_EQ(stepped[reg_v0], registers_program::gpr(reg_v0));
     EXPECT_EQ(stepped.back(), load_v0 + 8);
-    EXPECT_GT(stepped_trips, second_trips);
+    EXPECT_LE(stepped_trips, 1u);
 
     // After a reset that halts the core, the PC is read afresh at the reset vector.
     board->device().Reset(core0, Nail::ResetType::hard_halt, false);

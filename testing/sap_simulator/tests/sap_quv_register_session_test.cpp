@@ -18,13 +18,8 @@ namespace {
 
 using namespace sim_mips_session;
 
-#if defined(XQ_SIM_UNDER_TEST)
-const char* const xq_sim = XQ_SIM_UNDER_TEST;
-const char* const simulator = XQ_SAP_SIMULATOR;
-#else
-const char* const xq_sim = nullptr;
-const char* const simulator = nullptr;
-#endif
+using sap_session_link::simulator;
+using sap_session_link::xq_sim;
 
 // The host's register naming of the Jov.
 constexpr std::uint32_t abi_jov = 12;

@@ -10,6 +10,16 @@
 
 namespace sap_session_link {
 
+// XQ-sim and the stand-in, where the test file is given them (null otherwise). Each file keeps
+// its own copy (internal linkage), as not every test file is given them.
+#if defined(XQ_SIM_UNDER_TEST)
+static const char* const xq_sim = XQ_SIM_UNDER_TEST;
+static const char* const simulator = XQ_SAP_SIMULATOR;
+#else
+static const char* const xq_sim = nullptr;
+static const char* const simulator = nullptr;
+#endif
+
 struct link_case {
     const char* name;
     // nullptr: XQ-sim starts the stand-in; else the comms kind that reaches it over TCP.

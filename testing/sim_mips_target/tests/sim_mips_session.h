@@ -89,13 +89,7 @@ public:
             throw std::runtime_error("XQ-sim did not start");
         }
         nail_.reset(Nail::CreateInterface());
-        const Nail::OptionMap options{
-            {"tcp-port", port_}, {"fake-ownership", host_identity}, {"command-timeout", "20000"}};
-        device_ = nail_->ConnectDevice(
-            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
-        if (device_ == nullptr) {
-            throw std::runtime_error("the client did not connect to XQ-sim");
-        }
+        connect();
     }
 
     ~session() {
@@ -103,6 +97,9 @@ public:
         nail_.reset();
         server_.reset();
     }
+
+    // Ends the host's connection (and so, with no disconnect latency, XQ-sim's serving).
+    void disconnect() { device_.reset(); }
 
     // The XQ-sim program these sessions start.
     static void set_program(const char* xq_sim) { xq_sim_ = xq_sim; }
@@ -267,6 +264,16 @@ public:
     }
 
 private:
+    void connect() {
+        const Nail::OptionMap options{
+            {"tcp-port", port_}, {"fake-ownership", host_identity}, {"command-timeout", "20000"}};
+        device_ = nail_->ConnectDevice(
+            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
+        if (device_ == nullptr) {
+            throw std::runtime_error("the client did not connect to XQ-sim");
+        }
+    }
+
     inline static const char* xq_sim_ = nullptr;
     bool wide_;
     test_support::scratch_directory scratch_;

@@ -131,7 +131,12 @@ public:
             scratch_.path(), ipc::environment());
         const std::string chain_port = chain_->wait_for("ready ");
         ASSERT_FALSE(chain_port.empty());
+        serve(chain_port);
+    }
 
+    // Starts XQ-sim on a chain served elsewhere over the socket TAP (a chain model of the test's
+    // own process, say) on this port, connects and autodetects.
+    void serve(const std::string& chain_port) {
         const std::string ini = scratch_.path() + "xq.ini";
         std::ofstream(ini) << "[" << name_ << "]\nsim=sockettap:127.0.0.1:" << chain_port << "\n";
         server_ = std::make_unique<peer_program>(
@@ -152,6 +157,8 @@ public:
     }
 
     Nail::IDevice& device() { return *device_; }
+    // The chain server's program, steered by lines on its input.
+    peer_program& chain() { return *chain_; }
 
     std::uint32_t read_register(std::uint32_t id) {
         const std::vector<integer_variant> values =

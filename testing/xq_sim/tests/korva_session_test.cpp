@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -104,6 +105,30 @@ TEST_P(KorvaSessionTest, AnUnreachableRegisterFailsTheRead) {
     } catch (const Nail::Error::any& e) {
         EXPECT_EQ(e.Number(), (1u << 16) | 2u) << e.detail;
     }
+}
+
+// A port that stops answering (the chain server's stall line): reads fail once the port's
+// bounded polls give up, XQ-sim goes on serving, and the port answers as before once it flows.
+TEST_P(KorvaSessionTest, AStalledPortFailsRequestsAndServingGoesOn) {
+    stop_monitoring(device());
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    const words before = read_words(local_memory, 2);
+    chain().send("stall\n");
+    chain().wait_for("done stall");
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        read_words(local_memory, 2);
+        ADD_FAILURE() << "a stalled port's read answered success";
+    } catch (const Nail::Error::any& e) {
+        // The fast block transfer's error once the port's polls have given up.
+        EXPECT_NE(std::string(e.what()).find("was not ready"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(read_register(d0_register), Nail::Error::any);
+    // Far more than the port's bound; the test asserts the failure, not its speed.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    chain().send("flow\n");
+    chain().wait_for("done flow");
+    EXPECT_EQ(read_words(local_memory, 2), before);
 }
 
 TEST_P(KorvaSessionTest, TheMonitorFindsAThreadStoppedAtABreakpoint) {

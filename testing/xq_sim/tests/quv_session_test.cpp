@@ -230,6 +230,31 @@ TEST_F(QuvSessionTest, CodeAndDataMemoryAreReadAndWritten) {
     EXPECT_EQ(read_words(12, data_memory + 0x100, 3), (words{1, 2, 3}));
 }
 
+// A port that stops answering (the chain server's stall line): a data read moves nothing once
+// the port's bounded polls give up, XQ-sim goes on serving, and the port answers as before once it
+// flows.
+TEST_F(QuvSessionTest, AStalledPortFailsRequestsAndServingGoesOn) {
+    device().Reset(core_target, Nail::ResetType::hard_halt, true);
+    chain_->send("stall\n");
+    chain_->wait_for("done stall");
+    const auto started = std::chrono::steady_clock::now();
+    // Refused, or answered with nothing moved (XQ-sim's answer for a read that failed).
+    std::uint32_t done = 2;
+    try {
+        words out(2, 0xEEEEEEEEu);
+        device().ReadMemory(core_target, 8, TargetAddress(data_memory, 0), 4, 2, out.data(), done,
+                            std::nullopt, nullptr, std::nullopt);
+    } catch (const Nail::Error::any&) {
+        done = 0;
+    }
+    EXPECT_EQ(done, 0u) << "a stalled port's read moved words";
+    // Far more than the port's bound; the test asserts the failure, not its speed.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    chain_->send("flow\n");
+    chain_->wait_for("done flow");
+    EXPECT_EQ(read_words(8, data_memory, 2), (words{0x11111111u, 0x22222222u}));
+}
+
 // The same Quv system, its clock gated until the status register was captured a number of
 // times: XQ-sim makes the core while it is off line, and its monitor, polling the status, finds
 // it ready later.

@@ -1057,6 +1057,8 @@ struct registers_outcome {
     core_left_behind core;
     std::uint64_t halt_waits = 0;
     std::uint64_t read_waits = 0;
+    // The second read's, which the write before it makes read every register by code.
+    std::uint64_t second_waits = 0;
 };
 
 // All GPRs, HI, LO, the PC and CP0 registers, the list a debugger asks for at a halt.
@@ -1118,7 +1120,9 @@ registers_outcome registers_on_board(const late_registers_case& c, bool queued) 
     const comms::register_entry t3{11, 4};
     board.engine().write_regs(0, register_run{&t3, 1, &written});
     outcome.second.assign(list.size(), 0x5A5A5A5Au);
+    before = counter->waits;
     board.engine().read_regs(0, register_run{list.data(), list.size(), outcome.second.data()});
+    outcome.second_waits = counter->waits - before;
     outcome.core = left_behind(board);
     return outcome;
 }
@@ -1158,8 +1162,11 @@ TEST_P(stores_with_their_fetch, give_what_the_stepwise_path_gives) {
         EXPECT_LE(queued.halt_waits * 2, stepwise.halt_waits);
         EXPECT_LE(queued.read_waits * 3, stepwise.read_waits);
     } else {
+        // The first read runs no code (the save code stored what the list holds); the second
+        // does, and waits longer for a late core.
         const registers_outcome prompt = registers_on_board({c.order, 0, 0}, true);
-        EXPECT_GT(queued.read_waits, prompt.read_waits);
+        EXPECT_GE(queued.read_waits, prompt.read_waits);
+        EXPECT_GT(queued.second_waits, prompt.second_waits);
     }
 }
 
@@ -1216,6 +1223,66 @@ TEST_P(kept_gprs, answer_the_first_read_and_never_outlive_a_write_or_a_run) {
     ASSERT_TRUE(board.halt());
     EXPECT_EQ(read_and_check("after a run", waits)[20], 0x1234ABCDu);
     EXPECT_EQ(waits, 0u);
+}
+
+// HI, LO, Status, Cause, EPC and BadVAddr, which the save code stores beside the GPRs, answer
+// the first reads without a scan and go on doing so through reads and a write of Debug alone
+// (a step's), but never after a write of another register: each read gives what the CPU holds.
+TEST_P(kept_gprs, registers_saved_beside_them_last_until_code_may_change_them) {
+    const counted_board made = late_board(GetParam(), 0, 0, 0, true);
+    ejtag_board::harness& board = *made.board;
+    const std::shared_ptr<reply_counter>& counter = made.counter;
+    struct saved_register {
+        std::uint32_t index;
+        // The CPU's CP0 register and select; hi and lo have none.
+        int cp0;
+        unsigned select;
+    };
+    const saved_register saved[] = {{64, -1, 0}, {65, -1, 1}, {84, 12, 0},
+                                    {85, 13, 0}, {86, 14, 0}, {80, 8, 0}};
+    std::vector<comms::register_entry> list;
+    for (const saved_register& r : saved) {
+        list.push_back({r.index, 4});
+    }
+    const auto read = [&](std::vector<comms::register_entry> entries, std::uint64_t& waits) {
+        std::vector<std::uint32_t> values(entries.size(), 0xA5A5A5A5u);
+        const std::uint64_t before = counter->waits;
+        board.engine().read_regs(0, register_run{entries.data(), entries.size(), values.data()});
+        waits = counter->waits - before;
+        return values;
+    };
+    const auto read_and_check = [&](const char* when, std::uint64_t& waits) {
+        SCOPED_TRACE(when);
+        const std::vector<std::uint32_t> values = read(list, waits);
+        board.core().with_core([&](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit&) {
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const saved_register& r = saved[i];
+                const std::uint32_t held =
+                    r.cp0 < 0 ? (r.select == 0 ? cpu.hi() : cpu.lo())
+                              : cpu.read_cp0(static_cast<unsigned>(r.cp0), r.select).value_or(0);
+                EXPECT_EQ(values[i], held) << "register " << r.index;
+            }
+        });
+    };
+    ASSERT_TRUE(board.halt());
+    std::uint64_t waits = 0;
+    read_and_check("first read after the halt", waits);
+    EXPECT_EQ(waits, 0u);
+
+    // A read that runs code (PRId), and a write of Debug with the value it holds.
+    std::vector<std::uint32_t> debug = read({{95, 4}}, waits);
+    read({{87, 4}}, waits);
+    EXPECT_GT(waits, 0u);
+    const comms::register_entry debug_entry{95, 4};
+    board.engine().write_regs(0, register_run{&debug_entry, 1, debug.data()});
+    read_and_check("after a read and a write of Debug", waits);
+    EXPECT_EQ(waits, 0u);
+
+    std::uint32_t written = 0x600DF00Du;
+    const comms::register_entry t4{12, 4};
+    board.engine().write_regs(0, register_run{&t4, 1, &written});
+    read_and_check("after a write of another register", waits);
+    EXPECT_GT(waits, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, kept_gprs,

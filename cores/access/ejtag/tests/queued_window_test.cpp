@@ -19,13 +19,17 @@ using mips_code_test::tool_present;
 using queued_window::width;
 
 const std::string mips64_as = "/usr/bin/mipsisa64r6-linux-gnuabi64-as";
+// The assembler of earlier releases (release 6 has no accumulators, so their moves come from it).
+const std::string mips32_as = "/usr/bin/mips-linux-gnu-as";
 
 constexpr std::uint32_t r8 = 1u << 8;
 constexpr std::uint32_t r9 = 1u << 9;
 
-std::uint32_t assembled_word(const std::string& line) {
+std::uint32_t assembled_word(const std::string& line, bool before_r6 = false) {
     const std::vector<std::uint32_t> words =
-        assemble(mips64_as, {"-mips64r6"}, ".set noreorder\n.set noat\n" + line + "\n");
+        before_r6 ? assemble(mips32_as, {"-mips32r2", "-mdsp"},
+                             ".set noreorder\n.set noat\n" + line + "\n")
+                  : assemble(mips64_as, {"-mips64r6"}, ".set noreorder\n.set noat\n" + line + "\n");
     EXPECT_FALSE(words.empty()) << line;
     return words.empty() ? 0xFFFFFFFFu : words.front();
 }
@@ -39,6 +43,8 @@ struct decoding {
     // 0: no store.
     unsigned store_bytes;
     std::uint32_t store_at;
+    // Assembled for a release before 6.
+    bool before_r6 = false;
 };
 
 const decoding decodings[] = {
@@ -57,6 +63,10 @@ const decoding decodings[] = {
     {"dins $9, $8, 3, 5", false, true, r8 | r9, r9, 0, 0},
     {"dinsm $8, $8, 4, 40", false, true, r8, r8, 0, 0},
     {"dinsu $8, $9, 33, 2", false, true, r8 | r9, r8, 0, 0},
+    {"mfhi $8", true, true, 0, r8, 0, 0, true},
+    {"mflo $9", true, true, 0, r9, 0, 0, true},
+    {"mfhi $9, $ac3", true, true, 0, r9, 0, 0, true},
+    {"mflo $8, $ac1", true, true, 0, r8, 0, 0, true},
     // Stores through another base, CP0 reads into other registers, loads, CP0 writes and
     // branches may do harm wherever a late access puts them.
     {"sw $8, 0($8)", false, false, 0, 0, 0, 0},
@@ -68,18 +78,23 @@ const decoding decodings[] = {
     {"lw $8, 0($1)", false, false, 0, 0, 0, 0},
     {"mtc0 $8, $24, 0", false, false, 0, 0, 0, 0},
     {"dmtc0 $8, $24, 0", false, false, 0, 0, 0, 0},
+    {"mfhi $2", false, false, 0, 0, 0, 0, true},
+    {"mflo $1, $ac2", false, false, 0, 0, 0, 0, true},
+    {"mthi $8", false, false, 0, 0, 0, 0, true},
+    {"mtlo $9, $ac1", false, false, 0, 0, 0, 0, true},
+    {"mult $8, $9", false, false, 0, 0, 0, 0, true},
     {"b 0", false, false, 0, 0, 0, 0},
     {"jr.hb $8", false, false, 0, 0, 0, 0},
     {"deret", false, false, 0, 0, 0, 0},
 };
 
 TEST(QueuedWindowTest, DecodesWhatEachWidthMayQueue) {
-    if (!tool_present(mips64_as)) {
-        GTEST_SKIP() << "the MIPS64 assembler is not installed";
+    if (!tool_present(mips64_as) || !tool_present(mips32_as)) {
+        GTEST_SKIP() << "the MIPS assemblers are not installed";
     }
     for (const decoding& d : decodings) {
         SCOPED_TRACE(d.line);
-        const std::uint32_t word = assembled_word(d.line);
+        const std::uint32_t word = assembled_word(d.line, d.before_r6);
         for (const width w : {width::word32, width::word64}) {
             SCOPED_TRACE(w == width::word32 ? "32-bit" : "64-bit");
             const bool fits = w == width::word32 ? d.fits32 : d.fits64;
@@ -136,7 +151,6 @@ TEST(QueuedWindowTest, RewindsToTheLastPointWhoseScratchValuesAreRebuilt) {
 // their address and $9 a user-segment address. MIPS32 encodings (release 2, as the 32-bit
 // engine emits them), but for doublewords and the release 6 CACHE.
 
-const std::string mips32_as = "/usr/bin/mips-linux-gnu-as";
 constexpr std::uint32_t tag_data = queued_window::cache_data_register;
 constexpr std::uint64_t monitor = 0x80F00000u;
 

@@ -36,7 +36,7 @@ std::string unit_name(unsigned destination) {
     }
 }
 
-std::string hex(std::uint64_t value) {
+std::string unpadded_hex(std::uint64_t value) {
     std::ostringstream text;
     text << "0x" << std::hex << value;
     return text.str();
@@ -64,7 +64,7 @@ std::uint64_t fake_rrb_cluster::fetch(unsigned core, unsigned vp, std::uint32_t 
 
 std::vector<std::uint64_t> fake_rrb_cluster::writes_to(const std::string& unit,
                                                        std::uint32_t offset) const {
-    const std::string head = "write " + unit + " " + hex(offset) + " ";
+    const std::string head = "write " + unit + " " + unpadded_hex(offset) + " ";
     std::vector<std::uint64_t> values;
     for (const std::string& line : bus) {
         if (line.rfind(head, 0) == 0) {
@@ -77,10 +77,10 @@ std::vector<std::uint64_t> fake_rrb_cluster::writes_to(const std::string& unit,
 void fake_rrb_cluster::record(bool write, std::uint32_t offset, std::uint64_t value) {
     const unsigned destination = (slave_address >> 12) & 0x3F;
     std::string line = std::string(write ? "write " : "read ") + unit_name(destination) + " " +
-                       hex(offset) + " c" + std::to_string((slave_address >> 6) & 0x3F) + " v" +
-                       std::to_string(slave_address & 0xF);
+                       unpadded_hex(offset) + " c" + std::to_string((slave_address >> 6) & 0x3F) +
+                       " v" + std::to_string(slave_address & 0xF);
     if (write) {
-        line += " = " + hex(value);
+        line += " = " + unpadded_hex(value);
     }
     bus.push_back(line);
 }
@@ -252,7 +252,7 @@ void fake_rrb_cluster::write_control(std::uint32_t value) {
     if (release && !fetches.empty() && !(repeat_last_fetch && fetches.size() == 1)) {
         fetches.pop_front();
     }
-    bus.push_back("control = " + hex(value));
+    bus.push_back("control = " + unpadded_hex(value));
     fake_dbu_regs::write_control(value);
 }
 

@@ -17,7 +17,7 @@ constexpr std::uint32_t window_mask = 0xFFFFC;
 // Polls of the exchange for the engine's last word.
 constexpr unsigned exchange_polls = 50;
 
-std::string hex(std::uint64_t value, int digits) {
+std::string padded_hex(std::uint64_t value, int digits) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
     return text;
@@ -145,7 +145,7 @@ void monitor_dbu_regs::after_write() {
 
 std::uint64_t monitor_dbu_regs::write_dxdata(std::uint32_t low, std::uint32_t high,
                                              std::uint32_t command, std::uint32_t& status) {
-    record("data " + hex((std::uint64_t{high} << 32) | low, 16) +
+    record("data " + padded_hex((std::uint64_t{high} << 32) | low, 16) +
            (command == 1 ? " start" : " poll"));
     const std::uint64_t data = dbu_regs_tap_impl::write_dxdata(low, high, command, status);
     after_write();
@@ -194,20 +194,21 @@ bool monitor_dbu_regs::engine_transfer(std::uint64_t address, std::uint32_t* wor
 
 bool monitor_dbu_regs::dmxseg_write32(std::uint64_t address, const std::uint32_t* buffer,
                                       std::uint32_t count) {
-    record("engine write " + hex(address & window_mask, 6) + " " + std::to_string(count));
+    record("engine write " + padded_hex(address & window_mask, 6) + " " + std::to_string(count));
     std::vector<std::uint32_t> words(buffer, buffer + count);
     return engine_transfer(address, words.data(), count, true);
 }
 
 bool monitor_dbu_regs::dmxseg_read32(std::uint64_t address, std::uint32_t* buffer,
                                      std::uint32_t count) {
-    record("engine read " + hex(address & window_mask, 6) + " " + std::to_string(count));
+    record("engine read " + padded_hex(address & window_mask, 6) + " " + std::to_string(count));
     return engine_transfer(address, buffer, count, false);
 }
 
 void monitor_dbu_regs::dmxseg_write32_non_block(std::uint64_t address, const std::uint32_t* buffer,
                                                 std::uint32_t count) {
-    record("non-blocking write " + hex(address & window_mask, 6) + " " + std::to_string(count));
+    record("non-blocking write " + padded_hex(address & window_mask, 6) + " " +
+           std::to_string(count));
     std::vector<std::uint32_t> words(buffer, buffer + count);
     last_write_ = engine_transfer(address, words.data(), count, true);
 }

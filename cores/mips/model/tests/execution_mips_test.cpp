@@ -359,6 +359,50 @@ TEST_F(execution_test, single_step_sets_sst_and_halts_the_thread_again) {
     EXPECT_EQ(m.thread_state(0), mips_thread_state::single_stepped);
 }
 
+// The step leaves the thread in debug mode: the halt that follows it enters debug mode once, and
+// its pass classifies the stop from that entry (no setup or save of its own, no reset check);
+// an entry that fails is followed by the pass and halt of any other run.
+TEST_F(execution_test, single_step_enters_debug_mode_once) {
+    constexpr std::uint32_t setup_debug_start = 11;
+    constexpr std::uint32_t do_on_halt = 4;
+    struct step_case {
+        const char* name;
+        int halt_failures;
+        int halts;
+        int setups;
+        int reset_checks;
+    };
+    const step_case cases[] = {
+        {"entry by the halt", 0, 1, 0, 0},
+        {"entry failed, then the pass and the halt", 1, 2, 1, 2},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.reset();
+        comms = std::make_shared<fake_comms>();
+        ctx = std::make_unique<fake_context>(comms);
+        auto& m = make();
+        comms->hw_running[0] = false;
+        ctx->at(0, r_debug) = 0x1; // DSS after the step
+        ctx->at(0, r_scratch) = execution_mips::frozen_marker;
+        m.set_thread_state(0, mips_thread_state::stopped);
+        comms->halt_failures = c.halt_failures;
+        m.resume_thread(0, 0, -1, 1);
+        EXPECT_EQ(comms->count_of(halt), c.halts);
+        EXPECT_EQ(comms->count_of(setup_debug_start), c.setups);
+        EXPECT_EQ(comms->count_of(do_on_halt), c.setups);
+        EXPECT_EQ(comms->reset_polls, c.reset_checks);
+        EXPECT_EQ(m.thread_state(0), mips_thread_state::single_stepped);
+        EXPECT_FALSE(m.frozen(0));
+        EXPECT_EQ(m.freeze_state(0), mips_freeze_state::none);
+        // The frozen marker is cleared, and SSt is off again after the entry.
+        EXPECT_EQ(ctx->at(0, r_scratch), 0u);
+        const auto debug_writes = ctx->writes_of(r_debug);
+        ASSERT_EQ(debug_writes.size(), 2u);
+        EXPECT_EQ(std::get<3>(debug_writes[1]), 0x001u);
+    }
+}
+
 TEST_F(execution_test, single_step_interrupt_masking) {
     values.no_ints_on_step = true;
     auto& m = make();

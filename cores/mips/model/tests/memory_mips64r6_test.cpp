@@ -736,6 +736,10 @@ TEST(Mips64r6Model, EmptySlotsOfThisCore) {
     EXPECT_EQ(f.model->flash_device_list(entries), 0u);
     EXPECT_TRUE(entries.empty());
     expect_error([&] { f.model->flash_device_configure(flash::flash_device{}); }, 9);
+    expect_error([&] { f.model->flash_device_command(0, 1, 0x1FC00000u, 0x1000); }, 9);
+    std::string settings;
+    expect_error([&] { f.model->flash_device_settings("boot", settings); }, 3);
+    expect_error([&] { f.model->flash_device_remove("boot"); }, 3);
     const std::string before = f.model->map().descriptors(0).front().name;
     f.model->rebuild_map();
     f.model->detect_isprams(0);

@@ -163,13 +163,16 @@ TEST(mips32_core, registers_that_need_no_halt) {
     }
 }
 
-TEST(mips32_core, soft_reset_touches_only_the_ecr) {
+// PrRst goes up and comes down again (a core held in reset would never answer the probe
+// again); ProbEn, ProbTrap and the other bits stay.
+TEST(mips32_core, soft_reset_toggles_only_the_ecr_processor_reset) {
     target_fixture f;
+    f.comms->reg(mips_reg::ejtag_ecr) = 0x0000C000u;
     f.core->reset_target(0, 1);
     EXPECT_TRUE(f.comms->resets.empty());
-    EXPECT_EQ(f.comms->writes,
-              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, mips_reg::ejtag_ecr}}));
-    EXPECT_EQ(f.comms->reg(mips_reg::ejtag_ecr), 0x10000u);
+    EXPECT_EQ(f.comms->writes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                                   {0, mips_reg::ejtag_ecr}, {0, mips_reg::ejtag_ecr}}));
+    EXPECT_EQ(f.comms->reg(mips_reg::ejtag_ecr), 0x0000C000u);
 }
 
 TEST(mips32_core, hard_reset_pulses_the_reset_line_and_sets_the_boot_mode_in_reset) {
@@ -256,8 +259,10 @@ TEST(mips32_core, thread_contexts_without_mt) {
     const tc_status_result status = f.core->get_tc_status(0);
     EXPECT_EQ(status.mvpcontrol, 0u);
     EXPECT_TRUE(status.entries.empty());
+    // No TC to bind: refused, and the core is not touched.
     const std::size_t reads = f.comms->reads.size();
-    f.core->bind_tc(0, 3, 0);
+    EXPECT_EQ(error_of([&] { f.core->bind_tc(0, 3, 0); }),
+              std::make_pair(9, std::string("No MT ASE on this core")));
     EXPECT_EQ(f.comms->reads.size(), reads);
     f.core->delete_team(0, 0, 0);
     EXPECT_EQ(f.core->team_count(), 0);

@@ -1,6 +1,7 @@
 #include "cores/mips/model/mips64r6_core.h"
 
 #include "cores/framework/memory/range_operations.h"
+#include "cores/mips/model/core_status.h"
 #include "cores/mips/model/execution_mips.h"
 #include "cores/mips/model/tests/support/fake_mips_comms.h"
 
@@ -204,6 +205,29 @@ TEST(mips64r6_core, soft_reset_goes_through_the_cluster_power_controller) {
         EXPECT_EQ(f.comms->reg(cpc_cl_cmd_reg) & 0xFu, 4u);
         EXPECT_TRUE(f.comms->resets.empty());
     }
+}
+
+// On its own EJTAG TAP the core has no CPC registers: PrRst goes up and down, the rest of EJTAG
+// Control kept, and no CPC register is touched.
+TEST(mips64r6_core, soft_reset_over_ejtag_toggles_the_ecr_processor_reset) {
+    core64_fixture f(tdd::tap_types::mips_ejtag);
+    f.comms->reg(mips_reg::ejtag_ecr) = 0x0000C000u;
+    f.core->reset_target(0, 1);
+    EXPECT_FALSE(f.written(cpc_cl_cmd_reg, 0));
+    EXPECT_TRUE(f.written(mips_reg::ejtag_ecr, 0));
+    EXPECT_EQ(f.comms->reg(mips_reg::ejtag_ecr), 0x0000C000u);
+    EXPECT_TRUE(f.comms->resets.empty());
+}
+
+// A reset the comms acknowledge stays in the core's status flags until the host clears the
+// event history.
+TEST(mips64r6_core, acknowledged_resets_stay_in_the_status_history) {
+    core64_fixture f(tdd::tap_types::mips_ejtag);
+    ASSERT_TRUE(f.comms->reset_callback);
+    f.comms->reset_callback(0, true);
+    EXPECT_NE(f.core->status_flags() & core_status_flag::reset_history, 0u);
+    f.core->reset_event_history();
+    EXPECT_EQ(f.core->status_flags() & core_status_flag::reset_history, 0u);
 }
 
 TEST(mips64r6_core, teams_halt_a_running_thread_only_over_ejtag) {

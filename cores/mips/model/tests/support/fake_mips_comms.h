@@ -129,9 +129,10 @@ public:
         return true;
     }
     bool read_mod_wr_reg(std::uint32_t thread, std::uint32_t index, const integer_variant& value,
-                         const integer_variant&) override {
+                         const integer_variant& keep_mask) override {
         writes.emplace_back(thread, index);
-        reg(index, thread & 3u) |= value.to_uint32();
+        std::uint32_t& r = reg(index, thread & 3u);
+        r = value.to_uint32() | (keep_mask.to_uint32() & r);
         return true;
     }
     void read_register_list(std::uint32_t thread, comms::register_list& list) override {
