@@ -221,7 +221,7 @@ bool CBreakpoint::Activate(CGenericThread& thread) {
     }
     lastError_.clear();
     bool checked = false;
-    handles::OverlayHandle mapped = handles::NullOverlayHandle;
+    handles::OverlayHandle mapped = handles::NullOverlayHandle();
     if (request_.IsOverlayAbsent(thread, checked, mapped, false)) {
         return true;
     }
@@ -478,7 +478,7 @@ bool CBreakpoint::GetAffectedData(CGenericThread& thread, TargetAddress from, Ta
         return false;
     }
     bool checked = false;
-    handles::OverlayHandle mapped = handles::NullOverlayHandle;
+    handles::OverlayHandle mapped = handles::NullOverlayHandle();
     if (owner_ != nullptr && request_.IsOverlayAbsent(*owner_, checked, mapped, true)) {
         return false;
     }

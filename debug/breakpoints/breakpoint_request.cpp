@@ -192,12 +192,12 @@ bool CBreakpointRequest::IsOverlayAbsent(CGenericThread& thread, bool& overlayCh
     mapped = files->LoadedOverlayIn(overlay_area);
     if (byArea) {
         // The overlay is checked when the one mapped in the area is not loaded.
-        overlayChecked = mapped == handles::NullOverlayHandle;
+        overlayChecked = mapped == handles::NullOverlayHandle();
     } else {
-        overlayChecked = mapped != handles::NullOverlayHandle;
+        overlayChecked = mapped != handles::NullOverlayHandle();
     }
     if (!overlayChecked) {
         return true;
     }
-    return any_overlay ? mapped == handles::NullOverlayHandle : mapped != overlay;
+    return any_overlay ? mapped == handles::NullOverlayHandle() : mapped != overlay;
 }

@@ -108,8 +108,8 @@ struct CBreakpointRequest {
     std::uint32_t reserved_word2 = 0;
     std::int32_t trigger_action = 0;
     std::int32_t trigger_type = 0;
-    handles::OverlayAreaHandle action_overlay_area = handles::EmptyOverlayAreaHandle;
-    handles::OverlayHandle action_overlay = handles::NullOverlayHandle;
+    handles::OverlayAreaHandle action_overlay_area = handles::NullOverlayAreaHandle();
+    handles::OverlayHandle action_overlay = handles::NullOverlayHandle();
     std::int32_t reserved_word3 = -1;
     bool log = false;
     bool log_second = true;
@@ -120,8 +120,8 @@ struct CBreakpointRequest {
     std::string script_arguments;
     bool in_overlayed_area = false;
     bool any_overlay = false;
-    handles::OverlayAreaHandle overlay_area = handles::EmptyOverlayAreaHandle;
-    handles::OverlayHandle overlay = handles::NullOverlayHandle;
+    handles::OverlayAreaHandle overlay_area = handles::NullOverlayAreaHandle();
+    handles::OverlayHandle overlay = handles::NullOverlayHandle();
     bool is_source = false;
     std::string source_file;
     handles::FileHandle source_file_handle = handles::NullFileHandle;

@@ -177,7 +177,7 @@ bool CBreakpointSoft::RemoveFromTarget(CGenericThread& thread, bool final) {
     if (request.in_overlayed_area && thread.GetProgramFile() != nullptr) {
         const handles::OverlayHandle mapped =
             thread.GetProgramFile()->LoadedOverlayIn(request.overlay_area);
-        if (mapped != handles::NullOverlayHandle && mapped != request.overlay) {
+        if (mapped != handles::NullOverlayHandle() && mapped != request.overlay) {
             return true;
         }
     }

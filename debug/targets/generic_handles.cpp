@@ -1,36 +1,8 @@
 #include "debug/targets/generic_handles.h"
 
 #include <set>
-#include <tuple>
-
-bool operator==(const SymbolTableHandle& a, const SymbolTableHandle& b) {
-    return a.owner == b.owner && a.index == b.index;
-}
-
-bool operator!=(const SymbolTableHandle& a, const SymbolTableHandle& b) {
-    return !(a == b);
-}
-
-bool operator<(const SymbolTableHandle& a, const SymbolTableHandle& b) {
-    return std::make_tuple(a.owner.get(), a.index) < std::make_tuple(b.owner.get(), b.index);
-}
-
-CHiSymbolTable* CGenericHandle::Table() const {
-    if (context == nullptr) {
-        return nullptr;
-    }
-    return kind == 3 ? context->OwnTable() : context->HighLevelTable();
-}
 
 namespace {
-
-bool IsHighLevelKind(int kind) {
-    return kind == 1 || kind == 3;
-}
-
-bool IsLowLevelKind(int kind) {
-    return kind == 2 || kind == 4;
-}
 
 // Asks the operand's table and wraps the answer; a handle without a table gives a null result of
 // the operand's kind and context.
@@ -42,40 +14,6 @@ Result Navigate(const Operand& operand, Question question) {
 }
 
 } // namespace
-
-bool operator<(const CGenericScopeHandle& a, const CGenericScopeHandle& b) {
-    if (a.kind != b.kind) {
-        return a.kind < b.kind;
-    }
-    if (IsHighLevelKind(a.kind)) {
-        return a.high < b.high;
-    }
-    return IsLowLevelKind(a.kind) && a.low < b.low;
-}
-
-bool operator==(const CGenericScopeSym& a, const CGenericScopeSym& b) {
-    if (a.kind != b.kind) {
-        return false;
-    }
-    if (IsHighLevelKind(a.kind)) {
-        return a.scope == b.scope && a.symbol == b.symbol;
-    }
-    return IsLowLevelKind(a.kind) && a.low == b.low;
-}
-
-bool operator!=(const CGenericScopeSym& a, const CGenericScopeSym& b) {
-    return !(a == b);
-}
-
-bool operator<(const CGenericScopeSym& a, const CGenericScopeSym& b) {
-    if (a.kind != b.kind) {
-        return a.kind < b.kind;
-    }
-    if (IsHighLevelKind(a.kind)) {
-        return std::tie(a.scope, a.symbol) < std::tie(b.scope, b.symbol);
-    }
-    return IsLowLevelKind(a.kind) && a.low < b.low;
-}
 
 namespace generic_handles {
 
@@ -247,11 +185,11 @@ std::uint32_t AddressSpaceOf(const CGenericSymHandle& symbol) {
     if (symbol.context == nullptr) {
         return 0;
     }
-    if (IsHighLevelKind(symbol.kind)) {
+    if (symbol.InHighLevelTable()) {
         CHiSymbolTable* table = symbol.Table();
         return table == nullptr ? 0 : table->AddressSpace(symbol);
     }
-    if (IsLowLevelKind(symbol.kind)) {
+    if (symbol.InLowLevelTable()) {
         CLoSymbolTable* table = symbol.kind == 2 ? symbol.context->FirstLowLevelTable()
                                                  : symbol.context->SecondLowLevelTable();
         return table == nullptr ? 0 : table->AddressSpace(symbol.low);

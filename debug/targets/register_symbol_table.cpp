@@ -2,10 +2,6 @@
 
 #include "library/processor_type_codes.h"
 
-std::shared_ptr<CObjFileMux> CObjFileManagerImpl::MakeMux(std::uint32_t addressClass, int) {
-    return std::make_shared<CObjFileMux>(addressClass);
-}
-
 std::uint32_t RegisterSetOf(std::uint32_t processorType) {
     switch (ProcessorFamilyOf(processorType)) {
     case 3:

@@ -1,36 +1,20 @@
 #pragma once
 
 // The symbol table of a core's memory-mapped registers and the program-file multiplexer it is
-// built over, through which every program file of the core is seen. The program-file and
-// symbol-table subsystems fill these out; the target only makes, rebuilds and hands them out.
+// built over, through which every program file of the core is seen. The symbol-table subsystem
+// fills the table out; the target only makes, rebuilds and hands it out.
 
 #include <cstdint>
 #include <memory>
 
+#include "objfile/obj_file_manager.h"
+
+// All program files of one core as one object file (objfile/obj_file_mux.h).
+class CObjFileMux;
+
 namespace bsp {
 class RegMap;
 }
-
-// All program files of one core as one object file.
-class CObjFileMux {
-public:
-    explicit CObjFileMux(std::uint32_t addressClass) : addressClass_(addressClass) {}
-    virtual ~CObjFileMux() = default;
-    // 1 for 32-bit addresses, 2 for 64-bit ones.
-    std::uint32_t address_kind() const { return addressClass_; }
-
-private:
-    std::uint32_t addressClass_;
-};
-
-// The facade's cache of loaded program files; it makes the multiplexer of every core.
-class CObjFileManagerImpl {
-public:
-    virtual ~CObjFileManagerImpl() = default;
-    virtual std::shared_ptr<CObjFileMux> MakeMux(std::uint32_t addressClass, int first);
-    // Drops the symbol state every program file of the process shares; nothing is kept here.
-    virtual void ReleaseSymbolState() {}
-};
 
 class CIOSymbolTable {
 public:

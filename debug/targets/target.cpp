@@ -319,7 +319,7 @@ bool CGenericTarget::ReloadBoardSupport(zel::progress& progress) {
     const bool loaded = boardSupport_->Load(progress);
     // The new table is in place before the old one goes, so the table is never missing.
     std::unique_ptr<CIOSymbolTable> rebuilt(
-        new CIOSymbolTable(MakeObjectFile(symbolTable_->objectFile()->address_kind()),
+        new CIOSymbolTable(MakeObjectFile(GetAddressClass()),
                            RegisterSetOf(FirstProcessorType(core_)), boardSupport_->registerMap));
     symbolTable_.swap(rebuilt);
     for (const auto& thread : threads_) {
@@ -333,8 +333,10 @@ bool CGenericTarget::ReloadBoardSupport(zel::progress& progress) {
 }
 
 std::shared_ptr<CObjFileMux> CGenericTarget::MakeObjectFile(std::uint32_t addressClass) {
-    return programFiles_ ? programFiles_->MakeMux(addressClass, 0)
-                         : std::make_shared<CObjFileMux>(addressClass);
+    // A core made without the facade keeps its program files to itself.
+    if (!programFiles_ && !ownProgramFiles_)
+        ownProgramFiles_ = std::make_unique<CObjFileManagerImpl>();
+    return (programFiles_ ? programFiles_ : ownProgramFiles_.get())->MakeMux(addressClass, 0);
 }
 
 namespace {

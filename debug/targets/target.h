@@ -337,6 +337,8 @@ private:
     CBreakpointList breakpointList_;
     TargetNotifier* notifier_ = nullptr;
     CObjFileManagerImpl* programFiles_ = nullptr;
+    // Outlives the multiplexers made over it, which go with the symbol table.
+    std::unique_ptr<CObjFileManagerImpl> ownProgramFiles_;
     std::unique_ptr<CIOSymbolTable> symbolTable_;
     ThreadList threads_;
     STPID lastFoundId_;

@@ -6,20 +6,12 @@
 
 #include "debug/targets/thread_stop_state.h"
 #include "foundation/numbers/target_address.h"
+#include "objfile/handles.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <string>
-
-namespace handles {
-using OverlayAreaHandle = std::uint32_t;
-using OverlayHandle = std::uint32_t;
-constexpr OverlayAreaHandle EmptyOverlayAreaHandle = 0;
-// Stands for "any area" in lookups; never the area of an address.
-constexpr OverlayAreaHandle AnyOverlayAreaHandle = 0xffffffffu;
-constexpr OverlayHandle NullOverlayHandle = 0;
-} // namespace handles
 
 class SyncAddresses;
 
@@ -27,10 +19,11 @@ class SyncAddresses;
 class ProgramFileContainer {
 public:
     virtual ~ProgramFileContainer() = default;
-    // The overlay area holding the address; the empty area when none does.
+    // The overlay area holding the address; the null area when none does. The any-area handle
+    // stands for "any area" in lookups and is never the area of an address.
     virtual handles::OverlayAreaHandle OverlayAreaOf(const TargetAddress& address) = 0;
     // The overlay loaded in the area; the null overlay when none is.
-    virtual handles::OverlayHandle LoadedOverlayIn(handles::OverlayAreaHandle area) = 0;
+    virtual handles::OverlayHandle LoadedOverlayIn(const handles::OverlayAreaHandle& area) = 0;
     // The absolute path the program was loaded from; empty while none is loaded.
     virtual std::string ProgramFileName() { return std::string(); }
     // The file's time stamp when it was loaded: the later of its modification and status-change
@@ -84,10 +77,10 @@ public:
 struct OverlayContext {
     TargetAddress address;
     bool inOverlay = false;
-    handles::OverlayAreaHandle area = handles::EmptyOverlayAreaHandle;
+    handles::OverlayAreaHandle area = handles::NullOverlayAreaHandle();
     // The caller named the overlay itself; it is not looked up.
     bool overlayGiven = false;
-    handles::OverlayHandle overlay = handles::NullOverlayHandle;
+    handles::OverlayHandle overlay = handles::NullOverlayHandle();
 };
 
 // How overlays are handled: twelve words of settings.

@@ -99,12 +99,12 @@ bool CGenericThread::FillOverlayContext(OverlayContext& record) {
         return false;
     }
     const handles::OverlayAreaHandle area = programFile->OverlayAreaOf(record.address);
-    if (area != handles::EmptyOverlayAreaHandle && area != handles::AnyOverlayAreaHandle) {
+    if (area != handles::NullOverlayAreaHandle() && area != handles::AnyOverlayAreaHandle()) {
         record.inOverlay = true;
         record.area = area;
-        if (!record.overlayGiven && record.overlay == handles::NullOverlayHandle) {
+        if (!record.overlayGiven && record.overlay == handles::NullOverlayHandle()) {
             const handles::OverlayHandle loaded = programFile->LoadedOverlayIn(area);
-            if (loaded != handles::NullOverlayHandle) {
+            if (loaded != handles::NullOverlayHandle()) {
                 record.overlay = loaded;
             }
         }

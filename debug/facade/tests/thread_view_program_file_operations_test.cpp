@@ -33,10 +33,10 @@ public:
 class no_overlays : public ProgramFileContainer {
 public:
     handles::OverlayAreaHandle OverlayAreaOf(const TargetAddress&) override {
-        return handles::EmptyOverlayAreaHandle;
+        return handles::NullOverlayAreaHandle();
     }
-    handles::OverlayHandle LoadedOverlayIn(handles::OverlayAreaHandle) override {
-        return handles::NullOverlayHandle;
+    handles::OverlayHandle LoadedOverlayIn(const handles::OverlayAreaHandle&) override {
+        return handles::NullOverlayHandle();
     }
 };
 

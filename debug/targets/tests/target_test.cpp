@@ -4,6 +4,7 @@
 #include "bsp/packages/ziz_context.h"
 #include "debug/comms/remote_comms.h"
 #include "debug/osaware/no_os_comms.h"
+#include "debug/tests/support/object_file_kind.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/memory_map.h"
@@ -866,7 +867,8 @@ TEST_F(TargetTest, TheRegisterSymbolTableFollowsTheCoreAndItsBoardSupport) {
         CGenericTarget target(kCore, MipsCore({0}, c.processorType), comms, &shared, logger,
                               nullptr, nullptr, &environment);
         EXPECT_EQ(target.GetSymbolTable().registerSet(), c.registerSet);
-        EXPECT_EQ(target.GetSymbolTable().objectFile()->address_kind(), c.addressClass);
+        EXPECT_EQ(xq_test::AddressKindOf(target.GetSymbolTable().objectFile()),
+                  static_cast<int>(c.addressClass));
         EXPECT_EQ(target.GetSymbolTable().registerDescription(), nullptr);
         EXPECT_EQ(programFiles.made, std::vector<std::uint32_t>{c.addressClass});
     }

@@ -2,7 +2,8 @@
 
 namespace xq_test {
 
-stand_in_symbol_table::stand_in_symbol_table() : owner(std::make_shared<int>(0)) {}
+stand_in_symbol_table::stand_in_symbol_table()
+    : CHiSymbolTable(nullptr), owner(std::make_shared<int>(0)) {}
 
 SymbolTableHandle stand_in_symbol_table::Ask(const std::string& question,
                                              const SymbolTableHandle& operand) {

@@ -17,6 +17,8 @@ namespace xq_test {
 class stand_in_symbol_table : public CHiSymbolTable {
 public:
     stand_in_symbol_table();
+    // The answers are not walked as elements.
+    std::int32_t Elements() override { return 0; }
 
     SymbolTableHandle Handle(std::uint64_t index) const { return SymbolTableHandle{owner, index}; }
     // Makes question give answer for the operand of that index.
@@ -84,7 +86,8 @@ private:
 
 class stand_in_low_table : public CLoSymbolTable {
 public:
-    explicit stand_in_low_table(std::uint32_t space) : space(space) {}
+    explicit stand_in_low_table(std::uint32_t space) : CLoSymbolTable(nullptr), space(space) {}
+    std::int32_t Elements() override { return 0; }
     std::uint32_t AddressSpace(const SymbolTableHandle& low) override;
     std::uint32_t space;
     std::vector<std::uint64_t> asked;

@@ -76,19 +76,28 @@ public:
     void AddAlias(std::uint64_t, std::uint64_t, std::uint32_t, std::uint32_t) override {}
 };
 
+// The handles of the first program file's overlay areas and overlays.
+handles::OverlayAreaHandle AreaHandleOf(std::uint64_t index) {
+    return {1, index};
+}
+handles::OverlayHandle OverlayHandleOf(std::uint64_t index) {
+    return {1, index};
+}
+
 // Program files with one overlay area of 0x1000 bytes at 0x8000, the area AnyOverlayAreaHandle
 // at 0x9000 and overlay 7 loaded in area 3 when loaded is set.
 class overlay_files : public ProgramFileContainer {
 public:
     handles::OverlayAreaHandle OverlayAreaOf(const TargetAddress& address) override {
         if (address.value >= 0x8000 && address.value < 0x9000) {
-            return 3;
+            return AreaHandleOf(3);
         }
-        return address.value >= 0x9000 && address.value < 0xa000 ? handles::AnyOverlayAreaHandle
-                                                                 : handles::EmptyOverlayAreaHandle;
+        return address.value >= 0x9000 && address.value < 0xa000 ? handles::AnyOverlayAreaHandle()
+                                                                 : handles::NullOverlayAreaHandle();
     }
-    handles::OverlayHandle LoadedOverlayIn(handles::OverlayAreaHandle area) override {
-        return loaded && area == 3 ? 7 : handles::NullOverlayHandle;
+    handles::OverlayHandle LoadedOverlayIn(const handles::OverlayAreaHandle& area) override {
+        return loaded && area == AreaHandleOf(3) ? OverlayHandleOf(7)
+                                                 : handles::NullOverlayHandle();
     }
     bool loaded = true;
 };
@@ -285,12 +294,18 @@ TEST_F(ThreadAccessorsTest, OverlayContextsAreFilledFromTheProgramFile) {
         handles::OverlayAreaHandle area;
         handles::OverlayHandle expectedOverlay;
     } cases[] = {
-        {"outside every area", 0x100, false, 0, true, false, 0, 0},
-        {"the any-area handle is no area", 0x9000, false, 0, true, false, 0, 0},
-        {"in an area: the loaded overlay", 0x8010, false, 0, true, true, 3, 7},
-        {"nothing loaded there", 0x8010, false, 0, false, true, 3, 0},
-        {"an overlay already named stays", 0x8010, false, 5, true, true, 3, 5},
-        {"an overlay given stays null", 0x8010, true, 0, true, true, 3, 0},
+        {"outside every area", 0x100, false, handles::NullOverlayHandle(), true, false,
+         handles::NullOverlayAreaHandle(), handles::NullOverlayHandle()},
+        {"the any-area handle is no area", 0x9000, false, handles::NullOverlayHandle(), true, false,
+         handles::NullOverlayAreaHandle(), handles::NullOverlayHandle()},
+        {"in an area: the loaded overlay", 0x8010, false, handles::NullOverlayHandle(), true, true,
+         AreaHandleOf(3), OverlayHandleOf(7)},
+        {"nothing loaded there", 0x8010, false, handles::NullOverlayHandle(), false, true,
+         AreaHandleOf(3), handles::NullOverlayHandle()},
+        {"an overlay already named stays", 0x8010, false, OverlayHandleOf(5), true, true,
+         AreaHandleOf(3), OverlayHandleOf(5)},
+        {"an overlay given stays null", 0x8010, true, handles::NullOverlayHandle(), true, true,
+         AreaHandleOf(3), handles::NullOverlayHandle()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -92,7 +92,7 @@ namespace Scripting {
 std::pair<std::int32_t, std::int32_t> OverlayTable::Locate(ProgramFileContainer& container,
                                                            const TargetAddress& address) const {
     const handles::OverlayAreaHandle handle = container.OverlayAreaOf(address);
-    if (handle == handles::EmptyOverlayAreaHandle || handle == handles::AnyOverlayAreaHandle) {
+    if (handle == handles::NullOverlayAreaHandle() || handle == handles::AnyOverlayAreaHandle()) {
         return {kNone, kNone};
     }
     for (std::size_t a = 0; a < areas_.size(); ++a) {

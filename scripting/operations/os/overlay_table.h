@@ -19,13 +19,13 @@ public:
     static constexpr std::int32_t kNone = -1;
 
     struct Overlay {
-        handles::OverlayHandle handle = handles::NullOverlayHandle;
+        handles::OverlayHandle handle = handles::NullOverlayHandle();
         std::uint64_t size = 0;
         // The overlay's own name, else the name of a symbol placed in it; may be empty.
         std::string name;
     };
     struct Area {
-        handles::OverlayAreaHandle handle = handles::EmptyOverlayAreaHandle;
+        handles::OverlayAreaHandle handle = handles::NullOverlayAreaHandle();
         std::uint64_t start = 0;
         std::uint64_t size = 0;
         std::vector<Overlay> overlays;

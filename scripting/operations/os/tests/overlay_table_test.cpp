@@ -9,19 +9,29 @@ namespace {
 
 using Scripting::OverlayTable;
 
+// The handles of the first program file's overlay areas and overlays.
+handles::OverlayAreaHandle AreaHandleOf(std::uint64_t index) {
+    return {1, index};
+}
+handles::OverlayHandle OverlayHandleOf(std::uint64_t index) {
+    return {1, index};
+}
+
 // Two areas: the first with three overlays (the second current, the third resident), the
 // second with none.
 OverlayTable TwoAreas() {
     OverlayTable table;
     OverlayTable::Area first;
-    first.handle = 7;
+    first.handle = AreaHandleOf(7);
     first.start = 0x80010000;
     first.size = 0x400;
-    first.overlays = {{11, 0x100, "alpha"}, {12, 0x80, ""}, {13, 0x20, "gamma"}};
+    first.overlays = {{OverlayHandleOf(11), 0x100, "alpha"},
+                      {OverlayHandleOf(12), 0x80, ""},
+                      {OverlayHandleOf(13), 0x20, "gamma"}};
     first.current = 1;
     first.resident = 2;
     OverlayTable::Area second;
-    second.handle = 8;
+    second.handle = AreaHandleOf(8);
     second.start = 0x80020000;
     second.size = 0x10;
     table.areas() = {first, second};
@@ -100,21 +110,21 @@ class placed_files : public ProgramFileContainer {
 public:
     handles::OverlayAreaHandle OverlayAreaOf(const TargetAddress& address) override {
         if (address.value >= 0x80010000 && address.value < 0x80010400) {
-            return 7;
+            return AreaHandleOf(7);
         }
         if (address.value >= 0x80020000 && address.value < 0x80020010) {
-            return 8;
+            return AreaHandleOf(8);
         }
         if (address.value == 0xFFFFFFF0) {
-            return handles::AnyOverlayAreaHandle;
+            return handles::AnyOverlayAreaHandle();
         }
         if (address.value == 0xFFFFFFF4) {
-            return 99;
+            return AreaHandleOf(99);
         }
-        return handles::EmptyOverlayAreaHandle;
+        return handles::NullOverlayAreaHandle();
     }
-    handles::OverlayHandle LoadedOverlayIn(handles::OverlayAreaHandle) override {
-        return handles::NullOverlayHandle;
+    handles::OverlayHandle LoadedOverlayIn(const handles::OverlayAreaHandle&) override {
+        return handles::NullOverlayHandle();
     }
 };
 

@@ -46,10 +46,10 @@ public:
 
     // ProgramFileContainer
     handles::OverlayAreaHandle OverlayAreaOf(const TargetAddress&) override {
-        return handles::EmptyOverlayAreaHandle;
+        return handles::NullOverlayAreaHandle();
     }
-    handles::OverlayHandle LoadedOverlayIn(handles::OverlayAreaHandle) override {
-        return handles::NullOverlayHandle;
+    handles::OverlayHandle LoadedOverlayIn(const handles::OverlayAreaHandle&) override {
+        return handles::NullOverlayHandle();
     }
 
     // ProgramFileContext

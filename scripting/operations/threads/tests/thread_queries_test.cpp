@@ -29,10 +29,10 @@ using namespace Scripting;
 class no_overlays : public ProgramFileContainer {
 public:
     handles::OverlayAreaHandle OverlayAreaOf(const TargetAddress&) override {
-        return handles::EmptyOverlayAreaHandle;
+        return handles::NullOverlayAreaHandle();
     }
-    handles::OverlayHandle LoadedOverlayIn(handles::OverlayAreaHandle) override {
-        return handles::NullOverlayHandle;
+    handles::OverlayHandle LoadedOverlayIn(const handles::OverlayAreaHandle&) override {
+        return handles::NullOverlayHandle();
     }
 };
 

@@ -1,0 +1,353 @@
+#pragma once
+
+// The one object file that the rest of the system holds for a target's program: the main
+// program at base 0, shared objects and kernel modules at their load addresses, and the
+// extended file of outside descriptions at the base with all bits set. Every handle made by a
+// member's tables carries the member's owner number, so questions about a handle go to the
+// member that made it; questions about an address go to the member that holds it.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "objfile/default_obj_file.h"
+#include "objfile/obj_file.h"
+#include "objfile/section_table.h"
+#include "objfile/symbol_tables.h"
+
+class CObjFileManager;
+class CObjFileManagerImpl;
+class CObjFileMuxContext;
+class CSectionTableMux;
+class CLoSymbolTableMux;
+class CHiSymbolTableMux;
+class CFileTableMux;
+
+class CObjFileMux : public CObjFile {
+public:
+    static constexpr std::uint64_t extended_base = ~std::uint64_t(0);
+
+    // The manager must be a CObjFileManagerImpl. With a non-zero lock flag every operation
+    // holds the manager's lock.
+    static std::unique_ptr<CObjFileMux> Create(CObjFileManager* manager, int manager_lock,
+                                               int address_kind);
+    ~CObjFileMux() override;
+
+    void SetAddressTranslator(CBrenmoorAddressTranslatorInterface* t) override;
+    void ResetAddressTranslator() override { translator_ = IdentityAddressTranslator(); }
+    const ObjFileWarnings& Warnings() override { return warnings_; }
+    void ClearWarnings() override { warnings_.clear(); }
+    CSectionTable* SectionTable() override;
+    CLoSymbolTable* LoSymbolTable() override;
+    CLoSymbolTable* DynamicLoSymbolTable() override;
+    CHiSymbolTable* HiSymbolTable() override;
+    CFileTable* FileTable() override;
+    bool HasFilesInfo() override;
+    bool HasDSPTypes() override;
+    int address_kind() override;
+    int endian() override;
+    int Kind() override;
+    int ABI() override;
+    int ArchitectureEndian() override;
+    int Architecture() override;
+    int ArchitectureASE() override;
+    ObjFileDescription Information() override;
+    bool IsFailed() override { return status_ == 1; }
+    int ErrorNumber() override { return error_number_; }
+    const std::string& ErrorText() override { return error_text_; }
+    const std::string& ErrorDetail() override { return error_detail_; }
+    bool IsInternalError() override { return status_ == 2; }
+    bool IsInconsistent() override { return status_ == 3; }
+    const char* SimpleName() override;
+    int Time() override;
+    bool IsExecutable() override;
+    bool IsAnOverlay() override;
+    bool HasOverlays() override;
+    bool IsABadOverlayHandle(const handles::OverlayHandle& h) override;
+    bool IsABadOverlayAreaHandle(const handles::OverlayAreaHandle& h) override;
+    int OverlayAreas(std::vector<handles::OverlayAreaHandle>& list) override;
+    int Overlays(const handles::OverlayAreaHandle& area,
+                 std::vector<handles::OverlayHandle>& list) override;
+    handles::OverlayAreaHandle OverlayArea(const handles::OverlayHandle& h) override;
+    int OverlayID(const handles::OverlayHandle& h) override;
+    const char* OverlayName(const handles::OverlayHandle& h) override;
+    handles::OverlayHandle GetOverlayHandle(const handles::OverlayAreaHandle& area,
+                                            int number) override;
+    handles::OverlayAreaHandle OverlayArea(const TargetAddress& at) override;
+    handles::OverlayHandle SetOverlay(const handles::OverlayAreaHandle& area,
+                                      const handles::OverlayHandle& overlay) override;
+    handles::OverlayHandle GetOverlay(const handles::OverlayAreaHandle& area) override;
+    void ResetOverlays() override;
+    void UpdateMembers() override;
+    void SetLoadSymbols(bool load) override;
+    std::pair<CObjFile*, std::uint32_t> LoadRawFile(std::shared_ptr<CRawFile> raw,
+                                                    std::uint64_t base) override;
+    std::pair<CObjFile*, std::uint32_t> LoadProgram(const std::string& path, bool dsp_types,
+                                                    bool overlays, bool load_addresses,
+                                                    CBrenmoorProgress* progress) override;
+    std::uint32_t LoadSharedObject(const std::string& path, std::uint64_t base,
+                                   CBrenmoorAddressTranslatorInterface* translator,
+                                   CBrenmoorProgress* progress, bool attach_now) override;
+    bool RelocateSharedObject(const std::string& path, std::uint64_t base) override;
+    int Unload(const std::string& path) override;
+    void UnloadAll() override;
+    CObjFileMux* Clone() override;
+    ObjFileMembers Members() override;
+    int SetupTables() override;
+    std::string LoaderName() override;
+    void ResetLookupCaches() override;
+    std::uint64_t EntryPointImpl() override;
+    std::uint64_t StartAddressImpl() override { return 0; }
+    std::uint64_t EndAddressImpl() override;
+    std::uint64_t StartAddressImpl(int owner) override;
+    std::uint64_t EndAddressImpl(int owner) override;
+    std::uint64_t StartAddrImpl(const handles::OverlayAreaHandle& area) override;
+    std::uint64_t EndAddrImpl(const handles::OverlayAreaHandle& area) override;
+    std::uint64_t StartAddrImpl(const handles::OverlayHandle& overlay) override;
+    std::uint64_t EndAddrImpl(const handles::OverlayHandle& overlay) override;
+    bool IDAddressImpl(const handles::SectionHandle& h, std::uint64_t& out) override;
+    int InstructionModeImpl(std::uint64_t address) override;
+    std::uint64_t ExtendAddress(std::uint64_t x) override;
+    std::uint64_t ReduceAddress(std::uint64_t x) override;
+    CObjFile* PrimaryFile() override;
+    int Machine() override;
+    bool IsELF64() override;
+    std::ostream& Print(std::ostream& out, const handles::OverlayAreaHandle& area) override;
+    std::ostream& Print(std::ostream& out, const handles::OverlayHandle& overlay,
+                        bool verbose) override;
+
+    void SetDisplayRawSymbolTable() override;
+    void SetDisplayRawSectionTable() override;
+    void SetDisplayScopeMap() override;
+    void SetDisplaySymbolMap(std::uint64_t offset) override;
+    void SetDisplaySymbolDIEMap(std::uint64_t offset, bool add) override;
+    void SetDisplaySymbolDIEMap(const std::vector<std::uint64_t>& offsets, bool follow) override;
+    void SetDisplayFileSymbolsDIEMap() override;
+    void SetDisplayElements() override;
+    void SetDisplayTempSAddrScope() override;
+    void SetDisplayTempAddrScope() override;
+    void SetDisplayAddrScope() override;
+    void SetDisplayTempAddrFileLine() override;
+    void SetDisplayTempAddrFileLineScope() override;
+    void SetDisplayTempScopeAddrs() override;
+    void SetDisplayScopeAddrs() override;
+    void SetDisplayAddrFileLineScope() override;
+    void SetDisplayFileLineIndex() override;
+    void SetDisplayTempFileLineIndex() override;
+    void SetDisplayLabels() override;
+    void SetDisplaySymbolNames(bool on) override;
+    void SetDisplayProducerOverlayMap() override;
+    void SetDisplayFileMap() override;
+    void SetDisplayProxyStaticMap() override;
+    void SetDisplayStaticProxyMap() override;
+    void SetDisplayNamespaceMap() override;
+    void SetFollowRefChain(bool on) override;
+    void SetInteractive(bool on) override;
+    void SetDisplayAnonymousMembersTree() override;
+    void SetDisplayAnonymousMembersTypeChains(bool on) override;
+    void SetDisplayOneDefinitionViolations() override;
+    void SetDisplayDeclarationCoordinates() override;
+    void SetDisplayMemoryStats() override;
+    void SetDisplayTempMacroMap() override;
+    void SetDisplayMacroMap() override;
+    void SetDisplayFramesMap() override;
+    void SetNoLoadMacros() override;
+    void SetNoSource() override;
+    void SetSuppressAllWarnings() override;
+    void SetSuppressAfterFirstWarning() override;
+    void SetOperatingMode(int mode) override;
+
+    // The member walk in base order; EndFile (the default file) ends it.
+    CObjFile* FirstFile();
+    CObjFile* NextFile(CObjFile* f);
+    CObjFile* EndFile() { return default_.get(); }
+    CObjFile* FileOfOwner(std::uint32_t owner);
+    // The owner number of a member, -3 for a file that is none.
+    int FileIndexOf(const CObjFile* f) const;
+    int PrimaryOwner();
+    std::uint32_t ExtendedFileOwner() const { return extended_owner_; }
+    std::uint64_t BaseAddressOf(const CObjFile* f);
+    CObjFile* FileAtAddress(std::uint64_t address, std::uint64_t& base);
+    CObjFile* FileContaining(std::uint64_t address);
+    std::vector<CObjFile*> FilesAbove(std::uint64_t address);
+    std::vector<CObjFile*> FilesBelow(std::uint64_t address);
+    std::vector<CObjFile*> FilesAround(std::uint64_t first, std::uint64_t second);
+    CHiSymbolTable* HiSymbolTableOf(CObjFile* f);
+    CFileTable* FileTableOf(CObjFile* f);
+    static CLoSymbolTable* LinkageTableOfOwner(CObjFileMux& mux, std::uint32_t owner);
+    static CLoSymbolTable* DynamicLinkageTableOfOwner(CObjFileMux& mux, std::uint32_t owner);
+    template <class R>
+    R CallOnOwnerFile(CObjFile* f, R (CObjFile::*operation)());
+
+    CDefaultObjFile& DefaultFile() { return *default_; }
+    const std::shared_ptr<CSectionTable>& DefaultSectionTable() const {
+        return default_->SharedSectionTable();
+    }
+    const std::shared_ptr<CLoSymbolTable>& DefaultLoSymbolTable() const {
+        return default_->SharedLoSymbolTable();
+    }
+    const std::shared_ptr<CLoSymbolTable>& DefaultDynamicLoSymbolTable() const {
+        return default_->SharedDynamicLoSymbolTable();
+    }
+    const std::shared_ptr<CHiSymbolTable>& DefaultHiSymbolTable() const {
+        return default_->SharedHiSymbolTable();
+    }
+    const std::shared_ptr<CFileTable>& DefaultFileTable() const {
+        return default_->SharedFileTable();
+    }
+
+    struct LoadOptions_s {
+        bool dsp_types = true;
+        bool overlays = true;
+        bool load_addresses = false;
+    };
+    const LoadOptions_s& LoadOptions() const { return options_; }
+    CBrenmoorAddressTranslatorInterface* AddressTranslator() const { return translator_; }
+    bool TablesSetUp() const { return tables_set_up_; }
+    int ProcessingStatus() const { return status_; }
+    // Values above 3 are ignored.
+    void SetProcessingStatus(int status);
+    void ReportError(int number, const std::string& detail, bool append);
+    void ReportWarning(int number, const std::string& detail);
+    void ClearError();
+    void MarkMixedAddressWidths() { mixed_widths_ = true; }
+    static std::string ConvertPathSeparators(const std::string& text, char separator);
+    // The owner number of the member of that path (letter case and separators aside), or 0.
+    std::uint32_t FindByName(std::string& path);
+    std::uint32_t FindByName(const std::string& path) {
+        std::string copy = path;
+        return FindByName(copy);
+    }
+    std::uint32_t LastOwnerNumber() const { return last_owner_; }
+    std::int64_t ContextDepth() const { return depth_; }
+
+private:
+    friend class CObjFileMuxContext;
+    struct Record {
+        std::uint32_t owner = 0;
+        std::uint64_t base = 0;
+        bool debug_tables_loaded = false;
+    };
+    using Member = std::shared_ptr<CObjFile>;
+
+    CObjFileMux(CObjFileManagerImpl* manager, int manager_lock, int address_kind);
+    CObjFileMux(const CObjFileMux& other);
+
+    CObjFile* first_member();
+    CObjFile* owner_of(std::uint32_t owner) { return FileOfOwner(owner); }
+    // The member that answers for an area or an overlay; null while there are no overlays and
+    // for a bad or the shared "any" handle.
+    CObjFile* area_owner(const handles::OverlayAreaHandle& area);
+    CObjFile* overlay_owner(const handles::OverlayHandle& overlay);
+    const Record* record_of(const CObjFile* f) const;
+    std::uint64_t start_of(CObjFile* m);
+    std::uint64_t end_of(CObjFile* m);
+
+    std::uint32_t AddMember(Member file, std::uint64_t base, bool new_number);
+    void RemoveMember(std::uint32_t owner);
+    void RebuildExtendedFile(std::uint32_t number);
+    std::uint32_t OpenAndAttach(const std::string& path, std::uint64_t base,
+                                CBrenmoorProgress* progress, bool attach_now);
+    std::uint32_t AttachFile(Member file, std::uint64_t base, CBrenmoorProgress* progress,
+                             bool attach_now);
+    bool setup_tables(CObjFile* file, std::uint32_t owner, bool shared);
+    bool LoadDebugTables(CObjFile* file);
+    bool doesnt_overlap_loaded_objfiles(CObjFile* file, std::uint64_t base);
+    void DropFailedMember(CObjFile* file);
+    void give_primary_progress();
+    // Runs a load; a member that cancels or aborts is dropped.
+    template <class F>
+    void guarded(F&& load);
+    // Reads one of the main program's tables in an operation of its own.
+    template <class T>
+    void read_primary(T* (CObjFile::*read)());
+    template <class T>
+    void fetch_once(bool& fetched, T* (CObjFile::*read)());
+
+    std::recursive_mutex own_lock_;
+    CObjFileManagerImpl* manager_;
+    int manager_lock_;
+    std::shared_ptr<CDefaultObjFile> default_;
+    std::int64_t depth_ = 0;
+    std::uint32_t last_owner_ = 0;
+    std::uint32_t extended_owner_ = 0;
+    std::map<std::uint64_t, Member> by_base_;
+    std::map<std::uint32_t, Member> by_owner_;
+    std::map<const CObjFile*, Record> records_;
+    LoadOptions_s options_;
+    int address_kind_;
+    bool mixed_widths_ = false;
+    bool tables_set_up_ = false;
+    bool section_fetched_ = false;
+    bool linkage_fetched_ = false;
+    bool dynamic_fetched_ = false;
+    bool suppress_debug_ = false;
+    bool suppress_linkage_ = false;
+    bool suppress_dynamic_ = false;
+    std::unique_ptr<CSectionTableMux> sections_;
+    std::unique_ptr<CLoSymbolTableMux> linkage_;
+    std::unique_ptr<CLoSymbolTableMux> dynamic_linkage_;
+    std::unique_ptr<CHiSymbolTableMux> debug_;
+    std::unique_ptr<CFileTableMux> files_;
+    bool translator_reset_pending_ = true;
+    CBrenmoorAddressTranslatorInterface* translator_;
+    int status_ = 0;
+    int error_number_ = 0;
+    std::string error_text_;
+    std::string error_detail_;
+    ObjFileWarnings warnings_;
+};
+
+template <class R>
+R CObjFileMux::CallOnOwnerFile(CObjFile* f, R (CObjFile::*operation)()) {
+    CObjFile* member = FileOfOwner(static_cast<std::uint32_t>(FileIndexOf(f)));
+    const Record* record = record_of(member);
+    const bool suppressed = suppress_linkage_ || suppress_dynamic_ || suppress_debug_;
+    if (suppressed && (record == nullptr || record->base == 0))
+        member = default_.get();
+    return (member->*operation)();
+}
+
+// The linkage-symbol table over the members: each member's table is reached through the
+// routing function.
+class CLoSymbolTableMux : public CLoSymbolTable {
+public:
+    using Route = CLoSymbolTable* (*)(CObjFileMux&, std::uint32_t);
+    CLoSymbolTableMux(CObjFileMux& mux, CLoSymbolTable* (CObjFile::*operation)(), Route route,
+                      std::uint32_t number);
+    std::int32_t Elements() override;
+    void ResetCaches() override {}
+    CLoSymbolTable* TableOfOwner(std::uint32_t owner) { return route_(mux_, owner); }
+    // The member's own table, asked of the member through the table's operation.
+    CLoSymbolTable* TableOf(CObjFile* member) { return mux_.CallOnOwnerFile(member, operation_); }
+    std::uint32_t Number() const { return number_; }
+
+private:
+    CObjFileMux& mux_;
+    CLoSymbolTable* (CObjFile::*operation_)();
+    Route route_;
+    std::uint32_t number_;
+};
+
+class CHiSymbolTableMux : public CHiSymbolTable {
+public:
+    explicit CHiSymbolTableMux(CObjFileMux& mux);
+    std::int32_t Elements() override;
+    bool HasDSPTypes() override;
+    void ResetCaches() override {}
+
+private:
+    CObjFileMux& mux_;
+};
+
+class CFileTableMux : public CFileTable {
+public:
+    explicit CFileTableMux(CObjFileMux& mux);
+    std::int32_t Elements() override;
+
+private:
+    CObjFileMux& mux_;
+};

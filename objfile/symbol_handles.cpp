@@ -1,0 +1,58 @@
+#include "objfile/symbol_handles.h"
+
+#include <tuple>
+
+#include "objfile/symbol_tables.h"
+
+bool operator==(const SymbolTableHandle& a, const SymbolTableHandle& b) {
+    return a.owner == b.owner && a.index == b.index;
+}
+
+bool operator!=(const SymbolTableHandle& a, const SymbolTableHandle& b) {
+    return !(a == b);
+}
+
+bool operator<(const SymbolTableHandle& a, const SymbolTableHandle& b) {
+    return std::make_tuple(a.owner.get(), a.index) < std::make_tuple(b.owner.get(), b.index);
+}
+
+CHiSymbolTable* CGenericHandle::Table() const {
+    if (context == nullptr) {
+        return nullptr;
+    }
+    return kind == 3 ? context->OwnTable() : context->HighLevelTable();
+}
+
+bool operator<(const CGenericScopeHandle& a, const CGenericScopeHandle& b) {
+    if (a.kind != b.kind) {
+        return a.kind < b.kind;
+    }
+    if (a.InHighLevelTable()) {
+        return a.high < b.high;
+    }
+    return a.InLowLevelTable() && a.low < b.low;
+}
+
+bool operator==(const CGenericScopeSym& a, const CGenericScopeSym& b) {
+    if (a.kind != b.kind) {
+        return false;
+    }
+    if (a.InHighLevelTable()) {
+        return a.scope == b.scope && a.symbol == b.symbol;
+    }
+    return a.InLowLevelTable() && a.low == b.low;
+}
+
+bool operator!=(const CGenericScopeSym& a, const CGenericScopeSym& b) {
+    return !(a == b);
+}
+
+bool operator<(const CGenericScopeSym& a, const CGenericScopeSym& b) {
+    if (a.kind != b.kind) {
+        return a.kind < b.kind;
+    }
+    if (a.InHighLevelTable()) {
+        return std::tie(a.scope, a.symbol) < std::tie(b.scope, b.symbol);
+    }
+    return a.InLowLevelTable() && a.low < b.low;
+}
