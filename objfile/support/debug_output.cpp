@@ -64,12 +64,18 @@ const char* BoolText(bool value) {
     return value ? "true" : "false";
 }
 
+std::string PadRight(std::string text, std::size_t width, char fill) {
+    if (text.size() < width) {
+        text.append(width - text.size(), fill);
+    }
+    return text;
+}
+
 std::ostream& operator<<(std::ostream& out, const FormattedInteger& number) {
     const std::ios_base::fmtflags flags = out.flags();
     const std::streamsize width = out.width();
     const char fill = out.fill();
-    const std::uint64_t value =
-        number.size() < 8 ? (number.value() & 0xffffffffu) : number.value();
+    const std::uint64_t value = number.size() < 8 ? (number.value() & 0xffffffffu) : number.value();
     switch (number.style()) {
     case FormattedInteger::hexadecimal:
         out.setf(std::ios_base::hex, std::ios_base::basefield);
@@ -128,8 +134,8 @@ void DumpMemoryBlock(std::ostream& out, const char* label, const void* data, int
     for (int offset = 0; offset < length; ++offset) {
         const int column = offset % 16;
         if (column == 0) {
-            std::snprintf(cell, sizeof cell, "%08" PRIxPTR " %08x % 6d: ",
-                          base + static_cast<std::uintptr_t>(offset),
+            std::snprintf(cell, sizeof cell,
+                          "%08" PRIxPTR " %08x % 6d: ", base + static_cast<std::uintptr_t>(offset),
                           static_cast<unsigned>(offset), offset);
             line = cell;
             hex_start = line.size();

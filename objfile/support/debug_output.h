@@ -4,6 +4,7 @@
 // process-wide debug stream, the mask of enabled debug categories, the display flag that the
 // printers consult, scope guards for both, and the formatting pieces the dumps share.
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -50,6 +51,9 @@ private:
 std::ostream& WriteIndent(std::ostream& out, int depth);
 
 const char* BoolText(bool value);
+
+// The text followed by fill characters up to width characters; a longer text stays whole.
+std::string PadRight(std::string text, std::size_t width, char fill);
 
 // A number for a fixed column: hexadecimal zero-filled to twice its byte size, or decimal,
 // left-aligned without a width or right-aligned in 6 (12 for 64-bit values) columns. Writing it

@@ -103,6 +103,13 @@ TEST(DebugText, IndentAndTruthValues) {
     EXPECT_STREQ(BoolText(false), "false");
 }
 
+TEST(PadRight, FillsUpToTheWidthAndNeverCuts) {
+    EXPECT_EQ(PadRight("ab", 5, ' '), "ab   ");
+    EXPECT_EQ(PadRight("ab", 4, '.'), "ab..");
+    EXPECT_EQ(PadRight("abcdef", 3, ' '), "abcdef");
+    EXPECT_EQ(PadRight("", 2, ' '), "  ");
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -115,9 +122,9 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::string LinePrefix(const void* data, unsigned offset) {
     char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "%08" PRIxPTR " %08x % 6d: ",
-                  reinterpret_cast<std::uintptr_t>(data) + offset, offset,
-                  static_cast<int>(offset));
+    std::snprintf(prefix, sizeof prefix,
+                  "%08" PRIxPTR " %08x % 6d: ", reinterpret_cast<std::uintptr_t>(data) + offset,
+                  offset, static_cast<int>(offset));
     return prefix;
 }
 
@@ -133,10 +140,13 @@ TEST(DumpMemoryBlock, FoldsLinesAndAlignsThePartialLinesText) {
     const std::vector<std::string> lines = Lines(out.str());
     ASSERT_EQ(lines.size(), 3u) << out.str();
     EXPECT_EQ(lines[0], "ident memory block len =   20(00000014)");
-    EXPECT_EQ(lines[1], LinePrefix(bytes, 0) +
-                            "41004344 45464748 494a4b4c 4d4e4f50 A CDEFGHIJKLMNOP");
-    EXPECT_EQ(lines[2], LinePrefix(bytes, 16) + "51" "7f" "5354" + std::string(27, ' ') +
-                            " Q ST            ");
+    EXPECT_EQ(lines[1],
+              LinePrefix(bytes, 0) + "41004344 45464748 494a4b4c 4d4e4f50 A CDEFGHIJKLMNOP");
+    EXPECT_EQ(lines[2], LinePrefix(bytes, 16) +
+                            "51"
+                            "7f"
+                            "5354" +
+                            std::string(27, ' ') + " Q ST            ");
     // The text columns start at the same place.
     EXPECT_EQ(lines[1].find('A'), lines[2].find('Q'));
 }
