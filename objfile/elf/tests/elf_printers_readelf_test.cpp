@@ -132,16 +132,6 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::uint64_t Number(const std::string& text, int base) {
     return std::stoull(text, nullptr, base);
 }
@@ -160,7 +150,7 @@ std::string Printed(const Record& record, Arguments... arguments) {
 // "Label:   value" lines of readelf -h.
 std::map<std::string, std::string> ReadelfHeader(const Sample& sample) {
     std::map<std::string, std::string> fields;
-    for (const std::string& line : Lines(sample.Readelf("-h"))) {
+    for (const std::string& line : test_support::output_lines(sample.Readelf("-h"))) {
         const auto colon = line.find(':');
         if (colon != std::string::npos) {
             // The second "Version" is that of the header's field, the first the identification's.
@@ -177,7 +167,7 @@ std::map<std::string, std::string> ReadelfHeader(const Sample& sample) {
 template <typename Form>
 void CheckHeader(const Sample& sample) {
     const std::string text = Printed(sample.At<typename Form::EHdr>(0));
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = test_support::output_lines(text);
     ASSERT_EQ(lines.size(), 18u) << text;
     EXPECT_EQ(lines[0], sample.wide ? "Elf64_EHdr(40)" : "Elf32_EHdr(34)");
     EXPECT_EQ(lines[1], "e_ident[EI_MAG0:EI_MAG3] = [7f, E, L, F]");
@@ -256,7 +246,7 @@ void CheckSections(const Sample& sample) {
         R"(^\s*\[\s*(\d+)\] (.*?)\s+(\S+)\s+([0-9a-f]+) ([0-9a-f]+) )"
         R"(([0-9a-f]+) ([0-9a-f]{2}) +([A-Za-z]*) +(\d+) +(\d+) +(\d+)$)");
     std::size_t compared = 0;
-    for (const std::string& line : Lines(sample.Readelf("-S"))) {
+    for (const std::string& line : test_support::output_lines(sample.Readelf("-S"))) {
         std::smatch theirs;
         if (!std::regex_match(line, theirs, readelf_line)) {
             continue;
@@ -320,7 +310,7 @@ void CheckSegments(const Sample& sample) {
         R"(^Elf(32|64)_PHdr (\S+) +vaddr=0x([0-9a-f]+) paddr=0x([0-9a-f]+) )"
         R"(ofs=0x([0-9a-f]+) msz=0x([0-9a-f]+) fsz=0x([0-9a-f]+) flags =(.*)$)");
     unsigned index = 0;
-    for (const std::string& line : Lines(sample.Readelf("-l"))) {
+    for (const std::string& line : test_support::output_lines(sample.Readelf("-l"))) {
         std::smatch theirs;
         if (!std::regex_match(line, theirs, readelf_line)) {
             continue;
@@ -384,7 +374,7 @@ void CheckSymbols(const Sample& sample) {
         R"(^\s*(\d+): ([0-9a-f]+) +(\S+) (\S+) +(\S+) +(\S+) +(\S+) ?(.*)$)");
     const char* const visibilities[] = {"DEFAULT", "INTERNAL", "HIDDEN", "PROTECTED"};
     std::size_t compared = 0;
-    for (const std::string& line : Lines(sample.Readelf("-s"))) {
+    for (const std::string& line : test_support::output_lines(sample.Readelf("-s"))) {
         std::smatch theirs;
         if (!std::regex_match(line, theirs, readelf_line)) {
             continue;
@@ -456,7 +446,7 @@ void CheckABIFlags(const Sample& sample) {
 
     std::string expected;
     bool in_ases = false;
-    for (const std::string& line : Lines(sample.Readelf("-A"))) {
+    for (const std::string& line : test_support::output_lines(sample.Readelf("-A"))) {
         if (line.rfind("MIPS ABI Flags Version: ", 0) == 0) {
             expected = "ABIFlags v" + line.substr(24);
         } else if (line.rfind("ISA: ", 0) == 0) {

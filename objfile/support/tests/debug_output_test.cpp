@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "foundation/tests/support/program_output.h"
+
 namespace {
 
 using namespace ObjFileDebug;
@@ -110,16 +112,6 @@ TEST(PadRight, FillsUpToTheWidthAndNeverCuts) {
     EXPECT_EQ(PadRight("", 2, ' '), "  ");
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::string LinePrefix(const void* data, unsigned offset) {
     char prefix[64];
     std::snprintf(prefix, sizeof prefix,
@@ -137,7 +129,7 @@ TEST(DumpMemoryBlock, FoldsLinesAndAlignsThePartialLinesText) {
     bytes[17] = 0x7f;
     std::ostringstream out;
     DumpMemoryBlock(out, "ident", bytes, 20, true);
-    const std::vector<std::string> lines = Lines(out.str());
+    const std::vector<std::string> lines = test_support::output_lines(out.str());
     ASSERT_EQ(lines.size(), 3u) << out.str();
     EXPECT_EQ(lines[0], "ident memory block len =   20(00000014)");
     EXPECT_EQ(lines[1],
@@ -156,7 +148,7 @@ TEST(DumpMemoryBlock, WholeLinesEndWithAnEmptyLine) {
     std::ostringstream out;
     DumpMemoryBlock(out, nullptr, bytes.data(), 32, false);
     const std::string text = out.str();
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = test_support::output_lines(text);
     ASSERT_EQ(lines.size(), 4u) << text;
     EXPECT_EQ(lines[0], "memory block len =   32(00000020)");
     EXPECT_EQ(lines[1], LinePrefix(bytes.data(), 0) + "abababab abababab abababab abababab");
@@ -169,7 +161,7 @@ TEST(DumpMemoryBlock, WithoutTextAPartialLineIsStillPadded) {
     const unsigned char bytes[5] = {1, 2, 3, 4, 5};
     std::ostringstream out;
     DumpMemoryBlock(out, "x", bytes, 5, false);
-    const std::vector<std::string> lines = Lines(out.str());
+    const std::vector<std::string> lines = test_support::output_lines(out.str());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], LinePrefix(bytes, 0) + "01020304 05" + std::string(24, ' ') + " " +
                             std::string(16, ' '));
@@ -198,7 +190,7 @@ TEST(DumpMemoryBlock, ALongLabelIsCutToTheHeaderBuffer) {
     const unsigned char byte = 0x41;
     std::ostringstream out;
     DumpMemoryBlock(out, label.c_str(), &byte, 1, true);
-    const std::vector<std::string> lines = Lines(out.str());
+    const std::vector<std::string> lines = test_support::output_lines(out.str());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], std::string(4095, 'L'));
     EXPECT_EQ(lines[1].substr(lines[1].size() - 16), "A               ");
