@@ -2,42 +2,31 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <mutex>
+
+#include "objfile/tests/support/symbol_lock_probe.h"
 
 namespace {
 
-// Whether another thread gets the lock while this one holds what it holds.
-bool FreeForAnotherThread() {
-    return std::async(std::launch::async,
-                      [] {
-                          SymbolAccessLock& lock = SymbolAccessLock::Global();
-                          if (!lock.try_lock()) {
-                              return false;
-                          }
-                          lock.unlock();
-                          return true;
-                      })
-        .get();
-}
+using objfile_testing::SymbolLockFreeForOthers;
 
 TEST(SymbolAccessLock, NestsInOneThreadAndExcludesOthers) {
     SymbolAccessLock& lock = SymbolAccessLock::Global();
     ASSERT_EQ(lock.nesting(), 0);
-    ASSERT_TRUE(FreeForAnotherThread());
+    ASSERT_TRUE(SymbolLockFreeForOthers());
     {
         std::unique_lock<SymbolAccessLock> outer(lock);
         EXPECT_EQ(lock.nesting(), 1);
         {
             std::unique_lock<SymbolAccessLock> inner(lock);
             EXPECT_EQ(lock.nesting(), 2);
-            EXPECT_FALSE(FreeForAnotherThread());
+            EXPECT_FALSE(SymbolLockFreeForOthers());
         }
         EXPECT_EQ(lock.nesting(), 1);
-        EXPECT_FALSE(FreeForAnotherThread());
+        EXPECT_FALSE(SymbolLockFreeForOthers());
     }
     EXPECT_EQ(lock.nesting(), 0);
-    EXPECT_TRUE(FreeForAnotherThread());
+    EXPECT_TRUE(SymbolLockFreeForOthers());
 }
 
 } // namespace
