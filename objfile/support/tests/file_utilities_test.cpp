@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +137,53 @@ TEST(ReadFileHead, AnEmptyFileGivesANewBufferAndFalseAMissingOneKeepsTheOld) {
     EXPECT_FALSE(ReadFileHead(empty, buffer, 16, O_RDONLY, 0));
     EXPECT_NE(buffer.get(), old.get());
     EXPECT_EQ(old[0], 42);
+}
+
+TEST(ReadFileHead, OpensWithTheCallersFlagsAndMode) {
+    test_support::scratch_directory scratch;
+    const std::string path = scratch.path() + "created";
+    const mode_t mask = ::umask(0);
+    boost::shared_array<std::uint8_t> buffer;
+    const bool read = ReadFileHead(path, buffer, 8, O_RDONLY | O_CREAT | O_EXCL, 0604);
+    ::umask(mask);
+    // The new file is empty: nothing read.
+    EXPECT_FALSE(read);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0604u);
+    // Exclusive creation of a file that exists fails to open.
+    const boost::shared_array<std::uint8_t> old = buffer;
+    EXPECT_FALSE(ReadFileHead(path, buffer, 8, O_RDONLY | O_CREAT | O_EXCL, 0604));
+    EXPECT_EQ(buffer.get(), old.get());
+}
+
+std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    DIR* directory = ::opendir("/proc/self/fd");
+    if (!directory) {
+        ADD_FAILURE() << "no /proc/self/fd";
+        return 0;
+    }
+    while (::readdir(directory)) {
+        ++count;
+    }
+    ::closedir(directory);
+    return count;
+}
+
+TEST(FileUtilities, LeaveNoDescriptorOpen) {
+    test_support::scratch_directory scratch;
+    const std::string path = scratch.path() + "file";
+    WriteFile(path, "content");
+    const std::size_t before = OpenDescriptors();
+    boost::shared_array<std::uint8_t> buffer;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(ReadFileHead(path, buffer, 4, O_RDONLY, 0));
+        EXPECT_FALSE(ReadFileHead(path, buffer, 0, O_RDONLY, 0));
+        EXPECT_NE(FileSizeAndTime(path).size, 0u);
+        EXPECT_EQ(FileSizeAndTime(scratch.path() + "missing").size, 0u);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 } // namespace
