@@ -2,7 +2,7 @@
 
 // The diagnostic text of the object-file layer and the debug-information readers: one
 // process-wide debug stream, the mask of enabled debug categories, the display flag that the
-// printers consult, scope guards for both, and the formatting pieces the dumps share.
+// printers consult, scope guards for both, and the formatting helpers the dumps share.
 
 #include <cstddef>
 #include <cstdint>
