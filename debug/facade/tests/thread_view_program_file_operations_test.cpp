@@ -2,6 +2,7 @@
 
 #include "debug/facade/locked_symbol_table.h"
 #include "debug/threads/program_file_context.h"
+#include "objfile/tests/support/symbol_lock_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -43,19 +44,6 @@ public:
 class program_file_view_test : public fops_test::view_fixture {
 protected:
     CVORN::ThreadView& view = facade.threadView;
-
-    // Whether another thread of the process gets the symbol lock now.
-    static bool SymbolLockFree() {
-        bool free = false;
-        std::thread other([&] {
-            free = SymbolAccessLock::Global().try_lock();
-            if (free) {
-                SymbolAccessLock::Global().unlock();
-            }
-        });
-        other.join();
-        return free;
-    }
 };
 
 TEST_F(program_file_view_test, unknown_threads_raise_and_hold_nothing) {
@@ -75,7 +63,7 @@ TEST_F(program_file_view_test, unknown_threads_raise_and_hold_nothing) {
                       InvalidIdentifier(id));
         }
     }
-    EXPECT_TRUE(SymbolLockFree());
+    EXPECT_TRUE(objfile_testing::SymbolLockFreeForOthers());
     std::thread other([&] { EXPECT_TRUE(view.TestConnectThread(Thread(0))); });
     other.join();
     // A record that holds nothing has no program file.
@@ -87,7 +75,7 @@ TEST_F(program_file_view_test, the_symbol_table_record_holds_both_locks_until_it
     view.GetSymbolTable(*record, Thread(0));
     EXPECT_FALSE(CVORN::ThreadView::HasProgramFile(*record));
     EXPECT_EQ(SymbolAccessLock::Global().nesting(), 1);
-    EXPECT_FALSE(SymbolLockFree());
+    EXPECT_FALSE(objfile_testing::SymbolLockFreeForOthers());
     // The registry lock is held too: the holder is the registry's.
     EXPECT_NE(record->registryLock, nullptr);
 
@@ -103,7 +91,7 @@ TEST_F(program_file_view_test, the_symbol_table_record_holds_both_locks_until_it
     EXPECT_EQ(record->programFile, &files);
 
     record.reset();
-    EXPECT_TRUE(SymbolLockFree());
+    EXPECT_TRUE(objfile_testing::SymbolLockFreeForOthers());
     std::thread other([&] { EXPECT_TRUE(view.TestConnectThread(Thread(0))); });
     other.join();
     VornLockHolder lock = facade.LockRegistry();

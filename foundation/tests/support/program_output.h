@@ -26,4 +26,7 @@ program_result run_program(const std::vector<std::string>& arguments,
 // started or fails.
 std::string shell_output(const std::string& command);
 
+// The lines of a text, without their line ends; a last line without one counts too.
+std::vector<std::string> output_lines(const std::string& text);
+
 } // namespace test_support

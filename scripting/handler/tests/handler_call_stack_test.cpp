@@ -1,15 +1,15 @@
 // The handler's way to a thread's call stack over a facade with a demonstration target: the
 // refusals, and the symbol lock that the handed-out stack keeps held until its last copy goes.
 
-#include "debug/facade/symbol_access_lock.h"
 #include "debug/tests/support/stand_in_call_stack.h"
+#include "objfile/support/symbol_access_lock.h"
+#include "objfile/tests/support/symbol_lock_probe.h"
 #include "scripting/handler/environment.h"
 #include "scripting/handler/handler.h"
 #include "scripting/handler/tests/support/demo_targets.h"
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
 #include <string>
 
@@ -17,19 +17,7 @@ namespace {
 
 using Scripting::Handler;
 
-// Whether another thread could take the symbol lock now (it gives it back at once).
-bool SymbolLockFreeForOthers() {
-    return std::async(std::launch::async,
-                      [] {
-                          SymbolAccessLock& lock = SymbolAccessLock::Global();
-                          if (!lock.try_lock()) {
-                              return false;
-                          }
-                          lock.unlock();
-                          return true;
-                      })
-        .get();
-}
+using objfile_testing::SymbolLockFreeForOthers;
 
 class HandlerCallStackTest : public ::testing::Test, public handler_test::DemoHandler {
 protected:
