@@ -25,6 +25,7 @@ public:
     std::uint64_t Size() override { return 0; }
     void Release() override {}
     const char* Name() override { return name_.c_str(); }
+    std::ostream& Print(std::ostream& out) override { return out << name_; }
 
 private:
     std::string name_;
