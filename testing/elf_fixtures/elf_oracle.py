@@ -76,6 +76,11 @@ class Agreement:
         if readelf_value != other_value:
             self.errors.append(f"{what}: readelf says {readelf_value!r}, {other} {other_value!r}")
 
+    def fields(self, what, readelf_record, pyelftools_record, pairs):
+        """Checks readelf's fields against pyelftools' ones, (readelf name, pyelftools name)."""
+        for field, key in pairs:
+            self.check(f"{what} {field}", readelf_record[field], pyelftools_record[key])
+
 
 def readelf_fields(text):
     """The 'Name: value' lines of readelf -h."""
@@ -156,13 +161,17 @@ def section_flag_letters(flags):
     return {letter for bit, letter in SECTION_FLAG_LETTERS if flags & bit}
 
 
-def raw_headers(stream, elf, offset, count, size, fields):
-    """Headers read straight from the file: (sh_type or p_type, ...) as struct unpacks them."""
+def raw_headers(stream, elf, agree, what, rows, table):
+    """The headers of a table (a section or program header table) read straight from the file,
+    as struct unpacks them; readelf's rows and pyelftools' count of them must agree."""
+    count, offset, size, layout32, layout64 = table
+    agree.check(f"{what} count", len(rows), count)
     order = "<" if elf.little_endian else ">"
+    fields = order + (layout32 if elf.elfclass == 32 else layout64)
     records = []
-    for i in range(count):
+    for i in range(len(rows)):
         stream.seek(offset + i * size)
-        records.append(struct.unpack(order + fields, stream.read(struct.calcsize(order + fields))))
+        records.append(struct.unpack(fields, stream.read(struct.calcsize(fields))))
     return records
 
 
@@ -207,9 +216,9 @@ def describe_header(elf, readelf_h, agree):
 
 def describe_sections(path, elf, stream, agree):
     readelf = readelf_sections(path)
-    agree.check("section count", len(readelf), elf.num_sections())
-    layout = "IIIIIIIIII" if elf.elfclass == 32 else "IIQQQQIIQQ"
-    raw = raw_headers(stream, elf, elf["e_shoff"], len(readelf), elf["e_shentsize"], layout)
+    raw = raw_headers(stream, elf, agree, "section", readelf,
+                      (elf.num_sections(), elf["e_shoff"], elf["e_shentsize"], "IIIIIIIIII",
+                       "IIQQQQIIQQ"))
     sections = []
     for ours, section, record in zip(readelf, elf.iter_sections(), raw):
         name = ours["name"]
@@ -221,10 +230,10 @@ def describe_sections(path, elf, stream, agree):
         else:
             agree.check(f"section {name} type", ours["type"],
                         MIPS_SECTION_TYPES.get(pyelftools_type, pyelftools_type))
-        for field, key in (("addr", "sh_addr"), ("offset", "sh_offset"), ("size", "sh_size"),
-                           ("link", "sh_link"), ("info", "sh_info"), ("align", "sh_addralign"),
-                           ("entsize", "sh_entsize")):
-            agree.check(f"section {name} {field}", ours[field], section[key])
+        agree.fields(f"section {name}", ours, section,
+                     (("addr", "sh_addr"), ("offset", "sh_offset"), ("size", "sh_size"),
+                      ("link", "sh_link"), ("info", "sh_info"), ("align", "sh_addralign"),
+                      ("entsize", "sh_entsize")))
         flags = section["sh_flags"]
         agree.check(f"section {name} flags", set(ours["flag_letters"]) - {"p", "o", "x"},
                     section_flag_letters(flags))
@@ -239,9 +248,9 @@ def describe_segments(path, elf, stream, agree):
     if elf["e_phnum"] == 0:
         return []
     readelf = readelf_segments(path)
-    agree.check("segment count", len(readelf), elf.num_segments())
-    layout = "IIIIIIII" if elf.elfclass == 32 else "IIQQQQQQ"
-    raw = raw_headers(stream, elf, elf["e_phoff"], len(readelf), elf["e_phentsize"], layout)
+    raw = raw_headers(stream, elf, agree, "segment", readelf,
+                      (elf.num_segments(), elf["e_phoff"], elf["e_phentsize"], "IIIIIIII",
+                       "IIQQQQQQ"))
     segments = []
     for ours, segment, record in zip(readelf, elf.iter_segments(), raw):
         pyelftools_type = segment["p_type"]
@@ -251,9 +260,9 @@ def describe_segments(path, elf, stream, agree):
         else:
             name = MIPS_SEGMENT_TYPES.get(pyelftools_type, pyelftools_type)
         agree.check("segment type", ours["type"], name)
-        for field, key in (("offset", "p_offset"), ("vaddr", "p_vaddr"), ("paddr", "p_paddr"),
-                           ("filesz", "p_filesz"), ("memsz", "p_memsz"), ("align", "p_align")):
-            agree.check(f"segment {ours['type']} {field}", ours[field], segment[key])
+        agree.fields(f"segment {ours['type']}", ours, segment,
+                     (("offset", "p_offset"), ("vaddr", "p_vaddr"), ("paddr", "p_paddr"),
+                      ("filesz", "p_filesz"), ("memsz", "p_memsz"), ("align", "p_align")))
         flags = segment["p_flags"]
         letters = "".join(letter for bit, letter in ((4, "R"), (2, "W"), (1, "E")) if flags & bit)
         agree.check(f"segment {ours['type']} flags", ours["flag_letters"], letters)
