@@ -33,6 +33,12 @@ MIPS_ASES = {0x1: "DSP ASE", 0x2: "DSP R2 ASE", 0x4: "Enhanced VA Scheme",
              0x40: "MT ASE", 0x80: "SmartMIPS ASE", 0x100: "VZ ASE", 0x200: "MSA ASE",
              0x400: "MIPS16 ASE", 0x800: "MICROMIPS ASE", 0x1000: "XPA ASE",
              0x2000: "DSP R3 ASE", 0x4000: "MIPS16e2 ASE"}
+# The floating-point ABIs of .MIPS.abiflags, by the names readelf -A gives them.
+MIPS_FP_ABIS = {0: "Hard or soft float", 1: "Hard float (double precision)",
+                2: "Hard float (single precision)", 3: "Soft float",
+                4: "Hard float (MIPS32r2 64-bit FPU 12 callee-saved)",
+                5: "Hard float (32-bit CPU, Any FPU)", 6: "Hard float (32-bit CPU, 64-bit FPU)",
+                7: "Hard float compat (32-bit CPU, 64-bit FPU)"}
 # The register sizes of .MIPS.abiflags, in bits.
 MIPS_REG_SIZES = {0: 0, 1: 32, 2: 64, 3: 128}
 
@@ -298,6 +304,10 @@ def describe_abiflags(path, elf, agree):
     ase_names = [line.strip() for line in ase_lines if line.strip() and line.strip() != "None"]
     agree.check("ABI flags ASEs", ase_names,
                 [name for bit, name in MIPS_ASES.items() if ases & bit], "the section")
+    if fp_abi in MIPS_FP_ABIS:
+        agree.check("ABI flags FP ABI", fields["FP ABI"], MIPS_FP_ABIS[fp_abi], "the section")
+    if isa_ext == 0:
+        agree.check("ABI flags ISA extension", fields["ISA Extension"], "None", "the section")
     flags["fp_abi_name"] = fields["FP ABI"]
     flags["isa_ext_name"] = fields["ISA Extension"]
     flags["ase_names"] = ase_names
