@@ -4,7 +4,7 @@
 // program files of the thread's target; the locks are released in the reverse order when the
 // record goes.
 
-#include "debug/facade/symbol_access_lock.h"
+#include "objfile/support/symbol_access_lock.h"
 
 #include <memory>
 #include <mutex>

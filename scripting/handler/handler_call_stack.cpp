@@ -1,7 +1,7 @@
 // The handler's way to a thread's call stack.
 
-#include "debug/facade/symbol_access_lock.h"
 #include "debug/facade/vorn.h"
+#include "objfile/support/symbol_access_lock.h"
 #include "scripting/handler/handler.h"
 
 #include <mutex>

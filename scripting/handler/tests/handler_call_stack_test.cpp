@@ -1,8 +1,8 @@
 // The handler's way to a thread's call stack over a facade with a demonstration target: the
 // refusals, and the symbol lock that the handed-out stack keeps held until its last copy goes.
 
-#include "debug/facade/symbol_access_lock.h"
 #include "debug/tests/support/stand_in_call_stack.h"
+#include "objfile/support/symbol_access_lock.h"
 #include "scripting/handler/environment.h"
 #include "scripting/handler/handler.h"
 #include "scripting/handler/tests/support/demo_targets.h"

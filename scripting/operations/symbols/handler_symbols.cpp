@@ -1,10 +1,10 @@
 // The handler's symbol and type queries and source line queries on the current target's program
 // files.
 
-#include "debug/facade/symbol_access_lock.h"
 #include "debug/facade/vorn.h"
 #include "debug/targets/breakpoint_log_text.h"
 #include "debug/threads/generic_thread.h"
+#include "objfile/support/symbol_access_lock.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/symbols/handle_text.h"
 #include "scripting/operations/symbols/name_completion.h"

@@ -1,4 +1,4 @@
-#include "debug/facade/symbol_access_lock.h"
+#include "objfile/support/symbol_access_lock.h"
 
 SymbolAccessLock& SymbolAccessLock::Global() {
     static SymbolAccessLock lock;
@@ -19,6 +19,8 @@ bool SymbolAccessLock::try_lock() {
 }
 
 void SymbolAccessLock::unlock() {
-    --nesting_;
+    if (--nesting_ < 0) {
+        nesting_ = 0;
+    }
     mutex_.unlock();
 }
