@@ -293,12 +293,20 @@ bool CELFSectionTable::read_contents(std::uint64_t offset, std::uint64_t length,
 }
 
 void CELFSectionTable::take_section_names() {
+    const auto at = string_tables_.find(static_cast<std::int32_t>(section_name_index_));
+    const bool none = at == string_tables_.end() || at->second.bytes == nullptr ||
+                      at->second.size == 0;
+    // Taken again after the names were resolved: the names point into what was taken first.
+    if (!none && !section_names_.empty() && at->second.bytes == section_names_source_ &&
+        at->second.size == section_names_size_)
+        return;
     section_names_.reset();
     section_names_size_ = 0;
-    const auto at = string_tables_.find(static_cast<std::int32_t>(section_name_index_));
-    if (at == string_tables_.end() || at->second.bytes == nullptr || at->second.size == 0)
+    section_names_source_ = nullptr;
+    if (none)
         return;
     const ELFStringTable& t = at->second;
+    section_names_source_ = t.bytes;
     section_names_size_ = t.size;
     const SectionInfo& e = entries_[section_name_index_];
     if (t.bytes[t.size - 1] == 0) {

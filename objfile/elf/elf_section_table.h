@@ -277,6 +277,7 @@ private:
     // The section-name bytes, ending in a zero byte even when the file's table does not.
     ELFByteSlice section_names_;
     std::uint64_t section_names_size_ = 0;
+    const char* section_names_source_ = nullptr;
     bool end_known_ = false;
     std::uint64_t end_ = 0;
 };
