@@ -485,6 +485,8 @@ void CELFSectionTable::resolve_names(G& g) {
 
 template <class G>
 void CELFSectionTable::check_special_sections(G& g) {
+    if (section_count_ == 0)
+        return;
     const auto& headers = *g.SectionHeaders();
     const std::uint16_t machine = g.HeaderMachine();
     for (std::uint32_t b = 1; b < section_count_; ++b) {

@@ -964,6 +964,41 @@ TEST(ELFSectionTable, RangesEndAtTheTopOfTheAddressSpace) {
     EXPECT_EQ(t.IndexAtAddress(0x10, 0x80000000u, false), -1);
 }
 
+// The overlay sections of the Korva machines carry their identifier and area in sh_info; one
+// without an area is reported as inconsistent and loads all the same.
+TEST(ELFSectionTable, KorvaOverlaySections) {
+    Image image(sample_bytes("tiny_mips-linux-gnu.elf"));
+    image.put(18, 2, 174);
+    const std::uint64_t text = image.index_of(".text");
+    const std::uint64_t data = image.index_of(".data");
+    const std::uint64_t rodata = image.index_of(".rodata");
+    image.set_section(text, Image::type, 0x80000001u);
+    image.set_section(text, Image::info, (3u << 16) | 0x805u);
+    image.set_section(data, Image::type, 0x80000001u);
+    image.set_section(data, Image::info, 7);
+    Loaded l(image.bytes, {}, 3);
+    ASSERT_FALSE(l.aborted) << l.mux->ErrorNumber();
+    CELFSectionTable& t = l.t();
+    const SectionInfo* overlay = t.Entry(text);
+    EXPECT_TRUE(overlay->IsOverlayEntry());
+    EXPECT_EQ(overlay->type, section_uninitialised);
+    EXPECT_EQ(overlay->OverlayIdentifier(), 5);
+    EXPECT_EQ(overlay->OverlayAreaIndexValue(), 2);
+    EXPECT_EQ(t.OverlayIdOf(text), 5);
+    EXPECT_TRUE(overlay->IsLoadedFor(false, 1, 174));
+    const SectionInfo* no_area = t.Entry(data);
+    EXPECT_TRUE(no_area->IsOverlayEntry());
+    EXPECT_EQ(no_area->OverlayIdentifier(), 7);
+    EXPECT_EQ(no_area->OverlayAreaIndex(), elf_overlay_none);
+    EXPECT_EQ(no_area->OverlayAreaIndexValue(), -1);
+    EXPECT_EQ(l.mux->ErrorNumber(), 47075);
+    EXPECT_EQ(l.mux->ProcessingStatus(), 3);
+    // A section that is no overlay is loaded only when overlays are not asked for.
+    EXPECT_EQ(t.OverlayIdOf(rodata), elf_overlay_none);
+    EXPECT_FALSE(t.Entry(rodata)->IsLoadedFor(false, 1, 174));
+    EXPECT_TRUE(t.Entry(rodata)->IsLoadedFor(false, 0, 174));
+}
+
 #endif // XQ_ELF_SAMPLES
 
 TEST(ELFSectionTable, NameLookupTakesTheLongestKnownPrefix) {
