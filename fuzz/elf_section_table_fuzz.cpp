@@ -67,8 +67,8 @@ void use_table(CELFSectionTable& t) {
             sink = sink + contents[t.SizeAt(i) > 0 ? copied - 1 : 0];
         }
         const std::uint64_t address = t.AddrImpl(h);
-        for (std::uint64_t selector : {~std::uint64_t(1), std::uint64_t(0x80000000u),
-                                       std::uint64_t(0)}) {
+        for (std::uint64_t selector :
+             {~std::uint64_t(1), std::uint64_t(0x80000000u), std::uint64_t(0)}) {
             const std::int64_t found = t.IndexAtAddress(address, selector, false);
             fuzz::check(found >= -1 && found < t.Elements(), "an address found beyond the table");
             sink = sink + static_cast<std::uint64_t>(t.IndexAtAddress(address + 1, selector, true));

@@ -294,8 +294,8 @@ bool CELFSectionTable::read_contents(std::uint64_t offset, std::uint64_t length,
 
 void CELFSectionTable::take_section_names() {
     const auto at = string_tables_.find(static_cast<std::int32_t>(section_name_index_));
-    const bool none = at == string_tables_.end() || at->second.bytes == nullptr ||
-                      at->second.size == 0;
+    const bool none =
+        at == string_tables_.end() || at->second.bytes == nullptr || at->second.size == 0;
     // Taken again after the names were resolved: the names point into what was taken first.
     if (!none && !section_names_.empty() && at->second.bytes == section_names_source_ &&
         at->second.size == section_names_size_)
@@ -389,8 +389,8 @@ void CELFSectionTable::read_section_headers(G& g) {
             e.alignment = 1;
         e.file_offset = g.host(h.sh_offset);
         set_space(e, family_, flags);
-        e.type = ClassifySection(elf_type, static_cast<std::uint8_t>(flags), machine, size,
-                                 nullptr);
+        e.type =
+            ClassifySection(elf_type, static_cast<std::uint8_t>(flags), machine, size, nullptr);
         e.attributes = 0;
         if (flags & SHF_WRITE)
             e.attributes |= section_writable;
@@ -747,8 +747,8 @@ void CELFSectionTable::apply_relocations(G& g, const ELFRawSymbolLookup& symbols
             const SectionInfo& rel = entries_[r];
             const std::uint64_t entry_size = rel.entry_size;
             const bool addend = entry_size == (wide ? 24u : 12u);
-            const std::uint64_t section_size = std::min<std::uint64_t>(target.size,
-                                                                       target.contents.size);
+            const std::uint64_t section_size =
+                std::min<std::uint64_t>(target.size, target.contents.size);
             const std::uint64_t n =
                 rel.contents.empty() || entry_size == 0 ? 0 : rel.contents.size / entry_size;
             for (std::uint64_t k = 0; k < n; ++k) {
@@ -795,8 +795,8 @@ void CELFSectionTable::apply_relocations(G& g, const ELFRawSymbolLookup& symbols
                     continue;
                 const std::uint64_t s = g.host(symbol.st_value) + entries_[shndx].address;
                 std::uint8_t* word = target.contents.data.get() + offset;
-                const std::uint64_t base = addend ? static_cast<std::uint64_t>(add)
-                                                  : read_word(word, width, big_endian_);
+                const std::uint64_t base =
+                    addend ? static_cast<std::uint64_t>(add) : read_word(word, width, big_endian_);
                 write_word(word, width, big_endian_, s + base);
             }
             progress.Advance(-1);
@@ -807,8 +807,8 @@ void CELFSectionTable::apply_relocations(G& g, const ELFRawSymbolLookup& symbols
 }
 
 void CELFSectionTable::ApplyDebugRelocations(const ELFRawSymbolLookup& symbols) {
-    const bool apply = has_relocations_ && (!file_.IsExecutable() ||
-                                            raw_.Permits(raw_option_linked_image));
+    const bool apply =
+        has_relocations_ && (!file_.IsExecutable() || raw_.Permits(raw_option_linked_image));
     if (!apply) {
         for (std::uint32_t i = 1; i < count_; ++i) {
             const auto r = static_cast<std::uint32_t>(entries_[i].relocation_index);

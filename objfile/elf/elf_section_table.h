@@ -245,8 +245,7 @@ private:
     bool read_contents(std::uint64_t offset, std::uint64_t length, ELFByteSlice& into) const;
     void take_section_names();
     void lower_lowest_by_sections(std::uint32_t end);
-    std::int64_t search(const AddressMap& map, std::uint64_t address,
-                        std::uint64_t selector) const;
+    std::int64_t search(const AddressMap& map, std::uint64_t address, std::uint64_t selector) const;
     void print_detail(std::ostream& out, std::uint64_t index) const;
     CObjFileMux& mux() const;
 

@@ -282,8 +282,7 @@ std::int64_t CELFSectionTable::MipsAbiFlagsSegment() const {
                     .p_type);
         else
             type = static_cast<CELFGenerics<unsigned int>&>(generics_).host(
-                (*static_cast<CELFGenerics<unsigned int>&>(generics_).ProgramHeaders())[j]
-                    .p_type);
+                (*static_cast<CELFGenerics<unsigned int>&>(generics_).ProgramHeaders())[j].p_type);
         if (type == PT_MIPS_ABIFLAGS)
             return first_segment_ + j;
     }
@@ -475,8 +474,9 @@ void CELFSectionTable::print_detail(std::ostream& out, std::uint64_t index) cons
         std::snprintf(text, sizeof text, " PAddr:%08" PRIx64, e.load_address);
         out << text;
     }
-    std::snprintf(text, sizeof text, " Sz:%08" PRIx32 " MSz:%08" PRIx64 " FOfs:%08" PRIx64 " %-1.1s",
-                  e.size, e.memory_size, e.file_offset, e.overlay ? "true" : "false");
+    std::snprintf(text, sizeof text,
+                  " Sz:%08" PRIx32 " MSz:%08" PRIx64 " FOfs:%08" PRIx64 " %-1.1s", e.size,
+                  e.memory_size, e.file_offset, e.overlay ? "true" : "false");
     out << text;
     if (e.overlay) {
         std::snprintf(text, sizeof text, " (%02" PRId64 ", %02" PRId64 ")", e.overlay_area,

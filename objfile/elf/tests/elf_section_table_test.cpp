@@ -252,8 +252,8 @@ std::vector<ReadelfSegment> readelf_segments(const std::string& path) {
     for (const std::string& line : lines_of(readelf({"-l", "-W"}, path))) {
         std::smatch m;
         if (std::regex_match(line, m, row))
-            list.push_back({m[1], hex(m[2]), hex(m[3]), hex(m[4]), hex(m[5]), hex(m[6]), m[7],
-                            hex(m[8])});
+            list.push_back(
+                {m[1], hex(m[2]), hex(m[3]), hex(m[4]), hex(m[5]), hex(m[6]), m[7], hex(m[8])});
     }
     return list;
 }
@@ -321,8 +321,9 @@ TEST(ELFSectionTable, SectionsAndSegmentsMatchReadelf) {
                 expected = is_debug_name(s.name) ? section_debuginfo : section_information;
             else if (s.type == "MIPS_ABIFLAGS")
                 expected = section_standard;
-            if (expected >= 0)
+            if (expected >= 0) {
                 EXPECT_EQ(t.TypeAt(i), expected) << s.type;
+            }
             if (s.type == "REL" || s.type == "RELA") {
                 any_relocations = true;
                 EXPECT_EQ(t.Entry(s.info)->relocation_index, static_cast<std::int32_t>(i));
@@ -334,8 +335,8 @@ TEST(ELFSectionTable, SectionsAndSegmentsMatchReadelf) {
             }
             // Contents as the file holds them, except where loading dropped them.
             const CELFSectionTable::H h = t.HandleAt(1u, i);
-            const bool dropped = s.name == ".comment" || s.name == ".debug_aranges" ||
-                                 s.name == ".debug_pubnames";
+            const bool dropped =
+                s.name == ".comment" || s.name == ".debug_aranges" || s.name == ".debug_pubnames";
             if (s.type == "NOBITS") {
                 EXPECT_EQ(t.DataOffset(h), 0xffffffffu);
                 EXPECT_EQ(t.GetContentsPtr(h), nullptr);
@@ -379,18 +380,19 @@ TEST(ELFSectionTable, SectionsAndSegmentsMatchReadelf) {
                 if (p.flags[1] == 'W')
                     attributes |= section_writable;
                 EXPECT_EQ(e->attributes, attributes);
-                EXPECT_TRUE(std::equal(e->contents.data.get(),
-                                       e->contents.data.get() + p.filesz,
+                EXPECT_TRUE(std::equal(e->contents.data.get(), e->contents.data.get() + p.filesz,
                                        l.original.begin() + p.offset));
             } else if (p.type != "DYNAMIC" && p.type != "INTERP" && p.type != "PHDR") {
                 EXPECT_EQ(e->type, section_invalid);
                 EXPECT_EQ(e->attributes, section_s);
             }
-            if (p.type == "ABIFLAGS")
+            if (p.type == "ABIFLAGS") {
                 EXPECT_EQ(t.MipsAbiFlagsSegment(), static_cast<std::int64_t>(i));
+            }
         }
-        if (!segments.empty())
+        if (!segments.empty()) {
             EXPECT_EQ(t.LowestAddress(), lowest);
+        }
         // Loading ends by closing the raw file.
         EXPECT_EQ(l.raw->closes, 1);
     }
@@ -479,8 +481,8 @@ TEST(ELFSectionTable, AddressLookupOnPrograms) {
         std::uint64_t end = 0;
         for (const ReadelfSection& s : readelf_sections(sample_path(name))) {
             // Processor-specific sections such as .reginfo are not in the maps.
-            const bool kind = s.type == "PROGBITS" || s.type == "NOBITS" ||
-                              s.type == "MIPS_ABIFLAGS";
+            const bool kind =
+                s.type == "PROGBITS" || s.type == "NOBITS" || s.type == "MIPS_ABIFLAGS";
             if (!kind || s.flags.find('A') == std::string::npos || s.size == 0)
                 continue;
             ranges.push_back({s.addr, s.addr + s.size, s.index});
@@ -543,13 +545,13 @@ TEST(ELFSectionTable, DebugRelocationsMatchReadelf) {
         bool first = true;
         for (std::uint32_t i = 1; i < t.FirstSegmentIndex(); ++i) {
             const SectionInfo* e = t.Entry(i);
-            const bool listed = (e->type == section_standard ||
-                                 e->type == section_uninitialised) &&
+            const bool listed = (e->type == section_standard || e->type == section_uninitialised) &&
                                 (e->attributes & section_allocated);
             if (!listed)
                 continue;
-            if (!first)
+            if (!first) {
                 EXPECT_EQ(e->address, next) << t.NameAt(i);
+            }
             first = false;
             next = e->address + e->size;
         }
@@ -609,8 +611,7 @@ TEST(ELFSectionTable, DebugRelocationsMatchReadelf) {
             ASSERT_TRUE(symbols.count(symbol)) << symbol;
             const std::string ndx = symbols[symbol].second;
             ASSERT_TRUE(std::all_of(ndx.begin(), ndx.end(), ::isdigit)) << ndx;
-            std::uint64_t expected =
-                t.AddressAt(std::stoull(ndx)) + symbols[symbol].first + addend;
+            std::uint64_t expected = t.AddressAt(std::stoull(ndx)) + symbols[symbol].first + addend;
             if (width == 4)
                 expected &= 0xffffffffu;
             EXPECT_EQ(word(t.Entry(target)->contents.data.get() + offset), expected)
@@ -626,8 +627,9 @@ TEST(ELFSectionTable, DebugRelocationsMatchReadelf) {
             const std::uint8_t* now = t.Entry(section.first)->contents.data.get();
             const std::vector<bool>& marks = patched[section.first];
             for (std::size_t k = 0; k < section.second.size(); ++k)
-                if (k >= marks.size() || !marks[k])
+                if (k >= marks.size() || !marks[k]) {
                     ASSERT_EQ(now[k], section.second[k]) << t.NameAt(section.first) << " +" << k;
+                }
         }
         // The relocation sections have served.
         for (const auto& section : before)
@@ -692,8 +694,8 @@ TEST(ELFSectionTable, DamagedFilesAbortWithTheirMessage) {
          field(".rela.text", Image::entsize, 16), 47019, ""},
         {"relocation entry size", "tiny_mips-linux-gnu.o", field(".rel.text", Image::entsize, 12),
          47020, ""},
-        {"string table entry size", "tiny_x86_64-linux-gnu.o",
-         field(".strtab", Image::entsize, 2), 47034, ""},
+        {"string table entry size", "tiny_x86_64-linux-gnu.o", field(".strtab", Image::entsize, 2),
+         47034, ""},
         {"dirty null header", "tiny_mips-linux-gnu.elf",
          [](Image& i) { i.set_section(0, Image::addr, 4); }, 47021, ""},
         {"contents past the end", "tiny_mipsel-linux-gnu.elf",
@@ -771,8 +773,11 @@ TEST(ELFSectionTable, DynamicSegmentSymbolsNeedTheirRecordSize) {
             const std::size_t word = image.wide() ? 8 : 4;
             const std::uint64_t dyn_at = image.bytes.size();
             const std::vector<std::pair<std::uint64_t, std::uint64_t>> tags = {
-                {DT_STRTAB, str_at}, {DT_STRSZ, image.section(strtab, Image::size)},
-                {DT_SYMTAB, sym_at}, {DT_SYMENT, syment}, {DT_NULL, 0}};
+                {DT_STRTAB, str_at},
+                {DT_STRSZ, image.section(strtab, Image::size)},
+                {DT_SYMTAB, sym_at},
+                {DT_SYMENT, syment},
+                {DT_NULL, 0}};
             image.bytes.resize(image.bytes.size() + tags.size() * 2 * word);
             for (std::size_t k = 0; k < tags.size(); ++k) {
                 image.put(dyn_at + 2 * k * word, word, tags[k].first);
@@ -807,7 +812,8 @@ TEST(ELFSectionTable, DynamicSegmentSymbolsNeedTheirRecordSize) {
 // A section-name table that has lost its final zero: names that reach its end are cut there,
 // in the table and in both dumps.
 TEST(ELFSectionTable, UnterminatedNamesAreCutAtTheTableEnd) {
-    for (const char* sample : {"tiny_mipsel-linux-gnu.elf", "tiny_mipsisa64r6-linux-gnuabi64.elf"}) {
+    for (const char* sample :
+         {"tiny_mipsel-linux-gnu.elf", "tiny_mipsisa64r6-linux-gnuabi64.elf"}) {
         SCOPED_TRACE(sample);
         Image image(sample_bytes(sample));
         const std::uint64_t names = image.shstrndx();
@@ -829,7 +835,8 @@ TEST(ELFSectionTable, UnterminatedNamesAreCutAtTheTableEnd) {
         EXPECT_STREQ(l.t().NameAt(text), expected.c_str());
         std::ostringstream detail;
         l.t().Print(detail, l.t().HandleAt(1u, text), 1, 0);
-        EXPECT_EQ(detail.str().substr(0, 7 + 40), "SInfo: " + ObjFileDebug::PadRight(expected, 40, ' '));
+        EXPECT_EQ(detail.str().substr(0, 7 + 40),
+                  "SInfo: " + ObjFileDebug::PadRight(expected, 40, ' '));
         std::ostringstream raw;
         l.t().DumpRawHeaders(raw);
         EXPECT_EQ(raw.str().find(expected + "Z"), std::string::npos);
@@ -908,7 +915,8 @@ TEST(ELFSectionTable, HandlesAndIndexQueries) {
     EXPECT_EQ(t.SectionInfoAt(bss)->TypeCode(), section_uninitialised);
     const std::uint64_t rel = static_cast<std::uint64_t>(t.IndexOfName(".rel.text"));
     EXPECT_FALSE(t.HasRelocations(t.HandleAt(3u, rel)));
-    EXPECT_TRUE(t.HasRelocations(t.HandleAt(3u, static_cast<std::uint64_t>(t.IndexOfName(".text")))));
+    EXPECT_TRUE(
+        t.HasRelocations(t.HandleAt(3u, static_cast<std::uint64_t>(t.IndexOfName(".text")))));
 }
 
 // With exactly two sections, the selectors decide what an address at a boundary finds.
@@ -1006,11 +1014,18 @@ TEST(ELFSectionTable, NameLookupTakesTheLongestKnownPrefix) {
         const char* name;
         const char* row;
     } cases[] = {
-        {".rela.text", ".rela"},   {".rel.dyn", ".rel"},     {".text.startup", ".text"},
-        {".textx", nullptr},       {".text.unlikely", ".text"}, {".textual", nullptr},
-        {"text", nullptr},         {".debug_info", ".debug_info"},
-        {".debug_line_str", ".debug_line_str"}, {".debug_frame.x", ".debug_frame"},
-        {".data.rel.ro", ".data"}, {".sbss", ".sbss"},
+        {".rela.text", ".rela"},
+        {".rel.dyn", ".rel"},
+        {".text.startup", ".text"},
+        {".textx", nullptr},
+        {".text.unlikely", ".text"},
+        {".textual", nullptr},
+        {"text", nullptr},
+        {".debug_info", ".debug_info"},
+        {".debug_line_str", ".debug_line_str"},
+        {".debug_frame.x", ".debug_frame"},
+        {".data.rel.ro", ".data"},
+        {".sbss", ".sbss"},
     };
     for (const auto& c : cases) {
         const ELFSectionNameRow* row = CELFSectionTable::LookupSectionName(c.name);
