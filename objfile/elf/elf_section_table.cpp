@@ -328,19 +328,11 @@ ELFStringTable CELFSectionTable::SectionNames() const {
     return t;
 }
 
-bool CELFSectionTable::null_header_is_dirty(std::uint64_t size_of_record) const {
-    const void* record = nullptr;
-    if (generics_.Is64()) {
-        const auto& headers = static_cast<Wide&>(generics_).SectionHeaders();
-        record = headers && !headers->empty() ? headers->data() : nullptr;
-    } else {
-        const auto& headers = static_cast<Narrow&>(generics_).SectionHeaders();
-        record = headers && !headers->empty() ? headers->data() : nullptr;
-    }
-    if (record == nullptr)
-        return false;
+void CELFSectionTable::check_null_header(const void* record, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(record);
-    return std::any_of(bytes, bytes + size_of_record, [](std::uint8_t b) { return b != 0; });
+    const bool dirty = std::any_of(bytes, bytes + size, [](std::uint8_t b) { return b != 0; });
+    if (dirty && !raw_.Permits(raw_option_tolerate_null_section))
+        Abort(47021, std::string());
 }
 
 void CELFSectionTable::Abort(int message, const std::string& text) {
@@ -370,9 +362,7 @@ void CELFSectionTable::read_section_headers(G& g) {
     for (std::uint32_t i = 0; i < section_count_; ++i) {
         file_.Progress().Advance(-1);
         if (i == 0) {
-            if (null_header_is_dirty(sizeof headers[0]) &&
-                !raw_.Permits(raw_option_tolerate_null_section))
-                Abort(47021, std::string());
+            check_null_header(&headers[0], sizeof headers[0]);
             continue;
         }
         const auto& h = headers[i];
@@ -429,9 +419,7 @@ void CELFSectionTable::resolve_names(G& g) {
     for (std::uint32_t i = 0; i < section_count_; ++i) {
         file_.Progress().Advance(-1);
         if (i == 0) {
-            if (null_header_is_dirty(sizeof headers[0]) &&
-                !raw_.Permits(raw_option_tolerate_null_section))
-                Abort(47021, std::string());
+            check_null_header(&headers[0], sizeof headers[0]);
             continue;
         }
         const auto& h = headers[i];

@@ -241,7 +241,8 @@ private:
     void apply_relocations(G& generics, const ELFRawSymbolLookup& symbols);
 
     [[noreturn]] void Abort(int message, const std::string& text);
-    bool null_header_is_dirty(std::uint64_t size_of_record) const;
+    // Ends loading with 47021 when the null header has a non-zero byte the file does not allow.
+    void check_null_header(const void* record, std::size_t size);
     bool read_contents(std::uint64_t offset, std::uint64_t length, ELFByteSlice& into) const;
     void take_section_names();
     void lower_lowest_by_sections(std::uint32_t end);

@@ -151,25 +151,7 @@ struct Image {
     }
 };
 
-// A raw file over an image whose options the test chooses.
-class OptionRawFile : public CRawFileFromImageArray {
-public:
-    OptionRawFile(Bytes bytes, std::map<int, bool> options)
-        : CRawFileFromImageArray(std::make_shared<const RawFileBytes>(std::move(bytes))),
-          options_(std::move(options)) {}
-    bool Permits(int option) override {
-        const auto found = options_.find(option);
-        return found == options_.end() ? CRawFileFromImageArray::Permits(option) : found->second;
-    }
-    int closes = 0;
-    bool Close() override {
-        ++closes;
-        return true;
-    }
-
-private:
-    std::map<int, bool> options_;
-};
+using objfile_testing::OptionRawFile;
 
 // A file read through the header reader into a section table.
 struct Loaded {
