@@ -989,6 +989,56 @@ TEST(ELFSectionTable, KorvaOverlaySections) {
     EXPECT_TRUE(t.Entry(rodata)->IsLoadedFor(false, 0, 174));
 }
 
+// On the Quv family the memory flags of a section give its word size and address space, and
+// each word size has an address map of its own.
+TEST(ELFSectionTable, QuvMemoriesHaveTheirOwnMaps) {
+    Image image(sample_bytes("tiny_mipsel-linux-gnu.elf"));
+    const std::uint64_t text = image.index_of(".text");
+    const std::uint64_t data = image.index_of(".data");
+    const std::uint64_t rodata = image.index_of(".rodata");
+    image.set_section(data, Image::flags, image.section(data, Image::flags) | 0x10000000u);
+    image.set_section(rodata, Image::flags, image.section(rodata, Image::flags) | 0x20000000u);
+    Loaded l(image.bytes, {}, 4);
+    ASSERT_FALSE(l.aborted);
+    CELFSectionTable& t = l.t();
+    const CELFSectionTable::H d = t.HandleAt(1u, data);
+    const CELFSectionTable::H r = t.HandleAt(1u, rodata);
+    EXPECT_EQ(t.WordSize(d), 2);
+    EXPECT_EQ(t.AddressSpace(d), 9);
+    EXPECT_EQ(t.WordSize(r), 3);
+    EXPECT_EQ(t.AddressSpace(r), 8);
+    EXPECT_EQ(t.WordSize(t.HandleAt(1u, text)), 1);
+    EXPECT_TRUE(t.AddressRanges().empty());
+    ASSERT_EQ(t.WordSizeRanges().size(), 3u);
+    EXPECT_EQ(t.WordSizeRanges().at(2).size(), 1u);
+    for (std::uint64_t i : {text, data, rodata})
+        EXPECT_EQ(t.IndexAtAddress(t.AddressAt(i) + 4, ~std::uint64_t(1), false),
+                  static_cast<std::int64_t>(i));
+}
+
+// A file taken for a linked image is not relocated unless its raw file says so; the relocation
+// sections are dropped all the same.
+TEST(ELFSectionTable, LinkedImagesAreRelocatedOnlyWhenAsked) {
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        Loaded l(sample_bytes("debug_mips-linux-gnu.o"));
+        ASSERT_FALSE(l.aborted);
+        l.file->SetExecutable(true);
+        l.raw->SetPermits(raw_option_linked_image, asked);
+        CELFSectionTable& t = l.t();
+        const std::uint64_t info = static_cast<std::uint64_t>(t.IndexOfName(".debug_info"));
+        const std::uint64_t data = static_cast<std::uint64_t>(t.IndexOfName(".data"));
+        const SectionInfo* e = t.Entry(info);
+        const Bytes old(e->contents.data.get(), e->contents.data.get() + e->size);
+        const std::int32_t rel = e->relocation_index;
+        ASSERT_NE(rel, 0);
+        l.relocate();
+        EXPECT_TRUE(t.Entry(static_cast<std::uint64_t>(rel))->contents.empty());
+        EXPECT_EQ(std::equal(old.begin(), old.end(), e->contents.data.get()), !asked);
+        EXPECT_EQ(t.AddressAt(data) != 0, asked);
+    }
+}
+
 #endif // XQ_ELF_SAMPLES
 
 TEST(ELFSectionTable, NameLookupTakesTheLongestKnownPrefix) {

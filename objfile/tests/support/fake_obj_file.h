@@ -44,6 +44,7 @@ public:
         const auto found = options_.find(option);
         return found == options_.end() ? CRawFileFromImageArray::Permits(option) : found->second;
     }
+    void SetPermits(int option, bool on) { options_[option] = on; }
     bool Close() override {
         ++closes;
         return true;
