@@ -12,10 +12,36 @@
 #include "objfile/handles.h"
 #include "objfile/table_base.h"
 
-// One section description. The ELF section table fills it out.
+// One section description. The ELF section table fills it out; the defaults here are the answers
+// of a description that stands for no entry.
 class ISectionInfo {
 public:
     virtual ~ISectionInfo() = default;
+    virtual bool IsOverlayEntry() const { return false; }
+    virtual void SetOverlayEntry(bool) {}
+    virtual std::int64_t OverlayIdentifier() const { return -1; }
+    virtual std::int64_t OverlayAreaIndex() const { return -1; }
+    virtual void SetOverlayIdentifier(std::int64_t) {}
+    virtual void SetOverlayAreaIndex(std::int64_t) {}
+    virtual std::int64_t OverlayIdentifierValue() const { return -1; }
+    // -1 also for the none marker and for all ones.
+    virtual std::int64_t OverlayAreaIndexValue() const { return -1; }
+    virtual std::uint64_t AddressValue() const { return 0; }
+    virtual std::uint32_t SizeValue() const { return 0; }
+    virtual std::uint64_t MemorySizeValue() const { return 0; }
+    virtual std::uint64_t FileOffset() const { return 0; }
+    // Whether the entry is loaded for the machine; with a non-zero flag on the Korva machines
+    // only the overlay entries are.
+    virtual bool IsLoadedFor(bool, std::uint8_t, int) const { return true; }
+    virtual std::int32_t SegmentLink() const { return -1; }
+    virtual void SetSegmentLink(std::int32_t) {}
+    virtual std::int32_t SectionLink() const { return -1; }
+    virtual void SetSectionLink(std::int32_t) {}
+    virtual const char* NameText() const { return ""; }
+    virtual std::int32_t AddressSpaceKind() const { return 0; }
+    virtual std::uint8_t AttributeBits() const { return 0; }
+    virtual std::int32_t TypeCode() const { return 0; }
+    virtual bool IsLoadable() const { return false; }
 };
 
 // Access to the per-section descriptions.

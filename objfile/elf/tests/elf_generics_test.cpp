@@ -16,6 +16,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/raw_file.h"
+#include "objfile/tests/support/fake_obj_file.h"
 
 namespace {
 
@@ -82,20 +83,7 @@ std::uint64_t number(const std::string& text) {
     return std::stoull(text, nullptr, text.rfind("0x", 0) == 0 ? 16 : 10);
 }
 
-// A raw file over an image whose options the test chooses.
-class OptionRawFile : public CRawFileFromImageArray {
-public:
-    OptionRawFile(std::vector<std::uint8_t> bytes, std::map<int, bool> options)
-        : CRawFileFromImageArray(std::make_shared<const RawFileBytes>(std::move(bytes))),
-          options_(std::move(options)) {}
-    bool Permits(int option) override {
-        const auto found = options_.find(option);
-        return found == options_.end() ? CRawFileFromImageArray::Permits(option) : found->second;
-    }
-
-private:
-    std::map<int, bool> options_;
-};
+using objfile_testing::OptionRawFile;
 
 struct Outcome {
     bool accepted = false;

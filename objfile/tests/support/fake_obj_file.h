@@ -4,6 +4,7 @@
 // file that is only a name and a time, and a file of a few sections laid out as given.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,28 @@ public:
 private:
     std::string name_;
     std::uint32_t time_;
+};
+
+// An image in memory whose options the test chooses (the others as every raw file answers
+// them); it counts the calls of Close.
+class OptionRawFile : public CRawFileFromImageArray {
+public:
+    OptionRawFile(std::vector<std::uint8_t> bytes, std::map<int, bool> options)
+        : CRawFileFromImageArray(std::make_shared<const RawFileBytes>(std::move(bytes))),
+          options_(std::move(options)) {}
+    bool Permits(int option) override {
+        const auto found = options_.find(option);
+        return found == options_.end() ? CRawFileFromImageArray::Permits(option) : found->second;
+    }
+    void SetPermits(int option, bool on) { options_[option] = on; }
+    bool Close() override {
+        ++closes;
+        return true;
+    }
+    int closes = 0;
+
+private:
+    std::map<int, bool> options_;
 };
 
 struct FakeSection {
