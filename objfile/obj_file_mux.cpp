@@ -195,14 +195,20 @@ std::uint32_t CObjFileMux::AddMember(Member file, std::uint64_t base, bool new_n
     return number;
 }
 
+// The key under which the manager keeps the file, so that an unload finds that very file.
+FileKey CObjFileMux::key_of(CObjFile& file) {
+    if (manager_)
+        return manager_->KeyOf(file);
+    const char* name = file.SimpleName();
+    return MakeFileKey(name ? name : "", static_cast<std::uint32_t>(file.Time()));
+}
+
 void CObjFileMux::RemoveMember(std::uint32_t owner) {
     auto at = by_owner_.find(owner);
     if (at == by_owner_.end())
         return;
     Member member = at->second;
-    const char* name = member->SimpleName();
-    const ObjFileKey key =
-        MakeFileKey(name ? name : "", static_cast<std::uint32_t>(member->Time()));
+    const FileKey key = key_of(*member);
     const Record* r = record_of(member.get());
     if (r) {
         auto b = by_base_.find(r->base);
@@ -376,8 +382,7 @@ std::uint32_t CObjFileMux::OpenAndAttach(const std::string& path, std::uint64_t 
 
 std::uint32_t CObjFileMux::AttachFile(Member file, std::uint64_t base, CBrenmoorProgress* progress,
                                       bool attach_now) {
-    const char* name = file->SimpleName();
-    const ObjFileKey key = MakeFileKey(name ? name : "", static_cast<std::uint32_t>(file->Time()));
+    const FileKey key = key_of(*file);
     const std::uint32_t n = AddMember(file, base, true);
     if (!attach_now && base == 0) {
         SetProgress(progress);
