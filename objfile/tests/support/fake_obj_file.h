@@ -89,6 +89,8 @@ struct FakeBehaviour {
     bool abort_debug_tables = false;
     bool cancel_debug_tables = false;
     int setup_result = 0;
+    // What the file hands to the multiplexer's extended file.
+    std::vector<std::string> extended_descriptions;
 };
 
 class FakeObjFile : public CObjFile {
@@ -117,6 +119,7 @@ public:
     bool IDAddressImpl(const handles::SectionHandle& h, std::uint64_t& out) override;
     int InstructionModeImpl(std::uint64_t) override { return 2; }
     void ResetLookupCaches() override { ++cache_resets; }
+    void GiveExtendedDescriptions(CExtendedHiSymbolTable& into) override;
 
     std::uint64_t LowestOrZero() {
         const std::uint64_t low = sections_.LowestAddress();
@@ -130,6 +133,7 @@ public:
     int file_reads = 0;
     int relocations = 0;
     int cache_resets = 0;
+    int descriptions_given = 0;
 
 private:
     int address_kind_;
