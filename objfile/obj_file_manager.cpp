@@ -59,9 +59,16 @@ FileKey CObjFileManagerImpl::key_of(const Cached& entry) {
     const char* name = entry.file->SimpleName();
     FileKey key =
         MakeFileKey(name ? name : "", static_cast<std::uint32_t>(entry.file->Time()));
-    key.size = entry.size;
-    key.time_ns = entry.time_ns;
+    key.size = entry.stamp.size;
+    key.time_ns = entry.stamp.time_ns;
     return key;
+}
+
+const CObjFileManagerImpl::Cached* CObjFileManagerImpl::entry_of(const CObjFile& file) {
+    for (const Cached& entry : cache_)
+        if (entry.file.get() == &file)
+            return &entry;
+    return nullptr;
 }
 
 int CObjFileManagerImpl::Find(const FileKey& key) {
@@ -73,11 +80,23 @@ int CObjFileManagerImpl::Find(const FileKey& key) {
 
 FileKey CObjFileManagerImpl::KeyOf(CObjFile& file) {
     std::lock_guard<std::recursive_mutex> hold(cache_lock_);
-    for (const Cached& entry : cache_)
-        if (entry.file.get() == &file)
-            return key_of(entry);
+    if (const Cached* entry = entry_of(file))
+        return key_of(*entry);
     const char* name = file.SimpleName();
     return MakeFileKey(name ? name : "", static_cast<std::uint32_t>(file.Time()));
+}
+
+bool CObjFileManagerImpl::IsCurrent(CObjFile& file) {
+    FileStamp then;
+    {
+        std::lock_guard<std::recursive_mutex> hold(cache_lock_);
+        const Cached* entry = entry_of(file);
+        if (entry == nullptr || entry->stamp.time_ns == 0)
+            return true;
+        then = entry->stamp;
+    }
+    const char* name = file.SimpleName();
+    return name != nullptr && FileSizeAndTime(name) == then;
 }
 
 std::shared_ptr<CObjFile> CObjFileManagerImpl::probe(std::shared_ptr<CRawFile> raw,
@@ -88,10 +107,10 @@ std::shared_ptr<CObjFile> CObjFileManagerImpl::probe(std::shared_ptr<CRawFile> r
 }
 
 std::shared_ptr<CObjFile> CObjFileManagerImpl::cache_or_keep(std::shared_ptr<CObjFile> file,
-                                                             std::uint64_t size) {
+                                                             const FileStamp& stamp) {
     if (!file)
         return file;
-    Cached entry{std::move(file), size, 0};
+    Cached entry{std::move(file), stamp};
     const int at = Find(key_of(entry));
     if (at != not_found)
         return cache_[static_cast<std::size_t>(at)].file;
@@ -112,16 +131,12 @@ std::shared_ptr<CObjFile> CObjFileManagerImpl::load_from_disk(const std::string&
         std::shared_ptr<CObjFile> cached = cache_[static_cast<std::size_t>(at)].file;
         return CheckAddressKind(mux, cached->address_kind()) ? cached : nullptr;
     }
-    std::shared_ptr<CObjFile> file;
-    if (probe_raw_)
-        file = probe_raw_(std::make_shared<CRawFileOnDisk>(path, stamp.size,
-                                                          static_cast<std::int32_t>(stamp.time)),
-                          mux);
-    else
-        file.reset(
-            OpenObjFileOnDisk(path, mux, stamp.size, static_cast<std::int32_t>(stamp.time)));
+    const auto time = static_cast<std::int32_t>(stamp.time);
+    std::shared_ptr<CObjFile> file =
+        probe_raw_ ? probe_raw_(std::make_shared<CRawFileOnDisk>(path, stamp.size, time), mux)
+                   : std::shared_ptr<CObjFile>(OpenObjFileOnDisk(path, mux, stamp.size, time));
     if (file)
-        cache_.push_back(Cached{file, stamp.size, stamp.time_ns});
+        cache_.push_back(Cached{file, stamp});
     return file;
 }
 
@@ -131,15 +146,19 @@ std::shared_ptr<CObjFile> CObjFileManagerImpl::Load(const std::string& path, COb
     if (!open_path_)
         return load_from_disk(path, mux);
     std::lock_guard<std::recursive_mutex> hold(cache_lock_);
-    std::shared_ptr<CObjFile> file = cache_or_keep(open_path_(path, mux), 0);
+    std::shared_ptr<CObjFile> file = cache_or_keep(open_path_(path, mux), FileStamp());
     return !file || CheckAddressKind(mux, file->address_kind()) ? file : nullptr;
 }
 
 std::shared_ptr<CObjFile> CObjFileManagerImpl::Add(std::shared_ptr<CRawFile> raw,
                                                    CObjFileMux& mux) {
     std::lock_guard<std::recursive_mutex> hold(cache_lock_);
-    const std::uint64_t size = raw ? raw->Size() : 0;
-    return cache_or_keep(probe(std::move(raw), mux), size);
+    FileStamp stamp;
+    if (raw) {
+        stamp.size = raw->Size();
+        stamp.time = raw->Time();
+    }
+    return cache_or_keep(probe(std::move(raw), mux), stamp);
 }
 
 void CObjFileManagerImpl::Unload(const FileKey& key) {

@@ -76,6 +76,9 @@ public:
     // The key under which the file is cached (with its size and nanosecond time), or the key of
     // its name and time when it is not cached here.
     FileKey KeyOf(CObjFile& file);
+    // False when the file was read from disk and its size or time there has changed since
+    // (looked up under its name); true otherwise, also for files that came from elsewhere.
+    bool IsCurrent(CObjFile& file);
 
     void SetPathOpener(PathOpener opener) { open_path_ = std::move(opener); }
     void SetRawProber(RawProber prober) { probe_raw_ = std::move(prober); }
@@ -87,14 +90,15 @@ public:
 private:
     struct Cached {
         std::shared_ptr<CObjFile> file;
-        // Of the file on disk when it was read; 0 when it came from elsewhere.
-        std::uint64_t size;
-        std::int64_t time_ns;
+        // Of the file on disk when it was read; the nanosecond time is 0 when it came from
+        // elsewhere.
+        FileStamp stamp;
     };
 
     FileKey key_of(const Cached& entry);
+    const Cached* entry_of(const CObjFile& file);
     std::shared_ptr<CObjFile> probe(std::shared_ptr<CRawFile> raw, CObjFileMux& mux);
-    std::shared_ptr<CObjFile> cache_or_keep(std::shared_ptr<CObjFile> file, std::uint64_t size);
+    std::shared_ptr<CObjFile> cache_or_keep(std::shared_ptr<CObjFile> file, const FileStamp& stamp);
     std::shared_ptr<CObjFile> load_from_disk(const std::string& path, CObjFileMux& mux);
 
     std::recursive_mutex cache_lock_;

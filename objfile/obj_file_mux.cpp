@@ -308,7 +308,8 @@ std::pair<CObjFile*, std::uint32_t> CObjFileMux::LoadProgram(const std::string& 
         return {this, 0};
     }
     const std::uint32_t n = FindByName(path);
-    if (n == 0) {
+    // A member whose file has changed on disk since it was read is read anew.
+    if (n == 0 || (manager_ && !manager_->IsCurrent(*by_owner_[n]))) {
         UnloadAll();
         return {this, OpenAndAttach(path, 0, progress, false)};
     }
