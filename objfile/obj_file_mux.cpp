@@ -359,7 +359,8 @@ std::pair<CObjFile*, std::uint32_t> CObjFileMux::LoadRawFile(std::shared_ptr<CRa
     Member file;
     try {
         file = manager_ ? manager_->Add(std::move(raw), *this) : nullptr;
-        return {this, file ? AttachFile(file, base, nullptr, true) : 0};
+        // Handed on, not copied: a file the attachment refuses must leave the manager's cache.
+        return {this, file ? AttachFile(std::move(file), base, nullptr, true) : 0};
     } catch (const ObjFile::processing_cancelled& e) {
         DropFailedMember(e.file);
     } catch (const ObjFile::processing_aborted& e) {
@@ -372,7 +373,7 @@ std::uint32_t CObjFileMux::OpenAndAttach(const std::string& path, std::uint64_t 
                                          CBrenmoorProgress* progress, bool attach_now) {
     try {
         Member file = manager_ ? manager_->Load(path, *this) : nullptr;
-        return file ? AttachFile(file, base, progress, attach_now) : 0;
+        return file ? AttachFile(std::move(file), base, progress, attach_now) : 0;
     } catch (const ObjFile::processing_cancelled& e) {
         DropFailedMember(e.file);
     } catch (const ObjFile::processing_aborted& e) {
