@@ -42,6 +42,7 @@ struct OnDisk {
     std::atomic<int> made{0};
     // Lets a concurrent request catch up with the one being read.
     std::chrono::milliseconds read_time{0};
+    int kind = 1;
     CObjFileManagerImpl manager;
 
     OnDisk() {
@@ -62,7 +63,7 @@ struct OnDisk {
                 std::this_thread::sleep_for(read_time);
                 const std::string name = raw->Name();
                 const Layout& layout = layouts.at(name.substr(name.rfind('/') + 1));
-                return std::make_shared<FakeObjFile>(std::move(raw), m, layout.sections, 1,
+                return std::make_shared<FakeObjFile>(std::move(raw), m, layout.sections, kind,
                                                      layout.behaviour);
             });
     }
@@ -76,8 +77,8 @@ struct OnDisk {
         const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
     }
-    std::unique_ptr<CObjFileMux> Mux(int manager_lock = 0) {
-        return CObjFileMux::Create(&manager, manager_lock, 1);
+    std::unique_ptr<CObjFileMux> Mux(int manager_lock = 0, int mux_kind = 1) {
+        return CObjFileMux::Create(&manager, manager_lock, mux_kind);
     }
 };
 
@@ -228,6 +229,25 @@ TEST(CObjFileManager, AddAnswersTheCachedFileOfTheSameNameAndTime) {
     EXPECT_EQ(d.manager.Load(path, *mux), loaded);
     EXPECT_EQ(d.manager.KeyOf(*loaded).time_ns, std::int64_t{1700000000} * 1000000000 + 5);
     EXPECT_EQ(d.manager.KeyOf(*newer).time_ns, 0);
+}
+
+// A cached file is shared only with multiplexers whose address kind it fits.
+TEST(CObjFileManager, ACachedFileMustFitTheAddressKind) {
+    OnDisk d;
+    d.kind = 2;
+    const std::string path = d.Write("main.elf", "wide program");
+    auto wide = d.Mux(0, 2);
+    std::shared_ptr<CObjFile> file = d.manager.Load(path, *wide);
+    ASSERT_NE(file, nullptr);
+    auto narrow = d.Mux(0, 1);
+    EXPECT_EQ(d.manager.Load(path, *narrow), nullptr);
+    EXPECT_EQ(narrow->ErrorNumber(), 47096);
+    EXPECT_EQ(narrow->ErrorText(), ObjFileMessageText(47096));
+    EXPECT_TRUE(narrow->IsFailed());
+    auto unknown = d.Mux(0, 0);
+    EXPECT_EQ(d.manager.Load(path, *unknown), file);
+    EXPECT_EQ(unknown->ErrorNumber(), 0);
+    EXPECT_EQ(d.made, 1);
 }
 
 TEST(CObjFileManager, TwoMultiplexersShareAFileUntilItChangesOnDisk) {
