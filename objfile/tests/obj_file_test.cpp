@@ -309,8 +309,9 @@ TEST(CObjFile, EachSetterSetsItsOwnGetter) {
         for (const Case& other : cases) {
             const bool shared = std::string(other.name).rfind("SymbolDIEMap", 0) == 0 &&
                                 std::string(c.name).rfind("SymbolDIEMap", 0) == 0;
-            if (&other != &c && !shared)
+            if (&other != &c && !shared) {
                 EXPECT_FALSE(other.get(f)) << c.name << " moved " << other.name;
+            }
         }
     }
 }

@@ -45,8 +45,9 @@ TEST(CSectionTable, WalksVisitEverySectionOnce) {
             EXPECT_EQ(r.current.Index(), 0u);
             EXPECT_EQ(r.next, handles::NullSectionHandle());
         }
-        if (n == 0)
+        if (n == 0) {
             EXPECT_TRUE(table.begin() == table.end());
+        }
     }
 }
 
