@@ -26,19 +26,15 @@ using objfile_testing::FakeObjFile;
 using objfile_testing::FakeSection;
 using objfile_testing::NamedRawFile;
 
-constexpr std::uint8_t code = section_allocated | section_executable;
-
-struct Layout {
-    std::vector<FakeSection> sections;
-    FakeBehaviour behaviour;
-};
+using objfile_testing::FakeFileLayout;
+constexpr std::uint8_t code = objfile_testing::fake_code_section;
 
 // A manager over real files in a scratch directory. Its prober stands in for the ELF reader: it
 // reads the raw file the manager made and builds a small object file laid out as the file's
 // leaf name says.
 struct OnDisk {
     test_support::scratch_directory scratch;
-    std::map<std::string, Layout> layouts;
+    std::map<std::string, FakeFileLayout> layouts;
     std::atomic<int> made{0};
     // Lets a concurrent request catch up with the one being read.
     std::chrono::milliseconds read_time{0};
@@ -62,7 +58,7 @@ struct OnDisk {
                 ++made;
                 std::this_thread::sleep_for(read_time);
                 const std::string name = raw->Name();
-                const Layout& layout = layouts.at(name.substr(name.rfind('/') + 1));
+                const FakeFileLayout& layout = layouts.at(name.substr(name.rfind('/') + 1));
                 return std::make_shared<FakeObjFile>(std::move(raw), m, layout.sections, kind,
                                                      layout.behaviour);
             });

@@ -17,18 +17,14 @@ using objfile_testing::FakeObjFile;
 using objfile_testing::FakeSection;
 using objfile_testing::NamedRawFile;
 
-constexpr std::uint8_t code = section_allocated | section_executable;
-
-struct FileSpec {
-    std::vector<FakeSection> sections;
-    FakeBehaviour behaviour;
-};
+using objfile_testing::FakeFileLayout;
+constexpr std::uint8_t code = objfile_testing::fake_code_section;
 
 // A manager whose files are the fakes described by path; every open makes a new object, and
 // the manager shares equal ones.
 struct Program {
     CObjFileManagerImpl manager;
-    std::map<std::string, FileSpec> files;
+    std::map<std::string, FakeFileLayout> files;
     int kind;
     int opens = 0;
     std::unique_ptr<CObjFileMux> mux;
@@ -205,8 +201,9 @@ TEST(CObjFileMux, OverlapIsTheSharingOfAnAddress) {
     for (const Case& c : cases) {
         Program p(c.kind);
         p.LoadMain();
-        if (c.kind == 2)
+        if (c.kind == 2) {
             ASSERT_NE(p.LoadShared("/work/liba.so", 0x1000), 0u);
+        }
         const std::size_t before = p.mux->Members().size();
         const std::uint32_t last = p.mux->LastOwnerNumber();
         const std::uint32_t n = p.LoadShared(c.path, c.base);

@@ -93,6 +93,15 @@ struct FakeBehaviour {
     std::vector<std::string> extended_descriptions;
 };
 
+// The attributes of a code section.
+constexpr std::uint8_t fake_code_section = section_allocated | section_executable;
+
+// How a fake file is laid out and how it behaves.
+struct FakeFileLayout {
+    std::vector<FakeSection> sections;
+    FakeBehaviour behaviour;
+};
+
 class FakeObjFile : public CObjFile {
 public:
     FakeObjFile(std::shared_ptr<CRawFile> raw, CObjFileMux& mux, std::vector<FakeSection> sections,
