@@ -337,7 +337,12 @@ std::uint32_t CObjFileMux::LoadSharedObject(const std::string& path, std::uint64
         ReportError(47098, path + " " + digits, false);
         return 0;
     }
-    const std::uint32_t n = FindByName(path);
+    std::uint32_t n = FindByName(path);
+    // A shared object whose file has changed on disk since it was read is read anew.
+    if (n != 0 && manager_ && !manager_->IsCurrent(*by_owner_[n])) {
+        Unload(path);
+        n = 0;
+    }
     if (n != 0) {
         if (StartAddressImpl(static_cast<int>(n)) == base)
             return n;

@@ -291,6 +291,34 @@ TEST(CObjFileManager, TwoMultiplexersShareAFileUntilItChangesOnDisk) {
     EXPECT_EQ(d.made, 3);
 }
 
+TEST(CObjFileManager, ASharedObjectChangedOnDiskIsReadAgain) {
+    OnDisk d;
+    const std::string main = d.Write("main.elf", "main");
+    const std::string lib = d.Write("liba.so", "liba 1");
+    OnDisk::SetTime(lib, 1700000000, 1);
+    auto mux = d.Mux();
+    ASSERT_EQ(mux->LoadProgram(main, true, true, false, nullptr).second, 1u);
+    const std::uint32_t first = mux->LoadSharedObject(lib, 0x90000000, nullptr, nullptr, true);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(mux->LoadSharedObject(lib, 0x90000000, nullptr, nullptr, true), first);
+    EXPECT_EQ(d.made, 2);
+
+    d.Write("liba.so", "liba 2");
+    OnDisk::SetTime(lib, 1700000000, 2);
+    const std::uint32_t second = mux->LoadSharedObject(lib, 0x90000000, nullptr, nullptr, true);
+    ASSERT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(d.made, 3);
+    EXPECT_EQ(ContentOf(*mux->FileOfOwner(second)), "liba 2");
+    EXPECT_EQ(mux->StartAddressImpl(static_cast<int>(second)), 0x90000000u);
+    EXPECT_EQ(mux->Members().size(), 2u);
+    EXPECT_EQ(mux->SectionTable()->Handle(".a_text").Owner(), second);
+    // The old file went to the release list; the main program stayed as it was.
+    EXPECT_EQ(d.manager.CachedCount(), 2u);
+    EXPECT_EQ(d.manager.ReleasedCount(), 1u);
+    EXPECT_EQ(d.made, 3);
+}
+
 TEST(CObjFileManager, UnloadWaitsForTheLastUserAndFlushDestroys) {
     OnDisk d;
     const std::string main = d.Write("main.elf", "main");
