@@ -123,12 +123,17 @@ TEST(CObjFileManager, WithoutAProberTheFileTestersReadTheFile) {
     test_support::scratch_directory scratch;
     const std::string path = scratch.path() + "notes.txt";
     std::ofstream(path) << "no program here\n";
-    CObjFileManagerImpl manager;
-    auto mux = CObjFileMux::Create(&manager, 0, 1);
-    EXPECT_EQ(manager.Load(path, *mux), nullptr);
+    // What Create makes is the manager the multiplexers want, empty.
+    const std::shared_ptr<CObjFileManager> made = CObjFileManager::Create();
+    auto* manager = dynamic_cast<CObjFileManagerImpl*>(made.get());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->CachedCount(), 0u);
+    EXPECT_EQ(manager->ReleasedCount(), 0u);
+    auto mux = CObjFileMux::Create(made.get(), 0, 1);
+    EXPECT_EQ(manager->Load(path, *mux), nullptr);
     EXPECT_EQ(mux->ErrorNumber(), 47004);
     EXPECT_EQ(mux->ErrorText(), ObjFileMessageText(47004));
-    EXPECT_EQ(manager.CachedCount(), 0u);
+    EXPECT_EQ(manager->CachedCount(), 0u);
 }
 
 // Each step optionally rewrites the file, sets its time and loads it: a changed size, second or
