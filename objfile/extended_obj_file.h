@@ -1,46 +1,97 @@
 #pragma once
 
 // The pseudo member of a multiplexer that holds the type and source-file descriptions made
-// outside the debug information of the loaded files. It answers like an empty file and shares
-// the empty section and linkage tables of the multiplexer's default file.
+// outside the debug information of the loaded files (types derived while expressions are
+// evaluated, descriptions that member files hand over). It answers like an empty file, shares
+// the empty section and linkage tables of the multiplexer's default file and owns a debug-symbol
+// table and a source-file table of those descriptions. A renewed extended file takes over the
+// descriptions of the one it replaces.
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "objfile/obj_file.h"
 #include "objfile/section_table.h"
 #include "objfile/symbol_tables.h"
 
-// The debug-symbol and source-file tables of the outside descriptions; a renewed extended file
-// takes over those of the one it replaces.
-class CExtendedHiSymbolTable : public CHiSymbolTable {
+class CExtendedObjFile;
+
+// Descriptions are kept once each, in the order they arrived.
+class ExtendedDescriptions {
 public:
-    using CHiSymbolTable::CHiSymbolTable;
-    std::int32_t Elements() override { return 0; }
+    // False when the description was there already.
+    bool Add(const std::string& description);
+    const std::vector<std::string>& All() const { return all_; }
+    std::int32_t Count() const { return static_cast<std::int32_t>(all_.size()); }
+
+private:
+    std::vector<std::string> all_;
 };
 
+// The type descriptions made outside the debug information.
+class CExtendedHiSymbolTable : public CHiSymbolTable {
+public:
+    explicit CExtendedHiSymbolTable(CExtendedObjFile* file);
+    // Takes over the descriptions of the table of the file that the new one replaces; the new
+    // table gathers from the members once more.
+    CExtendedHiSymbolTable(CExtendedObjFile* file, const CExtendedHiSymbolTable& previous);
+
+    std::int32_t Elements() override { return descriptions_.Count(); }
+    bool Add(const std::string& description) { return descriptions_.Add(description); }
+    const std::vector<std::string>& Descriptions() const { return descriptions_.All(); }
+
+    // The first time only: takes in what every member of the owning multiplexer hands over
+    // (CObjFile::GiveExtendedDescriptions). True when this call gathered.
+    bool Gather();
+    bool Gathered() const { return gathered_; }
+
+private:
+    CExtendedObjFile& file_;
+    ExtendedDescriptions descriptions_;
+    bool gathered_ = false;
+};
+
+// The source files of the outside descriptions.
 class CExtendedFileTable : public CFileTable {
 public:
-    using CFileTable::CFileTable;
-    std::int32_t Elements() override { return 0; }
+    explicit CExtendedFileTable(CExtendedObjFile* file);
+    CExtendedFileTable(CExtendedObjFile* file, const CExtendedFileTable& previous);
+
+    std::int32_t Elements() override { return files_.Count(); }
+    bool Add(const std::string& file) { return files_.Add(file); }
+    const std::vector<std::string>& Files() const { return files_.All(); }
+
+private:
+    ExtendedDescriptions files_;
 };
 
 class CExtendedObjFile : public CObjFile {
 public:
+    // The identifier is the multiplexer's number for its extended file.
     CExtendedObjFile(CObjFileMux& mux, std::uint32_t identifier);
+    // A renewal: the descriptions of the previous extended file live on in this one.
     CExtendedObjFile(CObjFileMux& mux, std::uint32_t identifier, CExtendedObjFile& previous);
+    ~CExtendedObjFile() override;
 
     CExtendedObjFile* AsExtendedObjFile() override { return this; }
     CSectionTable* SectionTable() override { return section_.get(); }
     CLoSymbolTable* LoSymbolTable() override { return linkage_.get(); }
     CLoSymbolTable* DynamicLoSymbolTable() override { return dynamic_linkage_.get(); }
-    CHiSymbolTable* HiSymbolTable() override { return debug_.get(); }
-    CFileTable* FileTable() override { return files_.get(); }
+    CExtendedHiSymbolTable* HiSymbolTable() override { return debug_.get(); }
+    CExtendedFileTable* FileTable() override { return files_.get(); }
     bool HasFilesInfo() override { return false; }
+    // The owning multiplexer's kind.
     int address_kind() override;
     const char* SimpleName() override { return nullptr; }
     bool IsExecutable() override { return true; }
+    // Gathers the members' descriptions and sets the file table up, each the first time only;
+    // answers the file table's result.
     int SetupTables() override;
     std::uint64_t EntryPointImpl() override { return ~std::uint64_t(0); }
+    std::uint64_t StartAddressImpl() override { return ~std::uint64_t(0); }
+    using CObjFile::StartAddressImpl;
     std::uint64_t EndAddressImpl() override { return 0; }
     using CObjFile::EndAddressImpl;
     std::uint64_t StartAddrImpl(const handles::OverlayAreaHandle&) override {
@@ -57,7 +108,7 @@ public:
 
 private:
     std::uint32_t identifier_;
-    CObjFileMux& mux_;
+    // Destroyed in the reverse order: the file table first, the section table last.
     std::shared_ptr<CSectionTable> section_;
     std::shared_ptr<CLoSymbolTable> linkage_;
     std::shared_ptr<CLoSymbolTable> dynamic_linkage_;

@@ -20,6 +20,7 @@ class CRawFile;
 class CObjFile;
 class CObjFileMux;
 class CExtendedObjFile;
+class CExtendedHiSymbolTable;
 class CELFObj;
 class CSectionTable;
 class CLoSymbolTable;
@@ -151,6 +152,9 @@ public:
     }
     virtual CLoSymbolTable* GetLoSymbolTable() { return LoSymbolTable(); }
     virtual CHiSymbolTable* GetHiSymbolTable() { return HiSymbolTable(); }
+    // Hands the descriptions that this file keeps outside its debug information to the
+    // multiplexer's extended file; without any, nothing.
+    virtual void GiveExtendedDescriptions(CExtendedHiSymbolTable&) {}
     virtual bool HasFilesInfo() = 0;
     virtual bool HasDSPTypes() { return false; }
     virtual CObjFile* AsObjFile() { return this; }

@@ -195,14 +195,20 @@ std::uint32_t CObjFileMux::AddMember(Member file, std::uint64_t base, bool new_n
     return number;
 }
 
+// The key under which the manager keeps the file, so that an unload finds that very file.
+FileKey CObjFileMux::key_of(CObjFile& file) {
+    if (manager_)
+        return manager_->KeyOf(file);
+    const char* name = file.SimpleName();
+    return MakeFileKey(name ? name : "", static_cast<std::uint32_t>(file.Time()));
+}
+
 void CObjFileMux::RemoveMember(std::uint32_t owner) {
     auto at = by_owner_.find(owner);
     if (at == by_owner_.end())
         return;
     Member member = at->second;
-    const char* name = member->SimpleName();
-    const ObjFileKey key =
-        MakeFileKey(name ? name : "", static_cast<std::uint32_t>(member->Time()));
+    const FileKey key = key_of(*member);
     const Record* r = record_of(member.get());
     if (r) {
         auto b = by_base_.find(r->base);
@@ -302,7 +308,8 @@ std::pair<CObjFile*, std::uint32_t> CObjFileMux::LoadProgram(const std::string& 
         return {this, 0};
     }
     const std::uint32_t n = FindByName(path);
-    if (n == 0) {
+    // A member whose file has changed on disk since it was read is read anew.
+    if (n == 0 || (manager_ && !manager_->IsCurrent(*by_owner_[n]))) {
         UnloadAll();
         return {this, OpenAndAttach(path, 0, progress, false)};
     }
@@ -330,7 +337,12 @@ std::uint32_t CObjFileMux::LoadSharedObject(const std::string& path, std::uint64
         ReportError(47098, path + " " + digits, false);
         return 0;
     }
-    const std::uint32_t n = FindByName(path);
+    std::uint32_t n = FindByName(path);
+    // A shared object whose file has changed on disk since it was read is read anew.
+    if (n != 0 && manager_ && !manager_->IsCurrent(*by_owner_[n])) {
+        Unload(path);
+        n = 0;
+    }
     if (n != 0) {
         if (StartAddressImpl(static_cast<int>(n)) == base)
             return n;
@@ -352,7 +364,8 @@ std::pair<CObjFile*, std::uint32_t> CObjFileMux::LoadRawFile(std::shared_ptr<CRa
     Member file;
     try {
         file = manager_ ? manager_->Add(std::move(raw), *this) : nullptr;
-        return {this, file ? AttachFile(file, base, nullptr, true) : 0};
+        // Handed on, not copied: a file the attachment refuses must leave the manager's cache.
+        return {this, file ? AttachFile(std::move(file), base, nullptr, true) : 0};
     } catch (const ObjFile::processing_cancelled& e) {
         DropFailedMember(e.file);
     } catch (const ObjFile::processing_aborted& e) {
@@ -365,7 +378,7 @@ std::uint32_t CObjFileMux::OpenAndAttach(const std::string& path, std::uint64_t 
                                          CBrenmoorProgress* progress, bool attach_now) {
     try {
         Member file = manager_ ? manager_->Load(path, *this) : nullptr;
-        return file ? AttachFile(file, base, progress, attach_now) : 0;
+        return file ? AttachFile(std::move(file), base, progress, attach_now) : 0;
     } catch (const ObjFile::processing_cancelled& e) {
         DropFailedMember(e.file);
     } catch (const ObjFile::processing_aborted& e) {
@@ -376,8 +389,7 @@ std::uint32_t CObjFileMux::OpenAndAttach(const std::string& path, std::uint64_t 
 
 std::uint32_t CObjFileMux::AttachFile(Member file, std::uint64_t base, CBrenmoorProgress* progress,
                                       bool attach_now) {
-    const char* name = file->SimpleName();
-    const ObjFileKey key = MakeFileKey(name ? name : "", static_cast<std::uint32_t>(file->Time()));
+    const FileKey key = key_of(*file);
     const std::uint32_t n = AddMember(file, base, true);
     if (!attach_now && base == 0) {
         SetProgress(progress);

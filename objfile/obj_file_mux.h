@@ -21,6 +21,7 @@
 class CObjFileManager;
 class CObjFileManagerImpl;
 class CObjFileMuxContext;
+struct FileKey;
 class CSectionTableMux;
 class CLoSymbolTableMux;
 class CHiSymbolTableMux;
@@ -246,6 +247,7 @@ private:
     std::uint64_t start_of(CObjFile* m);
     std::uint64_t end_of(CObjFile* m);
 
+    FileKey key_of(CObjFile& file);
     std::uint32_t AddMember(Member file, std::uint64_t base, bool new_number);
     void RemoveMember(std::uint32_t owner);
     void RebuildExtendedFile(std::uint32_t number);

@@ -42,9 +42,10 @@ std::pair<std::string, std::string> SplitStringAt(const std::string& text,
 }
 
 FileStamp FileSizeAndTime(const std::string& path) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: opening a pipe without a writer would otherwise wait for one.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return FileStamp();
     }
     FileStamp stamp;

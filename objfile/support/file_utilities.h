@@ -33,7 +33,8 @@ struct FileStamp {
     bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };
 
-// The stamp of the file; all zero when it cannot be opened for reading or examined.
+// The stamp of the file; all zero when it cannot be opened for reading or examined, and when it
+// is no regular file (a directory, a pipe, a device): such a path holds no program file.
 FileStamp FileSizeAndTime(const std::string& path);
 
 // Opens the file with the flags and mode, stores a new buffer of size bytes into buffer and

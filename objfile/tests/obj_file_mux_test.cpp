@@ -17,18 +17,14 @@ using objfile_testing::FakeObjFile;
 using objfile_testing::FakeSection;
 using objfile_testing::NamedRawFile;
 
-constexpr std::uint8_t code = section_allocated | section_executable;
-
-struct FileSpec {
-    std::vector<FakeSection> sections;
-    FakeBehaviour behaviour;
-};
+using objfile_testing::FakeFileLayout;
+constexpr std::uint8_t code = objfile_testing::fake_code_section;
 
 // A manager whose files are the fakes described by path; every open makes a new object, and
 // the manager shares equal ones.
 struct Program {
     CObjFileManagerImpl manager;
-    std::map<std::string, FileSpec> files;
+    std::map<std::string, FakeFileLayout> files;
     int kind;
     int opens = 0;
     std::unique_ptr<CObjFileMux> mux;

@@ -103,6 +103,20 @@ TEST(FileSizeAndTime, IsZeroForAFileThatDoesNotOpen) {
     }
 }
 
+// A directory opens for reading and has a size and a time, and a pipe without a writer would
+// block the open: neither holds a program file.
+TEST(FileSizeAndTime, IsZeroForWhatIsNoRegularFile) {
+    test_support::scratch_directory scratch;
+    const std::string directory = scratch.path() + "folder";
+    const std::string pipe = scratch.path() + "pipe";
+    ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    for (const std::string& path : {directory, pipe, std::string("/dev/null")}) {
+        const FileStamp stamp = FileSizeAndTime(path);
+        EXPECT_EQ(stamp, FileStamp()) << path;
+    }
+}
+
 TEST(ReadFileHead, ReadsTheFirstBytesIntoANewBuffer) {
     test_support::scratch_directory scratch;
     const std::string path = scratch.path() + "head.elf";

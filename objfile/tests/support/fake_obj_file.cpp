@@ -1,5 +1,6 @@
 #include "objfile/tests/support/fake_obj_file.h"
 
+#include "objfile/extended_obj_file.h"
 #include "objfile/obj_file_errors.h"
 #include "objfile/obj_file_progress.h"
 #include "objfile/raw_reporter.h"
@@ -85,6 +86,12 @@ FakeObjFile::FakeObjFile(std::shared_ptr<CRawFile> raw, CObjFileMux& mux,
       sections_(*this, std::move(sections)), linkage_(this), dynamic_(this), debug_(this),
       files_(this) {
     SetExecutable(behaviour.executable);
+}
+
+void FakeObjFile::GiveExtendedDescriptions(CExtendedHiSymbolTable& into) {
+    ++descriptions_given;
+    for (const std::string& d : behaviour_.extended_descriptions)
+        into.Add(d);
 }
 
 CSectionTable* FakeObjFile::SectionTable() {

@@ -112,6 +112,17 @@ struct FakeBehaviour {
     bool abort_debug_tables = false;
     bool cancel_debug_tables = false;
     int setup_result = 0;
+    // What the file hands to the multiplexer's extended file.
+    std::vector<std::string> extended_descriptions;
+};
+
+// The attributes of a code section.
+constexpr std::uint8_t fake_code_section = section_allocated | section_executable;
+
+// How a fake file is laid out and how it behaves.
+struct FakeFileLayout {
+    std::vector<FakeSection> sections;
+    FakeBehaviour behaviour;
 };
 
 class FakeObjFile : public CObjFile {
@@ -140,6 +151,7 @@ public:
     bool IDAddressImpl(const handles::SectionHandle& h, std::uint64_t& out) override;
     int InstructionModeImpl(std::uint64_t) override { return 2; }
     void ResetLookupCaches() override { ++cache_resets; }
+    void GiveExtendedDescriptions(CExtendedHiSymbolTable& into) override;
 
     std::uint64_t LowestOrZero() {
         const std::uint64_t low = sections_.LowestAddress();
@@ -153,6 +165,7 @@ public:
     int file_reads = 0;
     int relocations = 0;
     int cache_resets = 0;
+    int descriptions_given = 0;
 
 private:
     int address_kind_;
