@@ -259,10 +259,10 @@ TEST_F(EjtagRegsTapTest, APollShowingAStoreReadsItsDataAfterTheCapture) {
     jtag->queued = {{0x800CC008}, {0xFF200010}, {0x12345678}};
     std::uint32_t c = neutral_control_word, d = 2, a = 3;
     regs.scan_all(thread, c, d, a);
-    EXPECT_EQ(jtag->scans, (std::vector<scan_record>{ir_only(at, 0x0A),
-                                                     dr_only(at, 32, 1, {0x8004C000}),
-                                                     ir_only(at, 0x08), dr_only(at, 32, 1, {0}),
-                                                     combined(at, 0x09, 32, {0})}));
+    EXPECT_EQ(jtag->scans,
+              (std::vector<scan_record>{ir_only(at, 0x0A), dr_only(at, 32, 1, {0x8004C000}),
+                                        ir_only(at, 0x08), dr_only(at, 32, 1, {0}),
+                                        combined(at, 0x09, 32, {0})}));
     EXPECT_EQ(c, 0x800CC008u);
     EXPECT_EQ(d, 0x12345678u);
     EXPECT_EQ(a, 0xFF200010u);
@@ -274,10 +274,9 @@ TEST_F(EjtagRegsTapTest, WriteAllAndReadTakesTheSecondScan) {
     regs.write_all_and_read(thread, c, d, a);
     EXPECT_EQ(jtag->lists, 1u);
     EXPECT_EQ(jtag->scans,
-              (std::vector<scan_record>{ir_only(at, 0x0B),
-                                        dr_only(at, 96, 1, {0x0004C000, 0x55, 0}),
-                                        ir_only(at, 0x0A), dr_only(at, 32, 1, {0x8004C000}),
-                                        ir_only(at, 0x08), dr_only(at, 32, 1, {0})}));
+              (std::vector<scan_record>{
+                  ir_only(at, 0x0B), dr_only(at, 96, 1, {0x0004C000, 0x55, 0}), ir_only(at, 0x0A),
+                  dr_only(at, 32, 1, {0x8004C000}), ir_only(at, 0x08), dr_only(at, 32, 1, {0})}));
     EXPECT_EQ(c, 0x8004C008u);
     EXPECT_EQ(d, 0x55u);
     EXPECT_EQ(a, 0xFF200010u);
@@ -288,22 +287,18 @@ TEST_F(EjtagRegsTapTest, WriteAllAndReadTakesTheSecondScan) {
 // capture handed back in scan order. The looks write no DATA: the store the first look shows
 // has the value the clear's capture found.
 TEST_F(EjtagRegsTapTest, CompleteFetchAndClearShiftsTwoAllScansAndTwoLooksInOneCall) {
-    jtag->queued = {{0x8004C008, 1, 0xFF200204},
-                    {0x800CC008},
-                    {0xFF280000},
-                    {0x000CC008, 0x77, 0xFF280000},
-                    {0x8004C008},
-                    {0xFF200208}};
+    jtag->queued = {{0x8004C008, 1, 0xFF200204},    {0x800CC008}, {0xFF280000},
+                    {0x000CC008, 0x77, 0xFF280000}, {0x8004C008}, {0xFF200208}};
     std::array<ejtag_all_capture, fetch_and_clear_scan::count> seen{};
     ASSERT_TRUE(regs.complete_fetch_and_clear(thread, 0x0000C008, 0xAC220000, 0, seen));
     EXPECT_EQ(jtag->lists, 1u);
-    EXPECT_EQ(jtag->scans,
-              (std::vector<scan_record>{
-                  ir_only(at, 0x0B), dr_only(at, 96, 1, {0x0000C008, 0xAC220000, 0}),
-                  ir_only(at, 0x0A), dr_only(at, 32, 1, {0x8004C000}), ir_only(at, 0x08),
-                  dr_only(at, 32, 1, {0}), ir_only(at, 0x0B), dr_only(at, 96, 1, {0x8000C008, 0, 0}),
-                  ir_only(at, 0x0A), dr_only(at, 32, 1, {0x8004C000}), ir_only(at, 0x08),
-                  dr_only(at, 32, 1, {0})}));
+    EXPECT_EQ(
+        jtag->scans,
+        (std::vector<scan_record>{
+            ir_only(at, 0x0B), dr_only(at, 96, 1, {0x0000C008, 0xAC220000, 0}), ir_only(at, 0x0A),
+            dr_only(at, 32, 1, {0x8004C000}), ir_only(at, 0x08), dr_only(at, 32, 1, {0}),
+            ir_only(at, 0x0B), dr_only(at, 96, 1, {0x8000C008, 0, 0}), ir_only(at, 0x0A),
+            dr_only(at, 32, 1, {0x8004C000}), ir_only(at, 0x08), dr_only(at, 32, 1, {0})}));
     const std::uint32_t expected[fetch_and_clear_scan::count][3] = {{0x8004C008, 1, 0xFF200204},
                                                                     {0x800CC008, 0x77, 0xFF280000},
                                                                     {0x000CC008, 0x77, 0xFF280000},
@@ -329,12 +324,12 @@ TEST_F(EjtagRegsTapTest, QueuedAccessesShiftOneAllScanPerWordAndALook) {
         regs.serve_accesses_queued(thread, 0x8004C008, {0xAC220010, 0xAC220010, 0xAC230014}, seen));
     // The instruction and the scans as one list, waited for once; the look writes no DATA.
     EXPECT_EQ(jtag->lists, 1u);
-    EXPECT_EQ(jtag->scans, (std::vector<scan_record>{
-                               ir_only(at, 0x0B), dr_only(at, 96, 1, {0x8000C008, 0xAC220010, 0}),
-                               dr_only(at, 96, 1, {0x8000C008, 0xAC220010, 0}),
-                               dr_only(at, 96, 1, {0x8000C008, 0xAC230014, 0}),
-                               ir_only(at, 0x0A), dr_only(at, 32, 1, {0x8004C000}),
-                               ir_only(at, 0x08), dr_only(at, 32, 1, {0})}));
+    EXPECT_EQ(jtag->scans,
+              (std::vector<scan_record>{
+                  ir_only(at, 0x0B), dr_only(at, 96, 1, {0x8000C008, 0xAC220010, 0}),
+                  dr_only(at, 96, 1, {0x8000C008, 0xAC220010, 0}),
+                  dr_only(at, 96, 1, {0x8000C008, 0xAC230014, 0}), ir_only(at, 0x0A),
+                  dr_only(at, 32, 1, {0x8004C000}), ir_only(at, 0x08), dr_only(at, 32, 1, {0})}));
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[1].control, 0x800CC008u);
     EXPECT_EQ(seen[1].data, 0x77u);
