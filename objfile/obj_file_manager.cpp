@@ -57,8 +57,7 @@ CObjFileManagerImpl::~CObjFileManagerImpl() {
 // The name and the time come from the file each time: they are what it answers now.
 FileKey CObjFileManagerImpl::key_of(const Cached& entry) {
     const char* name = entry.file->SimpleName();
-    FileKey key =
-        MakeFileKey(name ? name : "", static_cast<std::uint32_t>(entry.file->Time()));
+    FileKey key = MakeFileKey(name ? name : "", static_cast<std::uint32_t>(entry.file->Time()));
     key.size = entry.stamp.size;
     key.time_ns = entry.stamp.time_ns;
     return key;

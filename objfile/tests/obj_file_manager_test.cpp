@@ -104,7 +104,7 @@ TEST(CObjFileManager, FilesThatCannotBeReadAreReportedAndNotCached) {
     };
     for (const auto& c : cases) {
         if (c.path == unreadable && ::geteuid() == 0)
-            continue;  // root reads it anyway
+            continue; // root reads it anyway
         auto mux = d.Mux();
         EXPECT_EQ(d.manager.Load(c.path, *mux), nullptr) << c.path;
         EXPECT_EQ(mux->ErrorNumber(), c.number) << c.path;
@@ -144,7 +144,7 @@ TEST(CObjFileManager, AFileIsReadAgainWhenItsSizeOrTimeChanges) {
     const std::int64_t second = 1700000000;
     const struct {
         const char* what;
-        const char* content;  // null: the file stays as it is
+        const char* content; // null: the file stays as it is
         std::int64_t seconds;
         long nanoseconds;
         bool new_object;
@@ -220,7 +220,7 @@ TEST(CObjFileManager, AddAnswersTheCachedFileOfTheSameNameAndTime) {
             d.manager.Add(std::make_shared<NamedRawFile>(path, 1700000000), *mux);
         EXPECT_EQ(same, loaded);
     }
-    EXPECT_EQ(d.made, 2);  // the second one was made, then dropped
+    EXPECT_EQ(d.made, 2); // the second one was made, then dropped
     std::shared_ptr<CObjFile> newer =
         d.manager.Add(std::make_shared<NamedRawFile>(path, 1700000001), *mux);
     ASSERT_NE(newer, nullptr);
@@ -281,8 +281,7 @@ TEST(CObjFileManager, TwoMultiplexersShareAFileUntilItChangesOnDisk) {
         ASSERT_EQ(second->LoadProgram(path, true, true, false, nullptr).second, 1u) << c.what;
         EXPECT_NE(second->PrimaryFile(), before) << c.what;
         EXPECT_EQ(first->PrimaryFile(), shared) << c.what;
-        EXPECT_EQ(ContentOf(*second->PrimaryFile()), c.content ? c.content : "version 1")
-            << c.what;
+        EXPECT_EQ(ContentOf(*second->PrimaryFile()), c.content ? c.content : "version 1") << c.what;
     }
     EXPECT_EQ(d.made, 3);
     // The file of the touch only was held by the second multiplexer alone: its reload let it go
@@ -355,7 +354,7 @@ TEST(CObjFileManager, UnloadWaitsForTheLastUserAndFlushDestroys) {
     EXPECT_TRUE(second->Unload(lib));
     EXPECT_EQ(d.manager.CachedCount(), 1u);
     EXPECT_EQ(d.manager.ReleasedCount(), 1u);
-    EXPECT_FALSE(watched.expired());  // the release list holds it until flushed
+    EXPECT_FALSE(watched.expired()); // the release list holds it until flushed
     d.manager.FlushReleased();
     EXPECT_TRUE(watched.expired());
     EXPECT_EQ(d.manager.ReleasedCount(), 0u);
@@ -438,7 +437,8 @@ TEST(CObjFileManager, AProgramWithSharedObjectsFromDisk) {
     EXPECT_TRUE(sections.IsABadHandle(handles::SectionHandle(extended_after_a, 0)));
     mux->SetupTables();
     CExtendedObjFile& renewed = *mux->FileOfOwner(extended)->AsExtendedObjFile();
-    EXPECT_EQ(renewed.HiSymbolTable()->Descriptions(), std::vector<std::string>{"struct lib_state"});
+    EXPECT_EQ(renewed.HiSymbolTable()->Descriptions(),
+              std::vector<std::string>{"struct lib_state"});
 
     // A shared object reaching into another one is refused, read, and let go again.
     EXPECT_EQ(mux->LoadSharedObject(wide, 0x8FFF0000, nullptr, nullptr, true), 0u);
