@@ -11,20 +11,6 @@ using namespace ELFDefinitions;
 // ---- the access of one width ----
 
 template <class D, class E, class P, class S, class Y, class R, class A, class N, class Ad, class O>
-template <class T>
-T CELFGenericsImpl<D, E, P, S, Y, R, A, N, Ad, O>::reversed(T value) {
-    static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
-    if constexpr (sizeof(T) == 2)
-        return static_cast<T>(__builtin_bswap16(value));
-    else if constexpr (sizeof(T) == 4)
-        return static_cast<T>(__builtin_bswap32(value));
-    else if constexpr (sizeof(T) == 8)
-        return static_cast<T>(__builtin_bswap64(value));
-    else
-        return value;
-}
-
-template <class D, class E, class P, class S, class Y, class R, class A, class N, class Ad, class O>
 const char* CELFGenericsImpl<D, E, P, S, Y, R, A, N, Ad, O>::SymbolName(const void* symbol,
                                                                         const char* strings,
                                                                         std::uint32_t size) {

@@ -186,7 +186,17 @@ public:
 
 private:
     template <class T>
-    static T reversed(T value);
+    static T reversed(T value) {
+        static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+        if constexpr (sizeof(T) == 2)
+            return static_cast<T>(__builtin_bswap16(value));
+        else if constexpr (sizeof(T) == 4)
+            return static_cast<T>(__builtin_bswap32(value));
+        else if constexpr (sizeof(T) == 8)
+            return static_cast<T>(__builtin_bswap64(value));
+        else
+            return value;
+    }
     template <class T>
     T field(T EHdr::*member) const {
         return header_ ? host((*header_).*member) : T(0);
