@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,15 +33,30 @@ struct logged {
     std::string text;
 };
 
+// Records every message. Threads of the code under test may log while a test looks: a test reads
+// through snapshot() and clears through clear() then; it may read lines itself once nothing logs.
 class recording_logger : public zel::logger {
 public:
     int level() const override { return 0; }
     std::vector<logged> lines;
 
+    std::vector<logged> snapshot() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines.clear();
+    }
+
 protected:
     void do_log(int level, const std::string&, const std::string& text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         lines.push_back({level, text});
     }
+
+private:
+    mutable std::mutex mutex_;
 };
 
 // The category, code and text of what the call throws; category 0 when it throws nothing.

@@ -64,7 +64,7 @@ protected:
     }
 
     bool logged(const std::string& part) const {
-        for (const auto& line : logger_.lines) {
+        for (const auto& line : logger_.snapshot()) {
             if (line.text.find(part) != std::string::npos) {
                 return true;
             }
@@ -125,7 +125,7 @@ TEST_F(MdiCommsTest, TargetGroupsAreWalkedWhenTheLibraryHasThem) {
         SCOPED_TRACE(c.name);
         scoped_environment capabilities("FAKE_MDI_CAPABILITIES", c.capabilities);
         scoped_environment groups("FAKE_MDI_GROUPS", c.groups);
-        logger_.lines.clear();
+        logger_.clear();
         auto link = local();
         EXPECT_EQ(link->target_count(), 1);
         for (const auto& text : c.expected) {
@@ -354,7 +354,7 @@ TEST_F(MdiCommsTest, TheSimulatorGetsItsHomeAndTheEnvAssignmentsButTheServerDoes
         "FAKE_TULK_SHOW=A,B,IMPERAS_RUNTIME,IMPERAS_HOME A=1 B=2", log, output);
     process.reset();
     std::vector<std::string> shown;
-    for (const auto& line : output.lines) {
+    for (const auto& line : output.snapshot()) {
         if (line.text.rfind("show ", 0) == 0) {
             shown.push_back(line.text);
         }
@@ -376,7 +376,7 @@ TEST_F(MdiCommsTest, ALongLineIsCutInto512ByteLines) {
                                        "Linux32", "FAKE_TULK_MODE=long", log, log),
                  exceptions::handshake_failed);
     std::vector<std::size_t> lengths;
-    for (const auto& line : log.lines) {
+    for (const auto& line : log.snapshot()) {
         if (!line.text.empty() && line.text[0] == 'x') {
             lengths.push_back(line.text.size());
         }
