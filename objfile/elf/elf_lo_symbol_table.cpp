@@ -8,11 +8,9 @@
 #include "objfile/support/address_ranges.h"
 
 CELFLoSymbolTable::CELFLoSymbolTable(CELFObj& file, std::shared_ptr<CRawFile> raw,
-                                     std::uint32_t section,
-                                     const std::uint8_t* contents, std::uint32_t count,
-                                     bool dynamic)
-    : CLoSymbolTable(&file), raw_(std::move(raw)), section_(section),
-      count_(contents ? count : 0),
+                                     std::uint32_t section, const std::uint8_t* contents,
+                                     std::uint32_t count, bool dynamic)
+    : CLoSymbolTable(&file), raw_(std::move(raw)), section_(section), count_(contents ? count : 0),
       record_size_(file.IsELF64() ? sizeof(ELFDefinitions::Elf64_Sym)
                                   : sizeof(ELFDefinitions::Elf32_Sym)),
       dynamic_(dynamic) {
@@ -44,9 +42,8 @@ void CELFLoSymbolTable::record_code_ranges(CELFObj& file) {
         }
         if (g.SymbolSection(symbol, false, true, 0) == 0)
             continue;
-        AddressRangeLookup& ranges = g.IsCompressedCodeSymbol(symbol)
-                                         ? file.CompressedCodeRanges()
-                                         : file.OtherCodeRanges();
+        AddressRangeLookup& ranges =
+            g.IsCompressedCodeSymbol(symbol) ? file.CompressedCodeRanges() : file.OtherCodeRanges();
         ranges.AddRange(g.SymbolValue(symbol), size);
     }
 }

@@ -25,9 +25,15 @@ constexpr std::uint16_t elf_obj_overlay_type = 0xff00;
 constexpr std::size_t elf_obj_ases_offset = 12;
 constexpr std::int64_t elf_obj_abi_flags_size = 24;
 
-bool is_mips_machine(std::uint32_t m) { return m == 8 || m == 10 || m == 249 || m == 21047; }
-bool is_classic_mips(std::uint32_t m) { return m == 8 || m == 10; }
-bool is_nanomips(std::uint32_t m) { return m == 249 || m == 21047; }
+bool is_mips_machine(std::uint32_t m) {
+    return m == 8 || m == 10 || m == 249 || m == 21047;
+}
+bool is_classic_mips(std::uint32_t m) {
+    return m == 8 || m == 10;
+}
+bool is_nanomips(std::uint32_t m) {
+    return m == 249 || m == 21047;
+}
 
 std::uint32_t swapped_word(std::uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
@@ -37,19 +43,18 @@ std::uint32_t swapped_word(std::uint32_t v) {
 
 CELFObj::CELFObj(std::shared_ptr<CRawFile> raw, std::shared_ptr<CELFGenericsBase> generics,
                  CObjFileMux& mux, std::uint32_t machine)
-    : CObjFile(std::move(raw), mux), generics_(std::move(generics)),
-      files_(mux.DefaultFileTable()), sections_(mux.DefaultSectionTable()),
-      linkage_(mux.DefaultLoSymbolTable()), dynamic_linkage_(mux.DefaultDynamicLoSymbolTable()),
-      debug_(mux.DefaultHiSymbolTable()), machine_(machine),
-      flags_(generics_->HeaderFlags()) {}
+    : CObjFile(std::move(raw), mux), generics_(std::move(generics)), files_(mux.DefaultFileTable()),
+      sections_(mux.DefaultSectionTable()), linkage_(mux.DefaultLoSymbolTable()),
+      dynamic_linkage_(mux.DefaultDynamicLoSymbolTable()), debug_(mux.DefaultHiSymbolTable()),
+      machine_(machine), flags_(generics_->HeaderFlags()) {}
 
 CELFObj::~CELFObj() = default;
 
 CSectionTable* CELFObj::SectionTable() {
     if (!sections_built_) {
         sections_built_ = true;
-        auto table = std::make_shared<CELFSectionTable>(*this, *generics_, *RawFile(),
-                                                        ProcessorFamily());
+        auto table =
+            std::make_shared<CELFSectionTable>(*this, *generics_, *RawFile(), ProcessorFamily());
         table->Load();
         symbol_section_ = static_cast<std::uint32_t>(table->SymbolTableIndex());
         dynamic_symbol_section_ = static_cast<std::uint32_t>(table->DynamicSymbolTableIndex());
@@ -62,13 +67,13 @@ std::shared_ptr<CLoSymbolTable> CELFObj::make_symbol_table(std::uint32_t section
     auto* elf = dynamic_cast<CELFSectionTable*>(sections_.get());
     if (section == 0 || elf == nullptr)
         return nullptr;
-    const std::uint32_t record = IsELF64() ? sizeof(ELFDefinitions::Elf64_Sym)
-                                           : sizeof(ELFDefinitions::Elf32_Sym);
+    const std::uint32_t record =
+        IsELF64() ? sizeof(ELFDefinitions::Elf64_Sym) : sizeof(ELFDefinitions::Elf32_Sym);
     const std::int32_t size = elf->SizeAt(section);
     const std::uint32_t count = size > 0 ? static_cast<std::uint32_t>(size) / record : 0;
     const std::uint8_t* contents = count != 0 ? elf->ContentsPtrAt(section) : nullptr;
-    auto table = std::make_shared<CELFLoSymbolTable>(*this, RawFile(), section, contents, count,
-                                                     dynamic);
+    auto table =
+        std::make_shared<CELFLoSymbolTable>(*this, RawFile(), section, contents, count, dynamic);
     return table->IsValid() ? table : nullptr;
 }
 
@@ -109,19 +114,27 @@ CFileTable* CELFObj::FileTable() {
     return files_.get();
 }
 
-bool CELFObj::HasDSPTypes() { return HiSymbolTable()->HasDSPTypes(); }
+bool CELFObj::HasDSPTypes() {
+    return HiSymbolTable()->HasDSPTypes();
+}
 
-int CELFObj::address_kind() { return generics_->Is64() ? 2 : 1; }
+int CELFObj::address_kind() {
+    return generics_->Is64() ? 2 : 1;
+}
 
 int CELFObj::endian() {
     const auto* ident = static_cast<const unsigned char*>(generics_->Header());
     return ident != nullptr && ident[ELFDefinitions::EI_DATA] == ELFDefinitions::ELFDATA2MSB ? 1
-                                                                                            : 0;
+                                                                                             : 0;
 }
 
-bool CELFObj::IsELF64() { return generics_->Is64(); }
+bool CELFObj::IsELF64() {
+    return generics_->Is64();
+}
 
-bool CELFObj::is_mips() const { return is_mips_machine(machine_); }
+bool CELFObj::is_mips() const {
+    return is_mips_machine(machine_);
+}
 
 int CELFObj::ProcessorFamily() {
     switch (machine_) {
@@ -165,14 +178,17 @@ int CELFObj::ABI() {
             return (flags_ & 0xf0000000u) == 0xa0000000u ? 4 : 9;
         }
     }
-    if (machine_ == 95 || machine_ == machine_korva_overlay_a || machine_ == machine_korva_overlay_b)
+    if (machine_ == 95 || machine_ == machine_korva_overlay_a ||
+        machine_ == machine_korva_overlay_b)
         return 0;
     if (is_nanomips(machine_))
         return Architecture() == 12 ? 7 : 8;
     return 9;
 }
 
-int CELFObj::ArchitectureEndian() { return is_mips() ? endian() : 0; }
+int CELFObj::ArchitectureEndian() {
+    return is_mips() ? endian() : 0;
+}
 
 int CELFObj::Architecture() {
     const std::uint32_t field = flags_ >> 28;
@@ -234,7 +250,7 @@ int CELFObj::ArchitectureASE() {
             return answer;
         }
         int answer = (ases & 0x13u) != 0 ? 0x10 : 0;
-        static const std::uint32_t map[][2] = {{0x20, 0x20},   {0x40, 0x40},  {0x80, 0x80},
+        static const std::uint32_t map[][2] = {{0x20, 0x20},   {0x40, 0x40}, {0x80, 0x80},
                                                {0x200, 0x100}, {0x400, 0x4}, {0x800, 0x2}};
         for (const auto& row : map)
             if (ases & row[0])
@@ -308,13 +324,14 @@ void CELFObj::RelocateDebugInfo() {
 }
 
 std::string CELFObj::LoaderName() {
-    CSectionTable* table = SectionTable();
-    const handles::SectionHandle h = table->Handle(".interp");
-    if (table->IsABadHandle(h))
+    auto* table = dynamic_cast<CELFSectionTable*>(SectionTable());
+    const std::int64_t index = table != nullptr ? table->IndexOfName(".interp") : -1;
+    if (index <= 0 || !table->IsValidIndex(static_cast<std::uint64_t>(index)))
         return std::string();
     // A section without bytes in the file (NOBITS) names no loader.
-    const auto* bytes = reinterpret_cast<const char*>(table->GetContentsPtr(h));
-    const std::int64_t size = table->Size(h);
+    const auto* bytes =
+        reinterpret_cast<const char*>(table->ContentsPtrAt(static_cast<std::uint64_t>(index)));
+    const std::int32_t size = table->SizeAt(static_cast<std::uint64_t>(index));
     if (bytes == nullptr || size <= 0)
         return std::string();
     // The text ends at its terminating zero, or at the end of the section.
@@ -327,9 +344,13 @@ std::uint64_t CELFObj::EntryPointImpl() {
     return IsExecutable() ? generics_->HeaderEntry() : 0;
 }
 
-std::uint64_t CELFObj::StartAddressImpl() { return SectionTable()->LowestAddress(); }
+std::uint64_t CELFObj::StartAddressImpl() {
+    return SectionTable()->LowestAddress();
+}
 
-std::uint64_t CELFObj::EndAddressImpl() { return SectionTable()->EndAddress(); }
+std::uint64_t CELFObj::EndAddressImpl() {
+    return SectionTable()->EndAddress();
+}
 
 int CELFObj::InstructionModeImpl(std::uint64_t address) {
     if (ProcessorFamily() != 5)
@@ -387,4 +408,6 @@ CObjFile* CreateELFObj(std::shared_ptr<CRawFile> raw, CObjFileMux& mux) {
     return file;
 }
 
-void InstallELFObjCreator() { SetELFObjCreator(CreateELFObj); }
+void InstallELFObjCreator() {
+    SetELFObjCreator(CreateELFObj);
+}
