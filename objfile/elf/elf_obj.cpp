@@ -92,10 +92,13 @@ CLoSymbolTable* CELFObj::DynamicLoSymbolTable() {
     if (!dynamic_linkage_built_) {
         dynamic_linkage_built_ = true;
         SectionTable();
-        if (!RawFile()->Permits(raw_option_dynamic_from_segment)) {
-            if (auto table = make_symbol_table(dynamic_symbol_section_, true))
-                dynamic_linkage_ = std::move(table);
-        }
+        std::shared_ptr<CLoSymbolTable> table;
+        if (!RawFile()->Permits(raw_option_dynamic_from_segment))
+            table = make_symbol_table(dynamic_symbol_section_, true);
+        else if (auto* elf = dynamic_cast<CELFSectionTable*>(sections_.get()))
+            table = elf->DynamicSymbolTable();
+        if (table)
+            dynamic_linkage_ = std::move(table);
     }
     return dynamic_linkage_.get();
 }

@@ -42,8 +42,10 @@ struct Loaded {
     explicit Loaded(int address_kind = 2) : mux(CObjFileMux::Create(&manager, 0, address_kind)) {}
 
     CELFObj* load(std::shared_ptr<RawFileBytes> bytes) {
-        const std::uint32_t owner =
-            mux->LoadRawFile(std::make_shared<CRawFileFromImageArray>(std::move(bytes)), 0).second;
+        return load(std::make_shared<CRawFileFromImageArray>(std::move(bytes)));
+    }
+    CELFObj* load(std::shared_ptr<CRawFile> raw) {
+        const std::uint32_t owner = mux->LoadRawFile(std::move(raw), 0).second;
         CObjFile* file = owner != 0 ? mux->FileOfOwner(owner) : nullptr;
         return file != nullptr ? file->AsELFObj() : nullptr;
     }
@@ -379,6 +381,47 @@ TEST(ELFObjSafeForms, LoaderOfSectionWithoutBytesIsEmpty) {
     ASSERT_NE(table, nullptr);
     EXPECT_GT(table->IndexOfName(".interp"), 0);
     EXPECT_EQ(file->LoaderName(), "");
+}
+
+// An image that takes its dynamic symbols from the dynamic segment.
+class SegmentSymbolsImage : public CRawFileFromImageArray {
+public:
+    using CRawFileFromImageArray::CRawFileFromImageArray;
+    bool Permits(int option) override {
+        return option == raw_option_dynamic_from_segment || CRawFileFromImageArray::Permits(option);
+    }
+};
+
+TEST(ELFObjTables, DynamicSymbolsFromSectionAndFromSegment) {
+    // The shared object, whose dynamic array's addresses are its file offsets.
+    const xq_testing::elf_fixture* f = fixture("shared_be");
+    ASSERT_NE(f, nullptr);
+    const std::string readelf =
+        test_support::shell_output(std::string("readelf -W --dyn-syms ") + f->path +
+                                   " | sed -n \"s/.*contains \\([0-9]*\\) "
+                                   "entr.*/\\1/p\"");
+    const int count = std::stoi(readelf);
+    ASSERT_GT(count, 1);
+    Loaded by_section;
+    CELFObj* a = by_section.load(read_bytes(f->path));
+    ASSERT_NE(a, nullptr);
+    auto* from_section = dynamic_cast<CELFLoSymbolTable*>(a->DynamicLoSymbolTable());
+    ASSERT_NE(from_section, nullptr);
+    EXPECT_TRUE(from_section->IsDynamic());
+    EXPECT_EQ(from_section->Elements(), count);
+    Loaded by_segment;
+    CELFObj* b = by_segment.load(std::make_shared<SegmentSymbolsImage>(read_bytes(f->path)));
+    ASSERT_NE(b, nullptr);
+    auto* from_segment = dynamic_cast<CELFLoSymbolTable*>(b->DynamicLoSymbolTable());
+    ASSERT_NE(from_segment, nullptr);
+    // The segment names the symbols up to the string table: at least those of the section.
+    ASSERT_GE(from_segment->Elements(), count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(std::memcmp(from_section->SymbolRecordAt(i), from_segment->SymbolRecordAt(i),
+                              sizeof(ELFDefinitions::Elf32_Sym)),
+                  0)
+            << "symbol " << i;
+    EXPECT_EQ(from_segment->SymbolRecordAt(from_segment->Elements()), nullptr);
 }
 
 // The refusal that each kind of damaged copy of a real file gets (the longest matching prefix
