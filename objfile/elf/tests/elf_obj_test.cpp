@@ -18,6 +18,7 @@
 #include "objfile/elf/elf_definitions.h"
 #include "objfile/elf/elf_generics.h"
 #include "objfile/elf/elf_lo_symbol_table.h"
+#include "objfile/elf/elf_printers.h"
 #include "objfile/elf/elf_section_table.h"
 #include "objfile/elf/file_testers.h"
 #include "objfile/obj_file_errors.h"
@@ -25,6 +26,7 @@
 #include "objfile/obj_file_messages.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/raw_file.h"
+#include "objfile/support/debug_output.h"
 #include "objfile/symbol_tables.h"
 
 namespace {
@@ -69,6 +71,9 @@ Dump dump(CELFObj& file) {
     d["architecture"] = number(info.architecture);
     d["extensions"] = number(info.extensions);
     d["endian"] = number(file.endian());
+    d["type"] = number(file.Generics()->HeaderType());
+    d["flags"] = number(file.Generics()->HeaderFlags());
+    d["executable"] = number(file.IsExecutable());
     d["entry"] = number(file.EntryPoint().value);
     d["loader"] = file.LoaderName();
     auto* table = dynamic_cast<CELFSectionTable*>(file.SectionTable());
@@ -111,7 +116,9 @@ v = {"address_kind": 1 if h["class"] == 32 else 2, "endian": 1 if h["data"] == "
      "family": {"EM_MIPS": 5, "EM_X86_64": 6}[h["machine"]],
      "byte_order": 1 if mips and h["data"] == "be" else 0,
      "entry": h["entry"] if h["type"] in ("ET_EXEC", "ET_DYN") else 0,
-     "loader": d["loader"] or ""}
+     "loader": d["loader"] or "", "flags": h["flags"],
+     "type": {"ET_REL": 1, "ET_EXEC": 2, "ET_DYN": 3}[h["type"]],
+     "executable": 1 if h["type"] in ("ET_EXEC", "ET_DYN") else 0}
 if mips:
     v["abi"] = {"o32": 1, "n32": 3, "n64": 4 if h["isa"] == "mips64r6" else 9}.get(h["abi"], 9)
     v["architecture"] = levels.index(h["isa"]) + 1
@@ -422,6 +429,92 @@ TEST(ELFObjTables, DynamicSymbolsFromSectionAndFromSegment) {
                   0)
             << "symbol " << i;
     EXPECT_EQ(from_segment->SymbolRecordAt(from_segment->Elements()), nullptr);
+}
+
+// The bytes of every section, as the table holds them now.
+std::vector<std::string> section_bytes(CELFSectionTable& t) {
+    std::vector<std::string> all;
+    for (std::uint32_t i = 0; i < t.FirstSegmentIndex(); ++i) {
+        const std::uint8_t* bytes = t.ContentsPtrAt(i);
+        const std::int32_t size = t.SizeAt(i);
+        all.push_back(bytes && size > 0 ? std::string(reinterpret_cast<const char*>(bytes),
+                                                      static_cast<std::size_t>(size))
+                                        : std::string());
+    }
+    return all;
+}
+
+TEST(ELFObjTables, DebugRelocationWithTheLinkageSymbols) {
+    for (const char* name : {"debug_o32_be", "debug_n64_le"}) {
+        SCOPED_TRACE(name);
+        const xq_testing::elf_fixture* f = fixture(name);
+        ASSERT_NE(f, nullptr);
+        Loaded untouched, ours, direct;
+        CELFObj* a = untouched.load(read_bytes(f->path));
+        CELFObj* b = ours.load(read_bytes(f->path));
+        CELFObj* c = direct.load(read_bytes(f->path));
+        ASSERT_TRUE(a && b && c);
+        ASSERT_TRUE(b->HasELFLoSymbolTable());
+        b->RelocateDebugInfo();
+        // The same relocation, with the section table's own reading of the symbol records.
+        auto* t = dynamic_cast<CELFSectionTable*>(c->SectionTable());
+        ASSERT_NE(t, nullptr);
+        t->ApplyDebugRelocations([t](std::uint64_t i) { return t->SymbolRecordAt(i); });
+        const auto relocated = section_bytes(*dynamic_cast<CELFSectionTable*>(b->SectionTable()));
+        EXPECT_EQ(relocated, section_bytes(*t));
+        EXPECT_NE(relocated, section_bytes(*dynamic_cast<CELFSectionTable*>(a->SectionTable())));
+    }
+}
+
+TEST(ELFObjSettings, SymbolDIEMapSettings) {
+    const xq_testing::elf_fixture* f = fixture("o32_le");
+    ASSERT_NE(f, nullptr);
+    Loaded l;
+    CELFObj* file = l.load(read_bytes(f->path));
+    ASSERT_NE(file, nullptr);
+    const CObjFile::setting_s& s = *file->Settings();
+    file->SetDisplaySymbolDIEMap(0x40, false);
+    EXPECT_TRUE(s.display_symbol_die_map);
+    EXPECT_EQ(s.symbol_map_offset, 0x40u);
+    EXPECT_FALSE(s.display_symbol_map);
+    file->SetDisplaySymbolDIEMap(0x80, true);
+    file->SetDisplaySymbolDIEMap(0x90, true);
+    EXPECT_EQ(s.symbol_map_offset, 0u);
+    EXPECT_TRUE(s.display_symbol_map);
+    EXPECT_EQ(s.symbol_die_offsets, (std::vector<std::uint64_t>{0x80, 0x90}));
+    file->SetDisplaySymbolDIEMap(std::vector<std::uint64_t>{7}, true);
+    EXPECT_EQ(s.symbol_die_offsets, std::vector<std::uint64_t>{7});
+    EXPECT_TRUE(s.follow_ref_chain);
+    EXPECT_FALSE(s.die_map_for_all_symbols);
+    file->SetDisplayFileSymbolsDIEMap();
+    EXPECT_TRUE(s.display_file_symbols_die_map);
+    EXPECT_FALSE(s.die_map_for_all_symbols);
+    // The settings are the multiplexer's.
+    EXPECT_EQ(l.mux->SymbolDIEOffsets(), std::vector<std::uint64_t>{7});
+}
+
+TEST(ELFObjSettings, HeaderShownInOperatingModeOne) {
+    const xq_testing::elf_fixture* f = fixture("n64_be");
+    ASSERT_NE(f, nullptr);
+    std::ostringstream shown;
+    std::ostream* previous = ObjFileDebug::SetDebugStream(&shown);
+    for (int mode : {0, 1}) {
+        Loaded l;
+        l.mux->SetOperatingMode(mode);
+        l.mux->SetDisplayElfHeader();
+        EXPECT_NE(l.load(read_bytes(f->path)), nullptr);
+        if (mode == 0)
+            EXPECT_EQ(shown.str(), "");
+    }
+    ObjFileDebug::SetDebugStream(previous);
+    // The header printer's view of the same header.
+    std::ifstream in(f->path, std::ios::binary);
+    ELFDefinitions::Elf64_EHdr header;
+    in.read(reinterpret_cast<char*>(&header), sizeof header);
+    std::ostringstream expected;
+    ELFDefinitions::Print(expected, header) << '\n';
+    EXPECT_EQ(shown.str(), expected.str());
+    EXPECT_NE(shown.str(), "\n");
 }
 
 // The refusal that each kind of damaged copy of a real file gets (the longest matching prefix
