@@ -191,8 +191,9 @@ TEST(ELFObjOracle, EveryFixtureAsTheToolsSeeIt) {
             EXPECT_TRUE(expected.count(key)) << "only ours: " << key << "=" << value;
         // Every fixture built from C has sized functions (the board's assembly programs have
         // none).
-        if (std::strncmp(fixture.name, "board", 5) != 0)
+        if (std::strncmp(fixture.name, "board", 5) != 0) {
             EXPECT_GT(modes, 0u);
+        }
         EXPECT_TRUE(file->HasELFLoSymbolTable());
     }
 }
@@ -503,8 +504,9 @@ TEST(ELFObjSettings, HeaderShownInOperatingModeOne) {
         l.mux->SetOperatingMode(mode);
         l.mux->SetDisplayElfHeader();
         EXPECT_NE(l.load(read_bytes(f->path)), nullptr);
-        if (mode == 0)
+        if (mode == 0) {
             EXPECT_EQ(shown.str(), "");
+        }
     }
     ObjFileDebug::SetDebugStream(previous);
     // The header printer's view of the same header.
