@@ -104,14 +104,10 @@ endfunction()
 # that file's tests (the program's main selects them by the file they were written in).
 # The options every test file is compiled with. The code under test is optimised; a test file's
 # own code mostly runs once, and optimising the expanded assertions of a test file took three
-# times as long as compiling it plainly. Nor does a test file need the fuzzer's coverage
-# instrumentation.
+# times as long as compiling it plainly.
 function(xq_test_compile_options target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
   target_compile_options(${target} PRIVATE -O0)
-  if(XQ_FUZZ)
-    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
-  endif()
 endfunction()
 
 # The headers that nearly all test files include are compiled once, into a precompiled header
