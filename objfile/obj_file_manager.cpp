@@ -40,7 +40,9 @@ FileKey MakeFileKey(const std::string& name, const FileStamp& stamp) {
 }
 
 // A manager opens real ELF files: the ELF tester makes the ELF object file.
-CObjFileManagerImpl::CObjFileManagerImpl() { InstallELFObjCreator(); }
+CObjFileManagerImpl::CObjFileManagerImpl() {
+    InstallELFObjCreator();
+}
 
 std::shared_ptr<CObjFileMux> CObjFileManagerImpl::MakeMux(std::uint32_t address_kind,
                                                           int manager_lock) {
