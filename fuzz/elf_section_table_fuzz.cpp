@@ -19,17 +19,10 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
 namespace {
-
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 // An image whose every option the readers may ask for is on.
 class PermissiveRawFile : public CRawFileFromImageArray {
@@ -40,7 +33,7 @@ public:
 };
 
 void use_table(CELFSectionTable& t) {
-    NullBuffer nothing;
+    fuzz::null_buffer nothing;
     std::ostream out(&nothing);
     volatile std::uint64_t sink = 0;
     const ELFStringTable names = t.SectionNames();

@@ -1,13 +1,15 @@
 #pragma once
 
-// Helpers shared by the fuzz programs: cutting the fuzzer's bytes into parts, and stopping
-// with a message when a reader breaks a promise that no exception reports.
+// Helpers shared by the fuzz programs: cutting the fuzzer's bytes into parts, stopping with a
+// message when a reader breaks a promise that no exception reports, and a stream that keeps
+// nothing.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -84,5 +86,12 @@ inline void check(bool holds, const std::string& what) {
         fail(what);
     }
 }
+
+// A stream buffer that keeps nothing, for the dumps a program writes only to run them.
+class null_buffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
 
 } // namespace fuzz

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "objfile/elf/elf_generics.h"
+#include "objfile/elf/elf_obj.h"
 #include "objfile/elf/file_testers.h"
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_mux.h"
@@ -38,7 +39,8 @@ FileKey MakeFileKey(const std::string& name, const FileStamp& stamp) {
     return key;
 }
 
-CObjFileManagerImpl::CObjFileManagerImpl() = default;
+// A manager opens real ELF files: the ELF tester makes the ELF object file.
+CObjFileManagerImpl::CObjFileManagerImpl() { InstallELFObjCreator(); }
 
 std::shared_ptr<CObjFileMux> CObjFileManagerImpl::MakeMux(std::uint32_t address_kind,
                                                           int manager_lock) {

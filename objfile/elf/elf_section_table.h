@@ -24,6 +24,7 @@
 #include "objfile/section_table.h"
 
 class CELFGenericsBase;
+class CLoSymbolTable;
 class CObjFile;
 class CObjFileMux;
 class CRawFile;
@@ -143,6 +144,9 @@ public:
     void ApplyDebugRelocations(const ELFRawSymbolLookup& symbols);
     // The raw symbol record at an index of the ".symtab" section, read from its contents.
     const void* SymbolRecordAt(std::uint64_t index) const;
+    // The linkage symbols that the dynamic segment names (for an ELF object file whose dynamic
+    // segment has them), or null.
+    std::shared_ptr<CLoSymbolTable> DynamicSymbolTable();
     void ReleaseContents(std::uint64_t index);
 
     static const ELFSectionNameRow* LookupSectionName(const char* name);

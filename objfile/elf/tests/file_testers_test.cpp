@@ -44,6 +44,8 @@ std::uint64_t size_of(const std::string& path) {
 
 class Probe : public ::testing::Test {
 protected:
+    // The manager installs the ELF reader's factory; these cases start from the stand-in.
+    void SetUp() override { SetELFObjCreator(nullptr); }
     void TearDown() override {
         SetELFObjCreator(nullptr);
         creator_log = CreatorLog();

@@ -1,0 +1,105 @@
+// The ELF object file: any bytes as an image in memory, loaded into a multiplexer as a program
+// file; then every table built, every section and segment queried by handle, by name and by
+// address, the description and the instruction mode of every symbol asked, the debug
+// information relocated and the dumps written to a stream that keeps nothing. The image is
+// exactly as large as the input, so that the address sanitizer sees any read beyond it.
+
+#include "fuzz/fuzz_input.h"
+
+#include "objfile/elf/elf_generics.h"
+#include "objfile/elf/elf_lo_symbol_table.h"
+#include "objfile/elf/elf_obj.h"
+#include "objfile/elf/elf_section_table.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/obj_file_mux_context.h"
+#include "objfile/raw_file.h"
+#include "objfile/symbol_tables.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace {
+
+void use_sections(CELFObj& file, CELFSectionTable& t, std::uint32_t owner, std::ostream& out) {
+    volatile std::uint64_t sink = 0;
+    for (std::int32_t i = 0; i < t.Elements(); ++i) {
+        const CELFSectionTable::H h = t.HandleAt(owner, static_cast<std::uint64_t>(i));
+        fuzz::check(!t.IsABadHandle(h), "an entry without a handle");
+        const std::string name = t.Name(h);
+        if (!name.empty() && static_cast<std::uint32_t>(i) < t.FirstSegmentIndex()) {
+            const std::int64_t found = t.IndexOfName(name);
+            fuzz::check(found >= 1 && found < t.Elements(), "a name that finds no section");
+            fuzz::check(t.Handle(name) == t.HandleAt(owner, static_cast<std::uint64_t>(found)),
+                        "a name whose handle is not its section's");
+        }
+        const std::uint64_t address = t.AddrImpl(h);
+        const std::int64_t at = t.IndexAtAddress(address, ~std::uint64_t(1), false);
+        fuzz::check(at >= -1 && at < t.Elements(), "an address found beyond the table");
+        sink = sink + static_cast<std::uint64_t>(t.Size(h)) + t.MemorySize(h) +
+               (t.GetContentsPtr(h) != nullptr) +
+               static_cast<std::uint64_t>(file.InstructionMode(TargetAddress(address, 2))) +
+               static_cast<std::uint64_t>(file.InstructionMode(TargetAddress(address + 1, 2)));
+        t.Print(out, h, 0, ~std::uint64_t(0));
+        t.Print(out, h, 1, 0);
+    }
+    t.DumpRawHeaders(out);
+}
+
+void use_symbols(CELFObj& file, CLoSymbolTable* table) {
+    auto* symbols = dynamic_cast<CELFLoSymbolTable*>(table);
+    if (symbols == nullptr)
+        return;
+    volatile std::uint64_t sink = 0;
+    CELFGenericsBase& g = *file.Generics();
+    for (std::int32_t i = 0; i < symbols->Elements(); ++i) {
+        const void* record = symbols->SymbolRecordAt(static_cast<std::uint64_t>(i));
+        fuzz::check(record != nullptr, "a symbol index within the table without a record");
+        const int mode = file.InstructionMode(TargetAddress(g.SymbolValue(record), 2));
+        fuzz::check(mode >= 0 && mode <= 2, "an instruction mode out of range");
+        sink = sink + static_cast<std::uint64_t>(mode);
+    }
+    fuzz::check(symbols->SymbolRecordAt(static_cast<std::uint64_t>(symbols->Elements())) == nullptr,
+                "a record beyond the table");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto image = std::make_shared<const RawFileBytes>(data, data + size);
+    CObjFileManagerImpl manager;
+    std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 2);
+    const std::uint32_t owner =
+        mux->LoadRawFile(std::make_shared<CRawFileFromImageArray>(image), 0).second;
+    if (owner == 0) {
+        fuzz::check(mux->ErrorNumber() != 0, "a file refused without a message");
+        return 0;
+    }
+    CObjFile* member = mux->FileOfOwner(owner);
+    CELFObj* file = member != nullptr ? member->AsELFObj() : nullptr;
+    fuzz::check(file != nullptr, "a loaded member that is not an ELF file");
+    // As the multiplexer asks its members: within one of its operations, so that the file knows
+    // its multiplexer.
+    CObjFileMuxContext context(*mux, "fuzz");
+    fuzz::null_buffer nothing;
+    std::ostream out(&nothing);
+    const ObjFileDescription d = file->Information();
+    out << d << file->LoaderName() << file->TargetOperatingSystem() << file->IsAnOverlay()
+        << file->EntryPoint().value << file->StartAddress(0).value << file->EndAddress(0).value
+        << file->HasDSPTypes();
+    fuzz::check(d.address_kind == (file->IsELF64() ? 2 : 1), "an address kind of another width");
+    use_symbols(*file, file->LoSymbolTable());
+    use_symbols(*file, file->DynamicLoSymbolTable());
+    file->HiSymbolTable();
+    file->FileTable();
+    auto* sections = dynamic_cast<CELFSectionTable*>(file->SectionTable());
+    if (sections == nullptr)
+        return 0;
+    use_sections(*file, *sections, owner, out);
+    file->RelocateDebugInfo();
+    use_sections(*file, *sections, owner, out);
+    return 0;
+}

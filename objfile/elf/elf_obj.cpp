@@ -1,0 +1,416 @@
+#include "objfile/elf/elf_obj.h"
+
+#include <cstring>
+#include <ostream>
+
+#include "objfile/elf/elf_definitions.h"
+#include "objfile/elf/elf_generics.h"
+#include "objfile/elf/elf_lo_symbol_table.h"
+#include "objfile/elf/elf_printers.h"
+#include "objfile/elf/elf_section_table.h"
+#include "objfile/elf/file_testers.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/raw_file.h"
+#include "objfile/section_table.h"
+#include "objfile/support/debug_output.h"
+#include "objfile/symbol_tables.h"
+
+namespace {
+
+// The machines of the Korva overlay files, and the header type of an overlay file.
+constexpr std::uint32_t machine_korva_overlay_a = 174;
+constexpr std::uint32_t machine_korva_overlay_b = 19796;
+constexpr std::uint16_t elf_obj_overlay_type = 0xff00;
+// Where the ases word lies in the MIPS ABI-flags record, and the record's size.
+constexpr std::size_t elf_obj_ases_offset = 12;
+constexpr std::int64_t elf_obj_abi_flags_size = 24;
+
+bool is_mips_machine(std::uint32_t m) {
+    return m == 8 || m == 10 || m == 249 || m == 21047;
+}
+bool is_classic_mips(std::uint32_t m) {
+    return m == 8 || m == 10;
+}
+bool is_nanomips(std::uint32_t m) {
+    return m == 249 || m == 21047;
+}
+
+std::uint32_t swapped_word(std::uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
+}
+
+} // namespace
+
+CELFObj::CELFObj(std::shared_ptr<CRawFile> raw, std::shared_ptr<CELFGenericsBase> generics,
+                 CObjFileMux& mux, std::uint32_t machine)
+    : CObjFile(std::move(raw), mux), generics_(std::move(generics)), files_(mux.DefaultFileTable()),
+      sections_(mux.DefaultSectionTable()), linkage_(mux.DefaultLoSymbolTable()),
+      dynamic_linkage_(mux.DefaultDynamicLoSymbolTable()), debug_(mux.DefaultHiSymbolTable()),
+      machine_(machine), flags_(generics_->HeaderFlags()) {}
+
+CELFObj::~CELFObj() = default;
+
+CSectionTable* CELFObj::SectionTable() {
+    if (!sections_built_) {
+        sections_built_ = true;
+        auto table =
+            std::make_shared<CELFSectionTable>(*this, *generics_, *RawFile(), ProcessorFamily());
+        table->Load();
+        symbol_section_ = static_cast<std::uint32_t>(table->SymbolTableIndex());
+        dynamic_symbol_section_ = static_cast<std::uint32_t>(table->DynamicSymbolTableIndex());
+        sections_ = std::move(table);
+    }
+    return sections_.get();
+}
+
+std::shared_ptr<CLoSymbolTable> CELFObj::make_symbol_table(std::uint32_t section, bool dynamic) {
+    auto* elf = dynamic_cast<CELFSectionTable*>(sections_.get());
+    if (section == 0 || elf == nullptr)
+        return nullptr;
+    const std::uint32_t record =
+        IsELF64() ? sizeof(ELFDefinitions::Elf64_Sym) : sizeof(ELFDefinitions::Elf32_Sym);
+    const std::int32_t size = elf->SizeAt(section);
+    const std::uint32_t count = size > 0 ? static_cast<std::uint32_t>(size) / record : 0;
+    const std::uint8_t* contents = count != 0 ? elf->ContentsPtrAt(section) : nullptr;
+    auto table =
+        std::make_shared<CELFLoSymbolTable>(*this, RawFile(), section, contents, count, dynamic);
+    return table->IsValid() ? table : nullptr;
+}
+
+CLoSymbolTable* CELFObj::LoSymbolTable() {
+    if (!linkage_built_) {
+        linkage_built_ = true;
+        if (symbol_section_ == 0)
+            SectionTable();
+        if (auto table = make_symbol_table(symbol_section_, false))
+            linkage_ = std::move(table);
+    }
+    return linkage_.get();
+}
+
+CLoSymbolTable* CELFObj::DynamicLoSymbolTable() {
+    if (!dynamic_linkage_built_) {
+        dynamic_linkage_built_ = true;
+        SectionTable();
+        std::shared_ptr<CLoSymbolTable> table;
+        if (!RawFile()->Permits(raw_option_dynamic_from_segment))
+            table = make_symbol_table(dynamic_symbol_section_, true);
+        else if (auto* elf = dynamic_cast<CELFSectionTable*>(sections_.get()))
+            table = elf->DynamicSymbolTable();
+        if (table)
+            dynamic_linkage_ = std::move(table);
+    }
+    return dynamic_linkage_.get();
+}
+
+CHiSymbolTable* CELFObj::HiSymbolTable() {
+    if (!debug_built_) {
+        debug_built_ = true;
+        // The debug table comes from a DWARF reader; none exists yet, so the defaults stay.
+        SectionTable();
+    }
+    return debug_.get();
+}
+
+CFileTable* CELFObj::FileTable() {
+    HiSymbolTable();
+    return files_.get();
+}
+
+bool CELFObj::HasDSPTypes() {
+    return HiSymbolTable()->HasDSPTypes();
+}
+
+int CELFObj::address_kind() {
+    return generics_->Is64() ? 2 : 1;
+}
+
+int CELFObj::endian() {
+    const auto* ident = static_cast<const unsigned char*>(generics_->Header());
+    return ident != nullptr && ident[ELFDefinitions::EI_DATA] == ELFDefinitions::ELFDATA2MSB ? 1
+                                                                                             : 0;
+}
+
+bool CELFObj::IsELF64() {
+    return generics_->Is64();
+}
+
+bool CELFObj::is_mips() const {
+    return is_mips_machine(machine_);
+}
+
+int CELFObj::ProcessorFamily() {
+    switch (machine_) {
+    case 3:
+    case 62:
+        return 6;
+    case 8:
+    case 10:
+    case 249:
+    case 21047:
+        return 5;
+    case 40:
+        return 2;
+    case 95:
+    case machine_korva_overlay_a:
+    case machine_korva_overlay_b:
+        return 3;
+    case 52445:
+    case 52446:
+    case 52447:
+        return 4;
+    default:
+        return RawFile()->Permits(raw_option_linked_image) ? 8 : 0;
+    }
+}
+
+int CELFObj::ABI() {
+    if (is_classic_mips(machine_)) {
+        switch (flags_ & 0xf000u) {
+        case 0x1000:
+            return 1;
+        case 0x2000:
+            return 2;
+        case 0x3000:
+            return 5;
+        case 0x4000:
+            return 6;
+        default:
+            if (flags_ & 0x20u)
+                return 3;
+            return (flags_ & 0xf0000000u) == 0xa0000000u ? 4 : 9;
+        }
+    }
+    if (machine_ == 95 || machine_ == machine_korva_overlay_a ||
+        machine_ == machine_korva_overlay_b)
+        return 0;
+    if (is_nanomips(machine_))
+        return Architecture() == 12 ? 7 : 8;
+    return 9;
+}
+
+int CELFObj::ArchitectureEndian() {
+    return is_mips() ? endian() : 0;
+}
+
+int CELFObj::Architecture() {
+    const std::uint32_t field = flags_ >> 28;
+    if (is_classic_mips(machine_)) {
+        if (field <= 0xa)
+            return static_cast<int>(field) + 1;
+        if (field == 0xb)
+            return 12;
+        return field == 0xc ? 13 : 0;
+    }
+    if (is_nanomips(machine_)) {
+        switch (field) {
+        case 0:
+            return address_kind() == 1 ? 12 : 13;
+        case 1:
+        case 0xb:
+            return 12;
+        case 2:
+        case 0xc:
+            return 13;
+        default:
+            return 0;
+        }
+    }
+    if (machine_ >= 52445 && machine_ <= 52447)
+        return static_cast<int>(machine_ - 52444);
+    return 0;
+}
+
+bool CELFObj::abi_flags_ases(std::uint32_t& ases) {
+    auto* elf = dynamic_cast<CELFSectionTable*>(SectionTable());
+    if (elf == nullptr)
+        return false;
+    const std::int64_t index = elf->MipsAbiFlagsSegment();
+    if (index < 0 || !elf->IsValidIndex(static_cast<std::uint64_t>(index)))
+        return false;
+    const SectionInfo* entry = elf->Entry(static_cast<std::uint64_t>(index));
+    // Only a whole record is read: a shorter segment counts as none.
+    if (entry == nullptr || entry->contents.empty() ||
+        entry->contents.size < static_cast<std::uint64_t>(elf_obj_abi_flags_size))
+        return false;
+    std::memcpy(&ases, entry->contents.data.get() + elf_obj_ases_offset, sizeof(ases));
+    if (generics_->IsSwapped())
+        ases = swapped_word(ases);
+    return true;
+}
+
+int CELFObj::ArchitectureASE() {
+    std::uint32_t ases = 0;
+    if (is_classic_mips(machine_)) {
+        if (!abi_flags_ases(ases)) {
+            int answer = 0;
+            if (flags_ & 0x02000000u)
+                answer |= 0x2;
+            if (flags_ & 0x04000000u)
+                answer |= 0x4;
+            if (flags_ & 0x08000000u)
+                answer |= 0x8;
+            return answer;
+        }
+        int answer = (ases & 0x13u) != 0 ? 0x10 : 0;
+        static const std::uint32_t map[][2] = {{0x20, 0x20},   {0x40, 0x40}, {0x80, 0x80},
+                                               {0x200, 0x100}, {0x400, 0x4}, {0x800, 0x2}};
+        for (const auto& row : map)
+            if (ases & row[0])
+                answer |= static_cast<int>(row[1]);
+        return answer;
+    }
+    if (is_nanomips(machine_)) {
+        if (!abi_flags_ases(ases))
+            return 0x1;
+        int answer = 0x1;
+        if (ases & 0x3u)
+            answer |= 0x10;
+        if (ases & 0x40u)
+            answer |= 0x40;
+        if (ases & 0x200u)
+            answer |= 0x100;
+        return answer;
+    }
+    return 0;
+}
+
+ObjFileDescription CELFObj::Information() {
+    ObjFileDescription d;
+    d.address_kind = address_kind();
+    d.word = 2;
+    d.family = ProcessorFamily();
+    d.abi = ABI();
+    d.byte_order = ArchitectureEndian();
+    d.architecture = Architecture();
+    d.extensions = ArchitectureASE();
+    d.load_addresses_match = false;
+    return d;
+}
+
+int CELFObj::TargetOperatingSystem() {
+    const auto* ident = static_cast<const unsigned char*>(generics_->Header());
+    const unsigned char osabi = ident != nullptr ? ident[ELFDefinitions::EI_OSABI] : 0;
+    if (osabi == 3)
+        return 1;
+    if (osabi == 255)
+        return 0;
+    if (osabi != 0)
+        return 2;
+    if (machine_ == 95)
+        return 1;
+    if (machine_ == machine_korva_overlay_b || (machine_ >= 52445 && machine_ <= 52447))
+        return 0;
+    return 2;
+}
+
+bool CELFObj::IsAnOverlay() {
+    return (machine_ == machine_korva_overlay_a || machine_ == machine_korva_overlay_b) &&
+           generics_->HeaderType() == elf_obj_overlay_type;
+}
+
+bool CELFObj::HasVantleCode() const {
+    return machine_ == machine_korva_overlay_a && (flags_ & 0x10000000u) != 0;
+}
+
+bool CELFObj::HasELFLoSymbolTable() const {
+    return linkage_built_ && dynamic_cast<CELFLoSymbolTable*>(linkage_.get()) != nullptr;
+}
+
+void CELFObj::RelocateDebugInfo() {
+    auto* symbols = dynamic_cast<CELFLoSymbolTable*>(LoSymbolTable());
+    auto* elf = dynamic_cast<CELFSectionTable*>(SectionTable());
+    if (symbols == nullptr || elf == nullptr)
+        return;
+    elf->ApplyDebugRelocations(
+        [symbols](std::uint64_t index) { return symbols->SymbolRecordAt(index); });
+}
+
+std::string CELFObj::LoaderName() {
+    auto* table = dynamic_cast<CELFSectionTable*>(SectionTable());
+    const std::int64_t index = table != nullptr ? table->IndexOfName(".interp") : -1;
+    if (index <= 0 || !table->IsValidIndex(static_cast<std::uint64_t>(index)))
+        return std::string();
+    // A section without bytes in the file (NOBITS) names no loader.
+    const auto* bytes =
+        reinterpret_cast<const char*>(table->ContentsPtrAt(static_cast<std::uint64_t>(index)));
+    const std::int32_t size = table->SizeAt(static_cast<std::uint64_t>(index));
+    if (bytes == nullptr || size <= 0)
+        return std::string();
+    // The text ends at its terminating zero, or at the end of the section.
+    const void* zero = std::memchr(bytes, 0, static_cast<std::size_t>(size));
+    return std::string(bytes, zero ? static_cast<const char*>(zero) - bytes
+                                   : static_cast<std::ptrdiff_t>(size));
+}
+
+std::uint64_t CELFObj::EntryPointImpl() {
+    return IsExecutable() ? generics_->HeaderEntry() : 0;
+}
+
+std::uint64_t CELFObj::StartAddressImpl() {
+    return SectionTable()->LowestAddress();
+}
+
+std::uint64_t CELFObj::EndAddressImpl() {
+    return SectionTable()->EndAddress();
+}
+
+int CELFObj::InstructionModeImpl(std::uint64_t address) {
+    if (ProcessorFamily() != 5)
+        return 0;
+    LoSymbolTable();
+    if (compressed_code_.Contains(address))
+        return 1;
+    return other_code_.Contains(address) ? 2 : 0;
+}
+
+void CELFObj::SetDisplaySymbolDIEMap(std::uint64_t offset, bool add) {
+    if (add) {
+        SetDisplaySymbolDIEMap(0, false);
+        Settings()->symbol_die_offsets.push_back(offset);
+    } else {
+        SetDisplaySymbolMap(offset);
+    }
+    Settings()->display_symbol_die_map = true;
+}
+
+void CELFObj::SetDisplaySymbolDIEMap(const std::vector<std::uint64_t>& offsets, bool follow) {
+    SetDisplaySymbolDIEMap(0, false);
+    setting_s& s = *Settings();
+    s.symbol_die_offsets = offsets;
+    s.follow_ref_chain = follow;
+    s.die_map_for_all_symbols = false;
+}
+
+void CELFObj::SetDisplayFileSymbolsDIEMap() {
+    SetDisplaySymbolDIEMap(0, false);
+    Settings()->die_map_for_all_symbols = false;
+    Settings()->display_file_symbols_die_map = true;
+}
+
+CObjFile* CreateELFObj(std::shared_ptr<CRawFile> raw, CObjFileMux& mux) {
+    if (!raw)
+        return nullptr;
+    std::shared_ptr<CELFGenericsBase> generics = ReadELFIdentification(*raw, mux);
+    std::uint32_t machine = 0;
+    if (!generics || !ReadELFHeaders(*raw, mux, *generics, machine))
+        return nullptr;
+    auto* file = new CELFObj(raw, generics, mux, machine);
+    file->SetExecutable(generics->IsExecutable());
+    file->SetMachine(static_cast<int>(machine));
+    if (file->OperatingMode() == 1 && mux.DisplayElfHeader()) {
+        std::ostream& out = ObjFileDebug::DebugStream();
+        if (generics->Is64())
+            ELFDefinitions::Print(
+                out, *static_cast<const ELFDefinitions::Elf64_EHdr*>(generics->Header()));
+        else
+            ELFDefinitions::Print(
+                out, *static_cast<const ELFDefinitions::Elf32_EHdr*>(generics->Header()));
+        out << '\n';
+    }
+    return file;
+}
+
+void InstallELFObjCreator() {
+    SetELFObjCreator(CreateELFObj);
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+// The object file of an ELF program, shared object or relocatable file: its header checked on
+// creation, its description (family, ABI, architecture, byte order, extensions, operating
+// system) derived from the machine number, the header flags and the MIPS ABI-flags segment, and
+// its tables built on first request. The file has no overlay model yet: it finds no overlays.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objfile/obj_file.h"
+#include "objfile/support/address_ranges.h"
+
+class CELFGenericsBase;
+class CELFLoSymbolTable;
+class CRawFile;
+class CObjFileMux;
+
+class CELFObj : public CObjFile {
+public:
+    CELFObj(std::shared_ptr<CRawFile> raw, std::shared_ptr<CELFGenericsBase> generics,
+            CObjFileMux& mux, std::uint32_t machine);
+    ~CELFObj() override;
+
+    CSectionTable* SectionTable() override;
+    CLoSymbolTable* LoSymbolTable() override;
+    CLoSymbolTable* DynamicLoSymbolTable() override;
+    CHiSymbolTable* HiSymbolTable() override;
+    CFileTable* FileTable() override;
+    bool HasSymbols() override { return debug_ != nullptr; }
+    bool HasFilesInfo() override { return files_ != nullptr; }
+    bool HasDSPTypes() override;
+    int address_kind() override;
+    int endian() override;
+    int ABI() override;
+    int ArchitectureEndian() override;
+    int Architecture() override;
+    int ArchitectureASE() override;
+    ObjFileDescription Information() override;
+    bool IsAnOverlay() override;
+    CELFObj* AsELFObj() override { return this; }
+    void RelocateDebugInfo() override;
+    std::string LoaderName() override;
+    std::uint64_t EntryPointImpl() override;
+    std::uint64_t StartAddressImpl() override;
+    using CObjFile::StartAddressImpl;
+    std::uint64_t EndAddressImpl() override;
+    using CObjFile::EndAddressImpl;
+    // No overlays: the answers of a file without any.
+    std::uint64_t StartAddrImpl(const handles::OverlayAreaHandle&) override { return 0; }
+    std::uint64_t EndAddrImpl(const handles::OverlayAreaHandle&) override { return 0; }
+    std::uint64_t StartAddrImpl(const handles::OverlayHandle&) override {
+        return ~std::uint64_t(0);
+    }
+    std::uint64_t EndAddrImpl(const handles::OverlayHandle&) override { return 0; }
+    bool IDAddressImpl(const handles::SectionHandle&, std::uint64_t&) override { return false; }
+    int InstructionModeImpl(std::uint64_t address) override;
+    void SetDisplaySymbolDIEMap(std::uint64_t offset, bool add) override;
+    void SetDisplaySymbolDIEMap(const std::vector<std::uint64_t>& offsets, bool follow) override;
+    void SetDisplayFileSymbolsDIEMap() override;
+    bool IsELF64() override;
+
+    // 0 for an embedded target, 1 for Linux, 2 for any other system.
+    virtual int TargetOperatingSystem();
+
+    CELFGenericsBase* Generics() const { return generics_.get(); }
+    // 6 i386, 5 MIPS, 2 ARM, 3 Korva, 4 Quv; for other machines 8 when the raw file treats the
+    // file as a linked image, else 0.
+    int ProcessorFamily();
+    bool HasVantleCode() const;
+    bool HasELFLoSymbolTable() const;
+    bool HasDWARFTable() const { return false; }
+    std::uint32_t HeaderFlags() const { return flags_; }
+
+    // The code ranges that the linkage symbol table records: compressed-instruction-set code
+    // symbols, and all others.
+    AddressRangeLookup& CompressedCodeRanges() { return compressed_code_; }
+    AddressRangeLookup& OtherCodeRanges() { return other_code_; }
+
+private:
+    std::shared_ptr<CLoSymbolTable> make_symbol_table(std::uint32_t section, bool dynamic);
+    bool is_mips() const;
+    // The ases word of the MIPS ABI-flags record; false when the file has no whole record.
+    bool abi_flags_ases(std::uint32_t& ases);
+
+    std::shared_ptr<CELFGenericsBase> generics_;
+    std::shared_ptr<CFileTable> files_;
+    std::shared_ptr<CSectionTable> sections_;
+    std::shared_ptr<CLoSymbolTable> linkage_;
+    std::shared_ptr<CLoSymbolTable> dynamic_linkage_;
+    std::shared_ptr<CHiSymbolTable> debug_;
+    bool sections_built_ = false;
+    bool linkage_built_ = false;
+    bool dynamic_linkage_built_ = false;
+    bool debug_built_ = false;
+    std::uint32_t symbol_section_ = 0;
+    std::uint32_t dynamic_symbol_section_ = 0;
+    AddressRangeLookup compressed_code_;
+    AddressRangeLookup other_code_;
+    std::uint32_t machine_;
+    std::uint32_t flags_;
+};
+
+// The creation function of the ELF tester: the object of a raw file that passes the ELF
+// identification and header checks, or null with the problem reported through the multiplexer.
+CObjFile* CreateELFObj(std::shared_ptr<CRawFile> raw, CObjFileMux& mux);
+
+// Installs CreateELFObj as the ELF tester's creation function.
+void InstallELFObjCreator();
