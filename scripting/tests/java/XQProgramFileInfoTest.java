@@ -86,10 +86,11 @@ public class XQProgramFileInfoTest {
     }
 
     private static long[] information(XQ xq, String path) {
-        Object[] words = (Object[]) xq.ProgramFileInfo(path);
+        // Six unsigned 32-bit words, which Java holds as int.
+        int[] words = (int[]) xq.ProgramFileInfo(path);
         long[] values = new long[words.length];
         for (int i = 0; i < words.length; ++i) {
-            values[i] = ((Number) words[i]).longValue();
+            values[i] = Integer.toUnsignedLong(words[i]);
         }
         return values;
     }
@@ -114,9 +115,11 @@ public class XQProgramFileInfoTest {
             } catch (XQscript.ProgramFileError error) {
                 checks.check(false, fixture.name() + ": " + JavaChecks.describe(error));
             }
-            // The kind carries the file's width, which the manifest also names.
-            checks.equal(fixture.width() == 64, fixture.expected()[0] == MIPS64,
-                         fixture.name() + " is MIPS64 exactly when 64-bit");
+            // A MIPS file's kind carries its width, which the manifest also names.
+            if (fixture.expected()[0] != X86) {
+                checks.equal(fixture.width() == 64, fixture.expected()[0] == MIPS64,
+                             fixture.name() + " is MIPS64 exactly when 64-bit");
+            }
         }
     }
 

@@ -69,8 +69,9 @@ class ProgramFileInfoTest(unittest.TestCase):
             with self.subTest(fixture=fixture["name"]):
                 expected = expected_information(fixture["path"])
                 self.assertEqual(self.information(fixture["path"]), expected)
-                # The kind carries the file's width, which the manifest also names.
-                self.assertEqual(expected[0] == MIPS64, fixture["width"] == 64)
+                # A MIPS file's kind carries its width, which the manifest also names.
+                if fixture["machine"] == "mips":
+                    self.assertEqual(expected[0] == MIPS64, fixture["width"] == 64)
 
     def test_files_that_are_no_program_raise_the_readers_message(self):
         with tempfile.TemporaryDirectory() as directory:
