@@ -162,7 +162,7 @@ def describe_program(walk, path, symbols):
     its entry point is read back against the demo's _start."""
     print("Program %s" % os.path.basename(path))
     info = walk.step("ProgramFileInfo", lambda: [int(w) for w in XQ.ProgramFileInfo(path)],
-                     lambda words: " ".join("%d" % w for w in words))
+                     lambda words: "%d %d %d 0x%08x %d %d" % tuple(words))
     if info is FAILED:
         return
     kind, architecture, abi, entry, big, _ = info
