@@ -4,7 +4,10 @@ The board stands in for hardware: a MIPS32 release 2 core (big-endian) running a
 program, behind an EJTAG TAP on a JTAG chain served over a socket. XQ-sim starts with its
 built-in configuration, with only its name and the probe it drives (the board's socket) given on
 the command line. The script reaches it through the script API's debugger object, XQ, by the
-identifier XQ-sim publishes, and does a debugger's walk: it enables all memory for the probe,
+identifier XQ-sim publishes, and does a debugger's walk. Before it connects it describes the
+board's program as the object-file reader sees it (ProgramFileInfo: processor family, width, byte
+order, ABI, architecture and entry point, the entry checked against the demo's _start). Then it
+enables all memory for the probe,
 adds the board as a target, shows the core's display name and instruction set, halts it, prints
 the GPRs and CP0's registers by name, reads and writes memory (words and a block), runs twice to
 a software breakpoint on the demo's demo_tick (the stop text and a0, the round), single-steps,
@@ -47,6 +50,16 @@ PATTERN = 0x12345678
 FAILED = object()
 HITS = 2
 STEPS = 3
+# The words of ProgramFileInfo, by name: processor kinds, ABIs and architecture levels.
+PROCESSOR_KINDS = {0: "reserved", 1: "Hitachi", 2: "ARM", 3: "Korva", 4: "Quv", 5: "MIPS",
+                   6: "x86", 7: "gdbserver", 8: "shader", 9: "MIPS64",
+                   10: "MIPS coherence manager", 255: "register block"}
+ABIS = {0: "the maker's own", 1: "o32", 2: "o64", 3: "n32", 4: "n64", 5: "eabi32",
+        6: "eabi64", 7: "p32", 8: "p64", 9: "none"}
+ARCHITECTURES = {0: "unknown", 1: "MIPS I", 2: "MIPS II", 3: "MIPS III", 4: "MIPS IV",
+                 5: "MIPS V", 6: "MIPS32", 7: "MIPS64", 8: "MIPS32 release 2",
+                 9: "MIPS64 release 2", 10: "MIPS32 release 6", 11: "MIPS64 release 6",
+                 12: "nanoMIPS", 13: "nanoMIPS 64-bit"}
 
 
 class Walk:
@@ -142,6 +155,27 @@ def wait_for_halt(xq):
 
 def stop_text(xq):
     return xq.GetThreadStatus()[4]
+
+
+def describe_program(walk, path, symbols):
+    """The board's program as the object-file reader describes it, before any target is there;
+    its entry point is read back against the demo's _start."""
+    print("Program %s" % os.path.basename(path))
+    info = walk.step("ProgramFileInfo", lambda: [int(w) for w in XQ.ProgramFileInfo(path)],
+                     lambda words: "%d %d %d 0x%08x %d %d" % tuple(words))
+    if info is FAILED:
+        return
+    kind, architecture, abi, entry, big, _ = info
+    family = PROCESSOR_KINDS.get(kind, "kind %d" % kind)
+    width = {5: "32-bit", 9: "64-bit"}.get(kind, "width not named")
+    walk.check("family", kind in (5, 9), "%s, %s" % (family, width))
+    walk.check("byte order", big == 1, "big-endian" if big else "little-endian")
+    walk.step("ABI", lambda: ABIS.get(abi, "ABI %d" % abi), str)
+    walk.step("architecture", lambda: ARCHITECTURES.get(architecture, "level %d" % architecture),
+              str)
+    start = symbols.get("_start")
+    walk.check("entry", entry == start, "0x%08x (_start %s)" % (
+        entry, "unknown" if start is None else "0x%08x" % start))
 
 
 def connect(walk, server):
@@ -328,6 +362,7 @@ def debug(server, demo_elf):
     except (OSError, RuntimeError) as error:
         print("  no symbols of the demo program: %s" % error)
         return 1
+    describe_program(walk, demo_elf, symbols)
     try:
         if connect(walk, server) is FAILED:
             return 1

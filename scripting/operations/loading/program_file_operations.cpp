@@ -165,7 +165,7 @@ void Handler::UnloadProgramFileInfo() {
 }
 
 Any Handler::ProgramFileInfo(const std::string& path) {
-    const ProgramFileInformation information = ReadProgramFileInformation(path);
+    const ProgramFileInformation information = ReadProgramFileInformation(registry_->programFiles(), path);
     return Any(std::vector<std::uint32_t>{information.processorKind,
                                           information.architectureVariant, information.abi,
                                           static_cast<std::uint32_t>(information.entryPoint),

@@ -15,7 +15,7 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import SimulatedBoard, address_text, core_address, demo_elf
+from xq_sim_fixture import SimulatedBoard, address_text, core_address, demo_elf, elf_symbols
 
 # RAM the demo program leaves alone: it lives from 0x80001000 on in a few kilobytes.
 FREE_RAM = 0x80200000
@@ -255,8 +255,10 @@ class XQBoardLoadingTest(unittest.TestCase):
         self.assertIsNone(xq.GetProgramFile())
         xq.UnloadProgramFileSymbols(elf)
         xq.UnloadProgramFileInfo()
-        with self.assertRaises(XQscript.ProgramFileError):
-            xq.ProgramFileInfo(elf)
+        # The file itself still reads, without a loader: a big-endian MIPS32 release 2 program
+        # of the o32 ABI, entered at its _start.
+        start = elf_symbols(elf)["_start"][0]
+        self.assertEqual(tuple(xq.ProgramFileInfo(elf)), (5, 8, 1, start, 1, 2))
 
     def test_a_load_that_stops_first_leaves_the_target_stopped_when_it_fails(self):
         xq, elf = self.xq, demo_elf("big")
