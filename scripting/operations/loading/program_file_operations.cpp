@@ -165,7 +165,8 @@ void Handler::UnloadProgramFileInfo() {
 }
 
 Any Handler::ProgramFileInfo(const std::string& path) {
-    const ProgramFileInformation information = ReadProgramFileInformation(registry_->programFiles(), path);
+    const ProgramFileInformation information =
+        ReadProgramFileInformation(registry_->programFiles(), path);
     return Any(std::vector<std::uint32_t>{information.processorKind,
                                           information.architectureVariant, information.abi,
                                           static_cast<std::uint32_t>(information.entryPoint),

@@ -68,9 +68,9 @@ TEST(ProgramFileInformation, TheReadersDescriptionGivesTheProcessorKind) {
         Files files;
         files.description.family = c.family;
         files.description.address_kind = c.address_kind;
-        EXPECT_EQ(Scripting::ReadProgramFileInformation(files.manager, "/work/program.elf")
-                      .processorKind,
-                  c.kind)
+        EXPECT_EQ(
+            Scripting::ReadProgramFileInformation(files.manager, "/work/program.elf").processorKind,
+            c.kind)
             << c.family << " " << c.address_kind;
     }
 }
