@@ -46,20 +46,19 @@ std::int32_t section_link(const CSectionTable_TestInterface& t, std::uint64_t i)
 
 } // namespace
 
-CELFOverlays::CELFOverlays(CObjFile& file, std::function<CSectionTable_TestInterface*()> sections)
-    : file_(file), sections_(std::move(sections)) {
+CELFOverlays::CELFOverlays(CObjFile& file, CObjFileMux& mux,
+                           std::function<CSectionTable_TestInterface*()> sections)
+    : file_(file), mux_(mux), sections_(std::move(sections)) {
     any_area_.first = elf_overlay_any;
     any_area_.last = elf_overlay_any;
 }
 
 bool CELFOverlays::overlay_support() const {
-    const CObjFileMux* mux = file_.OwningMux();
-    return mux == nullptr || mux->LoadOptions().overlays;
+    return mux_.LoadOptions().overlays;
 }
 
 std::uint32_t CELFOverlays::owner() const {
-    const CObjFileMux* mux = file_.OwningMux();
-    const int index = mux != nullptr ? mux->FileIndexOf(&file_) : 0;
+    const int index = mux_.FileIndexOf(&file_);
     return index > 0 ? static_cast<std::uint32_t>(index) : 0;
 }
 

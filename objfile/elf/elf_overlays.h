@@ -23,6 +23,7 @@
 #include "objfile/handles.h"
 
 class CObjFile;
+class CObjFileMux;
 class CSectionTable_TestInterface;
 
 constexpr std::uint64_t elf_overlay_bad = ~std::uint64_t(0);
@@ -50,8 +51,10 @@ struct ELFOverlayArea {
 
 class CELFOverlays {
 public:
-    // The section table is asked for when an address or a section set is looked up.
-    CELFOverlays(CObjFile& file, std::function<CSectionTable_TestInterface*()> sections);
+    // The multiplexer that loaded the file gives its owner number and the overlay-support
+    // switch; the section table is asked for when an address or a section set is looked up.
+    CELFOverlays(CObjFile& file, CObjFileMux& mux,
+                 std::function<CSectionTable_TestInterface*()> sections);
 
     static const char* BadOverlayName() { return "<bad overlay>"; }
 
@@ -121,6 +124,7 @@ private:
               const std::function<bool(std::uint64_t)>& visit);
 
     CObjFile& file_;
+    CObjFileMux& mux_;
     std::function<CSectionTable_TestInterface*()> sections_;
     static constexpr std::size_t chunk_size = 488;
     std::vector<std::unique_ptr<char[]>> chunks_;
