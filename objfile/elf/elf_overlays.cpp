@@ -7,6 +7,7 @@
 #include "objfile/elf/elf_printers.h"
 #include "objfile/elf/elf_section_table.h"
 #include "objfile/obj_file.h"
+#include "objfile/obj_file_errors.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/section_table.h"
 #include "objfile/support/debug_output.h"
@@ -42,6 +43,17 @@ std::int32_t segment_link(const CSectionTable_TestInterface& t, std::uint64_t i)
 }
 std::int32_t section_link(const CSectionTable_TestInterface& t, std::uint64_t i) {
     return t.SectionInfoAt(i)->SectionLink();
+}
+
+// The null and any handles for their numbers; otherwise the number under the file's owner
+// number, or owner 0 and index all bits set when the multiplexer has none for the file.
+template <class H>
+H handle_of(std::uint64_t number, const H& null, const H& any, std::uint32_t owner) {
+    if (number == elf_overlay_bad)
+        return null;
+    if (number == elf_overlay_any)
+        return any;
+    return owner != 0 ? H(owner, number) : H(0, elf_overlay_bad);
 }
 
 } // namespace
@@ -117,22 +129,12 @@ bool CELFOverlays::IsBadAreaNumber(std::uint64_t area) const {
 }
 
 handles::OverlayHandle CELFOverlays::OverlayHandleOf(std::uint64_t overlay) const {
-    if (overlay == elf_overlay_bad)
-        return handles::NullOverlayHandle();
-    if (overlay == elf_overlay_any)
-        return handles::AnyOverlayHandle();
-    const std::uint32_t o = owner();
-    return o != 0 ? handles::OverlayHandle(o, overlay) : handles::OverlayHandle(0, elf_overlay_bad);
+    return handle_of(overlay, handles::NullOverlayHandle(), handles::AnyOverlayHandle(), owner());
 }
 
 handles::OverlayAreaHandle CELFOverlays::AreaHandleOf(std::uint64_t area) const {
-    if (area == elf_overlay_bad)
-        return handles::NullOverlayAreaHandle();
-    if (area == elf_overlay_any)
-        return handles::AnyOverlayAreaHandle();
-    const std::uint32_t o = owner();
-    return o != 0 ? handles::OverlayAreaHandle(o, area)
-                  : handles::OverlayAreaHandle(0, elf_overlay_bad);
+    return handle_of(area, handles::NullOverlayAreaHandle(), handles::AnyOverlayAreaHandle(),
+                     owner());
 }
 
 std::vector<handles::OverlayHandle>
@@ -306,6 +308,28 @@ const ELFOverlayRecord& CELFOverlays::overlay_record(std::uint64_t overlay) {
     if (overlay < a.first || overlay - a.first >= a.overlays.size())
         return bad_overlay();
     return a.overlays[overlay - a.first];
+}
+
+void CELFOverlays::CheckOverlays() {
+    auto abort_load = [this](int message) {
+        mux_.ReportError(message, std::string(), false);
+        mux_.SetProcessingStatus(1);
+        throw ObjFile::processing_aborted(&file_, std::string());
+    };
+    std::vector<handles::OverlayAreaHandle> areas;
+    OverlayAreas(areas);
+    for (const auto& area : areas) {
+        if (IsABadOverlayAreaHandle(area))
+            abort_load(47059);
+        std::vector<handles::OverlayHandle> overlays;
+        Overlays(area, overlays);
+        for (const auto& overlay : overlays) {
+            if (IsBadOverlayNumber(overlay.Index()))
+                abort_load(47060);
+            if (OverlayID(overlay) == -1)
+                mux_.ReportWarning(47624, std::string());
+        }
+    }
 }
 
 int CELFOverlays::OverlayAreas(std::vector<handles::OverlayAreaHandle>& list) const {

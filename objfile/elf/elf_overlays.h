@@ -65,6 +65,9 @@ public:
     std::set<std::uint64_t>& SectionsOutsideOverlays() { return outside_; }
     // Runs once; the builder of this file finds no overlays yet, so the model stays as it is.
     void BuildOverlayMap() { built_ = true; }
+    // Before debug information is read: an area or an overlay with a bad handle aborts the load
+    // (47059, 47060, processing status 1); an overlay without identifier gives warning 47624.
+    void CheckOverlays();
 
     // Number-based operations.
     bool HasOverlays() const { return !areas_.empty(); }

@@ -11,6 +11,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/elf/elf_obj.h"
 #include "objfile/elf/elf_section_table.h"
+#include "objfile/obj_file_errors.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/raw_file.h"
@@ -238,6 +239,37 @@ TEST(ELFOverlaysModel, NamesComeFromTheDebugInformation) {
     EXPECT_EQ(l.file->OverlayName(OverlayHandle(l.owner, 0)), fits);
     EXPECT_EQ(l.file->OverlayName(OverlayHandle(l.owner, 1)), whole);
     EXPECT_STREQ(l.file->OverlayName(OverlayHandle(l.owner, 2)), "after");
+}
+
+TEST(ELFOverlaysModel, CheckBeforeDebugInformationWarnsAndAborts) {
+    Loaded l;
+    ASSERT_NE(l.file, nullptr);
+    l.fill_standard();
+    auto warnings = [&]() {
+        std::vector<int> numbers;
+        for (const ObjFileWarning& w : l.mux->Warnings())
+            numbers.push_back(w.number);
+        l.mux->ClearWarnings();
+        return numbers;
+    };
+    l.model().CheckOverlays();
+    EXPECT_EQ(warnings(), (std::vector<int>{47624, 47624, 47624}));
+    l.model().SetOverlayIdentity(0, "a");
+    l.model().SetOverlayIdentity(2, "c");
+    l.model().CheckOverlays();
+    EXPECT_EQ(warnings(), (std::vector<int>{47624}));
+    EXPECT_EQ(l.mux->ErrorNumber(), 0);
+
+    // A record the builder placed without giving it a number: overlay 3 is past the map.
+    l.model().Areas()[1].overlays.push_back(l.model().InitOverlayRecord(6));
+    try {
+        l.model().CheckOverlays();
+        ADD_FAILURE() << "the check went on past a bad overlay";
+    } catch (const ObjFile::processing_aborted& e) {
+        EXPECT_EQ(e.file, l.file);
+    }
+    EXPECT_EQ(l.mux->ErrorNumber(), 47060);
+    EXPECT_EQ(l.mux->ProcessingStatus(), 1);
 }
 
 TEST(ELFOverlaysWalks, AreaOfAddressFollowsTheSegmentLinks) {
