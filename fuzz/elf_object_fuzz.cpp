@@ -1,7 +1,9 @@
 // The ELF object file: any bytes as an image in memory, loaded into a multiplexer as a program
 // file; then every table built, every section and segment queried by handle, by name and by
 // address, the description and the instruction mode of every symbol asked, the debug
-// information relocated and the dumps written to a stream that keeps nothing. The image is
+// information relocated and the dumps written to a stream that keeps nothing. Each entry then
+// becomes an overlay whose chains follow the entries' link fields as the file gives them, and the
+// overlay model is asked for areas, sections and its texts. The image is
 // exactly as large as the input, so that the address sanitizer sees any read beyond it.
 
 #include "fuzz/fuzz_input.h"
@@ -19,8 +21,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,6 +70,52 @@ void use_symbols(CELFObj& file, CLoSymbolTable* table) {
                 "a record beyond the table");
 }
 
+// Overlay k starts at entry k and lies in area k % 3; the areas span the whole address space.
+// The segment and section links are the file's own link fields, which may loop or point
+// anywhere.
+void use_overlays(CELFObj& file, CELFSectionTable& t, std::ostream& out) {
+    CELFOverlays& model = file.OverlayModel();
+    const std::uint64_t count = static_cast<std::uint64_t>(t.SectionInfoCount());
+    const std::uint64_t overlays = count < 24 ? count : 24;
+    for (std::uint64_t k = 0; k < overlays; ++k) {
+        auto& e = static_cast<SectionInfo&>(*t.SectionInfoAt(k));
+        e.SetSegmentLink(e.link);
+        e.SetSectionLink(e.link);
+        e.SetOverlayIdentifier(static_cast<std::int64_t>(k % 5));
+        std::int64_t area = k < 3 ? -1 : static_cast<std::int64_t>(k % 3);
+        model.AddOverlayToArea(k, area);
+        if (area < 0 || static_cast<std::uint64_t>(area) >= model.Areas().size())
+            continue;
+        ELFOverlayArea& a = model.Areas()[static_cast<std::size_t>(area)];
+        a.start = 0;
+        a.end = ~std::uint64_t(0);
+        a.overlays.push_back(model.InitOverlayRecord(static_cast<std::uint32_t>(k)));
+    }
+    const std::uint64_t areas = model.Areas().size();
+    for (std::uint64_t k = 0; k < overlays; ++k) {
+        const std::uint64_t at = model.AreaOfAddress(t.SectionInfoAt(k)->AddressValue());
+        fuzz::check(at < areas || at == 0x80000000u, "an address in an area that is none");
+        std::set<std::uint64_t> found;
+        model.SectionsOfOverlay(k, found);
+        fuzz::check(found.empty() || *found.rbegin() < count, "a section beyond the table");
+        const char* name = t.Name(t.HandleAt(0, k));
+        model.SetOverlayIdentity(static_cast<std::int64_t>(k), name != nullptr ? name : "");
+    }
+    model.ResetOverlays();
+    std::vector<handles::OverlayAreaHandle> list;
+    model.OverlayAreas(list);
+    for (const auto& area : list) {
+        std::vector<handles::OverlayHandle> in_area;
+        model.Overlays(area, in_area);
+        for (const auto& overlay : in_area) {
+            model.SetOverlay(area, overlay);
+            file.Print(out, overlay, true);
+        }
+    }
+    model.DumpOverlays(out, false);
+    model.DumpOverlays(out, true);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -101,5 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     use_sections(*file, *sections, owner, out);
     file->RelocateDebugInfo();
     use_sections(*file, *sections, owner, out);
+    use_overlays(*file, *sections, out);
     return 0;
 }

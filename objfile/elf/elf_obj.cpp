@@ -46,7 +46,12 @@ CELFObj::CELFObj(std::shared_ptr<CRawFile> raw, std::shared_ptr<CELFGenericsBase
     : CObjFile(std::move(raw), mux), generics_(std::move(generics)), files_(mux.DefaultFileTable()),
       sections_(mux.DefaultSectionTable()), linkage_(mux.DefaultLoSymbolTable()),
       dynamic_linkage_(mux.DefaultDynamicLoSymbolTable()), debug_(mux.DefaultHiSymbolTable()),
-      machine_(machine), flags_(generics_->HeaderFlags()) {}
+      machine_(machine), flags_(generics_->HeaderFlags()),
+      overlays_(*this, mux, [this]() -> CSectionTable_TestInterface* { return SectionTable(); }) {}
+
+handles::OverlayAreaHandle CELFObj::OverlayArea(const TargetAddress& at) {
+    return overlays_.AreaHandleOf(overlays_.AreaOfAddress(at.value));
+}
 
 CELFObj::~CELFObj() = default;
 

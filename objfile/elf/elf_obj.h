@@ -3,13 +3,15 @@
 // The object file of an ELF program, shared object or relocatable file: its header checked on
 // creation, its description (family, ABI, architecture, byte order, extensions, operating
 // system) derived from the machine number, the header flags and the MIPS ABI-flags segment, and
-// its tables built on first request. The file has no overlay model yet: it finds no overlays.
+// its tables built on first request. The overlay model (CELFOverlays) answers the overlay
+// operations; the overlay-map builder finds no overlays in a file yet.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "objfile/elf/elf_overlays.h"
 #include "objfile/obj_file.h"
 #include "objfile/support/address_ranges.h"
 
@@ -48,13 +50,60 @@ public:
     using CObjFile::StartAddressImpl;
     std::uint64_t EndAddressImpl() override;
     using CObjFile::EndAddressImpl;
-    // No overlays: the answers of a file without any.
-    std::uint64_t StartAddrImpl(const handles::OverlayAreaHandle&) override { return 0; }
-    std::uint64_t EndAddrImpl(const handles::OverlayAreaHandle&) override { return 0; }
-    std::uint64_t StartAddrImpl(const handles::OverlayHandle&) override {
-        return ~std::uint64_t(0);
+    bool HasOverlays() override { return overlays_.HasOverlays(); }
+    bool IsABadOverlayHandle(const handles::OverlayHandle& h) override {
+        return overlays_.IsBadOverlayNumber(h.Index());
     }
-    std::uint64_t EndAddrImpl(const handles::OverlayHandle&) override { return 0; }
+    bool IsABadOverlayAreaHandle(const handles::OverlayAreaHandle& h) override {
+        return overlays_.IsABadOverlayAreaHandle(h);
+    }
+    int OverlayAreas(std::vector<handles::OverlayAreaHandle>& list) override {
+        return overlays_.OverlayAreas(list);
+    }
+    int Overlays(const handles::OverlayAreaHandle& area,
+                 std::vector<handles::OverlayHandle>& list) override {
+        return overlays_.Overlays(area, list);
+    }
+    handles::OverlayAreaHandle OverlayArea(const handles::OverlayHandle& h) override {
+        return overlays_.OverlayArea(h);
+    }
+    int OverlayID(const handles::OverlayHandle& h) override { return overlays_.OverlayID(h); }
+    const char* OverlayName(const handles::OverlayHandle& h) override {
+        return overlays_.OverlayName(h);
+    }
+    handles::OverlayHandle GetOverlayHandle(const handles::OverlayAreaHandle& area,
+                                            int overlay) override {
+        return overlays_.GetOverlayHandle(area, static_cast<std::uint64_t>(overlay));
+    }
+    handles::OverlayAreaHandle OverlayArea(const TargetAddress& at) override;
+    handles::OverlayHandle SetOverlay(const handles::OverlayAreaHandle& area,
+                                      const handles::OverlayHandle& overlay) override {
+        return overlays_.SetOverlay(area, overlay);
+    }
+    handles::OverlayHandle GetOverlay(const handles::OverlayAreaHandle& area) override {
+        return overlays_.GetOverlay(area);
+    }
+    void ResetOverlays() override { overlays_.ResetOverlays(); }
+    std::uint64_t StartAddrImpl(const handles::OverlayAreaHandle& h) override {
+        return overlays_.AreaStartOf(h.Index());
+    }
+    std::uint64_t EndAddrImpl(const handles::OverlayAreaHandle& h) override {
+        return overlays_.AreaEndOf(h.Index());
+    }
+    std::uint64_t StartAddrImpl(const handles::OverlayHandle& h) override {
+        return overlays_.OverlayStart(h);
+    }
+    std::uint64_t EndAddrImpl(const handles::OverlayHandle& h) override {
+        return overlays_.OverlayEnd(h);
+    }
+    std::ostream& Print(std::ostream& out, const handles::OverlayAreaHandle& h) override {
+        return overlays_.PrintArea(out, h);
+    }
+    std::ostream& Print(std::ostream& out, const handles::OverlayHandle& h, bool verbose) override {
+        return overlays_.PrintOverlay(out, h, verbose);
+    }
+    // The overlay model, for the symbol and DWARF readers and the overlay-map builder.
+    CELFOverlays& OverlayModel() { return overlays_; }
     bool IDAddressImpl(const handles::SectionHandle&, std::uint64_t&) override { return false; }
     int InstructionModeImpl(std::uint64_t address) override;
     void SetDisplaySymbolDIEMap(std::uint64_t offset, bool add) override;
@@ -101,6 +150,7 @@ private:
     AddressRangeLookup other_code_;
     std::uint32_t machine_;
     std::uint32_t flags_;
+    CELFOverlays overlays_;
 };
 
 // The creation function of the ELF tester: the object of a raw file that passes the ELF
