@@ -180,8 +180,7 @@ std::uint64_t CELFOverlays::AreaOfAddress(std::uint64_t address) {
             walk(o.section, segment_link, [&](std::uint64_t i) {
                 const ISectionInfo* e = t->SectionInfoAt(i);
                 const std::uint64_t start = e->AddressValue();
-                found = address >= start &&
-                        address < ELFAddClamped(start, e->MemorySizeValue());
+                found = address >= start && address < ELFAddClamped(start, e->MemorySizeValue());
                 return !found;
             });
             if (found)
@@ -274,8 +273,8 @@ const char* CELFOverlays::keep_name(const std::string& name) {
     return at;
 }
 
-std::pair<std::uint64_t, std::uint64_t>
-CELFOverlays::SetOverlayIdentity(std::int64_t identifier, const std::string& name) {
+std::pair<std::uint64_t, std::uint64_t> CELFOverlays::SetOverlayIdentity(std::int64_t identifier,
+                                                                         const std::string& name) {
     const std::pair<std::uint64_t, std::uint64_t> bad{elf_overlay_bad, elf_overlay_bad};
     if (!built_)
         BuildOverlayMap();
@@ -493,8 +492,8 @@ std::ostream& CELFOverlays::PrintOverlay(std::ostream& out, const handles::Overl
     const std::uint64_t in_area = number >= first ? number - first : 0;
     const std::string id = o.identifier == -1 ? "**" : std::to_string(o.identifier);
     if (verbose) {
-        out << "Overlay: " << dec2(number) << " Overlay in area:" << dec2(in_area)
-            << " ID: " << id << " Section: ";
+        out << "Overlay: " << dec2(number) << " Overlay in area:" << dec2(in_area) << " ID: " << id
+            << " Section: ";
         section_of(out, o.section);
         return out << " Name: " << o.name << '\n';
     }

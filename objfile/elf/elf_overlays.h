@@ -76,7 +76,8 @@ public:
     bool IsBadAreaNumber(std::uint64_t area) const;
     handles::OverlayHandle OverlayHandleOf(std::uint64_t overlay) const;
     handles::OverlayAreaHandle AreaHandleOf(std::uint64_t area) const;
-    std::vector<handles::OverlayHandle> OverlayHandlesOf(const std::vector<std::uint64_t>& overlays) const;
+    std::vector<handles::OverlayHandle>
+    OverlayHandlesOf(const std::vector<std::uint64_t>& overlays) const;
     std::uint64_t AreaOfAddress(std::uint64_t address);
     std::uint64_t CurrentOverlayOfArea(std::uint64_t area) const;
     std::uint64_t AreaStartOf(std::uint64_t area) const;
@@ -122,8 +123,8 @@ private:
     void section_of(std::ostream& out, std::uint32_t section);
     // Visits the entries of a chain from first on, following link until it is 0, an index
     // outside the table or as many steps as there are entries.
-    void walk(std::uint64_t first, std::int32_t (*link)(const CSectionTable_TestInterface&,
-                                                        std::uint64_t),
+    void walk(std::uint64_t first,
+              std::int32_t (*link)(const CSectionTable_TestInterface&, std::uint64_t),
               const std::function<bool(std::uint64_t)>& visit);
 
     CObjFile& file_;

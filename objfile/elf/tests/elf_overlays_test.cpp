@@ -56,8 +56,9 @@ struct Loaded {
 
     // Fills the model the way the overlay-map builder does: one area per list of first
     // entries, each overlay spanning its first entry's addresses.
-    void fill(const std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>,
-                                          std::vector<std::uint32_t>>>& areas) {
+    void
+    fill(const std::vector<
+         std::pair<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::uint32_t>>>& areas) {
         std::uint64_t number = 0;
         for (const auto& area : areas) {
             std::int64_t at = -1;
@@ -126,9 +127,9 @@ TEST(ELFOverlaysModel, AreasOverlaysAndTheirHandles) {
     std::vector<OverlayHandle> overlays;
     EXPECT_EQ(l.file->Overlays(areas[0], overlays), 2);
     EXPECT_EQ(l.file->Overlays(areas[1], overlays), 1);
-    EXPECT_EQ(overlays, (std::vector<OverlayHandle>{OverlayHandle(l.owner, 0),
-                                                    OverlayHandle(l.owner, 1),
-                                                    OverlayHandle(l.owner, 2)}));
+    EXPECT_EQ(overlays,
+              (std::vector<OverlayHandle>{OverlayHandle(l.owner, 0), OverlayHandle(l.owner, 1),
+                                          OverlayHandle(l.owner, 2)}));
     EXPECT_EQ(l.file->Overlays(handles::AnyOverlayAreaHandle(), overlays), 0);
     EXPECT_EQ(l.model().OverlayHandlesOf({2, any, bad}),
               (std::vector<OverlayHandle>{OverlayHandle(l.owner, 2), handles::AnyOverlayHandle(),
@@ -138,8 +139,13 @@ TEST(ELFOverlaysModel, AreasOverlaysAndTheirHandles) {
         std::uint64_t index;
         bool bad_overlay;
         bool bad_area;
-    } cases[] = {{0, false, false}, {1, false, false}, {2, false, true},     {3, true, true},
-                 {any, false, false}, {bad, true, true}, {0x100000000ull, true, true}};
+    } cases[] = {{0, false, false},
+                 {1, false, false},
+                 {2, false, true},
+                 {3, true, true},
+                 {any, false, false},
+                 {bad, true, true},
+                 {0x100000000ull, true, true}};
     for (const auto& c : cases) {
         EXPECT_EQ(l.file->IsABadOverlayHandle(OverlayHandle(l.owner, c.index)), c.bad_overlay)
             << c.index;
@@ -220,10 +226,10 @@ TEST(ELFOverlaysModel, NamesComeFromTheDebugInformation) {
     EXPECT_EQ(l.model().SetOverlayIdentity(3, "past the end"), std::make_pair(bad, bad));
     EXPECT_EQ(l.model().SetOverlayIdentity(-1, "none"), std::make_pair(any, any));
     EXPECT_STREQ(l.file->OverlayName(OverlayHandle(l.owner, 1)), "<bad overlay>");
-    EXPECT_EQ(l.model().SetOverlayIdentity(1, "ovl_one"), std::make_pair(std::uint64_t(0),
-                                                                         std::uint64_t(1)));
-    EXPECT_EQ(l.model().SetOverlayIdentity(2, "ovl_two"), std::make_pair(std::uint64_t(1),
-                                                                         std::uint64_t(2)));
+    EXPECT_EQ(l.model().SetOverlayIdentity(1, "ovl_one"),
+              std::make_pair(std::uint64_t(0), std::uint64_t(1)));
+    EXPECT_EQ(l.model().SetOverlayIdentity(2, "ovl_two"),
+              std::make_pair(std::uint64_t(1), std::uint64_t(2)));
     EXPECT_EQ(l.file->OverlayID(OverlayHandle(l.owner, 1)), 1);
     EXPECT_EQ(l.file->OverlayID(OverlayHandle(l.owner, 0)), -1);
     EXPECT_STREQ(l.file->OverlayName(OverlayHandle(l.owner, 1)), "ovl_one");
@@ -280,7 +286,7 @@ TEST(ELFOverlaysWalks, AreaOfAddressFollowsTheSegmentLinks) {
     const struct {
         std::uint64_t address;
         std::uint64_t area;
-    } unlinked[] = {{0x4000f0, 0}, {0x40013f, 0}, {0x400140, 0}, {0x400155, 1},
+    } unlinked[] = {{0x4000f0, 0},   {0x40013f, 0},   {0x400140, 0},  {0x400155, 1},
                     {0x400160, any}, {0x400180, any}, {0x4000ef, any}};
     for (const auto& c : unlinked)
         EXPECT_EQ(l.area_of(c.address), c.area) << std::hex << c.address;
@@ -381,17 +387,16 @@ TEST(ELFOverlaysPrint, TextsOfAreasOverlaysAndTheDump) {
               "");
 
     EXPECT_EQ(print([&](std::ostream& o) { l.model().DumpOverlays(o, false); }),
-              "OverlayAreaArray\n" + line0 + "\n   " + text0 + ":" + section(3) + "\n   " +
-                  text1 + ":" + section(4) + "\n\n" + line1 + "\n   " + text2 + ":" +
-                  section(5) + "\n\n\n");
+              "OverlayAreaArray\n" + line0 + "\n   " + text0 + ":" + section(3) + "\n   " + text1 +
+                  ":" + section(4) + "\n\n" + line1 + "\n   " + text2 + ":" + section(5) +
+                  "\n\n\n");
     std::ostringstream h2;
     h2 << OverlayHandle(l.owner, 2);
     const std::string compact2 = h2.str() + "  2   0  **   <bad overlay>  " + section(5);
-    const std::string area1 = "OverlayArea:  1" + line1 + "\nNumber of overlays in area = 1\n" +
-                              header + compact2 + "\n";
+    const std::string area1 =
+        "OverlayArea:  1" + line1 + "\nNumber of overlays in area = 1\n" + header + compact2 + "\n";
     EXPECT_EQ(print([&](std::ostream& o) { l.model().DumpOverlays(o, true); }),
-              area0 + "\n" + compact0 + "\n" + compact1 + "\n" + area1 + "\n" + compact2 +
-                  "\n\n");
+              area0 + "\n" + compact0 + "\n" + compact1 + "\n" + area1 + "\n" + compact2 + "\n\n");
 }
 
 } // namespace
