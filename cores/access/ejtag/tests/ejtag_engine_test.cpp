@@ -476,6 +476,19 @@ TEST_F(ejtag_engine_test, ack_reset_gives_up_when_rocc_never_clears) {
     EXPECT_NE(core->extra_control & ctl::rocc, 0u);
 }
 
+TEST_F(ejtag_engine_test, exit_debug_gives_up_when_the_core_stays_in_debug_mode) {
+    // The DERET block is fetched, then the core shows no further access and stays in debug
+    // mode: every extra no-op times out, and after the last one the exit fails.
+    core->accesses = {fetch(code_start), fetch(code_start + 4), fetch(code_start + 8),
+                      fetch(code_start + 12), fetch(code_start + 16)};
+    const std::uint64_t start = clock.now_us();
+    EXPECT_FALSE(engine->exit_debug(0, true));
+    EXPECT_EQ(core->served.size(), 5u);
+    // Eleven extra no-ops (offsets 5 to 15), each waiting out the access time-out.
+    EXPECT_GE(clock.now_us() - start, 11u * 1000u * settings.mips.pracc_timeout);
+    EXPECT_LT(clock.now_us() - start, 12u * 1000u * settings.mips.pracc_timeout + 100000u);
+}
+
 // setup_debug_start feeds the pad word at the debug vector, once more when the core stays there.
 struct entry_case {
     std::vector<std::uint32_t> fetches;
