@@ -95,6 +95,23 @@ TEST_P(debug_port_test, lock2_held_by_the_software_times_out_and_withdraws_the_r
     EXPECT_TRUE(rig.port->unrequest_LOCK2(0));
 }
 
+TEST_P(debug_port_test, lock2_taken_by_another_on_release_ends_the_wait_at_its_bound) {
+    ASSERT_TRUE(rig.port->request_LOCK2(0, 0));
+    rig.inspect([](korva_port_model& m) {
+        m.show_lock2_held(true);
+        return true;
+    });
+    const std::uint64_t start = rig.clock.now();
+    // The debugger's part is done once its request is withdrawn: LOCK2 still shown held is
+    // another holder's, so the release succeeds after the wait.
+    EXPECT_TRUE(rig.port->unrequest_LOCK2(0));
+    EXPECT_GE(rig.clock.now() - start, 240u * 1000);
+    const std::uint32_t ctrl1 = rig.inspect([](korva_port_model& m) { return m.ctrl1(); });
+    EXPECT_EQ(ctrl1 & korva::ctrl1::lock2_request, 0u);
+    EXPECT_FALSE(rig.inspect([](korva_port_model& m) { return m.debugger_holds_lock2(); }));
+    EXPECT_NE(rig.port->status_scan() & korva::port_status::lock2_held, 0u);
+}
+
 TEST_P(debug_port_test, register_words_move_through_both_paths) {
     struct row {
         std::uint32_t mode;

@@ -89,6 +89,11 @@ public:
     // Whether complete_fetch_and_clear is offered, and how often it was called.
     bool offers_fetch_and_clear = true;
     unsigned fetch_and_clear_calls = 0;
+    // Rocc stays set whatever is written (a core held in reset).
+    bool rocc_sticks = false;
+    // Control writes that asked for a break (EjtagBrk) and that cleared Rocc.
+    unsigned break_requests = 0;
+    unsigned rocc_clears = 0;
 
     void release() {
         if (!accesses.empty() && accesses.front().silent) {
@@ -135,8 +140,14 @@ public:
     }
     std::uint32_t read_control(std::uint32_t, unsigned) override { return control(); }
     void write_ecr(std::uint32_t, std::uint32_t value, bool allow_rocc_clear) override {
+        if ((value & ctl::ejtag_brk) != 0) {
+            ++break_requests;
+        }
         if (allow_rocc_clear && (value & ctl::rocc) == 0) {
-            extra_control &= ~ctl::rocc;
+            ++rocc_clears;
+            if (!rocc_sticks) {
+                extra_control &= ~ctl::rocc;
+            }
         }
         if ((value & ctl::pracc) == 0) {
             complete();
@@ -391,6 +402,91 @@ TEST_F(ejtag_engine_test, ack_reset_clears_rocc_and_calls_back) {
     EXPECT_TRUE(engine->ack_reset(0, true));
     EXPECT_EQ(core->extra_control & ctl::rocc, 0u);
     EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, bool>>{{0, true}}));
+}
+
+// The waits for debug mode and for Rocc to clear end at their bounds with false: a core that
+// never enters debug mode, or whose Rocc never clears, is asked again and again until the
+// bound, and nothing after the wait runs.
+struct bounded_wait_case {
+    const char* name;
+    bool enters_debug;
+    bool in_reset;
+    bool mt;
+    // How many bounds the wait lasts (an MT core forgives the first time-out).
+    unsigned bounds;
+};
+
+class ejtag_engine_bounded_wait : public ejtag_engine_test,
+                                  public ::testing::WithParamInterface<bounded_wait_case> {};
+
+TEST_P(ejtag_engine_bounded_wait, enter_debug_gives_up_at_the_bound) {
+    const auto& c = GetParam();
+    make_engine(c.mt ? 1u << 2 : 0u); // Config3.MT
+    settings.mips.enter_debug_timeout = 50;
+    settings.mips.reset_ack_timeout = 30;
+    core->in_debug = c.enters_debug;
+    core->rocc_sticks = c.in_reset;
+    if (c.in_reset) {
+        core->extra_control = ctl::rocc;
+    }
+    unsigned resets = 0;
+    unsigned forgiven = 0;
+    engine->register_basic_callback(0, [&](std::uint32_t, bool) { ++resets; });
+    engine->register_basic_callback(1, [&](std::uint32_t, bool) { ++forgiven; });
+    const std::uint64_t start = clock.now_us();
+    EXPECT_FALSE(engine->enter_debug(0));
+    const std::uint64_t waited = clock.now_us() - start;
+    const std::uint64_t bound_us =
+        1000u * (c.in_reset ? settings.mips.reset_ack_timeout : settings.mips.enter_debug_timeout);
+    EXPECT_GE(waited, c.bounds * bound_us);
+    EXPECT_LT(waited, (c.bounds + 1) * bound_us);
+    EXPECT_EQ(forgiven, c.bounds - 1);
+    EXPECT_EQ(resets, 0u);
+    EXPECT_TRUE(core->served.empty());
+    if (c.in_reset) {
+        EXPECT_GT(core->rocc_clears, 1u);
+        EXPECT_EQ(core->break_requests, 0u);
+    } else if (!c.enters_debug) {
+        EXPECT_GT(core->break_requests, 1u);
+    } else {
+        // In debug mode with no access showing: polled only, never asked again.
+        EXPECT_EQ(core->break_requests, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, ejtag_engine_bounded_wait,
+    ::testing::Values(bounded_wait_case{"never_enters_debug", false, false, false, 1},
+                      bounded_wait_case{"mt_never_enters_debug", false, false, true, 2},
+                      bounded_wait_case{"no_first_access", true, false, false, 1},
+                      bounded_wait_case{"held_in_reset", false, true, false, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ejtag_engine_test, ack_reset_gives_up_when_rocc_never_clears) {
+    settings.mips.reset_ack_timeout = 30;
+    unsigned calls = 0;
+    engine->register_basic_callback(0, [&](std::uint32_t, bool) { ++calls; });
+    core->extra_control = ctl::rocc;
+    core->rocc_sticks = true;
+    const std::uint64_t start = clock.now_us();
+    EXPECT_FALSE(engine->ack_reset(0, true));
+    EXPECT_GE(clock.now_us() - start, 30000u);
+    EXPECT_GT(core->rocc_clears, 1u);
+    EXPECT_EQ(calls, 0u);
+    EXPECT_NE(core->extra_control & ctl::rocc, 0u);
+}
+
+TEST_F(ejtag_engine_test, exit_debug_gives_up_when_the_core_stays_in_debug_mode) {
+    // The DERET block is fetched, then the core shows no further access and stays in debug
+    // mode: every extra no-op times out, and after the last one the exit fails.
+    core->accesses = {fetch(code_start), fetch(code_start + 4), fetch(code_start + 8),
+                      fetch(code_start + 12), fetch(code_start + 16)};
+    const std::uint64_t start = clock.now_us();
+    EXPECT_FALSE(engine->exit_debug(0, true));
+    EXPECT_EQ(core->served.size(), 5u);
+    // Eleven extra no-ops (offsets 5 to 15), each waiting out the access time-out.
+    EXPECT_GE(clock.now_us() - start, 11u * 1000u * settings.mips.pracc_timeout);
+    EXPECT_LT(clock.now_us() - start, 12u * 1000u * settings.mips.pracc_timeout + 100000u);
 }
 
 // setup_debug_start feeds the pad word at the debug vector, once more when the core stays there.
