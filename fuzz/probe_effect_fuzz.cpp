@@ -159,6 +159,23 @@ protected:
         auto repeating = std::make_shared<repeatable_scan_adaptor>(std::move(caching));
         tap_ = std::make_shared<zel_slow_tap_adaptor>(std::move(repeating));
     }
+    // A MIPS64 core's memory from `from` to `to` and its saved registers.
+    static void add_mips64(core_state& state, xq_testing::mips64::physical_memory& memory,
+                           std::uint64_t from, std::uint64_t to,
+                           const xq_testing::mips64::cpu& cpu) {
+        fuzz::fnv_hash words;
+        for (std::uint64_t at = from; at < to; at += 8) {
+            std::uint64_t value = 0xBAD0BAD0u;
+            memory.load(at, 8, value);
+            words.add(value);
+        }
+        fuzz::fnv_hash saved;
+        for (unsigned i = 0; i < saved_count; ++i) {
+            saved.add(cpu.gpr(first_saved + i));
+        }
+        state.memory = words.value();
+        state.registers = saved.value();
+    }
     static void add_unit(core_state& state, xq_testing::debug_unit& unit) {
         state.stopped = unit.in_debug_mode();
         state.pc = unit.depc();
@@ -225,18 +242,7 @@ public:
         return core_->with_core(
             [](xq_testing::mips64_board_cpu& cpu, xq_testing::debug_unit& unit) {
                 core_state state;
-                fuzz::fnv_hash ram;
-                for (std::uint64_t at = monitor_block_bytes; at < ram_bytes; at += 8) {
-                    std::uint64_t value = 0xBAD0BAD0u;
-                    cpu.memory().load(at, 8, value);
-                    ram.add(value);
-                }
-                fuzz::fnv_hash saved;
-                for (unsigned i = 0; i < saved_count; ++i) {
-                    saved.add(cpu.core().gpr(first_saved + i));
-                }
-                state.memory = ram.value();
-                state.registers = saved.value();
+                add_mips64(state, cpu.memory(), monitor_block_bytes, ram_bytes, cpu.core());
                 add_unit(state, unit);
                 return state;
             });
@@ -310,18 +316,7 @@ public:
         const auto held = lock();
         xq_testing::dbu_core& vp = cluster_->vp(0, 0);
         core_state state;
-        fuzz::fnv_hash memory;
-        for (std::uint64_t at = 0; at < dbu_window; at += 8) {
-            std::uint64_t value = 0xBAD0BAD0u;
-            cluster_->memory().load(at, 8, value);
-            memory.add(value);
-        }
-        fuzz::fnv_hash saved;
-        for (unsigned i = 0; i < saved_count; ++i) {
-            saved.add(vp.cpu().gpr(first_saved + i));
-        }
-        state.memory = memory.value();
-        state.registers = saved.value();
+        add_mips64(state, cluster_->memory(), 0, dbu_window, vp.cpu());
         state.stopped = vp.in_debug_mode();
         state.pc = vp.depc();
         return state;
