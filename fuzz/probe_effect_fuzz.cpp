@@ -8,13 +8,20 @@
 //   - EJTAG cores: all of the board's RAM, the saved registers s0 to s7 (the EJTAG engines borrow
 //     none of them for their own code), the debug mode, DEPC and the count of resets;
 //   - the Korva core: windows of its memory (plain, local, code and data units), thread 0's
-//     run state, registers and PC, and the count of soft resets.
+//     run state, registers and PC, and the count of soft resets;
+//   - the DBU cluster (a MIPS64 VP behind the board's DBU TAP): a window of the cluster's
+//     memory, the VP's saved registers s0 to s7, its debug mode and DEPC (the model counts no
+//     resets);
+//   - the Quv system (a Jov core behind a Korva port): a window of the Jov's data memory and of
+//     its code words, its register banks, run state and PC, and its count of resets.
 // A core that was running may be stopped afterwards (see core_state).
 //
 // Input: one byte of settings, then requests.
 //   bit 0  the EJTAG core: the MIPS32 core (big-endian) or the MIPS64 core
 //   bit 1  stop the core before the first request
 //   bit 2  the Korva core instead
+//   bit 3  the DBU cluster instead (before bit 2)
+//   bit 4  the Quv system instead (before bits 2 and 3)
 // A request: a byte choosing the command among those the probe serves (by index, the firmware
 // commands left out), a big-endian 16-bit payload length, then the payload (what is there of
 // it). The frame's header is the probe's own: the length, the command, a tag, SoC 0, core 0.
@@ -24,6 +31,8 @@
 
 #include "cores/korva/korva_core_variants.h"
 #include "cores/mips/model/mips_core_factory.h"
+#include "cores/quv/quv_core.h"
+#include "cores/soc/dbu_transports.h"
 #include "cores/soc/ejtag_transports.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -34,6 +43,8 @@
 #include "testing/jtag_chain/chain_model.h"
 #include "testing/jtag_chain/korva_port_model.h"
 #include "testing/jtag_chain/model_tap.h"
+#include "testing/jtag_chain/quv_system_model.h"
+#include "testing/mips_board/dbu_tap.h"
 #include "testing/mips_board/mips64_core.h"
 #include "testing/mips_board/mips_core.h"
 
@@ -70,6 +81,14 @@ constexpr std::uint32_t korva_window = 0x400;
 constexpr std::uint32_t korva_local_memory = 0x08000000u;
 constexpr std::uint32_t korva_code_unit = 16;
 constexpr std::uint32_t korva_data_unit = 24;
+// The DBU cluster's memory as the check sees it: its first 64 KiB (the probe's block transfers
+// go through the DMXSEG window, not through this memory).
+constexpr std::uint64_t dbu_window = 0x10000;
+// The Quv system as the check sees it: words of the Jov's data memory (in the port's words) and
+// its first code words.
+constexpr std::uint32_t quv_data_memory = 0x00010000u;
+constexpr std::uint32_t quv_window = 0x400;
+constexpr std::uint32_t quv_code_words = 0x40;
 // A cache operation may name every line a 32-bit count reaches, which the core model runs one
 // sequence at a time for hours: the program keeps its line count below this bound.
 constexpr std::uint16_t cache_operation_id = 51;
@@ -140,6 +159,23 @@ protected:
         auto repeating = std::make_shared<repeatable_scan_adaptor>(std::move(caching));
         tap_ = std::make_shared<zel_slow_tap_adaptor>(std::move(repeating));
     }
+    // A MIPS64 core's memory from `from` to `to` and its saved registers.
+    static void add_mips64(core_state& state, xq_testing::mips64::physical_memory& memory,
+                           std::uint64_t from, std::uint64_t to,
+                           const xq_testing::mips64::cpu& cpu) {
+        fuzz::fnv_hash words;
+        for (std::uint64_t at = from; at < to; at += 8) {
+            std::uint64_t value = 0xBAD0BAD0u;
+            memory.load(at, 8, value);
+            words.add(value);
+        }
+        fuzz::fnv_hash saved;
+        for (unsigned i = 0; i < saved_count; ++i) {
+            saved.add(cpu.gpr(first_saved + i));
+        }
+        state.memory = words.value();
+        state.registers = saved.value();
+    }
     static void add_unit(core_state& state, xq_testing::debug_unit& unit) {
         state.stopped = unit.in_debug_mode();
         state.pc = unit.depc();
@@ -206,18 +242,7 @@ public:
         return core_->with_core(
             [](xq_testing::mips64_board_cpu& cpu, xq_testing::debug_unit& unit) {
                 core_state state;
-                fuzz::fnv_hash ram;
-                for (std::uint64_t at = monitor_block_bytes; at < ram_bytes; at += 8) {
-                    std::uint64_t value = 0xBAD0BAD0u;
-                    cpu.memory().load(at, 8, value);
-                    ram.add(value);
-                }
-                fuzz::fnv_hash saved;
-                for (unsigned i = 0; i < saved_count; ++i) {
-                    saved.add(cpu.core().gpr(first_saved + i));
-                }
-                state.memory = ram.value();
-                state.registers = saved.value();
+                add_mips64(state, cpu.memory(), monitor_block_bytes, ram_bytes, cpu.core());
                 add_unit(state, unit);
                 return state;
             });
@@ -268,6 +293,85 @@ public:
             state.pc = core.pc(0);
         }
         state.resets = port_->soft_resets();
+        return state;
+    }
+
+private:
+    std::shared_ptr<xq_testing::korva_port_model> port_;
+};
+
+// The board's DBU cluster of one MIPS64 VP, which runs nothing outside debug mode (so its
+// registers stay as they are while it runs).
+class dbu_board : public board {
+public:
+    dbu_board() {
+        xq_testing::dbu_cluster_config config;
+        config.step_budget = 200;
+        auto device = xq_testing::dbu_tap::make_tap(config);
+        cluster_ = device->cluster();
+        serve(device);
+    }
+    std::vector<std::uint8_t> ir_lengths() const override { return {xq_testing::dbu_ir_length}; }
+    core_state state() override {
+        const auto held = lock();
+        xq_testing::dbu_core& vp = cluster_->vp(0, 0);
+        core_state state;
+        add_mips64(state, cluster_->memory(), 0, dbu_window, vp.cpu());
+        state.stopped = vp.in_debug_mode();
+        state.pc = vp.depc();
+        return state;
+    }
+
+private:
+    std::shared_ptr<xq_testing::dbu_cluster> cluster_;
+};
+
+// A Korva port with a Quv system whose Jov waits at code word 4, in a run of increments ending
+// in a breakpoint word. The Jov ticks with the port's scans, so a running Jov's registers move
+// under any request.
+class quv_board : public board {
+public:
+    quv_board()
+        : port_(std::make_shared<xq_testing::korva_port_model>(
+              xq_testing::parse_korva_port_description(
+                  "korva,pnp=3,corestatus=3,mem=0x10000:0x11111111,mem=0x10004:0x22222222"))) {
+        port_->quv_system = std::make_shared<xq_testing::quv_system_model>(3);
+        port_->quv_system->set_pc(4);
+        for (std::uint32_t n = 4; n < 8; ++n) {
+            port_->quv_system->set_code(n, {xq_testing::quv_word::increment, 3, 1});
+        }
+        const auto& stop = xq_testing::quv_word::breakpoint;
+        port_->quv_system->set_code(8, {stop[0], stop[1], stop[2]});
+        serve(port_);
+    }
+    std::vector<std::uint8_t> ir_lengths() const override { return {}; }
+    core_state state() override {
+        const auto held = lock();
+        const xq_testing::quv_system_model& jov = *port_->quv_system;
+        core_state state;
+        fuzz::fnv_hash memory;
+        for (std::uint32_t at = 0; at < quv_window; at += 4) {
+            memory.add(port_->word(quv_data_memory + at));
+        }
+        for (std::uint32_t n = 0; n < quv_code_words; ++n) {
+            for (const std::uint32_t value : jov.code(n)) {
+                memory.add(value);
+            }
+        }
+        state.memory = memory.value();
+        state.stopped = !jov.running();
+        state.registers_move = true;
+        if (!jov.running()) {
+            fuzz::fnv_hash registers;
+            for (const auto* bank : {jov.bank_a, jov.bank_b, jov.bank_c}) {
+                for (unsigned i = 0; i < xq_testing::quv_system_model::bank_size; ++i) {
+                    registers.add(bank[i]);
+                }
+            }
+            state.registers = registers.value();
+            state.pc = jov.pc();
+        }
+        state.resets = jov.resets();
         return state;
     }
 
@@ -376,14 +480,17 @@ private:
     std::uint32_t tag_ = 0x7ab1e000u;
 };
 
-// The EJTAG cores are the MIPS core models on the EJTAG transports and the Korva port is served
-// by the Korva core models, as in XQ-sim. The probe's log would fill the output of every run; with
-// PROBE_EFFECT_LOG set it is shown (to read a finding).
+// The EJTAG cores are the MIPS core models on the EJTAG transports, the DBU cluster is served on
+// the DBU transports and the Korva port by the Korva and Quv core models, as in XQ-sim. The probe's
+// log would fill the output of every run; with PROBE_EFFECT_LOG set it is shown (to read a
+// finding).
 void set_up_once() {
     static const bool done = [] {
         register_ejtag_transports();
+        register_dbu_transports();
         register_mips_core_models();
         korva::register_korva_core_models();
+        quv::register_quv_core_model();
         set_log_level(std::getenv("PROBE_EFFECT_LOG") ? server_log_level::debug
                                                       : server_log_level::off);
         return true;
@@ -403,7 +510,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     --size;
 
     std::unique_ptr<board> core;
-    if ((settings & 4) != 0) {
+    if ((settings & 16) != 0) {
+        core = std::make_unique<quv_board>();
+    } else if ((settings & 8) != 0) {
+        core = std::make_unique<dbu_board>();
+    } else if ((settings & 4) != 0) {
         core = std::make_unique<korva_board>();
     } else if ((settings & 1) == 0) {
         core = std::make_unique<mips32_board>();

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Writes seeds for probe_effect_fuzz: the requests of the effect table's rows, each row's
-sequence as one seed per core (the MIPS32 core, the MIPS64 core and the Korva core, stopped
-first), in the program's input form (a settings byte, then per request the command's index
+sequence as one seed per core (the MIPS32 core, the MIPS64 core, the Korva core, the DBU
+cluster and the Quv system, stopped first), in the program's input form (a settings byte, then per request the command's index
 among the served commands, a big-endian payload length and the payload). The scratch area lies
-in the fuzzed board's 64 KiB of RAM, or in the words of the Korva core's local memory that the
-program compares.
+in the fuzzed board's 64 KiB of RAM (or the DBU cluster's first 64 KiB), in the words of the Korva core's local
+memory or in the Jov's data memory that the program compares.
 
 Usage: probe_effect_seeds.py <corpus folder>
 """
@@ -21,6 +21,8 @@ SERVED = [0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 33, 34, 35,
 SCRATCH_PHYSICAL = 0x8000
 # In the Korva core's local memory, inside the words the program compares.
 KORVA_SCRATCH = 0x08000100
+# In the Jov's data memory, inside the words the program compares.
+QUV_SCRATCH = 0x00010200
 FIRST_SAVED = 16
 REG_PC = 66
 
@@ -110,7 +112,9 @@ def main():
     os.makedirs(folder, exist_ok=True)
     for core, settings, scratch, n in (("mips32", 2, 0x80000000 + SCRATCH_PHYSICAL, 4),
                                        ("mips64", 3, 0xFFFFFFFF80000000 + SCRATCH_PHYSICAL, 8),
-                                       ("korva", 6, KORVA_SCRATCH, 4)):
+                                       ("korva", 6, KORVA_SCRATCH, 4),
+                                       ("dbu", 10, 0xFFFFFFFF80000000 + SCRATCH_PHYSICAL, 8),
+                                       ("quv", 18, QUV_SCRATCH, 4)):
         for name, requests in rows(scratch, n):
             with open(os.path.join(folder, core + "_" + name), "wb") as f:
                 f.write(seed(settings, requests))

@@ -42,6 +42,14 @@ constexpr unsigned most_failures = 2;
     exceptions::raise_category_error(code, text);
 }
 
+// A transfer of part of a word would leave the rest of it unread or unwritten while it reports
+// success: it is refused.
+void require_whole_words(std::uint64_t bytes) {
+    if (bytes % 4 != 0) {
+        raise(exceptions::code::bad_parameter, "the Jov's memory moves whole 32-bit words");
+    }
+}
+
 std::uint32_t load_u32(const std::uint8_t* p) {
     std::uint32_t v = 0;
     std::memcpy(&v, p, 4);
@@ -677,13 +685,16 @@ bool quv_core::read_memory(std::uint32_t thread, std::uint32_t, std::uint32_t,
                            std::uint32_t element_size, std::uint64_t address, reply_area buffer) {
     require_configured();
     check_thread(thread);
-    // The Jov moves whole words: the words that hold the elements, never more than the reply
-    // holds.
+    // The Jov moves whole words, never more than the reply holds.
     const std::uint64_t bytes = std::uint64_t{element_count} * element_size;
     if (bytes > buffer.capacity || address > 0xFFFFFFFFu) {
         raise(exceptions::code::bad_parameter, "memory request does not fit the buffer");
     }
+    require_whole_words(bytes);
     const auto words = static_cast<std::uint32_t>(bytes / 4);
+    if (words == 0) {
+        return true;
+    }
     std::vector<std::uint32_t> scratch(words);
     if (!memory_->read_memory(memory_type, static_cast<std::uint32_t>(address), 4, scratch.data(),
                               words, false)) {
@@ -702,7 +713,11 @@ bool quv_core::write_memory(std::uint32_t thread, std::uint32_t, std::uint32_t,
     if (bytes > data.size || address > 0xFFFFFFFFu) {
         raise(exceptions::code::bad_parameter, "memory request does not fit the buffer");
     }
+    require_whole_words(bytes);
     const auto words = static_cast<std::uint32_t>(bytes / 4);
+    if (words == 0) {
+        return true;
+    }
     std::vector<std::uint32_t> scratch(words);
     std::memcpy(scratch.data(), data.data, 4u * words);
     if (!memory_->write_memory(memory_type, static_cast<std::uint32_t>(address), 4, scratch.data(),

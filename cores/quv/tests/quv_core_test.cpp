@@ -297,6 +297,40 @@ TEST_F(quv_core_test, data_and_system_memory_are_bus_words) {
     EXPECT_EQ(read_words(*core, 9, data_memory + 4, 2), (std::vector<std::uint32_t>{2, 3}));
 }
 
+// Requests of no bytes succeed and move nothing; requests of part of a word are refused, leaving
+// memory and the reply as they were; elements that make whole words are moved.
+TEST_F(quv_core_test, memory_requests_move_whole_words_or_are_refused) {
+    struct row {
+        std::uint32_t count;
+        std::uint32_t size;
+        int error;
+    } const rows[] = {{0, 4, 0}, {0, 1, 0}, {3, 1, 3}, {7, 1, 3}, {1, 2, 3}, {4, 1, 0}, {2, 2, 0}};
+    const auto memory_word = [this] {
+        return rig.inspect(
+            [](quv_system_model&, korva_port_model& p) { return p.word(data_memory); });
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.count) + " of " + std::to_string(r.size));
+        write_words(*core, 8, data_memory, {0x11111111u});
+        const std::uint32_t written = 0x5A5A5A5Au;
+        EXPECT_EQ(error_code_of([&] {
+                      core->write_memory(0, 0, 0, 8, 0, r.count, r.size, data_memory,
+                                         {reinterpret_cast<const std::uint8_t*>(&written),
+                                          std::size_t{r.count} * r.size});
+                  }),
+                  r.error);
+        const bool moved = r.error == 0 && r.count != 0;
+        EXPECT_EQ(memory_word(), moved ? written : 0x11111111u);
+        std::uint32_t read = 0xDEADBEEFu;
+        EXPECT_EQ(error_code_of([&] {
+                      core->read_memory(0, 0, 0, 8, 0, r.count, r.size, data_memory,
+                                        {reinterpret_cast<std::uint8_t*>(&read), 4});
+                  }),
+                  r.error);
+        EXPECT_EQ(read, moved ? written : 0xDEADBEEFu);
+    }
+}
+
 TEST_F(quv_core_test, contexts_read_the_banks_and_the_configuration) {
     model([](quv_system_model& s) {
         s.bank_a[0] = 0x50;
