@@ -165,6 +165,13 @@ void memory_mips::swap_doubleword_halves(void* buffer, std::uint32_t count) {
     }
 }
 
+void memory_mips::check_element_size(std::uint32_t element_size) {
+    if (element_size != 1 && element_size != 2 && element_size != 4 && element_size != 8) {
+        exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                         "memory element size not supported");
+    }
+}
+
 bool memory_mips::needs_word_lanes(std::uint64_t start, std::uint64_t size,
                                    std::uint32_t element_size) {
     return element_size < 4 || (start & 3u) != 0 || (size & 3u) != 0;

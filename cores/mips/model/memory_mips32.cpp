@@ -107,6 +107,7 @@ void memory_mips32::write_words(std::uint32_t thread, std::uint8_t memory_type, 
 bool memory_mips32::read(std::uint32_t thread, std::uint32_t, std::uint32_t,
                          std::uint8_t memory_type, std::uint32_t asid, std::uint32_t element_size,
                          std::uint32_t count, const mips_address& address, void* buffer) {
+    check_element_size(element_size);
     const access_span span = span_of(address, element_size, count);
     if (span.size == 0) {
         return true;
@@ -139,6 +140,7 @@ bool memory_mips32::read(std::uint32_t thread, std::uint32_t, std::uint32_t,
 bool memory_mips32::write(std::uint32_t thread, std::uint32_t, std::uint32_t,
                           std::uint8_t memory_type, std::uint32_t asid, std::uint32_t element_size,
                           std::uint32_t count, const mips_address& address, const void* buffer) {
+    check_element_size(element_size);
     const access_span span = span_of(address, element_size, count);
     if (span.size == 0) {
         return true;

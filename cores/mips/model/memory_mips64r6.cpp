@@ -320,6 +320,7 @@ void memory_mips64r6::write_range(std::uint32_t thread, std::uint8_t memory_type
 bool memory_mips64r6::read(std::uint32_t thread, std::uint32_t, std::uint32_t,
                            std::uint8_t memory_type, std::uint32_t asid, std::uint32_t element_size,
                            std::uint32_t count, const mips_address& address, void* buffer) {
+    check_element_size(element_size);
     const std::uint64_t size = std::uint64_t{element_size} * count;
     if (size == 0) {
         return true;
@@ -346,6 +347,7 @@ bool memory_mips64r6::write(std::uint32_t thread, std::uint32_t, std::uint32_t,
                             std::uint8_t memory_type, std::uint32_t asid,
                             std::uint32_t element_size, std::uint32_t count,
                             const mips_address& address, const void* buffer) {
+    check_element_size(element_size);
     const std::uint64_t size = std::uint64_t{element_size} * count;
     if (size == 0) {
         return true;
