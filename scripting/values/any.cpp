@@ -273,8 +273,29 @@ Any Any::FromFloatVector(const std::vector<float>& value, const std::string& nam
 Any Any::FromDoubleVector(const std::vector<double>& value, const std::string& name) {
     return Any(value, name);
 }
-Any Any::MakeListOfOne(const Any& value, const std::string& name) {
+Any Any::FromSingle(const Any& value, const std::string& name) {
     return Any(std::vector<Any>{value}, name);
+}
+Any Any::MakeList(const std::vector<Any>& values, const std::string& name) {
+    return Any(values, name);
+}
+Any Any::FromPair(const Any& first, const Any& second) {
+    return FromTuple<2>({{first, second}});
+}
+Any Any::FromTriple(const Any& first, const Any& second, const Any& third) {
+    return FromTuple<3>({{first, second, third}});
+}
+Any Any::FromUInt32Vector(const std::vector<std::uint32_t>& values, const std::string& name) {
+    return Any(values, name);
+}
+Any Any::FromStringVector(const std::vector<std::string>& texts, const std::string& name) {
+    return Any(texts, name);
+}
+Any Any::FromStringMap(const AnyMap& mapping, const std::string& name) {
+    return Any(mapping, name);
+}
+Any Any::FromStringStringMap(const StringMap& mapping, const std::string& name) {
+    return Any(mapping, name);
 }
 Any Any::SharedList(std::shared_ptr<std::vector<Any>> values, const std::string& name) {
     return Any(nullptr, any_list_any, std::move(values), name);

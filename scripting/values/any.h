@@ -6,6 +6,7 @@
 
 #include "foundation/numbers/large_int.h"
 
+#include <array>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -309,7 +310,27 @@ public:
     static Any FromDoubleVector(const std::vector<double>& value,
                                 const std::string& name = std::string());
     // A list of values holding a copy of the one value.
-    static Any MakeListOfOne(const Any& value, const std::string& name = std::string());
+    static Any FromSingle(const Any& value, const std::string& name = std::string());
+    // A list of values holding a copy of the vector (type word 0x64700).
+    static Any MakeList(const std::vector<Any>& values, const std::string& name = std::string());
+    // A tuple: a list of values whose positions have fixed meanings, made of exactly the N
+    // elements given, nameless like every structured result.
+    template <std::size_t N>
+    static Any FromTuple(const std::array<Any, N>& elements) {
+        static_assert(N >= 2, "a tuple has at least two elements");
+        return MakeList(std::vector<Any>(elements.begin(), elements.end()));
+    }
+    static Any FromPair(const Any& first, const Any& second);
+    static Any FromTriple(const Any& first, const Any& second, const Any& third);
+    // Typed lists and mappings, each holding its own copy of the container.
+    static Any FromUInt32Vector(const std::vector<std::uint32_t>& values,
+                                const std::string& name = std::string());
+    static Any FromStringVector(const std::vector<std::string>& texts,
+                                const std::string& name = std::string());
+    static Any FromStringMap(const std::map<std::string, Any>& mapping,
+                             const std::string& name = std::string());
+    static Any FromStringStringMap(const std::map<std::string, std::string>& mapping,
+                                   const std::string& name = std::string());
     // Lists that share the vector they are given rather than copying it.
     static Any SharedList(std::shared_ptr<std::vector<Any>> values,
                           const std::string& name = std::string());

@@ -768,14 +768,14 @@ TEST(AnyTest, BuildersWriteTheirTypeWordAndCopiesShareOnePayload) {
         {Any::FromInt64Vector({1}, "n"), 0x6C208},
         {Any::FromFloatVector({1}, "n"), 0x6C304},
         {Any::FromDoubleVector({1}, "n"), 0x6C308},
-        {Any::MakeListOfOne(Any(7), "n"), 0x64700},
+        {Any::FromSingle(Any(7), "n"), 0x64700},
     };
     for (const auto& [value, type] : built) {
         EXPECT_EQ(value.type(), type) << std::hex << type;
         EXPECT_EQ(value.name(), "n");
         EXPECT_EQ(value.lang(), &Scripting::Native::instance());
     }
-    EXPECT_EQ(Any::MakeListOfOne(Any(7)).get_element(0).ToInteger(), 7);
+    EXPECT_EQ(Any::FromSingle(Any(7)).get_element(0).ToInteger(), 7);
 
     // A shared list holds the caller's vector; every copy holds the same payload.
     auto texts = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a", "b"});
