@@ -4,6 +4,7 @@
 #include "debug/targets/stpid.h"
 #include "foundation/text/strings.h"
 #include "scripting/values/callback_kind.h"
+#include "scripting/values/result_builders.h"
 #include "scripting/values/script_error.h"
 
 #include <utility>
@@ -55,9 +56,7 @@ NOTIFICATION_STATUS AnyAssertHandler::Notify(const STPID& thread, const TargetAd
     const Any addressValue = address.kind == TargetAddress::kind_32
                                  ? Any::FromUInt32(static_cast<std::uint32_t>(address.value))
                                  : Any::FromUInt64(address.value);
-    const Any arguments(std::vector<Any>{Any::FromString(thread.ToString()), addressValue,
-                                         Any::FromString(message), Any::FromString(file),
-                                         Any::FromInt32(line)});
+    const Any arguments = MakeTuple(thread.ToString(), addressValue, message, file, line);
     const bool handled = callback_.call_bool("on_assert", arguments, false);
     return handled ? 0 : handled_normally;
 }

@@ -10,6 +10,7 @@
 #include "scripting/handler/target_list.h"
 #include "scripting/values/any.h"
 #include "scripting/values/callback_adaptors.h"
+#include "scripting/values/result_builders.h"
 #include "scripting/xqtiny/target_selection.h"
 #include "scripting/xqtiny/xqtiny_impl.h"
 
@@ -175,10 +176,9 @@ std::string Handler::GetCurrentTarget() {
 Any Handler::GetUnconnectedTargets() {
     std::vector<Any> records;
     for (const auto& [probe, failure] : environment_->GetUnconnectedTargets()) {
-        records.push_back(
-            Any(std::vector<Any>{Any(probe.ToString()), Any(failure.message), Any(failure.files)}));
+        records.push_back(MakeTuple(probe.ToString(), failure.message, failure.files));
     }
-    return Any(records);
+    return Any::MakeList(records);
 }
 
 std::string Handler::GetScanTargetLog() {

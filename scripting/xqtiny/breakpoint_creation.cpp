@@ -1,5 +1,6 @@
 #include "disasm/isa_mode_text.h"
 #include "foundation/text/strings.h"
+#include "scripting/values/result_builders.h"
 #include "scripting/values/script_error.h"
 #include "scripting/xqtiny/breakpoint_records.h"
 #include "scripting/xqtiny/isa_disassembly.h"
@@ -332,7 +333,7 @@ std::pair<std::uint32_t, std::uint32_t> XQtinyImpl::NumTriggers(const TargetSele
 
 Any XQtiny::GetNumTriggers() {
     const auto counts = GetImpl()->NumTriggers(Selection());
-    return Any(std::vector<Any>{Any::FromUInt32(counts.first), Any::FromUInt32(counts.second)});
+    return MakeTuple(std::uint32_t{counts.first}, std::uint32_t{counts.second});
 }
 
 Any XQtiny::CreateBreakpoint(const Any& address, int type, const std::string& isa,

@@ -5,6 +5,7 @@
 #include "foundation/text/strings.h"
 #include "protocol/messages/text_form.h"
 #include "scripting/values/callback_adaptors.h"
+#include "scripting/values/result_builders.h"
 #include "scripting/values/script_error.h"
 #include "scripting/xqtiny/name_tables.h"
 #include "scripting/xqtiny/probe_discovery.h"
@@ -127,8 +128,8 @@ Any XQtiny::ReadXQConfigurationData(bool refresh) {
 Any XQtiny::PollTrace() {
     const ProbeTarget probe = DetectedTarget(*this);
     const Nail::TraceState state = probe.device->PollTrace(probe.target);
-    return Any(std::vector<Any>{Any(Nail::TraceStatusName(static_cast<std::int32_t>(state.status))),
-                                Any::FromUInt64(state.data_count)});
+    return MakeTuple(Nail::TraceStatusName(static_cast<std::int32_t>(state.status)),
+                     std::uint64_t{state.data_count});
 }
 
 Any XQtiny::ConfigureTrace(const std::string& command, const std::string& type) {
@@ -160,14 +161,14 @@ Any XQtiny::ConfigureTrace(const std::string& command, const std::string& type,
     const Nail::TraceSetup setup = probe.device->ConfigureTrace(
         probe.target, static_cast<std::uint32_t>(commandCode), static_cast<std::uint32_t>(typeCode),
         connectionOrSize, channelOrPort, offset, fileName);
-    return Any(std::vector<Any>{Any::FromUInt32(setup.record_size), Any::FromUInt32(setup.port)});
+    return MakeTuple(std::uint32_t{setup.record_size}, std::uint32_t{setup.port});
 }
 
 Any XQtiny::TraceCount(std::uint64_t count) {
     const ProbeTarget probe = DetectedTarget(*this);
     const Nail::TraceCountResult result = probe.device->TraceCount(probe.target, count);
     // The offset keeps all its bits: the reply carries 64 of them.
-    return Any(std::vector<Any>{Any::FromUInt64(result.records), Any::FromUInt64(result.offset)});
+    return MakeTuple(std::uint64_t{result.records}, std::uint64_t{result.offset});
 }
 
 void XQtiny::FlashDeviceConfigure(const std::string& name, std::uint64_t address,

@@ -5,6 +5,7 @@
 #include "library/package_locations.h"
 #include "protocol/client/client_interface.h"
 #include "protocol/client/tcp_transport.h"
+#include "scripting/values/result_builders.h"
 #include "scripting/xqtiny/xqtiny.h"
 #include "scripting/xqtiny/xqtiny_impl.h"
 
@@ -31,18 +32,17 @@ Any ProbeInfoEntry(const std::string& name, const std::string& value) {
     const std::optional<std::int64_t> number = Nail::ParseSignedInteger(value);
     const Any converted =
         number ? Any::FromUInt32(static_cast<std::uint32_t>(*number)) : Any(value);
-    return Any(std::vector<Any>{Any(name), converted});
+    return MakeTuple(name, converted);
 }
 
 Any FoundProbeEntry(const FoundProbe& probe) {
-    return Any(std::vector<Any>{Any(probe.identifier.ToString()),
-                                Any(zel::to_string(probe.address)),
-                                Any::FromInt32(probe.transport_kind)});
+    return MakeTuple(probe.identifier.ToString(), zel::to_string(probe.address),
+                     std::int32_t{probe.transport_kind});
 }
 
 Nail::OptionMap SearchOptionsFromAny(const Any& value) {
     if (value.kind() == kind_string) {
-        return OptionsFromAny(Any(std::vector<Any>{value}));
+        return OptionsFromAny(Any::FromSingle(value));
     }
     return OptionsFromAny(value);
 }
@@ -58,7 +58,7 @@ Any CommsOptionsMapping(const Nail::OptionMap& help, bool detailed) {
 
 Any LoadProbePackageChoices(const std::string& identifier) {
     const ZIZSettings settings = LoadZIZSettings(ParseTinyIdentifier(identifier));
-    return Any(std::vector<Any>{Any::FromBool(settings.Active()), Any(settings.Entries())});
+    return MakeTuple(settings.Active(), settings.Entries());
 }
 
 void StoreProbePackageChoices(const std::string& identifier, bool active, const Any& items) {

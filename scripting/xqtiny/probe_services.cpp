@@ -1,6 +1,7 @@
 // The XQtiny methods that pass straight through to the probe: identity, clock, settings,
 // diagnostic files and resets.
 
+#include "scripting/values/result_builders.h"
 #include "scripting/values/script_error.h"
 #include "scripting/xqtiny/name_tables.h"
 #include "scripting/xqtiny/probe_discovery.h"
@@ -85,7 +86,7 @@ double XQtiny::SetJTAGClock(double rate) {
 Any XQtiny::ReadXQSetting(const std::string& name) {
     const ProbeTarget probe = ThreadTarget(*this);
     const integer_variant value = probe.device->ReadSetting(probe.target, name);
-    return Any(std::vector<Any>{AnyFromIntegerVariant(value), Any::FromUInt32(setting_size)});
+    return MakeTuple(value, std::uint32_t{setting_size});
 }
 
 Any XQtiny::GetXQSettingList() {

@@ -1,6 +1,7 @@
 // The register methods of XQtiny: registers of the selected target by name or number, register
 // blocks by name, and read-modify-write inside the probe.
 
+#include "scripting/values/result_builders.h"
 #include "scripting/values/script_error.h"
 #include "scripting/xqtiny/register_helpers.h"
 #include "scripting/xqtiny/result_lists.h"
@@ -123,7 +124,7 @@ Any XQtiny::ReadRegisters(const Any& registers, bool raw) {
 }
 
 Any XQtiny::ReadRegister(const Any& reg) {
-    const Any values = ReadRegisters(Any(std::vector<Any>{reg}), false);
+    const Any values = ReadRegisters(Any::FromSingle(reg), false);
     // A probe that answers no value gives the empty value.
     return values.size() == 0 ? Any() : values.get_element(0);
 }
@@ -163,7 +164,7 @@ void XQtiny::WriteRegisters(const Any& registers, const Any& values, bool raw) {
 }
 
 void XQtiny::WriteRegister(const Any& reg, const Any& value) {
-    WriteRegisters(Any(std::vector<Any>{reg}), Any(std::vector<Any>{value}), false);
+    WriteRegisters(Any::FromSingle(reg), Any::FromSingle(value), false);
 }
 
 Any XQtiny::ReadModWriteRegister(const Any& reg, const Any& value) {
@@ -178,7 +179,7 @@ Any XQtiny::ReadModWriteRegister(const Any& reg, const Any& value, const Any& ma
                                  const std::string& operation) {
     const Nail::ReadModWriteResult result =
         RegisterReadModWrite(*this, reg, value, mask, operation);
-    return Any(std::vector<Any>{FirstOrEmpty(result.first), FirstOrEmpty(result.second)});
+    return MakeTuple(FirstOrEmpty(result.first), FirstOrEmpty(result.second));
 }
 
 Any XQtiny::ReadModWriteRegisters(const Any& registers, const Any& value) {
@@ -193,8 +194,8 @@ Any XQtiny::ReadModWriteRegisters(const Any& registers, const Any& value, const 
                                   const std::string& operation) {
     const Nail::ReadModWriteResult result =
         RegisterReadModWrite(*this, registers, value, mask, operation);
-    return Any(std::vector<Any>{Any(MapValuesToAny(result.first, AnyFromIntegerVariant)),
-                                Any(MapValuesToAny(result.second, AnyFromIntegerVariant))});
+    return MakeTuple(MapValuesToAny(result.first, AnyFromIntegerVariant),
+                     MapValuesToAny(result.second, AnyFromIntegerVariant));
 }
 
 } // namespace Scripting

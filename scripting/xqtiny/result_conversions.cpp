@@ -2,6 +2,7 @@
 
 #include "foundation/text/strings.h"
 #include "protocol/messages/text_form.h"
+#include "scripting/values/result_builders.h"
 #include "scripting/values/script_error.h"
 #include "scripting/xqtiny/result_lists.h"
 #include "targets/register_naming.h"
@@ -16,10 +17,6 @@ const char* const pair_length_format = "Conversion to pair : Invalid length (exp
 
 // The variant's alternatives, in order.
 enum PropertyKind { property_flag = 0, property_number = 1, property_text = 2 };
-
-Any List(const std::vector<Any>& elements) {
-    return Any(elements);
-}
 
 void RequirePair(const Any& value) {
     const std::uint32_t length = value.size();
@@ -37,19 +34,17 @@ Any AbiNames(const std::vector<targets::abi::type>& abis) {
     for (const targets::abi::type abi : abis) {
         names.push_back(MakeTextValue(targets::abi::name(abi)));
     }
-    return List(names);
+    return Any::MakeList(names);
 }
 
 Any RegisterInfoEntry(targets::abi::type abi, std::uint32_t id) {
     const std::vector<std::string> names = targets::register_names(abi, id);
-    std::vector<Any> others;
-    for (std::size_t i = 1; i < names.size(); ++i) {
-        others.push_back(MakeTextValue(names[i]));
-    }
-    return List({names.empty() ? MakeTextValue(std::string()) : MakeTextValue(names.front()),
-                 Any::FromInt32(static_cast<std::int32_t>(id)),
-                 Any::FromInt32(static_cast<std::int32_t>(targets::register_size(abi, id))),
-                 Any::FromBool(targets::is_floating_point_register(abi, id)), List(others)});
+    const std::vector<std::string> others =
+        names.empty() ? std::vector<std::string>()
+                      : std::vector<std::string>(names.begin() + 1, names.end());
+    return MakeTuple(names.empty() ? std::string() : names.front(), id,
+                     static_cast<std::uint32_t>(targets::register_size(abi, id)),
+                     targets::is_floating_point_register(abi, id), others);
 }
 
 Any CpuInfoEntry(const targets::property& property) {
@@ -68,7 +63,7 @@ Any CpuInfoEntry(const targets::property& property) {
     default:
         break;
     }
-    return List({MakeTextValue(property.first), value});
+    return MakeTuple(property.first, value);
 }
 
 Any TcStatusEntry(const tsl::tc_status_entry& entry) {
@@ -82,23 +77,16 @@ Any FlashDeviceEntry(const tsl::flash_device_record& record) {
 }
 
 Any DisassemblyResult(const std::string& text, const std::vector<std::string>& pieces) {
-    std::vector<Any> texts;
-    texts.reserve(pieces.size());
-    for (const std::string& piece : pieces) {
-        texts.push_back(MakeTextValue(piece));
-    }
-    return List({MakeTextValue(text), List(texts)});
+    return MakeTuple(text, pieces);
 }
 
 Any SettingEntry(const std::string& name, const integer_variant& value) {
-    return List({MakeTextValue(name), AnyFromIntegerVariant(value)});
+    return MakeTuple(name, value);
 }
 
 Any OptionItem(const Any& item) {
     RequirePair(item);
-    Any value = item.get_element(1);
-    value.set_name(std::string());
-    return List({MakeTextValue(item.get_element(0).to_string()), value});
+    return MakeTuple(item.get_element(0).to_string(), item.get_element(1));
 }
 
 std::pair<std::string, std::string> PairFromAny(const Any& value) {

@@ -7,6 +7,7 @@
 #include "scripting/handler/handler.h"
 #include "scripting/operations/breakpoint_queries/breakpoint_coverage.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 #include "scripting/values/script_error.h"
 
 namespace Scripting {
@@ -48,10 +49,6 @@ int SearchKindOfCreateKind(int createKind) {
 
 std::string IdentifierText(const STPID& context, std::uint32_t number) {
     return context.ToString() + "b" + std::to_string(number);
-}
-
-Any StringList(std::vector<std::string> texts) {
-    return Any(texts);
 }
 
 const char* const raw_columns[] = {"owner",
@@ -124,59 +121,27 @@ std::int32_t RangeTypeOf(const CBreakpointRequest& request) {
 
 Any RawRow(const BreakpointListEntry& entry, const STPID& context) {
     const CBreakpointRequest& r = entry.request;
-    const auto i32 = [](std::int32_t value) { return Any::FromInt32(value); };
     const std::vector<std::string> none;
-    return Any(std::vector<Any>{
-        Any(entry.owner.ToString()),
-        Any(IdentifierText(context, entry.id)),
-        Any::FromUInt64(r.address.value),
-        Any(r.enabled && !r.invalid),
-        i32(CreateKindOf(r)),
-        Any(r.is_source),
-        Any(r.location_expression),
-        i32(RangeTypeOf(r)),
-        Any(r.location_mask),
-        Any(r.range_end_address),
-        // Overlay numbers come with the symbol tables; until a table knows the handles, none.
-        i32(-1),
-        i32(-1),
-        i32(r.breakpoint_condition),
-        Any(r.condition_expression),
-        Any::FromUInt32(static_cast<std::uint32_t>(r.trigger)),
-        Any::FromUInt32(static_cast<std::uint32_t>(r.count)),
-        Any(r.data_mask),
-        Any(r.type == breakpoint_types::kWatchData),
-        Any(r.data_expression),
-        i32(static_cast<std::int32_t>(r.access_type)),
-        i32(static_cast<std::int32_t>(r.access_size)),
-        i32(r.trigger_type),
-        i32(r.trigger_action),
-        Any(r.halt_execution),
-        Any(r.message_box),
-        Any(r.run_script),
-        Any(r.script_file),
-        Any(r.script_arguments),
-        Any(r.prompt_for_script_arguments),
-        i32(!r.single_shot         ? 0
-            : r.single_shot_second ? 2
-                                   : 1),
-        i32(!r.log         ? 0
-            : r.log_second ? 1
-                           : 2),
-        Any(r.log_expression),
-        i32(r.create_idx),
-        i32(r.complex_type),
-        Any(IdentifierText(context, r.tuple_id)),
-        Any(r.data_qualified_id),
-        Any(r.primed_id),
-        StringList(none),
-        StringList(none),
-        StringList(none),
-        i32(r.asid),
-        i32(r.tc),
-        i32(r.guest),
-        i32(r.vpe),
-    });
+    // Overlay numbers come with the symbol tables; until a table knows the handles, none.
+    const std::int32_t noOverlay = -1;
+    return MakeTuple(
+        entry.owner.ToString(), IdentifierText(context, entry.id), std::uint64_t{r.address.value},
+        r.enabled && !r.invalid, CreateKindOf(r), r.is_source, r.location_expression,
+        RangeTypeOf(r), r.location_mask, r.range_end_address, noOverlay, noOverlay,
+        r.breakpoint_condition, r.condition_expression, static_cast<std::uint32_t>(r.trigger),
+        static_cast<std::uint32_t>(r.count), r.data_mask, r.type == breakpoint_types::kWatchData,
+        r.data_expression, static_cast<std::int32_t>(r.access_type),
+        static_cast<std::int32_t>(r.access_size), r.trigger_type, r.trigger_action,
+        r.halt_execution, r.message_box, r.run_script, r.script_file, r.script_arguments,
+        r.prompt_for_script_arguments,
+        std::int32_t{!r.single_shot         ? 0
+                     : r.single_shot_second ? 2
+                                            : 1},
+        std::int32_t{!r.log         ? 0
+                     : r.log_second ? 1
+                                    : 2},
+        r.log_expression, r.create_idx, r.complex_type, IdentifierText(context, r.tuple_id),
+        r.data_qualified_id, r.primed_id, none, none, none, r.asid, r.tc, r.guest, r.vpe);
 }
 
 // A mask word as wide as the valid address bits need.
@@ -191,18 +156,17 @@ Any Handler::GetBreakpointsRaw() {
     const STPID target = CheckedCurrentTarget(true);
     const STPID context = registry_->threadView.GetBreakpointContext(target);
     std::vector<std::string> header(std::begin(raw_columns), std::end(raw_columns));
-    std::vector<Any> rows{StringList(header)};
+    std::vector<Any> rows{Any::FromStringVector(header)};
     for (const BreakpointListEntry& entry :
          registry_->threadView.GetBreakpointsRaw(target, search_any, 0, 0)) {
         rows.push_back(RawRow(entry, context));
     }
-    return Any(rows);
+    return Any::MakeList(rows);
 }
 
 Any Handler::BreakpointConfiguration(const STPID& target) {
-    std::vector<Any> rows{Any(std::vector<Any>{
-        Any("valid_bits"), Any("valid_mask"), Any("valid_options"), Any("user_defined"),
-        Any("supports_range_mask"), Any("resources_count"), Any("capabilities")})};
+    std::vector<Any> rows{MakeTuple("valid_bits", "valid_mask", "valid_options", "user_defined",
+                                    "supports_range_mask", "resources_count", "capabilities")};
     // Code breakpoints are class 0, kind 1; watch breakpoints class 1, kind 6.
     const std::pair<std::uint32_t, std::uint32_t> classes[] = {{0, 1}, {1, 6}};
     for (const auto& entry : classes) {
@@ -213,16 +177,16 @@ Any Handler::BreakpointConfiguration(const STPID& target) {
         registry_->threadView.GetBreakpointValueLimits(target, entry.second, validBits, validMask,
                                                        options, userDefined);
         const bool wide = validBits > 32;
-        rows.push_back(Any(std::vector<Any>{
-            Any::FromInt32(static_cast<std::int32_t>(validBits)), MaskValue(validMask, wide),
-            MaskValue(options, wide), Any(userDefined),
-            // The thread layer reports no range-mask support for any class yet.
-            Any::FromUInt32(0),
-            Any::FromInt32(registry_->threadView.GetHardwareBreakpointCount(target, entry.first)),
-            Any::FromUInt32(static_cast<std::uint32_t>(
-                registry_->threadView.GetComplexChoices(target, entry.second)))}));
+        // The thread layer reports no range-mask support for any class yet.
+        const std::uint32_t rangeMask = 0;
+        rows.push_back(MakeTuple(
+            static_cast<std::int32_t>(validBits), MaskValue(validMask, wide),
+            MaskValue(options, wide), userDefined, rangeMask,
+            std::int32_t{registry_->threadView.GetHardwareBreakpointCount(target, entry.first)},
+            static_cast<std::uint32_t>(
+                registry_->threadView.GetComplexChoices(target, entry.second))));
     }
-    return Any(rows);
+    return Any::MakeList(rows);
 }
 
 Any Handler::GetBreakpointConfiguration() {
@@ -233,15 +197,15 @@ Any Handler::GetBreakpointConfiguration() {
 Any Handler::SupportedBreakpoints(const STPID& target) {
     std::vector<Any> pairs;
     for (std::uint32_t kind = 1; kind <= 4; ++kind) {
-        std::vector<std::int32_t> mechanisms;
+        std::vector<std::uint32_t> mechanisms;
         for (std::uint32_t mechanism = 0; mechanism <= 2; ++mechanism) {
             if (registry_->threadView.CanSetBreakpoint(target, kind, mechanism, 0)) {
-                mechanisms.push_back(static_cast<std::int32_t>(mechanism));
+                mechanisms.push_back(mechanism);
             }
         }
-        pairs.push_back(Any(std::vector<Any>{Any::FromUInt32(kind), Any(mechanisms)}));
+        pairs.push_back(MakeTuple(kind, mechanisms));
     }
-    return Any(pairs);
+    return Any::MakeList(pairs);
 }
 
 Any Handler::GetSupportedBreakpoints() {
@@ -257,7 +221,7 @@ Any Handler::GetTriggeredBreakpointID() {
     const std::uint32_t number = registry_->threadView.GetTriggeredBreakpointID(
         runControl.IsEmpty() ? target : runControl, stopCount);
     const STPID context = registry_->threadView.GetBreakpointContext(target);
-    return Any(std::vector<Any>{Any(IdentifierText(context, number)), Any::FromUInt32(stopCount)});
+    return MakeTuple(IdentifierText(context, number), stopCount);
 }
 
 std::string Handler::BreakpointAtAddress(const STPID& target, const TargetAddress& address,
@@ -326,14 +290,14 @@ Any Handler::GetBreakpointAffectedData(const Any& start, const Any& end, int kin
     const TargetAddress last =
         ToAddressValue(Any::FromUInt64(ToUInt64Argument(end, target) * unit), target);
     if (!MemoryTypeMatches(memoryType, AccessKindOf(searchKind)) || !(first < last)) {
-        return Any(std::vector<Any>());
+        return Any::MakeList({});
     }
     const std::uint32_t count = CoverageByteCount(first, last, end.name());
     const std::uint32_t unitBytes = static_cast<std::uint32_t>(unit);
     std::vector<std::uint8_t> bitmap = CoverageBitmap(count, unitBytes);
     if (!registry_->threadView.GetBreakpointAffectedData(target, first, last, activeOnly,
                                                          bitmap.data(), searchKind)) {
-        return Any(std::vector<Any>());
+        return Any::MakeList({});
     }
     const std::vector<std::string> entries =
         CoverageEntries(bitmap, count, unitBytes, [&](std::uint64_t index) {
@@ -363,7 +327,7 @@ Any Handler::GetBreakpointAffectedDataForAddresses(const Any& addresses, int cre
     ConnectOrRaise(connection, target);
     const int searchKind = SearchKindOfCreateKind(createKind);
     if (!MemoryTypeMatches(memoryType, AccessKindOf(searchKind))) {
-        return Any(std::vector<Any>());
+        return Any::MakeList({});
     }
     std::vector<std::uint64_t> values;
     if (registry_->threadView.GetAddressWidthMode(target) == TargetAddress::kind_32) {

@@ -6,6 +6,7 @@
 #include "scripting/handler/handler.h"
 #include "scripting/operations/breakpoint_queries/mips_trigger_impl.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 #include "scripting/values/script_error.h"
 
 namespace Scripting {
@@ -80,7 +81,7 @@ Any Handler::GetTriggeredTrigger() {
             index = request.create_idx;
         }
     }
-    return Any(std::vector<Any>{Any::FromInt32(triggerClass), Any::FromInt32(index)});
+    return MakeTuple(triggerClass, index);
 }
 
 } // namespace Scripting

@@ -6,6 +6,7 @@
 #include "scripting/handler/handler.h"
 #include "scripting/operations/breakpoints/breakpoint_description.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 
 #include <algorithm>
 #include <memory>
@@ -17,22 +18,17 @@ namespace {
 // The complex types in the order of a complex-choice table: qualified, tuple, priming.
 const std::int32_t kTableOrder[] = {1, 0, 2};
 
-// A [class, index] list.
-Any TriggerPair(std::int32_t triggerClass, std::int32_t index) {
-    return Any(std::vector<Any>{Any::FromInt32(triggerClass), Any::FromInt32(index)});
-}
-
 // The target's trigger texts as a list of [class, index] pairs, in the target's order.
 Any ChoiceList(const std::vector<std::string>& choices) {
-    std::vector<Any> pairs;
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
     for (const std::string& choice : choices) {
         std::int32_t triggerClass = 0;
         std::int32_t index = 0;
         if (breakpoints::ParseTriggerPair(choice, triggerClass, index)) {
-            pairs.push_back(TriggerPair(triggerClass, index));
+            pairs.emplace_back(triggerClass, index);
         }
     }
-    return Any(pairs);
+    return Any::MakeList(TransformToAnyVector(pairs, IntPairElement));
 }
 
 // The partners of one trigger: none for a class, index or complex type the target does not
@@ -41,7 +37,7 @@ Any PartnerList(CVORN& registry, const STPID& target, std::int32_t complexType,
                 std::int32_t triggerClass, std::int32_t index) {
     if (complexType < 0 || complexType > 2 || (triggerClass != 1 && triggerClass != 2) ||
         index < 0) {
-        return Any(std::vector<Any>());
+        return Any::MakeList({});
     }
     return ChoiceList(registry.threadView.GetBreakpointChoices(
         target, static_cast<std::uint32_t>(complexType), static_cast<std::uint32_t>(triggerClass),
@@ -68,11 +64,11 @@ Any PartnerChoices(CVORN& registry, const std::string& identifier, PartnerQuery 
         names.push_back(
             FormatBreakpointName(BreakpointIdentifier(context, static_cast<std::int32_t>(number))));
     }
-    std::vector<Any> pairs;
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
     for (std::size_t i = 0; i + 1 < record.first.size(); i += 2) {
-        pairs.push_back(TriggerPair(record.first[i], record.first[i + 1]));
+        pairs.emplace_back(record.first[i], record.first[i + 1]);
     }
-    return Any(std::vector<Any>{Any(names), Any(pairs)});
+    return MakeTuple(names, TransformToAnyVector(pairs, IntPairElement));
 }
 
 } // namespace
@@ -82,7 +78,7 @@ Any Handler::GetBreakpointChoices(std::int32_t complexType) {
     const STPID target = CheckedCurrentTarget(true);
     const CVORN::ScopedConnection connection(*registry_, target);
     if (complexType < 0 || complexType > 2) {
-        return Any(std::vector<Any>());
+        return Any::MakeList({});
     }
     return ChoiceList(registry_->threadView.GetBreakpointChoicesForType(
         target, static_cast<std::uint32_t>(complexType)));
@@ -108,13 +104,13 @@ Any Handler::GetComplexChoices(std::int32_t triggerClass) {
         for (std::int32_t j = 0; j < count; ++j) {
             lists.push_back(PartnerList(*registry_, target, complexType, triggerClass, j));
         }
-        table.emplace_back(lists);
+        table.push_back(Any::MakeList(lists));
     }
-    return Any(table);
+    return Any::MakeList(table);
 }
 
 Any Handler::GetComplexChoices() {
-    return Any(std::vector<Any>{GetComplexChoices(1), GetComplexChoices(2)});
+    return Any::MakeList({GetComplexChoices(1), GetComplexChoices(2)});
 }
 
 Any Handler::GetTupleChoices(const std::string& identifier) {
@@ -150,10 +146,10 @@ Any Handler::StaticGlobalChoices(const std::string&, bool) {
         std::string symbol;
         std::string type;
         if (breakpoints::SplitSymbolChoice(text, symbol, type)) {
-            choices.emplace_back(std::vector<std::string>{symbol, type});
+            choices.push_back(Any::FromStringVector({symbol, type}));
         }
     }
-    return Any(choices);
+    return Any::MakeList(choices);
 }
 
 } // namespace Scripting

@@ -8,6 +8,7 @@
 #include "scripting/operations/breakpoints/breakpoint_records.h"
 #include "scripting/operations/io/output_kinds.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 
 #include <memory>
 
@@ -262,10 +263,9 @@ void Handler::SetBreakpointConditionEx(const std::string& identifier, const Any&
 Any Handler::GetBreakpointConditionEx(const std::string& identifier) {
     BeginCall();
     const BreakpointRecord record = breakpoints::ReadRecord(*registry_, identifier);
-    return Any(std::vector<Any>{Any::FromInt32(record.request.breakpoint_condition),
-                                Any(record.request.condition_expression),
-                                Any::FromUInt32(static_cast<std::uint32_t>(record.request.trigger)),
-                                Any::FromUInt32(static_cast<std::uint32_t>(record.request.count))});
+    return MakeTuple(record.request.breakpoint_condition, record.request.condition_expression,
+                     static_cast<std::uint32_t>(record.request.trigger),
+                     static_cast<std::uint32_t>(record.request.count));
 }
 
 void Handler::SetBreakpointLocationMask(const std::string& identifier, std::int32_t index) {
@@ -341,10 +341,10 @@ Any Handler::GetWatchBreakpointParameters(const std::string& identifier) {
     BeginCall();
     const BreakpointRecord record = breakpoints::ReadRecord(*registry_, identifier);
     const CBreakpointRequest& request = record.request;
-    return Any(std::vector<Any>{Any(request.type == breakpoint_types::kWatchData),
-                                Any(request.data_expression), Any(false),
-                                Any::FromInt32(static_cast<std::int32_t>(request.access_size)),
-                                Any::FromInt32(static_cast<std::int32_t>(request.access_type))});
+    // The third position is always false: a watch never reports it set.
+    return MakeTuple(request.type == breakpoint_types::kWatchData, request.data_expression, false,
+                     static_cast<std::int32_t>(request.access_size),
+                     static_cast<std::int32_t>(request.access_type));
 }
 
 Any Handler::GetWatchBreakpointSupportedAccessSizes() {
@@ -360,7 +360,7 @@ Any Handler::GetWatchBreakpointSupportedAccessSizes() {
         }
         sizes.push_back(Any::FromUInt32(listed ? support.sizes : 0));
     }
-    return Any(sizes);
+    return Any::MakeList(sizes);
 }
 
 } // namespace Scripting

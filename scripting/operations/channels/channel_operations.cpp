@@ -182,14 +182,14 @@ Any Handler::ChannelReadBlock(int channel, const Any& count, int kind, int timeo
                                      channel, channel_read_limit));
     }
     if (size == 0) {
-        return Any(std::vector<Any>());
+        return Any::MakeList({});
     }
     const auto byteCount = static_cast<std::uint32_t>(size);
     std::vector<std::uint8_t> bytes;
     const std::uint32_t missing = ReadChannelBytes(channel, byteCount, timeout, bytes);
     if (missing != 0) {
         if (timeout == 0) {
-            return Any(std::vector<Any>());
+            return Any::MakeList({});
         }
         throw Error(zel::format_text(block_timeout_format, byteCount, channel, missing));
     }

@@ -5,6 +5,7 @@
 #include "scripting/handler/handler.h"
 #include "scripting/operations/information/target_description.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 
 #include <vector>
 
@@ -47,7 +48,7 @@ Any Handler::GetTargetInfo(const Any& targets) {
         for (const STPID& identifier : identifiers) {
             records.push_back(TargetInfo(identifier, false));
         }
-        return Any(records);
+        return Any::MakeList(records);
     }
     default:
         throw InvalidArgError(bad_targets_text, targets_argument);
@@ -70,16 +71,11 @@ Any Handler::GetOSInfo() {
     for (std::size_t i = info.breakInstruction.size(); i-- > 0;) {
         dataWord = (dataWord << 8) | info.breakInstruction[i];
     }
-    return Any(std::vector<Any>{
-        Any::FromInt32(static_cast<std::int32_t>(info.osKind)),
-        Any::FromBool(info.osKind != COSInfo::kNoOS && HasStub(info)),
-        Any::FromUInt8(info.breakInstructionSize),
-        Any::FromUInt64(dataWord),
-        Any(std::vector<Any>()),
-        Any::FromBool(info.kernelThread),
-        Any::FromBool(info.startedThread),
-        Any::FromBool(info.followsCore),
-    });
+    // The thread model keeps no operating-system address set, so its list is always empty.
+    return MakeTuple(static_cast<std::int32_t>(info.osKind),
+                     info.osKind != COSInfo::kNoOS && HasStub(info), info.breakInstructionSize,
+                     dataWord, std::vector<Any>(), info.kernelThread, info.startedThread,
+                     info.followsCore);
 }
 
 bool Handler::UsesLinuxDebugStub() {

@@ -4,6 +4,7 @@
 #include "debug/targets/target.h"
 #include "foundation/text/strings.h"
 #include "library/processor_type_codes.h"
+#include "scripting/values/result_builders.h"
 #include "scripting/xqtiny/target_selection.h"
 
 #include <boost/variant/static_visitor.hpp>
@@ -122,32 +123,25 @@ std::string OneLineText(const TargetDescription& description) {
 }
 
 Any TargetRecord(const TargetDescription& description) {
-    return Any(std::vector<Any>{
-        Any(description.probeText),
-        Any(description.location),
-        Any::FromInt32(description.corePosition),
-        Any(description.coreName),
-        Any(description.processorName),
-        Any(description.threadName),
-        Any(description.canonicalProbe),
-        Any::FromUInt32(description.jtagId),
-        Any::FromBool(description.infoWord == 0),
-        Any::FromUInt32(description.infoNumber),
-        Any(IsaFamilyName(description.family)),
-        Any::FromBool(description.addressWidthMode == wide_address_mode),
-        Any::FromInt32(description.socPosition),
-        Any(description.descriptionName),
-    });
+    return MakeTuple(description.probeText, description.location, description.corePosition,
+                     description.coreName, description.processorName, description.threadName,
+                     description.canonicalProbe, description.jtagId, description.infoWord == 0,
+                     description.infoNumber, IsaFamilyName(description.family),
+                     description.addressWidthMode == wide_address_mode, description.socPosition,
+                     description.descriptionName);
 }
 
+namespace {
+
+// A CPU information entry and its value, of the kind its tag gives.
+Any ConfigurationPair(const targets::property& property) {
+    return MakeTuple(property.first, boost::apply_visitor(ConfigurationValue(), property.second));
+}
+
+} // namespace
+
 Any ConfigurationPairs(const targets::property_list& properties) {
-    std::vector<Any> pairs;
-    pairs.reserve(properties.size());
-    for (const targets::property& property : properties) {
-        pairs.push_back(Any(std::vector<Any>{
-            Any(property.first), boost::apply_visitor(ConfigurationValue(), property.second)}));
-    }
-    return Any(pairs);
+    return Any::MakeList(TransformToAnyVector(properties, ConfigurationPair));
 }
 
 } // namespace Scripting

@@ -200,7 +200,7 @@ Any Handler::ReadBlockValue(const Any& address, const Any& count, int elementTyp
     const TargetAddress at = BlockAddress(address, addressSpace, target);
     const std::uint32_t elements = ToUInt32(count, target);
     if (std::uint64_t{size} * elements == 0) {
-        return Any(std::vector<Any>());
+        return Any::MakeList({});
     }
     std::vector<std::uint8_t> bytes(std::uint64_t{size} * elements, 0);
     ReadElements(target, at, size, elements, bytes.data(), memoryType);

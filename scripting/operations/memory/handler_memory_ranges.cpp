@@ -9,6 +9,7 @@
 #include "scripting/operations/memory/memory_thread_access.h"
 #include "scripting/values/any.h"
 #include "scripting/values/element_list.h"
+#include "scripting/values/result_builders.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,7 +84,7 @@ std::uint64_t LoadElement(const std::uint8_t* at, std::uint32_t size) {
     }
 }
 
-Any RangeAccessText(std::uint32_t access) {
+std::string RangeAccessText(std::uint32_t access) {
     std::string text;
     if (access & MemoryMapImpl::kRead) {
         text += "r";
@@ -91,7 +92,7 @@ Any RangeAccessText(std::uint32_t access) {
     if (access & MemoryMapImpl::kWrite) {
         text += "w";
     }
-    return Any(text);
+    return text;
 }
 
 } // namespace
@@ -240,15 +241,14 @@ Any Handler::ReadMemoryWithAttributes(const Any& address, const Any& count, int 
     const std::uint32_t elements = ToUInt32(count, target);
     const std::uint64_t total = std::uint64_t{size} * elements;
     if (total == 0) {
-        return Any(std::vector<Any>{Any(std::vector<Any>()), Any(std::vector<Any>())});
+        return MakeTuple(std::vector<Any>(), Any(std::vector<std::uint8_t>()));
     }
     std::vector<std::uint8_t> data(total, 0);
     std::vector<std::uint8_t> attributes(total, 0);
     ReadBlock(target, at, size, elements, data.data(),
               memory_access::AccessTypeOf(ToMemoryType(memoryType), MemoryTypeFlag(memoryType)),
               attributes.data(), true);
-    return Any(
-        std::vector<Any>{ListFromMemoryBlock(data.data(), elements, elementType), Any(attributes)});
+    return MakeTuple(ListFromMemoryBlock(data.data(), elements, elementType), Any(attributes));
 }
 
 Any Handler::ReadMemoryAttributes(const Any& address, const Any& count, const Any& memoryType) {
@@ -300,16 +300,15 @@ Any Handler::GetMemoryDetails(bool) {
         const MemoryTypeDetails details = memory_access::TypeDetails(*registry_, target, number);
         const bool extent = details.firstUnit != 0 || details.unitCount != 0;
         const std::uint32_t unit = std::max<std::uint32_t>(details.accessUnit, 1);
-        entries.push_back(Any(std::vector<Any>{
-            Any::FromInt32(static_cast<std::int32_t>(number)), Any(name),
-            Any::FromUInt64((details.widthBits + 7) / 8), Any::FromUInt64(unit), Any::FromInt32(16),
-            Any::FromUInt64(extent ? details.firstUnit : 0),
-            Any::FromBool(MemoryTypeMatches(Any::FromUInt32(number), 0)), Any(name),
-            Any::FromUInt64(extent ? details.unitCount : ~std::uint64_t{0}),
-            Any(std::vector<std::string>()), Any(std::vector<std::string>()), Any::FromInt32(8),
-            Any(std::string())}));
+        const std::vector<std::string> none;
+        entries.push_back(MakeTuple(static_cast<std::int32_t>(number), name,
+                                    std::uint64_t{(details.widthBits + 7) / 8}, std::uint64_t{unit},
+                                    std::int32_t{16}, std::uint64_t{extent ? details.firstUnit : 0},
+                                    MemoryTypeMatches(Any::FromUInt32(number), 0), name,
+                                    std::uint64_t{extent ? details.unitCount : ~std::uint64_t{0}},
+                                    none, none, std::int32_t{8}, std::string()));
     }
-    return Any(entries);
+    return Any::MakeList(entries);
 }
 
 Any Handler::GetValidRanges(int memoryMap) {
@@ -317,11 +316,9 @@ Any Handler::GetValidRanges(int memoryMap) {
     std::vector<Any> ranges;
     for (const MemoryMapImpl::ValidRange& range :
          registry_->threadView.GetValidRanges(target, static_cast<std::uint32_t>(memoryMap))) {
-        ranges.push_back(
-            Any(std::vector<Any>{Any::FromUInt64(range.start), Any::FromUInt64(range.end),
-                                 RangeAccessText(range.access)}));
+        ranges.push_back(MakeTuple(range.start, range.end, RangeAccessText(range.access)));
     }
-    return Any(ranges);
+    return Any::MakeList(ranges);
 }
 
 void Handler::SetMemoryAccessibility(int memoryMap, const Any& start, const Any& end) {

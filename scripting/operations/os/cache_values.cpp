@@ -1,6 +1,7 @@
 #include "scripting/operations/os/cache_values.h"
 
 #include "scripting/operations/os/os_texts.h"
+#include "scripting/values/result_builders.h"
 #include "scripting/values/script_error.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -48,9 +49,9 @@ Any CacheWordList(const std::vector<std::uint8_t>& bytes, std::uint32_t elementS
 }
 
 Any TlbEntryList(const Nail::TlbEntry& entry) {
-    return Any(std::vector<Any>{Any::FromUInt64(entry.entrylo0), Any::FromUInt64(entry.entrylo1),
-                                Any::FromUInt64(entry.entryhi), Any::FromUInt64(entry.pagemask),
-                                Any::FromUInt32(entry.guestctl1)});
+    return MakeTuple(std::uint64_t{entry.entrylo0}, std::uint64_t{entry.entrylo1},
+                     std::uint64_t{entry.entryhi}, std::uint64_t{entry.pagemask},
+                     std::uint32_t{entry.guestctl1});
 }
 
 Nail::TlbEntry MakeTlbEntry(std::uint64_t entryLo0, std::uint64_t entryLo1, std::uint64_t entryHi,
@@ -65,19 +66,13 @@ Nail::TlbEntry MakeTlbEntry(std::uint64_t entryLo0, std::uint64_t entryLo1, std:
 }
 
 Any MakeCacheInfoEntry(const CacheDescription& description) {
-    std::vector<Any> values{Any::FromString(description.name)};
-    for (const std::uint32_t number : description.numbers) {
-        values.push_back(Any::FromUInt32(number));
-    }
-    values.push_back(Any::FromBool(description.flag));
-    return Any(values);
+    const auto& n = description.numbers;
+    return MakeTuple(description.name, n[0], n[1], n[2], n[3], n[4], description.flag, n[5]);
 }
 
 Any MakePerformanceCounterEntry(const PerformanceCounterRecord& record) {
-    return Any(std::vector<Any>{Any::FromUInt32(record.context),
-                                Any::FromString(record.controlName),
-                                Any::FromString(record.counterName),
-                                Any::FromUInt32(record.control), Any::FromUInt32(record.counter)});
+    return MakeTuple(record.context, record.controlName, record.counterName, record.control,
+                     record.counter);
 }
 
 PerformanceCounterRecord ParsePerformanceCounterEntry(const Any& entry) {

@@ -35,7 +35,7 @@ struct CacheDescription {
     std::array<std::uint32_t, 6> numbers{};
     bool flag = false;
 };
-// [name, the six numbers as unsigned 32-bit integers, flag].
+// [name, the first five numbers as unsigned 32-bit integers, flag, the sixth number].
 Any MakeCacheInfoEntry(const CacheDescription& description);
 
 struct PerformanceCounterRecord {

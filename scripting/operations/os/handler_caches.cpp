@@ -21,7 +21,7 @@ Any Handler::GetCacheInfo() {
         description.name = name;
         entries.push_back(MakeCacheInfoEntry(description));
     }
-    return Any(entries);
+    return Any::MakeList(entries);
 }
 
 Any Handler::ReadCache(const Any& cache, const Any& offset, const Any& lines, const Any& ways,
@@ -82,7 +82,7 @@ Any Handler::ReadTLBRange(std::uint32_t first, std::uint32_t count, bool guest) 
     for (std::uint32_t index = first; index < first + count; ++index) {
         entries.push_back(ReadTLBEntry(index, guest));
     }
-    return Any(entries);
+    return Any::MakeList(entries);
 }
 
 void Handler::WriteTLB(std::uint32_t index, const Any& entryLo0, const Any& entryLo1,
@@ -127,7 +127,7 @@ Any Handler::ReadPerformanceCounterRegs() {
             break;
         }
     }
-    return Any(entries);
+    return Any::MakeList(entries);
 }
 
 void Handler::WritePerformanceCounterRegs(const Any& entries) {

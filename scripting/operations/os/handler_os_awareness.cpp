@@ -7,6 +7,7 @@
 #include "scripting/operations/os/os_texts.h"
 #include "scripting/operations/os/overlay_table.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 
 #include <vector>
 
@@ -154,7 +155,7 @@ Any Handler::GetOverlayInfoFromAddress(const Any& address) {
             std::tie(area, overlay) = table.Locate(*container, at);
         }
     }
-    return Any(std::vector<Any>{Any::FromInt32(area), Any::FromInt32(overlay)});
+    return MakeTuple(area, overlay);
 }
 
 std::int32_t Handler::SetOverlayHandlingMode(const std::string& target, int mode) {

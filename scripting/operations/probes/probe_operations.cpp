@@ -7,6 +7,7 @@
 #include "scripting/handler/handler.h"
 #include "scripting/values/any.h"
 #include "scripting/values/callback_adaptors.h"
+#include "scripting/values/result_builders.h"
 #include "scripting/xqtiny/probe_discovery.h"
 #include "scripting/xqtiny/xqtiny_impl.h"
 
@@ -25,9 +26,8 @@ std::uint32_t SearchKind(const std::string& kind) {
 }
 
 Any DiscoveredProbe(const FoundProbe& probe) {
-    return Any(std::vector<Any>{Any(probe.identifier.ToString()),
-                                Any(zel::to_string(probe.address)),
-                                Any::FromInt32(static_cast<std::int32_t>(probe.port))});
+    return MakeTuple(probe.identifier.ToString(), zel::to_string(probe.address),
+                     static_cast<std::int32_t>(probe.port));
 }
 
 // A progress that hears the probe client while the action runs; an empty value hears nothing.

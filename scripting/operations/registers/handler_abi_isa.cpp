@@ -8,6 +8,7 @@
 #include "scripting/handler/handler.h"
 #include "scripting/operations/registers/register_values.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 
 #include <algorithm>
 
@@ -37,7 +38,7 @@ Any Handler::GetABIs() {
          register_values::AbiListOfFamily(ProcessorFamilyForAbi(type))) {
         names.push_back(targets::abi::name(kind));
     }
-    return Any(names);
+    return Any::FromStringVector(names);
 }
 
 bool Handler::SetABI(const Any& abi) {
@@ -63,7 +64,7 @@ Any Handler::GetISA() {
     std::string first;
     std::string second;
     registry_->threadView.GetISA(CheckedCurrentTarget(true), first, second);
-    return Any(std::vector<std::string>{first, second});
+    return MakeTuple(first, second);
 }
 
 Any Handler::GetISAs() {
@@ -74,7 +75,7 @@ Any Handler::GetISAs() {
         auto held = registry_->threadView.LockThread(target).Acquire();
         family = held->GetProcessorFamily();
     }
-    return Any(register_values::IsaNamesOfFamily(family));
+    return Any::FromStringVector(register_values::IsaNamesOfFamily(family));
 }
 
 void Handler::SetISA(const std::string& first, const std::string& second) {
@@ -88,11 +89,8 @@ Any Handler::GetInstrSizes() {
     ValidateTarget(target);
     std::vector<std::uint8_t> sizes;
     registry_->threadView.GetInstrSizes(target, sizes);
-    std::vector<Any> values;
-    for (const std::uint8_t size : sizes) {
-        values.push_back(Any::FromUInt32(size));
-    }
-    return Any(values);
+    return Any::MakeList(TransformToAnyVector(
+        std::vector<std::uint32_t>(sizes.begin(), sizes.end()), UInt32Element));
 }
 
 Any Handler::GetMinMaxInstrSizesAtAddress(const Any& address) {
@@ -103,7 +101,7 @@ Any Handler::GetMinMaxInstrSizesAtAddress(const Any& address) {
     std::uint8_t smallest = 0;
     std::uint8_t largest = 0;
     registry_->threadView.GetMinMaxInstrSizesAtAddress(target, where, smallest, largest);
-    return Any(std::vector<Any>{Any::FromInt32(smallest), Any::FromInt32(largest)});
+    return MakeTuple(std::int32_t{smallest}, std::int32_t{largest});
 }
 
 bool Handler::GetEndian() {

@@ -9,6 +9,7 @@
 #include "scripting/operations/memory/memory_thread_access.h"
 #include "scripting/operations/registers/register_values.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 
 #include <memory>
 #include <vector>
@@ -49,9 +50,9 @@ Any Parts(const DisassemblyResult& decoded) {
         for (const OperandText& operand : line.operands) {
             operands.push_back(operand.text);
         }
-        parts.emplace_back(std::vector<Any>{Any(line.mnemonic), Any(operands)});
+        parts.push_back(MakeTuple(line.mnemonic, operands));
     }
-    return Any(parts);
+    return Any::MakeList(parts);
 }
 
 Any AddressValue(const TargetAddress& address) {
@@ -108,7 +109,7 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
         boundBase, boundSize);
     std::vector<Any> entries;
     if (window.length == 0) {
-        return Any(entries);
+        return Any::MakeList(entries);
     }
     const TargetAddress windowStart(window.start / unit, start.kind, start.space, start.flag);
     std::vector<std::uint8_t> bytes(window.length);
@@ -147,26 +148,24 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
             if (offset + size > window.length) {
                 break;
             }
-            entries.emplace_back(
-                std::vector<Any>{Any::FromUInt64(current.value),
-                                 Any::FromUInt8(static_cast<std::uint8_t>(size)), Parts(decoded),
-                                 register_values::EncodingValue(bytes.data() + offset, size, false,
-                                                                bigEndian, false),
-                                 symbol, Any(), Any::FromUInt8(decoded.flag), Any(),
-                                 Any(disasm::IsaModeName(decoded.isaMode))});
+            entries.push_back(MakeTuple(std::uint64_t{current.value},
+                                        static_cast<std::uint8_t>(size), Parts(decoded),
+                                        register_values::EncodingValue(bytes.data() + offset, size,
+                                                                       false, bigEndian, false),
+                                        symbol, Any(), std::uint8_t{decoded.flag}, Any(),
+                                        disasm::IsaModeName(decoded.isaMode)));
         } else {
             const std::string text = code == kHardwarePreventedCode
                                          ? std::string(kHardwarePrevented)
                                          : MemoryResultDescription(code);
-            entries.emplace_back(std::vector<Any>{
-                AddressValue(current), Any::FromUInt32(kDefaultInstructionSize),
-                Any(std::vector<Any>{Any(std::vector<Any>{Any(text), Any(std::vector<Any>())})}),
-                Any(), symbol, Any(), Any::FromInt32(0), Any()});
+            entries.push_back(MakeTuple(AddressValue(current), kDefaultInstructionSize,
+                                        Any::FromSingle(MakeTuple(text, std::vector<Any>())), Any(),
+                                        symbol, Any(), std::int32_t{0}, Any()));
         }
         offset += size;
         current += size / unit;
     }
-    return Any(entries);
+    return Any::MakeList(entries);
 }
 
 } // namespace Scripting

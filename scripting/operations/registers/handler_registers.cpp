@@ -7,6 +7,7 @@
 #include "scripting/handler/handler.h"
 #include "scripting/operations/registers/register_values.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 #include "targets/register_naming.h"
 
 #include <cstring>
@@ -102,7 +103,7 @@ Any Handler::ReadRegisters(const Any& names, bool floatsAsFloats) {
         }
         result.push_back(MakeRegisterValue(values[i], floating, floatsAsFloats));
     }
-    return Any(result);
+    return Any::MakeList(result);
 }
 
 Any Handler::RegistersInfo(const std::string& abi) {
@@ -112,17 +113,16 @@ Any Handler::RegistersInfo(const std::string& abi) {
     std::vector<Any> entries;
     for (const std::uint32_t index : targets::register_indexes(kind)) {
         const std::vector<std::string> names = targets::register_names(kind, index);
-        std::vector<Any> entry;
-        entry.emplace_back(names.empty() ? std::string() : names.front());
-        entry.push_back(Any::FromUInt32(index));
-        entry.push_back(Any::FromUInt32(targets::register_size(kind, index)));
-        entry.emplace_back(targets::is_floating_point_register(kind, index));
-        entry.emplace_back(names.empty()
-                               ? std::vector<std::string>()
-                               : std::vector<std::string>(names.begin() + 1, names.end()));
-        entries.emplace_back(entry);
+        // The register tables describe no fields, so every entry takes the shorter form without
+        // its field list.
+        entries.push_back(
+            MakeTuple(names.empty() ? std::string() : names.front(), index,
+                      std::uint32_t{targets::register_size(kind, index)},
+                      targets::is_floating_point_register(kind, index),
+                      names.empty() ? std::vector<std::string>()
+                                    : std::vector<std::string>(names.begin() + 1, names.end())));
     }
-    return Any(entries);
+    return Any::MakeList(entries);
 }
 
 Any Handler::GetRegDefs(std::uint32_t) {
@@ -130,21 +130,14 @@ Any Handler::GetRegDefs(std::uint32_t) {
     const STPID target = CheckedCurrentTarget(true);
     std::vector<Any> rows{Any(DefinitionHeader())};
     for (const ThreadRegisterEntry& definition : registry_->threadView.GetRegDefs(target)) {
-        rows.emplace_back(std::vector<Any>{
-            Any::FromUInt32(definition.number),
-            Any::FromUInt32(definition.aliasNumber),
-            Any::FromUInt32(definition.contextOffset),
-            Any::FromUInt8(static_cast<std::uint8_t>(definition.size)),
-            Any::FromInt32(static_cast<std::int32_t>(definition.bitFieldKind)),
-            Any::FromUInt8(definition.firstBit),
-            Any::FromUInt8(definition.lastBit),
-            Any::FromInt32(static_cast<std::int32_t>(definition.valueKind)),
-            Any::FromUInt32(definition.flags),
-            Any(definition.name),
-            Any::FromInt32(static_cast<std::int32_t>(definition.contextClass)),
-        });
+        rows.push_back(MakeTuple(
+            definition.number, definition.aliasNumber, definition.contextOffset,
+            static_cast<std::uint8_t>(definition.size),
+            static_cast<std::int32_t>(definition.bitFieldKind), definition.firstBit,
+            definition.lastBit, static_cast<std::int32_t>(definition.valueKind), definition.flags,
+            definition.name, static_cast<std::int32_t>(definition.contextClass)));
     }
-    return Any(rows);
+    return Any::MakeList(rows);
 }
 
 Any Handler::GetShaderRegBlockSizes() {
@@ -158,7 +151,7 @@ Any Handler::GetShaderRegBlockSizes() {
         base = 0;
         stride = 0;
     }
-    return Any(std::vector<Any>{Any::FromUInt32(base), Any::FromUInt32(stride)});
+    return MakeTuple(base, stride);
 }
 
 } // namespace Scripting

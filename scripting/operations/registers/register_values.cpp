@@ -5,6 +5,7 @@
 
 #include "disasm/isa_mode_text.h"
 #include "foundation/numbers/variant.h"
+#include "scripting/operations/registers/isa_mode_names.h"
 #include "scripting/values/any.h"
 
 #include <boost/format.hpp>
@@ -104,18 +105,14 @@ std::vector<std::uint32_t> IsaListOfFamily(std::uint32_t family) {
 }
 
 std::vector<std::string> IsaNamesOfFamily(std::uint32_t family) {
-    std::vector<std::string> names;
+    std::vector<std::uint32_t> offered;
     for (const std::uint32_t mode : IsaListOfFamily(family)) {
         // The nanoMIPS modes belong to the family but are not offered to scripts.
-        if (mode == disasm::IsaNanoMips || mode == disasm::IsaNanoMips64) {
-            continue;
-        }
-        std::string name = disasm::IsaModeName(mode);
-        if (!name.empty()) {
-            names.push_back(std::move(name));
+        if (mode != disasm::IsaNanoMips && mode != disasm::IsaNanoMips64) {
+            offered.push_back(mode);
         }
     }
-    return names;
+    return IsaModeNames(offered);
 }
 
 RawWindow ComputeRawWindow(std::uint64_t address, std::uint32_t addressBits, std::uint32_t granule,

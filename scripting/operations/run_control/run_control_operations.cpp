@@ -8,6 +8,7 @@
 #include "scripting/handler/handler.h"
 #include "scripting/operations/run_control/run_control_services.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 
 #include <algorithm>
 #include <memory>
@@ -403,8 +404,8 @@ Any Handler::GetSteppingMethods() {
     std::uint8_t method = 0;
     bool software = false;
     registry_->threadView.GetUserSteppingMethod(target, method, software);
-    return Any(std::vector<Any>{Any(answered && softBreaks), Any(answered && changeable),
-                                Any(autoSoftBreak), Any(method != 0), Any(software)});
+    return MakeTuple(answered && softBreaks, answered && changeable, autoSoftBreak, method != 0,
+                     software);
 }
 
 void Handler::SetUserSteppingMethod(bool method) {

@@ -8,6 +8,7 @@
 #include "scripting/handler/handler.h"
 #include "scripting/operations/run_control/run_control_services.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 
 #include <boost/format.hpp>
 
@@ -74,12 +75,12 @@ Any Handler::ThreadStatusRecord(const STPID& thread, bool child, bool parentStep
         } catch (const CoreOffline&) {
             // An offline core answers a record of its own, one value longer; its events stay
             // queued.
-            return Any(std::vector<Any>{
-                Any::FromInt32(kOfflineStatus), Any::FromInt32(kOfflineStatus), Any::FromInt32(0),
-                Any::FromUInt32(0), Any(ThreadStatusText(thread, kOfflineStatus)),
-                Any(std::vector<std::string>()), Any(), Any::FromInt32(0), Any::FromInt32(0),
-                Any(false), Any(std::vector<Any>()), Any(std::vector<Any>()), Any::FromInt32(0),
-                Any::FromInt32(-1)});
+            const std::int32_t none = 0;
+            const auto offline = static_cast<std::int32_t>(kOfflineStatus);
+            return MakeTuple(offline, offline, none, std::uint32_t{0},
+                             ThreadStatusText(thread, kOfflineStatus), std::vector<std::string>(),
+                             Any(), none, none, false, std::vector<Any>(), std::vector<Any>(), none,
+                             std::int32_t{-1});
         }
         if (!registry_->threadView.GetStopReason(thread, stopReason) ||
             !registry_->threadView.GetStopDetails(thread, first, second) ||
@@ -132,15 +133,12 @@ Any Handler::ThreadStatusRecord(const STPID& thread, bool child, bool parentStep
     std::vector<Any> eventRecords;
     for (const run_control::QueuedEvent& event : events) {
         eventRecords.push_back(
-            Any(std::vector<Any>{Any::FromInt32(event.kind), event.value, Any(event.text)}));
+            MakeTuple(static_cast<std::uint32_t>(event.kind), event.value, event.text));
     }
-    return Any(std::vector<Any>{Any::FromInt32(static_cast<std::int32_t>(runStatus)),
-                                Any::FromInt32(static_cast<std::int32_t>(first)),
-                                Any::FromInt32(static_cast<std::int32_t>(second)),
-                                Any::FromUInt32(state), Any(ThreadStatusText(thread, runStatus)),
-                                Any(childTexts), address, Any::FromInt32(frameIndex), frameValue,
-                                Any(stepOut), Any(eventRecords), Any(childRecords),
-                                Any::FromUInt32(sourceContext)});
+    return MakeTuple(static_cast<std::int32_t>(runStatus), static_cast<std::int32_t>(first),
+                     static_cast<std::int32_t>(second), state, ThreadStatusText(thread, runStatus),
+                     childTexts, address, frameIndex, frameValue, stepOut, eventRecords,
+                     childRecords, sourceContext);
 }
 
 std::string Handler::ThreadStatusText(const STPID& thread, std::uint32_t runStatus) {

@@ -151,7 +151,7 @@ Any Handler::GetXQSettingList() {
     for (const auto& item : held->ConfigItems()) {
         names.push_back(item.first);
     }
-    return Any(names);
+    return Any::FromStringVector(names);
 }
 
 Any Handler::GetProbeConfig() {
@@ -190,7 +190,8 @@ Any Handler::GetCommsOptions(const std::string& kind) {
 }
 
 Any Handler::GetCommsOptions(const std::string& kind, bool full) {
-    return Any(OptionDescriptions(registry_->commsView.GetCommsOptions(kind), full));
+    return Any::FromStringStringMap(
+        OptionDescriptions(registry_->commsView.GetCommsOptions(kind), full));
 }
 
 Any Handler::GetStartupOptions() {
@@ -198,7 +199,7 @@ Any Handler::GetStartupOptions() {
     const VornLockHolder lock = registry_->LockRegistry();
     const CGenericThread* thread = registry_->FindThread(target);
     if (thread == nullptr) {
-        return Any(std::vector<Any>());
+        return Any::MakeList({});
     }
     return StartupOptionList(ProcessorFamilyOf(thread->GetProcessorType()));
 }

@@ -1,5 +1,6 @@
 #include "scripting/operations/settings/settings_results.h"
 
+#include "scripting/values/result_builders.h"
 #include "scripting/xqtiny/probe_discovery.h"
 #include "scripting/xqtiny/target_lists.h"
 
@@ -16,24 +17,19 @@ constexpr std::uint32_t mips_family = 5;
 // The bound of the file list a script sets.
 constexpr std::uint32_t script_file_bound = 10;
 
-Any UnsignedValue(const integer_variant& value) {
-    return Any::FromUInt64(value.to_uint64());
-}
-
 } // namespace
 
 Any ProbeConfigList(const ConfigItemMap& items) {
     std::vector<Any> pairs;
     pairs.reserve(items.size());
     for (const auto& item : items) {
-        pairs.push_back(Any(std::vector<Any>{Any(item.first), UnsignedValue(item.second)}));
+        pairs.push_back(MakeTuple(item.first, item.second.to_uint64()));
     }
-    return Any(pairs);
+    return Any::MakeList(pairs);
 }
 
 Any ProbeSettingValue(const integer_variant& value) {
-    return Any(std::vector<Any>{UnsignedValue(value),
-                                Any::FromInt32(static_cast<std::int32_t>(value.width()))});
+    return MakeTuple(value.to_uint64(), static_cast<std::int32_t>(value.width()));
 }
 
 Any CapabilityMapping(const Nail::OptionMap& capabilities) {
@@ -41,7 +37,7 @@ Any CapabilityMapping(const Nail::OptionMap& capabilities) {
     for (const auto& entry : capabilities) {
         mapping[entry.first] = ProbeInfoEntry(entry.first, entry.second).get_element(1);
     }
-    return Any(mapping);
+    return Any::FromStringMap(mapping);
 }
 
 Nail::OptionMap OptionDescriptions(const Nail::OptionMap& descriptions, bool full) {
@@ -57,27 +53,27 @@ Nail::OptionMap OptionDescriptions(const Nail::OptionMap& descriptions, bool ful
 
 Any StartupOptionList(std::uint32_t processorFamily) {
     const auto option = [](const char* text, std::uint32_t value, bool flag) {
-        return Any(std::vector<Any>{Any(text), Any::FromUInt32(value), Any::FromBool(flag)});
+        return MakeTuple(text, value, flag);
     };
     std::vector<Any> options;
     if (processorFamily == mips_family) {
         options.push_back(option(uhi_boot_option, uhi_boot_value, true));
     }
     options.push_back(option(no_startup_option, 0, false));
-    return Any(options);
+    return Any::MakeList(options);
 }
 
 Any DebuggerSettingList(const std::map<std::string, std::int32_t>& settings) {
     std::vector<Any> pairs;
     pairs.reserve(settings.size());
     for (const auto& setting : settings) {
-        pairs.push_back(Any(std::vector<Any>{Any(setting.first), Any::FromInt32(setting.second)}));
+        pairs.push_back(MakeTuple(setting.first, setting.second));
     }
-    return Any(pairs);
+    return Any::MakeList(pairs);
 }
 
 Any ZizSettingsResult(const Nail::ZizSettingsList& settings) {
-    return Any(std::vector<Any>{Any::FromBool(settings.Active()), Any(settings.Entries())});
+    return MakeTuple(settings.Active(), settings.Entries());
 }
 
 Nail::ZizSettingsList ScriptZizSettings(bool useUser, const std::vector<std::string>& files) {
@@ -88,9 +84,9 @@ Nail::ZizSettingsList ScriptZizSettings(bool useUser, const std::vector<std::str
 
 Any BoardFileInfo(const Nail::ZizSettingsList& settings, const std::vector<std::string>& cores) {
     if (settings.Active()) {
-        return Any(std::vector<Any>{Any(user_files_word), Any(cores), Any(settings.First())});
+        return MakeTuple(user_files_word, cores, settings.First());
     }
-    return Any(std::vector<Any>{Any(default_files_word), Any(cores)});
+    return MakeTuple(default_files_word, cores);
 }
 
 Any TeamMapping(const TeamList& teams) {
@@ -101,9 +97,9 @@ Any TeamMapping(const TeamList& teams) {
         for (const STPID& member : team.second) {
             members.push_back(member.ToString());
         }
-        mapping[TeamName(static_cast<std::int32_t>(team.first))] = Any(members);
+        mapping[TeamName(static_cast<std::int32_t>(team.first))] = Any::FromStringVector(members);
     }
-    return Any(mapping);
+    return Any::FromStringMap(mapping);
 }
 
 std::uint32_t TeamNumber(const std::string& text) {

@@ -10,6 +10,7 @@
 #include "scripting/operations/symbols/symbol_description.h"
 #include "scripting/operations/symbols/symbol_tables_access.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 #include "scripting/values/script_error.h"
 
 #include <cstdint>
@@ -119,11 +120,11 @@ Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
         entries.push_back(argument.ToAny());
     }
     if (formatFlags == kDescriptionsOnly) {
-        return Any(entries);
+        return Any::MakeList(entries);
     }
     // Arguments named only by the unwinder's text carry no value to evaluate.
     const std::vector<std::string> texts(arguments.size(), kUnknownValue);
-    return Any(std::vector<Any>{Any(entries), Any(texts), Any(described.secondFlag)});
+    return MakeTuple(entries, texts, described.secondFlag);
 }
 
 Any Handler::FrameAssignSymbol(std::int32_t level, const std::string& symbol,
@@ -143,9 +144,9 @@ Any Handler::FrameAssignSymbol(std::int32_t level, const std::string& symbol,
     try {
         const ExpressionValue result =
             EvaluateForTarget(target, symbol + " = " + value, false, kSymbolArgument);
-        return Any(std::vector<std::string>{result.DecimalText(), std::string()});
+        return MakeTuple(result.DecimalText(), std::string());
     } catch (const InvalidArgError& e) {
-        return Any(std::vector<std::string>{std::string(), e.message()});
+        return MakeTuple(std::string(), e.message());
     }
 }
 
@@ -195,7 +196,7 @@ Any Handler::FrameEvaluateSymbol(std::int32_t level, const Any& symbols, const A
             }
         }
     }
-    return Any(results);
+    return Any::MakeList(results);
 }
 
 Any Handler::EvaluateFrameSymbol(const STPID& target, std::int32_t level, const std::string& text,

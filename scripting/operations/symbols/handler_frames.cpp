@@ -10,6 +10,7 @@
 #include "scripting/operations/symbols/symbol_description.h"
 #include "scripting/operations/symbols/symbol_tables_access.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 #include "scripting/values/script_error.h"
 
 #include <memory>
@@ -32,16 +33,8 @@ public:
 };
 
 Any DetailsEntry(const FrameDescription& frame) {
-    std::vector<Any> items;
-    items.emplace_back(static_cast<unsigned long long>(frame.address));
-    items.emplace_back(frame.symbol);
-    items.emplace_back(static_cast<unsigned long long>(frame.offset));
-    items.emplace_back(frame.field);
-    items.emplace_back(frame.firstFlag);
-    items.emplace_back(frame.secondFlag);
-    items.emplace_back(static_cast<unsigned long long>(frame.firstSpecial));
-    items.emplace_back(frame.thirdFlag);
-    return Any(items);
+    return MakeTuple(frame.address, frame.symbol, frame.offset, frame.field, frame.firstFlag,
+                     frame.secondFlag, frame.firstSpecial, frame.thirdFlag);
 }
 
 } // namespace
@@ -105,7 +98,7 @@ Any Handler::FrameAllDetails() {
             break;
         }
     }
-    return Any(entries);
+    return Any::MakeList(entries);
 }
 
 Any Handler::FrameLocals(std::int32_t level) {
@@ -128,7 +121,7 @@ Any Handler::FrameLocals(std::int32_t level) {
             }
         }
     }
-    return Any(locals);
+    return Any::MakeList(locals);
 }
 
 } // namespace Scripting

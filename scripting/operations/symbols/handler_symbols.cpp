@@ -12,6 +12,7 @@
 #include "scripting/operations/symbols/symbol_description.h"
 #include "scripting/operations/symbols/symbol_tables_access.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 #include "scripting/values/script_error.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ Any DescribeSymbolList(ProgramSymbolTables& tables, const std::vector<ProgramTab
         }
         described.push_back(SymbolDescription(symbol, tables, std::string()).ToAny());
     }
-    return Any(described);
+    return Any::MakeList(described);
 }
 
 Any DescribeVariables(ProgramSymbolTables& tables, const std::vector<ProgramTableHandle>& list) {
@@ -55,7 +56,7 @@ Any DescribeVariables(ProgramSymbolTables& tables, const std::vector<ProgramTabl
             described.push_back(SymbolDescription(symbol, tables, std::string()).ToAny());
         }
     }
-    return Any(described);
+    return Any::MakeList(described);
 }
 
 ProgramTableHandle TypeArgument(ProgramSymbolTables& tables, const std::string& text) {
@@ -84,19 +85,15 @@ std::string FullPath(const SourceFileRecord& record) {
 Any SourceFileInfo(const SourceFileRecord& record, bool source, std::uint32_t first,
                    std::uint32_t second) {
     const std::string path = FullPath(record);
-    std::vector<Any> items;
-    items.emplace_back(path.empty() ? std::string() : symbol_texts::HandleDigits(record.file));
-    items.emplace_back(path);
-    items.emplace_back(std::string());
-    items.emplace_back(first);
-    items.emplace_back(second);
-    items.emplace_back(record.abbreviatedName);
-    items.emplace_back(record.hasSource && source);
-    return Any(items);
+    return MakeTuple(path.empty() ? std::string() : symbol_texts::HandleDigits(record.file), path,
+                     std::string(), first, second, record.abbreviatedName,
+                     record.hasSource && source);
 }
 
+// Where there is no source the two numbers are signed zeros.
 Any EmptySourceFileInfo() {
-    return SourceFileInfo(SourceFileRecord(), false, 0, 0);
+    const std::int32_t none = 0;
+    return MakeTuple(std::string(), std::string(), std::string(), none, none, std::string(), false);
 }
 
 Any SourceFileInfoAtAddress(ProgramSymbolTables& tables, std::uint64_t address) {
@@ -195,7 +192,7 @@ Any Handler::SymbolComplete(const std::string& pattern, bool inScope, bool lowLe
         std::sort(names.begin(), names.end());
     }
     const std::array<std::vector<std::string>, 3> groups = symbol_names::Complete(names, pattern);
-    return Any(std::vector<Any>{Any(groups[0]), Any(groups[1]), Any(groups[2])});
+    return MakeTuple(groups[0], groups[1], groups[2]);
 }
 
 Any Handler::AllGlobals() {
@@ -228,7 +225,7 @@ Any Handler::MacroValue(const std::string& fileHandle, std::uint32_t line,
     std::string value;
     std::string parameters;
     if (!tables.MacroValue(file, at == 0 ? 1 : at, name, value, parameters)) {
-        return Any(std::vector<Any>());
+        return Any::MakeList({});
     }
     return Any(std::vector<std::string>{value, parameters});
 }
@@ -255,7 +252,7 @@ Any Handler::TypeMembers(const std::string& typeHandle) {
     ProgramTableHandle type;
     if (typeHandle == kProcessorObject) {
         if (!tables.ProcessorObjectType(type)) {
-            return Any(std::vector<Any>());
+            return Any::MakeList({});
         }
     } else {
         type = TypeArgument(tables, typeHandle);
@@ -280,11 +277,10 @@ Any Handler::TypeEnumMembers(const std::string& typeHandle) {
     ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
     std::vector<Any> pairs;
     for (const ProgramTableHandle& member : tables.Enumerators(TypeArgument(tables, typeHandle))) {
-        pairs.emplace_back(
-            std::vector<Any>{SymbolDescription(member, tables, std::string()).ToAny(),
-                             Any(tables.EnumeratorValue(member))});
+        pairs.push_back(MakeTuple(SymbolDescription(member, tables, std::string()).ToAny(),
+                                  tables.EnumeratorValue(member)));
     }
-    return Any(pairs);
+    return Any::MakeList(pairs);
 }
 
 Any Handler::GetAllSourceFiles() {
@@ -297,7 +293,7 @@ Any Handler::GetAllSourceFiles() {
     for (const SourceFileRecord& file : tables.SourceFiles()) {
         files.push_back(SourceFileInfo(file, true, 0, 0));
     }
-    return Any(files);
+    return Any::MakeList(files);
 }
 
 Any Handler::SourceFileInfoAt(const Any& address) {
@@ -342,7 +338,7 @@ Any Handler::GetSourceLineInformation(const std::string& fileHandle, std::uint32
             entries.emplace_back(numbers);
         }
     }
-    return Any(entries);
+    return Any::MakeList(entries);
 }
 
 std::int32_t Handler::FindNearestValidSourceLine(const std::string& fileName, std::int32_t line) {

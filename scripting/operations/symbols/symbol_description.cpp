@@ -1,6 +1,7 @@
 #include "scripting/operations/symbols/symbol_description.h"
 
 #include "scripting/operations/symbols/handle_text.h"
+#include "scripting/values/result_builders.h"
 
 #include <set>
 #include <vector>
@@ -160,21 +161,10 @@ SymbolDescription::SymbolDescription(const ProgramTableHandle& symbol, ProgramSy
 }
 
 Any SymbolDescription::ToAny() const {
-    std::vector<Any> items;
-    items.emplace_back(typeText);
-    items.emplace_back(name);
-    items.emplace_back(symbolValid ? symbol_texts::HandleText(symbol) : std::string());
-    items.emplace_back(reservedNumber);
-    items.emplace_back(reservedFlag);
-    items.emplace_back(notAvailable);
-    items.emplace_back(location);
-    items.emplace_back(hasType ? symbol_texts::HandleText(type) : std::string());
-    items.emplace_back(flags);
-    items.emplace_back(size);
-    items.emplace_back(elementCount);
-    items.emplace_back(furtherText1);
-    items.emplace_back(furtherText2);
-    return Any(items);
+    return MakeTuple(typeText, name, symbolValid ? symbol_texts::HandleText(symbol) : std::string(),
+                     reservedNumber, reservedFlag, notAvailable, location,
+                     hasType ? symbol_texts::HandleText(type) : std::string(), flags, size,
+                     elementCount, furtherText1, furtherText2);
 }
 
 } // namespace Scripting

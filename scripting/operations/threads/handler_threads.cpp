@@ -6,6 +6,7 @@
 #include "scripting/handler/handler.h"
 #include "scripting/operations/threads/thread_queries.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 
 #include <memory>
 
@@ -103,11 +104,8 @@ void Handler::BindTC(std::uint32_t tc, const Any& address) {
 Any Handler::GetTCs() {
     BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
-    std::vector<Any> numbers;
-    for (const std::uint32_t tc : registry_->threadView.GetTCs(target)) {
-        numbers.emplace_back(static_cast<unsigned int>(tc));
-    }
-    return Any(numbers);
+    return Any::MakeList(
+        TransformToAnyVector(registry_->threadView.GetTCs(target), UInt32VariantElement));
 }
 
 void Handler::EnableCore(bool enable) {

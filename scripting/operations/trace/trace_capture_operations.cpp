@@ -5,6 +5,7 @@
 #include "scripting/handler/environment.h"
 #include "scripting/handler/handler.h"
 #include "scripting/values/any.h"
+#include "scripting/values/result_builders.h"
 
 #include <cstdint>
 #include <string>
@@ -32,11 +33,8 @@ void Handler::SetTraceConfig(const Any& words) {
 Any Handler::GetTraceConfig() {
     BeginCall();
     const STPID target = CheckedCurrentTarget(true);
-    std::vector<Any> words;
-    for (const std::uint32_t word : environment_->GetTraceConfig(target)) {
-        words.push_back(Any::FromUInt32(word));
-    }
-    return Any(words);
+    return Any::MakeList(
+        TransformToAnyVector(environment_->GetTraceConfig(target), UInt32VariantElement));
 }
 
 int Handler::GetTraceWordSize() {

@@ -7,6 +7,7 @@
 #include "scripting/handler/handler.h"
 #include "scripting/values/any.h"
 #include "scripting/values/element_list.h"
+#include "scripting/values/result_builders.h"
 
 #include <cstdint>
 #include <string>
@@ -85,7 +86,7 @@ Any Handler::OfcPollTrace() {
     BeginCall();
     const STPID target = CheckedCurrentTarget(true);
     const OfcTraceStatus status = registry_->commsView.OfcPollTrace(target.corePart);
-    return Any(std::vector<Any>{Any(std::get<0>(status)), Any::FromUInt64(std::get<2>(status))});
+    return MakeTuple(std::get<0>(status), std::get<2>(status));
 }
 
 Any Handler::OfcConfigureTrace(const std::string& command, const std::string& type) {
@@ -119,7 +120,7 @@ Any Handler::OfcConfigureTrace(const std::string& command, const std::string& ty
     const std::pair<std::uint32_t, std::uint32_t> answer = registry_->commsView.OfcConfigureTrace(
         target.corePart, command, type, connectionOrSize, channelOrPort,
         static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(offset >> 32), 0);
-    return Any(std::vector<Any>{Any::FromUInt32(answer.first), Any::FromUInt32(answer.second)});
+    return MakeTuple(answer.first, answer.second);
 }
 
 } // namespace Scripting

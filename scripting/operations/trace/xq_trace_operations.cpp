@@ -48,7 +48,7 @@ Any Handler::XQTraceReadSetup() {
     if (!registry_->commsView.ReadTraceConfig(target, setup)) {
         throw Error(read_setup_failed);
     }
-    return Any(std::vector<std::uint32_t>(setup.begin(), setup.end()));
+    return Any::FromUInt32Vector(std::vector<std::uint32_t>(setup.begin(), setup.end()));
 }
 
 std::uint32_t Handler::XQTraceGetState() {

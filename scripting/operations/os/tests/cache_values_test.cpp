@@ -89,12 +89,15 @@ TEST(CacheValuesTest, CacheDescriptionEntries) {
     const std::vector<Any> values = Scripting::MakeCacheInfoEntry(description).ToVector();
     ASSERT_EQ(values.size(), 8u);
     EXPECT_EQ(values[0].to_string(), "L1D");
-    for (std::size_t i = 1; i < 7; ++i) {
+    for (std::size_t i = 1; i < 6; ++i) {
         EXPECT_EQ(values[i].type(), Scripting::any_uint32);
         EXPECT_EQ(values[i].to_unsigned(), i);
     }
-    EXPECT_EQ(values[7].type(), Scripting::any_bool);
-    EXPECT_TRUE(values[7].to_bool());
+    // The flag comes before the last number.
+    EXPECT_EQ(values[6].type(), Scripting::any_bool);
+    EXPECT_TRUE(values[6].to_bool());
+    EXPECT_EQ(values[7].type(), Scripting::any_uint32);
+    EXPECT_EQ(values[7].to_unsigned(), 6u);
 }
 
 TEST(CacheValuesTest, CounterRecordsAndTheirWords) {

@@ -48,7 +48,9 @@ protected:
         const Any events = record.get_element(10);
         for (std::size_t i = 0; i < events.size(); ++i) {
             ASSERT_EQ(events.get_element(i).size(), 3u);
-            EXPECT_EQ(events.get_element(i).get_element(0).which(), Scripting::any_int32);
+            // The event kind is an unsigned number, as every kind word of the record but the
+            // states.
+            EXPECT_EQ(events.get_element(i).get_element(0).which(), Scripting::any_uint32);
             EXPECT_EQ(events.get_element(i).get_element(2).which(), Scripting::any_string);
         }
         EXPECT_EQ(record.get_element(11).which(), Scripting::any_list_any);
