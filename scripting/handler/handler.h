@@ -1065,10 +1065,17 @@ private:
     void CheckElementSize(const STPID& target, const Any& memoryType, std::uint32_t size);
     // The size of a valid element type whose elements the memory type takes.
     std::uint32_t CheckedElementSize(const STPID& target, const Any& memoryType, int elementType);
+    // Raises the read error on a hard failure.
     MemoryAccessResults ReadBlock(const STPID& target, const TargetAddress& address,
                                   std::uint32_t size, std::uint32_t count, void* destination,
                                   const MemoryAccessDescriptor& access, std::uint8_t* attributes,
                                   bool convert);
+    // The block's results as they come, hard failures included, for a caller that shows each
+    // failed stretch itself.
+    MemoryAccessResults ReadBlockResults(const STPID& target, const TargetAddress& address,
+                                         std::uint32_t size, std::uint32_t count, void* destination,
+                                         const MemoryAccessDescriptor& access,
+                                         std::uint8_t* attributes, bool convert);
     void ReadElements(const STPID& target, const TargetAddress& address, std::uint32_t size,
                       std::uint32_t count, void* destination, const Any& memoryType);
     void WriteElements(const STPID& target, const TargetAddress& address, std::uint32_t size,

@@ -79,6 +79,19 @@ MemoryAccessResults Handler::ReadBlock(const STPID& target, const TargetAddress&
                                        std::uint32_t size, std::uint32_t count, void* destination,
                                        const MemoryAccessDescriptor& access,
                                        std::uint8_t* attributes, bool convert) {
+    const MemoryAccessResults results =
+        ReadBlockResults(target, address, size, count, destination, access, attributes, convert);
+    if (memory_access::HasHardFailure(results)) {
+        ThrowMemoryAccessError(memory_texts::read_failed, address, access[0], results);
+    }
+    return results;
+}
+
+MemoryAccessResults Handler::ReadBlockResults(const STPID& target, const TargetAddress& address,
+                                              std::uint32_t size, std::uint32_t count,
+                                              void* destination,
+                                              const MemoryAccessDescriptor& access,
+                                              std::uint8_t* attributes, bool convert) {
     const std::uint64_t total = std::uint64_t{size} * count;
     if (total == 0) {
         throw Error(memory_texts::zero_length_read);
@@ -99,9 +112,6 @@ MemoryAccessResults Handler::ReadBlock(const STPID& target, const TargetAddress&
         ClearFailedBytes(results, start, total, attributes);
     }
     results = memory_access::InUnits(results, unit);
-    if (memory_access::HasHardFailure(results)) {
-        ThrowMemoryAccessError(memory_texts::read_failed, address, number, results);
-    }
     if (convert && registry_->threadView.GetEndian(target) != 0) {
         memory_access::SwapElements(destination, count, size);
     }

@@ -114,7 +114,8 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
     const TargetAddress windowStart(window.start / unit, start.kind, start.space, start.flag);
     std::vector<std::uint8_t> bytes(window.length);
     const MemoryAccessDescriptor access{0, 1, 1, 0};
-    const MemoryAccessResults results = ReadBlock(
+    // A word that cannot be read gets an entry of its own rather than failing the walk.
+    const MemoryAccessResults results = ReadBlockResults(
         target, windowStart, kGranule, static_cast<std::uint32_t>(window.length / kGranule),
         bytes.data(), access, nullptr, false);
     const bool bigEndian = registry_->threadView.GetEndian(target) == 1;
