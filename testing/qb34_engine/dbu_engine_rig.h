@@ -34,6 +34,9 @@ struct dbu_engine_rig {
         regs = std::make_unique<dbu_regs_tap_impl>(tap, dbu_position);
         core_settings.ejtag.fpga_fast_read = true;
         core_settings.ejtag.fpga_fast_write = true;
+        // The board's VPs run their monitor only while the chain is scanned: on a loaded machine
+        // a command takes far longer than the engine's default wait for it.
+        core_settings.dbu.monitor_command_timeout = 20000;
         access = std::make_unique<dmxseg_access>(*regs, &core_settings);
     }
 

@@ -52,6 +52,8 @@ const TargetAddress scratch64(0xFFFFFFFF80080000ull, TargetAddress::kind_64);
 // fail on that first.
 const char* const no_settings = "";
 const char* const one_by_one = "ejtag-queued-scans=false\n";
+// The DBU monitor's default wait, which board sessions otherwise lengthen for loaded machines.
+const char* const monitor_default_wait = "core-settings=monitor command timeout=500\n";
 
 struct stalled_case {
     const char* name;
@@ -70,7 +72,7 @@ const stalled_case cases[] = {
     {"mips32_repeat", tap32, scratch32, "repeat", one_by_one, pracc_timeout_text},
     {"mips64_stall", tap64_counter, scratch64, "stall", no_settings, pracc_timeout_text},
     {"mips64_repeat", tap64_counter, scratch64, "repeat", one_by_one, pracc_timeout_text},
-    {"dbu_stall", dbu_counter, scratch64, "stall", no_settings, monitor_timeout_text},
+    {"dbu_stall", dbu_counter, scratch64, "stall", monitor_default_wait, monitor_timeout_text},
 };
 
 class XqSimStalledAccessTest : public ::testing::TestWithParam<stalled_case> {};
