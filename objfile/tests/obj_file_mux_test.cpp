@@ -560,7 +560,7 @@ TEST(CObjFileMux, CloneSharesMembersButNotTheExtendedFile) {
 TEST(CObjFileMux, WarningsAndStatus) {
     Program p;
     p.mux->ReportWarning(47021, "in .bss");
-    p.mux->ReportWarning(47000, "no text");
+    p.mux->ReportWarning(47022, "no text");
     ASSERT_EQ(p.mux->Warnings().size(), 1u);
     EXPECT_EQ(p.mux->Warnings()[0].text,
               "Warning: Object file: non-zero entries in UNDEFINED section");

@@ -19,7 +19,6 @@ import java.util.Map;
 public class XQProgramFileInfoTest {
     private static final JavaChecks checks = new JavaChecks();
     // The object-file reader's answer while no reader of ELF files is built in.
-    private static final String NO_READER = "Object file: error 47000";
     private static final Map<String, Long> ARCHITECTURES = Map.ofEntries(
             Map.entry("mips1", 1L), Map.entry("mips2", 2L), Map.entry("mips3", 3L),
             Map.entry("mips4", 4L), Map.entry("mips5", 5L), Map.entry("mips32", 6L),
@@ -100,14 +99,6 @@ public class XQProgramFileInfoTest {
         checks.check(!fixtures.isEmpty(), "fixtures in " + System.getProperty("xq.elf.fixtures"));
         if (fixtures.isEmpty()) {
             return;
-        }
-        try {
-            information(xq, fixtures.get(0).path());
-        } catch (XQscript.ProgramFileError error) {
-            if (NO_READER.equals(error.getMessage())) {
-                System.out.println("SKIPPED: the fixtures' information: no ELF reader in this build");
-                return;
-            }
         }
         for (Fixture fixture : fixtures) {
             try {

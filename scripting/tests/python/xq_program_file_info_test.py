@@ -14,8 +14,6 @@ MANIFEST = os.environ["XQ_ELF_FIXTURES_MANIFEST"]
 sys.path.insert(0, os.path.dirname(os.environ["XQ_ELF_ORACLE"]))
 import elf_oracle  # noqa: E402  (found through the path above)
 
-# The object-file reader's answer while no reader of ELF files is built in.
-NO_READER = "Object file: error 47000"
 # The architecture levels, as the oracle names them, in the numbering of the result.
 ARCHITECTURES = {"mips1": 1, "mips2": 2, "mips3": 3, "mips4": 4, "mips5": 5, "mips32": 6,
                  "mips64": 7, "mips32r2": 8, "mips64r2": 9, "mips32r6": 10, "mips64r6": 11}
@@ -59,12 +57,6 @@ class ProgramFileInfoTest(unittest.TestCase):
 
     def test_every_fixture_reads_as_the_oracle_reads_it(self):
         self.assertNotEqual(self.fixtures, [], MANIFEST)
-        try:
-            self.information(self.fixtures[0]["path"])
-        except XQscript.ProgramFileError as error:
-            if str(error) == NO_READER:
-                self.skipTest("no ELF reader in this build")
-            raise
         for fixture in self.fixtures:
             with self.subTest(fixture=fixture["name"]):
                 expected = expected_information(fixture["path"])
