@@ -1,5 +1,7 @@
 #include "objfile/elf/elf_obj.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -346,6 +348,17 @@ with open(source, "rb") as f:
                 at = elf["e_phoff"] + i * elf["e_phentsize"] + 16
                 struct.pack_into(order + "I", data, at, 12)
         struct.pack_into(order + "I", data, 36, elf["e_flags"] | 0x02000000)
+    elif what == "large_debug_info":
+        # The debug information moves to a MiB appended to the file.
+        for i, sec in enumerate(elf.iter_sections()):
+            if sec.name == ".debug_info":
+                header = elf["e_shoff"] + i * elf["e_shentsize"]
+                wide = elf.elfclass == 64
+                struct.pack_into(order + ("Q" if wide else "I"), data, header + (24 if wide else 16),
+                                 len(data))
+                struct.pack_into(order + ("Q" if wide else "I"), data, header + (32 if wide else 20),
+                                 1 << 20)
+        data += bytes(range(256)) * 4096
     elif what == "nobits_interp":
         for i, sec in enumerate(elf.iter_sections()):
             if sec.name == ".interp":
@@ -430,6 +443,32 @@ TEST(ELFObjTables, DynamicSymbolsFromSectionAndFromSegment) {
                   0)
             << "symbol " << i;
     EXPECT_EQ(from_segment->SymbolRecordAt(from_segment->Elements()), nullptr);
+}
+
+// A program file cut short after it was loaded: the contents that were not read yet are gone,
+// and asking for them answers none rather than bytes of the shorter file or a crash.
+TEST(ELFObjSafeForms, FileCutShortAfterLoadingHasNoContentsPastItsEnd) {
+    const xq_testing::elf_fixture* f = fixture("debug_o32_be");
+    ASSERT_NE(f, nullptr);
+    test_support::scratch_directory dir;
+    const std::string path = dir.path() + "cut.elf";
+    test_support::run_python(patcher, {f->path, path, "large_debug_info"});
+    const std::uint64_t size = read_bytes(path)->size();
+    Loaded l;
+    CELFObj* file = l.load(std::make_shared<CRawFileOnDisk>(path, size, 1));
+    ASSERT_NE(file, nullptr);
+    auto* table = dynamic_cast<CELFSectionTable*>(file->SectionTable());
+    ASSERT_NE(table, nullptr);
+    const std::int64_t info = table->IndexOfName(".debug_info");
+    ASSERT_GT(info, 0);
+    const CELFSectionTable::H h = table->HandleAt(1u, static_cast<std::uint64_t>(info));
+    ASSERT_EQ(table->Size(h), 1 << 20);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(table->DataOffset(h) + 100)), 0);
+    char into[16];
+    EXPECT_EQ(table->GetContents(h, 0, into, sizeof into), 0);
+    EXPECT_EQ(table->ContentsPtrAt(static_cast<std::uint64_t>(info)), nullptr);
+    // What loading read stays: the section names.
+    EXPECT_STREQ(table->NameAt(static_cast<std::uint64_t>(info)), ".debug_info");
 }
 
 // The bytes of every section, as the table holds them now.

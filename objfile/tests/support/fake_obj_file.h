@@ -34,7 +34,7 @@ private:
 };
 
 // An image in memory whose options the test chooses (the others as every raw file answers
-// them); it counts the calls of Close.
+// them); it counts the calls of Close and the bytes read.
 class OptionRawFile : public CRawFileFromImageArray {
 public:
     OptionRawFile(std::vector<std::uint8_t> bytes, std::map<int, bool> options)
@@ -49,7 +49,14 @@ public:
         ++closes;
         return true;
     }
+    std::uint64_t Read(std::uint64_t offset, void* destination, std::uint64_t length) override {
+        const std::uint64_t got = CRawFileFromImageArray::Read(offset, destination, length);
+        if (got != read_failed)
+            bytes_read += got;
+        return got;
+    }
     int closes = 0;
+    std::uint64_t bytes_read = 0;
 
 private:
     std::map<int, bool> options_;
