@@ -591,6 +591,27 @@ void CELFSectionTable::check_special_sections(G& g) {
 }
 
 template <class G>
+bool CELFSectionTable::loaded_file_position(G& g, std::uint64_t address, std::uint64_t length,
+                                            std::uint64_t& position) const {
+    for (std::uint32_t j = 0; j < program_count_; ++j) {
+        const auto& p = (*g.ProgramHeaders())[j];
+        if (g.host(p.p_type) != PT_LOAD)
+            continue;
+        const std::uint64_t start = g.host(p.p_vaddr);
+        const std::uint64_t filesz = g.host(p.p_filesz);
+        // The whole range within the part of the segment that the file holds.
+        if (address < start || address - start >= filesz || length > filesz - (address - start))
+            continue;
+        const std::uint64_t offset = g.host(p.p_offset);
+        if (address - start > ~std::uint64_t(0) - offset)
+            continue;
+        position = offset + (address - start);
+        return true;
+    }
+    return false;
+}
+
+template <class G>
 void CELFSectionTable::read_program_headers(G& g) {
     using Dyn = typename G::DynRecord;
     using Sym = typename G::SymbolRecord;
@@ -643,8 +664,11 @@ void CELFSectionTable::read_program_headers(G& g) {
                 const std::uint64_t strsz = tag(DT_STRSZ);
                 const std::uint64_t symtab = tag(DT_SYMTAB);
                 const std::uint64_t syment = tag(DT_SYMENT);
+                std::uint64_t strings_at = 0;
+                std::uint64_t symbols_at = 0;
                 if (strtab != 0 && strsz != 0 && symtab != 0 && symtab < strtab &&
-                    read_contents(strtab, strsz, e.dynamic_strings) &&
+                    loaded_file_position(g, strtab, strsz, strings_at) &&
+                    read_contents(strings_at, strsz, e.dynamic_strings) &&
                     fetch(e.dynamic_strings)) {
                     string_tables_[static_cast<std::int32_t>(e_index)] = ELFStringTable{
                         reinterpret_cast<const char*>(e.dynamic_strings.data.get()),
@@ -652,7 +676,8 @@ void CELFSectionTable::read_program_headers(G& g) {
                     e.link = static_cast<std::int32_t>(e_index);
                     // Symbols only of the record size this file's class has.
                     if (syment == sizeof(Sym) &&
-                        read_contents(symtab, strtab - symtab, e.dynamic_symbols) &&
+                        loaded_file_position(g, symtab, strtab - symtab, symbols_at) &&
+                        read_contents(symbols_at, strtab - symtab, e.dynamic_symbols) &&
                         fetch(e.dynamic_symbols)) {
                         e.symbol_data_link = static_cast<std::int32_t>(e_index);
                         e.element_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(

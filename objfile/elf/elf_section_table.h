@@ -247,6 +247,11 @@ private:
     void check_special_sections(G& generics);
     template <class G>
     void read_program_headers(G& generics);
+    // The file position of the bytes a loaded segment holds at [address, address + length):
+    // the dynamic array names its tables by address. False when no one segment holds them all.
+    template <class G>
+    bool loaded_file_position(G& generics, std::uint64_t address, std::uint64_t length,
+                              std::uint64_t& position) const;
     template <class G>
     void dump_raw_headers(G& generics, std::ostream& out) const;
     template <class G>

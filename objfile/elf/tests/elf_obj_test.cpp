@@ -359,6 +359,15 @@ with open(source, "rb") as f:
                 struct.pack_into(order + ("Q" if wide else "I"), data, header + (32 if wide else 20),
                                  1 << 20)
         data += bytes(range(256)) * 4096
+    elif what == "unmapped_dynsym":
+        # The dynamic array's symbol table at an address past every segment.
+        dynamic = elf.get_section_by_name(".dynamic")
+        size = 16 if elf.elfclass == 64 else 8
+        code = order + ("q" if elf.elfclass == 64 else "i")
+        for k in range(dynamic["sh_size"] // size):
+            at = dynamic["sh_offset"] + k * size
+            if struct.unpack_from(code, data, at)[0] == 6:  # DT_SYMTAB
+                struct.pack_into(code, data, at + size // 2, 0x7ffff000)
     elif what == "nobits_interp":
         for i, sec in enumerate(elf.iter_sections()):
             if sec.name == ".interp":
@@ -413,36 +422,76 @@ public:
     }
 };
 
+// The dynamic array names its tables by address; readelf shows them (readelf -d) and counts the
+// symbols of the dynamic symbol section (readelf --dyn-syms).
 TEST(ELFObjTables, DynamicSymbolsFromSectionAndFromSegment) {
-    // The shared object, whose dynamic array's addresses are its file offsets.
-    const xq_testing::elf_fixture* f = fixture("shared_be");
+    // The shared object is linked at 0, the executable well above its file offsets.
+    for (const char* name : {"shared_be", "dynamic_be"}) {
+        SCOPED_TRACE(name);
+        const xq_testing::elf_fixture* f = fixture(name);
+        ASSERT_NE(f, nullptr);
+        const std::string readelf =
+            test_support::shell_output(std::string("readelf -W --dyn-syms ") + f->path +
+                                       " | sed -n \"s/.*contains \\([0-9]*\\) "
+                                       "entr.*/\\1/p\"");
+        const int count = std::stoi(readelf);
+        ASSERT_GT(count, 1);
+        const std::uint64_t symtab = std::stoull(
+            test_support::shell_output(std::string("readelf -W -d ") + f->path +
+                                       " | sed -n \"s/.*(SYMTAB) *0x\\([0-9a-f]*\\).*/\\1/p\""),
+            nullptr, 16);
+        Loaded by_section;
+        CELFObj* a = by_section.load(read_bytes(f->path));
+        ASSERT_NE(a, nullptr);
+        auto* from_section = dynamic_cast<CELFLoSymbolTable*>(a->DynamicLoSymbolTable());
+        ASSERT_NE(from_section, nullptr);
+        EXPECT_TRUE(from_section->IsDynamic());
+        EXPECT_EQ(from_section->Elements(), count);
+        auto* sections = dynamic_cast<CELFSectionTable*>(a->SectionTable());
+        ASSERT_NE(sections, nullptr);
+        EXPECT_EQ(sections->AddressAt(static_cast<std::uint64_t>(sections->IndexOfName(".dynsym"))),
+                  symtab);
+        Loaded by_segment;
+        CELFObj* b = by_segment.load(std::make_shared<SegmentSymbolsImage>(read_bytes(f->path)));
+        ASSERT_NE(b, nullptr);
+        auto* from_segment = dynamic_cast<CELFLoSymbolTable*>(b->DynamicLoSymbolTable());
+        ASSERT_NE(from_segment, nullptr);
+        // The segment names the symbols up to the string table: at least those of the section.
+        ASSERT_GE(from_segment->Elements(), count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(std::memcmp(from_section->SymbolRecordAt(i), from_segment->SymbolRecordAt(i),
+                                  sizeof(ELFDefinitions::Elf32_Sym)),
+                      0)
+                << "symbol " << i;
+        EXPECT_EQ(from_segment->SymbolRecordAt(from_segment->Elements()), nullptr);
+        // The names come from the string table the array names: that of the section.
+        auto* segments = dynamic_cast<CELFSectionTable*>(b->SectionTable());
+        ASSERT_NE(segments, nullptr);
+        const std::uint64_t dynstr = static_cast<std::uint64_t>(sections->IndexOfName(".dynstr"));
+        for (std::uint64_t e = segments->FirstSegmentIndex();
+             e < static_cast<std::uint64_t>(segments->SectionInfoCount()); ++e) {
+            if (segments->Entry(e)->type != section_dynamic)
+                continue;
+            const ELFStringTable strings = segments->StringTableOf(e);
+            ASSERT_EQ(strings.size, static_cast<std::uint32_t>(sections->SizeAt(dynstr)));
+            EXPECT_EQ(std::memcmp(strings.bytes, sections->ContentsPtrAt(dynstr), strings.size), 0);
+        }
+    }
+}
+
+// An address that no loaded segment holds names no bytes of the file: no symbols from it.
+TEST(ELFObjSafeForms, DynamicSymbolsAtAnUnmappedAddressAreNone) {
+    const xq_testing::elf_fixture* f = fixture("dynamic_be");
     ASSERT_NE(f, nullptr);
-    const std::string readelf =
-        test_support::shell_output(std::string("readelf -W --dyn-syms ") + f->path +
-                                   " | sed -n \"s/.*contains \\([0-9]*\\) "
-                                   "entr.*/\\1/p\"");
-    const int count = std::stoi(readelf);
-    ASSERT_GT(count, 1);
-    Loaded by_section;
-    CELFObj* a = by_section.load(read_bytes(f->path));
-    ASSERT_NE(a, nullptr);
-    auto* from_section = dynamic_cast<CELFLoSymbolTable*>(a->DynamicLoSymbolTable());
-    ASSERT_NE(from_section, nullptr);
-    EXPECT_TRUE(from_section->IsDynamic());
-    EXPECT_EQ(from_section->Elements(), count);
-    Loaded by_segment;
-    CELFObj* b = by_segment.load(std::make_shared<SegmentSymbolsImage>(read_bytes(f->path)));
-    ASSERT_NE(b, nullptr);
-    auto* from_segment = dynamic_cast<CELFLoSymbolTable*>(b->DynamicLoSymbolTable());
-    ASSERT_NE(from_segment, nullptr);
-    // The segment names the symbols up to the string table: at least those of the section.
-    ASSERT_GE(from_segment->Elements(), count);
-    for (int i = 0; i < count; ++i)
-        EXPECT_EQ(std::memcmp(from_section->SymbolRecordAt(i), from_segment->SymbolRecordAt(i),
-                              sizeof(ELFDefinitions::Elf32_Sym)),
-                  0)
-            << "symbol " << i;
-    EXPECT_EQ(from_segment->SymbolRecordAt(from_segment->Elements()), nullptr);
+    test_support::scratch_directory dir;
+    const std::string path = dir.path() + "unmapped_dynsym.elf";
+    test_support::run_python(patcher, {f->path, path, "unmapped_dynsym"});
+    ASSERT_NE(test_support::shell_output("readelf -W -d " + path + " | grep 0x7ffff000"), "");
+    Loaded l;
+    CELFObj* file = l.load(std::make_shared<SegmentSymbolsImage>(read_bytes(path)));
+    ASSERT_NE(file, nullptr);
+    CLoSymbolTable* table = file->DynamicLoSymbolTable();
+    EXPECT_EQ(dynamic_cast<CELFLoSymbolTable*>(table), nullptr);
 }
 
 // A program file cut short after it was loaded: the contents that were not read yet are gone,

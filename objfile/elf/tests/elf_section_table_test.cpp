@@ -793,10 +793,21 @@ TEST(ELFSectionTable, DynamicSegmentSymbolsNeedTheirRecordSize) {
             ASSERT_LT(sym_at, str_at);
             const std::size_t word = image.wide() ? 8 : 4;
             const std::uint64_t dyn_at = image.bytes.size();
+            // The dynamic array names its tables by address: the first loaded segment is made
+            // to reach over the symbol and string tables.
+            std::uint64_t load = 0;
+            while (load < image.phnum() && image.program(load, Image::p_type) != PT_LOAD)
+                ++load;
+            ASSERT_LT(load, image.phnum());
+            const std::uint64_t from = image.program(load, Image::p_offset);
+            ASSERT_LE(from, sym_at);
+            const std::uint64_t vaddr = image.program(load, Image::p_vaddr);
+            image.set_program(load, Image::p_filesz, dyn_at - from);
+            image.set_program(load, Image::p_memsz, dyn_at - from);
             const std::vector<std::pair<std::uint64_t, std::uint64_t>> tags = {
-                {DT_STRTAB, str_at},
+                {DT_STRTAB, vaddr + (str_at - from)},
                 {DT_STRSZ, image.section(strtab, Image::size)},
-                {DT_SYMTAB, sym_at},
+                {DT_SYMTAB, vaddr + (sym_at - from)},
                 {DT_SYMENT, syment},
                 {DT_NULL, 0}};
             image.bytes.resize(image.bytes.size() + tags.size() * 2 * word);
@@ -821,6 +832,10 @@ TEST(ELFSectionTable, DynamicSegmentSymbolsNeedTheirRecordSize) {
                 // As many symbols as the symbol table holds.
                 EXPECT_EQ(d->element_count, image.section(symtab, Image::size) / record);
                 EXPECT_EQ(d->dynamic_symbols.size, str_at - sym_at);
+                ASSERT_FALSE(d->dynamic_symbols.empty());
+                EXPECT_EQ(std::memcmp(d->dynamic_symbols.data.get(), image.bytes.data() + sym_at,
+                                      str_at - sym_at),
+                          0);
                 EXPECT_EQ(d->symbol_data_link, static_cast<std::int32_t>(e));
             } else {
                 EXPECT_EQ(d->element_count, 0u);
