@@ -61,10 +61,11 @@ CELFSectionTable::H CELFSectionTable::HandleForOwner(std::uint32_t owner, const 
 }
 
 CELFSectionTable::H CELFSectionTable::Handle(const std::string& name) {
-    const std::int64_t index = IndexOfName(name);
-    if (file_.OwningMux() == nullptr)
-        return HandleAt(0u, static_cast<std::uint64_t>(index));
-    return HandleAt(*file_.OwningMux(), static_cast<std::uint64_t>(index));
+    // A handle carries the owner identity that only the owning multiplexer gives, so outside its
+    // operations the query fails as every operation that needs the owner does; a handle of owner
+    // 0 would pass for a section yet name none.
+    CObjFileMux& owner = file_.ObjFileMux();
+    return HandleAt(owner, static_cast<std::uint64_t>(IndexOfName(name)));
 }
 
 CELFSectionTable::H CELFSectionTable::iterate(H& h) {

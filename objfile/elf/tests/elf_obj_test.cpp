@@ -27,6 +27,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_messages.h"
 #include "objfile/obj_file_mux.h"
+#include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_file.h"
 #include "objfile/support/debug_output.h"
 #include "objfile/symbol_tables.h"
@@ -518,6 +519,35 @@ TEST(ELFObjSafeForms, FileCutShortAfterLoadingHasNoContentsPastItsEnd) {
     EXPECT_EQ(table->ContentsPtrAt(static_cast<std::uint64_t>(info)), nullptr);
     // What loading read stays: the section names.
     EXPECT_STREQ(table->NameAt(static_cast<std::uint64_t>(info)), ".debug_info");
+}
+
+// A member answers a section by name with a handle of its owner in the multiplexer, which it
+// knows only while an operation of the multiplexer runs; outside one the query fails.
+TEST(ELFObjTables, SectionByNameNeedsTheOwningMultiplexer) {
+    const xq_testing::elf_fixture* f = fixture("o32_be");
+    ASSERT_NE(f, nullptr);
+    const std::string text =
+        test_support::shell_output(std::string("readelf -W -S ") + f->path +
+                                   " | sed -n \"s/^ *\\[ *\\([0-9]*\\)\\] \\.text .*/\\1/p\"");
+    const std::uint64_t index = std::stoull(text);
+    Loaded l;
+    CELFObj* file = l.load(read_bytes(f->path));
+    ASSERT_NE(file, nullptr);
+    auto* table = dynamic_cast<CELFSectionTable*>(file->SectionTable());
+    ASSERT_NE(table, nullptr);
+    try {
+        table->Handle(".text");
+        ADD_FAILURE() << "a handle without an owner";
+    } catch (const ObjFile::internal_processing_error& error) {
+        EXPECT_STREQ(error.what(), "CObjFileBase::ObjFileMux()");
+    }
+    CObjFileMuxContext context(*l.mux, "test");
+    const CELFSectionTable::H h = table->Handle(".text");
+    EXPECT_EQ(h.Owner(), static_cast<std::uint32_t>(l.mux->FileIndexOf(file)));
+    EXPECT_NE(h.Owner(), 0u);
+    EXPECT_EQ(h.Index(), index);
+    EXPECT_STREQ(table->Name(h), ".text");
+    EXPECT_EQ(table->Handle(".nothing"), handles::NullSectionHandle());
 }
 
 // The bytes of every section, as the table holds them now.
