@@ -1,5 +1,7 @@
 #include "objfile/elf/elf_section_table.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -301,6 +303,20 @@ namespace {
 
 // The image is read in blocks of this size, so that neighbouring small tables cost one read.
 constexpr std::uint64_t image_block = 64 * 1024;
+
+// Memory for an image of the size, backed only where it is written: a file far larger than memory
+// whose headers alone are asked for costs the pages of its headers.
+std::shared_ptr<std::uint8_t> reserve_image(std::uint64_t size) {
+    if (size > std::numeric_limits<std::size_t>::max())
+        throw std::bad_alloc();
+    const std::size_t length = static_cast<std::size_t>(std::max<std::uint64_t>(size, 1));
+    void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED)
+        throw std::bad_alloc();
+    return std::shared_ptr<std::uint8_t>(static_cast<std::uint8_t*>(at),
+                                         [length](std::uint8_t* p) { ::munmap(p, length); });
+}
 
 } // namespace
 
@@ -720,13 +736,8 @@ void CELFSectionTable::Load() {
     progress.StartStage(47401, std::int64_t(program_count_) + 4 * std::int64_t(section_count_),
                         &one, &zero);
     // Every section and segment is a slice of this image; its bytes are read as they are used.
-    // Left uninitialised, the pages of the parts never read are never touched.
     image_size_ = raw_.Size();
-    if (image_size_ > std::numeric_limits<std::size_t>::max())
-        throw std::bad_alloc();
-    image_ = std::shared_ptr<std::uint8_t>(
-        new std::uint8_t[static_cast<std::size_t>(std::max<std::uint64_t>(image_size_, 1))],
-        std::default_delete<std::uint8_t[]>());
+    image_ = reserve_image(image_size_);
     image_blocks_read_.assign(
         static_cast<std::size_t>((image_size_ + image_block - 1) / image_block), false);
     if (generics_.Is64()) {

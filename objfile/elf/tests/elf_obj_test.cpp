@@ -495,6 +495,30 @@ TEST(ELFObjSafeForms, DynamicSymbolsAtAnUnmappedAddressAreNone) {
     EXPECT_EQ(dynamic_cast<CELFLoSymbolTable*>(table), nullptr);
 }
 
+// A program file far larger than memory (the rest of it a hole) is described from its headers
+// and tables alone, as the same file of its real size is.
+TEST(ELFObjSafeForms, FileFarLargerThanMemoryIsDescribedFromItsHeaders) {
+    const xq_testing::elf_fixture* f = fixture("o32_be");
+    ASSERT_NE(f, nullptr);
+    test_support::scratch_directory dir;
+    const std::string path = dir.path() + "huge.elf";
+    const std::shared_ptr<RawFileBytes> bytes = read_bytes(f->path);
+    const std::uint64_t size = std::uint64_t(64) << 30;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes->data()),
+                  static_cast<std::streamsize>(bytes->size()));
+    }
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    Loaded original;
+    CELFObj* expected = original.load(bytes);
+    ASSERT_NE(expected, nullptr);
+    Loaded l;
+    CELFObj* file = l.load(std::make_shared<CRawFileOnDisk>(path, size, 1));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(dump(*file), dump(*expected));
+}
+
 // A program file cut short after it was loaded: the contents that were not read yet are gone,
 // and asking for them answers none rather than bytes of the shorter file or a crash.
 TEST(ELFObjSafeForms, FileCutShortAfterLoadingHasNoContentsPastItsEnd) {

@@ -4,6 +4,7 @@ operating-system kind that readelf and pyelftools (elf_oracle.py) read from the 
 is no program, an empty one and a missing one raise the object-file reader's message."""
 import json
 import os
+import shutil
 import sys
 import tempfile
 import unittest
@@ -64,6 +65,15 @@ class ProgramFileInfoTest(unittest.TestCase):
                 # A MIPS file's kind carries its width, which the manifest also names.
                 if fixture["machine"] == "mips":
                     self.assertEqual(expected[0] == MIPS64, fixture["width"] == 64)
+
+    def test_a_file_far_larger_than_memory_reads_as_its_headers_say(self):
+        # The program followed by a hole of 64 GiB: only its headers and tables are read.
+        fixture = self.fixtures[0]["path"]
+        with tempfile.TemporaryDirectory() as directory:
+            huge = os.path.join(directory, "huge.elf")
+            shutil.copyfile(fixture, huge)
+            os.truncate(huge, 64 << 30)
+            self.assertEqual(self.information(huge), self.information(fixture))
 
     def test_files_that_are_no_program_raise_the_readers_message(self):
         with tempfile.TemporaryDirectory() as directory:
