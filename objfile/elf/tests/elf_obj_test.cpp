@@ -376,14 +376,24 @@ with open(source, "rb") as f:
 open(target, "wb").write(data)
 )PY";
 
+// A copy of the fixture, in the directory, with one change of the patcher; its path, or empty.
+std::string patched(const char* name, const std::string& change,
+                    const test_support::scratch_directory& dir) {
+    const xq_testing::elf_fixture* f = fixture(name);
+    EXPECT_NE(f, nullptr) << name;
+    if (f == nullptr)
+        return std::string();
+    const std::string path = dir.path() + change + ".elf";
+    test_support::run_python(patcher, {f->path, path, change});
+    return path;
+}
+
 TEST(ELFObjSafeForms, ShortABIFlagsSegmentFallsBackToHeaderFlags) {
-    const xq_testing::elf_fixture* f = fixture("o32_be");
-    ASSERT_NE(f, nullptr);
     test_support::scratch_directory dir;
-    const std::string path = dir.path() + "short_abiflags.elf";
-    test_support::run_python(patcher, {f->path, path, "short_abiflags"});
+    const std::string path = patched("o32_be", "short_abiflags", dir);
+    ASSERT_NE(path, "");
     Loaded whole;
-    CELFObj* original = whole.load(read_bytes(f->path));
+    CELFObj* original = whole.load(read_bytes(fixture("o32_be")->path));
     ASSERT_NE(original, nullptr);
     EXPECT_EQ(original->ArchitectureASE(), 0); // the record names no extension
     Loaded cut;
@@ -397,13 +407,11 @@ TEST(ELFObjSafeForms, ShortABIFlagsSegmentFallsBackToHeaderFlags) {
 }
 
 TEST(ELFObjSafeForms, LoaderOfSectionWithoutBytesIsEmpty) {
-    const xq_testing::elf_fixture* f = fixture("dynamic_be");
-    ASSERT_NE(f, nullptr);
     test_support::scratch_directory dir;
-    const std::string path = dir.path() + "nobits_interp.elf";
-    test_support::run_python(patcher, {f->path, path, "nobits_interp"});
+    const std::string path = patched("dynamic_be", "nobits_interp", dir);
+    ASSERT_NE(path, "");
     Loaded original;
-    ASSERT_NE(original.load(read_bytes(f->path)), nullptr);
+    ASSERT_NE(original.load(read_bytes(fixture("dynamic_be")->path)), nullptr);
     EXPECT_EQ(original.mux->FileOfOwner(1)->LoaderName(), "/lib/ld.so.1");
     Loaded l;
     CELFObj* file = l.load(read_bytes(path));
@@ -482,11 +490,9 @@ TEST(ELFObjTables, DynamicSymbolsFromSectionAndFromSegment) {
 
 // An address that no loaded segment holds names no bytes of the file: no symbols from it.
 TEST(ELFObjSafeForms, DynamicSymbolsAtAnUnmappedAddressAreNone) {
-    const xq_testing::elf_fixture* f = fixture("dynamic_be");
-    ASSERT_NE(f, nullptr);
     test_support::scratch_directory dir;
-    const std::string path = dir.path() + "unmapped_dynsym.elf";
-    test_support::run_python(patcher, {f->path, path, "unmapped_dynsym"});
+    const std::string path = patched("dynamic_be", "unmapped_dynsym", dir);
+    ASSERT_NE(path, "");
     ASSERT_NE(test_support::shell_output("readelf -W -d " + path + " | grep 0x7ffff000"), "");
     Loaded l;
     CELFObj* file = l.load(std::make_shared<SegmentSymbolsImage>(read_bytes(path)));
@@ -522,11 +528,9 @@ TEST(ELFObjSafeForms, FileFarLargerThanMemoryIsDescribedFromItsHeaders) {
 // A program file cut short after it was loaded: the contents that were not read yet are gone,
 // and asking for them answers none rather than bytes of the shorter file or a crash.
 TEST(ELFObjSafeForms, FileCutShortAfterLoadingHasNoContentsPastItsEnd) {
-    const xq_testing::elf_fixture* f = fixture("debug_o32_be");
-    ASSERT_NE(f, nullptr);
     test_support::scratch_directory dir;
-    const std::string path = dir.path() + "cut.elf";
-    test_support::run_python(patcher, {f->path, path, "large_debug_info"});
+    const std::string path = patched("debug_o32_be", "large_debug_info", dir);
+    ASSERT_NE(path, "");
     const std::uint64_t size = read_bytes(path)->size();
     Loaded l;
     CELFObj* file = l.load(std::make_shared<CRawFileOnDisk>(path, size, 1));
