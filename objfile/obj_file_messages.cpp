@@ -17,6 +17,7 @@ struct Message {
 
 // Sorted by number.
 const Message messages[] = {
+    {47000, kind_error, "unrecognised format", ""},
     {47001, kind_error, "non-existent file", ""},
     {47002, kind_error, "empty file", ""},
     {47003, kind_error, "unable to read header", ""},

@@ -51,6 +51,124 @@ bool CHiSymbolTableMux::HasDSPTypes() {
     return mux_.HasDSPTypes();
 }
 
+CHiSymbolTable* CHiSymbolTableMux::MemberTableOf(std::uint32_t owner) {
+    return mux_.HiSymbolTableOf(mux_.FileOfOwner(owner));
+}
+
+template <class R, class Question>
+R CHiSymbolTableMux::Forward(const char* name, std::uint32_t owner, Question question) {
+    CObjFileMuxContext context(mux_, name);
+    CHiSymbolTable* table = MemberTableOf(owner);
+    return table != nullptr ? question(*table) : R();
+}
+
+SymbolTableHandle CHiSymbolTableMux::TypeHandle(const CGenericSymHandle& symbol) {
+    return Forward<SymbolTableHandle>("TypeHandle", symbol.high.file,
+                                      [&](CHiSymbolTable& t) { return t.TypeHandle(symbol); });
+}
+
+SymbolTableHandle CHiSymbolTableMux::TypeHandle(const CGenericScopeHandle& scope) {
+    return Forward<SymbolTableHandle>("TypeHandle", scope.high.file,
+                                      [&](CHiSymbolTable& t) { return t.TypeHandle(scope); });
+}
+
+SymbolTableHandle CHiSymbolTableMux::ReturnTypeHandle(const CGenericSymHandle& symbol) {
+    return Forward<SymbolTableHandle>("ReturnTypeHandle", symbol.high.file, [&](CHiSymbolTable& t) {
+        return t.ReturnTypeHandle(symbol);
+    });
+}
+
+SymbolTableHandle CHiSymbolTableMux::ScopeHandle(const CGenericSymHandle& symbol) {
+    return Forward<SymbolTableHandle>("ScopeHandle", symbol.high.file,
+                                      [&](CHiSymbolTable& t) { return t.ScopeHandle(symbol); });
+}
+
+SymbolTableHandle CHiSymbolTableMux::ScopeHandle(const CGenericTypeHandle& type) {
+    return Forward<SymbolTableHandle>("ScopeHandle", type.high.file,
+                                      [&](CHiSymbolTable& t) { return t.ScopeHandle(type); });
+}
+
+SymbolTableHandle CHiSymbolTableMux::EnclosingScope(const CGenericScopeHandle& scope) {
+    return Forward<SymbolTableHandle>("EnclosingScope", scope.high.file,
+                                      [&](CHiSymbolTable& t) { return t.EnclosingScope(scope); });
+}
+
+SymbolTableHandle CHiSymbolTableMux::EnclosingScope(const CGenericScopeHandle& scope,
+                                                    std::uint8_t flag) {
+    return Forward<SymbolTableHandle>("EnclosingScope", scope.high.file, [&](CHiSymbolTable& t) {
+        return t.EnclosingScope(scope, flag);
+    });
+}
+
+SymbolTableHandle CHiSymbolTableMux::EnumElement(const CGenericTypeHandle& type, std::int64_t value,
+                                                 std::uint32_t index) {
+    return Forward<SymbolTableHandle>("EnumElement", type.high.file, [&](CHiSymbolTable& t) {
+        return t.EnumElement(type, value, index);
+    });
+}
+
+SymbolTableHandle CHiSymbolTableMux::SUCMembersHandle(const CGenericTypeHandle& type) {
+    return Forward<SymbolTableHandle>("SUCMembersHandle", type.high.file,
+                                      [&](CHiSymbolTable& t) { return t.SUCMembersHandle(type); });
+}
+
+SymbolTableHandle CHiSymbolTableMux::SUCBaseMembersHandle(const CGenericTypeHandle& type) {
+    return Forward<SymbolTableHandle>(
+        "SUCBaseMembersHandle", type.high.file,
+        [&](CHiSymbolTable& t) { return t.SUCBaseMembersHandle(type); });
+}
+
+SymbolTableHandle CHiSymbolTableMux::SymHandle(const CGenericScopeHandle& scope) {
+    return Forward<SymbolTableHandle>("SymHandle", scope.high.file,
+                                      [&](CHiSymbolTable& t) { return t.SymHandle(scope); });
+}
+
+SymbolTableHandle CHiSymbolTableMux::SourceScope(const CGenericSourceHandle& source) {
+    return Forward<SymbolTableHandle>("SourceScope", source.high.file,
+                                      [&](CHiSymbolTable& t) { return t.SourceScope(source); });
+}
+
+SymbolTableHandle CHiSymbolTableMux::FuncScope(const CGenericScopeHandle& scope) {
+    return Forward<SymbolTableHandle>("FuncScope", scope.high.file,
+                                      [&](CHiSymbolTable& t) { return t.FuncScope(scope); });
+}
+
+int CHiSymbolTableMux::Kind(const CGenericScopeHandle& scope) {
+    return Forward<int>("Kind", scope.high.file, [&](CHiSymbolTable& t) { return t.Kind(scope); });
+}
+
+std::string CHiSymbolTableMux::Name(const CGenericSymHandle& symbol) {
+    return Forward<std::string>("Name", symbol.high.file,
+                                [&](CHiSymbolTable& t) { return t.Name(symbol); });
+}
+
+std::vector<SymbolTableHandle>
+CHiSymbolTableMux::ObjectInstances(const CGenericSourceHandle& source) {
+    return Forward<std::vector<SymbolTableHandle>>(
+        "ObjectInstances", source.high.file,
+        [&](CHiSymbolTable& t) { return t.ObjectInstances(source); });
+}
+
+std::uint32_t CHiSymbolTableMux::AddressSpace(const CGenericSymHandle& symbol) {
+    return Forward<std::uint32_t>("AddressSpace", symbol.high.file,
+                                  [&](CHiSymbolTable& t) { return t.AddressSpace(symbol); });
+}
+
+std::vector<SymbolTableHandle> CHiSymbolTableMux::Parameters(const CGenericSymHandle& function) {
+    return Forward<std::vector<SymbolTableHandle>>(
+        "Parameters", function.high.file,
+        [&](CHiSymbolTable& t) { return t.Parameters(function); });
+}
+
+SymbolTableHandle CHiSymbolTableMux::ScopeAt(std::uint64_t address) {
+    CObjFileMuxContext context(mux_, "ScopeAt");
+    // No member holds it: the default file is asked, with the base of all ones, and has none.
+    std::uint64_t base = 0;
+    CObjFile* file = mux_.FileAtAddress(address, base);
+    CHiSymbolTable* table = mux_.HiSymbolTableOf(file);
+    return table != nullptr ? table->ScopeAt(address - base) : SymbolTableHandle();
+}
+
 CFileTableMux::CFileTableMux(CObjFileMux& mux) : CFileTable(&mux), mux_(mux) {}
 
 std::int32_t CFileTableMux::Elements() {

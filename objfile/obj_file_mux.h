@@ -334,6 +334,10 @@ private:
     std::uint32_t number_;
 };
 
+// The debug symbols of all members as one table. A question about a handle goes to the table of
+// the member that made it (by the owner id stamped in the handle; an id no member carries
+// reaches the default file's empty table), a question about an address to the member that holds
+// it, asked in its own addresses. Each runs in an operation of the multiplexer named after it.
 class CHiSymbolTableMux : public CHiSymbolTable {
 public:
     explicit CHiSymbolTableMux(CObjFileMux& mux);
@@ -341,7 +345,38 @@ public:
     bool HasDSPTypes() override;
     void ResetCaches() override {}
 
+    SymbolTableHandle TypeHandle(const CGenericSymHandle& symbol) override;
+    SymbolTableHandle TypeHandle(const CGenericScopeHandle& scope) override;
+    SymbolTableHandle ReturnTypeHandle(const CGenericSymHandle& symbol) override;
+    SymbolTableHandle ScopeHandle(const CGenericSymHandle& symbol) override;
+    SymbolTableHandle ScopeHandle(const CGenericTypeHandle& type) override;
+    SymbolTableHandle EnclosingScope(const CGenericScopeHandle& scope) override;
+    SymbolTableHandle EnclosingScope(const CGenericScopeHandle& scope, std::uint8_t flag) override;
+    SymbolTableHandle EnumElement(const CGenericTypeHandle& type, std::int64_t value,
+                                  std::uint32_t index) override;
+    SymbolTableHandle SUCMembersHandle(const CGenericTypeHandle& type) override;
+    SymbolTableHandle SUCBaseMembersHandle(const CGenericTypeHandle& type) override;
+    SymbolTableHandle SymHandle(const CGenericScopeHandle& scope) override;
+    SymbolTableHandle SourceScope(const CGenericSourceHandle& source) override;
+    SymbolTableHandle FuncScope(const CGenericScopeHandle& scope) override;
+    int Kind(const CGenericScopeHandle& scope) override;
+    std::string Name(const CGenericSymHandle& symbol) override;
+    std::vector<SymbolTableHandle> ObjectInstances(const CGenericSourceHandle& source) override;
+    std::uint32_t AddressSpace(const CGenericSymHandle& symbol) override;
+    std::vector<SymbolTableHandle> Parameters(const CGenericSymHandle& function) override;
+    // The scope at an address of the multiplexer.
+    SymbolTableHandle ScopeAt(std::uint64_t address) override;
+
+    // The table of the member registered under the owner id, as the multiplexer serves it (the
+    // default file's for an id that no member carries); null when the member has none.
+    CHiSymbolTable* MemberTableOf(std::uint32_t owner);
+
 private:
+    // The member's answer to the question, in an operation of the given name; R() when the
+    // member has no table.
+    template <class R, class Question>
+    R Forward(const char* name, std::uint32_t owner, Question question);
+
     CObjFileMux& mux_;
 };
 

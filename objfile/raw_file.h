@@ -51,21 +51,31 @@ protected:
 
 using RawFileBytes = std::vector<std::uint8_t>;
 
-// A file on disk, read whole into memory by Open.
+// A file on disk. A regular file stays open from Open to Close and each Read fetches its range
+// from it, so that asking for the headers of a large program reads the headers and no more; a
+// file that is not regular (a pipe) cannot be read by position and is read whole by Open. The
+// bytes read are always those of the file as it was opened: once the open file has been
+// written to (its size or modification time differ), reads fail rather than mix its old and
+// new contents. A file replaced under its name (renamed over) is not changed in this sense.
 class CRawFileOnDisk : public CRawFile {
 public:
     // The size and the time are the file's as the caller looked them up.
     CRawFileOnDisk(std::string path, std::uint64_t size, std::int32_t time);
+    ~CRawFileOnDisk() override;
+    CRawFileOnDisk(const CRawFileOnDisk&) = delete;
+    CRawFileOnDisk& operator=(const CRawFileOnDisk&) = delete;
 
-    // Reads the recorded size from the file; false when the file cannot be opened or delivers
-    // fewer bytes (a file that shrank, a pipe whose writer stopped early, an empty file). A size
-    // that cannot be allocated raises std::bad_alloc.
+    // False when the file cannot be opened or cannot deliver the recorded size (a file that
+    // shrank, a pipe whose writer stopped early, an empty file). A pipe's size that cannot be
+    // allocated raises std::bad_alloc.
     bool Open() override;
     bool Close() override;
+    // Also fails when the file has changed since it was opened; the destination may then hold
+    // part of the new contents.
     std::uint64_t Read(std::uint64_t offset, void* destination, std::uint64_t length) override;
     std::uint32_t Time() override { return static_cast<std::uint32_t>(time_); }
     std::uint64_t Size() override { return size_; }
-    void Release() override { data_.reset(); }
+    void Release() override { Close(); }
     // The path with "/" separators once the file has been opened; empty before.
     const char* Name() override { return name_.c_str(); }
     std::ostream& Print(std::ostream& out) override;
@@ -73,14 +83,23 @@ public:
     const std::string& Path() const { return path_; }
     // The working directory at the time of opening, with "/" separators.
     const std::string& Directory() const { return directory_; }
-    bool HasData() const { return data_ != nullptr; }
+    bool HasData() const { return fd_ >= 0 || data_ != nullptr; }
 
 private:
+    // The open regular file has the size and modification time it had when opened.
+    bool unchanged() const;
+
     std::string path_;
     std::uint64_t size_;
     std::string name_;
     std::string directory_;
     std::int32_t time_;
+    // The open regular file, or -1, with its size and modification time when it was opened.
+    int fd_ = -1;
+    std::int64_t opened_size_ = 0;
+    std::int64_t opened_seconds_ = 0;
+    std::int64_t opened_nanoseconds_ = 0;
+    // A pipe's bytes, read whole.
     std::shared_ptr<RawFileBytes> data_;
 };
 

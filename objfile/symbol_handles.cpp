@@ -5,7 +5,7 @@
 #include "objfile/symbol_tables.h"
 
 bool operator==(const SymbolTableHandle& a, const SymbolTableHandle& b) {
-    return a.owner == b.owner && a.index == b.index;
+    return a.owner == b.owner && a.index == b.index && a.file == b.file;
 }
 
 bool operator!=(const SymbolTableHandle& a, const SymbolTableHandle& b) {
@@ -13,7 +13,8 @@ bool operator!=(const SymbolTableHandle& a, const SymbolTableHandle& b) {
 }
 
 bool operator<(const SymbolTableHandle& a, const SymbolTableHandle& b) {
-    return std::make_tuple(a.owner.get(), a.index) < std::make_tuple(b.owner.get(), b.index);
+    return std::make_tuple(a.owner.get(), a.index, a.file) <
+           std::make_tuple(b.owner.get(), b.index, b.file);
 }
 
 CHiSymbolTable* CGenericHandle::Table() const {

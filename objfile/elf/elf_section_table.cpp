@@ -1,7 +1,11 @@
 #include "objfile/elf/elf_section_table.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 
 #include "objfile/elf/elf_definitions.h"
 #include "objfile/elf/elf_generics.h"
@@ -277,7 +281,7 @@ std::int32_t CELFSectionTable::ClassifySection(std::uint32_t elf_type, std::uint
 
 bool CELFSectionTable::read_contents(std::uint64_t offset, std::uint64_t length,
                                      ELFByteSlice& into) const {
-    const std::uint64_t size = image_ ? image_->size() : 0;
+    const std::uint64_t size = image_ ? image_size_ : 0;
     if (offset > size || length > size - offset) {
         if (length != 0)
             return false;
@@ -285,11 +289,69 @@ bool CELFSectionTable::read_contents(std::uint64_t offset, std::uint64_t length,
         into.data = std::shared_ptr<std::uint8_t>(new std::uint8_t[1]{0},
                                                   std::default_delete<std::uint8_t[]>());
         into.size = 0;
+        into.unread = false;
         return true;
     }
-    into.data = std::shared_ptr<std::uint8_t>(image_, image_->data() + offset);
+    into.data = std::shared_ptr<std::uint8_t>(image_, image_.get() + offset);
     into.size = length;
+    into.offset = offset;
+    into.unread = length != 0;
     return true;
+}
+
+namespace {
+
+// The image is read in blocks of this size, so that neighbouring small tables cost one read.
+constexpr std::uint64_t image_block = 64 * 1024;
+
+// Memory for an image of the size, backed only where it is written: a file far larger than memory
+// whose headers alone are asked for costs the pages of its headers.
+std::shared_ptr<std::uint8_t> reserve_image(std::uint64_t size) {
+    if (size > std::numeric_limits<std::size_t>::max())
+        throw std::bad_alloc();
+    const std::size_t length = static_cast<std::size_t>(std::max<std::uint64_t>(size, 1));
+    void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED)
+        throw std::bad_alloc();
+    return std::shared_ptr<std::uint8_t>(static_cast<std::uint8_t*>(at),
+                                         [length](std::uint8_t* p) { ::munmap(p, length); });
+}
+
+} // namespace
+
+bool CELFSectionTable::fetch(ELFByteSlice& slice) const {
+    if (slice.empty())
+        return false;
+    if (!slice.unread)
+        return true;
+    const std::uint64_t first = slice.offset / image_block;
+    const std::uint64_t last = (slice.offset + slice.size - 1) / image_block;
+    for (std::uint64_t b = first; b <= last; ++b) {
+        if (image_blocks_read_[b])
+            continue;
+        // The run of blocks not read yet, in one read.
+        std::uint64_t end = b + 1;
+        while (end <= last && !image_blocks_read_[end])
+            ++end;
+        const std::uint64_t from = b * image_block;
+        const std::uint64_t length = std::min(end * image_block, image_size_) - from;
+        if (raw_.Read(from, image_.get() + from, length) != length) {
+            slice.reset();
+            return false;
+        }
+        for (std::uint64_t r = b; r < end; ++r)
+            image_blocks_read_[r] = true;
+        b = end - 1;
+    }
+    slice.unread = false;
+    return true;
+}
+
+void CELFSectionTable::fetch_entry(const SectionInfo& e) const {
+    fetch(e.contents);
+    fetch(e.dynamic_strings);
+    fetch(e.dynamic_symbols);
 }
 
 void CELFSectionTable::take_section_names() {
@@ -345,6 +407,8 @@ void CELFSectionTable::Abort(int message, const std::string& text) {
     code_map_.clear();
     word_maps_.clear();
     image_.reset();
+    image_size_ = 0;
+    image_blocks_read_.clear();
     CObjFileMux& m = mux();
     if (message != 0)
         m.ReportError(message, text, false);
@@ -396,9 +460,11 @@ void CELFSectionTable::read_section_headers(G& g) {
         if (elf_type != SHT_NOBITS && !read_contents(e.file_offset, e.size, e.contents))
             Abort(47011, std::string());
         if (e.type == section_stringtable) {
-            if (ELFAddClamped(e.file_offset, size) > raw_.Size() ||
-                (image_ && ELFAddClamped(e.file_offset, size) > image_->size()))
+            if (ELFAddClamped(e.file_offset, size) > raw_.Size())
                 Abort(47033, std::string());
+            // The names are read now; a file cut short since its size was taken has lost them.
+            if (!fetch(e.contents))
+                Abort(47011, std::string());
             const std::uint64_t entry_size = g.host(h.sh_entsize);
             if (entry_size != 0 && entry_size != 1)
                 Abort(47034, std::string());
@@ -541,6 +607,27 @@ void CELFSectionTable::check_special_sections(G& g) {
 }
 
 template <class G>
+bool CELFSectionTable::loaded_file_position(G& g, std::uint64_t address, std::uint64_t length,
+                                            std::uint64_t& position) const {
+    for (std::uint32_t j = 0; j < program_count_; ++j) {
+        const auto& p = (*g.ProgramHeaders())[j];
+        if (g.host(p.p_type) != PT_LOAD)
+            continue;
+        const std::uint64_t start = g.host(p.p_vaddr);
+        const std::uint64_t filesz = g.host(p.p_filesz);
+        // The whole range within the part of the segment that the file holds.
+        if (address < start || address - start >= filesz || length > filesz - (address - start))
+            continue;
+        const std::uint64_t offset = g.host(p.p_offset);
+        if (address - start > ~std::uint64_t(0) - offset)
+            continue;
+        position = offset + (address - start);
+        return true;
+    }
+    return false;
+}
+
+template <class G>
 void CELFSectionTable::read_program_headers(G& g) {
     using Dyn = typename G::DynRecord;
     using Sym = typename G::SymbolRecord;
@@ -578,7 +665,7 @@ void CELFSectionTable::read_program_headers(G& g) {
                 e.overlay = 1;
         } else if (p_type == PT_DYNAMIC) {
             e.type = section_dynamic;
-            if (raw_.Permits(raw_option_dynamic_from_segment) && !e.contents.empty()) {
+            if (raw_.Permits(raw_option_dynamic_from_segment) && fetch(e.contents)) {
                 std::map<std::int64_t, std::uint64_t> tags;
                 const std::uint64_t n = e.contents.size / sizeof(Dyn);
                 for (std::uint64_t k = 0; k < n; ++k) {
@@ -593,15 +680,21 @@ void CELFSectionTable::read_program_headers(G& g) {
                 const std::uint64_t strsz = tag(DT_STRSZ);
                 const std::uint64_t symtab = tag(DT_SYMTAB);
                 const std::uint64_t syment = tag(DT_SYMENT);
+                std::uint64_t strings_at = 0;
+                std::uint64_t symbols_at = 0;
                 if (strtab != 0 && strsz != 0 && symtab != 0 && symtab < strtab &&
-                    read_contents(strtab, strsz, e.dynamic_strings)) {
+                    loaded_file_position(g, strtab, strsz, strings_at) &&
+                    read_contents(strings_at, strsz, e.dynamic_strings) &&
+                    fetch(e.dynamic_strings)) {
                     string_tables_[static_cast<std::int32_t>(e_index)] = ELFStringTable{
                         reinterpret_cast<const char*>(e.dynamic_strings.data.get()),
                         static_cast<std::uint32_t>(std::min<std::uint64_t>(strsz, 0xffffffffu))};
                     e.link = static_cast<std::int32_t>(e_index);
                     // Symbols only of the record size this file's class has.
                     if (syment == sizeof(Sym) &&
-                        read_contents(symtab, strtab - symtab, e.dynamic_symbols)) {
+                        loaded_file_position(g, symtab, strtab - symtab, symbols_at) &&
+                        read_contents(symbols_at, strtab - symtab, e.dynamic_symbols) &&
+                        fetch(e.dynamic_symbols)) {
                         e.symbol_data_link = static_cast<std::int32_t>(e_index);
                         e.element_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(
                             e.dynamic_symbols.size / sizeof(Sym), 0xffffffffu));
@@ -642,14 +735,11 @@ void CELFSectionTable::Load() {
     CObjFileProgress& progress = file_.Progress();
     progress.StartStage(47401, std::int64_t(program_count_) + 4 * std::int64_t(section_count_),
                         &one, &zero);
-    // The file once into memory: every section and segment is a slice of this image.
-    image_ = std::make_shared<std::vector<std::uint8_t>>();
-    const std::uint64_t size = raw_.Size();
-    if (size != 0) {
-        image_->resize(size);
-        if (raw_.Read(0, image_->data(), size) != size)
-            image_->clear();
-    }
+    // Every section and segment is a slice of this image; its bytes are read as they are used.
+    image_size_ = raw_.Size();
+    image_ = reserve_image(image_size_);
+    image_blocks_read_.assign(
+        static_cast<std::size_t>((image_size_ + image_block - 1) / image_block), false);
     if (generics_.Is64()) {
         Wide& g = static_cast<Wide&>(generics_);
         read_section_headers(g);
@@ -672,7 +762,7 @@ void CELFSectionTable::Load() {
     progress.EndStage(47401);
     if (file_.DisplayRawSectionTable())
         DumpRawHeaders(ObjFileDebug::DebugStream());
-    raw_.Close();
+    // The raw file stays open: contents not read yet are read from it when they are used.
 }
 
 void CELFSectionTable::ReleaseContents(std::uint64_t index) {
@@ -686,7 +776,7 @@ const void* CELFSectionTable::SymbolRecordAt(std::uint64_t index) const {
     const SectionInfo& e = entries_[static_cast<std::uint32_t>(symtab_)];
     const std::uint64_t record = generics_.Is64() ? 24 : 16;
     const std::uint64_t held = std::min<std::uint64_t>(e.contents.size, e.size);
-    if (e.contents.empty() || index >= held / record)
+    if (!fetch(e.contents) || index >= held / record)
         return nullptr;
     return e.contents.data.get() + index * record;
 }
@@ -731,8 +821,9 @@ void CELFSectionTable::apply_relocations(G& g, const ELFRawSymbolLookup& symbols
         const std::uint32_t r = static_cast<std::uint32_t>(target.relocation_index);
         if (r == 0 || r >= count_)
             continue;
-        if (target.type == section_debuginfo && !target.contents.empty()) {
+        if (target.type == section_debuginfo && fetch(target.contents)) {
             const SectionInfo& rel = entries_[r];
+            fetch(rel.contents);
             const std::uint64_t entry_size = rel.entry_size;
             const bool addend = entry_size == (wide ? 24u : 12u);
             const std::uint64_t section_size =
@@ -812,5 +903,8 @@ void CELFSectionTable::ApplyDebugRelocations(const ELFRawSymbolLookup& symbols) 
 }
 
 const SectionInfo* CELFSectionTable::Entry(std::uint64_t index) const {
-    return index < count_ && index < entries_.size() ? &entries_[index] : nullptr;
+    if (index >= count_ || index >= entries_.size())
+        return nullptr;
+    fetch_entry(entries_[index]);
+    return &entries_[index];
 }

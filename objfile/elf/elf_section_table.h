@@ -8,8 +8,10 @@
 // relocatable file the sections can be laid out one after another and the relocations of the
 // debug sections applied, so that the DWARF reader sees final addresses.
 //
-// The file is read into memory once; the contents of every section and segment are slices of
-// that one image, shared, so that headers naming the same bytes cost no copies.
+// The contents of every section and segment are slices of one image of the file, shared, so that
+// headers naming the same bytes cost no copies. The image is read from the file in pieces as
+// contents are first used: loading reads the tables it checks, and a large program whose debug
+// sections nobody asks for has them never read.
 
 #include <cstdint>
 #include <functional>
@@ -33,11 +35,16 @@ class CRawFile;
 struct ELFByteSlice {
     std::shared_ptr<std::uint8_t> data;
     std::uint64_t size = 0;
+    // A slice of the image whose bytes have not been read from the file yet.
+    bool unread = false;
+    // Where the slice starts in the file (for an unread slice).
+    std::uint64_t offset = 0;
 
     bool empty() const { return data == nullptr; }
     void reset() {
         data.reset();
         size = 0;
+        unread = false;
     }
 };
 
@@ -96,7 +103,8 @@ public:
     std::uint64_t alignment = 0;
     std::int32_t word_size = 0;
     std::uint64_t file_offset = 0;
-    ELFByteSlice contents;
+    // Read from the file on first use through the table (Entry reads them).
+    mutable ELFByteSlice contents;
     std::int32_t type = 0;
     std::uint8_t attributes = 0;
     std::uint64_t entry_size = 0;
@@ -107,8 +115,8 @@ public:
     std::int64_t overlay_area = -1;
     std::int64_t overlay_id = -1;
     // Only for a dynamic segment: the bytes its dynamic array names.
-    ELFByteSlice dynamic_strings;
-    ELFByteSlice dynamic_symbols;
+    mutable ELFByteSlice dynamic_strings;
+    mutable ELFByteSlice dynamic_symbols;
     std::uint8_t overlay = 0;
     std::int32_t segment_link = 0;
     std::int32_t section_link = 0;
@@ -239,6 +247,11 @@ private:
     void check_special_sections(G& generics);
     template <class G>
     void read_program_headers(G& generics);
+    // The file position of the bytes a loaded segment holds at [address, address + length):
+    // the dynamic array names its tables by address. False when no one segment holds them all.
+    template <class G>
+    bool loaded_file_position(G& generics, std::uint64_t address, std::uint64_t length,
+                              std::uint64_t& position) const;
     template <class G>
     void dump_raw_headers(G& generics, std::ostream& out) const;
     template <class G>
@@ -247,7 +260,13 @@ private:
     [[noreturn]] void Abort(int message, const std::string& text);
     // Ends loading with 47021 when the null header has a non-zero byte the file does not allow.
     void check_null_header(const void* record, std::size_t size);
+    // A slice of the image, not read yet; false when the range does not lie within the file.
     bool read_contents(std::uint64_t offset, std::uint64_t length, ELFByteSlice& into) const;
+    // Reads an unread slice's bytes from the file; a slice the file no longer delivers is
+    // emptied. False for an empty slice.
+    bool fetch(ELFByteSlice& slice) const;
+    // fetch of the contents of an entry and of its dynamic slices.
+    void fetch_entry(const SectionInfo& e) const;
     void take_section_names();
     void lower_lowest_by_sections(std::uint32_t end);
     std::int64_t search(const AddressMap& map, std::uint64_t address, std::uint64_t selector) const;
@@ -276,8 +295,10 @@ private:
     AddressMap address_map_;
     AddressMap code_map_;
     std::map<std::int32_t, AddressMap> word_maps_;
-    // The whole file as read once at the start of loading.
-    std::shared_ptr<std::vector<std::uint8_t>> image_;
+    // The file's bytes, of its whole size, read in blocks as slices of them are first used.
+    std::shared_ptr<std::uint8_t> image_;
+    std::uint64_t image_size_ = 0;
+    mutable std::vector<bool> image_blocks_read_;
     // The section-name bytes, ending in a zero byte even when the file's table does not.
     ELFByteSlice section_names_;
     std::uint64_t section_names_size_ = 0;

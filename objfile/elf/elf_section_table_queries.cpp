@@ -61,10 +61,11 @@ CELFSectionTable::H CELFSectionTable::HandleForOwner(std::uint32_t owner, const 
 }
 
 CELFSectionTable::H CELFSectionTable::Handle(const std::string& name) {
-    const std::int64_t index = IndexOfName(name);
-    if (file_.OwningMux() == nullptr)
-        return HandleAt(0u, static_cast<std::uint64_t>(index));
-    return HandleAt(*file_.OwningMux(), static_cast<std::uint64_t>(index));
+    // A handle carries the owner identity that only the owning multiplexer gives, so outside its
+    // operations the query fails as every operation that needs the owner does; a handle of owner
+    // 0 would pass for a section yet name none.
+    CObjFileMux& owner = file_.ObjFileMux();
+    return HandleAt(owner, static_cast<std::uint64_t>(IndexOfName(name)));
 }
 
 CELFSectionTable::H CELFSectionTable::iterate(H& h) {
@@ -139,8 +140,9 @@ std::int64_t CELFSectionTable::GetContents(const H& h, std::uint32_t offset, voi
     const SectionInfo& e = entries_[h.Index()];
     if (e.type == section_uninitialised)
         return -1;
+    const bool held = fetch(e.contents);
     const std::uint64_t size = std::min<std::uint64_t>(e.size, e.contents.size);
-    if (e.contents.empty() || offset >= size)
+    if (!held || offset >= size)
         return 0;
     const std::uint64_t n = std::min<std::uint64_t>(length, size - offset);
     std::memcpy(destination, e.contents.data.get() + offset, n);
@@ -254,6 +256,7 @@ std::int32_t CELFSectionTable::SizeAt(std::uint64_t index) const {
 const std::uint8_t* CELFSectionTable::ContentsPtrAt(std::uint64_t index) const {
     if (!IsValidIndex(index) || entries_[index].type == section_uninitialised)
         return nullptr;
+    fetch(entries_[index].contents);
     return entries_[index].contents.data.get();
 }
 
@@ -513,7 +516,7 @@ void CELFSectionTable::dump_raw_headers(G& g, std::ostream& out) const {
         const std::uint64_t e = first_segment_ + j;
         if (g.host(programs[j].p_type) == PT_MIPS_ABIFLAGS && e < entries_.size()) {
             const SectionInfo& segment = entries_[e];
-            if (!segment.contents.empty() && segment.contents.size >= sizeof(Elf_ABIFlags_v0)) {
+            if (fetch(segment.contents) && segment.contents.size >= sizeof(Elf_ABIFlags_v0)) {
                 Elf_ABIFlags_v0 flags;
                 std::memcpy(&flags, segment.contents.data.get(), sizeof flags);
                 out << ' ';
@@ -535,7 +538,7 @@ std::shared_ptr<CLoSymbolTable> CELFSectionTable::DynamicSymbolTable() {
     CELFObj* elf = file_.AsELFObj();
     for (std::uint32_t i = first_segment_; elf != nullptr && i < count_; ++i) {
         const SectionInfo& e = entries_[i];
-        if (!e.dynamic_symbols.empty() && e.element_count != 0)
+        if (fetch(e.dynamic_symbols) && e.element_count != 0)
             return std::make_shared<CELFLoSymbolTable>(
                 *elf, file_.RawFile(), i, e.dynamic_symbols.data.get(), e.element_count, true);
     }

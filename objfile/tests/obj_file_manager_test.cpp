@@ -177,10 +177,12 @@ TEST(CObjFileManager, AFileIsReadAgainWhenItsSizeOrTimeChanges) {
             held.push_back(file);
         last = file;
     }
-    // The older object files stay cached, each with what it read.
+    // The older object files stay cached; the file they read has changed since, so they read it
+    // no more rather than give bytes of another version.
     EXPECT_EQ(d.manager.CachedCount(), 4u);
-    EXPECT_EQ(ContentOf(*held[0]), "AAAA");
-    EXPECT_EQ(ContentOf(*held[1]), "BBBB");
+    EXPECT_EQ(ContentOf(*held[0]), "<unreadable>");
+    EXPECT_EQ(ContentOf(*held[1]), "<unreadable>");
+    EXPECT_EQ(ContentOf(*held[3]), "CCCCCC");
 }
 
 TEST(CObjFileManager, KeysIgnoreLetterCaseAndSeparators) {

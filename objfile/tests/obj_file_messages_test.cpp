@@ -13,6 +13,7 @@ TEST(ObjFileMessages, NumbersGiveTheirTextsAndPrefixes) {
         const char* prefix;
     };
     const Case cases[] = {
+        {47000, "unrecognised format", "Object file: "},
         {47001, "non-existent file", "Object file: "},
         {47002, "empty file", "Object file: "},
         {47011, "Section offset and size exceed file size", "Warning: Object file: "},
@@ -30,7 +31,6 @@ TEST(ObjFileMessages, NumbersGiveTheirTextsAndPrefixes) {
         {47099, "The base address is already in use.", "Object file: "},
         {47600, "debug section addresses non-zero - check linker script", "Warning: Object file: "},
         {47649, "unknown machine architecture in the ELF header", "Object file: "},
-        {47000, "", "Warning: Object file: "},
         {12345, "", "Warning: Object file: "},
     };
     for (const Case& c : cases) {

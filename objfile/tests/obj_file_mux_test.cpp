@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "objfile/extended_obj_file.h"
@@ -557,10 +558,120 @@ TEST(CObjFileMux, CloneSharesMembersButNotTheExtendedFile) {
     EXPECT_EQ(copy->SectionTable()->Handle(".a_text").Owner(), a);
 }
 
+// A question about a handle reaches the table of the member that made it, inside an operation
+// of the multiplexer (the fake member stamps its owner id only then); a question about an
+// address reaches the member that holds it, in the member's own addresses.
+TEST(CHiSymbolTableMux, QuestionsGoToTheMemberThatMadeTheHandle) {
+    Program p;
+    const std::uint32_t main = p.LoadMain();
+    const std::uint32_t a = p.LoadShared("/work/liba.so", 0x40000000);
+    CHiSymbolTable& hi = *p.mux->HiSymbolTable();
+    using Question = std::function<SymbolTableHandle(const SymbolTableHandle&)>;
+    const struct {
+        std::uint64_t number;
+        Question ask;
+    } questions[] = {
+        {1,
+         [&](const SymbolTableHandle& h) {
+             return hi.TypeHandle(CGenericSymHandle(h, nullptr, 0));
+         }},
+        {2,
+         [&](const SymbolTableHandle& h) {
+             return hi.TypeHandle(CGenericScopeHandle(h, nullptr, 0));
+         }},
+        {3,
+         [&](const SymbolTableHandle& h) {
+             return hi.ReturnTypeHandle(CGenericSymHandle(h, nullptr, 0));
+         }},
+        {4,
+         [&](const SymbolTableHandle& h) {
+             return hi.ScopeHandle(CGenericSymHandle(h, nullptr, 0));
+         }},
+        {5,
+         [&](const SymbolTableHandle& h) {
+             return hi.ScopeHandle(CGenericTypeHandle(h, nullptr, 0));
+         }},
+        {6,
+         [&](const SymbolTableHandle& h) {
+             return hi.EnclosingScope(CGenericScopeHandle(h, nullptr, 0));
+         }},
+        {8,
+         [&](const SymbolTableHandle& h) {
+             return hi.EnclosingScope(CGenericScopeHandle(h, nullptr, 0), 1);
+         }},
+        {9,
+         [&](const SymbolTableHandle& h) {
+             return hi.EnumElement(CGenericTypeHandle(h, nullptr, 0), 4, 5);
+         }},
+        {10,
+         [&](const SymbolTableHandle& h) {
+             return hi.SUCMembersHandle(CGenericTypeHandle(h, nullptr, 0));
+         }},
+        {11,
+         [&](const SymbolTableHandle& h) {
+             return hi.SUCBaseMembersHandle(CGenericTypeHandle(h, nullptr, 0));
+         }},
+        {12,
+         [&](const SymbolTableHandle& h) {
+             return hi.SymHandle(CGenericScopeHandle(h, nullptr, 0));
+         }},
+        {13,
+         [&](const SymbolTableHandle& h) {
+             return hi.SourceScope(CGenericSourceHandle(h, nullptr, 0));
+         }},
+        {14,
+         [&](const SymbolTableHandle& h) {
+             return hi.FuncScope(CGenericScopeHandle(h, nullptr, 0));
+         }},
+        {17,
+         [&](const SymbolTableHandle& h) {
+             return hi.ObjectInstances(CGenericSourceHandle(h, nullptr, 0)).at(0);
+         }},
+        {20,
+         [&](const SymbolTableHandle& h) {
+             return hi.Parameters(CGenericSymHandle(h, nullptr, 0)).at(1);
+         }},
+    };
+    for (const std::uint32_t owner : {main, a}) {
+        SymbolTableHandle h;
+        h.index = 7;
+        h.file = owner;
+        for (const auto& q : questions) {
+            SCOPED_TRACE(std::to_string(owner) + " question " + std::to_string(q.number));
+            const SymbolTableHandle answer = q.ask(h);
+            EXPECT_EQ(answer.file, owner);
+            EXPECT_EQ(answer.index, 700 + q.number);
+        }
+        EXPECT_EQ(hi.Kind(CGenericScopeHandle(h, nullptr, 0)), 715);
+        EXPECT_EQ(hi.Name(CGenericSymHandle(h, nullptr, 0)), std::to_string(owner) + ":716");
+        EXPECT_EQ(hi.AddressSpace(CGenericSymHandle(h, nullptr, 0)), 718u);
+    }
+    // A handle of no member reaches the default file's empty table.
+    for (const std::uint32_t owner : {0u, 999u}) {
+        SymbolTableHandle h;
+        h.index = 7;
+        h.file = owner;
+        for (const auto& q : questions)
+            if (q.number != 17 && q.number != 20)
+                EXPECT_EQ(q.ask(h), SymbolTableHandle()) << owner << " " << q.number;
+        EXPECT_TRUE(hi.Parameters(CGenericSymHandle(h, nullptr, 0)).empty());
+        EXPECT_EQ(hi.Name(CGenericSymHandle(h, nullptr, 0)), "");
+    }
+    // By address: the shared object's own addresses start at 0.
+    SymbolTableHandle at = hi.ScopeAt(0x40000010);
+    EXPECT_EQ(at.file, a);
+    EXPECT_EQ(at.index, 0x10u);
+    at = hi.ScopeAt(0x80000010);
+    EXPECT_EQ(at.file, main);
+    EXPECT_EQ(at.index, 0x80000010u);
+    // Past the end of every member (the main file's placement runs from 0 to its end).
+    EXPECT_EQ(hi.ScopeAt(0x90000000), SymbolTableHandle());
+}
+
 TEST(CObjFileMux, WarningsAndStatus) {
     Program p;
     p.mux->ReportWarning(47021, "in .bss");
-    p.mux->ReportWarning(47000, "no text");
+    p.mux->ReportWarning(47022, "no text");
     ASSERT_EQ(p.mux->Warnings().size(), 1u);
     EXPECT_EQ(p.mux->Warnings()[0].text,
               "Warning: Object file: non-zero entries in UNDEFINED section");

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -99,7 +101,7 @@ TEST(CRawFileFromImageArray, SizeBeyondTheImageIsCutToIt) {
     EXPECT_EQ(none.Read(0, &c, 0), CRawFile::read_failed);
 }
 
-TEST(CRawFileOnDisk, OpenReadsTheWholeFile) {
+TEST(CRawFileOnDisk, ReadsTheOpenFile) {
     test_support::scratch_directory dir;
     const std::string path = dir.path() + "sub\\file.bin";
     write_file(path, "0123456789abcdef");
@@ -116,8 +118,11 @@ TEST(CRawFileOnDisk, OpenReadsTheWholeFile) {
     std::ostringstream out;
     raw.Print(out);
     EXPECT_EQ(out.str(), dir.path() + "sub/file.bin\n");
-    // The data is the file's as it was opened: a later change of the file is not seen.
-    write_file(path, "XXXXXXXXXXXXXXXX");
+    // The data is the file's as it was opened: one written anew under the same name (as linkers
+    // and editors replace their files) is not seen.
+    const std::string next = dir.path() + "next.bin";
+    write_file(next, "XXXXXXXXXXXXXXXX");
+    ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
     EXPECT_EQ(raw.Read(0, &c, 1), 1u);
     EXPECT_EQ(c, '0');
     EXPECT_TRUE(raw.Close());
@@ -128,6 +133,64 @@ TEST(CRawFileOnDisk, OpenReadsTheWholeFile) {
     raw.Release();
     EXPECT_FALSE(raw.HasData());
     EXPECT_EQ(raw.Read(0, &c, 1), CRawFile::read_failed);
+}
+
+// Opening reads nothing: a file far larger than memory is opened at once and read where asked.
+TEST(CRawFileOnDisk, LargeFileIsReadWhereAsked) {
+    test_support::scratch_directory dir;
+    const std::string path = dir.path() + "sparse.bin";
+    const std::uint64_t size = std::uint64_t(64) << 30;
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "tail", 4, static_cast<off_t>(size - 4)), 4);
+        ::close(fd);
+    }
+    CRawFileOnDisk raw(path, size, 0);
+    ASSERT_TRUE(raw.Open());
+    char into[8] = {};
+    EXPECT_EQ(raw.Read(size - 6, into, 6), 6u);
+    EXPECT_EQ(std::string(into, 6), std::string("\0\0tail", 6));
+    EXPECT_EQ(raw.Read(size - 3, into, 4), CRawFile::read_failed);
+}
+
+// A file changed while it is open is no longer read: its bytes would mix the two versions.
+TEST(CRawFileOnDisk, FileChangedAfterOpeningIsNoLongerRead) {
+    test_support::scratch_directory dir;
+    const std::string path = dir.path() + "file.bin";
+    const struct timespec opened[2] = {{1700000000, 100}, {1700000000, 100}};
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"cut short", [&] { ASSERT_EQ(::truncate(path.c_str(), 8), 0); }},
+        {"grown", [&] { std::ofstream(path, std::ios::app) << "more"; }},
+        {"rewritten, same size",
+         [&] {
+             write_file(path, "XXXXXXXXXXXXXXXX");
+             const struct timespec later[2] = {{1700000000, 200}, {1700000000, 200}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+         }},
+        {"touched", [&] { ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, "0123456789abcdef");
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), opened, 0), 0);
+        CRawFileOnDisk raw(path, 16, 0);
+        ASSERT_TRUE(raw.Open());
+        char into[16];
+        ASSERT_EQ(raw.Read(0, into, 4), 4u);
+        c.change();
+        EXPECT_EQ(raw.Read(0, into, 4), CRawFile::read_failed);
+        EXPECT_EQ(raw.Read(12, into, 4), CRawFile::read_failed);
+        // Opened again, it is the new file that is read.
+        ASSERT_EQ(raw.Close(), true);
+        const std::uint64_t size = c.what[0] == 'c' ? 8 : 16;
+        CRawFileOnDisk again(path, size, 0);
+        ASSERT_TRUE(again.Open());
+        EXPECT_EQ(again.Read(0, into, 4), 4u);
+    }
 }
 
 TEST(CRawFileOnDisk, ReadsOnlyTheRecordedSize) {

@@ -67,7 +67,7 @@ TEST(CObjFileReporter, WarningsAboutAnObjectReachTheMultiplexerOncePerObject) {
 TEST(CObjFileReporter, WarningsOfUnknownNumbersAndSuppressedWarningsAreDropped) {
     Loaded l;
     CObjFileMuxContext context(*l.mux, "test");
-    l.file->Reporter().Warning(47000, "no text", nullptr);
+    l.file->Reporter().Warning(47022, "no text", nullptr);
     EXPECT_TRUE(l.mux->Warnings().empty());
     l.mux->SetSuppressAllWarnings();
     l.file->Reporter().Warning(47021, "mode 0 keeps it", nullptr);

@@ -1,5 +1,7 @@
 #include "objfile/elf/elf_obj.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_messages.h"
 #include "objfile/obj_file_mux.h"
+#include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_file.h"
 #include "objfile/support/debug_output.h"
 #include "objfile/symbol_tables.h"
@@ -346,6 +349,26 @@ with open(source, "rb") as f:
                 at = elf["e_phoff"] + i * elf["e_phentsize"] + 16
                 struct.pack_into(order + "I", data, at, 12)
         struct.pack_into(order + "I", data, 36, elf["e_flags"] | 0x02000000)
+    elif what == "large_debug_info":
+        # The debug information moves to a MiB appended to the file.
+        for i, sec in enumerate(elf.iter_sections()):
+            if sec.name == ".debug_info":
+                header = elf["e_shoff"] + i * elf["e_shentsize"]
+                wide = elf.elfclass == 64
+                struct.pack_into(order + ("Q" if wide else "I"), data, header + (24 if wide else 16),
+                                 len(data))
+                struct.pack_into(order + ("Q" if wide else "I"), data, header + (32 if wide else 20),
+                                 1 << 20)
+        data += bytes(range(256)) * 4096
+    elif what == "unmapped_dynsym":
+        # The dynamic array's symbol table at an address past every segment.
+        dynamic = elf.get_section_by_name(".dynamic")
+        size = 16 if elf.elfclass == 64 else 8
+        code = order + ("q" if elf.elfclass == 64 else "i")
+        for k in range(dynamic["sh_size"] // size):
+            at = dynamic["sh_offset"] + k * size
+            if struct.unpack_from(code, data, at)[0] == 6:  # DT_SYMTAB
+                struct.pack_into(code, data, at + size // 2, 0x7ffff000)
     elif what == "nobits_interp":
         for i, sec in enumerate(elf.iter_sections()):
             if sec.name == ".interp":
@@ -353,14 +376,24 @@ with open(source, "rb") as f:
 open(target, "wb").write(data)
 )PY";
 
+// A copy of the fixture, in the directory, with one change of the patcher; its path, or empty.
+std::string patched(const char* name, const std::string& change,
+                    const test_support::scratch_directory& dir) {
+    const xq_testing::elf_fixture* f = fixture(name);
+    EXPECT_NE(f, nullptr) << name;
+    if (f == nullptr)
+        return std::string();
+    const std::string path = dir.path() + change + ".elf";
+    test_support::run_python(patcher, {f->path, path, change});
+    return path;
+}
+
 TEST(ELFObjSafeForms, ShortABIFlagsSegmentFallsBackToHeaderFlags) {
-    const xq_testing::elf_fixture* f = fixture("o32_be");
-    ASSERT_NE(f, nullptr);
     test_support::scratch_directory dir;
-    const std::string path = dir.path() + "short_abiflags.elf";
-    test_support::run_python(patcher, {f->path, path, "short_abiflags"});
+    const std::string path = patched("o32_be", "short_abiflags", dir);
+    ASSERT_NE(path, "");
     Loaded whole;
-    CELFObj* original = whole.load(read_bytes(f->path));
+    CELFObj* original = whole.load(read_bytes(fixture("o32_be")->path));
     ASSERT_NE(original, nullptr);
     EXPECT_EQ(original->ArchitectureASE(), 0); // the record names no extension
     Loaded cut;
@@ -374,13 +407,11 @@ TEST(ELFObjSafeForms, ShortABIFlagsSegmentFallsBackToHeaderFlags) {
 }
 
 TEST(ELFObjSafeForms, LoaderOfSectionWithoutBytesIsEmpty) {
-    const xq_testing::elf_fixture* f = fixture("dynamic_be");
-    ASSERT_NE(f, nullptr);
     test_support::scratch_directory dir;
-    const std::string path = dir.path() + "nobits_interp.elf";
-    test_support::run_python(patcher, {f->path, path, "nobits_interp"});
+    const std::string path = patched("dynamic_be", "nobits_interp", dir);
+    ASSERT_NE(path, "");
     Loaded original;
-    ASSERT_NE(original.load(read_bytes(f->path)), nullptr);
+    ASSERT_NE(original.load(read_bytes(fixture("dynamic_be")->path)), nullptr);
     EXPECT_EQ(original.mux->FileOfOwner(1)->LoaderName(), "/lib/ld.so.1");
     Loaded l;
     CELFObj* file = l.load(read_bytes(path));
@@ -400,36 +431,151 @@ public:
     }
 };
 
+// The dynamic array names its tables by address; readelf shows them (readelf -d) and counts the
+// symbols of the dynamic symbol section (readelf --dyn-syms).
 TEST(ELFObjTables, DynamicSymbolsFromSectionAndFromSegment) {
-    // The shared object, whose dynamic array's addresses are its file offsets.
-    const xq_testing::elf_fixture* f = fixture("shared_be");
+    // The shared object is linked at 0, the executable well above its file offsets.
+    for (const char* name : {"shared_be", "dynamic_be"}) {
+        SCOPED_TRACE(name);
+        const xq_testing::elf_fixture* f = fixture(name);
+        ASSERT_NE(f, nullptr);
+        const std::string readelf =
+            test_support::shell_output(std::string("readelf -W --dyn-syms ") + f->path +
+                                       " | sed -n \"s/.*contains \\([0-9]*\\) "
+                                       "entr.*/\\1/p\"");
+        const int count = std::stoi(readelf);
+        ASSERT_GT(count, 1);
+        const std::uint64_t symtab = std::stoull(
+            test_support::shell_output(std::string("readelf -W -d ") + f->path +
+                                       " | sed -n \"s/.*(SYMTAB) *0x\\([0-9a-f]*\\).*/\\1/p\""),
+            nullptr, 16);
+        Loaded by_section;
+        CELFObj* a = by_section.load(read_bytes(f->path));
+        ASSERT_NE(a, nullptr);
+        auto* from_section = dynamic_cast<CELFLoSymbolTable*>(a->DynamicLoSymbolTable());
+        ASSERT_NE(from_section, nullptr);
+        EXPECT_TRUE(from_section->IsDynamic());
+        EXPECT_EQ(from_section->Elements(), count);
+        auto* sections = dynamic_cast<CELFSectionTable*>(a->SectionTable());
+        ASSERT_NE(sections, nullptr);
+        EXPECT_EQ(sections->AddressAt(static_cast<std::uint64_t>(sections->IndexOfName(".dynsym"))),
+                  symtab);
+        Loaded by_segment;
+        CELFObj* b = by_segment.load(std::make_shared<SegmentSymbolsImage>(read_bytes(f->path)));
+        ASSERT_NE(b, nullptr);
+        auto* from_segment = dynamic_cast<CELFLoSymbolTable*>(b->DynamicLoSymbolTable());
+        ASSERT_NE(from_segment, nullptr);
+        // The segment names the symbols up to the string table: at least those of the section.
+        ASSERT_GE(from_segment->Elements(), count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(std::memcmp(from_section->SymbolRecordAt(i), from_segment->SymbolRecordAt(i),
+                                  sizeof(ELFDefinitions::Elf32_Sym)),
+                      0)
+                << "symbol " << i;
+        EXPECT_EQ(from_segment->SymbolRecordAt(from_segment->Elements()), nullptr);
+        // The names come from the string table the array names: that of the section.
+        auto* segments = dynamic_cast<CELFSectionTable*>(b->SectionTable());
+        ASSERT_NE(segments, nullptr);
+        const std::uint64_t dynstr = static_cast<std::uint64_t>(sections->IndexOfName(".dynstr"));
+        for (std::uint64_t e = segments->FirstSegmentIndex();
+             e < static_cast<std::uint64_t>(segments->SectionInfoCount()); ++e) {
+            if (segments->Entry(e)->type != section_dynamic)
+                continue;
+            const ELFStringTable strings = segments->StringTableOf(e);
+            ASSERT_EQ(strings.size, static_cast<std::uint32_t>(sections->SizeAt(dynstr)));
+            EXPECT_EQ(std::memcmp(strings.bytes, sections->ContentsPtrAt(dynstr), strings.size), 0);
+        }
+    }
+}
+
+// An address that no loaded segment holds names no bytes of the file: no symbols from it.
+TEST(ELFObjSafeForms, DynamicSymbolsAtAnUnmappedAddressAreNone) {
+    test_support::scratch_directory dir;
+    const std::string path = patched("dynamic_be", "unmapped_dynsym", dir);
+    ASSERT_NE(path, "");
+    ASSERT_NE(test_support::shell_output("readelf -W -d " + path + " | grep 0x7ffff000"), "");
+    Loaded l;
+    CELFObj* file = l.load(std::make_shared<SegmentSymbolsImage>(read_bytes(path)));
+    ASSERT_NE(file, nullptr);
+    CLoSymbolTable* table = file->DynamicLoSymbolTable();
+    EXPECT_EQ(dynamic_cast<CELFLoSymbolTable*>(table), nullptr);
+}
+
+// A program file far larger than memory (the rest of it a hole) is described from its headers
+// and tables alone, as the same file of its real size is.
+TEST(ELFObjSafeForms, FileFarLargerThanMemoryIsDescribedFromItsHeaders) {
+    const xq_testing::elf_fixture* f = fixture("o32_be");
     ASSERT_NE(f, nullptr);
-    const std::string readelf =
-        test_support::shell_output(std::string("readelf -W --dyn-syms ") + f->path +
-                                   " | sed -n \"s/.*contains \\([0-9]*\\) "
-                                   "entr.*/\\1/p\"");
-    const int count = std::stoi(readelf);
-    ASSERT_GT(count, 1);
-    Loaded by_section;
-    CELFObj* a = by_section.load(read_bytes(f->path));
-    ASSERT_NE(a, nullptr);
-    auto* from_section = dynamic_cast<CELFLoSymbolTable*>(a->DynamicLoSymbolTable());
-    ASSERT_NE(from_section, nullptr);
-    EXPECT_TRUE(from_section->IsDynamic());
-    EXPECT_EQ(from_section->Elements(), count);
-    Loaded by_segment;
-    CELFObj* b = by_segment.load(std::make_shared<SegmentSymbolsImage>(read_bytes(f->path)));
-    ASSERT_NE(b, nullptr);
-    auto* from_segment = dynamic_cast<CELFLoSymbolTable*>(b->DynamicLoSymbolTable());
-    ASSERT_NE(from_segment, nullptr);
-    // The segment names the symbols up to the string table: at least those of the section.
-    ASSERT_GE(from_segment->Elements(), count);
-    for (int i = 0; i < count; ++i)
-        EXPECT_EQ(std::memcmp(from_section->SymbolRecordAt(i), from_segment->SymbolRecordAt(i),
-                              sizeof(ELFDefinitions::Elf32_Sym)),
-                  0)
-            << "symbol " << i;
-    EXPECT_EQ(from_segment->SymbolRecordAt(from_segment->Elements()), nullptr);
+    test_support::scratch_directory dir;
+    const std::string path = dir.path() + "huge.elf";
+    const std::shared_ptr<RawFileBytes> bytes = read_bytes(f->path);
+    const std::uint64_t size = std::uint64_t(64) << 30;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes->data()),
+                  static_cast<std::streamsize>(bytes->size()));
+    }
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    Loaded original;
+    CELFObj* expected = original.load(bytes);
+    ASSERT_NE(expected, nullptr);
+    Loaded l;
+    CELFObj* file = l.load(std::make_shared<CRawFileOnDisk>(path, size, 1));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(dump(*file), dump(*expected));
+}
+
+// A program file cut short after it was loaded: the contents that were not read yet are gone,
+// and asking for them answers none rather than bytes of the shorter file or a crash.
+TEST(ELFObjSafeForms, FileCutShortAfterLoadingHasNoContentsPastItsEnd) {
+    test_support::scratch_directory dir;
+    const std::string path = patched("debug_o32_be", "large_debug_info", dir);
+    ASSERT_NE(path, "");
+    const std::uint64_t size = read_bytes(path)->size();
+    Loaded l;
+    CELFObj* file = l.load(std::make_shared<CRawFileOnDisk>(path, size, 1));
+    ASSERT_NE(file, nullptr);
+    auto* table = dynamic_cast<CELFSectionTable*>(file->SectionTable());
+    ASSERT_NE(table, nullptr);
+    const std::int64_t info = table->IndexOfName(".debug_info");
+    ASSERT_GT(info, 0);
+    const CELFSectionTable::H h = table->HandleAt(1u, static_cast<std::uint64_t>(info));
+    ASSERT_EQ(table->Size(h), 1 << 20);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(table->DataOffset(h) + 100)), 0);
+    char into[16];
+    EXPECT_EQ(table->GetContents(h, 0, into, sizeof into), 0);
+    EXPECT_EQ(table->ContentsPtrAt(static_cast<std::uint64_t>(info)), nullptr);
+    // What loading read stays: the section names.
+    EXPECT_STREQ(table->NameAt(static_cast<std::uint64_t>(info)), ".debug_info");
+}
+
+// A member answers a section by name with a handle of its owner in the multiplexer, which it
+// knows only while an operation of the multiplexer runs; outside one the query fails.
+TEST(ELFObjTables, SectionByNameNeedsTheOwningMultiplexer) {
+    const xq_testing::elf_fixture* f = fixture("o32_be");
+    ASSERT_NE(f, nullptr);
+    const std::string text =
+        test_support::shell_output(std::string("readelf -W -S ") + f->path +
+                                   " | sed -n \"s/^ *\\[ *\\([0-9]*\\)\\] \\.text .*/\\1/p\"");
+    const std::uint64_t index = std::stoull(text);
+    Loaded l;
+    CELFObj* file = l.load(read_bytes(f->path));
+    ASSERT_NE(file, nullptr);
+    auto* table = dynamic_cast<CELFSectionTable*>(file->SectionTable());
+    ASSERT_NE(table, nullptr);
+    try {
+        table->Handle(".text");
+        ADD_FAILURE() << "a handle without an owner";
+    } catch (const ObjFile::internal_processing_error& error) {
+        EXPECT_STREQ(error.what(), "CObjFileBase::ObjFileMux()");
+    }
+    CObjFileMuxContext context(*l.mux, "test");
+    const CELFSectionTable::H h = table->Handle(".text");
+    EXPECT_EQ(h.Owner(), static_cast<std::uint32_t>(l.mux->FileIndexOf(file)));
+    EXPECT_NE(h.Owner(), 0u);
+    EXPECT_EQ(h.Index(), index);
+    EXPECT_STREQ(table->Name(h), ".text");
+    EXPECT_EQ(table->Handle(".nothing"), handles::NullSectionHandle());
 }
 
 // The bytes of every section, as the table holds them now.

@@ -141,12 +141,19 @@ struct Image {
     enum ProgramField { p_type, p_offset, p_vaddr, p_paddr, p_filesz, p_memsz, p_flags };
     std::uint64_t phoff() const { return wide() ? get(32, 8) : get(28, 4); }
     std::uint64_t phnum() const { return get(wide() ? 56 : 44, 2); }
-    void set_program(std::uint64_t j, ProgramField f, std::uint64_t v) {
+    std::pair<std::size_t, std::size_t> where(ProgramField f) const {
         static const std::pair<std::size_t, std::size_t> narrow[] = {
             {0, 4}, {4, 4}, {8, 4}, {12, 4}, {16, 4}, {20, 4}, {24, 4}};
         static const std::pair<std::size_t, std::size_t> wide_fields[] = {
             {0, 4}, {8, 8}, {16, 8}, {24, 8}, {32, 8}, {40, 8}, {4, 4}};
-        const auto w = wide() ? wide_fields[f] : narrow[f];
+        return wide() ? wide_fields[f] : narrow[f];
+    }
+    std::uint64_t program(std::uint64_t j, ProgramField f) const {
+        const auto w = where(f);
+        return get(phoff() + j * (wide() ? 56 : 32) + w.first, w.second);
+    }
+    void set_program(std::uint64_t j, ProgramField f, std::uint64_t v) {
+        const auto w = where(f);
         put(phoff() + j * (wide() ? 56 : 32) + w.first, w.second, v);
     }
 };
@@ -375,8 +382,8 @@ TEST(ELFSectionTable, SectionsAndSegmentsMatchReadelf) {
         if (!segments.empty()) {
             EXPECT_EQ(t.LowestAddress(), lowest);
         }
-        // Loading ends by closing the raw file.
-        EXPECT_EQ(l.raw->closes, 1);
+        // The raw file stays open for the contents that are read when first used.
+        EXPECT_EQ(l.raw->closes, 0);
     }
 }
 
@@ -400,6 +407,38 @@ TEST(ELFSectionTable, ContentsShareOneImageAndNamesLieInTheirTable) {
                 first = e->contents.data.get() - e->file_offset;
             EXPECT_EQ(e->contents.data.get() - e->file_offset, first) << "section " << i;
         }
+    }
+}
+
+// Loading reads the headers and the tables it checks; the contents of the other sections are read
+// from the file when they are first asked for, once.
+TEST(ELFSectionTable, ContentsAreReadWhenFirstAsked) {
+    for (const std::string& name : sample_names("debug_")) {
+        SCOPED_TRACE(name);
+        // The debug information made large: a MiB appended to the file is its new place.
+        Image image(sample_bytes(name));
+        const std::uint64_t info = image.index_of(".debug_info");
+        const std::uint64_t at = image.bytes.size();
+        const std::uint64_t size = std::uint64_t(1) << 20;
+        for (std::uint64_t k = 0; k < size; ++k)
+            image.bytes.push_back(static_cast<std::uint8_t>(k * 7 + k / 251));
+        image.set_section(info, Image::offset, at);
+        image.set_section(info, Image::size, size);
+        Loaded l(image.bytes);
+        ASSERT_FALSE(l.aborted);
+        CELFSectionTable& t = l.t();
+        const std::uint64_t loaded = l.raw->bytes_read;
+        EXPECT_LT(loaded, size / 4) << "loading read the debug information";
+        const CELFSectionTable::H h = t.HandleAt(1u, info);
+        ASSERT_EQ(t.Size(h), static_cast<std::int64_t>(size));
+        std::vector<std::uint8_t> bytes(size);
+        EXPECT_EQ(t.GetContents(h, 0, bytes.data(), bytes.size()), static_cast<std::int64_t>(size));
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.bytes.begin() + at));
+        const std::uint64_t after = l.raw->bytes_read;
+        EXPECT_GE(after, loaded + size * 9 / 10);
+        EXPECT_EQ(t.GetContents(h, 0, bytes.data(), bytes.size()), static_cast<std::int64_t>(size));
+        EXPECT_EQ(t.ContentsPtrAt(info), t.ContentsPtrAt(info));
+        EXPECT_EQ(l.raw->bytes_read, after) << "the contents were read twice";
     }
 }
 
@@ -754,10 +793,21 @@ TEST(ELFSectionTable, DynamicSegmentSymbolsNeedTheirRecordSize) {
             ASSERT_LT(sym_at, str_at);
             const std::size_t word = image.wide() ? 8 : 4;
             const std::uint64_t dyn_at = image.bytes.size();
+            // The dynamic array names its tables by address: the first loaded segment is made
+            // to reach over the symbol and string tables.
+            std::uint64_t load = 0;
+            while (load < image.phnum() && image.program(load, Image::p_type) != PT_LOAD)
+                ++load;
+            ASSERT_LT(load, image.phnum());
+            const std::uint64_t from = image.program(load, Image::p_offset);
+            ASSERT_LE(from, sym_at);
+            const std::uint64_t vaddr = image.program(load, Image::p_vaddr);
+            image.set_program(load, Image::p_filesz, dyn_at - from);
+            image.set_program(load, Image::p_memsz, dyn_at - from);
             const std::vector<std::pair<std::uint64_t, std::uint64_t>> tags = {
-                {DT_STRTAB, str_at},
+                {DT_STRTAB, vaddr + (str_at - from)},
                 {DT_STRSZ, image.section(strtab, Image::size)},
-                {DT_SYMTAB, sym_at},
+                {DT_SYMTAB, vaddr + (sym_at - from)},
                 {DT_SYMENT, syment},
                 {DT_NULL, 0}};
             image.bytes.resize(image.bytes.size() + tags.size() * 2 * word);
@@ -782,6 +832,10 @@ TEST(ELFSectionTable, DynamicSegmentSymbolsNeedTheirRecordSize) {
                 // As many symbols as the symbol table holds.
                 EXPECT_EQ(d->element_count, image.section(symtab, Image::size) / record);
                 EXPECT_EQ(d->dynamic_symbols.size, str_at - sym_at);
+                ASSERT_FALSE(d->dynamic_symbols.empty());
+                EXPECT_EQ(std::memcmp(d->dynamic_symbols.data.get(), image.bytes.data() + sym_at,
+                                      str_at - sym_at),
+                          0);
                 EXPECT_EQ(d->symbol_data_link, static_cast<std::int32_t>(e));
             } else {
                 EXPECT_EQ(d->element_count, 0u);

@@ -2,6 +2,7 @@
 
 #include "objfile/extended_obj_file.h"
 #include "objfile/obj_file_errors.h"
+#include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_progress.h"
 #include "objfile/raw_reporter.h"
 
@@ -97,6 +98,16 @@ void FakeObjFile::GiveExtendedDescriptions(CExtendedHiSymbolTable& into) {
 CSectionTable* FakeObjFile::SectionTable() {
     ++section_reads;
     return &sections_;
+}
+
+SymbolTableHandle FakeHiSymbolTable::answer(const SymbolTableHandle& asked,
+                                            std::uint64_t question) const {
+    SymbolTableHandle a;
+    a.index = asked.index * 100 + question;
+    const CObjFileMux* mux = file_.OwningMux();
+    const int id = mux != nullptr ? mux->FileIndexOf(&file_) : 0;
+    a.file = id > 0 ? static_cast<std::uint32_t>(id) : 0;
+    return a;
 }
 
 CLoSymbolTable* FakeObjFile::LoSymbolTable() {

@@ -34,7 +34,7 @@ private:
 };
 
 // An image in memory whose options the test chooses (the others as every raw file answers
-// them); it counts the calls of Close.
+// them); it counts the calls of Close and the bytes read.
 class OptionRawFile : public CRawFileFromImageArray {
 public:
     OptionRawFile(std::vector<std::uint8_t> bytes, std::map<int, bool> options)
@@ -49,7 +49,14 @@ public:
         ++closes;
         return true;
     }
+    std::uint64_t Read(std::uint64_t offset, void* destination, std::uint64_t length) override {
+        const std::uint64_t got = CRawFileFromImageArray::Read(offset, destination, length);
+        if (got != read_failed)
+            bytes_read += got;
+        return got;
+    }
     int closes = 0;
+    std::uint64_t bytes_read = 0;
 
 private:
     std::map<int, bool> options_;
@@ -125,6 +132,78 @@ struct FakeFileLayout {
     FakeBehaviour behaviour;
 };
 
+// A debug table whose every answer tells which question was asked about which handle: the
+// handle's index times 100 plus the question's number (the scope at an address: the address),
+// stamped with the owner id of the table's file in the multiplexer that is running the question
+// (0 outside one).
+class FakeHiSymbolTable : public CDefaultHiSymbolTable {
+public:
+    explicit FakeHiSymbolTable(CObjFile* file) : CDefaultHiSymbolTable(file), file_(*file) {}
+
+    SymbolTableHandle TypeHandle(const CGenericSymHandle& s) override { return answer(s.high, 1); }
+    SymbolTableHandle TypeHandle(const CGenericScopeHandle& s) override {
+        return answer(s.high, 2);
+    }
+    SymbolTableHandle ReturnTypeHandle(const CGenericSymHandle& s) override {
+        return answer(s.high, 3);
+    }
+    SymbolTableHandle ScopeHandle(const CGenericSymHandle& s) override { return answer(s.high, 4); }
+    SymbolTableHandle ScopeHandle(const CGenericTypeHandle& t) override {
+        return answer(t.high, 5);
+    }
+    SymbolTableHandle EnclosingScope(const CGenericScopeHandle& s) override {
+        return answer(s.high, 6);
+    }
+    SymbolTableHandle EnclosingScope(const CGenericScopeHandle& s, std::uint8_t flag) override {
+        return answer(s.high, 7 + flag);
+    }
+    SymbolTableHandle EnumElement(const CGenericTypeHandle& t, std::int64_t value,
+                                  std::uint32_t index) override {
+        return answer(t.high, static_cast<std::uint64_t>(value) + index);
+    }
+    SymbolTableHandle SUCMembersHandle(const CGenericTypeHandle& t) override {
+        return answer(t.high, 10);
+    }
+    SymbolTableHandle SUCBaseMembersHandle(const CGenericTypeHandle& t) override {
+        return answer(t.high, 11);
+    }
+    SymbolTableHandle SymHandle(const CGenericScopeHandle& s) override {
+        return answer(s.high, 12);
+    }
+    SymbolTableHandle SourceScope(const CGenericSourceHandle& s) override {
+        return answer(s.high, 13);
+    }
+    SymbolTableHandle FuncScope(const CGenericScopeHandle& s) override {
+        return answer(s.high, 14);
+    }
+    int Kind(const CGenericScopeHandle& s) override {
+        return static_cast<int>(answer(s.high, 15).index);
+    }
+    std::string Name(const CGenericSymHandle& s) override {
+        const SymbolTableHandle a = answer(s.high, 16);
+        return std::to_string(a.file) + ":" + std::to_string(a.index);
+    }
+    std::vector<SymbolTableHandle> ObjectInstances(const CGenericSourceHandle& s) override {
+        return {answer(s.high, 17)};
+    }
+    std::uint32_t AddressSpace(const CGenericSymHandle& s) override {
+        return static_cast<std::uint32_t>(answer(s.high, 18).index);
+    }
+    std::vector<SymbolTableHandle> Parameters(const CGenericSymHandle& s) override {
+        return {answer(s.high, 19), answer(s.high, 20)};
+    }
+    SymbolTableHandle ScopeAt(std::uint64_t address) override {
+        SymbolTableHandle a = answer(SymbolTableHandle(), 0);
+        a.index = address;
+        return a;
+    }
+
+private:
+    SymbolTableHandle answer(const SymbolTableHandle& asked, std::uint64_t question) const;
+
+    CObjFile& file_;
+};
+
 class FakeObjFile : public CObjFile {
 public:
     FakeObjFile(std::shared_ptr<CRawFile> raw, CObjFileMux& mux, std::vector<FakeSection> sections,
@@ -173,7 +252,7 @@ private:
     FakeSectionTable sections_;
     CDefaultLoSymbolTable linkage_;
     CDefaultLoSymbolTable dynamic_;
-    CDefaultHiSymbolTable debug_;
+    FakeHiSymbolTable debug_;
     CDefaultFileTable files_;
 };
 

@@ -4,6 +4,7 @@ import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStreamReader;
+import java.io.RandomAccessFile;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -18,8 +19,6 @@ import java.util.Map;
 // message as ProgramFileError.
 public class XQProgramFileInfoTest {
     private static final JavaChecks checks = new JavaChecks();
-    // The object-file reader's answer while no reader of ELF files is built in.
-    private static final String NO_READER = "Object file: error 47000";
     private static final Map<String, Long> ARCHITECTURES = Map.ofEntries(
             Map.entry("mips1", 1L), Map.entry("mips2", 2L), Map.entry("mips3", 3L),
             Map.entry("mips4", 4L), Map.entry("mips5", 5L), Map.entry("mips32", 6L),
@@ -101,14 +100,6 @@ public class XQProgramFileInfoTest {
         if (fixtures.isEmpty()) {
             return;
         }
-        try {
-            information(xq, fixtures.get(0).path());
-        } catch (XQscript.ProgramFileError error) {
-            if (NO_READER.equals(error.getMessage())) {
-                System.out.println("SKIPPED: the fixtures' information: no ELF reader in this build");
-                return;
-            }
-        }
         for (Fixture fixture : fixtures) {
             try {
                 checks.equal(fixture.expected(), information(xq, fixture.path()), fixture.name());
@@ -120,6 +111,27 @@ public class XQProgramFileInfoTest {
                 checks.equal(fixture.width() == 64, fixture.expected()[0] == MIPS64,
                              fixture.name() + " is MIPS64 exactly when 64-bit");
             }
+        }
+    }
+
+    // The program followed by a hole of 64 GiB: only its headers and tables are read.
+    private static void hugeFile(XQ xq) throws IOException, InterruptedException {
+        List<Fixture> fixtures = fixtures();
+        if (fixtures.isEmpty()) {
+            return;
+        }
+        Path directory = Files.createTempDirectory("program_file_info");
+        Path huge = directory.resolve("huge.elf");
+        try {
+            Files.copy(Path.of(fixtures.get(0).path()), huge);
+            try (RandomAccessFile file = new RandomAccessFile(huge.toFile(), "rw")) {
+                file.setLength(64L << 30);
+            }
+            checks.equal(information(xq, fixtures.get(0).path()), information(xq, huge.toString()),
+                         "a file far larger than memory");
+        } finally {
+            Files.deleteIfExists(huge);
+            Files.delete(directory);
         }
     }
 
@@ -151,6 +163,7 @@ public class XQProgramFileInfoTest {
     public static void main(String[] arguments) throws Exception {
         XQ xq = XQscript.CreateXQ();
         everyFixture(xq);
+        hugeFile(xq);
         noPrograms(xq);
         checks.finish();
     }

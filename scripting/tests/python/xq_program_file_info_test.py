@@ -4,6 +4,7 @@ operating-system kind that readelf and pyelftools (elf_oracle.py) read from the 
 is no program, an empty one and a missing one raise the object-file reader's message."""
 import json
 import os
+import shutil
 import sys
 import tempfile
 import unittest
@@ -14,8 +15,6 @@ MANIFEST = os.environ["XQ_ELF_FIXTURES_MANIFEST"]
 sys.path.insert(0, os.path.dirname(os.environ["XQ_ELF_ORACLE"]))
 import elf_oracle  # noqa: E402  (found through the path above)
 
-# The object-file reader's answer while no reader of ELF files is built in.
-NO_READER = "Object file: error 47000"
 # The architecture levels, as the oracle names them, in the numbering of the result.
 ARCHITECTURES = {"mips1": 1, "mips2": 2, "mips3": 3, "mips4": 4, "mips5": 5, "mips32": 6,
                  "mips64": 7, "mips32r2": 8, "mips64r2": 9, "mips32r6": 10, "mips64r6": 11}
@@ -59,12 +58,6 @@ class ProgramFileInfoTest(unittest.TestCase):
 
     def test_every_fixture_reads_as_the_oracle_reads_it(self):
         self.assertNotEqual(self.fixtures, [], MANIFEST)
-        try:
-            self.information(self.fixtures[0]["path"])
-        except XQscript.ProgramFileError as error:
-            if str(error) == NO_READER:
-                self.skipTest("no ELF reader in this build")
-            raise
         for fixture in self.fixtures:
             with self.subTest(fixture=fixture["name"]):
                 expected = expected_information(fixture["path"])
@@ -72,6 +65,15 @@ class ProgramFileInfoTest(unittest.TestCase):
                 # A MIPS file's kind carries its width, which the manifest also names.
                 if fixture["machine"] == "mips":
                     self.assertEqual(expected[0] == MIPS64, fixture["width"] == 64)
+
+    def test_a_file_far_larger_than_memory_reads_as_its_headers_say(self):
+        # The program followed by a hole of 64 GiB: only its headers and tables are read.
+        fixture = self.fixtures[0]["path"]
+        with tempfile.TemporaryDirectory() as directory:
+            huge = os.path.join(directory, "huge.elf")
+            shutil.copyfile(fixture, huge)
+            os.truncate(huge, 64 << 30)
+            self.assertEqual(self.information(huge), self.information(fixture))
 
     def test_files_that_are_no_program_raise_the_readers_message(self):
         with tempfile.TemporaryDirectory() as directory:
