@@ -76,6 +76,9 @@ void ProgramFileContext::LoadSymbols(std::uint32_t, CProgressEx& progress) {
         ~Detach() { file.SetProgress(nullptr); }
     } detach{file};
     file.SetupTables();
+    file.LoSymbolTable();
+    file.HiSymbolTable();
+    file.FileTable();
     state_->BuildOverlayTables();
     thread_->ResetMemoryCache();
 }

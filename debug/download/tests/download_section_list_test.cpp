@@ -398,6 +398,59 @@ TEST(DownLoadSectionList, TruncatedFilesAreRefusedNotWrittenAsZeros) {
     }
 }
 
+// A copy whose last LOAD segment claims nearly 4 GiB of memory.
+const char* const huge_segment = R"PY(
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+o = "<" if data[5] == 1 else ">"
+phoff, = struct.unpack_from(o + "I", data, 28)
+size, count = struct.unpack_from(o + "HH", data, 42)
+last = None
+for i in range(count):
+    if struct.unpack_from(o + "I", data, phoff + i * size)[0] == 1:
+        last = phoff + i * size
+struct.pack_into(o + "I", data, last + 20, 0xFFFFFFF0)
+open(sys.argv[2], "wb").write(data)
+print(struct.unpack_from(o + "I", data, last + 12)[0])
+)PY";
+
+TEST(DownLoadSectionList, AMemorySizePastTheEndOfTheAddressSpaceIsRefused) {
+    std::size_t refusedCount = 0;
+    for (const auto* f : Programs()) {
+        if (f->width != 32)
+            continue;
+        test_support::scratch_directory dir;
+        const std::string copy = dir.path() + "huge.elf";
+        const std::uint64_t load =
+            std::stoull(test_support::run_python(huge_segment, {f->path, copy}));
+        for (const std::uint32_t kind : {1u, 2u}) {
+            SCOPED_TRACE(std::string(f->name) + " kind " + std::to_string(kind));
+            Load l(copy, kind);
+            ASSERT_NE(l.owner, 0u) << l.context.ProgramFile()->ErrorText();
+            const std::uint64_t start = kind == 2 ? SignExtended(load) : load;
+            const bool fits = kind == 2 ? start <= ~std::uint64_t(0) - 0xFFFFFFEFu
+                                        : start + 0xFFFFFFF0u <= (std::uint64_t(1) << 32);
+            if (fits) {
+                ASSERT_NO_THROW(l.Collect(0x80));
+                EXPECT_EQ(l.state.parameters->sections.back().memorySize, 0xFFFFFFF0u);
+                continue;
+            }
+            ++refusedCount;
+            try {
+                l.Collect(0x80);
+                ADD_FAILURE() << "a segment past the end of the address space was taken";
+            } catch (const DownLoadException& e) {
+                EXPECT_EQ(e.Severity(), DownLoadException::kError);
+                EXPECT_EQ(std::string(e.what()),
+                          "Error: Program File places past the end of the address space the "
+                          "segment at " +
+                              TargetAddress(start, kind).ToString());
+            }
+        }
+    }
+    EXPECT_GT(refusedCount, 0u);
+}
+
 TEST(DownLoadSectionList, AFailedProgramFileIsAnError) {
     download_thread thread(1, 1);
     ProgramFileContext context(thread, CObjFileManager::Create());

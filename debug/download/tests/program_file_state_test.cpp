@@ -1,10 +1,12 @@
 #include "debug/download/program_file_state.h"
 
+#include "debug/download/prog_file_sync_addresses.h"
 #include "debug/download/program_file_deleter.h"
 #include "debug/download/progress.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/program_file_context.h"
+#include "elf_fixtures.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
@@ -12,6 +14,7 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -148,7 +151,7 @@ TEST_F(ProgramFileStateTest, ClearingSwapsInAFreshStateAndQueuesTheOld) {
     EXPECT_EQ(before->ProgramFile().address_kind(), static_cast<int>(thread.addressKind()));
     EXPECT_EQ(before->NameCache().entries.size(), 1u) << "the sentinel entry";
     EXPECT_GE(before->NameCache().entries.capacity(), 1025u);
-    EXPECT_EQ(context.GetSyncAddresses(), &before->SyncAddresses());
+    EXPECT_EQ(context.GetSyncAddresses(), static_cast<SyncAddresses*>(&before->SyncAddresses()));
     before->ListAt(0).push_back(nullptr);
     context.programFileTime = 5;
 
@@ -160,7 +163,7 @@ TEST_F(ProgramFileStateTest, ClearingSwapsInAFreshStateAndQueuesTheOld) {
     EXPECT_TRUE(after->ListAt(0).empty());
     EXPECT_EQ(context.programFileTime, 0);
     EXPECT_EQ(context.ProgramFileName(), "");
-    EXPECT_EQ(context.GetSyncAddresses(), &after->SyncAddresses());
+    EXPECT_EQ(context.GetSyncAddresses(), static_cast<SyncAddresses*>(&after->SyncAddresses()));
     // The old state reaches the deleter, which empties its queue.
     for (int i = 0; i < 200 && DeleterQueueSize() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -184,6 +187,48 @@ TEST_F(ProgramFileStateTest, ListsAndOverlayTablesOfAFileWithoutOverlays) {
         EXPECT_EQ(state.OverlayAreaIndex(handles::AnyOverlayAreaHandle()), -1);
     }
     EXPECT_FALSE(context.UsesOverlays());
+}
+
+// Records the object-file steps that reach the load's progress object.
+class step_progress : public DummyProgressNoGUI {
+public:
+    bool ObjectFileStep(std::int32_t base, std::int32_t stage, std::int64_t, std::int64_t,
+                        std::int32_t) override {
+        bases.push_back(base);
+        stages.push_back(stage);
+        return true;
+    }
+    std::vector<std::int32_t> bases, stages;
+};
+
+TEST_F(ProgramFileStateTest, SymbolsLoadThroughTheProgressAndAClearForgetsTheProgram) {
+    const xq_testing::elf_fixture* program = nullptr;
+    for (const xq_testing::elf_fixture& f : xq_testing::elf_fixtures)
+        if (std::string(f.name) == "o32_be")
+            program = &f;
+    ASSERT_NE(program, nullptr);
+    CObjFileMux* file = context.ProgramFile();
+    ASSERT_NE(file->LoadProgram(program->path, false, false, false, nullptr).second, 0u)
+        << file->ErrorText();
+    EXPECT_NE(context.ProgramFileName(), "");
+
+    // The reader's tables are built now, reporting to the load's progress.
+    step_progress progress;
+    context.LoadSymbols(0, progress);
+    ASSERT_FALSE(progress.bases.empty()) << "the reader's steps reach the load's progress";
+    for (std::int32_t base : progress.bases)
+        EXPECT_EQ(base, 47400);
+    EXPECT_NE(std::find(progress.stages.begin(), progress.stages.end(), 47401),
+              progress.stages.end());
+    EXPECT_TRUE(file->HasSymbols());
+    EXPECT_EQ(context.State()->OverlayAreaArray(), nullptr) << "the program has no overlays";
+
+    context.ClearProgramFileState(progress, true, false);
+    EXPECT_NE(context.ProgramFile(), file);
+    EXPECT_EQ(context.ProgramFileName(), "");
+    for (int i = 0; i < 200 && DeleterQueueSize() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(DeleterQueueSize(), 0u);
 }
 
 } // namespace
