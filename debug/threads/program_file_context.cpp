@@ -19,7 +19,14 @@ ProgramFileContext::ProgramFileContext(CGenericThread& thread,
     MakeProgramFileState(state_, *this, TargetID());
 }
 
-ProgramFileContext::~ProgramFileContext() = default;
+ProgramFileContext::~ProgramFileContext() {
+    // The program file's members may be shared with other programs: its teardown is
+    // symbol-table work, as on the deleter.
+    if (state_) {
+        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        state_.reset();
+    }
+}
 
 bool ProgramFileContext::UsesOverlays() {
     return state_ && state_->ProgramFile().HasOverlays();
