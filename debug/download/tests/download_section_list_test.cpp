@@ -451,6 +451,38 @@ TEST(DownLoadSectionList, AMemorySizePastTheEndOfTheAddressSpaceIsRefused) {
     EXPECT_GT(refusedCount, 0u);
 }
 
+// The program's family and architecture come from its machine number: the Korva family and the
+// first two Quv architectures are downloaded by sections even when the file has segments.
+TEST(DownLoadSectionList, TheMachineChoosesSectionsOrSegments) {
+    const xq_testing::elf_fixture* program = nullptr;
+    for (const auto* f : Programs())
+        if (std::string(f->name) == "o32_be")
+            program = f;
+    ASSERT_NE(program, nullptr);
+    struct Row {
+        unsigned machine;
+        bool bySegments;
+    };
+    const Row rows[] = {{8, true}, {95, false}, {52445, false}, {52446, false}, {52447, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("machine " + std::to_string(row.machine));
+        test_support::scratch_directory dir;
+        const std::string copy = dir.path() + "machine.elf";
+        test_support::run_python(
+            "import struct, sys\nd = bytearray(open(sys.argv[1], 'rb').read())\n"
+            "struct.pack_into('>H', d, 18, int(sys.argv[3]))\nopen(sys.argv[2], 'wb').write(d)\n",
+            {program->path, copy, std::to_string(row.machine)});
+        Load l(copy, 1);
+        ASSERT_NE(l.owner, 0u) << l.context.ProgramFile()->ErrorText();
+        ASSERT_TRUE(l.context.ProgramFile()->SectionTable()->HasSegments());
+        ASSERT_NO_THROW(l.Collect(0));
+        EXPECT_EQ(l.state.parameters->bySegments, row.bySegments);
+        ASSERT_FALSE(l.state.parameters->sections.empty());
+        for (const DownLoadSection& s : l.state.parameters->sections)
+            EXPECT_EQ((s.attributes & 0x40) != 0, row.bySegments) << s.name;
+    }
+}
+
 TEST(DownLoadSectionList, AFailedProgramFileIsAnError) {
     download_thread thread(1, 1);
     ProgramFileContext context(thread, CObjFileManager::Create());
