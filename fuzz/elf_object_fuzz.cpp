@@ -3,10 +3,19 @@
 // address, the description and the instruction mode of every symbol asked, the debug
 // information relocated and the dumps written to a stream that keeps nothing. Each entry then
 // becomes an overlay whose chains follow the entries' link fields as the file gives them, and the
-// overlay model is asked for areas, sections and its texts. The image is
-// exactly as large as the input, so that the address sanitizer sees any read beyond it.
+// overlay model is asked for areas, sections and its texts. Last, a copy of the multiplexer
+// becomes the program file of a 64-bit thread, whose download section list is collected with
+// and without the bss sections. The image is exactly as large as the input, so that the address
+// sanitizer sees any read beyond it.
 
 #include "fuzz/fuzz_input.h"
+
+#include "debug/download/download_exception.h"
+#include "debug/download/download_section_list.h"
+#include "debug/download/program_file_state.h"
+#include "debug/tests/support/model_comms.h"
+#include "debug/tests/support/model_thread.h"
+#include "debug/threads/program_file_context.h"
 
 #include "objfile/elf/elf_generics.h"
 #include "objfile/elf/elf_lo_symbol_table.h"
@@ -17,6 +26,8 @@
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_file.h"
 #include "objfile/symbol_tables.h"
+
+#include <boost/make_shared.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -116,6 +127,33 @@ void use_overlays(CELFObj& file, CELFSectionTable& t, std::ostream& out) {
     model.DumpOverlays(out, true);
 }
 
+// Every element that the list takes has its bytes in the file and ends within the address
+// space; whatever the file says, the list is refused or sound.
+void use_download_sections(CObjFileMux& mux, CObjFileManagerImpl& manager) {
+    static xq_test::model_thread thread(boost::make_shared<xq_test::model_comms>(),
+                                        xq_test::model_thread::DefaultId(), ProcessorEntry(), 2);
+    ProgramFileContext context(thread,
+                               std::shared_ptr<CObjFileManager>(&manager, [](CObjFileManager*) {}));
+    context.State()->ReplaceProgramFile(mux);
+    for (const std::uint32_t flags : {0u, 0x80u}) {
+        CDownLoadState state;
+        state.requestFlags = flags;
+        state.parameters = std::make_unique<CDownLoadParms>();
+        try {
+            CollectDownLoadSections(context, state);
+        } catch (const DownLoadException& e) {
+            fuzz::check(e.Severity() == DownLoadException::kError, "a refusal of another kind");
+            continue;
+        }
+        for (const DownLoadSection& s : state.parameters->sections) {
+            fuzz::check(s.size == 0 || s.contents != nullptr || IsBssSectionName(s.name),
+                        "an element taken without its bytes");
+            fuzz::check(s.memorySize == 0 || s.memorySize - 1 <= ~s.address.value,
+                        "an element past the end of the address space");
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -152,5 +190,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file->RelocateDebugInfo();
     use_sections(*file, *sections, owner, out);
     use_overlays(*file, *sections, out);
+    use_download_sections(*mux, manager);
     return 0;
 }

@@ -18,6 +18,7 @@ struct HandleImplBase {
 struct SectionHandleImpl : HandleImplBase {};
 struct OverlayHandleImpl : HandleImplBase {};
 struct OverlayAreaHandleImpl : HandleImplBase {};
+struct FileHandleImpl : HandleImplBase {};
 
 template <class Impl>
 class Handle {
@@ -54,6 +55,7 @@ std::ostream& operator<<(std::ostream& out, const Handle<Impl>& h) {
 using SectionHandle = Handle<SectionHandleImpl>;
 using OverlayHandle = Handle<OverlayHandleImpl>;
 using OverlayAreaHandle = Handle<OverlayAreaHandleImpl>;
+using FileHandle = Handle<FileHandleImpl>;
 
 // Owner of the special handles that no file made.
 constexpr std::uint32_t special_owner = 0xFFFFFFFFu;
@@ -66,6 +68,11 @@ const OverlayAreaHandle& NullOverlayAreaHandle();
 // Owner -1 and index 0x80000000: code that is not overlaid.
 const OverlayHandle& AnyOverlayHandle();
 const OverlayAreaHandle& AnyOverlayAreaHandle();
+const FileHandle& NullFileHandle();
+// Owner -1 and index -3: a name lookup found no exact entry, only candidates.
+const FileHandle& NoMatchFileHandle();
+// The null handle and the handles that no file made stand for no real source file.
+bool IsSpecialFileHandle(const FileHandle& h);
 
 } // namespace handles
 

@@ -109,7 +109,7 @@ private:
     CGenericThread* owner_;
     std::uint32_t processorType_ = 0;
     CBreakpointRequest request_;
-    handles::FileHandle locationFile_ = handles::NullFileHandle;
+    handles::FileHandle locationFile_ = handles::NullFileHandle();
     std::int32_t locationLine_ = 0;
     bool active_ = false;
     bool byteSwap_ = false;

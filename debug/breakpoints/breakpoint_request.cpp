@@ -60,7 +60,7 @@ std::string EvaluateAddressText(CGenericThread& thread, std::int32_t, std::strin
     if (error.empty()) {
         value = TargetAddress(number, thread.addressKind());
         // The least evaluator gives no symbol-table file for a value.
-        file = handles::NullFileHandle;
+        file = handles::NullFileHandle();
     }
     return error;
 }
@@ -92,7 +92,7 @@ bool CBreakpointRequest::Resolve(CGenericThread& thread) {
         location_expression = location_text;
     }
     // Start address.
-    handles::FileHandle file = handles::NullFileHandle;
+    handles::FileHandle file = handles::NullFileHandle();
     TargetAddress start = address;
     std::string error =
         EvaluateAddressText(thread, location_expression_kind, location_expression, start, file);
@@ -110,7 +110,7 @@ bool CBreakpointRequest::Resolve(CGenericThread& thread) {
     TargetAddress end = range_end.kind != TargetAddress::kind_unset
                             ? range_end
                             : TargetAddress(0, thread.addressKind());
-    handles::FileHandle endFile = handles::NullFileHandle;
+    handles::FileHandle endFile = handles::NullFileHandle();
     error = EvaluateAddressText(thread, location_expression_kind, range_end_address, end, endFile);
     if (!error.empty()) {
         range_end = TargetAddress(0, thread.addressKind());

@@ -7,17 +7,12 @@
 #include "debug/targets/stpid.h"
 #include "debug/threads/program_file_context.h"
 #include "foundation/numbers/target_address.h"
+#include "objfile/handles.h"
 
 #include <cstdint>
 #include <string>
 
 class CGenericThread;
-
-namespace handles {
-// The symbol-table file of a resolved location; 0 is the null file.
-using FileHandle = std::uint32_t;
-constexpr FileHandle NullFileHandle = 0;
-} // namespace handles
 
 // Breakpoint types.
 namespace breakpoint_types {
@@ -124,7 +119,7 @@ struct CBreakpointRequest {
     handles::OverlayHandle overlay = handles::NullOverlayHandle();
     bool is_source = false;
     std::string source_file;
-    handles::FileHandle source_file_handle = handles::NullFileHandle;
+    handles::FileHandle source_file_handle = handles::NullFileHandle();
     std::int32_t source_line = 0;
     bool reserved_flag3 = true;
 

@@ -2,6 +2,7 @@
 // the registry's policy flags, the logger tee and the execution-trace store.
 
 #include "bsp/packages/cached_bsp_file_system.h"
+#include "debug/download/program_file_deleter.h"
 #include "debug/facade/vorn.h"
 #include "debug/registry/global_target.h"
 #include "debug/targets/exec_trace_manager.h"
@@ -43,6 +44,10 @@ void CVORN::RemoveProbe(VrellSerialNum probe) {
 void CVORN::ClearTargets() {
     VornLockHolder lock = LockRegistry();
     registryPointer_->Clear();
+}
+
+void CVORN::ClearProgramFileState() {
+    StopDeleter();
 }
 
 bool CVORN::IsValidThread(const STPID& id) const {

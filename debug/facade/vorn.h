@@ -338,6 +338,9 @@ public:
     std::vector<VrellSerialNum> GetConnectedProbes() const;
     void RemoveProbe(VrellSerialNum probe);
     void ClearTargets();
+    // Stops the background deleter of replaced program-file states; the states it has not
+    // reached yet wait for the next one.
+    void ClearProgramFileState();
     bool IsValidThread(const STPID& id) const;
     void AcquireTargetsExclusively();
     void EnableAllMemory(const VrellSerialNum& probe);

@@ -659,6 +659,8 @@ public:
 public:
 #include "debug/threads/generic_thread_profiler.h"
 public:
+#include "debug/threads/generic_thread_download.h"
+public:
 private:
     static std::uint32_t ChooseDefaultAbi(const ProcessorEntry& description);
     static std::uint32_t ChooseAddressKind(const ProcessorEntry& description,

@@ -2,8 +2,10 @@
 
 // What a thread reaches of the program files its target was loaded with: the thread's view of
 // them (overlays, sync addresses, sharing with child threads), the overlay records the symbol
-// lookups fill, and the dynamic-loader state. The program-file subsystem fills these out.
+// lookups fill, and the dynamic-loader state. A context made for a thread owns the thread's
+// program-file state, which a load or a clear replaces as a whole.
 
+#include "debug/targets/stpid.h"
 #include "debug/targets/thread_stop_state.h"
 #include "foundation/numbers/target_address.h"
 #include "objfile/handles.h"
@@ -11,9 +13,24 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
+class CGenericThread;
+class CObjFileManager;
+class CObjFileMux;
+class CProgressEx;
+class ProgramFileState;
 class SyncAddresses;
+
+// The source line whose code holds an address: the file (a special handle when none), the line
+// (0 when none) and the range of its code, end exclusive.
+struct SourceLineRange {
+    handles::FileHandle file = handles::NullFileHandle();
+    std::uint32_t line = 0;
+    TargetAddress start;
+    TargetAddress end;
+};
 
 // The program files of a target, as one container.
 class ProgramFileContainer {
@@ -31,20 +48,30 @@ public:
     virtual std::int64_t ProgramFileTime() { return 0; }
 };
 
-// A thread's view of the program files.
+// A thread's view of the program files. A context made without a thread holds no program-file
+// state (the stand-ins of the tests answer for themselves).
 class ProgramFileContext {
 public:
     // Sharing modes: a hardware thread's child, and an OS thread's.
     static constexpr std::uint32_t kShareWithChild = 2;
     static constexpr std::uint32_t kShareWithOSThread = 34;
+    // The option bits of the symbolic text that mark the start of a symbol, and the source-range
+    // kind of a line's own range: what the sync addresses ask for.
+    static constexpr std::uint32_t kSymbolStartOptions = 0x180;
+    static constexpr int kLineRangeKind = 3;
 
-    virtual ~ProgramFileContext() = default;
+    ProgramFileContext();
+    // A context of the thread, whose program files the manager opens.
+    ProgramFileContext(CGenericThread& thread, std::shared_ptr<CObjFileManager> manager);
+    ProgramFileContext(const ProgramFileContext&) = delete;
+    ProgramFileContext& operator=(const ProgramFileContext&) = delete;
+    virtual ~ProgramFileContext();
     // Null when no program file is loaded.
-    virtual ProgramFileContainer* programFile() = 0;
-    virtual bool UsesOverlays() = 0;
-    virtual void ClearSyncAddresses() = 0;
+    virtual ProgramFileContainer* programFile() { return nullptr; }
+    virtual bool UsesOverlays();
+    virtual void ClearSyncAddresses();
     // Makes this context show what source shows, in the given mode.
-    virtual void ShareFrom(ProgramFileContext& source, std::uint32_t mode) = 0;
+    virtual void ShareFrom(ProgramFileContext& /*source*/, std::uint32_t /*mode*/) {}
 
     // The symbol side's answers for run requests. Without symbols there is no function and no
     // line information.
@@ -55,6 +82,11 @@ public:
     }
     // The source line of the address; an invalid position when it has no line information.
     virtual SourcePosition SourceLineAt(const TargetAddress& /*address*/) { return {}; }
+    // The source line range at the address, of the given kind; no file and line 0 without line
+    // information.
+    virtual SourceLineRange SourceRangeAtAddress(const TargetAddress& /*address*/, int /*kind*/) {
+        return {};
+    }
     // Forgets what earlier steps cached about the program.
     virtual void ResetStepCaches() {}
 
@@ -63,14 +95,52 @@ public:
     // Follows the loading and unloading of shared libraries the text reports.
     virtual void UpdateSharedLibraries(const std::string& /*text*/) {}
 
-    // Where the program files know instructions to begin; null when they know none.
-    virtual SyncAddresses* GetSyncAddresses() { return nullptr; }
+    // Where the program files know instructions to begin; the state's, null without one.
+    virtual SyncAddresses* GetSyncAddresses();
     // The symbol text for an address under the symbol flags (mode -2: an address-only lookup);
     // false when no symbol covers it.
     virtual bool AddressToSymbol(const TargetAddress& /*address*/, std::uint32_t /*flags*/,
                                  std::int32_t /*argument*/, std::string& /*symbol*/) {
         return false;
     }
+
+    // ---- The program-file state. ----
+    // Null for a context made without a thread.
+    CGenericThread* OwningThread() const { return thread_; }
+    const std::shared_ptr<CObjFileManager>& ObjFileManager() const { return manager_; }
+    // The thread's identifier; the default one without a thread.
+    STPID TargetID() const;
+    // Null without a state.
+    ProgramFileState* State() const { return state_.get(); }
+    // The state's multiplexing program file; null without a state.
+    CObjFileMux* ProgramFile() const;
+    // Empty when no program file is loaded.
+    std::string ProgramFileName() const;
+    // Replaces the state by a fresh one and hands the old one to the background deleter. Unless
+    // keep is set the thread's memory caches and the per-program lists go first. With notify the
+    // target learns that the thread's program changed.
+    void ClearProgramFileState(CProgressEx& progress, bool keep, bool notify);
+    // Reads the program file's symbols and debug information and builds the overlay tables.
+    void LoadSymbols(std::uint32_t flags, CProgressEx& progress);
+    // Takes the current sync value as the applied one.
+    void ApplySyncValue() { appliedSyncValue_ = syncValue_; }
+
+    // The request flags of the current load, and the options its program file was opened with.
+    std::uint32_t requestFlags = 0;
+    std::uint8_t debugInfoOption = 0;
+    std::uint8_t overlaySupport = 0;
+    std::uint8_t loadAddresses = 0;
+    // Seconds; 0 while no valid load is in place.
+    std::int64_t programFileTime = 0;
+
+protected:
+    std::uint32_t syncValue_ = 0;
+    std::uint32_t appliedSyncValue_ = 0;
+
+private:
+    CGenericThread* thread_ = nullptr;
+    std::shared_ptr<CObjFileManager> manager_;
+    std::unique_ptr<ProgramFileState> state_;
 };
 
 // The overlay part of a symbol lookup's context.

@@ -383,3 +383,15 @@ bool CGenericThread::GetShadowLocationForWrite(const TargetAddress&, std::uint32
                                                TargetAddress&) {
     return false;
 }
+
+void CGenericThread::ResetForDownLoad() {
+    ResetMemoryCache();
+}
+
+std::string CGenericThread::CheckDownLoadSection(const DownLoadSectionCheck&) {
+    return std::string();
+}
+
+std::uint32_t CGenericThread::MemoryTypeFor(std::int32_t, const TargetAddress&) {
+    return 0;
+}

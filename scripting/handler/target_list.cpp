@@ -217,6 +217,7 @@ void CTargetList::RemoveAllProbes() {
         RemoveProbe(probe);
     }
     registry_->ClearTargets();
+    registry_->ClearProgramFileState();
     // The comms objects of the probes go too: the next scan makes them afresh.
     registry_->commsView.ClearComms();
 }

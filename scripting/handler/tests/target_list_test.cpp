@@ -6,12 +6,17 @@
 
 #include "debug/comms/comms_factory.h"
 #include "debug/comms/remote_comms.h"
+#include "debug/download/program_file_deleter.h"
+#include "debug/download/progress.h"
+#include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
 #include "debug/threads/os_stub_transport.h"
+#include "debug/threads/program_file_context.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "foundation/tests/support/scratch_home.h"
 #include "library/package_locations.h"
+#include "objfile/obj_file_manager.h"
 #include "scripting/handler/scanner_ui.h"
 #include "scripting/handler/tests/support/demo_targets.h"
 #include "scripting/handler/thread_callbacks.h"
@@ -147,6 +152,27 @@ TEST(TargetListLifetimeTest, ProbesLeaveTheRegistryWithTheList) {
     EXPECT_TRUE(facade.GetConnectedProbes().empty());
     // The callbacks' owner may be what destroys the list: they hear nothing.
     EXPECT_TRUE(callbacks.removed.empty());
+}
+
+// A state handed to the deleter starts its worker; clearing the target list and destroying it
+// stop the worker again.
+TEST(TargetListLifetimeTest, ClearingTheListStopsTheProgramFileDeleter) {
+    test_support::scratch_directory scratch;
+    CVORN facade;
+    facade.registry().SetLockDirectory(scratch.path());
+    xq_test::model_thread thread(boost::make_shared<xq_test::model_comms>());
+    ProgramFileContext context(thread, CObjFileManager::Create());
+    {
+        CTargetList list(&facade);
+        DummyProgress progress;
+        context.ClearProgramFileState(progress, false, false);
+        EXPECT_TRUE(DeleterRunning());
+        list.Disconnect();
+        EXPECT_FALSE(DeleterRunning());
+        context.ClearProgramFileState(progress, false, false);
+        EXPECT_TRUE(DeleterRunning()) << "the next replaced state starts a new worker";
+    }
+    EXPECT_FALSE(DeleterRunning());
 }
 
 TEST(ScannerUITest, LogLinesByLevelAndTheQuestionsAnswers) {

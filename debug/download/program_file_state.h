@@ -1,0 +1,125 @@
+#pragma once
+
+// Everything a thread keeps about its loaded program: the multiplexing program file, its sync
+// addresses and the tables the symbol, overlay, source and expression services build over it.
+// A load or a clear replaces the whole state at once; the replaced one goes to the background
+// deleter (program_file_deleter.h), because tearing down a large program's tables takes long.
+
+#include "debug/targets/stpid.h"
+#include "objfile/handles.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CObjFileManager;
+class CObjFileMux;
+class CProgFileSyncAddresses;
+class ProgramFileContext;
+
+// The expression evaluator's cache of name lookups: entries found by name, in a list that
+// starts with one sentinel entry.
+struct ProgramFileNameCache {
+    struct Entry {
+        std::string name;
+        std::uint64_t value = 0;
+    };
+    explicit ProgramFileNameCache(std::size_t capacity);
+    std::map<std::string, std::size_t> index;
+    std::vector<Entry> entries;
+};
+
+class ProgramFileState {
+public:
+    static constexpr std::size_t kListCount = 7;
+    static constexpr std::size_t kNameCacheCapacity = 1024;
+    // The per-program lists of the symbol services; their contents belong to those services.
+    using List = std::vector<std::shared_ptr<const void>>;
+    using OverlayKey = std::pair<handles::OverlayAreaHandle, handles::OverlayHandle>;
+    using OverlaySlot = std::pair<handles::OverlayAreaHandle, std::uint64_t>;
+
+    // An empty state: a new program file for the context's object-file manager with the
+    // thread's address-size kind, and sync addresses over the context.
+    ProgramFileState(ProgramFileContext& context, const STPID& identifier);
+    ProgramFileState(const ProgramFileState&) = delete;
+    ProgramFileState& operator=(const ProgramFileState&) = delete;
+    virtual ~ProgramFileState();
+
+    const STPID& Identifier() const { return identifier_; }
+    ProgramFileContext& Context() const { return *context_; }
+    CObjFileMux& ProgramFile() const { return *programFile_; }
+    CProgFileSyncAddresses& SyncAddresses() const { return *syncAddresses_; }
+    ProgramFileNameCache& NameCache() const { return *nameCache_; }
+    List& ListAt(std::size_t i) { return lists_.at(i); }
+    std::string& ResolvedSourcePath() { return resolvedSourcePath_; }
+
+    // Takes a copy of the source program file in place of this state's one.
+    void ReplaceProgramFile(CObjFileMux& source);
+    // Empties the fourth, fifth and sixth list.
+    void ClearAddressLists();
+    // Empties every per-program list.
+    void ClearLists();
+    // Numbers the program file's overlay areas and the overlays of each; once, and only when
+    // the file has overlays.
+    void BuildOverlayTables();
+
+    // Null until the overlay tables are built.
+    const std::vector<handles::OverlayAreaHandle>* OverlayAreaArray() const {
+        return overlayAreas_.get();
+    }
+    // The area's position in the array; -1 when the tables do not know it.
+    std::int64_t OverlayAreaIndex(const handles::OverlayAreaHandle& area) const;
+    // The index of the overlay within its area; -1 when the tables do not know it.
+    std::int64_t OverlayIndex(const handles::OverlayAreaHandle& area,
+                              const handles::OverlayHandle& overlay) const;
+    // The overlay at an index of an area; the null overlay when there is none.
+    handles::OverlayHandle OverlayAt(const handles::OverlayAreaHandle& area,
+                                     std::uint64_t index) const;
+    std::size_t OverlayCount() const { return overlayMap_.size(); }
+
+private:
+    // Handles by owner, then index.
+    struct Less {
+        template <class H>
+        static std::pair<std::uint32_t, std::uint64_t> key(const H& h) {
+            return {h.Owner(), h.Index()};
+        }
+        template <class H>
+        bool operator()(const H& a, const H& b) const {
+            return key(a) < key(b);
+        }
+        template <class A, class B>
+        bool operator()(const std::pair<A, B>& a, const std::pair<A, B>& b) const {
+            if (key(a.first) != key(b.first))
+                return key(a.first) < key(b.first);
+            return second(a.second) < second(b.second);
+        }
+        static std::uint64_t second(std::uint64_t v) { return v; }
+        static std::pair<std::uint32_t, std::uint64_t> second(const handles::OverlayHandle& h) {
+            return key(h);
+        }
+    };
+
+    STPID identifier_;
+    std::array<List, kListCount> lists_;
+    std::map<handles::OverlayAreaHandle, std::uint64_t, Less> overlayAreaMap_;
+    std::unique_ptr<std::vector<handles::OverlayAreaHandle>> overlayAreas_;
+    std::map<OverlayKey, std::uint64_t, Less> overlayIndexMap_;
+    std::map<OverlaySlot, handles::OverlayHandle, Less> overlayMap_;
+    ProgramFileContext* context_;
+    // Kept for the program file, which may outlive the context in the deleter's queue.
+    std::shared_ptr<CObjFileManager> manager_;
+    std::unique_ptr<CObjFileMux> programFile_;
+    std::unique_ptr<CProgFileSyncAddresses> syncAddresses_;
+    std::unique_ptr<ProgramFileNameCache> nameCache_;
+    std::string resolvedSourcePath_;
+};
+
+// Builds a state for the context into the cell.
+void MakeProgramFileState(std::unique_ptr<ProgramFileState>& cell, ProgramFileContext& context,
+                          const STPID& identifier);

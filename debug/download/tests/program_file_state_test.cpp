@@ -1,0 +1,234 @@
+#include "debug/download/program_file_state.h"
+
+#include "debug/download/prog_file_sync_addresses.h"
+#include "debug/download/program_file_deleter.h"
+#include "debug/download/progress.h"
+#include "debug/tests/support/model_comms.h"
+#include "debug/tests/support/model_thread.h"
+#include "debug/threads/program_file_context.h"
+#include "elf_fixtures.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/support/symbol_access_lock.h"
+
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// What the deleter did, for the states below.
+struct Journal {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int> destroyed;
+    std::vector<bool> underSymbolLock;
+    std::vector<std::thread::id> threads;
+    // A state with number blocker waits in its destructor until released.
+    int blocker = -1;
+    bool blocked = false;
+    bool released = false;
+
+    bool WaitFor(std::size_t count) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(20),
+                                [&] { return destroyed.size() >= count; });
+    }
+};
+
+class counted_state : public ProgramFileState {
+public:
+    counted_state(ProgramFileContext& context, Journal& journal, int number)
+        : ProgramFileState(context, context.TargetID()), journal_(journal), number_(number) {}
+    ~counted_state() override {
+        std::unique_lock<std::mutex> hold(journal_.lock);
+        if (number_ == journal_.blocker) {
+            journal_.blocked = true;
+            journal_.changed.notify_all();
+            journal_.changed.wait(hold, [&] { return journal_.released; });
+        }
+        journal_.destroyed.push_back(number_);
+        journal_.underSymbolLock.push_back(SymbolAccessLock::Global().nesting() > 0);
+        journal_.threads.push_back(std::this_thread::get_id());
+        journal_.changed.notify_all();
+    }
+
+private:
+    Journal& journal_;
+    int number_;
+};
+
+struct Fixture : ::testing::Test {
+    Fixture()
+        : thread(boost::make_shared<xq_test::model_comms>()),
+          context(thread, CObjFileManager::Create()) {}
+    ~Fixture() override { StopDeleter(); }
+    std::unique_ptr<ProgramFileState> State(int number) {
+        return std::make_unique<counted_state>(context, journal, number);
+    }
+
+    xq_test::model_thread thread;
+    ProgramFileContext context;
+    Journal journal;
+};
+
+using ProgramFileDeleter = Fixture;
+
+TEST_F(ProgramFileDeleter, DestroysQueuedStatesOldestFirstOnOneWorkerUnderTheSymbolLock) {
+    StopDeleter();
+    EXPECT_FALSE(DeleterRunning()) << "a stop without a worker does nothing";
+    EnqueueForDeletion(State(1));
+    EnqueueForDeletion(State(2));
+    EXPECT_TRUE(DeleterRunning());
+    ASSERT_TRUE(journal.WaitFor(2));
+    EXPECT_EQ(journal.destroyed, (std::vector<int>{1, 2}));
+    EXPECT_EQ(journal.underSymbolLock, (std::vector<bool>{true, true}));
+    EXPECT_EQ(journal.threads[0], journal.threads[1]);
+    EXPECT_NE(journal.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(DeleterQueueSize(), 0u);
+
+    // After a stop the next state starts a new worker.
+    StopDeleter();
+    EXPECT_FALSE(DeleterRunning());
+    EnqueueForDeletion(State(3));
+    EXPECT_TRUE(DeleterRunning());
+    ASSERT_TRUE(journal.WaitFor(3));
+    EnqueueForDeletion(nullptr);
+    EXPECT_EQ(DeleterQueueSize(), 0u);
+}
+
+TEST_F(ProgramFileDeleter, AStopDuringADestructionLeavesTheRestQueuedForTheNextWorker) {
+    journal.blocker = 1;
+    EnqueueForDeletion(State(1));
+    {
+        std::unique_lock<std::mutex> hold(journal.lock);
+        ASSERT_TRUE(journal.changed.wait_for(hold, std::chrono::seconds(20),
+                                             [&] { return journal.blocked; }));
+    }
+    EnqueueForDeletion(State(2));
+    EnqueueForDeletion(State(3));
+    std::thread stopper([] { StopDeleter(); });
+    // The stop waits for the state being destroyed; give it time to ask first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard<std::mutex> hold(journal.lock);
+        journal.released = true;
+    }
+    journal.changed.notify_all();
+    stopper.join();
+    EXPECT_FALSE(DeleterRunning());
+    EXPECT_EQ(journal.destroyed, std::vector<int>{1});
+    EXPECT_EQ(DeleterQueueSize(), 2u);
+
+    EnqueueForDeletion(State(4));
+    ASSERT_TRUE(journal.WaitFor(4));
+    EXPECT_EQ(journal.destroyed, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(ProgramFileDeleter, AStopDuringTheWaitEndsTheWorkerAtOnce) {
+    EnqueueForDeletion(State(1));
+    ASSERT_TRUE(journal.WaitFor(1));
+    const auto start = std::chrono::steady_clock::now();
+    StopDeleter();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(DeleterRunning());
+}
+
+using ProgramFileStateTest = Fixture;
+
+TEST_F(ProgramFileStateTest, ClearingSwapsInAFreshStateAndQueuesTheOld) {
+    ProgramFileState* before = context.State();
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(&before->Context(), &context);
+    EXPECT_EQ(before->Identifier(), thread.id());
+    EXPECT_EQ(before->ProgramFile().address_kind(), static_cast<int>(thread.addressKind()));
+    EXPECT_EQ(before->NameCache().entries.size(), 1u) << "the sentinel entry";
+    EXPECT_GE(before->NameCache().entries.capacity(), 1025u);
+    EXPECT_EQ(context.GetSyncAddresses(), static_cast<SyncAddresses*>(&before->SyncAddresses()));
+    before->ListAt(0).push_back(nullptr);
+    context.programFileTime = 5;
+
+    DummyProgress progress;
+    context.ClearProgramFileState(progress, false, false);
+    ProgramFileState* after = context.State();
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(after->ListAt(0).empty());
+    EXPECT_EQ(context.programFileTime, 0);
+    EXPECT_EQ(context.ProgramFileName(), "");
+    EXPECT_EQ(context.GetSyncAddresses(), static_cast<SyncAddresses*>(&after->SyncAddresses()));
+    // The old state reaches the deleter, which empties its queue.
+    for (int i = 0; i < 200 && DeleterQueueSize() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(DeleterQueueSize(), 0u);
+}
+
+TEST_F(ProgramFileStateTest, ListsAndOverlayTablesOfAFileWithoutOverlays) {
+    ProgramFileState& state = *context.State();
+    for (std::size_t i = 0; i < ProgramFileState::kListCount; ++i)
+        state.ListAt(i).push_back(nullptr);
+    state.ClearAddressLists();
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < ProgramFileState::kListCount; ++i)
+        sizes.push_back(state.ListAt(i).size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 1, 1, 0, 0, 0, 1}));
+
+    for (int round = 0; round < 2; ++round) {
+        state.BuildOverlayTables();
+        EXPECT_EQ(state.OverlayAreaArray(), nullptr);
+        EXPECT_EQ(state.OverlayCount(), 0u);
+        EXPECT_EQ(state.OverlayAreaIndex(handles::AnyOverlayAreaHandle()), -1);
+    }
+    EXPECT_FALSE(context.UsesOverlays());
+}
+
+// Records the object-file steps that reach the load's progress object.
+class step_progress : public DummyProgressNoGUI {
+public:
+    bool ObjectFileStep(std::int32_t base, std::int32_t stage, std::int64_t, std::int64_t,
+                        std::int32_t) override {
+        bases.push_back(base);
+        stages.push_back(stage);
+        return true;
+    }
+    std::vector<std::int32_t> bases, stages;
+};
+
+TEST_F(ProgramFileStateTest, SymbolsLoadThroughTheProgressAndAClearForgetsTheProgram) {
+    const xq_testing::elf_fixture* program = nullptr;
+    for (const xq_testing::elf_fixture& f : xq_testing::elf_fixtures)
+        if (std::string(f.name) == "o32_be")
+            program = &f;
+    ASSERT_NE(program, nullptr);
+    CObjFileMux* file = context.ProgramFile();
+    ASSERT_NE(file->LoadProgram(program->path, false, false, false, nullptr).second, 0u)
+        << file->ErrorText();
+    EXPECT_NE(context.ProgramFileName(), "");
+
+    // The reader's tables are built now, reporting to the load's progress.
+    step_progress progress;
+    context.LoadSymbols(0, progress);
+    ASSERT_FALSE(progress.bases.empty()) << "the reader's steps reach the load's progress";
+    for (std::int32_t base : progress.bases)
+        EXPECT_EQ(base, 47400);
+    EXPECT_NE(std::find(progress.stages.begin(), progress.stages.end(), 47401),
+              progress.stages.end());
+    EXPECT_TRUE(file->HasSymbols());
+    EXPECT_EQ(context.State()->OverlayAreaArray(), nullptr) << "the program has no overlays";
+
+    context.ClearProgramFileState(progress, true, false);
+    EXPECT_NE(context.ProgramFile(), file);
+    EXPECT_EQ(context.ProgramFileName(), "");
+    for (int i = 0; i < 200 && DeleterQueueSize() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(DeleterQueueSize(), 0u);
+}
+
+} // namespace

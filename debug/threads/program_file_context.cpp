@@ -1,0 +1,91 @@
+#include "debug/threads/program_file_context.h"
+
+#include "debug/download/prog_file_sync_addresses.h"
+#include "debug/download/program_file_deleter.h"
+#include "debug/download/program_file_state.h"
+#include "debug/download/progress.h"
+#include "debug/threads/generic_thread.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/support/symbol_access_lock.h"
+
+#include <mutex>
+
+ProgramFileContext::ProgramFileContext() = default;
+
+ProgramFileContext::ProgramFileContext(CGenericThread& thread,
+                                       std::shared_ptr<CObjFileManager> manager)
+    : thread_(&thread), manager_(std::move(manager)) {
+    MakeProgramFileState(state_, *this, TargetID());
+}
+
+ProgramFileContext::~ProgramFileContext() {
+    // The program file's members may be shared with other programs: its teardown is
+    // symbol-table work, as on the deleter.
+    if (state_) {
+        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        state_.reset();
+    }
+}
+
+bool ProgramFileContext::UsesOverlays() {
+    return state_ && state_->ProgramFile().HasOverlays();
+}
+
+void ProgramFileContext::ClearSyncAddresses() {
+    if (state_)
+        state_->SyncAddresses().Clear();
+}
+
+SyncAddresses* ProgramFileContext::GetSyncAddresses() {
+    return state_ ? &state_->SyncAddresses() : nullptr;
+}
+
+STPID ProgramFileContext::TargetID() const {
+    return thread_ != nullptr ? thread_->id() : STPID();
+}
+
+CObjFileMux* ProgramFileContext::ProgramFile() const {
+    return state_ ? &state_->ProgramFile() : nullptr;
+}
+
+std::string ProgramFileContext::ProgramFileName() const {
+    CObjFileMux* file = ProgramFile();
+    if (file == nullptr || file->Members().empty())
+        return std::string();
+    const char* name = file->SimpleName();
+    return name != nullptr ? name : "";
+}
+
+void ProgramFileContext::ClearProgramFileState(CProgressEx&, bool keep, bool) {
+    if (!state_)
+        return;
+    if (!keep) {
+        thread_->ResetMemoryCache();
+        state_->ClearLists();
+    }
+    std::unique_ptr<ProgramFileState> cell;
+    MakeProgramFileState(cell, *this, TargetID());
+    state_.swap(cell);
+    programFileTime = 0;
+    EnqueueForDeletion(std::move(cell));
+}
+
+void ProgramFileContext::LoadSymbols(std::uint32_t, CProgressEx& progress) {
+    if (!state_)
+        return;
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    CObjFileMux& file = state_->ProgramFile();
+    CProgressDisplayWrapper wrapper(progress);
+    file.SetProgress(&wrapper);
+    struct Detach {
+        CObjFileMux& file;
+        ~Detach() { file.SetProgress(nullptr); }
+    } detach{file};
+    file.SetupTables();
+    file.LoSymbolTable();
+    file.HiSymbolTable();
+    file.FileTable();
+    state_->BuildOverlayTables();
+    thread_->ResetMemoryCache();
+}
