@@ -816,10 +816,15 @@ bool quv_core::access_context(std::uint32_t thread, std::uint32_t, std::uint32_t
         if (!context_->read_context(kind, bytes.data(), got)) {
             return false;
         }
-        std::memcpy(buffer.data, bytes.data(), std::min<std::size_t>(got, size));
+        // A context of no bytes may come without a buffer at all.
+        if (size > 0) {
+            std::memcpy(buffer.data, bytes.data(), std::min<std::size_t>(got, size));
+        }
         return true;
     }
-    std::memcpy(bytes.data(), buffer.data, size);
+    if (size > 0) {
+        std::memcpy(bytes.data(), buffer.data, size);
+    }
     return context_->write_context(kind, bytes.data(), size);
 }
 

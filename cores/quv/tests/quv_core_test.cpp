@@ -410,6 +410,11 @@ TEST_F(quv_core_test, contexts_read_the_banks_and_the_configuration) {
         core->access_context(0, 0, 0, 11, 68, {reinterpret_cast<std::uint8_t*>(stack), 100}, true));
     EXPECT_TRUE(core->access_context(0, 0, 0, 11, 100,
                                      {reinterpret_cast<std::uint8_t*>(stack), 100}, true));
+    // A context of no bytes comes without a buffer: a write of it is refused and changes no
+    // register, a read of it delivers nothing.
+    EXPECT_FALSE(core->access_context(0, 0, 0, 0, 0, {nullptr, 0}, false));
+    EXPECT_EQ(model([](quv_system_model& s) { return s.bank_a[0]; }), 0x50u);
+    EXPECT_TRUE(core->access_context(0, 0, 0, 2, 0, {nullptr, 0}, true));
 }
 
 TEST(quv_core_startup, a_core_not_ready_at_start_is_configured_once_ready) {
