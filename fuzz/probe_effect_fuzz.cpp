@@ -10,8 +10,8 @@
 //   - the Korva core: windows of its memory (plain, local, code and data units), thread 0's
 //     run state, registers and PC, and the count of soft resets;
 //   - the DBU cluster (a MIPS64 VP behind the board's DBU TAP): a window of the cluster's
-//     memory, the VP's saved registers s0 to s7, its debug mode and DEPC (the model counts no
-//     resets);
+//     memory, the VP's saved registers s0 to s7 (out of debug mode, or with the debug monitor
+//     frozen), its debug mode and DEPC (the model counts no resets);
 //   - the Quv system (a Jov core behind a Korva port): a window of the Jov's data memory and of
 //     its code words, its register banks, run state and PC, and its count of resets.
 // A core that was running may be stopped afterwards (see core_state).
@@ -22,6 +22,8 @@
 //   bit 2  the Korva core instead
 //   bit 3  the DBU cluster instead (before bit 2)
 //   bit 4  the Quv system instead (before bits 2 and 3)
+// With PROBE_EFFECT_KIND set to mips32, mips64, korva, dbu or quv, every input serves that core
+// whatever its settings byte names (a long run of one kind).
 // A request: a byte choosing the command among those the probe serves (by index, the firmware
 // commands left out), a big-endian 16-bit payload length, then the payload (what is there of
 // it). The frame's header is the probe's own: the length, the command, a tag, SoC 0, core 0.
@@ -114,6 +116,9 @@ struct core_state {
     std::uint64_t resets = 0;
     // The registers move while the core runs (they count only while it was stopped).
     bool registers_move = false;
+    // The core's register file holds the program's registers (not a debug monitor's working
+    // values, with the program's kept elsewhere): only then do they count.
+    bool registers_seen = true;
 
     // The names of the parts that differ from the earlier state's. A core that ran before may be
     // stopped after any request that reached it: the probe halts a running thread for an access
@@ -123,7 +128,8 @@ struct core_state {
         const bool ran = !before.stopped;
         const std::pair<const char*, bool> parts[] = {
             {"memory", memory != before.memory},
-            {"registers", !(ran && registers_move) && registers != before.registers},
+            {"registers", !(ran && registers_move) && registers_seen && before.registers_seen &&
+                              registers != before.registers},
             {"run state", !ran && stopped != before.stopped},
             {"PC", !ran && pc != before.pc},
             {"resets", resets != before.resets}};
@@ -301,7 +307,11 @@ private:
 };
 
 // The board's DBU cluster of one MIPS64 VP, which runs nothing outside debug mode (so its
-// registers stay as they are while it runs).
+// registers stay as they are while it runs). In debug mode the VP holds its program's registers
+// only while the debug monitor is frozen (throttled locally): a live monitor works in them and
+// keeps the program's in its save area, where the probe reads them, until the next freeze puts
+// them back. The probe may leave the monitor live between requests (after a run of a VP that
+// stays halted, say), so the registers count only while the VP is out of debug mode or frozen.
 class dbu_board : public board {
 public:
     dbu_board() {
@@ -319,6 +329,7 @@ public:
         add_mips64(state, cluster_->memory(), 0, dbu_window, vp.cpu());
         state.stopped = vp.in_debug_mode();
         state.pc = vp.depc();
+        state.registers_seen = !vp.in_debug_mode() || vp.local_throttle() == 0;
         return state;
     }
 
@@ -498,6 +509,27 @@ void set_up_once() {
     (void)done;
 }
 
+// The settings byte with its kind bits replaced by those of PROBE_EFFECT_KIND, when set.
+std::uint8_t with_chosen_kind(std::uint8_t settings) {
+    static const int chosen = [] {
+        const char* kind = std::getenv("PROBE_EFFECT_KIND");
+        if (kind == nullptr) {
+            return -1;
+        }
+        const std::pair<std::string_view, int> kinds[] = {
+            {"mips32", 0}, {"mips64", 1}, {"korva", 4}, {"dbu", 8}, {"quv", 16}};
+        for (const auto& [name, bits] : kinds) {
+            if (name == kind) {
+                return bits;
+            }
+        }
+        std::fprintf(stderr, "PROBE_EFFECT_KIND is not one of mips32, mips64, korva, dbu, quv\n");
+        std::abort();
+    }();
+    constexpr std::uint8_t kind_bits = 1 | 4 | 8 | 16;
+    return chosen < 0 ? settings : static_cast<std::uint8_t>((settings & ~kind_bits) | chosen);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -505,7 +537,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     set_up_once();
-    const std::uint8_t settings = data[0];
+    const std::uint8_t settings = with_chosen_kind(data[0]);
     ++data;
     --size;
 

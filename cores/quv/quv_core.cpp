@@ -783,6 +783,14 @@ void quv_core::write_register_list(std::uint32_t thread, std::uint32_t, std::uin
                                    const register_list_in& registers) {
     require_configured();
     check_thread(thread);
+    // The whole list is checked before anything is written: a refused list leaves every
+    // register as it was, not the ones before the entry at fault changed.
+    for_each_register(registers.entries, registers.values.size,
+                      [](std::uint32_t number, std::uint32_t, std::size_t) {
+                          if (!tcontext_quv::reaches_register(number)) {
+                              raise(exceptions::code::command_fatal, "register write failed");
+                          }
+                      });
     execution_->set_debug_access(true);
     for_each_register(registers.entries, registers.values.size,
                       [&](std::uint32_t number, std::uint32_t size, std::size_t position) {
@@ -808,10 +816,15 @@ bool quv_core::access_context(std::uint32_t thread, std::uint32_t, std::uint32_t
         if (!context_->read_context(kind, bytes.data(), got)) {
             return false;
         }
-        std::memcpy(buffer.data, bytes.data(), std::min<std::size_t>(got, size));
+        // A context of no bytes may come without a buffer at all.
+        if (size > 0) {
+            std::memcpy(buffer.data, bytes.data(), std::min<std::size_t>(got, size));
+        }
         return true;
     }
-    std::memcpy(bytes.data(), buffer.data, size);
+    if (size > 0) {
+        std::memcpy(bytes.data(), buffer.data, size);
+    }
     return context_->write_context(kind, bytes.data(), size);
 }
 

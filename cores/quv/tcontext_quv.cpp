@@ -368,8 +368,16 @@ bool tcontext_quv::read_register(std::uint32_t number, std::uint32_t& value) {
     return true;
 }
 
-bool tcontext_quv::write_register(std::uint32_t number, std::uint32_t value) {
+bool tcontext_quv::reaches_register(std::uint32_t number) {
     if (number >= jov_register_descriptor_count) {
+        return false;
+    }
+    const auto kind = static_cast<std::int32_t>(jov_register_descriptors[number].unit);
+    return kind == -1 || kind == -4 || window_of(kind).index != 0;
+}
+
+bool tcontext_quv::write_register(std::uint32_t number, std::uint32_t value) {
+    if (!reaches_register(number)) {
         return false;
     }
     const registers::descriptor& d = jov_register_descriptors[number];

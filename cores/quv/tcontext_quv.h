@@ -35,6 +35,9 @@ public:
     bool write_context(std::uint32_t type, const std::uint8_t* buffer, std::uint16_t size);
     bool read_register(std::uint32_t number, std::uint32_t& value);
     bool write_register(std::uint32_t number, std::uint32_t value);
+    // Whether the number names a register the block has a path to (a write may still fail on
+    // the bus): a list can be checked whole before any of it is written.
+    static bool reaches_register(std::uint32_t number);
     bool is_breakpoint_address(std::uint32_t pc) const;
 
     std::uint8_t generation() const noexcept { return generation_; }

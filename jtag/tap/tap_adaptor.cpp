@@ -348,6 +348,12 @@ void ir_caching_tap_adaptor::scan_sequence(unsigned position, int type, unsigned
                                            std::uint32_t* out, bool select) {
     if (type != scan_kind::ir_scan || !select || position >= cache_.size() || bits == 0 ||
         quantity == 0) {
+        if (type == scan_kind::ir_scan && bits != 0 && quantity != 0) {
+            // A raw IR scan (a host's own scan of the whole chain) loads every TAP's IR with
+            // what it shifts: nothing cached holds after it, and the next selecting scan must
+            // reach the TAP.
+            forget_all();
+        }
         tap_adaptor::scan_sequence(position, type, bits, quantity, in, out, select);
         return;
     }

@@ -13,6 +13,7 @@ constexpr std::uint32_t ct_txstatus = 2 * 8;
 constexpr std::uint32_t ct_step = 29 * 8;
 constexpr std::uint32_t pyrn_vector_routing = 0x04800214u;
 constexpr std::uint32_t step_bit = 4;
+constexpr std::uint32_t privilege_bit = 4;
 constexpr std::uint32_t stopped_by_debugger = 3;
 constexpr std::uint32_t stopped_by_program = korva_stop::by_program;
 constexpr std::uint32_t read_request = 0x10000u;
@@ -239,6 +240,9 @@ void korva_core_model::write(std::uint32_t address, std::uint32_t value) {
             thread_states_[n / 4].triggers[n % 4] = value;
         }
         return;
+    }
+    if (withhold_privilege && address == a::privilege) {
+        value &= ~privilege_bit;
     }
     plain_[address] = value;
 }

@@ -24,6 +24,8 @@
 //   0x04830310                    MCM control: bits 2-19 word address, 20-27 unit, 0-1 operation
 //                                 (3 read, 2 write); a unit of 0xFF or 0xFC marks a free port, 0xF1
 //                                 written to a free port claims it for the debugger
+//   0x04830030                    JTAG privilege: a plain word, but with withhold_privilege
+//                                 set its privilege bit (bit 2) never takes
 //   other words from 0x04800000 to 0x0483FFFF are plain words
 //
 // TXENABLE reads: bit 0 running, bits 1-2 stop state (1 stopped at reset, 3 stopped by the
@@ -73,6 +75,7 @@ constexpr std::uint32_t halt_triggers = 0x04820500u;
 constexpr std::uint32_t mcm_last_data = 0x04830300u;
 constexpr std::uint32_t mcm_data = 0x04830308u;
 constexpr std::uint32_t mcm_control = 0x04830310u;
+constexpr std::uint32_t privilege = 0x04830030u;
 constexpr std::uint32_t first = 0x04800000u;
 constexpr std::uint32_t last = 0x0483FFFFu;
 } // namespace korva_core_address
@@ -222,6 +225,8 @@ public:
 
     // Threads in single-step mode go on running instead of stopping (a step that never ends).
     bool stall_steps = false;
+    // Another master keeps the JTAG privilege: the debugger's requests for it never take.
+    bool withhold_privilege = false;
     // The core answers at a Pyrn core's addresses instead: thread 0's CT.n at 0x04800000 + 4 n
     // (n below 62), the register-transfer data and request at 0x048000F8 and 0x048000FC, the MCM
     // last data, data and control at 0x04800100, 0x04800104 and 0x04800108, and the step control

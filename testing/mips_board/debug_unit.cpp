@@ -298,7 +298,7 @@ std::optional<std::uint64_t> debug_unit::read_cp0(unsigned reg, unsigned sel) {
     }
     switch (reg) {
     case debug_cp0::debug:
-        return sign_extend_word(debug_);
+        return sign_extend_word(debug_register_value());
     case debug_cp0::depc:
         return depc_;
     case debug_cp0::desave:
@@ -315,6 +315,7 @@ bool debug_unit::write_cp0(unsigned reg, unsigned sel, std::uint64_t value) {
     switch (reg) {
     case debug_cp0::debug:
         debug_ = (debug_ & ~debug_writable) | (static_cast<std::uint32_t>(value) & debug_writable);
+        ++debug_writes_;
         return true;
     case debug_cp0::depc:
         depc_ = value;

@@ -237,7 +237,12 @@ public:
     bool access_pending() const noexcept { return pending_.has_value(); }
     // The PC of the next debug instruction (meaningful in debug mode).
     std::uint64_t debug_pc() const noexcept { return pc_; }
-    std::uint32_t debug_register_value() const noexcept { return debug_; }
+    std::uint32_t debug_register_value() const noexcept { return debug_ | held_debug_; }
+    // Fault: Debug bits that read set whatever MTC0 writes (bit 20, say: an imprecise exception
+    // the core keeps pending however often it is acknowledged); 0 lets them go.
+    void hold_debug_bits(std::uint32_t bits) noexcept { held_debug_ = bits; }
+    // MTC0 writes of Debug since construction.
+    std::uint64_t debug_writes() const noexcept { return debug_writes_; }
     std::uint64_t depc() const noexcept { return depc_; }
     std::uint64_t desave() const noexcept { return desave_; }
     std::uint64_t dcr() const noexcept;
@@ -339,6 +344,8 @@ private:
     std::uint64_t address_ = 0;
     std::uint64_t data_ = 0;
     std::uint32_t debug_ = 0;
+    std::uint32_t held_debug_ = 0;
+    std::uint64_t debug_writes_ = 0;
     std::uint64_t depc_ = 0;
     std::uint64_t desave_ = 0;
     std::uint32_t dcr_writable_ = 0;

@@ -257,10 +257,40 @@ void target_comms_dbu::read_register_list(std::uint32_t thread, comms::register_
 void target_comms_dbu::write_register_list(std::uint32_t thread,
                                            const comms::register_list& registers) {
     check_thread(thread);
+    // A register no write reaches refuses the list before any of it is written, not after the
+    // registers before it have changed.
+    for_each_run(registers, [&](std::size_t first, std::size_t, int kind, std::uint32_t) {
+        if (kind == -1) {
+            check_direct_write(registers.entry(first).index);
+        }
+    });
     for_each_run(registers,
                  [&](std::size_t first, std::size_t count, int kind, std::uint32_t number) {
                      write_registers(thread, registers, first, count, kind, number);
                  });
+}
+
+void target_comms_dbu::check_direct_write(std::uint32_t index) {
+    namespace reg = dbu_register_index;
+    switch (direct_class_of(index)) {
+    case direct_class::reads_zero:
+        return;
+    case direct_class::dbu_tap:
+        if (index < reg::slave_address || index > reg::dx_data) {
+            refuse_dbu_reg_write();
+        }
+        return;
+    case direct_class::ring_bus:
+        // Raises as the write would for an index the ring bus does not reach.
+        get_rrb_dest_from_index(index, core(), true);
+        return;
+    case direct_class::ejtag_tap:
+    case direct_class::gic_local_fixed:
+    case direct_class::none:
+        log_message(soc_index(), core_index(), server_log_level::error, "write_registers_impl",
+                    "%s", dbu_comms_text::register_index_out_of_range);
+        refuse(dbu_comms_text::register_index_out_of_range);
+    }
 }
 
 void target_comms_dbu::read_registers(std::uint32_t thread, comms::register_list& registers,
@@ -328,9 +358,7 @@ void target_comms_dbu::write_registers(std::uint32_t thread, const comms::regist
         case direct_class::ejtag_tap:
         case direct_class::gic_local_fixed:
         case direct_class::none:
-            log_message(soc_index(), core_index(), server_log_level::error, "write_registers_impl",
-                        "%s", dbu_comms_text::register_index_out_of_range);
-            refuse(dbu_comms_text::register_index_out_of_range);
+            check_direct_write(index);
         }
         return;
     }

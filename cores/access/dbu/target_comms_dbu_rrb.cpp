@@ -631,9 +631,13 @@ void target_comms_dbu::write_dbu_reg(std::uint32_t index, std::uint64_t value) {
         regs_->write_dxdata(low, high, 1, status);
         return;
     default:
-        log_message(soc_index(), core_index(), server_log_level::error, "write_dbu_reg", "%s",
-                    dbu_comms_text::dbu_index_out_of_range_write);
-        exceptions::raise_category_error(exceptions::code::bad_parameter,
-                                         dbu_comms_text::dbu_index_out_of_range_write);
+        refuse_dbu_reg_write();
     }
+}
+
+void target_comms_dbu::refuse_dbu_reg_write() {
+    log_message(soc_index(), core_index(), server_log_level::error, "write_dbu_reg", "%s",
+                dbu_comms_text::dbu_index_out_of_range_write);
+    exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                     dbu_comms_text::dbu_index_out_of_range_write);
 }

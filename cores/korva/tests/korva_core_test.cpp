@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -301,6 +302,45 @@ TEST(breakpoint_test, a_thread_stopped_at_a_breakpoint_reports_its_pc) {
     EXPECT_EQ(s.pc, breaks_at + 8);
     EXPECT_EQ(rig.inspect([](korva_port_model& m) { return m.core().thread(1).registers[1][1]; }),
               10u);
+}
+
+// A core whose JTAG privilege another master keeps: the start-up asks for it until its time is
+// up, then fails with its error and halts no thread; once the privilege comes it starts up.
+TEST(privilege_test, start_up_gives_up_when_the_jtag_privilege_never_comes) {
+    korva_rig rig(korva_test::memory_rig_options(front_end::in_process, 1));
+    rig.inspect([](korva_port_model& m) {
+        m.set_word(loop_at, ins::increment_of(0, 1));
+        m.set_word(loop_at + 4, ins::branch_of(-1));
+        m.core().set_pc(0, loop_at);
+        // TXENABLE's run bit: thread 0 counts.
+        m.core().write(xq_testing::korva_core_address::thread_base, 1);
+        m.core().withhold_privilege = true;
+        return 0;
+    });
+    auto core = make_core(rig, variant::korva_2_1);
+    server_log_detail::reset_for_tests();
+    const std::uint64_t start = rig.clock.now();
+    EXPECT_FALSE(core->enable_debug_support(true, false));
+    const std::uint64_t taken_ms = (rig.clock.now() - start) / 1000;
+    // Three seconds of asking, and not much more.
+    EXPECT_GE(taken_ms, 3000u);
+    EXPECT_LE(taken_ms, 3500u);
+    const auto running = [&rig] {
+        return rig.inspect([](korva_port_model& m) { return m.core().thread(0).running; });
+    };
+    EXPECT_TRUE(running());
+    std::string errors(1 << 16, '\0');
+    unsigned whole = 0;
+    errors.resize(read_diagnostic_log("XQ Error Log", errors.data(),
+                                      static_cast<unsigned>(errors.size()), 0, whole));
+    EXPECT_NE(errors.find("Error, Failed to get JTAG port privilege."), std::string::npos);
+
+    rig.inspect([](korva_port_model& m) {
+        m.core().withhold_privilege = false;
+        return 0;
+    });
+    EXPECT_TRUE(core->enable_debug_support(true, false));
+    EXPECT_FALSE(running());
 }
 
 // The cache sizes and geometry the Korva 2.1 and Zib variants compute from their configuration.

@@ -252,6 +252,50 @@ TEST_F(quv_core_test, registers_of_each_kind_reach_their_words) {
               (std::vector<std::uint32_t>{0x123, 0x456, 0x89, 0xAB}));
 }
 
+// A list with an entry at fault anywhere in it is refused before any of it is written: the
+// registers named before the fault keep their words in the Jov.
+TEST_F(quv_core_test, a_refused_register_list_writes_none_of_its_registers) {
+    const std::uint32_t indexed_a = register_of_kind(32);
+    const std::uint32_t direct = register_of_kind(-1, 0x010);
+    const registers::descriptor& da = jov_register_descriptors[indexed_a];
+    const registers::descriptor& dd = jov_register_descriptors[direct];
+    const auto words_now = [&] {
+        return model([&](quv_system_model& s) {
+            return std::vector<std::uint32_t>{
+                s.bank_a[static_cast<std::uint32_t>(da.address.value)],
+                s.block_word(static_cast<std::uint32_t>(dd.address.value))};
+        });
+    };
+    struct fault_case {
+        const char* what;
+        std::uint32_t last_number;
+        std::uint32_t last_size;
+        std::size_t value_words;
+        int code;
+    };
+    const auto unknown = static_cast<std::uint32_t>(jov_register_descriptor_count);
+    const fault_case cases[] = {
+        {"a number past the table", unknown, 4, 3, 1},
+        {"a size of 3 bytes", direct, 3, 3, 3},
+        {"values short of the last entry", direct, 4, 2, 3},
+    };
+    const std::vector<std::uint32_t> before = words_now();
+    for (const fault_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint32_t entries[6] = {indexed_a, 4, direct, 4, c.last_number, c.last_size};
+        const std::uint32_t values[3] = {0x5A5, 0x77, 0x99};
+        register_list_in list;
+        list.entries = {reinterpret_cast<const std::uint8_t*>(entries), sizeof entries};
+        list.values = {reinterpret_cast<const std::uint8_t*>(values), c.value_words * 4};
+        EXPECT_EQ(error_code_of([&] { core->write_register_list(0, 0, 0, list); }), c.code);
+        EXPECT_EQ(words_now(), before);
+    }
+    // The same list without the fault writes both.
+    write_register(*core, indexed_a, 0x5A5);
+    write_register(*core, direct, 0x77);
+    EXPECT_EQ(words_now(), (std::vector<std::uint32_t>{0x5A5u << da.shift, 0x77u << dd.shift}));
+}
+
 TEST_F(quv_core_test, direct_and_indirect_registers_fail_when_their_transfers_fail) {
     const std::uint32_t direct = register_of_kind(-1);
     const std::uint32_t indirect = register_of_kind(-4);
@@ -366,6 +410,11 @@ TEST_F(quv_core_test, contexts_read_the_banks_and_the_configuration) {
         core->access_context(0, 0, 0, 11, 68, {reinterpret_cast<std::uint8_t*>(stack), 100}, true));
     EXPECT_TRUE(core->access_context(0, 0, 0, 11, 100,
                                      {reinterpret_cast<std::uint8_t*>(stack), 100}, true));
+    // A context of no bytes comes without a buffer: a write of it is refused and changes no
+    // register, a read of it delivers nothing.
+    EXPECT_FALSE(core->access_context(0, 0, 0, 0, 0, {nullptr, 0}, false));
+    EXPECT_EQ(model([](quv_system_model& s) { return s.bank_a[0]; }), 0x50u);
+    EXPECT_TRUE(core->access_context(0, 0, 0, 2, 0, {nullptr, 0}, true));
 }
 
 TEST(quv_core_startup, a_core_not_ready_at_start_is_configured_once_ready) {

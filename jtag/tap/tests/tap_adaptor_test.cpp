@@ -356,6 +356,20 @@ TEST_F(ir_cache_test, only_select_ir_scans_inside_the_chain_are_cached) {
     EXPECT_EQ(cache.cache(), (std::vector<std::uint32_t>{0, 0, 0}));
 }
 
+// A raw IR scan of the whole chain (a host's own scan) changes what every TAP holds: the next
+// selecting scan of a value cached before it reaches the TAP again. A raw DR scan changes no IR.
+TEST_F(ir_cache_test, a_raw_ir_scan_forgets_what_the_taps_hold) {
+    ir_scan(1, 0x7);
+    const std::uint32_t idcode = 0x1;
+    cache.scan_sequence(0, scan_kind::dr_scan, 32, 1, &idcode, nullptr, false);
+    ir_scan(1, 0x7);
+    EXPECT_EQ(raw->scans.size(), 2u);
+    cache.scan_sequence(0, scan_kind::ir_scan, 12, 1, &idcode, nullptr, false);
+    EXPECT_EQ(cache.cache(), (std::vector<std::uint32_t>{0, 0, 0}));
+    ir_scan(1, 0x7);
+    EXPECT_EQ(raw->scans.size(), 4u);
+}
+
 TEST_F(ir_cache_test, an_unknown_entry_never_matches) {
     // IR value 0 (or no in array) equals the "unknown" entry: it must still be scanned.
     ir_scan(0, 0);

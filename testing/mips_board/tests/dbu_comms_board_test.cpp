@@ -364,6 +364,8 @@ TEST_P(DbuCommsBoard, MonitorFailuresAreTheSameQueuedOrNot) {
         const char* what;
         std::function<void(dbu_monitor&, std::vector<std::uint8_t>&, comms_board&)> work;
         bool fails;
+        // How the failure's text begins, where the case names it.
+        const char* failure_begins = nullptr;
     };
     const failing_case cases[] = {
         {"an unknown type",
@@ -389,6 +391,26 @@ TEST_P(DbuCommsBoard, MonitorFailuresAreTheSameQueuedOrNot) {
              m.read_generic(0, 32, dbu_monitor_type::gpr, 8, false, bytes.data());
          },
          false},
+        // The VPs stand still: the monitor never takes the command, and the wait for it ends
+        // after its time (a short one here: every clock reading is 10 us) with the time-out.
+        {"a monitor that never answers",
+         [](dbu_monitor& m, std::vector<std::uint8_t>& bytes, comms_board& b) {
+             const std::uint32_t kept = b.settings.dbu.monitor_command_timeout;
+             b.settings.dbu.monitor_command_timeout = 5;
+             dbu_cluster::set_stalled(true);
+             const auto undo = [&] {
+                 dbu_cluster::set_stalled(false);
+                 b.settings.dbu.monitor_command_timeout = kept;
+             };
+             try {
+                 m.read_generic(0, 32, dbu_monitor_type::gpr, 8, false, bytes.data());
+             } catch (...) {
+                 undo();
+                 throw;
+             }
+             undo();
+         },
+         true, "Timed out waiting for command (0x1 - Read, type 0x1 - GPR) to complete."},
     };
     for (const failing_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -411,6 +433,9 @@ TEST_P(DbuCommsBoard, MonitorFailuresAreTheSameQueuedOrNot) {
         }
         EXPECT_EQ(failures[0], failures[1]);
         EXPECT_EQ(failures[0] != "no error", c.fails) << failures[0];
+        if (c.failure_begins != nullptr) {
+            EXPECT_EQ(failures[0].rfind(c.failure_begins, 0), 0u) << failures[0];
+        }
         EXPECT_TRUE(bytes[0] == bytes[1]) << "the words delivered differ";
         EXPECT_EQ(command_words[0], command_words[1]);
         EXPECT_TRUE(gprs[0] == gprs[1]) << "the registers differ";

@@ -168,6 +168,36 @@ TEST(ejtag_engine_board, exit_with_wait_leaves_the_halted_program_where_it_was) 
     EXPECT_EQ(board.depc(), pc);
 }
 
+// An imprecise exception the core keeps pending however often it is acknowledged: the resume
+// acknowledges it five times, no more, and goes on; the core leaves debug mode.
+TEST(ejtag_engine_board, a_pending_imprecise_exception_is_acknowledged_at_most_five_times) {
+    constexpr std::uint32_t imprecise_pending = 1u << 20;
+    const auto debug_writes = [](harness& board) {
+        return board.core().with_core([](xq_testing::unicorn_cpu&, xq_testing::debug_unit& unit) {
+            return unit.debug_writes();
+        });
+    };
+    // The writes of Debug a resume makes without the exception.
+    harness clean;
+    ASSERT_TRUE(clean.halt());
+    const std::uint64_t clean_before = debug_writes(clean);
+    clean.engine().do_on_resume(0);
+    const std::uint64_t resume_writes = debug_writes(clean) - clean_before;
+
+    harness board;
+    ASSERT_TRUE(board.halt());
+    board.core().with_core([&](xq_testing::unicorn_cpu&, xq_testing::debug_unit& unit) {
+        unit.hold_debug_bits(imprecise_pending);
+        return 0;
+    });
+    const std::uint64_t before = debug_writes(board);
+    board.engine().do_on_resume(0);
+    EXPECT_EQ(debug_writes(board) - before, resume_writes + 5);
+    EXPECT_NE(board.debug_register() & imprecise_pending, 0u);
+    ASSERT_TRUE(board.engine().exit_debug(0, true));
+    EXPECT_FALSE(board.in_debug_mode());
+}
+
 TEST(ejtag_engine_board, exit_without_wait_leaves_the_deret_pending) {
     harness board;
     ASSERT_TRUE(board.halt());

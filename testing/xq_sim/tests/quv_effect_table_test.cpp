@@ -27,7 +27,6 @@ using host_requests::memory_list_entry;
 using host_requests::payload;
 using host_requests::send;
 using korva_session_support::served_port_session;
-using korva_session_support::stop_monitoring;
 using words = std::vector<std::uint32_t>;
 using xq_testing::korva_port_model;
 using xq_testing::quv_system_model;
@@ -220,16 +219,7 @@ std::vector<row> own_rows() {
                  for (int i = 0; i < 50 && !t.running(); ++i) {
                      t.device().InquiryTarget(core_target, 0);
                  }
-                 if (!t.running()) {
-                     {
-                         // A core found anew for the rows after this one.
-                         const host_requests::redetected_afterwards again(t.device());
-                     }
-                     stop_monitoring(t.device());
-                     GTEST_SKIP()
-                         << "once the core was disabled and enabled again, a resume after a "
-                            "raw scan answers success and the Jov does not run";
-                 }
+                 EXPECT_TRUE(t.running());
              }},
             {32, "ResetHardHalt", expect::effect,
              "the system resets the Jov: stopped at code word 0",

@@ -558,6 +558,34 @@ TEST_P(DbuCommsOrders, written_registers_read_back) {
     EXPECT_EQ(r.comms.read_register_impl(0, 9), 0x0102030405060708ull);
 }
 
+// A list with a register no write reaches is refused before any of it is written: the general
+// registers, the pc and the ring-bus word named before it keep their values.
+TEST_P(DbuCommsOrders, a_refused_register_list_writes_none_of_its_registers) {
+    board_rig r(GetParam());
+    r.start();
+    const std::vector<comms::register_entry> kept{{7, 8}, {8, 8}, {66, 8}, {1066, 4}};
+    std::vector<std::uint32_t> before(7, 0);
+    comms::register_list before_list(kept, before);
+    r.comms.read_register_list(0, before_list);
+    // An EJTAG TAP register, a fixed GIC local one, one below the ring bus's range and the DBU's
+    // IDCODE, each after the others.
+    for (const std::uint32_t refused : {688u, 7622u, 1064u, 1051u}) {
+        SCOPED_TRACE(refused);
+        std::vector<comms::register_entry> entries = kept;
+        entries.push_back({refused, 4});
+        std::vector<std::uint32_t> values{0x11111111, 0x22222222, 0x33333333, 0x44444444,
+                                          0x80002000, 0xFFFFFFFF, 0x40,       1};
+        const comms::register_list list(entries, values);
+        EXPECT_EQ(failure_of([&] { r.comms.write_register_list(0, list); }).code,
+                  exceptions::code::bad_parameter);
+        std::vector<std::uint32_t> after(7, 0);
+        comms::register_list after_list(kept, after);
+        r.comms.read_register_list(0, after_list);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(r.regs->vp().vc_control2(), before[6]);
+    }
+}
+
 TEST_F(DbuComms, registers_the_transport_cannot_reach_are_refused) {
     struct case_t {
         std::uint32_t index;

@@ -94,6 +94,8 @@ public:
     // Control writes that asked for a break (EjtagBrk) and that cleared Rocc.
     unsigned break_requests = 0;
     unsigned rocc_clears = 0;
+    // Once the script is used up, these accesses come again and again: code that never ends.
+    std::vector<access> endless;
 
     void release() {
         if (!accesses.empty() && accesses.front().silent) {
@@ -201,6 +203,9 @@ private:
         }
         const access done = accesses.front();
         accesses.pop_front();
+        if (accesses.empty()) {
+            accesses.insert(accesses.end(), endless.begin(), endless.end());
+        }
         if (done.store) {
             stores_taken.push_back(done.store_value);
         } else {
@@ -327,6 +332,18 @@ TEST_F(ejtag_engine_test, a_timeout_fails_on_a_plain_core) {
     EXPECT_EQ(error.code, 1);
     EXPECT_EQ(error.text, "Timeout waiting for PrACC\n");
     EXPECT_FALSE(called);
+}
+
+// A sequence whose core goes on loading from the data region for ever, from two addresses in
+// turn (so that no access repeats): four million accesses are served, then the sequence fails
+// with the time-out.
+TEST_F(ejtag_engine_test, a_sequence_of_endless_accesses_fails_after_four_million) {
+    core->accesses = {fetch(code_start)};
+    core->endless = {load(data_region + 8), load(data_region + 12)};
+    const auto error = failure_of<exceptions::command_error>([&] { run({1, 2}); });
+    EXPECT_EQ(error.code, 1);
+    EXPECT_EQ(error.text, "Timeout waiting for PrACC\n");
+    EXPECT_EQ(core->served.size(), 4000000u);
 }
 
 TEST_F(ejtag_engine_test, an_mt_core_forgives_one_timeout_per_sequence) {
