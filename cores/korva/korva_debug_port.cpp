@@ -173,25 +173,22 @@ void korva_debug_port::write_debug_reg(std::uint32_t reg, std::uint32_t value) {
 }
 
 std::uint32_t korva_debug_port::read_debug_reg(std::uint32_t reg, bool polled) {
-    if (polled) {
-        if (!poll_status(port_status::ready)) {
+    // Before the command and, with the port's diagnostics, again before the data.
+    const auto wait_for_port = [&] {
+        if (!polled) {
+            status_scan();
+        } else if (!poll_status(port_status::ready)) {
             exceptions::raise_category_error(exceptions::code::command_fatal,
                                              read_debug_reg_failed);
         }
-    } else {
-        status_scan();
-    }
+    };
+    wait_for_port();
     if (!description_->port_diagnostics) {
         return comms_->scan_data_pair(command_bits, port_command::read + (reg & 15), data_bits, 0);
     }
     comms_->scan_data(command_bits, port_command::read + (reg & 15));
-    if (polled) {
-        if (!poll_status(port_status::ready)) {
-            exceptions::raise_category_error(exceptions::code::command_fatal,
-                                             read_debug_reg_failed);
-        }
-    } else {
-        status_scan();
+    wait_for_port();
+    if (!polled) {
         sleep_ms(diagnostic_read_ms);
     }
     return comms_->scan_data(data_bits, 0);
