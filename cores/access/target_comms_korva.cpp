@@ -449,6 +449,18 @@ std::uint32_t target_comms_korva::scan_data(unsigned bits, std::uint32_t value) 
     return bits == 32 ? out : out & ((std::uint32_t{1} << bits) - 1);
 }
 
+std::uint32_t target_comms_korva::scan_data_pair(unsigned first_bits, std::uint32_t first,
+                                                 unsigned second_bits, std::uint32_t second) {
+    if (first_bits == 0 || first_bits > 32 || second_bits == 0 || second_bits > 32) {
+        exceptions::raise_category_error(exceptions::code::bad_parameter, scan_length_text);
+    }
+    std::uint32_t ignored = 0;
+    std::uint32_t out = 0;
+    tap_->scan_list(device_, {{scan_kind::dr_scan, first_bits, &first, &ignored},
+                              {scan_kind::dr_scan, second_bits, &second, &out}});
+    return second_bits == 32 ? out : out & ((std::uint32_t{1} << second_bits) - 1);
+}
+
 std::uint32_t target_comms_korva::scan_instruction_data(std::uint32_t instruction, unsigned bits,
                                                         std::uint32_t value) {
     if (bits == 0 || bits > 32) {

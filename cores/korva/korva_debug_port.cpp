@@ -149,11 +149,16 @@ bool korva_debug_port::transfer(std::uint32_t wait_bits, std::uint32_t command, 
     if (!poll_status(wait_bits)) {
         return false;
     }
-    comms_->scan_data(command_bits, command);
-    if ((command & port_read_bit) != 0 && description_->port_diagnostics && !poll_status(1)) {
-        return false;
+    std::uint32_t value = 0;
+    if ((command & port_read_bit) != 0 && description_->port_diagnostics) {
+        comms_->scan_data(command_bits, command);
+        if (!poll_status(1)) {
+            return false;
+        }
+        value = comms_->scan_data(data_bits, data);
+    } else {
+        value = comms_->scan_data_pair(command_bits, command, data_bits, data);
     }
-    const std::uint32_t value = comms_->scan_data(data_bits, data);
     if (out != nullptr) {
         *out = value;
     }
@@ -164,30 +169,27 @@ void korva_debug_port::write_debug_reg(std::uint32_t reg, std::uint32_t value) {
     if (!poll_status(port_status::ready)) {
         exceptions::raise_category_error(exceptions::code::command_fatal, write_debug_reg_failed);
     }
-    comms_->scan_data(command_bits, port_command::write + (reg & 15));
-    comms_->scan_data(data_bits, value);
+    comms_->scan_data_pair(command_bits, port_command::write + (reg & 15), data_bits, value);
 }
 
 std::uint32_t korva_debug_port::read_debug_reg(std::uint32_t reg, bool polled) {
-    if (polled) {
-        if (!poll_status(port_status::ready)) {
+    // Before the command and, with the port's diagnostics, again before the data.
+    const auto wait_for_port = [&] {
+        if (!polled) {
+            status_scan();
+        } else if (!poll_status(port_status::ready)) {
             exceptions::raise_category_error(exceptions::code::command_fatal,
                                              read_debug_reg_failed);
         }
-    } else {
-        status_scan();
+    };
+    wait_for_port();
+    if (!description_->port_diagnostics) {
+        return comms_->scan_data_pair(command_bits, port_command::read + (reg & 15), data_bits, 0);
     }
     comms_->scan_data(command_bits, port_command::read + (reg & 15));
-    if (description_->port_diagnostics) {
-        if (polled) {
-            if (!poll_status(port_status::ready)) {
-                exceptions::raise_category_error(exceptions::code::command_fatal,
-                                                 read_debug_reg_failed);
-            }
-        } else {
-            status_scan();
-            sleep_ms(diagnostic_read_ms);
-        }
+    wait_for_port();
+    if (!polled) {
+        sleep_ms(diagnostic_read_ms);
     }
     return comms_->scan_data(data_bits, 0);
 }

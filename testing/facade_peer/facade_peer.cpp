@@ -17,6 +17,7 @@
 //            --tag <name> [--exclusive]
 
 #include "testing/facade_peer/facade_board_session.h"
+#include "testing/xq_sim/xq_sim_programs.h"
 
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/run_requests.h"
@@ -84,8 +85,8 @@ int serve(const settings& given) {
     const VrellSerialNum probe(VrellSerialNum::Quillbox, "127.0.0.1");
     // XQ-sim's probe is hardware: all its memory is enabled before its targets are added.
     facade.EnableAllMemory(probe);
-    const Nail::OptionMap options{
-        {"tcp-port", given.port}, {"fake-ownership", given.owner}, {"command-timeout", "20000"}};
+    const Nail::OptionMap options =
+        xq_sim_programs::loopback_client_options(given.port, given.owner);
     std::vector<STPIDCore> targets;
     say("ready");
     for (std::string line; std::getline(std::cin, line);) {

@@ -218,9 +218,8 @@ public:
     }
     // The connection options that reach this probe.
     Nail::OptionMap options() const {
-        return {{"tcp-port", std::to_string(relay_.port())},
-                {"fake-ownership", host_identity},
-                {"command-timeout", "20000"}};
+        return xq_sim_programs::loopback_client_options(std::to_string(relay_.port()),
+                                                        host_identity);
     }
 
     // Ends XQ-sim: connected clients lose their probe.

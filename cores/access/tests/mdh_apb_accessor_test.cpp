@@ -676,7 +676,11 @@ TEST(debug_hub_server, accessor_over_the_socket_tap) {
     EXPECT_EQ(identity.prid, 0x1A2Bu);
     EXPECT_EQ(core.read32(0x104), xq_testing::default_apb_ejtag_idcode);
     core.write32(0x110, 0xCAFEF00D);
+    // On a selected page an access waits twice: for the request, which goes out with the
+    // access register's selection, and for the poll that collects it.
+    const std::uint64_t waits = jtag->round_trips();
     EXPECT_EQ(core.read32(0x110), 0xCAFEF00Du);
+    EXPECT_EQ(jtag->round_trips() - waits, 2u);
     mdh_apb_accessor block(jtag, 1, 1, &settings);
     const std::uint32_t sent[3] = {1, 2, 3};
     block.write_block(0x24, 3, sent);

@@ -1,6 +1,7 @@
 #include "cores/korva/korva_debug_port.h"
 
 #include "cores/korva/tests/support/korva_rig.h"
+#include "jtag/tap/tap.h"
 #include "testing/jtag_chain/korva_port_model.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,23 @@ TEST_P(debug_port_test, a_read_with_diagnostics_polls_before_and_after_the_comma
     rig.port->read_debug_reg(korva::debug_register::ctrl1, true);
     // Poll, command, poll, data.
     EXPECT_EQ(scans(), before + 4);
+}
+
+TEST_P(debug_port_test, a_write_waits_once_for_its_command_and_data) {
+    if (GetParam() != front_end::socket) {
+        GTEST_SKIP() << "only the socket TAP waits for replies";
+    }
+    std::uint64_t waits = rig.jtag->round_trips();
+    ASSERT_TRUE(rig.port->poll_status(korva::port_status::ready));
+    const std::uint64_t poll_waits = rig.jtag->round_trips() - waits;
+    const std::uint64_t before = scans();
+    waits = rig.jtag->round_trips();
+    rig.port->write_debug_reg(5, 0xC0DE0005u);
+    // Poll, command, data: the data scan goes out with the command, in one wait after the
+    // poll's.
+    EXPECT_EQ(scans(), before + 3);
+    EXPECT_EQ(rig.jtag->round_trips() - waits, poll_waits + 1);
+    EXPECT_EQ(rig.inspect([](korva_port_model& m) { return m.debug_register(5); }), 0xC0DE0005u);
 }
 
 TEST_P(debug_port_test, thread_selection_lands_in_ctrl1) {

@@ -79,9 +79,8 @@ protected:
         ASSERT_FALSE(listening.empty());
 
         nail_.reset(Nail::CreateInterface());
-        const Nail::OptionMap options{{"tcp-port", listening},
-                                      {"fake-ownership", host_identity},
-                                      {"command-timeout", "20000"}};
+        const Nail::OptionMap options =
+            xq_sim_programs::loopback_client_options(listening, host_identity);
         device_ = nail_->ConnectDevice(
             nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
         ASSERT_NE(device_, nullptr);

@@ -265,8 +265,8 @@ public:
 
 private:
     void connect() {
-        const Nail::OptionMap options{
-            {"tcp-port", port_}, {"fake-ownership", host_identity}, {"command-timeout", "20000"}};
+        const Nail::OptionMap options =
+            xq_sim_programs::loopback_client_options(port_, host_identity);
         device_ = nail_->ConnectDevice(
             nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
         if (device_ == nullptr) {

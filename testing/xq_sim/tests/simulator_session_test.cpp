@@ -154,9 +154,8 @@ public:
     // A device of the protocol client connected to the server.
     std::unique_ptr<Nail::IDevice> client() {
         nail_.reset(Nail::CreateInterface());
-        const Nail::OptionMap options{{"tcp-port", std::to_string(port_.get())},
-                                      {"fake-ownership", host_identity},
-                                      {"command-timeout", "20000"}};
+        const Nail::OptionMap options =
+            xq_sim_programs::loopback_client_options(std::to_string(port_.get()), host_identity);
         return nail_->ConnectDevice(nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"),
                                     options);
     }
