@@ -345,8 +345,8 @@ bool CVORN::ThreadView::GetMinMaxInstrSizesAtAddress(const STPID& id, const Targ
 
 MemoryAccessResults CVORN::ThreadView::ReadMemory(const STPID& id, const TargetAddress& address,
                                                   std::uint64_t size, void* buffer,
-                                                  const MemoryAccessRequest& request) const {
-    MemoryAccessRequest access = request;
+                                                  const MemoryAccessOptions& request) const {
+    MemoryAccessOptions access = request;
     access.requestFlags = kFacadeAccessKind;
     return OnLockedThread(id, [&](CGenericThread& thread) {
         return thread.ReadMemoryChecked(address, size, buffer, access);
@@ -355,8 +355,8 @@ MemoryAccessResults CVORN::ThreadView::ReadMemory(const STPID& id, const TargetA
 
 MemoryAccessResults CVORN::ThreadView::WriteMemory(const STPID& id, const TargetAddress& address,
                                                    std::uint64_t size, const void* data,
-                                                   const MemoryAccessRequest& request) const {
-    MemoryAccessRequest access = request;
+                                                   const MemoryAccessOptions& request) const {
+    MemoryAccessOptions access = request;
     access.requestFlags = kFacadeAccessKind;
     return OnLockedThread(id, [&](CGenericThread& thread) {
         return thread.WriteMemoryChecked(address, size, data, access);

@@ -85,9 +85,9 @@ bool GetMinMaxInstrSizesAtAddress(const STPID& id, const TargetAddress& address,
 
 // ---- Memory, caches, TLB and thread contexts. ----
 MemoryAccessResults ReadMemory(const STPID& id, const TargetAddress& address, std::uint64_t size,
-                               void* buffer, const MemoryAccessRequest& request) const;
+                               void* buffer, const MemoryAccessOptions& request) const;
 MemoryAccessResults WriteMemory(const STPID& id, const TargetAddress& address, std::uint64_t size,
-                                const void* data, const MemoryAccessRequest& request) const;
+                                const void* data, const MemoryAccessOptions& request) const;
 MemoryAccessResults FillMemory(const STPID& id, const TargetAddress& address, std::uint64_t size,
                                std::uint32_t fillFlag, std::uint32_t value, std::uint32_t mask,
                                std::uint32_t memoryType) const;

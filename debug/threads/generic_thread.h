@@ -240,10 +240,10 @@ public:
     class ThreadMemory;
 
     MemoryAccessResults ReadMemoryChecked(const TargetAddress& address, std::uint64_t size,
-                                          void* buffer, const MemoryAccessRequest& request);
+                                          void* buffer, const MemoryAccessOptions& request);
     // A range that would wrap past the top of the address space is refused (code 7).
     MemoryAccessResults WriteMemoryChecked(const TargetAddress& address, std::uint64_t size,
-                                           const void* data, const MemoryAccessRequest& request);
+                                           const void* data, const MemoryAccessOptions& request);
     // One value of size bytes in host byte order.
     MemoryAccessResults ReadMemoryValue(const TargetAddress& address, std::uint32_t size,
                                         void* buffer, const MemoryAccessDescriptor& memoryType,
@@ -266,10 +266,10 @@ public:
     virtual void OnMemoryWritten(const TargetAddress& address, std::uint64_t size,
                                  const MemoryAccessDescriptor& memoryType, const void* data);
     virtual void OnMemoryWriteKind(const MemoryAccessDescriptor& memoryType);
-    virtual void MaskBreakpointsInRead(const MemoryAccessRequest& request,
+    virtual void MaskBreakpointsInRead(const MemoryAccessOptions& request,
                                        const TargetAddress& address, std::uint64_t size,
                                        void* buffer);
-    virtual void MaskBreakpointsInWrite(const MemoryAccessRequest& request,
+    virtual void MaskBreakpointsInWrite(const MemoryAccessOptions& request,
                                         const TargetAddress& address, std::uint64_t size,
                                         void* buffer);
     // The target's "ReadCodeDataFromPFileMode" setting; 1 when not set.

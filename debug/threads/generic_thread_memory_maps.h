@@ -55,7 +55,7 @@ virtual std::uint32_t GetBreakInstructionSize(const TargetAddress& address);
 // description's "CacheSize" and "CacheWays". Part units give code 3, a range that would
 // wrap past the top of the address space code 7.
 MemoryAccessResults ReadCallStackMemory(const TargetAddress& address, std::uint64_t size,
-                                        void* buffer, const MemoryAccessRequest& request);
+                                        void* buffer, const MemoryAccessOptions& request);
 // Null until the first call-stack read.
 const CallStackMemoryCache* GetCallStackMemoryCache() const {
     return callStackMemory_.get();

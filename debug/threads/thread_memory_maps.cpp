@@ -267,14 +267,14 @@ bool CGenericThread::IsAccessibleAt(const TargetAddress& address) {
 
 MemoryAccessResults CGenericThread::ReadCallStackMemory(const TargetAddress& address,
                                                         std::uint64_t size, void* buffer,
-                                                        const MemoryAccessRequest& request) {
+                                                        const MemoryAccessOptions& request) {
     const std::uint32_t unit = GetMemoryAccessUnit(request.memoryType[0]);
     if (size % std::max<std::uint32_t>(unit, 1) != 0) {
-        return SingleMemoryResult(address, size, memory_codes::kBadAccessSize);
+        return MemoryAccessResults::Refused(address, size, BadAccessSize);
     }
     // A range past the top of the address space would wrap round to address 0.
     if (MemoryRangeWraps(address, size)) {
-        return SingleMemoryResult(address, size, memory_codes::kBadRange);
+        return MemoryAccessResults::Refused(address, size, InvalidRange);
     }
     OnMemoryRead(address, size, request.memoryType);
     if (!callStackMemory_) {
@@ -286,7 +286,7 @@ MemoryAccessResults CGenericThread::ReadCallStackMemory(const TargetAddress& add
     const std::uint32_t width = request.memoryType[0] != 0 && unit != 0 ? unit : request.width;
     MemoryAccessResults results = callStackMemory_->Read(
         request.memoryType, address, size, buffer, request.requestFlags, request.modeFlags, width);
-    if (!HasHardMemoryFailure(results) && request.masking == 1) {
+    if (results.NoHardFailure() && request.masking == 1) {
         MaskBreakpointsInRead(request, address, size, buffer);
     }
     return results;
@@ -305,10 +305,10 @@ MemoryAccessResults CGenericThread::FillMemory(const TargetAddress& address, std
                                                std::uint32_t mask, std::uint32_t memoryType) {
     ThreadConnection connection(*this, false);
     if (!connection.IsConnected()) {
-        return SingleMemoryResult(address, size, memory_codes::kNotConnected);
+        return MemoryAccessResults(address, size, ConnectFailed);
     }
     if (MemoryRangeWraps(address, size)) {
-        return SingleMemoryResult(address, size, memory_codes::kBadRange);
+        return MemoryAccessResults::Refused(address, size, InvalidRange);
     }
     CommsMemoryAccessor accessor(*comms_, id_);
     MemoryAccessResults results;
@@ -317,11 +317,11 @@ MemoryAccessResults CGenericThread::FillMemory(const TargetAddress& address, std
          GetAccessRanges(memoryType, address, size, MemoryMapImpl::kWrite)) {
         const TargetAddress start(range.start, address.kind, address.space, address.flag);
         if (!range.accessible) {
-            results.Add(MakeMemoryResult(start, range.length, memory_codes::kNotMapped));
+            results.AddResult(start, range.length, NotMapped);
             continue;
         }
         if (range.start % 4 != 0 || range.length % 4 != 0) {
-            results.Add(MakeMemoryResult(start, range.length, memory_codes::kBadAccessSize));
+            results.AddResult(start, range.length, BadAccessSize);
             continue;
         }
         std::uint64_t done = 0;
@@ -332,13 +332,13 @@ MemoryAccessResults CGenericThread::FillMemory(const TargetAddress& address, std
                                       value, mask, 4, total);
                 done += piece;
             }
-            results.Add(MakeMemoryResult(start, range.length, memory_codes::kSuccessful));
+            results.AddResult(start, range.length, Successful);
         } catch (const std::runtime_error& error) {
             if (done > 0) {
-                results.Add(MakeMemoryResult(start, done, memory_codes::kSuccessful));
+                results.AddResult(start, done, Successful);
             }
-            results.Add(MakeMemoryResult(OffsetAddress(start, done), range.length - done,
-                                         memory_codes::kCommsFailure, error.what()));
+            results.AddResult(OffsetAddress(start, done), range.length - done, CommsFailure,
+                              error.what());
         }
     }
     ResetMemoryCache();
@@ -351,7 +351,7 @@ MemoryAccessResults CGenericThread::FillMemory(const TargetAddress& address, std
 bool CGenericThread::ReadInstructionBytes(InstructionBytes& instruction) {
     instruction.result = false;
     instruction.bytes.assign(GetMaxInstrSize(), 0);
-    MemoryAccessRequest request;
+    MemoryAccessOptions request;
     request.requestFlags = 2;
     request.modeFlags = 0;
     request.width = 4;

@@ -109,7 +109,7 @@ TEST_F(thread_view_test, unknown_threads_raise_where_the_thread_must_exist) {
         {"SetABI", [&](const STPID& id) { view.SetABI(id, 1); }},
         {"ReadMemory",
          [&](const STPID& id) {
-             view.ReadMemory(id, TargetAddress(0, 1), 4, bytes, MemoryAccessRequest());
+             view.ReadMemory(id, TargetAddress(0, 1), 4, bytes, MemoryAccessOptions());
          }},
         {"GetTCs", [&](const STPID& id) { view.GetTCs(id); }},
         {"RefreshFrames", [&](const STPID& id) { view.RefreshFrames(id); }},
@@ -239,21 +239,21 @@ TEST_F(thread_view_test, memory_goes_through_the_checked_accesses) {
     comms->PutBytes(0x1000, {1, 2, 3, 4});
     std::uint8_t bytes[4] = {};
     const MemoryAccessResults read =
-        view.ReadMemory(Thread(0), TargetAddress(0x1000, 1), 4, bytes, MemoryAccessRequest());
+        view.ReadMemory(Thread(0), TargetAddress(0x1000, 1), 4, bytes, MemoryAccessOptions());
     ASSERT_FALSE(read.Results().empty());
     EXPECT_TRUE(read.Results().front().Succeeded()) << read.Results().front().text;
     EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
 
     const std::uint8_t data[4] = {9, 8, 7, 6};
     const MemoryAccessResults written =
-        view.WriteMemory(Thread(0), TargetAddress(0x2000, 1), 4, data, MemoryAccessRequest());
+        view.WriteMemory(Thread(0), TargetAddress(0x2000, 1), 4, data, MemoryAccessOptions());
     ASSERT_FALSE(written.Results().empty());
     EXPECT_TRUE(written.Results().front().Succeeded()) << written.Results().front().text;
     EXPECT_EQ(comms->GetBytes(0x2000, 4), (std::vector<std::uint8_t>{9, 8, 7, 6}));
 
     // A range that would wrap past the top of the address space is refused, not sent.
     const MemoryAccessResults wrapped =
-        view.WriteMemory(Thread(0), TargetAddress(0xfffffffe, 1), 4, data, MemoryAccessRequest());
+        view.WriteMemory(Thread(0), TargetAddress(0xfffffffe, 1), 4, data, MemoryAccessOptions());
     ASSERT_FALSE(wrapped.Results().empty());
     EXPECT_EQ(wrapped.Results().front().code, 7);
 
@@ -498,7 +498,7 @@ TEST_F(thread_view_test, internal_memory_caches_are_emptied_on_request) {
     const auto read = [&] {
         std::vector<std::uint8_t> bytes(4, 0);
         const MemoryAccessResults results = view.ReadMemory(Thread(0), TargetAddress(0x1000, 1), 4,
-                                                            bytes.data(), MemoryAccessRequest());
+                                                            bytes.data(), MemoryAccessOptions());
         EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
         return bytes;
     };

@@ -60,7 +60,7 @@ protected:
                                           std::size_t size = 4) {
         std::vector<std::uint8_t> bytes(size, 0xEE);
         const MemoryAccessResults results =
-            t.ReadMemoryChecked(At(address), size, bytes.data(), MemoryAccessRequest());
+            t.ReadMemoryChecked(At(address), size, bytes.data(), MemoryAccessOptions());
         EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
         return bytes;
     }
@@ -119,7 +119,7 @@ TEST_F(ThreadMemoryCaches, AWriteLeavesNoThreadOfTheCoreWithTheOldBytes) {
     {
         ThreadConnection connection(thread, false);
         EXPECT_FALSE(
-            thread.WriteMemoryChecked(At(kCacheable + 1), 2, data.data(), MemoryAccessRequest())
+            thread.WriteMemoryChecked(At(kCacheable + 1), 2, data.data(), MemoryAccessOptions())
                 .AnyFailed());
     }
     comms->ClearCalls();
@@ -214,7 +214,7 @@ TEST_F(ThreadMemoryCaches, TheProgramFileCacheKeepsCodeWrittenForTheProgramFiles
     EXPECT_EQ(&thread.GetReaderCache(), &thread.GetConnectCache());
     thread.SetUseProgFileCache(true);
     EXPECT_EQ(&thread.GetReaderCache(), &thread.GetProgFileCache());
-    MemoryAccessRequest code;
+    MemoryAccessOptions code;
     code.memoryType[2] = 1;
     const std::vector<std::uint8_t> block = Bytes(0x40, 32);
     {

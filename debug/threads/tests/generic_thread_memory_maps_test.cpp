@@ -31,7 +31,7 @@ std::vector<std::string> Summary(const MemoryAccessResults& results) {
     for (const MemoryAccessResult& r : results.Results()) {
         char text[64];
         std::snprintf(text, sizeof text, "%llx+%llx:%d",
-                      static_cast<unsigned long long>(r.start.value),
+                      static_cast<unsigned long long>(r.address.value),
                       static_cast<unsigned long long>(r.length), r.code);
         out.push_back(text);
     }
@@ -239,7 +239,7 @@ protected:
     MemoryAccessResults ReadStack(std::uint64_t address, std::uint64_t size,
                                   std::vector<std::uint8_t>& out) {
         out.assign(size, 0);
-        return thread.ReadCallStackMemory(At(address), size, out.data(), MemoryAccessRequest());
+        return thread.ReadCallStackMemory(At(address), size, out.data(), MemoryAccessOptions());
     }
 };
 
@@ -273,7 +273,7 @@ TEST_F(CallStackMemory, WritesPcChangesAndReleasesForgetTheLines) {
         std::function<void()> change;
     } cases[] = {
         {"checked write",
-         [&] { thread.WriteMemoryChecked(At(0x1002), 2, data.data(), MemoryAccessRequest()); }},
+         [&] { thread.WriteMemoryChecked(At(0x1002), 2, data.data(), MemoryAccessOptions()); }},
         {"value write", [&] { thread.WriteMemoryValue(At(0x1002), 2, data.data(), {}, 2, 0); }},
         {"fill", [&] { thread.FillMemory(At(0x1000), 4, 0, 0x09090000, 0xffff0000, 0); }},
         {"new PC",
@@ -311,12 +311,12 @@ TEST_F(CallStackMemory, WritesPcChangesAndReleasesForgetTheLines) {
 
 TEST_F(CallStackMemory, RefusesSizesOfPartUnitsAndWrappingRanges) {
     std::vector<std::uint8_t> bytes(16);
-    MemoryAccessRequest wide;
+    MemoryAccessOptions wide;
     wide.memoryType[0] = 4;
     EXPECT_EQ(Summary(thread.ReadCallStackMemory(At(0x10), 3, bytes.data(), wide)),
               std::vector<std::string>{"10+3:3"});
     EXPECT_EQ(Summary(thread.ReadCallStackMemory(At(0xfffffff8), 16, bytes.data(),
-                                                 MemoryAccessRequest())),
+                                                 MemoryAccessOptions())),
               std::vector<std::string>{"fffffff8+10:7"});
     EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 0);
     EXPECT_EQ(thread.GetCallStackMemoryCache(), nullptr);
@@ -421,7 +421,7 @@ TEST_F(FillAndInstructions, ReadsAndWritesReachOnlyWhatTheMapAllows) {
         }
         comms->PutBytes(c.address, target);
         comms->ClearCalls();
-        MemoryAccessRequest request;
+        MemoryAccessOptions request;
         request.requestFlags = 0;
         const MemoryAccessResults results =
             c.write ? thread.WriteMemoryChecked(At(c.address), c.size, bytes.data(), request)
@@ -431,7 +431,7 @@ TEST_F(FillAndInstructions, ReadsAndWritesReachOnlyWhatTheMapAllows) {
         // What the map allowed moved at its own offset; the refused bytes stay as they were.
         const std::vector<std::uint8_t> after = comms->GetBytes(c.address, c.size);
         for (const MemoryAccessResult& r : results.Results()) {
-            const std::size_t at = static_cast<std::size_t>(r.start.value - c.address);
+            const std::size_t at = static_cast<std::size_t>(r.address.value - c.address);
             for (std::size_t i = at; i < at + r.length; ++i) {
                 if (c.write) {
                     EXPECT_EQ(after[i], r.code == 0 ? 0xee : target[i]) << i;

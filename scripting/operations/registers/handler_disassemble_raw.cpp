@@ -30,7 +30,7 @@ constexpr int kHardwarePreventedCode = 1;
 int CodeOver(const MemoryAccessResults& results, std::uint64_t start, std::uint64_t length) {
     bool covered = false;
     for (const MemoryAccessResult& result : results.Results()) {
-        const std::uint64_t first = result.start.value;
+        const std::uint64_t first = result.address.value;
         if (result.length == 0 || first >= start + length || start >= first + result.length) {
             continue;
         }
@@ -155,9 +155,8 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
                                  symbol, Any(), Any::FromUInt8(decoded.flag), Any(),
                                  Any(disasm::IsaModeName(decoded.isaMode))});
         } else {
-            const std::string text = code == kHardwarePreventedCode
-                                         ? std::string(kHardwarePrevented)
-                                         : MemoryResultDescription(code);
+            const std::string text =
+                code == kHardwarePreventedCode ? std::string(kHardwarePrevented) : CodeText(code);
             entries.emplace_back(std::vector<Any>{
                 AddressValue(current), Any::FromUInt32(kDefaultInstructionSize),
                 Any(std::vector<Any>{Any(std::vector<Any>{Any(text), Any(std::vector<Any>())})}),
